@@ -29,3 +29,44 @@ function(kz_add_tsan_test name)
   kz_add_test(${name} ${ARGN} LABELS tsan)
   add_dependencies(tsan-tests ${name})
 endfunction()
+
+# kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>])
+# The standard component: every .cpp below src/ (recursively) makes the
+# library kz_<folder> (alias kz::<folder>), include/ is its public include
+# directory, and every tests/*_test.cpp is a test binary of its own (names
+# ending in _tsan_test.cpp also run under ThreadSanitizer). Sources in
+# tests/support/ are linked into each of the component's test binaries.
+function(kz_component folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  string(REPLACE "-" "_" id ${folder})
+  set(lib kz_${id})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${lib} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(kz::${folder} ALIAS ${lib})
+
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(t IN LISTS tests)
+    get_filename_component(stem ${t} NAME_WE)
+    set(name ${id}_${stem})
+    if(stem MATCHES "_tsan_test$")
+      kz_add_tsan_test(${name} ${t} ${support} LIBS ${lib})
+    else()
+      kz_add_test(${name} ${t} ${support} LIBS ${lib})
+    endif()
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endforeach()
+endfunction()
