@@ -46,8 +46,7 @@ std::string random_chars(std::size_t n) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 rng{[] {
     std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
-           static_cast<std::uint64_t>(::getpid());
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid());
   }()};
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string out;
@@ -107,7 +106,8 @@ IoResult<void> remove_artefact(const TempArtefact& a, bool fault_checks) {
 
 IoResult<void> move_artefact(const TempArtefact& a, const std::string& target) {
   if (const auto* m = std::get_if<MemTempArtefact>(&a)) {
-    if (!m->fs) return base::err(IoError(IoErrorKind::NotFound, "temp artefact has no file system"));
+    if (!m->fs)
+      return base::err(IoError(IoErrorKind::NotFound, "temp artefact has no file system"));
     return m->fs->rename(m->path, target);
   }
   // rename(2) replaces an existing file target, as the move of a file must.
@@ -136,8 +136,12 @@ IoResult<void> check_temp_spec(const TempSpec& spec) {
   return base::ok;
 }
 
-std::uint64_t next_temp_name_counter() { return g_temp_counter.fetch_add(1); }
-std::uint64_t peek_temp_name_counter() { return g_temp_counter.load(); }
+std::uint64_t next_temp_name_counter() {
+  return g_temp_counter.fetch_add(1);
+}
+std::uint64_t peek_temp_name_counter() {
+  return g_temp_counter.load();
+}
 
 IoResult<std::string> make_temp_name(const TempSpec& spec, bool strict_8_3, std::uint64_t v) {
   if (auto c = check_temp_spec(spec); !c.ok()) return base::err(std::move(c).error());
@@ -147,8 +151,9 @@ IoResult<std::string> make_temp_name(const TempSpec& spec, bool strict_8_3, std:
   const std::string_view suffix = spec.suffix;
   const std::size_t dot = suffix.find('.');
   const std::string stem = clean_8_3(suffix.substr(0, dot));
-  const std::string ext =
-      dot == std::string_view::npos ? std::string() : clean_8_3(suffix.substr(dot + 1)).substr(0, 3);
+  const std::string ext = dot == std::string_view::npos
+                              ? std::string()
+                              : clean_8_3(suffix.substr(dot + 1)).substr(0, 3);
   if (stem.size() + digits.size() > 8) {
     return base::err(IoError(
         IoErrorKind::InvalidInput,
@@ -220,7 +225,9 @@ TempGuard& TempGuard::operator=(TempGuard&& other) noexcept {
   return *this;
 }
 
-TempGuard::~TempGuard() { release(); }
+TempGuard::~TempGuard() {
+  release();
+}
 
 void TempGuard::release() noexcept {
   if (!artefact_) return;
@@ -251,9 +258,9 @@ IoResult<std::string> TempGuard::persist(const std::string& target) {
   if (artefact_is_dir(a) != dir_) {
     // The artefact left the guard; it goes as a released one would.
     (void)remove_artefact(a, false);
-    return base::err(IoError(IoErrorKind::InvalidInput,
-                             fmt::format("{} does not own a temp {}", debug(a),
-                                         dir_ ? "directory" : "file")));
+    return base::err(
+        IoError(IoErrorKind::InvalidInput,
+                fmt::format("{} does not own a temp {}", debug(a), dir_ ? "directory" : "file")));
   }
   auto moved = move_artefact(a, target);
   if (moved.ok()) return target;

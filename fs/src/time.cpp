@@ -4,14 +4,13 @@
 // The arithmetic runs in 128 bits so that no instant of either form can
 // overflow on the way; both directions cut toward the Unix epoch, which is
 // what "seconds below zero, nanoseconds counted forward" requires.
+#include "fs/time.hpp"
+
+#include <fmt/format.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
-
-#include "fs/time.hpp"
 
 namespace fs {
 
@@ -21,7 +20,8 @@ constexpr __int128 kNanosPerSec = 1'000'000'000;
 constexpr __int128 kNanosPerInterval = 100;
 
 [[noreturn]] void out_of_range(Timestamp t) {
-  std::fprintf(stderr, "internal error: time stamp %lld.%09u lies outside the range of SystemTime\n",
+  std::fprintf(stderr,
+               "internal error: time stamp %lld.%09u lies outside the range of SystemTime\n",
                static_cast<long long>(t.secs), t.nanos);
   std::abort();
 }
@@ -74,7 +74,9 @@ std::string debug(const SystemTime& t) {
   return fmt::format("SystemTime {{ intervals: {} }}", t.intervals);
 }
 
-std::string SystemClock::debug() const { return "SystemClock"; }
+std::string SystemClock::debug() const {
+  return "SystemClock";
+}
 
 Timestamp SystemClock::now() const {
   timespec ts{};
@@ -84,6 +86,8 @@ Timestamp SystemClock::now() const {
       Timestamp{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)}));
 }
 
-std::shared_ptr<Clock> shared_system_clock() { return std::make_shared<SystemClock>(); }
+std::shared_ptr<Clock> shared_system_clock() {
+  return std::make_shared<SystemClock>();
+}
 
 }  // namespace fs

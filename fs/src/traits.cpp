@@ -89,7 +89,9 @@ constexpr FsKindInfo kFsKinds[] = {
     {"Other", "other error", IoErrorKind::Other},
 };
 
-const char* yes_no(bool b) { return b ? "true" : "false"; }
+const char* yes_no(bool b) {
+  return b ? "true" : "false";
+}
 
 // The length of the valid UTF-8 sequence at s[i], or 0 when it is not valid;
 // `bad` receives how many bytes make up the longest prefix of a valid
@@ -140,8 +142,8 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  return is_valid_utf8(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return is_valid_utf8(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
@@ -166,12 +168,24 @@ std::string debug_str(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -187,7 +201,9 @@ std::string debug_str(std::string_view text) {
 // ---------------------------------------------------------------------------
 // IoError
 
-std::string_view name(IoErrorKind kind) { return kKinds[static_cast<int>(kind)].name; }
+std::string_view name(IoErrorKind kind) {
+  return kKinds[static_cast<int>(kind)].name;
+}
 
 std::string_view description(IoErrorKind kind) {
   return kKinds[static_cast<int>(kind)].description;
@@ -196,48 +212,90 @@ std::string_view description(IoErrorKind kind) {
 IoErrorKind kind_from_os_error(int code) {
   using K = IoErrorKind;
   switch (code) {
-    case E2BIG: return K::ArgumentListTooLong;
-    case EADDRINUSE: return K::AddrInUse;
-    case EADDRNOTAVAIL: return K::AddrNotAvailable;
-    case EBUSY: return K::ResourceBusy;
-    case ECONNABORTED: return K::ConnectionAborted;
-    case ECONNREFUSED: return K::ConnectionRefused;
-    case ECONNRESET: return K::ConnectionReset;
-    case EDEADLK: return K::Deadlock;
-    case EDQUOT: return K::QuotaExceeded;
-    case EEXIST: return K::AlreadyExists;
-    case EFBIG: return K::FileTooLarge;
-    case EHOSTUNREACH: return K::HostUnreachable;
-    case EINTR: return K::Interrupted;
-    case EINVAL: return K::InvalidInput;
-    case EISDIR: return K::IsADirectory;
-    case ELOOP: return K::FilesystemLoop;
-    case ENOENT: return K::NotFound;
-    case ENOMEM: return K::OutOfMemory;
-    case ENOSPC: return K::StorageFull;
-    case ENOSYS: return K::Unsupported;
-    case EOPNOTSUPP: return K::Unsupported;
-    case EMLINK: return K::TooManyLinks;
-    case ENAMETOOLONG: return K::InvalidFilename;
-    case ENETDOWN: return K::NetworkDown;
-    case ENETUNREACH: return K::NetworkUnreachable;
-    case ENOTCONN: return K::NotConnected;
-    case ENOTDIR: return K::NotADirectory;
-    case ENOTEMPTY: return K::DirectoryNotEmpty;
-    case EPIPE: return K::BrokenPipe;
-    case EROFS: return K::ReadOnlyFilesystem;
-    case ESPIPE: return K::NotSeekable;
-    case ESTALE: return K::StaleNetworkFileHandle;
-    case ETIMEDOUT: return K::TimedOut;
-    case ETXTBSY: return K::ExecutableFileBusy;
-    case EXDEV: return K::CrossesDevices;
-    case EINPROGRESS: return K::InProgress;
-    case EMFILE: return K::TooManyOpenFiles;
-    case ENFILE: return K::TooManyOpenFiles;
-    case EACCES: return K::PermissionDenied;
-    case EPERM: return K::PermissionDenied;
-    case EAGAIN: return K::WouldBlock;
-    default: return K::Uncategorized;
+    case E2BIG:
+      return K::ArgumentListTooLong;
+    case EADDRINUSE:
+      return K::AddrInUse;
+    case EADDRNOTAVAIL:
+      return K::AddrNotAvailable;
+    case EBUSY:
+      return K::ResourceBusy;
+    case ECONNABORTED:
+      return K::ConnectionAborted;
+    case ECONNREFUSED:
+      return K::ConnectionRefused;
+    case ECONNRESET:
+      return K::ConnectionReset;
+    case EDEADLK:
+      return K::Deadlock;
+    case EDQUOT:
+      return K::QuotaExceeded;
+    case EEXIST:
+      return K::AlreadyExists;
+    case EFBIG:
+      return K::FileTooLarge;
+    case EHOSTUNREACH:
+      return K::HostUnreachable;
+    case EINTR:
+      return K::Interrupted;
+    case EINVAL:
+      return K::InvalidInput;
+    case EISDIR:
+      return K::IsADirectory;
+    case ELOOP:
+      return K::FilesystemLoop;
+    case ENOENT:
+      return K::NotFound;
+    case ENOMEM:
+      return K::OutOfMemory;
+    case ENOSPC:
+      return K::StorageFull;
+    case ENOSYS:
+      return K::Unsupported;
+    case EOPNOTSUPP:
+      return K::Unsupported;
+    case EMLINK:
+      return K::TooManyLinks;
+    case ENAMETOOLONG:
+      return K::InvalidFilename;
+    case ENETDOWN:
+      return K::NetworkDown;
+    case ENETUNREACH:
+      return K::NetworkUnreachable;
+    case ENOTCONN:
+      return K::NotConnected;
+    case ENOTDIR:
+      return K::NotADirectory;
+    case ENOTEMPTY:
+      return K::DirectoryNotEmpty;
+    case EPIPE:
+      return K::BrokenPipe;
+    case EROFS:
+      return K::ReadOnlyFilesystem;
+    case ESPIPE:
+      return K::NotSeekable;
+    case ESTALE:
+      return K::StaleNetworkFileHandle;
+    case ETIMEDOUT:
+      return K::TimedOut;
+    case ETXTBSY:
+      return K::ExecutableFileBusy;
+    case EXDEV:
+      return K::CrossesDevices;
+    case EINPROGRESS:
+      return K::InProgress;
+    case EMFILE:
+      return K::TooManyOpenFiles;
+    case ENFILE:
+      return K::TooManyOpenFiles;
+    case EACCES:
+      return K::PermissionDenied;
+    case EPERM:
+      return K::PermissionDenied;
+    case EAGAIN:
+      return K::WouldBlock;
+    default:
+      return K::Uncategorized;
   }
 }
 
@@ -247,7 +305,9 @@ IoError IoError::from_os(int code) {
   return e;
 }
 
-IoError IoError::last_os_error() { return from_os(errno); }
+IoError IoError::last_os_error() {
+  return from_os(errno);
+}
 
 std::optional<int> IoError::raw_os_error() const {
   if (const int* c = std::get_if<int>(&repr_)) return *c;
@@ -285,26 +345,58 @@ std::string IoError::debug() const {
 // ---------------------------------------------------------------------------
 // FsError
 
-std::string_view description(FsErrorKind kind) { return kFsKinds[static_cast<int>(kind)].text; }
-std::string_view name(FsErrorKind kind) { return kFsKinds[static_cast<int>(kind)].name; }
-IoErrorKind to_io_error_kind(FsErrorKind kind) { return kFsKinds[static_cast<int>(kind)].io; }
+std::string_view description(FsErrorKind kind) {
+  return kFsKinds[static_cast<int>(kind)].text;
+}
+std::string_view name(FsErrorKind kind) {
+  return kFsKinds[static_cast<int>(kind)].name;
+}
+IoErrorKind to_io_error_kind(FsErrorKind kind) {
+  return kFsKinds[static_cast<int>(kind)].io;
+}
 
 FsError FsError::from_io_error(const IoError& e) {
   FsErrorKind k;
   switch (e.kind()) {
-    case IoErrorKind::NotFound: k = FsErrorKind::NotFound; break;
-    case IoErrorKind::PermissionDenied: k = FsErrorKind::PermissionDenied; break;
-    case IoErrorKind::AlreadyExists: k = FsErrorKind::AlreadyExists; break;
-    case IoErrorKind::InvalidInput: k = FsErrorKind::InvalidInput; break;
-    case IoErrorKind::InvalidData: k = FsErrorKind::InvalidData; break;
-    case IoErrorKind::NotADirectory: k = FsErrorKind::NotADirectory; break;
-    case IoErrorKind::IsADirectory: k = FsErrorKind::IsADirectory; break;
-    case IoErrorKind::DirectoryNotEmpty: k = FsErrorKind::DirectoryNotEmpty; break;
-    case IoErrorKind::InvalidFilename: k = FsErrorKind::InvalidFilename; break;
-    case IoErrorKind::Unsupported: k = FsErrorKind::Unsupported; break;
-    case IoErrorKind::StorageFull: k = FsErrorKind::StorageFull; break;
-    case IoErrorKind::OutOfMemory: k = FsErrorKind::OutOfMemory; break;
-    default: k = FsErrorKind::Other; break;
+    case IoErrorKind::NotFound:
+      k = FsErrorKind::NotFound;
+      break;
+    case IoErrorKind::PermissionDenied:
+      k = FsErrorKind::PermissionDenied;
+      break;
+    case IoErrorKind::AlreadyExists:
+      k = FsErrorKind::AlreadyExists;
+      break;
+    case IoErrorKind::InvalidInput:
+      k = FsErrorKind::InvalidInput;
+      break;
+    case IoErrorKind::InvalidData:
+      k = FsErrorKind::InvalidData;
+      break;
+    case IoErrorKind::NotADirectory:
+      k = FsErrorKind::NotADirectory;
+      break;
+    case IoErrorKind::IsADirectory:
+      k = FsErrorKind::IsADirectory;
+      break;
+    case IoErrorKind::DirectoryNotEmpty:
+      k = FsErrorKind::DirectoryNotEmpty;
+      break;
+    case IoErrorKind::InvalidFilename:
+      k = FsErrorKind::InvalidFilename;
+      break;
+    case IoErrorKind::Unsupported:
+      k = FsErrorKind::Unsupported;
+      break;
+    case IoErrorKind::StorageFull:
+      k = FsErrorKind::StorageFull;
+      break;
+    case IoErrorKind::OutOfMemory:
+      k = FsErrorKind::OutOfMemory;
+      break;
+    default:
+      k = FsErrorKind::Other;
+      break;
   }
   return FsError{k, e.text(), std::nullopt};
 }
@@ -323,7 +415,9 @@ std::string FsError::text() const {
   return out;
 }
 
-IoError FsError::to_io_error() const { return IoError(to_io_error_kind(kind), text()); }
+IoError FsError::to_io_error() const {
+  return IoError(to_io_error_kind(kind), text());
+}
 
 // ---------------------------------------------------------------------------
 // Records
@@ -373,12 +467,14 @@ std::string debug(const FsMetadata& m) {
       "FsMetadata {{ permissions: {}, len: {}, modified: {}, accessed: {}, created: {}, "
       "nlink: {}, dev: {}, ino: {}, changed: {}, dos_attributes: {}, file_type: {}, "
       "readonly: {} }}",
-      debug(m.permissions), m.len, debug(m.modified), debug(m.accessed), debug(m.created),
-      m.nlink, m.dev, m.ino, debug(m.changed), debug(m.dos_attributes), debug(m.file_type),
+      debug(m.permissions), m.len, debug(m.modified), debug(m.accessed), debug(m.created), m.nlink,
+      m.dev, m.ino, debug(m.changed), debug(m.dos_attributes), debug(m.file_type),
       yes_no(m.readonly));
 }
 
-std::string_view name(TempKind kind) { return kind == TempKind::File ? "File" : "Dir"; }
+std::string_view name(TempKind kind) {
+  return kind == TempKind::File ? "File" : "Dir";
+}
 
 // ---------------------------------------------------------------------------
 // FileHandle conveniences
@@ -473,8 +569,7 @@ IoResult<void> FileHandle::write_all(std::span<const std::uint8_t> buf) {
   return base::ok;
 }
 
-IoResult<void> FileHandle::write_all_vectored(
-    std::span<const std::span<const std::uint8_t>> bufs) {
+IoResult<void> FileHandle::write_all_vectored(std::span<const std::span<const std::uint8_t>> bufs) {
   for (const auto& b : bufs) {
     auto r = write_all(b);
     if (!r.ok()) return r;
@@ -500,7 +595,9 @@ IoResult<std::uint64_t> FileHandle::stream_len() {
   return len;
 }
 
-IoResult<std::uint64_t> FileHandle::stream_position() { return seek(SeekFrom::current(0)); }
+IoResult<std::uint64_t> FileHandle::stream_position() {
+  return seek(SeekFrom::current(0));
+}
 
 IoResult<void> FileHandle::seek_relative(std::int64_t offset) {
   auto r = seek(SeekFrom::current(offset));

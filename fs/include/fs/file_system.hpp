@@ -98,8 +98,7 @@ class IoError {
   // A bare kind; its text is the kind's description.
   explicit IoError(IoErrorKind kind) : kind_(kind) {}
   // A kind with an exact message.
-  IoError(IoErrorKind kind, std::string message)
-      : kind_(kind), repr_(std::move(message)) {}
+  IoError(IoErrorKind kind, std::string message) : kind_(kind), repr_(std::move(message)) {}
   // A host error code; the kind comes from the host's table.
   static IoError from_os(int code);
   // The calling thread's errno.
@@ -419,46 +418,46 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual std::string debug() const = 0;                                         // 0
-  virtual bool is_real() const = 0;                                              // 1
-  virtual IoResult<Bytes> read(const std::string& path) = 0;                     // 2
-  virtual IoResult<std::string> read_to_string(const std::string& path) = 0;     // 3
+  virtual std::string debug() const = 0;                                      // 0
+  virtual bool is_real() const = 0;                                           // 1
+  virtual IoResult<Bytes> read(const std::string& path) = 0;                  // 2
+  virtual IoResult<std::string> read_to_string(const std::string& path) = 0;  // 3
   virtual IoResult<void> write(const std::string& path,
-                               std::span<const std::uint8_t> data) = 0;          // 4
+                               std::span<const std::uint8_t> data) = 0;  // 4
   virtual IoResult<std::uint64_t> copy(const std::string& from,
-                                       const std::string& to) = 0;               // 5
+                                       const std::string& to) = 0;                    // 5
   virtual IoResult<void> rename(const std::string& from, const std::string& to) = 0;  // 6
-  virtual IoResult<void> remove_file(const std::string& path) = 0;               // 7
-  virtual IoResult<void> remove_dir(const std::string& path) = 0;                // 8
-  virtual IoResult<void> remove_dir_all(const std::string& path) = 0;            // 9
-  virtual IoResult<void> create_dir(const std::string& path) = 0;                // 10
-  virtual IoResult<void> create_dir_all(const std::string& path) = 0;            // 11
-  virtual bool exists(const std::string& path) = 0;                              // 12
-  virtual IoResult<FsMetadata> metadata(const std::string& path) = 0;            // 13
-  virtual IoResult<FsMetadata> symlink_metadata(const std::string& path) = 0;    // 14
+  virtual IoResult<void> remove_file(const std::string& path) = 0;                    // 7
+  virtual IoResult<void> remove_dir(const std::string& path) = 0;                     // 8
+  virtual IoResult<void> remove_dir_all(const std::string& path) = 0;                 // 9
+  virtual IoResult<void> create_dir(const std::string& path) = 0;                     // 10
+  virtual IoResult<void> create_dir_all(const std::string& path) = 0;                 // 11
+  virtual bool exists(const std::string& path) = 0;                                   // 12
+  virtual IoResult<FsMetadata> metadata(const std::string& path) = 0;                 // 13
+  virtual IoResult<FsMetadata> symlink_metadata(const std::string& path) = 0;         // 14
   virtual IoResult<void> set_permissions(const std::string& path, std::uint32_t mode,
-                                         bool readonly) = 0;                     // 15
+                                         bool readonly) = 0;                      // 15
   virtual IoResult<std::vector<DirEntry>> read_dir(const std::string& path) = 0;  // 16
-  virtual IoResult<std::string> canonicalize(const std::string& path) = 0;       // 17
-  virtual IoResult<DosAttributes> dos_attributes(const std::string& path) = 0;   // 18
+  virtual IoResult<std::string> canonicalize(const std::string& path) = 0;        // 17
+  virtual IoResult<DosAttributes> dos_attributes(const std::string& path) = 0;    // 18
   virtual IoResult<void> set_dos_attributes(const std::string& path,
-                                            const DosAttributes& attrs) = 0;     // 19
+                                            const DosAttributes& attrs) = 0;  // 19
   virtual IoResult<void> symlink_file(const std::string& target,
-                                      const std::string& link) = 0;              // 20
+                                      const std::string& link) = 0;  // 20
   virtual IoResult<void> symlink_dir(const std::string& target,
-                                     const std::string& link) = 0;               // 21
-  virtual IoResult<std::string> read_link(const std::string& path) = 0;          // 22
+                                     const std::string& link) = 0;       // 21
+  virtual IoResult<std::string> read_link(const std::string& path) = 0;  // 22
   virtual IoResult<void> hard_link(const std::string& existing,
-                                   const std::string& link) = 0;                 // 23
+                                   const std::string& link) = 0;  // 23
   virtual IoResult<std::unique_ptr<FileHandle>> open(const std::string& path,
                                                      const OpenOptions& options) = 0;  // 24
   // `open` with write, truncate and create.
   virtual IoResult<std::unique_ptr<FileHandle>> create(const std::string& path);  // 25
   // `open` with read only.
   virtual IoResult<std::unique_ptr<FileHandle>> open_read(const std::string& path);  // 26
-  virtual std::string temp_dir() const = 0;                                      // 27
-  virtual IoResult<TempFileGuard> create_temp_file(const TempSpec& spec) = 0;    // 28
-  virtual IoResult<TempDirGuard> create_temp_dir(const TempSpec& spec) = 0;      // 29
+  virtual std::string temp_dir() const = 0;                                          // 27
+  virtual IoResult<TempFileGuard> create_temp_file(const TempSpec& spec) = 0;        // 28
+  virtual IoResult<TempDirGuard> create_temp_dir(const TempSpec& spec) = 0;          // 29
 
   // Removes a temporary artefact of this file system on behalf of its guard
   // (remove_file for a file, remove_dir_all for a directory). The guard asks
