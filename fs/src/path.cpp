@@ -59,6 +59,16 @@ std::string path_join(std::string_view a, std::string_view b) {
   return out;
 }
 
+void path_push(std::string& a, std::string_view b) {
+  if (path_prefix_length(b) > 0 || (!b.empty() && is_path_separator(b[0]))) {
+    a = path_join(a, b);
+    return;
+  }
+  bool bare_drive = a.size() == 2 && path_starts_with_drive(a);
+  if (!a.empty() && !is_path_separator(a.back()) && !bare_drive) a += '/';
+  a += b;
+}
+
 std::optional<std::string> path_without_last_name(std::string_view t) {
   std::size_t p = path_prefix_length(t);
   std::size_t root_end = p;

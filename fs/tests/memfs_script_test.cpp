@@ -292,6 +292,7 @@ class Script {
       return {};
     }
     if (cmd == "tree") return tree();
+    if (cmd == "debug") return fs.debug();
     if (cmd == "open") {
       // open NAME PATH OPTIONS (letters r w a t c n)
       auto r = fs.open(unescape(arg(a, 2)), parse_options(arg(a, 3)));
@@ -330,6 +331,8 @@ class Script {
     } else if (cmd == "metadata") {
       auto r = h.metadata();
       out = r.ok() ? "ok " + meta_text(*r) : error_text(r.error());
+    } else if (cmd == "debug") {
+      return h.debug();
     } else if (cmd == "close") {
       handles_.erase(it);
       return "ok";

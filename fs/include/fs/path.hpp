@@ -28,6 +28,9 @@ bool path_has_rooted_prefix(std::string_view text);
 // B when B begins with a separator; else A, "/" (unless A is empty, ends in
 // a separator or is a bare drive), B.
 std::string path_join(std::string_view a, std::string_view b);
+// path_join in place: a = path_join(a, b), without copying a when b is a
+// plain name (so building a long path name by name stays linear).
+void path_push(std::string& a, std::string_view b);
 
 // The text without its last name, prefix and root kept ("/a/b" -> "/a",
 // "/a" -> "/", "C:a" -> "C:", "C:/a" -> "C:/"); none when no name is left.

@@ -204,7 +204,7 @@ IoResult<void> MemFs::create_dir_all(const std::string& path) {
       dir = r.node.dir();
       continue;
     }
-    walk = path_join(walk, name);
+    path_push(walk, name);
     std::unique_lock lock(dir->lock);
     auto it = dir->entries.find(name);
     if (it == dir->entries.end()) {

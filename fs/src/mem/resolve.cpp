@@ -106,7 +106,7 @@ IoResult<MemFs::Resolved> MemFs::resolve(std::string_view path, bool follow,
       walk = std::move(r->path);
     } else {
       current = std::move(*child);
-      walk = path_join(walk, name);
+      path_push(walk, name);
     }
   }
   return Resolved{std::move(current), std::move(walk)};
@@ -135,7 +135,7 @@ IoResult<MemFs::ResolvedParent> MemFs::resolve_parent(std::string_view abs_path)
     names = std::move(resolved);
   }
   std::string parent_path = "/";
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) parent_path = path_join(parent_path, names[i]);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) path_push(parent_path, names[i]);
   auto p = resolve(parent_path, true, 0);
   if (!p.ok()) return base::err(std::move(p).error());
   if (!p->node.is_dir()) {
