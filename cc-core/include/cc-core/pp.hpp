@@ -1,0 +1,363 @@
+// The C preprocessor: text phases, preprocessing tokens with hide sets,
+// directives, conditional inclusion, macro expansion, include search with the
+// built-in headers, pragmas and the predefined macros. One run (PpState)
+// turns a unit's source text into one preprocessed text, the files it
+// included and a line map from that text back to the file lines.
+#pragma once
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cc-core/options.hpp"
+
+namespace fs {
+class FileSystem;
+}
+
+namespace cc_core {
+struct DiagnosticSink;
+}
+
+namespace cc_core::pp {
+
+// ---------------------------------------------------------------------------
+// Preprocessing tokens
+
+enum class PpTokenKind : std::uint8_t {
+  Identifier = 0,
+  Number = 1,
+  StringLiteral = 2,
+  CharLiteral = 3,
+  Hash = 4,
+  HashHash = 5,
+  Punct = 6,
+  Space = 7,
+  Newline = 8,
+  End = 9,
+};
+
+// Macro names that must not expand again on a token. The names are views of
+// names interned by the run (PpState::intern), so they stay valid for it.
+using HideSet = std::vector<std::string_view>;
+
+struct PpToken {
+  std::string text;
+  HideSet hide_set;
+  PpTokenKind kind = PpTokenKind::End;
+
+  bool hides(std::string_view name) const {
+    for (auto n : hide_set)
+      if (n == name) return true;
+    return false;
+  }
+};
+
+// An invalid universal character name inside an identifier.
+struct UcnRecord {
+  std::size_t offset = 0;  // of the backslash in the scanned text
+  std::string escape;      // as written
+};
+
+struct ScanResult {
+  std::vector<PpToken> tokens;  // ends with End
+  std::vector<UcnRecord> invalid_ucns;
+};
+
+ScanResult scan_pp_tokens(std::string_view text);
+// Length (1 to 3) of the longest punctuator at the position.
+std::size_t punct_length(std::string_view text, std::size_t pos);
+
+inline bool is_significant(const PpToken& t) { return t.kind < PpTokenKind::Space; }
+inline bool is_not_space(const PpToken& t) { return t.kind != PpTokenKind::Space; }
+// The texts of the tokens joined (a Space gives one blank, a Newline a line feed).
+std::string tokens_text(const std::vector<PpToken>& tokens);
+
+// ---------------------------------------------------------------------------
+// Records of a run
+
+struct MacroDef {
+  std::vector<PpToken> body;
+  std::optional<std::vector<std::string>> params;  // absent: object-like
+  std::optional<std::string> variadic_name;
+  bool variadic = false;
+};
+
+struct CondEntry {
+  std::uint32_t line = 0;
+  std::uint32_t column = 1;
+  bool parent_active = true;
+  bool active = true;
+  bool taken = false;
+  bool else_seen = false;
+};
+
+struct SearchPaths {
+  std::vector<std::string> quote_dirs;
+  std::vector<std::string> include_dirs;
+  std::vector<std::string> system_dirs;
+  std::vector<std::string> after_dirs;
+  bool nostdinc = false;
+};
+
+SearchPaths search_paths_from_include_dirs(const std::vector<std::string>& dirs);
+
+// What a run needs of the compiler context: the file system and the build
+// date and time that __DATE__ and __TIME__ show.
+struct PpHost {
+  std::shared_ptr<fs::FileSystem> fs;
+  std::string date = "Jan  1 2025";
+  std::string time = "00:00:00";
+};
+
+// Where one line of the preprocessed text came from.
+struct LineOrigin {
+  std::uint32_t file = 0;  // index into LineMap::files
+  std::uint32_t line = 0;  // 1-based line in that file; 0 for generated lines
+};
+
+// From preprocessed-text lines back to (file, line).
+struct LineMap {
+  std::vector<std::string> files;  // plain names, as diagnostics show them
+  std::vector<LineOrigin> lines;   // one per line of the text, index = line - 1
+
+  // The file and line of a 1-based line of the text; nothing when the map
+  // has no entry for it (an empty map, or a line past its end).
+  std::optional<std::pair<std::string_view, std::uint32_t>> lookup(std::uint32_t line) const;
+};
+
+struct TransparentHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct TransparentEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+using MacroTable = boost::unordered_flat_map<std::string, MacroDef, TransparentHash, TransparentEq>;
+
+struct PpState {
+  std::vector<CondEntry> cond_stack;
+  std::vector<std::optional<std::uint32_t>> pack_stack;
+  std::vector<std::string> included_files;
+  std::optional<std::string> file_override;
+  std::optional<std::uint32_t> line_override;
+  std::optional<std::uint32_t> pack;
+  MacroTable macros;
+  boost::unordered_flat_map<std::string, std::vector<std::optional<MacroDef>>> pushed_macros;
+  std::shared_ptr<const SearchPaths> search_paths;
+  std::shared_ptr<fs::FileSystem> fs;
+  PpHost host;
+  boost::unordered_flat_set<std::string> once_files;
+  DiagnosticSink* sink = nullptr;
+  std::shared_ptr<HeaderCache> text_cache;
+  std::string current_file;
+  std::uint32_t current_line = 0;
+  bool line_markers = false;
+  bool depth_error_reported = false;
+
+  // The output being built and its line map.
+  std::string out;
+  LineMap line_map;
+  // Set when an include wrote its closing line marker.
+  bool wrote_return_marker = false;
+
+  // A stable view of a macro name for hide sets.
+  std::string_view intern(std::string_view name);
+  // The line-map index of a file name.
+  std::uint32_t file_id(std::string_view name);
+  bool is_active() const {
+    for (const auto& e : cond_stack)
+      if (!e.active) return false;
+    return true;
+  }
+
+ private:
+  std::deque<std::string> interned_;
+  boost::unordered_flat_set<std::string_view> interned_set_;
+  boost::unordered_flat_map<std::string, std::uint32_t> file_ids_;
+};
+
+// ---------------------------------------------------------------------------
+// Entries
+
+struct PpResult {
+  std::string text;
+  std::vector<std::string> included_files;  // canonical, sorted, unique
+  LineMap line_map;
+};
+
+struct MacroListing {
+  std::string name;
+  std::string body;
+  std::optional<std::vector<std::string>> params;
+  std::optional<std::string> variadic_name;
+  bool variadic = false;
+};
+
+using Definitions = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct PpRequest {
+  std::string_view source;
+  std::string_view file_name;
+  SearchPaths search_paths;
+  Definitions definitions;
+  std::vector<std::string> undefinitions;
+  std::vector<std::string> forced_includes;
+  std::shared_ptr<HeaderCache> text_cache;
+  std::uint8_t standard = 1;  // 0 c89, 1 c99, 2 gnu99, 3 c11
+  std::uint8_t dialect = 0;
+  PpHost host;
+};
+
+PpResult preprocess(const PpRequest& request, bool line_markers, DiagnosticSink& sink);
+// The macros in effect after the forced includes and the source (when given),
+// sorted by name.
+std::vector<MacroListing> collect_macros(const PpRequest& request, bool has_source,
+                                         DiagnosticSink& sink);
+std::vector<MacroListing> preprocess_for_macros(const PpRequest& request, DiagnosticSink& sink);
+// One -dM line without line feed.
+std::string format_macro_definition(const MacroListing& m);
+
+// Runs one source text through the text phases and the directive loop,
+// appending to the run's output.
+void process_main_file(PpState& state, std::string_view text, std::string_view file,
+                       std::uint32_t depth);
+
+// ---------------------------------------------------------------------------
+// Text phases
+
+std::string replace_trigraphs(std::string_view text);
+// Drops CRs and backslash-newline pairs; the line ends a splice removed are
+// written after the next line end, so later lines keep their numbers.
+std::string splice_lines(std::string_view text);
+std::string strip_comments(std::string_view text, bool assembler);
+void push_char(std::string& out, std::string_view text, std::size_t& pos);
+std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view text, std::size_t pos);
+std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens, std::uint32_t line);
+
+// C string-literal escaping of a file name (backslash and double quote).
+std::string escape_file_name(std::string_view name);
+std::string unescape_file_name(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Directives, conditionals, macros
+
+void process_directives(PpState& state, const std::vector<PpToken>& tokens, std::string_view file,
+                        std::uint32_t depth);
+void define_macro(PpState& state, const std::vector<PpToken>& operand, std::string_view file,
+                  std::uint32_t line);
+// A conditional directive (if, ifdef, ifndef, elif, else, endif).
+void handle_conditional(PpState& state, std::string_view name,
+                        const std::vector<PpToken>& operand, std::string_view file,
+                        std::uint32_t line);
+void end_of_file_check(PpState& state, std::size_t start_depth, std::string_view file);
+// Truth of an #if operand, or the evaluator's message. `file_level` replaces
+// __LINE__ by `line` first.
+struct EvalOutcome {
+  bool value = false;
+  std::optional<std::string> error;
+};
+EvalOutcome eval_if_expression(PpState& state, const std::vector<PpToken>& operand,
+                               bool file_level, std::uint32_t line);
+
+std::vector<PpToken> expand_macros(PpState& state, const std::vector<PpToken>& tokens,
+                                   const HideSet& hide, std::uint32_t depth);
+struct CollectedArguments {
+  std::vector<std::vector<PpToken>> args;
+  std::size_t next = 0;
+};
+CollectedArguments collect_macro_arguments(PpState& state, const std::vector<PpToken>& tokens,
+                                           std::size_t start);
+std::vector<PpToken> substitute_arguments(PpState& state, const MacroDef& macro,
+                                          const std::vector<std::vector<PpToken>>& args);
+struct Invocation {
+  std::vector<PpToken> tokens;
+  std::size_t next = 0;
+};
+Invocation expand_file_invocation(PpState& state, const std::vector<PpToken>& tokens,
+                                  std::size_t index);
+
+// ---------------------------------------------------------------------------
+// Includes
+
+struct ReadOutcome {
+  enum class Kind : std::uint8_t { NotFound, Error, Found } kind = Kind::NotFound;
+  std::string error;  // for Error
+  std::shared_ptr<const std::string> text;  // for Found
+};
+
+void resolve_include(PpState& state, const std::vector<PpToken>& operand,
+                     std::string_view current_file, std::uint32_t line, std::uint32_t depth,
+                     bool is_next);
+ReadOutcome read_include_file(PpState& state, const std::string& path);
+ReadOutcome load_header_cached(fs::FileSystem& fs, HeaderCache* cache,
+                               const std::string& path);
+// Reads bytes and decodes them as Atari ST text; the I/O error's text and
+// whether it means "not there".
+struct SourceRead {
+  std::shared_ptr<const std::string> text;
+  bool missing = false;
+  std::string error;
+};
+SourceRead read_source_file(fs::FileSystem& fs, const std::string& path);
+void open_found_file(PpState& state, const std::string& candidate,
+                     std::shared_ptr<const std::string> text, std::string_view current_file,
+                     std::uint32_t line, std::uint32_t depth);
+void open_include(PpState& state, const std::string& canonical,
+                  std::shared_ptr<const std::string> text, const std::string& display,
+                  std::string_view current_file, std::uint32_t line, std::uint32_t depth);
+
+struct GuardInfo {
+  std::string guard;
+  std::string skeleton;
+};
+std::optional<GuardInfo> analyse_include_guard(const std::vector<PpToken>& tokens);
+
+// Entries in the process-wide tokenised-file cache (for tests and tooling).
+std::size_t tokenized_cache_size();
+
+// ---------------------------------------------------------------------------
+// Built-in headers
+
+struct BuiltinHeader {
+  std::string_view name;
+  std::string_view text;
+};
+std::optional<std::string_view> builtin_header_text(std::string_view name);
+std::optional<std::string_view> freestanding_header_text(std::string_view name);
+std::optional<std::string_view> hosted_header_text(std::string_view name);
+const std::vector<BuiltinHeader>& builtin_headers();
+const std::vector<BuiltinHeader>& freestanding_headers();
+const std::vector<BuiltinHeader>& hosted_headers();
+
+// ---------------------------------------------------------------------------
+// Pragmas and predefined macros
+
+// Handles a #pragma's significant tokens; returns its output text, if any.
+std::optional<std::string> handle_pragma(PpState& state, const std::vector<PpToken>& tokens, std::string_view file,
+                   std::uint32_t line);
+struct PragmaOperator {
+  std::size_t next = 0;
+  std::string text;
+};
+PragmaOperator handle_pragma_operator(PpState& state, const std::vector<PpToken>& tokens,
+                                      std::size_t index, std::string_view file,
+                                      std::uint32_t line);
+void apply_diagnostic_pragma(DiagnosticSink& sink, const std::vector<std::string_view>& words);
+void set_diagnostic_level(DiagnosticSink& sink, std::string_view category, std::uint8_t level);
+void push_diagnostic_state(DiagnosticSink& sink);
+
+void define_predefined_macros(PpState& state, std::uint8_t standard, std::uint8_t dialect);
+void define_builtin_macro(PpState& state, std::string_view name, std::string_view value);
+
+}  // namespace cc_core::pp

@@ -1,0 +1,143 @@
+// C tokens as the lexer hands them to the parser: a kind code from a fixed
+// table of 115 and a slice of the preprocessed text with its position.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace cc_core::lex {
+
+// The numeric codes are fixed (messages and dumps index tables by them).
+enum class TokenKind : std::uint8_t {
+  IntLiteral = 0,
+  FloatLiteral,
+  StringLiteral,
+  CharLiteral,
+  Identifier,
+  KwAuto,  // 5
+  KwBreak,
+  KwCase,
+  KwChar,
+  KwConst,
+  KwContinue,
+  KwDefault,
+  KwDo,
+  KwDouble,
+  KwElse,
+  KwEnum,
+  KwExtern,
+  KwFloat,
+  KwFor,
+  KwGoto,
+  KwIf,
+  KwInline,
+  KwInt,
+  KwLong,
+  KwRegister,
+  KwRestrict,
+  KwReturn,
+  KwShort,
+  KwSigned,
+  KwSizeof,  // 29
+  KwAlignof,  // 30
+  KwStatic,
+  KwStruct,
+  KwSwitch,
+  KwTypedef,
+  KwUnion,
+  KwUnsigned,
+  KwVoid,
+  KwVolatile,
+  KwWhile,
+  KwBool,  // 40
+  KwComplex,
+  KwImaginary,
+  KwGeneric,
+  KwStaticAssert,
+  KwReg,  // 45
+  KwFastcall,
+  KwStdargs,
+  KwInterrupt,
+  KwSaveds,
+  KwNear,
+  KwFar,
+  KwChip,
+  KwPascal,
+  KwNoreturn,  // 54
+  KwAsm,
+  KwInlineGnu,
+  KwExtension,
+  KwAttribute,
+  KwBuiltinOffsetof,
+  KwVaArg,
+  KwTypeof,
+  KwVolatileGnu,
+  KwPragmaDefaultCallingConvention,  // 63
+  KwPragmaPack,
+  KwPragmaRegcall,
+  Plus,  // 66
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Amp,
+  Pipe,
+  Caret,
+  Tilde,
+  Bang,
+  AmpAmp,
+  PipePipe,
+  Less,
+  Greater,
+  LessEq,
+  GreaterEq,
+  EqEq,
+  BangEq,
+  Shl,
+  Shr,
+  Assign,
+  PlusAssign,
+  MinusAssign,
+  StarAssign,
+  SlashAssign,
+  PercentAssign,
+  AmpAssign,
+  PipeAssign,
+  CaretAssign,
+  ShlAssign,
+  ShrAssign,
+  PlusPlus,
+  MinusMinus,  // 98
+  Dot,  // 99
+  Arrow,
+  Question,
+  Colon,
+  Semicolon,
+  Comma,
+  Ellipsis,
+  Hash,
+  HashHash,
+  LParen,
+  RParen,
+  LBrace,
+  RBrace,
+  LBracket,
+  RBracket,  // 113
+  Eof,  // 114
+};
+
+inline constexpr int kTokenKindCount = 115;
+
+// One lexed token. `text` borrows from the lexed text and must not outlive it.
+struct Token {
+  std::string_view text;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint32_t end_column = 0;
+  TokenKind kind = TokenKind::Eof;
+};
+
+// The message text of a kind ("integer literal", "'auto'", "end of file").
+std::string_view token_kind_name(TokenKind kind);
+
+}  // namespace cc_core::lex

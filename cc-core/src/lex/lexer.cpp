@@ -1,0 +1,563 @@
+// The C lexer. It runs on preprocessed text (no comments, directives or
+// line splices left), so one left-to-right pass suffices: each token is a
+// slice of the text with its line and columns, and the only allocation is
+// the token list. Literal checks report into the sink and never stop the scan.
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/lex.hpp"
+
+namespace cc_core::lex {
+
+namespace {
+
+constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
+    "integer literal", "float literal", "string literal", "char literal", "identifier",
+    "'auto'", "'break'", "'case'", "'char'", "'const'", "'continue'", "'default'", "'do'",
+    "'double'", "'else'", "'enum'", "'extern'", "'float'", "'for'", "'goto'", "'if'",
+    "'inline'", "'int'", "'long'", "'register'", "'restrict'", "'return'", "'short'",
+    "'signed'", "'sizeof'", "'_Alignof'", "'static'", "'struct'", "'switch'", "'typedef'",
+    "'union'", "'unsigned'", "'void'", "'volatile'", "'while'", "'_Bool'", "'_Complex'",
+    "'_Imaginary'", "'_Generic'", "'_Static_assert'", "'__reg'", "'__fastcall'",
+    "'__stdargs'", "'__interrupt'", "'__saveds'", "'__near'", "'__far'", "'__chip'",
+    "'pascal'", "'_Noreturn'", "'__asm'", "'__inline'", "'__extension__'",
+    "'__attribute__'", "'__builtin_offsetof'", "'va_arg'", "'typeof'", "'__volatile__'",
+    "'__pragma_default_calling_convention'", "'__pragma_pack'", "'__pragma_regcall'", "'+'",
+    "'-'", "'*'", "'/'", "'%'", "'&'", "'|'", "'^'", "'~'", "'!'", "'&&'", "'||'", "'<'",
+    "'>'", "'<='", "'>='", "'=='", "'!='", "'<<'", "'>>'", "'='", "'+='", "'-='", "'*='",
+    "'/='", "'%='", "'&='", "'|='", "'^='", "'<<='", "'>>='", "'++'", "'--'", "'.'", "'->'",
+    "'?'", "':'", "';'", "','", "'...'", "'#'", "'##'", "'('", "')'", "'{'", "'}'", "'['",
+    "']'", "end of file"};
+
+// A keyword and the dialects it is one in (bit d set: dialect d).
+struct Keyword {
+  TokenKind kind;
+  std::uint8_t dialects;
+};
+constexpr std::uint8_t kAll = 0xFF;
+constexpr std::uint8_t bit(int d) { return static_cast<std::uint8_t>(1u << d); }
+constexpr std::uint8_t kPurecFamily = bit(1) | bit(2) | bit(3) | bit(6);
+
+using KeywordMap = boost::unordered_flat_map<std::string_view, Keyword>;
+
+const KeywordMap& keywords() {
+  static const KeywordMap map = [] {
+    KeywordMap m;
+    using K = TokenKind;
+    const char* plain[] = {"auto",     "break",    "case",     "char",   "const",   "continue",
+                           "default",  "do",       "double",   "else",   "enum",    "extern",
+                           "float",    "for",      "goto",     "if",     "inline",  "int",
+                           "long",     "register", "restrict", "return", "short",   "signed",
+                           "sizeof"};
+    for (int i = 0; i < 25; ++i) m[plain[i]] = {static_cast<K>(5 + i), kAll};
+    const char* plain2[] = {"static", "struct",   "switch",   "typedef", "union",
+                            "unsigned", "void", "volatile", "while"};
+    for (int i = 0; i < 9; ++i) m[plain2[i]] = {static_cast<K>(31 + i), kAll};
+    auto all = [&](std::string_view s, K k) { m[s] = {k, kAll}; };
+    all("_Alignof", K::KwAlignof);
+    all("__alignof", K::KwAlignof);
+    all("__alignof__", K::KwAlignof);
+    all("_Bool", K::KwBool);
+    all("_Complex", K::KwComplex);
+    all("_Imaginary", K::KwImaginary);
+    all("_Generic", K::KwGeneric);
+    all("_Static_assert", K::KwStaticAssert);
+    all("_Noreturn", K::KwNoreturn);
+    all("__const", K::KwConst);
+    all("__const__", K::KwConst);
+    all("__signed", K::KwSigned);
+    all("__signed__", K::KwSigned);
+    all("__restrict", K::KwRestrict);
+    all("__restrict__", K::KwRestrict);
+    all("__volatile", K::KwVolatileGnu);
+    all("__volatile__", K::KwVolatileGnu);
+    all("__inline", K::KwInlineGnu);
+    all("__inline__", K::KwInlineGnu);
+    all("__asm", K::KwAsm);
+    all("__asm__", K::KwAsm);
+    all("__extension__", K::KwExtension);
+    all("__attribute__", K::KwAttribute);
+    all("__builtin_offsetof", K::KwBuiltinOffsetof);
+    all("__offsetof", K::KwBuiltinOffsetof);
+    all("va_arg", K::KwVaArg);
+    all("__builtin_va_arg", K::KwVaArg);
+    all("typeof", K::KwTypeof);
+    all("__typeof", K::KwTypeof);
+    all("__typeof__", K::KwTypeof);
+    all("__reg", K::KwReg);
+    all("__fastcall", K::KwFastcall);
+    all("__regargs", K::KwFastcall);
+    all("__regargs__", K::KwFastcall);
+    all("__stdargs", K::KwStdargs);
+    all("__cdecl", K::KwStdargs);
+    all("__cdecl__", K::KwStdargs);
+    all("__interrupt", K::KwInterrupt);
+    all("__interrupt__", K::KwInterrupt);
+    all("__saveds", K::KwSaveds);
+    all("__near", K::KwNear);
+    all("__far", K::KwFar);
+    all("__chip", K::KwChip);
+    all("__pascal", K::KwPascal);
+    all("__pascal__", K::KwPascal);
+    all("__pragma_default_calling_convention", K::KwPragmaDefaultCallingConvention);
+    all("__pragma_pack", K::KwPragmaPack);
+    all("__pragma_regcall", K::KwPragmaRegcall);
+    const std::uint8_t vbcc_family = bit(2) | bit(3) | bit(6);
+    const std::uint8_t vbcc_lattice = bit(2) | bit(6);
+    m["near"] = {K::KwNear, kPurecFamily};
+    m["_Near"] = {K::KwNear, kPurecFamily};
+    m["far"] = {K::KwFar, kPurecFamily};
+    m["_Far"] = {K::KwFar, kPurecFamily};
+    m["cdecl"] = {K::KwStdargs, kPurecFamily};
+    m["interrupt"] = {K::KwInterrupt, kPurecFamily};
+    m["_Interrupt"] = {K::KwInterrupt, kPurecFamily};
+    m["fastcall"] = {K::KwFastcall, vbcc_family};
+    m["regargs"] = {K::KwFastcall, vbcc_family};
+    m["chip"] = {K::KwChip, vbcc_lattice};
+    m["_Chip"] = {K::KwChip, vbcc_lattice};
+    m["saveds"] = {K::KwSaveds, vbcc_lattice};
+    m["_Saveds"] = {K::KwSaveds, vbcc_lattice};
+    m["pascal"] = {K::KwPascal, static_cast<std::uint8_t>(bit(1) | bit(3))};
+    m["asm"] = {K::KwAsm, static_cast<std::uint8_t>(kAll & ~bit(7))};
+    return m;
+  }();
+  return map;
+}
+
+TokenKind keyword_or_identifier(std::string_view text, std::uint8_t dialect) {
+  if (text.size() < 2 || text.size() > 35) return TokenKind::Identifier;
+  const auto& m = keywords();
+  auto it = m.find(text);
+  if (it == m.end()) return TokenKind::Identifier;
+  if (dialect < 8 && !(it->second.dialects & bit(dialect))) return TokenKind::Identifier;
+  if (dialect >= 8 && it->second.dialects != kAll) return TokenKind::Identifier;
+  return it->second.kind;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Longest punctuator at the position: its kind and length, or length 0.
+std::pair<TokenKind, std::size_t> punctuator(std::string_view t, std::size_t i) {
+  using K = TokenKind;
+  auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
+  char c = at(0), c1 = at(1), c2 = at(2);
+  switch (c) {
+    case '!': return c1 == '=' ? std::pair{K::BangEq, 2} : std::pair{K::Bang, 1};
+    case '#': return c1 == '#' ? std::pair{K::HashHash, 2} : std::pair{K::Hash, 1};
+    case '%':
+      if (c1 == '=') return {K::PercentAssign, 2};
+      if (c1 == '>') return {K::RBrace, 2};
+      if (c1 == ':') {
+        if (c2 == '%' && at(3) == ':') return {K::HashHash, 4};
+        return {K::Hash, 2};
+      }
+      return {K::Percent, 1};
+    case '&':
+      if (c1 == '&') return {K::AmpAmp, 2};
+      if (c1 == '=') return {K::AmpAssign, 2};
+      return {K::Amp, 1};
+    case '(': return {K::LParen, 1};
+    case ')': return {K::RParen, 1};
+    case '*': return c1 == '=' ? std::pair{K::StarAssign, 2} : std::pair{K::Star, 1};
+    case '+':
+      if (c1 == '+') return {K::PlusPlus, 2};
+      if (c1 == '=') return {K::PlusAssign, 2};
+      return {K::Plus, 1};
+    case ',': return {K::Comma, 1};
+    case '-':
+      if (c1 == '-') return {K::MinusMinus, 2};
+      if (c1 == '=') return {K::MinusAssign, 2};
+      if (c1 == '>') return {K::Arrow, 2};
+      return {K::Minus, 1};
+    case '.':
+      if (c1 == '.' && c2 == '.') return {K::Ellipsis, 3};
+      return {K::Dot, 1};
+    case '/': return c1 == '=' ? std::pair{K::SlashAssign, 2} : std::pair{K::Slash, 1};
+    case ':': return c1 == '>' ? std::pair{K::RBracket, 2} : std::pair{K::Colon, 1};
+    case ';': return {K::Semicolon, 1};
+    case '<':
+      if (c1 == '<') return c2 == '=' ? std::pair{K::ShlAssign, 3} : std::pair{K::Shl, 2};
+      if (c1 == '=') return {K::LessEq, 2};
+      if (c1 == ':') return {K::LBracket, 2};
+      if (c1 == '%') return {K::LBrace, 2};
+      return {K::Less, 1};
+    case '=': return c1 == '=' ? std::pair{K::EqEq, 2} : std::pair{K::Assign, 1};
+    case '>':
+      if (c1 == '>') return c2 == '=' ? std::pair{K::ShrAssign, 3} : std::pair{K::Shr, 2};
+      if (c1 == '=') return {K::GreaterEq, 2};
+      return {K::Greater, 1};
+    case '?': return {K::Question, 1};
+    case '[': return {K::LBracket, 1};
+    case ']': return {K::RBracket, 1};
+    case '^': return c1 == '=' ? std::pair{K::CaretAssign, 2} : std::pair{K::Caret, 1};
+    case '{': return {K::LBrace, 1};
+    case '}': return {K::RBrace, 1};
+    case '|':
+      if (c1 == '|') return {K::PipePipe, 2};
+      if (c1 == '=') return {K::PipeAssign, 2};
+      return {K::Pipe, 1};
+    case '~': return {K::Tilde, 1};
+    default: return {K::Identifier, 0};
+  }
+}
+
+// Scan state of a literal: whether it ended on its closing quote.
+bool literal_terminated(std::string_view text) {
+  std::size_t q = 0;
+  while (q < text.size() && text[q] != '"' && text[q] != '\'') ++q;
+  if (q >= text.size()) return false;
+  char quote = text[q];
+  for (std::size_t i = q + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == quote) return i + 1 == text.size();
+  }
+  return false;
+}
+
+// The first escape error of a literal's text, if any.
+std::optional<std::string> escape_error(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\') continue;
+    if (i + 1 >= t.size()) break;
+    char e = t[i + 1];
+    if (e == 'u' || e == 'U') {
+      std::size_t need = e == 'u' ? 4 : 8, n = 0;
+      while (n < need && i + 2 + n < t.size() && is_hex(t[i + 2 + n])) ++n;
+      if (n < need) return std::string("incomplete universal character name");
+      if (auto msg = pp::check_universal_char(t, i)) return msg;
+      i += 1 + need;
+    } else if (e == 'x') {
+      std::size_t n = 0;
+      while (i + 2 + n < t.size() && is_hex(t[i + 2 + n])) ++n;
+      if (n == 0) return std::string("hexadecimal escape sequence has no digits");
+      i += 1 + n;
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> number_error(std::string_view t) {
+  bool hex = t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  bool bin = t.size() >= 2 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B');
+  std::size_t exp = std::string_view::npos;
+  if (hex) {
+    std::size_t i = 2, digits = 0;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      if (c == 'p' || c == 'P') break;
+      if (is_hex(c)) ++digits;
+      else if (c != '_' && c != '.') break;
+    }
+    if (digits == 0) return "hexadecimal constant has no digits";
+    if (i < t.size() && (t[i] == 'p' || t[i] == 'P')) exp = i;
+  } else if (!bin) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] == 'e' || t[i] == 'E') {
+        exp = i;
+        break;
+      }
+  }
+  if (exp != std::string_view::npos) {
+    std::size_t j = exp + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    if (j >= t.size() || !is_digit(t[j])) return "exponent has no digits";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view token_kind_name(TokenKind kind) {
+  auto i = static_cast<std::size_t>(kind);
+  return i < kKindNames.size() ? kKindNames[i] : std::string_view("end of file");
+}
+
+Token recognize_token(LexCursor& c) {
+  const std::string_view t = c.text;
+  std::size_t& i = c.pos;
+  while (i < t.size()) {
+    char ch = t[i];
+    if (ch == '\n') {
+      ++c.line;
+      c.column = 1;
+    } else if (ch == '\t' || ch == '\v' || ch == '\f' || ch == '\r' || ch == ' ') {
+      ++c.column;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  Token tok;
+  tok.line = c.line;
+  tok.column = c.column;
+  if (i >= t.size()) {
+    tok.kind = TokenKind::Eof;
+    tok.text = t.substr(t.size(), 0);
+    tok.end_column = 0;
+    return tok;
+  }
+  const std::size_t start = i;
+  auto finish = [&](TokenKind kind) {
+    tok.kind = kind;
+    tok.text = t.substr(start, i - start);
+    tok.end_column = c.column;
+    return tok;
+  };
+  auto advance_bytes = [&](std::size_t n) {
+    i += n;
+    c.column += static_cast<std::uint32_t>(n);
+  };
+  auto scan_literal = [&](char quote) {
+    // i is at the opening quote
+    advance_bytes(1);
+    while (i < t.size()) {
+      char x = t[i];
+      if (x == '\n' || x == '\0') break;
+      if (x == '\\') {
+        if (i + 1 < t.size() && t[i + 1] == '\n') {
+          i += 2;
+          ++c.line;
+          c.column = 1;
+          continue;
+        }
+        advance_bytes(i + 1 < t.size() ? 2 : 1);
+        continue;
+      }
+      advance_bytes(1);
+      if (x == quote) break;
+    }
+  };
+
+  char ch = t[i];
+  unsigned char uch = static_cast<unsigned char>(ch);
+  // String and character literals, with their prefixes.
+  auto quote_after = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
+  if (ch == '"') {
+    scan_literal('"');
+    return finish(TokenKind::StringLiteral);
+  }
+  if (ch == '\'') {
+    scan_literal('\'');
+    return finish(TokenKind::CharLiteral);
+  }
+  if (ch == 'L' || ch == 'U' || ch == 'u') {
+    if (ch == 'u' && quote_after(1) == '8' && quote_after(2) == '"') {
+      advance_bytes(2);
+      scan_literal('"');
+      return finish(TokenKind::StringLiteral);
+    }
+    char q = quote_after(1);
+    if (q == '"' || q == '\'') {
+      advance_bytes(1);
+      scan_literal(q);
+      return finish(q == '"' ? TokenKind::StringLiteral : TokenKind::CharLiteral);
+    }
+  }
+  // Numbers.
+  if (is_digit(ch) || (ch == '.' && is_digit(quote_after(1)))) {
+    bool is_float = false;
+    auto digits = [&](auto pred) {
+      while (i < t.size() && pred(t[i])) advance_bytes(1);
+    };
+    if (ch == '0' && (quote_after(1) == 'x' || quote_after(1) == 'X')) {
+      advance_bytes(2);
+      auto hexu = [](char x) { return is_hex(x) || x == '_'; };
+      digits(hexu);
+      if (i < t.size() && t[i] == '.' && i + 1 < t.size() && is_hex(t[i + 1])) {
+        is_float = true;
+        advance_bytes(1);
+        digits(hexu);
+      }
+      if (i < t.size() && (t[i] == 'p' || t[i] == 'P')) {
+        is_float = true;
+        advance_bytes(1);
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) advance_bytes(1);
+        digits(is_digit);
+      }
+    } else if (ch == '0' && (quote_after(1) == 'b' || quote_after(1) == 'B')) {
+      advance_bytes(2);
+      digits([](char x) { return x == '0' || x == '1'; });
+    } else {
+      digits(is_digit);
+      if (i < t.size() && t[i] == '.') {
+        is_float = true;
+        advance_bytes(1);
+        digits(is_digit);
+      }
+      if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        is_float = true;
+        advance_bytes(1);
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) advance_bytes(1);
+        digits(is_digit);
+      }
+    }
+    while (i < t.size()) {
+      char x = t[i];
+      if (x == 'F' || x == 'L' || x == 'U' || x == 'f' || x == 'l' || x == 'u') {
+        advance_bytes(1);
+      } else if (x == 'i' || x == 'j' || x == 'I' || x == 'J') {
+        is_float = true;
+        advance_bytes(1);
+      } else {
+        break;
+      }
+    }
+    return finish(is_float ? TokenKind::FloatLiteral : TokenKind::IntLiteral);
+  }
+  // An undecodable byte left by the text codec: one token of its own.
+  if (uch >= 0x80 && pp::escaped_byte_at(t, i)) {
+    i += 6;
+    c.column += 1;
+    return finish(TokenKind::Identifier);
+  }
+  // Identifiers and keywords.
+  if (is_alpha(ch) || uch >= 0x80) {
+    while (i < t.size()) {
+      unsigned char x = static_cast<unsigned char>(t[i]);
+      if (x < 0x80) {
+        if (!(is_alpha(static_cast<char>(x)) || is_digit(static_cast<char>(x)))) break;
+        advance_bytes(1);
+      } else {
+        ++i;
+        while (i < t.size() && is_cont(static_cast<unsigned char>(t[i]))) ++i;
+        ++c.column;
+      }
+    }
+    auto kind = keyword_or_identifier(t.substr(start, i - start), c.dialect);
+    return finish(kind);
+  }
+  auto [kind, len] = punctuator(t, i);
+  if (len == 0) {
+    advance_bytes(1);
+    return finish(TokenKind::Identifier);
+  }
+  advance_bytes(len);
+  return finish(kind);
+}
+
+std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink) {
+  std::vector<Token> out;
+  out.reserve(cursor.text.size() / 4 + 1);
+  auto report = [&](const Token& tok, std::string msg) {
+    diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
+                     std::move(msg));
+  };
+  for (;;) {
+    Token tok = recognize_token(cursor);
+    switch (tok.kind) {
+      case TokenKind::StringLiteral:
+        if (!literal_terminated(tok.text)) report(tok, "unterminated string literal");
+        if (auto e = escape_error(tok.text)) report(tok, *e);
+        break;
+      case TokenKind::CharLiteral: {
+        if (!literal_terminated(tok.text)) report(tok, "unterminated character literal");
+        std::string_view body = tok.text;
+        while (!body.empty() && (body[0] == 'L' || body[0] == 'u' || body[0] == 'U'))
+          body.remove_prefix(1);
+        if (body == "''") {
+          report(tok, "empty character constant");
+        } else if (auto e = escape_error(tok.text)) {
+          report(tok, *e);
+        }
+        break;
+      }
+      case TokenKind::IntLiteral:
+      case TokenKind::FloatLiteral:
+        if (auto e = number_error(tok.text)) report(tok, std::string(*e));
+        break;
+      case TokenKind::Identifier:
+        if (auto b = pp::escaped_byte_at(tok.text, 0))
+          report(tok, fmt::format("stray '\\x{:02x}' in program", *b));
+        break;
+      default:
+        break;
+    }
+    out.push_back(tok);
+    if (tok.kind == TokenKind::Eof) break;
+  }
+  return out;
+}
+
+std::vector<Token> lex_text(std::string_view text, std::string_view file, DiagnosticSink& sink) {
+  return lex_text_with_dialect(text, 0, file, sink);
+}
+
+std::vector<Token> lex_text_with_dialect(std::string_view text, std::uint8_t dialect,
+                                         std::string_view file, DiagnosticSink& sink) {
+  LexCursor c{text, 0, 1, 1, dialect};
+  return lex_source(c, file, sink);
+}
+
+std::vector<Token> lex_preprocessed(LexCursor& cursor, DiagnosticSink& sink) {
+  return lex_source(cursor, "<preprocessed>", sink);
+}
+
+}  // namespace cc_core::lex
+
+namespace cc_core::pp {
+
+std::optional<std::uint8_t> escaped_byte_at(std::string_view t, std::size_t pos) {
+  if (pos + 6 > t.size()) return std::nullopt;
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[pos + k]); };
+  if (b(0) != 0xEE || b(1) != 0x80 || b(2) != 0x80) return std::nullopt;
+  if (b(3) != 0xEE || (b(4) != 0x82 && b(4) != 0x83) || (b(5) & 0xC0) != 0x80) return std::nullopt;
+  unsigned cp = ((b(4) & 0x3Fu) << 6) | (b(5) & 0x3Fu);
+  return static_cast<std::uint8_t>(cp & 0xFF);
+}
+
+namespace {
+// Reads exactly n hexadecimal digits at pos; nothing when one is missing.
+std::optional<std::uint32_t> read_hex(std::string_view t, std::size_t pos, std::size_t n) {
+  if (pos + n > t.size()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    char c = t[pos + k];
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    v = (v << 4) | d;
+  }
+  return v;
+}
+}  // namespace
+
+std::optional<std::string> check_universal_char(std::string_view t, std::size_t pos) {
+  if (pos + 1 >= t.size() || t[pos] != '\\') return std::nullopt;
+  std::size_t n = t[pos + 1] == 'u' ? 4 : t[pos + 1] == 'U' ? 8 : 0;
+  if (n == 0) return std::nullopt;
+  auto v = read_hex(t, pos + 2, n);
+  if (!v) return std::nullopt;
+  bool ok = (*v >= 0xA0 || *v == 0x24 || *v == 0x40 || *v == 0x60) &&
+            !(*v >= 0xD800 && *v <= 0xDFFF);
+  if (ok) return std::nullopt;
+  return std::string(t.substr(pos, 2 + n)) +
+         " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)";
+}
+
+std::pair<std::optional<char32_t>, std::size_t> decode_universal_char(std::string_view t,
+                                                                        std::size_t pos) {
+  if (pos + 1 >= t.size() || t[pos] != '\\') return {std::nullopt, 0};
+  std::size_t n = t[pos + 1] == 'u' ? 4 : t[pos + 1] == 'U' ? 8 : 0;
+  if (n == 0) return {std::nullopt, 0};
+  auto v = read_hex(t, pos + 2, n);
+  if (!v || (*v >= 0xD800 && *v <= 0xDFFF) || *v > 0x10FFFF) return {std::nullopt, 0};
+  return {static_cast<char32_t>(*v), 2 + n};
+}
+
+}  // namespace cc_core::pp

@@ -1,0 +1,97 @@
+// Literal values read from token text: integer literals in their four bases
+// (values up to 2^64 - 1 come back as their bit pattern), character
+// constants through the string-literal decoder, and the suffix of a
+// floating literal. Nothing here reports; a text that does not parse is 0.
+#include "cc-core/literal.hpp"
+
+#include <string>
+
+#include "cc-core/ir/strings.hpp"
+
+namespace cc_core::parse {
+
+namespace {
+
+std::optional<std::uint64_t> read_base(std::string_view t, unsigned base) {
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    if (d >= base) return std::nullopt;
+    if (v > (UINT64_MAX - d) / base) return std::nullopt;
+    v = v * base + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_u64_decimal(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  return read_base(t, 10);
+}
+
+std::uint64_t int_literal_value(std::string_view t) {
+  while (!t.empty() && (t.back() == 'u' || t.back() == 'U' || t.back() == 'l' || t.back() == 'L'))
+    t.remove_suffix(1);
+  // Character constants.
+  unsigned width = 0;
+  std::string_view body;
+  bool is_char = false;
+  if (t.size() >= 3 && (t[0] == 'L' || t[0] == 'U' || t[0] == 'u') && t[1] == '\'' &&
+      t.back() == '\'') {
+    width = t[0] == 'u' ? 2 : 4;
+    body = t.substr(2, t.size() - 3);
+    is_char = true;
+  } else if (t.size() >= 2 && t[0] == '\'' && t.back() == '\'') {
+    body = t.substr(1, t.size() - 2);
+    is_char = true;
+  } else if (!t.empty() && (t[0] == '\'' || (t.size() > 1 && t[1] == '\''))) {
+    return 0;  // too short to hold both quotes
+  }
+  if (is_char) {
+    std::string wrapped = "\"" + std::string(body) + "\"";
+    if (width == 0) {
+      std::uint64_t v = 0;
+      for (std::uint8_t b : ir::decode_string_literal(wrapped)) v = (v << 8) | b;
+      return v;
+    }
+    auto units = ir::decode_wide_string_literal(wrapped, width);
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < width && k < units.size(); ++k) v = (v << 8) | units[k];
+    return v;
+  }
+  if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    return read_base(t.substr(2), 16).value_or(0);
+  if (t.size() >= 2 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B'))
+    return read_base(t.substr(2), 2).value_or(0);
+  if (t.size() >= 2 && t[0] == '0') return read_base(t.substr(1), 8).value_or(0);
+  // Decimal: read as unsigned directly; a signed reading that overflows
+  // continues as unsigned, which gives the same pattern.
+  return parse_u64_decimal(t).value_or(0);
+}
+
+FloatSuffix float_literal_suffix(std::string_view t) {
+  std::size_t exp = t.find('p');
+  if (exp == std::string_view::npos) exp = t.find('P');
+  bool hex = t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  if (exp == std::string_view::npos && !hex) {
+    exp = t.find('e');
+    if (exp == std::string_view::npos) exp = t.find('E');
+  }
+  std::string_view rest = exp == std::string_view::npos ? t : t.substr(exp + 1);
+  if (exp != std::string_view::npos && !rest.empty() && (rest[0] == '+' || rest[0] == '-'))
+    rest.remove_prefix(1);
+  FloatSuffix r;
+  for (char c : rest) {
+    if (c == 'f' || c == 'F' || c == 'l' || c == 'L') r.letter = c;
+    if (c == 'i' || c == 'I' || c == 'j' || c == 'J') r.imaginary = true;
+  }
+  return r;
+}
+
+}  // namespace cc_core::parse

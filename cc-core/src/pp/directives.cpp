@@ -1,0 +1,394 @@
+// The directive loop over one file's preprocessing tokens. Directive lines
+// and skipped groups leave no text; every output line is attributed to the
+// file line it came from in the run's line map, and with line markers on
+// the loop resynchronises the reader's line count with blank lines or a
+// marker, so `-E` text compiles again with the true positions.
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "internal.hpp"
+
+namespace cc_core::pp {
+
+namespace {
+
+using detail::is_punct;
+
+bool is_conditional(std::string_view n) {
+  return n == "if" || n == "ifdef" || n == "ifndef" || n == "elif" || n == "else" ||
+         n == "endif";
+}
+
+std::string join_trimmed(const std::vector<PpToken>& toks) {
+  std::string s;
+  for (const auto& t : toks) s += t.text;
+  auto b = s.find_first_not_of(" \t\n\r\f\v");
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(" \t\n\r\f\v");
+  return s.substr(b, e - b + 1);
+}
+
+// #line and line markers read back: the number and an optional file name.
+void line_directive(PpState& s, const std::vector<PpToken>& operand, std::string_view file,
+                    std::uint32_t line, bool expand) {
+  std::vector<PpToken> toks = expand ? expand_macros(s, operand, {}, 0) : operand;
+  std::string text = tokens_text(toks);
+  auto b = text.find_first_not_of(" \t\n\f\r");
+  std::string word;
+  if (b != std::string::npos) {
+    auto e = text.find_first_of(" \t\n\f\r", b);
+    word = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  }
+  bool ok = false;
+  std::uint64_t value = 0;
+  {
+    std::string_view w = word;
+    if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+    ok = !w.empty();
+    for (char c : w) {
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 0xFFFFFFFFull) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && (value < 1 || value > 2147483647)) ok = false;
+  }
+  if (ok)
+    s.line_override = static_cast<std::uint32_t>(value);
+  else
+    detail::error(s, file, line, 0,
+                  fmt::format("#line: '{}' is not a line number in 1..=2147483647", word));
+  for (const auto& t : toks) {
+    if (t.kind != PpTokenKind::StringLiteral) continue;
+    if (t.text.size() >= 2 && t.text.front() == '"' && t.text.back() == '"')
+      s.file_override = unescape_file_name(std::string_view(t.text).substr(1, t.text.size() - 2));
+    break;
+  }
+}
+
+// Rebuilds an expansion's text, running the _Pragma operators it produced.
+std::string run_pragma_operators(PpState& s, const std::string& text, std::string_view file,
+                                 std::uint32_t line) {
+  auto scanned = scan_pp_tokens(text).tokens;
+  std::string out;
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    const auto& t = scanned[i];
+    if (t.kind == PpTokenKind::Identifier && t.text == "_Pragma") {
+      auto r = handle_pragma_operator(s, scanned, i, file, line);
+      out += r.text;
+      i = r.next - 1;
+      continue;
+    }
+    out += t.text;
+  }
+  return out;
+}
+
+}  // namespace
+
+void define_macro(PpState& s, const std::vector<PpToken>& op, std::string_view file,
+                  std::uint32_t line) {
+  std::size_t i = 0;
+  while (i < op.size() && op[i].kind == PpTokenKind::Space) ++i;
+  if (i >= op.size() || op[i].kind != PpTokenKind::Identifier) {
+    detail::error(s, file, line, 0, "#define: missing macro name");
+    return;
+  }
+  std::string name = op[i].text;
+  ++i;
+  MacroDef def;
+  std::size_t body_start;
+  if (i < op.size() && is_punct(op[i], "(")) {
+    def.params.emplace();
+    ++i;
+    auto skip = [&] {
+      while (i < op.size() && op[i].kind == PpTokenKind::Space) ++i;
+    };
+    bool after_ellipsis = false;
+    for (;;) {
+      skip();
+      if (i >= op.size()) break;
+      const PpToken& t = op[i];
+      if (is_punct(t, "...")) {
+        def.variadic = true;
+        ++i;
+        after_ellipsis = true;
+        break;
+      }
+      if (t.kind == PpTokenKind::Identifier) {
+        std::size_t j = i + 1;
+        while (j < op.size() && op[j].kind == PpTokenKind::Space) ++j;
+        if (j < op.size() && is_punct(op[j], "...")) {
+          def.variadic_name = t.text;
+          def.variadic = true;
+          i = j + 1;
+          after_ellipsis = true;
+          break;
+        }
+        def.params->push_back(t.text);
+        i = j;
+        if (i < op.size() && is_punct(op[i], ",")) {
+          ++i;
+          continue;
+        }
+        if (i < op.size() && is_punct(op[i], ")")) {
+          ++i;
+          break;
+        }
+        continue;
+      }
+      if (is_punct(t, ")")) {
+        ++i;
+        break;
+      }
+      ++i;  // anything else in item position is skipped
+    }
+    if (after_ellipsis) {
+      std::size_t j = i;
+      while (j < op.size() && op[j].kind == PpTokenKind::Space) ++j;
+      if (j < op.size() && is_punct(op[j], ")")) i = j + 1;
+    }
+    body_start = i;
+  } else {
+    body_start = i;
+    if (body_start < op.size() && op[body_start].kind == PpTokenKind::Space) ++body_start;
+  }
+  std::size_t body_end = op.size();
+  while (body_end > body_start && op[body_end - 1].kind == PpTokenKind::Space) --body_end;
+  if (body_start < body_end)
+    def.body.assign(op.begin() + static_cast<std::ptrdiff_t>(body_start),
+                    op.begin() + static_cast<std::ptrdiff_t>(body_end));
+  if (detail::verbose(s)) {
+    std::string body = tokens_text(def.body);
+    detail::trace(s, file, line, "pp:define",
+                  def.params ? fmt::format("{}(...) = {}", name, body)
+                             : fmt::format("{} = {}", name, body));
+  }
+  s.macros.insert_or_assign(std::move(name), std::move(def));
+}
+
+void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::string_view file_in,
+                        std::uint32_t depth) {
+  (void)depth;
+  std::string file(file_in);         // the loop's file name; #line may change it
+  std::uint32_t counter = 1;         // line of the token being read
+  std::uint32_t reader_line = 1;     // with markers: the line a reader of the output is on
+  std::uint32_t fid = s.file_id(file);
+  bool at_line_start = true;
+  const std::size_t start_depth = s.cond_stack.size();
+  const bool markers = s.line_markers;
+  auto bump = [](std::uint32_t& c, std::uint64_t n) {
+    std::uint64_t v = static_cast<std::uint64_t>(c) + n;
+    c = v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                      : static_cast<std::uint32_t>(v);
+  };
+  // Before content goes out on a fresh output line: attribute the line and,
+  // with markers, bring the reader's count to the true line.
+  auto begin_content = [&]() {
+    if (!detail::at_output_line_start(s)) return;
+    if (markers && reader_line != counter) {
+      if (reader_line != 0 && counter > reader_line && counter - reader_line <= 8) {
+        for (; reader_line < counter; ++reader_line) detail::emit_newline(s, fid, reader_line + 1);
+      } else {
+        detail::emit(s, fmt::format("# {} \"{}\"\n", counter, escape_file_name(file)), fid,
+                     counter);
+        reader_line = counter;
+      }
+    }
+    detail::claim_line(s, fid, counter);
+  };
+  auto active = [&] { return s.is_active(); };
+  begin_content();
+
+  const std::size_t n = tokens.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const PpToken& t = tokens[i];
+    if (t.kind == PpTokenKind::Hash && at_line_start) {
+      const std::uint32_t dline = counter;
+      std::size_t j = i + 1;
+      while (j < n && tokens[j].kind == PpTokenKind::Space) ++j;
+      const bool is_name = j < n && tokens[j].kind == PpTokenKind::Identifier;
+      const bool is_marker = j < n && tokens[j].kind == PpTokenKind::Number;
+      if (!is_name && !is_marker) {
+        // A null directive: the '#', the blanks and the next token go.
+        if (j < n && tokens[j].kind == PpTokenKind::Newline) {
+          bump(counter, 1);
+          ++j;
+        } else if (j < n && tokens[j].kind != PpTokenKind::End) {
+          ++j;
+        }
+        i = j;
+        at_line_start = true;
+        continue;
+      }
+      std::string_view name = is_name ? std::string_view(tokens[j].text) : std::string_view();
+      std::size_t k = is_name ? j + 1 : j;
+      std::vector<PpToken> operand;
+      while (k < n && tokens[k].kind != PpTokenKind::Newline && tokens[k].kind != PpTokenKind::End)
+        operand.push_back(tokens[k++]);
+      if (k < n && tokens[k].kind == PpTokenKind::Newline) {
+        ++k;
+        bump(counter, 1);
+      }
+      i = k;
+      at_line_start = true;
+      if (is_name && is_conditional(name)) {
+        handle_conditional(s, name, operand, file, dline);
+      } else if (active()) {
+        if (is_marker) {
+          // `# 12 "x.c"` as -E writes it: a line directive (flags ignored).
+          line_directive(s, operand, file, dline, false);
+        } else if (name == "define") {
+          define_macro(s, operand, file, dline);
+        } else if (name == "undef") {
+          for (const auto& o : operand)
+            if (o.kind != PpTokenKind::Space) {
+              s.macros.erase(std::string_view(o.text));
+              break;
+            }
+        } else if (name == "include" || name == "include_next") {
+          s.current_line = dline;
+          const std::size_t before = s.out.size();
+          s.wrote_return_marker = false;
+          resolve_include(s, operand, file, dline, depth, name == "include_next");
+          // A closing marker names the line after the directive; text that
+          // came without one (a built-in header) leaves the reader lost, so
+          // the next content gets a marker.
+          if (markers && s.out.size() != before) reader_line = s.wrote_return_marker ? counter : 0;
+        } else if (name == "pragma") {
+          std::vector<PpToken> sig;
+          for (const auto& o : operand)
+            if (is_significant(o)) sig.push_back(o);
+          if (auto text = handle_pragma(s, sig, file, dline)) {
+            begin_content();
+            detail::emit(s, *text, fid, dline);
+            if (markers) bump(reader_line, 1);
+          }
+        } else if (name == "line") {
+          line_directive(s, operand, file, dline, true);
+        } else if (name == "error") {
+          detail::error(s, file, dline, 0, fmt::format("#error {}", join_trimmed(operand)));
+        } else if (name == "warning") {
+          detail::warning(s, file, dline, 0, fmt::format("#warning {}", join_trimmed(operand)));
+        } else if (name != "ident" && name != "sccs" && name != "assert" && name != "unassert" &&
+                   s.macros.find(std::string_view("__ASSEMBLER__")) == s.macros.end()) {
+          detail::warning(s, file, dline, 0,
+                          fmt::format("invalid preprocessing directive #{}; ignored", name));
+        }
+      }
+      if (s.line_override) {
+        counter = *s.line_override;
+        s.line_override.reset();
+      }
+      if (s.file_override) {
+        file = *s.file_override;
+        s.file_override.reset();
+        fid = s.file_id(file);
+      }
+      continue;
+    }
+    switch (t.kind) {
+      case PpTokenKind::Space:
+        if (active()) {
+          begin_content();
+          s.out += ' ';
+        }
+        ++i;
+        continue;
+      case PpTokenKind::Newline:
+        if (active()) {
+          begin_content();
+          detail::emit_newline(s, fid, counter + 1);
+          if (markers) bump(reader_line, 1);
+        }
+        bump(counter, 1);
+        at_line_start = true;
+        ++i;
+        continue;
+      case PpTokenKind::End:
+        i = n;
+        continue;
+      default:
+        break;
+    }
+    at_line_start = false;
+    if (!active()) {
+      ++i;
+      continue;
+    }
+    begin_content();
+    if (t.kind == PpTokenKind::Identifier) {
+      if (t.text == "__FILE__") {
+        s.out += '"';
+        s.out += escape_file_name(file);
+        s.out += '"';
+        ++i;
+        continue;
+      }
+      if (t.text == "__LINE__") {
+        s.out += std::to_string(counter);
+        ++i;
+        continue;
+      }
+      if (t.text == "_Pragma") {
+        auto r = handle_pragma_operator(s, tokens, i, file, counter);
+        std::uint32_t lines = 0;
+        for (std::size_t k = i; k < r.next && k < n; ++k)
+          if (tokens[k].kind == PpTokenKind::Newline) ++lines;
+        detail::emit(s, r.text, fid, counter);
+        std::uint32_t text_lines = 0;
+        for (char c : r.text)
+          if (c == '\n') ++text_lines;
+        if (markers) bump(reader_line, text_lines);
+        bump(counter, lines);
+        i = r.next;
+        continue;
+      }
+      s.current_line = counter;
+      s.current_file = file;
+      if (!t.hides(t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
+        auto inv = expand_file_invocation(s, tokens, i);
+        std::string text;
+        for (const auto& x : inv.tokens) text += x.text;
+        if (text.find("_Pragma") != std::string::npos)
+          text = run_pragma_operators(s, text, file, counter);
+        std::uint32_t consumed_lines = 0, text_lines = 0;
+        for (std::size_t k = i; k < inv.next && k < n; ++k)
+          if (tokens[k].kind == PpTokenKind::Newline) ++consumed_lines;
+        for (char c : text)
+          if (c == '\n') ++text_lines;
+        detail::emit(s, text, fid, counter);
+        for (std::uint32_t k = text_lines; k < consumed_lines; ++k)
+          detail::emit_newline(s, fid, counter + k + 1);
+        if (markers) bump(reader_line, std::max(text_lines, consumed_lines));
+        bump(counter, consumed_lines);
+        i = inv.next;
+        continue;
+      }
+    }
+    s.out += t.text;
+    if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {
+      // An unterminated literal runs over line ends; keep counting them.
+      std::uint32_t lines = 0;
+      for (char c : t.text)
+        if (c == '\n') ++lines;
+      if (lines) {
+        bump(counter, lines);
+        if (markers) bump(reader_line, lines);
+        for (std::uint32_t k = 1; k <= lines; ++k)
+          s.line_map.lines.push_back(LineOrigin{fid, counter - lines + k});
+      }
+    }
+    ++i;
+  }
+  end_of_file_check(s, start_depth, file_in);
+}
+
+}  // namespace cc_core::pp

@@ -1,0 +1,131 @@
+// The preprocessor's entries: set up a run, feed it the forced includes and
+// the source, and hand back the text with its included files and line map,
+// or the table of macros for -dM.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal.hpp"
+
+namespace cc_core::pp {
+
+namespace {
+
+void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sink) {
+  s.search_paths = std::make_shared<const SearchPaths>(r.search_paths);
+  s.fs = r.host.fs;
+  s.host = r.host;
+  s.sink = &sink;
+  s.text_cache = r.text_cache;
+  s.line_markers = markers;
+  s.line_map.lines.push_back(LineOrigin{s.file_id(r.file_name), 1});
+  define_predefined_macros(s, r.standard, r.dialect);
+  for (const auto& [name, value] : r.definitions)
+    define_builtin_macro(s, name, value ? std::string_view(*value) : std::string_view("1"));
+  for (const auto& name : r.undefinitions) s.macros.erase(std::string_view(name));
+}
+
+void run_inputs(PpState& s, const PpRequest& r, bool with_source) {
+  for (const auto& path : r.forced_includes)
+    process_main_file(s, "#include \"" + path + "\"\n", r.file_name, 0);
+  if (with_source) process_main_file(s, r.source, r.file_name, 0);
+}
+
+bool path_less(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a) < std::filesystem::path(b);
+}
+
+}  // namespace
+
+void process_main_file(PpState& s, std::string_view text, std::string_view file,
+                       std::uint32_t depth) {
+  if (depth > 64) {
+    detail::error(s, file, 0, 0, "include depth limit exceeded");
+    return;
+  }
+  bool assembler = s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end();
+  std::string stripped = strip_comments(splice_lines(replace_trigraphs(text)), assembler);
+  auto scan = scan_pp_tokens(stripped);
+  for (const auto& u : scan.invalid_ucns) {
+    auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
+                                   : line_column_at(stripped, u.offset);
+    detail::error(s, file, l, c, u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");
+  }
+  process_directives(s, scan.tokens, file, depth);
+}
+
+PpResult preprocess(const PpRequest& r, bool line_markers, DiagnosticSink& sink) {
+  PpState s;
+  start_run(s, r, line_markers, sink);
+  if (line_markers) {
+    std::uint32_t fid = s.file_id(r.file_name);
+    detail::emit(s, fmt::format("# 1 \"{}\"", escape_file_name(r.file_name)), fid, 0);
+    detail::emit_newline(s, fid, 1);
+  }
+  run_inputs(s, r, true);
+  PpResult out;
+  out.text = std::move(s.out);
+  std::sort(s.included_files.begin(), s.included_files.end(), path_less);
+  s.included_files.erase(std::unique(s.included_files.begin(), s.included_files.end()),
+                         s.included_files.end());
+  out.included_files = std::move(s.included_files);
+  out.line_map = std::move(s.line_map);
+  return out;
+}
+
+std::vector<MacroListing> collect_macros(const PpRequest& r, bool has_source,
+                                         DiagnosticSink& sink) {
+  PpState s;
+  start_run(s, r, false, sink);
+  run_inputs(s, r, has_source);
+  std::vector<MacroListing> out;
+  out.reserve(s.macros.size());
+  for (const auto& [name, def] : s.macros) {
+    MacroListing m;
+    m.name = name;
+    std::string body = tokens_text(def.body);
+    auto b = body.find_first_not_of(" \t\n\r\f\v");
+    if (b != std::string::npos) {
+      auto e = body.find_last_not_of(" \t\n\r\f\v");
+      m.body = body.substr(b, e - b + 1);
+    }
+    m.params = def.params;
+    m.variadic_name = def.variadic_name;
+    m.variadic = def.variadic;
+    out.push_back(std::move(m));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const MacroListing& a, const MacroListing& b) { return a.name < b.name; });
+  return out;
+}
+
+std::vector<MacroListing> preprocess_for_macros(const PpRequest& r, DiagnosticSink& sink) {
+  return collect_macros(r, true, sink);
+}
+
+std::string format_macro_definition(const MacroListing& m) {
+  std::string b = m.body;
+  auto first = b.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) {
+    b.clear();
+  } else {
+    auto last = b.find_last_not_of(" \t\n\r\f\v");
+    b = b.substr(first, last - first + 1);
+  }
+  if (!m.params) return b.empty() ? "#define " + m.name : "#define " + m.name + " " + b;
+  std::string p;
+  for (const auto& x : *m.params) {
+    if (!p.empty()) p += ", ";
+    p += x;
+  }
+  if (m.variadic) {
+    std::string v = m.variadic_name ? *m.variadic_name + "..." : "...";
+    p = p.empty() ? v : p + ", " + v;
+  }
+  std::string line = "#define " + m.name + "(" + p + ")";
+  if (!b.empty()) line += " " + b;
+  return line;
+}
+
+}  // namespace cc_core::pp

@@ -1,0 +1,414 @@
+// Macro expansion. Recursion stops through hide sets: every token that an
+// expansion of N produces carries N, and a token never expands a macro named
+// in its own hide set or in the set of the expansion around it; a nesting
+// limit of 256 rescans is the safety net. __FILE__ and __LINE__ are the only
+// macros computed here.
+#include <fmt/format.h>
+
+#include "internal.hpp"
+
+namespace cc_core::pp {
+
+namespace {
+
+using detail::is_punct;
+
+void add_hide(std::vector<PpToken>& tokens, std::string_view name) {
+  for (auto& t : tokens)
+    if (!t.hides(name)) t.hide_set.push_back(name);
+}
+
+std::size_t skip_layout(const std::vector<PpToken>& tokens, std::size_t i) {
+  while (i < tokens.size() &&
+         (tokens[i].kind == PpTokenKind::Space || tokens[i].kind == PpTokenKind::Newline))
+    ++i;
+  return i;
+}
+
+PpToken file_token(const PpState& s) {
+  return PpToken{"\"" + escape_file_name(s.current_file) + "\"", {}, PpTokenKind::StringLiteral};
+}
+PpToken line_token(const PpState& s) {
+  return PpToken{std::to_string(s.current_line), {}, PpTokenKind::Number};
+}
+
+void trim_layout(std::vector<PpToken>& arg) {
+  auto layout = [](const PpToken& t) {
+    return t.kind == PpTokenKind::Space || t.kind == PpTokenKind::Newline;
+  };
+  std::size_t b = 0, e = arg.size();
+  while (b < e && layout(arg[b])) ++b;
+  while (e > b && layout(arg[e - 1])) --e;
+  if (b == 0 && e == arg.size()) return;
+  arg = std::vector<PpToken>(std::make_move_iterator(arg.begin() + static_cast<std::ptrdiff_t>(b)),
+                             std::make_move_iterator(arg.begin() + static_cast<std::ptrdiff_t>(e)));
+}
+
+// The local conditional stack of an argument collection.
+struct LocalCond {
+  bool parent_active, active, taken, else_seen;
+};
+
+bool local_active(const std::vector<LocalCond>& st) {
+  for (const auto& e : st)
+    if (!e.active) return false;
+  return true;
+}
+
+void local_directive(PpState& s, std::vector<LocalCond>& st, std::string_view name,
+                     const std::vector<PpToken>& operand) {
+  auto err = [&](std::string msg) { detail::error(s, s.current_file, s.current_line, 0, msg); };
+  auto eval = [&]() {
+    auto r = eval_if_expression(s, operand, false, s.current_line);
+    if (r.error) {
+      err(fmt::format("#if eval error: {}", *r.error));
+      return false;
+    }
+    return r.value;
+  };
+  bool active = local_active(st);
+  if (name == "if") {
+    bool v = active && eval();
+    st.push_back({active, v, v, false});
+  } else if (name == "ifdef" || name == "ifndef") {
+    std::string_view id;
+    for (const auto& t : operand)
+      if (t.kind == PpTokenKind::Identifier) {
+        id = t.text;
+        break;
+      }
+    bool defined = s.macros.find(id) != s.macros.end();
+    bool v = active && (name == "ifdef" ? defined : !defined);
+    st.push_back({active, v, v, false});
+  } else if (name == "elif") {
+    if (st.empty()) return err("#elif without #if");
+    auto& top = st.back();
+    if (top.else_seen) return err("#elif after #else");
+    if (top.parent_active && !top.taken) {
+      bool v = eval();
+      top.active = v;
+      top.taken = v;
+    } else {
+      top.active = false;
+    }
+  } else if (name == "else") {
+    if (st.empty()) return err("#else without #if");
+    auto& top = st.back();
+    if (top.else_seen) return err("#else after #else");
+    top.active = top.parent_active && !top.taken;
+    top.else_seen = true;
+  } else if (name == "endif") {
+    if (st.empty()) return err("#endif without #if");
+    st.pop_back();
+  }
+}
+
+}  // namespace
+
+std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& tokens,
+                                   const HideSet& hide, std::uint32_t depth) {
+  if (depth > 255) {
+    if (!s.depth_error_reported) {
+      s.depth_error_reported = true;
+      detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
+    }
+    return tokens;
+  }
+  std::vector<PpToken> out;
+  out.reserve(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const PpToken& t = tokens[i];
+    if (t.kind != PpTokenKind::Identifier) {
+      out.push_back(t);
+      continue;
+    }
+    if (t.text == "__FILE__") {
+      out.push_back(file_token(s));
+      continue;
+    }
+    if (t.text == "__LINE__") {
+      out.push_back(line_token(s));
+      continue;
+    }
+    bool hidden = t.hides(t.text);
+    for (auto h : hide)
+      if (h == t.text) hidden = true;
+    auto it = hidden ? s.macros.end() : s.macros.find(std::string_view(t.text));
+    if (it == s.macros.end()) {
+      out.push_back(t);
+      continue;
+    }
+    std::string_view name = s.intern(t.text);
+    const MacroDef& def = it->second;
+    HideSet inner = hide;
+    inner.push_back(name);
+    if (!def.params) {
+      std::vector<PpToken> body = def.body;
+      add_hide(body, name);
+      auto expanded = expand_macros(s, body, inner, depth + 1);
+      for (auto& e : expanded) out.push_back(std::move(e));
+      continue;
+    }
+    std::size_t j = skip_layout(tokens, i + 1);
+    if (j >= tokens.size() || !is_punct(tokens[j], "(")) {
+      out.push_back(t);
+      continue;
+    }
+    // Expansion never changes the macro table, so the definition stays put.
+    auto args = collect_macro_arguments(s, tokens, j + 1);
+    auto body = substitute_arguments(s, def, args.args);
+    add_hide(body, name);
+    auto expanded = expand_macros(s, body, inner, depth + 1);
+    for (auto& e : expanded) out.push_back(std::move(e));
+    i = args.next - 1;
+  }
+  return out;
+}
+
+CollectedArguments collect_macro_arguments(PpState& s, const std::vector<PpToken>& tokens,
+                                           std::size_t start) {
+  CollectedArguments r;
+  r.args.emplace_back();
+  int depth = 0;
+  bool line_start = false;
+  std::vector<LocalCond> st;
+  std::size_t i = start;
+  bool closed = false;
+  while (i < tokens.size()) {
+    const PpToken& t = tokens[i];
+    if (t.kind == PpTokenKind::End) break;
+    if (t.kind == PpTokenKind::Newline) {
+      if (local_active(st)) r.args.back().push_back(t);
+      line_start = true;
+      ++i;
+      continue;
+    }
+    if (line_start && t.kind == PpTokenKind::Hash) {
+      // A directive between the arguments.
+      std::size_t k = i + 1;
+      while (k < tokens.size() && tokens[k].kind == PpTokenKind::Space) ++k;
+      std::string_view name;
+      if (k < tokens.size() && tokens[k].kind == PpTokenKind::Identifier) {
+        name = tokens[k].text;
+        ++k;
+      }
+      std::vector<PpToken> operand;
+      while (k < tokens.size() && tokens[k].kind != PpTokenKind::Newline &&
+             tokens[k].kind != PpTokenKind::End)
+        operand.push_back(tokens[k++]);
+      if (k < tokens.size() && tokens[k].kind == PpTokenKind::Newline) ++k;
+      // Blanks that stood before the '#' belong to the directive line.
+      auto& cur = r.args.back();
+      while (!cur.empty() && cur.back().kind == PpTokenKind::Space) cur.pop_back();
+      if (name == "if" || name == "ifdef" || name == "ifndef" || name == "elif" ||
+          name == "else" || name == "endif")
+        local_directive(s, st, name, operand);
+      i = k;
+      continue;
+    }
+    if (t.kind != PpTokenKind::Space) line_start = false;
+    if (!local_active(st)) {
+      ++i;
+      continue;
+    }
+    if (t.kind == PpTokenKind::Punct && t.text.size() == 1) {
+      char c = t.text[0];
+      if (c == ')') {
+        if (depth == 0) {
+          closed = true;
+          ++i;
+          break;
+        }
+        --depth;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ',' && depth == 0) {
+        r.args.emplace_back();
+        ++i;
+        continue;
+      }
+    }
+    r.args.back().push_back(t);
+    ++i;
+  }
+  (void)closed;
+  r.next = i;
+  if (!st.empty())
+    detail::error(s, s.current_file, s.current_line, 0,
+                  "unterminated conditional directive in macro arguments");
+  for (auto& a : r.args) trim_layout(a);
+  return r;
+}
+
+std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
+                                          const std::vector<std::vector<PpToken>>& args) {
+  const std::size_t np = m.params ? m.params->size() : 0;
+  const std::size_t na = args.size();
+  std::vector<PpToken> va;
+  if (m.variadic && na > np) {
+    va = args[np];
+    for (std::size_t k = np + 1; k < na; ++k) {
+      va.push_back(PpToken{",", {}, PpTokenKind::Punct});
+      va.push_back(PpToken{" ", {}, PpTokenKind::Space});
+      va.insert(va.end(), args[k].begin(), args[k].end());
+    }
+  }
+  static const std::vector<PpToken> kEmpty;
+  // The argument a body identifier denotes, if any.
+  auto denoted = [&](const PpToken& t, bool* is_va) -> const std::vector<PpToken>* {
+    if (is_va) *is_va = false;
+    if (t.kind != PpTokenKind::Identifier) return nullptr;
+    if (m.params) {
+      for (std::size_t j = 0; j < np; ++j)
+        if ((*m.params)[j] == t.text) return j < na ? &args[j] : &kEmpty;
+    }
+    if (m.variadic && (t.text == "__VA_ARGS__" || (m.variadic_name && *m.variadic_name == t.text))) {
+      if (is_va) *is_va = true;
+      return &va;
+    }
+    return nullptr;
+  };
+  const auto& body = m.body;
+  auto next_non_space = [&](std::size_t i) {
+    while (i < body.size() && body[i].kind == PpTokenKind::Space) ++i;
+    return i;
+  };
+  std::vector<PpToken> out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const PpToken& t = body[i];
+    if (t.kind == PpTokenKind::Identifier) {
+      const auto* arg = denoted(t, nullptr);
+      if (!arg) {
+        out.push_back(t);
+        continue;
+      }
+      std::size_t n = next_non_space(i + 1);
+      if (n < body.size() && body[n].kind == PpTokenKind::HashHash) {
+        out.insert(out.end(), arg->begin(), arg->end());
+      } else {
+        auto e = expand_macros(s, *arg, {}, 0);
+        for (auto& x : e) out.push_back(std::move(x));
+      }
+      continue;
+    }
+    if (t.kind == PpTokenKind::Hash) {
+      std::size_t n = next_non_space(i + 1);
+      const std::vector<PpToken>* arg = n < body.size() ? denoted(body[n], nullptr) : nullptr;
+      if (!arg) {
+        out.push_back(PpToken{"#", {}, PpTokenKind::Hash});
+        i = n - 1;
+        continue;
+      }
+      std::string str = "\"";
+      bool pending_blank = false, any = false;
+      for (const auto& a : *arg) {
+        if (a.kind == PpTokenKind::Space || a.kind == PpTokenKind::Newline) {
+          pending_blank = any;
+          continue;
+        }
+        if (!is_significant(a)) continue;
+        if (pending_blank) str += ' ';
+        pending_blank = false;
+        any = true;
+        for (char c : a.text) {
+          if (c == '"' || c == '\\') str += '\\';
+          str += c;
+        }
+      }
+      str += '"';
+      out.push_back(PpToken{std::move(str), {}, PpTokenKind::StringLiteral});
+      i = n;
+      continue;
+    }
+    if (t.kind == PpTokenKind::HashHash) {
+      std::size_t r = next_non_space(i + 1);
+      if (r >= body.size()) break;
+      bool r_is_va = false;
+      const std::vector<PpToken>* rarg = denoted(body[r], &r_is_va);
+      std::vector<PpToken> single;
+      if (!rarg) {
+        single.push_back(body[r]);
+        rarg = &single;
+      }
+      while (!out.empty() &&
+             (out.back().kind == PpTokenKind::Space || out.back().kind == PpTokenKind::Newline))
+        out.pop_back();
+      bool has_sig = false;
+      for (const auto& x : *rarg)
+        if (is_significant(x)) has_sig = true;
+      if (has_sig) {
+        if (!out.empty()) {
+          PpToken left = std::move(out.back());
+          out.pop_back();
+          auto joined = scan_pp_tokens(left.text + (*rarg)[0].text);
+          for (auto& x : joined.tokens)
+            if (x.kind != PpTokenKind::End) out.push_back(std::move(x));
+          out.insert(out.end(), rarg->begin() + 1, rarg->end());
+        } else {
+          out.insert(out.end(), rarg->begin(), rarg->end());
+        }
+      } else if (r_is_va && !out.empty() && is_punct(out.back(), ",")) {
+        out.pop_back();
+      }
+      if (r + 1 < body.size()) {
+        auto k = body[r + 1].kind;
+        if (k <= PpTokenKind::Hash || k == PpTokenKind::Punct)
+          out.push_back(PpToken{" ", {}, PpTokenKind::Space});
+      }
+      i = r;
+      continue;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens,
+                                  std::size_t index) {
+  Invocation inv;
+  const PpToken& t = tokens[index];
+  auto it = s.macros.find(std::string_view(t.text));
+  std::string_view name = s.intern(t.text);
+  if (!it->second.params) {
+    std::vector<PpToken> body = it->second.body;
+    add_hide(body, name);
+    inv.tokens = expand_macros(s, body, HideSet{name}, 0);
+    inv.next = index + 1;
+    return inv;
+  }
+  std::size_t j = skip_layout(tokens, index + 1);
+  if (j >= tokens.size() || !is_punct(tokens[j], "(")) {
+    inv.tokens.push_back(t);
+    inv.next = index + 1;
+    return inv;
+  }
+  const MacroDef& def = it->second;
+  auto args = collect_macro_arguments(s, tokens, j + 1);
+  auto body = substitute_arguments(s, def, args.args);
+  add_hide(body, name);
+  inv.tokens = expand_macros(s, body, HideSet{name}, 0);
+  inv.next = args.next;
+  // A function-like macro's name left at the end takes the file's next
+  // parenthesis as its invocation.
+  for (;;) {
+    if (inv.tokens.empty()) break;
+    const PpToken& last = inv.tokens.back();
+    if (last.kind != PpTokenKind::Identifier || last.hides(last.text)) break;
+    auto mit = s.macros.find(std::string_view(last.text));
+    if (mit == s.macros.end() || !mit->second.params) break;
+    std::size_t k = skip_layout(tokens, inv.next);
+    if (k >= tokens.size() || !is_punct(tokens[k], "(")) break;
+    std::string_view mname = s.intern(last.text);
+    inv.tokens.pop_back();
+    const MacroDef& mdef = mit->second;
+    auto margs = collect_macro_arguments(s, tokens, k + 1);
+    auto mbody = substitute_arguments(s, mdef, margs.args);
+    add_hide(mbody, mname);
+    auto e = expand_macros(s, mbody, HideSet{mname}, 0);
+    for (auto& x : e) inv.tokens.push_back(std::move(x));
+    inv.next = margs.next;
+  }
+  return inv;
+}
+
+}  // namespace cc_core::pp

@@ -1,0 +1,375 @@
+// The preprocessing-token scanner and the text phases that run before it.
+// Blank runs collapse into one Space token and line ends are tokens, so the
+// directive loop can find line starts and the expander can keep spacing;
+// the scanner accepts any text and never reports.
+#include <cstring>
+
+#include "cc-core/lex.hpp"
+#include "cc-core/pp.hpp"
+
+namespace cc_core::pp {
+
+namespace {
+
+bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+std::size_t utf8_len(std::string_view t, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < t.size() && is_cont(static_cast<unsigned char>(t[j]))) ++j;
+  return j - i;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+PpToken make(PpTokenKind kind, std::string text) { return PpToken{std::move(text), {}, kind}; }
+
+}  // namespace
+
+std::size_t punct_length(std::string_view t, std::size_t i) {
+  auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
+  char c = at(0), c1 = at(1), c2 = at(2);
+  if ((c == '.' && c1 == '.' && c2 == '.') || (c == '<' && c1 == '<' && c2 == '=') ||
+      (c == '>' && c1 == '>' && c2 == '='))
+    return 3;
+  if (c1 == '=' && std::strchr("!%*/=^", c) && c != '\0') return 2;
+  static const char* two[] = {"&&", "&=", "++", "+=", "->", "--", "-=", "::",
+                              "<<", "<=", ">=", ">>", "||", "|="};
+  for (const char* p : two)
+    if (c == p[0] && c1 == p[1]) return 2;
+  return 1;
+}
+
+ScanResult scan_pp_tokens(std::string_view t) {
+  ScanResult r;
+  r.tokens.reserve(t.size() / 3 + 1);
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  while (i < n) {
+    char c = t[i];
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (is_blank(c)) {
+      while (i < n && is_blank(t[i])) ++i;
+      r.tokens.push_back(make(PpTokenKind::Space, " "));
+      continue;
+    }
+    if (c == '\n') {
+      r.tokens.push_back(make(PpTokenKind::Newline, "\n"));
+      ++i;
+      continue;
+    }
+    bool ucn_start = false;
+    if (c == '\\') ucn_start = decode_universal_char(t, i).first.has_value();
+    bool raw_escape = uc >= 0x80 && escaped_byte_at(t, i).has_value();
+    if (is_alpha(c) || (uc >= 0x80 && !raw_escape) || ucn_start) {
+      std::size_t start = i;
+      std::string text;
+      bool had_ucn = false;
+      while (i < n) {
+        char x = t[i];
+        unsigned char ux = static_cast<unsigned char>(x);
+        if (is_alpha(x) || is_digit(x)) {
+          text += x;
+          ++i;
+        } else if (ux >= 0x80) {
+          std::size_t len = utf8_len(t, i);
+          text.append(t.substr(i, len));
+          i += len;
+        } else if (x == '\\') {
+          auto [cp, len] = decode_universal_char(t, i);
+          if (!cp) break;
+          had_ucn = true;
+          if (*cp == 0xE000) {
+            append_utf8(text, 0xE000);
+            append_utf8(text, 0xE000);
+          } else {
+            append_utf8(text, *cp);
+          }
+          i += len;
+        } else {
+          break;
+        }
+      }
+      if (had_ucn) {
+        for (std::size_t k = start; k < i; ++k) {
+          if (t[k] != '\\') continue;
+          if (check_universal_char(t, k)) {
+            std::size_t len = t[k + 1] == 'u' ? 6 : 10;
+            r.invalid_ucns.push_back({k, std::string(t.substr(k, len))});
+          }
+        }
+      }
+      r.tokens.push_back(make(PpTokenKind::Identifier, had_ucn ? std::move(text)
+                                                               : std::string(t.substr(start, i - start))));
+      continue;
+    }
+    if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
+      std::size_t start = i++;
+      while (i < n) {
+        char x = t[i];
+        if (is_alpha(x) || is_digit(x) || x == '.') {
+          ++i;
+        } else if ((x == '+' || x == '-') &&
+                   (t[i - 1] == 'e' || t[i - 1] == 'E' || t[i - 1] == 'p' || t[i - 1] == 'P')) {
+          ++i;
+        } else {
+          break;
+        }
+      }
+      r.tokens.push_back(make(PpTokenKind::Number, std::string(t.substr(start, i - start))));
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t start = i++;
+      while (i < n && t[i] != c) {
+        if (t[i] == '\\') ++i;
+        ++i;
+      }
+      if (i < n) ++i;
+      if (i > n) i = n;
+      r.tokens.push_back(make(c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+                              std::string(t.substr(start, i - start))));
+      continue;
+    }
+    if (c == '#') {
+      if (i + 1 < n && t[i + 1] == '#') {
+        r.tokens.push_back(make(PpTokenKind::HashHash, "##"));
+        i += 2;
+      } else {
+        r.tokens.push_back(make(PpTokenKind::Hash, "#"));
+        ++i;
+      }
+      continue;
+    }
+    if (c == '%' && i + 1 < n && t[i + 1] == ':') {
+      if (i + 3 < n && t[i + 2] == '%' && t[i + 3] == ':') {
+        r.tokens.push_back(make(PpTokenKind::HashHash, "##"));
+        i += 4;
+      } else {
+        r.tokens.push_back(make(PpTokenKind::Hash, "#"));
+        i += 2;
+      }
+      continue;
+    }
+    if (i + 1 < n) {
+      char c1 = t[i + 1];
+      const char* dig = nullptr;
+      if (c == '<' && c1 == ':') dig = "[";
+      else if (c == ':' && c1 == '>') dig = "]";
+      else if (c == '<' && c1 == '%') dig = "{";
+      else if (c == '%' && c1 == '>') dig = "}";
+      if (dig) {
+        r.tokens.push_back(make(PpTokenKind::Punct, dig));
+        i += 2;
+        continue;
+      }
+    }
+    if (raw_escape) {
+      r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, 6))));
+      i += 6;
+      continue;
+    }
+    std::size_t len = punct_length(t, i);
+    if (uc >= 0x80) len = utf8_len(t, i);
+    if (i + len > n) len = n - i;
+    r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, len))));
+    i += len;
+  }
+  r.tokens.push_back(make(PpTokenKind::End, ""));
+  return r;
+}
+
+std::string tokens_text(const std::vector<PpToken>& tokens) {
+  std::string out;
+  for (const auto& t : tokens) out += t.text;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Text phases
+
+std::string replace_trigraphs(std::string_view t) {
+  if (t.find("??") == std::string_view::npos) return std::string(t);
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '?' && i + 2 < t.size() && t[i + 1] == '?') {
+      const char* from = "=(/)'<!>-";
+      const char* to = "#[\\]^{|}~";
+      const char* p = std::strchr(from, t[i + 2]);
+      if (p && *p) {
+        out += to[p - from];
+        i += 3;
+        continue;
+      }
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+std::string splice_lines(std::string_view t) {
+  if (t.find('\\') == std::string_view::npos && t.find('\r') == std::string_view::npos)
+    return std::string(t);
+  std::string out;
+  out.reserve(t.size());
+  std::size_t owed = 0;  // line ends taken out by splices, owed after the next line end
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '\r') continue;
+    if (c == '\\') {
+      std::size_t j = i + 1;
+      if (j < t.size() && t[j] == '\n') {
+        ++owed;
+        i = j;
+        continue;
+      }
+      if (j + 1 < t.size() && t[j] == '\r' && t[j + 1] == '\n') {
+        ++owed;
+        i = j + 1;
+        continue;
+      }
+    }
+    out += c;
+    if (c == '\n' && owed) {
+      out.append(owed, '\n');
+      owed = 0;
+    }
+  }
+  return out;
+}
+
+void push_char(std::string& out, std::string_view t, std::size_t& pos) {
+  std::size_t len = utf8_len(t, pos);
+  if (pos + len > t.size()) len = t.size() - pos;
+  out.append(t.substr(pos, len));
+  pos += len;
+}
+
+std::string strip_comments(std::string_view t, bool assembler) {
+  std::string out;
+  out.reserve(t.size());
+  bool at_line_start = true, directive_line = false;
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  while (i < n) {
+    char c = t[i];
+    if (c == '/' && i + 1 < n && t[i + 1] == '/') {
+      while (i < n && t[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+      i += 2;
+      while (i < n && !(t[i] == '*' && i + 1 < n && t[i + 1] == '/')) {
+        if (t[i] == '\n') {
+          out += '\n';
+          at_line_start = true;
+          directive_line = false;
+        }
+        ++i;
+      }
+      if (i < n) i += 2;
+      out += ' ';
+      continue;
+    }
+    if (assembler && c == '|' && !directive_line) {
+      while (i < n && t[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t start = i++;
+      while (i < n && t[i] != c) {
+        if (t[i] == '\\' && i + 1 < n) ++i;
+        ++i;
+      }
+      if (i < n) ++i;
+      if (i > n) i = n;
+      out.append(t.substr(start, i - start));
+      at_line_start = false;
+      for (std::size_t k = start; k < i; ++k)
+        if (t[k] == '\n') at_line_start = false;
+      continue;
+    }
+    if (c == '\n') {
+      out += c;
+      ++i;
+      at_line_start = true;
+      directive_line = false;
+      continue;
+    }
+    if (c == '\t' || c == '\f' || c == '\r' || c == ' ') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '#' && at_line_start) directive_line = true;
+    at_line_start = false;
+    push_char(out, t, i);
+  }
+  return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view t, std::size_t pos) {
+  std::uint32_t line = 1, col = 1;
+  for (std::size_t i = 0; i < pos && i < t.size(); ++i) {
+    if (t[i] == '\n') {
+      ++line;
+      col = 1;
+    } else if (!is_cont(static_cast<unsigned char>(t[i]))) {
+      ++col;
+    }
+  }
+  return {line, col};
+}
+
+std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens, std::uint32_t line) {
+  std::vector<PpToken> out;
+  out.reserve(tokens.size());
+  for (const auto& t : tokens) {
+    if (t.kind == PpTokenKind::Identifier && t.text == "__LINE__")
+      out.push_back(PpToken{std::to_string(line), {}, PpTokenKind::Number});
+    else
+      out.push_back(t);
+  }
+  return out;
+}
+
+std::string escape_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string unescape_file_name(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '\\' || t[i + 1] == '"')) ++i;
+    out += t[i];
+  }
+  return out;
+}
+
+}  // namespace cc_core::pp

@@ -1,0 +1,6 @@
+/* da-zo: aes.h */
+
+#ifndef _AES_H
+#define _AES_H
+
+#endif

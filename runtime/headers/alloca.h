@@ -1,0 +1,6 @@
+/* da-zo: alloca.h */
+
+#ifndef _ALLOCA_H
+#define _ALLOCA_H
+
+#endif

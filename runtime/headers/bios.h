@@ -1,0 +1,6 @@
+/* da-zo: bios.h */
+
+#ifndef _BIOS_H
+#define _BIOS_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: complex.h */
+
+#ifndef _COMPLEX_H
+#define _COMPLEX_H
+
+#endif

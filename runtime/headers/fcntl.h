@@ -1,0 +1,6 @@
+/* da-zo: fcntl.h */
+
+#ifndef _FCNTL_H
+#define _FCNTL_H
+
+#endif

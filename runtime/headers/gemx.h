@@ -1,0 +1,6 @@
+/* da-zo: gemx.h */
+
+#ifndef _GEMX_H
+#define _GEMX_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: inttypes.h */
+
+#ifndef _INTTYPES_H
+#define _INTTYPES_H
+
+#endif

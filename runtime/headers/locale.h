@@ -1,0 +1,6 @@
+/* da-zo: locale.h */
+
+#ifndef _LOCALE_H
+#define _LOCALE_H
+
+#endif

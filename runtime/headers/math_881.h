@@ -1,0 +1,6 @@
+/* da-zo: math_881.h */
+
+#ifndef _MATH_881_H
+#define _MATH_881_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: mint/linea.h */
+
+#ifndef _MINT_LINEA_H
+#define _MINT_LINEA_H
+
+#endif

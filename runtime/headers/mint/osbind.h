@@ -1,0 +1,6 @@
+/* da-zo: mint/osbind.h */
+
+#ifndef _MINT_OSBIND_H
+#define _MINT_OSBIND_H
+
+#endif

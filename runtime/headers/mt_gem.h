@@ -1,0 +1,6 @@
+/* da-zo: mt_gem.h */
+
+#ifndef _MT_GEM_H
+#define _MT_GEM_H
+
+#endif

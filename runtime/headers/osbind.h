@@ -1,0 +1,6 @@
+/* da-zo: osbind.h */
+
+#ifndef _OSBIND_H
+#define _OSBIND_H
+
+#endif

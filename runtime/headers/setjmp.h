@@ -1,0 +1,6 @@
+/* da-zo: setjmp.h */
+
+#ifndef _SETJMP_H
+#define _SETJMP_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: signal.h */
+
+#ifndef _SIGNAL_H
+#define _SIGNAL_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: stdalign.h */
+
+#ifndef _STDALIGN_H
+#define _STDALIGN_H
+
+#endif

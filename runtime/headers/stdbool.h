@@ -1,0 +1,6 @@
+/* da-zo: stdbool.h */
+
+#ifndef _STDBOOL_H
+#define _STDBOOL_H
+
+#endif

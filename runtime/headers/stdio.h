@@ -1,0 +1,6 @@
+/* da-zo: stdio.h */
+
+#ifndef _STDIO_H
+#define _STDIO_H
+
+#endif

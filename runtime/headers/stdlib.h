@@ -1,0 +1,6 @@
+/* da-zo: stdlib.h */
+
+#ifndef _STDLIB_H
+#define _STDLIB_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: stdnoreturn.h */
+
+#ifndef _STDNORETURN_H
+#define _STDNORETURN_H
+
+#endif

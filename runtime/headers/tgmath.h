@@ -1,0 +1,6 @@
+/* da-zo: tgmath.h */
+
+#ifndef _TGMATH_H
+#define _TGMATH_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: time.h */
+
+#ifndef _TIME_H
+#define _TIME_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: tos.h */
+
+#ifndef _TOS_H
+#define _TOS_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: vdi.h */
+
+#ifndef _VDI_H
+#define _VDI_H
+
+#endif

@@ -1,0 +1,6 @@
+/* da-zo: wctype.h */
+
+#ifndef _WCTYPE_H
+#define _WCTYPE_H
+
+#endif
