@@ -1,0 +1,12 @@
+// The mode's subsystem is not part of this build yet: it says so and fails.
+#include "cc/console.hpp"
+#include "lib/modes.hpp"
+
+namespace cc::lib {
+
+int compile_and_link(const DriverOptions&, const cc_core::CompileOptions&, DriverContext&) {
+  main::print_stderr("da-zo: error: compilation is not available in this build\n");
+  return 1;
+}
+
+}  // namespace cc::lib

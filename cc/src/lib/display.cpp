@@ -1,0 +1,56 @@
+// Diagnostics on the error stream and display paths of inputs.
+//
+// A display path is cut against the current directory first as written and
+// then, for relative or linked spellings, against the canonical forms of
+// both; the canonical forms only decide, the remainder shown is the
+// canonical path's. Anything that cannot be answered leaves the path as
+// written.
+#include "lib/display.hpp"
+
+#include "cc/console.hpp"
+#include "cc/driver_context.hpp"
+#include "env/environment.hpp"
+#include "fs/file_system.hpp"
+#include "lib/paths.hpp"
+
+namespace cc::lib {
+
+std::vector<cc_core::CcDiagnostic> select_diagnostics(
+    const std::vector<cc_core::CcDiagnostic>& diagnostics, bool verbose) {
+  std::vector<cc_core::CcDiagnostic> out;
+  for (const auto& d : diagnostics) {
+    if (d.severity != cc_core::Severity::Trace || verbose) out.push_back(d);
+  }
+  return out;
+}
+
+void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
+                       const std::optional<std::string_view>& source, bool verbose) {
+  for (const auto& d : diagnostics) {
+    if (d.severity == cc_core::Severity::Trace && !verbose) continue;
+    std::string text = cc_core::diag::render_diagnostic(d, source);
+    text += '\n';
+    main::print_stderr(text);
+  }
+}
+
+std::string current_directory(DriverContext& ctx) {
+  auto cwd = ctx.env->current_dir();
+  return cwd ? *cwd : std::string(".");
+}
+
+std::string relative_display_path(std::string_view path, DriverContext& ctx) {
+  auto cwd = ctx.env->current_dir();
+  if (!cwd) return std::string(path);
+  if (auto rest = strip_path_prefix(path, *cwd); rest && !rest->empty()) return *rest;
+  auto canon_path = ctx.fs->canonicalize(std::string(path));
+  auto canon_cwd = ctx.fs->canonicalize(*cwd);
+  if (canon_path && canon_cwd) {
+    if (auto rest = strip_path_prefix(*canon_path, *canon_cwd); rest && !rest->empty()) {
+      return *rest;
+    }
+  }
+  return std::string(path);
+}
+
+}  // namespace cc::lib

@@ -1,0 +1,32 @@
+// The driver modes that compile, assemble or link, as lib::run calls them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/driver.hpp"
+
+namespace cc::lib {
+
+// -fsyntax-only: diagnostics only.
+int check_syntax(const std::vector<std::string>& inputs, const cc_core::CompileOptions& options,
+                 bool verbose, DriverContext& ctx);
+// --emit-signatures: the signatures of the defined functions.
+int emit_signatures(const std::vector<std::string>& inputs,
+                    const cc_core::CompileOptions& options, DriverContext& ctx);
+// -S: assembly text per input, or one text with --lto.
+int emit_assembly(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                  const cc_core::CompileOptions& options, bool verbose, bool lto,
+                  DriverContext& ctx);
+// -c: one object per input.
+int compile_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                 const cc_core::CompileOptions& options, bool verbose, bool lto, bool text_asm,
+                 LanguageOverride language, DriverContext& ctx);
+// All inputs objects or archives: link them.
+int link_only(const DriverOptions& opts, DriverContext& ctx);
+// Compile the sources and link everything into a program.
+int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& options,
+                     DriverContext& ctx);
+
+}  // namespace cc::lib

@@ -1,0 +1,83 @@
+// Detection of a project build: a build file or .PRJ project among the
+// inputs, the command word "build" in first position, or one of the build
+// system's own options.
+//
+// The build driver is not part of this build yet; a detected build is
+// reported as unavailable and fails.
+#include "lib/project_build.hpp"
+
+#include "cc/console.hpp"
+#include "lib/paths.hpp"
+
+namespace cc::lib {
+namespace {
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_build_file_path(std::string_view path) {
+  const auto ext = extension(path);
+  return ext && (equals_ignore_ascii_case(*ext, "zmk") || equals_ignore_ascii_case(*ext, "prj"));
+}
+
+std::optional<BuildRequest> detect_project_build(const DriverOptions& opts,
+                                                 std::string_view current_dir) {
+  const bool first_is_build = !opts.inputs.empty() && paths_equal(opts.inputs.front(), "build");
+  if (!opts.clean && !opts.clean_cache && !opts.list_targets) {
+    bool any_build_file = false;
+    for (const std::string& in : opts.inputs) any_build_file |= is_build_file_path(in);
+    if (!any_build_file && !opts.compdb && !first_is_build) return std::nullopt;
+  }
+
+  BuildRequest r;
+  std::optional<std::string> build_file;
+  for (std::size_t i = 0; i < opts.inputs.size(); ++i) {
+    const std::string& in = opts.inputs[i];
+    if (i == 0 && first_is_build) continue;
+    if (!build_file && is_build_file_path(in)) {
+      build_file = join_path(current_dir, in);
+      continue;
+    }
+    r.targets.push_back(in);
+  }
+  r.build_file = build_file ? *build_file : join_path(current_dir, "build.zmk");
+  for (const std::string& d : opts.defines) {
+    const std::size_t eq = d.find('=');
+    if (eq == std::string::npos) {
+      r.defines.emplace_back(d, "1");
+    } else {
+      r.defines.emplace_back(d.substr(0, eq), d.substr(eq + 1));
+    }
+  }
+  r.platform = opts.platform.value_or("atari");
+  r.config = opts.config ? *opts.config : (opts.debug ? "debug" : "release");
+  r.cc_override = opts.cc_override;
+  r.ar_override = opts.ar_override;
+  r.ld_override = opts.ld_override;
+  r.compdb = opts.compdb;
+  r.display = opts.display;
+  r.clean = opts.clean;
+  r.clean_cache = opts.clean_cache;
+  r.list_targets = opts.list_targets;
+  r.syntax_only = opts.syntax_only;
+  r.verbose = opts.verbose;
+  r.quiet = opts.quiet;
+  return r;
+}
+
+int run_project_build(const BuildRequest&, DriverContext&) {
+  main::print_stderr("da-zo: error: the build system is not available in this build\n");
+  return 1;
+}
+
+}  // namespace cc::lib
