@@ -1,0 +1,150 @@
+// Queries and edits over IR records shared by every step: successors,
+// values read and defined, operand rewriting, cast folding, block-body
+// editing with the parallel line list, fresh values, copies and equality.
+//
+// Orders are part of the contract: operand traversals go lhs before rhs,
+// val before ptr, func before args, and so on; definitions go in the
+// instruction's field order.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core {
+
+// A body: an instruction list with its parallel line list.
+struct BlockBody {
+  std::vector<IrInst> insts;
+  std::vector<std::uint32_t> lines;
+};
+
+// Two name sets and an all-names flag.
+struct NameSetPair {
+  HashSet<std::string> first;
+  HashSet<std::string> second;
+  bool all = false;
+  bool contains(std::string_view name) const;
+  // Unites both sets and the flag; true when anything grew or changed.
+  bool merge(const NameSetPair& other);
+};
+
+namespace ir {
+
+// Successors with duplicates kept (Br then/else, Switch default then arms).
+std::vector<BlockId> successors(const IrTerminator& t);
+// Br keeps both targets even when equal; Switch lists each arm target once.
+std::vector<BlockId> unique_successors(const IrTerminator& t);
+
+// Every value operand in operand order; a direct call's func is skipped.
+std::vector<ValId> inst_used_values(const IrInst& i);
+std::vector<ValId> terminator_used_values(const IrTerminator& t);
+std::vector<ValId> non_phi_used_values(const IrInst& i);
+std::optional<std::pair<ValId, std::vector<PhiIncoming>>> phi_parts(const IrInst& i);
+bool operands_contain(const std::vector<IrOperand>& ops, const IrOperand& op);
+
+// Visits every operand of an instruction in operand order (a call's func
+// always), mutable or not.
+void for_each_operand(IrInst& i, const std::function<void(IrOperand&)>& fn);
+void for_each_operand(const IrInst& i, const std::function<void(const IrOperand&)>& fn);
+void for_each_terminator_operand(IrTerminator& t, const std::function<void(IrOperand&)>& fn);
+// Visits the values an instruction defines, in definition order.
+void for_each_def(const IrInst& i, const std::function<void(ValId)>& fn);
+// The one value of an instruction with a single `dst` (Asm: none here).
+std::optional<ValId> inst_dst(const IrInst& i);
+
+bool inst_uses_value(const IrInst& i, ValId v);
+void collect_inst_uses(const IrInst& i, std::vector<ValId>& out);
+void count_inst_uses(const IrInst& i, HashMap<ValId, std::uint32_t>& counts);
+bool inst_uses_any_of(const IrInst& i, const HashSet<ValId>& set);
+void insert_inst_defs(const IrInst& i, HashSet<ValId>& out);
+void push_inst_defs(const IrInst& i, std::vector<ValId>& out);
+template <class V>
+void record_inst_defs(const IrInst& i, HashMap<ValId, V>& out, const V& value) {
+  for_each_def(i, [&](ValId d) { out[d] = value; });
+}
+bool inst_defines_value(const IrInst& i, ValId v);
+void push_inst_defs_except(const IrInst& i, ValId except, std::vector<ValId>& out);
+
+bool uses_stdarg_base(const IrFunction& f);
+bool block_uses_value(const IrBlock& b, ValId v);
+bool be_elements_match(const std::vector<std::uint8_t>& bytes, unsigned width, IrType ty,
+                       std::int64_t value);
+
+// Resolves an operand through constants and a replacement map, the chain
+// bounded by the map's size.
+IrOperand resolve_replaced_operand(const IrOperand& op, const HashMap<ValId, std::int64_t>& consts,
+                                   const HashMap<ValId, IrOperand>& repl);
+
+std::optional<std::int64_t> fold_int_cast_const(IrCastKind kind, IrType from, IrType to,
+                                                std::int64_t c);
+// Normalises a number to a type's width (sign- or zero-extended).
+std::int64_t normalize_to_type(std::int64_t c, IrType ty);
+
+// Block bodies; every edit keeps `lines` parallel.
+void block_push_inst(IrBlock& b, IrInst i);
+void block_push_inst_at_line(IrBlock& b, IrInst i, std::uint32_t line);
+void block_insert_inst(IrBlock& b, std::size_t index, IrInst i);
+IrInst block_remove_inst(IrBlock& b, std::size_t index);
+void block_swap_insts(IrBlock& b, std::size_t a, std::size_t c);
+void block_clear_insts(IrBlock& b);
+void block_truncate_insts(IrBlock& b, std::size_t n);
+void block_extend_insts(IrBlock& b, std::vector<IrInst> insts);
+void block_append_body(IrBlock& b, BlockBody body);
+BlockBody insts_with_zero_lines(std::vector<IrInst> insts);
+std::vector<IrInst> body_into_insts(BlockBody body);
+void splice_insts(IrBlock& b, std::size_t a, std::size_t c, std::vector<IrInst> insts);
+void retain_phis_and_nops(IrBlock& b);
+void retain_insts_where(IrBlock& b, const std::function<bool(const IrInst&)>& keep);
+void remove_phis_in_set(IrBlock& b, const HashSet<ValId>& set);
+
+// A new value above both the counter and every typed id.
+ValId fresh_value(IrFunction& f, IrType ty);
+
+// Renumbering context for code copied into another function.
+struct FreshValueContext {
+  const HashMap<ValId, IrType>* source_types;
+  IrFunction* dest;
+  HashMap<ValId, IrOperand>* replacements;
+};
+ValId fresh_value_like(FreshValueContext& ctx, ValId v);
+void renumber_inst_defs(FreshValueContext& ctx, const IrInst& i);
+
+bool terminator_eq(const IrTerminator& a, const IrTerminator& b);
+bool operands_eq(const std::vector<IrOperand>& a, const std::vector<IrOperand>& b);
+bool blocks_eq(const IrBlock& a, const IrBlock& b);
+
+IrInst make_call_inst(std::optional<ValId> dst, IrType ret_ty, IrCallConv conv, IrOperand func,
+                      std::optional<std::string> fn_name, std::vector<IrOperand> args,
+                      std::vector<IrType> param_tys);
+IrInst make_asm_inst(std::string templ, std::vector<AsmOutput> outputs,
+                     std::vector<AsmInput> inputs, std::vector<std::string> clobbers,
+                     bool is_volatile);
+
+std::string replace_char(std::string_view text, char ch, std::string_view replacement);
+
+// The text of each operand ("%7" or the decimal constant).
+std::vector<std::string> operand_texts(const std::vector<IrOperand>& ops);
+
+// Position of each block id (the first position when ids repeat).
+HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f);
+
+}  // namespace ir
+
+namespace dce {
+void rewrite_operands(IrInst& i, const HashMap<ValId, std::int64_t>& consts,
+                      const HashMap<ValId, IrOperand>& repl);
+}
+
+namespace cfg_edit {
+void retarget_terminator(IrTerminator& t, BlockId old_id, BlockId new_id);
+bool can_split_edge(const IrFunction& f, std::size_t from, std::size_t to);
+std::pair<bool, BlockId> split_edge(IrFunction& f, std::size_t from, std::size_t to);
+}  // namespace cfg_edit
+
+}  // namespace cc_core

@@ -1,0 +1,486 @@
+// The IR verifier.
+//
+// The checks run in a fixed order (blocks, ids, targets, then dominance,
+// value types, definitions, per-block phi, use and type rules, and the
+// stack-snapshot rules of variable-length arrays) and keep going after a
+// broken rule, except that a faulty block graph ends the run early. The
+// verifier builds its own maps from the function and never reads
+// `value_types`, so it also catches a stale type map.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cc-core/dom.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/ir/verify.hpp"
+
+namespace cc_core::ir_verify {
+namespace {
+
+struct DefSite {
+  enum class Kind : std::uint8_t { Param, Phi, Inst } kind = Kind::Param;
+  std::size_t block = 0;
+  std::size_t index = 0;
+};
+
+std::string V(ValId v) { return fmt::format("%{}", v); }
+std::string B(BlockId b) { return fmt::format("bb{}", b); }
+std::string T(IrType t) { return std::string(ir::type_name(t)); }
+
+struct Verifier {
+  const IrFunction& f;
+  std::vector<std::string> out;
+  HashMap<BlockId, std::size_t> index;
+  std::vector<std::vector<std::size_t>> succs;
+  DomTree tree;
+  HashMap<ValId, DefSite> defs;
+  HashMap<ValId, IrType> types;
+
+  template <class... A>
+  void report(fmt::format_string<A...> f2, A&&... args) {
+    out.push_back(fmt::format("fn {}: ", f.name) + fmt::format(f2, std::forward<A>(args)...));
+  }
+
+  bool reachable(std::size_t p) const { return tree.reachable(p); }
+  BlockId id_of(std::size_t p) const { return f.blocks[p].id; }
+
+  const IrType* type_of(ValId v) const {
+    auto it = types.find(v);
+    return it == types.end() ? nullptr : &it->second;
+  }
+
+  void check_use(ValId v, std::size_t b, std::size_t i, std::string_view kind) {
+    auto it = defs.find(v);
+    if (it == defs.end()) {
+      report("{} uses undefined value {} (block {})", kind, V(v), B(id_of(b)));
+      return;
+    }
+    const DefSite& d = it->second;
+    if (d.kind == DefSite::Kind::Param) return;
+    if (d.block == b) {
+      if (d.kind == DefSite::Kind::Phi) return;
+      if (d.index < i) return;
+      report("{} uses {} before its definition (block {}, instruction {})", kind, V(v),
+             B(id_of(b)), i);
+      return;
+    }
+    if (tree.dominates_pos(d.block, b)) return;
+    report("definition of {} in {} does not dominate {} use in {}", V(v), B(id_of(d.block)), kind,
+           B(id_of(b)));
+  }
+
+  void check_operand_type(const IrOperand& op, IrType expected, std::string_view ctx,
+                          BlockId blk) {
+    if (op.is_const()) return;
+    const IrType* t = type_of(op.id());
+    if (!t || *t == expected) return;
+    if (ir::is_integer_type(*t) && ir::is_integer_type(expected)) {
+      unsigned wv = ir::int_width(*t), we = ir::int_width(expected);
+      if (wv == we) return;
+      if ((wv == 16 || wv == 32) && wv > we) return;
+    }
+    report("{} operand type {} for {}, expected {} (block {})", ctx, T(*t), V(op.id()), T(expected),
+           B(blk));
+  }
+
+  void operand_kind_error(const IrOperand& op, IrType t, std::string_view ctx, BlockId blk) {
+    report("{} operand type {} for {} (block {})", ctx, T(t), V(op.id()), B(blk));
+  }
+
+  void check_address_operand(const IrOperand& op, std::string_view ctx, BlockId blk) {
+    if (op.is_const()) return;
+    const IrType* t = type_of(op.id());
+    if (!t || *t == IrType::I32 || *t == IrType::U32 || *t == IrType::Ptr) return;
+    operand_kind_error(op, *t, ctx, blk);
+  }
+
+  void check_count_operand(const IrOperand& op, std::string_view ctx, BlockId blk) {
+    if (op.is_const()) return;
+    const IrType* t = type_of(op.id());
+    if (!t) return;
+    switch (*t) {
+      case IrType::I8: case IrType::I16: case IrType::I32:
+      case IrType::U8: case IrType::U16: case IrType::U32:
+        return;
+      default:
+        operand_kind_error(op, *t, ctx, blk);
+    }
+  }
+
+  void invalid_type(std::string_view ctx, IrType t, BlockId blk) {
+    report("{} has invalid type {} (block {})", ctx, T(t), B(blk));
+  }
+
+  static bool cast_valid(const inst::Cast& c) {
+    using ir::is_float_type;
+    using ir::is_integer_type;
+    IrType from = c.from, to = c.to;
+    auto iw = [](IrType t) { return ir::int_width(t); };
+    auto fw = [](IrType t) { return static_cast<int>(t) - static_cast<int>(IrType::F32); };
+    switch (c.kind) {
+      case IrCastKind::Sext:
+      case IrCastKind::Zext:
+        return is_integer_type(from) && is_integer_type(to) && iw(to) > iw(from);
+      case IrCastKind::Trunc:
+        return is_integer_type(from) && is_integer_type(to) && iw(to) <= iw(from);
+      case IrCastKind::IntToPtr:
+        return is_integer_type(from) && to == IrType::Ptr;
+      case IrCastKind::PtrToInt:
+        return from == IrType::Ptr && is_integer_type(to);
+      case IrCastKind::Bitcast:
+        if (from == IrType::Void || to == IrType::Void) return false;
+        if (ir::type_byte_size(from) == ir::type_byte_size(to)) return true;
+        return from == IrType::I64 && is_float_type(to) && c.src.is_const();
+      case IrCastKind::FloatExt:
+        return is_float_type(from) && is_float_type(to) && fw(to) > fw(from);
+      case IrCastKind::FloatTrunc:
+        return is_float_type(from) && is_float_type(to) && fw(to) < fw(from);
+      case IrCastKind::FloatToInt:
+        return is_float_type(from) && is_integer_type(to);
+      case IrCastKind::IntToFloat:
+        return is_integer_type(from) && is_float_type(to);
+    }
+    return false;
+  }
+
+  void check_inst_types(const IrInst& inst, BlockId blk) {
+    using ir::is_float_type;
+    using ir::is_integer_type;
+    std::visit(
+        [&](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, inst::BinOp>) {
+            bool ok;
+            switch (x.op) {
+              case IrBinOp::Add: case IrBinOp::Sub:
+              case IrBinOp::CmpEq: case IrBinOp::CmpNe: case IrBinOp::CmpLt:
+              case IrBinOp::CmpLe: case IrBinOp::CmpGt: case IrBinOp::CmpGe:
+                ok = x.ty != IrType::Void;
+                break;
+              case IrBinOp::Mul: case IrBinOp::Div:
+                ok = is_integer_type(x.ty) || is_float_type(x.ty);
+                break;
+              case IrBinOp::MulHiU:
+                ok = x.ty == IrType::I64 || x.ty == IrType::U64;
+                break;
+              default:
+                ok = is_integer_type(x.ty);
+            }
+            if (!ok) invalid_type("binary operation", x.ty, blk);
+            check_operand_type(x.lhs, x.ty, "binary lhs", blk);
+            if (x.ty == IrType::Ptr && (x.op == IrBinOp::Add || x.op == IrBinOp::Sub)) {
+              check_count_operand(x.rhs, "pointer offset", blk);
+            } else if (x.op == IrBinOp::Shl || x.op == IrBinOp::Shr) {
+              if (x.rhs.is_value()) {
+                const IrType* t = type_of(x.rhs.id());
+                if (t && !is_integer_type(*t)) operand_kind_error(x.rhs, *t, "shift count", blk);
+              }
+            } else {
+              check_operand_type(x.rhs, x.ty, "binary rhs", blk);
+            }
+          } else if constexpr (std::is_same_v<X, inst::Cast>) {
+            if (!cast_valid(x))
+              report("invalid cast {} {} to {} (block {})", ir::cast_kind_name(x.kind), T(x.from),
+                     T(x.to), B(blk));
+            check_operand_type(x.src, x.from, "cast source", blk);
+          } else if constexpr (std::is_same_v<X, inst::Neg>) {
+            if (!is_integer_type(x.ty) && !is_float_type(x.ty))
+              invalid_type("unary operation", x.ty, blk);
+            check_operand_type(x.src, x.ty, "unary", blk);
+          } else if constexpr (std::is_same_v<X, inst::Not>) {
+            if (!is_integer_type(x.ty)) invalid_type("unary operation", x.ty, blk);
+            check_operand_type(x.src, x.ty, "unary", blk);
+          } else if constexpr (std::is_same_v<X, inst::DynAlloca>) {
+            check_count_operand(x.size, "allocation size", blk);
+          } else if constexpr (std::is_same_v<X, inst::RestoreSP>) {
+            check_operand_type(x.sp, IrType::Ptr, "saved stack pointer", blk);
+          } else if constexpr (std::is_same_v<X, inst::Load>) {
+            if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
+            check_address_operand(x.ptr, "address", blk);
+          } else if constexpr (std::is_same_v<X, inst::Store>) {
+            if (x.ty == IrType::Void) invalid_type("memory access", x.ty, blk);
+            check_address_operand(x.ptr, "address", blk);
+            check_operand_type(x.val, x.ty, "store value", blk);
+          } else if constexpr (std::is_same_v<X, inst::Gep>) {
+            check_address_operand(x.base, "address", blk);
+            check_count_operand(x.offset, "GEP offset", blk);
+          } else if constexpr (std::is_same_v<X, inst::Call>) {
+            const CallData& c = *x.data;
+            if (c.ret_ty == IrType::Void && c.dst) report("void call defines a value (block {})", B(blk));
+            if (!c.fn_name) check_address_operand(c.func, "indirect callee", blk);
+            if (!c.param_tys.empty() && c.param_tys.size() > c.args.size())
+              report("call has fewer arguments than parameter types (block {})", B(blk));
+            std::size_t n = std::min(c.param_tys.size(), c.args.size());
+            for (std::size_t k = 0; k < n; ++k) {
+              if (c.param_tys[k] == IrType::Void) invalid_type("call parameter", IrType::Void, blk);
+              check_operand_type(c.args[k], c.param_tys[k], "call argument", blk);
+            }
+          } else if constexpr (std::is_same_v<X, inst::Phi>) {
+            if (x.ty == IrType::Void) invalid_type("phi", x.ty, blk);
+          } else if constexpr (std::is_same_v<X, inst::Asm>) {
+            for (const auto& o : x.data->outputs)
+              if (o.ty == IrType::Void) invalid_type("assembly output", o.ty, blk);
+          }
+        },
+        inst);
+  }
+
+  void check_terminator_types(const IrTerminator& t, BlockId blk) {
+    if (auto* r = std::get_if<term::Ret>(&t)) {
+      if (!r->value) return;
+      if (f.ret_ty == IrType::Void) {
+        invalid_type("return value", IrType::Void, blk);
+        check_operand_type(*r->value, IrType::Void, "return", blk);
+        return;
+      }
+      if ((f.ret_ty == IrType::I32 || f.ret_ty == IrType::U32) && r->value->is_value()) {
+        const IrType* vt = type_of(r->value->id());
+        if (vt && (*vt == IrType::I8 || *vt == IrType::I16 || *vt == IrType::U8 ||
+                   *vt == IrType::U16))
+          return;
+      }
+      check_operand_type(*r->value, f.ret_ty, "return", blk);
+    } else if (auto* br = std::get_if<term::Br>(&t)) {
+      if (br->cond.is_value()) {
+        const IrType* vt = type_of(br->cond.id());
+        if (vt && *vt == IrType::Void) operand_kind_error(br->cond, *vt, "branch condition", blk);
+      }
+    } else if (auto* s = std::get_if<term::Switch>(&t)) {
+      check_count_operand(s->val, "switch selector", blk);
+    }
+  }
+
+  void check_block_types(const IrBlock& b) {
+    for (const auto& i : b.insts) check_inst_types(i, b.id);
+    check_terminator_types(b.term, b.id);
+  }
+
+  void collect_value_types() {
+    for (const auto& p : f.params) {
+      if (p.ty == IrType::Void) report("parameter {} has invalid type void", V(p.id));
+      types[p.id] = p.ty;
+    }
+    for (const auto& b : f.blocks) {
+      for (const auto& inst : b.insts) {
+        std::visit(
+            [&](const auto& x) {
+              using X = std::decay_t<decltype(x)>;
+              if constexpr (std::is_same_v<X, inst::BinOp>) {
+                types[x.dst] = is_comparison(x.op) ? IrType::I32 : x.ty;
+              } else if constexpr (std::is_same_v<X, inst::Cast>) {
+                types[x.dst] = x.to;
+              } else if constexpr (std::is_same_v<X, inst::Neg> || std::is_same_v<X, inst::Not> ||
+                                   std::is_same_v<X, inst::Load> || std::is_same_v<X, inst::Phi>) {
+                types[x.dst] = x.ty;
+              } else if constexpr (std::is_same_v<X, inst::Call>) {
+                if (x.data->dst) types[*x.data->dst] = x.data->ret_ty;
+              } else if constexpr (std::is_same_v<X, inst::Asm>) {
+                for (const auto& o : x.data->outputs) types[o.value] = o.ty;
+              } else if constexpr (requires { x.dst; }) {
+                types[x.dst] = IrType::Ptr;
+              }
+            },
+            inst);
+      }
+    }
+  }
+
+  void check_phi(const inst::Phi& phi, std::size_t bp, bool seen_other,
+                 const std::vector<std::size_t>& preds) {
+    const IrBlock& b = f.blocks[bp];
+    if (seen_other) report("phi {} in {} appears after non-phi instruction", V(phi.dst), B(b.id));
+    if (bp == 0) report("entry block phi {} has no function-entry value", V(phi.dst));
+    std::vector<BlockId> seen;
+    for (const auto& in : phi.args) {
+      if (std::find(seen.begin(), seen.end(), in.block) != seen.end())
+        report("phi {} in {} has duplicate predecessor {}", V(phi.dst), B(b.id), B(in.block));
+      seen.push_back(in.block);
+      auto it = index.find(in.block);
+      if (it != index.end() && std::find(preds.begin(), preds.end(), it->second) != preds.end()) {
+        std::size_t pp = it->second;
+        if (reachable(bp) && reachable(pp)) {
+          check_operand_type(in.value, phi.ty, "phi incoming", b.id);
+          if (in.value.is_value())
+            check_use(in.value.id(), pp, f.blocks[pp].insts.size(), "phi incoming edge");
+        }
+      } else {
+        report("phi {} in {}: {} is not a predecessor", V(phi.dst), B(b.id), B(in.block));
+      }
+    }
+    std::vector<std::size_t> reported;
+    for (std::size_t pp : tree.preds[bp]) {
+      if (!reachable(pp)) continue;
+      if (std::find(reported.begin(), reported.end(), pp) != reported.end()) continue;
+      BlockId pid = id_of(pp);
+      if (std::find(seen.begin(), seen.end(), pid) == seen.end()) {
+        report("phi {} in {} is missing predecessor {}", V(phi.dst), B(b.id), B(pid));
+        reported.push_back(pp);
+      }
+    }
+    if (reachable(bp) && phi.args.empty())
+      report("phi {} in {} has no incoming values", V(phi.dst), B(b.id));
+  }
+
+  void check_stack_snapshots() {
+    bool any = false;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        any |= inst_as<inst::DynAlloca>(i) || inst_as<inst::RestoreSP>(i);
+    if (!any) return;
+    std::vector<std::pair<std::size_t, std::size_t>> saves;
+    HashSet<ValId> tokens;
+    std::vector<const IrInst*> cands;
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      if (!reachable(p)) continue;
+      const auto& insts = f.blocks[p].insts;
+      for (std::size_t i = 0; i < insts.size(); ++i) {
+        if (const auto* s = inst_as<inst::SaveSP>(insts[i])) {
+          saves.emplace_back(p, i);
+          tokens.insert(s->dst);
+        } else if (const auto* c = inst_as<inst::Cast>(insts[i])) {
+          if (c->kind == IrCastKind::Bitcast && c->from == IrType::Ptr && c->to == IrType::Ptr) {
+            cands.push_back(&insts[i]);
+            tokens.insert(c->dst);
+          }
+        } else if (const auto* ph = inst_as<inst::Phi>(insts[i])) {
+          if (ph->ty == IrType::Ptr) {
+            cands.push_back(&insts[i]);
+            tokens.insert(ph->dst);
+          }
+        }
+      }
+    }
+    bool removed = true;
+    while (removed) {
+      removed = false;
+      for (const IrInst* ci : cands) {
+        if (const auto* c = inst_as<inst::Cast>(*ci)) {
+          if (!tokens.contains(c->dst)) continue;
+          if (!(c->src.is_value() && tokens.contains(c->src.id()))) {
+            tokens.erase(c->dst);
+            removed = true;
+          }
+        } else if (const auto* ph = inst_as<inst::Phi>(*ci)) {
+          if (!tokens.contains(ph->dst)) continue;
+          bool keep = !ph->args.empty();
+          for (const auto& in : ph->args) {
+            auto it = index.find(in.block);
+            if (it == index.end() || !reachable(it->second)) continue;
+            if (!(in.value.is_value() && tokens.contains(in.value.id()))) keep = false;
+          }
+          if (!keep) {
+            tokens.erase(ph->dst);
+            removed = true;
+          }
+        }
+      }
+    }
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      if (!reachable(p)) continue;
+      const auto& insts = f.blocks[p].insts;
+      for (std::size_t i = 0; i < insts.size(); ++i) {
+        if (inst_as<inst::DynAlloca>(insts[i])) {
+          bool ok = false;
+          for (auto [sb, si] : saves) {
+            if ((sb == p && si < i) || (sb != p && tree.dominates_pos(sb, p))) {
+              ok = true;
+              break;
+            }
+          }
+          if (!ok)
+            report("dynamic allocation has no dominating stack snapshot (block {}, instruction {})",
+                   B(id_of(p)), i);
+        } else if (const auto* r = inst_as<inst::RestoreSP>(insts[i])) {
+          if (r->sp.is_const() || !tokens.contains(r->sp.id()))
+            report("restore_sp requires a saved stack token (block {}, instruction {})", B(id_of(p)),
+                   i);
+        }
+      }
+    }
+  }
+
+  void run() {
+    if (f.blocks.empty()) {
+      report("has no basic blocks");
+      return;
+    }
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      auto [it, fresh] = index.try_emplace(f.blocks[p].id, p);
+      if (!fresh) {
+        report("duplicate block {}", B(f.blocks[p].id));
+        it->second = p;
+      }
+    }
+    succs.assign(f.blocks.size(), {});
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+      for (BlockId s : ir::successors(f.blocks[p].term)) {
+        auto it = index.find(s);
+        if (it == index.end()) {
+          report("{} has missing target {}", B(f.blocks[p].id), B(s));
+          continue;
+        }
+        auto& l = succs[p];
+        if (std::find(l.begin(), l.end(), it->second) == l.end()) l.push_back(it->second);
+      }
+    }
+    if (!out.empty()) return;
+    tree = dom::compute_idoms(succs, f.blocks.size());
+    collect_value_types();
+    for (const auto& p : f.params) {
+      if (!defs.try_emplace(p.id, DefSite{DefSite::Kind::Param, 0, 0}).second)
+        report("param {} defined more than once", V(p.id));
+    }
+    for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
+      const auto& insts = f.blocks[bp].insts;
+      for (std::size_t i = 0; i < insts.size(); ++i) {
+        bool is_phi = inst_as<inst::Phi>(insts[i]) != nullptr;
+        ir::for_each_def(insts[i], [&](ValId d) {
+          DefSite site{is_phi ? DefSite::Kind::Phi : DefSite::Kind::Inst, bp, i};
+          auto [it, fresh] = defs.try_emplace(d, site);
+          if (!fresh) {
+            report("{} defined more than once (block {})", V(d), B(f.blocks[bp].id));
+            it->second = site;
+          }
+        });
+      }
+    }
+    for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
+      const IrBlock& b = f.blocks[bp];
+      const auto& preds = tree.preds[bp];
+      bool seen_other = false;
+      for (std::size_t i = 0; i < b.insts.size(); ++i) {
+        const IrInst& inst = b.insts[i];
+        if (const auto* phi = inst_as<inst::Phi>(inst)) {
+          check_phi(*phi, bp, seen_other, preds);
+        } else {
+          if (!inst_as<inst::Nop>(inst)) seen_other = true;
+          if (reachable(bp)) {
+            std::string_view kind = ir::inst_kind_name(inst_kind(inst));
+            for (ValId v : ir::inst_used_values(inst)) check_use(v, bp, i, kind);
+          }
+        }
+        if (const auto* c = inst_as<inst::Call>(inst)) {
+          if (c->data->fn_name && !(c->data->func == IrOperand::c(0)))
+            report("direct call @{} has non-Const(0) func value (block {})", *c->data->fn_name,
+                   B(b.id));
+        }
+      }
+      if (reachable(bp)) {
+        check_block_types(b);
+        for (ValId v : ir::terminator_used_values(b.term)) check_use(v, bp, b.insts.size(), "terminator");
+      }
+    }
+    check_stack_snapshots();
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> verify_ir(const IrFunction& f) {
+  Verifier v{f, {}, {}, {}, {}, {}, {}};
+  v.run();
+  return std::move(v.out);
+}
+
+}  // namespace cc_core::ir_verify

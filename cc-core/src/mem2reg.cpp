@@ -1,0 +1,389 @@
+// Promotion of stack slots to SSA values.
+//
+// All qualifying slots are promoted in one walk: candidates are the scalar
+// allocas of the entry block; any use other than a plain, compatible load or
+// store disqualifies a slot. Phis go to the iterated dominance frontier of
+// each slot's stores; the renaming walk visits blocks in reverse postorder,
+// carrying each slot's current value, and the deleted loads' results are
+// resolved through replacement maps. A phi has one incoming per distinct
+// predecessor block. Blocks the walk cannot reach lose their accesses to a
+// promoted slot (loads read 0), so no reference to a deleted slot survives.
+#include <algorithm>
+
+#include "cc-core/dom.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/mem2reg.hpp"
+
+namespace cc_core::mem2reg {
+namespace {
+
+bool compatible(IrType access, IrType slot) {
+  return ir::type_byte_size(access) == ir::type_byte_size(slot) &&
+         ir::is_float_type(access) == ir::is_float_type(slot) &&
+         (access == IrType::Ptr) == (slot == IrType::Ptr);
+}
+
+std::uint64_t key(BlockId b, ValId s) { return (static_cast<std::uint64_t>(b) << 32) | s; }
+
+IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
+                   const HashMap<ValId, IrOperand>& global) {
+  return resolve_operand(resolve_operand(op, local), global);
+}
+
+void delete_marked(IrBlock& b, const std::vector<std::size_t>& marked) {
+  if (marked.empty()) return;
+  HashSet<std::size_t> m(marked.begin(), marked.end());
+  std::size_t w = 0;
+  b.lines.resize(b.insts.size(), 0);
+  for (std::size_t i = 0; i < b.insts.size(); ++i) {
+    if (m.contains(i)) continue;
+    if (w != i) {
+      b.insts[w] = std::move(b.insts[i]);
+      b.lines[w] = b.lines[i];
+    }
+    ++w;
+  }
+  b.insts.resize(w, inst::Nop{});
+  b.lines.resize(w);
+}
+
+}  // namespace
+
+IrOperand resolve_operand(const IrOperand& op, const HashMap<ValId, IrOperand>& map) {
+  IrOperand cur = op;
+  for (int n = 0; n < 64; ++n) {
+    if (cur.is_const()) return cur;
+    auto it = map.find(cur.id());
+    if (it == map.end() || it->second.is_value_of(cur.id())) return cur;
+    cur = it->second;
+  }
+  return cur;
+}
+
+void rewrite_block_operands(IrBlock& b, const HashMap<ValId, IrOperand>& map) {
+  if (map.empty()) return;
+  auto fix = [&](IrOperand& op) {
+    if (op.is_value()) op = resolve_operand(op, map);
+  };
+  for (auto& i : b.insts) ir::for_each_operand(i, fix);
+  ir::for_each_terminator_operand(b.term, fix);
+}
+
+void postorder_from(const IrFunction& f, BlockId start, HashSet<BlockId>& visited,
+                    std::vector<BlockId>& out) {
+  struct Frame {
+    BlockId id;
+    std::vector<BlockId> succ;
+    std::size_t next;
+  };
+  auto enter = [&](BlockId id, std::vector<Frame>& stack) {
+    if (!visited.insert(id).second) return;
+    const IrBlock* blk = nullptr;
+    for (const auto& b : f.blocks) {
+      if (b.id == id) {
+        blk = &b;
+        break;
+      }
+    }
+    if (!blk) return;  // marked, adds nothing
+    stack.push_back(Frame{id, ir::unique_successors(blk->term), 0});
+  };
+  std::vector<Frame> stack;
+  enter(start, stack);
+  while (!stack.empty()) {
+    Frame& fr = stack.back();
+    if (fr.next < fr.succ.size()) {
+      BlockId s = fr.succ[fr.next++];
+      enter(s, stack);
+    } else {
+      out.push_back(fr.id);
+      stack.pop_back();
+    }
+  }
+}
+
+bool promote_slots(IrFunction& f) {
+  if (f.blocks.empty()) return false;
+  // 1. Candidates.
+  HashMap<ValId, IrType> cand;
+  for (const auto& i : f.blocks[0].insts) {
+    if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
+  }
+  if (cand.empty()) return false;
+
+  // 2. Disqualification.
+  HashSet<ValId> disq;
+  auto disq_if_cand = [&](const IrOperand& op) {
+    if (op.is_value() && cand.contains(op.id())) disq.insert(op.id());
+  };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      if (const auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && cand.contains(s->ptr.id())) {
+        ValId slot = s->ptr.id();
+        if (s->is_volatile || !compatible(s->ty, cand[slot])) disq.insert(slot);
+        disq_if_cand(s->val);
+        continue;
+      }
+      if (const auto* l = inst_as<inst::Load>(i)) {
+        if (l->ptr.is_value() && cand.contains(l->ptr.id())) {
+          if (l->is_volatile || !compatible(l->ty, cand[l->ptr.id()])) disq.insert(l->ptr.id());
+          continue;
+        }
+        if (l->ptr.is_const()) continue;
+      }
+      ir::for_each_operand(i, disq_if_cand);
+    }
+    IrTerminator t = b.term;
+    ir::for_each_terminator_operand(t, disq_if_cand);
+  }
+  HashSet<ValId> prom;
+  std::vector<ValId> prom_order;
+  for (const auto& i : f.blocks[0].insts) {
+    if (const auto* a = inst_as<inst::Alloca>(i);
+        a && a->size == 0 && !disq.contains(a->dst) && prom.insert(a->dst).second)
+      prom_order.push_back(a->dst);
+  }
+  if (prom.empty()) return false;
+
+  // 3. Set-up.
+  HashMap<BlockId, std::size_t> index;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) index.try_emplace(f.blocks[p].id, p);
+  // Distinct predecessors in block-position order: one phi incoming per
+  // predecessor block, even when a branch names the block twice.
+  HashMap<BlockId, std::vector<BlockId>> preds;
+  for (const auto& b : f.blocks) preds.try_emplace(b.id);
+  std::vector<std::vector<std::size_t>> succ_pos(f.blocks.size());
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
+      auto it = preds.find(s);
+      if (it != preds.end()) {
+        auto& l = it->second;
+        if (std::find(l.begin(), l.end(), f.blocks[p].id) == l.end()) l.push_back(f.blocks[p].id);
+      }
+      auto ix = index.find(s);
+      if (ix == index.end()) ir::internal_error("mem2reg: branch to a block that does not exist");
+      succ_pos[p].push_back(ix->second);
+    }
+  }
+  // A branch back to the entry block would need a phi there, which the IR
+  // does not allow; such a function keeps its slots.
+  if (!preds[f.blocks[0].id].empty()) return false;
+
+  ValId maxv = 0;
+  for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
+  if (f.next_value <= maxv) f.next_value = maxv + 1;
+
+  // 4. Reverse postorder.
+  HashSet<BlockId> visited;
+  std::vector<BlockId> po;
+  postorder_from(f, f.blocks[0].id, visited, po);
+  std::vector<BlockId> rpo(po.rbegin(), po.rend());
+
+  // 5. Dominance frontiers over positions.
+  DomTree tree = dom::compute_idoms(succ_pos, f.blocks.size());
+  std::vector<std::vector<std::size_t>> df(f.blocks.size());
+  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+    if (!tree.idom[b]) continue;
+    std::vector<std::size_t> dp;
+    for (std::size_t p : tree.preds[b])
+      if (std::find(dp.begin(), dp.end(), p) == dp.end()) dp.push_back(p);
+    if (dp.size() < 2) continue;
+    for (std::size_t p : dp) {
+      std::size_t runner = p;
+      while (runner != *tree.idom[b]) {
+        auto& l = df[runner];
+        if (std::find(l.begin(), l.end(), b) == l.end()) l.push_back(b);
+        if (!tree.idom[runner] || *tree.idom[runner] == runner) break;
+        runner = *tree.idom[runner];
+      }
+    }
+  }
+
+  // 6. Phi placement.
+  HashMap<ValId, std::vector<std::size_t>> defblocks;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    for (const auto& i : f.blocks[p].insts) {
+      if (const auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+        auto& l = defblocks[s->ptr.id()];
+        if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
+      }
+    }
+  }
+  HashMap<std::uint64_t, ValId> phi_map;
+  for (ValId slot : prom_order) {
+    std::vector<std::size_t> work = defblocks[slot];
+    HashSet<std::size_t> placed;
+    std::vector<std::size_t> placed_order;
+    while (!work.empty()) {
+      std::size_t x = work.back();
+      work.pop_back();
+      for (std::size_t d : df[x]) {
+        if (placed.insert(d).second) {
+          placed_order.push_back(d);
+          work.push_back(d);
+        }
+      }
+    }
+    IrType ty = cand[slot];
+    for (std::size_t d : placed_order) {
+      IrBlock& blk = f.blocks[d];
+      const auto& pl = preds[blk.id];
+      if (pl.empty() || d == 0) continue;
+      ValId fresh = f.next_value++;
+      f.value_types[fresh] = ty;
+      inst::Phi phi{fresh, ty, {}};
+      for (BlockId p : pl) phi.args.push_back(PhiIncoming{IrOperand::c(0), p});
+      blk.insts.insert(blk.insts.begin(), std::move(phi));
+      blk.lines.insert(blk.lines.begin(), 0);
+      phi_map[key(blk.id, slot)] = fresh;
+    }
+  }
+
+  // 7. Renaming in reverse postorder.
+  HashMap<std::uint64_t, IrOperand> exit_values;
+  HashSet<BlockId> walked;
+  HashMap<ValId, IrOperand> global;
+  for (BlockId bid : rpo) {
+    auto ix = index.find(bid);
+    if (ix == index.end()) ir::internal_error("mem2reg: walk order names a missing block");
+    IrBlock& blk = f.blocks[ix->second];
+    HashMap<ValId, IrOperand> cur;
+    for (ValId slot : prom_order) {
+      if (auto ph = phi_map.find(key(bid, slot)); ph != phi_map.end()) {
+        cur[slot] = IrOperand::v(ph->second);
+        continue;
+      }
+      std::optional<IrOperand> v;
+      bool conflict = false;
+      for (BlockId p : preds[bid]) {
+        auto ev = exit_values.find(key(p, slot));
+        if (ev == exit_values.end()) continue;
+        if (!v)
+          v = ev->second;
+        else if (!(*v == ev->second))
+          conflict = true;
+      }
+      if (v && !conflict) cur[slot] = *v;
+    }
+    HashMap<ValId, IrOperand> local;
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < blk.insts.size(); ++i) {
+      IrInst& inst = blk.insts[i];
+      if (const auto* a = inst_as<inst::Alloca>(inst)) {
+        if (a->size == 0 && prom.contains(a->dst)) marked.push_back(i);
+      } else if (const auto* l = inst_as<inst::Load>(inst)) {
+        if (l->ptr.is_value() && prom.contains(l->ptr.id())) {
+          auto c = cur.find(l->ptr.id());
+          IrOperand val = c == cur.end() ? IrOperand::c(0) : resolve2(c->second, local, global);
+          local[l->dst] = val;
+          marked.push_back(i);
+        }
+      } else if (const auto* s = inst_as<inst::Store>(inst)) {
+        if (s->ptr.is_value() && prom.contains(s->ptr.id())) {
+          cur[s->ptr.id()] = resolve2(s->val, local, global);
+          marked.push_back(i);
+        }
+      }
+    }
+    rewrite_block_operands(blk, local);
+    delete_marked(blk, marked);
+    for (ValId slot : prom_order) {
+      if (auto c = cur.find(slot); c != cur.end())
+        exit_values[key(bid, slot)] = resolve2(c->second, local, global);
+    }
+    for (auto& [k, v] : local) global[k] = v;
+    walked.insert(bid);
+  }
+
+  // Blocks the walk did not reach: their loads of a promoted slot read 0 and
+  // their stores to it go, so nothing refers to the deleted slot.
+  for (auto& blk : f.blocks) {
+    if (walked.contains(blk.id)) continue;
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < blk.insts.size(); ++i) {
+      if (const auto* l = inst_as<inst::Load>(blk.insts[i]);
+          l && l->ptr.is_value() && prom.contains(l->ptr.id())) {
+        global[l->dst] = IrOperand::c(0);
+        marked.push_back(i);
+      } else if (const auto* s = inst_as<inst::Store>(blk.insts[i]);
+                 s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+        marked.push_back(i);
+      }
+    }
+    delete_marked(blk, marked);
+  }
+
+  // 8. Function-wide rewrite.
+  if (!global.empty()) {
+    HashMap<ValId, IrOperand> resolved;
+    for (const auto& [k, v] : global) resolved[k] = resolve_operand(v, global);
+    for (auto& blk : f.blocks) rewrite_block_operands(blk, resolved);
+    global = std::move(resolved);
+  }
+
+  // 9. Phi arguments.
+  for (BlockId bid : rpo) {
+    IrBlock& blk = f.blocks[index[bid]];
+    const auto& pl = preds[bid];
+    for (ValId slot : prom_order) {
+      auto ph = phi_map.find(key(bid, slot));
+      if (ph == phi_map.end()) continue;
+      std::vector<PhiIncoming> args;
+      for (BlockId p : pl) {
+        auto ev = exit_values.find(key(p, slot));
+        IrOperand v = ev == exit_values.end() ? IrOperand::c(0) : resolve_operand(ev->second, global);
+        args.push_back(PhiIncoming{v, p});
+      }
+      for (auto& i : blk.insts) {
+        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == ph->second) {
+          phi->args = std::move(args);
+          break;
+        }
+      }
+    }
+  }
+
+  // 10. Trivial phis, tested once on the arguments as they stand.
+  HashMap<ValId, IrOperand> trivial;
+  for (const auto& blk : f.blocks) {
+    for (const auto& i : blk.insts) {
+      const auto* phi = inst_as<inst::Phi>(i);
+      if (!phi || phi->args.empty()) continue;
+      const IrOperand& first = phi->args[0].value;
+      bool same = std::all_of(phi->args.begin(), phi->args.end(),
+                              [&](const PhiIncoming& a) { return a.value == first; });
+      if (same && !first.is_value_of(phi->dst)) trivial[phi->dst] = first;
+    }
+  }
+  // A cycle of phis that only name each other has no value to take: those
+  // phis stay rather than leave uses of a deleted phi behind.
+  for (bool again = true; again && !trivial.empty();) {
+    again = false;
+    std::vector<ValId> drop;
+    for (const auto& [k, v] : trivial) {
+      IrOperand r = resolve_operand(v, trivial);
+      if (r.is_value() && trivial.contains(r.id())) drop.push_back(k);
+    }
+    for (ValId k : drop) trivial.erase(k);
+    again = !drop.empty();
+  }
+  if (!trivial.empty()) {
+    HashMap<ValId, IrOperand> resolved;
+    for (const auto& [k, v] : trivial) resolved[k] = resolve_operand(v, trivial);
+    HashSet<ValId> gone;
+    for (const auto& [k, v] : trivial) gone.insert(k);
+    for (auto& blk : f.blocks) {
+      rewrite_block_operands(blk, resolved);
+      ir::remove_phis_in_set(blk, gone);
+    }
+  }
+  return true;
+}
+
+bool promote_until_stable(IrFunction& f) {
+  bool any = false;
+  while (promote_slots(f)) any = true;
+  return any;
+}
+
+}  // namespace cc_core::mem2reg

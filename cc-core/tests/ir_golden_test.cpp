@@ -1,0 +1,136 @@
+// IR files in, IR files out: the reader and printer, the verifier, the
+// dominator and post-dominator trees, promotion of stack slots and scalar
+// replacement, each a directory of .ir cases with their expected output.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cc-core/dom.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/mem2reg.hpp"
+#include "cc-core/pdom.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+using test_support::GoldenCase;
+
+template <class Fn>
+std::string with_module(const GoldenCase& c, Fn fn) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  return fn(*m);
+}
+
+std::string verify_text(const IrModule& m) {
+  std::string out;
+  for (const auto& f : m.functions) {
+    auto errs = ir_verify::verify_ir(f);
+    if (errs.empty()) out += fmt::format("fn {}: ok\n", f.name);
+    for (const auto& e : errs) out += e + "\n";
+  }
+  return out;
+}
+
+// The text form must read back to the same text.
+std::string round_trip(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string once = ir::dump_module(m);
+    auto again = ir::parse_module(once);
+    if (!again.ok()) return "re-read failed: " + again.error() + "\n";
+    std::string twice = ir::dump_module(*again);
+    if (twice != once) return "not stable:\n" + once + "----\n" + twice;
+    return once;
+  });
+}
+
+std::string verify_case(const GoldenCase& c) { return with_module(c, verify_text); }
+
+std::string list(const std::vector<std::size_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s + "]";
+}
+template <class T>
+std::string nums(const std::vector<T>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s + "]";
+}
+std::string opt_list(const std::vector<std::optional<std::size_t>>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i)
+    s += (i ? ", " : "") + (v[i] ? std::to_string(*v[i]) : std::string("-"));
+  return s + "]";
+}
+std::string nested(const std::vector<std::vector<std::size_t>>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + list(v[i]);
+  return s + "]";
+}
+
+std::string dom_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string out;
+    for (const auto& f : m.functions) {
+      DomTree t = dom::compute_dominators(f);
+      std::vector<std::size_t> rpo_index;
+      for (auto x : t.rpo_index) rpo_index.push_back(x == SIZE_MAX ? 999 : x);
+      out += fmt::format("fn {}\n", f.name);
+      out += "  rpo " + list(t.rpo) + "\n";
+      out += "  rpo_index " + list(rpo_index) + "\n";
+      out += "  idom " + opt_list(t.idom) + "\n";
+      out += "  children " + nested(t.children) + "\n";
+      out += "  preds " + nested(t.preds) + "\n";
+      out += "  pre " + nums(t.pre) + "\n";
+      out += "  post " + nums(t.post) + "\n";
+      out += fmt::format("  acyclic {} reducible {}\n", dom::cfg_is_acyclic(f.blocks.size(), f),
+                         dom::cfg_is_acyclic_policy(f.blocks.size(), f, t));
+      PostDomTree p = pdom::compute_post_dominators(f);
+      out += "  ipdom " + opt_list(p.ipdom) + "\n";
+      out += "  pchildren " + nested(p.children) + "\n";
+      out += "  ppre " + nums(p.pre) + "\n";
+      out += "  ppost " + nums(p.post) + "\n";
+      out += "  control_deps " + nested(p.control_deps) + "\n";
+    }
+    return out;
+  });
+}
+
+// Promotes every function until stable; prints the result and verifies it.
+std::string mem2reg_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string calls;
+    for (auto& f : m.functions) {
+      int n = 0;
+      while (mem2reg::promote_slots(f)) ++n;
+      calls += fmt::format("; {}: {} promoting call(s)\n", f.name, n);
+    }
+    return calls + ir::dump_module(m) + verify_text(m);
+  });
+}
+
+std::string sroa_case(const GoldenCase& c) {
+  return with_module(c, [&c](IrModule& m) {
+    std::string head;
+    bool bitcast = c.input.find("; allow_bitcast") != std::string::npos;
+    for (auto& f : m.functions) {
+      bool split = mem2reg::run_sroa(f, bitcast);
+      head += fmt::format("; {}: split {}\n", f.name, split);
+    }
+    std::string after = ir::dump_module(m);
+    for (auto& f : m.functions) mem2reg::promote_until_stable(f);
+    return head + after + "; promoted\n" + ir::dump_module(m) + verify_text(m);
+  });
+}
+
+KZ_GOLDEN_SUITE(IrRoundTrip, KZ_TEST_DATA_DIR "/ir/text", ".ir", round_trip);
+KZ_GOLDEN_SUITE(IrVerify, KZ_TEST_DATA_DIR "/ir/verify", ".ir", verify_case);
+KZ_GOLDEN_SUITE(IrDom, KZ_TEST_DATA_DIR "/ir/dom", ".ir", dom_case);
+KZ_GOLDEN_SUITE(IrMem2reg, KZ_TEST_DATA_DIR "/ir/mem2reg", ".ir", mem2reg_case);
+KZ_GOLDEN_SUITE(IrSroa, KZ_TEST_DATA_DIR "/ir/sroa", ".ir", sroa_case);
+
+}  // namespace
+}  // namespace cc_core
