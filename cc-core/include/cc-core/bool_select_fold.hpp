@@ -1,0 +1,43 @@
+// The boolean-select matcher: a branch diamond whose join merges 0 and 1 in
+// a phi equals one comparison of the branch condition with zero.
+//
+// The matcher reads the function and a predecessor view and changes
+// nothing; callers collect every answer first and rewrite afterwards.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core {
+
+struct PredecessorView {
+  const IrFunction* function = nullptr;
+  // Dense: per position, the predecessor ids; sparse: per id.
+  std::vector<std::vector<BlockId>> dense_preds;
+  HashMap<BlockId, std::vector<BlockId>> sparse_preds;
+  bool dense = false;
+};
+
+struct BoolSelectMatch {
+  IrOperand cond;
+  BlockId join = 0;
+  BlockId branch_block = 0;
+  ValId dst = 0;
+  IrType ty = IrType::I32;
+  IrBinOp op = IrBinOp::CmpNe;
+  bool operator==(const BoolSelectMatch&) const = default;
+};
+
+namespace bool_select_fold {
+
+// One entry per control-flow edge; dense when every id equals its position.
+PredecessorView index_blocks(const IrFunction& f);
+std::optional<BoolSelectMatch> match_bool_select(const PredecessorView& view, BlockId join);
+const std::vector<BlockId>& block_predecessors(const PredecessorView& view, BlockId block);
+bool is_jump_forwarder(const IrFunction& f, bool dense, BlockId block, BlockId target);
+bool is_bool_phi_block(const IrBlock& b);
+
+}  // namespace bool_select_fold
+}  // namespace cc_core
