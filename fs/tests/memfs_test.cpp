@@ -3,6 +3,9 @@
 // counts across removals, the fault injector's matching, deep trees.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fs/mem_fs.hpp"
 #include "fs/temp.hpp"
 
@@ -241,6 +244,44 @@ TEST(MemFsLinks, ReplacingRenameOfAnOpenFile) {
   EXPECT_EQ((*h)->metadata().value().nlink, 0u);
   ASSERT_TRUE((*h)->write_all(std::string_view("OLD")).ok());
   EXPECT_EQ(text(fs.read("/old")), "new");
+}
+
+// An operation that resolved a directory and waits for its lock while the
+// directory is removed must not put anything into it: whatever the order
+// the threads get the locks in, a change that reports success is reachable
+// afterwards, and one that is not reachable reports failure.
+TEST(MemFsRaces, NothingGoesIntoADirectoryRemovedMeanwhile) {
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op);
+    MemFs fs(Flavor::posix());
+    ASSERT_TRUE(fs.create_dir("/d").ok());
+    ASSERT_TRUE(fs.write("/src", bytes("payload")).ok());
+    auto d = fs.resolve("/d", true).value().node.dir();
+    std::shared_lock<std::shared_mutex> hold(d->lock);
+    IoResult<void> change = base::ok;
+    std::thread changer([&] {
+      switch (op) {
+        case 0: change = fs.write("/d/f", bytes("x")); break;
+        case 1: change = fs.rename("/src", "/d/f"); break;
+        default: change = fs.create_dir("/d/f"); break;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    IoResult<void> removal = base::ok;
+    std::thread remover([&] { removal = fs.remove_dir("/d"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold.unlock();
+    changer.join();
+    remover.join();
+    EXPECT_EQ(change.ok(), fs.exists("/d/f"));
+    EXPECT_NE(removal.ok(), fs.exists("/d"));
+    if (op == 1) {
+      EXPECT_NE(change.ok(), fs.exists("/src"));
+    }
+    if (!change.ok()) {
+      EXPECT_EQ(change.error().text(), "Path component not found: 'd'");
+    }
+  }
 }
 
 // --- the open file's limit

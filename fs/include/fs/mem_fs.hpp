@@ -175,6 +175,11 @@ struct DirectoryNode {
   SystemTime modified;
   SystemTime accessed;
   DosAttributes dos_attributes{.directory = true};
+  // Set when the directory leaves the tree (with its whole subtree), under
+  // its own lock; an operation that resolved it before then and would add
+  // an entry to it resolves again instead, so nothing is put where no path
+  // leads.
+  std::atomic<bool> removed{false};
 
   static std::shared_ptr<DirectoryNode> make(SystemTime now);
   DirectoryNode() = default;
@@ -185,7 +190,9 @@ struct DirectoryNode {
 };
 
 // The sum of the data lengths of all files below `dir` (links count zero).
-std::uint64_t subtree_size(const DirectoryNode& dir);
+// The caller holds dir's lock; the nodes below are locked one at a time.
+// With mark_removed, every directory measured is marked as removed.
+std::uint64_t subtree_size(const DirectoryNode& dir, bool mark_removed = false);
 
 // ---------------------------------------------------------------------------
 // The file system
@@ -276,13 +283,26 @@ class MemFs final : public FileSystem {
     std::string path = "/";
   };
 
+  struct LockedParent {
+    ResolvedParent rp;
+    std::unique_lock<std::shared_mutex> lock;
+  };
+
   SystemTime now() const;
   std::string absolute(std::string_view path) const;
+  // resolve_parent of `abs_path` with the parent write-locked; resolves
+  // again when the parent left the tree before its lock was had.
+  IoResult<LockedParent> lock_parent(const std::string& abs_path) const;
   IoResult<void> remove_file_impl(const std::string& path, bool fault_checks);
   IoResult<void> remove_dir_all_impl(const std::string& path, bool fault_checks);
-  IoResult<void> rename_between(const ResolvedParent& src, const ResolvedParent& dst);
+  // One walk of create_dir_all; false when it must start again.
+  IoResult<bool> create_dir_walk(const std::vector<std::string>& names);
   IoResult<std::string> create_temp_entry(const TempSpec& spec, TempKind kind);
-  IoResult<void> rename_within(const ResolvedParent& src, const std::string& dst_name);
+  // Both give nothing when a parent left the tree meanwhile (resolve again).
+  std::optional<IoResult<void>> rename_between(const ResolvedParent& src,
+                                               const ResolvedParent& dst);
+  std::optional<IoResult<void>> rename_within(const ResolvedParent& src,
+                                              const std::string& dst_name);
 
   std::shared_ptr<DirectoryNode> root_;
   Flavor flavor_;

@@ -43,8 +43,9 @@ IoResult<void> MemFs::write(const std::string& path, std::span<const std::uint8_
   for (;;) {
     KZ_MEM_TRY(validate_path(flavor_, p));
     KZ_MEM_TRY(fault_->check_fault(p, FaultOp::Write));
-    KZ_MEM_TRY_ASSIGN(ResolvedParent rp, resolve_parent(absolute(p)));
-    std::unique_lock parent_lock(rp.parent->lock);
+    KZ_MEM_TRY_ASSIGN(LockedParent locked, lock_parent(absolute(p)));
+    const ResolvedParent& rp = locked.rp;
+    auto& parent_lock = locked.lock;
     auto& entries = rp.parent->entries;
     auto it = entries.find(rp.name);
     if (it == entries.end()) {
@@ -128,6 +129,7 @@ IoResult<void> MemFs::remove_dir(const std::string& path) {
     if (!node.dir()->entries.empty()) {
       return base::err(error(IoErrorKind::DirectoryNotEmpty, "Directory not empty"));
     }
+    node.dir()->removed.store(true);
   }
   entries.erase(it);
   return base::ok;
@@ -155,7 +157,7 @@ IoResult<void> MemFs::remove_dir_all_impl(const std::string& path, bool fault_ch
       std::uint64_t size;
       {
         std::shared_lock dir_lock(node.dir()->lock);
-        size = subtree_size(*node.dir());
+        size = subtree_size(*node.dir(), /*mark_removed=*/true);
       }
       fault_->release(size);
     }
@@ -178,8 +180,8 @@ IoResult<void> MemFs::remove_temp_artefact(const std::string& path, TempKind kin
 IoResult<void> MemFs::create_dir(const std::string& path) {
   KZ_MEM_TRY(validate_path(flavor_, path));
   KZ_MEM_TRY(fault_->check_fault(path, FaultOp::CreateDir));
-  KZ_MEM_TRY_ASSIGN(ResolvedParent rp, resolve_parent(absolute(path)));
-  std::unique_lock parent_lock(rp.parent->lock);
+  KZ_MEM_TRY_ASSIGN(LockedParent locked, lock_parent(absolute(path)));
+  const ResolvedParent& rp = locked.rp;
   auto& entries = rp.parent->entries;
   if (entries.contains(rp.name)) {
     return base::err(error(IoErrorKind::AlreadyExists, "File or directory already exists"));
@@ -191,6 +193,15 @@ IoResult<void> MemFs::create_dir(const std::string& path) {
 IoResult<void> MemFs::create_dir_all(const std::string& path) {
   KZ_MEM_TRY(validate_path(flavor_, path));
   const std::vector<std::string> names = split_components(absolute(path));
+  for (;;) {
+    KZ_MEM_TRY_ASSIGN(bool done, create_dir_walk(names));
+    if (done) return base::ok;
+    // A directory on the way was removed under the walk: start again from
+    // the root, keeping what was made.
+  }
+}
+
+IoResult<bool> MemFs::create_dir_walk(const std::vector<std::string>& names) {
   std::string walk = "/";
   std::shared_ptr<DirectoryNode> dir = root_;
   for (const std::string& name : names) {
@@ -206,6 +217,7 @@ IoResult<void> MemFs::create_dir_all(const std::string& path) {
     }
     path_push(walk, name);
     std::unique_lock lock(dir->lock);
+    if (dir->removed.load()) return false;
     auto it = dir->entries.find(name);
     if (it == dir->entries.end()) {
       KZ_MEM_TRY(fault_->check_fault(walk, FaultOp::CreateDir));
@@ -233,7 +245,7 @@ IoResult<void> MemFs::create_dir_all(const std::string& path) {
       walk = std::move(r.path);
     }
   }
-  return base::ok;
+  return true;
 }
 
 bool MemFs::exists(const std::string& path) { return resolve(path, true).ok(); }
@@ -329,8 +341,8 @@ IoResult<void> MemFs::set_dos_attributes(const std::string& path, const DosAttri
 IoResult<void> MemFs::symlink_file(const std::string& target, const std::string& link) {
   KZ_MEM_TRY(validate_path(flavor_, link));
   KZ_MEM_TRY(fault_->check_fault(link, FaultOp::Write));
-  KZ_MEM_TRY_ASSIGN(ResolvedParent rp, resolve_parent(absolute(link)));
-  std::unique_lock lock(rp.parent->lock);
+  KZ_MEM_TRY_ASSIGN(LockedParent locked, lock_parent(absolute(link)));
+  const ResolvedParent& rp = locked.rp;
   auto& entries = rp.parent->entries;
   if (entries.contains(rp.name)) {
     return base::err(error(IoErrorKind::AlreadyExists, "Target already exists"));
@@ -358,8 +370,9 @@ IoResult<std::unique_ptr<FileHandle>> MemFs::open(const std::string& path,
     KZ_MEM_TRY(validate_path(flavor_, p));
     KZ_MEM_TRY(fault_->check_fault(p, FaultOp::Open));
     const std::string abs = absolute(p);
-    KZ_MEM_TRY_ASSIGN(ResolvedParent rp, resolve_parent(abs));
-    std::unique_lock parent_lock(rp.parent->lock);
+    KZ_MEM_TRY_ASSIGN(LockedParent locked, lock_parent(abs));
+    const ResolvedParent& rp = locked.rp;
+    auto& parent_lock = locked.lock;
     auto& entries = rp.parent->entries;
     auto it = entries.find(rp.name);
     std::shared_ptr<FileBuffer> file;

@@ -65,7 +65,8 @@ IoResult<void> check_destination(const MemNode& src, const MemNode* dst, bool ds
   if (dst_holds_source) return base::err(not_empty());
   // The caller holds the destination directory's write lock.
   if (!dst->dir()->entries.empty()) return base::err(not_empty());
-  fault.release(subtree_size(*dst->dir()));  // empty: nothing, but the count stays exact
+  // Empty, so this releases nothing; it marks the replaced directory removed.
+  fault.release(subtree_size(*dst->dir(), /*mark_removed=*/true));
   return base::ok;
 }
 
@@ -86,29 +87,38 @@ IoResult<void> MemFs::rename(const std::string& from, const std::string& to) {
   }
 
   std::lock_guard ns(*ns_lock_);
-  KZ_MEM_TRY_ASSIGN(ResolvedParent src, resolve_parent(abs_from));
-  KZ_MEM_TRY_ASSIGN(ResolvedParent dst, resolve_parent(abs_to));
-  if (src.parent == dst.parent) {
-    if (src.name == dst.name) {
-      std::shared_lock lock(src.parent->lock);
-      if (!src.parent->entries.contains(src.name)) return base::err(source_missing());
-      return base::ok;
+  for (;;) {
+    KZ_MEM_TRY_ASSIGN(ResolvedParent src, resolve_parent(abs_from));
+    KZ_MEM_TRY_ASSIGN(ResolvedParent dst, resolve_parent(abs_to));
+    std::optional<IoResult<void>> done;
+    if (src.parent == dst.parent) {
+      if (src.name == dst.name) {
+        std::shared_lock lock(src.parent->lock);
+        if (src.parent->removed.load()) continue;
+        if (!src.parent->entries.contains(src.name)) return base::err(source_missing());
+        return base::ok;
+      }
+      done = rename_within(src, dst.name);
+    } else {
+      // A destination reached through links can still lie below the source.
+      if (starts_with(split_components(dst.parent_path),
+                      split_components(path_join(src.parent_path, src.name)))) {
+        return base::err(descendant_error());
+      }
+      done = rename_between(src, dst);
     }
-    return rename_within(src, dst.name);
+    if (done) return std::move(*done);
+    // A parent left the tree after it was resolved: resolve both again.
   }
-  // A destination reached through links can still lie below the source.
-  if (starts_with(split_components(dst.parent_path),
-                  split_components(path_join(src.parent_path, src.name)))) {
-    return base::err(descendant_error());
-  }
-  return rename_between(src, dst);
 }
 
-IoResult<void> MemFs::rename_within(const ResolvedParent& src, const std::string& dst_name) {
+std::optional<IoResult<void>> MemFs::rename_within(const ResolvedParent& src,
+                                                   const std::string& dst_name) {
   DirectoryNode& dir = *src.parent;
   std::unique_lock lock(dir.lock);
+  if (dir.removed.load()) return std::nullopt;
   auto sit = dir.entries.find(src.name);
-  if (sit == dir.entries.end()) return base::err(source_missing());
+  if (sit == dir.entries.end()) return IoResult<void>(base::err(source_missing()));
   const MemNode src_node = sit->second.node();
   std::optional<MemNode> dst_node;
   if (auto dit = dir.entries.find(dst_name); dit != dir.entries.end()) dst_node = dit->second.node();
@@ -116,14 +126,18 @@ IoResult<void> MemFs::rename_within(const ResolvedParent& src, const std::string
   if (dst_node && dst_node->is_dir() && src_node.is_dir()) {
     dst_lock = std::unique_lock(dst_node->dir()->lock);  // a child of the locked directory
   }
-  KZ_MEM_TRY(check_destination(src_node, dst_node ? &*dst_node : nullptr, false, *fault_));
+  if (auto c = check_destination(src_node, dst_node ? &*dst_node : nullptr, false, *fault_);
+      !c.ok()) {
+    return c;
+  }
   NodeEntry moved = std::move(sit->second);
   dir.entries.erase(sit);
   dir.entries.insert_or_assign(dst_name, std::move(moved));
-  return base::ok;
+  return IoResult<void>(base::ok);
 }
 
-IoResult<void> MemFs::rename_between(const ResolvedParent& src, const ResolvedParent& dst) {
+std::optional<IoResult<void>> MemFs::rename_between(const ResolvedParent& src,
+                                                    const ResolvedParent& dst) {
   const auto src_parent_names = split_components(src.parent_path);
   const auto dst_parent_names = split_components(dst.parent_path);
   for (;;) {
@@ -167,17 +181,21 @@ IoResult<void> MemFs::rename_between(const ResolvedParent& src, const ResolvedPa
     }
     const bool still_same =
         dst_node && dst_node->is_dir() ? dst_node->dir() == dst_dir : dst_dir == nullptr;
+    if (src.parent->removed.load() || dst.parent->removed.load()) return std::nullopt;
     if (!still_same) continue;  // changed between the look and the locks: start again
 
     auto sit = src_entries.find(src.name);
-    if (sit == src_entries.end()) return base::err(source_missing());
+    if (sit == src_entries.end()) return IoResult<void>(base::err(source_missing()));
     const MemNode src_node = sit->second.node();
-    KZ_MEM_TRY(check_destination(src_node, dst_node ? &*dst_node : nullptr, dst_holds_source,
-                                 *fault_));
+    if (auto c = check_destination(src_node, dst_node ? &*dst_node : nullptr, dst_holds_source,
+                                   *fault_);
+        !c.ok()) {
+      return c;
+    }
     NodeEntry moved = std::move(sit->second);
     src_entries.erase(sit);
     dst_entries.insert_or_assign(dst.name, std::move(moved));
-    return base::ok;
+    return IoResult<void>(base::ok);
   }
 }
 
@@ -190,8 +208,8 @@ IoResult<void> MemFs::hard_link(const std::string& existing, const std::string& 
   if (r.node.is_dir()) {
     return base::err(error(IoErrorKind::PermissionDenied, "Cannot hardlink a directory"));
   }
-  KZ_MEM_TRY_ASSIGN(ResolvedParent rp, resolve_parent(absolute(link)));
-  std::unique_lock lock(rp.parent->lock);
+  KZ_MEM_TRY_ASSIGN(LockedParent locked, lock_parent(absolute(link)));
+  const ResolvedParent& rp = locked.rp;
   auto& entries = rp.parent->entries;
   if (entries.contains(rp.name)) {
     return base::err(

@@ -145,6 +145,16 @@ IoResult<MemFs::ResolvedParent> MemFs::resolve_parent(std::string_view abs_path)
   return ResolvedParent{std::move(p->path), p->node.dir(), std::move(names.back())};
 }
 
+IoResult<MemFs::LockedParent> MemFs::lock_parent(const std::string& abs_path) const {
+  for (;;) {
+    auto rp = resolve_parent(abs_path);
+    if (!rp.ok()) return base::err(std::move(rp).error());
+    std::unique_lock lock(rp->parent->lock);
+    if (rp->parent->removed.load()) continue;
+    return LockedParent{std::move(rp).value(), std::move(lock)};
+  }
+}
+
 IoResult<std::string> MemFs::resolve_final_links(std::string_view path) const {
   std::string p = absolute(path);
   for (std::uint64_t hops = 0;; ++hops) {
