@@ -1,9 +1,4 @@
-// The program entry of da-zo.
-#include <cstdio>
+// The program entry of da-zo; everything it does lives in the library.
+#include "cc/entry.hpp"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("da-zo: error: no input files\n", stderr);
-  return 2;
-}
+int main(int argc, char** argv) { return cc::main::entry(argc, argv); }

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "cc/console.hpp"
+#include "cc/internal_error.hpp"
 #include "cc/terminal.hpp"
 
 namespace cc::progress {
@@ -23,20 +24,31 @@ constexpr std::string_view kUnicodeFrames[] = {"\u280b", "\u2819", "\u2839", "\u
                                                "\u2834", "\u2826", "\u2827", "\u2807", "\u280f"};
 constexpr std::string_view kAsciiFrames[] = {"|", "/", "-", "\\"};
 
-void spinner_loop(std::string message, std::shared_ptr<std::atomic<bool>> stop,
-                  std::shared_ptr<std::atomic<bool>> drawn, bool unicode, bool colour) {
+void spinner_frames_until_stopped(const std::string& message, std::atomic<bool>& stop,
+                                  std::atomic<bool>& drawn, bool unicode, bool colour) {
   using namespace std::chrono;
   const auto start = steady_clock::now();
   const auto frames = spinner_frames(unicode);
   std::this_thread::sleep_for(milliseconds(60));
-  for (std::size_t i = 0; !stop->load(); ++i) {
+  for (std::size_t i = 0; !stop.load(); ++i) {
     const std::string frame = main::paint(colour, main::kVerbStyle, frames[i % frames.size()]);
     const std::string elapsed = main::paint(
         colour, main::kDetailStyle, elapsed_text(duration_cast<nanoseconds>(steady_clock::now() - start)));
     const std::string line = fmt::format("{}  {} {} {}", kClear, frame, message, elapsed);
     main::try_print_stderr(line);
-    drawn->store(true);
+    drawn.store(true);
     std::this_thread::sleep_for(milliseconds(80));
+  }
+}
+
+// A failure of the spinner is reported like any internal failure but never
+// ends the run: progress is decoration.
+void spinner_loop(std::string message, std::shared_ptr<std::atomic<bool>> stop,
+                  std::shared_ptr<std::atomic<bool>> drawn, bool unicode, bool colour) {
+  try {
+    spinner_frames_until_stopped(message, *stop, *drawn, unicode, colour);
+  } catch (...) {
+    main::report_internal_failure(std::current_exception());
   }
 }
 
