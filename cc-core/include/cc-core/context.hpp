@@ -52,6 +52,11 @@ namespace context {
 CcAmbient default_ambient();
 // The given file system with the default ambient settings.
 CcContext new_cc_context(std::shared_ptr<fs::FileSystem> fs);
+// The host file system with the default ambient settings.
+CcContext new_real_cc_context();
+// A fresh, empty in-memory (Posix) file system with the default settings:
+// the scratch context of a stand-alone link-time pipeline.
+CcContext new_lto_cc_context();
 // The context with its file system replaced; the old handle is released.
 CcContext with_file_system(CcContext ctx, std::shared_ptr<fs::FileSystem> fs);
 
