@@ -3,4 +3,42 @@
 #ifndef _LIMITS_H
 #define _LIMITS_H
 
+#define CHAR_BIT 8
+#define SCHAR_MIN (-128)
+#define SCHAR_MAX 127
+#define UCHAR_MAX 255
+#ifdef __CHAR_UNSIGNED__
+#define CHAR_MIN 0
+#define CHAR_MAX UCHAR_MAX
+#else
+#define CHAR_MIN SCHAR_MIN
+#define CHAR_MAX SCHAR_MAX
+#endif
+#define MB_LEN_MAX 4
+#define SHRT_MIN (-32767-1)
+#define SHRT_MAX 32767
+#define USHRT_MAX 65535
+#ifdef __MSHORT__
+#define INT_MIN (-32767-1)
+#define INT_MAX 32767
+#define UINT_MAX 65535U
+#else
+#define INT_MIN (-2147483647-1)
+#define INT_MAX 2147483647
+#define UINT_MAX 4294967295U
+#endif
+#define LONG_MIN (-2147483647L-1)
+#define LONG_MAX 2147483647L
+#define ULONG_MAX 4294967295UL
+#define LLONG_MIN (-9223372036854775807LL-1)
+#define LLONG_MAX 9223372036854775807LL
+#define ULLONG_MAX 18446744073709551615ULL
+#define LONG_LONG_MIN LLONG_MIN
+#define LONG_LONG_MAX LLONG_MAX
+#define ULONG_LONG_MAX ULLONG_MAX
+
+#ifndef PATH_MAX
+#define PATH_MAX 128
+#endif
+
 #endif

@@ -3,4 +3,6 @@
 #ifndef _STDNORETURN_H
 #define _STDNORETURN_H
 
+#define noreturn _Noreturn
+
 #endif

@@ -1,26 +1,92 @@
 // The introspection dumps and the writer of standard output.
 //
-// The front end is not part of this build yet, so the dumps say so and
-// fail. Standard output is written in one locked stretch, so the text of
-// one call is never split by another thread's output; a reader that has
-// gone away (a pager that quit) is not an error.
+// --dump-pp prints each input's preprocessed text and --dump-tokens its
+// tokens, one line each with the position in the source file; the other
+// dumps need the parser and the IR and say so. Standard output is written
+// in one locked stretch, so the text of one call is never split by another
+// thread's output; a reader that has gone away (a pager that quit) is not
+// an error.
 #include "lib/dumps.hpp"
+
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "atari_text/codec.hpp"
+#include "cc-core/front_end.hpp"
+#include "cc/driver_context.hpp"
+#include "cc/driver_options.hpp"
+#include "lib/display.hpp"
+
 namespace cc::lib {
 
-int run_dumps(const DriverOptions&, const cc_core::CompileOptions&, DriverContext&) {
-  std::fputs("da-zo: error: the front end is not available in this build\n", stderr);
-  return 1;
+namespace {
+
+void eprint(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+
+bool write_or_report(std::string_view text) {
+  if (auto w = write_stdout_text(text); !w.ok()) {
+    eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
+              DriverContext& ctx) {
+  if (!opts.dump_pp && !opts.dump_tokens) {
+    if (opts.inputs.empty()) return 0;
+    eprint("da-zo: error: the front end is not available in this build");
+    return 1;
+  }
+  bool failed = false;
+  for (const auto& input : opts.inputs) {
+    auto source = read_source_file(ctx, input);
+    if (!source.ok()) {
+      eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
+      failed = true;
+      continue;
+    }
+    const std::string display = relative_display_path(input, ctx);
+    const std::string_view src = source.value();
+    const auto cc_ctx = context::ambient_from_env(ctx);
+    if (opts.dump_pp) {
+      auto r = cc_core::lib::preprocess_unit_text(src, display, options, cc_ctx);
+      if (!r.ok()) {
+        print_diagnostics(r.error(), src, opts.verbose);
+        failed = true;
+        continue;
+      }
+      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      if (!write_or_report(r.value().text)) failed = true;
+      continue;
+    }
+    auto r = cc_core::lib::lex_unit(src, display, options, cc_ctx);
+    if (!r.ok()) {
+      print_diagnostics(r.error(), src, opts.verbose);
+      failed = true;
+      continue;
+    }
+    print_diagnostics(r.value().diagnostics, src, opts.verbose);
+    std::string out;
+    for (const auto& t : r.value().tokens)
+      out += fmt::format("{:>5}:{:<4} {:<28} {}\n", t.line, t.column, t.kind_name, t.text);
+    out += fmt::format("{}  {} token(s)\n", display, r.value().tokens.size());
+    if (!write_or_report(out)) failed = true;
+  }
+  return failed ? 1 : 0;
 }
 
 base::Result<void, fs::IoError> write_stdout_text(std::string_view text) {
+  auto bytes = atari_text::codec::encode_atari_text(text);
+  auto data = bytes.bytes();
   flockfile(stdout);
   errno = 0;
-  const std::size_t n = fwrite_unlocked(text.data(), 1, text.size(), stdout);
-  int failure = (n == text.size()) ? 0 : errno;
+  const std::size_t n = fwrite_unlocked(data.data(), 1, data.size(), stdout);
+  int failure = (n == data.size()) ? 0 : errno;
   if (failure == 0 && fflush_unlocked(stdout) != 0) failure = errno;
   if (failure != 0) clearerr_unlocked(stdout);
   funlockfile(stdout);

@@ -3,4 +3,6 @@
 #ifndef _MINT_LINEA_H
 #define _MINT_LINEA_H
 
+#include <linea.h>
+
 #endif

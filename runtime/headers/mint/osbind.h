@@ -3,4 +3,6 @@
 #ifndef _MINT_OSBIND_H
 #define _MINT_OSBIND_H
 
+#include <osbind.h>
+
 #endif
