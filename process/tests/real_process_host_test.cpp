@@ -114,9 +114,10 @@ TEST(ProcessCommand, Builders) {
   ProcessCommand c("cc");
   c.env["A"] = "1";
   c.env_remove.insert("B");
-  c.arg("-c").arg(std::string("x.c")).current_dir("/a").current_dir("/b");
+  const std::string_view slice = "-O2 and more";
+  c.arg("-c").arg(std::string("x.c")).arg(slice.substr(0, 3)).current_dir("/a").current_dir("/b");
   c.stdin_data(bytes("one")).stdin_data(bytes("two"));
-  EXPECT_EQ(c.args, (std::vector<std::string>{"-c", "x.c"}));
+  EXPECT_EQ(c.args, (std::vector<std::string>{"-c", "x.c", "-O2"}));
   EXPECT_EQ(c.current_dir(), std::optional<std::string>("/b"));
   EXPECT_EQ(c.stdin_data(), std::optional<Bytes>(bytes("two")));
   const ProcessCommand copy = c;

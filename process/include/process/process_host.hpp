@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,11 +118,17 @@ class ProcessCommand {
  public:
   explicit ProcessCommand(std::string program) : program(std::move(program)) {}
 
-  ProcessCommand& arg(std::string a) & {
-    args.push_back(std::move(a));
+  // One more argument: an owned text is moved in, a borrowed one or a
+  // slice is copied.
+  template <class S>
+  requires std::constructible_from<std::string, S&&> ProcessCommand& arg(S&& a) & {
+    args.emplace_back(std::forward<S>(a));
     return *this;
   }
-  ProcessCommand&& arg(std::string a) && { return std::move(arg(std::move(a))); }
+  template <class S>
+  requires std::constructible_from<std::string, S&&> ProcessCommand && arg(S&& a) && {
+    return std::move(arg(std::forward<S>(a)));
+  }
 
   const std::optional<std::string>& current_dir() const { return current_dir_; }
   ProcessCommand& current_dir(std::string dir) & {
