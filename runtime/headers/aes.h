@@ -3,4 +3,6 @@
 #ifndef _AES_H
 #define _AES_H
 
+#include <gem.h>
+
 #endif

@@ -3,4 +3,7 @@
 #ifndef _KZ_BENCH_H
 #define _KZ_BENCH_H
 
+#define BENCH_START()
+#define BENCH_STOP()
+
 #endif

@@ -3,4 +3,6 @@
 #ifndef _MATH_040_H
 #define _MATH_040_H
 
+#include <math.h>
+
 #endif

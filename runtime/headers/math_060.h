@@ -3,4 +3,6 @@
 #ifndef _MATH_060_H
 #define _MATH_060_H
 
+#include <math.h>
+
 #endif

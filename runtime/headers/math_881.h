@@ -3,4 +3,6 @@
 #ifndef _MATH_881_H
 #define _MATH_881_H
 
+#include <math.h>
+
 #endif

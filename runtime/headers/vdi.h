@@ -3,4 +3,6 @@
 #ifndef _VDI_H
 #define _VDI_H
 
+#include <gem.h>
+
 #endif
