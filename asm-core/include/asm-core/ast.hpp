@@ -1,0 +1,28 @@
+// Read-only walks over a parsed statement list that run before the passes
+// (OPSYN search, macro names, absolute targets that a label follows) and
+// two operand-list operations of the size optimiser.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "asm-core/statement.hpp"
+
+namespace asm_core::ast {
+
+using NameSet = boost::unordered_flat_set<std::string>;
+
+bool contains_opsyn(const AsmStatement& s);
+bool list_contains_opsyn(const std::vector<AsmStatement>& list);
+bool contains_definitions_or_pc_symbol(const AsmStatement& s);
+bool list_contains_definitions_or_pc_symbol(const std::vector<AsmStatement>& list);
+void scan_names(std::vector<AsmStatement>& list);
+void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set);
+void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set);
+AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index);
+std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands);
+
+}  // namespace asm_core::ast

@@ -1,0 +1,181 @@
+// Statement-tree queries of the pre-pass.
+//
+// An instruction whose only operand names a label standing right after it
+// (with only passed-over statements between) is marked, so the size
+// optimiser knows its target follows. Nested lists are walked with an
+// explicit stack: their depth is the source's to choose.
+#include "asm-core/ast.hpp"
+
+#include <utility>
+
+namespace asm_core::ast {
+namespace {
+
+bool is_block(std::uint8_t k) { return k >= stmt_kind::kRept && k <= stmt_kind::kConditional; }
+
+bool ends_search(std::uint8_t k) {
+  return k <= 6 || (k >= 15 && k <= 21) || k == 40 || (k >= 46 && k <= 51) || k == 53 || k == 63 ||
+         k == 66 || k == 69 || k == 70 || k == 71;
+}
+
+bool labels_ignored(std::uint8_t k) { return (k >= 10 && k <= 13) || (k >= 37 && k <= 39); }
+
+// Label kind as the walk reads it: 0 a global label, 1 a local one, 2 none.
+std::uint8_t label_kind(const LabelField& l) {
+  if (!l.present()) return 2;
+  return l.is_local ? 1 : 0;
+}
+
+const AsmExpr* single_target(const AsmStatement& s) {
+  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 1) return nullptr;
+  const AsmOperand& op = s.operands[0];
+  if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
+  if (!op.address) return nullptr;
+  if (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol) return nullptr;
+  return op.address.get();
+}
+
+template <class F>
+bool any_in_tree(const AsmStatement& root, F&& pred) {
+  std::vector<const AsmStatement*> stack{&root};
+  while (!stack.empty()) {
+    const AsmStatement* s = stack.back();
+    stack.pop_back();
+    if (pred(*s)) return true;
+    if (s->kind == stmt_kind::kMacroDef || is_block(s->kind)) {
+      for (const auto& c : s->body) stack.push_back(&c);
+      for (const auto& c : s->else_body) stack.push_back(&c);
+    }
+  }
+  return false;
+}
+
+void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    AsmStatement& s = list[i];
+    const AsmExpr* target = single_target(s);
+    if (!target) continue;
+    const std::string_view n = target->name;
+    const bool local = target->kind == ExprKind::LocalSymbol;
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+      const AsmStatement& t = list[j];
+      bool mark = false;
+      bool stop = false;
+      if (!labels_ignored(t.kind)) {
+        const std::uint8_t lk = label_kind(t.label);
+        if (!local) {
+          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && set.contains(std::string(t.label.name))) {
+            break;
+          }
+          if (lk == 0 && t.label.name == n) mark = true;
+          for (const auto& x : t.extra_labels) {
+            if (!x.is_local && x.name == n) mark = true;
+          }
+        } else {
+          if (t.kind == stmt_kind::kLabelsOnly) {
+            if (lk == 1 && set.contains(std::string(t.label.name))) break;
+            if (lk == 1 && t.label.name == n) mark = true;
+            if (lk == 0) stop = true;
+          } else {
+            if (lk == 0) stop = true;
+            if (lk == 1 && t.label.name == n) mark = true;
+          }
+          for (const auto& x : t.extra_labels) {
+            if (x.is_local && x.name == n) mark = true;
+          }
+        }
+      }
+      if (mark) {
+        s.target_follows = true;
+        break;
+      }
+      if (stop || ends_search(t.kind)) break;
+    }
+  }
+}
+
+}  // namespace
+
+bool contains_opsyn(const AsmStatement& s) {
+  return any_in_tree(s, [](const AsmStatement& x) { return x.kind == stmt_kind::kOpsyn; });
+}
+
+bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
+  for (const auto& s : list) {
+    if (contains_opsyn(s)) return true;
+  }
+  return false;
+}
+
+bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
+  std::vector<const AsmStatement*> stack{&root};
+  while (!stack.empty()) {
+    const AsmStatement* s = stack.back();
+    stack.pop_back();
+    const std::uint8_t k = s->kind;
+    if (k == 38 || k == 39 || k == 40 || k == 54) return true;
+    if (is_block(k)) {
+      for (const auto& c : s->body) stack.push_back(&c);
+      for (const auto& c : s->else_body) stack.push_back(&c);
+      continue;
+    }
+    if (single_target(*s)) return true;
+  }
+  return false;
+}
+
+bool list_contains_definitions_or_pc_symbol(const std::vector<AsmStatement>& list) {
+  for (const auto& s : list) {
+    if (contains_definitions_or_pc_symbol(s)) return true;
+  }
+  return false;
+}
+
+void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set) {
+  std::vector<const std::vector<AsmStatement>*> stack{&list};
+  while (!stack.empty()) {
+    const auto* l = stack.back();
+    stack.pop_back();
+    for (const auto& s : *l) {
+      if (s.kind == stmt_kind::kMacroDef) {
+        if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
+        if (s.label.present()) set.insert(std::string(s.label.name));
+        stack.push_back(&s.body);
+      } else if (is_block(s.kind)) {
+        stack.push_back(&s.body);
+        stack.push_back(&s.else_body);
+      }
+    }
+  }
+}
+
+void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set) {
+  std::vector<std::vector<AsmStatement>*> stack{&list};
+  while (!stack.empty()) {
+    auto* l = stack.back();
+    stack.pop_back();
+    mark_in_list(*l, set);
+    for (auto& s : *l) {
+      if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
+        stack.push_back(&s.body);
+        stack.push_back(&s.else_body);
+      }
+    }
+  }
+}
+
+void scan_names(std::vector<AsmStatement>& list) {
+  NameSet set;
+  collect_macro_names(list, set);
+  mark_following_label_targets(list, set);
+}
+
+AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index) {
+  AsmOperand out = std::move(operands.at(index));
+  operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(index));
+  return out;
+}
+
+std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands) { return operands; }
+
+}  // namespace asm_core::ast

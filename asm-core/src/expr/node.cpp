@@ -1,0 +1,121 @@
+// Construction and copying of expression nodes.
+#include "asm-core/expr.hpp"
+
+namespace asm_core {
+
+AsmExpr AsmExpr::clone() const {
+  AsmExpr e;
+  e.kind = kind;
+  e.start = start;
+  e.end = end;
+  e.int_value = int_value;
+  e.float_value = float_value;
+  e.name = name;
+  e.name2 = name2;
+  e.op_name = op_name;
+  e.bytes = bytes;
+  e.op = op;
+  e.func = func;
+  e.number = number;
+  e.forward = forward;
+  if (left) e.left = std::make_unique<AsmExpr>(left->clone());
+  if (right) e.right = std::make_unique<AsmExpr>(right->clone());
+  return e;
+}
+
+AsmExpr AsmExpr::integer(std::int64_t v, std::uint32_t s, std::uint32_t e) {
+  AsmExpr x;
+  x.kind = ExprKind::Int;
+  x.int_value = v;
+  x.start = s;
+  x.end = e;
+  return x;
+}
+AsmExpr AsmExpr::floating(double v) {
+  AsmExpr x;
+  x.kind = ExprKind::Float;
+  x.float_value = v;
+  return x;
+}
+AsmExpr AsmExpr::symbol(std::string_view name, std::uint32_t s, std::uint32_t e) {
+  AsmExpr x;
+  x.kind = ExprKind::Symbol;
+  x.name = name;
+  x.start = s;
+  x.end = e;
+  return x;
+}
+AsmExpr AsmExpr::local_symbol(std::string_view name, std::uint32_t s, std::uint32_t e) {
+  AsmExpr x = symbol(name, s, e);
+  x.kind = ExprKind::LocalSymbol;
+  return x;
+}
+AsmExpr AsmExpr::location() {
+  AsmExpr x;
+  x.kind = ExprKind::Location;
+  return x;
+}
+AsmExpr AsmExpr::string(std::string bytes) {
+  AsmExpr x;
+  x.kind = ExprKind::String;
+  x.bytes = std::move(bytes);
+  return x;
+}
+AsmExpr AsmExpr::empty_list() {
+  AsmExpr x;
+  x.kind = ExprKind::EmptyList;
+  return x;
+}
+AsmExpr AsmExpr::unary(std::uint8_t op, AsmExpr operand) {
+  AsmExpr x;
+  x.kind = ExprKind::Unary;
+  x.op = op;
+  x.start = operand.start;
+  x.end = operand.end;
+  x.left = std::make_unique<AsmExpr>(std::move(operand));
+  return x;
+}
+AsmExpr AsmExpr::binary(BinaryOp op, AsmExpr l, AsmExpr r) {
+  AsmExpr x;
+  x.kind = ExprKind::Binary;
+  x.op = static_cast<std::uint8_t>(op);
+  x.start = l.start;
+  x.end = r.end;
+  x.left = std::make_unique<AsmExpr>(std::move(l));
+  x.right = std::make_unique<AsmExpr>(std::move(r));
+  return x;
+}
+AsmExpr AsmExpr::high_word(AsmExpr operand) {
+  AsmExpr x = unary(0, std::move(operand));
+  x.kind = ExprKind::HighWord;
+  return x;
+}
+AsmExpr AsmExpr::low_byte(AsmExpr operand) {
+  AsmExpr x = unary(0, std::move(operand));
+  x.kind = ExprKind::LowByte;
+  return x;
+}
+AsmExpr AsmExpr::numeric_label(std::uint32_t number, bool forward) {
+  AsmExpr x;
+  x.kind = ExprKind::NumericLabel;
+  x.number = number;
+  x.forward = forward;
+  return x;
+}
+AsmExpr AsmExpr::builtin(BuiltinFunc f, std::string_view a, std::string_view b) {
+  AsmExpr x;
+  x.func = f;
+  x.name = a;
+  x.name2 = b;
+  if (f == BuiltinFunc::Streq) {
+    x.kind = ExprKind::BuiltinTexts;
+  } else if (f == BuiltinFunc::Defined || f == BuiltinFunc::Referenced ||
+             f == BuiltinFunc::Macdef || f == BuiltinFunc::Filesize) {
+    x.kind = ExprKind::BuiltinName;
+  } else {
+    x.kind = ExprKind::BuiltinNone;
+  }
+  return x;
+}
+
+}  // namespace asm_core

@@ -1,0 +1,346 @@
+// Include expansion: one expanded text and its source map.
+//
+// Lines are handed out as views into the shared file texts; a new source
+// map segment starts whenever the next line comes from another file or is
+// not the line after the previous one. An include that cannot be decided
+// here stays in the text as an ordinary line for the directive passes.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "asm-core/includes.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/options.hpp"
+#include "asm-core/source.hpp"
+#include "fs/file_system.hpp"
+
+namespace asm_core {
+
+bool PathLess::operator()(const std::string& a, const std::string& b) const {
+  std::size_t i = 0, j = 0;
+  while (true) {
+    const std::size_t ea = a.find('/', i);
+    const std::size_t eb = b.find('/', j);
+    const std::string_view ca = std::string_view(a).substr(i, ea == std::string::npos ? std::string::npos : ea - i);
+    const std::string_view cb = std::string_view(b).substr(j, eb == std::string::npos ? std::string::npos : eb - j);
+    if (ca != cb) return ca < cb;
+    if (ea == std::string::npos || eb == std::string::npos) {
+      return ea == std::string::npos && eb != std::string::npos;
+    }
+    i = ea + 1;
+    j = eb + 1;
+  }
+}
+
+namespace includes {
+namespace {
+
+std::vector<std::string_view> components(std::string_view p, std::string& prefix) {
+  prefix.clear();
+  if (p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+      p[1] == ':') {
+    prefix.assign(p.substr(0, 2));
+    p.remove_prefix(2);
+  }
+  if (!p.empty() && (p[0] == '/' || p[0] == '\\')) prefix.push_back('/');
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t e = p.find_first_of("/\\", i);
+    if (e == std::string_view::npos) e = p.size();
+    const std::string_view c = p.substr(i, e - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    i = e + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> dir_paths(const IncludeExpander& ex) {
+  std::vector<std::string> out;
+  out.reserve(ex.search_dirs.size());
+  for (const auto& d : ex.search_dirs) out.push_back(d.path);
+  return out;
+}
+
+// Hands a line out: the one place where the map and `total` move.
+ExpandedLine hand_out(IncludeExpander& ex, ExpandedLine line) {
+  const bool same_file = ex.last_file && line.file && *ex.last_file == *line.file;
+  if (!same_file || line.line != ex.last_line + 1) {
+    error::add_segment(ex.source_map, ex.total, *line.file, line.line);
+  }
+  ex.last_file = line.file;
+  ex.last_line = line.line;
+  ex.total += static_cast<std::uint32_t>(line.end - line.start) + 1;
+  return line;
+}
+
+ExpandedLine owned_line(std::string text, const IncludeFrame& frame) {
+  ExpandedLine l;
+  l.text = std::make_shared<const std::string>(std::move(text));
+  l.start = 0;
+  l.end = l.text->size();
+  l.file = frame.name;
+  l.line = frame.line;
+  return l;
+}
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\f')) s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+bool paths_equal(std::string_view a, std::string_view b) {
+  std::string pa, pb;
+  const auto ca = components(a, pa);
+  const auto cb = components(b, pb);
+  return pa == pb && ca == cb;
+}
+
+std::uint16_t dos_date_word(int year, int month, int day) {
+  return lib::dos_date_of(LocalClock{year, month, day, 0, 0, 0});
+}
+
+std::uint16_t dos_time_word(int hour, int minute, int second) {
+  return lib::dos_time_of(LocalClock{1980, 1, 1, hour, minute, second});
+}
+
+bool has_inconce_marker(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t e = text.find_first_of("\r\n", i);
+    if (e == std::string_view::npos) e = text.size();
+    std::string_view line = trim_left(text.substr(i, e - i));
+    if (line.size() >= 11) {
+      const std::string lower = lib::to_lower_ascii(line);
+      const std::string_view l(lower);
+      if (l == "opt inconce" || l == "opt\tinconce") return true;
+      if (l.substr(0, 11) == "opt inconce" && l.size() > 11 &&
+          (l[11] == ' ' || l[11] == '\t' || l[11] == ';' || l[11] == '*')) {
+        return true;
+      }
+      if (l.substr(0, 11) == "opt\tinconce") return true;
+    }
+    if (e >= text.size()) break;
+    i = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
+  }
+  return false;
+}
+
+void push_file(IncludeExpander& ex, std::string text, std::string name) {
+  if (text.find('\0') != std::string::npos || text.find('\x1A') != std::string::npos) {
+    // Cut where the tokenizer would see the end of input (not inside a
+    // comment or a string, where such a byte is only text).
+    AsmDiagnosticSink scratch = error::new_sink(error::default_policy());
+    AsmLexer lx = lexer::make(text, name, ex.options);
+    std::uint32_t end = static_cast<std::uint32_t>(text.size());
+    for (;;) {
+      const AsmToken t = lexer::next_token(lx, scratch);
+      if (t.kind == AsmTokenKind::EndOfInput) {
+        end = t.start;
+        break;
+      }
+    }
+    text.resize(end);
+  }
+  if (!in_inactive_region(ex) && !in_undecided_region(ex) && has_inconce_marker(text)) {
+    if (!ex.once_set) ex.once_set.emplace();
+    ex.once_set->insert(lib::normalize_path(name));
+  }
+  IncludeFrame f;
+  f.text = std::make_shared<const std::string>(std::move(text));
+  f.name = std::make_shared<const std::string>(std::move(name));
+  ex.stack.push_back(std::move(f));
+}
+
+IncludeExpander new_expander(fs::FileSystem& fs, std::string_view text, std::string_view file_name,
+                             const std::vector<IncludeDir>& dirs, const PathAliases& aliases,
+                             const TokenizerOptions& options, AsmDiagnosticSink sink,
+                             std::optional<PathSet> once_set) {
+  IncludeExpander ex;
+  ex.search_dirs = dirs;
+  if (auto root_dir = lib::directory_of(file_name)) {
+    const bool listed = std::any_of(dirs.begin(), dirs.end(), [&](const IncludeDir& d) {
+      return paths_equal(d.path, *root_dir);
+    });
+    if (!listed) ex.search_dirs.push_back(IncludeDir{*root_dir, 0});
+  }
+  ex.path_aliases = aliases;
+  ex.fs = &fs;
+  ex.options = options;
+  ex.sink = std::move(sink);
+  ex.once_set = std::move(once_set);
+  error::add_segment(ex.source_map, 0, file_name, 1);
+  push_file(ex, std::string(text), std::string(file_name));
+  ex.last_file = ex.stack.back().name;
+  ex.last_line = 0;
+  return ex;
+}
+
+std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
+  for (;;) {
+    if (ex.stack.empty()) return std::nullopt;
+    const std::size_t fi = ex.stack.size() - 1;
+    IncludeFrame& frame = ex.stack[fi];
+    const std::string& text = *frame.text;
+    if (frame.pos >= text.size()) {
+      ex.stack.pop_back();
+      continue;
+    }
+    const std::size_t start = frame.pos;
+    std::size_t e = text.find_first_of("\r\n", start);
+    if (e == std::string::npos) e = text.size();
+    std::size_t next = e;
+    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    frame.pos = next;
+    ++frame.line;
+    ExpandedLine line;
+    line.text = frame.text;
+    line.start = start;
+    line.end = e;
+    line.file = frame.name;
+    line.line = frame.line;
+    const std::string_view raw(text.data() + start, e - start);
+
+    const bool began_in_comment = frame.in_comment;
+    const std::string copy = classification_copy(ex, frame, raw);
+    const bool block_line = is_block_line(ex, copy);
+    classify_blocks(ex, copy);
+
+    const bool inactive = in_inactive_region(ex);
+    const bool undecided = in_undecided_region(ex);
+    const bool dead = in_dead_repeat(ex);
+    const bool star = ex.options.star_comments != 0;
+
+    if (!inactive && !undecided && ex.macro_depth == 0 && !dead) {
+      if (auto dir = lib::parse_incdir_directive(copy, star)) {
+        ex.search_dirs.push_back(IncludeDir{lib::resolve_relative_path(*ex.fs, *frame.name, *dir), 0});
+        return hand_out(ex, std::move(line));
+      }
+    }
+
+    auto inc = lib::parse_include_line(copy, star);
+    if (!inc) {
+      const std::string_view trimmed = trim_left(copy);
+      if (!trimmed.empty() && !is_comment_line(ex, trimmed) && !block_line && !inactive && !dead &&
+          !lib::parse_incdir_directive(copy, star)) {
+        for (const auto& p : ex.deferred) ex.promoted.insert(p);
+      }
+      return hand_out(ex, std::move(line));
+    }
+
+    const std::string& name = inc->directive.name;
+    const auto parent = lib::directory_of(*frame.name);
+    const std::string dir = parent && !parent->empty() ? *parent : ".";
+    const auto found = lib::find_include_file(*ex.fs, dir, dir_paths(ex), ex.path_aliases, name);
+    if (found) ex.dependencies.insert(lib::normalize_path(*found));
+
+    auto replace = [&](std::string replacement, bool hand_out_empty) -> std::optional<ExpandedLine> {
+      IncludeFrame& f = ex.stack[fi];
+      if (began_in_comment && !f.emitted_in_comment) {
+        replacement = replacement.empty() ? "*/" : "*/ " + replacement;
+      }
+      f.emitted_in_comment = f.in_comment;
+      if (replacement.empty() && !hand_out_empty) return std::nullopt;
+      ExpandedLine l = owned_line(std::move(replacement), f);
+      return hand_out(ex, std::move(l));
+    };
+
+    if (ex.macro_depth > 0) {
+      if (found) ex.deferred.insert(lib::normalize_path(*found));
+      return hand_out(ex, std::move(line));
+    }
+    if (dead) return hand_out(ex, std::move(line));
+    if (inactive) return replace("", true);
+    if (undecided) {
+      if (found) ex.deferred.insert(lib::normalize_path(*found));
+      return hand_out(ex, std::move(line));
+    }
+    std::optional<std::string> body;
+    if (found) body = lib::read_source_text(*ex.fs, *found);
+    if (!body) {
+      if (ex.condition_depth > 0 && !inc->directive.hash_form) return hand_out(ex, std::move(line));
+      const std::string& file = *frame.name;
+      if (inc->directive.hash_form) {
+        error::report_by_policy_owned(ex.sink, DiagnosticCategory::ParserHeuristic, file, ex.total,
+                                      ex.total + 1,
+                                      fmt::format("#include '{}': file not found; skipped", name));
+      } else {
+        error::report_error_owned(ex.sink, DiagnosticCategory::FileIo, file, ex.total, ex.total + 1,
+                                  fmt::format("cannot find include file '{}'", name));
+      }
+      return replace("", true);
+    }
+    const std::string normalized = lib::normalize_path(*found);
+    if (ex.promoted.contains(normalized) && (ex.once_set || has_inconce_marker(*body))) {
+      return hand_out(ex, std::move(line));
+    }
+    if (ex.once_set && !ex.once_set->insert(normalized).second) return replace("", true);
+    if (ex.stack.size() >= kMaxOpenFiles) {
+      error::report_error(ex.sink, DiagnosticCategory::FileIo, *frame.name, ex.total, ex.total + 1,
+                          "include depth limit exceeded (circular include?)");
+      return replace("", true);
+    }
+    std::string label = inc->label ? *inc->label : std::string();
+    // The replacement belongs to the including frame; settle it before the
+    // new frame goes on the stack.
+    IncludeFrame& f = ex.stack[fi];
+    if (began_in_comment && !f.emitted_in_comment) label = label.empty() ? "*/" : "*/ " + label;
+    f.emitted_in_comment = f.in_comment;
+    std::optional<ExpandedLine> out;
+    if (!label.empty()) out = owned_line(std::move(label), f);
+    push_file(ex, std::move(*body), *found);
+    if (out) return hand_out(ex, std::move(*out));
+  }
+}
+
+Finished finish(IncludeExpander&& ex) {
+  return Finished{std::move(ex.source_map), std::move(ex.sink), std::move(ex.once_set)};
+}
+
+IncludeExpansion expand_includes(fs::FileSystem& fs, std::string_view text,
+                                 std::string_view file_name, const std::vector<IncludeDir>& dirs,
+                                 const PathAliases& aliases, const TokenizerOptions& options,
+                                 AsmDiagnosticSink& sink) {
+  AsmDiagnosticSink moved = std::move(sink);
+  sink = error::new_sink(moved.policy);
+  IncludeExpander ex = new_expander(fs, text, file_name, dirs, aliases, options, std::move(moved));
+  IncludeExpansion out;
+  out.text.reserve(text.size());
+  while (auto line = next_line(ex)) {
+    out.text.append(line->view());
+    out.text.push_back('\n');
+  }
+  out.dependencies = std::move(ex.dependencies);
+  Finished f = finish(std::move(ex));
+  sink = std::move(f.sink);
+  out.source_map = std::move(f.source_map);
+  out.once_set = std::move(f.once_set);
+  return out;
+}
+
+std::pair<std::string, SourceMap> expand_includes_inline(fs::FileSystem& fs, std::string_view text,
+                                                         std::string_view file_name,
+                                                         const std::vector<IncludeDir>& dirs,
+                                                         const TokenizerOptions& options,
+                                                         std::optional<PathSet>& once_set,
+                                                         AsmDiagnosticSink& sink) {
+  AsmDiagnosticSink moved = std::move(sink);
+  sink = error::new_sink(moved.policy);
+  IncludeExpander ex =
+      new_expander(fs, text, file_name, dirs, {}, options, std::move(moved), std::move(once_set));
+  std::string out;
+  out.reserve(text.size());
+  while (auto line = next_line(ex)) {
+    out.append(line->view());
+    out.push_back('\n');
+  }
+  Finished f = finish(std::move(ex));
+  sink = std::move(f.sink);
+  once_set = std::move(f.once_set);
+  return {std::move(out), std::move(f.source_map)};
+}
+
+}  // namespace includes
+}  // namespace asm_core

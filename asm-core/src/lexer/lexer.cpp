@@ -1,0 +1,721 @@
+// The tokenizer of assembly text, for every dialect.
+//
+// One pass over the text with a single byte of look-back. Whether a byte
+// starts a comment, a label definition or an operator depends on the
+// dialect's option bytes and on whether the token is the first of its line
+// (after a label and its colon the next token counts as first again), so
+// the lexer keeps that position state between tokens.
+#include "asm-core/lexer.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "asm-core/source.hpp"
+#include "asm-core/text.hpp"
+
+namespace asm_core::lexer {
+namespace {
+
+using K = AsmTokenKind;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool is_hex_letter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool is_ident_char(char c) {
+  return is_letter(c) || is_digit(c) || c == '.' || c == '?' || c == '@' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+struct Lex {
+  AsmLexer& lx;
+  AsmDiagnosticSink& sink;
+  std::string_view t;
+  std::uint32_t n;
+
+  char at(std::uint32_t i) const { return i < n ? t[i] : '\0'; }
+  bool has(std::uint32_t i) const { return i < n; }
+
+  AsmToken tok(K kind, std::uint32_t start, std::uint32_t end) const {
+    AsmToken tk;
+    tk.kind = kind;
+    tk.start = start;
+    tk.end = end;
+    return tk;
+  }
+
+  void error(std::uint32_t s, std::uint32_t e, std::string_view msg) {
+    error::emit(sink, error::make_error(DiagnosticCategory::SyntaxError, lx.file_name, s, e, msg));
+  }
+  void warning(std::uint32_t s, std::uint32_t e, std::string_view msg) {
+    error::emit(sink,
+                error::make_warning(DiagnosticCategory::SyntaxError, lx.file_name, s, e, msg));
+  }
+
+  void skip_to_line_end() {
+    while (lx.pos < n && t[lx.pos] != '\n' && t[lx.pos] != '\r') ++lx.pos;
+  }
+
+  // Identifier characters from pos, with the '!' and '~' continuations.
+  AsmToken scan_identifier(std::uint32_t start) {
+    std::uint32_t p = lx.pos;
+    while (p < n) {
+      const char c = t[p];
+      if (is_ident_char(c)) {
+        ++p;
+      } else if (c == '!') {
+        if (p + 1 >= n) {
+          ++p;
+          continue;
+        }
+        const char d = t[p + 1];
+        const bool stops = is_letter(d) || is_digit(d) || d == '?' || d == '_' || d == '"' ||
+                           d == '$' || d == '%' || d == '\'' || d == '(' || d == '-' ||
+                           d == '.' || d == '@' || d == '~';
+        if (stops) break;
+        ++p;
+      } else if (c == '~') {
+        const char d = at(p + 1);
+        if (p + 1 < n && (is_letter(d) || d == '?' || d == '_')) {
+          ++p;
+        } else {
+          break;
+        }
+      } else {
+        break;
+      }
+    }
+    lx.pos = p;
+    AsmToken tk = tok(K::Identifier, start, p);
+    tk.text = t.substr(start, p - start);
+    return tk;
+  }
+
+  // Hex digits from p for a token starting at k.
+  AsmToken scan_hex(std::uint32_t p, std::uint32_t k) {
+    bool question = false;
+    std::string digits;
+    std::uint32_t q = p;
+    while (q < n && (is_hex(t[q]) || t[q] == '_' || t[q] == '?')) {
+      if (t[q] == '?') question = true;
+      if (is_hex(t[q])) digits.push_back(t[q]);
+      ++q;
+    }
+    const char after = at(q);
+    if (question || (q < n && is_letter(after) && !is_hex_letter(after))) {
+      lx.pos = q;
+      if (!question) return scan_identifier(k);
+      AsmToken tk = tok(K::Identifier, k, q);
+      tk.text = t.substr(k, q - k);
+      return tk;
+    }
+    lx.pos = q;
+    AsmToken tk = tok(K::Integer, k, q);
+    if (digits.empty() || (digits.find_first_not_of('0') != std::string::npos &&
+                              digits.size() - digits.find_first_not_of('0') > 16)) {
+      error(k, q, "invalid hex literal");
+      return tk;
+    }
+    std::uint64_t v = 0;
+    for (char c : digits) v = (v << 4) | static_cast<std::uint64_t>(hex_value(c));
+    tk.int_value = v;
+    return tk;
+  }
+
+  AsmToken scan_binary(std::uint32_t k) {
+    std::uint32_t q = k + 1;
+    bool question = false;
+    bool any = false;
+    std::uint64_t v = 0;
+    while (q < n && (t[q] == '0' || t[q] == '1' || t[q] == '_' || t[q] == '?')) {
+      if (t[q] == '?') question = true;
+      if (t[q] == '0' || t[q] == '1') {
+        any = true;
+        v = (v << 1) | static_cast<std::uint64_t>(t[q] - '0');
+      }
+      ++q;
+    }
+    lx.pos = q;
+    if (question) {
+      AsmToken tk = tok(K::Identifier, k, q);
+      tk.text = t.substr(k, q - k);
+      return tk;
+    }
+    AsmToken tk = tok(K::Integer, k, q);
+    if (!any) {
+      error(k, q, "empty binary literal");
+      return tk;
+    }
+    tk.int_value = v;
+    return tk;
+  }
+
+  AsmToken scan_at_octal(std::uint32_t k) {
+    std::uint32_t q = k + 1;
+    bool any = false;
+    std::uint64_t v = 0;
+    while (q < n && ((t[q] >= '0' && t[q] <= '7') || t[q] == '_')) {
+      if (t[q] != '_') {
+        any = true;
+        v = (v << 3) | static_cast<std::uint64_t>(t[q] - '0');
+      }
+      ++q;
+    }
+    lx.pos = q;
+    AsmToken tk = tok(K::Integer, k, q);
+    if (!any) error(k, q, "empty octal literal");
+    tk.int_value = any ? v : 0;
+    return tk;
+  }
+
+  AsmToken scan_string(std::uint32_t k) {
+    std::uint32_t q = k + 1;
+    while (q < n) {
+      const char c = t[q];
+      if (c == '"') {
+        if (at(q + 1) == '"' && q + 1 < n) {
+          q += 2;
+          continue;
+        }
+        lx.pos = q + 1;
+        AsmToken tk = tok(K::String, k, q + 1);
+        tk.text = t.substr(k + 1, q - k - 1);
+        return tk;
+      }
+      if (c == '\\' && lx.options.string_escapes && q + 1 < n) {
+        q += 2;
+        continue;
+      }
+      ++q;
+    }
+    warning(k, n, "unterminated string literal");
+    lx.pos = n;
+    AsmToken tk = tok(K::String, k, n);
+    tk.text = std::string_view();
+    return tk;
+  }
+
+  AsmToken scan_char_constant(std::uint32_t k) {
+    std::uint32_t q = k + 1;
+    std::uint64_t v = 0;
+    std::uint32_t count = 0;
+    auto push = [&](std::uint8_t b) {
+      v = (v << 8) | b;
+      ++count;
+    };
+    while (q < n) {
+      const unsigned char c = static_cast<unsigned char>(t[q]);
+      if (c == '\n' || c == '\r') break;
+      if (c == '\'') {
+        if (at(q + 1) == '\'' && q + 1 < n) {
+          push(0x27);
+          q += 2;
+          continue;
+        }
+        lx.pos = q + 1;
+        if (count <= 4) {
+          AsmToken tk = tok(K::Integer, k, q + 1);
+          tk.int_value = v;
+          return tk;
+        }
+        AsmToken tk = tok(K::String, k, q + 1);
+        tk.text = t.substr(k + 1, q - k - 1);
+        return tk;
+      }
+      if (c == '\\' && lx.options.string_escapes) {
+        if (q + 1 >= n || t[q + 1] == '\n' || t[q + 1] == '\r') {
+          push(0x5C);
+          ++q;
+          continue;
+        }
+        const EscapeResult r = lib::unescape_char(static_cast<std::uint8_t>(t[q + 1]));
+        for (std::uint8_t i = 0; i < r.count; ++i) push(r.bytes[i]);
+        if (r.unrecognised) warning(k, q + 2, "unknown electric backslash escape");
+        q += 2;
+        continue;
+      }
+      // The codec's pair U+E000, U+E080..U+E0FF stands for one source byte.
+      if (c == 0xEE && q + 5 < n + 0 && static_cast<unsigned char>(t[q + 1]) == 0x80 &&
+          static_cast<unsigned char>(t[q + 2]) == 0x80) {
+        const unsigned char b0 = static_cast<unsigned char>(t[q + 3]);
+        const unsigned char b1 = static_cast<unsigned char>(t[q + 4]);
+        const unsigned char b2 = static_cast<unsigned char>(t[q + 5]);
+        const std::uint32_t cp = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        if ((b0 & 0xF0) == 0xE0 && cp >= 0xE080 && cp <= 0xE0FF) {
+          push(static_cast<std::uint8_t>(cp & 0xFF));
+          q += 6;
+          continue;
+        }
+      }
+      push(c);
+      ++q;
+    }
+    warning(k, q, "unterminated char literal");
+    lx.pos = q;
+    if (count <= 4) {
+      AsmToken tk = tok(K::Integer, k, q);
+      tk.int_value = v;
+      return tk;
+    }
+    AsmToken tk = tok(K::String, k, q);
+    tk.text = std::string_view();
+    return tk;
+  }
+
+  bool gnu_ref_follows(std::uint32_t p) const {
+    const char c = at(p);
+    if (p >= n || !(c == 'b' || c == 'B' || c == 'f' || c == 'F')) return false;
+    if (p + 1 >= n) return true;
+    const char d = t[p + 1];
+    return static_cast<unsigned char>(d) < 0x80 && !is_ident_char(d);
+  }
+
+  AsmToken numeric_ref(std::uint32_t k, std::uint32_t p, std::uint32_t number) {
+    AsmToken tk = tok(K::NumericLabelRef, k, p + 1);
+    tk.aux = (t[p] == 'f' || t[p] == 'F') ? 1 : 0;
+    tk.label_number = number;
+    lx.pos = p + 1;
+    return tk;
+  }
+
+  AsmToken scan_number(std::uint32_t k, bool L) {
+    const TokenizerOptions& o = lx.options;
+    const bool gnu = o.numeric_locals == 1 && (k == 0 || t[k - 1] != '.');
+    const char c = t[k];
+    if (c == '$') {
+      std::uint32_t p = k + 1;
+      if ((at(p) == '0') && (at(p + 1) == 'x' || at(p + 1) == 'X') && p + 2 < n && is_hex(t[p + 2])) {
+        p += 2;
+      }
+      return scan_hex(p, k);
+    }
+    if (c == '0' && (at(k + 1) == 'x' || at(k + 1) == 'X') && k + 2 < n && is_hex(t[k + 2]) &&
+        o.hex_0x) {
+      return scan_hex(k + 2, k);
+    }
+    if (c == '0' && (at(k + 1) == 'b' || at(k + 1) == 'B') && k + 2 < n &&
+        (t[k + 2] == '0' || t[k + 2] == '1') && o.binary_0b) {
+      std::uint32_t q = k + 2;
+      std::uint64_t v = 0;
+      while (q < n && (t[q] == '0' || t[q] == '1' || t[q] == '_')) {
+        if (t[q] != '_') v = (v << 1) | static_cast<std::uint64_t>(t[q] - '0');
+        ++q;
+      }
+      lx.pos = q;
+      AsmToken tk = tok(K::Integer, k, q);
+      tk.int_value = v;
+      return tk;
+    }
+    // MASM hexadecimal: hex digits with at least one letter and a closing 'h'.
+    {
+      std::uint32_t j = k;
+      bool letter = false;
+      while (j < n && j - k < 20 && (is_hex(t[j]) || t[j] == '_')) {
+        if (is_hex_letter(t[j])) letter = true;
+        ++j;
+      }
+      if (letter && j < n && (t[j] == 'h' || t[j] == 'H')) {
+        const bool end_ok = j + 1 >= n || (static_cast<unsigned char>(t[j + 1]) < 0x80 &&
+                                           !is_ident_char(t[j + 1]));
+        if (end_ok) {
+          std::string digits;
+          for (std::uint32_t i = k; i < j; ++i) {
+            if (t[i] != '_') digits.push_back(t[i]);
+          }
+          lx.pos = j + 1;
+          AsmToken tk = tok(K::Integer, k, j + 1);
+          const auto nz = digits.find_first_not_of('0');
+          if (digits.empty() || (nz != std::string::npos && digits.size() - nz > 16)) {
+            error(k, j + 1, "invalid MASM hex literal");
+            return tk;
+          }
+          std::uint64_t v = 0;
+          for (char d : digits) v = (v << 4) | static_cast<std::uint64_t>(hex_value(d));
+          tk.int_value = v;
+          return tk;
+        }
+      }
+    }
+    if (c == '0' && at(k + 1) >= '0' && at(k + 1) <= '7' && k + 1 < n && o.octal_syntax >= 2) {
+      std::uint32_t q = k;
+      std::uint64_t v = 0;
+      std::string digits;
+      while (q < n && ((t[q] >= '0' && t[q] <= '7') || t[q] == '_')) {
+        if (t[q] != '_') {
+          v = (v << 3) | static_cast<std::uint64_t>(t[q] - '0');
+          digits.push_back(t[q]);
+        }
+        ++q;
+      }
+      auto label_number = [&]() -> std::uint32_t {
+        std::uint64_t d = 0;
+        if (digits.size() > 19) return static_cast<std::uint32_t>(v);
+        for (char ch : digits) d = d * 10 + static_cast<std::uint64_t>(ch - '0');
+        return static_cast<std::uint32_t>(d);
+      };
+      if (gnu && L && at(q) == ':' && q < n) {
+        lx.pos = q + 1;
+        AsmToken tk = tok(K::NumericLabelDef, k, q + 1);
+        tk.label_number = label_number();
+        return tk;
+      }
+      if (gnu && gnu_ref_follows(q)) return numeric_ref(k, q, label_number());
+      lx.pos = q;
+      AsmToken tk = tok(K::Integer, k, q);
+      tk.int_value = v;
+      return tk;
+    }
+    // Decimal, with an optional fraction and exponent.
+    std::uint32_t q = k;
+    while (q < n && (is_digit(t[q]) || t[q] == '_')) ++q;
+    bool is_float = false;
+    if (at(q) == '.' && q + 1 < n && is_digit(t[q + 1])) {
+      is_float = true;
+      ++q;
+      while (q < n && (is_digit(t[q]) || t[q] == '_')) ++q;
+    }
+    if ((at(q) == 'e' || at(q) == 'E') && q < n && q + 1 < n &&
+        (t[q + 1] == '+' || t[q + 1] == '-' || is_digit(t[q + 1]))) {
+      is_float = true;
+      ++q;
+      if (t[q] == '+' || t[q] == '-') ++q;
+      while (q < n && is_digit(t[q])) ++q;
+    }
+    std::string digits;
+    for (std::uint32_t i = k; i < q; ++i) {
+      if (t[i] != '_') digits.push_back(t[i]);
+    }
+    if (is_float) {
+      lx.pos = q;
+      AsmToken tk = tok(K::Float, k, q);
+      char* endp = nullptr;
+      const double d = std::strtod(digits.c_str(), &endp);
+      if (endp == nullptr || *endp != '\0') {
+        error(k, q, "invalid float literal");
+        tk.float_value = 0.0;
+      } else {
+        tk.float_value = d;
+      }
+      return tk;
+    }
+    std::uint64_t v = 0;
+    bool overflow = false;
+    for (char d : digits) {
+      const std::uint64_t dv = static_cast<std::uint64_t>(d - '0');
+      if (v > (UINT64_MAX - dv) / 10) {
+        overflow = true;
+        break;
+      }
+      v = v * 10 + dv;
+    }
+    if (overflow) {
+      lx.pos = q;
+      error::report_by_policy(sink, DiagnosticCategory::ParserHeuristic, lx.file_name, k, q,
+                              "integer literal out of range");
+      return tok(K::Integer, k, q);
+    }
+    if (q < n) {
+      if (gnu && L && t[q] == ':') {
+        lx.pos = q + 1;
+        AsmToken tk = tok(K::NumericLabelDef, k, q + 1);
+        tk.label_number = static_cast<std::uint32_t>(v);
+        return tk;
+      }
+      if (gnu && gnu_ref_follows(q)) return numeric_ref(k, q, static_cast<std::uint32_t>(v));
+      if (t[q] == '$' && (q + 1 >= n || !(is_digit(t[q + 1]) || is_hex_letter(t[q + 1])))) {
+        lx.pos = q + 1;
+        AsmToken tk = tok(K::Identifier, k, q + 1);
+        tk.text = t.substr(k, q + 1 - k);
+        return tk;
+      }
+    }
+    lx.pos = q;
+    AsmToken tk = tok(K::Integer, k, q);
+    tk.int_value = v;
+    return tk;
+  }
+
+  // Step 22: a '#' first on its line under hash_lines. True when the '#'
+  // opens an include of an assembly source, which then lexes as tokens.
+  bool include_line_hash(std::uint32_t k) {
+    std::uint32_t p = k + 1;
+    while (p < n && (t[p] == ' ' || t[p] == '\t')) ++p;
+    if (p + 7 >= n + 0 || !lib::iequals(t.substr(p, 7), "include")) return false;
+    if (p + 7 >= n) return false;
+    const char after = t[p + 7];
+    if (!(after == '\t' || after == '\n' || after == '\r' || after == ' ' || after == '"' ||
+          after == '\'' || after == '<')) {
+      return false;
+    }
+    p += 7;
+    while (p < n && (t[p] == ' ' || t[p] == '\t')) ++p;
+    if (p >= n || (t[p] != '"' && t[p] != '\'')) return false;
+    const auto close = t.find(t[p], p + 1);
+    if (close == std::string_view::npos) return false;
+    return lib::is_asm_source_name(t.substr(p + 1, close - p - 1));
+  }
+
+  void unexpected(std::uint32_t k) {
+    const unsigned char c = static_cast<unsigned char>(t[k]);
+    std::string msg = "unexpected character '";
+    msg.push_back(static_cast<char>(c));
+    msg += "'; if this is an assignment, use 'label EQU expr' or 'label = expr'";
+    if (c < 0x20 || c == 0x7F || lx.options.strict) {
+      error::emit(sink, error::make_error_owned(DiagnosticCategory::SyntaxError, lx.file_name, k,
+                                                k + 1, std::move(msg)));
+    } else {
+      error::report_by_policy_owned(sink, DiagnosticCategory::ParserHeuristic, lx.file_name, k,
+                                    k + 1, std::move(msg));
+    }
+  }
+
+  AsmToken finish(AsmToken tk, bool L) {
+    lx.after_operand = tk.kind == K::Identifier || tk.kind == K::Integer || tk.kind == K::Float ||
+                       tk.kind == K::RParen || tk.kind == K::RBracket;
+    if (lx.options.numeric_locals != 0) {
+      if ((tk.kind == K::Identifier || tk.kind == K::Integer) && L) {
+        lx.label_pending = true;
+      } else if (tk.kind == K::Colon && lx.label_pending) {
+        lx.at_line_start = true;
+        lx.label_pending = false;
+      } else if (tk.kind == K::Dot && L) {
+        lx.at_line_start = true;
+        lx.label_pending = false;
+      } else if (tk.kind == K::NumericLabelDef) {
+        lx.at_line_start = true;
+        lx.label_pending = false;
+      } else {
+        lx.label_pending = false;
+      }
+    }
+    return tk;
+  }
+
+  AsmToken one(K kind, std::uint32_t k, std::uint32_t len, bool L) {
+    lx.pos = k + len;
+    return finish(tok(kind, k, k + len), L);
+  }
+
+  AsmToken next() {
+    const TokenizerOptions& o = lx.options;
+    for (;;) {
+      while (lx.pos < n && is_blank(t[lx.pos])) ++lx.pos;
+      if (lx.pos >= n) return finish(tok(K::EndOfInput, lx.pos, lx.pos), lx.at_line_start);
+      const std::uint32_t k = lx.pos;
+      const char c = t[k];
+      const bool L = lx.at_line_start;
+      if (c == '\0' || c == 0x1A) return finish(tok(K::EndOfInput, k, k), L);
+      if (c == '\n' || c == '\r') {
+        const std::uint32_t len = (c == '\r' && at(k + 1) == '\n' && k + 1 < n) ? 2 : 1;
+        lx.at_line_start = true;
+        return one(K::Newline, k, len, L);
+      }
+      if (c == ';' || (c == '*' && L && o.star_comments)) {
+        skip_to_line_end();
+        continue;
+      }
+      if (c == '#' && L && o.hash_lines) {
+        if (include_line_hash(k)) {
+          lx.at_line_start = false;
+          return one(K::Hash, k, 1, L);
+        }
+        skip_to_line_end();
+        continue;
+      }
+      lx.at_line_start = false;
+      if (c == '|' && o.bar_comments) {
+        skip_to_line_end();
+        continue;
+      }
+      if (c == '/') {
+        const char d = at(k + 1);
+        if (k + 1 < n && d == '/' &&
+            (k == 0 || t[k - 1] == '\t' || t[k - 1] == '\n' || t[k - 1] == '\r' ||
+             t[k - 1] == ' ')) {
+          skip_to_line_end();
+          continue;
+        }
+        if (k + 1 < n && d == '*' && o.bar_comments) {
+          const auto close = t.find("*/", k + 2);
+          lx.pos = close == std::string_view::npos ? n : static_cast<std::uint32_t>(close + 2);
+          continue;
+        }
+        if (o.slash_comments == 1) {
+          skip_to_line_end();
+          continue;
+        }
+        return one(K::Slash, k, 1, L);
+      }
+      if (c == '\\') {
+        const char d = at(k + 1);
+        if (o.backslash_names && k + 1 < n && (is_letter(d) || d == '_')) {
+          lx.pos = k + 1;
+          return finish(scan_identifier(k), L);
+        }
+        if (k + 1 >= n) return one(K::Backslash, k, 1, L);
+        if (d == '\n') {
+          lx.pos = k + 2;
+          continue;
+        }
+        if (d == '\r') {
+          lx.pos = (at(k + 2) == '\n' && k + 2 < n) ? k + 3 : k + 2;
+          continue;
+        }
+        if (d == '0' || d == '@') return one(K::MacroSpecial, k, 2, L);
+        if (d >= '1' && d <= '9') {
+          lx.pos = k + 2;
+          AsmToken tk = tok(K::MacroArg, k, k + 2);
+          tk.aux = static_cast<std::uint8_t>(d - '0');
+          return finish(tk, L);
+        }
+        return one(K::Backslash, k, 1, L);
+      }
+      if (c == '*') return one(K::Star, k, 1, L);
+      if (c == '?' && o.question_token) return one(K::Question, k, 1, L);
+      if (c == '.') return one(K::Dot, k, 1, L);
+      if (is_digit(c)) return finish(scan_number(k, L), L);
+      if (c == '$') {
+        if (o.mwc_tokens) return one(K::Hash, k, 1, L);
+        const char d = at(k + 1);
+        if (k + 1 < n && (is_digit(d) || d == '?' || is_hex_letter(d))) {
+          return finish(scan_number(k, L), L);
+        }
+        if (k + 1 < n && d == '\\') {
+          lx.pos = k + 1;
+          continue;
+        }
+        if (k + 1 < n && d == '[') return one(K::Hash, k, 1, L);
+        return one(K::Dollar, k, 1, L);
+      }
+      if (c == '%') {
+        const char d = at(k + 1);
+        if (o.percent_registers && k + 1 < n && is_letter(d)) {
+          lx.pos = k + 1;
+          return finish(scan_identifier(k + 1), L);
+        }
+        if (lx.after_operand && (k == 0 || (t[k - 1] != '\t' && t[k - 1] != ' '))) {
+          return one(K::Percent, k, 1, L);
+        }
+        if (o.percent_binary && k + 1 < n) {
+          if (d == '\\') {
+            lx.pos = k + 1;
+            continue;
+          }
+          if (d == '0' || d == '1' || d == '?') return finish(scan_binary(k), L);
+        }
+        unexpected(k);
+        lx.pos = k + 1;
+        continue;
+      }
+      if (c == '"') return finish(scan_string(k), L);
+      if (c == '\'') return finish(scan_char_constant(k), L);
+      if (c == '@' && o.octal_syntax == 1 && at(k + 1) >= '0' && at(k + 1) <= '7' && k + 1 < n) {
+        return finish(scan_at_octal(k), L);
+      }
+      if (is_letter(c) || c == '_' || c == '?' || c == '@') {
+        lx.pos = k;
+        return finish(scan_identifier(k), L);
+      }
+      switch (c) {
+        case '<':
+          if (at(k + 1) == '=' && k + 1 < n) return one(K::LessEqual, k, 2, L);
+          if (at(k + 1) == '<' && k + 1 < n) return one(K::ShiftLeft, k, 2, L);
+          return one(K::Less, k, 1, L);
+        case '>':
+          if (at(k + 1) == '=' && k + 1 < n) return one(K::GreaterEqual, k, 2, L);
+          if (at(k + 1) == '>' && k + 1 < n) return one(K::ShiftRight, k, 2, L);
+          return one(K::Greater, k, 1, L);
+        case '!': return one((L && o.bang_operator) ? K::Bang : K::Pipe, k, 1, L);
+        case '#':
+          if (o.hash_lines == 1 && o.mwc_tokens) {
+            skip_to_line_end();
+            continue;
+          }
+          return one(K::Hash, k, 1, L);
+        case '{':
+        case '}':
+          if (L && !o.braces_are_tokens) {
+            skip_to_line_end();
+            continue;
+          }
+          return one(c == '{' ? K::LBrace : K::RBrace, k, 1, L);
+        case '=': return one(K::Equal, k, (at(k + 1) == '=' && k + 1 < n) ? 2 : 1, L);
+        case '&': return one(K::Ampersand, k, 1, L);
+        case '(': return one(K::LParen, k, 1, L);
+        case ')': return one(K::RParen, k, 1, L);
+        case '+': return one(K::Plus, k, 1, L);
+        case ',': return one(K::Comma, k, 1, L);
+        case '-': return one(K::Minus, k, 1, L);
+        case ':': return one(K::Colon, k, 1, L);
+        case '[': return one(K::LBracket, k, 1, L);
+        case ']': return one(K::RBracket, k, 1, L);
+        case '^': return one(K::Caret, k, 1, L);
+        case '|': return one(K::Pipe, k, 1, L);
+        case '~': return one(K::Tilde, k, 1, L);
+        default: break;
+      }
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        error::report_by_policy(
+            sink, DiagnosticCategory::ParserHeuristic, lx.file_name, k, k + 1,
+            "non-ASCII byte in source; if this is a comment, use ASCII only in strict mode");
+      } else {
+        unexpected(k);
+      }
+      lx.pos = k + 1;
+    }
+  }
+};
+
+}  // namespace
+
+std::string_view token_kind_name(AsmTokenKind k) {
+  static constexpr std::string_view names[] = {
+      "Identifier", "Integer",  "Float",        "String",    "SizeSuffix",  "Comma",
+      "Colon",      "Hash",     "Dollar",       "LParen",    "RParen",      "LBracket",
+      "RBracket",   "LBrace",   "RBrace",       "Plus",      "Minus",       "Star",
+      "Slash",      "Percent",  "Ampersand",    "Pipe",      "Bang",        "Caret",
+      "Question",   "Tilde",    "ShiftLeft",    "ShiftRight", "GreaterEqual", "LessEqual",
+      "Equal",      "Greater",  "Less",         "Backslash", "MacroSpecial", "MacroArg",
+      "Dot",        "NumericLabelDef", "NumericLabelRef", "Newline", "EndOfInput"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(names) ? names[i] : std::string_view("?");
+}
+
+AsmLexer make(std::string_view text, std::string_view file_name, const TokenizerOptions& options) {
+  AsmLexer lx;
+  lx.text = text;
+  lx.file_name = file_name;
+  lx.options = options;
+  return lx;
+}
+
+AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink) {
+  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  return l.next();
+}
+
+std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
+  std::vector<AsmToken> out;
+  out.reserve(lx.text.size() / 4 + 1);
+  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  for (;;) {
+    out.push_back(l.next());
+    if (out.back().kind == AsmTokenKind::EndOfInput) break;
+  }
+  return out;
+}
+
+std::string_view text_slice(std::string_view text, std::uint32_t start, std::uint32_t end) {
+  if (start > text.size()) return {};
+  return text.substr(start, std::min<std::size_t>(end, text.size()) - start);
+}
+
+}  // namespace asm_core::lexer

@@ -1,0 +1,111 @@
+// The post-pass output checks and the writer dispatch.
+//
+// Each check refuses output that would otherwise be silently wrong (bytes
+// or relocations in BSS, a section past its size limit, named sections in a
+// format without them, a relocation type the format cannot carry) with one
+// error that says why and what to do instead.
+#include <fmt/format.h>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/stages.hpp"
+
+namespace asm_core::lib {
+namespace {
+
+constexpr std::string_view kBssAdvice =
+    ". Use `ds.*` to reserve space, or move the data to `text`/`data`. (A ZERO initialiser — "
+    "`dc.l 0`, a zero-filled `dcb`/`.fill` — reserves, and is accepted.)";
+
+bool has_gst_link(const SectionSet& set) {
+  auto in = [](const AsmSection& s) {
+    for (const auto& r : s.relocs) {
+      if (r.kind == RelocKind::GstLink) return true;
+    }
+    return false;
+  };
+  if (in(set.text) || in(set.data) || in(set.bss)) return true;
+  for (const auto& e : set.extras) {
+    if (in(e.section)) return true;
+  }
+  return false;
+}
+
+std::string_view writer_name(OutputKind k) {
+  switch (k) {
+    case OutputKind::Gst: return "GST object";
+    case OutputKind::Aout: return "a.out object";
+    case OutputKind::PureC: return "Pure C object";
+    case OutputKind::Dri: return "DRI object";
+    case OutputKind::Lout: return "l.out object";
+    case OutputKind::Seka: return "seka object";
+    case OutputKind::Hunk: return "hunk object";
+    case OutputKind::RawImage: return "raw flat image";
+    default: return "object";
+  }
+}
+
+}  // namespace
+
+base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassContext& ctx,
+                                                                    const AsmOptions& options,
+                                                                    std::string_view file_name) {
+  const SectionSet& set = ctx.sections;
+  const bool raw = options.output == OutputKind::RawImage;
+  auto fail = [&](std::string message) {
+    return base::err(error::make_internal_error_owned(file_name, 0, 0, std::move(message)));
+  };
+  if (raw && set.address_wrapped) {
+    return fail(
+        "the image runs past the end of the 32-bit address space (an `org` places its last bytes "
+        "above $FFFFFFFF, where addresses wrap and no label resolves)");
+  }
+  if (!raw && set.bss_nonzero_bytes != 0) {
+    return fail(fmt::format(
+        "{} byte(s) of non-zero content emitted into BSS: a BSS section reserves zeroed space and "
+        "holds no bytes in an object, so the data would be silently discarded{}",
+        set.bss_nonzero_bytes, kBssAdvice));
+  }
+  if (!raw && section::has_bss_relocation(set)) {
+    return fail(fmt::format(
+        "a symbol reference was emitted into BSS: it needs a relocation, but a BSS section holds "
+        "no bytes for the linker to patch, so the reference would be silently dropped{}",
+        kBssAdvice));
+  }
+  if (auto name = section::overflowed_section_name(set)) {
+    return fail(fmt::format(
+        "section `{}` exceeds the maximum section size of {} MiB. No 68k program comes near it, so "
+        "this is malformed input — but the assembler cannot simply emit it: a section length is 32 "
+        "bits, and a large enough sum wraps it, moving every label past the wrap to a silently "
+        "wrong address.",
+        *name, 256));
+  }
+  if (!set.extras.empty() && !is_elf_kind(options.output)) {
+    std::string names;
+    for (std::size_t i = 0; i < set.extras.size(); ++i) {
+      if (i) names += ", ";
+      names += set.extras[i].name;
+    }
+    return fail(fmt::format(
+        "GAS named sections require `--obj=elf` (or `--prg`, which assembles via ELF); this output "
+        "format cannot hold distinct named sections and would silently drop their bytes while "
+        "still emitting their symbols. Named section(s): {}",
+        names));
+  }
+  // Only the GST linkable format carries this relocation; any other writer
+  // would emit a relocation of a meaningless type.
+  if (options.output != OutputKind::Gst && has_gst_link(set)) {
+    return fail("GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm");
+  }
+  if (is_elf_kind(options.output)) {
+    std::vector<std::uint8_t> out;
+    const bool gas_style = options.dialect == Dialect::Gas || options.dialect == Dialect::Mri;
+    if (auto problem = stages::installed().writers.write_elf_object(
+            out, ctx, options.elf_discovery_order, gas_style)) {
+      return fail(std::move(*problem));
+    }
+    return out;
+  }
+  return fail(fmt::format("internal: {} output is not built yet", writer_name(options.output)));
+}
+
+}  // namespace asm_core::lib

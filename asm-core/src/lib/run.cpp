@@ -1,0 +1,230 @@
+// One assembly run, from include expansion through parsing, the pre-pass
+// and the passes to the output step, and the thin entries built on it.
+//
+// The run owns its diagnostic sink from the first step to the last and
+// keeps no state between calls. Offsets are resolved to files and lines
+// once, at the end (or at one of the early failures).
+#include <fmt/format.h>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/ast.hpp"
+#include "asm-core/frontend.hpp"
+#include "asm-core/source.hpp"
+#include "asm-core/stages.hpp"
+#include "fs/mem_fs.hpp"
+
+namespace asm_core::lib {
+namespace {
+
+std::vector<IncludeDir> dirs_of(const std::vector<std::string>& dirs) {
+  std::vector<IncludeDir> out;
+  out.reserve(dirs.size());
+  for (const auto& d : dirs) out.push_back(IncludeDir{d, 0});
+  return out;
+}
+
+std::vector<AsmDiagnostic> early_failure(AsmDiagnosticSink& sink, std::string_view text,
+                                         const SourceMap& map) {
+  std::vector<AsmDiagnostic> records = std::move(sink.records);
+  resolve_diagnostic_files(records, text, map);
+  return records;
+}
+
+bool is_madmac_family_even(Dialect d) { return d == Dialect::Madmac || d == Dialect::Rmac; }
+
+void pad_odd_section(AsmSection& s) {
+  const std::uint32_t size = s.size();
+  if ((size & 1) != 0 && size < kSectionLimit) {
+    s.reservations.emplace_back(size, 1);
+    s.pending_fill += 1;
+  }
+}
+
+}  // namespace
+
+void resolve_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_view text,
+                              const SourceMap& map) {
+  for (auto& r : records) {
+    if (r.line != 0) continue;
+    auto p = error::resolve_position(map, text, r.start);
+    r.file = std::move(p.file);
+    r.line = p.line;
+    r.column = p.column;
+  }
+}
+
+void resolve_all_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_view text,
+                                  const SourceMap& map) {
+  for (auto& r : records) r.line = 0;
+  resolve_diagnostic_files(records, text, map);
+}
+
+void presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
+                        Dialect dialect) {
+  ast::scan_names(statements);
+  if (ast::list_contains_opsyn(statements)) return;
+  stages::installed().passes.apply_size_optimizations(statements, switch_mask, dialect, 1);
+}
+
+void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect) {
+  ast::scan_names(statements);
+  if (ast::list_contains_opsyn(statements)) return;
+  stages::installed().passes.apply_size_optimizations(statements, 0, dialect, 0);
+}
+
+AssembleOutcome assemble_source(std::string_view text, std::string_view file_name,
+                                const AsmOptions& options, fs::FileSystem& fs) {
+  const auto& st = stages::installed();
+  // 1-3: the sink, the dialect's own tokenizer options, include expansion.
+  AsmDiagnosticSink sink = error::new_sink(options.policy);
+  const TokenizerOptions tokopts = dialect::profile_for(options.dialect).options;
+  IncludeExpansion expansion =
+      includes::expand_includes(fs, text, file_name, dirs_of(options.include_dirs),
+                                options.path_aliases, tokopts, sink);
+  const std::string& expanded = expansion.text;
+  if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
+
+  // 5-7: flags, the shared name table with the defines, parsing.
+  const SyntaxFlags flags = dialect_syntax_defaults(options);
+  if (options.strict_dialect) {
+    sink.policy[static_cast<std::size_t>(DiagnosticCategory::UnknownMnemonic)] = 2;
+    sink.policy[static_cast<std::size_t>(DiagnosticCategory::DirectiveDropped)] = 2;
+  }
+  SharedStateHandle shared = st.parser.new_shared_state();
+  if (shared) {
+    for (const auto& [name, value] : options.defines) {
+      const bool local = !name.empty() && name[0] == '.';
+      st.parser.declare_name(*shared, name, local, "", value);
+    }
+  }
+  ParsedStatements parsed = frontend::parse_source(options.dialect, flags, expanded, file_name,
+                                                   shared, KnownNames{}, sink);
+  if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
+
+  // 9-10: the pre-pass and the strict Josy check.
+  presize_statements(parsed.statements, options.switch_mask, options.dialect);
+  if (options.dialect == Dialect::Josy && options.strict_dialect) {
+    for (const auto& s : parsed.statements) {
+      if (s.kind == stmt_kind::kInstruction && to_upper_ascii(s.mnemonic) == "FSINCOS") {
+        error::emit(sink, error::make_error(DiagnosticCategory::ParserHeuristic, file_name,
+                                            s.span_start, s.span_end,
+                                            "Josy does not implement fsincos (--strict-dialect)"));
+      }
+    }
+    if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
+  }
+
+  // 11-15: the pass context and the passes.
+  PassContext ctx;
+  ctx.fs = &fs;
+  ctx.statements = std::move(parsed.statements);
+  ctx.expanded_text = expanded;
+  ctx.file_name = std::string(file_name);
+  ctx.settings = pass_settings(options);
+  ctx.include_dirs = options.include_dirs;
+  ctx.path_aliases = options.path_aliases;
+  ctx.source_map = &expansion.source_map;
+  ctx.once_set = std::move(expansion.once_set);
+  ctx.dependencies = std::move(expansion.dependencies);
+  ctx.shared_state = shared;
+  ctx.defines = options.defines;
+  for (const auto& [name, value] : options.defines) {
+    symbol::define_symbol(ctx.symbols, name, static_cast<std::int32_t>(value),
+                          SymbolSection::absolute(), 0, 0);
+  }
+  if (options.listing || options.summary) {
+    ctx.listing_cpus = options.cycle_cpus.empty() ? std::vector<std::uint8_t>{options.cpu}
+                                                  : options.cycle_cpus;
+  }
+  st.passes.run_passes(ctx, sink);
+
+  // 16: the madmac family pads odd text and data sections.
+  if (is_madmac_family_even(options.dialect) && options.output != OutputKind::RawImage) {
+    pad_odd_section(ctx.sections.text);
+    pad_odd_section(ctx.sections.data);
+  }
+
+  // 17-18: finish the diagnostics.
+  std::vector<AsmDiagnostic> records = std::move(sink.records);
+  error::dedupe_exact(records);
+  if (sink.suppressed != 0) {
+    error::push_record(records, error::make_warning_owned(
+                                    DiagnosticCategory::Internal, file_name, 0, 0,
+                                    fmt::format("{} further diagnostic(s) suppressed (diagnostic "
+                                                "limit reached)",
+                                                sink.suppressed)));
+  }
+  resolve_diagnostic_files(records, expanded, expansion.source_map);
+  error::dedupe_resolved(records);
+  if (sink.has_errors) return base::err(std::move(records));
+
+  // 19-21: output, reports, dependencies.
+  AssembleResult result;
+  if (!options.reports_only) {
+    auto written = write_output(ctx, options, file_name);
+    if (!written.ok()) {
+      error::push_record(records, std::move(written).error());
+      return base::err(std::move(records));
+    }
+    result.object = std::move(written).value();
+  }
+  result.diagnostics = std::move(records);
+  result.dependencies.assign(ctx.dependencies.begin(), ctx.dependencies.end());
+  result.prg_flags = ctx.prg_flags;
+  return result;
+}
+
+base::Result<std::vector<std::uint8_t>, std::vector<AsmDiagnostic>> assemble_to_bytes(
+    std::string_view text, std::string_view file_name, const AsmOptions& options,
+    fs::FileSystem& fs) {
+  auto r = assemble_source(text, file_name, options, fs);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return std::move(r).value().object;
+}
+
+AssembleOutcome assemble_in_memory(std::string_view text, std::string_view file_name,
+                                   const AsmOptions& options) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  return assemble_source(text, file_name, options, mem);
+}
+
+base::Result<std::vector<std::uint8_t>, std::vector<AsmDiagnostic>> assemble_builtin_source(
+    std::string_view text, std::string_view file_name, const AsmOptions& options) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  return assemble_to_bytes(text, file_name, options, mem);
+}
+
+bool probe_native_precedence(const AsmStatement& statement, const AsmOptions& options) {
+  if (to_upper_ascii(statement.mnemonic) == "VSYNC") return false;
+  return stages::installed().passes.probe_statement(statement, pass_settings(options));
+}
+
+base::Result<ExpandedSource, std::vector<AsmDiagnostic>> expand_source_includes(
+    std::string_view text, std::string_view file_name, const AsmOptions& options,
+    fs::FileSystem& fs) {
+  AsmDiagnosticSink sink = error::new_sink(options.policy);
+  IncludeExpansion expansion = includes::expand_includes(
+      fs, text, file_name, dirs_of(options.include_dirs), options.path_aliases,
+      dialect::profile_for(options.dialect).options, sink);
+  if (sink.has_errors) return base::err(early_failure(sink, expansion.text, expansion.source_map));
+  ExpandedSource out;
+  out.diagnostics = std::move(sink.records);
+  resolve_diagnostic_files(out.diagnostics, expansion.text, expansion.source_map);
+  out.text = std::move(expansion.text);
+  out.source_map = std::move(expansion.source_map);
+  out.dependencies.assign(expansion.dependencies.begin(), expansion.dependencies.end());
+  return out;
+}
+
+std::pair<std::string, SourceMap> expand_includes_in_memory(std::string_view text,
+                                                            std::string_view file_name,
+                                                            const std::vector<std::string>& dirs,
+                                                            const TokenizerOptions& options) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  IncludeExpansion e =
+      includes::expand_includes(mem, text, file_name, dirs_of(dirs), {}, options, sink);
+  return {std::move(e.text), std::move(e.source_map)};
+}
+
+}  // namespace asm_core::lib
