@@ -18,26 +18,23 @@ namespace fs {
 
 namespace {
 
-bool is_drive_name(std::string_view s) { return s.size() == 2 && path_starts_with_drive(s); }
+bool is_drive_name(std::string_view s) {
+  return s.size() == 2 && path_starts_with_drive(s);
+}
 
 IoError bad_name(std::string message) {
   return IoError(IoErrorKind::InvalidFilename, std::move(message));
 }
 
 bool is_gemdos_forbidden(char c) {
-  switch (c) {
-    case ' ': case '"': case '*': case '+': case ',': case ';': case '<':
-    case '=': case '>': case '?': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
-  }
+  return std::string_view(" \"*+,;<=>?[]|").find(c) != std::string_view::npos;
 }
 
 IoResult<void> check_8_3_piece(std::string_view piece) {
   for (char c : piece) {
     if (is_gemdos_forbidden(c)) {
-      return base::err(bad_name(fmt::format("Invalid character in Atari GEMDOS filename: '{}'", piece)));
+      return base::err(
+          bad_name(fmt::format("Invalid character in Atari GEMDOS filename: '{}'", piece)));
     }
   }
   std::size_t dot = piece.find('.');
@@ -53,18 +50,12 @@ IoResult<void> check_8_3_piece(std::string_view piece) {
   if (dot != std::string_view::npos) {
     std::string_view ext = piece.substr(dot + 1);
     if (ext.empty() || ext.size() > 3) {
-      return base::err(bad_name(fmt::format(
-          "Atari 8.3 filename extension must be 1..3 chars (got {} chars in '{}')", ext.size(),
-          ext)));
+      return base::err(bad_name(
+          fmt::format("Atari 8.3 filename extension must be 1..3 chars (got {} chars in '{}')",
+                      ext.size(), ext)));
     }
   }
   return base::ok;
-}
-
-std::string as_text(std::string_view path) {
-  if (is_valid_utf8(path)) return std::string(path);
-  return utf8_lossy(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
 }
 
 enum class Comp : std::uint8_t { Prefix, Root, Parent, Name };
@@ -91,11 +82,12 @@ std::string debug(const Flavor& f) {
 
 IoResult<void> validate_path(const Flavor& f, std::string_view path) {
   if (!f.is_atari()) return base::ok;
-  std::string text = as_text(path);
+  std::string text = path_as_text(path);
   std::string_view rest = text;
   if (path_starts_with_drive(text)) {
     if (!f.drive_letters) {
-      return base::err(bad_name("Drive letters disabled under this Atari TOS flavor configuration"));
+      return base::err(
+          bad_name("Drive letters disabled under this Atari TOS flavor configuration"));
     }
     char letter = text[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -130,7 +122,7 @@ std::string normalize_name(const Flavor& f, std::string_view name) {
 }
 
 std::string absolute_path(const Flavor& f, std::string_view cwd, std::string_view path) {
-  std::string text = as_text(path);
+  std::string text = path_as_text(path);
   if (f.folds_case()) {
     for (char& c : text) {
       if (c == '\\') c = '/';
@@ -146,7 +138,8 @@ std::string absolute_path(const Flavor& f, std::string_view cwd, std::string_vie
   if (p > 0) {
     comps.push_back({Comp::Prefix, joined.substr(0, p)});
     bool share = joined.size() >= 2 && is_path_separator(joined[0]) && is_path_separator(joined[1]);
-    if (share || (p < joined.size() && is_path_separator(joined[p]))) comps.push_back({Comp::Root, {}});
+    if (share || (p < joined.size() && is_path_separator(joined[p])))
+      comps.push_back({Comp::Root, {}});
     i = p;
   } else if (!joined.empty() && is_path_separator(joined[0])) {
     comps.push_back({Comp::Root, {}});

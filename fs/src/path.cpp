@@ -5,11 +5,15 @@
 // network share such as "//server/share"), which joins and parents keep.
 #include "fs/path.hpp"
 
+#include "fs/file_system.hpp"
+
 namespace fs {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool starts_with_two_separators(std::string_view t) {
   return t.size() >= 2 && is_path_separator(t[0]) && is_path_separator(t[1]);
@@ -21,6 +25,12 @@ std::size_t piece_end(std::string_view t, std::size_t i) {
 }
 
 }  // namespace
+
+std::string path_as_text(std::string_view path) {
+  if (is_valid_utf8(path)) return std::string(path);
+  return utf8_lossy(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
+}
 
 bool path_starts_with_drive(std::string_view t) {
   return t.size() >= 2 && is_ascii_letter(t[0]) && t[1] == ':';

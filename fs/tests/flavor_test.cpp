@@ -26,7 +26,8 @@ TEST(ValidatePath, AcceptsOrNamesTheBrokenRule) {
       {kStrictDrives, "A:", nullptr},
       {kLooseNoDrives, "C:FOO", "Drive letters disabled under this Atari TOS flavor configuration"},
       {kLooseNoDrives, "/LONGNAMEFILE.TEXT", nullptr},
-      {Flavor::atari_tos(false, true), "Z:/LONGNAMEFILE.TEXT", "Invalid Atari GEMDOS drive letter: Z:"},
+      {Flavor::atari_tos(false, true), "Z:/LONGNAMEFILE.TEXT",
+       "Invalid Atari GEMDOS drive letter: Z:"},
       {kStrictNoDrives, "README.TXT.BAK",
        "Atari 8.3 filename cannot contain multiple dots: 'README.TXT.BAK'"},
       {kStrictNoDrives, "LONGFILENAME",
@@ -42,12 +43,14 @@ TEST(ValidatePath, AcceptsOrNamesTheBrokenRule) {
       {kStrictNoDrives, "./A\\B.C//", nullptr},
       {kStrictNoDrives, ".PROFILE",
        "Atari 8.3 filename stem must be 1..8 chars (got 0 chars in '')"},
-      {kStrictNoDrives, "FOO.", "Atari 8.3 filename extension must be 1..3 chars (got 0 chars in '')"},
+      {kStrictNoDrives, "FOO.",
+       "Atari 8.3 filename extension must be 1..3 chars (got 0 chars in '')"},
       {kStrictNoDrives, "12345678.123", nullptr},
       {kStrictNoDrives, "a~b\x7f.c", nullptr},
       // Lengths are bytes: four two-byte letters plus one fill nine bytes.
       {kStrictNoDrives, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4x",
-       "Atari 8.3 filename stem must be 1..8 chars (got 9 chars in '\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4x')"},
+       "Atari 8.3 filename stem must be 1..8 chars (got 9 chars in "
+       "'\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4x')"},
       // The first bad piece wins.
       {kStrictNoDrives, "/TOOLONGNAME/A B",
        "Atari 8.3 filename stem must be 1..8 chars (got 11 chars in 'TOOLONGNAME')"},

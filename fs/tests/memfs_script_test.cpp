@@ -77,7 +77,9 @@ std::string error_text(const IoError& e) {
   return fmt::format("err {}: {}", name(e.kind()), e.text());
 }
 
-std::int64_t secs(SystemTime t) { return timestamp_from_system_time(t).secs; }
+std::int64_t secs(SystemTime t) {
+  return timestamp_from_system_time(t).secs;
+}
 
 std::string meta_text(const FsMetadata& m) {
   const char* kind = m.is_dir() ? "dir" : m.is_file() ? "file" : "symlink";
@@ -95,19 +97,34 @@ std::string result_text(const IoResult<T>& r, std::string (*show)(const T&)) {
   return "ok " + show(r.value());
 }
 
-std::string result_text(const IoResult<void>& r) { return r.ok() ? "ok" : error_text(r.error()); }
+std::string result_text(const IoResult<void>& r) {
+  return r.ok() ? "ok" : error_text(r.error());
+}
 
 OpenOptions parse_options(const std::string& s) {
   OpenOptions o;
   for (char c : s) {
     switch (c) {
-      case 'r': o.read = true; break;
-      case 'w': o.write = true; break;
-      case 'a': o.append = true; break;
-      case 't': o.truncate = true; break;
-      case 'c': o.create = true; break;
-      case 'n': o.create_new = true; break;
-      default: break;
+      case 'r':
+        o.read = true;
+        break;
+      case 'w':
+        o.write = true;
+        break;
+      case 'a':
+        o.append = true;
+        break;
+      case 't':
+        o.truncate = true;
+        break;
+      case 'c':
+        o.create = true;
+        break;
+      case 'n':
+        o.create_new = true;
+        break;
+      default:
+        break;
     }
   }
   return o;
@@ -233,7 +250,8 @@ class Script {
       auto r = fs.read_dir(p1);
       if (!r.ok()) return error_text(r.error());
       std::string out = fmt::format("ok {} entries", r->size());
-      for (const auto& e : *r) out += fmt::format("\n  {} {} {}", e.name, e.path, meta_text(e.metadata));
+      for (const auto& e : *r)
+        out += fmt::format("\n  {} {} {}", e.name, e.path, meta_text(e.metadata));
       return out;
     }
     if (cmd == "canonicalize") {
@@ -274,7 +292,8 @@ class Script {
     }
     if (cmd == "used") return fmt::format("used {}", fs.fault()->used());
     if (cmd == "capacity") {
-      fs.set_disk_capacity(p1 == "none" ? std::nullopt : std::optional<std::uint64_t>(std::stoull(p1)));
+      fs.set_disk_capacity(p1 == "none" ? std::nullopt
+                                        : std::optional<std::uint64_t>(std::stoull(p1)));
       return {};
     }
     if (cmd == "fault") {
@@ -348,7 +367,9 @@ class Script {
   std::string out_;
 };
 
-std::string run_script(const test_support::GoldenCase& c) { return Script().run(c.input); }
+std::string run_script(const test_support::GoldenCase& c) {
+  return Script().run(c.input);
+}
 
 KZ_GOLDEN_SUITE(MemFsScript, KZ_TEST_DATA_DIR "/memfs", ".fs", run_script);
 

@@ -28,7 +28,9 @@
 // later be child and parent with no deadlock possible at any moment; the
 // graph calls that a cycle. Data races are still reported, and a real
 // deadlock is caught by the watchdog below.
-extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
+extern "C" const char* __tsan_default_options() {
+  return "detect_deadlocks=0";
+}
 
 namespace fs {
 namespace {
@@ -78,9 +80,8 @@ class Watchdog {
 
 // Directory paths the workers share; they overlap on purpose.
 const std::vector<std::string> kDirs = {
-    "/d",       "/d/e",     "/d/e/x",   "/d/e/f",   "/d/e/f/x", "/a",     "/a/b",
-    "/a/b/c",   "/b",       "/b/c",     "/b/c/d",   "/t1",      "/t1/src", "/t2",
-    "/t2/dst",  "/a/b/c/d", "/b/a",     "/b/a/b",
+    "/d",   "/d/e",   "/d/e/x", "/d/e/f",  "/d/e/f/x", "/a",      "/a/b",     "/a/b/c", "/b",
+    "/b/c", "/b/c/d", "/t1",    "/t1/src", "/t2",      "/t2/dst", "/a/b/c/d", "/b/a",   "/b/a/b",
 };
 const std::vector<std::string> kFiles = {"f1", "f2", "f3"};
 
@@ -102,19 +103,35 @@ TEST(MemFsStress, RenamesRemovalsListingsAndWritesInOverlappingTrees) {
         ignore(fs.create_dir_all("/d/e/x"));
         ignore(fs.create_dir_all("/d/e/f/x"));
         switch (rng() % 4) {
-          case 0: ignore(fs.rename("/d/e/x", "/d")); break;
-          case 1: ignore(fs.rename("/d/e/f/x", "/d")); break;
-          case 2: ignore(fs.rename("/d/e/x", "/d/e")); break;
-          default: ignore(fs.rename("/d/e/f/x", "/d/e")); break;
+          case 0:
+            ignore(fs.rename("/d/e/x", "/d"));
+            break;
+          case 1:
+            ignore(fs.rename("/d/e/f/x", "/d"));
+            break;
+          case 2:
+            ignore(fs.rename("/d/e/x", "/d/e"));
+            break;
+          default:
+            ignore(fs.rename("/d/e/f/x", "/d/e"));
+            break;
         }
       },
       // ... while the directories in between are removed and made again.
       [](MemFs& fs, std::minstd_rand& rng) {
         switch (rng() % 4) {
-          case 0: ignore(fs.remove_dir("/d/e")); break;
-          case 1: ignore(fs.remove_dir_all("/d/e")); break;
-          case 2: ignore(fs.remove_dir("/d/e/f")); break;
-          default: ignore(fs.create_dir_all("/d/e/f")); break;
+          case 0:
+            ignore(fs.remove_dir("/d/e"));
+            break;
+          case 1:
+            ignore(fs.remove_dir_all("/d/e"));
+            break;
+          case 2:
+            ignore(fs.remove_dir("/d/e/f"));
+            break;
+          default:
+            ignore(fs.create_dir_all("/d/e/f"));
+            break;
         }
       },
       // Renames between overlapping trees in both directions.
@@ -144,7 +161,8 @@ TEST(MemFsStress, RenamesRemovalsListingsAndWritesInOverlappingTrees) {
         const std::string path = pick(rng, kDirs) + "/" + pick(rng, kFiles);
         if (rng() % 2) {
           ignore(fs.write(path, bytes("some bytes")));
-        } else if (auto h = fs.open(path, OpenOptions{.read = true, .append = true, .create = true});
+        } else if (auto h =
+                       fs.open(path, OpenOptions{.read = true, .append = true, .create = true});
                    h.ok()) {
           ignore((*h)->write_all(std::string_view("appended")));
           ignore((*h)->set_len(rng() % 8));
@@ -168,10 +186,18 @@ TEST(MemFsStress, RenamesRemovalsListingsAndWritesInOverlappingTrees) {
         const std::string a = pick(rng, kDirs) + "/" + pick(rng, kFiles);
         const std::string b = pick(rng, kDirs) + "/" + pick(rng, kFiles);
         switch (rng() % 4) {
-          case 0: ignore(fs.hard_link(a, b)); break;
-          case 1: ignore(fs.remove_file(a)); break;
-          case 2: ignore(fs.symlink_dir(pick(rng, kDirs), pick(rng, kDirs) + "/l")); break;
-          default: ignore(fs.rename(a, b)); break;
+          case 0:
+            ignore(fs.hard_link(a, b));
+            break;
+          case 1:
+            ignore(fs.remove_file(a));
+            break;
+          case 2:
+            ignore(fs.symlink_dir(pick(rng, kDirs), pick(rng, kDirs) + "/l"));
+            break;
+          default:
+            ignore(fs.rename(a, b));
+            break;
         }
       },
   };

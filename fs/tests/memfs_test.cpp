@@ -261,9 +261,15 @@ TEST(MemFsRaces, NothingGoesIntoADirectoryRemovedMeanwhile) {
     IoResult<void> change = base::ok;
     std::thread changer([&] {
       switch (op) {
-        case 0: change = fs.write("/d/f", bytes("x")); break;
-        case 1: change = fs.rename("/src", "/d/f"); break;
-        default: change = fs.create_dir("/d/f"); break;
+        case 0:
+          change = fs.write("/d/f", bytes("x"));
+          break;
+        case 1:
+          change = fs.rename("/src", "/d/f");
+          break;
+        default:
+          change = fs.create_dir("/d/f");
+          break;
       }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -367,10 +373,18 @@ TEST(FaultInjector, PatternMatching) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"*.o", "/obj/x.o", true},   {"*.o", "/obj/x.c", false}, {"?", "a", true},
-      {"?", "ab", false},          {"tmp/*", "tmp/a/b", true}, {"*", "", true},
-      {"a*b*c", "axxbyyc", true},  {"a*b*c", "axxbyy", false}, {"A", "a", false},
-      {"*a", "baba", true},        {"", "", true},             {"", "x", false},
+      {"*.o", "/obj/x.o", true},
+      {"*.o", "/obj/x.c", false},
+      {"?", "a", true},
+      {"?", "ab", false},
+      {"tmp/*", "tmp/a/b", true},
+      {"*", "", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"A", "a", false},
+      {"*a", "baba", true},
+      {"", "", true},
+      {"", "x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fault_pattern_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;

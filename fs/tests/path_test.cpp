@@ -14,9 +14,13 @@ TEST(PathText, ParentAndFileName) {
     Opt parent;
     Opt file_name;
   } cases[] = {
-      {"/A/B/", "/A", "B"},  {"/A", "/", "A"},       {"A", std::nullopt, "A"},
-      {"/", std::nullopt, std::nullopt},             {"", std::nullopt, std::nullopt},
-      {"//", std::nullopt, std::nullopt},            {"a\\b\\c", "a\\b", "c"},
+      {"/A/B/", "/A", "B"},
+      {"/A", "/", "A"},
+      {"A", std::nullopt, "A"},
+      {"/", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"//", std::nullopt, std::nullopt},
+      {"a\\b\\c", "a\\b", "c"},
       {"/A//B", "/A/", "B"},
   };
   for (const auto& c : cases) {
@@ -43,10 +47,17 @@ TEST(PathText, HostJoinRule) {
     const char* b;
     const char* joined;
   } cases[] = {
-      {"/", "A", "/A"},          {"/A", "B", "/A/B"},       {"/", "C:", "C:"},
-      {"C:", "A", "C:A"},        {"C:A", "B", "C:A/B"},     {"C:/w", "/x", "C:/x"},
-      {"/w", "/x", "/x"},        {"", "x", "x"},            {"/w/", "x", "/w/x"},
-      {"/w", "D:y", "D:y"},      {"//s/h/w", "/x", "//s/h/x"},
+      {"/", "A", "/A"},
+      {"/A", "B", "/A/B"},
+      {"/", "C:", "C:"},
+      {"C:", "A", "C:A"},
+      {"C:A", "B", "C:A/B"},
+      {"C:/w", "/x", "C:/x"},
+      {"/w", "/x", "/x"},
+      {"", "x", "x"},
+      {"/w/", "x", "/w/x"},
+      {"/w", "D:y", "D:y"},
+      {"//s/h/w", "/x", "//s/h/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(path_join(c.a, c.b), c.joined) << c.a << " + " << c.b;
 }

@@ -16,9 +16,8 @@
 // path pattern and limit the bytes all files may hold together.
 #pragma once
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <atomic>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,8 +65,12 @@ struct FaultRule {
             FaultTrigger trigger = FaultTrigger::always())
       : trigger(trigger), pattern(std::move(pattern)), op(op), kind(kind) {}
   FaultRule(const FaultRule& o)
-      : trigger(o.trigger), pattern(o.pattern), os_code(o.os_code), hits(o.hits.load()),
-        op(o.op), kind(o.kind) {}
+      : trigger(o.trigger),
+        pattern(o.pattern),
+        os_code(o.os_code),
+        hits(o.hits.load()),
+        op(o.op),
+        kind(o.kind) {}
 };
 
 // Whether `pattern` matches `text` byte for byte ("?" one byte, "*" any run).

@@ -13,7 +13,13 @@
 
 namespace fs {
 
-inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+inline bool is_path_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// A path as text: unchanged when it is valid UTF-8, else with each invalid
+// sequence replaced by U+FFFD.
+std::string path_as_text(std::string_view path);
 
 // Length of the prefix at the start of `text`: 2 for a drive such as "C:",
 // the whole "//server/share" for a network share (also the verbatim and

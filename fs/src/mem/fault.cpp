@@ -5,19 +5,27 @@
 // count and the capacity each have their own lock, capacity before count.
 #include <fmt/format.h>
 
+#include "fs/path.hpp"
 #include "mem/mem_internal.hpp"
 
 namespace fs {
 
 std::string_view name(FaultOp op) {
   switch (op) {
-    case FaultOp::Read: return "Read";
-    case FaultOp::Write: return "Write";
-    case FaultOp::Open: return "Open";
-    case FaultOp::CreateDir: return "CreateDir";
-    case FaultOp::Delete: return "Delete";
-    case FaultOp::Metadata: return "Metadata";
-    case FaultOp::All: return "All";
+    case FaultOp::Read:
+      return "Read";
+    case FaultOp::Write:
+      return "Write";
+    case FaultOp::Open:
+      return "Open";
+    case FaultOp::CreateDir:
+      return "CreateDir";
+    case FaultOp::Delete:
+      return "Delete";
+    case FaultOp::Metadata:
+      return "Metadata";
+    case FaultOp::All:
+      return "All";
   }
   return "All";
 }
@@ -57,9 +65,12 @@ bool rule_matches(const FaultRule& r, std::string_view text) {
 
 bool fires(const FaultTrigger& t, std::uint64_t before) {
   switch (t.kind) {
-    case FaultTrigger::Kind::Always: return true;
-    case FaultTrigger::Kind::OnNth: return before + 1 == t.n;
-    case FaultTrigger::Kind::Once: return before == 0;
+    case FaultTrigger::Kind::Always:
+      return true;
+    case FaultTrigger::Kind::OnNth:
+      return before + 1 == t.n;
+    case FaultTrigger::Kind::Once:
+      return before == 0;
   }
   return false;
 }
@@ -69,10 +80,7 @@ bool fires(const FaultTrigger& t, std::uint64_t before) {
 IoResult<void> FaultInjector::check_fault(std::string_view path, FaultOp op) const {
   std::shared_lock lock(rules_lock_);
   if (rules_.empty()) return base::ok;
-  std::string text = is_valid_utf8(path)
-                         ? std::string(path)
-                         : utf8_lossy(std::span<const std::uint8_t>(
-                               reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
+  std::string text = path_as_text(path);
   for (const auto& rule : rules_) {
     if (rule->op != FaultOp::All && rule->op != op) continue;
     if (!rule_matches(*rule, text)) continue;
@@ -93,8 +101,9 @@ IoResult<void> FaultInjector::check_capacity(std::uint64_t additional) const {
   if (u > c || additional > c - u) {
     return base::err(IoError(
         IoErrorKind::StorageFull,
-        fmt::format("Injected disk full: capacity limit {} bytes exceeded (currently {} + {} bytes)",
-                    c, u, additional)));
+        fmt::format(
+            "Injected disk full: capacity limit {} bytes exceeded (currently {} + {} bytes)", c, u,
+            additional)));
   }
   return base::ok;
 }

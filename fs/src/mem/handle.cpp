@@ -24,7 +24,9 @@ IoError capacity_exceeded(std::uint64_t requested) {
                            MemFileHandle::kMemFileCapacity, requested));
 }
 
-IoError negative_offset() { return error(IoErrorKind::InvalidInput, "Cannot seek to negative offset"); }
+IoError negative_offset() {
+  return error(IoErrorKind::InvalidInput, "Cannot seek to negative offset");
+}
 
 }  // namespace
 
@@ -39,9 +41,13 @@ MemFileHandle::MemFileHandle(std::string path, std::shared_ptr<FileBuffer> buffe
   buffer_->handles.fetch_add(1);
 }
 
-MemFileHandle::~MemFileHandle() { buffer_->handles.fetch_sub(1); }
+MemFileHandle::~MemFileHandle() {
+  buffer_->handles.fetch_sub(1);
+}
 
-SystemTime MemFileHandle::now() const { return system_time_from_timestamp(clock_->now()); }
+SystemTime MemFileHandle::now() const {
+  return system_time_from_timestamp(clock_->now());
+}
 
 IoResult<std::size_t> MemFileHandle::read(std::span<std::uint8_t> buf) {
   if (!options_.read) {
@@ -52,7 +58,8 @@ IoResult<std::size_t> MemFileHandle::read(std::span<std::uint8_t> buf) {
   buffer_->accessed = now();
   const std::uint64_t len = buffer_->data.size();
   if (cursor_ >= len) return std::size_t{0};
-  const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(len - cursor_, buf.size()));
+  const std::size_t k =
+      static_cast<std::size_t>(std::min<std::uint64_t>(len - cursor_, buf.size()));
   std::memcpy(buf.data(), buffer_->data.data() + cursor_, k);
   cursor_ += k;
   return k;
@@ -60,7 +67,8 @@ IoResult<std::size_t> MemFileHandle::read(std::span<std::uint8_t> buf) {
 
 IoResult<std::size_t> MemFileHandle::write(std::span<const std::uint8_t> buf) {
   if (!options_.write && !options_.append) {
-    return base::err(error(IoErrorKind::PermissionDenied, "File not opened with write permissions"));
+    return base::err(
+        error(IoErrorKind::PermissionDenied, "File not opened with write permissions"));
   }
   KZ_MEM_TRY(fault_->check_fault(path_, FaultOp::Write));
   std::unique_lock lock(buffer_->lock);
@@ -93,7 +101,9 @@ IoResult<std::uint64_t> MemFileHandle::seek(SeekFrom pos) {
     len = buffer_->data.size();
   }
   // The magnitude of a negative offset, INT64_MIN included.
-  auto magnitude = [](std::int64_t off) { return std::uint64_t{0} - static_cast<std::uint64_t>(off); };
+  auto magnitude = [](std::int64_t off) {
+    return std::uint64_t{0} - static_cast<std::uint64_t>(off);
+  };
   std::uint64_t next = 0;
   switch (pos.whence) {
     case SeekFrom::Whence::Start:
@@ -126,7 +136,8 @@ IoResult<std::uint64_t> MemFileHandle::seek(SeekFrom pos) {
 
 IoResult<void> MemFileHandle::set_len(std::uint64_t new_len) {
   if (!options_.write) {
-    return base::err(error(IoErrorKind::PermissionDenied, "File not opened with write permissions"));
+    return base::err(
+        error(IoErrorKind::PermissionDenied, "File not opened with write permissions"));
   }
   KZ_MEM_TRY(fault_->check_fault(path_, FaultOp::Write));
   if (new_len > kMemFileCapacity) return base::err(capacity_exceeded(new_len));
@@ -152,9 +163,10 @@ IoResult<FsMetadata> MemFileHandle::metadata() {
 }
 
 std::string MemFileHandle::debug() const {
-  return fmt::format("MemFileHandle {{ path: {}, buffer: {}, cursor: {}, options: {}, fault: {}, clock: {} }}",
-                     debug_str(path_), mem_detail::debug_file_buffer(*buffer_), cursor_,
-                     fs::debug(options_), fault_->debug(), clock_->debug());
+  return fmt::format(
+      "MemFileHandle {{ path: {}, buffer: {}, cursor: {}, options: {}, fault: {}, clock: {} }}",
+      debug_str(path_), mem_detail::debug_file_buffer(*buffer_), cursor_, fs::debug(options_),
+      fault_->debug(), clock_->debug());
 }
 
 }  // namespace fs

@@ -7,11 +7,11 @@
 #include "fs/mem_fs.hpp"
 
 // Returns the error of an IoResult<void> expression from the enclosing function.
-#define KZ_MEM_TRY(expr)                                           \
-  do {                                                             \
-    if (auto kz_r_ = (expr); !kz_r_.ok()) {                        \
-      return ::base::err(std::move(kz_r_).error());                \
-    }                                                              \
+#define KZ_MEM_TRY(expr)                            \
+  do {                                              \
+    if (auto kz_r_ = (expr); !kz_r_.ok()) {         \
+      return ::base::err(std::move(kz_r_).error()); \
+    }                                               \
   } while (0)
 
 // Declares `var` from the value of an IoResult expression, or returns its error.

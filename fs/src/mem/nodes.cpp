@@ -45,7 +45,9 @@ NodeEntry& NodeEntry::operator=(NodeEntry&& o) noexcept {
   return *this;
 }
 
-NodeEntry::~NodeEntry() { drop(); }
+NodeEntry::~NodeEntry() {
+  drop();
+}
 
 void NodeEntry::drop() noexcept {
   if (counted_ && node_.is_file()) node_.file()->links.fetch_sub(1);
@@ -169,9 +171,10 @@ std::pair<SortedEntries, std::string> open_dir(const DirectoryNode& d, std::stri
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   out += "DirectoryNode { entries: {";
-  std::string tail = fmt::format("}}, mode: {}, created: {}, modified: {}, accessed: {}, dos_attributes: {} }}",
-                                 d.mode, fs::debug(d.created), fs::debug(d.modified),
-                                 fs::debug(d.accessed), fs::debug(d.dos_attributes));
+  std::string tail =
+      fmt::format("}}, mode: {}, created: {}, modified: {}, accessed: {}, dos_attributes: {} }}",
+                  d.mode, fs::debug(d.created), fs::debug(d.modified), fs::debug(d.accessed),
+                  fs::debug(d.dos_attributes));
   return {std::move(entries), std::move(tail)};
 }
 
@@ -273,9 +276,10 @@ std::string utf8_error(std::span<const std::uint8_t> s) {
       ++i;
       continue;
     }
-    std::size_t width = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                        : (b >= 0xF0 && b <= 0xF4)                             ? 4
-                                                                               : 0;
+    std::size_t width = (b >= 0xC2 && b <= 0xDF)   ? 2
+                        : (b >= 0xE0 && b <= 0xEF) ? 3
+                        : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                   : 0;
     std::uint8_t lo = 0x80, hi = 0xBF;
     if (b == 0xE0) lo = 0xA0;
     if (b == 0xED) hi = 0x9F;

@@ -50,7 +50,8 @@ IoResult<void> MemFs::write(const std::string& path, std::span<const std::uint8_
     auto it = entries.find(rp.name);
     if (it == entries.end()) {
       KZ_MEM_TRY(fault_->check_capacity(data.size()));
-      entries.emplace(rp.name, NodeEntry(MemNode{FileBuffer::make(Bytes(data.begin(), data.end()), now())}));
+      entries.emplace(rp.name,
+                      NodeEntry(MemNode{FileBuffer::make(Bytes(data.begin(), data.end()), now())}));
       fault_->charge(data.size());
       return base::ok;
     }
@@ -87,7 +88,9 @@ IoResult<std::uint64_t> MemFs::copy(const std::string& from, const std::string& 
   return static_cast<std::uint64_t>(bytes.size());
 }
 
-IoResult<void> MemFs::remove_file(const std::string& path) { return remove_file_impl(path, true); }
+IoResult<void> MemFs::remove_file(const std::string& path) {
+  return remove_file_impl(path, true);
+}
 
 IoResult<void> MemFs::remove_file_impl(const std::string& path, bool fault_checks) {
   KZ_MEM_TRY(validate_path(flavor_, path));
@@ -123,7 +126,8 @@ IoResult<void> MemFs::remove_dir(const std::string& path) {
   auto it = entries.find(rp.name);
   if (it == entries.end()) return base::err(error(IoErrorKind::NotFound, "Directory not found"));
   const MemNode& node = it->second.node();
-  if (!node.is_dir()) return base::err(error(IoErrorKind::NotADirectory, "Target is not a directory"));
+  if (!node.is_dir())
+    return base::err(error(IoErrorKind::NotADirectory, "Target is not a directory"));
   {
     std::shared_lock dir_lock(node.dir()->lock);
     if (!node.dir()->entries.empty()) {
@@ -248,7 +252,9 @@ IoResult<bool> MemFs::create_dir_walk(const std::vector<std::string>& names) {
   return true;
 }
 
-bool MemFs::exists(const std::string& path) { return resolve(path, true).ok(); }
+bool MemFs::exists(const std::string& path) {
+  return resolve(path, true).ok();
+}
 
 IoResult<FsMetadata> MemFs::metadata(const std::string& path) {
   KZ_MEM_TRY(validate_path(flavor_, path));
@@ -476,7 +482,8 @@ IoResult<std::string> MemFs::create_temp_entry(const TempSpec& spec, TempKind ki
       made = create_dir(full);
     }
     if (made.ok()) return full;
-    if (made.error().kind() != IoErrorKind::AlreadyExists) return base::err(std::move(made).error());
+    if (made.error().kind() != IoErrorKind::AlreadyExists)
+      return base::err(std::move(made).error());
   }
   return base::err(error(IoErrorKind::AlreadyExists, "could not find a free temp name"));
 }

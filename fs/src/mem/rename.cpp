@@ -27,7 +27,9 @@ namespace {
 IoError descendant_error() {
   return error(IoErrorKind::InvalidInput, "Cannot rename a directory to a descendant of itself");
 }
-IoError source_missing() { return error(IoErrorKind::NotFound, "Source file not found"); }
+IoError source_missing() {
+  return error(IoErrorKind::NotFound, "Source file not found");
+}
 IoError not_empty() {
   return error(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty");
 }
@@ -121,7 +123,8 @@ std::optional<IoResult<void>> MemFs::rename_within(const ResolvedParent& src,
   if (sit == dir.entries.end()) return IoResult<void>(base::err(source_missing()));
   const MemNode src_node = sit->second.node();
   std::optional<MemNode> dst_node;
-  if (auto dit = dir.entries.find(dst_name); dit != dir.entries.end()) dst_node = dit->second.node();
+  if (auto dit = dir.entries.find(dst_name); dit != dir.entries.end())
+    dst_node = dit->second.node();
   std::unique_lock<std::shared_mutex> dst_lock;  // released before dst_node goes
   if (dst_node && dst_node->is_dir() && src_node.is_dir()) {
     dst_lock = std::unique_lock(dst_node->dir()->lock);  // a child of the locked directory
@@ -187,8 +190,8 @@ std::optional<IoResult<void>> MemFs::rename_between(const ResolvedParent& src,
     auto sit = src_entries.find(src.name);
     if (sit == src_entries.end()) return IoResult<void>(base::err(source_missing()));
     const MemNode src_node = sit->second.node();
-    if (auto c = check_destination(src_node, dst_node ? &*dst_node : nullptr, dst_holds_source,
-                                   *fault_);
+    if (auto c =
+            check_destination(src_node, dst_node ? &*dst_node : nullptr, dst_holds_source, *fault_);
         !c.ok()) {
       return c;
     }

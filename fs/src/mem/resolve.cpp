@@ -17,12 +17,6 @@ using mem_detail::error;
 namespace {
 constexpr std::uint64_t kMaxLinks = 32;
 constexpr int kMaxTrailingParentPasses = 64;
-
-std::string as_text(std::string_view path) {
-  if (is_valid_utf8(path)) return std::string(path);
-  return utf8_lossy(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
-}
 }  // namespace
 
 MemFs::MemFs(Flavor flavor) : MemFs(flavor, shared_system_clock()) {}
@@ -35,7 +29,9 @@ MemFs::MemFs(Flavor flavor, std::shared_ptr<Clock> clock)
       clock_(std::move(clock)),
       ns_lock_(std::make_shared<std::mutex>()) {}
 
-SystemTime MemFs::now() const { return system_time_from_timestamp(clock_->now()); }
+SystemTime MemFs::now() const {
+  return system_time_from_timestamp(clock_->now());
+}
 
 std::string MemFs::current_dir_path() const {
   std::shared_lock lock(current_dir_->lock);
@@ -47,7 +43,7 @@ std::string MemFs::absolute(std::string_view path) const {
 }
 
 std::vector<std::string> MemFs::split_components(std::string_view path) const {
-  std::string text = as_text(path);
+  std::string text = path_as_text(path);
   std::vector<std::string> names;
   std::size_t i = 0;
   while (i <= text.size()) {
@@ -80,8 +76,8 @@ IoResult<MemFs::Resolved> MemFs::resolve(std::string_view path, bool follow,
       continue;
     }
     if (!current.is_dir()) {
-      return base::err(
-          error(IoErrorKind::NotADirectory, fmt::format("Component '{}' is not a directory", name)));
+      return base::err(error(IoErrorKind::NotADirectory,
+                             fmt::format("Component '{}' is not a directory", name)));
     }
     std::optional<MemNode> child;
     {
@@ -117,7 +113,8 @@ IoResult<MemFs::ResolvedParent> MemFs::resolve_parent(std::string_view abs_path)
   std::vector<std::string> names = split_components(path);
   for (int pass = 0;; ++pass) {
     if (names.empty()) {
-      return base::err(error(IoErrorKind::InvalidInput, "Cannot perform operation on root directory"));
+      return base::err(
+          error(IoErrorKind::InvalidInput, "Cannot perform operation on root directory"));
     }
     if (names.back() != "..") break;
     if (pass == kMaxTrailingParentPasses) {
@@ -180,7 +177,8 @@ IoResult<std::string> MemFs::resolve_final_links(std::string_view path) const {
 
 std::string MemFs::debug() const {
   return fmt::format(
-      "MemFs {{ root: {}, flavor: {}, current_dir: {}, fault: {}, clock: {}, ns_lock: Mutex {{ .. }} }}",
+      "MemFs {{ root: {}, flavor: {}, current_dir: {}, fault: {}, clock: {}, ns_lock: Mutex {{ .. "
+      "}} }}",
       mem_detail::debug_tree(*root_), fs::debug(flavor_), debug_str(current_dir_path()),
       fault_->debug(), clock_->debug());
 }
@@ -213,7 +211,9 @@ std::shared_ptr<FileSystem> shared_posix_mem_fs() {
 }
 
 namespace mem {
-MemFs new_posix_mem_fs() { return MemFs(Flavor::posix()); }
+MemFs new_posix_mem_fs() {
+  return MemFs(Flavor::posix());
+}
 }  // namespace mem
 
 }  // namespace fs
