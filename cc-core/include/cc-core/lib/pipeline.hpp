@@ -1,0 +1,142 @@
+// The optimisation pipelines: the module pipeline, the per-function
+// pipeline, the sub-pipelines (tail calls, strength reduction, growth
+// commits) and the late pipeline, with the analyses they hand to their
+// steps (module facts, global name sets, per-function options) and the
+// removal of unreachable blocks.
+//
+// Every step has a fixed kebab-case name and is followed by the after-step
+// hook, which records a pass remark and verifies the IR when the audit
+// switches ask for it. Steps of subsystems that are not part of the
+// compiler yet run through named stand-ins (see stand_ins.hpp) that give
+// the neutral answer their callers expect.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cc-core/context.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/options.hpp"
+
+namespace cc_core {
+
+// The module's code-growth budget (owned by the inliner; the pipelines only
+// create it, pass it on and ask it).
+struct GrowthBudgetState {
+  std::uint64_t module_allowance = 0;
+  std::uint64_t caller_allowance = 0;
+  std::uint64_t loop_allowance = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> baselines;
+};
+
+// Three sets of global names the steps consult; all empty means "nothing
+// known about any global".
+struct GlobalNameSets {
+  HashMap<std::string, bool> named_globals;  // name to its public flag
+  HashSet<std::string> constant_tables;
+  HashSet<std::string> private_unescaped;
+};
+
+struct ModuleFacts {
+  const CompileOptions* options = nullptr;
+  HashMap<std::string, std::string> literal_texts;
+  HashMap<std::string, std::optional<std::vector<std::uint8_t>>> private_initialisers;
+  HashMap<std::string, std::vector<GlobalReloc>> global_relocations;
+  HashSet<std::string> extern_globals;
+  HashSet<std::string> unexposed_globals;
+  HashSet<std::string> isolated_statics;
+  CcAmbient ambient;
+  std::string file_name;
+};
+
+// The inliner's state shared by both inlining steps and the late pipeline:
+// the names of the functions the inliner added.
+using InliningState = HashSet<std::string>;
+
+struct LatePipelineContext {
+  const CompileOptions& options;
+  const CcContext& context;
+  std::string_view file_name;
+  const InliningState& inliner_created;
+  const std::optional<GrowthBudgetState>& growth_budget;
+};
+
+namespace pipeline {
+
+// Removes blocks unreachable from the entry and the phi entries of removed
+// edges, then renumbers the blocks by position.
+void remove_unreachable_blocks(IrFunction& f);
+// Gives every block the id of its position and rewrites every reference.
+void renumber_blocks(IrFunction& f);
+// The options of one function: byte 0 (optimise for size) set for the whole
+// unit or for the names of the opt-size list.
+OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,
+                               std::string_view name);
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit);
+void collect_flagged_names(const std::vector<StringLiteral>& strings,
+                           HashMap<std::string, std::string>& out);
+void collect_private_initialisers(
+    const std::vector<IrGlobal>& globals, const HashSet<std::string>& escaped,
+    HashMap<std::string, std::optional<std::vector<std::uint8_t>>>& out);
+void collect_global_relocations(const std::vector<IrGlobal>& globals,
+                                HashMap<std::string, std::vector<GlobalReloc>>& out);
+HashSet<std::string> escaped_globals(const IrModule& m);
+ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
+                               const CcAmbient& ambient, std::string_view file_name);
+// Copies the purity facts into every function.
+void copy_purity_facts(IrModule& m);
+
+PassRecords run_function_pipeline(IrFunction& f, const OptFlags& options, const ModuleFacts& facts,
+                                  const CcAmbient& ambient,
+                                  const std::optional<GrowthBudgetState>& budget,
+                                  std::uint64_t rest_size, const GlobalNameSets& names);
+PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options,
+                                          const ModuleFacts& facts, const CcAmbient& ambient);
+// False means an error is in the sink.
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink);
+
+PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto);
+PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks);
+PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks);
+PassRecords run_strength_reduction(IrFunction& f, bool verify_each, bool remarks);
+// 255 when the grown function fits (the copy is dropped); otherwise the
+// refusing scope's code, and the function is put back from the copy.
+std::uint8_t commit_function_growth(IrFunction& grown, IrFunction copy,
+                                    const GrowthBudgetState& budget, std::uint64_t rest_size);
+
+bool any_name_in_set(const InliningState& set, std::vector<std::string> names);
+void retain_names_in_set(std::vector<std::string>& names, const InliningState& set);
+
+// Identical function folding.
+bool fold_identical_functions(IrModule& m, bool prune);
+bool is_fold_candidate(const HashSet<std::string>& protected_names, const IrFunction& f);
+
+}  // namespace pipeline
+
+// The module pipeline from a lowered module: every step after the front end
+// (the hooks, promotion, the dumps, the per-function pipeline, tail calls,
+// the interprocedural steps, growth checks and the late pipeline). Failure
+// (none) means the reasons are in the sink.
+std::optional<IrModule> run_module_pipeline(IrModule m, std::string_view file_name,
+                                            const CompileOptions& options, DiagnosticSink& sink,
+                                            const CcContext& context);
+
+std::optional<IrModule> run_late_pipeline(IrModule m, const LatePipelineContext& ctx,
+                                          DiagnosticSink& sink, const ModuleFacts& facts);
+
+namespace growth {
+// Per function name, (size, loop size) as the growth budget measures them.
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> function_sizes_by_name(
+    std::span<const IrFunction> functions);
+}  // namespace growth
+
+}  // namespace cc_core

@@ -1,0 +1,240 @@
+// The analyses the pipelines compute for their steps: unreachable-block
+// removal with renumbering, per-function options, the global name sets, the
+// escaped-global set and the module facts.
+//
+// Facts that depend on analyses of subsystems the compiler does not contain
+// yet (module reference scans, purity, address escape) take their
+// conservative answers: nothing is known to be unreferenced, pure or
+// unescaped.
+#include <algorithm>
+
+#include "cc-core/ir/query.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+
+namespace cc_core::pipeline {
+
+void renumber_blocks(IrFunction& f) {
+  HashMap<BlockId, BlockId> remap;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    remap.try_emplace(f.blocks[p].id, static_cast<BlockId>(p));
+  auto fix = [&](BlockId& b) {
+    if (auto it = remap.find(b); it != remap.end()) b = it->second;
+  };
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    IrBlock& b = f.blocks[p];
+    b.id = static_cast<BlockId>(p);
+    if (auto* br = std::get_if<term::Br>(&b.term)) {
+      fix(br->then_bb);
+      fix(br->else_bb);
+    } else if (auto* j = std::get_if<term::Jmp>(&b.term)) {
+      fix(j->target);
+    } else if (auto* s = std::get_if<term::Switch>(&b.term)) {
+      fix(s->default_bb);
+      for (auto& a : s->arms) fix(a.target);
+    }
+    for (auto& i : b.insts)
+      if (auto* phi = inst_as<inst::Phi>(i))
+        for (auto& a : phi->args) fix(a.block);
+  }
+}
+
+void remove_unreachable_blocks(IrFunction& f) {
+  if (f.blocks.empty()) return;
+  HashSet<BlockId> visited;
+  HashSet<std::uint64_t> edges;
+  auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
+  std::vector<BlockId> stack{f.blocks[0].id};
+  while (!stack.empty()) {
+    BlockId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    const IrBlock* blk = nullptr;
+    for (const auto& b : f.blocks)
+      if (b.id == id) {
+        blk = &b;
+        break;
+      }
+    if (!blk) continue;
+    for (BlockId s : ir::unique_successors(blk->term)) {
+      edges.insert(edge(id, s));
+      stack.push_back(s);
+    }
+  }
+  std::vector<IrBlock> kept;
+  HashMap<std::size_t, std::uint32_t> block_lines, term_lines;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    if (!visited.contains(f.blocks[p].id)) continue;
+    std::size_t np = kept.size();
+    if (auto it = f.block_lines.find(p); it != f.block_lines.end()) block_lines[np] = it->second;
+    if (auto it = f.term_lines.find(p); it != f.term_lines.end()) term_lines[np] = it->second;
+    kept.push_back(std::move(f.blocks[p]));
+  }
+  f.blocks = std::move(kept);
+  f.block_lines = std::move(block_lines);
+  f.term_lines = std::move(term_lines);
+  for (auto& b : f.blocks) {
+    for (auto& i : b.insts) {
+      if (auto* phi = inst_as<inst::Phi>(i)) {
+        std::erase_if(phi->args, [&](const PhiIncoming& a) { return !edges.contains(edge(a.block, b.id)); });
+      }
+    }
+  }
+  renumber_blocks(f);
+}
+
+OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,
+                               std::string_view name) {
+  OptFlags o = flags;
+  o.opt_size = (flags.opt_size || (!opt_size_names.empty() && opt_size_names.contains(std::string(name)))) ? 1 : 0;
+  return o;
+}
+
+GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
+  GlobalNameSets out;
+  // The IR keeps no separate external symbol declarations, so that count is 0.
+  if (!m.asm_blocks.empty() || m.globals.size() > std::min<std::size_t>(limit, 4096)) return out;
+  HashSet<std::string> reloc_targets;
+  for (const auto& g : m.globals)
+    for (const auto& r : g.relocs) reloc_targets.insert(r.symbol);
+  HashSet<std::string> cands;
+  for (const auto& g : m.globals)
+    if (!g.external && !reloc_targets.contains(g.name)) cands.insert(g.name);
+  for (const auto& f : m.functions) {
+    HashSet<std::string> examined;
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) {
+        const auto* ga = inst_as<inst::GlobalAddr>(i);
+        if (!ga || !cands.contains(ga->name) || !examined.insert(ga->name).second) continue;
+        // Without the address-escape analysis every taken address escapes.
+        if (!stand_in::changed("addr_escape::analyze_global_symbol")) cands.erase(ga->name);
+      }
+    }
+  }
+  out.private_unescaped = std::move(cands);
+  for (const auto& g : m.globals) {
+    out.named_globals[g.name] = g.external;
+    if (g.read_only && !g.external && g.relocs.empty() && g.init && g.init->size() == g.size)
+      out.constant_tables.insert(g.name);
+  }
+  return out;
+}
+
+void collect_flagged_names(const std::vector<StringLiteral>& strings,
+                           HashMap<std::string, std::string>& out) {
+  for (const auto& s : strings)
+    if (s.width == 1) out[s.name] = std::string(s.bytes.begin(), s.bytes.end());
+}
+
+void collect_private_initialisers(
+    const std::vector<IrGlobal>& globals, const HashSet<std::string>& escaped,
+    HashMap<std::string, std::optional<std::vector<std::uint8_t>>>& out) {
+  for (const auto& g : globals) {
+    if (g.external && !g.read_only) continue;
+    if (escaped.contains(g.name)) continue;
+    out[g.name] = g.init;
+  }
+}
+
+void collect_global_relocations(const std::vector<IrGlobal>& globals,
+                                HashMap<std::string, std::vector<GlobalReloc>>& out) {
+  for (const auto& g : globals)
+    if (!g.relocs.empty()) out[g.name] = g.relocs;
+}
+
+HashSet<std::string> escaped_globals(const IrModule& m) {
+  HashSet<std::string> escaped;
+  bool any_asm = false;
+  for (const auto& f : m.functions) {
+    HashMap<ValId, std::string> mapped;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) mapped[ga->dst] = ga->name;
+        if (inst_as<inst::Asm>(i)) any_asm = true;
+      }
+    auto name_of = [&](const IrOperand& op) -> const std::string* {
+      if (!op.is_value()) return nullptr;
+      auto it = mapped.find(op.id());
+      return it == mapped.end() ? nullptr : &it->second;
+    };
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& b : f.blocks) {
+        for (const auto& i : b.insts) {
+          const std::string* n = nullptr;
+          ValId d = 0;
+          if (const auto* bo = inst_as<inst::BinOp>(i);
+              bo && bo->ty == IrType::Ptr && bo->op == IrBinOp::Add) {
+            n = name_of(bo->lhs);
+            d = bo->dst;
+          } else if (const auto* c = inst_as<inst::Cast>(i)) {
+            n = name_of(c->src);
+            d = c->dst;
+          } else if (const auto* g = inst_as<inst::Gep>(i)) {
+            n = name_of(g->base);
+            d = g->dst;
+          }
+          if (n && !mapped.contains(d)) {
+            std::string copy = *n;
+            mapped[d] = std::move(copy);
+            grew = true;
+          }
+        }
+      }
+    }
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) {
+        if (const auto* s = inst_as<inst::Store>(i)) {
+          if (auto* n = name_of(s->val)) escaped.insert(*n);
+        } else if (const auto* c = inst_as<inst::Call>(i)) {
+          for (const auto& a : c->data->args)
+            if (auto* n = name_of(a)) escaped.insert(*n);
+        } else if (const auto* p = inst_as<inst::Phi>(i)) {
+          for (const auto& a : p->args)
+            if (auto* n = name_of(a.value)) escaped.insert(*n);
+        }
+      }
+      if (const auto* r = std::get_if<term::Ret>(&b.term); r && r->value)
+        if (auto* n = name_of(*r->value)) escaped.insert(*n);
+    }
+  }
+  HashSet<std::string> readonly;
+  for (const auto& g : m.globals)
+    if (g.read_only) readonly.insert(g.name);
+  if (any_asm)
+    for (const auto& g : m.globals)
+      if (!g.read_only) escaped.insert(g.name);
+  for (const auto& g : m.globals)
+    for (const auto& r : g.relocs)
+      if (!readonly.contains(r.symbol)) escaped.insert(r.symbol);
+  return escaped;
+}
+
+ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
+                               const CcAmbient& ambient, std::string_view file_name) {
+  ModuleFacts facts;
+  facts.options = &options;
+  facts.ambient = ambient;
+  facts.file_name = std::string(file_name);
+  collect_flagged_names(m.strings, facts.literal_texts);
+  HashSet<std::string> escaped = escaped_globals(m);
+  collect_private_initialisers(m.globals, escaped, facts.private_initialisers);
+  collect_global_relocations(m.globals, facts.global_relocations);
+  // The IR marks no global as declared-only, so extern_globals stays empty;
+  // without the module reference scan nothing is known to be unreferenced,
+  // which leaves unexposed_globals and isolated_statics empty.
+  return facts;
+}
+
+void copy_purity_facts(IrModule& m) {
+  // The purity analysis classifies nothing yet: every function gets empty
+  // sets and an empty call-effects map.
+  for (auto& f : m.functions) {
+    f.pure_names.clear();
+    f.const_names.clear();
+    f.impure_names.clear();
+    f.module_facts.clear();
+  }
+}
+
+}  // namespace cc_core::pipeline

@@ -1,0 +1,363 @@
+// The per-function pipeline, its driver over a module, and the small
+// sub-pipelines (tail calls, strength reduction, growth commits).
+//
+// A Run holds one function's records; every step goes through step(),
+// which does nothing once a hook has answered false, so a failed
+// verification ends the run without any later pass running.
+#include <limits>
+
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+#include "cc-core/mem2reg.hpp"
+
+namespace cc_core::pipeline {
+namespace {
+
+bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+
+struct Run {
+  IrFunction& f;
+  bool verify_each;
+  bool remarks;
+  PassRecords rec;
+  bool stopped = false;
+
+  bool hook(std::string_view name, const PassOutcome& o, bool force_verify = false) {
+    if (stopped) return false;
+    if (!ir_verify::after_pass_function(rec, f, name, o, verify_each || force_verify, remarks))
+      stopped = true;
+    return !stopped;
+  }
+  // Runs a pass answering "changed" and hooks it; false when stopped.
+  template <class Fn>
+  bool step(std::string_view name, Fn fn) {
+    if (stopped) return false;
+    bool changed = fn();
+    hook(name, PassOutcome::from_changed(changed));
+    return changed && !stopped;
+  }
+  bool stand(std::string_view name, std::string_view pass) {
+    return step(name, [&] { return stand_in::changed(pass); });
+  }
+  void executed(std::string_view name, std::string_view pass) {
+    if (stopped) return;
+    stand_in::changed(pass);
+    hook(name, PassOutcome::executed());
+  }
+  // The clean-up steps named by their prefix.
+  bool dce_post(std::string_view name) {
+    executed(name, "dce::run_dce");
+    return false;
+  }
+  void unreachable_post(std::string_view name) {
+    if (stopped) return;
+    remove_unreachable_blocks(f);
+    hook(name, PassOutcome::executed());
+  }
+  bool phi_cycles(std::string_view name) { return stand(name, "dce::remove_phi_cycles"); }
+  bool fold_post(std::string_view name) { return stand(name, "fold::run_fold_post"); }
+  bool loop_delete(std::string_view name) { return stand(name, "loop_del::delete_dead_loops"); }
+};
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<std::uint64_t>::max();
+  return r;
+}
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return std::numeric_limits<std::uint64_t>::max();
+  return r;
+}
+
+}  // namespace
+
+PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const ModuleFacts& facts,
+                                  const CcAmbient& ambient,
+                                  const std::optional<GrowthBudgetState>& budget,
+                                  std::uint64_t rest_size, const GlobalNameSets& names) {
+  (void)facts;
+  (void)names;
+  Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}};
+  const int level = o.level;
+  const bool fold = o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
+                    (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
+  const bool bsf = tri_on(o.bool_select_fold, level >= 99);
+  const bool switch_affine = tri_on(o.switch_affine, level >= 1);
+  const bool dce = tri_on(o.dce, level >= 1);
+  const bool sccp = tri_on(o.sccp, level >= 1);
+  const bool gvn = tri_on(o.gvn, level >= 1);
+  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
+  const bool load_hoist = gvn && gvn_load;
+  const bool licm = tri_on(o.licm, level >= 2);
+
+  r.hook("function-pipeline-input", PassOutcome::executed());
+  const std::pair<const char*, bool> gates[] = {
+      {"fold", fold}, {"bool-select-fold", bsf}, {"switch-affine", switch_affine}, {"dce", dce},
+      {"sccp", sccp}, {"gvn", gvn},           {"load-hoist", load_hoist},       {"licm", licm}};
+  for (const auto& [name, on] : gates)
+    if (!on) r.hook(name, PassOutcome::declined(DeclineReason::disabled()));
+
+  if (fold) {
+    r.stand("fold-initial", "fold::run_fold");
+    if (dce) r.dce_post("dce-post-initial-fold");
+  }
+  if (bsf && r.stand("bool-select-fold", "bool_select_fold::run_bool_select_fold")) {
+    r.unreachable_post("unreachable-post-bool-select");
+    r.phi_cycles("phi-cycles-post-bool-select");
+    if (dce) r.dce_post("dce-post-bool-select");
+  }
+  if (switch_affine && r.stand("switch-affine", "switch_affine::run_switch_affine") && dce) {
+    r.phi_cycles("phi-cycles-post-switch-affine");
+    r.dce_post("dce-post-switch-affine");
+  }
+  if (dce) {
+    if (r.stand("scev-final-value", "scev_final_value::run_scev_final_value"))
+      r.dce_post("dce-post-scev");
+    r.stand("adce-initial", "adce::run_adce_rounds");
+  }
+  if (level >= 1) {
+    bool split = r.step("sroa-mem2reg", [&] {
+      bool s = mem2reg::run_sroa(f, false);
+      mem2reg::promote_until_stable(f);
+      return s;
+    });
+    if (split && (o.dce == 1 || o.dce == 2)) {
+      r.phi_cycles("phi-cycles-post-sroa");
+      r.dce_post("dce-post-sroa");
+    }
+  }
+  if (r.stand("dead-alloca-stores", "dse::remove_dead_alloca_stores")) {
+    r.phi_cycles("phi-cycles-post-dead-alloca");
+    r.dce_post("dce-post-dead-alloca");
+  }
+  if (dce) {
+    r.stand("dse-initial", "dse::eliminate_dead_stores");
+    r.stand("dead-self-stores", "dse::remove_dead_self_stores");
+    r.stand("adce-post-dse", "adce::run_adce_rounds");
+    r.phi_cycles("phi-cycles-post-dse");
+    r.dce_post("dce-post-dse");
+  }
+  if (sccp) {
+    if (r.stand("sccp", "sccp::run_sccp")) {
+      if (fold) r.fold_post("fold-post-sccp");
+      if (dce) r.dce_post("dce-post-sccp");
+    }
+    r.loop_delete("loop-delete-post-sccp");
+  }
+  if (gvn) {
+    if (gvn_load && r.stand("load-hoist", "load_hoist::run_load_hoist") && dce)
+      r.dce_post("dce-post-load-hoist");
+    bool g = r.stand("gvn", "gvn::run_gvn");
+    bool rl = r.stand("readonly-load-reuse", "readonly_loads::reuse_readonly_loads");
+    if (g || rl) {
+      if (dce) r.dce_post("dce-post-gvn");
+      if (fold) r.fold_post("fold-post-gvn");
+      if (dce) {
+        r.stand("adce-post-gvn-fold", "adce::run_adce_rounds");
+        r.dce_post("dce-post-gvn-fold");
+      }
+      r.loop_delete("loop-delete-post-gvn");
+    }
+    if (r.stand("shift-mask", "fold::fold_shift_masks")) {
+      r.fold_post("fold-post-shift-mask");
+      if (dce) r.dce_post("dce-post-shift-mask");
+      r.loop_delete("loop-delete-post-shift-mask");
+    }
+  }
+  if (licm) {
+    bool a = r.stand("loop-rotate-guarded", "licm::rotate_guarded_loops");
+    bool b = r.stand("licm", "licm::run_licm");
+    bool c = r.stand("phi-load-hoist", "load_hoist::hoist_phi_loads");
+    if (a || b || c) {
+      if (gvn) r.stand("gvn-post-licm", "gvn::run_gvn");
+      if (dce) r.dce_post("dce-post-licm");
+    }
+    if (!r.stopped) {
+      bool unswitched = stand_in::changed(budget ? "unswitch::run_unswitch_budgeted"
+                                                 : "unswitch::run_unswitch");
+      if (!r.rec.failures.empty()) return std::move(r.rec);
+      r.hook("unswitch", PassOutcome::from_changed(unswitched));
+      if (unswitched && !r.stopped) {
+        std::optional<IrFunction> copy;
+        if (budget) {
+          copy = ir::clone_function(f);
+          r.hook("unswitch-transaction-output", PassOutcome::applied(), true);
+        }
+        r.unreachable_post("unreachable-post-unswitch");
+        r.stand("passthrough-post-unswitch", "fold::run_passthrough");
+        r.fold_post("fold-post-unswitch");
+        if (gvn) r.stand("gvn-post-unswitch", "gvn::run_gvn");
+        if (dce) {
+          r.phi_cycles("phi-cycles-post-unswitch");
+          r.dce_post("dce-post-unswitch");
+        }
+        if (budget && copy && !r.stopped) {
+          r.hook("growth-unswitch", PassOutcome::applied(), true);
+          if (!r.stopped) {
+            std::uint8_t code = commit_function_growth(f, std::move(*copy), *budget, rest_size);
+            if (code != 255)
+              r.hook("growth-unswitch-cleanup",
+                     PassOutcome::declined(DeclineReason::growth_budget(static_cast<GrowthScope>(code))));
+          }
+        }
+      }
+    }
+  }
+  if (!gvn && !sccp) return std::move(r.rec);
+  if (dce) {
+    bool a = r.stand("dead-alloca-stores-late", "dse::remove_dead_alloca_stores");
+    bool b = r.stand("dse-late", "dse::eliminate_dead_stores");
+    bool c = r.stand("dead-self-stores-late", "dse::remove_dead_self_stores");
+    if (a || b || c) {
+      r.phi_cycles("phi-cycles-post-late-dse");
+      r.dce_post("dce-post-late-dse");
+    }
+  }
+  if (gvn) {
+    if (r.stand("merge-boolean-branches", "simplify_cfg::merge_boolean_branches")) {
+      r.unreachable_post("unreachable-post-boolean-merge");
+      r.stand("passthrough-post-boolean-merge", "fold::run_passthrough");
+      r.fold_post("fold-post-boolean-merge");
+      r.phi_cycles("phi-cycles-post-boolean-merge");
+      r.dce_post("dce-post-boolean-merge");
+    }
+    r.stand("symmetric-range-clamps", "simplify_cfg::symmetric_range_clamps");
+    bool sink = r.stand("sink", "sink::sink_instructions");
+    bool pj = false;
+    if (!r.stopped) {
+      std::uint64_t n = f.blocks.size();
+      std::uint64_t limit = sat_mul(n, n + 1);
+      pj = stand_in::changed("fold::promote_join_global_loads");
+      bool completed = !stand_in::changed("fold::promote_join_global_loads:limit");
+      PassOutcome out = completed ? PassOutcome::from_changed(pj)
+                                  : PassOutcome::declined(DeclineReason::work_budget(limit, limit));
+      r.hook("promote-join-global-loads", out);
+      if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
+    }
+    bool jt = r.stand("jump-thread", "run_jump_threading");
+    bool cp = r.stand("collapse-phi-forwarders", "simplify_cfg::collapse_phi_forwarders");
+    if (sink || pj || jt || cp) {
+      r.fold_post("fold-post-thread");
+      r.unreachable_post("unreachable-post-thread");
+      r.phi_cycles("phi-cycles-post-thread");
+      r.dce_post("dce-post-thread");
+    }
+  }
+  if (sccp) r.stand("constant-evaluation", "const_eval::evaluate_constant_function");
+  if (gvn) r.stand("sink-cold-geps", "sink::sink_cold_geps");
+  return std::move(r.rec);
+}
+
+PassRecords run_function_pipeline_default(IrFunction& f, const OptFlags& options,
+                                          const ModuleFacts& facts, const CcAmbient& ambient) {
+  return run_function_pipeline(f, options, facts, ambient, std::nullopt, 0, GlobalNameSets{});
+}
+
+bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitions,
+                            const std::optional<GrowthBudgetState>& budget, DiagnosticSink& sink) {
+  GlobalNameSets names = collect_global_name_sets(m, 4096);
+  const CompileOptions& options = *facts.options;
+  const bool ve = facts.ambient.ir_audit.verify_each, rm = facts.ambient.ir_audit.remarks;
+  std::uint64_t total = 0;
+  if (budget)
+    for (const auto& f : m.functions) total = sat_add(total, stand_in::function_size(f).first);
+  for (auto& f : m.functions) {
+    OptFlags fo = function_size_options(options.opt_flags, options.opt_size_names, f.name);
+    for (int rep = 0; rep < repetitions; ++rep) {
+      std::uint64_t rest = 0;
+      if (budget) {
+        std::uint64_t own = stand_in::function_size(f).first;
+        rest = total > own ? total - own : 0;
+      }
+      PassRecords rec = run_function_pipeline(f, fo, facts, facts.ambient, budget, rest, names);
+      ir_verify::report_pass_failures(std::move(rec), sink, facts.file_name);
+      if (sink.error_count != 0) return false;
+      if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
+        PassRecords r2;
+        bool changed = stand_in::changed("fold_readonly::fold_readonly_integer_domains");
+        bool ok = ir_verify::after_pass_function(r2, f, "readonly-integer-domains",
+                                                 PassOutcome::from_changed(changed), ve, rm);
+        ir_verify::report_pass_failures(std::move(r2), sink, facts.file_name);
+        if (!ok) return false;
+      }
+      if (budget) total = sat_add(rest, stand_in::function_size(f).first);
+    }
+  }
+  return true;
+}
+
+PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool lto) {
+  PassRecords rec;
+  const bool audited = verify_each || remarks;
+  auto hook_all = [&](std::string_view name, const PassOutcome& o) {
+    if (!audited) return true;
+    for (const auto& f : m.functions)
+      if (!ir_verify::after_pass_function(rec, f, name, o, verify_each, remarks)) return false;
+    return true;
+  };
+  bool mutual = stand_in::changed("tco::mutual_tco");
+  if (!hook_all(lto ? "lto-mutual-tco" : "mutual-tco", PassOutcome::from_changed(mutual))) return rec;
+  bool self = false;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) self |= stand_in::changed("tco::self_tco");
+  if (!hook_all(lto ? "lto-self-tco" : "self-tco", PassOutcome::from_changed(self))) return rec;
+  if (mutual || self) {
+    for (auto& f : m.functions) {
+      stand_in::changed("dce::run_dce");
+      if (!ir_verify::after_pass_function(rec, f, lto ? "lto-dce-post-tco" : "dce-post-tco",
+                                          PassOutcome::executed(), verify_each, remarks))
+        return rec;
+    }
+  }
+  return rec;
+}
+
+PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks) {
+  Run r{f, verify_each, remarks, {}};
+  if (r.stand("flatten-nested-loops", "ivopts::flatten_nested_loops"))
+    r.executed("dce-post-flatten-nested-loops", "dce::run_dce");
+  r.stand("strength-reduce-addresses", "ivopts::strength_reduce_addresses");
+  return std::move(r.rec);
+}
+
+PassRecords run_strength_reduce_values(IrFunction& f, bool verify_each, bool remarks) {
+  Run r{f, verify_each, remarks, {}};
+  r.stand("strength-reduce-values", "ivopts::strength_reduce_values");
+  r.stand("strength-reduce-shift-ivs", "ivopts::strength_reduce_shift_ivs");
+  bool a = r.stand("strength-reduce-invariant-mul", "ivopts::strength_reduce_invariant_mul");
+  bool b = r.stand("strength-reduce-distributive-mul", "ivopts::strength_reduce_distributive_mul");
+  if (a || b) {
+    r.stand("strength-reduce-addresses-revisit", "ivopts::strength_reduce_addresses");
+    r.stand("strength-reduce-values-revisit", "ivopts::strength_reduce_values");
+    r.stand("strength-reduce-shift-ivs-revisit", "ivopts::strength_reduce_shift_ivs");
+  }
+  return std::move(r.rec);
+}
+
+PassRecords run_strength_reduction(IrFunction& f, bool verify_each, bool remarks) {
+  PassRecords rec = run_strength_reduce_loops(f, verify_each, remarks);
+  if (rec.failures.empty())
+    ir_verify::merge_pass_records(rec, run_strength_reduce_values(f, verify_each, remarks));
+  return rec;
+}
+
+std::uint8_t commit_function_growth(IrFunction& grown, IrFunction copy,
+                                    const GrowthBudgetState& budget, std::uint64_t rest_size) {
+  std::uint8_t code = stand_in::fits_function_growth(budget, grown, rest_size);
+  if (code != 255) grown = std::move(copy);
+  return code;
+}
+
+bool any_name_in_set(const InliningState& set, std::vector<std::string> names) {
+  for (const auto& n : names)
+    if (set.contains(n)) return true;
+  return false;
+}
+
+void retain_names_in_set(std::vector<std::string>& names, const InliningState& set) {
+  std::erase_if(names, [&](const std::string& n) { return !set.contains(n); });
+}
+
+}  // namespace cc_core::pipeline

@@ -1,0 +1,363 @@
+// The late pipeline: late folding, strength reduction with its allocation
+// check, memory values, store widening, unrolling with its growth check,
+// branch and division clean-up, dead code, pass-through folding, merging of
+// identical no-return call blocks, identical function folding, edge
+// splitting, the late loop rewrites, switch splitting, then the A05 dump,
+// module verification and the floating-point check.
+#include <fmt/format.h>
+
+#include "cc-core/dump.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+#include "cc-core/mem2reg.hpp"
+
+namespace cc_core {
+namespace {
+
+bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+
+struct LateRun {
+  IrModule m;
+  const LatePipelineContext& ctx;
+  DiagnosticSink& sink;
+  bool ve;
+  bool rm;
+
+  bool fn_hook(IrFunction& f, std::string_view name, const PassOutcome& o, bool force = false) {
+    PassRecords rec;
+    bool ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm);
+    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
+    return ok;
+  }
+  // A per-function stand-in step; `ok` turns false when its hook fails.
+  bool stand(IrFunction& f, std::string_view name, std::string_view pass, bool& ok) {
+    if (!ok) return false;
+    bool c = stand_in::changed(pass);
+    ok = fn_hook(f, name, PassOutcome::from_changed(c));
+    return c && ok;
+  }
+  bool module_hook(std::string_view name, const PassOutcome& o, bool only_audited = false) {
+    if (only_audited && !ve && !rm) return true;
+    return ir_verify::after_pass_module(m, name, o, ve, rm, sink, ctx.file_name);
+  }
+  bool hook_all(std::string_view name, const PassOutcome& o, bool force) {
+    PassRecords rec;
+    bool ok = true;
+    for (const auto& f : m.functions)
+      if (!(ok = ir_verify::after_pass_function(rec, f, name, o, ve || force, rm))) break;
+    ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
+    return ok;
+  }
+};
+
+// The key of a block that only calls a named function without a result and
+// ends in unreachable; none when the block is not of that shape.
+std::optional<std::string> noreturn_call_key(const IrBlock& b) {
+  if (!std::holds_alternative<term::Unreachable>(b.term)) return std::nullopt;
+  HashMap<ValId, std::string> addrs;
+  const CallData* call = nullptr;
+  for (const auto& i : b.insts) {
+    if (inst_as<inst::Nop>(i)) continue;
+    if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+      if (call) return std::nullopt;
+      addrs[ga->dst] = ga->name;
+      continue;
+    }
+    if (const auto* c = inst_as<inst::Call>(i)) {
+      if (call || c->data->dst || !c->data->fn_name) return std::nullopt;
+      call = &*c->data;
+      continue;
+    }
+    return std::nullopt;
+  }
+  if (!call) return std::nullopt;
+  std::string key = *call->fn_name + "|" + std::string(ir::type_name(call->ret_ty)) + "|";
+  for (IrType t : call->param_tys) key += std::string(ir::type_name(t)) + ",";
+  key += "|";
+  for (const auto& a : call->args) {
+    if (a.is_const()) {
+      key += "c" + std::to_string(a.constant()) + ",";
+    } else {
+      auto it = addrs.find(a.id());
+      if (it == addrs.end()) return std::nullopt;
+      key += "g" + it->second + ",";
+    }
+  }
+  return key;
+}
+
+void merge_noreturn_blocks(IrFunction& f) {
+  HashMap<std::string, BlockId> first;
+  HashMap<BlockId, BlockId> dup;
+  for (const auto& b : f.blocks) {
+    auto key = noreturn_call_key(b);
+    if (!key) continue;
+    auto [it, fresh] = first.try_emplace(*key, b.id);
+    if (!fresh) dup[b.id] = it->second;
+  }
+  if (!dup.empty()) {
+    for (auto& b : f.blocks)
+      for (const auto& [from, to] : dup) cfg_edit::retarget_terminator(b.term, from, to);
+  }
+  pipeline::remove_unreachable_blocks(f);
+}
+
+bool uses_float(const IrModule& m) {
+  for (const auto& f : m.functions)
+    for (const auto& [v, t] : f.value_types)
+      if (ir::is_float_type(t)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineContext& ctx,
+                                          DiagnosticSink& sink, const ModuleFacts& facts) {
+  const CompileOptions& options = ctx.options;
+  const OptFlags& o = options.opt_flags;
+  const int level = o.level;
+  const bool dce = tri_on(o.dce, level >= 1);
+  const bool sccp = tri_on(o.sccp, level >= 1);
+  const bool gvn = tri_on(o.gvn, level >= 1);
+  const bool licm = tri_on(o.licm, level >= 2);
+  const bool sr = o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
+  LateRun r{std::move(module), ctx, sink, ctx.context.ambient.ir_audit.verify_each,
+            ctx.context.ambient.ir_audit.remarks};
+  IrModule& m = r.m;
+  bool ok = true;
+
+  // Phase 1: late folding.
+  if (level >= 1 && o.const_fold != 0) {
+    bool any = false;
+    for (auto& f : m.functions) {
+      bool a = r.stand(f, "slot-constant-bytes-late", "fold::slot_constant_bytes", ok);
+      bool b = r.stand(f, "range-branches-late", "fold::fold_range_branches", ok);
+      if (!ok) return std::nullopt;
+      if (a || b) {
+        pipeline::remove_unreachable_blocks(f);
+        stand_in::changed("fold::remove_trivial_phis");
+        stand_in::changed("dce::run_dce");
+        any = true;
+      }
+    }
+    if (any && !pipeline::run_function_pipelines(facts, m, 1, ctx.growth_budget, sink))
+      return std::nullopt;
+  }
+
+  // Phase 2: strength reduction and the allocation check.
+  if (sr) {
+    const bool check = o.cost_inlining == 1 && !ctx.inliner_created.empty();
+    std::optional<IrModule> snap;
+    if (check) {
+      for (auto& f : m.functions) {
+        ir_verify::report_pass_failures(pipeline::run_strength_reduce_loops(f, r.ve, r.rm), sink,
+                                        ctx.file_name);
+        if (sink.error_count != 0) return std::nullopt;
+      }
+      snap = ir::clone_module(m);
+    }
+    for (auto& f : m.functions) {
+      PassRecords rec = snap ? pipeline::run_strength_reduce_values(f, r.ve, r.rm)
+                             : pipeline::run_strength_reduction(f, r.ve, r.rm);
+      ir_verify::report_pass_failures(std::move(rec), sink, ctx.file_name);
+      if (sink.error_count != 0) return std::nullopt;
+    }
+    if (snap) {
+      if (!r.hook_all("strength-allocation-input", PassOutcome::executed(), true)) return std::nullopt;
+      std::size_t n = std::min(snap->functions.size(), m.functions.size());
+      for (std::size_t k = 0; k < n; ++k)
+        if (!ctx.inliner_created.contains(snap->functions[k].name))
+          snap->functions[k] = ir::clone_function(m.functions[k]);
+      // Without the cost model no allocation can be made: every doubt
+      // restores the snapshot.
+      m = std::move(*snap);
+      if ((r.ve || r.rm) && !r.hook_all("strength-allocation-output", PassOutcome::executed(), false))
+        return std::nullopt;
+    }
+  }
+
+  // Phase 3: memory values over loop evolutions.
+  if (gvn) {
+    bool c = stand_in::changed("memfold::memory_value_scev");
+    if (!r.module_hook("memory-value-scev", PassOutcome::from_changed(c), true)) return std::nullopt;
+    if (c && !pipeline::run_function_pipelines(facts, m, 2, ctx.growth_budget, sink))
+      return std::nullopt;
+  }
+
+  // Phase 4: store widening.
+  if (sr) {
+    GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
+    bool any = false;
+    for (auto& f : m.functions) {
+      if (r.stand(f, "store-widen", "store_widen::widen_stores", ok)) {
+        any = true;
+        if (licm) r.stand(f, "licm-post-store-widen", "licm::run_licm", ok);
+        if (gvn) r.stand(f, "gvn-post-store-widen", "gvn::run_gvn", ok);
+        if (sccp) r.stand(f, "sccp-post-store-widen", "sccp::run_sccp", ok);
+        if (dce) {
+          stand_in::changed("dce::run_dce");
+          r.stand(f, "dse-post-store-widen", "dse::eliminate_dead_stores", ok);
+          r.stand(f, "dse-alloca-post-store-widen", "dse::remove_dead_alloca_stores", ok);
+          if (ok) pipeline::remove_unreachable_blocks(f);
+        }
+      }
+      if (!ok) return std::nullopt;
+    }
+    if (any && gvn) {
+      bool c = stand_in::changed("memfold::fold_memory_values");
+      if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c))) return std::nullopt;
+      if (c && dce)
+        for (std::size_t k = 0; k < m.functions.size(); ++k)
+          while (stand_in::changed("simplify_cfg::coalesce_dead_init")) {
+          }
+    }
+  }
+
+  // Phase 5: unrolling.
+  {
+    std::optional<IrModule> snap;
+    if (ctx.growth_budget) snap = ir::clone_module(m);
+    const bool unroll = o.opt_size == 0 &&
+                        (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
+                                           (o.unroll_icache == 1 || options.cpu == 0)));
+    if (unroll) {
+      bool any = false;
+      for (auto& f : m.functions) {
+        if (dce) stand_in::changed("dce::run_dce");
+        if (r.stand(f, "unroll", "unroll::run_unroll", ok)) {
+          if (gvn) {
+            bool s = false;
+            if (ok) {
+              s = mem2reg::run_sroa(f, false);
+              ok = r.fn_hook(f, "sroa-post-unroll", PassOutcome::from_changed(s));
+            }
+            if (s && ok) {
+              mem2reg::promote_until_stable(f);
+              ok = r.fn_hook(f, "mem2reg-post-unroll", PassOutcome::executed());
+            }
+            r.stand(f, "gvn-post-unroll", "gvn::run_gvn", ok);
+          }
+          if (sccp) r.stand(f, "sccp-post-unroll", "sccp::run_sccp", ok);
+          stand_in::changed("dce::run_dce");
+          any = true;
+          if (dce) {
+            r.stand(f, "dse-post-unroll", "dse::eliminate_dead_stores", ok);
+            r.stand(f, "dse-alloca-post-unroll", "dse::remove_dead_alloca_stores", ok);
+            while (r.stand(f, "coalesce-dead-init-post-unroll", "simplify_cfg::coalesce_dead_init", ok)) {
+            }
+          }
+        }
+        if (!ok) return std::nullopt;
+      }
+      if (any && gvn) {
+        bool c = stand_in::changed("memfold::fold_memory_values");
+        if (!r.module_hook("memfold-post-unroll", PassOutcome::from_changed(c))) return std::nullopt;
+      }
+    }
+    if (gvn) {
+      for (auto& f : m.functions) {
+        if (r.stand(f, "global-promote-post-unroll", "global_promote::promote_globals", ok))
+          stand_in::changed("dce::run_dce");
+        if (!ok) return std::nullopt;
+      }
+    }
+    if (snap) {
+      if (!r.hook_all("growth-unroll", PassOutcome::executed(), true)) return std::nullopt;
+      if (stand_in::module_size_within_budget(*ctx.growth_budget, m) != 255) m = std::move(*snap);
+    }
+  }
+
+  // Phase 6: branch and division clean-up.
+  if (dce) {
+    for (auto& f : m.functions) {
+      r.stand(f, "fold-const-branches-post-unroll", "fold::fold_const_branches", ok);
+      if (ok) {
+        bool first = stand_in::changed("simplify_cfg::coalesce_div_rem_pairs");
+        if (first) {
+          while (stand_in::changed("simplify_cfg::coalesce_div_rem_pairs")) {
+          }
+          pipeline::renumber_blocks(f);
+        }
+        ok = r.fn_hook(f, "coalesce-div-rem-pairs", PassOutcome::from_changed(first));
+      }
+      if (level >= 2 && o.opt_size == 0)
+        r.stand(f, "split-loop-u32-divmod-u16", "simplify_cfg::split_loop_u32_divmod_u16", ok);
+      if (!ok) return std::nullopt;
+    }
+  }
+
+  // Phase 7: dead code (unnamed).
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    if (dce) stand_in::changed("adce::run_adce_rounds");
+    stand_in::changed("dce::remove_phi_cycles");
+    stand_in::changed("dce::run_dce");
+    stand_in::changed("dce::run_dce_counted");
+  }
+
+  // Phase 8: pass-through folding.
+  for (auto& f : m.functions) {
+    r.stand(f, "passthrough-final", "fold::run_passthrough", ok);
+    if (!ok) return std::nullopt;
+  }
+
+  // Phase 9: merging identical no-return call blocks.
+  for (auto& f : m.functions) merge_noreturn_blocks(f);
+
+  // Phase 10: identical functions.
+  if (level >= 2 && o.opt_size != 1) {
+    bool c = pipeline::fold_identical_functions(m, dce);
+    if (!r.module_hook("fold-identical-functions", PassOutcome::from_changed(c))) return std::nullopt;
+  }
+
+  // Phase 11: edges and address sinking.
+  if (sr) {
+    for (auto& f : m.functions) {
+      r.stand(f, "split-loop-exit-edges", "licm::split_loop_exit_edges", ok);
+      r.stand(f, "split-switch-phi-edges", "licm::split_switch_phi_edges", ok);
+      r.stand(f, "sink-phi-addresses", "sink::sink_phi_addresses", ok);
+      if (!ok) return std::nullopt;
+    }
+  }
+
+  // Phase 12: late loop rewrites.
+  const bool dbra = tri_on(o.ptr_loop_dbra, level >= 99);
+  for (auto& f : m.functions) {
+    if (sr) {
+      stand_in::changed("ivopts::reverse_constant_trip_counters");
+      if (ok) ok = r.fn_hook(f, "reverse-constant-trip-counters", PassOutcome::executed());
+      stand_in::changed("ivopts::reduce_constant_step_countdowns");
+      if (ok) ok = r.fn_hook(f, "reduce-constant-step-countdowns", PassOutcome::executed());
+    }
+    if (dbra && r.stand(f, "pointer-loop-countdown", "ivopts::pointer_loop_countdown", ok))
+      stand_in::changed("dce::run_dce");
+    r.stand(f, "sink-iv-steps", "ivopts::sink_iv_steps", ok);
+    stand_in::changed("ivopts::multi_access_pointer_iv");
+    r.stand(f, "multi-access-pointer-iv", "ivopts::multi_access_pointer_iv_rewrite", ok);
+    stand_in::changed("ivopts::late_loop_rewrite");
+    if (!ok) return std::nullopt;
+  }
+
+  // Phase 13: switches.
+  for (auto& f : m.functions) {
+    r.stand(f, "switch-split", "switch_split::split_switches", ok);
+    if (!ok) return std::nullopt;
+  }
+  if (!r.module_hook("switch-split-final", PassOutcome::executed())) return std::nullopt;
+
+  // Phase 14: dump, verification and the floating-point check.
+  lib::dump_file(ctx.context.fs, options.dump_dir, fmt::format("A05-O{}-ir-optimized.ir", level),
+                 ir::dump_module(m));
+  ir_verify::verify_module(m, sink, ctx.file_name);
+  if (sink.error_count != 0) return std::nullopt;
+  if (options.fpu == FpuKind::None && uses_float(m)) {
+    diag::push_diagnostic_record(
+        sink, diag::new_diagnostic(Severity::Error, ctx.file_name, SourceLocation{},
+                                   "float operation requires --hard-float or --soft-float"));
+    return std::nullopt;
+  }
+  return std::move(m);
+}
+
+}  // namespace cc_core

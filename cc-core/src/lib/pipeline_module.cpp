@@ -1,0 +1,267 @@
+// The module pipeline from a lowered module to the optimised module: the
+// initial hooks and promotion, the dumps, the per-function pipeline, tail
+// calls, the interprocedural and inlining steps with their growth checks,
+// and the late pipeline.
+//
+// A growth check restores the module from the snapshot taken before the
+// stretch it guards; snapshots exist only when a growth budget does.
+#include "cc-core/dump.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+#include "cc-core/mem2reg.hpp"
+
+namespace cc_core {
+namespace {
+
+bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+
+struct ModuleRun {
+  IrModule m;
+  std::string_view file;
+  const CompileOptions& options;
+  DiagnosticSink& sink;
+  const CcContext& ctx;
+  bool ve;
+  bool rm;
+  std::optional<GrowthBudgetState> budget;
+  std::optional<IrModule> snapshot;
+
+  bool module_step(std::string_view name, const PassOutcome& o) {
+    return ir_verify::after_pass_module(m, name, o, ve, rm, sink, file);
+  }
+  // One per-function step: pass, hook and report.
+  template <class Fn>
+  bool fn_step(IrFunction& f, std::string_view name, Fn pass, bool* changed_out = nullptr) {
+    PassOutcome o = pass();
+    if (changed_out) *changed_out = o.kind == PassOutcome::Kind::Applied;
+    PassRecords rec;
+    bool ok = ir_verify::after_pass_function(rec, f, name, o, ve, rm);
+    ir_verify::report_pass_failures(std::move(rec), sink, file);
+    return ok;
+  }
+  bool stand_step(IrFunction& f, std::string_view name, std::string_view pass, bool* changed) {
+    return fn_step(f, name, [&] { return PassOutcome::from_changed(stand_in::changed(pass)); }, changed);
+  }
+  void take_snapshot() {
+    if (budget) snapshot = ir::clone_module(m);
+  }
+  bool growth_check(std::string_view name) {
+    if (!budget || !snapshot) return true;
+    if (!ir_verify::after_pass_module(m, name, PassOutcome::executed(), true, rm, sink, file))
+      return false;
+    if (stand_in::module_size_within_budget(*budget, m) != 255) m = std::move(*snapshot);
+    snapshot.reset();
+    return true;
+  }
+  void dce_all() {
+    for (std::size_t k = 0; k < m.functions.size(); ++k) stand_in::changed("dce::run_dce");
+  }
+};
+
+}  // namespace
+
+std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view file,
+                                            const CompileOptions& options, DiagnosticSink& sink,
+                                            const CcContext& ctx) {
+  const OptFlags& o = options.opt_flags;
+  const int level = o.level;
+  const bool dce = tri_on(o.dce, level >= 1);
+  const bool sccp = tri_on(o.sccp, level >= 1);
+  const bool gvn = tri_on(o.gvn, level >= 1);
+  ModuleRun r{std::move(module), file, options, sink, ctx, ctx.ambient.ir_audit.verify_each,
+              ctx.ambient.ir_audit.remarks, std::nullopt, std::nullopt};
+  IrModule& m = r.m;
+
+  // "lower": hook only, when audited.
+  if (r.ve || r.rm) {
+    PassRecords rec;
+    bool ok = true;
+    for (const auto& f : m.functions)
+      if (!(ok = ir_verify::after_pass_function(rec, f, "lower", PassOutcome::executed(), r.ve, r.rm)))
+        break;
+    ir_verify::report_pass_failures(std::move(rec), sink, file);
+    if (!ok) return std::nullopt;
+  }
+  if (dce) {
+    stand_in::changed("unref_static_dce::prune_unreferenced_statics");
+    if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed())) return std::nullopt;
+  }
+  lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
+  for (auto& f : m.functions) {
+    if (!r.fn_step(f, "unreachable-initial", [&] {
+          pipeline::remove_unreachable_blocks(f);
+          return PassOutcome::executed();
+        }))
+      return std::nullopt;
+  }
+  for (auto& f : m.functions) {
+    if (!r.fn_step(f, "mem2reg-initial", [&] {
+          mem2reg::promote_until_stable(f);
+          return PassOutcome::executed();
+        }))
+      return std::nullopt;
+  }
+  if (!r.module_step("mem2reg-initial", PassOutcome::executed())) return std::nullopt;
+  if (o.cost_inlining == 1) {
+    std::uint64_t a = level >= 3 ? 1600 : 800;
+    GrowthBudgetState b{a, a, 160, {}};
+    for (const auto& f : m.functions) b.baselines.emplace_back(f.name, stand_in::function_size(f).first);
+    r.budget = std::move(b);
+  }
+  lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
+
+  ModuleFacts facts = pipeline::build_module_facts(m, options, ctx.ambient, file);
+  r.take_snapshot();
+  pipeline::copy_purity_facts(m);
+  if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
+  if (!r.growth_check("growth-local")) return std::nullopt;
+
+  ir_verify::report_pass_failures(pipeline::run_tco_pipeline(m, r.ve, r.rm, false), sink, file);
+  if (sink.error_count != 0) return std::nullopt;
+  if (level >= 1 && !r.module_step("devirtualize", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+    return std::nullopt;
+  if (sccp && !r.module_step("control-return-facts",
+                             PassOutcome::from_changed(stand_in::changed("return_facts::run_return_facts"))))
+    return std::nullopt;
+
+  InliningState inlining;
+  bool inlined = stand_in::changed("inline::run_inline");
+  if (!r.module_step("inline-initial", PassOutcome::from_changed(inlined))) return std::nullopt;
+  r.take_snapshot();
+
+  if (inlined) {
+    for (auto& f : m.functions) {
+      bool ch = false;
+      if (level >= 1 && !r.fn_step(f, "sroa-post-inline", [&] {
+            return PassOutcome::from_changed(mem2reg::run_sroa(f, false));
+          }))
+        return std::nullopt;
+      if (!r.fn_step(f, "mem2reg-post-inline", [&] {
+            mem2reg::promote_until_stable(f);
+            return PassOutcome::executed();
+          }))
+        return std::nullopt;
+      if (sccp && !r.stand_step(f, "sccp-post-inline", "sccp::run_sccp", &ch)) return std::nullopt;
+      if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch)) return std::nullopt;
+      if (dce) stand_in::changed("dce::run_dce");
+      if (o.const_fold == 1 || o.const_fold == 2) {
+        bool a = false, b = false;
+        if (!r.stand_step(f, "range-comparisons-post-inline", "fold::fold_range_comparisons", &a) ||
+            !r.stand_step(f, "trivial-phis-post-inline", "fold::remove_trivial_phis", &b))
+          return std::nullopt;
+        if (a || b) {
+          pipeline::remove_unreachable_blocks(f);
+          if (dce) stand_in::changed("dce::run_dce");
+        }
+      }
+      if (gvn) {
+        while (true) {
+          bool c = false;
+          if (!r.stand_step(f, "coalesce-dead-init", "simplify_cfg::coalesce_dead_init", &c))
+            return std::nullopt;
+          if (!c) break;
+          stand_in::changed("fold::run_fold");
+          stand_in::changed("dse::eliminate_dead_stores");
+          stand_in::changed("dse::remove_dead_alloca_stores");
+          stand_in::changed("dce::run_dce");
+        }
+        if (dce) {
+          bool c = false;
+          if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores", &c))
+            return std::nullopt;
+          if (c) stand_in::changed("dce::run_dce");
+        }
+      }
+      if (dce) {
+        bool c = false;
+        if (!r.stand_step(f, "loop-delete-post-inline", "loop_del::delete_dead_loops", &c))
+          return std::nullopt;
+        if (c) {
+          pipeline::remove_unreachable_blocks(f);
+          stand_in::changed("dce::run_dce");
+        }
+      }
+      if (gvn) {
+        bool c = false;
+        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches", &c))
+          return std::nullopt;
+        if (c) {
+          pipeline::remove_unreachable_blocks(f);
+          stand_in::changed("fold::run_fold_post");
+          stand_in::changed("dce::run_dce");
+        }
+        bool s = false, j = false;
+        if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
+            !r.stand_step(f, "jump-thread-post-inline", "run_jump_threading", &j))
+          return std::nullopt;
+        if (s || j) {
+          stand_in::changed("fold::run_fold_post");
+          pipeline::remove_unreachable_blocks(f);
+          stand_in::changed("dce::remove_phi_cycles");
+          stand_in::changed("dce::run_dce");
+        }
+      }
+    }
+  }
+
+  if (gvn) {
+    bool ig = stand_in::changed("invariant_global::run_invariant_global");
+    if (!r.module_step("invariant-global", PassOutcome::from_changed(ig))) return std::nullopt;
+    if (ig) {
+      for (auto& f : m.functions) {
+        stand_in::changed("dce::run_dce");
+        bool s = false, j = false;
+        if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
+            !r.stand_step(f, "jump-thread-post-invariant-global", "run_jump_threading", &j))
+          return std::nullopt;
+        if (s || j) {
+          stand_in::changed("fold::run_fold_post");
+          stand_in::changed("dce::remove_phi_cycles");
+          stand_in::changed("dce::run_dce");
+        }
+      }
+    }
+  }
+
+  if (level >= 3 && inlined) {
+    if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
+    if (!r.growth_check("growth-before-late-inline")) return std::nullopt;
+    if (!r.module_step("devirtualize-late", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+      return std::nullopt;
+    bool late = stand_in::changed("inline::run_inline");
+    if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
+    r.take_snapshot();
+    if (late) {
+      r.dce_all();
+      if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
+    }
+  }
+  if (!r.growth_check("growth-post-inline")) return std::nullopt;
+
+  if (sccp) {
+    bool a = stand_in::changed("return_facts::collect_call_results");
+    bool b = stand_in::changed("return_facts::run_return_facts");
+    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(a || b))) return std::nullopt;
+    if (a || b) r.dce_all();
+  }
+  r.take_snapshot();
+  if (dce) {
+    bool c = stand_in::changed("purity::eliminate_dead_pure_calls");
+    if (!r.module_step("eliminate-dead-pure-calls", PassOutcome::from_changed(c))) return std::nullopt;
+    if (c) {
+      r.dce_all();
+      if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
+    }
+  }
+  if (!r.growth_check("growth-post-purity")) return std::nullopt;
+  if (dce) {
+    stand_in::changed("unref_static_dce::prune_unreferenced_statics");
+    if (!r.module_step("prune-unreferenced-statics-late", PassOutcome::executed())) return std::nullopt;
+  }
+  r.snapshot.reset();
+  LatePipelineContext late{options, ctx, file, inlining, r.budget};
+  return run_late_pipeline(std::move(m), late, sink, facts);
+}
+
+}  // namespace cc_core

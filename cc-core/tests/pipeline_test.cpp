@@ -1,0 +1,251 @@
+// The pipelines' steps in order, per level and flag setting, as recorded by
+// the after-pass hooks: each case is an IR module with a few header lines
+// ("; level N", "; flags a=on,b=off", "; changed pass count", "; fpu soft",
+// "; quiet" for both audit switches off) and the expected diagnostics (pass
+// remarks and failures) followed by the final module.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "cc-core/lib/inst_copy.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+std::string run_case(const test_support::GoldenCase& c) {
+  CompileOptions options;
+  CcContext ctx;
+  ctx.ambient.ir_audit = {true, true};
+  std::vector<std::pair<std::string, int>> answers;
+  std::istringstream lines(c.input);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key;
+    w >> semi >> key;
+    if (semi != ";") continue;
+    if (key == "level") {
+      int n;
+      w >> n;
+      options.opt_flags.level = static_cast<std::uint8_t>(n);
+    } else if (key == "flags") {
+      std::string text;
+      w >> text;
+      auto o = opt_flags::parse_opt_flags(text);
+      if (!o.ok()) return "bad flags: " + o.error() + "\n";
+      opt_flags::apply_opt_flags(*o, options.opt_flags);
+    } else if (key == "changed") {
+      std::string name;
+      int n = 1;
+      w >> name >> n;
+      answers.emplace_back(name, n);
+    } else if (key == "fpu") {
+      options.fpu = FpuKind::Soft;
+    } else if (key == "quiet") {
+      ctx.ambient.ir_audit = {false, false};
+    }
+  }
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  stand_in::ScopedAnswers scope(answers);
+  DiagnosticSink sink;
+  auto result = run_module_pipeline(std::move(*m), "unit.c", options, sink, ctx);
+  std::string out;
+  for (const auto& d : sink.records) out += fmt::format("{}: {}\n", name(d.severity), d.message);
+  out += result ? "; result\n" + ir::dump_module(*result) : std::string("; failed\n");
+  return out;
+}
+
+KZ_GOLDEN_SUITE(PipelineSteps, KZ_TEST_DATA_DIR "/pipeline", ".ir", run_case);
+
+IrModule parse(const char* text) {
+  auto m = ir::parse_module(text);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
+  return m.ok() ? std::move(*m) : IrModule{};
+}
+
+TEST(PipelineUnreachable, PhisLoseRemovedEdges) {
+  IrModule m = parse(R"(fn @f(i32 %1) -> i32 {
+bb0:
+  br %1, bb2, bb3
+bb1:
+  jmp bb3
+bb2:
+  jmp bb3
+bb3:
+  %2 = phi.i32 [1, bb0], [2, bb1], [3, bb2]
+  ret %2
+}
+fn @g() -> void {
+bb0:
+  %1 = phi.i32 [1, bb0]
+  ret void
+bb1:
+  jmp bb0
+}
+)");
+  pipeline::remove_unreachable_blocks(m.functions[0]);
+  pipeline::remove_unreachable_blocks(m.functions[1]);
+  EXPECT_EQ(ir::dump_module(m), R"(; module: 
+
+fn @f(i32 %1) -> i32 {
+bb0:
+  br %1, bb1, bb2
+bb1:
+  jmp bb2
+bb2:
+  %2 = phi.i32 [1, bb0], [3, bb1]
+  ret %2
+}
+
+fn @g() -> void {
+bb0:
+  %1 = phi.i32 
+  ret void
+}
+
+)");
+}
+
+TEST(PipelineOptions, FunctionSizeOptions) {
+  OptFlags flags;
+  HashSet<std::string> names{"small"};
+  EXPECT_EQ(pipeline::function_size_options(flags, names, "small").opt_size, 1);
+  EXPECT_EQ(pipeline::function_size_options(flags, names, "big").opt_size, 0);
+  flags.opt_size = 1;
+  EXPECT_EQ(pipeline::function_size_options(flags, {}, "big").opt_size, 1);
+}
+
+TEST(PipelineFacts, GlobalNameSetsAndEscapes) {
+  IrModule m = parse(R"(fn @f(ptr %1) -> void {
+bb0:
+  %2 = global_addr @stored
+  %3 = gep.i8 %2, 4
+  store.ptr %3, %1
+  ret void
+}
+)");
+  IrGlobal stored{"stored", 4, 4};
+  IrGlobal table{"table", 2, 2};
+  table.read_only = true;
+  table.init = std::vector<std::uint8_t>{1, 2};
+  IrGlobal target{"target", 4, 4};
+  IrGlobal holder{"holder", 4, 4};
+  holder.relocs.push_back(GlobalReloc{0, "target"});
+  m.globals = {stored, table, target, holder};
+  auto escaped = pipeline::escaped_globals(m);
+  EXPECT_TRUE(escaped.contains("stored"));
+  EXPECT_TRUE(escaped.contains("target"));
+  EXPECT_FALSE(escaped.contains("table"));
+  auto names = pipeline::collect_global_name_sets(m, 4096);
+  EXPECT_TRUE(names.constant_tables.contains("table"));
+  EXPECT_FALSE(names.private_unescaped.contains("target"));  // a relocation names it
+  EXPECT_FALSE(names.private_unescaped.contains("stored"));  // its address is taken
+  EXPECT_TRUE(names.private_unescaped.contains("table"));
+  m.asm_blocks.push_back("nop");
+  EXPECT_TRUE(pipeline::collect_global_name_sets(m, 4096).named_globals.empty());
+}
+
+TEST(PipelineIcf, FoldsEqualBodies) {
+  IrModule m = parse(R"(fn @a(i32 %1) -> i32 {
+bb0:
+  %2 = add.i32 %1, 1
+  %3 = mul.i32 %2, 3
+  %4 = xor.i32 %3, 5
+  ret %4
+}
+fn @b(i32 %1) -> i32 {
+bb0:
+  %2 = bitcast.i32.u32 %1
+  %3 = add.u32 %2, 1
+  %4 = mul.u32 %3, 3
+  %5 = xor.u32 %4, 5
+  %6 = bitcast.u32.i32 %5
+  ret %6
+}
+fn @c(i32 %1) -> i32 {
+bb0:
+  %2 = add.i32 %1, 1
+  %3 = div.i32 %2, 3
+  %4 = xor.i32 %3, 5
+  ret %4
+}
+fn @user(i32 %1) -> i32 {
+bb0:
+  %2 = call.fc.i32 @b(%1)
+  %3 = call.fc.i32 @c(%2)
+  ret %3
+}
+)");
+  for (auto& f : m.functions) f.external = false;
+  EXPECT_TRUE(pipeline::fold_identical_functions(m, true));
+  EXPECT_EQ(ir::dump_function(m.functions[1]), "fn @b(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @a(%1)\n  ret %2\n}\n");
+  EXPECT_EQ(ir::dump_function(m.functions[3]).find("@b("), std::string::npos);
+  EXPECT_NE(ir::dump_function(m.functions[2]).find("div"), std::string::npos);
+  IrModule one = parse("fn @x() -> void {\nbb0:\n  ret void\n}\n");
+  EXPECT_FALSE(pipeline::fold_identical_functions(one, false));
+}
+
+TEST(PipelineIcf, ExportedNeverFoldsIntoStatic) {
+  IrModule m = parse(R"(fn @s() -> i32 {
+bb0:
+  %1 = add.i32 1, 2
+  %2 = add.i32 %1, 2
+  %3 = add.i32 %2, 2
+  ret %3
+}
+fn @e() -> i32 {
+bb0:
+  %1 = add.i32 1, 2
+  %2 = add.i32 %1, 2
+  %3 = add.i32 %2, 2
+  ret %3
+}
+)");
+  m.functions[0].external = false;
+  m.functions[1].external = true;
+  EXPECT_TRUE(pipeline::fold_identical_functions(m, false));
+  EXPECT_NE(ir::dump_function(m.functions[0]).find("call.fc.i32 @e()"), std::string::npos);
+  EXPECT_EQ(m.functions[1].blocks[0].insts.size(), 3u);
+}
+
+TEST(PipelineSizes, IndexByName) {
+  IrModule m = parse("fn @b() -> void {\nbb0:\n  ret void\n}\nfn @a() -> void {\nbb0:\n  nop\n  ret void\n}\n");
+  auto idx = growth::function_sizes_by_name(m.functions);
+  ASSERT_EQ(idx.size(), 2u);
+  EXPECT_EQ(idx.begin()->first, "a");
+  EXPECT_EQ(idx.at("a").first, 2u);
+  EXPECT_TRUE(growth::function_sizes_by_name({}).empty());
+  IrModule snap = ir::clone_module(m);
+  m.functions[0].name = "changed";
+  EXPECT_EQ(snap.functions[0].name, "b");
+}
+
+TEST(PipelineCopy, RemapRules) {
+  ValueMap map{{1, IrOperand::c(7)}, {2, IrOperand::v(9)}};
+  auto t = inline_::remap_callee_operand(term::Br{IrOperand::v(1), 1, 2}, map, 10);
+  EXPECT_EQ(t, IrTerminator(term::Br{IrOperand::c(7), 11, 12}));
+  auto s = inline_::remap_callee_operand(term::Switch{IrOperand::v(3), 0, {}}, {}, 5);
+  EXPECT_EQ(s, IrTerminator(term::Switch{IrOperand::v(3), 5, {}}));
+  auto outs = inline_cost::remap_asm_outputs({{"=d", 1, IrType::I32}, {"=d", 2, IrType::I32}}, map);
+  EXPECT_EQ(outs[0].value, 1u);  // mapped to a constant: keeps its id
+  EXPECT_EQ(outs[1].value, 9u);
+  IrBlock b;
+  b.insts.push_back(ir::make_asm_inst("x", {{"=d", 4, IrType::I32}, {"=d", 5, IrType::I32}}, {}, {}, false));
+  HashMap<ValId, const IrInst*> defs;
+  inline_::collect_value_definitions(std::span<const IrBlock>(&b, 1), defs);
+  EXPECT_EQ(defs.size(), 1u);
+  IrFunction f;
+  f.blocks.push_back(b);
+  HashMap<BlockId, std::size_t> pos{{0, 0}};
+  EXPECT_EQ(jump_thread::collect_block_definitions({0, 7}, pos, f), (std::vector<ValId>{4, 5}));
+}
+
+}  // namespace
+}  // namespace cc_core
