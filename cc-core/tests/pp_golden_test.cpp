@@ -23,7 +23,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   pp::PpRequest req;
   req.host.fs = mem;
   bool markers = false, dm = false, linemap = false, twice = false, verbose = false,
-       werror = false;
+       werror = false, only_at = false;
   std::istringstream in(c.input);
   std::string line, current, unit_name, unit_text;
   std::vector<std::pair<std::string, std::string>> files;
@@ -48,6 +48,7 @@ std::string run_case(const test_support::GoldenCase& c) {
     else if (w == "twice") twice = true;
     else if (w == "verbose") verbose = true;
     else if (w == "werror") werror = true;
+    else if (w == "only-at") only_at = true;  // keep only output lines that begin with '@'
     else if (w == "nostdinc") req.search_paths.nostdinc = true;
     else if (w == "-I") req.search_paths.include_dirs.push_back(arg);
     else if (w == "-iquote") req.search_paths.quote_dirs.push_back(arg);
@@ -90,6 +91,12 @@ std::string run_case(const test_support::GoldenCase& c) {
     }
     auto r = pp::preprocess(req, markers, sink);
     out = r.text;
+    if (only_at) {
+      std::istringstream lines(r.text);
+      out.clear();
+      for (std::string l; std::getline(lines, l);)
+        if (!l.empty() && l[0] == '@') out += l + "\n";
+    }
     if (!r.included_files.empty()) {
       out += "\n--- included ---\n";
       for (const auto& f : r.included_files) out += f + "\n";
