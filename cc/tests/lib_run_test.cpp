@@ -24,7 +24,7 @@ RunOutcome run_with(const DriverOptions& opts, const std::optional<std::string>&
   (void)fs->create_dir_all("/home/user/workspace");
   auto env = std::make_shared<env::MockEnvironment>();
   if (opt_flags_env) env->set_var("KZ_CC_OPT_FLAGS", *opt_flags_env);
-  DriverContext ctx{std::nullopt, fs, env, nullptr};
+  DriverContext ctx{std::vector<std::uint8_t>{}, fs, env, nullptr};
   testing::internal::CaptureStderr();
   const int code = run(opts, ctx);
   RunOutcome r{code, testing::internal::GetCapturedStderr(), 0};
@@ -93,8 +93,8 @@ TEST(LibRun, ValidationChain) {
   }
 }
 
-// Options that pass validation reach a mode, which in this build reports
-// that its subsystem is missing and fails with 1.
+// Options that pass validation reach a mode: whatever the mode answers, it
+// is not an option error.
 TEST(LibRun, AcceptedValuesReachAMode) {
   const Case cases[] = {
       {"m68020 with FPU", [](DriverOptions& o) { o.cpu = "m68020"; o.hard_float = true; }, {}, 1,
@@ -118,9 +118,10 @@ TEST(LibRun, AcceptedValuesReachAMode) {
     DriverOptions o = with_input();
     c.set(o);
     const RunOutcome r = run_with(o, c.env);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_NE(r.err.find("is not available in this build"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("da-zo: error: unknown"), std::string::npos) << r.err;
+    EXPECT_NE(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.find("unknown"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("invalid"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("required"), std::string::npos) << r.err;
   }
 }
 
@@ -129,19 +130,21 @@ TEST(LibRun, ModeOrder) {
     const char* what;
     std::vector<std::string> inputs;
     std::function<void(DriverOptions&)> set;
-    const char* subsystem;  // the mode reached names its missing subsystem
+    // The mode reached names its missing subsystem; nullptr for the
+    // preprocessor's modes, which must not reach any of the others.
+    const char* subsystem;
   };
   const ModeCase cases[] = {
       {"-dM first", {"a.c"}, [](DriverOptions& o) { o.dump_defines = o.preprocess_only = true; },
-       "macro listing"},
+       nullptr},
       {"-E before -c", {"a.c"}, [](DriverOptions& o) { o.preprocess_only = o.compile_only = true; },
-       "preprocessing"},
+       nullptr},
       {"signatures before syntax", {"a.c"},
        [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; }, "the signature listing"},
       {"syntax before deps", {"a.c"}, [](DriverOptions& o) { o.syntax_only = o.dep_only = true; },
        "the syntax check"},
       {"deps before -S", {"a.c"}, [](DriverOptions& o) { o.dep_only = o.emit_asm = true; },
-       "dependency generation"},
+       nullptr},
       {"-S before -c", {"a.c"}, [](DriverOptions& o) { o.emit_asm = o.compile_only = true; },
        "assembly output"},
       {"-c", {"a.c"}, [](DriverOptions& o) { o.compile_only = true; }, "compilation"},
@@ -152,10 +155,9 @@ TEST(LibRun, ModeOrder) {
       {"assembly compiles and links", {"start.S"}, [](DriverOptions&) {}, "compilation"},
       {"-l alone links", {"x.txt"}, [](DriverOptions& o) { o.libs = {"m"}; }, "compilation"},
       {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {},
-       "the front end"},
-      {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, "the front end"},
-      {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; },
-       "the front end"},
+       nullptr},
+      {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, nullptr},
+      {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; }, nullptr},
       {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; },
        "the build system"},
   };
@@ -165,9 +167,17 @@ TEST(LibRun, ModeOrder) {
     o.inputs = c.inputs;
     c.set(o);
     const RunOutcome r = run_with(o, std::nullopt);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              std::string("da-zo: error: ") + c.subsystem + " is not available in this build\n");
+    if (c.subsystem) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, std::string("da-zo: error: ") + c.subsystem +
+                           " is not available in this build\n");
+      continue;
+    }
+    EXPECT_NE(r.code, 2);
+    for (const char* other : {"compilation", "linking", "assembly output", "the syntax check",
+                              "the signature listing", "the build system"}) {
+      EXPECT_EQ(r.err.find(std::string(other) + " is not available"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -1,0 +1,84 @@
+// LinkOptions as the driver fills them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cc/driver_context.hpp"
+#include "cc/driver_options.hpp"
+#include "env/environment.hpp"
+#include "fs/mem_fs.hpp"
+#include "lib/link_options.hpp"
+
+namespace cc::lib {
+namespace {
+
+using link_core::LinkOptions;
+using link_core::StripMode;
+using link_core::SymbolFormat;
+
+DriverContext mem_context() {
+  return DriverContext{std::nullopt, fs::shared_posix_mem_fs(),
+                       std::make_shared<env::MockEnvironment>(), nullptr};
+}
+
+TEST(LibLinkOptions, Defaults) {
+  DriverContext ctx = mem_context();
+  auto r = build_link_options(DriverOptions{}, ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  LinkOptions want;  // the linker's own defaults are the driver's
+  EXPECT_EQ(*r, want);
+  EXPECT_EQ(r->symbol_format, SymbolFormat::Gst);
+  EXPECT_EQ(r->program_flags, 0u);
+  EXPECT_EQ(r->section_align, 2u);
+  EXPECT_TRUE(r->constructors && r->provenance_tag);
+}
+
+TEST(LibLinkOptions, FromOptions) {
+  struct Case {
+    const char* what;
+    std::function<void(DriverOptions&)> set;
+    std::function<void(LinkOptions&)> want;
+  };
+  const Case cases[] = {
+      {"strip all alone", [](DriverOptions& o) { o.strip_all = true; },
+       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::None; }},
+      {"strip all keeps dri", [](DriverOptions& o) { o.strip_all = true; o.sym_format = "dri"; },
+       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::Dri; }},
+      {"strip debug keeps gst", [](DriverOptions& o) { o.strip_debug = true; },
+       [](LinkOptions& l) { l.strip = StripMode::Debug; }},
+      {"strip all beats strip debug", [](DriverOptions& o) { o.strip_all = o.strip_debug = true; },
+       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::None; }},
+      {"extern and none", [](DriverOptions& o) { o.sym_format = "extern"; },
+       [](LinkOptions& l) { l.symbol_format = SymbolFormat::Extern; }},
+      {"switches", [](DriverOptions& o) {
+         o.tos_flags = 0x37; o.entry = "start"; o.emit_map = o.lto = o.debug = true;
+         o.no_kzcc_tag = o.relax_pcrel = o.small_data = true;
+       }, [](LinkOptions& l) {
+         l.program_flags = 0x37; l.entry = "start"; l.emit_map = l.lto = l.local_labels = true;
+         l.provenance_tag = false; l.relax_pcrel = l.small_data = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverOptions o;
+    c.set(o);
+    LinkOptions want;
+    c.want(want);
+    DriverContext ctx = mem_context();
+    auto r = build_link_options(o, ctx);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, want);
+  }
+}
+
+TEST(LibLinkOptions, MissingScript) {
+  DriverContext ctx = mem_context();
+  DriverOptions o;
+  o.linker_script = "/no/such.ld";
+  auto r = build_link_options(o, ctx);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("cannot read linker script /no/such.ld: ")) << r.error();
+}
+
+}  // namespace
+}  // namespace cc::lib
