@@ -15,7 +15,8 @@
 #include "asm-core/source.hpp"
 #include "asm-core/text.hpp"
 
-namespace asm_core::lexer {
+namespace asm_core {
+namespace lexer {
 namespace {
 
 using K = AsmTokenKind;
@@ -676,19 +677,6 @@ struct Lex {
 
 }  // namespace
 
-std::string_view token_kind_name(AsmTokenKind k) {
-  static constexpr std::string_view names[] = {
-      "Identifier", "Integer",  "Float",        "String",    "SizeSuffix",  "Comma",
-      "Colon",      "Hash",     "Dollar",       "LParen",    "RParen",      "LBracket",
-      "RBracket",   "LBrace",   "RBrace",       "Plus",      "Minus",       "Star",
-      "Slash",      "Percent",  "Ampersand",    "Pipe",      "Bang",        "Caret",
-      "Question",   "Tilde",    "ShiftLeft",    "ShiftRight", "GreaterEqual", "LessEqual",
-      "Equal",      "Greater",  "Less",         "Backslash", "MacroSpecial", "MacroArg",
-      "Dot",        "NumericLabelDef", "NumericLabelRef", "Newline", "EndOfInput"};
-  const auto i = static_cast<std::size_t>(k);
-  return i < std::size(names) ? names[i] : std::string_view("?");
-}
-
 AsmLexer make(std::string_view text, std::string_view file_name, const TokenizerOptions& options) {
   AsmLexer lx;
   lx.text = text;
@@ -718,4 +706,19 @@ std::string_view text_slice(std::string_view text, std::uint32_t start, std::uin
   return text.substr(start, std::min<std::size_t>(end, text.size()) - start);
 }
 
-}  // namespace asm_core::lexer
+}  // namespace lexer
+
+std::string_view token_kind_name(AsmTokenKind k) {
+  static constexpr std::string_view names[] = {
+      "Identifier", "Integer",  "Float",        "String",    "SizeSuffix",  "Comma",
+      "Colon",      "Hash",     "Dollar",       "LParen",    "RParen",      "LBracket",
+      "RBracket",   "LBrace",   "RBrace",       "Plus",      "Minus",       "Star",
+      "Slash",      "Percent",  "Ampersand",    "Pipe",      "Bang",        "Caret",
+      "Question",   "Tilde",    "ShiftLeft",    "ShiftRight", "GreaterEqual", "LessEqual",
+      "Equal",      "Greater",  "Less",         "Backslash", "MacroSpecial", "MacroArg",
+      "Dot",        "NumericLabelDef", "NumericLabelRef", "Newline", "EndOfInput"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(names) ? names[i] : std::string_view("?");
+}
+
+}  // namespace asm_core

@@ -1,0 +1,2 @@
+; dialect vasm
+ ab é

@@ -1,0 +1,3 @@
+; dialect vasm
+ dc.l 'ABCD','ABCDE','it''s',''
+ dc.b 'unterminated

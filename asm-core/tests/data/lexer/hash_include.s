@@ -1,0 +1,4 @@
+; dialect gas
+#include "file.h"
+#include "file.s"
+# 12 "x.c"

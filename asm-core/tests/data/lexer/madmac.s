@@ -1,0 +1,5 @@
+; dialect madmac
+!x
+ x!y
+ dc.b "a\"b"
+ dc.b '\n','\q'

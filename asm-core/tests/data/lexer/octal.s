@@ -1,0 +1,2 @@
+; dialect devpac3
+ dc.w @17,@,%101,%

@@ -1,0 +1,4 @@
+; dialect vasm
+x%2
+x %01
+x % 2

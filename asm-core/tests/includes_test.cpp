@@ -1,0 +1,110 @@
+// Include expansion: expanded text, source map, dependencies and
+// diagnostics of multi-file cases, and the line classifier's decisions.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/includes.hpp"
+#include "support/mem_tree.hpp"
+#include "test_support/golden.hpp"
+
+namespace asm_core {
+namespace {
+
+// Header lines: "dialect NAME", "dirs D1 D2", "alias PREFIX REPLACEMENT".
+std::string expand_case(const test_support::GoldenCase& c) {
+  auto [header, files] = testing::split_files(c.input);
+  if (files.empty()) return "no files\n";
+  Dialect d = Dialect::Vasm;
+  std::vector<IncludeDir> dirs;
+  PathAliases aliases;
+  std::istringstream hs(header);
+  std::string line;
+  while (std::getline(hs, line)) {
+    std::istringstream ls(line);
+    std::string word;
+    ls >> word;
+    if (word == "dialect") {
+      std::string n;
+      ls >> n;
+      d = dialect::from_name(n).value_or(Dialect::Vasm);
+    } else if (word == "dirs") {
+      std::string dir;
+      while (ls >> dir) dirs.push_back(IncludeDir{dir, 0});
+    } else if (word == "alias") {
+      std::string a, b;
+      ls >> a >> b;
+      aliases.emplace_back(a, b);
+    }
+  }
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  for (const auto& [name, text] : files) testing::put_file(mem, name, text);
+  AsmDiagnosticSink sink = error::new_sink(error::policy_permissive());
+  IncludeExpansion e = includes::expand_includes(mem, files[0].second, files[0].first, dirs, aliases,
+                                                 dialect::profile_for(d).options, sink);
+  std::string out = "--- text\n" + e.text + "--- map\n";
+  for (const auto& s : e.source_map.segments) out += fmt::format("{} {} {}\n", s.start, s.file, s.first_line);
+  out += "--- dependencies\n";
+  for (const auto& p : e.dependencies) out += p + "\n";
+  if (e.once_set) out += fmt::format("--- include-once set of {}\n", e.once_set->size());
+  out += "--- diagnostics\n";
+  std::vector<AsmDiagnostic> records = sink.records;
+  lib::resolve_diagnostic_files(records, e.text, e.source_map);
+  for (const auto& r : records) out += error::format_diagnostic(r, e.text) + "\n";
+  return out;
+}
+
+KZ_GOLDEN_SUITE(IncludeExpansion, KZ_TEST_DATA_DIR "/includes", ".case", expand_case);
+
+TEST(Condition, Evaluation) {
+  struct Case {
+    std::string_view keyword, operand;
+    std::uint8_t result;
+  };
+  const Case cases[] = {
+      {"ifeq", "0", 1}, {"ifne", "0", 0}, {"if", "sym", 2},   {"ifd", "1", 2},
+      {"ifgt", "1", 1}, {"iflt", "-$10", 1}, {"ifle", "0", 1}, {"ifge", "-1", 0},
+      {"elseif", "1", 1}, {"if", "%101", 1}, {"if", "0x0", 0}, {"if", "1+1", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(includes::evaluate_condition(c.keyword, c.operand), c.result)
+        << c.keyword << " " << c.operand;
+  }
+  EXPECT_EQ(includes::parse_simple_number("- $10"), -16);
+  EXPECT_EQ(includes::parse_simple_number(" 0b11 "), 3);
+  EXPECT_FALSE(includes::parse_simple_number("").has_value());
+  EXPECT_FALSE(includes::parse_simple_number("99999999999999999999").has_value());
+  EXPECT_TRUE(std::holds_alternative<includes::RadixError>(includes::parse_integer_radix("-", 10)));
+}
+
+TEST(InconceMarker, Forms) {
+  EXPECT_TRUE(includes::has_inconce_marker("\tOpt Inconce ; once\n"));
+  EXPECT_TRUE(includes::has_inconce_marker("x\r\nopt inconce"));
+  EXPECT_TRUE(includes::has_inconce_marker("opt\tinconce,other"));
+  EXPECT_FALSE(includes::has_inconce_marker("opt  inconce\n"));
+  EXPECT_FALSE(includes::has_inconce_marker("opt inconcex\n"));
+}
+
+TEST(PathsEqual, Components) {
+  EXPECT_TRUE(includes::paths_equal("a//b/./c", "a/b/c"));
+  EXPECT_FALSE(includes::paths_equal("a/../b", "b"));
+  EXPECT_FALSE(includes::paths_equal("/a", "a"));
+  EXPECT_TRUE(includes::paths_equal("C:\\x", "C:/x"));
+}
+
+TEST(IncludeDepth, SelfIncludeStopsAt33Files) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  testing::put_file(mem, "self.s", " include self.s\n");
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  IncludeExpansion e = includes::expand_includes(mem, " include self.s\n", "self.s", {}, {},
+                                                 dialect::profile_for(Dialect::Vasm).options, sink);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
+  EXPECT_EQ(e.text, "\n");
+}
+
+}  // namespace
+}  // namespace asm_core
