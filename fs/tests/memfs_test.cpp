@@ -71,6 +71,34 @@ TEST(MemFsTemp, StrictAtariNames) {
             "temp name suffix '123456789' leaves no room for the name counter in an 8.3 stem");
 }
 
+// The counter is process-wide and only grows, so the cases run in the order
+// of their values; a case whose value has passed already (other tests of
+// the same process took it) is left out.
+TEST(MemFsTemp, StrictAtariNamesForGivenCounterValues) {
+  struct Case {
+    std::uint64_t v;
+    const char* hint;
+    const char* suffix;
+    const char* path;
+  } cases[] = {
+      {0, "kz-fs-", "", "A:/TMP/KZ-FS-0"},      {1, "kz-fs-", "abc.tar.gz", "A:/TMP/KZ-F1ABC.TAR"},
+      {3, "...", "", "A:/TMP/KZFS3"},           {7, "kz-fs-", ".o", "A:/TMP/KZ-FS-7.O"},
+      {12345, "kz-fs-", "", "A:/TMP/KZ-12345"},
+  };
+  MemFs fs(Flavor::atari_tos(true, true));
+  int checked = 0;
+  for (const auto& c : cases) {
+    if (peek_temp_name_counter() > c.v) continue;
+    while (peek_temp_name_counter() < c.v) next_temp_name_counter();
+    auto g = fs.create_temp_file(spec(c.hint, c.suffix));
+    ASSERT_TRUE(g.ok()) << g.error().text();
+    EXPECT_EQ(g->path(), c.path);
+    EXPECT_TRUE(fs.exists(c.path));
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "the counter has passed every value";
+}
+
 TEST(MemFsTemp, ChecksComeBeforeAnythingIsCreated) {
   MemFs fs(Flavor::posix());
   auto hint = fs.create_temp_file(spec("a/b"));
