@@ -14,6 +14,7 @@
 #include "cc-core/lib/inst_copy.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
+#include "fs/mem_fs.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -68,6 +69,37 @@ IrModule parse(const char* text) {
   auto m = ir::parse_module(text);
   EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
   return m.ok() ? std::move(*m) : IrModule{};
+}
+
+// The three IR dumps of a run: the module as lowered, after promotion, and
+// optimised at the run's level.
+TEST(PipelineDumps, WritesA03A04A05) {
+  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+  CcContext ctx;
+  ctx.fs = mem;
+  CompileOptions options;
+  options.dump_dir = "/dumps";
+  options.opt_flags.level = 2;
+  DiagnosticSink sink;
+  IrModule m = parse(R"(; module: unit.c
+fn @f(i32 %1) -> i32 {
+bb0:
+  %2 = alloca i32
+  store.i32 %1, %2
+  %3 = load.i32 %2
+  ret %3
+}
+)");
+  m.name = "unit.c";
+  ASSERT_TRUE(run_module_pipeline(std::move(m), "unit.c", options, sink, ctx));
+  auto a03 = mem->read_to_string("/dumps/A03-ir-initial.ir");
+  auto a04 = mem->read_to_string("/dumps/A04-ir-ssa.ir");
+  auto a05 = mem->read_to_string("/dumps/A05-O2-ir-optimized.ir");
+  ASSERT_TRUE(a03.ok() && a04.ok() && a05.ok());
+  EXPECT_NE(a03->find("alloca i32"), std::string::npos);
+  EXPECT_EQ(*a04, "; module: unit.c\n\nfn @f(i32 %1) -> i32 {\nbb0:\n  ret %1\n}\n\n");
+  EXPECT_EQ(*a05, *a04);
+  EXPECT_TRUE(sink.records.empty());
 }
 
 TEST(PipelineUnreachable, PhisLoseRemovedEdges) {
