@@ -158,7 +158,7 @@ base::Result<std::string, IoError> resolve_program(const ProcessCommand& cmd) {
   if (program.empty()) return base::err(IoError::from_os(ENOENT));
   if (program.find('/') != std::string::npos) return program;
 
-  std::string path = "/usr/local/bin:/usr/bin:/bin";
+  std::string_view path = "/usr/local/bin:/usr/bin:/bin";
   if (auto it = cmd.env.find("PATH"); it != cmd.env.end()) {
     path = it->second;
   } else if (!cmd.env_clear() && !cmd.env_remove.contains("PATH")) {
@@ -168,15 +168,18 @@ base::Result<std::string, IoError> resolve_program(const ProcessCommand& cmd) {
   std::size_t start = 0;
   while (true) {
     const std::size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string_view dir =
+        path.substr(start, colon == std::string_view::npos ? colon : colon - start);
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    std::string candidate(dir);
+    candidate += '/';
+    candidate += program;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::access(candidate.c_str(), X_OK) == 0) return candidate;
       failure = EACCES;
     }
-    if (colon == std::string::npos) break;
+    if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
   return base::err(IoError::from_os(failure));
