@@ -149,6 +149,8 @@ struct PpState {
   std::vector<CondEntry> cond_stack;
   std::vector<std::optional<std::uint32_t>> pack_stack;
   std::vector<std::string> included_files;
+  // Beside each canonical path, the path the search found it under.
+  std::vector<std::string> included_found;
   std::optional<std::string> file_override;
   std::optional<std::uint32_t> line_override;
   std::optional<std::uint32_t> pack;
@@ -192,7 +194,9 @@ struct PpState {
 
 struct PpResult {
   std::string text;
-  std::vector<std::string> included_files;  // canonical, sorted, unique
+  // The files opened from the search lists, as the search found them (the
+  // form make needs), one per canonical file, sorted.
+  std::vector<std::string> included_files;
   LineMap line_map;
 };
 

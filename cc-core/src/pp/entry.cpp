@@ -66,10 +66,13 @@ PpResult preprocess(const PpRequest& r, bool line_markers, DiagnosticSink& sink)
   run_inputs(s, r, true);
   PpResult out;
   out.text = std::move(s.out);
-  std::sort(s.included_files.begin(), s.included_files.end(), path_less);
-  s.included_files.erase(std::unique(s.included_files.begin(), s.included_files.end()),
-                         s.included_files.end());
-  out.included_files = std::move(s.included_files);
+  // One entry per canonical file, named as the search first found it.
+  boost::unordered_flat_set<std::string> seen;
+  for (std::size_t k = 0; k < s.included_files.size(); ++k)
+    if (seen.insert(s.included_files[k]).second) out.included_files.push_back(s.included_found[k]);
+  std::sort(out.included_files.begin(), out.included_files.end(), path_less);
+  out.included_files.erase(std::unique(out.included_files.begin(), out.included_files.end()),
+                           out.included_files.end());
   out.line_map = std::move(s.line_map);
   return out;
 }

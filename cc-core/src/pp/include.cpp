@@ -332,6 +332,7 @@ void open_found_file(PpState& s, const std::string& candidate,
     return;
   }
   s.included_files.push_back(canonical);
+  s.included_found.push_back(candidate);
   const std::uint32_t cfid = s.file_id(current_file);
   const std::uint32_t dfid = s.file_id(candidate);
   if (s.line_markers) {

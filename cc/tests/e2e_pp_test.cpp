@@ -1,0 +1,158 @@
+// The preprocessing modes end to end: the built program runs in a fresh
+// working directory on the files a case creates. A case holds "arg" lines
+// (one argument each), "file NAME" sections (the lines up to "end") and
+// "show NAME" lines; the expected text is the exit status, both streams and
+// the files shown. A second test compares -E with the host's gcc -E as
+// token streams, fed the same predefined macros.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/lex.hpp"
+#include "test_support/golden.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const stdfs::path kProgram = stdfs::path(KZ_BINARY_DIR) / "da-zo";
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spill(const stdfs::path& p, const std::string& text) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+stdfs::path fresh_dir(const std::string& name) {
+  auto dir = stdfs::temp_directory_path() /
+             ("kz-e2e-pp-" + std::to_string(::getpid()) + "-" + name);
+  stdfs::remove_all(dir);
+  stdfs::create_directories(dir);
+  return dir;
+}
+
+// Runs a command in dir; returns the exit status.
+int run_in(const stdfs::path& dir, const std::string& command) {
+  std::string line = "cd " + quote(dir.string()) + " && " + command;
+  int rc = std::system(line.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+}
+
+std::string run_case(const test_support::GoldenCase& c) {
+  if (!stdfs::exists(kProgram)) return "program not built\n";
+  std::string safe = c.name;
+  for (char& ch : safe)
+    if (ch == '/') ch = '_';
+  auto dir = fresh_dir(safe);
+  std::istringstream in(c.input);
+  std::vector<std::string> args, shows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("arg ", 0) == 0) {
+      args.push_back(line.substr(4));
+    } else if (line.rfind("show ", 0) == 0) {
+      shows.push_back(line.substr(5));
+    } else if (line.rfind("file ", 0) == 0) {
+      std::string body;
+      for (std::string l; std::getline(in, l) && l != "end";) body += l + "\n";
+      spill(dir / line.substr(5), body);
+    }
+  }
+  std::string cmd = quote(kProgram.string());
+  for (const auto& a : args) cmd += " " + quote(a);
+  cmd += " >stdout.txt 2>stderr.txt";
+  int rc = run_in(dir, cmd);
+  std::string out = "exit " + std::to_string(rc) + "\n--- stdout\n" + slurp(dir / "stdout.txt") +
+                    "--- stderr\n" + slurp(dir / "stderr.txt");
+  for (const auto& s : shows)
+    out += "--- " + s + (stdfs::exists(dir / s) ? "\n" + slurp(dir / s) : " (absent)\n");
+  stdfs::remove_all(dir);
+  return out;
+}
+
+KZ_GOLDEN_SUITE(E2ePp, KZ_TEST_DATA_DIR "/e2e_pp", ".case", run_case);
+
+// The significant tokens of a preprocessed text; line markers are skipped.
+std::vector<std::string> tokens_of(const std::string& text) {
+  std::string kept;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    auto b = l.find_first_not_of(" \t");
+    if (b != std::string::npos && l[b] == '#') continue;
+    kept += l + "\n";
+  }
+  cc_core::DiagnosticSink sink;
+  std::vector<std::string> out;
+  for (const auto& t : cc_core::lex::lex_text(kept, "x", sink))
+    if (t.kind != cc_core::lex::TokenKind::Eof) out.emplace_back(t.text);
+  return out;
+}
+
+TEST(E2ePpGcc, SameTokensAsGccGivenTheSameMacros) {
+  if (!stdfs::exists(kProgram)) GTEST_SKIP() << "program not built";
+  if (std::system("gcc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no host gcc";
+  auto dir = fresh_dir("gcc");
+  spill(dir / "inc/guarded.h",
+        "#ifndef GUARDED_H\n#define GUARDED_H\n#include \"inner.h\"\n"
+        "typedef struct { int x, y; } point;\n#define SQUARE(v) ((v) * (v))\n#endif\n");
+  spill(dir / "inc/inner.h",
+        "#if !defined(INNER_H)\n#define INNER_H\nenum { INNER = __LINE__ };\n#endif\n");
+  spill(dir / "main.c",
+        "#include \"inc/guarded.h\"\n#include \"inc/guarded.h\"\n#include <stdint.h>\n"
+        "#define LOG(fmt, ...) printf(fmt, ## __VA_ARGS__)\n"
+        "#define VARGS(...) call(__VA_ARGS__)\n"
+        "#define NAMED(args...) named(args)\n"
+        "#define STR(x) #x\n#define XSTR(x) STR(x)\n#define CAT(a, b) a ## b\n"
+        "#define XCAT(a, b) CAT(a, b)\n#define TWICE(x) x x\n"
+        "int f(void) {\n  LOG(\"a\");\n  LOG(\"%d %d\", 1, 2);\n  VARGS(); VARGS(1, 2, 3);\n"
+        "  NAMED(a, b);\n  const char* s = STR(  hello   \"w\"  ) XSTR(__LINE__);\n"
+        "  int CAT(var, 1) = XCAT(0x, 10) + SQUARE(3) + INNER;\n  TWICE(TWICE(z));\n"
+        "  uint32_t big = UINT32_MAX; int64_t m = INT64_C(5);\n"
+        "#if defined(__m68k__) && __INT_MAX__ > 32767 && (1 ? 2 : 3) == 2\n"
+        "  int wide = 1;\n#elif 1\n  int narrow = 1;\n#else\n  int none;\n#endif\n"
+        "#ifdef __GNUC__\n  int gnu = __GNUC__;\n#endif\n"
+        "#if (-1 > 0u) && !defined NOT_THERE\n  int unsigned_compare = 1;\n#endif\n"
+        "  return __LINE__;\n}\n");
+  // The macro set, less the names gcc keeps for itself.
+  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " -dM -E -x c /dev/null > all.h"), 0);
+  std::string defs;
+  std::istringstream all(slurp(dir / "all.h"));
+  for (std::string l; std::getline(all, l);) {
+    bool skip = false;
+    for (const char* n : {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__DATE__",
+                          "__TIME__"})
+      if (l.rfind(std::string("#define ") + n + " ", 0) == 0) skip = true;
+    if (!skip) defs += l + "\n";
+  }
+  spill(dir / "defs.h", defs);
+  // gcc does not carry the built-in stdint.h: hand it ours through -I.
+  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " --emit-headers hdrs >/dev/null 2>&1"), 0);
+  ASSERT_EQ(run_in(dir, "gcc -E -P -undef -nostdinc -I hdrs -include defs.h main.c > gcc.i"), 0);
+  ASSERT_EQ(run_in(dir, quote(kProgram.string()) + " -E main.c > kz.i"), 0);
+  auto expected = tokens_of(slurp(dir / "gcc.i"));
+  auto actual = tokens_of(slurp(dir / "kz.i"));
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(actual, expected);
+  stdfs::remove_all(dir);
+}
+
+}  // namespace
