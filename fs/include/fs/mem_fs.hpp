@@ -182,7 +182,7 @@ struct DirectoryNode {
   // its own lock; an operation that resolved it before then and would add
   // an entry to it resolves again instead, so nothing is put where no path
   // leads.
-  std::atomic<bool> removed{false};
+  mutable std::atomic<bool> removed{false};
 
   static std::shared_ptr<DirectoryNode> make(SystemTime now);
   DirectoryNode() = default;

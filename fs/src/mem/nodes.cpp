@@ -80,7 +80,7 @@ std::uint64_t subtree_size(const DirectoryNode& dir, bool mark_removed) {
   std::uint64_t total = 0;
   std::vector<std::shared_ptr<DirectoryNode>> pending;
   auto scan = [&](const DirectoryNode& d) {
-    if (mark_removed) const_cast<DirectoryNode&>(d).removed.store(true);
+    if (mark_removed) d.removed.store(true);
     for (const auto& [name, e] : d.entries) {
       const MemNode& n = e.node();
       if (n.is_file()) {
