@@ -19,13 +19,13 @@
 #include <charconv>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "680x0/decode.hpp"
 #include "680x0/disasm.hpp"
 #include "680x0/schedule.hpp"
 #include "680x0/timing.hpp"
 #include "support/objdump.hpp"
+#include "test_support/golden.hpp"
 
 namespace m680x0 {
 namespace {
@@ -587,68 +587,57 @@ Report compare_cpu(const CpuCase& c, const std::vector<std::uint8_t>& data,
   return rep;
 }
 
-class ObjdumpSweep : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!test::have_objdump()) return;
-    data_ = new std::vector<std::uint8_t>(sweep_bytes());
-    dir_ = test::scratch_dir("m68k-sweep");
-    auto file = dir_ / "sweep.bin";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data_->data()),
-               static_cast<std::streamsize>(data_->size()));
-    reports_ = new std::vector<std::optional<Report>>(std::size(kCpus));
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < std::size(kCpus); ++i) {
-      workers.emplace_back([i, file] {
-        auto lines = test::objdump_binary(file, kCpus[i].machine, kRecord);
-        if (lines) (*reports_)[i] = compare_cpu(kCpus[i], *data_, *lines);
-      });
+// The sweep file is written once into the build tree and shared by the
+// test processes (each CPU's case may run in a process of its own); it is
+// written under a temporary name and renamed into place.
+std::optional<std::filesystem::path> sweep_file(const std::vector<std::uint8_t>& data) {
+  std::filesystem::path file = std::filesystem::path(KZ_BINARY_DIR) / "tests" / "m68k-sweep.bin";
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) == data.size() && !ec) {
+    bool ok = false;
+    if (test_support::read_file_bytes(file, &ok) ==
+        std::string(reinterpret_cast<const char*>(data.data()), data.size())) {
+      return file;
     }
-    for (auto& w : workers) w.join();
-    std::filesystem::remove_all(dir_);
   }
-  static void TearDownTestSuite() {
-    delete data_;
-    delete reports_;
-    data_ = nullptr;
-    reports_ = nullptr;
-  }
-  static inline std::vector<std::uint8_t>* data_ = nullptr;
-  static inline std::vector<std::optional<Report>>* reports_ = nullptr;
-  static inline std::filesystem::path dir_;
-
-  const Report* report(std::size_t i) {
-    if (!data_) return nullptr;
-    return (*reports_)[i] ? &*(*reports_)[i] : nullptr;
-  }
-};
-
-class ObjdumpSweepCpu : public ObjdumpSweep, public ::testing::WithParamInterface<std::size_t> {};
-
-TEST_P(ObjdumpSweepCpu, LengthAndValidityAgreeOutsideTheAcceptedDifferences) {
-  const Report* r = report(GetParam());
-  if (!r) GTEST_SKIP() << "m68k-linux-gnu-objdump is not available";
-  // Almost every record must be seen at its start (objdump strays only when
-  // a pattern word decodes as a long instruction running into the next record).
-  EXPECT_LT(r->missing, r->compared / 50) << "records objdump did not start at";
-  EXPECT_GT(r->compared, 300000u);
-  EXPECT_EQ(r->counts.count(Difference::Unexplained), 0u)
-      << fmt::format("{}", fmt::join(r->unexplained, "\n"));
+  auto dir = test::scratch_dir("m68k-sweep");
+  auto tmp = dir / "sweep.bin";
+  std::ofstream(tmp, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::filesystem::rename(tmp, file, ec);
+  if (ec) std::filesystem::copy_file(tmp, file, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::remove_all(dir);
+  if (ec) return std::nullopt;
+  return file;
 }
 
-TEST_P(ObjdumpSweepCpu, OperandsAgreeInStructure) {
-  const Report* r = report(GetParam());
-  if (!r) GTEST_SKIP() << "m68k-linux-gnu-objdump is not available";
-  EXPECT_GT(r->operands_compared, 100000u);
-  EXPECT_TRUE(r->operand_mismatches.empty())
-      << fmt::format("{}", fmt::join(r->operand_mismatches, "\n"));
-}
+class ObjdumpSweepCpu : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(ObjdumpSweepCpu, EveryNamedRegisterIsReadOrWritten) {
-  const Report* r = report(GetParam());
-  if (!r) GTEST_SKIP() << "m68k-linux-gnu-objdump is not available";
-  EXPECT_TRUE(r->register_misses.empty()) << fmt::format("{}", fmt::join(r->register_misses, "\n"));
+// One objdump run per CPU; the three comparisons share it.
+TEST_P(ObjdumpSweepCpu, AgreesWithObjdump) {
+  if (!test::have_objdump()) GTEST_SKIP() << "m68k-linux-gnu-objdump is not available";
+  const CpuCase& c = kCpus[GetParam()];
+  auto data = sweep_bytes();
+  auto file = sweep_file(data);
+  ASSERT_TRUE(file) << "cannot write the sweep file";
+  auto lines = test::objdump_binary(*file, c.machine, kRecord);
+  ASSERT_TRUE(lines) << "objdump failed";
+  Report r = compare_cpu(c, data, *lines);
+
+  // Length and validity. Almost every record must be seen at its start
+  // (objdump strays only when a pattern word decodes as a long instruction
+  // running into the next record).
+  EXPECT_GT(r.compared, 300000u);
+  EXPECT_LT(r.missing, r.compared / 50) << "records objdump did not start at";
+  EXPECT_EQ(r.counts.count(Difference::Unexplained), 0u)
+      << fmt::format("{}", fmt::join(r.unexplained, "\n"));
+  // Operand structure.
+  EXPECT_GT(r.operands_compared, 100000u);
+  EXPECT_TRUE(r.operand_mismatches.empty())
+      << fmt::format("{}", fmt::join(r.operand_mismatches, "\n"));
+  // Every register objdump names is read or written.
+  EXPECT_TRUE(r.register_misses.empty()) << fmt::format("{}", fmt::join(r.register_misses, "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpus, ObjdumpSweepCpu, ::testing::Range<std::size_t>(0, std::size(kCpus)),
