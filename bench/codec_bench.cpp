@@ -6,11 +6,13 @@
 // After the usual table the run prints each operation's time as a multiple
 // of the memcpy's, so the ratio can be read without doing the sums.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,7 +139,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.iterations > 0) times_[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        // With repetitions, the median of each benchmark stands for it.
+        if (r.aggregate_name == "median") {
+          times_[name] = r.GetAdjustedRealTime();
+          medians_.insert(name);
+        }
+      } else if (r.iterations > 0 && !medians_.contains(name)) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
     }
   }
 
@@ -159,12 +170,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == times_.end() ? 0 : it->second;
   }
 
-  std::map<std::string, double> times_;
+  std::map<std::string, double> times_;  // per iteration, in the report's unit
+  std::set<std::string> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed buffers stay with the allocator between runs, as they do in a
+  // compiler decoding file after file; otherwise large buffers go back to
+  // the kernel after each run and every run measures fresh page faults.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -225,19 +225,34 @@ MaybeOwnedBytes encode_atari_text(std::string_view text) {
     ++i;
   }
 
-  // Every rewrite shrinks, so the text's size bounds the output.
+  // Every rewrite shrinks, so the text's size bounds the output, and the
+  // output never runs ahead of the input: a whole word copied at the
+  // output's end always fits.
   Bytes out(n);
   std::uint8_t* o = out.data();
-  std::size_t run = 0;  // start of the text not yet copied
+  std::memcpy(o, p, i);
+  o += i;
   while (i < n) {
-    if (!is_marker_at(p + i, n - i)) {
-      const void* hit = std::memchr(p + i + 1, 0xEE, n - i - 1);
-      if (hit == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+    if (p[i] != 0xEE) {
+      if (n - i >= 8) {
+        // Eight bytes at a time up to the next EE: the lowest byte flagged
+        // by the zero-byte test of w ^ EE.. is the first EE.
+        const std::uint64_t w = load8(p + i);
+        const std::uint64_t x = w ^ 0xEEEEEEEEEEEEEEEEull;
+        const std::uint64_t hit = (x - 0x0101010101010101ull) & ~x & kHighBits;
+        std::memcpy(o, &w, 8);
+        const std::size_t step = hit == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(hit)) / 8;
+        o += step;
+        i += step;
+      } else {
+        *o++ = p[i++];
+      }
       continue;
     }
-    std::memcpy(o, p + run, i - run);
-    o += i - run;
+    if (!is_marker_at(p + i, n - i)) {
+      *o++ = p[i++];
+      continue;
+    }
     const std::size_t k = i + 3;  // the character after the marker
     if (is_marker_at(p + k, n - k)) {
       std::memcpy(o, kMarker, 3);
@@ -253,10 +268,7 @@ MaybeOwnedBytes encode_atari_text(std::string_view text) {
       o += 3;
       i = k;
     }
-    run = i;
   }
-  std::memcpy(o, p + run, n - run);
-  o += n - run;
   out.resize(static_cast<std::size_t>(o - out.data()));
   return MaybeOwnedBytes::owned(std::move(out));
 }
