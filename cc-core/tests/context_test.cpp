@@ -1,7 +1,8 @@
 // The compiler context's constructors.
+#include "cc-core/context.hpp"
+
 #include <gtest/gtest.h>
 
-#include "cc-core/context.hpp"
 #include "fs/mem_fs.hpp"
 
 namespace cc_core {

@@ -50,17 +50,25 @@ std::string render_case(const test_support::GoldenCase& c) {
     const std::string key = line.substr(0, colon);
     const std::string value = line.substr(colon + 2);
     CcDiagnostic& d = records.back();
-    if (key == "file") d.file = value;
-    else if (key == "message") d.message = value;
-    else if (key == "fix_it") d.fix_it = value;
+    if (key == "file")
+      d.file = value;
+    else if (key == "message")
+      d.message = value;
+    else if (key == "fix_it")
+      d.fix_it = value;
     else if (key == "category") {
       category_store().push_back(std::make_unique<std::string>(value));
       d.category = *category_store().back();
-    } else if (key == "line") d.line = static_cast<std::uint32_t>(std::stoul(value));
-    else if (key == "column") d.column = static_cast<std::uint32_t>(std::stoul(value));
-    else if (key == "end_column") d.end_column = static_cast<std::uint32_t>(std::stoul(value));
-    else if (key == "severity") d.severity = severity_of(value);
-    else if (key == "traces") traces = value == "yes";
+    } else if (key == "line")
+      d.line = static_cast<std::uint32_t>(std::stoul(value));
+    else if (key == "column")
+      d.column = static_cast<std::uint32_t>(std::stoul(value));
+    else if (key == "end_column")
+      d.end_column = static_cast<std::uint32_t>(std::stoul(value));
+    else if (key == "severity")
+      d.severity = severity_of(value);
+    else if (key == "traces")
+      traces = value == "yes";
   }
   std::optional<std::string_view> src;
   if (source) src = *source;

@@ -13,7 +13,7 @@ struct LevelCase {
   std::optional<CategoryLevel> base;
   std::vector<std::optional<CategoryLevel>> pragmas;  // bottom to top; nullopt: map without it
   bool werror;
-  std::optional<Severity> expected;                   // nullopt: dropped
+  std::optional<Severity> expected;  // nullopt: dropped
 };
 
 TEST(DiagSink, CategoryFate) {

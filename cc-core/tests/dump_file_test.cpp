@@ -57,7 +57,8 @@ TEST(DumpFile, ConcurrentWritersLeaveOneCompleteText) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      for (int k = 0; k < 20; ++k) dump_file(fs, std::string("/d"), "A03-ir-initial.ir", i % 2 ? a : b);
+      for (int k = 0; k < 20; ++k)
+        dump_file(fs, std::string("/d"), "A03-ir-initial.ir", i % 2 ? a : b);
     });
   }
   for (auto& t : threads) t.join();

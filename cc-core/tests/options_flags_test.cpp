@@ -51,7 +51,8 @@ TEST(OptFlagGrammar, Table) {
     }
     ASSERT_TRUE(r.ok()) << r.error();
     OptFlagOverrides expected;
-    for (auto [name, v] : c.set) ASSERT_TRUE(opt_flags::set_opt_flag_by_name(expected, name, v).ok());
+    for (auto [name, v] : c.set)
+      ASSERT_TRUE(opt_flags::set_opt_flag_by_name(expected, name, v).ok());
     EXPECT_EQ(*r, expected);
     EXPECT_EQ(opt_flags::overrides_empty(*r), c.set.empty());
   }
@@ -103,9 +104,9 @@ TEST(LanguageValues, Standards) {
 
 TEST(LanguageValues, Dialects) {
   const std::pair<const char*, int> cases[] = {
-      {"gcc", 0},     {"PureC", 1},   {"PURE-C", 1},  {"pure-c", 1},  {"vbcc", 2},
-      {"AHCC", 3},    {"sozobon", 4}, {"alcyon", 5},  {"lattice", 6}, {"LATTICE-C", 6},
-      {"none", 7},    {"Turbo", -1},  {"", -1},
+      {"gcc", 0},  {"PureC", 1},   {"PURE-C", 1}, {"pure-c", 1},  {"vbcc", 2},
+      {"AHCC", 3}, {"sozobon", 4}, {"alcyon", 5}, {"lattice", 6}, {"LATTICE-C", 6},
+      {"none", 7}, {"Turbo", -1},  {"", -1},
   };
   for (auto [text, want] : cases) {
     SCOPED_TRACE(text);

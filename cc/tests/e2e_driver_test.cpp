@@ -57,9 +57,9 @@ std::string slurp(const stdfs::path& p) {
 
 std::string run_case(const test_support::GoldenCase& c) {
   const Spec spec = read_spec(c.input);
-  const stdfs::path root = stdfs::temp_directory_path() /
-                           ("kz-e2e-driver-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(std::hash<std::string>{}(c.name)));
+  const stdfs::path root =
+      stdfs::temp_directory_path() / ("kz-e2e-driver-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(std::hash<std::string>{}(c.name)));
   stdfs::remove_all(root);
   const stdfs::path work = root / "work";
   stdfs::create_directories(work);

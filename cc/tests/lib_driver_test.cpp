@@ -41,9 +41,9 @@ TEST(LibDriverInputs, Predicates) {
     bool c, c_forced_c;
   };
   const Case cases[] = {
-      {"a.c", true, true},   {"a.C", true, true},   {"a.i", true, true}, {"a.I", true, true},
-      {"-", true, true},     {"a.cc", false, true}, {"a.h", false, true}, {"a", false, true},
-      {"a.s", false, true},  {".c", false, true},
+      {"a.c", true, true},  {"a.C", true, true},   {"a.i", true, true},  {"a.I", true, true},
+      {"-", true, true},    {"a.cc", false, true}, {"a.h", false, true}, {"a", false, true},
+      {"a.s", false, true}, {".c", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_c_input(c.path, false), c.c) << c.path;
@@ -69,12 +69,9 @@ TEST(LibDriverInputs, ObjectOutputPath) {
     const char* expected;
   };
   const Case cases[] = {
-      {"src/a.c", std::nullopt, 1, "src/a.o"},
-      {"src/a.c", "obj/x.o", 1, "obj/x.o"},
-      {"-", std::nullopt, 1, "stdin.o"},
-      {"-", std::nullopt, 2, "stdin.o"},
-      {"dir/a.b.c", std::nullopt, 2, "a.o"},
-      {"src/a.c", "ignored.o", 2, "a.o"},
+      {"src/a.c", std::nullopt, 1, "src/a.o"}, {"src/a.c", "obj/x.o", 1, "obj/x.o"},
+      {"-", std::nullopt, 1, "stdin.o"},       {"-", std::nullopt, 2, "stdin.o"},
+      {"dir/a.b.c", std::nullopt, 2, "a.o"},   {"src/a.c", "ignored.o", 2, "a.o"},
       {"noext", std::nullopt, 1, "noext.o"},
   };
   for (const Case& c : cases) {
@@ -84,7 +81,7 @@ TEST(LibDriverInputs, ObjectOutputPath) {
 
 TEST(LibDriverValues, CpuAndLanguage) {
   const std::pair<const char*, int> cpus[] = {
-      {"68000", 0}, {"m68020", 1}, {"-m68030", 2}, {"68040", 3}, {"m68060", 4},
+      {"68000", 0},  {"m68020", 1},   {"-m68030", 2}, {"68040", 3},   {"m68060", 4},
       {"68010", -1}, {"mm68000", -1}, {"-68000", -1}, {"cf5200", -1}, {"", -1},
   };
   for (auto [text, want] : cpus) {
@@ -92,8 +89,9 @@ TEST(LibDriverValues, CpuAndLanguage) {
     EXPECT_EQ(r ? int(*r) : -1, want) << text;
   }
   const std::pair<std::optional<std::string>, int> langs[] = {
-      {std::nullopt, 2}, {"none", 2},  {"assembler", 0}, {"assembler-with-cpp", 1},
-      {"c", 3},          {"c-header", 3}, {"cpp-output", 3}, {"C", -1}, {"c++", -1},
+      {std::nullopt, 2},         {"none", 2}, {"assembler", 0},
+      {"assembler-with-cpp", 1}, {"c", 3},    {"c-header", 3},
+      {"cpp-output", 3},         {"C", -1},   {"c++", -1},
   };
   for (const auto& [lang, want] : langs) {
     DriverOptions o;
@@ -102,7 +100,9 @@ TEST(LibDriverValues, CpuAndLanguage) {
     EXPECT_EQ(r ? int(*r) : -1, want) << lang.value_or("(none)");
     const auto forced = language_forces_c(o);
     EXPECT_EQ(forced.ok(), want >= 0);
-    if (forced) EXPECT_EQ(*forced, want == 3);
+    if (forced) {
+      EXPECT_EQ(*forced, want == 3);
+    }
   }
 }
 
@@ -114,57 +114,101 @@ TEST(LibDriverCompileOptions, Derivation) {
   };
   using namespace cc_core;
   const Case cases[] = {
-      {"060 hard float", [](DriverOptions& o) { o.cpu = "68060"; o.hard_float = true; },
-       [](const CompileOptions& c) { EXPECT_EQ(c.cpu, 4); EXPECT_EQ(c.fpu, FpuKind::M68060); }},
-      {"040 hard float", [](DriverOptions& o) { o.cpu = "68040"; o.hard_float = true; },
+      {"060 hard float",
+       [](DriverOptions& o) {
+         o.cpu = "68060";
+         o.hard_float = true;
+       },
+       [](const CompileOptions& c) {
+         EXPECT_EQ(c.cpu, 4);
+         EXPECT_EQ(c.fpu, FpuKind::M68060);
+       }},
+      {"040 hard float",
+       [](DriverOptions& o) {
+         o.cpu = "68040";
+         o.hard_float = true;
+       },
        [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68040); }},
-      {"030 hard float", [](DriverOptions& o) { o.cpu = "m68030"; o.hard_float = true; },
-       [](const CompileOptions& c) { EXPECT_EQ(c.cpu, 2); EXPECT_EQ(c.fpu, FpuKind::M68881); }},
+      {"030 hard float",
+       [](DriverOptions& o) {
+         o.cpu = "m68030";
+         o.hard_float = true;
+       },
+       [](const CompileOptions& c) {
+         EXPECT_EQ(c.cpu, 2);
+         EXPECT_EQ(c.fpu, FpuKind::M68881);
+       }},
       {"soft float", [](DriverOptions& o) { o.soft_float = true; },
        [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::Soft); }},
-      {"both follow hard", [](DriverOptions& o) {
-         o.cpu = "68020"; o.soft_float = o.hard_float = true;
-       }, [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68881); }},
+      {"both follow hard",
+       [](DriverOptions& o) {
+         o.cpu = "68020";
+         o.soft_float = o.hard_float = true;
+       },
+       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68881); }},
       {"neither", [](DriverOptions&) {},
-       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::None); EXPECT_EQ(c.cpu, 0); }},
+       [](const CompileOptions& c) {
+         EXPECT_EQ(c.fpu, FpuKind::None);
+         EXPECT_EQ(c.cpu, 0);
+       }},
       {"stdargs is cdecl", [](DriverOptions& o) { o.abi = "stdargs"; },
        [](const CompileOptions& c) { EXPECT_EQ(c.abi, AbiKind::Cdecl); }},
       {"purec abi", [](DriverOptions& o) { o.abi = "purec"; },
        [](const CompileOptions& c) { EXPECT_EQ(c.abi, AbiKind::PureC); }},
       {"purec without std", [](DriverOptions& o) { o.dialect = "purec"; },
        [](const CompileOptions& c) {
-         EXPECT_EQ(c.dialect, Personality::PureC); EXPECT_EQ(c.std, CStandard::C89);
+         EXPECT_EQ(c.dialect, Personality::PureC);
+         EXPECT_EQ(c.std, CStandard::C89);
        }},
-      {"purec with c11", [](DriverOptions& o) { o.dialect = "purec"; o.std = "c11"; },
+      {"purec with c11",
+       [](DriverOptions& o) {
+         o.dialect = "purec";
+         o.std = "c11";
+       },
        [](const CompileOptions& c) { EXPECT_EQ(c.std, CStandard::C11); }},
       {"vbcc", [](DriverOptions& o) { o.dialect = "vbcc"; },
        [](const CompileOptions& c) { EXPECT_EQ(c.std, CStandard::C99); }},
-      {"vbcc with c89", [](DriverOptions& o) { o.dialect = "vbcc"; o.std = "c89"; },
+      {"vbcc with c89",
+       [](DriverOptions& o) {
+         o.dialect = "vbcc";
+         o.std = "c89";
+       },
        [](const CompileOptions& c) { EXPECT_EQ(c.std, CStandard::C89); }},
       {"gcc leaves std unset", [](DriverOptions&) {},
        [](const CompileOptions& c) {
-         EXPECT_EQ(c.dialect, Personality::Gcc); EXPECT_EQ(c.std, CStandard::Unset);
+         EXPECT_EQ(c.dialect, Personality::Gcc);
+         EXPECT_EQ(c.std, CStandard::Unset);
        }},
-      {"defines", [](DriverOptions& o) { o.defines = {"A", "B=", "C=1=2", "=x"}; },
+      {"defines",
+       [](DriverOptions& o) {
+         o.defines = {"A", "B=", "C=1=2", "=x"};
+       },
        [](const CompileOptions& c) {
          using D = std::pair<std::string, std::optional<std::string>>;
          const std::vector<D> want = {{"A", std::nullopt}, {"B", ""}, {"C", "1=2"}, {"", "x"}};
          EXPECT_EQ(c.defines, want);
        }},
-      {"warning levels", [](DriverOptions& o) {
+      {"warning levels",
+       [](DriverOptions& o) {
          o.w_categories = {"a", "c"};
          o.werror_categories = {"a", "b"};
          o.wno_categories = {"b", "c", "d"};
-       }, [](const CompileOptions& c) {
+       },
+       [](const CompileOptions& c) {
          EXPECT_EQ(c.category_levels.size(), 4u);
          EXPECT_EQ(c.category_levels.at("a"), CategoryLevel::Warning);
          EXPECT_EQ(c.category_levels.at("b"), CategoryLevel::Off);
          EXPECT_EQ(c.category_levels.at("c"), CategoryLevel::Warning);
          EXPECT_EQ(c.category_levels.at("d"), CategoryLevel::Off);
        }},
-      {"flag block", [](DriverOptions& o) {
-         o.opt_level = 2; o.opt_size = true; o.debug = true; o.flags = "unroll=on,peephole=off";
-       }, [](const CompileOptions& c) {
+      {"flag block",
+       [](DriverOptions& o) {
+         o.opt_level = 2;
+         o.opt_size = true;
+         o.debug = true;
+         o.flags = "unroll=on,peephole=off";
+       },
+       [](const CompileOptions& c) {
          EXPECT_EQ(c.opt_flags.level, 2);
          EXPECT_EQ(c.opt_flags.opt_size, 1);
          EXPECT_EQ(c.opt_flags.debug, 1);
@@ -173,10 +217,14 @@ TEST(LibDriverCompileOptions, Derivation) {
          EXPECT_EQ(c.opt_flags.peephole, 0);
          EXPECT_EQ(c.opt_flags.licm, 2);
        }},
-      {"switches", [](DriverOptions& o) {
+      {"switches",
+       [](DriverOptions& o) {
          o.verbose = o.hosted = o.short_int = o.unsigned_char = o.werror = o.wall = true;
-         o.dump_dir = "dumps"; o.stack_size = 8192; o.pack_struct = 2;
-       }, [](const CompileOptions& c) {
+         o.dump_dir = "dumps";
+         o.stack_size = 8192;
+         o.pack_struct = 2;
+       },
+       [](const CompileOptions& c) {
          EXPECT_TRUE(c.verbose && c.hosted && c.short_int && c.unsigned_char && c.werror && c.wall);
          EXPECT_FALSE(c.fcommon || c.short_enums || c.pcrel_globals_forced || c.header_cache);
          EXPECT_EQ(c.dump_dir, std::optional<std::string>("dumps"));
@@ -206,8 +254,11 @@ TEST(LibDriverCompileOptions, FlagsFromEnvironment) {
 TEST(LibDriverCompileOptions, OptSizeList) {
   DriverContext ctx = mem_context();
   const std::string_view list = "# only a comment\r\n  slow_fn # why\r\n\n";
-  ASSERT_TRUE(ctx.fs->write("/names.txt", std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(list.data()), list.size())).ok());
+  ASSERT_TRUE(ctx.fs
+                  ->write("/names.txt",
+                          std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(list.data()), list.size()))
+                  .ok());
   DriverOptions o;
   o.opt_size_list = "/names.txt";
   const auto c = compile_options_from_driver(o, ctx);
@@ -234,18 +285,26 @@ TEST(LibDriverProjectBuild, Detection) {
   const Case cases[] = {
       {"plain compile", {"a.c", "b.c"}, [](DriverOptions&) {}, std::nullopt, {}},
       {"prj", {"project.PRJ"}, [](DriverOptions&) {}, "/w/project.PRJ", {}},
-      {"zmk and targets", {"app", "game.ZMK", "tool"}, [](DriverOptions&) {}, "/w/game.ZMK",
+      {"zmk and targets",
+       {"app", "game.ZMK", "tool"},
+       [](DriverOptions&) {},
+       "/w/game.ZMK",
        {"app", "tool"}},
       {"build word", {"build", "app"}, [](DriverOptions&) {}, "/w/build.zmk", {"app"}},
-      {"build second is a target", {"x.zmk", "build"}, [](DriverOptions&) {}, "/w/x.zmk",
+      {"build second is a target",
+       {"x.zmk", "build"},
+       [](DriverOptions&) {},
+       "/w/x.zmk",
        {"build"}},
-      {"two build files", {"/abs/a.zmk", "b.prj"}, [](DriverOptions&) {}, "/abs/a.zmk",
-       {"b.prj"}},
+      {"two build files", {"/abs/a.zmk", "b.prj"}, [](DriverOptions&) {}, "/abs/a.zmk", {"b.prj"}},
       {"clean without inputs", {}, [](DriverOptions& o) { o.clean = true; }, "/w/build.zmk", {}},
       {"compdb", {"app"}, [](DriverOptions& o) { o.compdb = "cc.json"; }, "/w/build.zmk", {"app"}},
       {"list targets", {}, [](DriverOptions& o) { o.list_targets = true; }, "/w/build.zmk", {}},
-      {"extension needs three letters", {"a.zm", "build.zmkx"}, [](DriverOptions&) {},
-       std::nullopt, {}},
+      {"extension needs three letters",
+       {"a.zm", "build.zmkx"},
+       [](DriverOptions&) {},
+       std::nullopt,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,13 +354,13 @@ TEST(LibDriverDisplay, RelativeDisplayPath) {
       {"/home/user/workspace/src/a.c", "src/a.c"},
       {"/home/user/other/a.c", "/home/user/other/a.c"},
       {"/home/user/workspace", "/home/user/workspace"},
-      {"/link/src/a.c", "src/a.c"},             // canonical forms decide
-      {"missing/b.c", "missing/b.c"},           // neither comparison works
+      {"/link/src/a.c", "src/a.c"},    // canonical forms decide
+      {"missing/b.c", "missing/b.c"},  // neither comparison works
   };
   for (const Case& c : cases) EXPECT_EQ(relative_display_path(c.path, ctx), c.shown) << c.path;
 
-  DriverContext no_cwd = mem_context(std::make_shared<env::MockEnvironment>(
-      env::MockEnvironment::empty()));
+  DriverContext no_cwd =
+      mem_context(std::make_shared<env::MockEnvironment>(env::MockEnvironment::empty()));
   EXPECT_EQ(relative_display_path("/home/user/workspace/src/a.c", no_cwd),
             "/home/user/workspace/src/a.c");
   EXPECT_EQ(current_directory(no_cwd), ".");

@@ -41,21 +41,41 @@ TEST(LibLinkOptions, FromOptions) {
   };
   const Case cases[] = {
       {"strip all alone", [](DriverOptions& o) { o.strip_all = true; },
-       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::None; }},
-      {"strip all keeps dri", [](DriverOptions& o) { o.strip_all = true; o.sym_format = "dri"; },
-       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::Dri; }},
+       [](LinkOptions& l) {
+         l.strip = StripMode::All;
+         l.symbol_format = SymbolFormat::None;
+       }},
+      {"strip all keeps dri",
+       [](DriverOptions& o) {
+         o.strip_all = true;
+         o.sym_format = "dri";
+       },
+       [](LinkOptions& l) {
+         l.strip = StripMode::All;
+         l.symbol_format = SymbolFormat::Dri;
+       }},
       {"strip debug keeps gst", [](DriverOptions& o) { o.strip_debug = true; },
        [](LinkOptions& l) { l.strip = StripMode::Debug; }},
       {"strip all beats strip debug", [](DriverOptions& o) { o.strip_all = o.strip_debug = true; },
-       [](LinkOptions& l) { l.strip = StripMode::All; l.symbol_format = SymbolFormat::None; }},
+       [](LinkOptions& l) {
+         l.strip = StripMode::All;
+         l.symbol_format = SymbolFormat::None;
+       }},
       {"extern and none", [](DriverOptions& o) { o.sym_format = "extern"; },
        [](LinkOptions& l) { l.symbol_format = SymbolFormat::Extern; }},
-      {"switches", [](DriverOptions& o) {
-         o.tos_flags = 0x37; o.entry = "start"; o.emit_map = o.lto = o.debug = true;
+      {"switches",
+       [](DriverOptions& o) {
+         o.tos_flags = 0x37;
+         o.entry = "start";
+         o.emit_map = o.lto = o.debug = true;
          o.no_kzcc_tag = o.relax_pcrel = o.small_data = true;
-       }, [](LinkOptions& l) {
-         l.program_flags = 0x37; l.entry = "start"; l.emit_map = l.lto = l.local_labels = true;
-         l.provenance_tag = false; l.relax_pcrel = l.small_data = true;
+       },
+       [](LinkOptions& l) {
+         l.program_flags = 0x37;
+         l.entry = "start";
+         l.emit_map = l.lto = l.local_labels = true;
+         l.provenance_tag = false;
+         l.relax_pcrel = l.small_data = true;
        }},
   };
   for (const Case& c : cases) {

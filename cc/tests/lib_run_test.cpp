@@ -49,36 +49,79 @@ struct Case {
 
 TEST(LibRun, ValidationChain) {
   const Case cases[] = {
-      {"unknown CPU", [](DriverOptions& o) { o.cpu = "68010"; }, {}, 2,
+      {"unknown CPU",
+       [](DriverOptions& o) { o.cpu = "68010"; },
+       {},
+       2,
        "da-zo: unknown CPU target '68010'; expected 68000/68020/68030/68040/68060\n"},
-      {"FPU on 68000", [](DriverOptions& o) { o.hard_float = true; }, {}, 2,
+      {"FPU on 68000",
+       [](DriverOptions& o) { o.hard_float = true; },
+       {},
+       2,
        "da-zo: error: hardware FPU (-m68881 / --hard-float) requires 68020 or higher "
        "(-m68020..-m68060)\n"},
-      {"level 4", [](DriverOptions& o) { o.opt_level = 4; }, {}, 2,
+      {"level 4",
+       [](DriverOptions& o) { o.opt_level = 4; },
+       {},
+       2,
        "da-zo: error: unknown optimisation level '4'; expected 0..=3\n"},
-      {"ABI case matters", [](DriverOptions& o) { o.abi = "Fastcall"; }, {}, 2,
+      {"ABI case matters",
+       [](DriverOptions& o) { o.abi = "Fastcall"; },
+       {},
+       2,
        "da-zo: error: unknown ABI 'Fastcall'; expected fastcall, cdecl, stdargs, or purec\n"},
-      {"symbol format", [](DriverOptions& o) { o.sym_format = "elf"; }, {}, 2,
+      {"symbol format",
+       [](DriverOptions& o) { o.sym_format = "elf"; },
+       {},
+       2,
        "da-zo: error: unknown symbol format 'elf'; expected dri, gst, extern, or none\n"},
-      {"bad --flags", [](DriverOptions& o) { o.flags = "unroll"; }, {}, 2,
+      {"bad --flags",
+       [](DriverOptions& o) { o.flags = "unroll"; },
+       {},
+       2,
        "da-zo: invalid --flags/KZ_CC_OPT_FLAGS override: bad flag `unroll` (want "
        "`pass=on|off`)\n"},
       {"bad KZ_CC_OPT_FLAGS", [](DriverOptions&) {}, "unroll=maybe", 2,
        "da-zo: invalid --flags/KZ_CC_OPT_FLAGS override: bad value `maybe` for `unroll` (want "
        "on|off)\n"},
-      {"dialect", [](DriverOptions& o) { o.dialect = "Turbo"; }, {}, 2,
+      {"dialect",
+       [](DriverOptions& o) { o.dialect = "Turbo"; },
+       {},
+       2,
        "da-zo: unknown compiler dialect `turbo` (expected one of gcc, purec, vbcc, ahcc, lattice, "
        "sozobon, alcyon, none)\n"},
-      {"standard", [](DriverOptions& o) { o.std = "gnu11"; }, {}, 2,
+      {"standard",
+       [](DriverOptions& o) { o.std = "gnu11"; },
+       {},
+       2,
        "da-zo: unknown C standard `gnu11` (expected one of c89, c99, gnu99, c11)\n"},
-      {"language", [](DriverOptions& o) { o.lang = "C"; }, {}, 2,
+      {"language",
+       [](DriverOptions& o) { o.lang = "C"; },
+       {},
+       2,
        "da-zo: unsupported language 'C' for -x (supported: c, assembler, assembler-with-cpp, "
        "none)\n"},
-      {"standard input", [](DriverOptions& o) { o.inputs = {"-"}; }, {}, 2,
+      {"standard input",
+       [](DriverOptions& o) { o.inputs = {"-"}; },
+       {},
+       2,
        "da-zo: error: -E or -x c required when input is from standard input '-'\n"},
-      {"first fault wins", [](DriverOptions& o) { o.cpu = "x"; o.opt_level = 9; o.abi = "y"; },
-       {}, 2, "da-zo: unknown CPU target 'x'; expected 68000/68020/68030/68040/68060\n"},
-      {"FPU before level", [](DriverOptions& o) { o.hard_float = true; o.opt_level = 9; }, {}, 2,
+      {"first fault wins",
+       [](DriverOptions& o) {
+         o.cpu = "x";
+         o.opt_level = 9;
+         o.abi = "y";
+       },
+       {},
+       2,
+       "da-zo: unknown CPU target 'x'; expected 68000/68020/68030/68040/68060\n"},
+      {"FPU before level",
+       [](DriverOptions& o) {
+         o.hard_float = true;
+         o.opt_level = 9;
+       },
+       {},
+       2,
        "da-zo: error: hardware FPU (-m68881 / --hard-float) requires 68020 or higher "
        "(-m68020..-m68060)\n"},
   };
@@ -97,21 +140,52 @@ TEST(LibRun, ValidationChain) {
 // is not an option error.
 TEST(LibRun, AcceptedValuesReachAMode) {
   const Case cases[] = {
-      {"m68020 with FPU", [](DriverOptions& o) { o.cpu = "m68020"; o.hard_float = true; }, {}, 1,
+      {"m68020 with FPU",
+       [](DriverOptions& o) {
+         o.cpu = "m68020";
+         o.hard_float = true;
+       },
+       {},
+       1,
        ""},
       {"-m68060", [](DriverOptions& o) { o.cpu = "-m68060"; }, {}, 1, ""},
-      {"level 3, purec ABI, gst", [](DriverOptions& o) {
-         o.opt_level = 3; o.abi = "purec"; o.sym_format = "gst";
-       }, {}, 1, ""},
+      {"level 3, purec ABI, gst",
+       [](DriverOptions& o) {
+         o.opt_level = 3;
+         o.abi = "purec";
+         o.sym_format = "gst";
+       },
+       {},
+       1,
+       ""},
       {"--flags hides a bad variable", [](DriverOptions& o) { o.flags = "unroll=on"; },
        "unroll=maybe", 1, ""},
       {"empty --flags hides a bad variable", [](DriverOptions& o) { o.flags = ""; }, "bogus", 1,
        ""},
-      {"stdin with -x c", [](DriverOptions& o) { o.inputs = {"-"}; o.lang = "c"; }, {}, 1, ""},
-      {"stdin with -E", [](DriverOptions& o) { o.inputs = {"-"}; o.preprocess_only = true; }, {},
-       1, ""},
-      {"dialect and standard", [](DriverOptions& o) { o.dialect = "PURE-C"; o.std = "c11"; }, {},
-       1, ""},
+      {"stdin with -x c",
+       [](DriverOptions& o) {
+         o.inputs = {"-"};
+         o.lang = "c";
+       },
+       {},
+       1,
+       ""},
+      {"stdin with -E",
+       [](DriverOptions& o) {
+         o.inputs = {"-"};
+         o.preprocess_only = true;
+       },
+       {},
+       1,
+       ""},
+      {"dialect and standard",
+       [](DriverOptions& o) {
+         o.dialect = "PURE-C";
+         o.std = "c11";
+       },
+       {},
+       1,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,31 +209,40 @@ TEST(LibRun, ModeOrder) {
     const char* subsystem;
   };
   const ModeCase cases[] = {
-      {"-dM first", {"a.c"}, [](DriverOptions& o) { o.dump_defines = o.preprocess_only = true; },
+      {"-dM first",
+       {"a.c"},
+       [](DriverOptions& o) { o.dump_defines = o.preprocess_only = true; },
        nullptr},
-      {"-E before -c", {"a.c"}, [](DriverOptions& o) { o.preprocess_only = o.compile_only = true; },
+      {"-E before -c",
+       {"a.c"},
+       [](DriverOptions& o) { o.preprocess_only = o.compile_only = true; },
        nullptr},
-      {"signatures before syntax", {"a.c"},
-       [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; }, "the signature listing"},
-      {"syntax before deps", {"a.c"}, [](DriverOptions& o) { o.syntax_only = o.dep_only = true; },
+      {"signatures before syntax",
+       {"a.c"},
+       [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; },
+       "the signature listing"},
+      {"syntax before deps",
+       {"a.c"},
+       [](DriverOptions& o) { o.syntax_only = o.dep_only = true; },
        "the syntax check"},
-      {"deps before -S", {"a.c"}, [](DriverOptions& o) { o.dep_only = o.emit_asm = true; },
+      {"deps before -S",
+       {"a.c"},
+       [](DriverOptions& o) { o.dep_only = o.emit_asm = true; },
        nullptr},
-      {"-S before -c", {"a.c"}, [](DriverOptions& o) { o.emit_asm = o.compile_only = true; },
+      {"-S before -c",
+       {"a.c"},
+       [](DriverOptions& o) { o.emit_asm = o.compile_only = true; },
        "assembly output"},
       {"-c", {"a.c"}, [](DriverOptions& o) { o.compile_only = true; }, "compilation"},
       {"objects link only", {"a.o", "b.A"}, [](DriverOptions&) {}, "linking"},
-      {"-x c compiles an object", {"a.o"}, [](DriverOptions& o) { o.lang = "c"; },
-       "compilation"},
+      {"-x c compiles an object", {"a.o"}, [](DriverOptions& o) { o.lang = "c"; }, "compilation"},
       {"C source compiles and links", {"a.c", "b.o"}, [](DriverOptions&) {}, "compilation"},
       {"assembly compiles and links", {"start.S"}, [](DriverOptions&) {}, "compilation"},
       {"-l alone links", {"x.txt"}, [](DriverOptions& o) { o.libs = {"m"}; }, "compilation"},
-      {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {},
-       nullptr},
+      {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {}, nullptr},
       {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, nullptr},
       {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; }, nullptr},
-      {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; },
-       "the build system"},
+      {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; }, "the build system"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,8 +252,8 @@ TEST(LibRun, ModeOrder) {
     const RunOutcome r = run_with(o, std::nullopt);
     if (c.subsystem) {
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, std::string("da-zo: error: ") + c.subsystem +
-                           " is not available in this build\n");
+      EXPECT_EQ(r.err,
+                std::string("da-zo: error: ") + c.subsystem + " is not available in this build\n");
       continue;
     }
     EXPECT_NE(r.code, 2);

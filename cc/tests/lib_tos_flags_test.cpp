@@ -11,7 +11,9 @@ std::string general(const std::string& item) {
          "' (expected fastload, fastram, fastram_alloc, private, global, super, readonly, hex, "
          "or decimal)";
 }
-std::string hex(const std::string& item) { return "invalid --tos-flags hex value '" + item + "'"; }
+std::string hex(const std::string& item) {
+  return "invalid --tos-flags hex value '" + item + "'";
+}
 
 TEST(LibTosFlags, Table) {
   struct Case {
@@ -67,14 +69,10 @@ TEST(LibTosFlags, OneItem) {
     std::string error;
   };
   const Case cases[] = {
-      {"0x+10", 1, 0x11, ""},
-      {"+12", 0, 12, ""},
-      {"+", 5, 5, general("+")},
-      {"-", 5, 5, general("-")},
-      {"0x+", 5, 5, hex("0x+")},
-      {"  ", 5, 5, general("  ")},
-      {" Super ", 0x31, 0x21, ""},
-      {"0x123456789", 5, 5, hex("0x123456789")},
+      {"0x+10", 1, 0x11, ""},      {"+12", 0, 12, ""},
+      {"+", 5, 5, general("+")},   {"-", 5, 5, general("-")},
+      {"0x+", 5, 5, hex("0x+")},   {"  ", 5, 5, general("  ")},
+      {" Super ", 0x31, 0x21, ""}, {"0x123456789", 5, 5, hex("0x123456789")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <boost/unordered/unordered_flat_map.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -100,8 +99,7 @@ void push_diagnostic_record(DiagnosticSink& sink, CcDiagnostic record);
 
 // The level in effect for a category: the pragma maps from the top down,
 // then the base levels.
-std::optional<CategoryLevel> category_level(const DiagnosticSink& sink,
-                                            std::string_view category);
+std::optional<CategoryLevel> category_level(const DiagnosticSink& sink, std::string_view category);
 
 // The header, then, when the source holds the line, the line behind a
 // gutter, a caret line under the span and a "fix-it: " line.
@@ -109,8 +107,7 @@ std::string render_diagnostic(const CcDiagnostic& record,
                               const std::optional<std::string_view>& source);
 // Every record rendered, joined by "\n"; traces only when asked for.
 std::string render_diagnostics(const std::vector<CcDiagnostic>& records,
-                               const std::optional<std::string_view>& source,
-                               bool include_traces);
+                               const std::optional<std::string_view>& source, bool include_traces);
 
 }  // namespace diag
 }  // namespace cc_core

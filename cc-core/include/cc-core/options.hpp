@@ -7,10 +7,9 @@
 // the overrides come from a "pass=on|off,..." text parsed here.
 #pragma once
 
+#include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
-
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,11 +141,11 @@ enum class CategoryLevel : std::uint8_t { Off = 1, Warning = 2, Error = 3 };
 
 // CPU index: 0 68000, 1 68020, 2 68030, 3 68040, 4 68060.
 enum class FpuKind : std::uint8_t {
-  None = 0,      // nothing asked
-  Soft = 1,      // software floating point asked for
-  M68881 = 2,    // 68881/68882
-  M68040 = 3,    // the 68040's unit
-  M68060 = 4,    // the 68060's unit
+  None = 0,    // nothing asked
+  Soft = 1,    // software floating point asked for
+  M68881 = 2,  // 68881/68882
+  M68040 = 3,  // the 68040's unit
+  M68060 = 4,  // the 68060's unit
 };
 
 enum class AbiKind : std::uint8_t { Fastcall = 0, Cdecl = 1, PureC = 3 };

@@ -12,15 +12,21 @@
 
 namespace cc_core::context {
 
-CcAmbient default_ambient() { return CcAmbient{}; }
+CcAmbient default_ambient() {
+  return CcAmbient{};
+}
 
 CcContext new_cc_context(std::shared_ptr<fs::FileSystem> fs) {
   return CcContext{std::move(fs), default_ambient()};
 }
 
-CcContext new_real_cc_context() { return new_cc_context(std::make_shared<fs::RealFs>()); }
+CcContext new_real_cc_context() {
+  return new_cc_context(std::make_shared<fs::RealFs>());
+}
 
-CcContext new_lto_cc_context() { return new_cc_context(fs::shared_posix_mem_fs()); }
+CcContext new_lto_cc_context() {
+  return new_cc_context(fs::shared_posix_mem_fs());
+}
 
 CcContext with_file_system(CcContext ctx, std::shared_ptr<fs::FileSystem> fs) {
   ctx.fs = std::move(fs);

@@ -70,8 +70,7 @@ void push_category(DiagnosticSink& sink, std::string_view file, SourceLocation l
 
 }  // namespace
 
-std::optional<CategoryLevel> category_level(const DiagnosticSink& sink,
-                                            std::string_view category) {
+std::optional<CategoryLevel> category_level(const DiagnosticSink& sink, std::string_view category) {
   const std::string key(category);
   for (auto it = sink.pragma_stack.rbegin(); it != sink.pragma_stack.rend(); ++it) {
     if (auto found = it->find(key); found != it->end()) return found->second;
@@ -94,8 +93,8 @@ void push_error_str(DiagnosticSink& sink, std::string_view file, SourceLocation 
 
 void push_warning(DiagnosticSink& sink, std::string_view file, SourceLocation loc,
                   std::string message) {
-  append(sink, make(sink.werror ? Severity::Error : Severity::Warning, file, loc,
-                    std::move(message)));
+  append(sink,
+         make(sink.werror ? Severity::Error : Severity::Warning, file, loc, std::move(message)));
 }
 
 void push_warning_str(DiagnosticSink& sink, std::string_view file, SourceLocation loc,

@@ -10,29 +10,60 @@
 #include <string>
 
 #include "cc-core/options.hpp"
+#include "cc-core/text.hpp"
 
 namespace cc_core::opt_flags {
 
 const std::array<std::string_view, kOptFlagCount> kKnownPasses = {
-    "const_fold",      "dce",           "sccp",          "gvn",
-    "gvn_load",        "licm",          "inlining",      "cost_inlining",
-    "strength_reduce", "switch_affine", "unroll",        "unroll_icache",
-    "peephole",        "bool_select_fold", "ptr_loop_dbra", "pcrel_globals",
-    "schedule",        "mulsi3_inline", "frame_omit_m0", "scc_prezero",
-    "multiuse_global_fold", "small_data",
+    "const_fold",
+    "dce",
+    "sccp",
+    "gvn",
+    "gvn_load",
+    "licm",
+    "inlining",
+    "cost_inlining",
+    "strength_reduce",
+    "switch_affine",
+    "unroll",
+    "unroll_icache",
+    "peephole",
+    "bool_select_fold",
+    "ptr_loop_dbra",
+    "pcrel_globals",
+    "schedule",
+    "mulsi3_inline",
+    "frame_omit_m0",
+    "scc_prezero",
+    "multiuse_global_fold",
+    "small_data",
 };
 
 namespace {
 
 // The block's field of each known pass, in known-pass order.
 constexpr std::array<std::uint8_t OptFlags::*, kOptFlagCount> kFields = {
-    &OptFlags::const_fold,      &OptFlags::dce,           &OptFlags::sccp,
-    &OptFlags::gvn,             &OptFlags::gvn_load,      &OptFlags::licm,
-    &OptFlags::inlining,        &OptFlags::cost_inlining, &OptFlags::strength_reduce,
-    &OptFlags::switch_affine,   &OptFlags::unroll,        &OptFlags::unroll_icache,
-    &OptFlags::peephole,        &OptFlags::bool_select_fold, &OptFlags::ptr_loop_dbra,
-    &OptFlags::pcrel_globals,   &OptFlags::schedule,      &OptFlags::mulsi3_inline,
-    &OptFlags::frame_omit_m0,   &OptFlags::scc_prezero,   &OptFlags::multiuse_global_fold,
+    &OptFlags::const_fold,
+    &OptFlags::dce,
+    &OptFlags::sccp,
+    &OptFlags::gvn,
+    &OptFlags::gvn_load,
+    &OptFlags::licm,
+    &OptFlags::inlining,
+    &OptFlags::cost_inlining,
+    &OptFlags::strength_reduce,
+    &OptFlags::switch_affine,
+    &OptFlags::unroll,
+    &OptFlags::unroll_icache,
+    &OptFlags::peephole,
+    &OptFlags::bool_select_fold,
+    &OptFlags::ptr_loop_dbra,
+    &OptFlags::pcrel_globals,
+    &OptFlags::schedule,
+    &OptFlags::mulsi3_inline,
+    &OptFlags::frame_omit_m0,
+    &OptFlags::scc_prezero,
+    &OptFlags::multiuse_global_fold,
     &OptFlags::small_data,
 };
 
@@ -43,23 +74,8 @@ int index_of(std::string_view name) {
   return -1;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using text::lower_ascii;
+using text::trim_ascii;
 
 }  // namespace
 
@@ -80,7 +96,7 @@ base::Result<OptFlagOverrides, std::string> parse_opt_flags(std::string_view tex
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    const std::string_view piece = trim(text.substr(start, comma - start));
+    const std::string_view piece = trim_ascii(text.substr(start, comma - start));
     start = comma + 1;
     if (piece.empty()) continue;
     const std::size_t eq = piece.find('=');
@@ -88,7 +104,7 @@ base::Result<OptFlagOverrides, std::string> parse_opt_flags(std::string_view tex
       return base::err(fmt::format("bad flag `{}` (want `pass=on|off`)", piece));
     }
     const std::string_view before = piece.substr(0, eq);
-    const std::string value = lower_ascii(trim(piece.substr(eq + 1)));
+    const std::string value = lower_ascii(trim_ascii(piece.substr(eq + 1)));
     std::uint8_t v;
     if (value == "1" || value == "on" || value == "yes" || value == "true") {
       v = 1;
@@ -97,7 +113,7 @@ base::Result<OptFlagOverrides, std::string> parse_opt_flags(std::string_view tex
     } else {
       return base::err(fmt::format("bad value `{}` for `{}` (want on|off)", value, before));
     }
-    auto r = set_opt_flag_by_name(o, trim(before), v);
+    auto r = set_opt_flag_by_name(o, trim_ascii(before), v);
     if (!r) return base::err(std::move(r).error());
   }
   return o;

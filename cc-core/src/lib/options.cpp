@@ -3,12 +3,14 @@
 // Standards are matched exactly; personalities ignore ASCII case and accept
 // the spelled-out forms "pure-c" and "lattice-c". Each Atari personality
 // implies the standard its compiler followed.
+#include "cc-core/options.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
 
-#include "cc-core/options.hpp"
+#include "cc-core/text.hpp"
 
 namespace cc_core {
 
@@ -63,10 +65,7 @@ base::Result<CStandard, BadValue> parse_c_standard(std::string_view text) {
 }
 
 base::Result<Personality, BadValue> parse_dialect(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string s = text::lower_ascii(text);
   if (s == "gcc") return Personality::Gcc;
   if (s == "purec" || s == "pure-c") return Personality::PureC;
   if (s == "vbcc") return Personality::Vbcc;

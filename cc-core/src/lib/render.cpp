@@ -81,8 +81,7 @@ std::string render_diagnostic(const CcDiagnostic& d,
 }
 
 std::string render_diagnostics(const std::vector<CcDiagnostic>& records,
-                               const std::optional<std::string_view>& source,
-                               bool include_traces) {
+                               const std::optional<std::string_view>& source, bool include_traces) {
   std::string out;
   bool first = true;
   for (const CcDiagnostic& d : records) {

@@ -4,7 +4,8 @@
 
 namespace cc::lib {
 
-int emit_assembly(const std::vector<std::string>&, const std::optional<std::string>&, const cc_core::CompileOptions&, bool, bool, DriverContext&) {
+int emit_assembly(const std::vector<std::string>&, const std::optional<std::string>&,
+                  const cc_core::CompileOptions&, bool, bool, DriverContext&) {
   main::print_stderr("da-zo: error: assembly output is not available in this build\n");
   return 1;
 }

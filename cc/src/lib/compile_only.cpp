@@ -4,7 +4,9 @@
 
 namespace cc::lib {
 
-int compile_only(const std::vector<std::string>&, const std::optional<std::string>&, const cc_core::CompileOptions&, bool, bool, bool, LanguageOverride, DriverContext&) {
+int compile_only(const std::vector<std::string>&, const std::optional<std::string>&,
+                 const cc_core::CompileOptions&, bool, bool, bool, LanguageOverride,
+                 DriverContext&) {
   main::print_stderr("da-zo: error: compilation is not available in this build\n");
   return 1;
 }

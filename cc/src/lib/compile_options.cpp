@@ -7,6 +7,7 @@
 // -Werror= whatever the order on the command line.
 #include <fmt/format.h>
 
+#include "cc-core/text.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
@@ -16,14 +17,7 @@
 namespace cc::lib {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using cc_core::text::trim_ascii;
 
 // Function names of an opt-size list: one per line, "#" starts a comment.
 void read_opt_size_names(const std::string& path, DriverContext& ctx,
@@ -43,15 +37,14 @@ void read_opt_size_names(const std::string& path, DriverContext& ctx,
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
     }
-    line = trim(line);
+    line = trim_ascii(line);
     if (!line.empty()) names.emplace(line);
   }
 }
 
 }  // namespace
 
-cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts,
-                                                    DriverContext& ctx) {
+cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts, DriverContext& ctx) {
   using namespace cc_core;
   CompileOptions o;
   o.include_paths = opts.include_paths;

@@ -48,7 +48,6 @@ std::string object_output_path(std::string_view input, const std::optional<std::
                                std::size_t input_count);
 
 // The run's CompileOptions; never fails (values were validated by run).
-cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts,
-                                                    DriverContext& ctx);
+cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts, DriverContext& ctx);
 
 }  // namespace cc::lib

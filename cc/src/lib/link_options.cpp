@@ -16,7 +16,7 @@
 namespace cc::lib {
 
 base::Result<link_core::LinkOptions, std::string> build_link_options(const DriverOptions& opts,
-                                                                    DriverContext& ctx) {
+                                                                     DriverContext& ctx) {
   using link_core::StripMode;
   using link_core::SymbolFormat;
   link_core::LinkOptions o;

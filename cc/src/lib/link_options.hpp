@@ -16,6 +16,6 @@ namespace cc::lib {
 // The options of one link; the error text is printed by the caller behind
 // "da-zo: ".
 base::Result<link_core::LinkOptions, std::string> build_link_options(const DriverOptions& opts,
-                                                                    DriverContext& ctx);
+                                                                     DriverContext& ctx);
 
 }  // namespace cc::lib

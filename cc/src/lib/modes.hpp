@@ -13,8 +13,8 @@ namespace cc::lib {
 int check_syntax(const std::vector<std::string>& inputs, const cc_core::CompileOptions& options,
                  bool verbose, DriverContext& ctx);
 // --emit-signatures: the signatures of the defined functions.
-int emit_signatures(const std::vector<std::string>& inputs,
-                    const cc_core::CompileOptions& options, DriverContext& ctx);
+int emit_signatures(const std::vector<std::string>& inputs, const cc_core::CompileOptions& options,
+                    DriverContext& ctx);
 // -S: assembly text per input, or one text with --lto.
 int emit_assembly(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                   const cc_core::CompileOptions& options, bool verbose, bool lto,

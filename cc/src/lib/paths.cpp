@@ -21,7 +21,9 @@ bool paths_equal(std::string_view a, std::string_view b) {
   return path_components(a) == path_components(b);
 }
 
-bool is_dash_path(std::string_view path) { return paths_equal(path, "-"); }
+bool is_dash_path(std::string_view path) {
+  return paths_equal(path, "-");
+}
 
 std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix) {
   const auto p = path_components(path);
@@ -38,7 +40,9 @@ std::optional<std::string> strip_path_prefix(std::string_view path, std::string_
   return rest;
 }
 
-bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute_path(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
 
 std::string join_path(std::string_view dir, std::string_view path) {
   if (is_absolute_path(path) || dir.empty()) return std::string(path);

@@ -6,28 +6,15 @@
 // reported as unavailable and fails.
 #include "lib/project_build.hpp"
 
+#include "cc-core/text.hpp"
 #include "cc/console.hpp"
 #include "lib/paths.hpp"
 
 namespace cc::lib {
-namespace {
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_build_file_path(std::string_view path) {
   const auto ext = extension(path);
-  return ext && (equals_ignore_ascii_case(*ext, "zmk") || equals_ignore_ascii_case(*ext, "prj"));
+  using cc_core::text::equals_ascii_nocase;
+  return ext && (equals_ascii_nocase(*ext, "zmk") || equals_ascii_nocase(*ext, "prj"));
 }
 
 std::optional<BuildRequest> detect_project_build(const DriverOptions& opts,

@@ -14,15 +14,15 @@
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
-#include "env/environment.hpp"
 #include "cc/progress.hpp"
+#include "env/environment.hpp"
+#include "lib/display.hpp"
 #include "lib/driver.hpp"
 #include "lib/dumps.hpp"
 #include "lib/modes.hpp"
 #include "lib/paths.hpp"
 #include "lib/preprocess.hpp"
 #include "lib/project_build.hpp"
-#include "lib/display.hpp"
 
 namespace cc::lib {
 namespace {
@@ -41,9 +41,9 @@ base::Result<LanguageOverride, int> validate(const DriverOptions& opts, DriverCo
         "da-zo: unknown CPU target '{}'; expected 68000/68020/68030/68040/68060", opts.cpu)));
   }
   if (opts.hard_float && *cpu == 0) {
-    return base::err(usage_error(
-        "da-zo: error: hardware FPU (-m68881 / --hard-float) requires 68020 or higher "
-        "(-m68020..-m68060)"));
+    return base::err(
+        usage_error("da-zo: error: hardware FPU (-m68881 / --hard-float) requires 68020 or higher "
+                    "(-m68020..-m68060)"));
   }
   if (opts.opt_level > 3) {
     return base::err(usage_error(fmt::format(
@@ -110,12 +110,12 @@ int compile_only_wrapper(const DriverOptions& opts, const cc_core::CompileOption
                         lang, ctx);
   }
   if (code == 0 && opts.display.progress) {
-    const std::string subject =
-        opts.inputs.size() == 1 ? object_output_path(opts.inputs.front(), opts.output, 1)
-                                : fmt::format("{} objects", opts.inputs.size());
-    main::print_stderr(progress::finished_line(opts.display, subject,
-                                               std::chrono::steady_clock::now() - start) +
-                       "\n");
+    const std::string subject = opts.inputs.size() == 1
+                                    ? object_output_path(opts.inputs.front(), opts.output, 1)
+                                    : fmt::format("{} objects", opts.inputs.size());
+    main::print_stderr(
+        progress::finished_line(opts.display, subject, std::chrono::steady_clock::now() - start) +
+        "\n");
   }
   return code;
 }
@@ -155,8 +155,8 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
       c_present |= is_c_input(in, mode == LanguageMode::CForced);
     }
   }
-  const bool asm_present = any_assembly_input(
-      opts.inputs, mode == LanguageMode::AssemblerForced, mode == LanguageMode::CForced);
+  const bool asm_present = any_assembly_input(opts.inputs, mode == LanguageMode::AssemblerForced,
+                                              mode == LanguageMode::CForced);
   if ((c_present || asm_present || !opts.libs.empty()) && !dumps) {
     return compile_and_link(opts, options, ctx);
   }

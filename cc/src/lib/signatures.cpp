@@ -4,7 +4,8 @@
 
 namespace cc::lib {
 
-int emit_signatures(const std::vector<std::string>&, const cc_core::CompileOptions&, DriverContext&) {
+int emit_signatures(const std::vector<std::string>&, const cc_core::CompileOptions&,
+                    DriverContext&) {
   main::print_stderr("da-zo: error: the signature listing is not available in this build\n");
   return 1;
 }

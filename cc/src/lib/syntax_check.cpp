@@ -4,7 +4,8 @@
 
 namespace cc::lib {
 
-int check_syntax(const std::vector<std::string>&, const cc_core::CompileOptions&, bool, DriverContext&) {
+int check_syntax(const std::vector<std::string>&, const cc_core::CompileOptions&, bool,
+                 DriverContext&) {
   main::print_stderr("da-zo: error: the syntax check is not available in this build\n");
   return 1;
 }

@@ -3,13 +3,14 @@
 // A value is a list of keywords and numbers joined by "," or "+"; each item
 // sets bits (or, for the memory-protection keywords, replaces bits 4-5).
 // Numbers are OR-ed in as they stand, so any bit can be reached.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "cc-core/text.hpp"
 #include "lib/run.hpp"
 
 namespace cc::lib {
@@ -17,21 +18,8 @@ namespace {
 
 constexpr TosFlags kProtectionMask = 0x30;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using cc_core::text::lower_ascii;
+using cc_core::text::trim_ascii;
 
 std::string general_message(std::string_view item) {
   return fmt::format(
@@ -49,7 +37,7 @@ int hex_digit(char c) {
 }  // namespace
 
 base::Result<void, std::string> parse_tos_flag(TosFlags& flags, std::string_view item) {
-  const std::string s = lower_ascii(trim(item));
+  const std::string s = lower_ascii(trim_ascii(item));
   if (s.empty()) return base::err(general_message(item));
 
   if (s == "fastload") {
@@ -99,7 +87,7 @@ base::Result<TosFlags, std::string> parse_tos_flags(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == ',' || text[i] == '+') {
-      const std::string_view piece = trim(text.substr(start, i - start));
+      const std::string_view piece = trim_ascii(text.substr(start, i - start));
       if (!piece.empty()) pieces.push_back(piece);
       start = i + 1;
     }
