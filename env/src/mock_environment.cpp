@@ -40,45 +40,73 @@ struct MockEnvironment::State {
   std::map<std::string, std::string, std::less<>> vars;
 };
 
-MockEnvironment::MockEnvironment() : state_(std::make_shared<State>()) {
-  state_->current_exe = "/usr/local/bin/ri-dure";
-  state_->current_dir = "/home/user/workspace";
-  state_->config_dir = "/home/user/.config";
-  state_->data_dir = "/home/user/.local/share";
-  state_->home_dir = "/home/user";
-  state_->os = "linux";
-  state_->arch = "x64";
+// One made-up host: its paths (none where it has none) and its names.
+struct MockEnvironment::Profile {
+  const char* exe;
+  const char* dir;
+  const char* config;
+  const char* data;
+  const char* home;
+  const char* os;
+  const char* arch;
+};
+
+namespace {
+
+std::optional<std::string> path_of(const char* p) {
+  return p ? std::optional<std::string>(p) : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<MockEnvironment::State> MockEnvironment::make_state(const Profile& p) {
+  auto s = std::make_shared<State>();
+  s->current_exe = path_of(p.exe);
+  s->current_dir = path_of(p.dir);
+  s->config_dir = path_of(p.config);
+  s->data_dir = path_of(p.data);
+  s->home_dir = path_of(p.home);
+  s->os = p.os;
+  s->arch = p.arch;
+  return s;
+}
+
+MockEnvironment::MockEnvironment() {
+  static constexpr Profile kLinux = {"/usr/local/bin/ri-dure",
+                                     "/home/user/workspace",
+                                     "/home/user/.config",
+                                     "/home/user/.local/share",
+                                     "/home/user",
+                                     "linux",
+                                     "x64"};
+  state_ = make_state(kLinux);
 }
 
 MockEnvironment MockEnvironment::windows() {
-  auto s = std::make_shared<State>();
-  s->current_exe = "C:\\Program Files\\ri-dure\\ri-dure.exe";
-  s->current_dir = "C:\\Users\\user\\workspace";
-  s->config_dir = "C:\\Users\\user\\AppData\\Roaming";
-  s->data_dir = "C:\\Users\\user\\AppData\\Roaming";
-  s->home_dir = "C:\\Users\\user";
-  s->os = "windows";
-  s->arch = "x64";
-  return MockEnvironment(std::move(s));
+  static constexpr Profile kWindows = {"C:\\Program Files\\ri-dure\\ri-dure.exe",
+                                       "C:\\Users\\user\\workspace",
+                                       "C:\\Users\\user\\AppData\\Roaming",
+                                       "C:\\Users\\user\\AppData\\Roaming",
+                                       "C:\\Users\\user",
+                                       "windows",
+                                       "x64"};
+  return MockEnvironment(make_state(kWindows));
 }
 
 MockEnvironment MockEnvironment::macos() {
-  auto s = std::make_shared<State>();
-  s->current_exe = "/Applications/ri-dure.app/Contents/MacOS/ri-dure";
-  s->current_dir = "/Users/user/workspace";
-  s->config_dir = "/Users/user/Library/Application Support";
-  s->data_dir = "/Users/user/Library/Application Support";
-  s->home_dir = "/Users/user";
-  s->os = "macos";
-  s->arch = "arm64";
-  return MockEnvironment(std::move(s));
+  static constexpr Profile kMacos = {"/Applications/ri-dure.app/Contents/MacOS/ri-dure",
+                                     "/Users/user/workspace",
+                                     "/Users/user/Library/Application Support",
+                                     "/Users/user/Library/Application Support",
+                                     "/Users/user",
+                                     "macos",
+                                     "arm64"};
+  return MockEnvironment(make_state(kMacos));
 }
 
 MockEnvironment MockEnvironment::empty() {
-  auto s = std::make_shared<State>();
-  s->os = "linux";
-  s->arch = "x64";
-  return MockEnvironment(std::move(s));
+  static constexpr Profile kEmpty = {nullptr, nullptr, nullptr, nullptr, nullptr, "linux", "x64"};
+  return MockEnvironment(make_state(kEmpty));
 }
 
 MockEnvironment MockEnvironment::from_host() {

@@ -137,6 +137,8 @@ class MockEnvironment final : public Environment {
  private:
   struct State;
   explicit MockEnvironment(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  struct Profile;
+  static std::shared_ptr<State> make_state(const Profile& profile);
 
   std::shared_ptr<State> state_;
 };
