@@ -44,15 +44,24 @@ std::string generated_source(std::size_t instructions) {
   auto sz = [&] { return std::string(".") + "bwl"[pick(3)]; };
   auto ea = [&]() -> std::string {
     switch (pick(9)) {
-      case 0: return dreg();
-      case 1: return "(" + areg() + ")";
-      case 2: return "(" + areg() + ")+";
-      case 3: return "-(" + areg() + ")";
-      case 4: return std::to_string(pick(200) * 2) + "(" + areg() + ")";
-      case 5: return std::to_string(pick(100)) + "(" + areg() + "," + dreg() + ".w)";
-      case 6: return "$" + std::to_string(1000 + pick(5000)) + ".w";
-      case 7: return "$" + std::to_string(100000 + pick(500000)) + ".l";
-      default: return dreg();
+      case 0:
+        return dreg();
+      case 1:
+        return "(" + areg() + ")";
+      case 2:
+        return "(" + areg() + ")+";
+      case 3:
+        return "-(" + areg() + ")";
+      case 4:
+        return std::to_string(pick(200) * 2) + "(" + areg() + ")";
+      case 5:
+        return std::to_string(pick(100)) + "(" + areg() + "," + dreg() + ".w)";
+      case 6:
+        return "$" + std::to_string(1000 + pick(5000)) + ".w";
+      case 7:
+        return "$" + std::to_string(100000 + pick(500000)) + ".l";
+      default:
+        return dreg();
     }
   };
   std::string s = "\t.text\n";
@@ -61,27 +70,72 @@ std::string generated_source(std::size_t instructions) {
     std::string target = "L" + std::to_string(i / 16 + pick(3));
     std::string l;
     switch (pick(24)) {
-      case 0: case 1: case 2: l = "move" + sz() + " " + ea() + "," + dreg(); break;
-      case 3: case 4: l = "move.l " + dreg() + "," + ea(); break;
-      case 5: l = "movea.l " + ea() + "," + areg(); break;
-      case 6: l = "moveq #" + std::to_string(pick(256) - 128) + "," + dreg(); break;
-      case 7: l = "add" + sz() + " " + ea() + "," + dreg(); break;
-      case 8: l = "sub.l #" + std::to_string(pick(100000)) + "," + dreg(); break;
-      case 9: l = "addq.w #" + std::to_string(1 + pick(8)) + "," + areg(); break;
-      case 10: l = "cmp.w " + ea() + "," + dreg(); break;
-      case 11: l = std::string(pick(2) ? "beq " : "bne ") + target; break;
-      case 12: l = "lea " + std::to_string(pick(300)) + "(" + areg() + ")," + areg(); break;
-      case 13: l = "movem.l d2-d7/a2-a6,-(sp)"; break;
-      case 14: l = "movem.l (sp)+,d2-d7/a2-a6"; break;
-      case 15: l = "lsl.l #" + std::to_string(1 + pick(8)) + "," + dreg(); break;
-      case 16: l = "mulu.w " + dreg() + "," + dreg(); break;
-      case 17: l = "clr.l -(sp)"; break;
-      case 18: l = "jsr (" + areg() + ")"; break;
-      case 19: l = "tst" + sz() + " " + ea(); break;
-      case 20: l = "and.w #255," + dreg(); break;
-      case 21: l = "dbra " + dreg() + "," + target; break;
-      case 22: l = "bsr " + target; break;
-      default: l = "rts"; break;
+      case 0:
+      case 1:
+      case 2:
+        l = "move" + sz() + " " + ea() + "," + dreg();
+        break;
+      case 3:
+      case 4:
+        l = "move.l " + dreg() + "," + ea();
+        break;
+      case 5:
+        l = "movea.l " + ea() + "," + areg();
+        break;
+      case 6:
+        l = "moveq #" + std::to_string(pick(256) - 128) + "," + dreg();
+        break;
+      case 7:
+        l = "add" + sz() + " " + ea() + "," + dreg();
+        break;
+      case 8:
+        l = "sub.l #" + std::to_string(pick(100000)) + "," + dreg();
+        break;
+      case 9:
+        l = "addq.w #" + std::to_string(1 + pick(8)) + "," + areg();
+        break;
+      case 10:
+        l = "cmp.w " + ea() + "," + dreg();
+        break;
+      case 11:
+        l = std::string(pick(2) ? "beq " : "bne ") + target;
+        break;
+      case 12:
+        l = "lea " + std::to_string(pick(300)) + "(" + areg() + ")," + areg();
+        break;
+      case 13:
+        l = "movem.l d2-d7/a2-a6,-(sp)";
+        break;
+      case 14:
+        l = "movem.l (sp)+,d2-d7/a2-a6";
+        break;
+      case 15:
+        l = "lsl.l #" + std::to_string(1 + pick(8)) + "," + dreg();
+        break;
+      case 16:
+        l = "mulu.w " + dreg() + "," + dreg();
+        break;
+      case 17:
+        l = "clr.l -(sp)";
+        break;
+      case 18:
+        l = "jsr (" + areg() + ")";
+        break;
+      case 19:
+        l = "tst" + sz() + " " + ea();
+        break;
+      case 20:
+        l = "and.w #255," + dreg();
+        break;
+      case 21:
+        l = "dbra " + dreg() + "," + target;
+        break;
+      case 22:
+        l = "bsr " + target;
+        break;
+      default:
+        l = "rts";
+        break;
     }
     s += "\t" + l + "\n";
   }
@@ -106,8 +160,8 @@ const Corpus& corpus() {
     std::ofstream(src) << generated_source(300000);
     std::string as = "m68k-linux-gnu-as --register-prefix-optional -m68000 -o '" + obj.string() +
                      "' '" + src.string() + "'";
-    std::string copy = "m68k-linux-gnu-objcopy -O binary -j .text '" + obj.string() + "' '" +
-                       c.bin.string() + "'";
+    std::string copy =
+        "m68k-linux-gnu-objcopy -O binary -j .text '" + obj.string() + "' '" + c.bin.string() + "'";
     if (std::system(as.c_str()) != 0 || std::system(copy.c_str()) != 0) {
       c.error = "assembling the generated 68000 source failed";
       return c;

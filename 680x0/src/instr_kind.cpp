@@ -5,6 +5,7 @@
 namespace m680x0 {
 
 namespace {
+// clang-format off
 constexpr std::string_view kNames[kInstrKindCount] = {
     "Move",     "Movea",       "Moveq",   "Movem",   "Movep",     "Lea",       "Pea",
     "Swap",     "Exg",         "Ext",     "Link",    "Unlk",      "MoveUsp",   "Add",
@@ -26,6 +27,7 @@ constexpr std::string_view kNames[kInstrKindCount] = {
     "Pulse",    "Mac",         "Msac",    "Maac",    "MoveAcc",   "MoveMacsr", "MoveMask",
     "Movclr",   "ALine",       "FLine",
 };
+// clang-format on
 }  // namespace
 
 std::string_view instr_kind_name(InstrKind k) {

@@ -17,8 +17,8 @@ constexpr std::array<std::uint16_t, kInstrKindCount> make_table() {
   auto set = [&t](std::uint16_t bits, std::initializer_list<K> kinds) {
     for (K k : kinds) t[kind_code(k)] = bits;
   };
-  set(0x03F, {K::Exg, K::Cmpm, K::Rol, K::Ror, K::Roxl, K::Roxr, K::Dbcc, K::Rtr, K::Abcd,
-              K::Sbcd, K::Nbcd, K::Chk, K::Trapv, K::Reset});
+  set(0x03F, {K::Exg, K::Cmpm, K::Rol, K::Ror, K::Roxl, K::Roxr, K::Dbcc, K::Rtr, K::Abcd, K::Sbcd,
+              K::Nbcd, K::Chk, K::Trapv, K::Reset});
   set(0x01F, {K::Movep});
   set(0x3BF, {K::Tas});
   set(0x3FE, {K::MoveCcrFrom, K::Movec});
@@ -33,8 +33,8 @@ constexpr std::array<std::uint16_t, kInstrKindCount> make_table() {
   set(0x020, {K::MmuLpa});
   set(0x300, {K::Mvs, K::Mvz, K::Mov3q, K::Byterev, K::Ff1, K::Sats});
   set(0x200, {K::Bitrev, K::Intouch, K::Stldsr});
-  set(0x3C0, {K::Tpf, K::Wdebug, K::Wddata, K::Halt, K::Pulse, K::Mac, K::Msac, K::Maac,
-              K::MoveAcc, K::MoveMacsr, K::MoveMask, K::Movclr});
+  set(0x3C0, {K::Tpf, K::Wdebug, K::Wddata, K::Halt, K::Pulse, K::Mac, K::Msac, K::Maac, K::MoveAcc,
+              K::MoveMacsr, K::MoveMask, K::Movclr});
   return t;
 }
 

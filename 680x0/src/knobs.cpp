@@ -12,7 +12,9 @@ namespace m680x0::knobs {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -187,27 +189,37 @@ constexpr LabelEntry kLabels[] = {
     {"QW_MFP_POS_REF_CONST_OFF", "mfp-pos-ref-const-off", true},
 };
 
-bool in_range(std::uint32_t a, std::uint32_t lo, std::uint32_t hi) { return a >= lo && a <= hi; }
+bool in_range(std::uint32_t a, std::uint32_t lo, std::uint32_t hi) {
+  return a >= lo && a <= hi;
+}
 bool slow_io(std::uint32_t a) {
   return in_range(a, 0xFFFA00, 0xFFFA3F) || in_range(a, 0xFF8604, 0xFF8607) ||
          in_range(a, 0xFF860E, 0xFF860F);
 }
 
 // The 68000 effective-address costs: byte and word, then long.
+// clang-format off
 constexpr std::uint32_t kEa68000[12][2] = {{0, 0},  {0, 0},   {4, 8},   {4, 8},
                                            {6, 10}, {8, 12},  {10, 14}, {8, 12},
                                            {12, 16}, {8, 12}, {10, 14}, {4, 8}};
+// clang-format on
 
 unsigned ea_field_row(unsigned mode, unsigned reg) {
   if (mode <= 6) return mode;
   if (mode > 7) return 0;
   switch (reg) {
-    case 0: return 7;
-    case 1: return 8;
-    case 2: return 9;
-    case 3: return 10;
-    case 4: return 11;
-    default: return 7;
+    case 0:
+      return 7;
+    case 1:
+      return 8;
+    case 2:
+      return 9;
+    case 3:
+      return 10;
+    case 4:
+      return 11;
+    default:
+      return 7;
   }
 }
 
@@ -287,7 +299,9 @@ std::string knob_label(const TimingKnobs& knobs) {
   return out.empty() ? "baseline" : out;
 }
 
-std::string default_knob_label() { return knob_label(TimingKnobs{}); }
+std::string default_knob_label() {
+  return knob_label(TimingKnobs{});
+}
 
 std::optional<std::uint32_t> parse_knob_number(std::string_view text) {
   return parse_hex_untrimmed(trim(text));
@@ -404,7 +418,8 @@ std::uint16_t update_result_flags(std::uint16_t& status, unsigned mode, unsigned
     status = static_cast<std::uint16_t>((status & ~0x0Fu) | (cc & 0x0F));
   };
   auto long_flags = [&] {
-    set_low5(static_cast<std::uint16_t>(x | ((result >> 31) ? 0x08 : 0) | (result == 0 ? 0x04 : 0)));
+    set_low5(
+        static_cast<std::uint16_t>(x | ((result >> 31) ? 0x08 : 0) | (result == 0 ? 0x04 : 0)));
   };
   auto word_flags = [&] {
     set_low5(static_cast<std::uint16_t>(x | ((result & 0x8000) ? 0x08 : 0) |
@@ -423,8 +438,10 @@ std::uint16_t update_result_flags(std::uint16_t& status, unsigned mode, unsigned
     case 5:
     case 6:
       if (mode <= 1) {
-        if (result >= 0x10000) set_low4(static_cast<std::uint16_t>(((result >> 31) ? 0x08 : 0) | vc));
-        else set_low4(static_cast<std::uint16_t>((flags & 0x04) | vc));
+        if (result >= 0x10000)
+          set_low4(static_cast<std::uint16_t>(((result >> 31) ? 0x08 : 0) | vc));
+        else
+          set_low4(static_cast<std::uint16_t>((flags & 0x04) | vc));
       } else if (mode == 7 && reg == 4) {
         std::uint16_t nz = (result >> 31) ? 0x08 : result > 0xFFFF ? 0 : (flags & 0x04);
         set_low4(static_cast<std::uint16_t>(nz | vc));
@@ -433,10 +450,14 @@ std::uint16_t update_result_flags(std::uint16_t& status, unsigned mode, unsigned
       }
       break;
     case 7:
-      if (sw && !reg_or_imm) word_flags();
-      else long_flags();
+      if (sw && !reg_or_imm)
+        word_flags();
+      else
+        long_flags();
       break;
-    default: long_flags(); break;
+    default:
+      long_flags();
+      break;
   }
   return status;
 }

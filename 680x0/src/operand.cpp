@@ -9,6 +9,7 @@ namespace m680x0 {
 
 namespace {
 
+// clang-format off
 constexpr const char* kTagNames[] = {
     "DataReg",  "RegPair", "AddrReg", "AddrInd",   "AddrPostInc", "AddrPreDec", "AddrDisp",
     "AddrIdx",  "AbsShort", "AbsLong", "Sym",      "SymPc",       "SymBase",    "PcDisp",
@@ -16,6 +17,7 @@ constexpr const char* kTagNames[] = {
     "RegList",  "FpReg",   "CtrlReg", "MmuReg",    "MmuFc",       "CacheSpec",  "RawWord",
     "Acc",      "Macsr",   "Mask",    "AccExt01",  "AccExt23",    "MacRegHalf",
 };
+// clang-format on
 
 std::string quoted(const std::string& s) {
   std::string out = "\"";
@@ -26,7 +28,9 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-const char* tf(bool b) { return b ? "true" : "false"; }
+const char* tf(bool b) {
+  return b ? "true" : "false";
+}
 
 std::string outer_text(const std::optional<std::int32_t>& o) {
   return o ? fmt::format("Some({})", *o) : std::string("None");
@@ -53,7 +57,9 @@ struct Printer {
     return fmt::format("{} {{ an: {}, idx: {}, disp: {}, outer: {}, indirect: {} }}", name, v.an,
                        index_reg_debug(v.idx), v.disp, outer_text(v.outer), tf(v.indirect));
   }
-  std::string operator()(const ea::AbsShort& v) const { return fmt::format("{}({})", name, v.addr); }
+  std::string operator()(const ea::AbsShort& v) const {
+    return fmt::format("{}({})", name, v.addr);
+  }
   std::string operator()(const ea::AbsLong& v) const { return fmt::format("{}({})", name, v.addr); }
   std::string operator()(const ea::Sym& v) const {
     return fmt::format("{} {{ name: {}, disp: {} }}", name, quoted(v.name), v.disp);

@@ -28,7 +28,9 @@ const T* as(const std::optional<Operand>& o) {
   return o ? std::get_if<T>(&*o) : nullptr;
 }
 
-RegSet regs(const std::optional<Operand>& o) { return o ? operand_regs(*o) : 0; }
+RegSet regs(const std::optional<Operand>& o) {
+  return o ? operand_regs(*o) : 0;
+}
 
 // The register an addressing mode updates: An of (An)+ and -(An).
 RegSet updated(const std::optional<Operand>& o) {
@@ -48,8 +50,10 @@ RegSet address_regs(const std::optional<Operand>& o) {
     case OperandTag::SymBase:
     case OperandTag::AddrIdx:
     case OperandTag::PcIdx:
-    case OperandTag::PcIdxEnc: return operand_regs(*o);
-    default: return 0;
+    case OperandTag::PcIdxEnc:
+      return operand_regs(*o);
+    default:
+      return 0;
   }
 }
 
@@ -63,8 +67,10 @@ RegSet dest_regs(const std::optional<Operand>& o) {
     case OperandTag::AddrPostInc:
     case OperandTag::AddrPreDec:
     case OperandTag::RegList:
-    case OperandTag::FpReg: return operand_regs(*o);
-    default: return 0;
+    case OperandTag::FpReg:
+      return operand_regs(*o);
+    default:
+      return 0;
   }
 }
 
@@ -75,7 +81,9 @@ bool is_memory(const std::optional<Operand>& o) {
          t <= static_cast<unsigned>(OperandTag::PcIdxEnc);
 }
 
-bool is_tag(const std::optional<Operand>& o, OperandTag t) { return operand_tag(o) == t; }
+bool is_tag(const std::optional<Operand>& o, OperandTag t) {
+  return operand_tag(o) == t;
+}
 
 }  // namespace
 
@@ -124,8 +132,12 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
       m.written = ws | pf | (s_areg ? 0 : kRegCcr);
       m.read = as_ | rf;
       break;
-    case K::Movea: m = {ws | pf, rf}; break;
-    case K::Moveq: m = {ws | kRegCcr, 0}; break;
+    case K::Movea:
+      m = {ws | pf, rf};
+      break;
+    case K::Moveq:
+      m = {ws | kRegCcr, 0};
+      break;
     case K::Movem: {
       auto list = as<ea::RegList>(first);
       auto list2 = as<ea::RegList>(second);
@@ -150,15 +162,27 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
       m = {ws | rs | rf, rs | rf};
       break;
     }
-    case K::Lea: m = {ws, rf}; break;
-    case K::Pea: m = {pf | reg_a(7), rf | reg_a(7)}; break;
-    case K::Swap: m = {ws | kRegCcr, rs | rf}; break;
-    case K::Exg: m = {rs | rf, rs | rf}; break;
+    case K::Lea:
+      m = {ws, rf};
+      break;
+    case K::Pea:
+      m = {pf | reg_a(7), rf | reg_a(7)};
+      break;
+    case K::Swap:
+      m = {ws | kRegCcr, rs | rf};
+      break;
+    case K::Exg:
+      m = {rs | rf, rs | rf};
+      break;
     case K::Ext:
     case K::Not:
-    case K::Clr: m = {ws | kRegCcr, rs}; break;
+    case K::Clr:
+      m = {ws | kRegCcr, rs};
+      break;
     case K::Link:
-    case K::Unlk: m = {ws | reg_a(7), ws | reg_a(7)}; break;
+    case K::Unlk:
+      m = {ws | reg_a(7), ws | reg_a(7)};
+      break;
     case K::Add:
     case K::Addi:
     case K::Addx:
@@ -177,21 +201,33 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
     case K::Divs:
     case K::Bset:
     case K::Bclr:
-    case K::Bchg: m = {ws | pf | kRegCcr, rs | rf}; break;
+    case K::Bchg:
+      m = {ws | pf | kRegCcr, rs | rf};
+      break;
     case K::Adda:
-    case K::Suba: m = {ws | pf, rs | rf}; break;
+    case K::Suba:
+      m = {ws | pf, rs | rf};
+      break;
     case K::Addq:
     case K::Subq:
-      if (!second) m = {kRegCcr, 0};
-      else m = {ws | (s_areg ? 0 : kRegCcr), rs};
+      if (!second)
+        m = {kRegCcr, 0};
+      else
+        m = {ws | (s_areg ? 0 : kRegCcr), rs};
       break;
     case K::Neg:
-    case K::Negx: m = {ws | kRegCcr, rs}; break;
+    case K::Negx:
+      m = {ws | kRegCcr, rs};
+      break;
     case K::Cmp:
     case K::Cmpi:
     case K::Tst:
-    case K::Btst: m = {pf | qs | kRegCcr, rs | rf}; break;
-    case K::Cmpa: m = {pf | kRegCcr, rs | rf}; break;
+    case K::Btst:
+      m = {pf | qs | kRegCcr, rs | rf};
+      break;
+    case K::Cmpa:
+      m = {pf | kRegCcr, rs | rf};
+      break;
     case K::Lsl:
     case K::Lsr:
     case K::Asl:
@@ -199,22 +235,38 @@ RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
     case K::Rol:
     case K::Ror:
     case K::Roxl:
-    case K::Roxr: m = {ws | kRegCcr, rs | rf}; break;
+    case K::Roxr:
+      m = {ws | kRegCcr, rs | rf};
+      break;
     case K::Bra:
-    case K::Nop: m = {0, 0}; break;
+    case K::Nop:
+      m = {0, 0};
+      break;
     case K::Bsr:
-    case K::Jsr: m = {kRegCall | kRegCcr, rf | kRegCall}; break;
-    case K::Bcc: m = {0, kRegCcr}; break;
+    case K::Jsr:
+      m = {kRegCall | kRegCcr, rf | kRegCall};
+      break;
+    case K::Bcc:
+      m = {0, kRegCcr};
+      break;
     case K::Dbcc: {
       RegSet dn = 0;
-      if (auto d = as<ea::DataReg>(first)) dn = reg_d(d->reg);
-      else if (auto d2 = as<ea::DataReg>(second)) dn = reg_d(d2->reg);
+      if (auto d = as<ea::DataReg>(first))
+        dn = reg_d(d->reg);
+      else if (auto d2 = as<ea::DataReg>(second))
+        dn = reg_d(d2->reg);
       m = {dn | kRegCcr, dn};
       break;
     }
-    case K::Scc: m = {ws, rs | kRegCcr}; break;
-    case K::Rts: m = {reg_a(7), reg_a(7)}; break;
-    default: m = {kRegAll, kRegAll}; break;
+    case K::Scc:
+      m = {ws, rs | kRegCcr};
+      break;
+    case K::Rts:
+      m = {reg_a(7), reg_a(7)};
+      break;
+    default:
+      m = {kRegAll, kRegAll};
+      break;
   }
   if (kind == K::Addx || kind == K::Subx || kind == K::Negx || kind == K::Roxl || kind == K::Roxr) {
     m.read |= kRegCcr;
@@ -243,18 +295,25 @@ OperandAccess operand_access(InstrKind kind, std::optional<OpSize> size,
     case K::Rts:
     case K::Rtr:
     case K::Rte:
-    case K::Rtd: a.reads_memory = true; break;
+    case K::Rtd:
+      a.reads_memory = true;
+      break;
     case K::Cmp:
     case K::Cmpa:
     case K::Cmpi:
     case K::Cmpm:
     case K::Tst:
-    case K::Btst: a.reads_memory = mf || ms; break;
+    case K::Btst:
+      a.reads_memory = mf || ms;
+      break;
     case K::Pea:
     case K::Link:
     case K::Bsr:
-    case K::Jsr: a.writes_memory = true; break;
-    case K::Lea: break;
+    case K::Jsr:
+      a.writes_memory = true;
+      break;
+    case K::Lea:
+      break;
     default:
       a.reads_memory = mf || ms;
       a.writes_memory = ms || (mf && !second);

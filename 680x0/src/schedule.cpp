@@ -6,8 +6,8 @@
 #include "680x0/schedule.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "680x0/pairing.hpp"
 
@@ -53,7 +53,8 @@ timing::OperandAccess instruction_access(const DecodedInstr& d) {
         return timing::operand_access(d.kind, std::nullopt, b, a);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return timing::operand_access(d.kind, std::nullopt, a, b);
 }
@@ -102,8 +103,10 @@ std::vector<std::size_t> schedule_block(std::span<const DecodedInstr> instrs, st
       g.edge(*w, r);
       for (std::size_t q : writers) {
         if (q == *w || q == r) continue;
-        if (q < r) g.edge(q, *w);
-        else g.edge(r, q);
+        if (q < r)
+          g.edge(q, *w);
+        else
+          g.edge(r, q);
       }
     } else {
       for (std::size_t q : writers)
@@ -132,8 +135,7 @@ std::vector<std::size_t> schedule_block(std::span<const DecodedInstr> instrs, st
       if (placed[i] || g.preds[i] != 0) continue;
       std::uint32_t saving =
           order.empty() ? 0 : pairing::can_pair(instrs[order.back()], instrs[i], model);
-      if (!best || saving > best_saving ||
-          (saving == best_saving && height[i] > height[*best])) {
+      if (!best || saving > best_saving || (saving == best_saving && height[i] > height[*best])) {
         best = i;
         best_saving = saving;
       }
@@ -149,7 +151,8 @@ std::vector<std::size_t> schedule_block(std::span<const DecodedInstr> instrs, st
 
   auto total = [&](const std::vector<std::size_t>& o) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 1; i < o.size(); ++i) sum += pairing::can_pair(instrs[o[i - 1]], instrs[o[i]], model);
+    for (std::size_t i = 1; i < o.size(); ++i)
+      sum += pairing::can_pair(instrs[o[i - 1]], instrs[o[i]], model);
     return sum;
   };
   return total(order) > total(input) ? order : input;

@@ -2,9 +2,9 @@
 // effective-address costs per model, and one rule per instruction kind that
 // combines them. No caches, wait states or branch outcomes are modelled: a
 // conditional branch has one count, taken or not.
-#include <bit>
-
 #include "680x0/timing.hpp"
+
+#include <bit>
 
 namespace m680x0::timing {
 
@@ -14,6 +14,7 @@ using K = InstrKind;
 
 // Base counts, one row per use, one column per model 0-5 (ColdFire uses the
 // 68000 column). Rows marked "not read" keep the table's numbering stable.
+// clang-format off
 constexpr std::uint16_t kRows[124][6] = {
     {  4,   4,   2,   2,   1,   1},  // 0 Move byte
     {  4,   4,   2,   2,   1,   1},  // 1 Move word
@@ -140,15 +141,28 @@ constexpr std::uint16_t kRows[124][6] = {
     { 56,  56,  42,  42,  20,  12},  // 122 (not read)
     { 50,  50,  32,  32,  18,  12},  // 123 (not read)
 };
+// clang-format on
 
 // Effective-address rows.
 enum EaRow : int {
-  kDn, kAn, kInd, kPostInc, kPreDec, kDisp, kIdx, kAbsW, kAbsL, kPcDisp, kPcIdx, kImm,
+  kDn,
+  kAn,
+  kInd,
+  kPostInc,
+  kPreDec,
+  kDisp,
+  kIdx,
+  kAbsW,
+  kAbsL,
+  kPcDisp,
+  kPcIdx,
+  kImm,
   kAbsent,  // only the tables of the read-modify-write and jump kinds tell it apart
 };
 
 // EA costs per model table (68000/68010, 68020, 68030, 68040, 68060): byte
 // and word, then long.
+// clang-format off
 constexpr std::uint8_t kEaCost[5][12][2] = {
     {{0, 0}, {0, 0}, {4, 8}, {4, 8}, {6, 10}, {8, 12}, {10, 14}, {8, 12}, {12, 16}, {8, 12},
      {10, 14}, {4, 8}},
@@ -161,15 +175,19 @@ constexpr std::uint8_t kEaCost[5][12][2] = {
     {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {1, 1},
      {0, 0}},
 };
+// clang-format on
 
 // Totals by operand form (13 rows: the EA rows, then an absent operand), one
 // column per model 0-5.
 using FormTable = std::uint8_t[13][6];
+// clang-format off
 constexpr FormTable kScc = {{6, 4, 4, 4, 3, 1},     {8, 8, 6, 6, 3, 1},     {12, 10, 8, 8, 3, 1},
                             {12, 12, 8, 8, 3, 1},   {14, 12, 8, 8, 3, 1},   {16, 12, 8, 8, 3, 1},
                             {18, 14, 10, 10, 9, 2}, {16, 12, 8, 8, 3, 1},   {20, 16, 10, 10, 3, 1},
                             {16, 12, 8, 8, 3, 1},   {18, 14, 10, 10, 3, 2}, {12, 8, 6, 6, 3, 1},
                             {6, 4, 4, 4, 3, 1}};
+// clang-format on
+// clang-format off
 constexpr FormTable kNbcd = {{6, 6, 6, 6, 6, 6},       {8, 8, 8, 8, 8, 8},
                              {12, 12, 11, 11, 9, 8},   {12, 12, 11, 11, 9, 8},
                              {14, 14, 11, 11, 9, 8},   {16, 16, 13, 13, 9, 8},
@@ -177,6 +195,8 @@ constexpr FormTable kNbcd = {{6, 6, 6, 6, 6, 6},       {8, 8, 8, 8, 8, 8},
                              {20, 20, 15, 15, 9, 8},   {16, 16, 13, 13, 9, 8},
                              {18, 18, 15, 15, 11, 9},  {12, 12, 10, 10, 8, 8},
                              {8, 8, 8, 8, 8, 8}};
+// clang-format on
+// clang-format off
 constexpr FormTable kTas = {{4, 4, 4, 4, 4, 4},         {12, 14, 12, 12, 12, 12},
                             {16, 16, 15, 15, 13, 12},   {16, 18, 15, 15, 13, 12},
                             {18, 18, 15, 15, 13, 12},   {20, 18, 17, 17, 13, 12},
@@ -184,16 +204,22 @@ constexpr FormTable kTas = {{4, 4, 4, 4, 4, 4},         {12, 14, 12, 12, 12, 12}
                             {24, 22, 19, 19, 13, 12},   {20, 18, 17, 17, 13, 12},
                             {22, 20, 19, 19, 15, 13},   {16, 14, 14, 14, 12, 12},
                             {4, 4, 4, 4, 4, 4}};
+// clang-format on
+// clang-format off
 constexpr FormTable kJmp = {{8, 8, 4, 6, 0, 0},      {8, 8, 4, 6, 0, 0},    {8, 8, 6, 6, 6, 5},
                             {8, 8, 4, 6, 6, 5},      {8, 8, 4, 6, 6, 5},    {10, 10, 8, 6, 8, 5},
                             {14, 14, 10, 6, 12, 6},  {10, 10, 6, 6, 6, 3},  {12, 12, 6, 6, 6, 3},
                             {10, 10, 6, 6, 12, 3},   {14, 14, 6, 6, 6, 3},  {8, 8, 6, 6, 6, 3},
                             {8, 8, 4, 6, 0, 0}};
+// clang-format on
+// clang-format off
 constexpr FormTable kJsr = {{16, 16, 5, 14, 0, 0},   {16, 16, 5, 14, 0, 0},  {16, 16, 7, 14, 6, 5},
                             {16, 16, 5, 14, 6, 5},   {16, 16, 5, 14, 6, 5},  {18, 18, 9, 14, 8, 5},
                             {22, 22, 11, 14, 12, 6}, {18, 18, 7, 14, 6, 3},  {20, 20, 7, 14, 6, 3},
                             {18, 18, 7, 14, 12, 3},  {22, 22, 7, 14, 6, 3},  {16, 16, 7, 14, 6, 3},
                             {16, 16, 5, 14, 0, 0}};
+// clang-format on
+// clang-format off
 constexpr FormTable kCmpiBw = {{8, 8, 6, 6, 5, 5},      {8, 8, 6, 6, 5, 5},
                                {12, 12, 9, 9, 6, 5},    {12, 12, 9, 9, 6, 5},
                                {14, 14, 9, 9, 6, 5},    {16, 16, 11, 11, 6, 5},
@@ -201,6 +227,8 @@ constexpr FormTable kCmpiBw = {{8, 8, 6, 6, 5, 5},      {8, 8, 6, 6, 5, 5},
                                {20, 20, 13, 13, 6, 5},  {16, 16, 11, 11, 6, 5},
                                {18, 18, 13, 13, 8, 6},  {12, 12, 8, 8, 5, 5},
                                {8, 8, 6, 6, 5, 5}};
+// clang-format on
+// clang-format off
 constexpr FormTable kCmpiL = {{14, 12, 10, 10, 9, 9},  {12, 12, 8, 8, 8, 8},
                               {20, 20, 11, 11, 9, 8},  {20, 20, 11, 11, 9, 8},
                               {22, 22, 11, 11, 9, 8},  {24, 24, 13, 13, 9, 8},
@@ -208,40 +236,59 @@ constexpr FormTable kCmpiL = {{14, 12, 10, 10, 9, 9},  {12, 12, 8, 8, 8, 8},
                               {28, 28, 15, 15, 9, 8},  {24, 24, 13, 13, 9, 8},
                               {26, 26, 15, 15, 11, 9}, {20, 20, 12, 12, 8, 8},
                               {12, 12, 8, 8, 8, 8}};
+// clang-format on
 
 // The EA row of an operand; register-like variants other than Dn and An
 // count as Dn, an absent operand as kAbsent.
 int ea_row(const std::optional<Operand>& o) {
   if (!o) return kAbsent;
   switch (operand_tag(*o)) {
-    case OperandTag::AddrReg: return kAn;
-    case OperandTag::AddrInd: return kInd;
-    case OperandTag::AddrPostInc: return kPostInc;
-    case OperandTag::AddrPreDec: return kPreDec;
+    case OperandTag::AddrReg:
+      return kAn;
+    case OperandTag::AddrInd:
+      return kInd;
+    case OperandTag::AddrPostInc:
+      return kPostInc;
+    case OperandTag::AddrPreDec:
+      return kPreDec;
     case OperandTag::AddrDisp:
-    case OperandTag::SymBase: return kDisp;
-    case OperandTag::AddrIdx: return kIdx;
-    case OperandTag::AbsShort: return kAbsW;
+    case OperandTag::SymBase:
+      return kDisp;
+    case OperandTag::AddrIdx:
+      return kIdx;
+    case OperandTag::AbsShort:
+      return kAbsW;
     case OperandTag::AbsLong:
-    case OperandTag::Sym: return kAbsL;
+    case OperandTag::Sym:
+      return kAbsL;
     case OperandTag::PcDisp:
-    case OperandTag::SymPc: return kPcDisp;
+    case OperandTag::SymPc:
+      return kPcDisp;
     case OperandTag::PcIdx:
-    case OperandTag::PcIdxEnc: return kPcIdx;
-    case OperandTag::Immediate: return kImm;
-    default: return kDn;
+    case OperandTag::PcIdxEnc:
+      return kPcIdx;
+    case OperandTag::Immediate:
+      return kImm;
+    default:
+      return kDn;
   }
 }
 
-bool is_mem_row(int row) { return row >= kInd && row <= kImm; }
-bool is_reg_like(int row) { return !is_mem_row(row); }
-bool is_indexed_row(int row) { return row == kIdx || row == kPcIdx; }
+bool is_mem_row(int row) {
+  return row >= kInd && row <= kImm;
+}
+bool is_reg_like(int row) {
+  return !is_mem_row(row);
+}
+bool is_indexed_row(int row) {
+  return row == kIdx || row == kPcIdx;
+}
 
 struct Ctx {
-  int col;      // column of the row table: 0-5
-  int ea_tab;   // EA cost table: 0-4
-  int model;    // 0-6
-  int sz;       // 0 byte, 1 word, 2 long
+  int col;     // column of the row table: 0-5
+  int ea_tab;  // EA cost table: 0-4
+  int model;   // 0-6
+  int sz;      // 0 byte, 1 word, 2 long
   int frow, srow;
   std::uint32_t T(int r) const { return kRows[r][col]; }
   std::uint32_t ea(int row) const { return row >= kImm + 1 ? 0 : kEaCost[ea_tab][row][0]; }
@@ -253,31 +300,42 @@ struct Ctx {
   int two(int word_row) const { return word_row + (is_long() ? 1 : 0); }
 };
 
-std::uint32_t form_total(const FormTable& t, int row, int col) { return t[row][col]; }
+std::uint32_t form_total(const FormTable& t, int row, int col) {
+  return t[row][col];
+}
 
 std::uint32_t movem_extra(int row) {
   switch (row) {
     case kDisp:
     case kAbsW:
-    case kPcDisp: return 4;
+    case kPcDisp:
+      return 4;
     case kIdx:
-    case kPcIdx: return 6;
-    case kAbsL: return 8;
-    default: return 0;
+    case kPcIdx:
+      return 6;
+    case kAbsL:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 int add_family_row(K k) {
   switch (k) {
     case K::Add:
-    case K::Addi: return 10;
+    case K::Addi:
+      return 10;
     case K::Sub:
-    case K::Subi: return 21;
+    case K::Subi:
+      return 21;
     case K::And:
-    case K::Andi: return 32;
+    case K::Andi:
+      return 32;
     case K::Or:
-    case K::Ori: return 35;
-    default: return 38;  // Eor, Eori
+    case K::Ori:
+      return 35;
+    default:
+      return 38;  // Eor, Eori
   }
 }
 
@@ -310,7 +368,9 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
       t.base = c.T(c.two(4));
       t.source_ea = c.eas(f);
       break;
-    case K::Moveq: fixed(c.T(3)); break;
+    case K::Moveq:
+      fixed(c.T(3));
+      break;
     case K::Movem: {
       auto list_count = [](const std::optional<Operand>& o) {
         return static_cast<std::uint32_t>(std::popcount(std::get<ea::RegList>(*o).mask));
@@ -326,7 +386,9 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
       }
       break;
     }
-    case K::Movep: fixed(c.T(c.is_long() ? 9 : 8)); break;
+    case K::Movep:
+      fixed(c.T(c.is_long() ? 9 : 8));
+      break;
     case K::Add:
     case K::Sub:
     case K::And:
@@ -396,7 +458,9 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
       t.base = c.T(c.two(56));
       t.source_ea = c.eas(f);
       break;
-    case K::Cmpm: fixed(c.T(c.three(58))); break;
+    case K::Cmpm:
+      fixed(c.T(c.three(58)));
+      break;
     case K::Tst:
       t.base = c.T(c.three(61));
       t.source_ea = c.eas(f);
@@ -453,29 +517,63 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
       }
       break;
     }
-    case K::Bra: fixed(c.T(d.length == 2 ? 83 : 84)); break;
-    case K::Bsr: fixed(c.T(d.length == 2 ? 85 : 86)); break;
-    case K::Bcc: fixed(c.T(d.length == 2 ? 87 : 89)); break;
-    case K::Dbcc: fixed(c.T(91)); break;
+    case K::Bra:
+      fixed(c.T(d.length == 2 ? 83 : 84));
+      break;
+    case K::Bsr:
+      fixed(c.T(d.length == 2 ? 85 : 86));
+      break;
+    case K::Bcc:
+      fixed(c.T(d.length == 2 ? 87 : 89));
+      break;
+    case K::Dbcc:
+      fixed(c.T(91));
+      break;
     case K::Lea:
     case K::Pea:
       t.base = c.T(d.kind == K::Lea ? 99 : 100);
       t.source_ea = c.ea(f) + (is_indexed_row(f) ? 2 : 0);
       break;
-    case K::Swap: fixed(c.T(101)); break;
-    case K::Exg: fixed(c.T(102)); break;
-    case K::Ext: fixed(c.T(c.is_long() ? 104 : 103)); break;
-    case K::Link: fixed(c.T(105)); break;
-    case K::Unlk: fixed(c.T(106)); break;
-    case K::Nop: fixed(c.T(107)); break;
-    case K::Stop: fixed(c.T(108)); break;
-    case K::Reset: fixed(c.T(109)); break;
+    case K::Swap:
+      fixed(c.T(101));
+      break;
+    case K::Exg:
+      fixed(c.T(102));
+      break;
+    case K::Ext:
+      fixed(c.T(c.is_long() ? 104 : 103));
+      break;
+    case K::Link:
+      fixed(c.T(105));
+      break;
+    case K::Unlk:
+      fixed(c.T(106));
+      break;
+    case K::Nop:
+      fixed(c.T(107));
+      break;
+    case K::Stop:
+      fixed(c.T(108));
+      break;
+    case K::Reset:
+      fixed(c.T(109));
+      break;
     case K::Trap:
-    case K::ALine: fixed(c.T(110)); break;
-    case K::Trapv: fixed(c.T(111)); break;
-    case K::Movec: fixed(c.T(113)); break;
-    case K::Chk2Cmp2: fixed(c.T(116)); break;
-    case K::Trapcc: fixed(c.T(119)); break;
+    case K::ALine:
+      fixed(c.T(110));
+      break;
+    case K::Trapv:
+      fixed(c.T(111));
+      break;
+    case K::Movec:
+      fixed(c.T(113));
+      break;
+    case K::Chk2Cmp2:
+      fixed(c.T(116));
+      break;
+    case K::Trapcc:
+      fixed(c.T(119));
+      break;
     case K::Chk:
     case K::Moves:
     case K::Bfextu:
@@ -515,12 +613,22 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
     case K::Rte:
       fixed(c.model == 2 ? 21 : c.model == 4 ? 15 : c.model == 5 ? 17 : c.T(98));
       break;
-    case K::Rtd: fixed(c.model == 4 ? 12 : c.model == 5 ? 7 : c.T(114)); break;
+    case K::Rtd:
+      fixed(c.model == 4 ? 12 : c.model == 5 ? 7 : c.T(114));
+      break;
     case K::Abcd:
-    case K::Sbcd: fixed(f == kPreDec ? 18 : 6); break;
-    case K::Scc: fixed(form_total(kScc, f, c.col)); break;
-    case K::Nbcd: fixed(form_total(kNbcd, f, c.col)); break;
-    case K::Tas: fixed(form_total(kTas, f, c.col)); break;
+    case K::Sbcd:
+      fixed(f == kPreDec ? 18 : 6);
+      break;
+    case K::Scc:
+      fixed(form_total(kScc, f, c.col));
+      break;
+    case K::Nbcd:
+      fixed(form_total(kNbcd, f, c.col));
+      break;
+    case K::Tas:
+      fixed(form_total(kTas, f, c.col));
+      break;
     case K::Jmp:
     case K::Jsr:
       if (c.model == 3) {
@@ -530,8 +638,12 @@ InstrTiming instruction_timing(const DecodedInstr& d, std::uint8_t model) {
         fixed(form_total(d.kind == K::Jmp ? kJmp : kJsr, f, c.col));
       }
       break;
-    case K::Cmpi: fixed(form_total(c.is_long() ? kCmpiL : kCmpiBw, s, c.col)); break;
-    default: fixed(4); break;  // MoveUsp, Illegal, Bkpt, Cas onwards, FLine
+    case K::Cmpi:
+      fixed(form_total(c.is_long() ? kCmpiL : kCmpiBw, s, c.col));
+      break;
+    default:
+      fixed(4);
+      break;  // MoveUsp, Illegal, Bkpt, Cas onwards, FLine
   }
   t.total = t.base + t.source_ea + t.dest_ea;
   return t;

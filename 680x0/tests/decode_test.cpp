@@ -1,11 +1,12 @@
 // CPU sets, opcode classification and the disassembler's records, on the
 // cases where the rules are easiest to get wrong.
+#include "680x0/decode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "680x0/cond_code.hpp"
-#include "680x0/decode.hpp"
 #include "680x0/disasm.hpp"
 #include "680x0/isa.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 using K = InstrKind;
 using isa::CpuSet;
 
-constexpr Cpu kAllCpus[] = {Cpu::M68000, Cpu::M68010, Cpu::M68020, Cpu::M68030,
+constexpr Cpu kAllCpus[] = {Cpu::M68000, Cpu::M68010, Cpu::M68020,  Cpu::M68030,
                             Cpu::M68040, Cpu::M68060, Cpu::ColdFire};
 
 TEST(CpuSets, AvailabilityEdges) {
@@ -25,14 +26,14 @@ TEST(CpuSets, AvailabilityEdges) {
     bool available;
   };
   const Case cases[] = {
-      {K::Movep, Cpu::M68060, false},   {K::Movep, Cpu::M68040, true},
-      {K::Tas, Cpu::ColdFire, true},    {K::MoveCcrFrom, Cpu::M68000, false},
+      {K::Movep, Cpu::M68060, false},     {K::Movep, Cpu::M68040, true},
+      {K::Tas, Cpu::ColdFire, true},      {K::MoveCcrFrom, Cpu::M68000, false},
       {K::MoveSrFrom, Cpu::M68000, true}, {K::Bitrev, Cpu::ColdFire, true},
-      {K::Callm, Cpu::M68020, true},    {K::Callm, Cpu::M68030, false},
-      {K::Rtm, Cpu::M68020, true},      {K::Pmove, Cpu::M68030, true},
-      {K::Pmove, Cpu::M68040, false},   {K::MmuLpa, Cpu::M68060, true},
-      {K::MmuLpa, Cpu::M68040, false},  {K::Chk, Cpu::ColdFire, false},
-      {K::MulDivL, Cpu::ColdFire, true}, {K::MulDivL, Cpu::M68010, false},
+      {K::Callm, Cpu::M68020, true},      {K::Callm, Cpu::M68030, false},
+      {K::Rtm, Cpu::M68020, true},        {K::Pmove, Cpu::M68030, true},
+      {K::Pmove, Cpu::M68040, false},     {K::MmuLpa, Cpu::M68060, true},
+      {K::MmuLpa, Cpu::M68040, false},    {K::Chk, Cpu::ColdFire, false},
+      {K::MulDivL, Cpu::ColdFire, true},  {K::MulDivL, Cpu::M68010, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isa::mnemonic_available(c.kind, c.cpu), c.available)
@@ -88,27 +89,47 @@ TEST(Classify, EdgeCases) {
     K kind;
   };
   const Case cases[] = {
-      {0x4AFC, Cpu::M68000, K::Illegal}, {0x4AC0, Cpu::M68000, K::Tas},
-      {0x4AFB, Cpu::M68000, K::Tas},     {0x4AC8, Cpu::ColdFire, K::Halt},
-      {0x4ACC, Cpu::ColdFire, K::Pulse}, {0x4AC8, Cpu::M68000, K::Tas},
-      {0x0108, Cpu::M68040, K::Movep},   {0x0108, Cpu::M68060, K::Illegal},
-      {0x4E7A, Cpu::M68010, K::Movec},   {0x4E7A, Cpu::M68000, K::Illegal},
-      {0x49C0, Cpu::M68020, K::Ext},     {0x49C0, Cpu::ColdFire, K::Ext},
-      {0x49C0, Cpu::M68000, K::Lea},     {0x5AFC, Cpu::M68020, K::Trapcc},
-      {0x5AFC, Cpu::M68000, K::Scc},     {0x4C80, Cpu::ColdFire, K::Sats},
-      {0x4C80, Cpu::M68000, K::Movem},   {0x0EFC, Cpu::M68020, K::Cas2},
-      {0x0EFC, Cpu::M68010, K::Moves},   {0xF548, Cpu::M68040, K::PtestPflush},
-      {0xF548, Cpu::M68060, K::FLine},   {0xF588, Cpu::M68060, K::MmuLpa},
-      {0xF588, Cpu::M68040, K::FLine},   {0xF600, Cpu::M68040, K::Move16},
-      {0xF600, Cpu::M68030, K::FLine},   {0xA000, Cpu::M68000, K::ALine},
-      {0xA000, Cpu::ColdFire, K::Mac},   {0x4E71, Cpu::ColdFire, K::Nop},
-      {0xF000, Cpu::M68030, K::Pmove},   {0x06C0, Cpu::M68020, K::Illegal},  // RTM
+      {0x4AFC, Cpu::M68000, K::Illegal},
+      {0x4AC0, Cpu::M68000, K::Tas},
+      {0x4AFB, Cpu::M68000, K::Tas},
+      {0x4AC8, Cpu::ColdFire, K::Halt},
+      {0x4ACC, Cpu::ColdFire, K::Pulse},
+      {0x4AC8, Cpu::M68000, K::Tas},
+      {0x0108, Cpu::M68040, K::Movep},
+      {0x0108, Cpu::M68060, K::Illegal},
+      {0x4E7A, Cpu::M68010, K::Movec},
+      {0x4E7A, Cpu::M68000, K::Illegal},
+      {0x49C0, Cpu::M68020, K::Ext},
+      {0x49C0, Cpu::ColdFire, K::Ext},
+      {0x49C0, Cpu::M68000, K::Lea},
+      {0x5AFC, Cpu::M68020, K::Trapcc},
+      {0x5AFC, Cpu::M68000, K::Scc},
+      {0x4C80, Cpu::ColdFire, K::Sats},
+      {0x4C80, Cpu::M68000, K::Movem},
+      {0x0EFC, Cpu::M68020, K::Cas2},
+      {0x0EFC, Cpu::M68010, K::Moves},
+      {0xF548, Cpu::M68040, K::PtestPflush},
+      {0xF548, Cpu::M68060, K::FLine},
+      {0xF588, Cpu::M68060, K::MmuLpa},
+      {0xF588, Cpu::M68040, K::FLine},
+      {0xF600, Cpu::M68040, K::Move16},
+      {0xF600, Cpu::M68030, K::FLine},
+      {0xA000, Cpu::M68000, K::ALine},
+      {0xA000, Cpu::ColdFire, K::Mac},
+      {0x4E71, Cpu::ColdFire, K::Nop},
+      {0xF000, Cpu::M68030, K::Pmove},
+      {0x06C0, Cpu::M68020, K::Illegal},  // RTM
       // CHK.L (size field 0) came with the 68020; CHK.W is everywhere.
-      {0x4100, Cpu::M68000, K::Illegal}, {0x4100, Cpu::M68010, K::Illegal},
-      {0x4100, Cpu::M68020, K::Chk},     {0x4100, Cpu::M68060, K::Chk},
-      {0x4100, Cpu::ColdFire, K::Illegal}, {0x4180, Cpu::M68000, K::Chk},
-      {0x4808, Cpu::M68020, K::Link},    {0x4808, Cpu::M68000, K::Nbcd},
-      {0x0E10, Cpu::M68000, K::Illegal}, {0x0CFC, Cpu::M68020, K::Cas2},
+      {0x4100, Cpu::M68000, K::Illegal},
+      {0x4100, Cpu::M68010, K::Illegal},
+      {0x4100, Cpu::M68020, K::Chk},
+      {0x4100, Cpu::M68060, K::Chk},
+      {0x4100, Cpu::ColdFire, K::Illegal},
+      {0x4180, Cpu::M68000, K::Chk},
+      {0x4808, Cpu::M68020, K::Link},
+      {0x4808, Cpu::M68000, K::Nbcd},
+      {0x0E10, Cpu::M68000, K::Illegal},
+      {0x0CFC, Cpu::M68020, K::Cas2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode::classify_opcode_for_cpu(c.op, c.cpu), c.kind)

@@ -20,7 +20,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   for (std::string tok; in >> tok;) bytes.push_back(static_cast<char>(std::stoi(tok, nullptr, 16)));
   auto dir = m680x0::test::scratch_dir("m68k-dis");
   auto bin = dir / "input.bin";
-  std::ofstream(bin, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(bin, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::istringstream h(header);
   std::string cpu, record;
   h >> cpu >> record;

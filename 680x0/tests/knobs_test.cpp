@@ -1,10 +1,10 @@
 // Timing knobs: the switch rule, number parsing, labels, the address
 // classifiers, effective-address costing by fields and the flag update.
+#include "680x0/knobs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "680x0/knobs.hpp"
 
 namespace m680x0::knobs {
 namespace {
@@ -28,10 +28,10 @@ TEST(Knobs, SwitchRule) {
 TEST(Knobs, Labels) {
   EXPECT_EQ(default_knob_label(), kDefaultLabel);
   TimingKnobs k;
-  for (const char* off : {"QW_NO_WIDE_BRANCH_RESOLVE", "QW_NO_TAS_PRIME_AFTER_STORE",
-                          "QW_NO_HOSTPORT_WR_SEQ", "QW_JMP_EXT_PIPE_OFF", "QW_JMP_FLUSHED_OV_OFF",
-                          "QW_NO_TRAP_HEAD_INTERNAL", "QW_NO_TRAP_REFILL_INTERNAL",
-                          "QW_NO_READ_WIN_SEED"}) {
+  for (const char* off :
+       {"QW_NO_WIDE_BRANCH_RESOLVE", "QW_NO_TAS_PRIME_AFTER_STORE", "QW_NO_HOSTPORT_WR_SEQ",
+        "QW_JMP_EXT_PIPE_OFF", "QW_JMP_FLUSHED_OV_OFF", "QW_NO_TRAP_HEAD_INTERNAL",
+        "QW_NO_TRAP_REFILL_INTERNAL", "QW_NO_READ_WIN_SEED"}) {
     k.map[off] = "1";
   }
   EXPECT_EQ(knob_label(k), "baseline");
@@ -77,9 +77,8 @@ TEST(Knobs, Loading) {
   TimingKnobs k;
   EXPECT_EQ(k.settings.extra_cap, 400u);
   EXPECT_EQ(k.settings.carry_clk, (Range{0, ~std::uint64_t{0}}));
-  k.map = {{"QWWIN_CAP", "0"},    {"QWEXTRA_CAP", "x"},   {"QWEXTRA_MAX", "12"},
-           {"QWCARRY", " all"},   {"QWLINE_CLK", "1-2"}, {"QWFILL_PC", ""},
-           {"QWEXTRA", "1,2,q"},  {"QWPIPE020", "1"}};
+  k.map = {{"QWWIN_CAP", "0"},    {"QWEXTRA_CAP", "x"}, {"QWEXTRA_MAX", "12"}, {"QWCARRY", " all"},
+           {"QWLINE_CLK", "1-2"}, {"QWFILL_PC", ""},    {"QWEXTRA", "1,2,q"},  {"QWPIPE020", "1"}};
   auto s = load_timing_knobs(k);
   EXPECT_EQ(s.win_cap, 24u);
   EXPECT_EQ(s.extra_cap, 400u);
@@ -109,7 +108,8 @@ TEST(Knobs, AddressClassifiers) {
   EXPECT_EQ(io_wait_class(0x001234), (std::pair<bool, std::uint32_t>{false, 0x001230}));
   EXPECT_EQ(io_access_kind(0xFFFA01, 9), (std::pair<std::uint32_t, std::uint32_t>{0, 9}));
   EXPECT_EQ(io_access_kind(0xFF860F, 9), (std::pair<std::uint32_t, std::uint32_t>{0, 0xFF860F}));
-  EXPECT_EQ(io_access_kind(0xFF8845, 9), (std::pair<std::uint32_t, std::uint32_t>{0xFF8802, 0xFF8845}));
+  EXPECT_EQ(io_access_kind(0xFF8845, 9),
+            (std::pair<std::uint32_t, std::uint32_t>{0xFF8802, 0xFF8845}));
   EXPECT_EQ(io_access_kind(0xFFFC03, 9), (std::pair<std::uint32_t, std::uint32_t>{2, 0xFFFC00}));
   EXPECT_EQ(io_access_kind(0xFFA204, 9), (std::pair<std::uint32_t, std::uint32_t>{1, 0xFFA200}));
   EXPECT_EQ(io_access_kind(0x000017, 9), (std::pair<std::uint32_t, std::uint32_t>{3, 0x000010}));
@@ -156,18 +156,18 @@ TEST(Knobs, ResultFlags) {
     std::uint16_t expect;
   };
   const Case cases[] = {
-      {0x2700, 2, 0, 0, 0, 0, 0x10, 0x2714},            // long flags: X kept, Z set
-      {0x2700, 2, 0, 1, 0, 0x80000000, 0x00, 0x2708},   // long flags: N from bit 31
-      {0x271F, 0, 0, 2, 0, 0, 0xE3, 0x27E3},            // register: flags byte ORed in
-      {0x2700, 2, 0, 3, 0, 0x18000, 0x10, 0x2718},      // memory: word flags, N from bit 15
-      {0x2710, 0, 0, 5, 0, 0x10000, 0x07, 0x2713},      // large result: Z clear, V and C kept
-      {0x2710, 1, 0, 6, 0, 0x20, 0x07, 0x2717},         // small result: Z, V, C from flags
-      {0x2700, 7, 4, 5, 0, 0x80000000, 0x04, 0x2708},   // immediate, bit 31: N set
-      {0x2700, 7, 4, 5, 0, 0x10000, 0x04, 0x2700},      // immediate, above 0xFFFF
-      {0x2700, 7, 4, 6, 0, 0x10, 0x05, 0x2705},         // immediate, small: Z from flags
-      {0x2700, 3, 0, 5, 0, 0, 0x00, 0x2704},            // memory: long flags
-      {0x2700, 2, 0, 7, 1, 0x10000, 0x00, 0x2704},      // switch on, memory: word flags
-      {0x2700, 0, 0, 7, 1, 0x10000, 0x00, 0x2700},      // register: long flags
+      {0x2700, 2, 0, 0, 0, 0, 0x10, 0x2714},           // long flags: X kept, Z set
+      {0x2700, 2, 0, 1, 0, 0x80000000, 0x00, 0x2708},  // long flags: N from bit 31
+      {0x271F, 0, 0, 2, 0, 0, 0xE3, 0x27E3},           // register: flags byte ORed in
+      {0x2700, 2, 0, 3, 0, 0x18000, 0x10, 0x2718},     // memory: word flags, N from bit 15
+      {0x2710, 0, 0, 5, 0, 0x10000, 0x07, 0x2713},     // large result: Z clear, V and C kept
+      {0x2710, 1, 0, 6, 0, 0x20, 0x07, 0x2717},        // small result: Z, V, C from flags
+      {0x2700, 7, 4, 5, 0, 0x80000000, 0x04, 0x2708},  // immediate, bit 31: N set
+      {0x2700, 7, 4, 5, 0, 0x10000, 0x04, 0x2700},     // immediate, above 0xFFFF
+      {0x2700, 7, 4, 6, 0, 0x10, 0x05, 0x2705},        // immediate, small: Z from flags
+      {0x2700, 3, 0, 5, 0, 0, 0x00, 0x2704},           // memory: long flags
+      {0x2700, 2, 0, 7, 1, 0x10000, 0x00, 0x2704},     // switch on, memory: word flags
+      {0x2700, 0, 0, 7, 1, 0x10000, 0x00, 0x2700},     // register: long flags
   };
   for (const auto& c : cases) {
     std::uint16_t s = c.status;

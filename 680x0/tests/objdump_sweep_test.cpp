@@ -11,9 +11,8 @@
 //
 // The differences that are accepted are listed in `Difference` below, each
 // with the reason; any other difference fails the test.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <charconv>
@@ -64,20 +63,34 @@ std::vector<std::uint8_t> sweep_bytes() {
 // 7 abs.W, 8 abs.L, 9 (d16,PC), 10 (d8,PC,Xn), 11 #imm; -1 not an EA.
 int ea_row(const std::optional<Operand>& o) {
   switch (operand_tag(o)) {
-    case OperandTag::DataReg: return 0;
-    case OperandTag::AddrReg: return 1;
-    case OperandTag::AddrInd: return 2;
-    case OperandTag::AddrPostInc: return 3;
-    case OperandTag::AddrPreDec: return 4;
-    case OperandTag::AddrDisp: return 5;
-    case OperandTag::AddrIdx: return 6;
-    case OperandTag::AbsShort: return 7;
-    case OperandTag::AbsLong: return 8;
-    case OperandTag::PcDisp: return 9;
-    case OperandTag::PcIdx: return 10;
-    case OperandTag::Immediate: return 11;
-    case OperandTag::RawWord: return 12;  // an EA the decoder could not represent
-    default: return -1;
+    case OperandTag::DataReg:
+      return 0;
+    case OperandTag::AddrReg:
+      return 1;
+    case OperandTag::AddrInd:
+      return 2;
+    case OperandTag::AddrPostInc:
+      return 3;
+    case OperandTag::AddrPreDec:
+      return 4;
+    case OperandTag::AddrDisp:
+      return 5;
+    case OperandTag::AddrIdx:
+      return 6;
+    case OperandTag::AbsShort:
+      return 7;
+    case OperandTag::AbsLong:
+      return 8;
+    case OperandTag::PcDisp:
+      return 9;
+    case OperandTag::PcIdx:
+      return 10;
+    case OperandTag::Immediate:
+      return 11;
+    case OperandTag::RawWord:
+      return 12;  // an EA the decoder could not represent
+    default:
+      return -1;
   }
 }
 
@@ -104,33 +117,43 @@ bool illegal_ea(const DecodedInstr& d, Cpu cpu) {
   bool to_ea = d.bytes[0] & 1;  // opcode bit 8: the Dn,<ea> forms of ADD, SUB, AND, OR
   bool m68020 = cpu >= Cpu::M68020;
   switch (d.kind) {
-    case K::Move: return !in(a, byte ? kData : kAll) || !in(b, kDataAlt);
+    case K::Move:
+      return !in(a, byte ? kData : kAll) || !in(b, kDataAlt);
     case K::Movea:
     case K::Adda:
     case K::Suba:
-    case K::Cmpa: return !in(a, kAll);
+    case K::Cmpa:
+      return !in(a, kAll);
     case K::Add:
-    case K::Sub: return !to_ea ? !in(a, byte ? kData : kAll) : !in(b, kMemAlt);
+    case K::Sub:
+      return !to_ea ? !in(a, byte ? kData : kAll) : !in(b, kMemAlt);
     case K::And:
-    case K::Or: return !to_ea ? !in(a, kData) : !in(b, kMemAlt);
-    case K::Cmp: return !in(a, byte ? kData : kAll);
+    case K::Or:
+      return !to_ea ? !in(a, kData) : !in(b, kMemAlt);
+    case K::Cmp:
+      return !in(a, byte ? kData : kAll);
     case K::Eor:
     case K::Addi:
     case K::Subi:
     case K::Andi:
     case K::Ori:
-    case K::Eori: return !in(b, kDataAlt);
-    case K::Cmpi: return !in(b, m68020 ? (kData & ~(1u << 11)) : kDataAlt);
+    case K::Eori:
+      return !in(b, kDataAlt);
+    case K::Cmpi:
+      return !in(b, m68020 ? (kData & ~(1u << 11)) : kDataAlt);
     case K::Addq:
-    case K::Subq: return !in(b, byte ? kDataAlt : kAlt);
+    case K::Subq:
+      return !in(b, byte ? kDataAlt : kAlt);
     case K::Not:
     case K::Neg:
     case K::Negx:
     case K::Clr:
     case K::Nbcd:
     case K::Tas:
-    case K::Scc: return !in(a, kDataAlt);
-    case K::Tst: return !in(a, m68020 ? (byte ? kData : kAll) : kDataAlt);
+    case K::Scc:
+      return !in(a, kDataAlt);
+    case K::Tst:
+      return !in(a, m68020 ? (byte ? kData : kAll) : kDataAlt);
     case K::Mulu:
     case K::Muls:
     case K::Divu:
@@ -138,9 +161,11 @@ bool illegal_ea(const DecodedInstr& d, Cpu cpu) {
     case K::Chk:
     case K::MulDivL:
     case K::MoveSr:
-    case K::MoveCcr: return !in(a, kData);
+    case K::MoveCcr:
+      return !in(a, kData);
     case K::MoveSrFrom:
-    case K::MoveCcrFrom: return !in(b, kDataAlt);
+    case K::MoveCcrFrom:
+      return !in(b, kDataAlt);
     case K::Lsl:
     case K::Lsr:
     case K::Asl:
@@ -155,27 +180,35 @@ bool illegal_ea(const DecodedInstr& d, Cpu cpu) {
       return operand_tag(a) == OperandTag::DataReg ? !in(b, kData) : !in(b, kData & ~(1u << 11));
     case K::Bchg:
     case K::Bclr:
-    case K::Bset: return !in(b, kDataAlt);
+    case K::Bset:
+      return !in(b, kDataAlt);
     case K::Lea:
     case K::Pea:
     case K::Jmp:
-    case K::Jsr: return !in(a, kCtrl);
+    case K::Jsr:
+      return !in(a, kCtrl);
     case K::Movem:
       if (operand_tag(a) == OperandTag::RegList) return !in(b, kCtrlAlt | (1u << 4));
       return !in(a, kCtrl | (1u << 3));
-    case K::Moves: return !in(a, kMemAlt | 3) || !in(b, kMemAlt | 3) ||
-                          (ea_row(a) <= 1 && ea_row(b) <= 1);
+    case K::Moves:
+      return !in(a, kMemAlt | 3) || !in(b, kMemAlt | 3) || (ea_row(a) <= 1 && ea_row(b) <= 1);
     case K::Bftst:
     case K::Bfextu:
     case K::Bfexts:
-    case K::Bfffo: return !in(a, kCtrl | 1);
+    case K::Bfffo:
+      return !in(a, kCtrl | 1);
     case K::Bfchg:
     case K::Bfclr:
-    case K::Bfset: return !in(a, kCtrlAlt | 1);
-    case K::Bfins: return !in(b, kCtrlAlt | 1);
-    case K::Cas: return !in(a, kMemAlt);
-    case K::Chk2Cmp2: return !in(a, kCtrl);
-    default: return false;
+    case K::Bfset:
+      return !in(a, kCtrlAlt | 1);
+    case K::Bfins:
+      return !in(b, kCtrlAlt | 1);
+    case K::Cas:
+      return !in(a, kMemAlt);
+    case K::Chk2Cmp2:
+      return !in(a, kCtrl);
+    default:
+      return false;
   }
 }
 
@@ -196,8 +229,10 @@ bool unchecked_extension(K k) {
     case K::Chk2Cmp2:
     case K::MulDivL:
     case K::Moves:
-    case K::Move16: return true;
-    default: return false;
+    case K::Move16:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -226,7 +261,9 @@ enum class Difference {
   Unexplained,
 };
 
-bool is_invalid_text(const std::string& t) { return t.rfind(".short", 0) == 0; }
+bool is_invalid_text(const std::string& t) {
+  return t.rfind(".short", 0) == 0;
+}
 
 Difference classify(const DecodedInstr& d, const test::ObjdumpLine& od, Cpu cpu,
                     std::span<const std::uint8_t> bytes) {
@@ -251,7 +288,8 @@ Difference classify(const DecodedInstr& d, const test::ObjdumpLine& od, Cpu cpu,
   if (cpu <= Cpu::M68010 && od.text.find("@(") != std::string::npos) {
     for (const auto& o : d.operands) {
       auto t = operand_tag(o);
-      if (t == OperandTag::AddrIdx || t == OperandTag::PcIdx) return Difference::FullFormatOnEarlyCpu;
+      if (t == OperandTag::AddrIdx || t == OperandTag::PcIdx)
+        return Difference::FullFormatOnEarlyCpu;
     }
   }
   return Difference::Unexplained;
@@ -260,9 +298,20 @@ Difference classify(const DecodedInstr& d, const test::ObjdumpLine& od, Cpu cpu,
 // ---- objdump's operand text ----
 
 struct MitOperand {
-  enum Kind { DReg, AReg, Ind, PostInc, PreDec, Based, PcBased, Imm, Number, RegList, Other } kind =
-      Other;
-  int reg = -1;  // register, or -1 for a suppressed base
+  enum Kind {
+    DReg,
+    AReg,
+    Ind,
+    PostInc,
+    PreDec,
+    Based,
+    PcBased,
+    Imm,
+    Number,
+    RegList,
+    Other
+  } kind = Other;
+  int reg = -1;                           // register, or -1 for a suppressed base
   std::vector<std::string> inner, outer;  // the two parenthesised argument lists
   std::int64_t value = 0;
   std::uint16_t mask = 0;
@@ -368,9 +417,12 @@ MitOperand parse_mit(std::string_view s) {
   } else if (s[0] != '@') {
     return m;
   }
-  if (rest == "@") m.kind = MitOperand::Ind;
-  else if (rest == "@+") m.kind = MitOperand::PostInc;
-  else if (rest == "@-") m.kind = MitOperand::PreDec;
+  if (rest == "@")
+    m.kind = MitOperand::Ind;
+  else if (rest == "@+")
+    m.kind = MitOperand::PostInc;
+  else if (rest == "@-")
+    m.kind = MitOperand::PreDec;
   if (m.kind != MitOperand::Other) return pc ? MitOperand{} : m;
   // @(inner) or @(inner)@(outer)
   auto group = [&rest](std::vector<std::string>& into) {
@@ -452,7 +504,8 @@ bool same_operand(const Operand& o, const MitOperand& m, Cpu cpu) {
           }
           std::vector<std::string> idx_items(m.inner.begin() + 1, m.inner.end());
           if (!m.outer.empty()) {
-            if (number(m.outer[0], 16).value_or(-1) != v.outer.value_or(0) && v.indirect) return false;
+            if (number(m.outer[0], 16).value_or(-1) != v.outer.value_or(0) && v.indirect)
+              return false;
             idx_items.insert(idx_items.end(), m.outer.begin() + 1, m.outer.end());
           }
           if (v.indirect != !m.outer.empty()) return false;
@@ -476,8 +529,10 @@ bool same_operand(const Operand& o, const MitOperand& m, Cpu cpu) {
           // BKPT's vector is printed without "#".
           return (m.kind == M::Imm || m.kind == M::Number) && same_imm(v.value, m.value);
         } else if constexpr (std::is_same_v<T, ea::AbsShort>) {
-          return m.kind == M::Number && (static_cast<std::uint32_t>(m.value) & 0xFFFF) == (v.addr & 0xFFFF);
-        } else if constexpr (std::is_same_v<T, ea::AbsLong> || std::is_same_v<T, ea::BranchTarget>) {
+          return m.kind == M::Number &&
+                 (static_cast<std::uint32_t>(m.value) & 0xFFFF) == (v.addr & 0xFFFF);
+        } else if constexpr (std::is_same_v<T, ea::AbsLong> ||
+                             std::is_same_v<T, ea::BranchTarget>) {
           return m.kind == M::Number && static_cast<std::uint32_t>(m.value) == v.addr;
         } else if constexpr (std::is_same_v<T, ea::RegList>) {
           return m.kind != M::RegList || m.mask == v.mask;
@@ -606,7 +661,8 @@ std::optional<std::filesystem::path> sweep_file(const std::vector<std::uint8_t>&
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   std::filesystem::create_directories(file.parent_path(), ec);
   std::filesystem::rename(tmp, file, ec);
-  if (ec) std::filesystem::copy_file(tmp, file, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec)
+    std::filesystem::copy_file(tmp, file, std::filesystem::copy_options::overwrite_existing, ec);
   std::filesystem::remove_all(dir);
   if (ec) return std::nullopt;
   return file;

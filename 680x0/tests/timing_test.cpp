@@ -1,4 +1,6 @@
 // Register masks, cycle timing, the pairing test and the list scheduler.
+#include "680x0/timing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "680x0/pairing.hpp"
 #include "680x0/schedule.hpp"
 #include "680x0/simple_bus.hpp"
-#include "680x0/timing.hpp"
 
 namespace m680x0 {
 namespace {
@@ -16,26 +17,52 @@ using timing::operand_access;
 using timing::operand_reg_masks;
 using timing::RegMasks;
 
-std::optional<Operand> none() { return std::nullopt; }
-Operand D(int n) { return ea::DataReg{static_cast<std::uint8_t>(n)}; }
-Operand A(int n) { return ea::AddrReg{static_cast<std::uint8_t>(n)}; }
-Operand Ind(int n) { return ea::AddrInd{static_cast<std::uint8_t>(n)}; }
-Operand Inc(int n) { return ea::AddrPostInc{static_cast<std::uint8_t>(n)}; }
-Operand Dec(int n) { return ea::AddrPreDec{static_cast<std::uint8_t>(n)}; }
-Operand Disp(int n, int d) { return ea::AddrDisp{static_cast<std::uint8_t>(n), static_cast<std::int16_t>(d)}; }
+std::optional<Operand> none() {
+  return std::nullopt;
+}
+Operand D(int n) {
+  return ea::DataReg{static_cast<std::uint8_t>(n)};
+}
+Operand A(int n) {
+  return ea::AddrReg{static_cast<std::uint8_t>(n)};
+}
+Operand Ind(int n) {
+  return ea::AddrInd{static_cast<std::uint8_t>(n)};
+}
+Operand Inc(int n) {
+  return ea::AddrPostInc{static_cast<std::uint8_t>(n)};
+}
+Operand Dec(int n) {
+  return ea::AddrPreDec{static_cast<std::uint8_t>(n)};
+}
+Operand Disp(int n, int d) {
+  return ea::AddrDisp{static_cast<std::uint8_t>(n), static_cast<std::int16_t>(d)};
+}
 Operand Idx(int an, int dn) {
-  return ea::AddrIdx{static_cast<std::uint8_t>(an),
-                     IndexReg{IndexKind::Data, static_cast<std::uint8_t>(dn), IndexSize::Word, 1, false},
-                     4, std::nullopt, false};
+  return ea::AddrIdx{
+      static_cast<std::uint8_t>(an),
+      IndexReg{IndexKind::Data, static_cast<std::uint8_t>(dn), IndexSize::Word, 1, false}, 4,
+      std::nullopt, false};
 }
 Operand PcIx(int dn) {
-  return ea::PcIdx{0x100, IndexReg{IndexKind::Data, static_cast<std::uint8_t>(dn), IndexSize::Word, 1, false}};
+  return ea::PcIdx{
+      0x100, IndexReg{IndexKind::Data, static_cast<std::uint8_t>(dn), IndexSize::Word, 1, false}};
 }
-Operand PcD() { return ea::PcDisp{0x40}; }
-Operand Imm(std::uint32_t v) { return ea::Immediate{v}; }
-Operand List(std::uint16_t m) { return ea::RegList{m}; }
-constexpr RegSet d(int n) { return reg_d(n); }
-constexpr RegSet a(int n) { return reg_a(n); }
+Operand PcD() {
+  return ea::PcDisp{0x40};
+}
+Operand Imm(std::uint32_t v) {
+  return ea::Immediate{v};
+}
+Operand List(std::uint16_t m) {
+  return ea::RegList{m};
+}
+constexpr RegSet d(int n) {
+  return reg_d(n);
+}
+constexpr RegSet a(int n) {
+  return reg_a(n);
+}
 
 TEST(RegMasks, KindRules) {
   struct Case {
@@ -74,8 +101,9 @@ TEST(RegMasks, KindRules) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(operand_reg_masks(c.kind, std::nullopt, c.f, c.s), (RegMasks{c.written, c.read}))
-        << c.what << ": got written " << regset_text(operand_reg_masks(c.kind, {}, c.f, c.s).written)
-        << " read " << regset_text(operand_reg_masks(c.kind, {}, c.f, c.s).read);
+        << c.what << ": got written "
+        << regset_text(operand_reg_masks(c.kind, {}, c.f, c.s).written) << " read "
+        << regset_text(operand_reg_masks(c.kind, {}, c.f, c.s).read);
   }
 }
 
@@ -85,8 +113,9 @@ TEST(RegMasks, OperandRegistersAndText) {
   EXPECT_EQ(timing::operand_regs(none_at_all), 0u);
   EXPECT_EQ(timing::operand_regs(Idx(5, 2)), a(5) | d(2));
   EXPECT_EQ(timing::operand_regs(ea::FpReg{3}), 1u << 19);
-  EXPECT_EQ(timing::operand_regs(ea::PcIdxEnc{0, IndexReg{IndexKind::Addr, 4, IndexSize::Long, 1, true}}),
-            a(4));
+  EXPECT_EQ(
+      timing::operand_regs(ea::PcIdxEnc{0, IndexReg{IndexKind::Addr, 4, IndexSize::Long, 1, true}}),
+      a(4));
   EXPECT_EQ(timing::operand_regs(PcIx(6)), d(6));
   EXPECT_EQ(timing::operand_regs(ea::RegPair{3, 1}), d(3) | d(1));
   EXPECT_EQ(regset_text(d(0) | a(7) | kRegCcr), "RegSet({d0,a7,ccr})");
@@ -149,9 +178,15 @@ TEST(Timing, TablePerModel) {
       {"asr.l d1,d0", I(K::Asr, L, D(1), D(0)), {8, 8, 10, 10, 10, 10, 8}},
       {"roxl.w #1,d0", I(K::Roxl, W, Imm(1), D(0)), {8, 8, 12, 12, 12, 12, 8}},
       {"asl.w (a0)", I(K::Asl, W, Imm(1), Ind(0)), {12, 12, 13, 13, 7, 5, 12}},
-      {"movem.l ten to -(a7)", I(K::Movem, L, List(0x7CF8), Dec(7), 4), {88, 88, 88, 88, 88, 88, 88}},
-      {"movem.l (a7)+ to ten", I(K::Movem, L, Inc(7), List(0x7CF8), 4), {92, 92, 84, 84, 82, 81, 92}},
-      {"movem.w (4,a0) to two", I(K::Movem, W, Disp(0, 4), List(3), 6), {24, 24, 16, 16, 14, 13, 24}},
+      {"movem.l ten to -(a7)",
+       I(K::Movem, L, List(0x7CF8), Dec(7), 4),
+       {88, 88, 88, 88, 88, 88, 88}},
+      {"movem.l (a7)+ to ten",
+       I(K::Movem, L, Inc(7), List(0x7CF8), 4),
+       {92, 92, 84, 84, 82, 81, 92}},
+      {"movem.w (4,a0) to two",
+       I(K::Movem, W, Disp(0, 4), List(3), 6),
+       {24, 24, 16, 16, 14, 13, 24}},
       {"bcc.s", I(K::Bcc, {}, ea::BranchTarget{0}), {10, 10, 6, 4, 3, 1, 10}},
       {"bcc.w", I(K::Bcc, {}, ea::BranchTarget{0}, {}, 4), {10, 10, 6, 4, 3, 1, 10}},
       {"bsr.w", I(K::Bsr, {}, ea::BranchTarget{0}, {}, 4), {18, 18, 14, 12, 5, 2, 18}},
@@ -309,8 +344,7 @@ TEST(Schedule, FlagsKeepTheirProducer) {
 // moves above it.
 TEST(Schedule, SingleSlotOperandsAreCounted) {
   std::vector<DecodedInstr> run = {
-      I(K::Exg, {}, D(5), D(6)),
-      I(K::Clr, OpSize::W, D(1)),
+      I(K::Exg, {}, D(5), D(6)), I(K::Clr, OpSize::W, D(1)),
       I(K::Movea, OpSize::W, Idx(0, 1), A(2), 4),  // reads D1, sets no flags
   };
   auto order = schedule::schedule_block(run, 0);
@@ -325,12 +359,17 @@ TEST(Schedule, SingleSlotOperandsAreCounted) {
     bool writes_memory;
   };
   const Case cases[] = {
-      {I(K::Clr, OpSize::L, D(3)), d(3), false},   {I(K::Not, OpSize::L, D(4)), d(4), false},
-      {I(K::Neg, OpSize::L, D(5)), d(5), false},   {I(K::Negx, OpSize::L, D(6)), d(6), false},
-      {I(K::Ext, OpSize::L, D(7)), d(7), false},   {I(K::Scc, {}, D(2)), d(2), false},
-      {I(K::Unlk, {}, A(6)), a(6), false},         {I(K::Swap, {}, D(1)), d(1), false},
+      {I(K::Clr, OpSize::L, D(3)), d(3), false},
+      {I(K::Not, OpSize::L, D(4)), d(4), false},
+      {I(K::Neg, OpSize::L, D(5)), d(5), false},
+      {I(K::Negx, OpSize::L, D(6)), d(6), false},
+      {I(K::Ext, OpSize::L, D(7)), d(7), false},
+      {I(K::Scc, {}, D(2)), d(2), false},
+      {I(K::Unlk, {}, A(6)), a(6), false},
+      {I(K::Swap, {}, D(1)), d(1), false},
       {I(K::Link, {}, A(5), Imm(0xFFFC), 4), a(5), true},
-      {I(K::Clr, OpSize::W, Ind(0)), 0, true},     {I(K::Scc, {}, Disp(1, 2), {}, 4), 0, true},
+      {I(K::Clr, OpSize::W, Ind(0)), 0, true},
+      {I(K::Scc, {}, Disp(1, 2), {}, 4), 0, true},
   };
   for (const auto& c : cases) {
     auto acc = schedule::instruction_access(c.instr);

@@ -8,8 +8,6 @@
 // decoded from that record's bytes alone. Each line holds the decimal
 // offset, the decimal length (0 unless the instruction decoded), the status,
 // the mnemonic and the operands in Motorola syntax.
-#include "680x0/disasm.hpp"
-
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "680x0/disasm.hpp"
 
 namespace {
 
@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     unsigned long long r = std::strtoull(argv[3], &end, 10);
     if (!end || *end || r == 0) {
-      std::fprintf(stderr, "m68k-dis: record size must be a positive number, not '%s'\n",
-                   argv[3]);
+      std::fprintf(stderr, "m68k-dis: record size must be a positive number, not '%s'\n", argv[3]);
       return 2;
     }
     record = static_cast<std::size_t>(r);

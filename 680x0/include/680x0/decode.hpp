@@ -7,12 +7,12 @@
 // the kind at all is asked separately (isa::mnemonic_available).
 #pragma once
 
-#include "680x0/instr_kind.hpp"
-#include "680x0/isa.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "680x0/instr_kind.hpp"
+#include "680x0/isa.hpp"
 
 namespace m680x0::decode {
 

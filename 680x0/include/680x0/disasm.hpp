@@ -7,16 +7,16 @@
 // addresses computed from the address the caller passes.
 #pragma once
 
-#include "680x0/instr_kind.hpp"
-#include "680x0/isa.hpp"
-#include "680x0/op_size.hpp"
-#include "680x0/operand.hpp"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "680x0/instr_kind.hpp"
+#include "680x0/isa.hpp"
+#include "680x0/op_size.hpp"
+#include "680x0/operand.hpp"
 
 namespace m680x0 {
 
@@ -60,8 +60,8 @@ class Reader {
 
 namespace disasm {
 
-DecodedInstr decode_instruction(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                                Cpu cpu, bool fpu_words = false);
+DecodedInstr decode_instruction(std::span<const std::uint8_t> bytes, std::uint32_t address, Cpu cpu,
+                                bool fpu_words = false);
 DecodedInstr disassemble(std::span<const std::uint8_t> bytes, std::uint32_t address, Cpu cpu,
                          bool fpu_words = false);
 

@@ -13,6 +13,7 @@
 
 namespace m680x0 {
 
+// clang-format off
 enum class InstrKind : std::uint8_t {
   Move, Movea, Moveq, Movem, Movep, Lea, Pea, Swap, Exg, Ext,
   Link, Unlk, MoveUsp, Add, Adda, Addi, Addq, Addx, Sub, Suba,
@@ -28,10 +29,13 @@ enum class InstrKind : std::uint8_t {
   Bitrev, Ff1, Sats, Intouch, Stldsr, Tpf, Wdebug, Wddata, Halt, Pulse,
   Mac, Msac, Maac, MoveAcc, MoveMacsr, MoveMask, Movclr, ALine, FLine,
 };
+// clang-format on
 
 inline constexpr int kInstrKindCount = 129;
 
-constexpr std::uint8_t kind_code(InstrKind k) { return static_cast<std::uint8_t>(k); }
+constexpr std::uint8_t kind_code(InstrKind k) {
+  return static_cast<std::uint8_t>(k);
+}
 
 // The debug text of a kind: its name. A value outside the enumeration gives
 // "InstrKind(<n>)" so a corrupted value still prints something readable.

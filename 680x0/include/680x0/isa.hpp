@@ -6,10 +6,10 @@
 // most.
 #pragma once
 
-#include "680x0/instr_kind.hpp"
-
 #include <cstdint>
 #include <string>
+
+#include "680x0/instr_kind.hpp"
 
 namespace m680x0 {
 

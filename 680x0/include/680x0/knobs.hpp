@@ -8,9 +8,6 @@
 // it for experiments with the timing of Atari ST memory and I/O.
 #pragma once
 
-#include "680x0/instr_kind.hpp"
-#include "680x0/isa.hpp"
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +16,9 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "680x0/instr_kind.hpp"
+#include "680x0/isa.hpp"
 
 namespace m680x0::knobs {
 
@@ -30,17 +30,17 @@ struct QwCarryAll {
 
 // The settings parsed from the knob map.
 struct KnobSettings {
-  std::uint32_t extra_cap = 400;      // QWEXTRA_CAP
-  std::uint32_t extra_max = 200000;   // QWEXTRA_MAX
-  std::uint32_t win_cap = 24;         // QWWIN_CAP (0 also means 24)
+  std::uint32_t extra_cap = 400;          // QWEXTRA_CAP
+  std::uint32_t extra_max = 200000;       // QWEXTRA_MAX
+  std::uint32_t win_cap = 24;             // QWWIN_CAP (0 also means 24)
   Range carry_clk{0, ~std::uint64_t{0}};  // QWCARRY_CLK
   std::optional<Range> arm_clk, carry_win, extra_clk, fillhm_clk, line_clk, win_clk;
   std::optional<std::variant<QwCarryAll, std::uint32_t>> carry;  // QWCARRY
-  std::optional<std::uint32_t> write, reg;                        // QWWRITE, QWREG
-  std::optional<std::uint32_t> fillhm;                            // QWFILLHM
-  std::vector<std::uint32_t> extra, arm;                          // QWEXTRA, QWARM
+  std::optional<std::uint32_t> write, reg;                       // QWWRITE, QWREG
+  std::optional<std::uint32_t> fillhm;                           // QWFILLHM
+  std::vector<std::uint32_t> extra, arm;                         // QWEXTRA, QWARM
   bool cache_addr = false, fill_pc = false, cost_pc = false, pipe_all = false,
-       memwin_pc = false;                 // presence flags
+       memwin_pc = false;                // presence flags
   std::map<std::string, bool> switches;  // every switch by name
 };
 

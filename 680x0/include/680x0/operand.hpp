@@ -33,13 +33,22 @@ struct IndexReg {
 
 namespace ea {
 
-struct DataReg { std::uint8_t reg; friend bool operator==(const DataReg&, const DataReg&) = default; };
+struct DataReg {
+  std::uint8_t reg;
+  friend bool operator==(const DataReg&, const DataReg&) = default;
+};
 struct RegPair {
   std::uint8_t hi, lo;
   friend bool operator==(const RegPair&, const RegPair&) = default;
 };
-struct AddrReg { std::uint8_t reg; friend bool operator==(const AddrReg&, const AddrReg&) = default; };
-struct AddrInd { std::uint8_t reg; friend bool operator==(const AddrInd&, const AddrInd&) = default; };
+struct AddrReg {
+  std::uint8_t reg;
+  friend bool operator==(const AddrReg&, const AddrReg&) = default;
+};
+struct AddrInd {
+  std::uint8_t reg;
+  friend bool operator==(const AddrInd&, const AddrInd&) = default;
+};
 struct AddrPostInc {
   std::uint8_t reg;
   friend bool operator==(const AddrPostInc&, const AddrPostInc&) = default;
@@ -62,8 +71,14 @@ struct AddrIdx {
   bool indirect;
   friend bool operator==(const AddrIdx&, const AddrIdx&) = default;
 };
-struct AbsShort { std::uint32_t addr; friend bool operator==(const AbsShort&, const AbsShort&) = default; };
-struct AbsLong { std::uint32_t addr; friend bool operator==(const AbsLong&, const AbsLong&) = default; };
+struct AbsShort {
+  std::uint32_t addr;
+  friend bool operator==(const AbsShort&, const AbsShort&) = default;
+};
+struct AbsLong {
+  std::uint32_t addr;
+  friend bool operator==(const AbsLong&, const AbsLong&) = default;
+};
 struct Sym {
   std::string name;
   std::int32_t disp;
@@ -80,7 +95,10 @@ struct SymBase {
   std::uint8_t an;
   friend bool operator==(const SymBase&, const SymBase&) = default;
 };
-struct PcDisp { std::uint32_t addr; friend bool operator==(const PcDisp&, const PcDisp&) = default; };
+struct PcDisp {
+  std::uint32_t addr;
+  friend bool operator==(const PcDisp&, const PcDisp&) = default;
+};
 struct PcIdx {
   std::uint32_t addr;
   IndexReg idx;
@@ -99,24 +117,59 @@ struct Immediate {
   std::uint32_t value;
   friend bool operator==(const Immediate&, const Immediate&) = default;
 };
-struct Sr { friend bool operator==(const Sr&, const Sr&) = default; };
-struct Ccr { friend bool operator==(const Ccr&, const Ccr&) = default; };
-struct Usp { friend bool operator==(const Usp&, const Usp&) = default; };
-struct RegList { std::uint16_t mask; friend bool operator==(const RegList&, const RegList&) = default; };
-struct FpReg { std::uint8_t reg; friend bool operator==(const FpReg&, const FpReg&) = default; };
-struct CtrlReg { std::uint16_t code; friend bool operator==(const CtrlReg&, const CtrlReg&) = default; };
-struct MmuReg { std::uint8_t reg; friend bool operator==(const MmuReg&, const MmuReg&) = default; };
-struct MmuFc { std::uint8_t fc; friend bool operator==(const MmuFc&, const MmuFc&) = default; };
+struct Sr {
+  friend bool operator==(const Sr&, const Sr&) = default;
+};
+struct Ccr {
+  friend bool operator==(const Ccr&, const Ccr&) = default;
+};
+struct Usp {
+  friend bool operator==(const Usp&, const Usp&) = default;
+};
+struct RegList {
+  std::uint16_t mask;
+  friend bool operator==(const RegList&, const RegList&) = default;
+};
+struct FpReg {
+  std::uint8_t reg;
+  friend bool operator==(const FpReg&, const FpReg&) = default;
+};
+struct CtrlReg {
+  std::uint16_t code;
+  friend bool operator==(const CtrlReg&, const CtrlReg&) = default;
+};
+struct MmuReg {
+  std::uint8_t reg;
+  friend bool operator==(const MmuReg&, const MmuReg&) = default;
+};
+struct MmuFc {
+  std::uint8_t fc;
+  friend bool operator==(const MmuFc&, const MmuFc&) = default;
+};
 struct CacheSpec {
   std::uint8_t cache;
   friend bool operator==(const CacheSpec&, const CacheSpec&) = default;
 };
-struct RawWord { std::uint16_t word; friend bool operator==(const RawWord&, const RawWord&) = default; };
-struct Acc { std::uint8_t acc; friend bool operator==(const Acc&, const Acc&) = default; };
-struct Macsr { friend bool operator==(const Macsr&, const Macsr&) = default; };
-struct Mask { friend bool operator==(const Mask&, const Mask&) = default; };
-struct AccExt01 { friend bool operator==(const AccExt01&, const AccExt01&) = default; };
-struct AccExt23 { friend bool operator==(const AccExt23&, const AccExt23&) = default; };
+struct RawWord {
+  std::uint16_t word;
+  friend bool operator==(const RawWord&, const RawWord&) = default;
+};
+struct Acc {
+  std::uint8_t acc;
+  friend bool operator==(const Acc&, const Acc&) = default;
+};
+struct Macsr {
+  friend bool operator==(const Macsr&, const Macsr&) = default;
+};
+struct Mask {
+  friend bool operator==(const Mask&, const Mask&) = default;
+};
+struct AccExt01 {
+  friend bool operator==(const AccExt01&, const AccExt01&) = default;
+};
+struct AccExt23 {
+  friend bool operator==(const AccExt23&, const AccExt23&) = default;
+};
 struct MacRegHalf {
   std::uint8_t reg;
   bool is_an;
@@ -135,6 +188,7 @@ using Operand =
                  ea::AccExt01, ea::AccExt23, ea::MacRegHalf>;
 
 // Tag numbers of the variants, in declaration order.
+// clang-format off
 enum class OperandTag : std::uint8_t {
   DataReg, RegPair, AddrReg, AddrInd, AddrPostInc, AddrPreDec, AddrDisp, AddrIdx, AbsShort,
   AbsLong, Sym, SymPc, SymBase, PcDisp, PcIdx, PcIdxEnc, BranchTarget, Immediate, Sr, Ccr, Usp,
@@ -142,8 +196,11 @@ enum class OperandTag : std::uint8_t {
   AccExt23, MacRegHalf,
   None = 255,  // an absent operand
 };
+// clang-format on
 
-inline OperandTag operand_tag(const Operand& o) { return static_cast<OperandTag>(o.index()); }
+inline OperandTag operand_tag(const Operand& o) {
+  return static_cast<OperandTag>(o.index());
+}
 inline OperandTag operand_tag(const std::optional<Operand>& o) {
   return o ? operand_tag(*o) : OperandTag::None;
 }

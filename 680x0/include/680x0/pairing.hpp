@@ -3,9 +3,9 @@
 // cycle boundary and the second can absorb the difference.
 #pragma once
 
-#include "680x0/disasm.hpp"
-
 #include <cstdint>
+
+#include "680x0/disasm.hpp"
 
 namespace m680x0::pairing {
 

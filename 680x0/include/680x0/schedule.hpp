@@ -3,12 +3,12 @@
 // dependency and earns more 68000/68010 pairing savings than the input order.
 #pragma once
 
-#include "680x0/disasm.hpp"
-#include "680x0/timing.hpp"
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "680x0/disasm.hpp"
+#include "680x0/timing.hpp"
 
 namespace m680x0::schedule {
 

@@ -3,13 +3,13 @@
 // beyond the end are refused with a message and change nothing.
 #pragma once
 
-#include "base/result.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace m680x0::vm {
 

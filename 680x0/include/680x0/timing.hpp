@@ -8,14 +8,14 @@
 // a per-model table of effective-address costs and one rule per kind.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "680x0/disasm.hpp"
 #include "680x0/instr_kind.hpp"
 #include "680x0/op_size.hpp"
 #include "680x0/operand.hpp"
-
-#include <cstdint>
-#include <optional>
-#include <string>
 
 namespace m680x0 {
 
@@ -27,21 +27,26 @@ inline constexpr RegSet kRegD0 = 1u << 0;
 inline constexpr RegSet kRegA0 = 1u << 8;
 inline constexpr RegSet kRegFp0 = 1u << 16;
 inline constexpr RegSet kRegCcr = 1u << 25;
-constexpr RegSet reg_d(unsigned n) { return kRegD0 << (n & 7); }
-constexpr RegSet reg_a(unsigned n) { return kRegA0 << (n & 7); }
-constexpr RegSet reg_fp(unsigned n) { return kRegFp0 << (n & 7); }
+constexpr RegSet reg_d(unsigned n) {
+  return kRegD0 << (n & 7);
+}
+constexpr RegSet reg_a(unsigned n) {
+  return kRegA0 << (n & 7);
+}
+constexpr RegSet reg_fp(unsigned n) {
+  return kRegFp0 << (n & 7);
+}
 inline constexpr RegSet kRegAll = 0xFFFFu | kRegCcr;  // D0-D7, A0-A7 and CCR
-inline constexpr RegSet kRegCall = reg_d(0) | reg_d(1) | reg_d(2) | reg_d(3) | reg_a(0) |
-                                   reg_a(1) | reg_a(7);  // what a call may touch
+inline constexpr RegSet kRegCall = reg_d(0) | reg_d(1) | reg_d(2) | reg_d(3) | reg_a(0) | reg_a(1) |
+                                   reg_a(7);  // what a call may touch
 
 // "RegSet({d0,a7,ccr})"; floating-point and other bits are not shown.
 std::string regset_text(RegSet s);
 
 // Timing models: 0 68000, 1 68010, 2 68020, 3 68030, 4 68040, 5 68060,
 // 6 ColdFire (timed like the 68000).
-inline constexpr std::uint8_t kModel68000 = 0, kModel68010 = 1, kModel68020 = 2,
-                              kModel68030 = 3, kModel68040 = 4, kModel68060 = 5,
-                              kModelColdFire = 6;
+inline constexpr std::uint8_t kModel68000 = 0, kModel68010 = 1, kModel68020 = 2, kModel68030 = 3,
+                              kModel68040 = 4, kModel68060 = 5, kModelColdFire = 6;
 
 namespace timing {
 

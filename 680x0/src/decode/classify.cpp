@@ -11,7 +11,11 @@ using K = InstrKind;
 
 struct Fields {
   explicit Fields(std::uint16_t w)
-      : op(w), sub((w >> 8) & 15), size((w >> 6) & 3), opmode((w >> 6) & 7), mode((w >> 3) & 7),
+      : op(w),
+        sub((w >> 8) & 15),
+        size((w >> 6) & 3),
+        opmode((w >> 6) & 7),
+        mode((w >> 3) & 7),
         reg(w & 7) {}
   std::uint16_t op;
   unsigned sub, size, opmode, mode, reg;
@@ -23,10 +27,14 @@ K line0(const Fields& x, const CpuFeatures& f) {
   if (x.bit(8)) {
     if (x.mode == 1) return f.is_68060 ? K::Illegal : K::Movep;
     switch (x.size) {
-      case 0: return x.m7(5) ? K::Illegal : K::Btst;
-      case 1: return x.m7(2) ? K::Illegal : K::Bchg;
-      case 2: return x.m7(2) ? K::Illegal : K::Bclr;
-      default: return x.m7(2) ? K::Illegal : K::Bset;
+      case 0:
+        return x.m7(5) ? K::Illegal : K::Btst;
+      case 1:
+        return x.m7(2) ? K::Illegal : K::Bchg;
+      case 2:
+        return x.m7(2) ? K::Illegal : K::Bclr;
+      default:
+        return x.m7(2) ? K::Illegal : K::Bset;
     }
   }
   if (x.sub == 0xE && f.has_68010) {
@@ -102,12 +110,15 @@ K line4(const Fields& x, const CpuFeatures& f) {
     return K::Illegal;
   }
   switch (x.sub) {
-    case 0x0: return x.size == 3 ? K::MoveSrFrom : K::Negx;
+    case 0x0:
+      return x.size == 3 ? K::MoveSrFrom : K::Negx;
     case 0x2:
       if (x.size == 3) return f.has_68010 ? K::MoveCcrFrom : K::Illegal;
       return K::Clr;
-    case 0x4: return x.size == 3 ? K::MoveCcr : K::Neg;
-    case 0x6: return x.size == 3 ? K::MoveSr : K::Not;
+    case 0x4:
+      return x.size == 3 ? K::MoveCcr : K::Neg;
+    case 0x6:
+      return x.size == 3 ? K::MoveSr : K::Not;
     case 0x8:
       if (x.size >= 2) return x.mode == 0 ? K::Ext : K::Movem;
       if (x.size == 1) {
@@ -131,24 +142,35 @@ K line4(const Fields& x, const CpuFeatures& f) {
       if (!f.has_68020 && !f.is_coldfire) return K::Illegal;
       if (x.mode == 1 || x.m7(5)) return K::Illegal;
       return K::MulDivL;
-    default: break;  // 0xE
+    default:
+      break;  // 0xE
   }
   if (op >= 0x4E40 && op <= 0x4E4F) return K::Trap;
   if (op >= 0x4E50 && op <= 0x4E57) return K::Link;
   if (op >= 0x4E58 && op <= 0x4E5F) return K::Unlk;
   if (op >= 0x4E60 && op <= 0x4E6F) return K::MoveUsp;
   switch (op) {
-    case 0x4E70: return K::Reset;
-    case 0x4E71: return K::Nop;
-    case 0x4E72: return K::Stop;
-    case 0x4E73: return K::Rte;
-    case 0x4E74: return f.has_68010 ? K::Rtd : K::Illegal;
-    case 0x4E75: return K::Rts;
-    case 0x4E76: return K::Trapv;
-    case 0x4E77: return K::Rtr;
+    case 0x4E70:
+      return K::Reset;
+    case 0x4E71:
+      return K::Nop;
+    case 0x4E72:
+      return K::Stop;
+    case 0x4E73:
+      return K::Rte;
+    case 0x4E74:
+      return f.has_68010 ? K::Rtd : K::Illegal;
+    case 0x4E75:
+      return K::Rts;
+    case 0x4E76:
+      return K::Trapv;
+    case 0x4E77:
+      return K::Rtr;
     case 0x4E7A:
-    case 0x4E7B: return f.has_68010 ? K::Movec : K::Illegal;
-    default: break;
+    case 0x4E7B:
+      return f.has_68010 ? K::Movec : K::Illegal;
+    default:
+      break;
   }
   if (op >= 0x4E80 && op <= 0x4EBF) return K::Jsr;
   if (op >= 0x4EC0) return K::Jmp;
@@ -176,11 +198,16 @@ K line_a(const Fields& x, const CpuFeatures& f) {
   if ((op & 0xF9F8) == 0xA100 || (op & 0xF9F8) == 0xA180) return K::MoveAcc;
   if ((op & 0xF9F8) == 0xA1C0) return K::Movclr;
   switch (op & 0xFF78) {
-    case 0xA900: return K::MoveMacsr;
-    case 0xAB00: return K::MoveAcc;
-    case 0xAD00: return K::MoveMask;
-    case 0xAF00: return K::MoveAcc;
-    default: break;
+    case 0xA900:
+      return K::MoveMacsr;
+    case 0xAB00:
+      return K::MoveAcc;
+    case 0xAD00:
+      return K::MoveMask;
+    case 0xAF00:
+      return K::MoveAcc;
+    default:
+      break;
   }
   if ((op & 0xF100) == 0xA000) {
     if (((op >> 4) & 3) == 0 || (x.mode >= 2 && x.mode <= 5)) return K::Mac;
@@ -208,10 +235,14 @@ K line_e(const Fields& x, const CpuFeatures& f) {
   unsigned type = x.size == 3 ? (x.op >> 9) & 3 : (x.op >> 3) & 3;
   bool left = x.bit(8);
   switch (type) {
-    case 0: return left ? K::Asl : K::Asr;
-    case 1: return left ? K::Lsl : K::Lsr;
-    case 2: return left ? K::Roxl : K::Roxr;
-    default: return left ? K::Rol : K::Ror;
+    case 0:
+      return left ? K::Asl : K::Asr;
+    case 1:
+      return left ? K::Lsl : K::Lsr;
+    case 2:
+      return left ? K::Roxl : K::Roxr;
+    default:
+      return left ? K::Rol : K::Ror;
   }
 }
 
@@ -228,14 +259,19 @@ K line_f(const Fields& x, const CpuFeatures& f) {
     if (op >= 0xF500 && op <= 0xF5FF) {
       switch ((op >> 3) & 0x1F) {
         case 0:
-        case 2: return K::MmuBuiltin;
+        case 2:
+          return K::MmuBuiltin;
         case 1:
-        case 3: return K::PtestPflush;
+        case 3:
+          return K::PtestPflush;
         case 9:
-        case 13: return f.is_68060 ? K::FLine : K::PtestPflush;
+        case 13:
+          return f.is_68060 ? K::FLine : K::PtestPflush;
         case 17:
-        case 25: return f.is_68060 ? K::MmuLpa : K::FLine;
-        default: return K::FLine;
+        case 25:
+          return f.is_68060 ? K::MmuLpa : K::FLine;
+        default:
+          return K::FLine;
       }
     }
   }
@@ -248,8 +284,8 @@ K line_f(const Fields& x, const CpuFeatures& f) {
 CpuFeatures cpu_features(Cpu cpu) {
   CpuFeatures f;
   f.has_68010 = cpu != Cpu::M68000;
-  f.has_68020 = cpu == Cpu::M68020 || cpu == Cpu::M68030 || cpu == Cpu::M68040 ||
-                cpu == Cpu::M68060;
+  f.has_68020 =
+      cpu == Cpu::M68020 || cpu == Cpu::M68030 || cpu == Cpu::M68040 || cpu == Cpu::M68060;
   f.is_68030 = cpu == Cpu::M68030;
   f.has_68040 = cpu == Cpu::M68040 || cpu == Cpu::M68060;
   f.is_68060 = cpu == Cpu::M68060;
@@ -267,13 +303,18 @@ std::optional<InstrKind> classify_cas(std::uint16_t op) {
 InstrKind classify_opcode(std::uint16_t op, const CpuFeatures& f) {
   Fields x(op);
   switch (op >> 12) {
-    case 0x0: return line0(x, f);
+    case 0x0:
+      return line0(x, f);
     case 0x1:
     case 0x2:
-    case 0x3: return line_move(x);
-    case 0x4: return line4(x, f);
-    case 0x5: return line5(x, f);
-    case 0x6: return x.sub == 0 ? K::Bra : x.sub == 1 ? K::Bsr : K::Bcc;
+    case 0x3:
+      return line_move(x);
+    case 0x4:
+      return line4(x, f);
+    case 0x5:
+      return line5(x, f);
+    case 0x6:
+      return x.sub == 0 ? K::Bra : x.sub == 1 ? K::Bsr : K::Bcc;
     case 0x7:
       if (!x.bit(8)) return K::Moveq;
       if (f.is_coldfire) return x.bit(7) ? K::Mvz : K::Mvs;
@@ -285,16 +326,22 @@ InstrKind classify_opcode(std::uint16_t op, const CpuFeatures& f) {
       if (x.opmode == 7) return K::Divs;
       if ((op & 0x01F0) == 0x0100) return K::Sbcd;
       return K::Or;
-    case 0x9: return line_addsub(x, K::Suba, K::Subx, K::Sub);
-    case 0xA: return line_a(x, f);
+    case 0x9:
+      return line_addsub(x, K::Suba, K::Subx, K::Sub);
+    case 0xA:
+      return line_a(x, f);
     case 0xB:
       if (x.size == 3) return K::Cmpa;
       if (!x.bit(8)) return K::Cmp;
       return x.mode == 1 ? K::Cmpm : K::Eor;
-    case 0xC: return line_c(x);
-    case 0xD: return line_addsub(x, K::Adda, K::Addx, K::Add);
-    case 0xE: return line_e(x, f);
-    default: return line_f(x, f);
+    case 0xC:
+      return line_c(x);
+    case 0xD:
+      return line_addsub(x, K::Adda, K::Addx, K::Add);
+    case 0xE:
+      return line_e(x, f);
+    default:
+      return line_f(x, f);
   }
 }
 
@@ -305,7 +352,8 @@ InstrKind classify_opcode_for_cpu(std::uint16_t op, Cpu cpu) {
 std::vector<InstrKind> build_opcode_table(Cpu cpu) {
   std::vector<InstrKind> table(65536, K::Illegal);
   CpuFeatures f = cpu_features(cpu);
-  for (std::uint32_t w = 0; w < 65536; ++w) table[w] = classify_opcode(static_cast<std::uint16_t>(w), f);
+  for (std::uint32_t w = 0; w < 65536; ++w)
+    table[w] = classify_opcode(static_cast<std::uint16_t>(w), f);
   return table;
 }
 

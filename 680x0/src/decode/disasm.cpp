@@ -5,10 +5,11 @@
 // The one idea: the reader never stops. Past the supplied bytes it reads
 // zeros and keeps counting, so every record carries the instruction's full
 // encoded length and a truncated instruction is told apart only by status.
-#include "680x0/decode.hpp"
 #include "680x0/disasm.hpp"
 
 #include <algorithm>
+
+#include "680x0/decode.hpp"
 
 namespace m680x0 {
 
@@ -32,22 +33,26 @@ namespace {
 
 using K = InstrKind;
 
-constexpr std::string_view kBccNames[16] = {"BRA", "BF",  "BHI", "BLS", "BCC", "BCS",
-                                            "BNE", "BEQ", "BVC", "BVS", "BPL", "BMI",
-                                            "BGE", "BLT", "BGT", "BLE"};
+constexpr std::string_view kBccNames[16] = {"BRA", "BF",  "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ",
+                                            "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
 constexpr std::string_view kDbccNames[16] = {"DBT",  "DBRA", "DBHI", "DBLS", "DBCC", "DBCS",
                                              "DBNE", "DBEQ", "DBVC", "DBVS", "DBPL", "DBMI",
                                              "DBGE", "DBLT", "DBGT", "DBLE"};
-constexpr std::string_view kSccNames[16] = {"ST",  "SF",  "SHI", "SLS", "SCC", "SCS",
-                                            "SNE", "SEQ", "SVC", "SVS", "SPL", "SMI",
-                                            "SGE", "SLT", "SGT", "SLE"};
+constexpr std::string_view kSccNames[16] = {"ST",  "SF",  "SHI", "SLS", "SCC", "SCS", "SNE", "SEQ",
+                                            "SVC", "SVS", "SPL", "SMI", "SGE", "SLT", "SGT", "SLE"};
 constexpr std::string_view kTrapccNames[16] = {
     "TRAPT",  "TRAPF",  "TRAPHI", "TRAPLS", "TRAPCC", "TRAPCS", "TRAPNE", "TRAPEQ",
     "TRAPVC", "TRAPVS", "TRAPPL", "TRAPMI", "TRAPGE", "TRAPLT", "TRAPGT", "TRAPLE"};
 
-std::int32_t sext8(std::uint32_t v) { return static_cast<std::int8_t>(v & 0xFF); }
-std::int32_t sext16(std::uint32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); }
-std::uint32_t u32(std::int64_t v) { return static_cast<std::uint32_t>(v); }
+std::int32_t sext8(std::uint32_t v) {
+  return static_cast<std::int8_t>(v & 0xFF);
+}
+std::int32_t sext16(std::uint32_t v) {
+  return static_cast<std::int16_t>(v & 0xFFFF);
+}
+std::uint32_t u32(std::int64_t v) {
+  return static_cast<std::uint32_t>(v);
+}
 
 bool is_68020_up(Cpu cpu) {
   return cpu == Cpu::M68020 || cpu == Cpu::M68030 || cpu == Cpu::M68040 || cpu == Cpu::M68060;
@@ -57,22 +62,38 @@ std::optional<OpSize> size_76(unsigned s) {
   if (s > 2) return std::nullopt;
   return static_cast<OpSize>(s);
 }
-unsigned bytes_76(unsigned s) { return s == 0 ? 1 : s == 2 ? 4 : 2; }
+unsigned bytes_76(unsigned s) {
+  return s == 0 ? 1 : s == 2 ? 4 : 2;
+}
 
 std::optional<OpSize> move_size(unsigned s) {
   switch (s) {
-    case 1: return OpSize::B;
-    case 3: return OpSize::W;
-    case 2: return OpSize::L;
-    default: return std::nullopt;
+    case 1:
+      return OpSize::B;
+    case 3:
+      return OpSize::W;
+    case 2:
+      return OpSize::L;
+    default:
+      return std::nullopt;
   }
 }
-unsigned move_bytes(unsigned s) { return s == 1 ? 1 : s == 2 ? 4 : 2; }
+unsigned move_bytes(unsigned s) {
+  return s == 1 ? 1 : s == 2 ? 4 : 2;
+}
 
-Operand dreg(unsigned n) { return ea::DataReg{static_cast<std::uint8_t>(n & 7)}; }
-Operand areg(unsigned n) { return ea::AddrReg{static_cast<std::uint8_t>(n & 7)}; }
-Operand gen_reg(unsigned n, bool addr) { return addr ? areg(n) : dreg(n); }
-Operand imm(std::uint32_t v) { return ea::Immediate{v}; }
+Operand dreg(unsigned n) {
+  return ea::DataReg{static_cast<std::uint8_t>(n & 7)};
+}
+Operand areg(unsigned n) {
+  return ea::AddrReg{static_cast<std::uint8_t>(n & 7)};
+}
+Operand gen_reg(unsigned n, bool addr) {
+  return addr ? areg(n) : dreg(n);
+}
+Operand imm(std::uint32_t v) {
+  return ea::Immediate{v};
+}
 
 IndexReg index_of(std::uint16_t ext) {
   IndexReg idx;
@@ -91,15 +112,25 @@ Operand decode_indexed(Reader& r, std::optional<unsigned> an, Cpu cpu) {
   if (is_68020_up(cpu) && (ext & 0x0100)) {
     std::int32_t bd = 0;
     switch ((ext >> 4) & 3) {
-      case 2: bd = sext16(r.word()); break;
-      case 3: bd = static_cast<std::int32_t>(r.long_word()); break;
-      default: break;
+      case 2:
+        bd = sext16(r.word());
+        break;
+      case 3:
+        bd = static_cast<std::int32_t>(r.long_word());
+        break;
+      default:
+        break;
     }
     std::optional<std::int32_t> outer;
     switch (ext & 3) {
-      case 3: outer = static_cast<std::int32_t>(r.long_word()); break;
-      case 2: outer = sext16(r.word()); break;
-      default: break;
+      case 3:
+        outer = static_cast<std::int32_t>(r.long_word());
+        break;
+      case 2:
+        outer = sext16(r.word());
+        break;
+      default:
+        break;
     }
     if (ext & 0x0040) idx = IndexReg{IndexKind::Data, 0, IndexSize::Word, 1, true};
     if (!an) return ea::PcIdx{u32(std::int64_t{ext_addr} + bd), idx};
@@ -121,8 +152,10 @@ bool is_memory_control_ea(const Operand& o) {
     case OperandTag::AbsShort:
     case OperandTag::AbsLong:
     case OperandTag::PcDisp:
-    case OperandTag::PcIdx: return true;
-    default: return false;
+    case OperandTag::PcIdx:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -215,8 +248,10 @@ void decode_pmmu(Decoding& x) {
     x.d.kind = K::Pmove;
     Operand mr = ea::MmuReg{static_cast<std::uint8_t>(r)};
     Operand eo = x.ea(4);
-    if (to_mem) x.set(m, mr, eo);
-    else x.set(m, eo, mr);
+    if (to_mem)
+      x.set(m, mr, eo);
+    else
+      x.set(m, eo, mr);
     return;
   }
   x.refuse();
@@ -273,7 +308,9 @@ void decode_kind(Decoding& x) {
       x.set("MOVEA", x.ea(move_bytes(ms)), areg(x.rx()), move_size(ms));
       return;
     }
-    case K::Moveq: x.set("MOVEQ", imm(u32(sext8(op))), dreg(x.rx())); return;
+    case K::Moveq:
+      x.set("MOVEQ", imm(u32(sext8(op))), dreg(x.rx()));
+      return;
     case K::Movem: {
       std::uint16_t mask = r.word();
       bool is_long = x.bit(6);
@@ -294,21 +331,40 @@ void decode_kind(Decoding& x) {
       auto disp = static_cast<std::int16_t>(r.word());
       Operand mem = ea::AddrDisp{static_cast<std::uint8_t>(x.reg()), disp};
       std::optional<OpSize> sz = x.bit(6) ? OpSize::L : OpSize::W;
-      if (x.bit(7)) x.set("MOVEP", dreg(x.rx()), mem, sz);
-      else x.set("MOVEP", mem, dreg(x.rx()), sz);
+      if (x.bit(7))
+        x.set("MOVEP", dreg(x.rx()), mem, sz);
+      else
+        x.set("MOVEP", mem, dreg(x.rx()), sz);
       return;
     }
-    case K::Lea: x.set("LEA", x.ea(4), areg(x.rx())); return;
-    case K::Pea: x.set("PEA", x.ea(4)); return;
-    case K::Jmp: x.set("JMP", x.ea(4)); return;
-    case K::Jsr: x.set("JSR", x.ea(4)); return;
-    case K::Swap: x.set("SWAP", dreg(x.reg())); return;
+    case K::Lea:
+      x.set("LEA", x.ea(4), areg(x.rx()));
+      return;
+    case K::Pea:
+      x.set("PEA", x.ea(4));
+      return;
+    case K::Jmp:
+      x.set("JMP", x.ea(4));
+      return;
+    case K::Jsr:
+      x.set("JSR", x.ea(4));
+      return;
+    case K::Swap:
+      x.set("SWAP", dreg(x.reg()));
+      return;
     case K::Exg:
       switch ((op >> 3) & 0x1F) {
-        case 0b01000: x.set("EXG", dreg(x.rx()), dreg(x.reg())); return;
-        case 0b01001: x.set("EXG", areg(x.rx()), areg(x.reg())); return;
-        case 0b10001: x.set("EXG", dreg(x.rx()), areg(x.reg())); return;
-        default: return x.refuse();
+        case 0b01000:
+          x.set("EXG", dreg(x.rx()), dreg(x.reg()));
+          return;
+        case 0b01001:
+          x.set("EXG", areg(x.rx()), areg(x.reg()));
+          return;
+        case 0b10001:
+          x.set("EXG", dreg(x.rx()), areg(x.reg()));
+          return;
+        default:
+          return x.refuse();
       }
     case K::Ext:
       x.set(x.bit(8) ? "EXTB" : "EXT", dreg(x.reg()), {},
@@ -321,10 +377,14 @@ void decode_kind(Decoding& x) {
         x.set("LINK", areg(x.reg()), imm(u32(sext16(r.word()))));
       }
       return;
-    case K::Unlk: x.set("UNLK", areg(x.reg())); return;
+    case K::Unlk:
+      x.set("UNLK", areg(x.reg()));
+      return;
     case K::MoveUsp:
-      if (x.bit(3)) x.set("MOVE", ea::Usp{}, areg(x.reg()));
-      else x.set("MOVE", areg(x.reg()), ea::Usp{});
+      if (x.bit(3))
+        x.set("MOVE", ea::Usp{}, areg(x.reg()));
+      else
+        x.set("MOVE", areg(x.reg()), ea::Usp{});
       return;
     case K::Add:
     case K::Sub:
@@ -337,8 +397,10 @@ void decode_kind(Decoding& x) {
                            : d.kind == K::Or  ? "OR"
                                               : "CMP";
       Operand e = x.ea(bytes_76(s76));
-      if (x.bit(8) && d.kind != K::Cmp) x.set(m, dreg(x.rx()), e, size_76(s76));
-      else x.set(m, e, dreg(x.rx()), size_76(s76));
+      if (x.bit(8) && d.kind != K::Cmp)
+        x.set(m, dreg(x.rx()), e, size_76(s76));
+      else
+        x.set(m, e, dreg(x.rx()), size_76(s76));
       return;
     }
     case K::Adda:
@@ -365,8 +427,10 @@ void decode_kind(Decoding& x) {
       std::uint32_t v = s76 == 0 ? (r.word() & 0xFF) : s76 == 1 ? r.word() : r.long_word();
       bool logic = d.kind == K::Andi || d.kind == K::Ori || d.kind == K::Eori;
       if (logic && x.mode() == 7 && x.reg() == 4) {
-        if (s76 == 0) x.set(m, imm(v), ea::Ccr{}, size_76(s76));
-        else x.set(m, imm(v), ea::Sr{}, size_76(s76));
+        if (s76 == 0)
+          x.set(m, imm(v), ea::Ccr{}, size_76(s76));
+        else
+          x.set(m, imm(v), ea::Sr{}, size_76(s76));
         return;
       }
       x.set(m, imm(v), x.ea(bytes_76(s76)), size_76(s76));
@@ -446,8 +510,10 @@ void decode_kind(Decoding& x) {
                            : d.kind == K::Roxl ? "ROXL"
                                                : "ROXR";
       if (s76 != 3) {
-        if (x.bit(5)) x.set(m, dreg(x.rx()), dreg(x.reg()), size_76(s76));
-        else x.set(m, imm(x.rx() == 0 ? 8 : x.rx()), dreg(x.reg()), size_76(s76));
+        if (x.bit(5))
+          x.set(m, dreg(x.rx()), dreg(x.reg()), size_76(s76));
+        else
+          x.set(m, imm(x.rx() == 0 ? 8 : x.rx()), dreg(x.reg()), size_76(s76));
       } else {
         x.set(m, imm(1), x.ea(2), OpSize::W);
       }
@@ -490,51 +556,93 @@ void decode_kind(Decoding& x) {
       if (x.cpu == Cpu::ColdFire && x.mode() != 0) return x.refuse();
       x.set(kSccNames[cond], x.ea(1));
       return;
-    case K::Rts: x.set("RTS"); return;
-    case K::Rtr: x.set("RTR"); return;
-    case K::Rte: x.set("RTE"); return;
-    case K::Nop: x.set("NOP"); return;
-    case K::Trapv: x.set("TRAPV"); return;
-    case K::Reset: x.set("RESET"); return;
-    case K::Halt: x.set("HALT"); return;
-    case K::Pulse: x.set("PULSE"); return;
-    case K::Nbcd: x.set("NBCD", x.ea(1), {}, OpSize::B); return;
-    case K::Tas: x.set("TAS", x.ea(1), {}, OpSize::B); return;
+    case K::Rts:
+      x.set("RTS");
+      return;
+    case K::Rtr:
+      x.set("RTR");
+      return;
+    case K::Rte:
+      x.set("RTE");
+      return;
+    case K::Nop:
+      x.set("NOP");
+      return;
+    case K::Trapv:
+      x.set("TRAPV");
+      return;
+    case K::Reset:
+      x.set("RESET");
+      return;
+    case K::Halt:
+      x.set("HALT");
+      return;
+    case K::Pulse:
+      x.set("PULSE");
+      return;
+    case K::Nbcd:
+      x.set("NBCD", x.ea(1), {}, OpSize::B);
+      return;
+    case K::Tas:
+      x.set("TAS", x.ea(1), {}, OpSize::B);
+      return;
     case K::Chk: {
       bool word = x.bit(7);
       Operand e = x.ea(word ? 2 : 4);
       x.set("CHK", e, dreg(x.rx()), word ? OpSize::W : OpSize::L);
       return;
     }
-    case K::Trap: x.set("TRAP", imm(op & 15)); return;
-    case K::Stop: x.set("STOP", imm(r.word())); return;
-    case K::Bkpt: x.set("BKPT", imm(op & 7)); return;
-    case K::Rtd: x.set("RTD", imm(u32(sext16(r.word())))); return;
-    case K::MoveSrFrom: x.set("MOVE", ea::Sr{}, x.ea(2), OpSize::W); return;
-    case K::MoveCcrFrom: x.set("MOVE", ea::Ccr{}, x.ea(2), OpSize::W); return;
-    case K::MoveSr: x.set("MOVE", x.ea(2), ea::Sr{}, OpSize::W); return;
-    case K::MoveCcr: x.set("MOVE", x.ea(2), ea::Ccr{}, OpSize::W); return;
+    case K::Trap:
+      x.set("TRAP", imm(op & 15));
+      return;
+    case K::Stop:
+      x.set("STOP", imm(r.word()));
+      return;
+    case K::Bkpt:
+      x.set("BKPT", imm(op & 7));
+      return;
+    case K::Rtd:
+      x.set("RTD", imm(u32(sext16(r.word()))));
+      return;
+    case K::MoveSrFrom:
+      x.set("MOVE", ea::Sr{}, x.ea(2), OpSize::W);
+      return;
+    case K::MoveCcrFrom:
+      x.set("MOVE", ea::Ccr{}, x.ea(2), OpSize::W);
+      return;
+    case K::MoveSr:
+      x.set("MOVE", x.ea(2), ea::Sr{}, OpSize::W);
+      return;
+    case K::MoveCcr:
+      x.set("MOVE", x.ea(2), ea::Ccr{}, OpSize::W);
+      return;
     case K::Moves: {
       std::uint16_t e = r.word();
       Operand rg = gen_reg((e >> 12) & 7, e & 0x8000);
       Operand m = x.ea(bytes_76(s76));
-      if (e & 0x0800) x.set("MOVES", rg, m, size_76(s76));
-      else x.set("MOVES", m, rg, size_76(s76));
+      if (e & 0x0800)
+        x.set("MOVES", rg, m, size_76(s76));
+      else
+        x.set("MOVES", m, rg, size_76(s76));
       return;
     }
     case K::Movec: {
       std::uint16_t e = r.word();
       Operand rg = gen_reg((e >> 12) & 7, e & 0x8000);
       Operand cr = ea::CtrlReg{static_cast<std::uint16_t>(e & 0x0FFF)};
-      if (x.bit(0)) x.set("MOVEC", rg, cr);
-      else x.set("MOVEC", cr, rg);
+      if (x.bit(0))
+        x.set("MOVEC", rg, cr);
+      else
+        x.set("MOVEC", cr, rg);
       return;
     }
     case K::Bfextu:
     case K::Bfexts:
     case K::Bfffo: {
       std::uint16_t e = r.word();
-      std::string_view m = d.kind == K::Bfextu ? "BFEXTU" : d.kind == K::Bfexts ? "BFEXTS" : "BFFFO";
+      std::string_view m = d.kind == K::Bfextu   ? "BFEXTU"
+                           : d.kind == K::Bfexts ? "BFEXTS"
+                                                 : "BFFFO";
       Operand eo = x.ea(4);
       x.set(m, eo, dreg((e >> 12) & 7));
       return;
@@ -573,13 +681,16 @@ void decode_kind(Decoding& x) {
       Operand eo = x.ea(4);
       unsigned dl = (e >> 12) & 7, dh = e & 7;
       bool is_signed = e & 0x0800, divide = x.bit(6);
-      auto pair = Operand{ea::RegPair{static_cast<std::uint8_t>(dh), static_cast<std::uint8_t>(dl)}};
+      auto pair =
+          Operand{ea::RegPair{static_cast<std::uint8_t>(dh), static_cast<std::uint8_t>(dl)}};
       if (e & 0x0400) {
         x.set(divide ? (is_signed ? "DIVS.L" : "DIVU.L") : (is_signed ? "MULS.L" : "MULU.L"), eo,
               pair, OpSize::L);
       } else if (divide) {
-        if (dh != dl) x.set(is_signed ? "DIVSL.L" : "DIVUL.L", eo, pair, OpSize::L);
-        else x.set(is_signed ? "DIVS.L" : "DIVU.L", eo, dreg(dl), OpSize::L);
+        if (dh != dl)
+          x.set(is_signed ? "DIVSL.L" : "DIVUL.L", eo, pair, OpSize::L);
+        else
+          x.set(is_signed ? "DIVS.L" : "DIVU.L", eo, dreg(dl), OpSize::L);
       } else {
         x.set(is_signed ? "MULS.L" : "MULU.L", eo, dreg(dl), OpSize::L);
       }
@@ -587,10 +698,17 @@ void decode_kind(Decoding& x) {
     }
     case K::Trapcc:
       switch (op & 7) {
-        case 2: x.set(kTrapccNames[cond], imm(r.word()), {}, OpSize::W); return;
-        case 3: x.set(kTrapccNames[cond], imm(r.long_word()), {}, OpSize::L); return;
-        case 4: x.set(kTrapccNames[cond]); return;
-        default: return x.refuse();
+        case 2:
+          x.set(kTrapccNames[cond], imm(r.word()), {}, OpSize::W);
+          return;
+        case 3:
+          x.set(kTrapccNames[cond], imm(r.long_word()), {}, OpSize::L);
+          return;
+        case 4:
+          x.set(kTrapccNames[cond]);
+          return;
+        default:
+          return x.refuse();
       }
     case K::Cas: {
       unsigned sz = (op >> 9) & 3;
@@ -630,21 +748,40 @@ void decode_kind(Decoding& x) {
       if ((op & 0xFF00) == 0xF500) {
         std::string_view m;
         switch ((op >> 3) & 0x1F) {
-          case 0: m = "PFLUSHN"; break;
-          case 2: m = "PFLUSHAN"; break;
-          case 3: m = "PFLUSHA"; break;
-          case 9: m = "PTESTW"; break;
-          case 13: m = "PTESTR"; break;
-          case 17: m = "PLPAW"; break;
-          case 25: m = "PLPAR"; break;
-          default: m = "PFLUSH"; break;
+          case 0:
+            m = "PFLUSHN";
+            break;
+          case 2:
+            m = "PFLUSHAN";
+            break;
+          case 3:
+            m = "PFLUSHA";
+            break;
+          case 9:
+            m = "PTESTW";
+            break;
+          case 13:
+            m = "PTESTR";
+            break;
+          case 17:
+            m = "PLPAW";
+            break;
+          case 25:
+            m = "PLPAR";
+            break;
+          default:
+            m = "PFLUSH";
+            break;
         }
-        if (m == "PFLUSHAN" || m == "PFLUSHA") x.set(m);
-        else x.set(m, ea::AddrInd{static_cast<std::uint8_t>(x.reg())});
+        if (m == "PFLUSHAN" || m == "PFLUSHA")
+          x.set(m);
+        else
+          x.set(m, ea::AddrInd{static_cast<std::uint8_t>(x.reg())});
         return;
       }
       return decode_pmmu(x);
-    case K::Pmove: return decode_pmmu(x);
+    case K::Pmove:
+      return decode_pmmu(x);
     case K::CacheOp: {
       unsigned scope = (op >> 3) & 3;
       if (scope == 0) return x.refuse();
@@ -652,8 +789,10 @@ void decode_kind(Decoding& x) {
       static constexpr std::string_view kCpush[4] = {"", "CPUSHL", "CPUSHP", "CPUSHA"};
       std::string_view m = x.bit(5) ? kCpush[scope] : kCinv[scope];
       Operand spec = ea::CacheSpec{static_cast<std::uint8_t>((op >> 6) & 3)};
-      if (scope == 3) x.set(m, spec);
-      else x.set(m, spec, ea::AddrInd{static_cast<std::uint8_t>(x.reg())});
+      if (scope == 3)
+        x.set(m, spec);
+      else
+        x.set(m, spec, ea::AddrInd{static_cast<std::uint8_t>(x.reg())});
       return;
     }
     case K::Move16: {
@@ -665,11 +804,20 @@ void decode_kind(Decoding& x) {
                 ea::AddrPostInc{static_cast<std::uint8_t>((e >> 12) & 7)});
           return;
         }
-        case 0: x.set("MOVE16", ea::AddrPostInc{ay}, ea::AbsLong{r.long_word()}); return;
-        case 1: x.set("MOVE16", ea::AbsLong{r.long_word()}, ea::AddrPostInc{ay}); return;
-        case 2: x.set("MOVE16", ea::AddrInd{ay}, ea::AbsLong{r.long_word()}); return;
-        case 3: x.set("MOVE16", ea::AbsLong{r.long_word()}, ea::AddrInd{ay}); return;
-        default: return x.refuse();
+        case 0:
+          x.set("MOVE16", ea::AddrPostInc{ay}, ea::AbsLong{r.long_word()});
+          return;
+        case 1:
+          x.set("MOVE16", ea::AbsLong{r.long_word()}, ea::AddrPostInc{ay});
+          return;
+        case 2:
+          x.set("MOVE16", ea::AddrInd{ay}, ea::AbsLong{r.long_word()});
+          return;
+        case 3:
+          x.set("MOVE16", ea::AbsLong{r.long_word()}, ea::AddrInd{ay});
+          return;
+        default:
+          return x.refuse();
       }
     }
     case K::Mvs:
@@ -685,21 +833,35 @@ void decode_kind(Decoding& x) {
       x.set("MOV3Q", imm(v), x.ea(4));
       return;
     }
-    case K::Byterev: x.set("BYTEREV", dreg(x.reg()), {}, OpSize::L); return;
-    case K::Bitrev: x.set("BITREV", dreg(x.reg()), {}, OpSize::L); return;
-    case K::Ff1: x.set("FF1", dreg(x.reg()), {}, OpSize::L); return;
-    case K::Sats: x.set("SATS", dreg(x.reg()), {}, OpSize::L); return;
-    case K::Intouch: x.set("INTOUCH", areg(x.reg())); return;
+    case K::Byterev:
+      x.set("BYTEREV", dreg(x.reg()), {}, OpSize::L);
+      return;
+    case K::Bitrev:
+      x.set("BITREV", dreg(x.reg()), {}, OpSize::L);
+      return;
+    case K::Ff1:
+      x.set("FF1", dreg(x.reg()), {}, OpSize::L);
+      return;
+    case K::Sats:
+      x.set("SATS", dreg(x.reg()), {}, OpSize::L);
+      return;
+    case K::Intouch:
+      x.set("INTOUCH", areg(x.reg()));
+      return;
     case K::Stldsr: {
       if (r.word() != 0x46FC) return x.refuse();
       x.set("STLDSR", imm(r.word()));
       return;
     }
     case K::Tpf:
-      if (op == 0x51FA) x.set("TPF", imm(r.word()), {}, OpSize::W);
-      else if (op == 0x51FB) x.set("TPF", imm(r.long_word()), {}, OpSize::L);
-      else if (op == 0x51FC) x.set("TPF");
-      else x.refuse();
+      if (op == 0x51FA)
+        x.set("TPF", imm(r.word()), {}, OpSize::W);
+      else if (op == 0x51FB)
+        x.set("TPF", imm(r.long_word()), {}, OpSize::L);
+      else if (op == 0x51FC)
+        x.set("TPF");
+      else
+        x.refuse();
       return;
     case K::Wdebug: {
       if (r.word() != 0x0003) return x.refuse();
@@ -712,27 +874,33 @@ void decode_kind(Decoding& x) {
       return;
     }
     case K::Mac:
-    case K::Msac: return decode_mac(x);
+    case K::Msac:
+      return decode_mac(x);
     case K::MoveAcc: {
       unsigned sel = (op >> 9) & 7;
       Operand acc = sel == 5   ? Operand{ea::AccExt01{}}
                     : sel == 7 ? Operand{ea::AccExt23{}}
                                : Operand{ea::Acc{static_cast<std::uint8_t>((op >> 9) & 3)}};
-      if (x.bit(7)) x.set("MOVE", acc, dreg(x.reg()), OpSize::L);
-      else x.set("MOVE", dreg(x.reg()), acc, OpSize::L);
+      if (x.bit(7))
+        x.set("MOVE", acc, dreg(x.reg()), OpSize::L);
+      else
+        x.set("MOVE", dreg(x.reg()), acc, OpSize::L);
       return;
     }
     case K::MoveMacsr:
     case K::MoveMask: {
       Operand sr = d.kind == K::MoveMacsr ? Operand{ea::Macsr{}} : Operand{ea::Mask{}};
-      if (x.bit(7)) x.set("MOVE", sr, dreg(x.reg()), OpSize::L);
-      else x.set("MOVE", dreg(x.reg()), sr, OpSize::L);
+      if (x.bit(7))
+        x.set("MOVE", sr, dreg(x.reg()), OpSize::L);
+      else
+        x.set("MOVE", dreg(x.reg()), sr, OpSize::L);
       return;
     }
     case K::Movclr:
       x.set("MOVCLR", ea::Acc{static_cast<std::uint8_t>((op >> 9) & 3)}, dreg(x.reg()), OpSize::L);
       return;
-    default: return x.refuse();
+    default:
+      return x.refuse();
   }
 }
 
@@ -741,8 +909,8 @@ void copy_bytes(DecodedInstr& d, std::span<const std::uint8_t> bytes) {
   std::copy_n(bytes.begin(), n, d.bytes.begin());
 }
 
-DecodedInstr undecoded(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                       std::uint16_t op, std::size_t length) {
+DecodedInstr undecoded(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint16_t op,
+                       std::size_t length) {
   DecodedInstr d;
   d.address = address;
   d.operands[0] = ea::RawWord{op};
@@ -756,28 +924,40 @@ DecodedInstr undecoded(std::span<const std::uint8_t> bytes, std::uint32_t addres
 Operand decode_ea(Reader& r, unsigned mode, unsigned reg, unsigned size_bytes, Cpu cpu) {
   auto n = static_cast<std::uint8_t>(reg & 7);
   switch (mode & 7) {
-    case 0: return ea::DataReg{n};
-    case 1: return ea::AddrReg{n};
-    case 2: return ea::AddrInd{n};
-    case 3: return ea::AddrPostInc{n};
-    case 4: return ea::AddrPreDec{n};
-    case 5: return ea::AddrDisp{n, static_cast<std::int16_t>(r.word())};
-    case 6: return decode_indexed(r, reg & 7, cpu);
-    default: break;
+    case 0:
+      return ea::DataReg{n};
+    case 1:
+      return ea::AddrReg{n};
+    case 2:
+      return ea::AddrInd{n};
+    case 3:
+      return ea::AddrPostInc{n};
+    case 4:
+      return ea::AddrPreDec{n};
+    case 5:
+      return ea::AddrDisp{n, static_cast<std::int16_t>(r.word())};
+    case 6:
+      return decode_indexed(r, reg & 7, cpu);
+    default:
+      break;
   }
   switch (reg & 7) {
-    case 0: return ea::AbsShort{u32(sext16(r.word()))};
-    case 1: return ea::AbsLong{r.long_word()};
+    case 0:
+      return ea::AbsShort{u32(sext16(r.word()))};
+    case 1:
+      return ea::AbsLong{r.long_word()};
     case 2: {
       std::uint32_t at = r.address() + static_cast<std::uint32_t>(r.pos());
       return ea::PcDisp{u32(std::int64_t{at} + sext16(r.word()))};
     }
-    case 3: return decode_indexed(r, std::nullopt, cpu);
+    case 3:
+      return decode_indexed(r, std::nullopt, cpu);
     case 4:
       if (size_bytes == 1) return ea::Immediate{r.word() & 0xFFu};
       if (size_bytes == 4) return ea::Immediate{r.long_word()};
       return ea::Immediate{r.word()};
-    default: return ea::RawWord{0};
+    default:
+      return ea::RawWord{0};
   }
 }
 
@@ -792,7 +972,8 @@ DecodedInstr disassemble(std::span<const std::uint8_t> bytes, std::uint32_t addr
     case K::Callm:
     case K::Rtm:
     case K::Maac:
-    case K::ALine: return undecoded(bytes, address, op, 2);
+    case K::ALine:
+      return undecoded(bytes, address, op, 2);
     case K::FLine: {
       DecodedInstr d = undecoded(bytes, address, op, 2);
       if (fpu_words) {
@@ -802,7 +983,8 @@ DecodedInstr disassemble(std::span<const std::uint8_t> bytes, std::uint32_t addr
       }
       return d;
     }
-    default: break;
+    default:
+      break;
   }
   DecodedInstr d;
   d.address = address;
@@ -817,8 +999,8 @@ DecodedInstr disassemble(std::span<const std::uint8_t> bytes, std::uint32_t addr
   return d;
 }
 
-DecodedInstr decode_instruction(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                                Cpu cpu, bool fpu_words) {
+DecodedInstr decode_instruction(std::span<const std::uint8_t> bytes, std::uint32_t address, Cpu cpu,
+                                bool fpu_words) {
   return disassemble(bytes, address, cpu, fpu_words);
 }
 
@@ -870,7 +1052,9 @@ OpcodeSummary summarise_opcode(std::uint16_t op, Cpu cpu, bool fpu_words) {
   return s;
 }
 
-OpcodeSummary summarise_opcode(std::uint16_t op) { return summarise_opcode(op, Cpu::M68000, false); }
+OpcodeSummary summarise_opcode(std::uint16_t op) {
+  return summarise_opcode(op, Cpu::M68000, false);
+}
 
 }  // namespace disasm
 }  // namespace m680x0
