@@ -103,6 +103,11 @@ BlockId new_block(FunctionBuilder& b) {
 }
 
 void switch_to_block(FunctionBuilder& b, BlockId id) {
+  // Builder ids are unique and usually equal their position: try that first.
+  if (id < b.blocks.size() && b.blocks[id].id == id) {
+    b.current = id;
+    return;
+  }
   for (std::size_t i = 0; i < b.blocks.size(); ++i) {
     if (b.blocks[i].id == id) {
       b.current = i;

@@ -50,8 +50,15 @@ std::vector<BlockId> unique_successors(const IrTerminator& t) {
     out = {j->target};
   } else if (auto* s = std::get_if<term::Switch>(&t)) {
     out.push_back(s->default_bb);
-    for (const auto& a : s->arms) {
-      if (std::find(out.begin(), out.end(), a.target) == out.end()) out.push_back(a.target);
+    if (s->arms.size() <= 16) {
+      for (const auto& a : s->arms) {
+        if (std::find(out.begin(), out.end(), a.target) == out.end()) out.push_back(a.target);
+      }
+    } else {
+      // A wide switch: the same first-occurrence order through a set.
+      HashSet<BlockId> seen{s->default_bb};
+      for (const auto& a : s->arms)
+        if (seen.insert(a.target).second) out.push_back(a.target);
     }
   }
   return out;

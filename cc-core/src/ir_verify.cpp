@@ -291,13 +291,13 @@ struct Verifier {
     const IrBlock& b = f.blocks[bp];
     if (seen_other) report("phi {} in {} appears after non-phi instruction", V(phi.dst), B(b.id));
     if (bp == 0) report("entry block phi {} has no function-entry value", V(phi.dst));
-    std::vector<BlockId> seen;
+    HashSet<BlockId> seen;
+    HashSet<std::size_t> pred_set(preds.begin(), preds.end());
     for (const auto& in : phi.args) {
-      if (std::find(seen.begin(), seen.end(), in.block) != seen.end())
+      if (!seen.insert(in.block).second)
         report("phi {} in {} has duplicate predecessor {}", V(phi.dst), B(b.id), B(in.block));
-      seen.push_back(in.block);
       auto it = index.find(in.block);
-      if (it != index.end() && std::find(preds.begin(), preds.end(), it->second) != preds.end()) {
+      if (it != index.end() && pred_set.contains(it->second)) {
         std::size_t pp = it->second;
         if (reachable(bp) && reachable(pp)) {
           check_operand_type(in.value, phi.ty, "phi incoming", b.id);
@@ -308,14 +308,13 @@ struct Verifier {
         report("phi {} in {}: {} is not a predecessor", V(phi.dst), B(b.id), B(in.block));
       }
     }
-    std::vector<std::size_t> reported;
+    HashSet<std::size_t> reported;
     for (std::size_t pp : tree.preds[bp]) {
-      if (!reachable(pp)) continue;
-      if (std::find(reported.begin(), reported.end(), pp) != reported.end()) continue;
+      if (!reachable(pp) || reported.contains(pp)) continue;
       BlockId pid = id_of(pp);
-      if (std::find(seen.begin(), seen.end(), pid) == seen.end()) {
+      if (!seen.contains(pid)) {
         report("phi {} in {} is missing predecessor {}", V(phi.dst), B(b.id), B(pid));
-        reported.push_back(pp);
+        reported.insert(pp);
       }
     }
     if (reachable(bp) && phi.args.empty())

@@ -76,17 +76,13 @@ void postorder_from(const IrFunction& f, BlockId start, HashSet<BlockId>& visite
     std::vector<BlockId> succ;
     std::size_t next;
   };
+  HashMap<BlockId, std::size_t> first;  // the first block with each id
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
   auto enter = [&](BlockId id, std::vector<Frame>& stack) {
     if (!visited.insert(id).second) return;
-    const IrBlock* blk = nullptr;
-    for (const auto& b : f.blocks) {
-      if (b.id == id) {
-        blk = &b;
-        break;
-      }
-    }
-    if (!blk) return;  // marked, adds nothing
-    stack.push_back(Frame{id, ir::unique_successors(blk->term), 0});
+    auto it = first.find(id);
+    if (it == first.end()) return;  // marked, adds nothing
+    stack.push_back(Frame{id, ir::unique_successors(f.blocks[it->second].term), 0});
   };
   std::vector<Frame> stack;
   enter(start, stack);
@@ -157,8 +153,9 @@ bool promote_slots(IrFunction& f) {
     for (BlockId s : ir::unique_successors(f.blocks[p].term)) {
       auto it = preds.find(s);
       if (it != preds.end()) {
+        // A block lists its successors together, so a repeat is the last entry.
         auto& l = it->second;
-        if (std::find(l.begin(), l.end(), f.blocks[p].id) == l.end()) l.push_back(f.blocks[p].id);
+        if (l.empty() || l.back() != f.blocks[p].id) l.push_back(f.blocks[p].id);
       }
       auto ix = index.find(s);
       if (ix == index.end()) ir::internal_error("mem2reg: branch to a block that does not exist");
@@ -186,7 +183,7 @@ bool promote_slots(IrFunction& f) {
     if (!tree.idom[b]) continue;
     std::vector<std::size_t> dp;
     for (std::size_t p : tree.preds[b])
-      if (std::find(dp.begin(), dp.end(), p) == dp.end()) dp.push_back(p);
+      if (dp.empty() || dp.back() != p) dp.push_back(p);  // repeats are adjacent
     if (dp.size() < 2) continue;
     for (std::size_t p : dp) {
       std::size_t runner = p;
