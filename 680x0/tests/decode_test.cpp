@@ -323,6 +323,93 @@ TEST(Disasm, IndexedForms) {
   EXPECT_EQ(slot<ea::PcIdx>(pc, 0).idx.reg, 1);
 }
 
+TEST(Disasm, ColdFireForms) {
+  const Cpu cf = Cpu::ColdFire;
+  auto mac = dis({0xA4, 0x01, 0x00, 0x80}, cf);  // MAC.W D1.L,D2.U
+  EXPECT_EQ(mac.kind, K::Mac);
+  EXPECT_EQ(mac.mnemonic, "MAC");
+  EXPECT_EQ(slot<ea::MacRegHalf>(mac, 0), (ea::MacRegHalf{1, false, false}));
+  EXPECT_EQ(slot<ea::MacRegHalf>(mac, 1), (ea::MacRegHalf{2, false, true}));
+  EXPECT_EQ(mac.size, OpSize::W);
+  EXPECT_EQ(mac.length, 4);
+  auto mac_l = dis({0xA4, 0x01, 0x08, 0x00}, cf);  // MAC.L D1,D2
+  EXPECT_EQ(mac_l.mnemonic, "MAC");
+  EXPECT_EQ(mac_l.size, OpSize::L);
+  EXPECT_EQ(slot<ea::DataReg>(mac_l, 1).reg, 2);
+  EXPECT_EQ(dis({0xA4, 0x01, 0x01, 0x00}, cf).kind, K::Msac);
+  EXPECT_EQ(dis({0xA4, 0x01, 0x10, 0x00}, cf).mnemonic,
+            "dc.w");  // register form, E bits 15..12 set
+
+  auto m3q = dis({0xA1, 0x40}, cf);
+  EXPECT_EQ(m3q.kind, K::Mov3q);
+  EXPECT_EQ(slot<ea::Immediate>(m3q, 0).value, 0xFFFFFFFFu);
+  EXPECT_EQ(slot<ea::DataReg>(m3q, 1).reg, 0);
+  auto mvs = dis({0x75, 0x01}, cf);
+  EXPECT_EQ(mvs.mnemonic, "MVS");
+  EXPECT_EQ(mvs.size, OpSize::B);
+  EXPECT_EQ(dis({0x75, 0x01}, Cpu::M68000).mnemonic, "dc.w");
+  EXPECT_EQ(dis({0x51, 0xFC}, cf).mnemonic, "TPF");
+  auto tpf = dis({0x51, 0xFA, 0x12, 0x34}, cf);
+  EXPECT_EQ(slot<ea::Immediate>(tpf, 0).value, 0x1234u);
+  EXPECT_EQ(tpf.size, OpSize::W);
+  auto stldsr = dis({0x40, 0xE7, 0x46, 0xFC, 0x27, 0x00}, cf);
+  EXPECT_EQ(stldsr.mnemonic, "STLDSR");
+  EXPECT_EQ(slot<ea::Immediate>(stldsr, 0).value, 0x2700u);
+  EXPECT_EQ(stldsr.length, 6);
+  auto bad = dis({0x40, 0xE7, 0x46, 0xFD, 0x27, 0x00}, cf);
+  EXPECT_EQ(bad.mnemonic, "dc.w");
+  EXPECT_EQ(bad.length, 4);
+  EXPECT_EQ(dis({0x4C, 0x83}, cf).mnemonic, "SATS");
+  EXPECT_EQ(dis({0x50, 0xD0}, cf).mnemonic, "dc.w");  // Scc to memory
+  auto acc = dis({0xA1, 0x83}, cf);
+  EXPECT_EQ(acc.kind, K::MoveAcc);
+  EXPECT_EQ(slot<ea::Acc>(acc, 0).acc, 0);
+  EXPECT_EQ(slot<ea::DataReg>(acc, 1).reg, 3);
+}
+
+TEST(Disasm, MmuAndCacheForms) {
+  auto pmove = dis({0xF0, 0x10, 0x42, 0x00}, Cpu::M68030);  // PMOVE TC,(A0)
+  EXPECT_EQ(pmove.kind, K::Pmove);
+  EXPECT_EQ(pmove.mnemonic, "PMOVE");
+  EXPECT_EQ(slot<ea::MmuReg>(pmove, 0).reg, 16);
+  EXPECT_EQ(slot<ea::AddrInd>(pmove, 1).reg, 0);
+  EXPECT_EQ(pmove.length, 4);
+  auto pflusha = dis({0xF0, 0x00, 0x24, 0x00}, Cpu::M68030);
+  EXPECT_EQ(pflusha.kind, K::PtestPflush);
+  EXPECT_EQ(pflusha.mnemonic, "PFLUSHA");
+  EXPECT_FALSE(pflusha.operands[0]);
+  auto ptest = dis({0xF0, 0x10, 0x9E, 0x11}, Cpu::M68030);  // PTESTR #1,(A0),#7
+  EXPECT_EQ(ptest.mnemonic, "PTESTR");
+  EXPECT_EQ(slot<ea::MmuFc>(ptest, 0).fc, 0x11);
+  EXPECT_EQ(slot<ea::AddrInd>(ptest, 1).reg, 0);
+  EXPECT_EQ(slot<ea::Immediate>(ptest, 2).value, 7u);
+  EXPECT_FALSE(ptest.operands[3]);
+  auto high = dis({0xF0, 0x10, 0xA0, 0x00}, Cpu::M68030);
+  EXPECT_EQ(high.mnemonic, "dc.w");
+  EXPECT_EQ(high.length, 4);
+  EXPECT_EQ(dis({0xF0, 0x10, 0x42, 0x00}, Cpu::M68040).mnemonic, "dc.w");
+
+  auto pflushn = dis({0xF5, 0x01}, Cpu::M68040);
+  EXPECT_EQ(pflushn.kind, K::MmuBuiltin);
+  EXPECT_EQ(pflushn.mnemonic, "PFLUSHN");
+  EXPECT_EQ(slot<ea::AddrInd>(pflushn, 0).reg, 1);
+  auto cinva = dis({0xF4, 0xD8}, Cpu::M68040);
+  EXPECT_EQ(cinva.mnemonic, "CINVA");
+  EXPECT_EQ(slot<ea::CacheSpec>(cinva, 0).cache, 3);
+  EXPECT_FALSE(cinva.operands[1]);
+  auto cpushl = dis({0xF4, 0x6A}, Cpu::M68060);
+  EXPECT_EQ(cpushl.mnemonic, "CPUSHL");
+  EXPECT_EQ(slot<ea::CacheSpec>(cpushl, 0).cache, 1);
+  EXPECT_EQ(slot<ea::AddrInd>(cpushl, 1).reg, 2);
+  EXPECT_EQ(dis({0xF4, 0xC0}, Cpu::M68040).mnemonic, "dc.w");  // no scope
+
+  auto bf = dis({0xE9, 0xD0, 0x10, 0x08}, Cpu::M68020);  // BFEXTU (A0){0:8},D1
+  EXPECT_EQ(bf.kind, K::Bfextu);
+  EXPECT_EQ(slot<ea::AddrInd>(bf, 0).reg, 0);
+  EXPECT_EQ(slot<ea::DataReg>(bf, 1).reg, 1);
+  EXPECT_EQ(bf.length, 4);
+}
+
 TEST(Disasm, Summary) {
   auto s = disasm::summarise_opcode(0x7005);  // MOVEQ #5,D0
   EXPECT_EQ(s.kind, K::Moveq);
