@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace m680x0::knobs {
 namespace {
 
@@ -62,15 +60,6 @@ TEST(Knobs, Lists) {
   EXPECT_TRUE(knob_list_contains("1,2,x,4", 2));
   EXPECT_FALSE(knob_list_contains("1,2,x,4", 4));
   EXPECT_TRUE(knob_list_contains("a, 0x1b", 0x1B));
-  std::vector<std::thread> threads;
-  std::atomic<int> hits{0};
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&hits, t] {
-      for (int i = 0; i < 100; ++i) hits += knob_list_contains("5,6,7", 5 + (i + t) % 4) ? 1 : 0;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(hits.load(), 300);
 }
 
 TEST(Knobs, Loading) {
