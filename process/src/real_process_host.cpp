@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -581,34 +582,58 @@ ProcessResult<ProcessOutput> RealProcessHost::output(ProcessCommand command) {
 
   // With a timeout: one pump per piped output, a bounded wait, and on
   // timeout or failure the child is killed and the pumps are told to stop.
+  // A child that ends in time may leave descendants holding its pipes; the
+  // pumps then get until the limit, and what they read by then is the
+  // output, so the call never outlasts its timeout.
   auto stop = make_pipe();
   if (!stop) {
     (void)child.kill();
     (void)child.wait();
     return base::err(ProcessError::io_error(std::move(stop).error()));
   }
+  const Duration limit = *command.timeout;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (limit.secs < 1000000000u) deadline = std::chrono::steady_clock::now() + limit.to_chrono();
+
   const int stop_fd = stop->read.get();
+  std::mutex done_lock;
+  std::condition_variable done;
   std::optional<std::thread> pumps[2];
   Bytes captured[2];
   Fd* pipes[2] = {&child.stdout_pipe(), &child.stderr_pipe()};
+  // Counted before the first pump starts, which may finish at once.
+  int pumping = int{pipes[0]->valid()} + int{pipes[1]->valid()};
   for (int k = 0; k < 2; ++k) {
     if (!pipes[k]->valid()) continue;
-    pumps[k] = start_thread([fd = std::move(*pipes[k]), stop_fd, &out = captured[k]]() mutable {
+    pumps[k] = start_thread([fd = std::move(*pipes[k]), stop_fd, &out = captured[k], &done_lock,
+                             &done, &pumping]() mutable {
       out = pump(std::move(fd), stop_fd);
+      std::lock_guard g(done_lock);
+      --pumping;
+      done.notify_all();
     });
   }
 
-  auto waited = child.wait_timeout(*command.timeout);
+  auto waited = child.wait_timeout(limit);
   const bool timed_out = waited && !*waited;
   if (!waited || timed_out) {
     (void)child.kill();
     (void)child.wait();
     stop->write.reset();  // the pumps stop, whoever still holds the pipes
+  } else {
+    std::unique_lock g(done_lock);
+    const auto finished = [&] { return pumping == 0; };
+    if (deadline) {
+      done.wait_until(g, *deadline, finished);
+    } else {
+      done.wait(g, finished);
+    }
+    if (pumping != 0) stop->write.reset();
   }
   for (auto& p : pumps) {
     if (p) p->join();
   }
-  if (timed_out) return base::err(ProcessError::timeout(*command.timeout));
+  if (timed_out) return base::err(ProcessError::timeout(limit));
   if (!waited) return base::err(std::move(waited).error());
   return ProcessOutput{std::move(captured[0]), std::move(captured[1]), **waited};
 }

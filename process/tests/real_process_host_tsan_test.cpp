@@ -1,4 +1,5 @@
-// Tests of the real process host against /bin/sh children: exit codes and
+// Tests of the real process host against /bin/sh children (also run under
+// ThreadSanitizer, for the feeder and pump threads): exit codes and
 // signals, large output on both streams, timeouts (also with a grandchild
 // holding the pipes), standard input fed to children that read it or not,
 // the environment and working directory, the child operations, and the
@@ -219,7 +220,17 @@ TEST(RealProcessHost, TimeoutEndsTheRunPromptly) {
   cmd.timeout = Duration{1, 0};
   EXPECT_EQ(host.output(cmd).error().text(), "operation timed out after 1s");
 
-  // A child that ends in time gives its output.
+  // A child that ends in time gives its output, even when a grandchild
+  // still holds the pipe at the limit.
+  auto lingering = sh("sleep 8 & echo done");
+  lingering.timeout = Duration{1, 0};
+  const auto t0 = Clock::now();
+  auto early = host.output(lingering);
+  EXPECT_LT(seconds_since(t0), 5.0);
+  ASSERT_TRUE(early) << early.error().text();
+  EXPECT_EQ(early->status, ExitStatus::succeeded());
+  EXPECT_EQ(text(early->stdout), "done\n");
+
   auto quick = sh("echo done");
   quick.timeout = Duration{30, 0};
   auto out = host.output(quick);
