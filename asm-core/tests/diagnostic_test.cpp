@@ -1,8 +1,8 @@
 // Diagnostic records, policies, the sink's limit and deduplication, and
 // position resolution through the source map.
-#include <gtest/gtest.h>
-
 #include "asm-core/diagnostic.hpp"
+
+#include <gtest/gtest.h>
 
 namespace asm_core {
 namespace {
@@ -16,13 +16,18 @@ AsmDiagnostic err_at(std::uint32_t start, std::string msg,
 }
 
 TEST(Policy, PresetsMatchTheTable) {
-  const SeverityPolicy def = {2, 1, 1, 1, 2, 2, 1, 2, 0, 0, 0, 1, 1, 0, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1};
+  const SeverityPolicy def = {2, 1, 1, 1, 2, 2, 1, 2, 0, 0, 0, 1, 1,
+                              0, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1};
   EXPECT_EQ(default_policy(), def);
   EXPECT_EQ(error::policy_for_level(5), def);
-  const SeverityPolicy l0 = {2, 0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 0};
-  const SeverityPolicy l2 = {2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1};
-  const SeverityPolicy l3 = {2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2};
-  const SeverityPolicy compat = {2, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 0, 0, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 1};
+  const SeverityPolicy l0 = {2, 0, 0, 0, 2, 2, 0, 2, 0, 0, 0, 0, 0,
+                             0, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 0};
+  const SeverityPolicy l2 = {2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1, 1,
+                             1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1};
+  const SeverityPolicy l3 = {2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+                             1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2};
+  const SeverityPolicy compat = {2, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 0,
+                                 0, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 1};
   EXPECT_EQ(error::policy_for_level(0), l0);
   EXPECT_EQ(error::policy_permissive(), l2);
   EXPECT_EQ(error::policy_strict(), l3);
@@ -175,7 +180,7 @@ TEST(LineCol, Table) {
     std::uint32_t offset, line, column;
   };
   const Case cases[] = {
-      {"a\r\nb", 3, 2, 1}, {"a\rb", 2, 2, 1}, {"\xC3\xA9x", 2, 1, 2},
+      {"a\r\nb", 3, 2, 1},  {"a\rb", 2, 2, 1},   {"\xC3\xA9x", 2, 1, 2},
       {"ab\ncd", 99, 2, 3}, {"a\n\rb", 3, 3, 1}, {"ab\n", 3, 2, 1},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,16 @@
 // Dialect table, profiles and the options that select them.
+#include "asm-core/dialect.hpp"
+
 #include <gtest/gtest.h>
 
-#include "asm-core/dialect.hpp"
 #include "asm-core/options.hpp"
 
 namespace asm_core {
 namespace {
 
-Dialect all(std::size_t i) { return static_cast<Dialect>(i); }
+Dialect all(std::size_t i) {
+  return static_cast<Dialect>(i);
+}
 
 TEST(Dialect, NamesRoundTrip) {
   for (std::size_t i = 0; i < kDialectCount; ++i) {

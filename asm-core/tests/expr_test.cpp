@@ -9,14 +9,14 @@
 // @ (location), "bytes", and (op args...) with op one of add sub mul div
 // mod and or xor shl shr eq ne gt lt ge le neg not log2 hi lo nlb nlf
 // defined referenced streq.
+#include "asm-core/expr.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <sstream>
 
-#include <fmt/format.h>
-
-#include "asm-core/expr.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
@@ -61,17 +61,18 @@ struct Reader {
       }
       ++i;
       static const std::pair<std::string_view, BinaryOp> bins[] = {
-          {"add", BinaryOp::Add}, {"sub", BinaryOp::Sub}, {"mul", BinaryOp::Mul},
-          {"div", BinaryOp::Div}, {"mod", BinaryOp::Mod}, {"and", BinaryOp::And},
-          {"or", BinaryOp::Or},   {"xor", BinaryOp::Xor}, {"shl", BinaryOp::Shl},
-          {"shr", BinaryOp::Shr}, {"eq", BinaryOp::Eq},   {"ne", BinaryOp::Ne},
-          {"gt", BinaryOp::Gt},   {"lt", BinaryOp::Lt},   {"ge", BinaryOp::Ge},
-          {"le", BinaryOp::Le},   {"cat", BinaryOp::StrConcat}, {"idx", BinaryOp::StrIndex},
+          {"add", BinaryOp::Add},    {"sub", BinaryOp::Sub},       {"mul", BinaryOp::Mul},
+          {"div", BinaryOp::Div},    {"mod", BinaryOp::Mod},       {"and", BinaryOp::And},
+          {"or", BinaryOp::Or},      {"xor", BinaryOp::Xor},       {"shl", BinaryOp::Shl},
+          {"shr", BinaryOp::Shr},    {"eq", BinaryOp::Eq},         {"ne", BinaryOp::Ne},
+          {"gt", BinaryOp::Gt},      {"lt", BinaryOp::Lt},         {"ge", BinaryOp::Ge},
+          {"le", BinaryOp::Le},      {"cat", BinaryOp::StrConcat}, {"idx", BinaryOp::StrIndex},
           {"lst", BinaryOp::StrList}};
       for (const auto& [n, b] : bins) {
         if (n == op) {
           AsmExpr acc = std::move(args[0]);
-          for (std::size_t k = 1; k < args.size(); ++k) acc = AsmExpr::binary(b, std::move(acc), std::move(args[k]));
+          for (std::size_t k = 1; k < args.size(); ++k)
+            acc = AsmExpr::binary(b, std::move(acc), std::move(args[k]));
           return acc;
         }
       }
@@ -81,7 +82,8 @@ struct Reader {
       if (op == "hi") return AsmExpr::high_word(std::move(args[0]));
       if (op == "lo") return AsmExpr::low_byte(std::move(args[0]));
       if (op == "nlb" || op == "nlf") {
-        return AsmExpr::numeric_label(static_cast<std::uint32_t>(std::stoul(std::string(names[0]))), op == "nlf");
+        return AsmExpr::numeric_label(static_cast<std::uint32_t>(std::stoul(std::string(names[0]))),
+                                      op == "nlf");
       }
       if (op == "defined") return AsmExpr::builtin(BuiltinFunc::Defined, names[0]);
       if (op == "referenced") return AsmExpr::builtin(BuiltinFunc::Referenced, names[0]);
@@ -92,7 +94,8 @@ struct Reader {
     const std::string_view a = atom();
     if (a == "@") return AsmExpr::location();
     if (!a.empty() && (std::isdigit(static_cast<unsigned char>(a[0])) || a[0] == '-')) {
-      if (a.find('.') != std::string_view::npos) return AsmExpr::floating(std::stod(std::string(a)));
+      if (a.find('.') != std::string_view::npos)
+        return AsmExpr::floating(std::stod(std::string(a)));
       return AsmExpr::integer(static_cast<std::int64_t>(std::stoull(std::string(a), nullptr, 0)));
     }
     pool.emplace_back(a[0] == '.' ? a.substr(1) : a);
@@ -104,28 +107,40 @@ SymbolSection parse_section(const std::string& s) {
   if (s == "text") return SymbolSection::text();
   if (s == "data") return SymbolSection::data();
   if (s == "bss") return SymbolSection::bss();
-  if (s.rfind("ext", 0) == 0 && s.size() > 3) return SymbolSection::extra(static_cast<std::uint16_t>(std::stoi(s.substr(3))));
+  if (s.rfind("ext", 0) == 0 && s.size() > 3)
+    return SymbolSection::extra(static_cast<std::uint16_t>(std::stoi(s.substr(3))));
   return SymbolSection::absolute();
 }
 
 std::string section_text(const SymbolSection& s) {
   switch (s.kind) {
-    case SymbolSection::Text: return "text";
-    case SymbolSection::Data: return "data";
-    case SymbolSection::Bss: return "bss";
-    case SymbolSection::Extra: return fmt::format("extra{}", s.index);
-    case SymbolSection::External: return "external";
-    default: return "absolute";
+    case SymbolSection::Text:
+      return "text";
+    case SymbolSection::Data:
+      return "data";
+    case SymbolSection::Bss:
+      return "bss";
+    case SymbolSection::Extra:
+      return fmt::format("extra{}", s.index);
+    case SymbolSection::External:
+      return "external";
+    default:
+      return "absolute";
   }
 }
 
 std::string value_text(const AsmValue& v) {
   switch (v.kind) {
-    case AsmValue::Kind::Absolute: return fmt::format("Absolute {}", v.value);
-    case AsmValue::Kind::Float: return fmt::format("Float {}", v.fvalue);
-    case AsmValue::Kind::Undefined: return "Undefined";
-    case AsmValue::Kind::Relocatable: return fmt::format("Relocatable {}{:+}", section_text(v.section), v.value);
-    default: return fmt::format("Error: {}", v.message);
+    case AsmValue::Kind::Absolute:
+      return fmt::format("Absolute {}", v.value);
+    case AsmValue::Kind::Float:
+      return fmt::format("Float {}", v.fvalue);
+    case AsmValue::Kind::Undefined:
+      return "Undefined";
+    case AsmValue::Kind::Relocatable:
+      return fmt::format("Relocatable {}{:+}", section_text(v.section), v.value);
+    default:
+      return fmt::format("Error: {}", v.message);
   }
 }
 
@@ -147,7 +162,8 @@ std::string run_case(const test_support::GoldenCase& c) {
       std::string name, sec;
       long long value;
       ls >> name >> sec >> value;
-      symbol::define_symbol(table, name, static_cast<std::int32_t>(value), parse_section(sec), 0, 0);
+      symbol::define_symbol(table, name, static_cast<std::int32_t>(value), parse_section(sec), 0,
+                            0);
     } else if (w == "ext") {
       std::string name;
       ls >> name;
@@ -296,7 +312,8 @@ TEST(Forms, ScaledAndProduct) {
 TEST(Eval, DeepChainDoesNotRecurse) {
   Fixture f;
   AsmExpr acc = AsmExpr::integer(0);
-  for (int i = 0; i < 200000; ++i) acc = AsmExpr::binary(BinaryOp::Add, std::move(acc), AsmExpr::integer(1));
+  for (int i = 0; i < 200000; ++i)
+    acc = AsmExpr::binary(BinaryOp::Add, std::move(acc), AsmExpr::integer(1));
   EXPECT_EQ(expr::evaluate(f.ctx, acc), AsmValue::absolute(200000));
   // Tear the chain down iteratively too.
   while (acc.left) {

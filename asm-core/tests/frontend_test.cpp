@@ -1,14 +1,17 @@
 // Front-end entries and statement-tree queries.
+#include "asm-core/frontend.hpp"
+
 #include <gtest/gtest.h>
 
 #include "asm-core/ast.hpp"
-#include "asm-core/frontend.hpp"
 #include "asm-core/stages.hpp"
 
 namespace asm_core {
 namespace {
 
-TokenizerOptions vasm() { return dialect::profile_for(Dialect::Vasm).options; }
+TokenizerOptions vasm() {
+  return dialect::profile_for(Dialect::Vasm).options;
+}
 
 std::vector<std::string_view> texts(const AsmLineParts& p) {
   std::vector<std::string_view> out;
@@ -58,14 +61,16 @@ TEST(ParseSource, EarlierErrorsSkipTheParser) {
   stages::install(std::move(s));
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   error::report_error(sink, DiagnosticCategory::FileIo, "x.s", 0, 0, "earlier");
-  const ParsedStatements p = frontend::parse_source(Dialect::Vasm, dialect::syntax_flags_for(Dialect::Vasm),
-                                                    " nop\n", "x.s", nullptr, std::nullopt, sink);
+  const ParsedStatements p =
+      frontend::parse_source(Dialect::Vasm, dialect::syntax_flags_for(Dialect::Vasm), " nop\n",
+                             "x.s", nullptr, std::nullopt, sink);
   EXPECT_FALSE(called);
   EXPECT_TRUE(p.complete);
   EXPECT_TRUE(p.statements.empty());
   AsmDiagnosticSink clean = error::new_sink(error::default_policy());
-  const ParsedStatements q = frontend::parse_source(Dialect::Vasm, dialect::syntax_flags_for(Dialect::Vasm),
-                                                    " nop\n", "x.s", nullptr, std::nullopt, clean);
+  const ParsedStatements q =
+      frontend::parse_source(Dialect::Vasm, dialect::syntax_flags_for(Dialect::Vasm), " nop\n",
+                             "x.s", nullptr, std::nullopt, clean);
   EXPECT_TRUE(called);
   EXPECT_FALSE(q.complete);
 }
@@ -127,7 +132,8 @@ TEST(ParseFragment, InstructionOperandsFromTheirStarts) {
   };
   stages::install(std::move(s));
   SyntaxFlags flags = dialect::syntax_flags_for(Dialect::Vasm);
-  const AsmLineParts p = frontend::parse_fragment("lab: move.l d0, (a1) ; c", "x.s", vasm(), flags, nullptr);
+  const AsmLineParts p =
+      frontend::parse_fragment("lab: move.l d0, (a1) ; c", "x.s", vasm(), flags, nullptr);
   EXPECT_EQ(p.label, "lab");
   EXPECT_EQ(p.mnemonic, "move.l");
   EXPECT_EQ(texts(p), (std::vector<std::string_view>{"d0", "(a1) ; c"}));
@@ -138,8 +144,8 @@ AsmStatement instr_to(std::string_view target, bool local = false) {
   s.kind = stmt_kind::kInstruction;
   s.operands.resize(1);
   s.operands[0].kind = kOperandAbsLong;
-  s.operands[0].address = std::make_unique<AsmExpr>(local ? AsmExpr::local_symbol(target)
-                                                          : AsmExpr::symbol(target));
+  s.operands[0].address =
+      std::make_unique<AsmExpr>(local ? AsmExpr::local_symbol(target) : AsmExpr::symbol(target));
   return s;
 }
 

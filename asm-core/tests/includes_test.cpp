@@ -1,13 +1,13 @@
 // Include expansion: expanded text, source map, dependencies and
 // diagnostics of multi-file cases, and the line classifier's decisions.
+#include "asm-core/includes.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include <fmt/format.h>
-
 #include "asm-core/assemble.hpp"
-#include "asm-core/includes.hpp"
 #include "support/mem_tree.hpp"
 #include "test_support/golden.hpp"
 
@@ -43,10 +43,11 @@ std::string expand_case(const test_support::GoldenCase& c) {
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
   for (const auto& [name, text] : files) testing::put_file(mem, name, text);
   AsmDiagnosticSink sink = error::new_sink(error::policy_permissive());
-  IncludeExpansion e = includes::expand_includes(mem, files[0].second, files[0].first, dirs, aliases,
-                                                 dialect::profile_for(d).options, sink);
+  IncludeExpansion e = includes::expand_includes(mem, files[0].second, files[0].first, dirs,
+                                                 aliases, dialect::profile_for(d).options, sink);
   std::string out = "--- text\n" + e.text + "--- map\n";
-  for (const auto& s : e.source_map.segments) out += fmt::format("{} {} {}\n", s.start, s.file, s.first_line);
+  for (const auto& s : e.source_map.segments)
+    out += fmt::format("{} {} {}\n", s.start, s.file, s.first_line);
   out += "--- dependencies\n";
   for (const auto& p : e.dependencies) out += p + "\n";
   if (e.once_set) out += fmt::format("--- include-once set of {}\n", e.once_set->size());
@@ -65,9 +66,9 @@ TEST(Condition, Evaluation) {
     std::uint8_t result;
   };
   const Case cases[] = {
-      {"ifeq", "0", 1}, {"ifne", "0", 0}, {"if", "sym", 2},   {"ifd", "1", 2},
-      {"ifgt", "1", 1}, {"iflt", "-$10", 1}, {"ifle", "0", 1}, {"ifge", "-1", 0},
-      {"elseif", "1", 1}, {"if", "%101", 1}, {"if", "0x0", 0}, {"if", "1+1", 2},
+      {"ifeq", "0", 1},   {"ifne", "0", 0},    {"if", "sym", 2}, {"ifd", "1", 2},
+      {"ifgt", "1", 1},   {"iflt", "-$10", 1}, {"ifle", "0", 1}, {"ifge", "-1", 0},
+      {"elseif", "1", 1}, {"if", "%101", 1},   {"if", "0x0", 0}, {"if", "1+1", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(includes::evaluate_condition(c.keyword, c.operand), c.result)

@@ -3,14 +3,14 @@
 // Each case starts with a line "; dialect NAME" (optionally followed by
 // option overrides "name=value"); the rest is lexed and every token is
 // printed with its span and value, then the diagnostics.
+#include "asm-core/lexer.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include <fmt/format.h>
-
 #include "asm-core/dialect.hpp"
-#include "asm-core/lexer.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
@@ -52,11 +52,16 @@ void set_option(TokenizerOptions& o, std::string_view name, std::uint8_t v) {
 std::string printable(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c >= 0x7F) out += fmt::format("\\x{:02X}", c);
-    else out.push_back(static_cast<char>(c));
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c >= 0x7F)
+      out += fmt::format("\\x{:02X}", c);
+    else
+      out.push_back(static_cast<char>(c));
   }
   return out;
 }
@@ -83,15 +88,26 @@ std::string dump(const test_support::GoldenCase& c) {
     out += fmt::format("{} {}..{}", token_kind_name(t.kind), t.start, t.end);
     switch (t.kind) {
       case AsmTokenKind::Identifier:
-      case AsmTokenKind::String: out += " \"" + printable(t.text) + "\""; break;
-      case AsmTokenKind::Integer: out += fmt::format(" {:#x}", t.int_value); break;
-      case AsmTokenKind::Float: out += fmt::format(" {}", t.float_value); break;
-      case AsmTokenKind::MacroArg: out += fmt::format(" {}", t.aux); break;
-      case AsmTokenKind::NumericLabelDef: out += fmt::format(" {}", t.label_number); break;
+      case AsmTokenKind::String:
+        out += " \"" + printable(t.text) + "\"";
+        break;
+      case AsmTokenKind::Integer:
+        out += fmt::format(" {:#x}", t.int_value);
+        break;
+      case AsmTokenKind::Float:
+        out += fmt::format(" {}", t.float_value);
+        break;
+      case AsmTokenKind::MacroArg:
+        out += fmt::format(" {}", t.aux);
+        break;
+      case AsmTokenKind::NumericLabelDef:
+        out += fmt::format(" {}", t.label_number);
+        break;
       case AsmTokenKind::NumericLabelRef:
         out += fmt::format(" {}{}", t.label_number, t.aux ? 'f' : 'b');
         break;
-      default: break;
+      default:
+        break;
     }
     out += "\n";
   }
@@ -103,7 +119,8 @@ KZ_GOLDEN_SUITE(LexerDump, KZ_TEST_DATA_DIR "/lexer", ".s", dump);
 
 TEST(Lexer, EndOfInputRepeats) {
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
-  AsmLexer lx = lexer::make(std::string_view("a\0b", 3), "t.s", dialect::profile_for(Dialect::Vasm).options);
+  AsmLexer lx =
+      lexer::make(std::string_view("a\0b", 3), "t.s", dialect::profile_for(Dialect::Vasm).options);
   EXPECT_EQ(lexer::next_token(lx, sink).kind, AsmTokenKind::Identifier);
   for (int i = 0; i < 3; ++i) {
     const AsmToken t = lexer::next_token(lx, sink);

@@ -1,9 +1,8 @@
 // The assembly run and its output checks, with stand-ins for the later
 // stages: a line parser that makes one statement per line, a pass driver
 // and an ELF writer that each test sets up.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/frontend.hpp"
@@ -64,9 +63,8 @@ class Run : public ::testing::Test {
       s.passes.run_passes = [](PassContext& c, AsmDiagnosticSink& sink) {
         if (g_passes) g_passes(c, sink);
       };
-      s.passes.apply_size_optimizations = [](std::vector<AsmStatement>&, std::uint32_t, Dialect, int) {
-        ++g_size_opt_calls;
-      };
+      s.passes.apply_size_optimizations = [](std::vector<AsmStatement>&, std::uint32_t, Dialect,
+                                             int) { ++g_size_opt_calls; };
       s.writers.write_elf_object = [](std::vector<std::uint8_t>& out, const PassContext& c, bool,
                                       bool) -> std::optional<std::string> {
         out = section::finished_bytes(c.sections.text);
@@ -272,7 +270,9 @@ void bss_reloc(PassContext& c) {
   section::push_reloc(c.sections, r);
   section::emit_long(c.sections, 0);
 }
-void named(PassContext& c) { section::get_or_create_extra(c.sections, ".foo", 1, 0, 0, 3, 0); }
+void named(PassContext& c) {
+  section::get_or_create_extra(c.sections, ".foo", 1, 0, 0, 3, 0);
+}
 void gst_link(PassContext& c) {
   AsmReloc r;
   r.target = std::string("far");
@@ -280,21 +280,29 @@ void gst_link(PassContext& c) {
   r.addend = -2;
   section::push_reloc(c.sections, r);
 }
-void overflow(PassContext& c) { c.sections.data.overflowed = true; }
+void overflow(PassContext& c) {
+  c.sections.data.overflowed = true;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputChecks,
     ::testing::Values(
-        CheckCase{"BssContent", bss_byte, OutputKind::Elf, "1 byte(s) of non-zero content emitted into BSS"},
+        CheckCase{"BssContent", bss_byte, OutputKind::Elf,
+                  "1 byte(s) of non-zero content emitted into BSS"},
         CheckCase{"BssZero", bss_zero, OutputKind::Elf, ""},
-        CheckCase{"BssReloc", bss_reloc, OutputKind::Elf, "a symbol reference was emitted into BSS"},
-        CheckCase{"Overflow", overflow, OutputKind::Elf, "section `data` exceeds the maximum section size of 256 MiB."},
+        CheckCase{"BssReloc", bss_reloc, OutputKind::Elf,
+                  "a symbol reference was emitted into BSS"},
+        CheckCase{"Overflow", overflow, OutputKind::Elf,
+                  "section `data` exceeds the maximum section size of 256 MiB."},
         CheckCase{"NamedDri", named, OutputKind::Dri, "GAS named sections require `--obj=elf`"},
         CheckCase{"NamedElf", named, OutputKind::Elf, ""},
         CheckCase{"NamedPrg", named, OutputKind::Program, ""},
-        CheckCase{"GstLinkElf", gst_link, OutputKind::Elf, "GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm"},
-        CheckCase{"GstLinkGst", gst_link, OutputKind::Gst, "internal: GST object output is not built yet"},
-        CheckCase{"RawNotBuilt", [](PassContext&) {}, OutputKind::RawImage, "internal: raw flat image output is not built yet"}),
+        CheckCase{"GstLinkElf", gst_link, OutputKind::Elf,
+                  "GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm"},
+        CheckCase{"GstLinkGst", gst_link, OutputKind::Gst,
+                  "internal: GST object output is not built yet"},
+        CheckCase{"RawNotBuilt", [](PassContext&) {}, OutputKind::RawImage,
+                  "internal: raw flat image output is not built yet"}),
     [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 TEST(OutputChecksText, NamedSectionsAreListed) {

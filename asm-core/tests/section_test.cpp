@@ -1,8 +1,8 @@
 // Emission, limits, alignment, OFFSET blocks and origins; staging of
 // fragments; section selection, the flat-image decision and fixups.
-#include <gtest/gtest.h>
-
 #include "asm-core/section.hpp"
+
+#include <gtest/gtest.h>
 
 namespace asm_core {
 namespace {
@@ -153,7 +153,8 @@ TEST(Selection, ExtraSections) {
   EXPECT_EQ(section::get_or_create_extra(s, "", 0, 0, 0, 0, 0).index, 2u);
   EXPECT_EQ(s.extras[2].name, ".text");
   SectionSet full;
-  for (int i = 0; i < 252; ++i) section::get_or_create_extra(full, "s" + std::to_string(i), 0, 0, 0, 0, 0);
+  for (int i = 0; i < 252; ++i)
+    section::get_or_create_extra(full, "s" + std::to_string(i), 0, 0, 0, 0, 0);
   auto refused = section::get_or_create_extra(full, "one-more", 0, 0, 0, 0, 0);
   EXPECT_FALSE(refused.opened);
   EXPECT_EQ(refused.index, 252u);

@@ -1,10 +1,11 @@
 // Include lookup, path operations, include and INCDIR recognisers, the
 // include-once rule, escapes, the Atari string-table append and register
 // names.
+#include "asm-core/source.hpp"
+
 #include <gtest/gtest.h>
 
 #include "asm-core/registers.hpp"
-#include "asm-core/source.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/text.hpp"
 #include "support/mem_tree.hpp"

@@ -1,10 +1,11 @@
 // Symbol table: definitions across passes, declarations, carry-over,
 // snapshots, local-name qualification; string values; the macro table.
+#include "asm-core/symbol.hpp"
+
 #include <gtest/gtest.h>
 
 #include "asm-core/macro.hpp"
 #include "asm-core/strlit.hpp"
-#include "asm-core/symbol.hpp"
 
 namespace asm_core {
 namespace {

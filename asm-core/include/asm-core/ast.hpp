@@ -3,11 +3,10 @@
 // two operand-list operations of the size optimiser.
 #pragma once
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "asm-core/statement.hpp"
 

@@ -5,14 +5,13 @@
 #pragma once
 
 #include <array>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_set.hpp>
 
 namespace asm_core {
 
@@ -114,8 +113,8 @@ AsmDiagnostic make_error(DiagnosticCategory category, std::string_view file, std
                          std::uint32_t end, std::string_view message);
 AsmDiagnostic make_error_owned(DiagnosticCategory category, std::string_view file,
                                std::uint32_t start, std::uint32_t end, std::string message);
-AsmDiagnostic make_warning(DiagnosticCategory category, std::string_view file,
-                           std::uint32_t start, std::uint32_t end, std::string_view message);
+AsmDiagnostic make_warning(DiagnosticCategory category, std::string_view file, std::uint32_t start,
+                           std::uint32_t end, std::string_view message);
 AsmDiagnostic make_warning_owned(DiagnosticCategory category, std::string_view file,
                                  std::uint32_t start, std::uint32_t end, std::string message);
 AsmDiagnostic make_internal_error_owned(std::string_view file, std::uint32_t start,
@@ -154,9 +153,8 @@ std::uint64_t message_hash(std::string_view message);
 
 void report_error(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
                   std::uint32_t start, std::uint32_t end, std::string_view message);
-void report_error_owned(AsmDiagnosticSink& sink, DiagnosticCategory category,
-                        std::string_view file, std::uint32_t start, std::uint32_t end,
-                        std::string message);
+void report_error_owned(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
+                        std::uint32_t start, std::uint32_t end, std::string message);
 void report_warning(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
                     std::uint32_t start, std::uint32_t end, std::string_view message);
 void report_by_policy(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,

@@ -6,6 +6,7 @@
 // values and the caller decides; Undefined in an early pass is normal.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +15,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "asm-core/symbol.hpp"
 
@@ -36,8 +35,25 @@ enum class BuiltinFunc : std::uint8_t {
 };
 
 enum class BinaryOp : std::uint8_t {
-  Add = 0, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr, Eq, Ne, Gt, Lt, Ge, Le,
-  StrIndex = 16, StrConcat = 17, StrList = 18,
+  Add = 0,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  And,
+  Or,
+  Xor,
+  Shl,
+  Shr,
+  Eq,
+  Ne,
+  Gt,
+  Lt,
+  Ge,
+  Le,
+  StrIndex = 16,
+  StrConcat = 17,
+  StrList = 18,
 };
 
 enum class ExprKind : std::uint8_t {
@@ -65,11 +81,11 @@ struct AsmExpr {
   std::uint32_t start = 0, end = 0;
   std::int64_t int_value = 0;
   double float_value = 0;
-  std::string_view name;   // Symbol, LocalSymbol, first builtin argument
-  std::string_view name2;  // second builtin argument
+  std::string_view name;     // Symbol, LocalSymbol, first builtin argument
+  std::string_view name2;    // second builtin argument
   std::string_view op_name;  // builtin operator text, for messages
-  std::string bytes;       // String
-  std::uint8_t op = 0;     // Unary: 0 negate, 1 not, 2 highest bit; Binary: BinaryOp
+  std::string bytes;         // String
+  std::uint8_t op = 0;       // Unary: 0 negate, 1 not, 2 highest bit; Binary: BinaryOp
   BuiltinFunc func = BuiltinFunc::Unknown;
   std::uint32_t number = 0;  // NumericLabel
   bool forward = false;
@@ -93,7 +109,13 @@ struct AsmExpr {
 };
 
 struct AsmValue {
-  enum class Kind : std::uint8_t { Absolute = 0, Float = 1, Undefined = 2, Relocatable = 3, Error = 4 };
+  enum class Kind : std::uint8_t {
+    Absolute = 0,
+    Float = 1,
+    Undefined = 2,
+    Relocatable = 3,
+    Error = 4
+  };
   Kind kind = Kind::Undefined;
   std::int64_t value = 0;  // Absolute value, Relocatable addend
   double fvalue = 0;

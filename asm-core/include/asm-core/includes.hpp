@@ -6,6 +6,7 @@
 // fate is open the line stays for the directive passes.
 #pragma once
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "asm-core/diagnostic.hpp"
 #include "asm-core/dialect.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "asm-core/dialect.hpp"
 #include "asm-core/diagnostic.hpp"
+#include "asm-core/dialect.hpp"
 
 namespace asm_core {
 
@@ -25,11 +25,13 @@ enum class OutputKind : std::uint8_t {
   Lout = 5,
   Seka = 6,
   Hunk = 7,
-  Program = 8,  // "--prg": written as the same ELF object as kind 0
+  Program = 8,    // "--prg": written as the same ELF object as kind 0
   RawImage = 10,  // "--raw"
 };
 
-inline bool is_elf_kind(OutputKind k) { return k == OutputKind::Elf || k == OutputKind::Program; }
+inline bool is_elf_kind(OutputKind k) {
+  return k == OutputKind::Elf || k == OutputKind::Program;
+}
 
 using TextHook = std::function<void(std::uint32_t, std::uint32_t, std::string_view)>;
 using ValueHook = std::function<void(std::uint32_t, std::uint32_t)>;

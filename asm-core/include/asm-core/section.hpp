@@ -149,8 +149,7 @@ void stage_fragment_symbol(SectionSet& set, StagedFragment& f,
 void stage_fragment_symbol_pair(SectionSet& set, StagedFragment& f,
                                 std::optional<std::string_view> first, std::string_view second);
 void stage_fragment_symbol_pair_alt(SectionSet& set, StagedFragment& f,
-                                    std::optional<std::string_view> first,
-                                    std::string_view second);
+                                    std::optional<std::string_view> first, std::string_view second);
 void stage_fragment_local_symbol(SectionSet& set, StagedFragment& f, std::string_view label,
                                  std::string_view scope, bool l_prefix);
 void stage_fragment(SectionSet& set, StagedFragment& f, std::optional<std::string_view> name);

@@ -6,14 +6,13 @@
 // turned into '/' first.
 #pragma once
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "asm-core/diagnostic.hpp"
 
@@ -83,6 +82,8 @@ std::optional<std::string> parse_incdir_directive(std::string_view line, bool st
 bool is_asm_source_name(std::string_view name);
 
 // ASCII helpers shared by the front end.
+// The text without white space (space, tab, LF, CR, FF, VT) at both ends.
+std::string_view trim_spaces(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);

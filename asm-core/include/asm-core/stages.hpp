@@ -29,8 +29,8 @@ struct ParseRequest {
   std::string_view file_name;
   std::string_view text;
   SyntaxFlags flags;
-  SharedStateHandle shared_state;          // replaces the parser's own when set
-  std::optional<KnownNames> known_names;   // given to the parser when set
+  SharedStateHandle shared_state;         // replaces the parser's own when set
+  std::optional<KnownNames> known_names;  // given to the parser when set
 };
 
 struct ParserStage {

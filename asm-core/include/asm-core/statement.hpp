@@ -57,8 +57,8 @@ struct AsmStatement {
   std::uint8_t kind = stmt_kind::kLabelsOnly;
   std::string_view mnemonic;
   std::vector<AsmOperand> operands;
-  std::string_view macro_name;      // kind 39
-  std::vector<AsmStatement> body;   // kinds 39 (macro body), 46 to 50, 51 (true branch)
+  std::string_view macro_name;          // kind 39
+  std::vector<AsmStatement> body;       // kinds 39 (macro body), 46 to 50, 51 (true branch)
   std::vector<AsmStatement> else_body;  // kind 51
   std::uint32_t span_start = 0, span_end = 0;
   bool target_follows = false;

@@ -26,7 +26,9 @@ struct StringValue {
   std::variant<Bytes, List> v;
 
   static StringValue bytes(std::string b) { return StringValue{Bytes{std::move(b)}}; }
-  static StringValue list(std::vector<std::string> items) { return StringValue{List{std::move(items)}}; }
+  static StringValue list(std::vector<std::string> items) {
+    return StringValue{List{std::move(items)}};
+  }
   bool is_list() const { return v.index() == 1; }
   friend bool operator==(const StringValue&, const StringValue&) = default;
 };

@@ -11,14 +11,18 @@
 namespace asm_core::ast {
 namespace {
 
-bool is_block(std::uint8_t k) { return k >= stmt_kind::kRept && k <= stmt_kind::kConditional; }
+bool is_block(std::uint8_t k) {
+  return k >= stmt_kind::kRept && k <= stmt_kind::kConditional;
+}
 
 bool ends_search(std::uint8_t k) {
   return k <= 6 || (k >= 15 && k <= 21) || k == 40 || (k >= 46 && k <= 51) || k == 53 || k == 63 ||
          k == 66 || k == 69 || k == 70 || k == 71;
 }
 
-bool labels_ignored(std::uint8_t k) { return (k >= 10 && k <= 13) || (k >= 37 && k <= 39); }
+bool labels_ignored(std::uint8_t k) {
+  return (k >= 10 && k <= 13) || (k >= 37 && k <= 39);
+}
 
 // Label kind as the walk reads it: 0 a global label, 1 a local one, 2 none.
 std::uint8_t label_kind(const LabelField& l) {
@@ -31,7 +35,8 @@ const AsmExpr* single_target(const AsmStatement& s) {
   const AsmOperand& op = s.operands[0];
   if (op.kind != kOperandAbsShort && op.kind != kOperandAbsLong) return nullptr;
   if (!op.address) return nullptr;
-  if (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol) return nullptr;
+  if (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol)
+    return nullptr;
   return op.address.get();
 }
 
@@ -64,7 +69,8 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set) {
       if (!labels_ignored(t.kind)) {
         const std::uint8_t lk = label_kind(t.label);
         if (!local) {
-          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && set.contains(std::string(t.label.name))) {
+          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 &&
+              set.contains(std::string(t.label.name))) {
             break;
           }
           if (lk == 0 && t.label.name == n) mark = true;
@@ -176,6 +182,8 @@ AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index) 
   return out;
 }
 
-std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands) { return operands; }
+std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands) {
+  return operands;
+}
 
 }  // namespace asm_core::ast

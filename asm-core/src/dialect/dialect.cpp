@@ -4,9 +4,9 @@
 // A profile made from given flags differs from the table only in the five
 // tokenizer options that follow the flags (numeric locals, '%' registers,
 // 0x and 0b literals, strict mode).
-#include <algorithm>
-
 #include "asm-core/dialect.hpp"
+
+#include <algorithm>
 
 namespace asm_core::dialect {
 namespace {
@@ -125,11 +125,15 @@ const Row kRows[kDialectCount] = {
      {"--obj=dri"}},
 };
 
-const Row& row(Dialect d) { return kRows[static_cast<std::size_t>(d) % kDialectCount]; }
+const Row& row(Dialect d) {
+  return kRows[static_cast<std::size_t>(d) % kDialectCount];
+}
 
 }  // namespace
 
-std::string_view name(Dialect d) { return row(d).name; }
+std::string_view name(Dialect d) {
+  return row(d).name;
+}
 
 std::optional<Dialect> from_name(std::string_view text) {
   for (std::size_t i = 0; i < kDialectCount; ++i) {
@@ -138,9 +142,13 @@ std::optional<Dialect> from_name(std::string_view text) {
   return std::nullopt;
 }
 
-SyntaxFlags syntax_flags_for(Dialect d) { return row(d).syntax; }
+SyntaxFlags syntax_flags_for(Dialect d) {
+  return row(d).syntax;
+}
 
-TokenizerOptions tokenizer_options_for(Dialect d) { return row(d).options; }
+TokenizerOptions tokenizer_options_for(Dialect d) {
+  return row(d).options;
+}
 
 DialectProfile profile_for(Dialect d) {
   DialectProfile p;

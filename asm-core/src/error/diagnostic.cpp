@@ -63,8 +63,8 @@ AsmDiagnostic make_error_owned(DiagnosticCategory category, std::string_view fil
                                std::uint32_t start, std::uint32_t end, std::string message) {
   return make(category, file, start, end, std::move(message), 0);
 }
-AsmDiagnostic make_warning(DiagnosticCategory category, std::string_view file,
-                           std::uint32_t start, std::uint32_t end, std::string_view message) {
+AsmDiagnostic make_warning(DiagnosticCategory category, std::string_view file, std::uint32_t start,
+                           std::uint32_t end, std::string_view message) {
   return make(category, file, start, end, std::string(message), 1);
 }
 AsmDiagnostic make_warning_owned(DiagnosticCategory category, std::string_view file,
@@ -84,18 +84,32 @@ SeverityPolicy policy_for_level(std::uint8_t level) {
   SeverityPolicy p{};
   for (std::size_t i = 0; i < kCategoryCount; ++i) {
     switch (kGroups[i]) {
-      case 'E': p[i] = 2; break;
-      case 'a': p[i] = a[l]; break;
-      case 'b': p[i] = b[l]; break;
-      default: p[i] = c[l]; break;
+      case 'E':
+        p[i] = 2;
+        break;
+      case 'a':
+        p[i] = a[l];
+        break;
+      case 'b':
+        p[i] = b[l];
+        break;
+      default:
+        p[i] = c[l];
+        break;
     }
   }
   return p;
 }
 
-SeverityPolicy default_policy() { return policy_for_level(1); }
-SeverityPolicy policy_permissive() { return policy_for_level(2); }
-SeverityPolicy policy_strict() { return policy_for_level(3); }
+SeverityPolicy default_policy() {
+  return policy_for_level(1);
+}
+SeverityPolicy policy_permissive() {
+  return policy_for_level(2);
+}
+SeverityPolicy policy_strict() {
+  return policy_for_level(3);
+}
 SeverityPolicy policy_compat() {
   SeverityPolicy p = policy_for_level(2);
   p[static_cast<std::size_t>(DiagnosticCategory::UnknownMnemonic)] = 1;

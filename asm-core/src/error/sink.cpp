@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
   v0 += v1;
@@ -72,7 +74,8 @@ bool is_redef_error(const AsmDiagnostic& d) {
 }
 
 bool is_redef_error(const DedupeKey& k) {
-  return k.severity == 0 && k.category == static_cast<std::uint8_t>(DiagnosticCategory::SymbolRedef);
+  return k.severity == 0 &&
+         k.category == static_cast<std::uint8_t>(DiagnosticCategory::SymbolRedef);
 }
 
 std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
@@ -111,7 +114,6 @@ std::uint64_t message_hash(std::string_view message) {
   bytes.push_back(static_cast<char>(0xFF));
   return siphash13(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
-
 
 DedupeKey dedupe_key(const AsmDiagnostic& d) {
   return DedupeKey{d.start, d.severity, static_cast<std::uint8_t>(d.category),
@@ -270,9 +272,8 @@ void report_error(AsmDiagnosticSink& sink, DiagnosticCategory category, std::str
                   std::uint32_t start, std::uint32_t end, std::string_view message) {
   emit(sink, make_error(category, file, start, end, message));
 }
-void report_error_owned(AsmDiagnosticSink& sink, DiagnosticCategory category,
-                        std::string_view file, std::uint32_t start, std::uint32_t end,
-                        std::string message) {
+void report_error_owned(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
+                        std::uint32_t start, std::uint32_t end, std::string message) {
   emit(sink, make_error_owned(category, file, start, end, std::move(message)));
 }
 void report_warning(AsmDiagnosticSink& sink, DiagnosticCategory category, std::string_view file,
@@ -303,8 +304,9 @@ void add_segment(SourceMap& map, std::uint32_t start, std::string_view file,
 namespace {
 std::size_t segment_index(const SourceMap& map, std::uint32_t offset) {
   const auto& s = map.segments;
-  auto it = std::upper_bound(s.begin(), s.end(), offset,
-                             [](std::uint32_t off, const SourceSegment& seg) { return off < seg.start; });
+  auto it =
+      std::upper_bound(s.begin(), s.end(), offset,
+                       [](std::uint32_t off, const SourceSegment& seg) { return off < seg.start; });
   const std::size_t n = static_cast<std::size_t>(it - s.begin());
   return n == 0 ? 0 : n - 1;
 }

@@ -9,6 +9,7 @@
 
 #include "asm-core/expr.hpp"
 #include "asm-core/macro.hpp"
+#include "asm-core/source.hpp"
 #include "asm-core/strlit.hpp"
 #include "atari_text/codec.hpp"
 
@@ -26,7 +27,9 @@ constexpr std::string_view kNumericLabel =
     "undefined numeric label — a numeric label is scoped to the file, so it cannot be resolved by "
     "the linker either";
 
-std::int64_t truth(const EvalContext& ctx) { return (ctx.flags & kFlagTrueIsOne) ? 1 : -1; }
+std::int64_t truth(const EvalContext& ctx) {
+  return (ctx.flags & kFlagTrueIsOne) ? 1 : -1;
+}
 
 std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
@@ -60,7 +63,8 @@ void log_ref(const EvalContext& ctx, const AsmExpr& e, const AsmValue& v) {
 }
 
 AsmValue eval_symbol(const EvalContext& ctx, const AsmExpr& e) {
-  if (auto var = string_var(ctx, e.name, false)) return AsmValue::absolute(strlit::value_as_number(*var));
+  if (auto var = string_var(ctx, e.name, false))
+    return AsmValue::absolute(strlit::value_as_number(*var));
   if (!ctx.symbols) return AsmValue::undefined();
   SymbolTable& t = *ctx.symbols;
   symbol::mark_referenced(t, e.name);
@@ -77,11 +81,13 @@ AsmValue eval_symbol(const EvalContext& ctx, const AsmExpr& e) {
     }
     return AsmValue::absolute(s->value);
   }
-  return AsmValue::relocatable(s->section.kind == SymbolSection::External ? 0 : s->value, s->section);
+  return AsmValue::relocatable(s->section.kind == SymbolSection::External ? 0 : s->value,
+                               s->section);
 }
 
 AsmValue eval_local(const EvalContext& ctx, const AsmExpr& e) {
-  if (auto var = string_var(ctx, e.name, true)) return AsmValue::absolute(strlit::value_as_number(*var));
+  if (auto var = string_var(ctx, e.name, true))
+    return AsmValue::absolute(strlit::value_as_number(*var));
   if (!ctx.symbols) return AsmValue::undefined();
   SymbolTable& t = *ctx.symbols;
   symbol::qualify_local_into(ctx.scope, e.name, (ctx.flags & kFlagLPrefixLocals) != 0, t.scratch);
@@ -135,15 +141,20 @@ AsmValue eval_builtin(const EvalContext& ctx, const AsmExpr& e) {
     case BuiltinFunc::Macdef:
       if (!one_name || !ctx.macros) return AsmValue::absolute(0);
       return AsmValue::absolute(ctx.macros->is_macro_name(e.name) ? yes : 0);
-    case BuiltinFunc::Abscount: return AsmValue::absolute(ctx.abscount);
-    case BuiltinFunc::Date: return AsmValue::absolute(ctx.date);
-    case BuiltinFunc::Time: return AsmValue::absolute(ctx.time);
+    case BuiltinFunc::Abscount:
+      return AsmValue::absolute(ctx.abscount);
+    case BuiltinFunc::Date:
+      return AsmValue::absolute(ctx.date);
+    case BuiltinFunc::Time:
+      return AsmValue::absolute(ctx.time);
     case BuiltinFunc::Filesize: {
       if (!one_name || !ctx.file_sizes) return AsmValue::absolute(0);
       auto it = ctx.file_sizes->find(std::string(e.name));
-      return AsmValue::absolute(it == ctx.file_sizes->end() ? 0 : static_cast<std::int64_t>(it->second));
+      return AsmValue::absolute(
+          it == ctx.file_sizes->end() ? 0 : static_cast<std::int64_t>(it->second));
     }
-    default: return AsmValue::absolute(0);
+    default:
+      return AsmValue::absolute(0);
   }
 }
 
@@ -163,9 +174,12 @@ AsmValue apply_unary(const EvalContext& ctx, std::uint8_t op, const AsmValue& v)
         while (bit > 0 && !(m & (std::uint64_t{1} << bit))) --bit;
         return AsmValue::absolute(bit);
       }
-    case VK::Float: return op == 0 ? AsmValue::floating(-v.fvalue) : v;
-    case VK::Relocatable: return AsmValue::error(kNegateReloc);
-    default: return v;
+    case VK::Float:
+      return op == 0 ? AsmValue::floating(-v.fvalue) : v;
+    case VK::Relocatable:
+      return AsmValue::error(kNegateReloc);
+    default:
+      return v;
   }
 }
 
@@ -179,13 +193,6 @@ std::string joined(const StringList& l) {
   std::string out;
   for (const auto& s : l.items) out += s;
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 AsmValue eval_string_op(const EvalContext& ctx, const AsmExpr& e) {
@@ -218,10 +225,10 @@ AsmValue eval_string_op(const EvalContext& ctx, const AsmExpr& e) {
   if (auto* fail = std::get_if<AsmValue>(&rs)) return *fail;
   const StringList& L = std::get<StringList>(ls);
   const StringList& R = std::get<StringList>(rs);
-  const std::string_view t = L.items.empty() ? std::string_view() : trim(L.items[0]);
+  const std::string_view t = L.items.empty() ? std::string_view() : lib::trim_spaces(L.items[0]);
   if (L.is_list && R.is_list) {
     for (std::size_t i = 0; i < R.items.size(); ++i) {
-      const std::string_view item = trim(R.items[i]);
+      const std::string_view item = lib::trim_spaces(R.items[i]);
       if (item.size() == t.size()) {
         bool eq = true;
         for (std::size_t k = 0; k < t.size() && eq; ++k) {
@@ -245,17 +252,22 @@ AsmValue eval_string_op(const EvalContext& ctx, const AsmExpr& e) {
     }
     return AsmValue::absolute(0);
   }
-  StringValue target = L.is_list ? StringValue::list(L.items) : StringValue::bytes(encode(joined(L)));
+  StringValue target =
+      L.is_list ? StringValue::list(L.items) : StringValue::bytes(encode(joined(L)));
   strlit::append_value(target, StringValue::bytes(encode(joined(R))));
   return AsmValue::absolute(strlit::value_as_number(target));
 }
 
 AsmValue leaf(const EvalContext& ctx, const AsmExpr& e) {
   switch (e.kind) {
-    case ExprKind::Int: return AsmValue::absolute(e.int_value);
-    case ExprKind::Float: return AsmValue::floating(e.float_value);
-    case ExprKind::EmptyList: return AsmValue::absolute(0);
-    case ExprKind::String: return AsmValue::absolute(strlit::value_as_number(StringValue::bytes(e.bytes)));
+    case ExprKind::Int:
+      return AsmValue::absolute(e.int_value);
+    case ExprKind::Float:
+      return AsmValue::floating(e.float_value);
+    case ExprKind::EmptyList:
+      return AsmValue::absolute(0);
+    case ExprKind::String:
+      return AsmValue::absolute(strlit::value_as_number(StringValue::bytes(e.bytes)));
     case ExprKind::Location:
       if (ctx.section_number == 0) return AsmValue::absolute(ctx.location);
       return AsmValue::relocatable(ctx.location, current_section(ctx));
@@ -269,7 +281,8 @@ AsmValue leaf(const EvalContext& ctx, const AsmExpr& e) {
       log_ref(ctx, e, v);
       return v;
     }
-    case ExprKind::NumericLabel: return eval_numeric_label(ctx, e);
+    case ExprKind::NumericLabel:
+      return eval_numeric_label(ctx, e);
     case ExprKind::BuiltinName:
     case ExprKind::BuiltinTexts:
     case ExprKind::BuiltinNone: {
@@ -277,7 +290,8 @@ AsmValue leaf(const EvalContext& ctx, const AsmExpr& e) {
       log_ref(ctx, e, v);
       return v;
     }
-    default: return AsmValue::undefined();
+    default:
+      return AsmValue::undefined();
   }
 }
 
@@ -333,7 +347,8 @@ AsmValue evaluate(const EvalContext& ctx, const AsmExpr& root) {
       if (e.kind == ExprKind::Unary) {
         v = apply_unary(ctx, e.op, v);
       } else if (v.is_absolute()) {
-        v = AsmValue::absolute(e.kind == ExprKind::HighWord ? ((v.value >> 16) & 0xFFFF) : (v.value & 0xFF));
+        v = AsmValue::absolute(e.kind == ExprKind::HighWord ? ((v.value >> 16) & 0xFFFF)
+                                                            : (v.value & 0xFF));
       }
     }
     stack.pop_back();
@@ -353,18 +368,22 @@ AsmValue apply_binary(BinaryOp op, const AsmValue& L, const AsmValue& R, SymbolS
   const bool rrel = R.kind == VK::Relocatable;
   if (lrel || rrel) {
     if (op == BinaryOp::Add) {
-      if (lrel && R.is_absolute()) return AsmValue::relocatable(wrap_add(L.value, R.value), L.section);
-      if (rrel && L.is_absolute()) return AsmValue::relocatable(wrap_add(L.value, R.value), R.section);
+      if (lrel && R.is_absolute())
+        return AsmValue::relocatable(wrap_add(L.value, R.value), L.section);
+      if (rrel && L.is_absolute())
+        return AsmValue::relocatable(wrap_add(L.value, R.value), R.section);
       return AsmValue::undefined();
     }
     if (op == BinaryOp::Sub) {
-      if (lrel && R.is_absolute()) return AsmValue::relocatable(wrap_sub(L.value, R.value), L.section);
+      if (lrel && R.is_absolute())
+        return AsmValue::relocatable(wrap_sub(L.value, R.value), L.section);
       if (lrel && rrel) {
         if (L.section.kind == SymbolSection::External) {
           return R.section.kind == SymbolSection::External ? AsmValue::error(kSubExternal)
                                                            : AsmValue::undefined();
         }
-        if (same_section(L.section, R.section)) return AsmValue::absolute(wrap_sub(L.value, R.value));
+        if (same_section(L.section, R.section))
+          return AsmValue::absolute(wrap_sub(L.value, R.value));
         return AsmValue::undefined();
       }
       if (L.is_absolute() && rrel) {
@@ -380,13 +399,17 @@ AsmValue apply_binary(BinaryOp op, const AsmValue& L, const AsmValue& R, SymbolS
   const std::int64_t r = R.kind == VK::Float ? float_to_int(R.fvalue) : R.value;
   auto shift_base = [](std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);
-    if ((u >> 32) == 0) return static_cast<std::int64_t>(static_cast<std::int32_t>(u & 0xFFFFFFFFu));
+    if ((u >> 32) == 0)
+      return static_cast<std::int64_t>(static_cast<std::int32_t>(u & 0xFFFFFFFFu));
     return v;
   };
   switch (op) {
-    case BinaryOp::Add: return AsmValue::absolute(wrap_add(l, r));
-    case BinaryOp::Sub: return AsmValue::absolute(wrap_sub(l, r));
-    case BinaryOp::Mul: return AsmValue::absolute(wrap_mul(l, r));
+    case BinaryOp::Add:
+      return AsmValue::absolute(wrap_add(l, r));
+    case BinaryOp::Sub:
+      return AsmValue::absolute(wrap_sub(l, r));
+    case BinaryOp::Mul:
+      return AsmValue::absolute(wrap_mul(l, r));
     case BinaryOp::Div:
       if (r == 0) return AsmValue::error(kDivZero);
       if (l == std::numeric_limits<std::int64_t>::min() && r == -1) return AsmValue::absolute(l);
@@ -395,9 +418,12 @@ AsmValue apply_binary(BinaryOp op, const AsmValue& L, const AsmValue& R, SymbolS
       if (r == 0) return AsmValue::error(kDivZero);
       if (r == -1) return AsmValue::absolute(0);
       return AsmValue::absolute(l % r);
-    case BinaryOp::And: return AsmValue::absolute(l & r);
-    case BinaryOp::Or: return AsmValue::absolute(l | r);
-    case BinaryOp::Xor: return AsmValue::absolute(l ^ r);
+    case BinaryOp::And:
+      return AsmValue::absolute(l & r);
+    case BinaryOp::Or:
+      return AsmValue::absolute(l | r);
+    case BinaryOp::Xor:
+      return AsmValue::absolute(l ^ r);
     case BinaryOp::Shl: {
       if (static_cast<std::uint64_t>(r) >= 32) return AsmValue::absolute(0);
       return AsmValue::absolute(
@@ -407,13 +433,20 @@ AsmValue apply_binary(BinaryOp op, const AsmValue& L, const AsmValue& R, SymbolS
       const std::int64_t n = r < 0 ? 0 : (r > 63 ? 63 : r);
       return AsmValue::absolute(shift_base(l) >> n);
     }
-    case BinaryOp::Eq: return AsmValue::absolute(l == r ? -1 : 0);
-    case BinaryOp::Ne: return AsmValue::absolute(l != r ? -1 : 0);
-    case BinaryOp::Gt: return AsmValue::absolute(l > r ? -1 : 0);
-    case BinaryOp::Lt: return AsmValue::absolute(l < r ? -1 : 0);
-    case BinaryOp::Ge: return AsmValue::absolute(l >= r ? -1 : 0);
-    case BinaryOp::Le: return AsmValue::absolute(l <= r ? -1 : 0);
-    default: return AsmValue::undefined();
+    case BinaryOp::Eq:
+      return AsmValue::absolute(l == r ? -1 : 0);
+    case BinaryOp::Ne:
+      return AsmValue::absolute(l != r ? -1 : 0);
+    case BinaryOp::Gt:
+      return AsmValue::absolute(l > r ? -1 : 0);
+    case BinaryOp::Lt:
+      return AsmValue::absolute(l < r ? -1 : 0);
+    case BinaryOp::Ge:
+      return AsmValue::absolute(l >= r ? -1 : 0);
+    case BinaryOp::Le:
+      return AsmValue::absolute(l <= r ? -1 : 0);
+    default:
+      return AsmValue::undefined();
   }
 }
 
@@ -421,7 +454,8 @@ std::variant<StringList, AsmValue> evaluate_strings(const EvalContext& ctx, cons
   switch (e.kind) {
     case ExprKind::String:
       return StringList{{strlit::text_of(StringValue::bytes(e.bytes))}, false};
-    case ExprKind::EmptyList: return StringList{{}, true};
+    case ExprKind::EmptyList:
+      return StringList{{}, true};
     case ExprKind::Symbol:
     case ExprKind::LocalSymbol:
       if (auto v = string_var(ctx, e.name, e.kind == ExprKind::LocalSymbol)) {
@@ -433,7 +467,8 @@ std::variant<StringList, AsmValue> evaluate_strings(const EvalContext& ctx, cons
       if (static_cast<BinaryOp>(e.op) == BinaryOp::StrConcat) {
         StringList out{{}, true};
         const AsmExpr* node = &e;
-        while (node->kind == ExprKind::Binary && static_cast<BinaryOp>(node->op) == BinaryOp::StrConcat) {
+        while (node->kind == ExprKind::Binary &&
+               static_cast<BinaryOp>(node->op) == BinaryOp::StrConcat) {
           auto part = evaluate_strings(ctx, *node->left);
           if (auto* fail = std::get_if<AsmValue>(&part)) return *fail;
           for (auto& s : std::get<StringList>(part).items) out.items.push_back(std::move(s));
@@ -445,7 +480,8 @@ std::variant<StringList, AsmValue> evaluate_strings(const EvalContext& ctx, cons
         return out;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   const AsmValue v = evaluate(ctx, e);
   if (v.is_absolute()) return StringList{{std::to_string(v.value)}, false};

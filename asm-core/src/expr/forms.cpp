@@ -9,10 +9,13 @@
 namespace asm_core::expr {
 namespace {
 
-bool is_sym(const AsmExpr& e) { return e.kind == ExprKind::Symbol || e.kind == ExprKind::LocalSymbol; }
+bool is_sym(const AsmExpr& e) {
+  return e.kind == ExprKind::Symbol || e.kind == ExprKind::LocalSymbol;
+}
 
 bool fits32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
 }
 
 std::optional<std::int64_t> absolute_of(const EvalContext& ctx, const AsmExpr& e) {
@@ -21,7 +24,9 @@ std::optional<std::int64_t> absolute_of(const EvalContext& ctx, const AsmExpr& e
   return std::nullopt;
 }
 
-std::int32_t wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t wrap32(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 
 template <class F>
 bool any_leaf(const AsmExpr& root, F&& pred) {
@@ -32,7 +37,9 @@ bool any_leaf(const AsmExpr& root, F&& pred) {
     switch (e->kind) {
       case ExprKind::Unary:
       case ExprKind::HighWord:
-      case ExprKind::LowByte: stack.push_back(e->left.get()); break;
+      case ExprKind::LowByte:
+        stack.push_back(e->left.get());
+        break;
       case ExprKind::Binary:
         stack.push_back(e->right.get());
         stack.push_back(e->left.get());
@@ -42,6 +49,14 @@ bool any_leaf(const AsmExpr& root, F&& pred) {
     }
   }
   return false;
+}
+
+// Coefficient arithmetic wraps at 64 bits.
+std::int64_t wadd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t wmul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
 bool is_op(const AsmExpr& e, BinaryOp op) {
@@ -128,21 +143,30 @@ void referenced_symbols(const AsmExpr& root, std::string_view scope, bool l_pref
     const AsmExpr* e = stack.back();
     stack.pop_back();
     switch (e->kind) {
-      case ExprKind::Symbol: out.emplace_back(e->name); break;
-      case ExprKind::LocalSymbol: out.push_back(symbol::qualify_local(scope, e->name, l_prefix)); break;
+      case ExprKind::Symbol:
+        out.emplace_back(e->name);
+        break;
+      case ExprKind::LocalSymbol:
+        out.push_back(symbol::qualify_local(scope, e->name, l_prefix));
+        break;
       case ExprKind::Unary:
       case ExprKind::HighWord:
-      case ExprKind::LowByte: stack.push_back(e->left.get()); break;
+      case ExprKind::LowByte:
+        stack.push_back(e->left.get());
+        break;
       case ExprKind::Binary:
         stack.push_back(e->right.get());
         stack.push_back(e->left.get());
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
 
-bool mentions_symbol(const AsmExpr& e) { return any_leaf(e, is_sym); }
+bool mentions_symbol(const AsmExpr& e) {
+  return any_leaf(e, is_sym);
+}
 
 bool mentions_location(const AsmExpr& e) {
   return any_leaf(e, [](const AsmExpr& x) { return x.kind == ExprKind::Location; });
@@ -165,15 +189,17 @@ std::optional<Displacement> symbol_displacement(const EvalContext& ctx, const As
   if (e.kind != ExprKind::Binary) return std::nullopt;
   if (evaluate(ctx, e).kind != AsmValue::Kind::Undefined) return std::nullopt;
   const AsmValue l = evaluate(ctx, *e.left);
-  if (l.kind != AsmValue::Kind::Absolute && l.kind != AsmValue::Kind::Relocatable) return std::nullopt;
+  if (l.kind != AsmValue::Kind::Absolute && l.kind != AsmValue::Kind::Relocatable)
+    return std::nullopt;
   const AsmExpr& r = *e.right;
   if (mentions_unknown_symbol(ctx, r)) return Displacement{e.left.get(), r.start, r.end};
   if (!is_sym(r) || !ctx.symbols) return std::nullopt;
   const SymbolEntry* entry =
       r.kind == ExprKind::Symbol
           ? symbol::lookup(*ctx.symbols, r.name)
-          : symbol::lookup(*ctx.symbols, symbol::qualify_local(ctx.scope, r.name,
-                                                               (ctx.flags & kFlagLPrefixLocals) != 0));
+          : symbol::lookup(
+                *ctx.symbols,
+                symbol::qualify_local(ctx.scope, r.name, (ctx.flags & kFlagLPrefixLocals) != 0));
   if (!entry || entry->redefinable) return std::nullopt;
   const AsmValue rv = evaluate(ctx, r);
   const auto op = static_cast<BinaryOp>(e.op);
@@ -208,12 +234,6 @@ ScaledForm scaled_symbol_form(const EvalContext& ctx, const AsmExpr& e) {
   const ScaledForm r = scaled_symbol_form(ctx, *e.right);
   if (l.kind == 255 || r.kind == 255) return ScaledForm{};
   const bool lc = l.kind == 2, rc = r.kind == 2;
-  auto wadd = [](std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-  };
-  auto wmul = [](std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-  };
   switch (static_cast<BinaryOp>(e.op)) {
     case BinaryOp::Add:
       if (lc == rc) return ScaledForm{};
@@ -250,7 +270,8 @@ ScaledForm scaled_symbol_form(const EvalContext& ctx, const AsmExpr& e) {
         return f;
       }
       return ScaledForm{};
-    default: return ScaledForm{};
+    default:
+      return ScaledForm{};
   }
 }
 
@@ -276,12 +297,6 @@ ProductForm symbol_product_form(const EvalContext& ctx, const AsmExpr& e) {
   const ProductForm r = symbol_product_form(ctx, *e.right);
   if (l.kind == 255 || r.kind == 255) return ProductForm{};
   const bool lc = l.kind == 2, rc = r.kind == 2;
-  auto wadd = [](std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-  };
-  auto wmul = [](std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-  };
   switch (static_cast<BinaryOp>(e.op)) {
     case BinaryOp::Add:
       if (lc == rc) return ProductForm{};
@@ -319,7 +334,8 @@ ProductForm symbol_product_form(const EvalContext& ctx, const AsmExpr& e) {
       }
       return ProductForm{};
     }
-    default: return ProductForm{};
+    default:
+      return ProductForm{};
   }
 }
 

@@ -4,6 +4,7 @@
 // broken text only adds noise.
 #include "asm-core/frontend.hpp"
 
+#include "asm-core/source.hpp"
 #include "asm-core/stages.hpp"
 
 namespace asm_core::frontend {
@@ -40,9 +41,7 @@ std::size_t mnemonic_index(const std::vector<AsmToken>& toks) {
 }
 
 std::string_view trim_operand(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  s = lib::trim_spaces(s);
   while (!s.empty() && s.back() == ',') s.remove_suffix(1);
   return s;
 }
@@ -94,7 +93,8 @@ ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::st
     profile.known_names = std::move(known_names);
     return lex_and_parse(profile, text, file_name, sink);
   }
-  auto tokens = lex_all(text, file_name, gas_source_options(flags.numeric_locals, flags.strict), sink);
+  auto tokens =
+      lex_all(text, file_name, gas_source_options(flags.numeric_locals, flags.strict), sink);
   SyntaxFlags gas = dialect::syntax_flags_for(Dialect::Gas);
   gas.gas_tokens = flags.gas_tokens;
   gas.suffix_sizes = flags.suffix_sizes;
@@ -150,17 +150,22 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> token_line_spans(
     switch (t.kind) {
       case K::LParen:
       case K::LBracket:
-      case K::LBrace: ++depth; break;
+      case K::LBrace:
+        ++depth;
+        break;
       case K::RParen:
       case K::RBracket:
-      case K::RBrace: --depth; break;
+      case K::RBrace:
+        --depth;
+        break;
       case K::Comma:
         if (depth == 0) {
           out.emplace_back(current, t.start);
           current = t.end;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     last_end = t.end;
   }

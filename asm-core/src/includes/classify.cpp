@@ -11,7 +11,9 @@
 namespace asm_core::includes {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (is_blank(s.front()) || s.front() == '\f')) s.remove_prefix(1);
@@ -36,14 +38,14 @@ std::string_view strip_dot(std::string_view w) {
 }
 
 bool any_of_words(std::string_view k, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lib::iequals(k, w); });
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lib::iequals(k, w); });
 }
 
 bool is_block_keyword(std::string_view k) {
-  return is_if_keyword(k) ||
-         any_of_words(k, {"endm", "macro", "else", "elsec", "elif", "elseif", "elseifeq",
-                          "elseifne", "endif", "endc", "rept", "rep", "irp", "irpc", "endr",
-                          "erpt"});
+  return is_if_keyword(k) || any_of_words(k, {"endm", "macro", "else", "elsec", "elif", "elseif",
+                                              "elseifeq", "elseifne", "endif", "endc", "rept",
+                                              "rep", "irp", "irpc", "endr", "erpt"});
 }
 
 std::string_view operand_after(std::string_view line_from_keyword, std::size_t keyword_len) {
@@ -67,9 +69,8 @@ bool in_inactive_region(const IncludeExpander& ex) {
 }
 
 bool in_undecided_region(const IncludeExpander& ex) {
-  return !in_inactive_region(ex) &&
-         std::any_of(ex.conditions.begin(), ex.conditions.end(),
-                     [](const CondFrame& f) { return f.state == 2; });
+  return !in_inactive_region(ex) && std::any_of(ex.conditions.begin(), ex.conditions.end(),
+                                                [](const CondFrame& f) { return f.state == 2; });
 }
 
 bool in_dead_repeat(const IncludeExpander& ex) {
@@ -83,7 +84,8 @@ bool is_comment_line(const IncludeExpander& ex, std::string_view line) {
   const bool two_slash = line.size() >= 2 && line[0] == '/' && line[1] == '/';
   if (c == ';') return true;
   if (c == '*' && o.star_comments) return true;
-  if (o.bar_comments && (c == '|' || (line.size() >= 2 && c == '/' && line[1] == '*') || two_slash)) {
+  if (o.bar_comments &&
+      (c == '|' || (line.size() >= 2 && c == '/' && line[1] == '*') || two_slash)) {
     return true;
   }
   if (o.slash_comments && c == '/') return true;
@@ -94,9 +96,8 @@ bool is_comment_line(const IncludeExpander& ex, std::string_view line) {
 }
 
 bool is_if_keyword(std::string_view w) {
-  return any_of_words(w, {"if", "ifb", "ifc", "ifd", "ifeq", "ifne", "ifgt", "ifge", "iflt",
-                          "ifle", "ifnb", "ifnc", "ifnd", "ifdef", "ifndef", "ifmacrod",
-                          "ifmacrond"});
+  return any_of_words(w, {"if", "ifb", "ifc", "ifd", "ifeq", "ifne", "ifgt", "ifge", "iflt", "ifle",
+                          "ifnb", "ifnc", "ifnd", "ifdef", "ifndef", "ifmacrod", "ifmacrond"});
 }
 
 std::variant<std::int64_t, RadixError> parse_integer_radix(std::string_view digits, int radix) {
@@ -110,9 +111,12 @@ std::variant<std::int64_t, RadixError> parse_integer_radix(std::string_view digi
   const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 63;
   for (char c : digits) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0 || d >= radix) return RadixError::Invalid;
     acc = acc * radix + d;
     if (acc > limit) return RadixError::Overflow;
@@ -168,10 +172,10 @@ std::string classification_copy(const IncludeExpander& ex, IncludeFrame& frame,
   const TokenizerOptions& o = ex.options;
   if (!o.bar_comments) return std::string(line);
   const std::string_view trimmed = trim_left(line);
-  const bool needs = frame.in_comment || frame.in_string ||
-                     ((line.find("/*") != std::string_view::npos ||
-                       line.find('"') != std::string_view::npos) &&
-                      (trimmed.substr(0, 2) == "/*" || !is_comment_line(ex, trimmed)));
+  const bool needs =
+      frame.in_comment || frame.in_string ||
+      ((line.find("/*") != std::string_view::npos || line.find('"') != std::string_view::npos) &&
+       (trimmed.substr(0, 2) == "/*" || !is_comment_line(ex, trimmed)));
   if (!needs) return std::string(line);
   std::string out;
   out.reserve(line.size());
@@ -220,8 +224,8 @@ std::string classification_copy(const IncludeExpander& ex, IncludeFrame& frame,
       i += 2;
       continue;
     }
-    const bool at_word_start =
-        i == 0 || line[i - 1] == '\t' || line[i - 1] == '\n' || line[i - 1] == '\r' || line[i - 1] == ' ';
+    const bool at_word_start = i == 0 || line[i - 1] == '\t' || line[i - 1] == '\n' ||
+                               line[i - 1] == '\r' || line[i - 1] == ' ';
     const bool ends = c == ';' || c == '|' || (c == '*' && o.star_comments && at_word_start) ||
                       (c == '/' && i + 1 < line.size() && line[i + 1] == '/' && at_word_start) ||
                       (c == '/' && o.slash_comments);

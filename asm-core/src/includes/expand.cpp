@@ -4,9 +4,9 @@
 // map segment starts whenever the next line comes from another file or is
 // not the line after the previous one. An include that cannot be decided
 // here stays in the text as an ordinary line for the directive passes.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "asm-core/includes.hpp"
 #include "asm-core/lexer.hpp"
@@ -21,8 +21,10 @@ bool PathLess::operator()(const std::string& a, const std::string& b) const {
   while (true) {
     const std::size_t ea = a.find('/', i);
     const std::size_t eb = b.find('/', j);
-    const std::string_view ca = std::string_view(a).substr(i, ea == std::string::npos ? std::string::npos : ea - i);
-    const std::string_view cb = std::string_view(b).substr(j, eb == std::string::npos ? std::string::npos : eb - j);
+    const std::string_view ca =
+        std::string_view(a).substr(i, ea == std::string::npos ? std::string::npos : ea - i);
+    const std::string_view cb =
+        std::string_view(b).substr(j, eb == std::string::npos ? std::string::npos : eb - j);
     if (ca != cb) return ca < cb;
     if (ea == std::string::npos || eb == std::string::npos) {
       return ea == std::string::npos && eb != std::string::npos;
@@ -85,7 +87,8 @@ ExpandedLine owned_line(std::string text, const IncludeFrame& frame) {
 }
 
 std::string_view trim_left(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\f')) s.remove_prefix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\f'))
+    s.remove_prefix(1);
   return s;
 }
 
@@ -192,7 +195,8 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
     std::size_t e = text.find_first_of("\r\n", start);
     if (e == std::string::npos) e = text.size();
     std::size_t next = e;
-    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    if (next < text.size())
+      next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
     frame.pos = next;
     ++frame.line;
     ExpandedLine line;
@@ -215,7 +219,8 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
 
     if (!inactive && !undecided && ex.macro_depth == 0 && !dead) {
       if (auto dir = lib::parse_incdir_directive(copy, star)) {
-        ex.search_dirs.push_back(IncludeDir{lib::resolve_relative_path(*ex.fs, *frame.name, *dir), 0});
+        ex.search_dirs.push_back(
+            IncludeDir{lib::resolve_relative_path(*ex.fs, *frame.name, *dir), 0});
         return hand_out(ex, std::move(line));
       }
     }
@@ -236,7 +241,8 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
     const auto found = lib::find_include_file(*ex.fs, dir, dir_paths(ex), ex.path_aliases, name);
     if (found) ex.dependencies.insert(lib::normalize_path(*found));
 
-    auto replace = [&](std::string replacement, bool hand_out_empty) -> std::optional<ExpandedLine> {
+    auto replace = [&](std::string replacement,
+                       bool hand_out_empty) -> std::optional<ExpandedLine> {
       IncludeFrame& f = ex.stack[fi];
       if (began_in_comment && !f.emitted_in_comment) {
         replacement = replacement.empty() ? "*/" : "*/ " + replacement;

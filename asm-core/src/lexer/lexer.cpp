@@ -7,10 +7,10 @@
 // the lexer keeps that position state between tokens.
 #include "asm-core/lexer.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "asm-core/source.hpp"
 #include "asm-core/text.hpp"
@@ -21,11 +21,21 @@ namespace {
 
 using K = AsmTokenKind;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool is_hex_letter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\f';
+}
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool is_hex_letter(char c) {
+  return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 bool is_ident_char(char c) {
   return is_letter(c) || is_digit(c) || c == '.' || c == '?' || c == '@' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -79,8 +89,8 @@ struct Lex {
         }
         const char d = t[p + 1];
         const bool stops = is_letter(d) || is_digit(d) || d == '?' || d == '_' || d == '"' ||
-                           d == '$' || d == '%' || d == '\'' || d == '(' || d == '-' ||
-                           d == '.' || d == '@' || d == '~';
+                           d == '$' || d == '%' || d == '\'' || d == '(' || d == '-' || d == '.' ||
+                           d == '@' || d == '~';
         if (stops) break;
         ++p;
       } else if (c == '~') {
@@ -121,7 +131,7 @@ struct Lex {
     lx.pos = q;
     AsmToken tk = tok(K::Integer, k, q);
     if (digits.empty() || (digits.find_first_not_of('0') != std::string::npos &&
-                              digits.size() - digits.find_first_not_of('0') > 16)) {
+                           digits.size() - digits.find_first_not_of('0') > 16)) {
       error(k, q, "invalid hex literal");
       return tk;
     }
@@ -293,7 +303,8 @@ struct Lex {
     const char c = t[k];
     if (c == '$') {
       std::uint32_t p = k + 1;
-      if ((at(p) == '0') && (at(p + 1) == 'x' || at(p + 1) == 'X') && p + 2 < n && is_hex(t[p + 2])) {
+      if ((at(p) == '0') && (at(p + 1) == 'x' || at(p + 1) == 'X') && p + 2 < n &&
+          is_hex(t[p + 2])) {
         p += 2;
       }
       return scan_hex(p, k);
@@ -324,8 +335,8 @@ struct Lex {
         ++j;
       }
       if (letter && j < n && (t[j] == 'h' || t[j] == 'H')) {
-        const bool end_ok = j + 1 >= n || (static_cast<unsigned char>(t[j + 1]) < 0x80 &&
-                                           !is_ident_char(t[j + 1]));
+        const bool end_ok =
+            j + 1 >= n || (static_cast<unsigned char>(t[j + 1]) < 0x80 && !is_ident_char(t[j + 1]));
         if (end_ok) {
           std::string digits;
           for (std::uint32_t i = k; i < j; ++i) {
@@ -634,7 +645,8 @@ struct Lex {
           if (at(k + 1) == '=' && k + 1 < n) return one(K::GreaterEqual, k, 2, L);
           if (at(k + 1) == '>' && k + 1 < n) return one(K::ShiftRight, k, 2, L);
           return one(K::Greater, k, 1, L);
-        case '!': return one((L && o.bang_operator) ? K::Bang : K::Pipe, k, 1, L);
+        case '!':
+          return one((L && o.bang_operator) ? K::Bang : K::Pipe, k, 1, L);
         case '#':
           if (o.hash_lines == 1 && o.mwc_tokens) {
             skip_to_line_end();
@@ -648,20 +660,34 @@ struct Lex {
             continue;
           }
           return one(c == '{' ? K::LBrace : K::RBrace, k, 1, L);
-        case '=': return one(K::Equal, k, (at(k + 1) == '=' && k + 1 < n) ? 2 : 1, L);
-        case '&': return one(K::Ampersand, k, 1, L);
-        case '(': return one(K::LParen, k, 1, L);
-        case ')': return one(K::RParen, k, 1, L);
-        case '+': return one(K::Plus, k, 1, L);
-        case ',': return one(K::Comma, k, 1, L);
-        case '-': return one(K::Minus, k, 1, L);
-        case ':': return one(K::Colon, k, 1, L);
-        case '[': return one(K::LBracket, k, 1, L);
-        case ']': return one(K::RBracket, k, 1, L);
-        case '^': return one(K::Caret, k, 1, L);
-        case '|': return one(K::Pipe, k, 1, L);
-        case '~': return one(K::Tilde, k, 1, L);
-        default: break;
+        case '=':
+          return one(K::Equal, k, (at(k + 1) == '=' && k + 1 < n) ? 2 : 1, L);
+        case '&':
+          return one(K::Ampersand, k, 1, L);
+        case '(':
+          return one(K::LParen, k, 1, L);
+        case ')':
+          return one(K::RParen, k, 1, L);
+        case '+':
+          return one(K::Plus, k, 1, L);
+        case ',':
+          return one(K::Comma, k, 1, L);
+        case '-':
+          return one(K::Minus, k, 1, L);
+        case ':':
+          return one(K::Colon, k, 1, L);
+        case '[':
+          return one(K::LBracket, k, 1, L);
+        case ']':
+          return one(K::RBracket, k, 1, L);
+        case '^':
+          return one(K::Caret, k, 1, L);
+        case '|':
+          return one(K::Pipe, k, 1, L);
+        case '~':
+          return one(K::Tilde, k, 1, L);
+        default:
+          break;
       }
       if (static_cast<unsigned char>(c) >= 0x80) {
         error::report_by_policy(
@@ -709,14 +735,47 @@ std::string_view text_slice(std::string_view text, std::uint32_t start, std::uin
 }  // namespace lexer
 
 std::string_view token_kind_name(AsmTokenKind k) {
-  static constexpr std::string_view names[] = {
-      "Identifier", "Integer",  "Float",        "String",    "SizeSuffix",  "Comma",
-      "Colon",      "Hash",     "Dollar",       "LParen",    "RParen",      "LBracket",
-      "RBracket",   "LBrace",   "RBrace",       "Plus",      "Minus",       "Star",
-      "Slash",      "Percent",  "Ampersand",    "Pipe",      "Bang",        "Caret",
-      "Question",   "Tilde",    "ShiftLeft",    "ShiftRight", "GreaterEqual", "LessEqual",
-      "Equal",      "Greater",  "Less",         "Backslash", "MacroSpecial", "MacroArg",
-      "Dot",        "NumericLabelDef", "NumericLabelRef", "Newline", "EndOfInput"};
+  static constexpr std::string_view names[] = {"Identifier",
+                                               "Integer",
+                                               "Float",
+                                               "String",
+                                               "SizeSuffix",
+                                               "Comma",
+                                               "Colon",
+                                               "Hash",
+                                               "Dollar",
+                                               "LParen",
+                                               "RParen",
+                                               "LBracket",
+                                               "RBracket",
+                                               "LBrace",
+                                               "RBrace",
+                                               "Plus",
+                                               "Minus",
+                                               "Star",
+                                               "Slash",
+                                               "Percent",
+                                               "Ampersand",
+                                               "Pipe",
+                                               "Bang",
+                                               "Caret",
+                                               "Question",
+                                               "Tilde",
+                                               "ShiftLeft",
+                                               "ShiftRight",
+                                               "GreaterEqual",
+                                               "LessEqual",
+                                               "Equal",
+                                               "Greater",
+                                               "Less",
+                                               "Backslash",
+                                               "MacroSpecial",
+                                               "MacroArg",
+                                               "Dot",
+                                               "NumericLabelDef",
+                                               "NumericLabelRef",
+                                               "Newline",
+                                               "EndOfInput"};
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(names) ? names[i] : std::string_view("?");
 }

@@ -8,7 +8,9 @@
 namespace asm_core {
 namespace lib {
 
-AsmOptions default_options() { return AsmOptions{}; }
+AsmOptions default_options() {
+  return AsmOptions{};
+}
 
 LocalClock read_local_clock() {
   const std::time_t now = std::time(nullptr);
@@ -61,9 +63,9 @@ PassSettings pass_settings(const AsmOptions& o) {
   } else {
     s.auto_even = o.auto_even;
   }
-  s.classic_dialect = !(o.dialect == Dialect::Gas || o.dialect == Dialect::Madmac ||
-                        o.dialect == Dialect::Rmac || o.dialect == Dialect::Mri ||
-                        o.dialect == Dialect::Genpc);
+  s.classic_dialect =
+      !(o.dialect == Dialect::Gas || o.dialect == Dialect::Madmac || o.dialect == Dialect::Rmac ||
+        o.dialect == Dialect::Mri || o.dialect == Dialect::Genpc);
   s.layout_switches = o.layout_switches;
   s.raw_relocation_list = o.raw_relocation_list;
   s.fpu = o.fpu;

@@ -32,15 +32,24 @@ bool has_gst_link(const SectionSet& set) {
 
 std::string_view writer_name(OutputKind k) {
   switch (k) {
-    case OutputKind::Gst: return "GST object";
-    case OutputKind::Aout: return "a.out object";
-    case OutputKind::PureC: return "Pure C object";
-    case OutputKind::Dri: return "DRI object";
-    case OutputKind::Lout: return "l.out object";
-    case OutputKind::Seka: return "seka object";
-    case OutputKind::Hunk: return "hunk object";
-    case OutputKind::RawImage: return "raw flat image";
-    default: return "object";
+    case OutputKind::Gst:
+      return "GST object";
+    case OutputKind::Aout:
+      return "a.out object";
+    case OutputKind::PureC:
+      return "Pure C object";
+    case OutputKind::Dri:
+      return "DRI object";
+    case OutputKind::Lout:
+      return "l.out object";
+    case OutputKind::Seka:
+      return "seka object";
+    case OutputKind::Hunk:
+      return "hunk object";
+    case OutputKind::RawImage:
+      return "raw flat image";
+    default:
+      return "object";
   }
 }
 

@@ -30,7 +30,9 @@ std::vector<AsmDiagnostic> early_failure(AsmDiagnosticSink& sink, std::string_vi
   return records;
 }
 
-bool is_madmac_family_even(Dialect d) { return d == Dialect::Madmac || d == Dialect::Rmac; }
+bool is_madmac_family_even(Dialect d) {
+  return d == Dialect::Madmac || d == Dialect::Rmac;
+}
 
 void pad_odd_section(AsmSection& s) {
   const std::uint32_t size = s.size();
@@ -78,9 +80,8 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   // 1-3: the sink, the dialect's own tokenizer options, include expansion.
   AsmDiagnosticSink sink = error::new_sink(options.policy);
   const TokenizerOptions tokopts = dialect::profile_for(options.dialect).options;
-  IncludeExpansion expansion =
-      includes::expand_includes(fs, text, file_name, dirs_of(options.include_dirs),
-                                options.path_aliases, tokopts, sink);
+  IncludeExpansion expansion = includes::expand_includes(
+      fs, text, file_name, dirs_of(options.include_dirs), options.path_aliases, tokopts, sink);
   const std::string& expanded = expansion.text;
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
 
@@ -133,8 +134,8 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
                           SymbolSection::absolute(), 0, 0);
   }
   if (options.listing || options.summary) {
-    ctx.listing_cpus = options.cycle_cpus.empty() ? std::vector<std::uint8_t>{options.cpu}
-                                                  : options.cycle_cpus;
+    ctx.listing_cpus =
+        options.cycle_cpus.empty() ? std::vector<std::uint8_t>{options.cpu} : options.cycle_cpus;
   }
   st.passes.run_passes(ctx, sink);
 

@@ -7,9 +7,9 @@
 // case-insensitively where a component does not exist as spelled.
 #include "asm-core/source.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "asm-core/includes.hpp"
 #include "asm-core/stages.hpp"
@@ -19,9 +19,15 @@
 namespace asm_core::lib {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view trim_left(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -42,7 +48,9 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-bool is_dot_dir(std::string_view dir) { return normalize_path(dir) == "."; }
+bool is_dot_dir(std::string_view dir) {
+  return normalize_path(dir) == ".";
+}
 
 bool host_absolute(std::string_view p) {
   if (!p.empty() && p[0] == '/') return true;
@@ -70,6 +78,23 @@ bool iequals(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Takes the next '/'-separated component off the front of rest.
+std::string_view next_component(std::string_view& rest) {
+  const auto slash = rest.find('/');
+  const std::string_view comp = rest.substr(0, slash);
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  return comp;
 }
 
 std::string to_upper_ascii(std::string_view s) {
@@ -134,9 +159,7 @@ std::string normalize_path(std::string_view text) {
   std::vector<std::string_view> kept;
   std::string_view rest(p);
   while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    std::string_view comp = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const std::string_view comp = next_component(rest);
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") {
       if (kept.empty() || kept.back() == "..") {
@@ -187,15 +210,13 @@ std::optional<std::string> try_include_candidate(fs::FileSystem& fs, std::string
   std::string built = dot ? std::string() : std::string(dir);
   std::string_view rest(n);
   while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    std::string_view comp = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const std::string_view comp = next_component(rest);
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") {
       const auto last_slash = built.find_last_of('/');
-      const std::string_view last =
-          last_slash == std::string::npos ? std::string_view(built)
-                                          : std::string_view(built).substr(last_slash + 1);
+      const std::string_view last = last_slash == std::string::npos
+                                        ? std::string_view(built)
+                                        : std::string_view(built).substr(last_slash + 1);
       if (built.empty() || last == "..") {
         built = join(built, "..");
       } else if (built == "/") {

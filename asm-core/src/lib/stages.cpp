@@ -2,7 +2,6 @@
 // stage is missing instead of pretending to succeed.
 #include "asm-core/stages.hpp"
 
-
 #include "asm-core/assemble.hpp"
 
 namespace asm_core::stages {
@@ -20,18 +19,20 @@ Stages placeholders() {
   s.parser.is_mnemonic_name = [](std::string_view) { return false; };
   s.parser.is_directive_name = [](std::string_view) { return false; };
   s.parser.new_shared_state = [] { return SharedStateHandle(); };
-  s.parser.declare_name = [](SharedState&, std::string_view, bool, std::string_view,
-                             std::int64_t) {};
+  s.parser.declare_name = [](SharedState&, std::string_view, bool, std::string_view, std::int64_t) {
+  };
   s.parser.parse = [](ParseRequest req, AsmDiagnosticSink& sink) {
     error::emit(sink, error::make_internal_error_owned(
                           req.file_name, 0, 0, "internal: the statement parser is not built yet"));
     return ParsedStatements{};
   };
   // Size optimisation only shortens; leaving the statements alone is sound.
-  s.passes.apply_size_optimizations = [](std::vector<AsmStatement>&, std::uint32_t, Dialect, int) {};
+  s.passes.apply_size_optimizations = [](std::vector<AsmStatement>&, std::uint32_t, Dialect, int) {
+  };
   s.passes.run_passes = [](PassContext& ctx, AsmDiagnosticSink& sink) {
-    error::emit(sink, error::make_internal_error_owned(
-                          ctx.file_name, 0, 0, "internal: the assembler pass driver is not built yet"));
+    error::emit(sink,
+                error::make_internal_error_owned(
+                    ctx.file_name, 0, 0, "internal: the assembler pass driver is not built yet"));
   };
   s.passes.probe_statement = [](const AsmStatement&, const PassSettings&) { return false; };
   s.writers.write_elf_object = [](std::vector<std::uint8_t>&, const PassContext&, bool,
@@ -41,12 +42,15 @@ Stages placeholders() {
   return s;
 }
 
-const Stages& installed() { return table(); }
+const Stages& installed() {
+  return table();
+}
 
 void install(Stages s) {
   Stages& t = table();
   if (s.parser.is_mnemonic_name) t.parser.is_mnemonic_name = std::move(s.parser.is_mnemonic_name);
-  if (s.parser.is_directive_name) t.parser.is_directive_name = std::move(s.parser.is_directive_name);
+  if (s.parser.is_directive_name)
+    t.parser.is_directive_name = std::move(s.parser.is_directive_name);
   if (s.parser.new_shared_state) t.parser.new_shared_state = std::move(s.parser.new_shared_state);
   if (s.parser.declare_name) t.parser.declare_name = std::move(s.parser.declare_name);
   if (s.parser.parse) t.parser.parse = std::move(s.parser.parse);
@@ -55,7 +59,8 @@ void install(Stages s) {
   }
   if (s.passes.run_passes) t.passes.run_passes = std::move(s.passes.run_passes);
   if (s.passes.probe_statement) t.passes.probe_statement = std::move(s.passes.probe_statement);
-  if (s.writers.write_elf_object) t.writers.write_elf_object = std::move(s.writers.write_elf_object);
+  if (s.writers.write_elf_object)
+    t.writers.write_elf_object = std::move(s.writers.write_elf_object);
 }
 
 }  // namespace asm_core::stages

@@ -8,15 +8,33 @@ namespace asm_core::lib {
 EscapeResult unescape_char(std::uint8_t letter) {
   EscapeResult r;
   switch (letter) {
-    case '"': r.bytes[0] = 0x22; break;
-    case '\'': r.bytes[0] = 0x27; break;
-    case '\\': r.bytes[0] = 0x5C; break;
-    case 'b': r.bytes[0] = 0x08; break;
-    case 'e': r.bytes[0] = 0x1B; break;
-    case 'f': r.bytes[0] = 0x0C; break;
-    case 'n': r.bytes[0] = 0x0A; break;
-    case 'r': r.bytes[0] = 0x0D; break;
-    case 't': r.bytes[0] = 0x09; break;
+    case '"':
+      r.bytes[0] = 0x22;
+      break;
+    case '\'':
+      r.bytes[0] = 0x27;
+      break;
+    case '\\':
+      r.bytes[0] = 0x5C;
+      break;
+    case 'b':
+      r.bytes[0] = 0x08;
+      break;
+    case 'e':
+      r.bytes[0] = 0x1B;
+      break;
+    case 'f':
+      r.bytes[0] = 0x0C;
+      break;
+    case 'n':
+      r.bytes[0] = 0x0A;
+      break;
+    case 'r':
+      r.bytes[0] = 0x0D;
+      break;
+    case 't':
+      r.bytes[0] = 0x09;
+      break;
     default:
       r.bytes = {0x5C, letter};
       r.count = 2;

@@ -5,45 +5,29 @@
 #include <algorithm>
 
 #include "asm-core/macro.hpp"
+#include "asm-core/source.hpp"
 
 namespace asm_core {
-namespace {
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
-}  // namespace
+using lib::iequals;
 
 MacroStyle macro_style_for(Dialect d) {
   switch (d) {
-    case Dialect::Gas: return MacroStyle::Named;
+    case Dialect::Gas:
+      return MacroStyle::Named;
     case Dialect::Madmac:
     case Dialect::Rmac:
     case Dialect::Gfaasm:
-    case Dialect::Brainstorm: return MacroStyle::Qualified;
-    default: return MacroStyle::Classic;
+    case Dialect::Brainstorm:
+      return MacroStyle::Qualified;
+    default:
+      return MacroStyle::Classic;
   }
 }
 
 namespace macro_ {
 std::string_view strip_size_suffix(std::string_view name) {
-  if (name.size() > 4 && name.size() >= 5 && ieq(name.substr(name.size() - 5), ".size")) {
+  if (name.size() > 4 && name.size() >= 5 && iequals(name.substr(name.size() - 5), ".size")) {
     return name.substr(0, name.size() - 5);
   }
   return name;
@@ -58,7 +42,7 @@ std::ptrdiff_t MacroTable::find_exact(std::string_view name) const {
 std::ptrdiff_t MacroTable::find_folded(std::string_view name) const {
   if (auto i = find_exact(name); i >= 0) return i;
   for (std::size_t i = 0; i < macros_.size(); ++i) {
-    if (ieq(macros_[i].first, name)) return static_cast<std::ptrdiff_t>(i);
+    if (iequals(macros_[i].first, name)) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
@@ -90,10 +74,12 @@ const AsmMacro* MacroTable::get_exact(std::string_view name) const {
   return i < 0 ? nullptr : &macros_[static_cast<std::size_t>(i)].second;
 }
 
-bool MacroTable::is_defined(std::string_view name) const { return find_folded(name) >= 0; }
+bool MacroTable::is_defined(std::string_view name) const {
+  return find_folded(name) >= 0;
+}
 
 bool MacroTable::is_macro_name(std::string_view name) const {
-  return is_defined(name) || (name.size() == 8 && ieq(name, "make_com"));
+  return is_defined(name) || (name.size() == 8 && iequals(name, "make_com"));
 }
 
 void MacroTable::undefine(std::string_view name) {
@@ -119,7 +105,7 @@ std::shared_ptr<const MacroNameSet> MacroTable::name_set() const {
     return empty;
   }
   auto set = std::make_shared<MacroNameSet>();
-  for (const auto& [k, m] : macros_) set->insert(upper(k));
+  for (const auto& [k, m] : macros_) set->insert(lib::to_upper_ascii(k));
   name_cache_ = std::move(set);
   return name_cache_;
 }

@@ -9,12 +9,13 @@ namespace asm_core::registers {
 namespace {
 
 constexpr std::array<std::string_view, 28> kControl = {
-    "SR",  "CCR",   "USP", "ISP",  "MSP",  "VBR",  "SFC",   "DFC",   "CACR", "CAAR",
-    "TC",  "ITT0",  "ITT1", "DTT0", "DTT1", "MMUSR", "URP",  "SRP",   "FPCR", "FPSR",
-    "FPIAR", "PCR", "BUSCR", "CRP", "DRP",  "TT0",  "TT1",  "PSR"};
+    "SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
+    "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
+    "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"};
 
 bool two_letters(std::string_view name, char a, char b) {
-  return name.size() == 2 && (name[0] == a || name[0] == a + 32) && (name[1] == b || name[1] == b + 32);
+  return name.size() == 2 && (name[0] == a || name[0] == a + 32) &&
+         (name[1] == b || name[1] == b + 32);
 }
 
 }  // namespace
@@ -39,8 +40,14 @@ std::pair<bool, std::uint8_t> match_numbered_register(std::string_view n) {
   return {false, 0};
 }
 
-bool is_fp_name(std::string_view name) { return two_letters(name, 'F', 'P'); }
-bool is_pc_name(std::string_view name) { return two_letters(name, 'P', 'C'); }
-bool is_sp_name(std::string_view name) { return two_letters(name, 'S', 'P'); }
+bool is_fp_name(std::string_view name) {
+  return two_letters(name, 'F', 'P');
+}
+bool is_pc_name(std::string_view name) {
+  return two_letters(name, 'P', 'C');
+}
+bool is_sp_name(std::string_view name) {
+  return two_letters(name, 'S', 'P');
+}
 
 }  // namespace asm_core::registers

@@ -101,15 +101,24 @@ AsmSection& current(SectionSet& set) {
     return set.extras[set.current_extra].section;
   }
   switch (set.current_standard) {
-    case 1: return set.data;
-    case 2: return set.bss;
-    default: return set.text;
+    case 1:
+      return set.data;
+    case 2:
+      return set.bss;
+    default:
+      return set.text;
   }
 }
 
-void emit_byte(SectionSet& set, std::uint32_t value) { emit(set, value & 0xFF, 1); }
-void emit_word(SectionSet& set, std::uint32_t value) { emit(set, value & 0xFFFF, 2); }
-void emit_long(SectionSet& set, std::uint32_t value) { emit(set, value, 4); }
+void emit_byte(SectionSet& set, std::uint32_t value) {
+  emit(set, value & 0xFF, 1);
+}
+void emit_word(SectionSet& set, std::uint32_t value) {
+  emit(set, value & 0xFFFF, 2);
+}
+void emit_long(SectionSet& set, std::uint32_t value) {
+  emit(set, value, 4);
+}
 
 bool reserve_bytes(SectionSet& set, std::uint32_t count) {
   if (set.offset_block) {
@@ -129,13 +138,17 @@ bool reserve_bytes(SectionSet& set, std::uint32_t count) {
   return true;
 }
 
-bool align_to(SectionSet& set, std::uint32_t alignment) { return align_impl(set, alignment, 0); }
+bool align_to(SectionSet& set, std::uint32_t alignment) {
+  return align_impl(set, alignment, 0);
+}
 
 bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pattern) {
   return align_impl(set, alignment, pattern);
 }
 
-std::uint32_t current_offset(SectionSet& set) { return current(set).size(); }
+std::uint32_t current_offset(SectionSet& set) {
+  return current(set).size();
+}
 
 std::uint32_t current_address(SectionSet& set) {
   if (set.offset_block) return *set.offset_block;
@@ -148,7 +161,9 @@ void note_abs32_site(SectionSet& set) {
   s.abs32_sites.push_back(s.size());
 }
 
-void push_reloc(SectionSet& set, AsmReloc reloc) { current(set).relocs.push_back(std::move(reloc)); }
+void push_reloc(SectionSet& set, AsmReloc reloc) {
+  current(set).relocs.push_back(std::move(reloc));
+}
 
 void push_fixup(SectionSet& set, std::uint32_t image_offset) {
   set.extra_fixups.push_back(image_offset);
@@ -193,9 +208,15 @@ void reset_for_next_pass(SectionSet& set) {
   set = std::move(fresh);
 }
 
-void section_emit_byte(AsmSection& s, std::uint32_t value) { section_emit(s, value & 0xFF, 1); }
-void section_emit_word(AsmSection& s, std::uint32_t value) { section_emit(s, value & 0xFFFF, 2); }
-void section_emit_long(AsmSection& s, std::uint32_t value) { section_emit(s, value, 4); }
+void section_emit_byte(AsmSection& s, std::uint32_t value) {
+  section_emit(s, value & 0xFF, 1);
+}
+void section_emit_word(AsmSection& s, std::uint32_t value) {
+  section_emit(s, value & 0xFFFF, 2);
+}
+void section_emit_long(AsmSection& s, std::uint32_t value) {
+  section_emit(s, value, 4);
+}
 
 bool section_reserve(AsmSection& s, std::uint32_t count) {
   const std::uint32_t size = s.size();
@@ -205,7 +226,9 @@ bool section_reserve(AsmSection& s, std::uint32_t count) {
   return true;
 }
 
-void section_push_reloc(AsmSection& s, AsmReloc reloc) { s.relocs.push_back(std::move(reloc)); }
+void section_push_reloc(AsmSection& s, AsmReloc reloc) {
+  s.relocs.push_back(std::move(reloc));
+}
 
 void flush_fill(AsmSection& s) {
   if (s.pending_fill == 0) return;
@@ -227,9 +250,12 @@ void patch_word(AsmSection& s, std::uint32_t offset, std::uint16_t value) {
 
 void patch_long(AsmSection& s, std::uint32_t offset, std::uint32_t value) {
   flush_fill(s);
-  for (int i = 0; i < 4; ++i) s.bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    s.bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-void push_word_site(AsmSection& s, std::uint32_t offset) { s.word_sites.push_back(offset); }
+void push_word_site(AsmSection& s, std::uint32_t offset) {
+  s.word_sites.push_back(offset);
+}
 
 }  // namespace asm_core::section

@@ -43,18 +43,6 @@ void stage_common(SectionSet& set, const StagedFragment& f) {
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
-                        s.front() == '\r' || s.front() == '\f' || s.front() == '\v')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
-                        s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool has_content(const SectionSet& set, std::size_t c) {
   const AsmSection* s[3] = {&set.text, &set.data, &set.bss};
   return s[c]->size() != 0;
@@ -108,7 +96,7 @@ void stage_fragment(SectionSet& set, StagedFragment& f, std::optional<std::strin
 ExtraResult get_or_create_extra(SectionSet& set, std::string_view raw, std::uint8_t klass,
                                 std::uint8_t marker, std::uint8_t nobits, std::uint32_t flags,
                                 std::uint32_t entsize) {
-  std::string_view t = trim(raw);
+  std::string_view t = lib::trim_spaces(raw);
   while (!t.empty() && t.front() == '"') t.remove_prefix(1);
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
   std::string name;
@@ -193,8 +181,9 @@ std::optional<std::string_view> overflowed_section_name(const SectionSet& set) {
 
 bool has_bss_relocation(const SectionSet& set) {
   if (!set.bss.relocs.empty()) return true;
-  return std::any_of(set.extras.begin(), set.extras.end(),
-                     [](const NamedSection& e) { return e.nobits == 1 && !e.section.relocs.empty(); });
+  return std::any_of(set.extras.begin(), set.extras.end(), [](const NamedSection& e) {
+    return e.nobits == 1 && !e.section.relocs.empty();
+  });
 }
 
 bool is_flat_layout(const SectionSet& set) {
@@ -213,7 +202,8 @@ std::vector<std::uint32_t> fixup_offsets(const SectionSet& set) {
     if (r.kind == RelocKind::Abs32 && !r.targets_symbol()) out.push_back(r.offset);
   }
   for (const auto& r : set.data.relocs) {
-    if (r.kind == RelocKind::Abs32 && !r.targets_symbol()) out.push_back(r.offset + set.text.size());
+    if (r.kind == RelocKind::Abs32 && !r.targets_symbol())
+      out.push_back(r.offset + set.text.size());
   }
   out.insert(out.end(), set.extra_fixups.begin(), set.extra_fixups.end());
   std::sort(out.begin(), out.end());

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "asm-core/source.hpp"
 #include "atari_text/codec.hpp"
 #include "fs/file_system.hpp"
 
@@ -37,13 +38,6 @@ std::int64_t pack(std::string_view b) {
   const std::size_t n = std::min<std::size_t>(b.size(), 4);
   for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(b[i]);
   return v;
-}
-
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // A '%' or '$' prefixed number, a decimal number, or nothing.
@@ -84,7 +78,9 @@ std::optional<std::int64_t> read_number(std::string_view text, int radix) {
   }
   const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 63;
   if (!neg && acc >= limit) return std::nullopt;
-  if (neg) return acc == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(acc);
+  if (neg)
+    return acc == limit ? std::numeric_limits<std::int64_t>::min()
+                        : -static_cast<std::int64_t>(acc);
   return static_cast<std::int64_t>(acc);
 }
 
@@ -128,7 +124,7 @@ std::int64_t value_as_number(const StringValue& v) {
   const auto& items = std::get<StringValue::List>(v.v).items;
   if (items.empty()) return 0;
   bool prefixed = false;
-  if (auto n = prefixed_or_decimal(trim(items[0]), prefixed)) return *n;
+  if (auto n = prefixed_or_decimal(lib::trim_spaces(items[0]), prefixed)) return *n;
   return pack(encode(items[0]));
 }
 
@@ -140,7 +136,7 @@ std::int64_t item_as_number(const StringValue& v, std::int64_t i) {
   }
   const auto& items = std::get<StringValue::List>(v.v).items;
   if (static_cast<std::uint64_t>(i) >= items.size()) return 0;
-  std::string_view t = trim(items[i]);
+  std::string_view t = lib::trim_spaces(items[i]);
   bool prefixed = false;
   if (auto n = prefixed_or_decimal(t, prefixed)) return *n;
   while (!t.empty() && t.front() == '\'') t.remove_prefix(1);

@@ -6,9 +6,9 @@
 // snapshots of consecutive passes to see that nothing moved any more.
 #include "asm-core/symbol.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "asm-core/strlit.hpp"
 
@@ -26,11 +26,16 @@ SymbolSection SymbolSection::from_number(std::uint32_t n) {
 
 std::uint16_t SymbolSection::number() const {
   switch (kind) {
-    case Text: return 1;
-    case Data: return 2;
-    case Bss: return 3;
-    case Extra: return index > 0xFFFF - 4 ? 0xFFFF : static_cast<std::uint16_t>(index + 4);
-    default: return 0;
+    case Text:
+      return 1;
+    case Data:
+      return 2;
+    case Bss:
+      return 3;
+    case Extra:
+      return index > 0xFFFF - 4 ? 0xFFFF : static_cast<std::uint16_t>(index + 4);
+    default:
+      return 0;
   }
 }
 
@@ -52,12 +57,18 @@ void push_order(SymbolTable& t, std::string_view name, SymbolEntry& e) {
 
 std::uint32_t section_code(const SymbolSection& s) {
   switch (s.kind) {
-    case SymbolSection::Text: return 1;
-    case SymbolSection::Data: return 2;
-    case SymbolSection::Bss: return 3;
-    case SymbolSection::Extra: return std::uint32_t{s.index} + 4;
-    case SymbolSection::External: return s.aux + 0x10000000u;
-    default: return 0;
+    case SymbolSection::Text:
+      return 1;
+    case SymbolSection::Data:
+      return 2;
+    case SymbolSection::Bss:
+      return 3;
+    case SymbolSection::Extra:
+      return std::uint32_t{s.index} + 4;
+    case SymbolSection::External:
+      return s.aux + 0x10000000u;
+    default:
+      return 0;
   }
 }
 
@@ -113,8 +124,8 @@ void define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
   if (it != t.entries.end() && !force && !it->second.tentative &&
       it->second.defined_in_pass == t.pass_stamp) {
     if (!quiet) {
-      error::report_by_policy_owned(sink, DiagnosticCategory::SymbolRedef, file, def_start,
-                                    def_end, fmt::format("symbol '{}' already defined", name));
+      error::report_by_policy_owned(sink, DiagnosticCategory::SymbolRedef, file, def_start, def_end,
+                                    fmt::format("symbol '{}' already defined", name));
     }
     it->second.defined_in_pass = t.pass_stamp;
     return;
@@ -278,7 +289,8 @@ void restore_info(SymbolTable& t, std::string_view name, const SymbolInfo& i) {
 }
 
 void touch(SymbolTable& t, std::string_view name) {
-  if (auto it = t.entries.find(name); it != t.entries.end()) it->second.defined_in_pass = t.pass_stamp;
+  if (auto it = t.entries.find(name); it != t.entries.end())
+    it->second.defined_in_pass = t.pass_stamp;
 }
 
 bool is_defined(const SymbolTable& t, std::string_view name) {
@@ -321,8 +333,12 @@ void mark_referenced(SymbolTable& t, std::string_view name) {
   }
 }
 
-bool is_pending(const SymbolTable& t, std::string_view name) { return t.pending.contains(name); }
-bool is_extern(const SymbolTable& t, std::string_view name) { return t.externs.contains(name); }
+bool is_pending(const SymbolTable& t, std::string_view name) {
+  return t.pending.contains(name);
+}
+bool is_extern(const SymbolTable& t, std::string_view name) {
+  return t.externs.contains(name);
+}
 
 const SymbolEntry* lookup(const SymbolTable& t, std::string_view name) {
   auto it = t.entries.find(name);
@@ -436,9 +452,11 @@ std::string join_scope(std::string_view scope, std::string_view name) {
 
 bool is_numeric_local(std::string_view name) {
   auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (name.size() >= 2 && name.back() == '$' && digits(name.substr(0, name.size() - 1))) return true;
+  if (name.size() >= 2 && name.back() == '$' && digits(name.substr(0, name.size() - 1)))
+    return true;
   if (name.size() >= 3 && name.substr(0, 2) == "L?" && digits(name.substr(2))) return true;
   return false;
 }

@@ -6,7 +6,8 @@ namespace asm_core::testing {
 void put_file(fs::FileSystem& fs, const std::string& path, std::string_view text) {
   const auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) (void)fs.create_dir_all(path.substr(0, slash));
-  auto r = fs.write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto r =
+      fs.write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   (void)r;
 }
 
