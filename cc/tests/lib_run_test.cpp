@@ -266,3 +266,25 @@ TEST(LibRun, ModeOrder) {
 
 }  // namespace
 }  // namespace cc::lib
+
+namespace cc::lib {
+namespace {
+
+TEST(LibRun, CompileOnlyStatusLines) {
+  DriverOptions o;
+  o.inputs = {"/home/user/workspace/src/a.c", "/elsewhere/b.c"};
+  o.compile_only = true;
+  o.opt_level = 2;
+  o.abi = "cdecl";
+  o.cpu = "m68030";
+  o.display.progress = true;
+  const RunOutcome r = run_with(o, std::nullopt);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "   Compiling src/a.c (O2, cdecl, m68030)\n"
+            "   Compiling /elsewhere/b.c (O2, cdecl, m68030)\n"
+            "da-zo: error: compilation is not available in this build\n");
+}
+
+}  // namespace
+}  // namespace cc::lib
