@@ -351,9 +351,9 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         i = r.next;
         continue;
       }
-      s.current_line = counter;
-      s.current_file = file;
       if (!t.hides(t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
+        s.current_line = counter;
+        if (s.current_file != file) s.current_file = file;
         auto inv = expand_file_invocation(s, tokens, i);
         std::string text;
         for (const auto& x : inv.tokens) text += x.text;
