@@ -315,11 +315,14 @@ TEST(Eval, DeepChainDoesNotRecurse) {
   for (int i = 0; i < 200000; ++i)
     acc = AsmExpr::binary(BinaryOp::Add, std::move(acc), AsmExpr::integer(1));
   EXPECT_EQ(expr::evaluate(f.ctx, acc), AsmValue::absolute(200000));
-  // Tear the chain down iteratively too.
-  while (acc.left) {
-    auto l = std::move(acc.left);
-    acc = std::move(*l);
-  }
+  // Copies and releases of such a chain do not recurse either.
+  const AsmExpr copy = acc.clone();
+  EXPECT_EQ(expr::evaluate(f.ctx, copy), AsmValue::absolute(200000));
+  std::vector<LinearTerm> terms;
+  std::int32_t k = 0;
+  EXPECT_TRUE(expr::linear_terms(f.ctx, copy, 1, terms, k));
+  EXPECT_EQ(k, 200000);
+  EXPECT_EQ(expr::scaled_symbol_form(f.ctx, copy).kind, 2);
 }
 
 }  // namespace

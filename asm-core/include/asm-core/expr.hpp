@@ -91,6 +91,12 @@ struct AsmExpr {
   bool forward = false;
   std::unique_ptr<AsmExpr> left, right;  // Unary/HighWord/LowByte use left
 
+  AsmExpr() = default;
+  AsmExpr(AsmExpr&&) noexcept = default;
+  AsmExpr& operator=(AsmExpr&&) noexcept = default;
+  // Releases the children without recursion: a source chooses the depth.
+  ~AsmExpr();
+
   AsmExpr clone() const;
 
   static AsmExpr integer(std::int64_t v, std::uint32_t s = 0, std::uint32_t e = 0);

@@ -63,6 +63,47 @@ bool is_op(const AsmExpr& e, BinaryOp op) {
   return e.kind == ExprKind::Binary && static_cast<BinaryOp>(e.op) == op;
 }
 
+// Post-order fold for the form analyses: `leaf` answers for a node without
+// looking inside (or declines), `combine` joins the forms of a binary
+// node's two sides. Any other node has no form.
+template <class Form, class Leaf, class Combine>
+Form fold_forms(const AsmExpr& root, Leaf&& leaf, Combine&& combine) {
+  struct Frame {
+    const AsmExpr* e;
+    int stage;
+  };
+  std::vector<Frame> stack{{&root, 0}};
+  std::vector<Form> values;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const AsmExpr* e = f.e;
+    if (f.stage == 0) {
+      if (auto v = leaf(*e)) {
+        values.push_back(*v);
+        stack.pop_back();
+      } else if (e->kind != ExprKind::Binary) {
+        values.push_back(Form{});
+        stack.pop_back();
+      } else {
+        f.stage = 1;
+        stack.push_back({e->left.get(), 0});
+      }
+      continue;
+    }
+    if (f.stage == 1) {
+      f.stage = 2;
+      stack.push_back({e->right.get(), 0});
+      continue;
+    }
+    const Form r = values.back();
+    values.pop_back();
+    const Form l = values.back();
+    values.back() = combine(*e, l, r);
+    stack.pop_back();
+  }
+  return values.back();
+}
+
 }  // namespace
 
 bool linear_terms(const EvalContext& ctx, const AsmExpr& root, std::int32_t sign,
@@ -210,133 +251,139 @@ std::optional<Displacement> symbol_displacement(const EvalContext& ctx, const As
   return std::nullopt;
 }
 
-ScaledForm scaled_symbol_form(const EvalContext& ctx, const AsmExpr& e) {
+ScaledForm scaled_symbol_form(const EvalContext& ctx, const AsmExpr& root) {
   auto constant = [](std::int64_t v) {
     ScaledForm f;
     f.a = v;
     f.kind = 2;
     return f;
   };
-  if (is_sym(e)) {
-    if (auto v = absolute_of(ctx, e)) return constant(*v);
-    ScaledForm f;
-    f.a = 1;
-    f.b = 0;
-    f.c = 1;
-    f.d = 0;
-    f.name = e.name;
-    f.kind = e.kind == ExprKind::Symbol ? 0 : 1;
-    return f;
-  }
-  if (auto v = absolute_of(ctx, e)) return constant(*v);
-  if (e.kind != ExprKind::Binary) return ScaledForm{};
-  const ScaledForm l = scaled_symbol_form(ctx, *e.left);
-  const ScaledForm r = scaled_symbol_form(ctx, *e.right);
-  if (l.kind == 255 || r.kind == 255) return ScaledForm{};
-  const bool lc = l.kind == 2, rc = r.kind == 2;
-  switch (static_cast<BinaryOp>(e.op)) {
-    case BinaryOp::Add:
-      if (lc == rc) return ScaledForm{};
-      {
-        ScaledForm f = lc ? r : l;
-        f.d = wadd(f.d, lc ? l.a : r.a);
-        return f;
-      }
-    case BinaryOp::Sub:
-      if (!lc && rc) {
-        ScaledForm f = l;
-        f.d = wadd(f.d, wmul(-1, r.a));
-        return f;
-      }
-      return ScaledForm{};
-    case BinaryOp::Mul: {
-      if (lc == rc) return ScaledForm{};
-      const ScaledForm& form = lc ? r : l;
-      const std::int64_t k = lc ? l.a : r.a;
-      if (form.c != 1 || form.d != 0) return ScaledForm{};
-      ScaledForm f = form;
-      f.a = wmul(f.a, k);
-      f.b = wmul(f.b, k);
+  auto leaf = [&](const AsmExpr& e) -> std::optional<ScaledForm> {
+    if (is_sym(e)) {
+      if (auto v = absolute_of(ctx, e)) return constant(*v);
+      ScaledForm f;
+      f.a = 1;
+      f.b = 0;
       f.c = 1;
       f.d = 0;
+      f.name = e.name;
+      f.kind = e.kind == ExprKind::Symbol ? 0 : 1;
       return f;
     }
-    case BinaryOp::Div:
-      if (!lc && rc && l.c == 1 && r.a != 0) {
-        ScaledForm f = l;
-        f.b = wadd(f.b, f.d);
-        f.c = r.a;
+    if (auto v = absolute_of(ctx, e)) return constant(*v);
+    return std::nullopt;
+  };
+  auto combine = [&](const AsmExpr& e, const ScaledForm& l, const ScaledForm& r) -> ScaledForm {
+    if (l.kind == 255 || r.kind == 255) return ScaledForm{};
+    const bool lc = l.kind == 2, rc = r.kind == 2;
+    switch (static_cast<BinaryOp>(e.op)) {
+      case BinaryOp::Add:
+        if (lc == rc) return ScaledForm{};
+        {
+          ScaledForm f = lc ? r : l;
+          f.d = wadd(f.d, lc ? l.a : r.a);
+          return f;
+        }
+      case BinaryOp::Sub:
+        if (!lc && rc) {
+          ScaledForm f = l;
+          f.d = wadd(f.d, wmul(-1, r.a));
+          return f;
+        }
+        return ScaledForm{};
+      case BinaryOp::Mul: {
+        if (lc == rc) return ScaledForm{};
+        const ScaledForm& form = lc ? r : l;
+        const std::int64_t k = lc ? l.a : r.a;
+        if (form.c != 1 || form.d != 0) return ScaledForm{};
+        ScaledForm f = form;
+        f.a = wmul(f.a, k);
+        f.b = wmul(f.b, k);
+        f.c = 1;
         f.d = 0;
         return f;
       }
-      return ScaledForm{};
-    default:
-      return ScaledForm{};
-  }
+      case BinaryOp::Div:
+        if (!lc && rc && l.c == 1 && r.a != 0) {
+          ScaledForm f = l;
+          f.b = wadd(f.b, f.d);
+          f.c = r.a;
+          f.d = 0;
+          return f;
+        }
+        return ScaledForm{};
+      default:
+        return ScaledForm{};
+    }
+  };
+  return fold_forms<ScaledForm>(root, leaf, combine);
 }
 
-ProductForm symbol_product_form(const EvalContext& ctx, const AsmExpr& e) {
+ProductForm symbol_product_form(const EvalContext& ctx, const AsmExpr& root) {
   auto constant = [](std::int64_t v) {
     ProductForm f;
     f.a = v;
     f.kind = 2;
     return f;
   };
-  if (is_sym(e)) {
-    if (auto v = absolute_of(ctx, e)) return constant(*v);
-    ProductForm f;
-    f.a = 1;
-    f.b = 0;
-    f.name = e.name;
-    f.kind = e.kind == ExprKind::Symbol ? 0 : 1;
-    return f;
-  }
-  if (auto v = absolute_of(ctx, e)) return constant(*v);
-  if (e.kind != ExprKind::Binary) return ProductForm{};
-  const ProductForm l = symbol_product_form(ctx, *e.left);
-  const ProductForm r = symbol_product_form(ctx, *e.right);
-  if (l.kind == 255 || r.kind == 255) return ProductForm{};
-  const bool lc = l.kind == 2, rc = r.kind == 2;
-  switch (static_cast<BinaryOp>(e.op)) {
-    case BinaryOp::Add:
-      if (lc == rc) return ProductForm{};
-      {
-        ProductForm f = lc ? r : l;
-        f.b = wadd(f.b, lc ? l.a : r.a);
-        return f;
-      }
-    case BinaryOp::Sub:
-      if (!lc && rc) {
-        ProductForm f = l;
-        f.b = wadd(f.b, wmul(-1, r.a));
-        return f;
-      }
-      return ProductForm{};
-    case BinaryOp::Mul: {
-      if (lc != rc) {
-        ProductForm f = lc ? r : l;
-        const std::int64_t k = lc ? l.a : r.a;
-        f.a = wmul(f.a, k);
-        f.b = wmul(f.b, k);
-        return f;
-      }
-      const bool single_l = !lc && l.a == 1 && l.b == 0 && l.second_kind == 2;
-      const bool single_r = !rc && r.a == 1 && r.b == 0 && r.second_kind == 2;
-      if (single_l && single_r) {
-        ProductForm f;
-        f.a = 1;
-        f.b = 0;
-        f.second_name = l.name;
-        f.second_kind = l.kind;
-        f.name = r.name;
-        f.kind = r.kind;
-        return f;
-      }
-      return ProductForm{};
+  auto leaf = [&](const AsmExpr& e) -> std::optional<ProductForm> {
+    if (is_sym(e)) {
+      if (auto v = absolute_of(ctx, e)) return constant(*v);
+      ProductForm f;
+      f.a = 1;
+      f.b = 0;
+      f.name = e.name;
+      f.kind = e.kind == ExprKind::Symbol ? 0 : 1;
+      return f;
     }
-    default:
-      return ProductForm{};
-  }
+    if (auto v = absolute_of(ctx, e)) return constant(*v);
+    return std::nullopt;
+  };
+  auto combine = [&](const AsmExpr& e, const ProductForm& l, const ProductForm& r) -> ProductForm {
+    if (l.kind == 255 || r.kind == 255) return ProductForm{};
+    const bool lc = l.kind == 2, rc = r.kind == 2;
+    switch (static_cast<BinaryOp>(e.op)) {
+      case BinaryOp::Add:
+        if (lc == rc) return ProductForm{};
+        {
+          ProductForm f = lc ? r : l;
+          f.b = wadd(f.b, lc ? l.a : r.a);
+          return f;
+        }
+      case BinaryOp::Sub:
+        if (!lc && rc) {
+          ProductForm f = l;
+          f.b = wadd(f.b, wmul(-1, r.a));
+          return f;
+        }
+        return ProductForm{};
+      case BinaryOp::Mul: {
+        if (lc != rc) {
+          ProductForm f = lc ? r : l;
+          const std::int64_t k = lc ? l.a : r.a;
+          f.a = wmul(f.a, k);
+          f.b = wmul(f.b, k);
+          return f;
+        }
+        const bool single_l = !lc && l.a == 1 && l.b == 0 && l.second_kind == 2;
+        const bool single_r = !rc && r.a == 1 && r.b == 0 && r.second_kind == 2;
+        if (single_l && single_r) {
+          ProductForm f;
+          f.a = 1;
+          f.b = 0;
+          f.second_name = l.name;
+          f.second_kind = l.kind;
+          f.name = r.name;
+          f.kind = r.kind;
+          return f;
+        }
+        return ProductForm{};
+      }
+      default:
+        return ProductForm{};
+    }
+  };
+  return fold_forms<ProductForm>(root, leaf, combine);
 }
 
 std::optional<ScaledForm> scaled_symbol_operand(const EvalContext& ctx, const AsmExpr& e) {

@@ -1,26 +1,59 @@
 // Construction and copying of expression nodes.
+#include <utility>
+#include <vector>
+
 #include "asm-core/expr.hpp"
 
 namespace asm_core {
 
+AsmExpr::~AsmExpr() {
+  if (!left && !right) return;
+  std::vector<std::unique_ptr<AsmExpr>> pending;
+  if (left) pending.push_back(std::move(left));
+  if (right) pending.push_back(std::move(right));
+  while (!pending.empty()) {
+    std::unique_ptr<AsmExpr> n = std::move(pending.back());
+    pending.pop_back();
+    if (n->left) pending.push_back(std::move(n->left));
+    if (n->right) pending.push_back(std::move(n->right));
+  }
+}
+
+namespace {
+void copy_fields(const AsmExpr& from, AsmExpr& to) {
+  to.kind = from.kind;
+  to.start = from.start;
+  to.end = from.end;
+  to.int_value = from.int_value;
+  to.float_value = from.float_value;
+  to.name = from.name;
+  to.name2 = from.name2;
+  to.op_name = from.op_name;
+  to.bytes = from.bytes;
+  to.op = from.op;
+  to.func = from.func;
+  to.number = from.number;
+  to.forward = from.forward;
+}
+}  // namespace
+
 AsmExpr AsmExpr::clone() const {
-  AsmExpr e;
-  e.kind = kind;
-  e.start = start;
-  e.end = end;
-  e.int_value = int_value;
-  e.float_value = float_value;
-  e.name = name;
-  e.name2 = name2;
-  e.op_name = op_name;
-  e.bytes = bytes;
-  e.op = op;
-  e.func = func;
-  e.number = number;
-  e.forward = forward;
-  if (left) e.left = std::make_unique<AsmExpr>(left->clone());
-  if (right) e.right = std::make_unique<AsmExpr>(right->clone());
-  return e;
+  AsmExpr root;
+  std::vector<std::pair<const AsmExpr*, AsmExpr*>> pending{{this, &root}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    copy_fields(*from, *to);
+    if (from->left) {
+      to->left = std::make_unique<AsmExpr>();
+      pending.emplace_back(from->left.get(), to->left.get());
+    }
+    if (from->right) {
+      to->right = std::make_unique<AsmExpr>();
+      pending.emplace_back(from->right.get(), to->right.get());
+    }
+  }
+  return root;
 }
 
 AsmExpr AsmExpr::integer(std::int64_t v, std::uint32_t s, std::uint32_t e) {
