@@ -109,14 +109,29 @@ void BM_BuildAndPromote(benchmark::State& state) {
     benchmark::DoNotOptimize(f.blocks.data());
   }
   state.counters["insts"] = static_cast<double>(insts);
-  state.counters["s_per_inst"] = benchmark::Counter(
-      static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  state.counters["s_per_inst"] =
+      benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_BuildAndPromote<straight_line>)->Name("straight_line")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildAndPromote<loop_nests>)->Name("loop_nests")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildAndPromote<wide_switch>)->Name("wide_switch")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndPromote<straight_line>)
+    ->Name("straight_line")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndPromote<loop_nests>)
+    ->Name("loop_nests")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndPromote<wide_switch>)
+    ->Name("wide_switch")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

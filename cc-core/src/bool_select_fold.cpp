@@ -3,9 +3,10 @@
 // The tests run in a fixed order and the first failing one ends the match;
 // block lookups are one indexed access in a dense view and a scan of the
 // block list otherwise.
+#include "cc-core/bool_select_fold.hpp"
+
 #include <algorithm>
 
-#include "cc-core/bool_select_fold.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::bool_select_fold {
@@ -119,8 +120,12 @@ std::optional<BoolSelectMatch> match_bool_select(const PredecessorView& view, Bl
   if (ti == f.value_types.end()) return std::nullopt;
   IrType ty = ti->second;
   switch (ty) {
-    case IrType::I8: case IrType::I16: case IrType::I32:
-    case IrType::U8: case IrType::U16: case IrType::U32:
+    case IrType::I8:
+    case IrType::I16:
+    case IrType::I32:
+    case IrType::U8:
+    case IrType::U16:
+    case IrType::U32:
       break;
     default:
       return std::nullopt;

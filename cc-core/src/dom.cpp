@@ -4,10 +4,11 @@
 //
 // Both walks use explicit stacks whose visit order equals that of the
 // recursive formulation, so deep CFGs do not consume call-stack depth.
+#include "cc-core/dom.hpp"
+
 #include <algorithm>
 #include <limits>
 
-#include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::dom {
@@ -132,8 +133,9 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
   }
   for (auto& ch : t.children) {
     if (ch.size() > 1)
-      std::stable_sort(ch.begin(), ch.end(),
-                       [&](std::size_t a, std::size_t b) { return t.rpo_index[a] < t.rpo_index[b]; });
+      std::stable_sort(ch.begin(), ch.end(), [&](std::size_t a, std::size_t b) {
+        return t.rpo_index[a] < t.rpo_index[b];
+      });
   }
 
   // Tree numbering: one counter advances on entering a child and on leaving

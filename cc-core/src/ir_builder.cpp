@@ -29,7 +29,9 @@ IrBlock& current_block(FunctionBuilder& b) {
   return b.blocks[b.current];
 }
 
-bool is_open(const IrBlock& bl) { return std::holds_alternative<term::Unreachable>(bl.term); }
+bool is_open(const IrBlock& bl) {
+  return std::holds_alternative<term::Unreachable>(bl.term);
+}
 
 // Rounds up to a multiple of a, saturating at the largest multiple of a.
 std::uint32_t round_up_sat(std::uint32_t x, std::uint32_t a) {
@@ -78,7 +80,9 @@ CallResult emit_call_common(FunctionBuilder& b, IrType ret_ty, IrCallConv conv, 
 
 }  // namespace
 
-std::int64_t f64_bits(double x) { return std::bit_cast<std::int64_t>(x); }
+std::int64_t f64_bits(double x) {
+  return std::bit_cast<std::int64_t>(x);
+}
 
 std::int64_t f32_bits_shifted(float x) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(x))
@@ -117,7 +121,9 @@ void switch_to_block(FunctionBuilder& b, BlockId id) {
   internal_error("builder: switch to a block that does not exist");
 }
 
-void set_line(FunctionBuilder& b, std::uint32_t line) { b.cur_line = line; }
+void set_line(FunctionBuilder& b, std::uint32_t line) {
+  b.cur_line = line;
+}
 
 ValId add_param(FunctionBuilder& b, IrType ty) {
   ValId v = take_value(b, ty);
@@ -125,13 +131,19 @@ ValId add_param(FunctionBuilder& b, IrType ty) {
   return v;
 }
 
-ValId new_value(FunctionBuilder& b, IrType ty) { return take_value(b, ty); }
+ValId new_value(FunctionBuilder& b, IrType ty) {
+  return take_value(b, ty);
+}
 
-void set_param_reg(FunctionBuilder& b, ValId v, std::string reg) { b.param_regs[v] = std::move(reg); }
+void set_param_reg(FunctionBuilder& b, ValId v, std::string reg) {
+  b.param_regs[v] = std::move(reg);
+}
 void set_param_pointee_align(FunctionBuilder& b, ValId v, std::uint32_t align) {
   b.param_pointee_align[v] = align;
 }
-void add_noalias_param(FunctionBuilder& b, ValId v) { b.noalias_params.insert(v); }
+void add_noalias_param(FunctionBuilder& b, ValId v) {
+  b.noalias_params.insert(v);
+}
 
 void emit_inst(FunctionBuilder& b, IrInst inst) {
   IrBlock& bl = current_block(b);
@@ -150,8 +162,8 @@ IrOperand emit_cast(FunctionBuilder& b, IrCastKind kind, IrType from, IrType to,
   if (kind == IrCastKind::IntToFloat && src.is_const() &&
       (to == IrType::F64 || to == IrType::F80 || to == IrType::F32)) {
     std::int64_t c = src.constant();
-    bool is_unsigned = from == IrType::U8 || from == IrType::U16 || from == IrType::U32 ||
-                       from == IrType::U64;
+    bool is_unsigned =
+        from == IrType::U8 || from == IrType::U16 || from == IrType::U32 || from == IrType::U64;
     std::int64_t bits;
     if (to == IrType::F32) {
       float f;
@@ -263,7 +275,9 @@ ValId emit_save_sp(FunctionBuilder& b) {
   return d;
 }
 
-void emit_restore_sp(FunctionBuilder& b, IrOperand sp) { emit_inst(b, inst::RestoreSP{sp}); }
+void emit_restore_sp(FunctionBuilder& b, IrOperand sp) {
+  emit_inst(b, inst::RestoreSP{sp});
+}
 
 ValId emit_phi(FunctionBuilder& b, IrType ty, std::vector<PhiIncoming> args) {
   ValId d = take_value(b, ty);
@@ -304,12 +318,12 @@ void define_int_const(FunctionBuilder& b, ValId dst, IrType ty, std::int64_t c) 
   emit_inst(b, inst::BinOp{dst, IrBinOp::Add, ty, IrOperand::c(c), IrOperand::c(0)});
 }
 void define_f64_const(FunctionBuilder& b, ValId dst, double x) {
-  emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, IrType::F64,
-                          IrOperand::c(f64_bits(x))});
+  emit_inst(
+      b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, IrType::F64, IrOperand::c(f64_bits(x))});
 }
 void define_f80_const(FunctionBuilder& b, ValId dst, double x) {
-  emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, IrType::F80,
-                          IrOperand::c(f64_bits(x))});
+  emit_inst(
+      b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, IrType::F80, IrOperand::c(f64_bits(x))});
 }
 void define_f32_const(FunctionBuilder& b, ValId dst, double x) {
   emit_inst(b, inst::Cast{dst, IrCastKind::Bitcast, IrType::I64, IrType::F32,
@@ -331,8 +345,7 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
   ValId d = take_value(b, IrType::Ptr);
   if (size <= kMaxStaticSlot) {
     std::uint32_t a = align <= 4 ? 4 : align;
-    std::uint32_t nf =
-        add_sat(round_up_sat(b.frame_size, a), round_up_sat(size < 4 ? 4 : size, a));
+    std::uint32_t nf = add_sat(round_up_sat(b.frame_size, a), round_up_sat(size < 4 ? 4 : size, a));
     if (align > 4 || nf <= kFrameLimit) {
       b.frame_size = nf;
       entry_append(b, inst::Alloca{d, IrType::I8, size, align < 1 ? 1u : align});
@@ -366,7 +379,9 @@ void set_terminator(FunctionBuilder& b, IrTerminator term) {
 void set_ret(FunctionBuilder& b, std::optional<IrOperand> value) {
   set_terminator(b, term::Ret{value});
 }
-void set_jmp(FunctionBuilder& b, BlockId target) { set_terminator(b, term::Jmp{target}); }
+void set_jmp(FunctionBuilder& b, BlockId target) {
+  set_terminator(b, term::Jmp{target});
+}
 void set_br(FunctionBuilder& b, IrOperand cond, BlockId then_bb, BlockId else_bb) {
   set_terminator(b, term::Br{cond, then_bb, else_bb});
 }

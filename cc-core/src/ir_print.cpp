@@ -10,26 +10,31 @@
 namespace cc_core::ir {
 namespace {
 
-constexpr std::string_view kBinopNames[] = {"add", "sub", "mul", "div", "rem", "and",
+constexpr std::string_view kBinopNames[] = {"add", "sub", "mul", "div", "rem",    "and",
                                             "or",  "xor", "shl", "shr", "mulhiu", "ceq",
                                             "cne", "clt", "cle", "cgt", "cge"};
-constexpr std::string_view kBinopDebug[] = {"Add",   "Sub",   "Mul",   "Div",   "Rem",  "And",
-                                            "Or",    "Xor",   "Shl",   "Shr",   "MulHiU",
-                                            "CmpEq", "CmpNe", "CmpLt", "CmpLe", "CmpGt", "CmpGe"};
+constexpr std::string_view kBinopDebug[] = {"Add",   "Sub",   "Mul",   "Div",   "Rem",    "And",
+                                            "Or",    "Xor",   "Shl",   "Shr",   "MulHiU", "CmpEq",
+                                            "CmpNe", "CmpLt", "CmpLe", "CmpGt", "CmpGe"};
 constexpr std::string_view kCastNames[] = {"sext",    "zext", "trunc",  "int2ptr", "ptr2int",
                                            "bitcast", "fext", "ftrunc", "f2i",     "i2f"};
-constexpr std::string_view kCastDebug[] = {"Sext",     "Zext",      "Trunc",      "IntToPtr",
-                                           "PtrToInt", "Bitcast",   "FloatExt",   "FloatTrunc",
+constexpr std::string_view kCastDebug[] = {"Sext",       "Zext",      "Trunc",    "IntToPtr",
+                                           "PtrToInt",   "Bitcast",   "FloatExt", "FloatTrunc",
                                            "FloatToInt", "IntToFloat"};
 constexpr std::string_view kConvNames[] = {"fc", "sa", "irq", "pc", "pcc"};
 constexpr std::string_view kConvDebug[] = {"Fastcall", "Stdargs", "Interrupt", "PureC",
                                            "PureCCdecl"};
 constexpr std::string_view kKindNames[] = {
-    "binop", "cast", "neg", "not", "alloca", "dynalloca", "save_sp", "restore_sp", "load",
-    "store", "gep", "global_addr", "stdarg_base", "call", "phi", "asm", "nop"};
+    "binop",       "cast",       "neg",  "not",   "alloca", "dynalloca",
+    "save_sp",     "restore_sp", "load", "store", "gep",    "global_addr",
+    "stdarg_base", "call",       "phi",  "asm",   "nop"};
 
-std::string val(ValId v) { return fmt::format("%{}", v); }
-std::string blk(BlockId b) { return fmt::format("bb{}", b); }
+std::string val(ValId v) {
+  return fmt::format("%{}", v);
+}
+std::string blk(BlockId b) {
+  return fmt::format("bb{}", b);
+}
 
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
@@ -62,13 +67,27 @@ std::string asm_template_text(std::string_view t) {
 
 }  // namespace
 
-std::string_view binop_name(IrBinOp op) { return kBinopNames[static_cast<int>(op)]; }
-std::string_view cast_kind_name(IrCastKind k) { return kCastNames[static_cast<int>(k)]; }
-std::string_view call_conv_name(IrCallConv c) { return kConvNames[static_cast<int>(c)]; }
-std::string_view inst_kind_name(IrInstKind k) { return kKindNames[static_cast<int>(k)]; }
-std::string_view binop_debug(IrBinOp op) { return kBinopDebug[static_cast<int>(op)]; }
-std::string_view cast_kind_debug(IrCastKind k) { return kCastDebug[static_cast<int>(k)]; }
-std::string_view call_conv_debug(IrCallConv c) { return kConvDebug[static_cast<int>(c)]; }
+std::string_view binop_name(IrBinOp op) {
+  return kBinopNames[static_cast<int>(op)];
+}
+std::string_view cast_kind_name(IrCastKind k) {
+  return kCastNames[static_cast<int>(k)];
+}
+std::string_view call_conv_name(IrCallConv c) {
+  return kConvNames[static_cast<int>(c)];
+}
+std::string_view inst_kind_name(IrInstKind k) {
+  return kKindNames[static_cast<int>(k)];
+}
+std::string_view binop_debug(IrBinOp op) {
+  return kBinopDebug[static_cast<int>(op)];
+}
+std::string_view cast_kind_debug(IrCastKind k) {
+  return kCastDebug[static_cast<int>(k)];
+}
+std::string_view call_conv_debug(IrCallConv c) {
+  return kConvDebug[static_cast<int>(c)];
+}
 
 std::string operand_text(const IrOperand& op) {
   return op.is_value() ? val(op.id()) : std::to_string(op.constant());
@@ -101,8 +120,9 @@ std::string inst_text(const IrInst& inst) {
         } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
           return fmt::format("  restore_sp {}", operand_text(x.sp));
         } else if constexpr (std::is_same_v<T, inst::Load>) {
-          return fmt::format("  {} = load{}.{} {}", val(x.dst), mem_suffix(x.noalias, x.is_volatile),
-                             type_name(x.ty), operand_text(x.ptr));
+          return fmt::format("  {} = load{}.{} {}", val(x.dst),
+                             mem_suffix(x.noalias, x.is_volatile), type_name(x.ty),
+                             operand_text(x.ptr));
         } else if constexpr (std::is_same_v<T, inst::Store>) {
           return fmt::format("  store{}.{} {}, {}", mem_suffix(x.noalias, x.is_volatile),
                              type_name(x.ty), operand_text(x.val), operand_text(x.ptr));
@@ -132,7 +152,8 @@ std::string inst_text(const IrInst& inst) {
         } else if constexpr (std::is_same_v<T, inst::Asm>) {
           const AsmData& a = *x.data;
           std::vector<std::string> outs, ins;
-          for (const auto& o : a.outputs) outs.push_back(fmt::format("\"{}\"({})", o.constraint, val(o.value)));
+          for (const auto& o : a.outputs)
+            outs.push_back(fmt::format("\"{}\"({})", o.constraint, val(o.value)));
           for (const auto& i : a.inputs)
             ins.push_back(fmt::format("\"{}\"({})", i.constraint, operand_text(i.operand)));
           return fmt::format("  asm{} \"{}\" : {} : {} : {}", a.is_volatile ? " volatile" : "",
@@ -194,8 +215,12 @@ std::string dump_module(const IrModule& m) {
 
 namespace {
 
-std::string dv(ValId v) { return fmt::format("ValId({})", v); }
-std::string db(BlockId b) { return fmt::format("BlockId({})", b); }
+std::string dv(ValId v) {
+  return fmt::format("ValId({})", v);
+}
+std::string db(BlockId b) {
+  return fmt::format("BlockId({})", b);
+}
 std::string dq(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -217,13 +242,18 @@ std::string dlist(const std::vector<T>& xs, F f) {
   }
   return out + "]";
 }
-std::string dty(IrType t) { return std::string(type_debug_name(t)); }
-std::string dbool(bool b) { return b ? "true" : "false"; }
+std::string dty(IrType t) {
+  return std::string(type_debug_name(t));
+}
+std::string dbool(bool b) {
+  return b ? "true" : "false";
+}
 
 }  // namespace
 
 std::string debug_operand(const IrOperand& op) {
-  return op.is_value() ? fmt::format("V({})", dv(op.id())) : fmt::format("Const({})", op.constant());
+  return op.is_value() ? fmt::format("V({})", dv(op.id()))
+                       : fmt::format("Const({})", op.constant());
 }
 
 std::string debug_inst(const IrInst& inst) {

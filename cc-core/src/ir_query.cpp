@@ -199,7 +199,8 @@ void count_inst_uses(const IrInst& i, HashMap<ValId, std::uint32_t>& counts) {
 
 bool inst_uses_any_of(const IrInst& i, const HashSet<ValId>& set) {
   bool found = false;
-  for_each_operand(i, [&](const IrOperand& op) { found |= op.is_value() && set.contains(op.id()); });
+  for_each_operand(i,
+                   [&](const IrOperand& op) { found |= op.is_value() && set.contains(op.id()); });
   return found;
 }
 
@@ -297,13 +298,20 @@ IrOperand resolve_replaced_operand(const IrOperand& op, const HashMap<ValId, std
 
 std::int64_t normalize_to_type(std::int64_t c, IrType ty) {
   switch (ty) {
-    case IrType::I8: return static_cast<std::int8_t>(c);
-    case IrType::I16: return static_cast<std::int16_t>(c);
-    case IrType::I32: return static_cast<std::int32_t>(c);
-    case IrType::U8: return static_cast<std::uint8_t>(c);
-    case IrType::U16: return static_cast<std::uint16_t>(c);
-    case IrType::U32: return static_cast<std::uint32_t>(c);
-    default: return c;
+    case IrType::I8:
+      return static_cast<std::int8_t>(c);
+    case IrType::I16:
+      return static_cast<std::int16_t>(c);
+    case IrType::I32:
+      return static_cast<std::int32_t>(c);
+    case IrType::U8:
+      return static_cast<std::uint8_t>(c);
+    case IrType::U16:
+      return static_cast<std::uint16_t>(c);
+    case IrType::U32:
+      return static_cast<std::uint32_t>(c);
+    default:
+      return c;
   }
 }
 
@@ -346,7 +354,9 @@ void check_index(bool ok) {
 }
 }  // namespace
 
-void block_push_inst(IrBlock& b, IrInst i) { block_push_inst_at_line(b, std::move(i), 0); }
+void block_push_inst(IrBlock& b, IrInst i) {
+  block_push_inst_at_line(b, std::move(i), 0);
+}
 
 void block_push_inst_at_line(IrBlock& b, IrInst i, std::uint32_t line) {
   b.insts.push_back(std::move(i));
@@ -388,7 +398,9 @@ void block_extend_insts(IrBlock& b, std::vector<IrInst> insts) {
   for (auto& i : insts) block_push_inst(b, std::move(i));
 }
 
-void block_append_body(IrBlock& b, BlockBody body) { block_extend_insts(b, std::move(body.insts)); }
+void block_append_body(IrBlock& b, BlockBody body) {
+  block_extend_insts(b, std::move(body.insts));
+}
 
 BlockBody insts_with_zero_lines(std::vector<IrInst> insts) {
   BlockBody body;
@@ -397,7 +409,9 @@ BlockBody insts_with_zero_lines(std::vector<IrInst> insts) {
   return body;
 }
 
-std::vector<IrInst> body_into_insts(BlockBody body) { return std::move(body.insts); }
+std::vector<IrInst> body_into_insts(BlockBody body) {
+  return std::move(body.insts);
+}
 
 void splice_insts(IrBlock& b, std::size_t a, std::size_t c, std::vector<IrInst> insts) {
   check_index(a <= c && c <= b.insts.size());
@@ -430,7 +444,8 @@ void retain_insts_where(IrBlock& b, const std::function<bool(const IrInst&)>& ke
 }
 
 void retain_phis_and_nops(IrBlock& b) {
-  retain_insts_where(b, [](const IrInst& i) { return inst_as<inst::Phi>(i) || inst_as<inst::Nop>(i); });
+  retain_insts_where(
+      b, [](const IrInst& i) { return inst_as<inst::Phi>(i) || inst_as<inst::Nop>(i); });
 }
 
 void remove_phis_in_set(IrBlock& b, const HashSet<ValId>& set) {
@@ -461,9 +476,15 @@ void renumber_inst_defs(FreshValueContext& ctx, const IrInst& i) {
   for_each_def(i, [&](ValId d) { fresh_value_like(ctx, d); });
 }
 
-bool terminator_eq(const IrTerminator& a, const IrTerminator& b) { return a == b; }
-bool operands_eq(const std::vector<IrOperand>& a, const std::vector<IrOperand>& b) { return a == b; }
-bool blocks_eq(const IrBlock& a, const IrBlock& b) { return a == b; }
+bool terminator_eq(const IrTerminator& a, const IrTerminator& b) {
+  return a == b;
+}
+bool operands_eq(const std::vector<IrOperand>& a, const std::vector<IrOperand>& b) {
+  return a == b;
+}
+bool blocks_eq(const IrBlock& a, const IrBlock& b) {
+  return a == b;
+}
 
 IrInst make_call_inst(std::optional<ValId> dst, IrType ret_ty, IrCallConv conv, IrOperand func,
                       std::optional<std::string> fn_name, std::vector<IrOperand> args,
@@ -523,7 +544,8 @@ HashMap<BlockId, std::size_t> block_index_map(const IrFunction& f) {
 namespace dce {
 void rewrite_operands(IrInst& i, const HashMap<ValId, std::int64_t>& consts,
                       const HashMap<ValId, IrOperand>& repl) {
-  ir::for_each_operand(i, [&](IrOperand& op) { op = ir::resolve_replaced_operand(op, consts, repl); });
+  ir::for_each_operand(i,
+                       [&](IrOperand& op) { op = ir::resolve_replaced_operand(op, consts, repl); });
 }
 }  // namespace dce
 

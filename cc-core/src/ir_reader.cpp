@@ -4,10 +4,10 @@
 // Line-oriented: a function header opens a function, "bbN:" opens a block,
 // instruction lines append to it, a terminator line closes it and "}" ends
 // the function. Each line is read by a small cursor over its characters.
-#include <cctype>
-#include <charconv>
 #include <fmt/format.h>
 
+#include <cctype>
+#include <charconv>
 #include <vector>
 
 #include "cc-core/ir/print.hpp"
@@ -152,7 +152,7 @@ bool find_name(const std::string_view (&names)[N], std::string_view w, E& out) {
   return false;
 }
 
-constexpr std::string_view kBinops[] = {"add", "sub", "mul", "div", "rem", "and",
+constexpr std::string_view kBinops[] = {"add", "sub", "mul", "div", "rem",    "and",
                                         "or",  "xor", "shl", "shr", "mulhiu", "ceq",
                                         "cne", "clt", "cle", "cgt", "cge"};
 constexpr std::string_view kCasts[] = {"sext",    "zext", "trunc",  "int2ptr", "ptr2int",
@@ -169,8 +169,8 @@ void set_type(IrFunction& f, ValId v, IrType t) {
   if (v >= f.next_value) f.next_value = v + 1;
 }
 
-bool memory_flags(const std::vector<std::string_view>& parts, bool& noalias, bool& vol,
-                  IrType& ty, Cursor& c) {
+bool memory_flags(const std::vector<std::string_view>& parts, bool& noalias, bool& vol, IrType& ty,
+                  Cursor& c) {
   noalias = vol = false;
   for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
     if (parts[k] == "noalias")
@@ -469,7 +469,8 @@ base::Result<std::vector<IrFunction>, std::string> parse_functions(std::string_v
   };
   while (pos <= text.size()) {
     std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     ++lineno;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

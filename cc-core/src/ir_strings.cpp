@@ -3,11 +3,10 @@
 //
 // A narrow literal is first turned into Atari ST bytes (the codec undoes the
 // escapes of undecodable source bytes, and every character of the Atari ST
-// table becomes its byte) and then walked byte by byte, so every ordinary character contributes exactly
-// its Atari byte and escapes are read from ASCII. A wide literal is walked
-// as Unicode code points and written as big-endian code units. The body may
-// hold U+001E between pieces; every piece is decoded on its own so an escape
-// never runs across a piece boundary.
+// table becomes its byte) and then walked byte by byte, so every ordinary character contributes
+// exactly its Atari byte and escapes are read from ASCII. A wide literal is walked as Unicode code
+// points and written as big-endian code units. The body may hold U+001E between pieces; every piece
+// is decoded on its own so an escape never runs across a piece boundary.
 #include <cstring>
 #include <optional>
 
@@ -27,23 +26,37 @@ int hex_value(char32_t c) {
   return -1;
 }
 
-bool is_octal(char32_t c) { return c >= '0' && c <= '7'; }
+bool is_octal(char32_t c) {
+  return c >= '0' && c <= '7';
+}
 
 // The value of a simple one-character escape, or -1.
 int simple_escape(char32_t c) {
   switch (c) {
-    case '"': return 0x22;
-    case '\'': return 0x27;
-    case '\\': return 0x5C;
-    case 'a': return 0x07;
-    case 'b': return 0x08;
-    case 'e': return 0x1B;
-    case 'f': return 0x0C;
-    case 'n': return 0x0A;
-    case 'r': return 0x0D;
-    case 't': return 0x09;
-    case 'v': return 0x0B;
-    default: return -1;
+    case '"':
+      return 0x22;
+    case '\'':
+      return 0x27;
+    case '\\':
+      return 0x5C;
+    case 'a':
+      return 0x07;
+    case 'b':
+      return 0x08;
+    case 'e':
+      return 0x1B;
+    case 'f':
+      return 0x0C;
+    case 'n':
+      return 0x0A;
+    case 'r':
+      return 0x0D;
+    case 't':
+      return 0x09;
+    case 'v':
+      return 0x0B;
+    default:
+      return -1;
   }
 }
 
@@ -73,7 +86,8 @@ void walk_piece(const std::basic_string<Char>& s, Emit emit, Universal universal
       emit(static_cast<char32_t>(v));
     } else if (e == 'x') {
       std::uint32_t v = 0;
-      for (int k = 0; k < 2 && i < n && hex_value(s[i]) >= 0; ++k, ++i) v = v * 16 + hex_value(s[i]);
+      for (int k = 0; k < 2 && i < n && hex_value(s[i]) >= 0; ++k, ++i)
+        v = v * 16 + hex_value(s[i]);
       emit(static_cast<char32_t>(v));
     } else if (e == 'u' || e == 'U') {
       int want = e == 'u' ? 4 : 8;
@@ -175,7 +189,8 @@ std::vector<std::uint8_t> decode_wide_string_literal(std::string_view text, unsi
       out.push_back(static_cast<std::uint8_t>(u));
     } else {
       std::uint32_t u = cp;
-      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(u >> shift));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(u >> shift));
     }
   };
   for_each_piece(strip_string_literal_quotes(text), [&](std::string_view piece) {

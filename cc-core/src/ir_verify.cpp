@@ -24,9 +24,15 @@ struct DefSite {
   std::size_t index = 0;
 };
 
-std::string V(ValId v) { return fmt::format("%{}", v); }
-std::string B(BlockId b) { return fmt::format("bb{}", b); }
-std::string T(IrType t) { return std::string(ir::type_name(t)); }
+std::string V(ValId v) {
+  return fmt::format("%{}", v);
+}
+std::string B(BlockId b) {
+  return fmt::format("bb{}", b);
+}
+std::string T(IrType t) {
+  return std::string(ir::type_name(t));
+}
 
 struct Verifier {
   const IrFunction& f;
@@ -61,8 +67,8 @@ struct Verifier {
     if (d.block == b) {
       if (d.kind == DefSite::Kind::Phi) return;
       if (d.index < i) return;
-      report("{} uses {} before its definition (block {}, instruction {})", kind, V(v),
-             B(id_of(b)), i);
+      report("{} uses {} before its definition (block {}, instruction {})", kind, V(v), B(id_of(b)),
+             i);
       return;
     }
     if (tree.dominates_pos(d.block, b)) return;
@@ -70,8 +76,7 @@ struct Verifier {
            B(id_of(b)));
   }
 
-  void check_operand_type(const IrOperand& op, IrType expected, std::string_view ctx,
-                          BlockId blk) {
+  void check_operand_type(const IrOperand& op, IrType expected, std::string_view ctx, BlockId blk) {
     if (op.is_const()) return;
     const IrType* t = type_of(op.id());
     if (!t || *t == expected) return;
@@ -100,8 +105,12 @@ struct Verifier {
     const IrType* t = type_of(op.id());
     if (!t) return;
     switch (*t) {
-      case IrType::I8: case IrType::I16: case IrType::I32:
-      case IrType::U8: case IrType::U16: case IrType::U32:
+      case IrType::I8:
+      case IrType::I16:
+      case IrType::I32:
+      case IrType::U8:
+      case IrType::U16:
+      case IrType::U32:
         return;
       default:
         operand_kind_error(op, *t, ctx, blk);
@@ -153,12 +162,18 @@ struct Verifier {
           if constexpr (std::is_same_v<X, inst::BinOp>) {
             bool ok;
             switch (x.op) {
-              case IrBinOp::Add: case IrBinOp::Sub:
-              case IrBinOp::CmpEq: case IrBinOp::CmpNe: case IrBinOp::CmpLt:
-              case IrBinOp::CmpLe: case IrBinOp::CmpGt: case IrBinOp::CmpGe:
+              case IrBinOp::Add:
+              case IrBinOp::Sub:
+              case IrBinOp::CmpEq:
+              case IrBinOp::CmpNe:
+              case IrBinOp::CmpLt:
+              case IrBinOp::CmpLe:
+              case IrBinOp::CmpGt:
+              case IrBinOp::CmpGe:
                 ok = x.ty != IrType::Void;
                 break;
-              case IrBinOp::Mul: case IrBinOp::Div:
+              case IrBinOp::Mul:
+              case IrBinOp::Div:
                 ok = is_integer_type(x.ty) || is_float_type(x.ty);
                 break;
               case IrBinOp::MulHiU:
@@ -207,7 +222,8 @@ struct Verifier {
             check_count_operand(x.offset, "GEP offset", blk);
           } else if constexpr (std::is_same_v<X, inst::Call>) {
             const CallData& c = *x.data;
-            if (c.ret_ty == IrType::Void && c.dst) report("void call defines a value (block {})", B(blk));
+            if (c.ret_ty == IrType::Void && c.dst)
+              report("void call defines a value (block {})", B(blk));
             if (!c.fn_name) check_address_operand(c.func, "indirect callee", blk);
             if (!c.param_tys.empty() && c.param_tys.size() > c.args.size())
               report("call has fewer arguments than parameter types (block {})", B(blk));
@@ -236,8 +252,8 @@ struct Verifier {
       }
       if ((f.ret_ty == IrType::I32 || f.ret_ty == IrType::U32) && r->value->is_value()) {
         const IrType* vt = type_of(r->value->id());
-        if (vt && (*vt == IrType::I8 || *vt == IrType::I16 || *vt == IrType::U8 ||
-                   *vt == IrType::U16))
+        if (vt &&
+            (*vt == IrType::I8 || *vt == IrType::I16 || *vt == IrType::U8 || *vt == IrType::U16))
           return;
       }
       check_operand_type(*r->value, f.ret_ty, "return", blk);
@@ -392,8 +408,8 @@ struct Verifier {
                    B(id_of(p)), i);
         } else if (const auto* r = inst_as<inst::RestoreSP>(insts[i])) {
           if (r->sp.is_const() || !tokens.contains(r->sp.id()))
-            report("restore_sp requires a saved stack token (block {}, instruction {})", B(id_of(p)),
-                   i);
+            report("restore_sp requires a saved stack token (block {}, instruction {})",
+                   B(id_of(p)), i);
         }
       }
     }
@@ -467,7 +483,8 @@ struct Verifier {
       }
       if (reachable(bp)) {
         check_block_types(b);
-        for (ValId v : ir::terminator_used_values(b.term)) check_use(v, bp, b.insts.size(), "terminator");
+        for (ValId v : ir::terminator_used_values(b.term))
+          check_use(v, bp, b.insts.size(), "terminator");
       }
     }
     check_stack_snapshots();

@@ -11,23 +11,32 @@ namespace cc_core {
 
 std::uint8_t PassOutcome::code() const {
   switch (kind) {
-    case Kind::Applied: return 3;
-    case Kind::Missed: return 4;
-    case Kind::Executed: return 6;
-    case Kind::Declined: return static_cast<std::uint8_t>(reason.kind);
+    case Kind::Applied:
+      return 3;
+    case Kind::Missed:
+      return 4;
+    case Kind::Executed:
+      return 6;
+    case Kind::Declined:
+      return static_cast<std::uint8_t>(reason.kind);
   }
   return 6;
 }
 
 std::string debug_text(const PassOutcome& o) {
   switch (o.kind) {
-    case PassOutcome::Kind::Applied: return "Applied";
-    case PassOutcome::Kind::Missed: return "Missed";
-    case PassOutcome::Kind::Executed: return "Executed";
-    case PassOutcome::Kind::Declined: break;
+    case PassOutcome::Kind::Applied:
+      return "Applied";
+    case PassOutcome::Kind::Missed:
+      return "Missed";
+    case PassOutcome::Kind::Executed:
+      return "Executed";
+    case PassOutcome::Kind::Declined:
+      break;
   }
   switch (o.reason.kind) {
-    case DeclineReason::Kind::Disabled: return "Declined(Disabled)";
+    case DeclineReason::Kind::Disabled:
+      return "Declined(Disabled)";
     case DeclineReason::Kind::WorkBudget:
       return fmt::format("Declined(WorkBudget {{ visits: {}, limit: {} }})", o.reason.visits,
                          o.reason.limit);

@@ -2,8 +2,9 @@
 //
 // Local use and definition sets are computed once per block; sweeps run from
 // the last block to the first until one changes nothing.
-#include "cc-core/ir/query.hpp"
 #include "cc-core/liveness.hpp"
+
+#include "cc-core/ir/query.hpp"
 
 namespace cc_core::liveness {
 
@@ -19,7 +20,8 @@ Liveness compute_liveness(const IrFunction& f) {
       if (const auto* phi = inst_as<inst::Phi>(i)) {
         for (const auto& a : phi->args) {
           if (!a.value.is_value()) continue;
-          if (auto it = index.find(a.block); it != index.end()) phi_uses[it->second].insert(a.value.id());
+          if (auto it = index.find(a.block); it != index.end())
+            phi_uses[it->second].insert(a.value.id());
         }
       }
     }

@@ -8,11 +8,12 @@
 // resolved through replacement maps. A phi has one incoming per distinct
 // predecessor block. Blocks the walk cannot reach lose their accesses to a
 // promoted slot (loads read 0), so no reference to a deleted slot survives.
+#include "cc-core/mem2reg.hpp"
+
 #include <algorithm>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
-#include "cc-core/mem2reg.hpp"
 
 namespace cc_core::mem2reg {
 namespace {
@@ -23,7 +24,9 @@ bool compatible(IrType access, IrType slot) {
          (access == IrType::Ptr) == (slot == IrType::Ptr);
 }
 
-std::uint64_t key(BlockId b, ValId s) { return (static_cast<std::uint64_t>(b) << 32) | s; }
+std::uint64_t key(BlockId b, ValId s) {
+  return (static_cast<std::uint64_t>(b) << 32) | s;
+}
 
 IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
                    const HashMap<ValId, IrOperand>& global) {
@@ -114,7 +117,8 @@ bool promote_slots(IrFunction& f) {
   };
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
-      if (const auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && cand.contains(s->ptr.id())) {
+      if (const auto* s = inst_as<inst::Store>(i);
+          s && s->ptr.is_value() && cand.contains(s->ptr.id())) {
         ValId slot = s->ptr.id();
         if (s->is_volatile || !compatible(s->ty, cand[slot])) disq.insert(slot);
         disq_if_cand(s->val);
@@ -200,7 +204,8 @@ bool promote_slots(IrFunction& f) {
   HashMap<ValId, std::vector<std::size_t>> defblocks;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     for (const auto& i : f.blocks[p].insts) {
-      if (const auto* s = inst_as<inst::Store>(i); s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
+      if (const auto* s = inst_as<inst::Store>(i);
+          s && s->ptr.is_value() && prom.contains(s->ptr.id())) {
         auto& l = defblocks[s->ptr.id()];
         if (std::find(l.begin(), l.end(), p) == l.end()) l.push_back(p);
       }
@@ -328,7 +333,8 @@ bool promote_slots(IrFunction& f) {
       std::vector<PhiIncoming> args;
       for (BlockId p : pl) {
         auto ev = exit_values.find(key(p, slot));
-        IrOperand v = ev == exit_values.end() ? IrOperand::c(0) : resolve_operand(ev->second, global);
+        IrOperand v =
+            ev == exit_values.end() ? IrOperand::c(0) : resolve_operand(ev->second, global);
         args.push_back(PhiIncoming{v, p});
       }
       for (auto& i : blk.insts) {

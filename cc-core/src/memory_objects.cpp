@@ -5,10 +5,11 @@
 // classification walks pointer phis with a work list (at most 4096 entries)
 // and insists that every path reaches the same base. Every step takes one
 // unit of the caller's budget; running out answers "undetermined".
+#include "cc-core/memory_objects.hpp"
+
 #include <algorithm>
 
 #include "cc-core/ir/query.hpp"
-#include "cc-core/memory_objects.hpp"
 
 namespace cc_core::memory_objects {
 namespace {
@@ -166,7 +167,9 @@ bool objects_distinct(const MemoryObject& a, const MemoryObject& b) {
   if (a.kind == K::StackSlot || b.kind == K::StackSlot) return true;
   // Both globals.
   bool names_differ = a.name != b.name;
-  auto pair = [&](K x, K y) { return (a.kind == x && b.kind == y) || (a.kind == y && b.kind == x); };
+  auto pair = [&](K x, K y) {
+    return (a.kind == x && b.kind == y) || (a.kind == y && b.kind == x);
+  };
   if (a.kind == K::UnlistedGlobal && b.kind == K::UnlistedGlobal) return false;
   if (pair(K::UnlistedGlobal, K::FlaggedGlobal)) return false;
   return names_differ;
@@ -261,7 +264,8 @@ int analyze_function_memory(std::size_t s, std::size_t l, bool scan_target, std:
         if (!o) return 2;
         if (!objects_distinct(*o, *x)) return 0;
       } else if (inst_as<inst::DynAlloca>(in) || inst_as<inst::SaveSP>(in) ||
-                 inst_as<inst::RestoreSP>(in) || inst_as<inst::Call>(in) || inst_as<inst::Asm>(in)) {
+                 inst_as<inst::RestoreSP>(in) || inst_as<inst::Call>(in) ||
+                 inst_as<inst::Asm>(in)) {
         return 0;
       }
     }
@@ -277,8 +281,7 @@ int location_unchanged_to_block(const LoadSite& site, const IrInst& load, const 
                                  defs, budget, globals);
 }
 
-int location_unchanged_through_block(const LoadSite& site, const IrInst& load,
-                                     const IrFunction& f,
+int location_unchanged_through_block(const LoadSite& site, const IrInst& load, const IrFunction& f,
                                      const std::vector<std::vector<std::size_t>>& preds,
                                      const DefSiteMap& defs, std::size_t& budget,
                                      const GlobalTable& globals) {

@@ -4,11 +4,12 @@
 // The search and the numbering are written with explicit stacks that visit
 // nodes exactly as the recursive walks would, so deep functions cannot
 // overflow a worker's stack.
+#include "cc-core/pdom.hpp"
+
 #include <algorithm>
 #include <limits>
 
 #include "cc-core/ir/query.hpp"
-#include "cc-core/pdom.hpp"
 
 namespace cc_core::pdom {
 namespace {

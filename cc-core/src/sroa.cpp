@@ -36,7 +36,8 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
   std::vector<ValId> cand_order;
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
-      if (const auto* a = inst_as<inst::Alloca>(i); a && a->size != 0 && cand.emplace(a->dst, a->size).second)
+      if (const auto* a = inst_as<inst::Alloca>(i);
+          a && a->size != 0 && cand.emplace(a->dst, a->size).second)
         cand_order.push_back(a->dst);
   if (cand.empty()) return false;
 
@@ -52,7 +53,8 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* l = inst_as<inst::Load>(i); l && is_cand(l->ptr)) continue;
-      if (const auto* s = inst_as<inst::Store>(i); s && is_cand(s->ptr) && !is_cand(s->val)) continue;
+      if (const auto* s = inst_as<inst::Store>(i); s && is_cand(s->ptr) && !is_cand(s->val))
+        continue;
       if (const auto* g = inst_as<inst::Gep>(i); g && is_cand(g->base)) {
         std::int64_t off;
         std::int64_t stride = g->stride == 0 ? 1 : g->stride;
@@ -179,7 +181,8 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
     if (auto it = field_slot.find(fkey(slot, 0)); it != field_slot.end()) vmap[slot] = it->second;
   for (const auto& [g, so] : addr) {
     if (!split_set.contains(so.slot)) continue;
-    if (auto it = field_slot.find(fkey(so.slot, so.offset)); it != field_slot.end()) vmap[g] = it->second;
+    if (auto it = field_slot.find(fkey(so.slot, so.offset)); it != field_slot.end())
+      vmap[g] = it->second;
   }
   auto type_of_slot = [&](ValId v) {
     auto it = slot_type.find(v);

@@ -47,9 +47,9 @@ bb3:
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(sorted(l[0].live_in), (std::vector<ValId>{1, 2}));
   EXPECT_EQ(sorted(l[0].live_out), (std::vector<ValId>{2, 3}));
-  EXPECT_EQ(sorted(l[1].live_in), (std::vector<ValId>{2, 3}));  // the phi's own operand is not
+  EXPECT_EQ(sorted(l[1].live_in), (std::vector<ValId>{2, 3}));      // the phi's own operand is not
   EXPECT_EQ(sorted(l[2].live_out), (std::vector<ValId>{2, 3, 5}));  // %5 feeds the phi on the edge
-  EXPECT_EQ(sorted(l[2].live_in), (std::vector<ValId>{2, 3, 4}));  // every asm output is defined
+  EXPECT_EQ(sorted(l[2].live_in), (std::vector<ValId>{2, 3, 4}));   // every asm output is defined
   EXPECT_TRUE(l[3].live_out.empty());
   EXPECT_TRUE(liveness::compute_liveness(IrFunction{}).empty());
 }
@@ -84,7 +84,9 @@ bb2:
   GlobalTable globals{{"listed", false}, {"other", false}};
   MemoryObjects ctx = memory_objects::new_context(f, globals);
   std::size_t budget = 1000;
-  auto obj = [&](ValId v) { return memory_objects::object_of_operand(ctx, IrOperand::v(v), budget); };
+  auto obj = [&](ValId v) {
+    return memory_objects::object_of_operand(ctx, IrOperand::v(v), budget);
+  };
   ASSERT_TRUE(obj(6));
   EXPECT_EQ(obj(6)->kind, MemoryObject::Kind::StackSlot);
   EXPECT_EQ(obj(6)->slot, 3u);
@@ -106,8 +108,9 @@ TEST(IrMemoryObjects, CastChainsAndLoops) {
   std::string text = "fn @f() -> void {\nbb0:\n  %1 = alloca i32\n";
   for (int i = 0; i < 16; ++i)
     text += "  %" + std::to_string(i + 2) + " = bitcast.ptr.ptr %" + std::to_string(i + 1) + "\n";
-  text += "  jmp bb1\nbb1:\n  %20 = phi.ptr [%1, bb0], [%21, bb1]\n  %21 = gep.i8 %20, 1\n"
-          "  jmp bb1\n}\n";
+  text +=
+      "  jmp bb1\nbb1:\n  %20 = phi.ptr [%1, bb0], [%21, bb1]\n  %21 = gep.i8 %20, 1\n"
+      "  jmp bb1\n}\n";
   IrFunction f = parse(text);
   GlobalTable g;
   DefSiteMap defs = memory_objects::definition_sites(f);
@@ -129,8 +132,10 @@ TEST(IrMemoryObjects, DistinctnessTable) {
   auto g = [](K k, const char* n) { return MemoryObject{k, 0, n}; };
   MemoryObject s1{K::StackSlot, 1, ""}, s2{K::StackSlot, 2, ""}, any{};
   EXPECT_TRUE(memory_objects::objects_distinct(g(K::ListedGlobal, "a"), g(K::UnlistedGlobal, "b")));
-  EXPECT_FALSE(memory_objects::objects_distinct(g(K::UnlistedGlobal, "a"), g(K::UnlistedGlobal, "b")));
-  EXPECT_FALSE(memory_objects::objects_distinct(g(K::UnlistedGlobal, "a"), g(K::FlaggedGlobal, "b")));
+  EXPECT_FALSE(
+      memory_objects::objects_distinct(g(K::UnlistedGlobal, "a"), g(K::UnlistedGlobal, "b")));
+  EXPECT_FALSE(
+      memory_objects::objects_distinct(g(K::UnlistedGlobal, "a"), g(K::FlaggedGlobal, "b")));
   EXPECT_TRUE(memory_objects::objects_distinct(g(K::FlaggedGlobal, "a"), g(K::FlaggedGlobal, "b")));
   EXPECT_FALSE(memory_objects::objects_distinct(g(K::ListedGlobal, "a"), g(K::ListedGlobal, "a")));
   EXPECT_TRUE(memory_objects::objects_distinct(s1, s2));
@@ -153,9 +158,10 @@ bb0:
   std::size_t budget = 1000;
   const IrInst& load = f.blocks[0].insts[0];
   memory_objects::LoadSite site{0, 0, 0};
-  EXPECT_EQ(memory_objects::location_unchanged_to_block(site, load, f, t.preds, defs, budget, g), 1);
-  EXPECT_EQ(memory_objects::location_unchanged_through_block(site, load, f, t.preds, defs, budget, g),
-            0);
+  EXPECT_EQ(memory_objects::location_unchanged_to_block(site, load, f, t.preds, defs, budget, g),
+            1);
+  EXPECT_EQ(
+      memory_objects::location_unchanged_through_block(site, load, f, t.preds, defs, budget, g), 0);
   memory_objects::LoadSite vol{0, 2, 0};
   EXPECT_EQ(memory_objects::location_unchanged_through_block(vol, f.blocks[0].insts[2], f, t.preds,
                                                              defs, budget, g),
@@ -187,9 +193,11 @@ TEST(IrBoolSelect, Matcher) {
       {diamond("br %1, bb3, bb2", "%9 = phi.u32 [0, bb1], [1, bb2]"), std::nullopt},
       {diamond("br %1, bb3, bb2", "%9 = phi.i32 [0, bb1], [1, bb2]", "i32", "  nop\n"),
        IrBinOp::CmpEq},
-      {diamond("br %1, bb3, bb2", "%9 = phi.i32 [0, bb1], [1, bb2]", "i32", "  %5 = add.i32 1, 1\n"),
+      {diamond("br %1, bb3, bb2", "%9 = phi.i32 [0, bb1], [1, bb2]", "i32",
+               "  %5 = add.i32 1, 1\n"),
        std::nullopt},
-      {diamond("br %1, bb3, bb2", "%8 = phi.i32 [0, bb1], [1, bb2]\n  %9 = phi.i32 [0, bb1], [1, bb2]"),
+      {diamond("br %1, bb3, bb2",
+               "%8 = phi.i32 [0, bb1], [1, bb2]\n  %9 = phi.i32 [0, bb1], [1, bb2]"),
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -119,8 +119,8 @@ const std::map<std::string, std::function<std::string()>>& scenarios() {
          ValId k = new_value(b, IrType::I16);
          define_int_const(b, k, IrType::I16, -7);
          set_ret(b, std::nullopt);
-         return finish(std::move(b), fmt::format("; same-type cast of a value: {}\n",
-                                                 operand_text(same)));
+         return finish(std::move(b),
+                       fmt::format("; same-type cast of a value: {}\n", operand_text(same)));
        }},
       {"calls",
        [] {
@@ -297,13 +297,15 @@ bb1:
 }
 
 TEST(IrVerify, DirectCallWithFuncValue) {
-  IrFunction f = parse("fn @f(ptr %1) -> void {\nbb0:\n  call.fc.void @g()\n  ret void\nbb1:\n  call.fc.void @h()\n  ret void\n}\n");
+  IrFunction f = parse(
+      "fn @f(ptr %1) -> void {\nbb0:\n  call.fc.void @g()\n  ret void\nbb1:\n  call.fc.void @h()\n "
+      " ret void\n}\n");
   inst_as<inst::Call>(f.blocks[0].insts[0])->data->func = IrOperand::v(1);
   inst_as<inst::Call>(f.blocks[1].insts[0])->data->func = IrOperand::c(4);
-  EXPECT_EQ(ir_verify::verify_ir(f),
-            (std::vector<std::string>{
-                "fn f: direct call @g has non-Const(0) func value (block bb0)",
-                "fn f: direct call @h has non-Const(0) func value (block bb1)"}));
+  EXPECT_EQ(
+      ir_verify::verify_ir(f),
+      (std::vector<std::string>{"fn f: direct call @g has non-Const(0) func value (block bb0)",
+                                "fn f: direct call @h has non-Const(0) func value (block bb1)"}));
 }
 
 }  // namespace

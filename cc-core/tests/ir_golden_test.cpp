@@ -46,7 +46,9 @@ std::string round_trip(const GoldenCase& c) {
   });
 }
 
-std::string verify_case(const GoldenCase& c) { return with_module(c, verify_text); }
+std::string verify_case(const GoldenCase& c) {
+  return with_module(c, verify_text);
+}
 
 std::string list(const std::vector<std::size_t>& v) {
   std::string s = "[";

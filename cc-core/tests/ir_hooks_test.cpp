@@ -29,14 +29,16 @@ std::vector<std::string> messages(const DiagnosticSink& s) {
 TEST(IrHooks, SwitchesOffRecordNothing) {
   IrModule m = three_functions(true);
   DiagnosticSink sink;
-  EXPECT_TRUE(ir_verify::after_pass_module(m, "step", PassOutcome::applied(), false, false, sink, "u.c"));
+  EXPECT_TRUE(
+      ir_verify::after_pass_module(m, "step", PassOutcome::applied(), false, false, sink, "u.c"));
   EXPECT_TRUE(sink.records.empty());
 }
 
 TEST(IrHooks, RemarksPerFunctionInOrder) {
   IrModule m = three_functions(false);
   DiagnosticSink sink;
-  EXPECT_TRUE(ir_verify::after_pass_module(m, "sccp", PassOutcome::missed(), false, true, sink, "u.c"));
+  EXPECT_TRUE(
+      ir_verify::after_pass_module(m, "sccp", PassOutcome::missed(), false, true, sink, "u.c"));
   EXPECT_EQ(messages(sink), (std::vector<std::string>{"trace: IR pass sccp in fn a: Missed",
                                                       "trace: IR pass sccp in fn b: Missed",
                                                       "trace: IR pass sccp in fn c: Missed"}));
@@ -49,8 +51,10 @@ TEST(IrHooks, DeclinedStepsAreNotVerified) {
   const IrFunction& bad = m.functions[1];
   EXPECT_TRUE(ir_verify::after_pass_function(
       log, bad, "licm", PassOutcome::declined(DeclineReason::disabled()), true, false));
-  EXPECT_FALSE(ir_verify::after_pass_function(log, bad, "licm", PassOutcome::missed(), true, false));
-  EXPECT_FALSE(ir_verify::after_pass_function(log, bad, "dce-post-x", PassOutcome::executed(), true, false));
+  EXPECT_FALSE(
+      ir_verify::after_pass_function(log, bad, "licm", PassOutcome::missed(), true, false));
+  EXPECT_FALSE(
+      ir_verify::after_pass_function(log, bad, "dce-post-x", PassOutcome::executed(), true, false));
   EXPECT_EQ(log.failures.size(), 2u);
 }
 
@@ -58,7 +62,8 @@ TEST(IrHooks, FailureStopsAtTheBrokenFunction) {
   IrModule m = three_functions(true);
   m.functions[1].blocks[0].insts.push_back(inst::Load{3, IrType::I32, IrOperand::v(3)});
   PassAuditLog log;
-  EXPECT_FALSE(ir_verify::after_pass_module_into(log, m, "gvn", PassOutcome::applied(), true, true));
+  EXPECT_FALSE(
+      ir_verify::after_pass_module_into(log, m, "gvn", PassOutcome::applied(), true, true));
   ASSERT_EQ(log.remarks.size(), 2u);
   EXPECT_EQ(log.remarks[1].function, "b");
   EXPECT_TRUE(log.remarks[1].changed);
@@ -102,8 +107,9 @@ TEST(IrHooks, VerifyModulePushesErrors) {
   IrModule m = three_functions(true);
   DiagnosticSink sink;
   ir_verify::verify_module(m, sink, "u.c");
-  EXPECT_EQ(messages(sink), (std::vector<std::string>{
-                                "error: fn b: terminator uses undefined value %9 (block bb0)"}));
+  EXPECT_EQ(
+      messages(sink),
+      (std::vector<std::string>{"error: fn b: terminator uses undefined value %9 (block bb0)"}));
   EXPECT_EQ(sink.error_count, 1u);
 }
 

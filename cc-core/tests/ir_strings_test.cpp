@@ -29,10 +29,12 @@ TEST(IrStrings, NarrowEscapes) {
       {R"("\n\t\e\a\\\"\'")", {0x0A, 0x09, 0x1B, 0x07, 0x5C, 0x22, 0x27}},
       {R"("\q")", {'q'}},
       {R"("\777")", {0xFF}},
-      {R"("\u12")", {}},     // digits run out: nothing
+      {R"("\u12")", {}},      // digits run out: nothing
       {R"("\u12z")", {'z'}},  // the stopper is processed normally
       {R"(u8"A")", {'A'}},
-      {"\"\\x4\x1e" "1\"", {0x04, '1'}},  // pieces decode separately
+      {"\"\\x4\x1e"
+       "1\"",
+       {0x04, '1'}},  // pieces decode separately
       {R"(")", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_string_literal(c.text), c.bytes) << c.text;
@@ -42,7 +44,9 @@ TEST(IrStrings, WideLiterals) {
   EXPECT_EQ(decode_wide_string_literal(R"(u"\uD800")", 2), (Bytes{0xD8, 0x00}));
   EXPECT_EQ(decode_wide_string_literal(R"(u"\U0001F600")", 2), (Bytes{0xFF, 0xFD}));
   EXPECT_EQ(decode_wide_string_literal(R"(U"\U0001F600")", 4), (Bytes{0x00, 0x01, 0xF6, 0x00}));
-  EXPECT_EQ(decode_wide_string_literal("L\"\xC3\xA9" "a\"", 4),
+  EXPECT_EQ(decode_wide_string_literal("L\"\xC3\xA9"
+                                       "a\"",
+                                       4),
             (Bytes{0, 0, 0, 0xE9, 0, 0, 0, 'a'}));
   EXPECT_EQ(decode_wide_string_literal(R"(u"\u12")", 2), (Bytes{0, 0}));
   EXPECT_EQ(decode_wide_string_literal(R"(L"\777")", 4), (Bytes{0, 0, 0x01, 0xFF}));

@@ -3,6 +3,8 @@
 // ("; level N", "; flags a=on,b=off", "; changed pass count", "; fpu soft",
 // "; quiet" for both audit switches off) and the expected diagnostics (pass
 // remarks and failures) followed by the final module.
+#include "cc-core/lib/pipeline.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/lib/inst_copy.hpp"
-#include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "fs/mem_fs.hpp"
 #include "test_support/golden.hpp"
@@ -217,7 +218,8 @@ bb0:
 )");
   for (auto& f : m.functions) f.external = false;
   EXPECT_TRUE(pipeline::fold_identical_functions(m, true));
-  EXPECT_EQ(ir::dump_function(m.functions[1]), "fn @b(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @a(%1)\n  ret %2\n}\n");
+  EXPECT_EQ(ir::dump_function(m.functions[1]),
+            "fn @b(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @a(%1)\n  ret %2\n}\n");
   EXPECT_EQ(ir::dump_function(m.functions[3]).find("@b("), std::string::npos);
   EXPECT_NE(ir::dump_function(m.functions[2]).find("div"), std::string::npos);
   IrModule one = parse("fn @x() -> void {\nbb0:\n  ret void\n}\n");
@@ -248,7 +250,8 @@ bb0:
 }
 
 TEST(PipelineSizes, IndexByName) {
-  IrModule m = parse("fn @b() -> void {\nbb0:\n  ret void\n}\nfn @a() -> void {\nbb0:\n  nop\n  ret void\n}\n");
+  IrModule m = parse(
+      "fn @b() -> void {\nbb0:\n  ret void\n}\nfn @a() -> void {\nbb0:\n  nop\n  ret void\n}\n");
   auto idx = growth::function_sizes_by_name(m.functions);
   ASSERT_EQ(idx.size(), 2u);
   EXPECT_EQ(idx.begin()->first, "a");
@@ -269,7 +272,8 @@ TEST(PipelineCopy, RemapRules) {
   EXPECT_EQ(outs[0].value, 1u);  // mapped to a constant: keeps its id
   EXPECT_EQ(outs[1].value, 9u);
   IrBlock b;
-  b.insts.push_back(ir::make_asm_inst("x", {{"=d", 4, IrType::I32}, {"=d", 5, IrType::I32}}, {}, {}, false));
+  b.insts.push_back(
+      ir::make_asm_inst("x", {{"=d", 4, IrType::I32}, {"=d", 5, IrType::I32}}, {}, {}, false));
   HashMap<ValId, const IrInst*> defs;
   inline_::collect_value_definitions(std::span<const IrBlock>(&b, 1), defs);
   EXPECT_EQ(defs.size(), 1u);

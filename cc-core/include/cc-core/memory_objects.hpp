@@ -74,8 +74,7 @@ int location_unchanged_to_block(const LoadSite& site, const IrInst& load, const 
                                 const std::vector<std::vector<std::size_t>>& preds,
                                 const DefSiteMap& defs, std::size_t& budget,
                                 const GlobalTable& globals);
-int location_unchanged_through_block(const LoadSite& site, const IrInst& load,
-                                     const IrFunction& f,
+int location_unchanged_through_block(const LoadSite& site, const IrInst& load, const IrFunction& f,
                                      const std::vector<std::vector<std::size_t>>& preds,
                                      const DefSiteMap& defs, std::size_t& budget,
                                      const GlobalTable& globals);

@@ -16,11 +16,11 @@
 namespace cc_core {
 
 struct PostDomTree {
-  std::vector<std::optional<std::size_t>> ipdom;        // n + 1 entries
-  std::vector<std::vector<std::size_t>> children;       // n + 1 entries
-  std::vector<std::vector<std::size_t>> control_deps;   // n entries
-  std::vector<std::uint32_t> pre;                       // n + 1 entries
-  std::vector<std::uint32_t> post;                      // n + 1 entries
+  std::vector<std::optional<std::size_t>> ipdom;       // n + 1 entries
+  std::vector<std::vector<std::size_t>> children;      // n + 1 entries
+  std::vector<std::vector<std::size_t>> control_deps;  // n entries
+  std::vector<std::uint32_t> pre;                      // n + 1 entries
+  std::vector<std::uint32_t> post;                     // n + 1 entries
   std::size_t exit = 0;
   std::size_t num_blocks = 0;
 

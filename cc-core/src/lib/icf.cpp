@@ -15,8 +15,12 @@
 namespace cc_core::pipeline {
 namespace {
 
-bool is_32(IrType t) { return t == IrType::I32 || t == IrType::U32; }
-bool type_match(IrType a, IrType b) { return a == b || (is_32(a) && is_32(b)); }
+bool is_32(IrType t) {
+  return t == IrType::I32 || t == IrType::U32;
+}
+bool type_match(IrType a, IrType b) {
+  return a == b || (is_32(a) && is_32(b));
+}
 
 bool transparent_cast(const IrInst& i) {
   const auto* c = inst_as<inst::Cast>(i);
@@ -28,8 +32,14 @@ bool transparent_cast(const IrInst& i) {
 
 bool sign_agnostic(IrBinOp op) {
   switch (op) {
-    case IrBinOp::Add: case IrBinOp::Sub: case IrBinOp::Mul: case IrBinOp::And:
-    case IrBinOp::Or: case IrBinOp::Xor: case IrBinOp::Shl: case IrBinOp::CmpEq:
+    case IrBinOp::Add:
+    case IrBinOp::Sub:
+    case IrBinOp::Mul:
+    case IrBinOp::And:
+    case IrBinOp::Or:
+    case IrBinOp::Xor:
+    case IrBinOp::Shl:
+    case IrBinOp::CmpEq:
     case IrBinOp::CmpNe:
       return true;
     default:
@@ -140,14 +150,16 @@ bool insts_match(const PairMaps& pm, const IrInst& a, const IrInst& b) {
     return x->stride == y->stride && x->ty == y->ty && pm.operands(x->base, y->base) &&
            pm.operands(x->offset, y->offset);
   }
-  if (const auto* x = inst_as<inst::GlobalAddr>(a)) return x->name == inst_as<inst::GlobalAddr>(b)->name;
+  if (const auto* x = inst_as<inst::GlobalAddr>(a))
+    return x->name == inst_as<inst::GlobalAddr>(b)->name;
   if (const auto* x = inst_as<inst::StdArgBase>(a))
     return x->named_bytes == inst_as<inst::StdArgBase>(b)->named_bytes;
   if (const auto* x = inst_as<inst::Call>(a)) {
     const CallData& p = *x->data;
     const CallData& q = *inst_as<inst::Call>(b)->data;
     if (!type_match(p.ret_ty, q.ret_ty) || p.conv != q.conv || p.fn_name != q.fn_name ||
-        p.param_tys != q.param_tys || !pm.operands(p.func, q.func) || p.args.size() != q.args.size())
+        p.param_tys != q.param_tys || !pm.operands(p.func, q.func) ||
+        p.args.size() != q.args.size())
       return false;
     for (std::size_t k = 0; k < p.args.size(); ++k)
       if (!pm.operands(p.args[k], q.args[k])) return false;
@@ -157,7 +169,8 @@ bool insts_match(const PairMaps& pm, const IrInst& a, const IrInst& b) {
     const auto* y = inst_as<inst::Phi>(b);
     if (!type_match(x->ty, y->ty) || x->args.size() != y->args.size()) return false;
     for (std::size_t k = 0; k < x->args.size(); ++k)
-      if (!pm.operands(x->args[k].value, y->args[k].value) || !pm.block(x->args[k].block, y->args[k].block))
+      if (!pm.operands(x->args[k].value, y->args[k].value) ||
+          !pm.block(x->args[k].block, y->args[k].block))
         return false;
     return true;
   }
@@ -176,7 +189,8 @@ bool terms_match(const PairMaps& pm, const IrTerminator& a, const IrTerminator& 
     return pm.operands(x->cond, y->cond) && pm.block(x->then_bb, y->then_bb) &&
            pm.block(x->else_bb, y->else_bb);
   }
-  if (const auto* x = std::get_if<term::Jmp>(&a)) return pm.block(x->target, std::get_if<term::Jmp>(&b)->target);
+  if (const auto* x = std::get_if<term::Jmp>(&a))
+    return pm.block(x->target, std::get_if<term::Jmp>(&b)->target);
   if (std::holds_alternative<term::Unreachable>(a)) return true;
   const auto* x = std::get_if<term::Switch>(&a);
   const auto* y = std::get_if<term::Switch>(&b);
@@ -214,7 +228,8 @@ bool pair_equal(const IrFunction& v, std::size_t vi, const IrFunction& i, std::s
       if (!dv) continue;
       auto tv = v.value_types.find(*dv);
       auto ti = i.value_types.find(*di);
-      if (tv == v.value_types.end() || ti == i.value_types.end() || !type_match(tv->second, ti->second))
+      if (tv == v.value_types.end() || ti == i.value_types.end() ||
+          !type_match(tv->second, ti->second))
         return false;
       if (!PairMaps::bind(pm.vv, pm.vi, *dv, *di)) return false;
     }
@@ -305,7 +320,8 @@ bool fold_identical_functions(IrModule& m, bool prune) {
     const std::size_t n = m.functions.size();
     std::vector<std::optional<std::size_t>> folded(n);
     std::vector<char> cand(n);
-    for (std::size_t k = 0; k < n; ++k) cand[k] = is_fold_candidate(protected_names, m.functions[k]);
+    for (std::size_t k = 0; k < n; ++k)
+      cand[k] = is_fold_candidate(protected_names, m.functions[k]);
     bool folded_any = false;
     for (std::size_t v = 0; v < n; ++v) {
       if (!cand[v] || folded[v]) continue;
@@ -328,7 +344,8 @@ bool fold_identical_functions(IrModule& m, bool prune) {
       for (auto& b : m.functions[k].blocks)
         for (auto& i : b.insts)
           if (auto* c = inst_as<inst::Call>(i); c && c->data->fn_name)
-            if (auto it = renames.find(*c->data->fn_name); it != renames.end()) c->data->fn_name = it->second;
+            if (auto it = renames.find(*c->data->fn_name); it != renames.end())
+              c->data->fn_name = it->second;
     }
     for (std::size_t v = 0; v < n; ++v)
       if (folded[v]) make_thunk(m.functions[v], m.functions[*folded[v]]);

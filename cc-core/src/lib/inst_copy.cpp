@@ -1,6 +1,7 @@
 // Definition collections and operand/block remapping for copied code.
-#include "cc-core/ir/query.hpp"
 #include "cc-core/lib/inst_copy.hpp"
+
+#include "cc-core/ir/query.hpp"
 
 namespace cc_core {
 

@@ -76,7 +76,8 @@ void remove_unreachable_blocks(IrFunction& f) {
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
       if (auto* phi = inst_as<inst::Phi>(i)) {
-        std::erase_if(phi->args, [&](const PhiIncoming& a) { return !edges.contains(edge(a.block, b.id)); });
+        std::erase_if(phi->args,
+                      [&](const PhiIncoming& a) { return !edges.contains(edge(a.block, b.id)); });
       }
     }
   }
@@ -86,7 +87,10 @@ void remove_unreachable_blocks(IrFunction& f) {
 OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,
                                std::string_view name) {
   OptFlags o = flags;
-  o.opt_size = (flags.opt_size || (!opt_size_names.empty() && opt_size_names.contains(std::string(name)))) ? 1 : 0;
+  o.opt_size =
+      (flags.opt_size || (!opt_size_names.empty() && opt_size_names.contains(std::string(name))))
+          ? 1
+          : 0;
   return o;
 }
 

@@ -14,7 +14,9 @@
 namespace cc_core::pipeline {
 namespace {
 
-bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+bool tri_on(std::uint8_t flag, bool level_default) {
+  return flag == 1 || (flag == 2 && level_default);
+}
 
 struct Run {
   IrFunction& f;
@@ -94,9 +96,14 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   const bool licm = tri_on(o.licm, level >= 2);
 
   r.hook("function-pipeline-input", PassOutcome::executed());
-  const std::pair<const char*, bool> gates[] = {
-      {"fold", fold}, {"bool-select-fold", bsf}, {"switch-affine", switch_affine}, {"dce", dce},
-      {"sccp", sccp}, {"gvn", gvn},           {"load-hoist", load_hoist},       {"licm", licm}};
+  const std::pair<const char*, bool> gates[] = {{"fold", fold},
+                                                {"bool-select-fold", bsf},
+                                                {"switch-affine", switch_affine},
+                                                {"dce", dce},
+                                                {"sccp", sccp},
+                                                {"gvn", gvn},
+                                                {"load-hoist", load_hoist},
+                                                {"licm", licm}};
   for (const auto& [name, on] : gates)
     if (!on) r.hook(name, PassOutcome::declined(DeclineReason::disabled()));
 
@@ -176,8 +183,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       if (dce) r.dce_post("dce-post-licm");
     }
     if (!r.stopped) {
-      bool unswitched = stand_in::changed(budget ? "unswitch::run_unswitch_budgeted"
-                                                 : "unswitch::run_unswitch");
+      bool unswitched =
+          stand_in::changed(budget ? "unswitch::run_unswitch_budgeted" : "unswitch::run_unswitch");
       if (!r.rec.failures.empty()) return std::move(r.rec);
       r.hook("unswitch", PassOutcome::from_changed(unswitched));
       if (unswitched && !r.stopped) {
@@ -199,8 +206,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
           if (!r.stopped) {
             std::uint8_t code = commit_function_growth(f, std::move(*copy), *budget, rest_size);
             if (code != 255)
-              r.hook("growth-unswitch-cleanup",
-                     PassOutcome::declined(DeclineReason::growth_budget(static_cast<GrowthScope>(code))));
+              r.hook("growth-unswitch-cleanup", PassOutcome::declined(DeclineReason::growth_budget(
+                                                    static_cast<GrowthScope>(code))));
           }
         }
       }
@@ -299,7 +306,8 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
     return true;
   };
   bool mutual = stand_in::changed("tco::mutual_tco");
-  if (!hook_all(lto ? "lto-mutual-tco" : "mutual-tco", PassOutcome::from_changed(mutual))) return rec;
+  if (!hook_all(lto ? "lto-mutual-tco" : "mutual-tco", PassOutcome::from_changed(mutual)))
+    return rec;
   bool self = false;
   for (std::size_t k = 0; k < m.functions.size(); ++k) self |= stand_in::changed("tco::self_tco");
   if (!hook_all(lto ? "lto-self-tco" : "self-tco", PassOutcome::from_changed(self))) return rec;

@@ -16,7 +16,9 @@
 namespace cc_core {
 namespace {
 
-bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+bool tri_on(std::uint8_t flag, bool level_default) {
+  return flag == 1 || (flag == 2 && level_default);
+}
 
 struct LateRun {
   IrModule m;
@@ -122,7 +124,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   const bool sccp = tri_on(o.sccp, level >= 1);
   const bool gvn = tri_on(o.gvn, level >= 1);
   const bool licm = tri_on(o.licm, level >= 2);
-  const bool sr = o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
+  const bool sr =
+      o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
   LateRun r{std::move(module), ctx, sink, ctx.context.ambient.ir_audit.verify_each,
             ctx.context.ambient.ir_audit.remarks};
   IrModule& m = r.m;
@@ -165,7 +168,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (sink.error_count != 0) return std::nullopt;
     }
     if (snap) {
-      if (!r.hook_all("strength-allocation-input", PassOutcome::executed(), true)) return std::nullopt;
+      if (!r.hook_all("strength-allocation-input", PassOutcome::executed(), true))
+        return std::nullopt;
       std::size_t n = std::min(snap->functions.size(), m.functions.size());
       for (std::size_t k = 0; k < n; ++k)
         if (!ctx.inliner_created.contains(snap->functions[k].name))
@@ -173,7 +177,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       // Without the cost model no allocation can be made: every doubt
       // restores the snapshot.
       m = std::move(*snap);
-      if ((r.ve || r.rm) && !r.hook_all("strength-allocation-output", PassOutcome::executed(), false))
+      if ((r.ve || r.rm) &&
+          !r.hook_all("strength-allocation-output", PassOutcome::executed(), false))
         return std::nullopt;
     }
   }
@@ -181,7 +186,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 3: memory values over loop evolutions.
   if (gvn) {
     bool c = stand_in::changed("memfold::memory_value_scev");
-    if (!r.module_hook("memory-value-scev", PassOutcome::from_changed(c), true)) return std::nullopt;
+    if (!r.module_hook("memory-value-scev", PassOutcome::from_changed(c), true))
+      return std::nullopt;
     if (c && !pipeline::run_function_pipelines(facts, m, 2, ctx.growth_budget, sink))
       return std::nullopt;
   }
@@ -207,7 +213,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     }
     if (any && gvn) {
       bool c = stand_in::changed("memfold::fold_memory_values");
-      if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c))) return std::nullopt;
+      if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c)))
+        return std::nullopt;
       if (c && dce)
         for (std::size_t k = 0; k < m.functions.size(); ++k)
           while (stand_in::changed("simplify_cfg::coalesce_dead_init")) {
@@ -219,9 +226,9 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   {
     std::optional<IrModule> snap;
     if (ctx.growth_budget) snap = ir::clone_module(m);
-    const bool unroll = o.opt_size == 0 &&
-                        (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
-                                           (o.unroll_icache == 1 || options.cpu == 0)));
+    const bool unroll =
+        o.opt_size == 0 && (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
+                                              (o.unroll_icache == 1 || options.cpu == 0)));
     if (unroll) {
       bool any = false;
       for (auto& f : m.functions) {
@@ -245,7 +252,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
           if (dce) {
             r.stand(f, "dse-post-unroll", "dse::eliminate_dead_stores", ok);
             r.stand(f, "dse-alloca-post-unroll", "dse::remove_dead_alloca_stores", ok);
-            while (r.stand(f, "coalesce-dead-init-post-unroll", "simplify_cfg::coalesce_dead_init", ok)) {
+            while (r.stand(f, "coalesce-dead-init-post-unroll", "simplify_cfg::coalesce_dead_init",
+                           ok)) {
             }
           }
         }
@@ -253,7 +261,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       }
       if (any && gvn) {
         bool c = stand_in::changed("memfold::fold_memory_values");
-        if (!r.module_hook("memfold-post-unroll", PassOutcome::from_changed(c))) return std::nullopt;
+        if (!r.module_hook("memfold-post-unroll", PassOutcome::from_changed(c)))
+          return std::nullopt;
       }
     }
     if (gvn) {
@@ -308,7 +317,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 10: identical functions.
   if (level >= 2 && o.opt_size != 1) {
     bool c = pipeline::fold_identical_functions(m, dce);
-    if (!r.module_hook("fold-identical-functions", PassOutcome::from_changed(c))) return std::nullopt;
+    if (!r.module_hook("fold-identical-functions", PassOutcome::from_changed(c)))
+      return std::nullopt;
   }
 
   // Phase 11: edges and address sinking.

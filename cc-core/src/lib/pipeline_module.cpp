@@ -14,7 +14,9 @@
 namespace cc_core {
 namespace {
 
-bool tri_on(std::uint8_t flag, bool level_default) { return flag == 1 || (flag == 2 && level_default); }
+bool tri_on(std::uint8_t flag, bool level_default) {
+  return flag == 1 || (flag == 2 && level_default);
+}
 
 struct ModuleRun {
   IrModule m;
@@ -41,7 +43,8 @@ struct ModuleRun {
     return ok;
   }
   bool stand_step(IrFunction& f, std::string_view name, std::string_view pass, bool* changed) {
-    return fn_step(f, name, [&] { return PassOutcome::from_changed(stand_in::changed(pass)); }, changed);
+    return fn_step(
+        f, name, [&] { return PassOutcome::from_changed(stand_in::changed(pass)); }, changed);
   }
   void take_snapshot() {
     if (budget) snapshot = ir::clone_module(m);
@@ -69,8 +72,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   const bool dce = tri_on(o.dce, level >= 1);
   const bool sccp = tri_on(o.sccp, level >= 1);
   const bool gvn = tri_on(o.gvn, level >= 1);
-  ModuleRun r{std::move(module), file, options, sink, ctx, ctx.ambient.ir_audit.verify_each,
-              ctx.ambient.ir_audit.remarks, std::nullopt, std::nullopt};
+  ModuleRun r{std::move(module),
+              file,
+              options,
+              sink,
+              ctx,
+              ctx.ambient.ir_audit.verify_each,
+              ctx.ambient.ir_audit.remarks,
+              std::nullopt,
+              std::nullopt};
   IrModule& m = r.m;
 
   // "lower": hook only, when audited.
@@ -78,14 +88,16 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     PassRecords rec;
     bool ok = true;
     for (const auto& f : m.functions)
-      if (!(ok = ir_verify::after_pass_function(rec, f, "lower", PassOutcome::executed(), r.ve, r.rm)))
+      if (!(ok = ir_verify::after_pass_function(rec, f, "lower", PassOutcome::executed(), r.ve,
+                                                r.rm)))
         break;
     ir_verify::report_pass_failures(std::move(rec), sink, file);
     if (!ok) return std::nullopt;
   }
   if (dce) {
     stand_in::changed("unref_static_dce::prune_unreferenced_statics");
-    if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed())) return std::nullopt;
+    if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed()))
+      return std::nullopt;
   }
   lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
   for (auto& f : m.functions) {
@@ -106,7 +118,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (o.cost_inlining == 1) {
     std::uint64_t a = level >= 3 ? 1600 : 800;
     GrowthBudgetState b{a, a, 160, {}};
-    for (const auto& f : m.functions) b.baselines.emplace_back(f.name, stand_in::function_size(f).first);
+    for (const auto& f : m.functions)
+      b.baselines.emplace_back(f.name, stand_in::function_size(f).first);
     r.budget = std::move(b);
   }
   lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
@@ -119,10 +132,11 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
 
   ir_verify::report_pass_failures(pipeline::run_tco_pipeline(m, r.ve, r.rm, false), sink, file);
   if (sink.error_count != 0) return std::nullopt;
-  if (level >= 1 && !r.module_step("devirtualize", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+  if (level >= 1 &&
+      !r.module_step("devirtualize", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
     return std::nullopt;
-  if (sccp && !r.module_step("control-return-facts",
-                             PassOutcome::from_changed(stand_in::changed("return_facts::run_return_facts"))))
+  if (sccp && !r.module_step("control-return-facts", PassOutcome::from_changed(stand_in::changed(
+                                                         "return_facts::run_return_facts"))))
     return std::nullopt;
 
   InliningState inlining;
@@ -143,7 +157,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           }))
         return std::nullopt;
       if (sccp && !r.stand_step(f, "sccp-post-inline", "sccp::run_sccp", &ch)) return std::nullopt;
-      if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch)) return std::nullopt;
+      if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch))
+        return std::nullopt;
       if (dce) stand_in::changed("dce::run_dce");
       if (o.const_fold == 1 || o.const_fold == 2) {
         bool a = false, b = false;
@@ -168,7 +183,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         }
         if (dce) {
           bool c = false;
-          if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores", &c))
+          if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores",
+                            &c))
             return std::nullopt;
           if (c) stand_in::changed("dce::run_dce");
         }
@@ -184,7 +200,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       }
       if (gvn) {
         bool c = false;
-        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches", &c))
+        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches",
+                          &c))
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);
@@ -227,7 +244,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (level >= 3 && inlined) {
     if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
     if (!r.growth_check("growth-before-late-inline")) return std::nullopt;
-    if (!r.module_step("devirtualize-late", PassOutcome::from_changed(stand_in::changed("run_devirt"))))
+    if (!r.module_step("devirtualize-late",
+                       PassOutcome::from_changed(stand_in::changed("run_devirt"))))
       return std::nullopt;
     bool late = stand_in::changed("inline::run_inline");
     if (!r.module_step("inline-late", PassOutcome::from_changed(late))) return std::nullopt;
@@ -242,13 +260,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (sccp) {
     bool a = stand_in::changed("return_facts::collect_call_results");
     bool b = stand_in::changed("return_facts::run_return_facts");
-    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(a || b))) return std::nullopt;
+    if (!r.module_step("propagate-call-results", PassOutcome::from_changed(a || b)))
+      return std::nullopt;
     if (a || b) r.dce_all();
   }
   r.take_snapshot();
   if (dce) {
     bool c = stand_in::changed("purity::eliminate_dead_pure_calls");
-    if (!r.module_step("eliminate-dead-pure-calls", PassOutcome::from_changed(c))) return std::nullopt;
+    if (!r.module_step("eliminate-dead-pure-calls", PassOutcome::from_changed(c)))
+      return std::nullopt;
     if (c) {
       r.dce_all();
       if (!pipeline::run_function_pipelines(facts, m, 1, r.budget, sink)) return std::nullopt;
@@ -257,7 +277,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   if (!r.growth_check("growth-post-purity")) return std::nullopt;
   if (dce) {
     stand_in::changed("unref_static_dce::prune_unreferenced_statics");
-    if (!r.module_step("prune-unreferenced-statics-late", PassOutcome::executed())) return std::nullopt;
+    if (!r.module_step("prune-unreferenced-statics-late", PassOutcome::executed()))
+      return std::nullopt;
   }
   r.snapshot.reset();
   LatePipelineContext late{options, ctx, file, inlining, r.budget};

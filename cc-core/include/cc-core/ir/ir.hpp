@@ -47,13 +47,39 @@ struct IrOperand {
 };
 
 enum class IrBinOp : std::uint8_t {
-  Add, Sub, Mul, Div, Rem, And, Or, Xor, Shl, Shr, MulHiU,
-  CmpEq, CmpNe, CmpLt, CmpLe, CmpGt, CmpGe,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Rem,
+  And,
+  Or,
+  Xor,
+  Shl,
+  Shr,
+  MulHiU,
+  CmpEq,
+  CmpNe,
+  CmpLt,
+  CmpLe,
+  CmpGt,
+  CmpGe,
 };
-inline bool is_comparison(IrBinOp op) { return op >= IrBinOp::CmpEq; }
+inline bool is_comparison(IrBinOp op) {
+  return op >= IrBinOp::CmpEq;
+}
 
 enum class IrCastKind : std::uint8_t {
-  Sext, Zext, Trunc, IntToPtr, PtrToInt, Bitcast, FloatExt, FloatTrunc, FloatToInt, IntToFloat,
+  Sext,
+  Zext,
+  Trunc,
+  IntToPtr,
+  PtrToInt,
+  Bitcast,
+  FloatExt,
+  FloatTrunc,
+  FloatToInt,
+  IntToFloat,
 };
 
 enum class IrCallConv : std::uint8_t { Fastcall, Stdargs, Interrupt, PureC, PureCCdecl };
@@ -227,17 +253,34 @@ struct Nop {
 };
 }  // namespace inst
 
-using IrInst = std::variant<inst::BinOp, inst::Cast, inst::Neg, inst::Not, inst::Alloca,
-                            inst::DynAlloca, inst::SaveSP, inst::RestoreSP, inst::Load, inst::Store,
-                            inst::Gep, inst::GlobalAddr, inst::StdArgBase, inst::Call, inst::Phi,
-                            inst::Asm, inst::Nop>;
+using IrInst =
+    std::variant<inst::BinOp, inst::Cast, inst::Neg, inst::Not, inst::Alloca, inst::DynAlloca,
+                 inst::SaveSP, inst::RestoreSP, inst::Load, inst::Store, inst::Gep,
+                 inst::GlobalAddr, inst::StdArgBase, inst::Call, inst::Phi, inst::Asm, inst::Nop>;
 
 // The numeric instruction kind (0 BinOp .. 16 Nop).
 enum class IrInstKind : std::uint8_t {
-  BinOp, Cast, Neg, Not, Alloca, DynAlloca, SaveSP, RestoreSP, Load, Store, Gep, GlobalAddr,
-  StdArgBase, Call, Phi, Asm, Nop,
+  BinOp,
+  Cast,
+  Neg,
+  Not,
+  Alloca,
+  DynAlloca,
+  SaveSP,
+  RestoreSP,
+  Load,
+  Store,
+  Gep,
+  GlobalAddr,
+  StdArgBase,
+  Call,
+  Phi,
+  Asm,
+  Nop,
 };
-inline IrInstKind inst_kind(const IrInst& i) { return static_cast<IrInstKind>(i.index()); }
+inline IrInstKind inst_kind(const IrInst& i) {
+  return static_cast<IrInstKind>(i.index());
+}
 
 template <class T>
 T* inst_as(IrInst& i) {
@@ -404,10 +447,18 @@ namespace ir {
 [[noreturn]] void internal_error(const char* what);
 
 // Deep copies (the records copy deeply by value; these name the operation).
-inline IrFunction clone_function(const IrFunction& f) { return f; }
-inline IrModule clone_module(const IrModule& m) { return m; }
-inline IrInst clone_inst(const IrInst& i) { return i; }
-inline CallData clone_call_data(const CallData& c) { return c; }
+inline IrFunction clone_function(const IrFunction& f) {
+  return f;
+}
+inline IrModule clone_module(const IrModule& m) {
+  return m;
+}
+inline IrInst clone_inst(const IrInst& i) {
+  return i;
+}
+inline CallData clone_call_data(const CallData& c) {
+  return c;
+}
 }  // namespace ir
 
 }  // namespace cc_core

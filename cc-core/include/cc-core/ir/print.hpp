@@ -16,7 +16,7 @@ std::string inst_text(const IrInst& i);
 std::string terminator_text(const IrTerminator& t);
 std::string operand_text(const IrOperand& op);
 
-std::string_view binop_name(IrBinOp op);      // "add" ... "cge"
+std::string_view binop_name(IrBinOp op);        // "add" ... "cge"
 std::string_view cast_kind_name(IrCastKind k);  // "sext" ... "i2f"
 std::string_view call_conv_name(IrCallConv c);  // "fc", "sa", "irq", "pc", "pcc"
 std::string_view inst_kind_name(IrInstKind k);  // "binop" ... "nop"

@@ -52,8 +52,7 @@ bool after_pass_function(PassAuditLog& log, const IrFunction& f, std::string_vie
 bool after_pass_module_into(PassAuditLog& log, const IrModule& m, std::string_view pass,
                             const PassOutcome& outcome, bool verify_each, bool remarks);
 bool after_pass_module(const IrModule& m, std::string_view pass, const PassOutcome& outcome,
-                       bool verify_each, bool remarks, DiagnosticSink& sink,
-                       std::string_view file);
+                       bool verify_each, bool remarks, DiagnosticSink& sink, std::string_view file);
 // Consumes the log: one error per failure message, then one trace record per
 // remark.
 void report_pass_failures(PassAuditLog log, DiagnosticSink& sink, std::string_view file);

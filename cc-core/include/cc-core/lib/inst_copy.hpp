@@ -47,6 +47,6 @@ std::vector<AsmOutput> remap_asm_outputs(const std::vector<AsmOutput>& out, cons
 namespace ir {
 // The operand rule: a mapped value becomes its mapped operand.
 IrOperand remap_operand(const IrOperand& op, const ValueMap& map);
-}
+}  // namespace ir
 
 }  // namespace cc_core

@@ -17,8 +17,8 @@ enum class GrowthScope : std::uint8_t { Module = 0, Caller = 1, Loop = 2 };
 struct DeclineReason {
   enum class Kind : std::uint8_t { Disabled = 0, WorkBudget = 1, GrowthBudget = 2 };
   Kind kind = Kind::Disabled;
-  std::uint64_t visits = 0;  // WorkBudget
-  std::uint64_t limit = 0;   // WorkBudget
+  std::uint64_t visits = 0;                 // WorkBudget
+  std::uint64_t limit = 0;                  // WorkBudget
   GrowthScope scope = GrowthScope::Module;  // GrowthBudget
 
   static DeclineReason disabled() { return {}; }
