@@ -107,5 +107,21 @@ TEST(IncludeDepth, SelfIncludeStopsAt33Files) {
   EXPECT_EQ(e.text, "\n");
 }
 
+TEST(Expander, FromOptionsLinesAndMap) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  testing::put_file(mem, "inc/x.s", " x\n");
+  AsmOptions o;
+  o.include_dirs = {"inc"};
+  o.policy = error::policy_strict();
+  IncludeExpander ex = includes::new_expander(mem, " a\n include x.s\n b\n", "m.s", o);
+  EXPECT_EQ(ex.sink.policy, error::policy_strict());
+  std::vector<std::string> lines;
+  while (auto l = includes::next_line(ex)) lines.push_back(std::string(l->view()) + "@" + *l->file);
+  EXPECT_EQ(lines, (std::vector<std::string>{" a@m.s", " x@inc/x.s", " b@m.s"}));
+  const includes::Finished f = includes::finish(std::move(ex));
+  EXPECT_EQ(f.source_map.segments.size(), 3u);
+  EXPECT_FALSE(f.sink.has_errors);
+}
+
 }  // namespace
 }  // namespace asm_core

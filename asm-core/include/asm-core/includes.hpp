@@ -113,6 +113,10 @@ IncludeExpander new_expander(fs::FileSystem& fs, std::string_view text, std::str
                              const std::vector<IncludeDir>& dirs, const PathAliases& aliases,
                              const TokenizerOptions& options, AsmDiagnosticSink sink,
                              std::optional<PathSet> once_set = std::nullopt);
+// The same from a run's options: their include directories and path
+// aliases, the dialect's tokenizer options and a fresh sink of their policy.
+IncludeExpander new_expander(fs::FileSystem& fs, std::string_view text, std::string_view file_name,
+                             const AsmOptions& options);
 std::optional<ExpandedLine> next_line(IncludeExpander& ex);
 void push_file(IncludeExpander& ex, std::string text, std::string name);
 struct Finished {

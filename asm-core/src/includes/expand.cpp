@@ -181,6 +181,15 @@ IncludeExpander new_expander(fs::FileSystem& fs, std::string_view text, std::str
   return ex;
 }
 
+IncludeExpander new_expander(fs::FileSystem& fs, std::string_view text, std::string_view file_name,
+                             const AsmOptions& options) {
+  std::vector<IncludeDir> dirs;
+  for (const auto& d : options.include_dirs) dirs.push_back(IncludeDir{d, 0});
+  return new_expander(fs, text, file_name, dirs, options.path_aliases,
+                      dialect::profile_for(options.dialect).options,
+                      error::new_sink(options.policy));
+}
+
 std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
   for (;;) {
     if (ex.stack.empty()) return std::nullopt;
