@@ -1,0 +1,398 @@
+// The C syntax tree: a translation unit's file-scope declarations and
+// function definitions, statements, block-scope declarations, expressions
+// and initializer items.
+//
+// A plain owned tree: single children sit in boxes, lists hold their
+// elements by value in source order, copies are deep and there are no back
+// links. Only literals carry a type; other nodes are typed on demand.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cc-core/types.hpp"
+
+namespace cc_core::ast {
+
+using types::CType;
+using types::StorageClass;
+
+struct SourceLoc {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint32_t end_column = 0;
+  bool operator==(const SourceLoc&) const = default;
+};
+
+enum class FloatKind : std::uint8_t { F32 = 0, F64 = 1, F80 = 2 };
+enum class StrEncoding : std::uint8_t { None = 0, U8 = 1, U16 = 2, Wide = 3, U32 = 4 };
+
+enum class CBinaryOp : std::uint8_t {
+  Add, Sub, Mul, Div, Rem, BitAnd, BitOr, BitXor, Shl, Shr, And, Or, Eq, Ne, Lt, Le, Gt, Ge,
+};
+enum class UnaryOp : std::uint8_t {
+  Plus, Neg, Not, BitNot, Deref, AddrOf, PreInc, PreDec, PostInc, PostDec,
+};
+enum class AssignOp : std::uint8_t {
+  Assign, Add, Sub, Mul, Div, Rem, BitAnd, BitOr, BitXor, Shl, Shr,
+};
+
+// The operator texts the dump prints ("+", "++pre", "<<=").
+const char* binary_op_text(CBinaryOp op);
+const char* binary_op_name(CBinaryOp op);
+const char* unary_op_text(UnaryOp op);
+const char* assign_op_text(AssignOp op);
+
+struct Expr;
+struct Stmt;
+struct InitItem;
+struct GenericArm;
+
+struct IntLit {
+  std::int64_t value = 0;
+};
+struct FloatLit {
+  FloatKind fkind = FloatKind::F64;
+  double value = 0;
+};
+struct ImagLit {
+  FloatKind fkind = FloatKind::F64;
+  double value = 0;
+};
+struct StrLit {
+  StrEncoding encoding = StrEncoding::None;
+  std::vector<std::uint8_t> bytes;
+};
+struct CharLit {
+  std::int64_t value = 0;
+};
+struct VarRef {
+  std::string name;
+};
+struct BinOpExpr {
+  CBinaryOp op = CBinaryOp::Add;
+  Box<Expr> lhs;
+  Box<Expr> rhs;
+};
+struct UnOpExpr {
+  UnaryOp op = UnaryOp::Plus;
+  Box<Expr> operand;
+};
+struct AssignExpr {
+  AssignOp op = AssignOp::Assign;
+  Box<Expr> target;
+  Box<Expr> value;
+};
+struct MemberExpr {
+  bool arrow = false;
+  Box<Expr> base;
+  std::string member;
+};
+struct IndexExpr {
+  Box<Expr> base;
+  Box<Expr> index;
+};
+struct CallExpr {
+  Box<Expr> callee;
+  std::vector<Expr> args;
+};
+struct CastExpr {
+  Box<Expr> operand;
+  CType target;
+};
+// The operand of sizeof and _Alignof: a type name or an expression.
+using TypeOrExpr = std::variant<CType, Box<Expr>>;
+struct SizeofExpr {
+  TypeOrExpr operand;
+};
+struct AlignofExpr {
+  TypeOrExpr operand;
+};
+struct TernaryExpr {
+  std::optional<Box<Expr>> then;  // absent for `a ?: b`
+  Box<Expr> cond;
+  Box<Expr> otherwise;
+};
+struct CommaExpr {
+  Box<Expr> lhs;
+  Box<Expr> rhs;
+};
+struct CompoundLitExpr {
+  CType type;
+  std::vector<InitItem> items;
+};
+struct OffsetOfExpr {
+  CType type;
+  std::string member;
+};
+struct TypesCompatibleExpr {
+  Box<std::pair<CType, CType>> types;
+};
+struct LabelAddrExpr {
+  std::string label;
+};
+struct VaArgExpr {
+  Box<Expr> ap;
+  CType type;
+};
+struct StmtExprExpr {
+  Box<Stmt> body;
+};
+struct GenericExpr {
+  Box<Expr> control;
+  std::vector<GenericArm> arms;
+};
+
+// In tag order; the index is the variant's tag.
+using ExprKind =
+    std::variant<IntLit, FloatLit, ImagLit, StrLit, CharLit, VarRef, BinOpExpr, UnOpExpr,
+                 AssignExpr, MemberExpr, IndexExpr, CallExpr, CastExpr, SizeofExpr, AlignofExpr,
+                 TernaryExpr, CommaExpr, CompoundLitExpr, OffsetOfExpr, TypesCompatibleExpr,
+                 LabelAddrExpr, VaArgExpr, StmtExprExpr, GenericExpr>;
+
+// An expression. Operator chains such as `1+1+...+1` can be as deep as the
+// input is long, so destruction takes the children apart iteratively.
+struct Expr {
+  CType type;  // set for literals; Void elsewhere
+  ExprKind kind;
+  SourceLoc loc;
+
+  Expr() = default;
+  Expr(CType t, ExprKind k, SourceLoc l) : type(std::move(t)), kind(std::move(k)), loc(l) {}
+  Expr(const Expr&) = default;
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) noexcept = default;
+  ~Expr();
+};
+
+struct FieldDesignator {
+  std::string name;
+};
+struct IndexDesignator {
+  Box<Expr> index;
+};
+struct RangeDesignator {
+  Box<Expr> low;
+  Box<Expr> high;
+};
+using Designator = std::variant<FieldDesignator, IndexDesignator, RangeDesignator>;
+
+struct InitItem {
+  std::vector<Designator> designators;
+  Box<Expr> value;
+};
+
+struct GenericArm {
+  std::optional<CType> type;  // absent for `default`
+  Box<Expr> expr;
+};
+
+// Declarations.
+struct TypedefDecl {
+  std::string name;
+  CType type;
+  bool is_const = false;
+  bool is_volatile = false;
+};
+struct VarDecl {
+  std::string name;
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  std::optional<std::uint32_t> aligned;
+  bool noreturn = false;
+  bool returns_twice = false;
+  bool weak = false;
+  bool always_inline = false;
+  bool noinline = false;
+  bool flatten = false;
+  CType type;
+  std::optional<Expr> init;
+  bool is_const = false;
+  bool is_volatile = false;
+  std::uint8_t conv = 0;
+  StorageClass storage = StorageClass::None;
+};
+struct TagDecl {
+  CType type;
+};
+struct StaticAssertDecl {
+  std::string message;
+  Expr condition;
+};
+struct AsmDecl {
+  std::string text;
+};
+struct AliasDecl {
+  std::string name;
+  std::string target;
+};
+struct RegcallDecl {
+  std::string function;
+  std::vector<std::string> registers;
+};
+
+using DeclKind = std::variant<TypedefDecl, VarDecl, TagDecl, StaticAssertDecl, AsmDecl,
+                              AliasDecl, RegcallDecl>;
+
+struct Decl {
+  std::string file;
+  std::vector<Expr> vla_bounds;
+  DeclKind kind;
+  std::uint32_t line = 0;
+};
+
+struct LocalDecl {
+  std::string file;
+  std::vector<Expr> vla_bounds;
+  DeclKind kind;
+  std::uint32_t line = 0;
+  std::vector<Expr> side_bounds;
+  std::vector<Expr> array_bounds;
+  std::optional<Expr> init;
+};
+
+struct ParamDecl {
+  std::string name;
+  std::vector<Expr> vla_bounds;
+  std::optional<std::string> reg;
+  CType type;
+  bool is_const = false;
+  bool is_volatile = false;
+  bool is_restrict = false;
+  bool array_const = false;
+  bool array_volatile = false;
+  bool array_restrict = false;
+};
+
+// Statements.
+struct AsmOperand {
+  std::string constraint;
+  Expr expr;
+  std::optional<std::string> name;  // the symbolic name of `[name] "r" (x)`
+};
+
+using BlockItem = std::variant<Stmt, std::vector<LocalDecl>>;
+using ForInit = std::variant<Expr, std::vector<LocalDecl>>;
+
+struct BlockStmt {
+  std::vector<BlockItem> items;
+};
+struct ExprStmt {
+  std::optional<Expr> expr;
+};
+struct ReturnStmt {
+  std::optional<Expr> value;
+};
+struct IfStmt {
+  Expr cond;
+  Box<Stmt> then;
+  std::optional<Box<Stmt>> otherwise;
+};
+struct WhileStmt {
+  Expr cond;
+  Box<Stmt> body;
+};
+struct DoWhileStmt {
+  Expr cond;
+  Box<Stmt> body;
+};
+struct ForStmt {
+  std::optional<Expr> cond;
+  std::optional<Expr> step;
+  std::optional<ForInit> init;
+  Box<Stmt> body;
+};
+struct SwitchStmt {
+  Expr value;
+  Box<Stmt> body;
+};
+struct CaseStmt {
+  Expr value;
+  Box<Stmt> stmt;
+};
+struct DefaultStmt {
+  Box<Stmt> stmt;
+};
+struct BreakStmt {};
+struct ContinueStmt {};
+struct GotoStmt {
+  std::string label;
+};
+struct GotoIndirectStmt {
+  Box<Expr> target;
+};
+struct LabelStmt {
+  std::string name;
+  Box<Stmt> stmt;
+};
+struct AsmStmt {
+  std::string template_text;
+  std::vector<AsmOperand> outputs;
+  std::vector<AsmOperand> inputs;
+  std::vector<std::string> clobbers;
+  bool is_volatile = false;
+};
+
+using StmtKind =
+    std::variant<BlockStmt, ExprStmt, ReturnStmt, IfStmt, WhileStmt, DoWhileStmt, ForStmt,
+                 SwitchStmt, CaseStmt, DefaultStmt, BreakStmt, ContinueStmt, GotoStmt,
+                 GotoIndirectStmt, LabelStmt, AsmStmt>;
+
+// A statement. A GNU case range becomes a chain of Case statements, one per
+// value, which may be very long: copying and destroying walk such a chain
+// iteratively.
+struct Stmt {
+  StmtKind kind;
+  SourceLoc loc;
+
+  Stmt() = default;
+  Stmt(StmtKind k, SourceLoc l) : kind(std::move(k)), loc(l) {}
+  Stmt(const Stmt& o);
+  Stmt(Stmt&& o) noexcept = default;
+  Stmt& operator=(const Stmt& o);
+  Stmt& operator=(Stmt&& o) noexcept;
+  ~Stmt();
+};
+
+struct FunctionDef {
+  std::string name;
+  std::vector<ParamDecl> params;
+  std::string file;
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  CType return_type;
+  Stmt body;
+  std::uint32_t line = 0;
+  bool variadic = false;
+  bool saveds = false;
+  bool internal = false;
+  bool inline_definition = false;
+  bool gnu_inline = false;
+  bool noreturn = false;
+  bool returns_twice = false;
+  bool weak = false;
+  bool always_inline = false;
+  bool noinline = false;
+  bool flatten = false;
+  std::uint8_t conv = 0;
+};
+
+struct TranslationUnit {
+  std::vector<Decl> items;
+  std::vector<FunctionDef> functions;
+};
+
+// The one-line summary of a top-level item ("Static count : int32").
+void format_declaration_item(const DeclKind& item, std::string& out);
+std::string format_declaration_item(const DeclKind& item);
+
+// Small builders for the parser and tests.
+Expr make_expr(ExprKind kind, SourceLoc loc);
+Stmt make_stmt(StmtKind kind, SourceLoc loc);
+
+}  // namespace cc_core::ast

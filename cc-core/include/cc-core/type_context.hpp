@@ -1,0 +1,207 @@
+// The semantic type context of one translation unit and the type queries
+// that need it: typedefs, tags with their definition identities,
+// enumeration constants and declared names in scoped maps, resolution and
+// expansion of types, sizes, alignments, structure layout and IR types for
+// the 680x0 target.
+//
+// Every declaring operation writes the flat maps directly and, inside a
+// block scope, logs what it displaced so that leaving the scope puts it back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/types.hpp"
+
+namespace cc_core::sema {
+
+using types::AggregateAttrs;
+using types::BitFieldPlacement;
+using types::CType;
+using types::Enumerator;
+using types::Member;
+using types::Param;
+using types::StorageClass;
+using types::TypeTag;
+
+struct TypedefEntry {
+  CType type;
+  bool is_const = false;
+  bool is_volatile = false;
+};
+
+// The lowering's constant-value record; a first word of -1 marks "no value".
+struct NamedValue {
+  std::int32_t kind = 0;
+  std::int64_t value = 0;
+  bool operator==(const NamedValue&) const = default;
+};
+inline constexpr std::int64_t kNoNamedValue = -1;
+
+// What one block scope displaced, one list per group of maps.
+struct ScopeUndo {
+  std::vector<std::pair<std::string, std::optional<TypedefEntry>>> typedefs;
+  struct Tag {
+    std::string name;
+    std::optional<CType> type;
+    std::optional<std::uint64_t> identity;
+  };
+  std::vector<Tag> tags;
+  std::vector<std::pair<std::string, std::optional<std::int64_t>>> enum_constants;
+  std::vector<std::pair<std::string, std::optional<NamedValue>>> named_values;
+  struct Static {
+    std::string name;
+    std::optional<std::optional<std::string>> symbol;
+    std::optional<CType> type;
+  };
+  std::vector<Static> statics;
+  struct Sizes {
+    std::string name;
+    std::optional<std::uint32_t> size;
+    std::optional<std::uint32_t> element_size;
+  };
+  std::vector<Sizes> sizes;
+  std::vector<std::pair<std::string, std::optional<CType>>> object_types;
+};
+
+struct TypeContext {
+  std::vector<std::string> reserved_names;
+  std::vector<ScopeUndo> scopes;  // empty: file scope
+  HashMap<std::string, TypedefEntry> typedefs;
+  HashMap<std::string, CType> tags;
+  HashMap<std::string, std::uint64_t> tag_identities;
+  HashMap<std::uint64_t, CType> definitions;
+  HashMap<std::string, std::int64_t> enum_constants;
+  HashMap<std::string, NamedValue> named_values;
+  HashMap<std::string, std::uint32_t> object_sizes;
+  HashMap<std::string, std::uint32_t> element_sizes;
+  HashMap<std::string, CType> file_types;
+  HashMap<std::string, CType> object_types;
+  HashMap<std::string, std::optional<std::string>> static_symbols;
+  HashMap<std::string, CType> static_types;
+  HashMap<std::string, std::uint64_t> label_values;
+  std::uint8_t short_enums = 0;
+  std::uint8_t short_int = 0;
+  std::uint8_t fpu_kind = 0;
+};
+
+// Context life cycle and scopes.
+TypeContext new_type_context();
+// A new context holding the typedefs and tags of a unit's top-level items.
+TypeContext build_type_context(const std::vector<ast::Decl>& items);
+void push_type_scope(TypeContext& ctx);
+void pop_type_scope(TypeContext& ctx);
+
+// Typedefs.
+void declare_typedef(TypeContext& ctx, const std::string& name, const CType& type, bool is_const,
+                     bool is_volatile);
+bool type_self_const(const TypeContext& ctx, const CType& type);
+bool type_self_volatile(const TypeContext& ctx, const CType& type);
+
+// Tags and definitions.
+void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type);
+void register_type_tags(TypeContext& ctx, const CType& type);
+void resolve_tag(TypeContext& ctx, const CType& type);
+void update_tag_definition(TypeContext& ctx, const std::string& tag, const CType& type);
+void check_tag_definitions(TypeContext& ctx);
+std::optional<CType> tag_ref(const TypeContext& ctx, const std::string& tag,
+                             const AggregateAttrs& attrs);
+const CType& definition_by_identity(const TypeContext& ctx, const std::string& tag,
+                                    std::uint64_t identity);
+std::optional<std::uint64_t> lookup_tag_identity(const TypeContext& ctx, const std::string& tag);
+CType bind_tag_definition(const TypeContext& ctx, const CType& type);
+
+// Enumeration constants and named values.
+void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value);
+std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const std::string& name);
+void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value);
+NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name);
+
+// Declared names.
+void declare_object_type(TypeContext& ctx, const std::string& name, const CType& type);
+void declare_name(TypeContext& ctx, const std::string& name, bool size_present, std::uint32_t size,
+                  bool element_size_present, std::uint32_t element_size);
+void declare_object(TypeContext& ctx, const std::string& name, const CType& type);
+void declare_static_local(TypeContext& ctx, const std::string& name,
+                          std::optional<std::string> symbol, const CType& type);
+void declare_file_object(TypeContext& ctx, const std::string& name, const CType& type);
+std::optional<CType> file_object_type(const TypeContext& ctx, const CType* given,
+                                      const std::string& name);
+
+struct DeclFlags {
+  bool is_const = false;
+  bool is_volatile = false;
+  bool is_restrict = false;
+};
+// The qualifiers of a parameter whose resolved type is `type`; may set the
+// own flags of `type`'s first pointer level.
+DeclFlags declaration_flags(const TypeContext& ctx, const Param& decl, CType& type);
+
+// Resolution, expansion and binding.
+CType resolve_type(const TypeContext& ctx, const CType& type);
+CType expand_type(const TypeContext& ctx, const CType& type);
+CType expand_type_full(const TypeContext& ctx, const CType& type);
+
+// Size, alignment and layout.
+struct StructLayout {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t size = 0;
+  std::vector<std::optional<BitFieldPlacement>> bitfields;
+};
+
+std::uint32_t type_size(const TypeContext& ctx, const CType& type);
+std::uint32_t type_align(const TypeContext& ctx, const CType& type);
+std::uint32_t guarded_type_size(const TypeContext& ctx, const CType& stored);
+std::uint32_t guarded_type_align(const TypeContext& ctx, const CType& stored);
+std::uint32_t member_align(const TypeContext& ctx, const Member& member,
+                           const AggregateAttrs& aggregate);
+StructLayout struct_layout(const TypeContext& ctx, const std::vector<Member>& members,
+                           const AggregateAttrs& attrs);
+std::optional<std::pair<Member, std::uint32_t>> lookup_member(const TypeContext& ctx,
+                                                              const CType& type,
+                                                              const std::string& name);
+IrType ir_type_of(const TypeContext& ctx, const CType& type);
+IrType enum_ir_type(const TypeContext& ctx, const std::optional<std::string>& tag,
+                    const std::optional<std::vector<Enumerator>>& enumerators);
+bool is_variably_modified(const TypeContext& ctx, const CType& type);
+// Completes `extern int a[]` from an earlier `int a[10]` (compatible elements).
+CType complete_array_type(const TypeContext& ctx, const CType& type, const CType& earlier);
+
+// Writes the type's notation (see types::format_type).
+inline void format_type(const CType& type, std::string& out) { types::format_type_to(type, out); }
+
+}  // namespace cc_core::sema
+
+namespace cc_core::scope {
+
+// One binding of an ordinary identifier in the lowering's scopes.
+struct ScopeEntry {
+  std::optional<std::uint32_t> align;
+  types::CType type;
+  bool is_function = false;
+  bool is_volatile = false;
+  bool is_const = false;
+  types::StorageClass storage = types::StorageClass::None;
+};
+
+// A stack of scopes; the outermost is file scope.
+struct NameScopes {
+  std::vector<HashMap<std::string, ScopeEntry>> scopes;
+};
+
+NameScopes new_scopes();  // holds file scope
+void push(NameScopes& s);
+void pop(NameScopes& s);
+void insert(NameScopes& s, const std::string& name, ScopeEntry entry);
+const ScopeEntry* lookup(const NameScopes& s, const std::string& name);
+// True when the name denotes a block-scope object of automatic storage.
+bool contains(const NameScopes& s, const std::string& name);
+void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
+                        const std::vector<ast::Decl>& items);
+
+}  // namespace cc_core::scope

@@ -1,0 +1,244 @@
+// The C type representation shared by the parser, the typing queries and the
+// lowering: `CType` with its member, parameter, enumerator and attribute
+// records, structural equality and the compact type notation of messages.
+//
+// Types are plain owned values: children sit in boxes, copies are deep, and a
+// type refers to its context only through typedef names, tags and definition
+// identities.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/types.hpp"
+
+namespace cc_core::ast {
+struct Expr;
+}
+
+namespace cc_core::types {
+
+// An owned list of syntax-tree expressions, usable before the tree's records
+// are complete (a member's array bounds live inside a type).
+class ExprList {
+ public:
+  ExprList();
+  ~ExprList();
+  ExprList(const ExprList& o);
+  ExprList(ExprList&& o) noexcept;
+  ExprList& operator=(const ExprList& o);
+  ExprList& operator=(ExprList&& o) noexcept;
+
+  std::vector<ast::Expr>& items();
+  const std::vector<ast::Expr>& items() const;
+  bool empty() const;
+
+ private:
+  std::unique_ptr<std::vector<ast::Expr>> items_;
+};
+
+enum class TypeTag : std::uint8_t {
+  Void = 0,
+  Bool = 1,
+  Int = 2,
+  Float = 3,
+  Complex = 4,
+  Pointer = 5,
+  Array = 6,
+  Vla = 7,
+  Function = 8,
+  Struct = 9,
+  Union = 10,
+  Enum = 11,
+  TypedefName = 12,
+  TagRef = 13,
+  Placeholder = 14,
+};
+
+enum class StorageClass : std::uint8_t { None = 0, Extern = 1, Static = 2, Auto = 3, Register = 4, Typedef = 5 };
+// "None", "Extern", ...
+const char* storage_class_name(StorageClass s);
+
+// Integer ranks and floating kinds.
+inline constexpr std::uint8_t kRankChar = 0, kRankShort = 1, kRankInt = 2, kRankLong = 3,
+                              kRankLongLong = 4;
+inline constexpr std::uint8_t kFloat = 0, kDouble = 1, kLongDouble = 2;
+
+struct AggregateAttrs {
+  std::optional<std::uint32_t> aligned;
+  std::optional<std::uint32_t> cap;
+  bool packed = false;
+  bool operator==(const AggregateAttrs&) const = default;
+};
+
+struct BitFieldPlacement {
+  std::uint32_t container_offset = 0;
+  std::uint8_t shift = 0;
+  std::uint8_t width = 0;
+  IrType container = IrType::U8;
+  bool is_signed = false;
+  bool operator==(const BitFieldPlacement&) const = default;
+};
+
+struct Enumerator {
+  std::string name;
+  std::int64_t value = 0;
+  bool operator==(const Enumerator&) const = default;
+};
+
+struct CType;
+struct Member;
+struct Param;
+
+struct VoidType {};
+struct BoolType {};
+struct IntType {
+  std::uint8_t rank = kRankInt;
+  bool is_signed = true;
+};
+struct FloatType {
+  std::uint8_t kind = kDouble;
+};
+struct ComplexType {
+  std::uint8_t kind = kDouble;
+};
+struct PointerType {
+  Box<CType> pointee;
+  bool pointee_const = false;
+  bool pointee_volatile = false;
+  bool restrict = false;
+  bool self_const = false;
+  bool self_volatile = false;
+};
+struct ArrayType {
+  Box<CType> element;
+  std::optional<std::uint64_t> length;
+};
+struct VlaType {
+  Box<CType> element;
+};
+struct FunctionType {
+  Box<CType> ret;
+  std::vector<Param> params;
+  std::uint8_t conv = 0;
+  bool variadic = false;
+  bool prototyped = false;
+};
+struct AggregateBody {
+  std::optional<std::string> tag;
+  std::optional<std::vector<Member>> members;  // absent: incomplete or a reference to the tag
+  AggregateAttrs attrs;
+};
+struct StructType : AggregateBody {};
+struct UnionType : AggregateBody {};
+struct EnumType {
+  std::optional<std::string> tag;
+  std::optional<std::vector<Enumerator>> enumerators;
+};
+struct TypedefNameType {
+  std::string name;
+};
+struct TagRefType {
+  std::uint64_t identity = 0;
+  std::string tag;
+  AggregateAttrs attrs;
+};
+struct PlaceholderType {};
+
+// The alternatives sit in tag order, so the variant's index is the tag.
+using CTypeVariant =
+    std::variant<VoidType, BoolType, IntType, FloatType, ComplexType, PointerType, ArrayType,
+                 VlaType, FunctionType, StructType, UnionType, EnumType, TypedefNameType,
+                 TagRefType, PlaceholderType>;
+
+struct CType {
+  CTypeVariant v;
+
+  CType() = default;
+  template <class T, class = std::enable_if_t<std::is_constructible_v<CTypeVariant, T&&> &&
+                                              !std::is_same_v<std::decay_t<T>, CType>>>
+  CType(T&& alt) : v(std::forward<T>(alt)) {}
+
+  TypeTag tag() const { return static_cast<TypeTag>(v.index()); }
+  bool is(TypeTag t) const { return tag() == t; }
+  bool is_aggregate() const { return is(TypeTag::Struct) || is(TypeTag::Union); }
+
+  template <class T>
+  T& as() {
+    return std::get<T>(v);
+  }
+  template <class T>
+  const T& as() const {
+    return std::get<T>(v);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&v);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&v);
+  }
+  // The shared payload of a struct or union; null for every other type.
+  AggregateBody* aggregate();
+  const AggregateBody* aggregate() const;
+
+  // Structural equality: typedef names are not resolved and a TagRef never
+  // equals the definition it stands for.
+  static bool eq(const CType& a, const CType& b);
+  bool operator==(const CType& o) const { return eq(*this, o); }
+};
+
+struct Member {
+  std::optional<std::uint64_t> bit_width;
+  std::string name;
+  ExprList vla_bounds;  // copied with the member, ignored by equality and layout
+  std::optional<BitFieldPlacement> placement;
+  CType type;
+  AggregateAttrs attrs;
+  bool is_const = false;
+  bool is_volatile = false;
+  bool is_restrict = false;
+  bool operator==(const Member& o) const;
+};
+
+struct Param {
+  std::optional<std::string> name;
+  std::optional<std::string> reg;
+  CType type;
+  bool is_const = false;
+  bool is_volatile = false;
+  bool is_restrict = false;
+  bool array_const = false;
+  bool array_volatile = false;
+  bool array_restrict = false;
+  bool operator==(const Param& o) const;
+};
+
+// Constructors for the common shapes.
+CType void_type();
+CType bool_type();
+CType int_type(std::uint8_t rank, bool is_signed);
+CType float_type(std::uint8_t kind);
+CType pointer_to(CType pointee);
+CType array_of(CType element, std::optional<std::uint64_t> length);
+CType typedef_name(std::string name);
+CType struct_ref(std::string tag);
+CType union_ref(std::string tag);
+
+// The compact notation of messages and dumps ("int8*const ", "fn(int32 x) -> int32").
+void format_type_to(const CType& t, std::string& out);
+std::string format_type(const CType& t);
+
+}  // namespace cc_core::types
+
+namespace cc_core::lower {
+// Structural equality as the lowering and the tree dump ask for it.
+inline bool types_equal(const types::CType& a, const types::CType& b) {
+  return types::CType::eq(a, b);
+}
+}  // namespace cc_core::lower

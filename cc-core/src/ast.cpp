@@ -1,0 +1,234 @@
+// Operations of the syntax tree: operator texts, the iterative copy and
+// destruction of deep node chains, and the one-line item summary.
+//
+// Case chains (one Case per value of a GNU range) and operator chains grow
+// with the input, so their destruction moves children onto a work list
+// instead of recursing, and a Case chain is copied link by link.
+#include "cc-core/ast.hpp"
+
+#include <fmt/format.h>
+
+namespace cc_core::types {
+
+ExprList::ExprList() : items_(std::make_unique<std::vector<ast::Expr>>()) {}
+ExprList::~ExprList() = default;
+ExprList::ExprList(const ExprList& o)
+    : items_(std::make_unique<std::vector<ast::Expr>>(o.items())) {}
+ExprList::ExprList(ExprList&& o) noexcept : items_(std::move(o.items_)) {}
+ExprList& ExprList::operator=(const ExprList& o) {
+  if (this != &o) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
+  return *this;
+}
+ExprList& ExprList::operator=(ExprList&& o) noexcept {
+  items_ = std::move(o.items_);
+  return *this;
+}
+std::vector<ast::Expr>& ExprList::items() {
+  if (!items_) items_ = std::make_unique<std::vector<ast::Expr>>();
+  return *items_;
+}
+const std::vector<ast::Expr>& ExprList::items() const {
+  static const std::vector<ast::Expr> kEmpty;
+  return items_ ? *items_ : kEmpty;
+}
+bool ExprList::empty() const { return !items_ || items_->empty(); }
+
+}  // namespace cc_core::types
+
+namespace cc_core::ast {
+
+const char* binary_op_text(CBinaryOp op) {
+  static const char* const t[] = {"+",  "-",  "*",  "/",  "%", "&",  "|", "^",  "<<",
+                                  ">>", "&&", "||", "==", "!=", "<", "<=", ">", ">="};
+  return t[static_cast<int>(op)];
+}
+
+const char* binary_op_name(CBinaryOp op) {
+  static const char* const t[] = {"Add",    "Sub", "Mul", "Div", "Rem", "BitAnd",
+                                  "BitOr",  "BitXor", "Shl", "Shr", "And", "Or",
+                                  "Eq",     "Ne",  "Lt",  "Le",  "Gt",  "Ge"};
+  return t[static_cast<int>(op)];
+}
+
+const char* unary_op_text(UnaryOp op) {
+  static const char* const t[] = {"+", "-", "!", "~", "*", "&", "++pre", "--pre", "post++",
+                                  "post--"};
+  return t[static_cast<int>(op)];
+}
+
+const char* assign_op_text(AssignOp op) {
+  static const char* const t[] = {"=",  "+=", "-=", "*=", "/=",  "%=",
+                                  "&=", "|=", "^=", "<<=", ">>="};
+  return t[static_cast<int>(op)];
+}
+
+namespace {
+
+template <class T>
+bool present(const Box<T>& b) {
+  return b.operator->() != nullptr;
+}
+
+// Moves the boxed children of `e` onto `out`, leaving `e` without deep links.
+void take_children(Expr& e, std::vector<Expr>& out) {
+  auto take = [&](Box<Expr>& b) {
+    if (present(b)) out.push_back(std::move(*b));
+  };
+  auto take_list = [&](std::vector<Expr>& l) {
+    for (Expr& x : l) out.push_back(std::move(x));
+    l.clear();
+  };
+  std::visit(
+      [&](auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+          take(k.lhs);
+          take(k.rhs);
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          take(k.operand);
+        } else if constexpr (std::is_same_v<K, AssignExpr>) {
+          take(k.target);
+          take(k.value);
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          take(k.base);
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          take(k.base);
+          take(k.index);
+        } else if constexpr (std::is_same_v<K, CallExpr>) {
+          take(k.callee);
+          take_list(k.args);
+        } else if constexpr (std::is_same_v<K, CastExpr>) {
+          take(k.operand);
+        } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
+          if (auto* b = std::get_if<Box<Expr>>(&k.operand)) take(*b);
+        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+          if (k.then) take(*k.then);
+          take(k.cond);
+          take(k.otherwise);
+        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+          for (InitItem& it : k.items) take(it.value);
+        } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+          take(k.ap);
+        } else if constexpr (std::is_same_v<K, GenericExpr>) {
+          take(k.control);
+          for (GenericArm& a : k.arms) take(a.expr);
+        }
+      },
+      e.kind);
+}
+
+// The single statement child of a Case, Default or Label link.
+Box<Stmt>* chain_child(Stmt& s) {
+  if (auto* c = std::get_if<CaseStmt>(&s.kind)) return &c->stmt;
+  if (auto* d = std::get_if<DefaultStmt>(&s.kind)) return &d->stmt;
+  if (auto* l = std::get_if<LabelStmt>(&s.kind)) return &l->stmt;
+  return nullptr;
+}
+
+}  // namespace
+
+Expr::~Expr() {
+  std::vector<Expr> work;
+  take_children(*this, work);
+  while (!work.empty()) {
+    Expr e = std::move(work.back());
+    work.pop_back();
+    take_children(e, work);
+  }
+}
+
+Stmt::Stmt(const Stmt& o) {
+  const Stmt* src = &o;
+  Stmt* dst = this;
+  for (;;) {
+    dst->loc = src->loc;
+    if (const auto* c = std::get_if<CaseStmt>(&src->kind)) {
+      dst->kind = CaseStmt{c->value, Box<Stmt>()};
+    } else if (std::holds_alternative<DefaultStmt>(src->kind)) {
+      dst->kind = DefaultStmt{Box<Stmt>()};
+    } else if (const auto* l = std::get_if<LabelStmt>(&src->kind)) {
+      dst->kind = LabelStmt{l->name, Box<Stmt>()};
+    } else {
+      dst->kind = src->kind;
+      return;
+    }
+    src = &**chain_child(const_cast<Stmt&>(*src));
+    dst = &**chain_child(*dst);
+  }
+}
+
+Stmt& Stmt::operator=(const Stmt& o) {
+  if (this != &o) {
+    Stmt copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    StmtKind old = std::move(kind);
+    kind = std::move(o.kind);
+    loc = o.loc;
+    Stmt drop(std::move(old), SourceLoc{});  // destroyed iteratively below
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  Box<Stmt>* child = chain_child(*this);
+  if (!child || !present(*child)) return;
+  Box<Stmt> next = std::move(*child);
+  for (;;) {
+    Box<Stmt>* inner = present(next) ? chain_child(*next) : nullptr;
+    if (!inner || !present(*inner)) return;
+    Box<Stmt> after = std::move(*inner);
+    next = std::move(after);
+  }
+}
+
+Expr make_expr(ExprKind kind, SourceLoc loc) { return Expr(types::void_type(), std::move(kind), loc); }
+
+Stmt make_stmt(StmtKind kind, SourceLoc loc) { return Stmt(std::move(kind), loc); }
+
+void format_declaration_item(const DeclKind& item, std::string& out) {
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, TypedefDecl>) {
+          out += "typedef " + k.name + " = ";
+          types::format_type_to(k.type, out);
+        } else if constexpr (std::is_same_v<K, VarDecl>) {
+          if (k.storage != StorageClass::None) {
+            out += types::storage_class_name(k.storage);
+            out += ' ';
+          }
+          out += k.name + " : ";
+          types::format_type_to(k.type, out);
+        } else if constexpr (std::is_same_v<K, TagDecl>) {
+          types::format_type_to(k.type, out);
+        } else if constexpr (std::is_same_v<K, StaticAssertDecl>) {
+          out += "_Static_assert(\"" + k.message + "\")";
+        } else if constexpr (std::is_same_v<K, AsmDecl>) {
+          out += "__asm__";
+        } else if constexpr (std::is_same_v<K, AliasDecl>) {
+          out += "alias " + k.name + " = " + k.target;
+        } else if constexpr (std::is_same_v<K, RegcallDecl>) {
+          out += "regcall " + k.function + "(";
+          for (std::size_t i = 0; i < k.registers.size(); ++i) {
+            if (i) out += ", ";
+            out += k.registers[i];
+          }
+          out += ")";
+        }
+      },
+      item);
+}
+
+std::string format_declaration_item(const DeclKind& item) {
+  std::string out;
+  format_declaration_item(item, out);
+  return out;
+}
+
+}  // namespace cc_core::ast

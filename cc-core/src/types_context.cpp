@@ -1,0 +1,453 @@
+// The type context of one unit: typedefs, tags, enumeration constants and
+// declared names in flat maps with a stack of undo logs for block scopes.
+//
+// Struct and union tags are bound to their definitions through identities
+// drawn from one process-wide counter: a forward declaration and the
+// definition in the same scope share an identity, a tag declared anew in an
+// inner scope gets a fresh one.
+#include <algorithm>
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "cc-core/type_context.hpp"
+#include "types_internal.hpp"
+
+namespace cc_core::sema {
+
+using namespace types;
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_identity{0};
+
+std::uint64_t draw_identity() {
+  std::uint64_t cur = g_next_identity.load();
+  for (;;) {
+    if (cur == UINT64_MAX)
+      ir::internal_error("da-zo internal invariant: exhausted aggregate definition identities");
+    if (g_next_identity.compare_exchange_weak(cur, cur + 1)) return cur;
+  }
+}
+
+template <class Map, class Key>
+auto take(const Map& m, const Key& k) -> std::optional<typename Map::mapped_type> {
+  auto it = m.find(k);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+template <class Map, class V>
+void restore(Map& m, const std::string& name, const std::optional<V>& prev) {
+  if (prev)
+    m.insert_or_assign(name, *prev);
+  else
+    m.erase(name);
+}
+
+ScopeUndo* innermost(TypeContext& ctx) { return ctx.scopes.empty() ? nullptr : &ctx.scopes.back(); }
+
+// The first level below any Array and Vla levels.
+CType* first_non_array(CType& t) {
+  CType* cur = &t;
+  for (;;) {
+    if (auto* a = cur->get_if<ArrayType>())
+      cur = &*a->element;
+    else if (auto* v = cur->get_if<VlaType>())
+      cur = &*v->element;
+    else
+      return cur;
+  }
+}
+const CType* first_non_array(const CType& t) { return first_non_array(const_cast<CType&>(t)); }
+
+void or_into_pointer(CType& t, bool c, bool v) {
+  if (!c && !v) return;
+  if (auto* p = first_non_array(t)->get_if<PointerType>()) {
+    p->self_const = p->self_const || c;
+    p->self_volatile = p->self_volatile || v;
+  }
+}
+
+bool tag_in_current_scope(const TypeContext& ctx, const std::string& tag) {
+  if (ctx.scopes.empty()) return ctx.tags.contains(tag);
+  const auto& list = ctx.scopes.back().tags;
+  return std::any_of(list.begin(), list.end(), [&](const ScopeUndo::Tag& e) { return e.name == tag; });
+}
+
+}  // namespace
+
+TypeContext new_type_context() {
+  TypeContext ctx;
+  ctx.typedefs.insert_or_assign("__builtin_va_list",
+                                TypedefEntry{pointer_to(int_type(kRankChar, true)), false, false});
+  return ctx;
+}
+
+void push_type_scope(TypeContext& ctx) { ctx.scopes.emplace_back(); }
+
+void pop_type_scope(TypeContext& ctx) {
+  if (ctx.scopes.empty()) return;
+  ScopeUndo u = std::move(ctx.scopes.back());
+  ctx.scopes.pop_back();
+  for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
+    restore(ctx.typedefs, it->first, it->second);
+  for (auto it = u.tags.rbegin(); it != u.tags.rend(); ++it) {
+    restore(ctx.tags, it->name, it->type);
+    restore(ctx.tag_identities, it->name, it->identity);
+  }
+  for (auto it = u.enum_constants.rbegin(); it != u.enum_constants.rend(); ++it)
+    restore(ctx.enum_constants, it->first, it->second);
+  for (auto it = u.named_values.rbegin(); it != u.named_values.rend(); ++it)
+    restore(ctx.named_values, it->first, it->second);
+  for (auto it = u.statics.rbegin(); it != u.statics.rend(); ++it) {
+    restore(ctx.static_symbols, it->name, it->symbol);
+    restore(ctx.static_types, it->name, it->type);
+  }
+  for (auto it = u.sizes.rbegin(); it != u.sizes.rend(); ++it) {
+    restore(ctx.object_sizes, it->name, it->size);
+    restore(ctx.element_sizes, it->name, it->element_size);
+  }
+  for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
+    restore(ctx.object_types, it->first, it->second);
+}
+
+bool type_self_const(const TypeContext& ctx, const CType& type) {
+  const CType* t = first_non_array(type);
+  if (auto* p = t->get_if<PointerType>()) return p->self_const;
+  if (auto* n = t->get_if<TypedefNameType>()) {
+    auto it = ctx.typedefs.find(n->name);
+    return it != ctx.typedefs.end() && it->second.is_const;
+  }
+  return false;
+}
+
+bool type_self_volatile(const TypeContext& ctx, const CType& type) {
+  const CType* t = first_non_array(type);
+  if (auto* p = t->get_if<PointerType>()) return p->self_volatile;
+  if (auto* n = t->get_if<TypedefNameType>()) {
+    auto it = ctx.typedefs.find(n->name);
+    return it != ctx.typedefs.end() && it->second.is_volatile;
+  }
+  return false;
+}
+
+void declare_typedef(TypeContext& ctx, const std::string& name, const CType& type, bool is_const,
+                     bool is_volatile) {
+  bool c = type_self_const(ctx, type);
+  bool v = type_self_volatile(ctx, type);
+  CType expanded = expand_type(ctx, type);
+  is_const = is_const || c;
+  is_volatile = is_volatile || v;
+  or_into_pointer(expanded, is_const, is_volatile);
+  if (auto* u = innermost(ctx)) u->typedefs.emplace_back(name, take(ctx.typedefs, name));
+  ctx.typedefs.insert_or_assign(name, TypedefEntry{std::move(expanded), is_const, is_volatile});
+}
+
+void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type) {
+  auto prev_type = take(ctx.tags, tag);
+  auto prev_identity = take(ctx.tag_identities, tag);
+  if (type.is_aggregate()) {
+    std::uint64_t identity;
+    if (tag_in_current_scope(ctx, tag) && prev_identity) {
+      identity = *prev_identity;
+    } else {
+      identity = draw_identity();
+      ctx.definitions.insert_or_assign(identity, type);
+    }
+    ctx.tag_identities.insert_or_assign(tag, identity);
+  } else {
+    ctx.tag_identities.erase(tag);
+  }
+  ctx.tags.insert_or_assign(tag, type);
+  if (auto* u = innermost(ctx))
+    u->tags.push_back(ScopeUndo::Tag{tag, std::move(prev_type), prev_identity});
+  if (const auto* a = type.aggregate(); a && a->members) update_tag_definition(ctx, tag, type);
+}
+
+void update_tag_definition(TypeContext& ctx, const std::string& tag, const CType& type) {
+  CType normal = type;
+  if (auto* a = normal.aggregate(); a && a->members) {
+    for (Member& m : *a->members) {
+      if (!m.is_const) m.is_const = type_self_const(ctx, m.type);
+      if (!m.is_volatile) m.is_volatile = type_self_volatile(ctx, m.type);
+      std::vector<std::string> in_progress{tag};
+      m.type = detail::expand_in_progress(ctx, m.type, true, in_progress);
+    }
+  }
+  if (auto it = ctx.tag_identities.find(tag); it != ctx.tag_identities.end()) {
+    auto def = ctx.definitions.find(it->second);
+    if (def == ctx.definitions.end())
+      ir::internal_error(
+          fmt::format("da-zo internal invariant: aggregate `{}` has an unowned definition identity",
+                      tag)
+              .c_str());
+    def->second = normal;
+  }
+  ctx.tags.insert_or_assign(tag, std::move(normal));
+}
+
+void check_tag_definitions(TypeContext& ctx) {
+  std::vector<std::string> keys;
+  keys.reserve(ctx.tags.size());
+  for (const auto& [k, v] : ctx.tags) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  for (const auto& k : keys) {
+    auto it = ctx.tags.find(k);
+    if (it == ctx.tags.end()) continue;
+    CType copy = it->second;
+    update_tag_definition(ctx, k, copy);
+  }
+}
+
+void register_type_tags(TypeContext& ctx, const CType& type) {
+  const CType* t = &type;
+  for (;;) {
+    if (auto* p = t->get_if<PointerType>())
+      t = &*p->pointee;
+    else if (auto* a = t->get_if<ArrayType>())
+      t = &*a->element;
+    else if (auto* v = t->get_if<VlaType>())
+      t = &*v->element;
+    else if (auto* f = t->get_if<FunctionType>())
+      t = &*f->ret;
+    else
+      break;
+  }
+  if (const auto* a = t->aggregate()) {
+    if (a->members) {
+      if (a->tag) declare_tag(ctx, *a->tag, *t);
+      for (const Member& m : *a->members) register_type_tags(ctx, m.type);
+      if (a->tag) update_tag_definition(ctx, *a->tag, *t);
+    } else if (a->tag && !ctx.tags.contains(*a->tag)) {
+      declare_tag(ctx, *a->tag, *t);
+    }
+    return;
+  }
+  if (const auto* e = t->get_if<EnumType>(); e && e->enumerators) {
+    if (e->tag) declare_tag(ctx, *e->tag, *t);
+    for (const Enumerator& en : *e->enumerators) declare_enum_constant(ctx, en.name, en.value);
+  }
+}
+
+void resolve_tag(TypeContext& ctx, const CType& type) {
+  if (const auto* a = type.aggregate(); a && a->tag && !a->members) {
+    if (!tag_in_current_scope(ctx, *a->tag)) declare_tag(ctx, *a->tag, type);
+    return;
+  }
+  register_type_tags(ctx, type);
+}
+
+std::optional<CType> tag_ref(const TypeContext& ctx, const std::string& tag,
+                             const AggregateAttrs& attrs) {
+  auto it = ctx.tag_identities.find(tag);
+  if (it == ctx.tag_identities.end()) return std::nullopt;
+  return CType(TagRefType{it->second, tag, attrs});
+}
+
+const CType& definition_by_identity(const TypeContext& ctx, const std::string& tag,
+                                    std::uint64_t identity) {
+  auto it = ctx.definitions.find(identity);
+  if (it == ctx.definitions.end())
+    ir::internal_error(
+        fmt::format(
+            "da-zo internal invariant: aggregate `{}` carries a foreign or missing definition "
+            "identity",
+            tag)
+            .c_str());
+  const auto* a = it->second.aggregate();
+  if (!a || a->tag != tag)
+    ir::internal_error(fmt::format("da-zo internal invariant: aggregate `{}` definition identity "
+                                   "names {}",
+                                   tag, format_type(it->second))
+                           .c_str());
+  return it->second;
+}
+
+std::optional<std::uint64_t> lookup_tag_identity(const TypeContext& ctx, const std::string& tag) {
+  return take(ctx.tag_identities, tag);
+}
+
+void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value) {
+  declare_object_type(ctx, name, int_type(kRankInt, true));
+  if (auto* u = innermost(ctx)) u->enum_constants.emplace_back(name, take(ctx.enum_constants, name));
+  ctx.enum_constants.insert_or_assign(name, value);
+}
+
+std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const std::string& name) {
+  return take(ctx.enum_constants, name);
+}
+
+void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value) {
+  if (auto* u = innermost(ctx)) u->named_values.emplace_back(name, take(ctx.named_values, name));
+  ctx.named_values.insert_or_assign(name, value);
+}
+
+NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name) {
+  auto it = ctx.named_values.find(name);
+  if (it == ctx.named_values.end()) return NamedValue{-1, kNoNamedValue};
+  return it->second;
+}
+
+void declare_object_type(TypeContext& ctx, const std::string& name, const CType& type) {
+  if (auto* u = innermost(ctx)) u->object_types.emplace_back(name, take(ctx.object_types, name));
+  ctx.object_types.insert_or_assign(name, type);
+}
+
+void declare_name(TypeContext& ctx, const std::string& name, bool size_present, std::uint32_t size,
+                  bool element_size_present, std::uint32_t element_size) {
+  if (name.empty()) return;
+  if (auto* u = innermost(ctx))
+    u->sizes.push_back(
+        ScopeUndo::Sizes{name, take(ctx.object_sizes, name), take(ctx.element_sizes, name)});
+  if (size_present)
+    ctx.object_sizes.insert_or_assign(name, size);
+  else
+    ctx.object_sizes.erase(name);
+  if (element_size_present)
+    ctx.element_sizes.insert_or_assign(name, element_size);
+  else
+    ctx.element_sizes.erase(name);
+}
+
+void declare_object(TypeContext& ctx, const std::string& name, const CType& type) {
+  if (name.empty()) return;
+  CType t = expand_type(ctx, type);
+  declare_object_type(ctx, name, t);
+  if (t.is(TypeTag::Vla) || t.is(TypeTag::Function) || is_variably_modified(ctx, t)) {
+    declare_name(ctx, name, false, 0, false, 0);
+    return;
+  }
+  if (auto* a = t.get_if<ArrayType>(); a && !a->length) {
+    std::uint32_t es = type_size(ctx, *a->element);
+    declare_name(ctx, name, false, 0, es != 0, es);
+    return;
+  }
+  std::uint32_t size = type_size(ctx, t);
+  std::uint32_t es = 0;
+  if (auto* p = t.get_if<PointerType>()) es = type_size(ctx, *p->pointee);
+  if (auto* a = t.get_if<ArrayType>()) es = type_size(ctx, *a->element);
+  declare_name(ctx, name, size != 0, size, es != 0, es);
+}
+
+void declare_static_local(TypeContext& ctx, const std::string& name,
+                          std::optional<std::string> symbol, const CType& type) {
+  CType t = expand_type(ctx, type);
+  if (auto* u = innermost(ctx))
+    u->statics.push_back(
+        ScopeUndo::Static{name, take(ctx.static_symbols, name), take(ctx.static_types, name)});
+  ctx.static_symbols.insert_or_assign(name, std::move(symbol));
+  ctx.static_types.insert_or_assign(name, std::move(t));
+}
+
+void declare_file_object(TypeContext& ctx, const std::string& name, const CType& type) {
+  CType t = expand_type(ctx, type);
+  if (auto it = ctx.file_types.find(name); it != ctx.file_types.end())
+    t = complete_array_type(ctx, t, it->second);
+  ctx.file_types.insert_or_assign(name, std::move(t));
+}
+
+std::optional<CType> file_object_type(const TypeContext& ctx, const CType* given,
+                                      const std::string& name) {
+  if (given) return *given;
+  return take(ctx.file_types, name);
+}
+
+DeclFlags declaration_flags(const TypeContext& ctx, const Param& decl, CType& type) {
+  if (!type.is(TypeTag::Array) && !type.is(TypeTag::Vla))
+    return DeclFlags{decl.is_const, decl.is_volatile, decl.is_restrict};
+  const CType& t = decl.type;
+  bool c, v;
+  if (first_non_array(t)->is(TypeTag::Pointer)) {
+    c = type_self_const(ctx, t);
+    v = type_self_volatile(ctx, t);
+  } else {
+    c = decl.is_const || type_self_const(ctx, t);
+    v = decl.is_volatile || type_self_volatile(ctx, t);
+  }
+  or_into_pointer(type, c, v);
+  return DeclFlags{c, v, decl.is_restrict};
+}
+
+}  // namespace cc_core::sema
+
+namespace cc_core::sema {
+
+TypeContext build_type_context(const std::vector<ast::Decl>& items) {
+  TypeContext ctx = new_type_context();
+  for (const ast::Decl& d : items) {
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      register_type_tags(ctx, t->type);
+      declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);
+    } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
+      register_type_tags(ctx, v->type);
+    } else if (const auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
+      resolve_tag(ctx, g->type);
+    }
+  }
+  return ctx;
+}
+
+}  // namespace cc_core::sema
+
+namespace cc_core::scope {
+
+using types::StorageClass;
+
+NameScopes new_scopes() {
+  NameScopes s;
+  s.scopes.emplace_back();
+  return s;
+}
+
+void push(NameScopes& s) { s.scopes.emplace_back(); }
+
+void pop(NameScopes& s) {
+  if (!s.scopes.empty()) s.scopes.pop_back();
+}
+
+void insert(NameScopes& s, const std::string& name, ScopeEntry entry) {
+  if (s.scopes.empty()) return;
+  s.scopes.back().insert_or_assign(name, std::move(entry));
+}
+
+const ScopeEntry* lookup(const NameScopes& s, const std::string& name) {
+  for (auto it = s.scopes.rbegin(); it != s.scopes.rend(); ++it)
+    if (auto f = it->find(name); f != it->end()) return &f->second;
+  return nullptr;
+}
+
+bool contains(const NameScopes& s, const std::string& name) {
+  for (std::size_t i = s.scopes.size(); i-- > 0;) {
+    auto f = s.scopes[i].find(name);
+    if (f == s.scopes[i].end()) continue;
+    const ScopeEntry& e = f->second;
+    return i != 0 && !e.is_function && e.storage != StorageClass::Extern &&
+           e.storage != StorageClass::Static;
+  }
+  return false;
+}
+
+void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
+                        const std::vector<ast::Decl>& items) {
+  for (const ast::Decl& d : items) {
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      ScopeEntry e;
+      e.type = t->type;
+      e.storage = StorageClass::Typedef;
+      insert(s, t->name, std::move(e));
+    } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
+      ScopeEntry e;
+      auto ft = ctx.file_types.find(v->name);
+      e.type = ft != ctx.file_types.end() ? ft->second : sema::expand_type(ctx, v->type);
+      e.align = v->aligned;
+      e.is_function = e.type.is(types::TypeTag::Function);
+      e.is_volatile = v->is_volatile || sema::type_self_volatile(ctx, v->type);
+      e.is_const = v->is_const || sema::type_self_const(ctx, v->type);
+      e.storage = v->storage;
+      insert(s, v->name, std::move(e));
+    }
+  }
+}
+
+}  // namespace cc_core::scope

@@ -1,0 +1,131 @@
+// Syntax-tree records built by hand: deep copies own their subtrees, long
+// Case chains and operator chains copy and drop without deep recursion, and
+// the item summaries read as the dump writes them.
+#include <gtest/gtest.h>
+
+#include "cc-core/ast.hpp"
+
+namespace {
+
+using namespace cc_core;
+using namespace cc_core::ast;
+using types::int_type;
+using types::kRankInt;
+
+Expr int_lit(std::int64_t v) {
+  return Expr(int_type(kRankInt, true), IntLit{v}, SourceLoc{1, 1, 2});
+}
+
+Expr var(const std::string& n) { return make_expr(VarRef{n}, SourceLoc{1, 1, 1}); }
+
+TEST(AstTree, TernaryWithAndWithoutThen) {
+  TernaryExpr gnu{std::nullopt, Box<Expr>(var("a")), Box<Expr>(var("b"))};
+  Expr e = make_expr(std::move(gnu), SourceLoc{1, 3, 4});
+  EXPECT_FALSE(std::get<TernaryExpr>(e.kind).then.has_value());
+  TernaryExpr full{Box<Expr>(var("b")), Box<Expr>(var("a")), Box<Expr>(var("c"))};
+  Expr f = make_expr(std::move(full), SourceLoc{});
+  EXPECT_TRUE(std::get<TernaryExpr>(f.kind).then.has_value());
+  EXPECT_EQ(f.kind.index(), 15u);
+}
+
+TEST(AstTree, SizeofHoldsTypeOrExpression) {
+  Expr a = make_expr(SizeofExpr{TypeOrExpr(Box<Expr>(var("x")))}, {});
+  Expr b = make_expr(SizeofExpr{TypeOrExpr(int_type(kRankInt, true))}, {});
+  EXPECT_TRUE(std::holds_alternative<Box<Expr>>(std::get<SizeofExpr>(a.kind).operand));
+  EXPECT_TRUE(std::holds_alternative<types::CType>(std::get<SizeofExpr>(b.kind).operand));
+}
+
+TEST(AstTree, CopyOfStatementExpressionIsDeep) {
+  BlockStmt block;
+  block.items.emplace_back(make_stmt(ExprStmt{int_lit(5)}, SourceLoc{2, 1, 2}));
+  Expr e = make_expr(StmtExprExpr{Box<Stmt>(make_stmt(std::move(block), {}))}, {});
+  Expr copy = e;
+  auto& inner = std::get<BlockStmt>(std::get<StmtExprExpr>(copy.kind).body->kind);
+  std::get<ExprStmt>(std::get<Stmt>(inner.items[0]).kind).expr = int_lit(9);
+  const auto& orig = std::get<BlockStmt>(std::get<StmtExprExpr>(e.kind).body->kind);
+  const auto& lit = std::get<ExprStmt>(std::get<Stmt>(orig.items[0]).kind).expr;
+  EXPECT_EQ(std::get<IntLit>(lit->kind).value, 5);
+}
+
+Stmt case_chain(int n) {
+  Stmt tail = make_stmt(BreakStmt{}, {});
+  for (int i = n - 1; i >= 0; --i) {
+    Stmt link = make_stmt(CaseStmt{int_lit(i), Box<Stmt>(std::move(tail))}, SourceLoc{1, 1, 1});
+    tail = std::move(link);
+  }
+  return tail;
+}
+
+TEST(AstTree, LongCaseChainCopiesAndDropsIteratively) {
+  Stmt chain = case_chain(200000);
+  Stmt copy = chain;
+  const Stmt* s = &copy;
+  int count = 0;
+  while (const auto* c = std::get_if<CaseStmt>(&s->kind)) {
+    EXPECT_EQ(std::get<IntLit>(c->value.kind).value, count);
+    ++count;
+    s = &*c->stmt;
+    if (count > 3) break;
+  }
+  EXPECT_EQ(count, 4);
+  Stmt assigned;
+  assigned = copy;  // replaces and drops the default statement
+  copy = make_stmt(BreakStmt{}, {});  // drops a whole chain through assignment
+}
+
+TEST(AstTree, LongOperatorChainDropsIteratively) {
+  Expr e = int_lit(1);
+  for (int i = 0; i < 200000; ++i) {
+    Expr sum = make_expr(BinOpExpr{CBinaryOp::Add, Box<Expr>(std::move(e)), Box<Expr>(int_lit(1))},
+                         SourceLoc{1, 2, 3});
+    e = std::move(sum);
+  }
+  EXPECT_EQ(e.kind.index(), 6u);
+}
+
+TEST(AstTree, BlockWithDeclarationsAndStatement) {
+  // { int a, b = 2; a = b; }
+  std::vector<LocalDecl> decls(2);
+  decls[0].kind = VarDecl{};
+  std::get<VarDecl>(decls[0].kind).name = "a";
+  decls[1].kind = VarDecl{};
+  std::get<VarDecl>(decls[1].kind).name = "b";
+  decls[1].init = int_lit(2);
+  BlockStmt block;
+  block.items.emplace_back(std::move(decls));
+  block.items.emplace_back(make_stmt(
+      ExprStmt{make_expr(AssignExpr{AssignOp::Assign, Box<Expr>(var("a")), Box<Expr>(var("b"))},
+                         {})},
+      {}));
+  Stmt s = make_stmt(std::move(block), {});
+  Stmt copy = s;
+  const auto& items = std::get<BlockStmt>(copy.kind).items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(std::get<std::vector<LocalDecl>>(items[0]).size(), 2u);
+  EXPECT_TRUE(std::get<std::vector<LocalDecl>>(items[0])[1].init.has_value());
+}
+
+TEST(AstTree, OperatorTexts) {
+  EXPECT_STREQ(binary_op_text(CBinaryOp::Shl), "<<");
+  EXPECT_STREQ(binary_op_text(CBinaryOp::Ge), ">=");
+  EXPECT_STREQ(unary_op_text(UnaryOp::PostDec), "post--");
+  EXPECT_STREQ(assign_op_text(AssignOp::Shr), ">>=");
+}
+
+TEST(AstTree, DeclarationItemSummaries) {
+  VarDecl v;
+  v.name = "count";
+  v.type = int_type(kRankInt, true);
+  v.storage = types::StorageClass::Static;
+  EXPECT_EQ(format_declaration_item(DeclKind(v)), "Static count : int32");
+  EXPECT_EQ(format_declaration_item(DeclKind(TypedefDecl{"u8", int_type(0, false), false, false})),
+            "typedef u8 = unsigned int8");
+  EXPECT_EQ(format_declaration_item(DeclKind(StaticAssertDecl{"msg", int_lit(1)})),
+            "_Static_assert(\"msg\")");
+  EXPECT_EQ(format_declaration_item(DeclKind(AsmDecl{"nop"})), "__asm__");
+  EXPECT_EQ(format_declaration_item(DeclKind(AliasDecl{"f", "g"})), "alias f = g");
+  EXPECT_EQ(format_declaration_item(DeclKind(RegcallDecl{"f", {"d0", "a1"}})),
+            "regcall f(d0, a1)");
+}
+
+}  // namespace

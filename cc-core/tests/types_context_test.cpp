@@ -1,0 +1,224 @@
+// The type context: tag identities across scopes, undo of every scoped map,
+// declared object sizes, typedef qualifiers and type notation details.
+#include <gtest/gtest.h>
+
+#include "cc-core/type_context.hpp"
+#include "cc-core/types.hpp"
+
+namespace {
+
+using namespace cc_core;
+using namespace cc_core::types;
+namespace sema = cc_core::sema;
+
+CType struct_def(const std::string& tag, std::vector<std::pair<std::string, CType>> members) {
+  StructType s;
+  s.tag = tag;
+  s.members.emplace();
+  for (auto& [n, t] : members) {
+    Member m;
+    m.name = n;
+    m.type = t;
+    s.members->push_back(std::move(m));
+  }
+  return CType(std::move(s));
+}
+
+TEST(TypesContext, ForwardDeclarationAndDefinitionShareIdentity) {
+  auto ctx = sema::new_type_context();
+  sema::resolve_tag(ctx, struct_ref("s"));
+  auto first = sema::lookup_tag_identity(ctx, "s");
+  ASSERT_TRUE(first);
+  sema::register_type_tags(ctx, struct_def("s", {{"a", int_type(kRankInt, true)}}));
+  EXPECT_EQ(sema::lookup_tag_identity(ctx, "s"), first);
+  EXPECT_EQ(sema::type_size(ctx, struct_ref("s")), 4u);
+}
+
+TEST(TypesContext, InnerScopeTagGetsFreshIdentityAndIsRestored) {
+  auto ctx = sema::new_type_context();
+  sema::register_type_tags(ctx, struct_def("s", {{"a", int_type(kRankLongLong, true)}}));
+  auto outer = sema::lookup_tag_identity(ctx, "s");
+  sema::push_type_scope(ctx);
+  // A use inside the block does not open a new tag.
+  sema::register_type_tags(ctx, pointer_to(struct_ref("s")));
+  EXPECT_EQ(sema::lookup_tag_identity(ctx, "s"), outer);
+  // A bare declaration does, even though the outer one is complete.
+  sema::resolve_tag(ctx, struct_ref("s"));
+  auto inner = sema::lookup_tag_identity(ctx, "s");
+  EXPECT_NE(inner, outer);
+  sema::register_type_tags(ctx, struct_def("s", {{"c", int_type(kRankChar, true)}}));
+  EXPECT_EQ(sema::lookup_tag_identity(ctx, "s"), inner);
+  EXPECT_EQ(sema::type_size(ctx, struct_ref("s")), 1u);
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(sema::lookup_tag_identity(ctx, "s"), outer);
+  EXPECT_EQ(sema::type_size(ctx, struct_ref("s")), 8u);
+}
+
+TEST(TypesContext, PopRestoresEveryMapInReverseOrder) {
+  auto ctx = sema::new_type_context();
+  sema::declare_typedef(ctx, "T", int_type(kRankInt, true), false, false);
+  sema::declare_enum_constant(ctx, "E", 1);
+  sema::record_named_value(ctx, "n", sema::NamedValue{0, 7});
+  sema::declare_object(ctx, "x", int_type(kRankShort, true));
+  sema::push_type_scope(ctx);
+  sema::declare_typedef(ctx, "T", int_type(kRankChar, true), false, false);
+  sema::declare_typedef(ctx, "T", float_type(kDouble), false, false);  // twice in the scope
+  sema::declare_typedef(ctx, "U", int_type(kRankChar, true), false, false);
+  sema::declare_enum_constant(ctx, "E", 2);
+  sema::record_named_value(ctx, "n", sema::NamedValue{0, 9});
+  sema::declare_object(ctx, "x", array_of(int_type(kRankInt, true), 10));
+  sema::declare_static_local(ctx, "s", std::string("s.1"), int_type(kRankInt, true));
+  EXPECT_EQ(ctx.object_sizes.at("x"), 40u);
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(ctx.typedefs.at("T").type, int_type(kRankInt, true));
+  EXPECT_FALSE(ctx.typedefs.contains("U"));
+  EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
+  EXPECT_EQ(sema::lookup_named_constant(ctx, "n").value, 7);
+  EXPECT_EQ(ctx.object_sizes.at("x"), 2u);
+  EXPECT_FALSE(ctx.element_sizes.contains("x"));
+  EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankShort, true));
+  EXPECT_FALSE(ctx.static_symbols.contains("s"));
+  EXPECT_EQ(ctx.typedefs.contains("__builtin_va_list"), true);
+  // Popping with no scope open changes nothing.
+  sema::pop_type_scope(ctx);
+  EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
+}
+
+TEST(TypesContext, NamedConstantMissingIsMarked) {
+  auto ctx = sema::new_type_context();
+  EXPECT_EQ(sema::lookup_named_constant(ctx, "nope").value, sema::kNoNamedValue);
+}
+
+TEST(TypesContext, EnumTagDropsStructIdentity) {
+  auto ctx = sema::new_type_context();
+  sema::register_type_tags(ctx, struct_def("t", {{"a", int_type(kRankInt, true)}}));
+  ASSERT_TRUE(sema::lookup_tag_identity(ctx, "t"));
+  EnumType e;
+  e.tag = "t";
+  e.enumerators.emplace();
+  sema::declare_tag(ctx, "t", CType(e));
+  EXPECT_FALSE(sema::lookup_tag_identity(ctx, "t"));
+}
+
+TEST(TypesContext, DeclaredObjectSizes) {
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "a", array_of(int_type(kRankInt, true), std::nullopt));
+  EXPECT_FALSE(ctx.object_sizes.contains("a"));
+  EXPECT_EQ(ctx.element_sizes.at("a"), 4u);
+  sema::declare_object(ctx, "p", pointer_to(void_type()));
+  EXPECT_EQ(ctx.object_sizes.at("p"), 4u);
+  EXPECT_FALSE(ctx.element_sizes.contains("p"));
+  VlaType v;
+  *v.element = int_type(kRankInt, true);
+  sema::declare_object(ctx, "v", pointer_to(CType(v)));
+  EXPECT_FALSE(ctx.object_sizes.contains("v"));
+  sema::declare_object(ctx, "", int_type(kRankInt, true));
+  EXPECT_FALSE(ctx.object_types.contains(""));
+}
+
+TEST(TypesContext, ConstTypedefMarksPointerSelfConst) {
+  auto ctx = sema::new_type_context();
+  // typedef char *const cp; cp *x;
+  PointerType cp;
+  *cp.pointee = int_type(kRankChar, true);
+  cp.self_const = true;
+  sema::declare_typedef(ctx, "cp", CType(cp), false, false);
+  EXPECT_TRUE(ctx.typedefs.at("cp").is_const);
+  CType x = sema::resolve_type(ctx, pointer_to(typedef_name("cp")));
+  const auto& outer = x.as<PointerType>();
+  EXPECT_TRUE(outer.pointee_const);
+  EXPECT_TRUE(outer.pointee->as<PointerType>().self_const);
+}
+
+TEST(TypesContext, FileObjectCompletesArrayFromEarlierDeclaration) {
+  auto ctx = sema::new_type_context();
+  sema::declare_file_object(ctx, "a", array_of(int_type(kRankInt, true), 10));
+  sema::declare_file_object(ctx, "a", array_of(int_type(kRankInt, true), std::nullopt));
+  EXPECT_EQ(ctx.file_types.at("a"), array_of(int_type(kRankInt, true), 10));
+  sema::declare_file_object(ctx, "b", array_of(int_type(kRankInt, true), 3));
+  sema::declare_file_object(ctx, "b", array_of(int_type(kRankChar, true), std::nullopt));
+  EXPECT_EQ(ctx.file_types.at("b"), array_of(int_type(kRankChar, true), std::nullopt));
+}
+
+TEST(TypesContext, SelfContainingStructMeasuresWithoutRecursing) {
+  auto ctx = sema::new_type_context();
+  sema::register_type_tags(ctx, struct_def("r", {{"c", int_type(kRankChar, true)}}));
+  auto id = *sema::lookup_tag_identity(ctx, "r");
+  // Corrupt the stored definition so that it contains itself by identity.
+  auto& def = ctx.definitions.at(id);
+  Member self;
+  self.name = "self";
+  self.type = CType(TagRefType{id, "r", {}});
+  def.aggregate()->members->push_back(self);
+  EXPECT_EQ(sema::type_size(ctx, CType(TagRefType{id, "r", {}})), 1u);
+  EXPECT_EQ(sema::type_align(ctx, CType(TagRefType{id, "r", {}})), 1u);
+}
+
+TEST(TypesContext, BindTagDefinitionTurnsReferencesBackIntoTags) {
+  auto ctx = sema::new_type_context();
+  sema::register_type_tags(ctx, struct_def("q", {{"a", int_type(kRankInt, true)}}));
+  CType e = sema::expand_type(ctx, pointer_to(struct_def("q", {{"a", int_type(kRankInt, true)}})));
+  EXPECT_TRUE(e.as<PointerType>().pointee->is(TypeTag::TagRef));
+  CType b = sema::bind_tag_definition(ctx, e);
+  EXPECT_EQ(b, pointer_to(struct_ref("q")));
+  CType full =
+      sema::expand_type_full(ctx, pointer_to(struct_def("q", {{"a", int_type(kRankInt, true)}})));
+  EXPECT_TRUE(full.as<PointerType>().pointee->is(TypeTag::Struct));
+}
+
+TEST(TypesContext, DeclarationItemSummary) {
+  EXPECT_EQ(format_type(pointer_to(int_type(kRankChar, true))), "int8*");
+  StructType s;
+  s.tag = "s";
+  s.members.emplace();
+  EXPECT_EQ(format_type(CType(s)), "struct s { 0 fields }");
+  EXPECT_TRUE(lower::types_equal(void_type(), void_type()));
+  EXPECT_FALSE(lower::types_equal(void_type(), int_type(kRankInt, true)));
+}
+
+TEST(TypesContext, NameScopesTellAutomaticObjects) {
+  auto s = scope::new_scopes();
+  scope::ScopeEntry file_obj;
+  file_obj.type = int_type(kRankInt, true);
+  scope::insert(s, "g", file_obj);
+  scope::push(s);
+  scope::ScopeEntry local = file_obj;
+  scope::insert(s, "x", local);
+  scope::ScopeEntry ext = file_obj;
+  ext.storage = StorageClass::Extern;
+  scope::insert(s, "e", ext);
+  scope::ScopeEntry st = file_obj;
+  st.storage = StorageClass::Static;
+  scope::insert(s, "st", st);
+  scope::ScopeEntry fn;
+  fn.is_function = true;
+  scope::insert(s, "f", fn);
+  EXPECT_TRUE(scope::contains(s, "x"));
+  EXPECT_FALSE(scope::contains(s, "g"));
+  EXPECT_FALSE(scope::contains(s, "e"));
+  EXPECT_FALSE(scope::contains(s, "st"));
+  EXPECT_FALSE(scope::contains(s, "f"));
+  EXPECT_FALSE(scope::contains(s, "nothing"));
+  ASSERT_NE(scope::lookup(s, "g"), nullptr);
+  scope::pop(s);
+  EXPECT_EQ(scope::lookup(s, "x"), nullptr);
+}
+
+TEST(TypesContext, BuildFromTopLevelItems) {
+  std::vector<ast::Decl> items(3);
+  items[0].kind = ast::TagDecl{struct_def("p", {{"x", int_type(kRankShort, true)}})};
+  items[1].kind = ast::TypedefDecl{"P", struct_ref("p"), false, false};
+  ast::VarDecl v;
+  v.name = "n";
+  v.type = pointer_to(struct_ref("later"));
+  items[2].kind = v;
+  auto ctx = sema::build_type_context(items);
+  EXPECT_EQ(sema::type_size(ctx, typedef_name("P")), 2u);
+  EXPECT_TRUE(ctx.tags.contains("later"));
+  auto s = scope::new_scopes();
+  scope::declare_file_items(s, ctx, items);
+  ASSERT_NE(scope::lookup(s, "n"), nullptr);
+  EXPECT_EQ(scope::lookup(s, "P")->storage, StorageClass::Typedef);
+}
+
+}  // namespace
