@@ -282,8 +282,11 @@ struct CollectedArguments {
 };
 CollectedArguments collect_macro_arguments(PpState& state, const std::vector<PpToken>& tokens,
                                            std::size_t start);
+// Arguments are expanded one level deeper than `depth`, so nesting of
+// invocations inside arguments counts against the expansion depth limit.
 std::vector<PpToken> substitute_arguments(PpState& state, const MacroDef& macro,
-                                          const std::vector<std::vector<PpToken>>& args);
+                                          const std::vector<std::vector<PpToken>>& args,
+                                          std::uint32_t depth = 0);
 struct Invocation {
   std::vector<PpToken> tokens;
   std::size_t next = 0;

@@ -156,7 +156,7 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
     }
     // Expansion never changes the macro table, so the definition stays put.
     auto args = collect_macro_arguments(s, tokens, j + 1);
-    auto body = substitute_arguments(s, def, args.args);
+    auto body = substitute_arguments(s, def, args.args, depth + 1);
     add_hide(body, name);
     auto expanded = expand_macros(s, body, inner, depth + 1);
     for (auto& e : expanded) out.push_back(std::move(e));
@@ -241,7 +241,8 @@ CollectedArguments collect_macro_arguments(PpState& s, const std::vector<PpToken
 }
 
 std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
-                                          const std::vector<std::vector<PpToken>>& args) {
+                                          const std::vector<std::vector<PpToken>>& args,
+                                          std::uint32_t depth) {
   const std::size_t np = m.params ? m.params->size() : 0;
   const std::size_t na = args.size();
   std::vector<PpToken> va;
@@ -286,7 +287,7 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       if (n < body.size() && body[n].kind == PpTokenKind::HashHash) {
         out.insert(out.end(), arg->begin(), arg->end());
       } else {
-        auto e = expand_macros(s, *arg, {}, 0);
+        auto e = expand_macros(s, *arg, {}, depth + 1);
         for (auto& x : e) out.push_back(std::move(x));
       }
       continue;
