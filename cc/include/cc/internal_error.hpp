@@ -10,6 +10,7 @@
 // `da-zo --version | true`) ends the process silently with status 0.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <stdexcept>
@@ -36,6 +37,12 @@ class InternalError : public std::logic_error {
 // Installs the hook (terminate handler and signal handlers) for the rest of
 // the process. Called once, first thing.
 void install_internal_error_hook();
+
+// Runs body and returns its status; an internal failure escaping it is
+// reported as the hook reports it, and gives 0 (the silent broken pipe) or
+// 101. The entry runs inside it, so a failure on the main thread always
+// arrives with its text.
+int run_guarded(const std::function<int()>& body);
 
 // The two internal-error lines followed by the failure's report, as one text.
 std::string internal_error_report(const std::optional<std::string>& text,

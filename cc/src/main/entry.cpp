@@ -113,11 +113,13 @@ int run_entry(const std::vector<std::string>& raw, DriverContext& ctx) {
 
 int entry(int argc, char** argv) {
   install_internal_error_hook();
-  DriverContext ctx = context::new_real_context();
-  std::vector<std::string> raw;
-  raw.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) raw.emplace_back(argv[i]);
-  return run_entry(raw, ctx);
+  return run_guarded([&] {
+    DriverContext ctx = context::new_real_context();
+    std::vector<std::string> raw;
+    raw.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) raw.emplace_back(argv[i]);
+    return run_entry(raw, ctx);
+  });
 }
 
 }  // namespace cc::main

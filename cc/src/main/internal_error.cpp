@@ -136,6 +136,14 @@ std::string internal_error_report(const std::optional<std::string>& text,
                      text ? *text : std::string("(the failure carries no text)"));
 }
 
+int run_guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (...) {
+    return report_internal_failure(std::current_exception()) ? 0 : kInternalErrorStatus;
+  }
+}
+
 bool report_internal_failure(std::exception_ptr failure) {
   const Failure f = classify(failure);
   if (f.broken_pipe) return true;
