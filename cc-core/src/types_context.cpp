@@ -16,6 +16,8 @@
 namespace cc_core::sema {
 
 using namespace types;
+using detail::first_non_array;
+using detail::or_into_pointer;
 
 namespace {
 
@@ -46,28 +48,6 @@ void restore(Map& m, const std::string& name, const std::optional<V>& prev) {
 }
 
 ScopeUndo* innermost(TypeContext& ctx) { return ctx.scopes.empty() ? nullptr : &ctx.scopes.back(); }
-
-// The first level below any Array and Vla levels.
-CType* first_non_array(CType& t) {
-  CType* cur = &t;
-  for (;;) {
-    if (auto* a = cur->get_if<ArrayType>())
-      cur = &*a->element;
-    else if (auto* v = cur->get_if<VlaType>())
-      cur = &*v->element;
-    else
-      return cur;
-  }
-}
-const CType* first_non_array(const CType& t) { return first_non_array(const_cast<CType&>(t)); }
-
-void or_into_pointer(CType& t, bool c, bool v) {
-  if (!c && !v) return;
-  if (auto* p = first_non_array(t)->get_if<PointerType>()) {
-    p->self_const = p->self_const || c;
-    p->self_volatile = p->self_volatile || v;
-  }
-}
 
 bool tag_in_current_scope(const TypeContext& ctx, const std::string& tag) {
   if (ctx.scopes.empty()) return ctx.tags.contains(tag);

@@ -8,6 +8,31 @@
 
 namespace cc_core::sema::detail {
 
+// The first level below any Array and Vla levels.
+inline types::CType* first_non_array(types::CType& t) {
+  types::CType* cur = &t;
+  for (;;) {
+    if (auto* a = cur->get_if<types::ArrayType>())
+      cur = &*a->element;
+    else if (auto* v = cur->get_if<types::VlaType>())
+      cur = &*v->element;
+    else
+      return cur;
+  }
+}
+inline const types::CType* first_non_array(const types::CType& t) {
+  return first_non_array(const_cast<types::CType&>(t));
+}
+
+// ORs object qualifiers into the own flags of the first pointer level.
+inline void or_into_pointer(types::CType& t, bool c, bool v) {
+  if (!c && !v) return;
+  if (auto* p = first_non_array(t)->get_if<types::PointerType>()) {
+    p->self_const = p->self_const || c;
+    p->self_volatile = p->self_volatile || v;
+  }
+}
+
 // Expands `type` with `in_progress` as the names (typedefs and tags) already
 // being expanded; with `refs` a complete definition equal to its tag's
 // registered one becomes a TagRef.

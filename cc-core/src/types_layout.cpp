@@ -14,30 +14,12 @@
 namespace cc_core::sema {
 
 using namespace types;
+using detail::first_non_array;
+using detail::or_into_pointer;
 
 namespace {
 
 constexpr std::uint32_t kSat = 0xFFFFFFFFu;
-
-CType* first_non_array(CType& t) {
-  CType* cur = &t;
-  for (;;) {
-    if (auto* a = cur->get_if<ArrayType>())
-      cur = &*a->element;
-    else if (auto* v = cur->get_if<VlaType>())
-      cur = &*v->element;
-    else
-      return cur;
-  }
-}
-
-void or_into_pointer(CType& t, bool c, bool v) {
-  if (!c && !v) return;
-  if (auto* p = first_non_array(t)->get_if<PointerType>()) {
-    p->self_const = p->self_const || c;
-    p->self_volatile = p->self_volatile || v;
-  }
-}
 
 // Rounds up to a multiple of `a`; a result that would wrap leaves the value.
 std::uint32_t round_up(std::uint32_t v, std::uint32_t a) {
