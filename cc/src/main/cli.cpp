@@ -527,6 +527,19 @@ double jaro(std::string_view a, std::string_view b) {
   return (m / a.size() + m / b.size() + (m - transpositions / 2.0) / m) / 3.0;
 }
 
+// "\n  [possible values: a, b]" under a message about a choice.
+void append_possible_values(StyledText& msg, const OptionRow& r) {
+  if (r.choices.empty()) return;
+  msg.add("\n  [possible values: ");
+  bool first = true;
+  for (const auto& c : r.choices) {
+    if (!first) msg.add(", ");
+    msg.add(std::string(c.name), CliStyle::Valid);
+    first = false;
+  }
+  msg.add("]");
+}
+
 class ErrorBuilder {
  public:
   explicit ErrorBuilder(const Command& cmd) : cmd_(cmd) {}
@@ -703,17 +716,7 @@ base::Result<Matches, UsageError> Command::parse(const std::vector<std::string>&
     msg.add("invalid value '").add(v, CliStyle::Invalid).add("' for '");
     msg.add(display_name(r), CliStyle::Literal).add("'");
     if (!reason.empty()) msg.add(": " + reason);
-    StyledText tip;
-    if (!r.choices.empty()) {
-      msg.add("\n  [possible values: ");
-      bool first = true;
-      for (const auto& c : r.choices) {
-        if (!first) msg.add(", ");
-        msg.add(std::string(c.name), CliStyle::Valid);
-        first = false;
-      }
-      msg.add("]");
-    }
+    append_possible_values(msg, r);
     return errors.make(UsageErrorKind::InvalidValue, std::move(msg));
   };
 
@@ -783,16 +786,7 @@ base::Result<Matches, UsageError> Command::parse(const std::vector<std::string>&
     StyledText msg;
     msg.add("a value is required for '").add(display_name(r), CliStyle::Literal);
     msg.add("' but none was supplied");
-    if (!r.choices.empty()) {
-      msg.add("\n  [possible values: ");
-      bool first = true;
-      for (const auto& c : r.choices) {
-        if (!first) msg.add(", ");
-        msg.add(std::string(c.name), CliStyle::Valid);
-        first = false;
-      }
-      msg.add("]");
-    }
+    append_possible_values(msg, r);
     return errors.make(UsageErrorKind::MissingValue, std::move(msg));
   };
 
