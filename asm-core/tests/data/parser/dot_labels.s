@@ -1,0 +1,3 @@
+; dialect devpac3 strict
+.loc	bra.s	.loc
+.x:	nop
