@@ -1,0 +1,388 @@
+// Writes one assembly's sections and symbols as an ELF32 big-endian
+// relocatable object for the m68k (machine 4) with RELA relocations.
+//
+// The one idea: every table is built first in memory with the fixed index
+// plan (null, .text, .data, .bss, the named sections, their .rela sections,
+// .symtab, .strtab, .shstrtab), then the file is laid out in one sweep that
+// notes each start offset, and the ELF header is filled in last. Nothing
+// iterates a hash map into the output: symbols are sorted by name or follow
+// the definition order list.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/elf.hpp"
+#include "asm-core/stages.hpp"
+#include "asm-core/text.hpp"
+
+namespace asm_core::elf {
+namespace {
+
+constexpr std::uint32_t kProgbits = 1, kSymtab = 2, kStrtab = 3, kRela = 4, kNobits = 8;
+constexpr std::uint16_t kShnAbs = 0xFFF1, kShnCommon = 0xFFF2;
+
+template <class Record>
+void append_record(std::vector<std::uint8_t>& out, const Record& r) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
+  out.insert(out.end(), p, p + sizeof(Record));
+}
+
+void pad_to_4(std::vector<std::uint8_t>& out) {
+  while (out.size() % 4 != 0) out.push_back(0);
+}
+
+std::uint32_t file_pos(const std::vector<std::uint8_t>& out) {
+  return static_cast<std::uint32_t>(out.size());
+}
+
+// The power of two at or above the requested alignment, within 2..2^31.
+std::uint32_t section_alignment(std::uint32_t requested) {
+  std::uint32_t a = 2;
+  while (a < requested && a < 0x80000000u) a <<= 1;
+  return a;
+}
+
+// The symbol of the section a section-relative relocation points into.
+std::uint32_t section_symbol_index(const SymbolSection& s) {
+  switch (s.kind) {
+    case SymbolSection::Text:
+      return 1;
+    case SymbolSection::Data:
+      return 2;
+    case SymbolSection::Bss:
+      return 3;
+    case SymbolSection::Extra:
+      return 4u + s.index;
+    default:
+      return 0;
+  }
+}
+
+using Named = std::pair<std::string_view, const SymbolEntry*>;
+
+bool name_less(const Named& a, const Named& b) {
+  return a.first < b.first;
+}
+
+// The symbol entry of one table symbol (locals and globals alike).
+SymbolRecord map_symbol_record(std::uint32_t name_index, const SymbolEntry& e) {
+  SymbolRecord r;
+  r.name = name_index;
+  const std::uint8_t binding = e.weak ? 2 : e.global ? 1 : 0;
+  // A declaration not (yet) turned into a definition stays tentative.
+  const bool declared_extern = e.tentative;
+  if (e.common_size && declared_extern) {
+    const auto alignment = static_cast<std::uint32_t>(e.value);
+    r.value = alignment == 0 ? 1u : alignment;
+    r.size = *e.common_size;
+    r.info = static_cast<std::uint8_t>(binding << 4 | 1);
+    r.shndx = kShnCommon;
+    return r;
+  }
+  std::uint16_t shndx = 0;
+  switch (e.section.kind) {
+    case SymbolSection::Text:
+    case SymbolSection::Data:
+    case SymbolSection::Bss:
+    case SymbolSection::Extra:
+      shndx = static_cast<std::uint16_t>(section_symbol_index(e.section));
+      break;
+    case SymbolSection::External:
+      shndx = 0;
+      break;
+    default:
+      shndx = declared_extern && e.global ? 0 : kShnAbs;
+      break;
+  }
+  std::uint8_t type = 0;
+  if (e.has_type) {
+    type = e.type_code;
+  } else if (e.common_size) {
+    type = 1;
+  }
+  r.value = static_cast<std::uint32_t>(e.value);
+  r.size = e.elf_size ? *e.elf_size : e.common_size ? *e.common_size : 0;
+  r.info = static_cast<std::uint8_t>(binding << 4 | (type & 0x0F));
+  r.other = e.hidden ? 2 : 0;
+  r.shndx = shndx;
+  return r;
+}
+
+const AsmSection* section_at(const SectionSet& set, std::size_t i) {
+  if (i == 0) return &set.text;
+  if (i == 1) return &set.data;
+  if (i == 2) return &set.bss;
+  return &set.extras[i - 3].section;
+}
+
+}  // namespace
+
+void write_section_header(std::vector<std::uint8_t>& out, const SectionHeader& header) {
+  append_record(out, header);
+}
+
+bool is_compiler_local(std::string_view name) {
+  return name.starts_with(".L") || name.find(" .L") != std::string_view::npos;
+}
+
+std::uint8_t reloc_type(RelocKind kind) {
+  switch (kind) {
+    case RelocKind::Abs32:
+      return 1;
+    case RelocKind::Abs16:
+      return 2;
+    case RelocKind::Abs8:
+      return 3;
+    case RelocKind::Pc32:
+      return 4;
+    case RelocKind::Pc16:
+      return 5;
+    case RelocKind::Pc8:
+      return 6;
+    case RelocKind::GstLink:
+      return 0;
+    case RelocKind::Sub16:
+      return 128;
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols,
+                                           bool discovery_order, bool strip_compiler_locals) {
+  const std::size_t extra_count = sections.extras.size();
+  const std::size_t all_sections = 3 + extra_count;
+  const auto v = static_cast<std::uint32_t>(extra_count);
+
+  // Section names, in header order.
+  std::vector<std::uint8_t> shstrtab{0};
+  lib::push_atari_bytes(shstrtab, "");
+  const std::uint32_t n_text = lib::push_atari_bytes(shstrtab, ".text");
+  const std::uint32_t n_data = lib::push_atari_bytes(shstrtab, ".data");
+  const std::uint32_t n_bss = lib::push_atari_bytes(shstrtab, ".bss");
+  std::vector<std::uint32_t> n_extra, n_extra_rela;
+  for (const auto& x : sections.extras) n_extra.push_back(lib::push_atari_bytes(shstrtab, x.name));
+  const std::uint32_t n_rela_text = lib::push_atari_bytes(shstrtab, ".rela.text");
+  const std::uint32_t n_rela_data = lib::push_atari_bytes(shstrtab, ".rela.data");
+  for (const auto& x : sections.extras) {
+    std::string_view bare = x.name;
+    while (bare.starts_with('.')) bare.remove_prefix(1);
+    n_extra_rela.push_back(
+        lib::push_atari_bytes(shstrtab, std::string(".rela.") + std::string(bare)));
+  }
+  const std::uint32_t n_symtab = lib::push_atari_bytes(shstrtab, ".symtab");
+  const std::uint32_t n_strtab = lib::push_atari_bytes(shstrtab, ".strtab");
+  const std::uint32_t n_shstrtab = lib::push_atari_bytes(shstrtab, ".shstrtab");
+
+  // Symbols: null, the section symbols, locals, globals, then names that only
+  // relocations know.
+  std::vector<std::uint8_t> strtab{0};
+  lib::push_atari_bytes(strtab, "");
+  std::vector<SymbolRecord> syms(1);
+  for (std::uint16_t i = 1; i <= 3 + extra_count; ++i) {
+    SymbolRecord r;
+    r.info = 3;
+    r.shndx = i;
+    syms.push_back(r);
+  }
+
+  std::vector<Named> locals, globals;
+  auto place = [&](std::string_view name, const SymbolEntry& e) {
+    (e.global ? globals : locals).emplace_back(name, &e);
+  };
+  if (discovery_order) {
+    NameSet seen;
+    for (const std::string& name : symbols.order) {
+      auto it = symbols.entries.find(name);
+      if (it == symbols.entries.end() || !seen.insert(name).second) continue;
+      place(it->first, it->second);
+    }
+    // Names the order list lacks follow sorted, so the output never depends
+    // on the map's iteration order.
+    std::vector<Named> rest;
+    for (const auto& [name, e] : symbols.entries) {
+      if (!seen.contains(name)) rest.emplace_back(name, &e);
+    }
+    std::sort(rest.begin(), rest.end(), name_less);
+    for (const auto& [name, e] : rest) place(name, *e);
+  } else {
+    for (const auto& [name, e] : symbols.entries) place(name, e);
+    std::sort(locals.begin(), locals.end(), name_less);
+    std::sort(globals.begin(), globals.end(), name_less);
+  }
+
+  NameSet reloc_names;
+  for (std::size_t s = 0; s < all_sections; ++s) {
+    for (const AsmReloc& r : section_at(sections, s)->relocs) {
+      if (const auto* name = std::get_if<std::string>(&r.target); name && !name->empty()) {
+        reloc_names.insert(*name);
+      }
+    }
+  }
+
+  NameMap<std::uint32_t> index_of;
+  auto add_symbol = [&](std::string_view name, const SymbolRecord& proto) {
+    index_of.insert_or_assign(std::string(name), static_cast<std::uint32_t>(syms.size()));
+    SymbolRecord r = proto;
+    r.name = lib::push_atari_bytes(strtab, name);
+    syms.push_back(r);
+  };
+  for (const auto& [name, e] : locals) {
+    if (strip_compiler_locals && is_compiler_local(name)) continue;
+    add_symbol(name, map_symbol_record(0, *e));
+  }
+  const auto first_global = static_cast<std::uint32_t>(syms.size());
+  for (const auto& [name, e] : globals) {
+    // A declaration nothing uses would only advertise a name nobody defines.
+    if (e->tentative && !e->common_size && !symbol::is_referenced(symbols, name) &&
+        !reloc_names.contains(name)) {
+      continue;
+    }
+    add_symbol(name, map_symbol_record(0, *e));
+  }
+  std::vector<std::string_view> undefined;
+  for (std::size_t s = 0; s < all_sections; ++s) {
+    for (const AsmReloc& r : section_at(sections, s)->relocs) {
+      if (const auto* name = std::get_if<std::string>(&r.target);
+          name && !name->empty() && !index_of.contains(*name)) {
+        undefined.push_back(*name);
+      }
+    }
+  }
+  std::sort(undefined.begin(), undefined.end());
+  undefined.erase(std::unique(undefined.begin(), undefined.end()), undefined.end());
+  for (std::string_view name : undefined) {
+    SymbolRecord r;
+    r.info = 0x10;
+    add_symbol(name, r);
+  }
+
+  auto rela_entries = [&](const AsmSection& s) {
+    std::vector<RelaRecord> out;
+    out.reserve(s.relocs.size());
+    for (const AsmReloc& r : s.relocs) {
+      std::uint32_t sym = 0;
+      if (const auto* name = std::get_if<std::string>(&r.target)) {
+        if (auto it = index_of.find(*name); it != index_of.end()) sym = it->second;
+      } else {
+        sym = section_symbol_index(std::get<SymbolSection>(r.target));
+      }
+      RelaRecord e;
+      e.offset = r.offset;
+      e.info = sym << 8 | reloc_type(r.kind);
+      e.addend = static_cast<std::uint32_t>(r.addend);
+      out.push_back(e);
+    }
+    return out;
+  };
+
+  // File layout.
+  std::vector<std::uint8_t> out(sizeof(FileHeader), 0);
+  std::vector<SectionHeader> headers(9 + 2 * extra_count);
+  auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
+                     std::uint32_t flags, bool stored) {
+    h.name = name;
+    h.type = type;
+    h.flags = flags;
+    h.size = s.size();
+    h.addralign = section_alignment(s.alignment);
+    h.offset = file_pos(out);
+    if (stored) {
+      const auto bytes = section::finished_bytes(s);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      pad_to_4(out);
+    }
+  };
+  content(headers[1], sections.text, n_text, kProgbits, 6, true);
+  content(headers[2], sections.data, n_data, kProgbits, 3, true);
+  content(headers[3], sections.bss, n_bss, kNobits, 3, false);
+  headers[3].offset = 0;
+  for (std::size_t i = 0; i < extra_count; ++i) {
+    const NamedSection& x = sections.extras[i];
+    SectionHeader& h = headers[4 + i];
+    content(h, x.section, n_extra[i], x.nobits ? kNobits : kProgbits, x.flags, !x.nobits);
+    h.entsize = x.entsize;
+  }
+
+  const std::uint32_t symtab_index = 6 + 2 * v;
+  auto rela = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t info) {
+    h.name = name;
+    h.type = kRela;
+    h.link = symtab_index;
+    h.info = info;
+    h.addralign = 4;
+    h.entsize = sizeof(RelaRecord);
+    h.offset = file_pos(out);
+    const auto entries = rela_entries(s);
+    for (const auto& e : entries) append_record(out, e);
+    h.size = static_cast<std::uint32_t>(entries.size() * sizeof(RelaRecord));
+  };
+  rela(headers[4 + extra_count], sections.text, n_rela_text, 1);
+  rela(headers[5 + extra_count], sections.data, n_rela_data, 2);
+  for (std::size_t i = 0; i < extra_count; ++i) {
+    rela(headers[6 + extra_count + i], sections.extras[i].section, n_extra_rela[i],
+         static_cast<std::uint16_t>(4 + i));
+  }
+
+  SectionHeader& hs = headers[symtab_index];
+  hs.name = n_symtab;
+  hs.type = kSymtab;
+  hs.link = 7 + 2 * v;
+  hs.info = first_global;
+  hs.addralign = 4;
+  hs.entsize = sizeof(SymbolRecord);
+  hs.offset = file_pos(out);
+  for (const auto& r : syms) append_record(out, r);
+  hs.size = static_cast<std::uint32_t>(syms.size() * sizeof(SymbolRecord));
+
+  auto string_table = [&](SectionHeader& h, const std::vector<std::uint8_t>& t,
+                          std::uint32_t name) {
+    h.name = name;
+    h.type = kStrtab;
+    h.addralign = 1;
+    h.offset = file_pos(out);
+    h.size = static_cast<std::uint32_t>(t.size());
+    out.insert(out.end(), t.begin(), t.end());
+    pad_to_4(out);
+  };
+  string_table(headers[7 + extra_count * 2], strtab, n_strtab);
+  string_table(headers[8 + extra_count * 2], shstrtab, n_shstrtab);
+
+  const std::uint32_t shoff = file_pos(out);
+  for (const auto& h : headers) write_section_header(out, h);
+
+  FileHeader fh;
+  const std::uint8_t ident[8] = {0x7F, 'E', 'L', 'F', 1, 2, 1, 0};
+  std::memcpy(fh.ident.data(), ident, sizeof ident);
+  fh.type = 1;
+  fh.machine = 4;
+  fh.version = 1;
+  fh.shoff = shoff;
+  fh.ehsize = sizeof(FileHeader);
+  fh.phentsize = 32;
+  fh.shentsize = sizeof(SectionHeader);
+  fh.shnum = static_cast<std::uint16_t>(9 + 2 * extra_count);
+  fh.shstrndx = static_cast<std::uint16_t>(8 + 2 * extra_count);
+  std::memcpy(out.data(), &fh, sizeof fh);
+  return out;
+}
+
+std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const SymbolTable& symbols) {
+  return write_elf_object(sections, symbols, false, false);
+}
+
+std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out,
+                                           const PassContext& context, bool discovery_order,
+                                           bool strip_compiler_locals) {
+  out = write_elf_object(context.sections, context.symbols, discovery_order, strip_compiler_locals);
+  return std::nullopt;
+}
+
+void install_writer() {
+  stages::Stages s;
+  s.writers.write_elf_object = write_elf_stage;
+  stages::install(std::move(s));
+}
+
+}  // namespace asm_core::elf
