@@ -1,0 +1,121 @@
+// The statement stream: batch and pull entries, END, the register-alias
+// table and the blank rule before '*' per dialect.
+#include <gtest/gtest.h>
+
+#include "asm-core/dialect.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+
+namespace asm_core {
+namespace {
+
+struct Parsed {
+  std::string text;
+  std::vector<AsmStatement> statements;
+  bool complete = true;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+};
+
+parser::Parser make_parser(const std::string& text, Dialect d, AsmDiagnosticSink& sink) {
+  const DialectProfile profile = dialect::profile_for(d);
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  return parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax);
+}
+
+TEST(ParserStream, OnlyEndOfInputGivesNothingAndIsComplete) {
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  std::vector<AsmToken> tokens(1);
+  ParseResult r = parser::parse_statements(
+      parser::new_parser_with_profile(std::move(tokens), "t.s", "", SyntaxFlags{}), sink);
+  EXPECT_TRUE(r.statements.empty());
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(sink.records.empty());
+}
+
+TEST(ParserStream, BatchStopsAtEndAndDropsIt) {
+  const std::string text = "\tnop\n\n\tend\n\tbogus )(\n";
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  ParseResult r = parser::parse_statements(make_parser(text, Dialect::Devpac3, sink), sink);
+  ASSERT_EQ(r.statements.size(), 1u);
+  EXPECT_EQ(r.statements[0].mnemonic, "nop");
+  EXPECT_TRUE(sink.records.empty());
+}
+
+TEST(ParserStream, PullReturnsEndAndThenWhatFollows) {
+  const std::string text = "\tend\n\trts\n";
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  parser::Parser p = make_parser(text, Dialect::Devpac3, sink);
+  auto a = parser::next_statement(p, nullptr, sink);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->kind, stmt_kind::kEnd);
+  auto b = parser::next_statement(p, nullptr, sink);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->mnemonic, "rts");
+  EXPECT_FALSE(parser::next_statement(p, nullptr, sink));
+}
+
+TEST(ParserStream, RegisterAliasesPreferTheExactSpelling) {
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  parser::Parser p = parser::new_parser(std::vector<AsmToken>(1), "t.s", "", SyntaxFlags{},
+                                        {{"Ptr", 9}, {"PTR", 10}, {"Ptr", 11}}, nullptr);
+  EXPECT_EQ(parser::lookup_register_alias(p, "PTR"), 10);
+  EXPECT_EQ(parser::lookup_register_alias(p, "Ptr"), 11);  // the later entry replaced the first
+  const auto any = parser::lookup_register_alias(p, "ptr");
+  ASSERT_TRUE(any);
+  EXPECT_TRUE(*any == 10 || *any == 11);
+  EXPECT_FALSE(parser::lookup_register_alias(p, "PT"));
+}
+
+TEST(ParserStream, AliasNamesADataOrAddressRegisterOperand) {
+  const std::string text = "\tmove.l\tcount,ptr\n";
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  parser::Parser p = make_parser(text, Dialect::Devpac3, sink);
+  parser::define_register_alias(p, "count", 3);
+  parser::define_register_alias(p, "ptr", 12);
+  auto s = parser::next_statement(p, nullptr, sink);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->operands.size(), 2u);
+  EXPECT_EQ(s->operands[0].kind, operand_kind::kDataReg);
+  EXPECT_EQ(s->operands[0].reg, 3);
+  EXPECT_EQ(s->operands[1].kind, operand_kind::kAddrReg);
+  EXPECT_EQ(s->operands[1].reg, 4);
+}
+
+// A blank before '*' or '/' ends the expression except in GNU syntax.
+TEST(ParserStream, BlankBeforeStarEndsTheExpressionOutsideGas) {
+  struct Case {
+    Dialect dialect;
+    std::string text;
+    bool product;
+  };
+  const Case cases[] = {
+      {Dialect::Gas, "\tmove.l\t#1 *2,%d0\n", true},
+      {Dialect::Gas, "\tmove.l\t#4 / 2,%d0\n", true},
+      {Dialect::Devpac3, "\tmove.l\t#1 *2,d0\n", false},
+      {Dialect::Vasm, "\tmove.l\t#4 /2,d0\n", false},
+      {Dialect::Devpac3, "\tmove.l\t#1*2,d0\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    ParseResult r = parser::parse_statements(make_parser(c.text, c.dialect, sink), sink);
+    ASSERT_EQ(r.statements.size(), 1u);
+    const AsmStatement& s = r.statements[0];
+    ASSERT_GE(s.operands.size(), 1u);
+    ASSERT_TRUE(s.operands[0].address);
+    EXPECT_EQ(s.operands[0].address->kind == ExprKind::Binary, c.product);
+    EXPECT_EQ(s.operands.size(), c.product ? 2u : 1u);
+  }
+}
+
+TEST(ParserStream, DeepNestingReportsInsteadOfOverflowing) {
+  std::string text = "\tmove.l\t#";
+  text += std::string(5000, '(') + "1" + std::string(5000, ')') + ",d0\n";
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  ParseResult r = parser::parse_statements(make_parser(text, Dialect::Devpac3, sink), sink);
+  ASSERT_FALSE(sink.records.empty());
+  EXPECT_EQ(sink.records[0].message, "expression nested too deeply");
+}
+
+}  // namespace
+}  // namespace asm_core
