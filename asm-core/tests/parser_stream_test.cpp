@@ -119,3 +119,29 @@ TEST(ParserStream, DeepNestingReportsInsteadOfOverflowing) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(ParserStage, ParsesARequestThroughTheSeam) {
+  const std::string text = "\tbne.s\tloop\n";
+  const DialectProfile profile = dialect::profile_for(Dialect::Devpac3);
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  stages::ParseRequest req;
+  req.tokens = lexer::tokenize(lx, sink);
+  req.file_name = "t.s";
+  req.text = text;
+  req.flags = profile.syntax;
+  const stages::ParserStage st = parser::parser_stage();
+  ParsedStatements r = st.parse(std::move(req), sink);
+  ASSERT_EQ(r.statements.size(), 1u);
+  EXPECT_EQ(r.statements[0].mnemonic, "bne");
+  EXPECT_EQ(r.statements[0].size, 3);
+  EXPECT_TRUE(st.is_mnemonic_name("DBRA"));
+  EXPECT_TRUE(st.is_mnemonic_name("SHI"));
+  EXPECT_FALSE(st.is_mnemonic_name("LOOP"));
+}
+
+}  // namespace
+}  // namespace asm_core

@@ -78,5 +78,8 @@ std::string upper_ascii(std::string_view text);
 
 // The parser stage entry that the front end calls through its seam.
 ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& sink);
+// The parser's entries of the stage table (parse and the mnemonic test);
+// the entries the parser does not provide are left empty.
+stages::ParserStage parser_stage();
 
 }  // namespace asm_core::parser

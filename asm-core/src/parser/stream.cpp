@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "asm-core/parser.hpp"
+#include "parser/words.hpp"
 
 namespace asm_core::parser {
 namespace {
@@ -168,6 +169,13 @@ ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& 
   Parser p = new_parser_with_profile(std::move(request.tokens), request.file_name, request.text,
                                      request.flags);
   return parse_statements(std::move(p), sink);
+}
+
+stages::ParserStage parser_stage() {
+  stages::ParserStage st;
+  st.parse = &parse_request;
+  st.is_mnemonic_name = [](std::string_view upper_word) { return is_mnemonic_name(upper_word); };
+  return st;
 }
 
 }  // namespace asm_core::parser
