@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
 #include "asm-core/section.hpp"
+#include "asm-core/stages.hpp"
 #include "asm-core/symbol.hpp"
 #include "atari_text/codec.hpp"
 #include "test_support/golden.hpp"
@@ -437,6 +439,18 @@ TEST(ElfWriter, OutputDoesNotDependOnInsertionOrder) {
   for (auto it = names.rbegin(); it != names.rend(); ++it)
     symbol::define_label(b, *it, 1, SymbolSection::text(), 0, 0);
   EXPECT_EQ(elf::write_elf_object(SectionSet{}, a), elf::write_elf_object(SectionSet{}, b));
+}
+
+TEST(ElfWriter, WriterSeamProducesTheObject) {
+  PassContext ctx;
+  symbol::define_label(ctx.symbols, ".L1", 0, SymbolSection::text(), 0, 0);
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(elf::write_elf_stage(out, ctx, false, true), std::nullopt);
+  EXPECT_EQ(out, elf::write_elf_object(SectionSet{}, SymbolTable{}));
+  elf::install_writer();
+  out.clear();
+  EXPECT_EQ(stages::installed().writers.write_elf_object(out, ctx, false, false), std::nullopt);
+  EXPECT_EQ(out.size(), 548u + 16u + 4u);  // one more symbol, ".L1" and its terminator
 }
 
 // ---------------------------------------------------------------------------
