@@ -257,6 +257,20 @@ void parse_word_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s, A
 // The statement at the current token; kind 255 when there is none.
 void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s) {
   s.kind = stmt_kind::kNone;
+  // "1:" in a dialect without numeric locals: reported, then the rest of
+  // the line is the statement (a loop, since a line may hold many).
+  while (current(p).kind == K::Integer && peek(p, 1).kind == K::Colon) {
+    const AsmToken t = current(p);
+    const AsmToken colon = peek(p, 1);
+    error::report_by_policy_owned(
+        sink, DiagnosticCategory::NumericLocalDialect, p.file_name, t.start, colon.end,
+        fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); '{0}' is "
+                    "not defined as a label here",
+                    static_cast<std::int64_t>(t.int_value)));
+    advance(p);
+    advance(p);
+    if (at_end_of_line(p)) return;
+  }
   const AsmToken t = current(p);
   switch (t.kind) {
     case K::Identifier:
@@ -278,18 +292,6 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s) {
       return;
     }
     case K::Integer:
-      if (peek(p, 1).kind == K::Colon) {
-        const AsmToken colon = peek(p, 1);
-        error::report_by_policy_owned(
-            sink, DiagnosticCategory::NumericLocalDialect, p.file_name, t.start, colon.end,
-            fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); '{0}' is "
-                        "not defined as a label here",
-                        static_cast<std::int64_t>(t.int_value)));
-        advance(p);
-        advance(p);
-        if (!at_end_of_line(p)) parse_statement(p, sink, s);
-        return;
-      }
       heuristic(p, sink, t, "integer at start of statement; treating line as comment");
       return;
     case K::Comma:
