@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "fs/mem_fs.hpp"
+#include "support/open_letters.hpp"
 #include "test_support/golden.hpp"
 
 namespace fs {
@@ -101,33 +102,8 @@ std::string result_text(const IoResult<void>& r) {
   return r.ok() ? "ok" : error_text(r.error());
 }
 
-OpenOptions parse_options(const std::string& s) {
-  OpenOptions o;
-  for (char c : s) {
-    switch (c) {
-      case 'r':
-        o.read = true;
-        break;
-      case 'w':
-        o.write = true;
-        break;
-      case 'a':
-        o.append = true;
-        break;
-      case 't':
-        o.truncate = true;
-        break;
-      case 'c':
-        o.create = true;
-        break;
-      case 'n':
-        o.create_new = true;
-        break;
-      default:
-        break;
-    }
-  }
-  return o;
+OpenOptions parse_options(const std::string& letters) {
+  return test::open_options_from_letters(letters);
 }
 
 FaultOp parse_op(const std::string& s) {

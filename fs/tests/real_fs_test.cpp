@@ -19,6 +19,7 @@
 
 #include "fs/temp.hpp"
 #include "real_fs_posix.hpp"
+#include "support/open_letters.hpp"
 #include "test_support/golden.hpp"
 
 namespace fs {
@@ -88,32 +89,7 @@ std::string outcome(const IoResult<void>& r) {
 }
 
 OpenOptions parse_options(const std::string& letters) {
-  OpenOptions o;
-  for (char c : letters) {
-    switch (c) {
-      case 'r':
-        o.read = true;
-        break;
-      case 'w':
-        o.write = true;
-        break;
-      case 'a':
-        o.append = true;
-        break;
-      case 't':
-        o.truncate = true;
-        break;
-      case 'c':
-        o.create = true;
-        break;
-      case 'n':
-        o.create_new = true;
-        break;
-      default:
-        break;
-    }
-  }
-  return o;
+  return test::open_options_from_letters(letters);
 }
 
 // Runs one script line; paths are relative to the scratch root.
