@@ -62,6 +62,48 @@ bool in_list(const std::vector<std::string>& l, const std::string& n) {
   return std::find(l.begin(), l.end(), n) != l.end();
 }
 
+// Rebuilds a pointer, array, VLA or function type with every type it is made
+// of passed through `inner` (resolution or expansion). A pointer keeps the
+// qualifiers its pointee carries in itself; a parameter takes the qualifiers
+// its rebuilt type declares. Any other type comes back unchanged.
+template <class Inner>
+CType rebuild_derived(const TypeContext& ctx, const CType& type, Inner&& inner) {
+  switch (type.tag()) {
+    case TypeTag::Pointer: {
+      PointerType p = type.as<PointerType>();
+      p.pointee_const = p.pointee_const || type_self_const(ctx, *p.pointee);
+      p.pointee_volatile = p.pointee_volatile || type_self_volatile(ctx, *p.pointee);
+      *p.pointee = inner(*p.pointee);
+      or_into_pointer(*p.pointee, p.pointee_const, p.pointee_volatile);
+      return CType(std::move(p));
+    }
+    case TypeTag::Array: {
+      ArrayType a = type.as<ArrayType>();
+      *a.element = inner(*a.element);
+      return CType(std::move(a));
+    }
+    case TypeTag::Vla: {
+      VlaType v = type.as<VlaType>();
+      *v.element = inner(*v.element);
+      return CType(std::move(v));
+    }
+    case TypeTag::Function: {
+      FunctionType f = type.as<FunctionType>();
+      *f.ret = inner(*f.ret);
+      for (Param& p : f.params) {
+        CType rt = inner(p.type);
+        DeclFlags fl = declaration_flags(ctx, p, rt);
+        p.type = std::move(rt);
+        p.is_const = fl.is_const;
+        p.is_volatile = fl.is_volatile;
+        p.is_restrict = fl.is_restrict;
+      }
+      return CType(std::move(f));
+    }
+    default: return type;
+  }
+}
+
 }  // namespace
 
 CType resolve_type(const TypeContext& ctx, const CType& type) {
@@ -78,37 +120,11 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
       }
       return *cur;
     }
-    case TypeTag::Pointer: {
-      PointerType p = type.as<PointerType>();
-      p.pointee_const = p.pointee_const || type_self_const(ctx, *p.pointee);
-      p.pointee_volatile = p.pointee_volatile || type_self_volatile(ctx, *p.pointee);
-      *p.pointee = resolve_type(ctx, *p.pointee);
-      or_into_pointer(*p.pointee, p.pointee_const, p.pointee_volatile);
-      return CType(std::move(p));
-    }
-    case TypeTag::Array: {
-      ArrayType a = type.as<ArrayType>();
-      *a.element = resolve_type(ctx, *a.element);
-      return CType(std::move(a));
-    }
-    case TypeTag::Vla: {
-      VlaType v = type.as<VlaType>();
-      *v.element = resolve_type(ctx, *v.element);
-      return CType(std::move(v));
-    }
-    case TypeTag::Function: {
-      FunctionType f = type.as<FunctionType>();
-      *f.ret = resolve_type(ctx, *f.ret);
-      for (Param& p : f.params) {
-        CType rt = resolve_type(ctx, p.type);
-        DeclFlags fl = declaration_flags(ctx, p, rt);
-        p.type = std::move(rt);
-        p.is_const = fl.is_const;
-        p.is_volatile = fl.is_volatile;
-        p.is_restrict = fl.is_restrict;
-      }
-      return CType(std::move(f));
-    }
+    case TypeTag::Pointer:
+    case TypeTag::Array:
+    case TypeTag::Vla:
+    case TypeTag::Function:
+      return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Struct:
     case TypeTag::Union: {
       const auto* a = type.aggregate();
@@ -153,37 +169,13 @@ CType expand_in_progress(const TypeContext& ctx, const CType& type, bool refs,
       in_progress.pop_back();
       return out;
     }
-    case TypeTag::Pointer: {
-      PointerType p = type.as<PointerType>();
-      p.pointee_const = p.pointee_const || type_self_const(ctx, *p.pointee);
-      p.pointee_volatile = p.pointee_volatile || type_self_volatile(ctx, *p.pointee);
-      *p.pointee = expand_in_progress(ctx, *p.pointee, refs, in_progress);
-      or_into_pointer(*p.pointee, p.pointee_const, p.pointee_volatile);
-      return CType(std::move(p));
-    }
-    case TypeTag::Array: {
-      ArrayType a = type.as<ArrayType>();
-      *a.element = expand_in_progress(ctx, *a.element, refs, in_progress);
-      return CType(std::move(a));
-    }
-    case TypeTag::Vla: {
-      VlaType v = type.as<VlaType>();
-      *v.element = expand_in_progress(ctx, *v.element, refs, in_progress);
-      return CType(std::move(v));
-    }
-    case TypeTag::Function: {
-      FunctionType f = type.as<FunctionType>();
-      *f.ret = expand_in_progress(ctx, *f.ret, refs, in_progress);
-      for (Param& p : f.params) {
-        CType et = expand_in_progress(ctx, p.type, refs, in_progress);
-        DeclFlags fl = declaration_flags(ctx, p, et);
-        p.type = std::move(et);
-        p.is_const = fl.is_const;
-        p.is_volatile = fl.is_volatile;
-        p.is_restrict = fl.is_restrict;
-      }
-      return CType(std::move(f));
-    }
+    case TypeTag::Pointer:
+    case TypeTag::Array:
+    case TypeTag::Vla:
+    case TypeTag::Function:
+      return rebuild_derived(ctx, type, [&](const CType& t) {
+        return expand_in_progress(ctx, t, refs, in_progress);
+      });
     case TypeTag::Struct:
     case TypeTag::Union: {
       const auto* a = type.aggregate();
