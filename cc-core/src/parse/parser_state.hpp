@@ -1,0 +1,184 @@
+// The state of one parse: the token list with its cursor, the parser's own
+// diagnostics sink, the nesting counters, the options and pragma-derived
+// state, the name tables, the pending declaration state that the specifier,
+// declarator and attribute parsers leave for the declaration parser, and the
+// function definitions under construction.
+//
+// One record per parse, owned by the entry routine and passed by mutable
+// reference to every parse routine. A cursor at or past the end of the token
+// list reads exactly like an end-of-file token, so no routine needs its own
+// bounds check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/token.hpp"
+#include "cc-core/types.hpp"
+
+namespace cc_core::parse {
+
+using lex::Token;
+using lex::TokenKind;
+using types::AggregateAttrs;
+using types::CType;
+
+// The nesting limits and the words of their reports.
+inline constexpr std::uint32_t kExpressionNestingLimit = 192;
+inline constexpr std::uint32_t kStatementNestingLimit = 448;
+// Inner declarators, parameter lists, struct and union bodies and `typeof`
+// operands share one counter: they recurse through each other.
+inline constexpr std::uint32_t kDeclaratorNestingLimit = 192;
+
+// Calling-convention values of a declaration (CType's `conv`).
+inline constexpr std::uint8_t kConvDefault = 0;
+inline constexpr std::uint8_t kConvFastcall = 1;
+inline constexpr std::uint8_t kConvStdargs = 2;
+inline constexpr std::uint8_t kConvInterrupt = 3;
+// The specifier parser's "no specifier list was found".
+inline constexpr std::uint8_t kConvNoSpecifiers = 255;
+
+// Linkage bits.
+inline constexpr std::uint8_t kLinkInternal = 1;
+inline constexpr std::uint8_t kLinkExternal = 2;
+
+struct LinkageEntry {
+  SourceLocation pos;
+  std::uint8_t bits = 0;
+};
+
+// A `#pragma pack` event: from token `position` on (an index in the final
+// token list) the cap is `value`, or the default pack value when absent.
+struct PackEvent {
+  std::size_t position = 0;
+  std::optional<std::uint32_t> value;
+};
+
+struct RegcallEntry {
+  std::string function;
+  std::vector<std::string> registers;
+};
+
+// The seven attribute flags
+struct AttrFlags {
+  bool gnu_inline = false;
+  bool noreturn = false;
+  bool returns_twice = false;
+  bool weak = false;
+  bool always_inline = false;
+  bool noinline = false;
+  bool flatten = false;
+};
+
+struct ParserState {
+  // Tokens and position.
+  std::vector<Token> tokens;
+  std::size_t cursor = 0;
+  std::string file;
+
+  // Diagnostics.
+  DiagnosticSink diags;
+  bool nesting_limit_reported = false;
+  std::optional<std::size_t> last_missing_brace;  // token index
+
+  // Depth counters.
+  std::uint32_t stmt_depth = 0;
+  std::uint32_t expr_depth = 0;
+  std::uint32_t block_depth = 0;  // 0 at file scope
+  std::uint32_t declarator_depth = 0;
+
+  // Parse options.
+  bool plain_char_unsigned = false;
+  bool int_is_short = false;
+  std::optional<std::uint32_t> default_pack;
+
+  // Pragma-derived state.
+  std::vector<PackEvent> pack_timeline;
+  std::vector<RegcallEntry> regcalls;
+  std::uint8_t default_conv = kConvDefault;
+  std::vector<std::uint8_t> conv_stack;
+
+  // Name tables.
+  HashSet<std::string> typedef_names;
+  HashMap<std::string, CType> typedef_types;
+  HashMap<std::string, CType> file_scope_types;
+  HashMap<std::string, CType> param_types;
+  HashMap<std::string, std::string> param_regs;
+  std::vector<HashMap<std::string, CType>> ident_scopes;
+  std::vector<HashMap<std::string, std::string>> reg_scopes;
+  HashMap<std::string, LinkageEntry> linkage;
+  HashMap<std::string, bool> inline_defs;
+  HashMap<std::string, std::int64_t> enum_constants;
+  HashMap<std::string, CType> tags;
+
+  // Pending declaration state.
+  AggregateAttrs pending_attrs;  // in front of a file-level declaration
+  AggregateAttrs decl_attrs;     // from the last specifier list
+  bool spec_inline = false;
+  bool spec_noreturn = false;
+  bool spec_saveds = false;
+  bool spec_const = false;
+  bool spec_volatile = false;
+  bool spec_restrict = false;
+  AttrFlags attr_flags;
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  std::optional<std::string> alias;
+  std::optional<std::string> decl_reg_hint;  // declarator register hint
+  std::optional<std::string> asm_name;       // `__asm("name")` naming no register
+  std::uint8_t one_shot_conv = 0;
+  bool param_declarator = false;
+  bool array_param_const = false;
+  bool array_param_volatile = false;
+  bool array_param_restrict = false;
+  std::vector<ast::Expr> pending_vla_bounds;
+  std::vector<std::vector<ast::Expr>> param_vla_bounds;
+  std::vector<std::string> ident_list_names;
+
+  // Results under construction.
+  std::vector<ast::FunctionDef> functions;
+
+  // Token access. Past the end every query answers as an end-of-file token.
+  static const Token& eof_token() {
+    static const Token kEof{};
+    return kEof;
+  }
+  const Token& token_at(std::size_t index) const {
+    return index < tokens.size() ? tokens[index] : eof_token();
+  }
+  const Token& current() const { return token_at(cursor); }
+  const Token& peek(std::size_t ahead = 1) const { return token_at(cursor + ahead); }
+  TokenKind kind() const { return current().kind; }
+  TokenKind peek_kind(std::size_t ahead = 1) const { return peek(ahead).kind; }
+  bool at(TokenKind k) const { return kind() == k; }
+  bool at_eof() const { return kind() == TokenKind::Eof; }
+  bool past_end() const { return cursor >= tokens.size(); }
+  // Advances one token (not past the end of the list).
+  void advance() {
+    if (cursor < tokens.size()) ++cursor;
+  }
+  // Advances unless the current token is the end-of-file token.
+  void advance_unless_eof() {
+    if (!at_eof()) advance();
+  }
+  // Consumes the token when it has the kind.
+  bool accept(TokenKind k) {
+    if (!at(k) || k == TokenKind::Eof) return false;
+    advance();
+    return true;
+  }
+  // The position of a token for diagnostics; zero past the end.
+  static SourceLocation loc_of(const Token& t) { return {t.line, t.column, t.end_column}; }
+  SourceLocation loc() const { return loc_of(current()); }
+  static ast::SourceLoc ast_loc_of(const Token& t) { return {t.line, t.column, t.end_column}; }
+  ast::SourceLoc ast_loc() const { return ast_loc_of(current()); }
+};
+
+}  // namespace cc_core::parse
