@@ -1,0 +1,433 @@
+// The state of the passes over one source: everything a pass reads and
+// changes, the two decision traces whose equality makes a round final, the
+// queue of host calls, the journal of definitions the replay evaluates
+// again, and the operations that build a state, run one pass and carry a
+// round's results into the next round.
+//
+// A PassState lives for one round. The pass driver builds a fresh one per
+// round from the inputs and the initial settings, and carries over only
+// the symbols the last pass defined plus the few members marked "carried"
+// below; everything else a round rebuilds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "asm-core/diagnostic.hpp"
+#include "asm-core/dialect.hpp"
+#include "asm-core/expr.hpp"
+#include "asm-core/includes.hpp"
+#include "asm-core/macro.hpp"
+#include "asm-core/options.hpp"
+#include "asm-core/section.hpp"
+#include "asm-core/statement.hpp"
+#include "asm-core/strlit.hpp"
+#include "asm-core/symbol.hpp"
+
+namespace fs {
+class FileSystem;
+}
+
+namespace asm_core {
+
+// Records owned by the layout code (tape, listing, conditional recorder,
+// relaxation plan). The state holds them by shared pointer so that this
+// header needs only their names; each is absent until its owner makes it.
+struct LayoutTape;
+struct ListingRecord;
+struct ConditionalRecorder;
+struct RelaxPlan;
+
+namespace encoder {
+
+// ---------------------------------------------------------------------------
+// Decision traces.
+
+// A section key as a trace compares it: none (absolute), text, data, bss,
+// an extra section (compared with its index), an external-kind word
+// (compared with its 32-bit word).
+struct TraceSection {
+  SymbolSection section = SymbolSection::absolute();
+  friend bool operator==(const TraceSection& a, const TraceSection& b);
+};
+
+struct TraceDefinition {
+  std::optional<std::int32_t> attribute;
+  TraceSection section;
+  std::uint32_t value = 0;
+  std::uint8_t flag = 0;
+};
+struct TraceCondition {
+  std::uint32_t start = 0, end = 0;
+  std::uint8_t outcome = 0;
+};
+struct TracePosition {
+  std::uint32_t location = 0;
+};
+struct TraceCounter {
+  std::uint32_t count = 0;
+};
+struct TraceSubstitution {
+  bool found = false;
+  std::uint32_t value = 0;
+};
+struct TraceSectionEntry {
+  TraceSection section;
+};
+struct TraceOffset {
+  std::uint32_t start = 0;
+};
+
+// The seven variants, in this order.
+using TraceEntry = std::variant<TraceDefinition, TraceCondition, TracePosition, TraceCounter,
+                                TraceSubstitution, TraceSectionEntry, TraceOffset>;
+using DecisionTrace = std::vector<TraceEntry>;
+
+bool trace_entries_equal(const TraceEntry& a, const TraceEntry& b);
+bool traces_equal(const DecisionTrace& a, const DecisionTrace& b);
+
+// ---------------------------------------------------------------------------
+// Host calls queued in the probe pass, delivered once after the final round.
+
+struct HookText {
+  std::string bytes;
+};
+struct HookCycles {
+  std::uint32_t address = 0;
+  std::uint32_t cycles = 0;
+};
+using HookCall = std::variant<HookText, HookCycles>;
+
+// ---------------------------------------------------------------------------
+// Small records of the state.
+
+// One row of the line-number program, filled by LOC.
+struct LineRow {
+  std::int32_t offset = 0;
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint8_t section = 0;  // 0 text, 1 data, 2 bss
+};
+
+// One open expansion (macro call, REPT, IRP, IF, INCLUDE ...).
+struct ExpansionFrame {
+  std::uint64_t iteration = 0;
+  std::uint32_t start = 0, end = 0;
+  std::uint8_t flag = 0;
+  std::uint64_t children = 0;
+  // Context stacks compare without the child counter.
+  friend bool operator==(const ExpansionFrame& a, const ExpansionFrame& b) {
+    return a.iteration == b.iteration && a.start == b.start && a.end == b.end &&
+           a.flag == b.flag;
+  }
+};
+using ContextStack = std::vector<ExpansionFrame>;
+// Orders context stacks by (iteration, span, flag) of each frame.
+struct ContextLess {
+  bool operator()(const ContextStack& a, const ContextStack& b) const;
+};
+
+struct GotoRecord {
+  ContextStack context;
+  std::uint64_t first = 0, last = 0;
+};
+
+// A register alias made by EQUR in this pass (0-7 Dn, 8-15 An).
+struct RegisterAlias {
+  std::string name;
+  std::uint8_t reg = 0;
+};
+using RegisterAliasTable = std::vector<RegisterAlias>;
+// Every name an EQUR statement declares anywhere in the source.
+using AliasNameList = std::vector<std::string>;
+// OPSYN synonyms: upper-cased new name to the mnemonic it stands for.
+using OpsynTable = NameMap<std::string>;
+// Macro name to the file that defined it.
+using MacroFileMap = NameMap<std::string>;
+
+// File sizes asked by the file-size operator and file operands; a failed
+// query is absent.
+using FileSizeCache = boost::unordered_flat_map<std::string, std::uint64_t>;
+
+// A record of every section change of the probe pass.
+struct SectionSwitch {
+  std::uint8_t kind = 0;  // 0 text, 1 data, 2 bss, 3 named
+  std::uint32_t index = 0;
+  std::uint32_t location = 0;
+  std::uint32_t tape_length = 0;
+};
+
+// PUSHSECTION and PUSHCPU stacks.
+struct SavedSection {
+  bool is_extra = false;
+  std::uint64_t extra = 0;
+  std::uint8_t standard = 0;
+};
+struct SavedCpu {
+  std::uint8_t cpu = 0;
+  std::uint8_t fpu = 0;
+  std::array<std::uint8_t, 6> coldfire_core{};
+};
+
+// ---------------------------------------------------------------------------
+// Deferred definitions.
+
+struct StringCapture {
+  std::uint32_t start = 0, end = 0;
+  std::optional<StringValue> value;  // none: the variable did not exist
+};
+struct ReferencedAnswer {
+  std::uint32_t start = 0, end = 0;
+  bool answer = false;
+};
+
+// Enough of the state at a definition for the replay to evaluate it later
+// as if it stood at its place in the source.
+struct DefinitionSite {
+  bool run_found = false;
+  std::uint32_t run_index = 0;
+  std::string scope;
+  std::string file_name;
+  std::vector<ReferenceLogEntry> values;
+  std::vector<StringCapture> strings;
+  std::vector<ReferencedAnswer> referenced;
+  std::vector<std::pair<std::string, std::uint8_t>> include_dirs;
+  std::optional<std::uint32_t> fixed_location;
+  std::uint16_t section_kind = 0;  // 0 text, 1 data, 2 bss, 3 extra
+  std::uint16_t section_index = 0;
+  std::uint64_t numeric_label_mark = 0;
+  std::shared_ptr<FileSizeCache> file_sizes;
+  std::uint32_t offset_value = 0;
+  std::uint32_t location = 0;
+  std::uint32_t tape_items = 0;
+  std::uint32_t name_pool_mark = 0;
+};
+
+struct DeferredEquate {
+  DefinitionSite site;
+  std::string name;
+  AsmExpr value;
+  bool always_replay = false;
+};
+// A symbol as a pass defined it; `name` is the owned name, or empty with
+// `tape_label` naming an entry of the tape's label table.
+struct LabelDefinition {
+  std::string name;
+  std::optional<std::uint32_t> tape_label;
+  std::optional<SymbolInfo> entry;
+  bool current_pass = false;
+  bool was_undefined = false;
+};
+struct IncludeDirectory {
+  std::string path;
+  std::uint8_t flag = 0;
+};
+struct DeferredReservationDef {
+  std::size_t index = 0;  // into PassState::deferred_reservations
+  AsmExpr count;
+  DefinitionSite site;
+};
+struct ReptCount {
+  std::uint32_t start = 0, end = 0;
+  AsmExpr count;
+  DefinitionSite site;
+  std::optional<std::int64_t> pass1_count;
+  ContextStack context;
+  std::vector<std::string> names;
+};
+struct DeferredRept {
+  bool unresolved = false;
+  std::uint32_t start = 0, end = 0;
+  AsmExpr count;
+  std::string file_name;
+  std::string_view source_text;
+  const std::vector<AsmStatement>* body = nullptr;  // borrowed from the statement list
+  DefinitionSite site;
+};
+
+// The journal entry, tags 0 to 5 in this order.
+using PendingDefinition = std::variant<DeferredEquate, LabelDefinition, IncludeDirectory,
+                                       DeferredReservationDef, ReptCount, DeferredRept>;
+
+// A REPT count for the layout driver to check after pass 2.
+struct ReptCheck {
+  std::optional<std::int64_t> pass1_count;
+  AsmValue count;
+  ContextStack context;
+  std::vector<std::string> names;
+  std::uint32_t start = 0, end = 0;
+};
+
+// A reservation whose count follows the layout: the layout driver resizes
+// tape item `tape_item` to count x unit.
+struct DeferredReservation {
+  std::uint64_t state = 0;  // 0: `count` is an absolute number
+  std::uint64_t count = 0;
+  std::uint64_t extra = 0;
+  std::uint64_t tape_item = 0;
+  std::uint32_t unit = 1;
+};
+
+// ---------------------------------------------------------------------------
+// The state.
+
+struct PassInputs {
+  fs::FileSystem* fs = nullptr;
+  const std::vector<AsmStatement>* statements = nullptr;
+  std::string_view whole_text;
+  std::string_view current_text;
+  std::string entry_file_name;
+  std::string current_file_name;
+};
+
+struct PassState {
+  // Inputs and settings.
+  PassInputs inputs;
+  PassSettings settings;          // in force; directives change it
+  PassSettings initial_settings;  // the next round is built from these
+
+  // Symbols, macros and names.
+  SymbolTable symbols;                                              // carried (pruned)
+  MacroTable macros;
+  MacroNameSet macro_names;
+  MacroFileMap macro_files;
+  std::string scope;                                                // local-label scope
+  RegisterAliasTable aliases;                                       // pass
+  AliasNameList alias_names;
+  OpsynTable opsyn;                                                 // round
+  SharedStateHandle shared_state;                                   // carried (shared)
+  std::shared_ptr<std::atomic<bool>> shared_state_poisoned =
+      std::make_shared<std::atomic<bool>>(false);                   // carried (shared)
+  std::vector<std::pair<std::string, std::int64_t>> defines;        // carried
+  NameMap<std::int64_t> rs_map;
+
+  // Sections and layout.
+  SectionSet sections;
+  std::shared_ptr<LayoutTape> tape;       // round; made by the tape code
+  std::shared_ptr<RelaxPlan> relax_plan;  // carried
+  std::vector<NumericLabelDef> numeric_labels;
+  std::uint64_t numeric_label_start = 0;
+  std::vector<NumericLabelDef> converged_numeric_labels;  // carried
+  std::vector<std::uint32_t> converged_section_sizes;
+  std::vector<SnapshotRecord> pass2_snapshot, converged_snapshot;
+  std::vector<SectionSwitch> section_switches;
+  std::vector<SavedSection> section_stack;
+  std::vector<SavedCpu> cpu_stack;
+  std::shared_ptr<FileSizeCache> file_sizes = std::make_shared<FileSizeCache>();
+
+  // Includes and dependencies.
+  std::vector<std::string> include_dirs_working;  // handed to the next state
+  std::vector<std::pair<std::string, std::uint8_t>> include_dirs;  // INCLUDE and INCBIN search
+  std::vector<std::pair<std::string, std::uint8_t>> base_include_dirs;
+  std::optional<PathSet> once_initial;  // carried
+  std::optional<PathSet> once_working;  // pass
+  bool main_once_initial = false, main_once_working = false;
+  std::vector<std::pair<std::string, std::string>> load_pairs;  // carried
+  PathAliases path_aliases;
+  DependencySet dependencies;
+  const SourceMap* line_table = nullptr;  // carried
+
+  // Deferred definitions.
+  std::vector<PendingDefinition> pending;
+  std::vector<ReptCheck> rept_checks;
+  std::vector<DeferredReservation> deferred_reservations;
+  std::vector<std::pair<std::uint64_t, bool>> value_list;
+  bool deferred_definition = false;  // round
+  bool probe_record_off = false;     // no LabelDefinition journal while set
+
+  // Traces and expansion contexts.
+  DecisionTrace probe_trace, layout_trace;  // round
+  bool rerun = false;                       // round
+  bool trace_recording = false;             // pass
+  std::uint64_t top_level_counter = 0;      // pass
+  ContextStack expansion_stack;             // pass
+  std::map<ContextStack, std::uint8_t, ContextLess> context_set;  // round
+  std::vector<std::pair<ContextStack, std::uint64_t>> expansion_history;  // round
+  std::vector<GotoRecord> goto_records;                              // round
+  std::optional<std::string> goto_target;
+  std::optional<std::string> module_name;
+  std::optional<std::string> comment_text;
+  std::uint32_t expansion_depth = 0;  // macro, loop and IRP bodies being run
+  std::uint32_t rept_depth = 0;
+  bool mexit_requested = false;
+  bool pending_alignment_marker = false;
+
+  // Host calls and outputs beside the sections.
+  std::vector<HookCall> hook_calls;  // round
+  std::map<std::uint32_t, std::string> file_table;
+  std::vector<LineRow> line_rows;
+  std::shared_ptr<ListingRecord> listing;               // carried (lines emptied)
+  std::shared_ptr<ConditionalRecorder> recorder;        // carried (lists emptied)
+  std::uint64_t local_counter = 0;
+  std::array<std::int64_t, 3> rs_counters{};  // __RS, __SO, __FO
+  std::uint32_t prg_flags = 0;
+
+  // Flags.
+  bool opsyn_present = false;
+  bool string_vars_used = false;  // round
+  std::uint64_t expansion_total = 0;  // pass
+  bool expansion_latch = false;
+  std::vector<std::string> expansion_texts;
+};
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+// A new state: the EQUR names of the whole source, the source's directory
+// added to the include directories, empty tables, both settings set.
+PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
+                         std::string_view whole_text, std::string_view current_text,
+                         std::string_view file_name, const PassSettings& settings,
+                         std::vector<std::string> include_dirs);
+// Installs the include-once set the front end made.
+void seed_include_once(PassState& state, std::optional<PathSet> once);
+// Switches the listing record on for the given CPUs (the settings' CPU
+// when the list is empty).
+void select_cycle_cpus(PassState& state, const std::vector<std::uint8_t>& cpus);
+// Delivers the queued PRINT texts and cycle reports, emptying the queue.
+void flush_host_hooks(PassState& state);
+// One pass over the top-level statements.
+void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink);
+// Empties the round-scoped members.
+void reset_round(PassState& state);
+// The state of the next round, with the carried members moved over and the
+// symbols the old round's last pass defined.
+PassState next_round_state(PassState& old, SymbolTable symbols);
+// Runs rounds until the layout agrees with the probe pass; true when the
+// last round produced the output.
+bool run_rounds(PassState& state, AsmDiagnosticSink& sink);
+// EQUR names declared anywhere in the statements (case-insensitive unique).
+AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements);
+
+// Whether an instruction statement is taken as an instruction when
+// assembled alone; the dispatcher uses it to choose between a macro call
+// and an instruction of the same name.
+bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
+                       const PassSettings& settings, const AsmStatement& statement);
+bool probe_instruction_in_state(PassState& state, const AsmStatement& statement);
+bool probe_macro_named_instruction(PassState& state, const AsmStatement& statement);
+
+// Entries the layout code provides. The statement dispatcher runs one
+// statement of any kind in the current pass (label, prologue, executor,
+// tape records); the layout driver runs the rest of a round after the
+// probe pass and answers whether the output was produced, setting `rerun`
+// when the two traces differ.
+void dispatch_statement(PassState& state, const AsmStatement& statement, bool layout,
+                        AsmDiagnosticSink& sink);
+bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition);
+// The instruction-statement handler: true when the statement was taken.
+bool handle_instruction_statement(PassState& state, const AsmStatement& statement, bool layout,
+                                  AsmDiagnosticSink& sink);
+
+}  // namespace encoder
+}  // namespace asm_core
