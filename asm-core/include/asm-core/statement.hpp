@@ -89,6 +89,21 @@ struct IndexSpec {
   std::uint8_t scale = 1;
 };
 
+// The 68020 memory-indirect forms ([bd,An,Xn],od and [bd,An],Xn,od, with
+// PC or no base): the index (kind 255 when there is none), the base and
+// outer displacements with the size written after each (an OpSize, 255
+// none), and the base register when one was written.
+struct MemoryIndirect {
+  IndexSpec index;
+  std::unique_ptr<AsmExpr> base_disp;
+  std::unique_ptr<AsmExpr> outer_disp;
+  std::uint8_t base_hint = 255;
+  std::uint8_t outer_hint = 255;
+  bool base_present = false;
+  std::uint8_t base_reg = 0;
+  bool pc_relative = false;
+};
+
 // One instruction operand as written: its tag (operand_kind), span and the
 // fields of its form. `address` holds the one expression of the forms that
 // have one: the address of 13/14, the displacement of 6/7/8/11/12, the
@@ -106,6 +121,7 @@ struct AsmOperand {
   std::uint16_t mask = 0;
   std::string_view name;  // kind 18: the control register as written
   IndexSpec index;
+  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
 };
 
 inline constexpr std::uint8_t kOperandAbsShort = 13;
