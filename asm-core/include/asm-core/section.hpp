@@ -74,12 +74,48 @@ struct NameSpan {
   friend bool operator==(const NameSpan&, const NameSpan&) = default;
 };
 
+namespace relax {
+struct RelaxFamily;
+}
+
+// The relaxation descriptor an encoder stages for the instruction it just
+// encoded; the layout tape copies it onto the item of that stretch. A
+// default record is no candidate (candidate_kind -1).
 struct StagedFragment {
-  std::array<std::uint8_t, 64> payload{};
+  std::array<std::uint8_t, 64> payload{};  // unused by the layout code
   std::uint16_t key_kind = 0;  // 0 text, 1 data, 2 bss, 3 extra section
   std::uint16_t key_index = 0;
+  // Target symbol, subtracted symbol (A - B), added symbol (A + C), each
+  // a span of the fragment pool.
   NameSpan name_a, name_b, name_c;
-  std::array<std::uint8_t, 24> tail{};
+  std::array<std::uint8_t, 24> tail{};  // unused by the layout code
+
+  // Source span of the instruction or operand; locates messages.
+  std::uint32_t span_start = 0, span_end = 0;
+  const relax::RelaxFamily* family = nullptr;
+  std::uint32_t numeric_label = 0;  // the n of 1f / 1b operands
+  std::uint8_t operand_tag = 0;     // 1 forward numeric label, 2 plain number, else backward
+  // Form indices into the family: set by target resolution, encoded in
+  // pass 1, the range the candidate may take, and the encoder's fallback.
+  std::uint32_t derived_form = 0, recorded_form = 0, lowest_form = 0, highest_form = 0,
+                encoder_form = 0;
+  std::uint32_t fixed_target = 0;  // kind 0: the value; kind 1: its pass-1 value
+  std::int32_t addend = 0;
+  // Operands of the form (value * multiplier + second_addend) / divisor.
+  std::int32_t multiplier = 1, second_addend = 0, divisor = 1;
+  // -1 no candidate, 0 the value is a fixed number, 1 a position on the tape.
+  std::int32_t candidate_kind = -1;
+  std::uint32_t target_run = 0;
+  std::uint32_t target_item = 0;  // all ones: the end of the target run
+  std::uint8_t pc_bias = 0;       // from the item's start to where the displacement counts
+  bool is_expression = false;     // the form may be derived again from the operand's value
+  bool take_last_form = false;    // a known value selects the family's last form
+  bool zero_displacement_ok = false;
+  bool absolute_selects_form = false;
+  bool restricted = false;
+  bool plain_number = false;  // a literal number: no name span, operand tag 2
+  bool scaled = false;        // the multiplier applies (two symbols: their product)
+  bool keep = false;          // an absolute target keeps the encoder's form
 };
 
 struct SectionSet {

@@ -1,0 +1,116 @@
+// The layout that a choice of forms produces, computed from the tape
+// alone: item sizes under the sizing law, run start addresses, and the
+// branch sites left at their word form.
+//
+// A candidate's size moves by the difference between the chosen form and
+// the form pass 1 encoded, so a stretch that holds only part of a split
+// instruction keeps its share. Alignment and ORG items are sized at the
+// address the earlier choices give them. A floating run starts where the
+// earlier runs of its section, grown or shrunk, end.
+#include <algorithm>
+#include <array>
+
+#include "asm-core/relax.hpp"
+#include "asm-core/tape.hpp"
+
+namespace asm_core::tape {
+
+std::uint32_t item_size_at_form(const TapeItem& item, std::uint32_t form) {
+  if (!item.is_candidate()) return item.recorded_size;
+  const relax::RelaxFamily* fam = item.fragment.family;
+  const std::int64_t at = fam ? relax::form_size(*fam, form) : 0;
+  const std::int64_t rec = fam ? relax::form_size(*fam, item.fragment.recorded_form) : 0;
+  const std::int64_t s = at + static_cast<std::int64_t>(item.recorded_size) - rec;
+  return s >= 1 ? static_cast<std::uint32_t>(s) : 0;
+}
+
+std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const std::uint32_t> forms) {
+  const std::size_t nr = tape.runs.size();
+  std::vector<std::uint32_t> old_totals(nr, 0), running(nr, 0), closed(nr, 0);
+  for (const TapeItem& item : tape.items) {
+    if (item.run >= nr) internal_failure("layout tape: item run outside the run list");
+    old_totals[item.run] += item.layout_size;
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(tape.items.size());
+  std::uint32_t prev_run = 0;
+  bool have_prev = false;
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    const std::uint32_t r = item.run;
+    if (have_prev && prev_run != r) closed[prev_run] = running[prev_run];
+    prev_run = r;
+    have_prev = true;
+    const std::uint32_t f = i < forms.size() ? forms[i] : 0;
+    std::uint32_t w = item_size_at_form(item, f);
+    if (item.org_target != 0 || item.alignment != 0) {
+      const SectionRun& run = tape.runs[r];
+      std::uint32_t base = run.start;
+      if (!run.fixed_origin) {
+        const std::uint8_t k = dest_key(run.key);
+        for (std::uint32_t e = 0; e < r; ++e)
+          if (dest_key(tape.runs[e].key) == k) base = base - old_totals[e] + closed[e];
+      }
+      const std::uint32_t a = base + running[r];
+      if (item.org_target != 0) {
+        w = item.org_target - a;
+      } else {
+        const std::uint32_t m = a % item.alignment;
+        w = (m == 0 ? 0 : item.alignment - m) + item.alignment_offset;
+      }
+    }
+    out.push_back(w);
+    running[r] += w;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> run_bases(const LayoutTape& tape, std::span<const std::uint32_t> sizes) {
+  const std::size_t nr = tape.runs.size();
+  std::vector<std::uint32_t> old_totals(nr, 0), new_totals(nr, 0);
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    if (item.run >= nr) internal_failure("layout tape: item run outside the run list");
+    old_totals[item.run] += item.layout_size;
+    new_totals[item.run] += i < sizes.size() ? sizes[i] : item.recorded_size;
+  }
+  std::vector<std::uint32_t> bases(nr, 0);
+  // Per byte key, the accumulated growth of the runs seen so far.
+  std::array<std::uint32_t, 256> growth{};
+  for (std::size_t l = 0; l < nr; ++l) {
+    const SectionRun& run = tape.runs[l];
+    const std::uint8_t k = dest_key(run.key);
+    bases[l] = run.fixed_origin ? run.start : run.start + growth[k];
+    growth[k] += new_totals[l] - old_totals[l];
+  }
+  return bases;
+}
+
+std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
+                                              std::span<const std::uint32_t> forms) {
+  const std::vector<std::uint32_t> sizes = item_sizes(tape, forms);
+  std::vector<std::uint32_t> running;
+  std::vector<WordBranchSite> sites;
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    const std::uint64_t d = dense_index(item.key);
+    if (running.size() <= d) running.resize(d + 1, 0);
+    const std::uint32_t offset = running[d];
+    running[d] += sizes[i];
+    const auto& f = item.fragment;
+    if (!item.is_candidate() || i >= forms.size() || forms[i] != 1 || f.family == nullptr)
+      continue;
+    const std::string_view n = f.family->name;
+    const bool branch = n == "JSR_TO_BSR" || n == "JMP_TO_BRANCH" || n == "BRANCH_68000" ||
+                        n == "BRANCH_68020";
+    if (!branch) continue;
+    if (f.candidate_kind != 0 && f.zero_displacement_ok && n != "JSR_TO_BSR") continue;
+    sites.push_back(WordBranchSite{d, offset, f.span_start, f.span_end});
+  }
+  std::stable_sort(sites.begin(), sites.end(), [](const WordBranchSite& a, const WordBranchSite& b) {
+    return a.section != b.section ? a.section < b.section : a.offset < b.offset;
+  });
+  return sites;
+}
+
+}  // namespace asm_core::tape

@@ -1,0 +1,349 @@
+// Recording the layout tape in the probe pass.
+//
+// A statement is measured by two cursor snapshots, one per section pair of
+// (offset, address): what changed between them is what the statement
+// emitted, one item per section that grew. The prologue (automatic word
+// alignment, ORG) is measured separately so that a label, which stands
+// after the prologue, is recorded between the prologue's item and the
+// statement's own.
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "asm-core/tape.hpp"
+
+namespace asm_core::tape {
+namespace {
+
+const AsmSection& section_at(const SectionSet& set, std::size_t k) {
+  switch (k) {
+    case 0:
+      return set.text;
+    case 1:
+      return set.data;
+    case 2:
+      return set.bss;
+    default:
+      return set.extras[k - 3].section;
+  }
+}
+
+SectionKey key_at(std::size_t k) {
+  if (k < 3) return SectionKey{static_cast<std::int16_t>(k), 0};
+  return SectionKey::extra(static_cast<std::uint16_t>(k - 3));
+}
+
+void fill_snapshot(const SectionSet& set, CursorSnapshot& out) {
+  const std::size_t n = 3 + set.extras.size();
+  out.resize(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const AsmSection& s = section_at(set, k);
+    out[2 * k] = s.size();
+    out[2 * k + 1] = s.size() + s.base;
+  }
+}
+
+std::uint32_t at(const CursorSnapshot& s, std::size_t i) { return i < s.size() ? s[i] : 0; }
+
+struct Delta {
+  SectionKey key;
+  std::uint32_t begin = 0;
+  std::uint32_t size = 0;
+};
+
+void section_deltas(const CursorSnapshot& b, const CursorSnapshot& c, std::vector<Delta>& out) {
+  out.clear();
+  const std::size_t n = std::max(b.size(), c.size()) / 2;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t bo = at(b, 2 * k), co = at(c, 2 * k);
+    if (bo != co) out.push_back({key_at(k), at(b, 2 * k + 1), co - bo});
+  }
+}
+
+std::size_t slot_index(const LayoutTape& tape) {
+  if (tape.depth == 0) internal_failure("layout tape: statement closed at depth 0");
+  return static_cast<std::size_t>(tape.depth - 1);
+}
+
+std::ptrdiff_t find_run(const LayoutTape& tape, SectionKey key) {
+  const std::uint8_t k = dest_key(key);
+  for (std::size_t i = tape.runs.size(); i-- > 0;)
+    if (dest_key(tape.runs[i].key) == k) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
+  const std::ptrdiff_t r = find_run(tape, key);
+  if (r >= 0) return static_cast<std::uint32_t>(r);
+  push_run(tape, key, start, true);
+  return static_cast<std::uint32_t>(tape.runs.size() - 1);
+}
+
+const StagedFragment& empty_fragment() {
+  static const StagedFragment f;
+  return f;
+}
+
+SectionKey fragment_key(const StagedFragment& f) {
+  return SectionKey{static_cast<std::int16_t>(f.key_kind), f.key_index};
+}
+
+void record_deltas(LayoutTape& tape, const std::vector<Delta>& deltas, std::uint8_t item_kind,
+                   std::uint32_t source_start, std::uint32_t source_end,
+                   const StagedFragment& fragment, std::uint32_t org_target,
+                   std::uint32_t alignment, std::uint32_t alignment_offset, SectionKey current,
+                   std::uint32_t current_address) {
+  bool in_current = false;
+  const std::uint8_t fk = dest_key(fragment_key(fragment));
+  const std::uint8_t ck = dest_key(current);
+  for (const Delta& d : deltas) {
+    const std::uint8_t dk = dest_key(d.key);
+    const StagedFragment& f = dk == fk ? fragment : empty_fragment();
+    push_item(tape, item_kind, d.key, d.begin, d.size, source_start, source_end, f, org_target,
+              alignment, alignment_offset);
+    if (dk == ck) in_current = true;
+  }
+  if (alignment != 0 && !in_current) {
+    push_item(tape, item_kind, current, current_address, 0, source_start, source_end,
+              empty_fragment(), 0, alignment, alignment_offset);
+  }
+}
+
+std::uint32_t current_address_of(const SectionSet& set) {
+  const AsmSection& s = section::current(const_cast<SectionSet&>(set));
+  return s.size() + s.base;
+}
+
+}  // namespace
+
+void internal_failure(const std::string& what) {
+  throw std::logic_error("internal assembler failure: " + what);
+}
+
+void reset(LayoutTape& tape) {
+  tape.items.clear();
+  tape.runs.clear();
+  tape.labels.clear();
+  tape.label_cursor = 0;
+  tape.pool.clear();
+  tape.equates.clear();
+  tape.depth = 0;
+  tape.pending_org.reset();
+  tape.pending_align.reset();
+}
+
+CursorSnapshot cursor_snapshot(const SectionSet& sections) {
+  CursorSnapshot s;
+  fill_snapshot(sections, s);
+  return s;
+}
+
+void begin_statement(LayoutTape& tape, const SectionSet& sections) {
+  const std::size_t d = slot_index(tape);
+  if (d > tape.snapshots.size()) internal_failure("layout tape: statement depth skipped a slot");
+  if (d == tape.snapshots.size()) tape.snapshots.emplace_back();
+  fill_snapshot(sections, tape.snapshots[d]);
+}
+
+void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t source_start,
+                     std::uint32_t source_end) {
+  const std::size_t d = slot_index(tape);
+  if (d >= tape.snapshots.size()) internal_failure("layout tape: prologue outside any statement");
+  fill_snapshot(sections, tape.scratch);
+  std::vector<Delta> deltas;
+  section_deltas(tape.snapshots[d], tape.scratch, deltas);
+  std::swap(tape.snapshots[d], tape.scratch);
+  const std::uint32_t org = tape.pending_org.value_or(0);
+  tape.pending_org.reset();
+  record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end,
+                empty_fragment(), org, 0, 0, current_key(sections), current_address_of(sections));
+}
+
+void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kind,
+                   std::uint32_t source_start, std::uint32_t source_end, bool must_mark) {
+  const std::size_t d = slot_index(tape);
+  if (d >= tape.snapshots.size()) internal_failure("layout tape: statement closed without a slot");
+  const CursorSnapshot& b = tape.snapshots[d];
+  fill_snapshot(sections, tape.scratch);
+  const CursorSnapshot& c = tape.scratch;
+
+  const std::uint32_t state = sections.stage_state;
+  sections.stage_state = 0;
+  const std::uint32_t org = tape.pending_org.value_or(0);
+  tape.pending_org.reset();
+  const auto [align, align_offset] = tape.pending_align.value_or(std::pair{0u, 0u});
+  tape.pending_align.reset();
+
+  if (state != 2) {
+    const StagedFragment& fragment = state == 1 ? sections.staged : empty_fragment();
+    std::vector<Delta> deltas;
+    section_deltas(b, c, deltas);
+    const std::size_t before = tape.items.size();
+    const SectionKey ck = current_key(sections);
+    const std::uint32_t ca = current_address_of(sections);
+    // Copy: pushing items may not touch the staged record, but keep the
+    // fragment stable regardless.
+    const StagedFragment f = fragment;
+    record_deltas(tape, deltas, item_kind, source_start, source_end, f, org, align, align_offset,
+                  ck, ca);
+    if (must_mark && tape.items.size() == before) {
+      push_item(tape, item_kind, ck, ca, 0, source_start, source_end, empty_fragment(), 0, 0, 0);
+    }
+    return;
+  }
+
+  // Bound: the instruction's output splits at the binding offset.
+  const StagedFragment first = sections.staged;
+  const StagedFragment second = sections.bound;
+  const std::uint32_t bind = sections.bound_offset;
+  const std::uint8_t fk = dest_key(fragment_key(first));
+  const std::size_t n = std::max(b.size(), c.size()) / 2;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t bo = at(b, 2 * k), co = at(c, 2 * k);
+    if (bo == co) continue;
+    const std::uint32_t p = at(b, 2 * k + 1);
+    const SectionKey key = key_at(k);
+    if (dest_key(key) == fk) {
+      push_item(tape, item_kind, key, p, bind - bo, source_start, source_end, first, org, align,
+                align_offset);
+      push_item(tape, item_kind, key, p + (bind - bo), co - bind, source_start, source_end, second,
+                0, 0, 0);
+    } else {
+      push_item(tape, item_kind, key, p, co - bo, source_start, source_end, empty_fragment(), 0, 0,
+                0);
+    }
+  }
+}
+
+void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::uint32_t start,
+               std::uint32_t size, std::uint32_t source_start, std::uint32_t source_end,
+               const StagedFragment& fragment, std::uint32_t org_target, std::uint32_t alignment,
+               std::uint32_t alignment_offset) {
+  const std::uint32_t run = find_or_open_run(tape, key, start);
+  TapeItem item;
+  item.source_start = source_start;
+  item.source_end = source_end;
+  item.alignment = alignment;
+  item.alignment_offset = alignment_offset;
+  item.fragment = fragment;
+  item.pool_mark = static_cast<std::uint32_t>(tape.pool.size());
+  item.run = run;
+  item.start = start;
+  item.recorded_size = size;
+  item.layout_size = size;
+  item.org_target = org_target;
+  item.key = key;
+  item.item_kind = item_kind;
+  tape.items.push_back(item);
+}
+
+void push_run(LayoutTape& tape, SectionKey key, std::uint32_t start, bool fixed_origin) {
+  tape.runs.push_back(
+      SectionRun{key, start, static_cast<std::uint32_t>(tape.items.size()), fixed_origin});
+}
+
+void record_label(LayoutTape& tape, std::string_view name, SectionKey key, std::uint32_t value) {
+  const std::uint32_t run = find_or_open_run(tape, key, value);
+  TapeLabel label;
+  label.key = key;
+  label.name_pos = static_cast<std::uint32_t>(tape.pool.size());
+  label.name_len = static_cast<std::uint32_t>(name.size());
+  tape.pool.append(name);
+  label.run = run;
+  label.item_index = static_cast<std::uint32_t>(tape.items.size());
+  label.value = value;
+  if (tape.label_cursor < tape.labels.size()) {
+    tape.labels[tape.label_cursor] = label;
+  } else {
+    tape.labels.push_back(label);
+  }
+  ++tape.label_cursor;
+}
+
+std::span<const TapeLabel> labels_this_pass(const LayoutTape& tape) {
+  if (tape.label_cursor > tape.labels.size()) internal_failure("layout tape: label cursor past list");
+  return std::span<const TapeLabel>(tape.labels.data(), tape.label_cursor);
+}
+
+std::uint32_t pool_mark(LayoutTape& tape) {
+  const auto mark = static_cast<std::uint32_t>(tape.pool.size());
+  tape.pool.push_back('\0');
+  return mark;
+}
+
+std::string pool_text(std::string_view pool, std::uint32_t pos, std::uint32_t len) {
+  if (std::uint64_t{pos} + len > pool.size()) return "?";
+  const std::string_view s = pool.substr(pos, len);
+  // Validate UTF-8.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return "?";
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return "?";
+    i += n;
+  }
+  return std::string(s);
+}
+
+std::string label_name(const LayoutTape& tape, const TapeLabel& label) {
+  return pool_text(tape.pool, label.name_pos, label.name_len);
+}
+
+std::string equate_name(const LayoutTape& tape, const TapeEquate& e) {
+  return pool_text(tape.pool, e.name_pos, e.name_len);
+}
+
+std::optional<std::string> equate_alias_name(const LayoutTape& tape, const TapeEquate& e) {
+  if (!e.a.is_name()) return std::nullopt;
+  return pool_text(tape.pool, e.a.run_or_name, e.a.value_or_len);
+}
+
+std::optional<std::string> check_after_pass1(const LayoutTape& tape, const SectionSet& sections) {
+  const std::size_t n = 3 + sections.extras.size();
+  std::vector<std::uint32_t> sums(n, 0);
+  for (const TapeItem& item : tape.items) {
+    const std::uint64_t k = dense_index(item.key);
+    if (item.key.is_extra() && item.key.payload >= sections.extras.size()) continue;
+    sums[k] += item.recorded_size;
+  }
+  static constexpr std::string_view kNames[] = {"text", "data", "bss"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::uint32_t off = section_at(sections, k).size();
+    if (off != sums[k])
+      return fmt::format("{} section holds {} bytes but its items sum to {}", kNames[k], off,
+                         sums[k]);
+  }
+  for (std::size_t k = 3; k < n; ++k) {
+    const std::uint32_t off = section_at(sections, k).size();
+    if (off != sums[k])
+      return fmt::format("extra section '{}' holds {} bytes but its items sum to {}",
+                         sections.extras[k - 3].name, off, sums[k]);
+  }
+  const auto labels = labels_this_pass(tape);
+  std::vector<std::uint32_t> running(tape.runs.size(), 0);
+  std::size_t next = 0;
+  auto check_label = [&](const TapeLabel& l) -> std::optional<std::string> {
+    if (l.run >= tape.runs.size()) internal_failure("layout tape: label run outside the run list");
+    const std::uint32_t pos = tape.runs[l.run].start + running[l.run];
+    if (pos != l.value)
+      return fmt::format("label '{}' resolves to {:#x} on the tape but the symbol table holds {:#x}",
+                         label_name(tape, l), pos, l.value);
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    while (next < labels.size() && labels[next].item_index <= i) {
+      if (auto m = check_label(labels[next])) return m;
+      ++next;
+    }
+    const TapeItem& item = tape.items[i];
+    if (item.run >= running.size()) internal_failure("layout tape: item run outside the run list");
+    running[item.run] += item.recorded_size;
+  }
+  for (; next < labels.size(); ++next)
+    if (auto m = check_label(labels[next])) return m;
+  return std::nullopt;
+}
+
+}  // namespace asm_core::tape

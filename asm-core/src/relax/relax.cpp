@@ -1,0 +1,278 @@
+// Branch and displacement relaxation.
+//
+// Every candidate starts at its smallest admissible form and only ever
+// grows, one form at a time, while the form it holds cannot encode its
+// value. Each family's forms grow in size and in range, so growth never
+// makes another candidate fit better than before and the search ends
+// after at most 1 + the total possible growth passes. The layout that the
+// values are measured in follows the same sizing law as the tape's own
+// queries, so the forms chosen here are the forms pass 2 encodes.
+//
+// The layout is kept as per-run prefix sums that are rebuilt when a
+// candidate grows; a pass only measures the candidates whose source or
+// target may have moved (the pending set), found through each run's list
+// of candidates.
+#include "asm-core/relax.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "asm-core/tape.hpp"
+
+namespace asm_core::relax {
+namespace {
+
+constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+
+constexpr std::array<RelaxForm, 2> kBranch68000Forms{{{1, -128, 127, 2}, {1, -32768, 32767, 4}}};
+constexpr std::array<RelaxForm, 3> kBranch68020Forms{
+    {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
+constexpr std::array<RelaxForm, 3> kJsrToBsrForms{
+    {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 6}}};
+constexpr std::array<RelaxForm, 2> kFpuBranchForms{{{1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
+constexpr std::array<RelaxForm, 2> kD16AnToAnForms{{{1, 0, 0, 2}, {0, 0, 0, 4}}};
+constexpr std::array<RelaxForm, 2> kAbsToPcrelForms{{{1, -32768, 32767, 4}, {0, 0, 0, 6}}};
+constexpr std::array<RelaxForm, 3> kAddaImmLeaForms{
+    {{1, 1, 8, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 6}}};
+constexpr std::array<RelaxForm, 2> kPcidxBriefLongForms{{{1, -128, 127, 2}, {1, kI32Min, kI32Max, 6}}};
+constexpr std::array<RelaxForm, 2> kAddsubImmQuickLForms{{{1, 1, 8, 2}, {0, 0, 0, 6}}};
+constexpr std::array<RelaxForm, 2> kAddsubImmQuickWForms{{{1, 1, 8, 2}, {0, 0, 0, 4}}};
+constexpr std::array<RelaxForm, 2> kMovelImmToMoveqForms{{{1, -128, 127, 2}, {0, 0, 0, 6}}};
+constexpr std::array<RelaxForm, 2> kMovemPostincSplitForms{{{1, 1, 1, 2}, {0, 0, 0, 4}}};
+
+}  // namespace
+
+const RelaxFamily kBranch68000{"BRANCH_68000", kBranch68000Forms};
+const RelaxFamily kBranch68020{"BRANCH_68020", kBranch68020Forms};
+const RelaxFamily kJsrToBsr{"JSR_TO_BSR", kJsrToBsrForms};
+const RelaxFamily kJmpToBranch{"JMP_TO_BRANCH", kJsrToBsrForms};
+const RelaxFamily kFpuBranch{"FPU_BRANCH", kFpuBranchForms};
+const RelaxFamily kD16AnToAn{"D16AN_TO_AN", kD16AnToAnForms};
+const RelaxFamily kAbsToPcrel{"ABS_TO_PCREL", kAbsToPcrelForms};
+const RelaxFamily kAddaImmLea{"ADDA_IMM_LEA", kAddaImmLeaForms};
+const RelaxFamily kPcidxBriefLong{"PCIDX_BRIEF_LONG", kPcidxBriefLongForms};
+const RelaxFamily kPcidxBriefWordLong{"PCIDX_BRIEF_WORD_LONG", kBranch68020Forms};
+const RelaxFamily kAddsubImmQuickL{"ADDSUB_IMM_QUICK_L", kAddsubImmQuickLForms};
+const RelaxFamily kAddsubImmQuickW{"ADDSUB_IMM_QUICK_W", kAddsubImmQuickWForms};
+const RelaxFamily kMovelImmToMoveq{"MOVEL_IMM_TO_MOVEQ", kMovelImmToMoveqForms};
+const RelaxFamily kMovemPostincSplit{"MOVEM_POSTINC_SPLIT", kMovemPostincSplitForms};
+
+namespace {
+constexpr std::array<const RelaxFamily*, 14> kAll{
+    &kBranch68000,    &kBranch68020,        &kJsrToBsr,        &kJmpToBranch,
+    &kFpuBranch,      &kD16AnToAn,          &kAbsToPcrel,      &kAddaImmLea,
+    &kPcidxBriefLong, &kPcidxBriefWordLong, &kAddsubImmQuickL, &kAddsubImmQuickW,
+    &kMovelImmToMoveq, &kMovemPostincSplit};
+
+bool is_short_branch_family(const RelaxFamily& f) {
+  return f.name == "JMP_TO_BRANCH" || f.name == "BRANCH_68000" || f.name == "BRANCH_68020";
+}
+}  // namespace
+
+std::span<const RelaxFamily* const> all_families() { return kAll; }
+
+const RelaxFamily* family_by_name(std::string_view name) {
+  for (const RelaxFamily* f : kAll)
+    if (f->name == name) return f;
+  return nullptr;
+}
+
+bool form_accepts(const RelaxFamily& family, std::uint32_t form, std::int64_t value,
+                  bool zero_displacement_ok) {
+  if (form >= family.forms.size()) return false;
+  const RelaxForm& f = family.forms[form];
+  if (f.bounded != 0 && (value < f.lowest || value > f.highest)) return false;
+  if (form == 0 && value == 0) {
+    if (family.name == "JSR_TO_BSR") return false;
+    if (!zero_displacement_ok && is_short_branch_family(family)) return false;
+  }
+  return true;
+}
+
+std::pair<bool, std::uint32_t> first_fitting_form(const RelaxFamily& family, std::int64_t value) {
+  for (std::uint32_t i = 0; i < family.forms.size(); ++i) {
+    const RelaxForm& f = family.forms[i];
+    if (f.bounded == 0 || (value >= f.lowest && value <= f.highest)) return {true, i};
+  }
+  return {false, static_cast<std::uint32_t>(family.forms.size())};
+}
+
+std::uint16_t form_size(const RelaxFamily& family, std::uint32_t form) {
+  if (family.forms.empty()) return 0;
+  const std::size_t i = std::min<std::size_t>(form, family.forms.size() - 1);
+  return static_cast<std::uint16_t>(family.forms[i].size);
+}
+
+std::optional<std::uint32_t> widest_bounded_form(const RelaxFamily& family) {
+  std::optional<std::uint32_t> last;
+  for (std::uint32_t i = 0; i < family.forms.size(); ++i)
+    if (family.forms[i].bounded != 0) last = i;
+  return last;
+}
+
+bool family_is_ordered(const RelaxFamily& family) {
+  for (std::size_t i = 1; i < family.forms.size(); ++i) {
+    const RelaxForm& a = family.forms[i - 1];
+    const RelaxForm& b = family.forms[i];
+    if (static_cast<std::uint16_t>(b.size) <= static_cast<std::uint16_t>(a.size)) return false;
+    if (a.bounded == 0 && b.bounded != 0) return false;
+    if (b.bounded != 0 && (b.lowest > a.lowest || b.highest < a.highest)) return false;
+  }
+  return true;
+}
+
+std::uint64_t default_pass_limit(const LayoutTape& tape) {
+  std::uint64_t sum = 0;
+  for (const TapeItem& item : tape.items) {
+    if (!item.is_candidate()) continue;
+    const auto& f = item.fragment;
+    if (f.highest_form <= f.lowest_form) continue;
+    const std::uint64_t d = f.highest_form - f.lowest_form;
+    sum = sum > std::numeric_limits<std::uint64_t>::max() - d ? std::numeric_limits<std::uint64_t>::max()
+                                                              : sum + d;
+  }
+  return sum == std::numeric_limits<std::uint64_t>::max() ? sum : sum + 1;
+}
+
+namespace {
+
+// Whether a kind-0 candidate's value is known without the layout: a plain
+// literal number.
+bool plain_number_target(const StagedFragment& f) {
+  return f.plain_number && !f.is_expression && f.name_a.present != 1 && f.name_b.present != 1 &&
+         f.name_c.present != 1 && f.operand_tag == 2;
+}
+
+bool computable(const TapeItem& item) {
+  const auto& f = item.fragment;
+  if (f.family == nullptr) return false;
+  return f.candidate_kind == 1 || (f.candidate_kind == 0 && plain_number_target(f));
+}
+
+// The layout under the current choices: item sizes, offsets in their runs,
+// run totals and run bases.
+struct Layout {
+  std::vector<std::uint32_t> sizes, offsets, totals, bases;
+
+  void compute(const LayoutTape& tape, std::span<const std::uint32_t> forms) {
+    sizes = tape::item_sizes(tape, forms);
+    offsets.resize(tape.items.size());
+    totals.assign(tape.runs.size(), 0);
+    for (std::size_t i = 0; i < tape.items.size(); ++i) {
+      const std::uint32_t r = tape.items[i].run;
+      if (r >= totals.size()) tape::internal_failure("relaxation: item run outside the run list");
+      offsets[i] = totals[r];
+      totals[r] += sizes[i];
+    }
+    bases = tape::run_bases(tape, sizes);
+  }
+
+  std::int64_t value(const LayoutTape& tape, std::size_t i) const {
+    const TapeItem& item = tape.items[i];
+    const auto& f = item.fragment;
+    const std::uint32_t source = bases[item.run] + offsets[i] + f.pc_bias;
+    std::uint32_t target = 0;
+    if (f.candidate_kind == 1) {
+      if (f.target_run >= bases.size()) tape::internal_failure("relaxation: target run outside");
+      if (f.target_item == kRunEnd) {
+        target = bases[f.target_run] + totals[f.target_run];
+      } else {
+        if (f.target_item >= offsets.size()) tape::internal_failure("relaxation: target item outside");
+        target = bases[f.target_run] + offsets[f.target_item];
+      }
+    } else {
+      target = f.fixed_target;
+    }
+    target += static_cast<std::uint32_t>(f.addend);
+    return static_cast<std::int32_t>(target - source);
+  }
+};
+
+}  // namespace
+
+RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
+  RelaxOutcome out;
+  out.forms.assign(tape.items.size(), 0);
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    if (!item.is_candidate()) continue;
+    const auto& f = item.fragment;
+    if (computable(item)) {
+      out.forms[i] = f.lowest_form;
+      candidates.push_back(i);
+    } else {
+      out.forms[i] = f.derived_form;
+    }
+  }
+  if (limit == 0) return out;
+
+  // Which candidates read which run: their own and their target's.
+  std::vector<std::vector<std::size_t>> readers(tape.runs.size());
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const TapeItem& item = tape.items[candidates[c]];
+    if (item.run < readers.size()) readers[item.run].push_back(c);
+    const auto& f = item.fragment;
+    if (f.candidate_kind == 1 && f.target_run < readers.size() && f.target_run != item.run)
+      readers[f.target_run].push_back(c);
+  }
+  Layout layout;
+  layout.compute(tape, out.forms);
+  std::vector<char> pending(candidates.size(), 1);
+  std::vector<char> run_moved(tape.runs.size(), 0);
+  std::vector<std::uint32_t> old_bases, old_totals;
+
+  std::uint64_t passes = 0;
+  for (;;) {
+    bool grew = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (!pending[c]) continue;
+      pending[c] = 0;
+      const std::size_t i = candidates[c];
+      const auto& f = tape.items[i].fragment;
+      std::uint32_t& choice = out.forms[i];
+      if (choice >= f.highest_form) continue;
+      std::int64_t v = layout.value(tape, i);
+      while (!form_accepts(*f.family, choice, v, f.zero_displacement_ok) &&
+             choice < f.highest_form) {
+        ++choice;
+        grew = true;
+        // Rebuild the layout and mark every candidate that reads a run
+        // whose contents or base moved.
+        old_bases = layout.bases;
+        old_totals = layout.totals;
+        const std::vector<std::uint32_t> old_sizes = layout.sizes;
+        layout.compute(tape, out.forms);
+        std::fill(run_moved.begin(), run_moved.end(), 0);
+        for (std::size_t k = 0; k < tape.items.size(); ++k)
+          if (layout.sizes[k] != old_sizes[k]) run_moved[tape.items[k].run] = 1;
+        for (std::size_t r = 0; r < tape.runs.size(); ++r)
+          if (layout.bases[r] != old_bases[r] || layout.totals[r] != old_totals[r]) run_moved[r] = 1;
+        for (std::size_t r = 0; r < tape.runs.size(); ++r) {
+          if (!run_moved[r]) continue;
+          for (std::size_t reader : readers[r])
+            if (reader != c) pending[reader] = 1;
+        }
+        v = layout.value(tape, i);
+      }
+    }
+    if (!grew) {
+      out.converged = true;
+      return out;
+    }
+    ++passes;
+    if (passes >= limit) return out;
+  }
+}
+
+RelaxOutcome relax_with_limit(const LayoutTape& tape, std::uint64_t limit) {
+  return relax_layout(tape, limit);
+}
+
+RelaxOutcome relax_unbounded(const LayoutTape& tape) {
+  return relax_layout(tape, std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace asm_core::relax
