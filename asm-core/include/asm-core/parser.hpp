@@ -3,17 +3,21 @@
 // fails: problems become diagnostics and the parse reaches the end.
 #pragma once
 
+#include <array>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "asm-core/diagnostic.hpp"
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
+#include "asm-core/setstr_state.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/statement.hpp"
 
@@ -21,31 +25,101 @@ namespace asm_core::parser {
 
 using MacroNames = std::shared_ptr<const KnownNames>;
 
+// The key of a label in the label sets: the scope (for local labels) and
+// the name without its leading dot, compared and hashed ignoring ASCII case.
+struct NameKey {
+  std::optional<std::string> scope;
+  std::string name;
+  bool scoped = false;
+};
+struct NameKeyHash {
+  std::size_t operator()(const NameKey& k) const;
+};
+struct NameKeyEq {
+  bool operator()(const NameKey& a, const NameKey& b) const;
+};
+using LabelSet = boost::unordered_flat_set<NameKey, NameKeyHash, NameKeyEq>;
+
+// Byte indexes of the syntax switches the parser reads.
+namespace syn {
+inline constexpr std::size_t kAlcyon = 0;
+inline constexpr std::size_t kPurecFamily = 1;
+inline constexpr std::size_t kTurbo = 2;
+inline constexpr std::size_t kGas = 3;
+inline constexpr std::size_t kMitIndirect = 4;
+inline constexpr std::size_t kFusedSizes = 5;
+inline constexpr std::size_t kColumn1Labels = 6;
+inline constexpr std::size_t kLattice = 7;
+inline constexpr std::size_t kMadmacFamily = 8;
+inline constexpr std::size_t kRmac = 9;
+inline constexpr std::size_t kNoMacros = 10;
+inline constexpr std::size_t kMri = 12;
+inline constexpr std::size_t kGst = 14;
+inline constexpr std::size_t kSozobon = 16;
+inline constexpr std::size_t kBrainstorm = 18;
+inline constexpr std::size_t kMwc = 19;
+inline constexpr std::size_t kEasyrider = 22;
+inline constexpr std::size_t kStrict = 23;
+inline constexpr std::size_t kGenpc = 24;
+inline constexpr std::size_t kDevpacVersion = 26;
+inline constexpr std::size_t kExprStyle = 27;
+}  // namespace syn
+
+// What the string-operand parser met while a text was evaluated.
+struct StringQueryLog {
+  std::vector<std::string> names;
+  std::vector<AsmExpr> expressions;
+};
+
 struct Parser {
   std::vector<AsmToken> tokens;  // always ends with EndOfInput
   std::uint64_t pos = 0;
   std::string_view file_name;
   std::string_view source;
   SyntaxFlags syntax;
+  std::array<std::uint8_t, 28> sw{};  // the switch bytes of `syntax`
   AsmDiagnosticSink diagnostics;
   std::vector<std::pair<std::string, std::uint8_t>> register_aliases;  // 0-7 Dn, 8-15 An
   MacroNames macro_names;
   std::vector<std::pair<std::string, std::string>> opsyn_aliases;  // upper-cased alias, target
-  std::vector<std::pair<std::string, std::string>> labels_defined;  // (scope, name)
-  std::string_view label_scope;
+  SharedStateHandle setstr_state;
+  LabelSet labels_defined;
+  LabelSet labels_seen;
+  boost::unordered_flat_set<std::string> macros_defined;
+  std::vector<std::tuple<std::string_view, std::uint32_t, std::uint32_t>> caret_queries;
+  std::optional<StringQueryLog> string_query_log;
+  std::string label_scope;
+  bool scope_pending = false;
+  std::string last_global_label;
   std::optional<std::string_view> current_label;
+  std::optional<StringValue> pending_setstr;
+  bool alias_pending = false;
+  std::uint8_t alias_register = 0;
   std::uint32_t expr_depth = 0;
-  std::uint8_t pending_suffix = 255;  // .w or .l met on the last name parsed
+  std::uint32_t cond_depth = 0;
+  std::uint32_t dead_depth = 0;
+  std::uint32_t deferred_depth = 0;
   bool had_fatal = false;
+  std::uint64_t local_scope_counter = 0;
+  bool operands_fpu = false;
+  bool operands_of_unknown_word = false;
+  std::uint8_t pending_suffix = 255;  // .w or .l met on the last name parsed
+
+  std::uint8_t byte(std::size_t index) const { return sw[index]; }
+  bool on(std::size_t index) const { return sw[index] != 0; }
 };
 
 inline constexpr std::uint32_t kExprDepthLimit = 256;
+inline constexpr std::uint32_t kCondDepthLimit = 24;
 
 Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std::string_view source,
                   const SyntaxFlags& syntax,
                   std::vector<std::pair<std::string, std::uint8_t>> aliases, MacroNames macro_names);
 Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view file_name,
                                std::string_view source, const SyntaxFlags& syntax);
+Parser with_setstr_cell(Parser parser, SharedStateHandle cell);
+Parser with_scope(Parser parser, std::string_view scope);
+Parser with_alias_map(Parser parser, std::vector<std::pair<std::string, std::string>> map);
 
 ParseResult parse_statements(Parser parser, AsmDiagnosticSink& sink);
 std::vector<AsmStatement> parse_statements_into(Parser parser, AsmDiagnosticSink& sink);
@@ -68,18 +142,55 @@ std::optional<AsmStatement> parse_line(Parser& parser, AsmDiagnosticSink& sink,
 
 // Expressions: the whole grammar from the lowest precedence.
 AsmExpr parse_expression(Parser& parser, AsmDiagnosticSink& sink);
+AsmExpr parse_binary(Parser& parser, std::uint8_t min_prec, AsmDiagnosticSink& sink);
+AsmExpr continue_binary(Parser& parser, AsmExpr left, AsmDiagnosticSink& sink);
 
 // One instruction operand starting at the current token.
 AsmOperand parse_operand(Parser& parser, AsmDiagnosticSink& sink);
+// A register list (or single register) standing alone: its mask.
+std::optional<std::uint16_t> probe_register_list(Parser& parser);
+// 4 FPCR, 2 FPSR, 1 FPIAR, 0 none.
+std::uint8_t fp_control_register_bit(std::string_view name);
+
+// Parse-time evaluation: (evaluated, value); conditions 0 false, 1 true,
+// 2 undecided.
+std::pair<bool, std::int64_t> eval_const(Parser& parser, const AsmExpr& e, const EvalContext* ctx,
+                                         AsmDiagnosticSink& sink);
+std::uint8_t eval_condition(Parser& parser, const Condition& c, AsmDiagnosticSink& sink);
+
+// A text read as a string expression by a fresh parser that shares the
+// caller's cell.
+struct EvalTextResult {
+  StringValue value;
+  std::vector<std::string> names;
+  std::vector<AsmExpr> expressions;
+};
+EvalTextResult eval_text(std::string_view text, std::string_view file_name, Dialect dialect,
+                         std::vector<std::pair<std::string, std::uint8_t>> aliases,
+                         MacroNames macro_names, SharedStateHandle cell, std::string_view scope,
+                         const EvalContext* ctx, AsmDiagnosticSink& sink);
+StringValue eval_text_string(std::string_view text, std::string_view file_name, Dialect dialect,
+                             std::vector<std::pair<std::string, std::uint8_t>> aliases,
+                             MacroNames macro_names, SharedStateHandle cell,
+                             std::string_view scope, const EvalContext* ctx,
+                             AsmDiagnosticSink& sink);
+
+// Word tests on upper-cased words without a size suffix.
+bool is_mnemonic_name(std::string_view upper_word);
+bool is_extended_mnemonic_name(std::string_view upper_word);
+bool is_directive_name(std::string_view upper_word);
+bool is_control_directive(std::string_view upper_word);
+bool is_register_name(std::string_view word);
+bool is_directive_word(const Parser& parser, std::string_view upper_word);
 
 // Size suffix of a word: (text before the suffix, OpSize code or 255).
 std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view word);
 std::string upper_ascii(std::string_view text);
+std::optional<std::string_view> strip_brackets(std::string_view text, std::string_view source);
 
 // The parser stage entry that the front end calls through its seam.
 ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& sink);
-// The parser's entries of the stage table (parse and the mnemonic test);
-// the entries the parser does not provide are left empty.
+// The parser's entries of the stage table.
 stages::ParserStage parser_stage();
 
 }  // namespace asm_core::parser

@@ -10,17 +10,59 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/diagnostic.hpp"
 #include "asm-core/expr.hpp"
+#include "asm-core/strlit.hpp"
 
 namespace asm_core {
 
 namespace stmt_kind {
+inline constexpr std::uint8_t kSectionKeyword = 0;
+inline constexpr std::uint8_t kSection = 1;
+inline constexpr std::uint8_t kDataConstants = 2;
+inline constexpr std::uint8_t kInit = 3;
+inline constexpr std::uint8_t kDefineStorage = 4;
+inline constexpr std::uint8_t kDefineConstantBlock = 5;
+inline constexpr std::uint8_t kComline = 6;
+inline constexpr std::uint8_t kOffset = 7;
+inline constexpr std::uint8_t kRsReset = 8;
+inline constexpr std::uint8_t kRsSet = 9;
+inline constexpr std::uint8_t kRsField = 10;
 inline constexpr std::uint8_t kEquate = 11;
 inline constexpr std::uint8_t kSet = 12;
+inline constexpr std::uint8_t kSetstr = 13;
+inline constexpr std::uint8_t kComment = 14;
+inline constexpr std::uint8_t kEven = 15;
+inline constexpr std::uint8_t kOdd = 16;
+inline constexpr std::uint8_t kAlign = 17;
+inline constexpr std::uint8_t kBalign = 18;
+inline constexpr std::uint8_t kP2align = 19;
+inline constexpr std::uint8_t kCnop = 20;
+inline constexpr std::uint8_t kRorg = 21;
+inline constexpr std::uint8_t kRsEven = 22;
+inline constexpr std::uint8_t kPushSection = 23;
+inline constexpr std::uint8_t kPopSection = 24;
+inline constexpr std::uint8_t kAltMacro = 25;
+inline constexpr std::uint8_t kXdef = 26;
+inline constexpr std::uint8_t kXref = 27;
+inline constexpr std::uint8_t kWeak = 28;
+inline constexpr std::uint8_t kSymbolType = 29;
+inline constexpr std::uint8_t kSymbolSize = 30;
+inline constexpr std::uint8_t kHidden = 31;
+inline constexpr std::uint8_t kGasLocal = 32;
+inline constexpr std::uint8_t kLoc = 33;
+inline constexpr std::uint8_t kFileDirective = 34;
+inline constexpr std::uint8_t kInclude = 35;
+inline constexpr std::uint8_t kListingFile = 36;
 inline constexpr std::uint8_t kEqur = 37;
 inline constexpr std::uint8_t kOpsyn = 38;
 inline constexpr std::uint8_t kMacroDef = 39;
 inline constexpr std::uint8_t kMacroCall = 40;
+inline constexpr std::uint8_t kLocal = 41;
+inline constexpr std::uint8_t kUndefmac = 42;
+inline constexpr std::uint8_t kColonName = 43;
+inline constexpr std::uint8_t kGoto = 44;
+inline constexpr std::uint8_t kPrgflags = 45;
 inline constexpr std::uint8_t kRept = 46;
 inline constexpr std::uint8_t kRepeatUntil = 47;
 inline constexpr std::uint8_t kWhile = 48;
@@ -28,9 +70,24 @@ inline constexpr std::uint8_t kIrp = 49;
 inline constexpr std::uint8_t kIrpc = 50;
 inline constexpr std::uint8_t kConditional = 51;
 inline constexpr std::uint8_t kEnd = 52;
+inline constexpr std::uint8_t kOrg = 53;
 inline constexpr std::uint8_t kOpt = 54;
+inline constexpr std::uint8_t kCpu = 55;
+inline constexpr std::uint8_t kPushCpu = 56;
+inline constexpr std::uint8_t kPopCpu = 57;
+inline constexpr std::uint8_t kFpu = 58;
+inline constexpr std::uint8_t kPic = 59;
+inline constexpr std::uint8_t kFail = 60;
+inline constexpr std::uint8_t kModule = 61;
+inline constexpr std::uint8_t kPrint = 62;
 inline constexpr std::uint8_t kMarkedInstruction = 63;
+inline constexpr std::uint8_t kMexit = 64;
+inline constexpr std::uint8_t kAssert = 65;
+inline constexpr std::uint8_t kIncbin = 66;
+inline constexpr std::uint8_t kIncdir = 67;
 inline constexpr std::uint8_t kNumericLabel = 68;
+inline constexpr std::uint8_t kComm = 69;
+inline constexpr std::uint8_t kFill = 70;
 inline constexpr std::uint8_t kInstruction = 71;
 inline constexpr std::uint8_t kLabelsOnly = 72;
 inline constexpr std::uint8_t kLeadingLabels = 73;
@@ -103,6 +160,7 @@ struct MemoryIndirect {
   std::uint8_t base_reg = 0;
   bool pc_relative = false;
 };
+using MemIndirectSpec = MemoryIndirect;
 
 // One instruction operand as written: its tag (operand_kind), span and the
 // fields of its form. `address` holds the one expression of the forms that
@@ -122,11 +180,131 @@ struct AsmOperand {
   std::string_view name;  // kind 18: the control register as written
   IndexSpec index;
   std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
+  // Kind 8: a suppressed base register ZAn was written (its number in reg).
+  bool za_written = false;
+  // Kind 26: true for "<<", false for ">>".
+  bool shift_left = false;
+  // Kind 24 (IndirectPair): the kinds (0 data, 1 address) of the first
+  // register (number in reg) and the second (number in reg2).
+  std::uint8_t reg_kind = 0, reg2_kind = 0;
+  // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes; the words in source order, each
+  // emitted most significant byte first; words not written are 0.
+  std::uint8_t byte_count = 0;
+  std::uint32_t words[3] = {0, 0, 0};
 };
+// Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
+// (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
+// FPIAR 1. All in `mask`. Register pairs (22, 23): reg high/first, reg2
+// low/second. Empty slots (25) span zero bytes at the comma that follows.
 
 inline constexpr std::uint8_t kOperandAbsShort = 13;
 inline constexpr std::uint8_t kOperandAbsLong = 14;
 
+// The test of a conditional statement (kind 51). Tags: 0 Defined,
+// 1 NotDefined, 2 MacroDefined, 3 MacroNotDefined (name in `text`);
+// 4 Zero, 5 NonZero, 6 Positive, 7 NonNegative, 8 Negative, 9 NonPositive
+// (the value in `expr`); 10 TextEqual, 11 TextDiffer (`text`, `text2`);
+// 12 Blank, 13 NotBlank (`text`).
+namespace cond_tag {
+inline constexpr std::uint8_t kDefined = 0;
+inline constexpr std::uint8_t kNotDefined = 1;
+inline constexpr std::uint8_t kMacroDefined = 2;
+inline constexpr std::uint8_t kMacroNotDefined = 3;
+inline constexpr std::uint8_t kZero = 4;
+inline constexpr std::uint8_t kNonZero = 5;
+inline constexpr std::uint8_t kPositive = 6;
+inline constexpr std::uint8_t kNonNegative = 7;
+inline constexpr std::uint8_t kNegative = 8;
+inline constexpr std::uint8_t kNonPositive = 9;
+inline constexpr std::uint8_t kTextEqual = 10;
+inline constexpr std::uint8_t kTextDiffer = 11;
+inline constexpr std::uint8_t kBlank = 12;
+inline constexpr std::uint8_t kNotBlank = 13;
+}  // namespace cond_tag
+
+struct Condition {
+  std::uint8_t tag = cond_tag::kNonZero;
+  std::string_view text, text2;
+  std::unique_ptr<AsmExpr> expr;
+};
+
+// One item of INIT: a repeat count, a size code and the value.
+struct InitItem {
+  std::int32_t count = 1;
+  std::uint8_t size = 1;
+  AsmExpr value;
+};
+
+// One item of PRINT: a text (the inside of a string token), or an
+// expression with an optional format name (empty when none).
+struct PrintItem {
+  bool is_text = false;
+  std::string_view text;
+  std::unique_ptr<AsmExpr> expr;
+  std::string_view format;
+};
+
+// Payload fields by statement kind. Fields not named for a kind stay at
+// their defaults. value/value2/value3 are boxed expressions; "opt" means
+// the pointer may be empty.
+//   0 SectionKeyword   flag: 0 text, 1 data, 2 bss
+//   1 Section          flag: dot-prefixed; flag2: nobits; flag3: progbits;
+//                      value: opt fourth operand; name: section name;
+//                      name2: section type
+//   2 DataConstants    size; items
+//   3 Init             size (default); init_items
+//   4 DefineStorage    size; value: count
+//   5 DefineConstantBlock  size; value: count; value2: opt fill
+//   6 Comline          value: count
+//   7 Offset           value
+//   8 RsReset          flag: counter (0 RS, 1 SO, 2 FO)
+//   9 RsSet            flag: counter; value
+//  10 RsField          size; flag: counter; value: count
+//  11 Equate           flag: register-list flag; name; value
+//  12 Set              name; value
+//  13 Setstr           name; string_value; name2: the operand text
+//  14 Comment          text
+//  17 Align            value: boundary; value2: opt fill
+//  18 Balign           value: boundary
+//  19 P2align          value: exponent
+//  20 Cnop             value: offset; value2: alignment
+//  21 Rorg, 53 Org     value: address; value2: opt second operand
+//  23 PushSection      has_operand: a section was given; then as Section
+//  25 AltMacro         flag: on
+//  26 Xdef, 27 Xref, 28 Weak, 31 Hidden, 32 GasLocal, 42 Undefmac: names
+//  29 SymbolType       flag: 0 no type, 1 object, 2 function; name
+//  30 SymbolSize       name; value: size
+//  33 Loc              value: file number; value2: line; value3: opt column
+//  34 FileDirective    value: opt number; name
+//  35 Include, 67 Incdir   name: path
+//  36 ListingFile      flag: 0 LS, 1 LST; name: operand
+//  37 Equr             flag: register (0-7 Dn, 8-15 An); name
+//  38 Opsyn            name: new word; name2: old word
+//  39 MacroDef         macro_name; names: parameters; defaults; body;
+//                      braced, open_end, close_start for a brace body
+//  40 MacroCall        macro_name; names: arguments (made by the passes)
+//  41 Local, 54 Opt    texts
+//  43 ColonName, 44 Goto   name
+//  45 Prgflags         value
+//  46 Rept             value: count; body
+//  47 RepeatUntil, 48 While    value: condition; body
+//  49 Irp              name: parameter; names: values; body
+//  50 Irpc             name: parameter; name2: string; body
+//  51 Conditional      condition; body and then_diagnostics (THEN);
+//                      else_body and else_diagnostics (ELSE)
+//  55 Cpu, 56 PushCpu (255: the current one), 58 Fpu   flag: code
+//  59 Pic              flag: on
+//  60 Fail             flag: dot-prefixed; name: message (empty: none)
+//  61 Module           has_operand: a name was given; name
+//  62 Print            print_items
+//  65 Assert           items
+//  66 Incbin           value: opt offset; value2: opt length; name: file
+//  68 NumericLabel     number
+//  69 Comm             flag: 0 COMM, 1 LCOMM; value: size;
+//                      value2: opt alignment; name
+//  70 Fill             value: count; value2: element size; value3: value
+//  71 Instruction, 63 MarkedInstruction   mnemonic; operands; stop_start,
+//                      stop_end; size
 struct AsmStatement {
   std::vector<LabelField> extra_labels;
   LabelField label;
@@ -149,6 +327,23 @@ struct AsmStatement {
   std::unique_ptr<AsmExpr> value;
   std::uint8_t flag = 0;
   std::uint32_t number = 0;
+  // Further payload (table above).
+  std::uint8_t flag2 = 0, flag3 = 0;
+  bool has_operand = false;
+  std::string_view name2;
+  std::unique_ptr<AsmExpr> value2, value3;
+  std::vector<AsmExpr> items;
+  std::vector<InitItem> init_items;
+  std::vector<PrintItem> print_items;
+  std::vector<std::string_view> names;
+  std::vector<std::optional<std::string_view>> defaults;
+  std::vector<std::string> texts;
+  std::string text;
+  std::optional<StringValue> string_value;
+  Condition condition;
+  std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
+  bool braced = false;
+  std::uint32_t open_end = 0, close_start = 0;
 };
 
 struct ParsedStatements {  // also known as ParseResult

@@ -47,6 +47,8 @@ Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std:
   p.file_name = file_name;
   p.source = source;
   p.syntax = syntax;
+  p.sw = syntax.bytes();
+  p.setstr_state = new_setstr_cell();
   p.diagnostics = error::new_sink(error::default_policy());
   for (auto& [name, reg] : aliases) define_register_alias(p, name, reg);
   p.macro_names = macro_names ? std::move(macro_names) : empty_macro_names();
@@ -99,6 +101,10 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
     out.statements.push_back(std::move(*s));
   }
   error::emit_all(sink, p.diagnostics.records);
+  if (p.setstr_state && p.setstr_state->poisoned_seen.exchange(false)) {
+    error::emit(sink, error::make_error(DiagnosticCategory::Internal, p.file_name, 0, 0,
+                                        "internal: SETSTR state lock was poisoned"));
+  }
   out.complete = !p.had_fatal;
   return out;
 }
@@ -165,9 +171,50 @@ std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view wor
   }
 }
 
+Parser with_setstr_cell(Parser p, SharedStateHandle cell) {
+  p.setstr_state = cell ? std::move(cell) : new_setstr_cell();
+  return p;
+}
+
+Parser with_scope(Parser p, std::string_view scope) {
+  p.last_global_label = std::string(scope);
+  return p;
+}
+
+Parser with_alias_map(Parser p, std::vector<std::pair<std::string, std::string>> map) {
+  p.opsyn_aliases = std::move(map);
+  return p;
+}
+
+std::size_t NameKeyHash::operator()(const NameKey& k) const {
+  // FNV-1a over the folded bytes: the scoped flag, the name, the scope.
+  std::uint64_t h = 1469598103934665603ull;
+  auto feed = [&](unsigned char c) {
+    h ^= c;
+    h *= 1099511628211ull;
+  };
+  feed(k.scoped ? 1 : 0);
+  for (char c : k.name) feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
+  if (k.scoped && k.scope) {
+    for (char c : *k.scope)
+      feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool NameKeyEq::operator()(const NameKey& a, const NameKey& b) const {
+  if (a.scoped != b.scoped || !same_ignoring_case(a.name, b.name)) return false;
+  if (!a.scoped) return true;
+  return same_ignoring_case(a.scope ? *a.scope : std::string_view{},
+                            b.scope ? *b.scope : std::string_view{});
+}
+
 ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& sink) {
-  Parser p = new_parser_with_profile(std::move(request.tokens), request.file_name, request.text,
-                                     request.flags);
+  MacroNames names;
+  if (request.known_names) names = std::make_shared<const KnownNames>(std::move(*request.known_names));
+  Parser p = new_parser(std::move(request.tokens), request.file_name, request.text,
+                        request.flags, {}, std::move(names));
+  if (request.shared_state) p.setstr_state = std::move(request.shared_state);
   return parse_statements(std::move(p), sink);
 }
 
@@ -175,6 +222,13 @@ stages::ParserStage parser_stage() {
   stages::ParserStage st;
   st.parse = &parse_request;
   st.is_mnemonic_name = [](std::string_view upper_word) { return is_mnemonic_name(upper_word); };
+  st.is_directive_name = [](std::string_view upper_word) { return is_directive_name(upper_word); };
+  st.new_shared_state = [] { return new_setstr_cell(); };
+  st.declare_name = [](SharedState& state, std::string_view name, bool local,
+                       std::string_view scope, std::int64_t value) {
+    SetstrGuard g(state);
+    parser::declare_name(state, name, local, scope, value);
+  };
   return st;
 }
 
