@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -74,6 +75,9 @@ std::pair<bool, std::uint32_t> first_fitting_form(const RelaxFamily& family, std
 std::uint16_t form_size(const RelaxFamily& family, std::uint32_t form);
 std::optional<std::uint32_t> widest_bounded_form(const RelaxFamily& family);
 bool family_is_ordered(const RelaxFamily& family);
+
+// The report when relaxation stopped at its pass limit.
+std::string non_convergence_message(std::uint64_t limit);
 
 }  // namespace relax
 }  // namespace asm_core

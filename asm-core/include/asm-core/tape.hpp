@@ -196,6 +196,11 @@ std::vector<std::uint32_t> run_bases(const LayoutTape& tape,
 std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
                                               std::span<const std::uint32_t> forms);
 
+// The first ORG item whose target lies below where the items before it
+// end once the forms have grown (its size would be negative).
+std::optional<std::size_t> first_org_below_code(const LayoutTape& tape,
+                                                std::span<const std::uint32_t> forms);
+
 // Target resolution.
 void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const SymbolTable& symbols,
                      std::span<const NumericLabelRecord> numeric_labels, bool gas,

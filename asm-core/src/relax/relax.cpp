@@ -14,6 +14,8 @@
 // of candidates.
 #include "asm-core/relax.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -265,6 +267,13 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
     ++passes;
     if (passes >= limit) return out;
   }
+}
+
+std::string non_convergence_message(std::uint64_t limit) {
+  return fmt::format(
+      "internal: branch relaxation did not converge within {} iterations (if a large value is "
+      "needed, please report the input)",
+      limit);
 }
 
 RelaxOutcome relax_with_limit(const LayoutTape& tape, std::uint64_t limit) {

@@ -65,6 +65,17 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const st
   return out;
 }
 
+std::optional<std::size_t> first_org_below_code(const LayoutTape& tape,
+                                                std::span<const std::uint32_t> forms) {
+  const std::vector<std::uint32_t> sizes = item_sizes(tape, forms);
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    // A size that reads as negative: the target lies behind the start.
+    if (item.org_target != 0 && static_cast<std::int32_t>(sizes[i]) < 0) return i;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::uint32_t> run_bases(const LayoutTape& tape, std::span<const std::uint32_t> sizes) {
   const std::size_t nr = tape.runs.size();
   std::vector<std::uint32_t> old_totals(nr, 0), new_totals(nr, 0);
