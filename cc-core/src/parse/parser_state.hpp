@@ -10,8 +10,11 @@
 // bounds check.
 #pragma once
 
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +51,13 @@ inline constexpr std::uint8_t kConvNoSpecifiers = 255;
 // Linkage bits.
 inline constexpr std::uint8_t kLinkInternal = 1;
 inline constexpr std::uint8_t kLinkExternal = 2;
+
+// A set of names that answers lookups by string_view without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return boost::hash<std::string_view>{}(s); }
+};
+using NameSet = boost::unordered_flat_set<std::string, NameHash, std::equal_to<>>;
 
 struct LinkageEntry {
   SourceLocation pos;
@@ -106,7 +116,7 @@ struct ParserState {
   std::vector<std::uint8_t> conv_stack;
 
   // Name tables.
-  HashSet<std::string> typedef_names;
+  NameSet typedef_names;
   HashMap<std::string, CType> typedef_types;
   HashMap<std::string, CType> file_scope_types;
   HashMap<std::string, CType> param_types;

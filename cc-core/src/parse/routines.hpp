@@ -46,6 +46,8 @@ void record_linkage(ParserState& state, const std::string& name, std::uint8_t bi
                     SourceLocation pos);
 // Joins and decodes the string literals at the cursor.
 std::string concat_string_literals(ParserState& state);
+// Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
+std::string text_from_bytes(const std::vector<std::uint8_t>& bytes);
 // Clears what the file-level loop clears at a stray `;` and after a failed
 // declaration (and the declaration parser at the end of a declaration).
 void clear_pending_declaration_state(ParserState& state);
@@ -75,6 +77,10 @@ using DeclRecord = ast::LocalDecl;
 std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& state);
 // Called at `_Static_assert`.
 DeclRecord parse_static_assert(ParserState& state);
+
+// True when the type, looked at through Array and Vla levels, is a pointer
+// (whose pointee then carries the specifiers' qualifiers).
+bool is_pointer_through_arrays(const CType& type);
 
 // True when the token at `index` starts a declaration: one of the 37
 // declaration-start kinds or an identifier in the typedef-name set.
@@ -151,9 +157,17 @@ std::optional<ast::Expr> parse_postfix(ParserState& state, ast::Expr node);
 ast::Expr parse_assignment_rhs(ParserState& state, ast::Expr lhs, ast::AssignOp op,
                                std::uint8_t min_binding, ast::SourceLoc op_pos);
 std::optional<ast::Expr> parse_alignof(ParserState& state, ast::SourceLoc keyword_pos);
+// True when the tokens from `index` on begin a type name (after any
+// `__attribute__((...))`): the test casts, sizeof and _Alignof use.
+bool type_name_follows(const ParserState& state, std::size_t index);
 
 // Primary expressions and literals.
 std::optional<ast::Expr> parse_primary(ParserState& state);
+// The type of an integer constant of this text and value: the first of its
+// candidate types (by radix class and suffix) that holds the value.
+CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short);
+// The value of a floating constant's text (hexadecimal or decimal).
+double float_literal_number(std::string_view text);
 
 // Initializers: called just after the `{`; never consumes the
 // closing `}`.
@@ -168,6 +182,12 @@ std::int64_t eval_token_constant(ParserState& state);
 // Absent when the expression is not constant.
 std::optional<std::int64_t> eval_const_expr(const ast::Expr& expr,
                                             const HashMap<std::string, std::int64_t>& enums);
+// The same with the parser's typedefs and tags at hand, so that sizeof and
+// _Alignof of complete types are constants too. Prefer this one.
+std::optional<std::int64_t> eval_const_expr(ParserState& state, const ast::Expr& expr);
+// The value converted to an integer type (truncated, sign-extended); other
+// types leave it unchanged. `state` may be null (no typedefs or tags).
+std::int64_t truncate_to_type(const ParserState* state, const CType& type, std::int64_t value);
 
 // Statements.
 std::optional<ast::Stmt> parse_statement(ParserState& state);
@@ -176,6 +196,8 @@ ast::Stmt parse_compound_statement(ParserState& state);
 
 // Inline assembly.
 std::vector<ast::AsmOperand> parse_asm_operands(ParserState& state);
+// The GNU form after `__asm` and its qualifiers, at the `(`.
+std::optional<ast::Stmt> parse_gnu_asm(ParserState& state, ast::SourceLoc asm_pos, bool is_volatile);
 // Called at the `{` after `__asm`; `asm_pos` is the position of `__asm`.
 std::optional<ast::Stmt> parse_asm_block(ParserState& state, ast::SourceLoc asm_pos);
 std::optional<CType> lookup_identifier_type(const ParserState& state, std::string_view name);

@@ -1,0 +1,535 @@
+// Declarations wherever they stand (file scope, blocks, `for`, K&R
+// parameter declarations), function definitions, the two assembly-bodied
+// function forms of the old Atari compilers, and `_Static_assert`.
+//
+// A declaration is parsed in one pass over its init-declarators. Each
+// declarator inherits what the declaration as a whole carried (specifier
+// qualifiers, attribute flags, section, alignment, register hint) and adds
+// what its own attribute lists say; the per-declarator part is cleared after
+// each one so that `int a __attribute__((weak)), b;` leaves b alone. Records
+// are built only; initializers are not evaluated and types not checked.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/literal.hpp"
+#include "parse/routines.hpp"
+
+namespace cc_core::parse {
+
+namespace {
+
+using types::StorageClass;
+using types::TypeTag;
+
+std::optional<std::uint8_t> declarator_convention_keyword(TokenKind k, bool& is_keyword) {
+  is_keyword = true;
+  switch (k) {
+    case TokenKind::KwFastcall:
+      return kConvFastcall;
+    case TokenKind::KwStdargs:
+      return kConvStdargs;
+    case TokenKind::KwInterrupt:
+      return kConvInterrupt;
+    case TokenKind::KwPascal:
+      return std::nullopt;
+    default:
+      is_keyword = false;
+      return std::nullopt;
+  }
+}
+
+std::optional<std::uint32_t> max_aligned(std::optional<std::uint32_t> a,
+                                         std::optional<std::uint32_t> b) {
+  if (a && b) return std::max(*a, *b);
+  return a ? a : b;
+}
+
+ast::Expr zero_literal(SourceLocation at) {
+  return ast::Expr(types::int_type(types::kRankInt, true), ast::IntLit{0},
+                   ast::SourceLoc{at.line, at.column, at.end_column});
+}
+
+// The body lines of a VBCC assembly function: `inline` and `einline`
+// marker lines dropped.
+std::string assembly_body_text(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view trimmed = line;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!trimmed.empty() && space(trimmed.front())) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && space(trimmed.back())) trimmed.remove_suffix(1);
+    std::string lower(trimmed);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "inline" || lower == "einline") continue;
+    out.append(line);
+    out += '\n';
+  }
+  return out;
+}
+
+// Everything the init-declarators of one declaration share.
+struct DeclarationLevel {
+  DeclSpecs specs;
+  std::uint32_t line = 0;
+  SourceLocation start;
+  std::optional<std::uint32_t> aligned;
+  bool packed = false;
+  bool is_const = false;
+  bool is_volatile = false;
+  bool is_inline = false;
+  AttrFlags flags;
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  std::optional<std::string> reg;
+};
+
+// One declarator with what it resolved to.
+struct Declared {
+  std::optional<std::string> name;
+  CType type;
+  std::vector<ast::Expr> side_bounds;
+  std::vector<ast::Expr> array_bounds;
+  AttrFlags flags;
+  std::optional<std::string> section;
+  std::optional<std::string> visibility;
+  std::optional<std::uint32_t> aligned;
+  std::uint8_t conv = 0;
+};
+
+DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind kind) {
+  DeclRecord r;
+  r.file = s.file;
+  r.kind = std::move(kind);
+  r.line = line;
+  return r;
+}
+
+ast::VarDecl make_var(const DeclarationLevel& lv, const Declared& d, StorageClass storage) {
+  ast::VarDecl v;
+  v.name = d.name.value_or(std::string());
+  v.section = d.section;
+  v.visibility = d.visibility;
+  v.aligned = d.aligned;
+  v.noreturn = d.flags.noreturn;
+  v.returns_twice = d.flags.returns_twice;
+  v.weak = d.flags.weak;
+  v.always_inline = d.flags.always_inline;
+  v.noinline = d.flags.noinline;
+  v.flatten = d.flags.flatten;
+  v.type = d.type;
+  const bool pointer = is_pointer_through_arrays(d.type);
+  v.is_const = lv.is_const && !pointer;
+  v.is_volatile = lv.is_volatile && !pointer;
+  v.conv = d.conv;
+  v.storage = storage;
+  return v;
+}
+
+// Old-style parameter declarations after `f(a, b)`, up to the body.
+void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> names,
+                                      Declared& d) {
+  std::vector<std::pair<std::string, CType>> kept;
+  while (!s.at(TokenKind::LBrace) && !s.at_eof()) {
+    const std::size_t before = s.cursor;
+    if (!enter_nesting(s, s.declarator_depth, kDeclaratorNestingLimit, "declarator")) break;
+    auto records = parse_declaration(s);
+    leave_nesting(s.declarator_depth);
+    if (!records || s.cursor == before) break;
+    for (DeclRecord& r : *records) {
+      if (auto* v = std::get_if<ast::VarDecl>(&r.kind); v && !v->name.empty()) {
+        kept.emplace_back(v->name, v->type);
+      }
+    }
+  }
+  std::vector<types::Param> params;
+  for (const std::string& n : names) {
+    types::Param p;
+    p.name = n;
+    p.type = plain_int_type(s);
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      if (it->first == n) {
+        p.type = it->second;
+        break;
+      }
+    }
+    params.push_back(std::move(p));
+  }
+  for (const auto& [name, type] : kept) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      diag::push_error(s.diags, s.file, s.loc(),
+                       fmt::format("declaration for parameter '{}', but no such parameter", name));
+    }
+  }
+  if (auto* f = d.type.get_if<types::FunctionType>()) f->params = std::move(params);
+  if (!s.at(TokenKind::LBrace)) {
+    diag::push_error(s.diags, s.file, s.loc(),
+                     "an identifier list may appear only in a function definition");
+  }
+}
+
+void skip_brace_group(ParserState& s) {
+  std::size_t depth = 0;
+  while (!s.at_eof()) {
+    if (s.at(TokenKind::LBrace)) ++depth;
+    else if (s.at(TokenKind::RBrace)) --depth;
+    s.advance();
+    if (depth == 0) break;
+  }
+}
+
+void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Declared& d) {
+  const auto& fn = d.type.as<types::FunctionType>();
+  ast::FunctionDef def;
+  def.name = d.name.value_or(std::string());
+  std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
+  s.param_vla_bounds.clear();
+  for (std::size_t i = 0; i < fn.params.size(); ++i) {
+    const types::Param& p = fn.params[i];
+    ast::ParamDecl pd;
+    pd.name = p.name.value_or(std::string());
+    if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
+    pd.reg = p.reg;
+    pd.type = p.type;
+    pd.is_const = p.is_const;
+    pd.is_volatile = p.is_volatile;
+    pd.is_restrict = p.is_restrict;
+    pd.array_const = p.array_const;
+    pd.array_volatile = p.array_volatile;
+    pd.array_restrict = p.array_restrict;
+    def.params.push_back(std::move(pd));
+  }
+  def.internal = lv.specs.storage == StorageClass::Static;
+  if (!def.internal) {
+    auto it = s.linkage.find(def.name);
+    def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
+  }
+
+  std::vector<std::string> hidden_typedefs;
+  for (const types::Param& p : fn.params) {
+    if (p.name && s.typedef_names.erase(*p.name) > 0) hidden_typedefs.push_back(*p.name);
+  }
+  HashMap<std::string, CType> saved_types = std::move(s.param_types);
+  HashMap<std::string, std::string> saved_regs = std::move(s.param_regs);
+  s.param_types.clear();
+  s.param_regs.clear();
+  for (const types::Param& p : fn.params) {
+    if (!p.name) continue;
+    s.param_types.insert_or_assign(*p.name, p.type);
+    if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
+  }
+  def.body = parse_compound_statement(s);
+  s.param_types = std::move(saved_types);
+  s.param_regs = std::move(saved_regs);
+  for (std::string& n : hidden_typedefs) s.typedef_names.insert(std::move(n));
+
+  def.file = s.file;
+  def.section = d.section;
+  def.visibility = d.visibility;
+  def.return_type = *fn.ret;
+  def.line = lv.line;
+  def.variadic = fn.variadic;
+  def.saveds = s.spec_saveds;
+  s.spec_saveds = false;
+  def.inline_definition =
+      lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
+  def.gnu_inline = d.flags.gnu_inline;
+  def.noreturn = d.flags.noreturn;
+  def.returns_twice = d.flags.returns_twice;
+  def.weak = d.flags.weak;
+  def.always_inline = d.flags.always_inline;
+  def.noinline = d.flags.noinline;
+  def.flatten = d.flags.flatten;
+  def.conv = d.conv;
+  s.functions.push_back(std::move(def));
+}
+
+// `= "..." ;` or `0x4e75, ... ;` after a function declarator.
+void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declared& d) {
+  std::string text;
+  std::string_view kind;
+  if (s.at(TokenKind::Assign)) {
+    s.advance();
+    text = assembly_body_text(concat_string_literals(s));
+    kind = "VBCC inline assembly function";
+  } else {
+    std::vector<std::uint64_t> words;
+    while (s.at(TokenKind::IntLiteral)) {
+      words.push_back(int_literal_value(s.current().text));
+      s.advance();
+      s.accept(TokenKind::Comma);
+    }
+    text = "\tdc.w\t";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += fmt::format("${:04x}", static_cast<unsigned>(words[i] & 0xFFFF));
+    }
+    text += '\n';
+    kind = "Pure C inline opcode function";
+  }
+  expect_token(s, TokenKind::Semicolon);
+  RegAsmAttrs attrs{d.section,           d.visibility, d.flags.noreturn, d.flags.returns_twice,
+                    d.flags.weak,        d.flags.noinline, d.flags.flatten};
+  build_register_asm_function(s, d.name.value_or(std::string()), d.type, d.conv, std::move(text),
+                              kind, std::move(attrs),
+                              ast::SourceLoc{lv.start.line, lv.start.column, lv.start.end_column},
+                              lv.line);
+}
+
+// The calling convention of one declarator.
+void settle_convention(ParserState& s, const DeclarationLevel& lv,
+                       std::optional<std::uint8_t> keyword_conv, Declared& d) {
+  std::uint8_t requested;
+  if (s.one_shot_conv != 0) {
+    requested = s.one_shot_conv;
+    s.one_shot_conv = 0;
+    place_convention(d.type, requested, true);
+  } else {
+    requested = keyword_conv ? *keyword_conv : lv.specs.conv;
+    if (requested != 0) place_convention(d.type, requested, false);
+  }
+  const auto* f = d.type.get_if<types::FunctionType>();
+  d.conv = f && f->conv != 0 ? f->conv : requested;
+  if (d.conv == 0 && s.block_depth == 0 && d.name && !d.name->empty()) {
+    auto it = s.file_scope_types.find(*d.name);
+    if (it != s.file_scope_types.end()) {
+      if (const auto* earlier = it->second.get_if<types::FunctionType>();
+          earlier && earlier->conv != 0) {
+        place_convention(d.type, earlier->conv, false);
+        d.conv = earlier->conv;
+      }
+    }
+  }
+}
+
+enum class DeclaratorEnd { Next, Done };
+
+// One init-declarator; appends its records. Done when the declaration
+// ended with it (a body, an assembly function, or no `,`).
+DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
+                                    std::vector<DeclRecord>& out) {
+  s.ident_list_names.clear();
+  parse_attributes(s);
+  bool conv_keyword = false;
+  std::optional<std::uint8_t> keyword_conv = declarator_convention_keyword(s.kind(), conv_keyword);
+  if (conv_keyword) s.advance();
+  parse_attributes(s);
+  std::optional<std::string> reg_keyword;
+  if (s.accept(TokenKind::KwReg)) reg_keyword = parse_register_hint(s);
+
+  // This declarator's own section and visibility replace the shared ones.
+  s.section.reset();
+  s.visibility.reset();
+
+  DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
+  Declared d;
+  d.name = std::move(dr.name);
+  d.type = std::move(dr.type);
+  if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
+    d.array_bounds = std::move(s.pending_vla_bounds);
+  } else {
+    d.side_bounds = std::move(s.pending_vla_bounds);
+  }
+  s.pending_vla_bounds.clear();
+
+  const SourceLocation after_pos = s.loc();
+  const AggregateAttrs after = parse_attributes(s);
+
+  std::optional<std::string> reg = s.decl_reg_hint ? std::move(s.decl_reg_hint)
+                                   : reg_keyword  ? std::move(reg_keyword)
+                                                  : lv.reg;
+  s.decl_reg_hint.reset();
+
+  const AttrFlags& p = s.attr_flags;
+  d.flags = AttrFlags{lv.flags.gnu_inline || p.gnu_inline,     lv.flags.noreturn || p.noreturn,
+                      lv.flags.returns_twice || p.returns_twice, lv.flags.weak || p.weak,
+                      lv.flags.always_inline || p.always_inline, lv.flags.noinline || p.noinline,
+                      lv.flags.flatten || p.flatten};
+  d.section = s.section ? std::move(s.section) : lv.section;
+  d.visibility = s.visibility ? std::move(s.visibility) : lv.visibility;
+  s.section.reset();
+  s.visibility.reset();
+  s.attr_flags.noreturn = s.attr_flags.returns_twice = s.attr_flags.weak = false;
+  s.attr_flags.always_inline = s.attr_flags.noinline = s.attr_flags.flatten = false;
+
+  d.aligned = max_aligned(lv.aligned, after.aligned);
+  if (lv.packed || after.packed) {
+    diag::push_warning_str(s.diags, s.file, after_pos, "packed attribute ignored on an object");
+  }
+  settle_convention(s, lv, keyword_conv, d);
+
+  const bool named = d.name && !d.name->empty();
+  if (reg && named && s.block_depth > 0 && !s.reg_scopes.empty()) {
+    s.reg_scopes.back().insert_or_assign(*d.name, *reg);
+  }
+
+  if (!s.ident_list_names.empty()) {
+    std::vector<std::string> names = std::move(s.ident_list_names);
+    s.ident_list_names.clear();
+    if (s.block_depth > 0) {
+      diag::push_error(s.diags, s.file, s.loc(), "a function definition is not allowed here");
+    } else {
+      parse_identifier_list_parameters(s, std::move(names), d);
+    }
+  }
+
+  const StorageClass storage = lv.specs.storage;
+  const bool is_function = d.type.is(TypeTag::Function);
+  if (named && s.block_depth == 0 && storage != StorageClass::Typedef && is_function) {
+    auto [it, inserted] = s.inline_defs.try_emplace(*d.name, true);
+    if (!(lv.is_inline && (storage != StorageClass::Extern || d.flags.gnu_inline))) {
+      it->second = false;
+    }
+  }
+
+  if (storage == StorageClass::Typedef) {
+    if (named) {
+      s.typedef_names.insert(*d.name);
+      s.typedef_types.insert_or_assign(*d.name, d.type);
+      const bool pointer = is_pointer_through_arrays(d.type);
+      DeclRecord r = make_record(
+          s, lv.line,
+          ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
+      r.vla_bounds = std::move(d.side_bounds);
+      out.push_back(std::move(r));
+    }
+  } else if (s.at(TokenKind::LBrace) ||
+             (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
+    if (s.at(TokenKind::LBrace)) {
+      if (is_function) parse_function_definition(s, lv, d);
+      else skip_brace_group(s);
+    } else {
+      parse_assembly_function(s, lv, d);
+    }
+    if (named) {
+      DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+      r.side_bounds = std::move(d.side_bounds);
+      r.array_bounds = std::move(d.array_bounds);
+      out.push_back(std::move(r));
+    }
+    return DeclaratorEnd::Done;
+  } else {
+    std::optional<ast::Expr> init;
+    if (s.at(TokenKind::Assign) && s.peek_kind() == TokenKind::LBrace) {
+      const ast::SourceLoc brace = ParserState::ast_loc_of(s.peek());
+      s.advance();
+      s.advance();
+      std::vector<ast::InitItem> items = parse_initializer_list(s);
+      expect_token(s, TokenKind::RBrace);
+      init = ast::make_expr(ast::CompoundLitExpr{d.type, std::move(items)}, brace);
+    } else if (s.at(TokenKind::Assign)) {
+      s.advance();
+      if (enter_expression(s)) {
+        init = parse_expr(s, 1);
+        leave_expression(s);
+      }
+      if (!init) {
+        diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
+        init = zero_literal(s.loc());
+      }
+    }
+    if (named) {
+      if (s.alias) {
+        std::string target = std::move(*s.alias);
+        s.alias.reset();
+        DeclRecord r = make_record(s, lv.line, make_var(lv, d, StorageClass::Extern));
+        r.vla_bounds = d.side_bounds;
+        r.side_bounds = std::move(d.side_bounds);
+        r.array_bounds = std::move(d.array_bounds);
+        out.push_back(std::move(r));
+        out.push_back(make_record(s, lv.line, ast::AliasDecl{*d.name, std::move(target)}));
+      } else {
+        DeclRecord r = make_record(s, lv.line, make_var(lv, d, storage));
+        r.vla_bounds = d.side_bounds;
+        r.side_bounds = std::move(d.side_bounds);
+        r.array_bounds = std::move(d.array_bounds);
+        r.init = std::move(init);
+        out.push_back(std::move(r));
+      }
+    }
+  }
+
+  if (s.accept(TokenKind::Comma)) return DeclaratorEnd::Next;
+  expect_token(s, TokenKind::Semicolon);
+  return DeclaratorEnd::Done;
+}
+
+}  // namespace
+
+bool is_pointer_through_arrays(const CType& type) {
+  const CType* t = &type;
+  while (true) {
+    if (const auto* a = t->get_if<types::ArrayType>()) t = &*a->element;
+    else if (const auto* v = t->get_if<types::VlaType>()) t = &*v->element;
+    else break;
+  }
+  return t->is(TypeTag::Pointer);
+}
+
+std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
+  DeclarationLevel lv;
+  lv.line = s.past_end() ? 0 : s.current().line;
+  lv.start = s.loc();
+  lv.specs = parse_declaration_specifiers(s);
+  if (lv.specs.empty()) return std::nullopt;
+
+  lv.aligned = max_aligned(s.pending_attrs.aligned, s.decl_attrs.aligned);
+  lv.packed = s.pending_attrs.packed || s.decl_attrs.packed;
+  s.pending_attrs = AggregateAttrs{};
+  s.decl_attrs = AggregateAttrs{};
+  lv.is_const = s.spec_const;
+  lv.is_volatile = s.spec_volatile;
+  lv.is_inline = s.spec_inline;
+  lv.flags = s.attr_flags;
+  lv.section = s.section;
+  lv.visibility = s.visibility;
+  lv.reg = std::move(s.decl_reg_hint);
+  s.decl_reg_hint.reset();
+
+  std::vector<DeclRecord> out;
+  if (s.at(TokenKind::Semicolon)) {
+    s.advance();
+    clear_pending_declaration_state(s);
+    out.push_back(make_record(s, lv.line, ast::TagDecl{std::move(lv.specs.type)}));
+    return out;
+  }
+  while (parse_init_declarator(s, lv, out) == DeclaratorEnd::Next) {
+  }
+  clear_pending_declaration_state(s);
+  return out;
+}
+
+DeclRecord parse_static_assert(ParserState& s) {
+  const std::uint32_t line = s.past_end() ? 0 : s.current().line;
+  s.advance_unless_eof();
+  expect_token(s, TokenKind::LParen);
+  std::optional<ast::Expr> cond;
+  if (enter_expression(s)) {
+    cond = parse_expr(s, 2);
+    leave_expression(s);
+  }
+  if (!cond) cond = zero_literal(s.loc());
+  expect_token(s, TokenKind::Comma);
+  std::string message;
+  if (s.at(TokenKind::StringLiteral)) {
+    std::string_view text = ir::strip_string_literal_quotes(s.current().text);
+    s.advance();
+    message = text_from_bytes(ir::decode_string_literal(fmt::format("\"{}\"", text)));
+  } else {
+    expect_token(s, TokenKind::StringLiteral);
+  }
+  expect_token(s, TokenKind::RParen);
+  expect_token(s, TokenKind::Semicolon);
+  return make_record(s, line, ast::StaticAssertDecl{std::move(message), std::move(*cond)});
+}
+
+}  // namespace cc_core::parse
