@@ -159,9 +159,14 @@ class Evaluator {
     return constant(s);
   }
 
-  static Value constant(std::string_view s) {
+  Value constant(std::string_view s) {
     Value v;
     v.v = parse::int_literal_value(s);
+    if (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+      auto check = parse::check_int_literal(s);
+      if (check.error) literal_reports.push_back({true, std::move(*check.error)});
+      if (check.warning) literal_reports.push_back({false, std::move(*check.warning)});
+    }
     bool is_char = !s.empty() && (s[0] == '\'' || (s.size() > 1 && s[1] == '\'' &&
                                                    (s[0] == 'L' || s[0] == 'u' || s[0] == 'U')));
     if (is_char) return v;
@@ -178,6 +183,10 @@ class Evaluator {
   std::vector<std::string_view> t_;
   std::size_t pos_ = 0;
   std::optional<std::string> error_;
+
+ public:
+  // What the constants' texts drew, in order: (is an error, message).
+  std::vector<std::pair<bool, std::string>> literal_reports;
 };
 
 bool is_alnum(char c) {
@@ -277,6 +286,18 @@ EvalOutcome eval_if_expression(PpState& s, const std::vector<PpToken>& operand, 
   Evaluator ev(relex(joined));
   Value v;
   auto err = ev.run(v);
+  // A malformed number is reported as the compiler proper reports it; the
+  // group is then skipped.
+  bool bad_literal = false;
+  for (auto& [is_error, msg] : ev.literal_reports) {
+    if (is_error) {
+      detail::error(s, s.current_file, line, 0, std::move(msg));
+      bad_literal = true;
+    } else {
+      detail::warning(s, s.current_file, line, 0, std::move(msg));
+    }
+  }
+  if (bad_literal) return EvalOutcome{false, std::nullopt};
   if (err) return EvalOutcome{false, err};
   return EvalOutcome{v.v != 0, std::nullopt};
 }

@@ -1,0 +1,367 @@
+// Primary expressions: literals with their types, names, parenthesised
+// and statement expressions, and _Generic selections.
+//
+// Literals are the only nodes typed at parse time, because their types
+// follow from the token text and the int width alone: an integer constant
+// takes the first type of its candidate list (by radix class and suffix)
+// that holds its value, the way C99 6.4.4.1 orders them.
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/literal.hpp"
+#include "parse/routines.hpp"
+
+namespace cc_core::parse {
+
+using ast::Expr;
+using ast::SourceLoc;
+using ast::StrEncoding;
+using cc_core::Box;
+
+namespace {
+
+struct IntCandidate {
+  std::uint8_t rank;
+  bool is_signed;
+};
+
+// How many bits of value a candidate type holds.
+std::uint64_t limit_of(const IntCandidate& c, bool int_is_short) {
+  unsigned bits;
+  switch (c.rank) {
+    case types::kRankShort: bits = 16; break;
+    case types::kRankInt: bits = int_is_short ? 16 : 32; break;
+    case types::kRankLong: bits = 32; break;
+    default: bits = 64; break;
+  }
+  if (c.rank == types::kRankShort && int_is_short) bits = 16;
+  if (c.is_signed) bits -= 1;
+  return bits >= 64 ? UINT64_MAX : ((std::uint64_t{1} << bits) - 1);
+}
+
+}  // namespace
+
+CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  bool u = lower.find('u') != std::string::npos;
+  bool ll = lower.find("ll") != std::string::npos;
+  bool l = !ll && lower.find('l') != std::string::npos;
+  std::string_view digits = text;
+  while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U' || digits.back() == 'l' ||
+                             digits.back() == 'L'))
+    digits.remove_suffix(1);
+  bool decimal = !(digits.size() >= 2 && digits[0] == '0');
+
+  // "int" is represented by rank short under the 16-bit-int option.
+  const std::uint8_t I = int_is_short ? types::kRankShort : types::kRankInt;
+  const std::uint8_t L = types::kRankLong, LL = types::kRankLongLong;
+  std::vector<IntCandidate> list;
+  auto add = [&](std::uint8_t r, bool sg) { list.push_back({r, sg}); };
+  if (ll) {
+    if (!u) add(LL, true);
+    if (u || !decimal) add(LL, false);
+  } else if (l) {
+    if (u) {
+      add(L, false);
+      add(LL, false);
+    } else if (decimal) {
+      add(L, true);
+      add(LL, true);
+    } else {
+      add(L, true);
+      add(L, false);
+      add(LL, true);
+      add(LL, false);
+    }
+  } else if (u) {
+    add(I, false);
+    if (int_is_short) add(L, false);
+    add(LL, false);
+  } else if (decimal) {
+    add(I, true);
+    if (int_is_short) add(L, true);
+    add(LL, true);
+  } else {
+    add(I, true);
+    add(I, false);
+    if (int_is_short) {
+      add(L, true);
+      add(L, false);
+    }
+    add(LL, true);
+    add(LL, false);
+  }
+  for (const auto& c : list)
+    if (value <= limit_of(c, int_is_short)) return types::int_type(c.rank, c.is_signed);
+  return types::int_type(list.back().rank, list.back().is_signed);
+}
+
+double float_literal_number(std::string_view text) {
+  FloatSuffix suffix = float_literal_suffix(text);
+  std::size_t drop = (suffix.letter ? 1 : 0) + (suffix.imaginary ? 1 : 0);
+  std::string_view num = text.substr(0, text.size() >= drop ? text.size() - drop : 0);
+  if (num.size() >= 2 && num[0] == '0' && (num[1] == 'x' || num[1] == 'X')) {
+    std::size_t p = num.find('p');
+    if (p == std::string_view::npos) p = num.find('P');
+    std::string_view mant = num.substr(2, p == std::string_view::npos ? std::string_view::npos : p - 2);
+    double m = 0;
+    int frac_digits = 0;
+    bool after_dot = false;
+    for (char c : mant) {
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else if (c == '.') after_dot = true;
+      if (d < 0) continue;
+      m = m * 16 + d;
+      if (after_dot) ++frac_digits;
+    }
+    std::int64_t exp = 0;
+    if (p != std::string_view::npos) {
+      std::string_view e = num.substr(p + 1);
+      bool neg = false;
+      if (!e.empty() && (e[0] == '+' || e[0] == '-')) {
+        neg = e[0] == '-';
+        e.remove_prefix(1);
+      }
+      std::int32_t v = 0;
+      auto [ptr, ec] = std::from_chars(e.data(), e.data() + e.size(), v);
+      if (ec == std::errc() && ptr == e.data() + e.size() && !e.empty()) exp = neg ? -std::int64_t{v} : v;
+    }
+    std::int64_t power = exp - 4 * static_cast<std::int64_t>(frac_digits);
+    double base = power < 0 ? 0.5 : 2.0;
+    std::uint64_t n = static_cast<std::uint64_t>(power < 0 ? -power : power);
+    double scale = 1.0;
+    while (n) {
+      if (n & 1) scale *= base;
+      base *= base;
+      n >>= 1;
+    }
+    return m * scale;
+  }
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
+  if (ptr != num.data() + num.size() || num.empty()) return 0.0;
+  if (ec == std::errc::result_out_of_range) return v;  // from_chars leaves v; keep 0 or inf below
+  return v;
+}
+
+namespace {
+
+StrEncoding prefix_encoding(std::string_view t) {
+  if (t.starts_with("u8\"")) return StrEncoding::U8;
+  if (t.starts_with("u\"")) return StrEncoding::U16;
+  if (t.starts_with("U\"")) return StrEncoding::U32;
+  if (t.starts_with("L\"")) return StrEncoding::Wide;
+  return StrEncoding::None;
+}
+
+// An unprefixed or u8 piece inside a wide literal, one unit per character.
+void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
+  if (t.starts_with("u8")) t.remove_prefix(2);
+  if (t.size() < 2) return;
+  t = t.substr(1, t.size() - 2);
+  // Code points of the UTF-8 text; bytes that are not UTF-8 stand alone.
+  auto next_cp = [&](std::size_t& i) -> std::uint32_t {
+    auto b = static_cast<unsigned char>(t[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + static_cast<std::size_t>(len) > t.size()) len = 1;
+    std::uint32_t cp = len == 1 ? b : (b & (0x7F >> len));
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(len);
+    return cp;
+  };
+  auto hexval = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '\\') {
+      out.push_back(next_cp(i));
+      continue;
+    }
+    ++i;
+    if (i >= t.size()) break;  // a backslash at the very end is dropped
+    char c = t[i];
+    switch (c) {
+      case 'a': out.push_back(7); ++i; continue;
+      case 'b': out.push_back(8); ++i; continue;
+      case 'e': out.push_back(27); ++i; continue;
+      case 'f': out.push_back(12); ++i; continue;
+      case 'n': out.push_back(10); ++i; continue;
+      case 'r': out.push_back(13); ++i; continue;
+      case 't': out.push_back(9); ++i; continue;
+      case 'v': out.push_back(11); ++i; continue;
+      case 'x': {
+        ++i;
+        std::uint32_t v = 0;
+        for (int k = 0; k < 2 && i < t.size() && hexval(t[i]) >= 0; ++k, ++i)
+          v = v * 16 + static_cast<std::uint32_t>(hexval(t[i]));
+        out.push_back(v);
+        continue;
+      }
+      default: break;
+    }
+    if (c >= '0' && c <= '9') {
+      std::uint32_t v = c <= '7' ? static_cast<std::uint32_t>(c - '0') : 0;
+      ++i;
+      for (int k = 1; k < 3 && i < t.size() && t[i] >= '0' && t[i] <= '7'; ++k, ++i)
+        v = v * 8 + static_cast<std::uint32_t>(t[i] - '0');
+      out.push_back(v);
+      continue;
+    }
+    out.push_back(next_cp(i));
+  }
+}
+
+Expr parse_string(ParserState& s) {
+  SourceLoc pos = s.ast_loc();
+  std::vector<std::string_view> pieces;
+  StrEncoding enc = prefix_encoding(s.current().text);
+  while (s.at(TokenKind::StringLiteral)) {
+    std::string_view t = s.current().text;
+    if (!pieces.empty()) {
+      StrEncoding e = prefix_encoding(t);
+      if (e != StrEncoding::None) enc = e;
+    }
+    pieces.push_back(t);
+    s.advance();
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t units = 0;
+  types::CType element;
+  if (enc == StrEncoding::None || enc == StrEncoding::U8) {
+    for (auto p : pieces) {
+      auto b = ir::decode_string_literal(p);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    units = bytes.size();
+    element = types::int_type(types::kRankChar, true);
+  } else {
+    std::vector<std::uint32_t> cps;
+    for (auto p : pieces) {
+      StrEncoding e = prefix_encoding(p);
+      if (e == StrEncoding::U16 || e == StrEncoding::Wide || e == StrEncoding::U32) {
+        unsigned w = e == StrEncoding::U16 ? 2 : 4;
+        auto b = ir::decode_wide_string_literal(p, w);
+        for (std::size_t i = 0; i + w <= b.size(); i += w) {
+          std::uint32_t v = 0;
+          for (unsigned k = 0; k < w; ++k) v = (v << 8) | b[i + k];
+          cps.push_back(v);
+        }
+      } else {
+        decode_plain_units(p, cps);
+      }
+    }
+    unsigned w = enc == StrEncoding::U16 ? 2 : 4;
+    for (std::uint32_t v : cps) {
+      if (w == 2 && v > 0xFFFF) v = 0xFFFD;
+      for (unsigned k = w; k-- > 0;) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    units = cps.size();
+    element = enc == StrEncoding::U16 ? types::int_type(types::kRankShort, false)
+                                      : types::int_type(types::kRankInt, true);
+  }
+  CType type = types::array_of(std::move(element), units + 1);
+  return Expr(std::move(type), ast::StrLit{enc, std::move(bytes)}, pos);
+}
+
+std::optional<Expr> parse_generic(ParserState& s) {
+  SourceLoc pos = s.ast_loc();
+  s.advance();
+  expect_token(s, TokenKind::LParen);
+  if (!enter_expression(s)) return std::nullopt;
+  auto control = parse_expr(s, 2);
+  leave_expression(s);
+  if (!control) return std::nullopt;
+  expect_token(s, TokenKind::Comma);
+  std::vector<ast::GenericArm> arms;
+  while (!s.at(TokenKind::RParen) && !s.at_eof()) {
+    std::optional<CType> type;
+    if (s.at(TokenKind::KwDefault)) {
+      s.advance();
+    } else {
+      DeclSpecs spec = parse_declaration_specifiers(s);
+      CType base = spec.empty() ? types::int_type(types::kRankInt, true) : std::move(spec.type);
+      type = parse_declarator(s, std::move(base), false).type;
+    }
+    expect_token(s, TokenKind::Colon);
+    if (!enter_expression(s)) return std::nullopt;
+    auto e = parse_expr(s, 2);
+    leave_expression(s);
+    if (!e) return std::nullopt;
+    arms.push_back(ast::GenericArm{std::move(type), Box<Expr>(std::move(*e))});
+    if (!s.accept(TokenKind::Comma)) break;
+  }
+  expect_token(s, TokenKind::RParen);
+  return ast::make_expr(ast::GenericExpr{Box<Expr>(std::move(*control)), std::move(arms)}, pos);
+}
+
+}  // namespace
+
+std::optional<Expr> parse_primary(ParserState& s) {
+  const Token& t = s.current();
+  SourceLoc pos = s.ast_loc();
+  switch (t.kind) {
+    case TokenKind::LParen: {
+      if (s.peek_kind() == TokenKind::LBrace) {
+        s.advance();
+        ast::Stmt body = parse_compound_statement(s);
+        s.accept(TokenKind::RParen);
+        return ast::make_expr(ast::StmtExprExpr{Box<ast::Stmt>(std::move(body))}, pos);
+      }
+      s.advance();
+      if (!enter_expression(s)) return std::nullopt;
+      auto inner = parse_expr(s, 0);
+      leave_expression(s);
+      if (!inner) return std::nullopt;
+      expect_token(s, TokenKind::RParen);
+      return inner;
+    }
+    case TokenKind::IntLiteral: {
+      IntLiteralCheck check = check_int_literal(t.text);
+      SourceLocation where = ParserState::loc_of(t);
+      if (check.error) diag::push_error(s.diags, s.file, where, std::move(*check.error));
+      if (check.warning) diag::push_warning(s.diags, s.file, where, std::move(*check.warning));
+      CType type = integer_literal_type(t.text, check.value, s.int_is_short);
+      s.advance();
+      return Expr(std::move(type), ast::IntLit{static_cast<std::int64_t>(check.value)}, pos);
+    }
+    case TokenKind::FloatLiteral: {
+      FloatSuffix suffix = float_literal_suffix(t.text);
+      ast::FloatKind fk = !suffix.letter                                ? ast::FloatKind::F64
+                          : (*suffix.letter == 'f' || *suffix.letter == 'F') ? ast::FloatKind::F32
+                                                                             : ast::FloatKind::F80;
+      double v = float_literal_number(t.text);
+      s.advance();
+      auto kind = static_cast<std::uint8_t>(fk);
+      if (suffix.imaginary)
+        return Expr(CType(types::ComplexType{kind}), ast::ImagLit{fk, v}, pos);
+      return Expr(types::float_type(kind), ast::FloatLit{fk, v}, pos);
+    }
+    case TokenKind::StringLiteral: return parse_string(s);
+    case TokenKind::CharLiteral: {
+      auto v = static_cast<std::int64_t>(int_literal_value(t.text));
+      s.advance();
+      return Expr(types::int_type(s.int_is_short ? types::kRankShort : types::kRankInt, true),
+                  ast::CharLit{v}, pos);
+    }
+    case TokenKind::Identifier: {
+      std::string name(t.text);
+      s.advance();
+      return ast::make_expr(ast::VarRef{std::move(name)}, pos);
+    }
+    case TokenKind::KwGeneric: return parse_generic(s);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace cc_core::parse

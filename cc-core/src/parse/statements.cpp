@@ -1,0 +1,372 @@
+// Statements and compound statements: every C statement, GNU case ranges,
+// computed goto and the two forms of inline assembly, with the block-scope
+// bookkeeping (typedef names, declared types, register variables, linkage
+// of block-scope externs) kept in step with the blocks, because whether an
+// identifier starts a declaration depends on it.
+//
+// A case range becomes one Case per value. The chain is built from its end
+// in a loop, and the tree copies and destroys such chains link by link, so
+// a range of any length costs one node per value and no stack.
+#include <utility>
+
+#include "parse/routines.hpp"
+
+namespace cc_core::parse {
+
+using ast::Expr;
+using ast::SourceLoc;
+using ast::Stmt;
+using cc_core::Box;
+
+namespace {
+
+// After the nesting-limit report the cursor stands at the end and every
+// open construct unwinds; nothing more is reported then.
+bool quiet(const ParserState& s) { return s.nesting_limit_reported; }
+
+void expect(ParserState& s, TokenKind k) {
+  if (quiet(s) && s.past_end()) return;
+  expect_token(s, k);
+}
+
+Stmt empty_stmt(SourceLoc pos) { return ast::make_stmt(ast::ExprStmt{}, pos); }
+
+std::optional<Expr> stmt_expr(ParserState& s) {
+  if (!enter_expression(s)) return std::nullopt;
+  auto e = parse_expr(s, 0);
+  leave_expression(s);
+  return e;
+}
+
+// The name a declaration record declares, with whether it is a typedef.
+const std::string* declared_name(const ast::LocalDecl& d, bool& is_typedef) {
+  is_typedef = false;
+  if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+    is_typedef = true;
+    return &t->name;
+  }
+  if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) return &v->name;
+  return nullptr;
+}
+
+// Binds the names of a block-scope declaration in the innermost scope.
+void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, bool in_for) {
+  for (const auto& d : group) {
+    bool is_typedef = false;
+    const std::string* name = declared_name(d, is_typedef);
+    if (!name || name->empty()) continue;
+    if (is_typedef) {
+      if (in_for) continue;
+      s.typedef_names.insert(*name);
+      s.typedef_types.insert_or_assign(*name, std::get<ast::TypedefDecl>(d.kind).type);
+      continue;
+    }
+    const auto& v = std::get<ast::VarDecl>(d.kind);
+    s.typedef_names.erase(*name);
+    if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(*name, v.type);
+    if (in_for || v.storage != types::StorageClass::Extern) continue;
+    // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
+    auto it = s.linkage.find(*name);
+    std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal)) ? kLinkInternal
+                                                                                       : kLinkExternal;
+    record_linkage(s, *name, bits, SourceLocation{d.line, 0, 0});
+  }
+}
+
+struct BlockScope {
+  ParserState& s;
+  NameSet saved_typedefs;
+  explicit BlockScope(ParserState& st) : s(st), saved_typedefs(st.typedef_names) {
+    ++s.block_depth;
+    s.ident_scopes.emplace_back();
+    s.reg_scopes.emplace_back();
+  }
+  ~BlockScope() {
+    s.typedef_names = std::move(saved_typedefs);
+    s.ident_scopes.pop_back();
+    s.reg_scopes.pop_back();
+    --s.block_depth;
+  }
+  BlockScope(const BlockScope&) = delete;
+  BlockScope& operator=(const BlockScope&) = delete;
+};
+
+std::optional<Stmt> parse_case(ParserState& s, SourceLoc pos) {
+  SourceLocation case_loc = s.loc();
+  s.advance();
+  auto low = stmt_expr(s);
+  if (!low) return std::nullopt;
+  if (!s.at(TokenKind::Ellipsis)) {
+    expect(s, TokenKind::Colon);
+    auto body = parse_statement(s);
+    if (!body) return std::nullopt;
+    return ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>(std::move(*body))}, pos);
+  }
+  s.advance();
+  auto high = stmt_expr(s);
+  if (!high) return std::nullopt;
+  expect(s, TokenKind::Colon);
+  auto body = parse_statement(s);
+  if (!body) return std::nullopt;
+  auto lo = eval_const_expr(s, *low);
+  auto hi = eval_const_expr(s, *high);
+  if (!lo || !hi) {
+    diag::push_error_str(s.diags, s.file, case_loc,
+                         "case range bounds must be integer constant expressions");
+    return ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>(std::move(*body))}, pos);
+  }
+  if (*hi < *lo) {
+    diag::push_warning_str(s.diags, s.file, case_loc,
+                           "empty case range (low bound exceeds high bound)");
+    return std::move(*body);
+  }
+  // From the high bound outwards, so that each label wraps the next.
+  Stmt chain = std::move(*body);
+  std::int64_t v = *hi;
+  for (;;) {
+    Expr value = ast::make_expr(ast::IntLit{v}, pos);
+    chain = ast::make_stmt(ast::CaseStmt{std::move(value), Box<Stmt>(std::move(chain))}, pos);
+    if (v == *lo) break;
+    --v;
+  }
+  return chain;
+}
+
+std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
+  s.advance();
+  expect(s, TokenKind::LParen);
+  BlockScope scope(s);
+  std::optional<ast::ForInit> init;
+  if (is_declaration_start(s, s.cursor)) {
+    auto group = parse_declaration(s);
+    if (!group) return std::nullopt;
+    bind_block_decls(s, *group, true);
+    init = ast::ForInit(std::move(*group));
+  } else if (s.at(TokenKind::Semicolon)) {
+    s.advance();
+  } else {
+    auto e = stmt_expr(s);
+    if (!e) return std::nullopt;
+    init = ast::ForInit(std::move(*e));
+    expect(s, TokenKind::Semicolon);
+  }
+  std::optional<Expr> cond, step;
+  if (!s.at(TokenKind::Semicolon)) cond = stmt_expr(s);
+  expect(s, TokenKind::Semicolon);
+  if (!s.at(TokenKind::RParen)) step = stmt_expr(s);
+  expect(s, TokenKind::RParen);
+  auto body = parse_statement(s);
+  if (!body) return std::nullopt;
+  return ast::make_stmt(
+      ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))}, pos);
+}
+
+std::optional<Stmt> parse_asm_statement(ParserState& s) {
+  SourceLoc pos = s.ast_loc();
+  s.advance();
+  bool is_volatile = false;
+  for (;;) {
+    TokenKind k = s.kind();
+    if (k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu) is_volatile = true;
+    else if (k != TokenKind::KwConst && k != TokenKind::KwGoto && k != TokenKind::KwInlineGnu) break;
+    s.advance();
+  }
+  if (s.at(TokenKind::LBrace)) return parse_asm_block(s, pos);
+  return parse_gnu_asm(s, pos, is_volatile);
+}
+
+std::optional<Stmt> parse_statement_body(ParserState& s) {
+  if (s.at(TokenKind::KwAsm)) return parse_asm_statement(s);
+  parse_attributes(s);
+  SourceLoc pos = s.ast_loc();
+  switch (s.kind()) {
+    case TokenKind::Identifier:
+      if (s.peek_kind() == TokenKind::Colon) {
+        std::string name(s.current().text);
+        s.advance();
+        s.advance();
+        auto inner = parse_statement(s);
+        if (!inner) return std::nullopt;
+        return ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>(std::move(*inner))}, pos);
+      }
+      break;
+    case TokenKind::KwCase: return parse_case(s, pos);
+    case TokenKind::KwDefault: {
+      s.advance();
+      expect(s, TokenKind::Colon);
+      auto inner = parse_statement(s);
+      if (!inner) return std::nullopt;
+      return ast::make_stmt(ast::DefaultStmt{Box<Stmt>(std::move(*inner))}, pos);
+    }
+    case TokenKind::KwBreak:
+      s.advance();
+      expect(s, TokenKind::Semicolon);
+      return ast::make_stmt(ast::BreakStmt{}, pos);
+    case TokenKind::KwContinue:
+      s.advance();
+      expect(s, TokenKind::Semicolon);
+      return ast::make_stmt(ast::ContinueStmt{}, pos);
+    case TokenKind::KwGoto: {
+      s.advance();
+      if (s.at(TokenKind::Star)) {
+        s.advance();
+        auto target = stmt_expr(s);
+        if (!target) return std::nullopt;
+        expect(s, TokenKind::Semicolon);
+        return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
+      }
+      std::string label;
+      if (s.at(TokenKind::Identifier)) {
+        label = std::string(s.current().text);
+        s.advance();
+      }
+      expect(s, TokenKind::Semicolon);
+      return ast::make_stmt(ast::GotoStmt{std::move(label)}, pos);
+    }
+    case TokenKind::KwIf: {
+      s.advance();
+      expect(s, TokenKind::LParen);
+      auto cond = stmt_expr(s);
+      if (!cond) return std::nullopt;
+      expect(s, TokenKind::RParen);
+      auto then = parse_statement(s);
+      if (!then) return std::nullopt;
+      std::optional<Box<Stmt>> otherwise;
+      if (s.accept(TokenKind::KwElse)) {
+        auto e = parse_statement(s);
+        if (!e) return std::nullopt;
+        otherwise = Box<Stmt>(std::move(*e));
+      }
+      return ast::make_stmt(ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)},
+                            pos);
+    }
+    case TokenKind::KwWhile:
+    case TokenKind::KwSwitch: {
+      bool is_while = s.at(TokenKind::KwWhile);
+      s.advance();
+      expect(s, TokenKind::LParen);
+      auto cond = stmt_expr(s);
+      if (!cond) return std::nullopt;
+      expect(s, TokenKind::RParen);
+      auto body = parse_statement(s);
+      if (!body) return std::nullopt;
+      if (is_while)
+        return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+      return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+    }
+    case TokenKind::KwDo: {
+      s.advance();
+      auto body = parse_statement(s);
+      if (!body) return std::nullopt;
+      expect(s, TokenKind::KwWhile);
+      expect(s, TokenKind::LParen);
+      auto cond = stmt_expr(s);
+      if (!cond) return std::nullopt;
+      expect(s, TokenKind::RParen);
+      expect(s, TokenKind::Semicolon);
+      return ast::make_stmt(ast::DoWhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+    }
+    case TokenKind::KwFor: return parse_for(s, pos);
+    case TokenKind::KwReturn: {
+      s.advance();
+      std::optional<Expr> value;
+      if (!s.at(TokenKind::Semicolon)) {
+        value = stmt_expr(s);
+        if (!value) return std::nullopt;
+      }
+      expect(s, TokenKind::Semicolon);
+      return ast::make_stmt(ast::ReturnStmt{std::move(value)}, pos);
+    }
+    case TokenKind::Semicolon: s.advance(); return empty_stmt(pos);
+    case TokenKind::LBrace: return parse_compound_statement(s);
+    default: break;
+  }
+  auto e = stmt_expr(s);
+  if (!e) return std::nullopt;
+  expect(s, TokenKind::Semicolon);
+  return ast::make_stmt(ast::ExprStmt{std::move(*e)}, pos);
+}
+
+}  // namespace
+
+std::optional<Stmt> parse_statement(ParserState& s) {
+  if (s.stmt_depth >= kStatementNestingLimit) {
+    SourceLoc pos = s.ast_loc();
+    report_nesting_limit(s, "statement", kStatementNestingLimit);
+    return empty_stmt(pos);
+  }
+  ++s.stmt_depth;
+  auto r = parse_statement_body(s);
+  --s.stmt_depth;
+  return r;
+}
+
+Stmt parse_compound_statement(ParserState& s) {
+  SourceLoc pos = s.ast_loc();
+  expect(s, TokenKind::LBrace);
+  BlockScope scope(s);
+  std::vector<ast::BlockItem> items;
+  while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
+    bool failed = false;
+    if (s.at(TokenKind::KwAsm)) {
+      auto st = parse_statement(s);
+      if (st) items.emplace_back(std::move(*st));
+      else failed = true;
+    } else {
+      AggregateAttrs attrs = parse_attributes(s);
+      const Token& t = s.current();
+      bool declaration = false;
+      if (t.kind == TokenKind::Identifier) {
+        bool is_type = s.typedef_names.contains(std::string(t.text));
+        if (s.peek_kind() == TokenKind::Colon) {
+          declaration = false;
+        } else if (!is_type && s.peek_kind() == TokenKind::Identifier) {
+          SourceLoc at = s.ast_loc();
+          diag::push_error(s.diags, s.file, s.loc(), "unknown type name '" + std::string(t.text) + "'");
+          while (!s.at(TokenKind::Semicolon) && !s.at(TokenKind::RBrace) && !s.at_eof()) s.advance();
+          s.accept(TokenKind::Semicolon);
+          items.emplace_back(empty_stmt(at));
+          continue;
+        } else {
+          declaration = is_type;
+        }
+      } else if (t.kind == TokenKind::KwStaticAssert) {
+        std::vector<ast::LocalDecl> group;
+        group.push_back(parse_static_assert(s));
+        items.emplace_back(std::move(group));
+        continue;
+      } else {
+        declaration = is_declaration_start(s, s.cursor);
+      }
+      if (declaration) {
+        s.pending_attrs = attrs;
+        auto group = parse_declaration(s);
+        if (group) {
+          bind_block_decls(s, *group, false);
+          items.emplace_back(std::move(*group));
+        } else {
+          failed = true;
+        }
+      } else {
+        auto st = parse_statement(s);
+        if (st) items.emplace_back(std::move(*st));
+        else failed = true;
+      }
+    }
+    if (failed) {
+      if (quiet(s) && s.past_end()) break;
+      diag::push_error_str(s.diags, s.file, s.loc(), "expected statement");
+      if (s.at(TokenKind::RBrace) || s.at_eof()) break;
+      s.advance();
+    }
+  }
+  if (!s.accept(TokenKind::RBrace) && !(quiet(s) && s.past_end())) {
+    if (s.last_missing_brace != s.cursor) {
+      s.last_missing_brace = s.cursor;
+      expect_token(s, TokenKind::RBrace);
+    }
+  }
+  return ast::make_stmt(ast::BlockStmt{std::move(items)}, pos);
+}
+
+}  // namespace cc_core::parse
