@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "cc-core/type_context.hpp"
+#include "cc-core/sema.hpp"
 #include "types_internal.hpp"
 
 namespace cc_core::sema {
@@ -106,7 +107,28 @@ CType rebuild_derived(const TypeContext& ctx, const CType& type, Inner&& inner) 
 
 }  // namespace
 
+namespace {
+
+// Resolution rebuilds derived types level by level, and typedef chains let
+// the input make a type as deep as it likes (`typedef T0 *T1; typedef T1
+// *T2; ...`). Past this depth the rest of the type is left as written
+// instead of exhausting the stack.
+constexpr std::uint32_t kMaxResolveDepth = 1024;
+thread_local std::uint32_t resolve_depth = 0;
+
+struct ResolveDepth {
+  ResolveDepth() { ++resolve_depth; }
+  ~ResolveDepth() { --resolve_depth; }
+  ResolveDepth(const ResolveDepth&) = delete;
+  ResolveDepth& operator=(const ResolveDepth&) = delete;
+  static bool exceeded() { return resolve_depth > kMaxResolveDepth; }
+};
+
+}  // namespace
+
 CType resolve_type(const TypeContext& ctx, const CType& type) {
+  ResolveDepth depth;
+  if (ResolveDepth::exceeded()) return type;
   switch (type.tag()) {
     case TypeTag::TypedefName: {
       const CType* cur = &type;
@@ -686,9 +708,7 @@ CType complete_array_type(const TypeContext& ctx, const CType& type, const CType
   CType full = expand_type_full(ctx, earlier);
   const auto* e = full.get_if<ArrayType>();
   if (!e || !e->length) return type;
-  // Element compatibility: equal once both are fully expanded.
-  if (!CType::eq(expand_type_full(ctx, *a->element), expand_type_full(ctx, *e->element)))
-    return type;
+  if (!types_compatible(ctx, *a->element, *e->element)) return type;
   return array_of(*a->element, e->length);
 }
 

@@ -1,0 +1,239 @@
+// Typing of expressions against the type context alone, for integer
+// constant expressions and file-scope initializers: names come from the
+// context's declared-name maps, and no qualifiers are tracked.
+//
+// Operator chains are walked as in the full typing: the spine in a loop,
+// the other operands by recursion.
+#include <utility>
+#include <vector>
+
+#include "cc-core/sema.hpp"
+#include "sema/sema_internal.hpp"
+
+namespace cc_core::sema {
+
+using namespace types;
+using ast::Expr;
+using detail::element_or_pointee;
+using detail::pointer_like;
+
+namespace {
+
+bool arithmetic_binop(ast::CBinaryOp op) {
+  return static_cast<int>(op) <= static_cast<int>(ast::CBinaryOp::Shr);
+}
+
+const Expr* spine_child(const Expr& e) {
+  if (const auto* b = std::get_if<ast::BinOpExpr>(&e.kind))
+    return arithmetic_binop(b->op) ? &*b->lhs : nullptr;
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind))
+    return u->op == ast::UnaryOp::Not ? nullptr : &*u->operand;
+  if (const auto* a = std::get_if<ast::AssignExpr>(&e.kind)) return &*a->target;
+  if (const auto* m = std::get_if<ast::MemberExpr>(&e.kind)) return &*m->base;
+  if (const auto* x = std::get_if<ast::IndexExpr>(&e.kind)) return &*x->base;
+  if (const auto* c = std::get_if<ast::CallExpr>(&e.kind))
+    return std::holds_alternative<ast::VarRef>(c->callee->kind) ? nullptr : &*c->callee;
+  if (const auto* c = std::get_if<ast::CommaExpr>(&e.kind)) return &*c->rhs;
+  return nullptr;
+}
+
+const CType* find(const HashMap<std::string, CType>& m, const std::string& name) {
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+class ConstTyper {
+ public:
+  explicit ConstTyper(const TypeContext& tc) : tc_(tc) {}
+
+  CType type(const Expr& e) {
+    std::vector<const Expr*> spine;
+    const Expr* cur = &e;
+    while (const Expr* c = spine_child(*cur)) {
+      spine.push_back(cur);
+      cur = c;
+    }
+    CType acc = node(*cur, nullptr);
+    for (std::size_t i = spine.size(); i-- > 0;) acc = node(*spine[i], &acc);
+    return acc;
+  }
+
+ private:
+  CType take(const Expr& c, CType* child) { return child ? std::move(*child) : type(c); }
+  CType node(const Expr& e, CType* child);
+  CType var(const std::string& name);
+  CType binop(const ast::BinOpExpr& b, CType* child);
+  CType unop(const ast::UnOpExpr& u, CType* child);
+  CType call(const ast::CallExpr& c, CType* child);
+  CType stmt_expr(const ast::StmtExprExpr& s);
+
+  const TypeContext& tc_;
+};
+
+CType ConstTyper::node(const Expr& e, CType* child) {
+  return std::visit(
+      [&](const auto& k) -> CType {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
+          return e.type;
+        } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
+          return float_type(static_cast<std::uint8_t>(k.fkind));
+        } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
+          return CType(ComplexType{static_cast<std::uint8_t>(k.fkind)});
+        } else if constexpr (std::is_same_v<K, ast::CharLit>) {
+          return detail::unit_int(tc_);
+        } else if constexpr (std::is_same_v<K, ast::VarRef>) {
+          return var(k.name);
+        } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
+          return binop(k, child);
+        } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
+          return unop(k, child);
+        } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
+          return take(*k.target, child);
+        } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
+          return take(*k.rhs, child);
+        } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
+          CType base = resolve_type(tc_, take(*k.base, child));
+          if (k.arrow) {
+            if (const CType* inner = element_or_pointee(base)) base = resolve_type(tc_, *inner);
+          }
+          auto found = lookup_member(tc_, base, k.member);
+          return found ? std::move(found->first.type) : void_type();
+        } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
+          CType base = take(*k.base, child);
+          return pointee_of_either(tc_, base, type(*k.index));
+        } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
+          return call(k, child);
+        } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
+          return k.target;
+        } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
+          return k.type;
+        } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
+          return k.type;
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
+                             std::is_same_v<K, ast::AlignofExpr> ||
+                             std::is_same_v<K, ast::OffsetOfExpr>) {
+          return detail::uint32();
+        } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          return detail::int32();
+        } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
+          return detail::plain_pointer(void_type());
+        } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
+          CType a = decay_with_own_qualifiers(tc_, type(k.then ? **k.then : *k.cond));
+          CType b = decay_with_own_qualifiers(tc_, type(*k.otherwise));
+          return common_type(tc_, a, b);
+        } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {
+          CType control =
+              resolve_type(tc_, decay_with_own_qualifiers(tc_, type(*k.control)));
+          const ast::GenericArm* arm = select_generic_association(tc_, control, k.arms);
+          return arm ? type(*arm->expr) : void_type();
+        } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
+          return stmt_expr(k);
+        } else {
+          return void_type();
+        }
+      },
+      e.kind);
+}
+
+CType ConstTyper::var(const std::string& name) {
+  if (const CType* t = find(tc_.object_types, name)) return resolve_type(tc_, *t);
+  if (tc_.enum_constants.contains(name)) return detail::unit_int(tc_);
+  if (const CType* t = find(tc_.static_types, name)) return resolve_type(tc_, *t);
+  if (auto t = file_object_type(tc_, nullptr, name)) return resolve_type(tc_, *t);
+  return void_type();
+}
+
+CType ConstTyper::binop(const ast::BinOpExpr& b, CType* child) {
+  using Op = ast::CBinaryOp;
+  if (!arithmetic_binop(b.op)) return detail::unit_int(tc_);
+  CType l = take(*b.lhs, child);
+  if (b.op == Op::Shl || b.op == Op::Shr) return strip_enum_type(tc_, l);
+  CType r = type(*b.rhs);
+  if (b.op == Op::Add || b.op == Op::Sub) {
+    CType rl = resolve_type(tc_, l);
+    CType rr = resolve_type(tc_, r);
+    if (b.op == Op::Sub && pointer_like(rl) && pointer_like(rr)) return detail::int32();
+    for (CType* side : {&rl, &rr}) {
+      if (!pointer_like(*side)) continue;
+      if (side->is(TypeTag::Pointer)) return std::move(*side);
+      return detail::plain_pointer(*element_or_pointee(*side));
+    }
+    return common_type(tc_, rl, rr);
+  }
+  return common_type(tc_, l, r);
+}
+
+CType ConstTyper::unop(const ast::UnOpExpr& u, CType* child) {
+  using Op = ast::UnaryOp;
+  if (u.op == Op::Not) return detail::unit_int(tc_);
+  CType t = take(*u.operand, child);
+  switch (u.op) {
+    case Op::Plus:
+    case Op::Neg:
+    case Op::BitNot:
+      return strip_enum_type(tc_, t);
+    case Op::Deref: {
+      CType r = resolve_type(tc_, t);
+      if (const CType* inner = element_or_pointee(r)) return *inner;
+      return r;
+    }
+    case Op::AddrOf:
+      return detail::plain_pointer(std::move(t));
+    default:
+      return t;
+  }
+}
+
+CType ConstTyper::call(const ast::CallExpr& c, CType* child) {
+  if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
+    if (v->name == "__builtin_expect" && !c.args.empty()) return type(c.args[0]);
+    if (auto lib = builtin_library_name(v->name)) {
+      if (const CType* t = find(tc_.file_types, *lib))
+        return call_result_type(tc_, resolve_type(tc_, *t));
+    }
+    if (!tc_.object_types.contains(v->name) && !tc_.static_types.contains(v->name) &&
+        !tc_.file_types.contains(v->name)) {
+      if (auto t = builtin_return_type(v->name)) return std::move(*t);
+    }
+  }
+  return call_result_type(tc_, resolve_type(tc_, take(*c.callee, child)));
+}
+
+CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
+  const auto* block = std::get_if<ast::BlockStmt>(&s.body->kind);
+  if (!block) return void_type();
+  TypeContext copy = clone_type_context(tc_);
+  push_type_scope(copy);
+  ConstTyper inner(copy);
+  CType result = void_type();
+  for (const ast::BlockItem& item : block->items) {
+    if (const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
+      result = void_type();
+      for (const ast::LocalDecl& d : *decls) {
+        if (const auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
+          declare_typedef(copy, td->name, td->type, td->is_const, td->is_volatile);
+        } else if (const auto* vd = std::get_if<ast::VarDecl>(&d.kind)) {
+          declare_object(copy, vd->name, vd->type);
+        } else if (const auto* tg = std::get_if<ast::TagDecl>(&d.kind)) {
+          const std::optional<std::string>* tag = nullptr;
+          if (const AggregateBody* a = tg->type.aggregate()) tag = &a->tag;
+          if (const auto* en = tg->type.get_if<EnumType>()) tag = &en->tag;
+          if (tag && *tag) declare_tag(copy, **tag, tg->type);
+        }
+      }
+      continue;
+    }
+    const auto& st = std::get<ast::Stmt>(item);
+    const auto* es = std::get_if<ast::ExprStmt>(&st.kind);
+    result = es && es->expr ? inner.type(*es->expr) : void_type();
+  }
+  pop_type_scope(copy);
+  return result;
+}
+
+}  // namespace
+
+CType const_expr_type(const TypeContext& ctx, const Expr& e) { return ConstTyper(ctx).type(e); }
+
+}  // namespace cc_core::sema

@@ -1,0 +1,19 @@
+// Helpers shared by the sources of the typing queries.
+#pragma once
+
+#include "cc-core/sema.hpp"
+#include "types_internal.hpp"
+
+namespace cc_core::sema::detail {
+
+// The unit's int: short under the 16-bit-int option.
+types::CType unit_int(const TypeContext& ctx);
+types::CType int32();
+types::CType uint32();
+bool pointer_like(const types::CType& t);
+// The element of an array or VLA, the pointee of a pointer; null otherwise.
+const types::CType* element_or_pointee(const types::CType& t);
+// A pointer with every flag clear.
+types::CType plain_pointer(types::CType pointee);
+
+}  // namespace cc_core::sema::detail
