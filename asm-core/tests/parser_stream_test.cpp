@@ -114,7 +114,7 @@ TEST(ParserStream, DeepNestingReportsInsteadOfOverflowing) {
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   ParseResult r = parser::parse_statements(make_parser(text, Dialect::Devpac3, sink), sink);
   ASSERT_FALSE(sink.records.empty());
-  EXPECT_EQ(sink.records[0].message, "expression nested too deeply");
+  EXPECT_EQ(sink.records[0].message, "expression nesting too deep");
 }
 
 }  // namespace

@@ -17,17 +17,19 @@ namespace asm_core {
 namespace {
 
 std::string kind_name(std::uint8_t k) {
-  switch (k) {
-    case stmt_kind::kEquate: return "Equate";
-    case stmt_kind::kSet: return "Set";
-    case stmt_kind::kEnd: return "End";
-    case stmt_kind::kMarkedInstruction: return "MarkedInstruction";
-    case stmt_kind::kNumericLabel: return "NumericLabel";
-    case stmt_kind::kInstruction: return "Instruction";
-    case stmt_kind::kLabelsOnly: return "LabelsOnly";
-    case stmt_kind::kLeadingLabels: return "LeadingLabels";
-    default: return fmt::format("kind{}", k);
-  }
+  static constexpr std::string_view kNames[] = {
+      "SectionKeyword", "Section", "DataConstants", "Init", "DefineStorage",
+      "DefineConstantBlock", "Comline", "Offset", "RsReset", "RsSet", "RsField", "Equate", "Set",
+      "Setstr", "Comment", "Even", "Odd", "Align", "Balign", "P2align", "Cnop", "Rorg", "RsEven",
+      "PushSection", "PopSection", "AltMacro", "Xdef", "Xref", "Weak", "SymbolType", "SymbolSize",
+      "Hidden", "GasLocal", "Loc", "FileDirective", "Include", "ListingFile", "Equr", "Opsyn",
+      "MacroDef", "MacroCall", "Local", "Undefmac", "ColonName", "Goto", "Prgflags", "Rept",
+      "RepeatUntil", "While", "Irp", "Irpc", "Conditional", "End", "Org", "Opt", "Cpu",
+      "PushCpu", "PopCpu", "Fpu", "Pic", "Fail", "Module", "Print", "MarkedInstruction", "Mexit",
+      "Assert", "Incbin", "Incdir", "NumericLabel", "Comm", "Fill", "Instruction", "LabelsOnly",
+      "LeadingLabels"};
+  if (k < std::size(kNames)) return std::string(kNames[k]);
+  return fmt::format("kind{}", k);
 }
 
 std::string expr_text(const AsmExpr* e) {
@@ -39,15 +41,22 @@ std::string expr_text(const AsmExpr* e) {
     case ExprKind::LocalSymbol: return fmt::format("local:{}", e->name);
     case ExprKind::Location: return "@loc";
     case ExprKind::String: return fmt::format("\"{}\"", e->bytes);
+    case ExprKind::EmptyList: return "()";
     case ExprKind::NumericLabel: return fmt::format("{}{}", e->number, e->forward ? 'f' : 'b');
+    case ExprKind::BuiltinName:
+    case ExprKind::BuiltinTexts:
+    case ExprKind::BuiltinNone:
+      return fmt::format("(^^{} {} {})", static_cast<int>(e->func), e->name, e->name2);
+    case ExprKind::HighWord: return fmt::format("(hi {})", expr_text(e->left.get()));
+    case ExprKind::LowByte: return fmt::format("(lo {})", expr_text(e->left.get()));
     case ExprKind::Unary:
-      return fmt::format("({} {})", e->op == 0 ? "neg" : e->op == 1 ? "not" : "hibit",
+      return fmt::format("({} {})", e->op == 0 ? "neg" : e->op == 1 ? "not" : "log2",
                          expr_text(e->left.get()));
     case ExprKind::Binary: {
-      static constexpr std::string_view kOps[] = {"+",  "-",  "*", "/",  "%", "&",
-                                                  "|",  "^",  "<<", ">>", "=", "<>",
-                                                  ">",  "<",  ">=", "<="};
-      const std::string_view op = e->op < 16 ? kOps[e->op] : "?";
+      static constexpr std::string_view kOps[] = {"+",  "-",  "*", "/",  "%",  "&",  "|",
+                                                  "^",  "<<", ">>", "=", "<>", ">",  "<",
+                                                  ">=", "<=", ":", "cons", "::"};
+      const std::string_view op = e->op < 19 ? kOps[e->op] : "?";
       return fmt::format("({} {} {})", op, expr_text(e->left.get()), expr_text(e->right.get()));
     }
     default: return fmt::format("expr{}", static_cast<int>(e->kind));
@@ -55,9 +64,10 @@ std::string expr_text(const AsmExpr* e) {
 }
 
 std::string index_text(const IndexSpec& ix) {
-  const char* k = ix.kind == 0 ? "d" : ix.kind == 1 ? "a" : ix.kind == 2 ? "sym:" : "none";
+  if (ix.kind == 255) return "noindex";
+  const char* k = ix.kind == 0 ? "d" : "a";
   std::string out = ix.kind == 2 ? fmt::format("sym:{}", ix.name) : fmt::format("{}{}", k, ix.reg);
-  out += fmt::format(".{}*{}", ix.size == 2 ? 'l' : ix.size == 1 ? 'w' : '?', ix.scale);
+  out += fmt::format(".{}*{}", ix.size < 7 ? "bwlsdxp"[ix.size] : '?', ix.scale);
   if (ix.scale_expr) out += fmt::format("[{}]", expr_text(ix.scale_expr.get()));
   return out;
 }
@@ -78,14 +88,45 @@ std::string operand_text(const AsmOperand& o) {
     case kAddrIdx:
       body = fmt::format("AddrIdx a{} {}{} {}", o.reg, e, hint, index_text(o.index));
       break;
+    case kNoBaseIdx:
+      body = fmt::format("NoBaseIdx{} {} {}", o.za_written ? fmt::format(" za{}", o.reg) : "", e,
+                         index_text(o.index));
+      break;
+    case kMemIndirectPost:
+    case kMemIndirectPre: {
+      const MemoryIndirect& m = *o.indirect;
+      body = fmt::format("{} base {} bd {}{} od {} {}",
+                         o.kind == kMemIndirectPre ? "MemIndirectPre" : "MemIndirectPost",
+                         m.pc_relative    ? std::string("pc")
+                         : m.base_present ? fmt::format("a{}", m.base_reg)
+                                          : std::string("-"),
+                         expr_text(m.base_disp.get()),
+                         m.base_hint == 255 ? "" : fmt::format(" hint{}", m.base_hint),
+                         expr_text(m.outer_disp.get()), index_text(m.index));
+      break;
+    }
     case kPcDisp: body = fmt::format("PcDisp {}", e); break;
     case kPcIdx: body = fmt::format("PcIdx {}{} {}", e, hint, index_text(o.index)); break;
     case kAbsShort: body = fmt::format("AbsShort {}", e); break;
     case kAbs: body = fmt::format("Abs{} {}", o.long_written ? ".l" : "", e); break;
     case kImmediate: body = fmt::format("Immediate {}", e); break;
+    case kFpuRaw:
+      body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.words[0], o.words[1],
+                         o.words[2]);
+      break;
     case kFpReg: body = fmt::format("FpReg fp{}", o.reg); break;
     case kCtrlReg: body = fmt::format("CtrlReg {}", o.name); break;
+    case kFpCtrlList: body = fmt::format("FpCtrlList {}", o.mask); break;
     case kRegList: body = fmt::format("RegList {:#06x}", o.mask); break;
+    case kFpRegList: body = fmt::format("FpRegList {:#04x}", o.mask); break;
+    case kRegPair: body = fmt::format("RegPair d{}:d{}", o.reg, o.reg2); break;
+    case kFpRegPair: body = fmt::format("FpRegPair fp{}:fp{}", o.reg, o.reg2); break;
+    case kIndirectPair:
+      body = fmt::format("IndirectPair ({}{}):({}{})", o.reg_kind ? 'a' : 'd', o.reg,
+                         o.reg2_kind ? 'a' : 'd', o.reg2);
+      break;
+    case kEmpty: body = "Empty"; break;
+    case kMacShift: body = fmt::format("MacShift {}", o.shift_left ? "<<" : ">>"); break;
     default: body = fmt::format("tag{}", o.kind); break;
   }
   return fmt::format("{} [{}..{}]", body, o.start, o.end);
@@ -96,21 +137,169 @@ std::string label_text(const LabelField& l) {
                      l.form == 1 ? " ::" : "", l.start, l.end);
 }
 
-std::string dump_statement(const AsmStatement& s) {
-  std::string out = fmt::format("{} {}..{}", kind_name(s.kind), s.span_start, s.span_end);
-  if (s.label.present()) out += " label " + label_text(s.label);
-  for (const LabelField& l : s.extra_labels) out += " label " + label_text(l);
-  if (s.kind == stmt_kind::kInstruction || s.kind == stmt_kind::kMarkedInstruction) {
-    out += fmt::format(" \"{}\"", s.mnemonic);
-    if (s.size != 255) out += fmt::format(" size {}", "bwlsdxp"[s.size]);
-    out += fmt::format(" stop {}..{}", s.stop_start, s.stop_end);
+std::string condition_text(const Condition& c) {
+  static constexpr std::string_view kTags[] = {
+      "Defined",     "NotDefined", "MacroDefined", "MacroNotDefined", "Zero",
+      "NonZero",     "Positive",   "NonNegative",  "Negative",        "NonPositive",
+      "TextEqual",   "TextDiffer", "Blank",        "NotBlank"};
+  const std::string_view tag = c.tag < 14 ? kTags[c.tag] : "?";
+  if (c.tag >= 4 && c.tag <= 9) return fmt::format("{} {}", tag, expr_text(c.expr.get()));
+  if (c.tag == 10 || c.tag == 11) return fmt::format("{} \"{}\" \"{}\"", tag, c.text, c.text2);
+  return fmt::format("{} \"{}\"", tag, c.text);
+}
+
+std::string string_value_text(const StringValue& v) {
+  if (!v.is_list()) return fmt::format("\"{}\"", std::get<StringValue::Bytes>(v.v).bytes);
+  std::string out = "list(";
+  bool first = true;
+  for (const auto& i : std::get<StringValue::List>(v.v).items) {
+    out += fmt::format("{}\"{}\"", first ? "" : ",", i);
+    first = false;
   }
-  if (s.kind == stmt_kind::kEquate || s.kind == stmt_kind::kSet)
-    out += fmt::format(" name \"{}\" = {}", s.name, expr_text(s.value.get()));
-  if (s.kind == stmt_kind::kNumericLabel) out += fmt::format(" {}", s.number);
-  out += "\n";
-  for (const AsmOperand& o : s.operands) out += "  " + operand_text(o) + "\n";
-  return out;
+  return out + ")";
+}
+
+void dump_list(const std::vector<AsmStatement>& list, int depth, std::string& out);
+
+void dump_statement(const AsmStatement& s, int depth, std::string& out) {
+  using namespace stmt_kind;
+  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+  std::string line = fmt::format("{}{} {}..{}", pad, kind_name(s.kind), s.span_start, s.span_end);
+  if (s.label.present()) line += " label " + label_text(s.label);
+  for (const LabelField& l : s.extra_labels) line += " label " + label_text(l);
+  const std::string sz = s.size < 7 ? fmt::format(" size {}", "bwlsdxp"[s.size]) : "";
+  auto v = [](const std::unique_ptr<AsmExpr>& e) { return expr_text(e.get()); };
+  auto names = [&] {
+    std::string n;
+    for (std::string_view x : s.names) n += fmt::format(" \"{}\"", x);
+    return n;
+  };
+  switch (s.kind) {
+    case kInstruction:
+    case kMarkedInstruction:
+      line += fmt::format(" \"{}\"{} stop {}..{}", s.mnemonic, sz, s.stop_start, s.stop_end);
+      break;
+    case kEquate:
+    case kSet:
+      line += fmt::format("{} name \"{}\" = {}", s.flag ? " reg" : "", s.name, v(s.value));
+      break;
+    case kNumericLabel: line += fmt::format(" {}", s.number); break;
+    case kSectionKeyword: line += fmt::format(" {}", s.flag); break;
+    case kSection:
+    case kPushSection:
+      line += fmt::format(" dot{} nobits{} progbits{} \"{}\" type \"{}\" {}", s.flag, s.flag2,
+                          s.flag3, s.name, s.name2, v(s.value));
+      break;
+    case kDataConstants:
+    case kAssert:
+      line += sz;
+      for (const AsmExpr& e : s.items) line += " " + expr_text(&e);
+      break;
+    case kInit:
+      line += sz;
+      for (const InitItem& i : s.init_items)
+        line += fmt::format(" [#{} {} {}]", i.count, "bwlsdxp"[i.size % 7], expr_text(&i.value));
+      break;
+    case kDefineStorage:
+    case kDefineConstantBlock:
+    case kRsField:
+      line += fmt::format("{} counter{} count {} fill {}", sz, s.flag, v(s.value), v(s.value2));
+      break;
+    case kRsReset:
+    case kRsSet:
+    case kCpu:
+    case kPushCpu:
+    case kFpu:
+    case kPic:
+    case kAltMacro:
+      line += fmt::format(" {} {}", s.flag, v(s.value));
+      break;
+    case kComline:
+    case kOffset:
+    case kBalign:
+    case kP2align:
+    case kPrgflags:
+    case kRept:
+    case kRepeatUntil:
+    case kWhile:
+      line += " " + v(s.value);
+      break;
+    case kAlign:
+    case kCnop:
+    case kRorg:
+    case kOrg:
+      line += fmt::format(" {} {}", v(s.value), v(s.value2));
+      break;
+    case kFill:
+    case kLoc:
+      line += fmt::format(" {} {} {}", v(s.value), v(s.value2), v(s.value3));
+      break;
+    case kSetstr:
+      line += fmt::format(" name \"{}\" text \"{}\" {}", s.name, s.name2,
+                          s.string_value ? string_value_text(*s.string_value) : "-");
+      break;
+    case kComment: line += fmt::format(" \"{}\"", s.text); break;
+    case kXdef: case kXref: case kWeak: case kHidden: case kGasLocal: case kUndefmac:
+      line += names();
+      break;
+    case kLocal:
+    case kOpt:
+      for (const std::string& t : s.texts) line += fmt::format(" \"{}\"", t);
+      break;
+    case kSymbolType: line += fmt::format(" \"{}\" type{}", s.name, s.flag); break;
+    case kSymbolSize: line += fmt::format(" \"{}\" {}", s.name, v(s.value)); break;
+    case kFileDirective: line += fmt::format(" {} \"{}\"", v(s.value), s.name); break;
+    case kInclude: case kIncdir: case kColonName: case kGoto: case kModule:
+      line += fmt::format(" \"{}\"", s.name);
+      break;
+    case kListingFile: line += fmt::format(" {} \"{}\"", s.flag, s.name); break;
+    case kEqur: line += fmt::format(" \"{}\" reg{}", s.name, s.flag); break;
+    case kOpsyn: line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2); break;
+    case kMacroDef: {
+      line += fmt::format(" \"{}\"", s.macro_name);
+      for (std::size_t i = 0; i < s.names.size(); ++i) {
+        line += fmt::format(" {}", s.names[i]);
+        if (i < s.defaults.size() && s.defaults[i]) line += fmt::format("=\"{}\"", *s.defaults[i]);
+      }
+      break;
+    }
+    case kIrp: line += fmt::format(" \"{}\"{}", s.name, names()); break;
+    case kIrpc: line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2); break;
+    case kConditional: line += " " + condition_text(s.condition); break;
+    case kFail: line += fmt::format(" dot{} \"{}\"", s.flag, s.name); break;
+    case kIncbin: line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.value2)); break;
+    case kComm:
+      line += fmt::format(" {} \"{}\" {} align {}", s.flag, s.name, v(s.value), v(s.value2));
+      break;
+    case kPrint:
+      for (const PrintItem& i : s.print_items) {
+        if (i.is_text)
+          line += fmt::format(" \"{}\"", i.text);
+        else
+          line += fmt::format(" {}{}", i.format.empty() ? "" : fmt::format("/{} ", i.format),
+                              expr_text(i.expr.get()));
+      }
+      break;
+    default: break;
+  }
+  out += line + "\n";
+  for (const AsmOperand& o : s.operands) out += pad + "  " + operand_text(o) + "\n";
+  if (s.kind == kConditional) {
+    out += pad + " then\n";
+    dump_list(s.body, depth + 1, out);
+    for (const auto& d : s.then_diagnostics) out += pad + "  ! " + d.message + "\n";
+    if (!s.else_body.empty() || !s.else_diagnostics.empty()) {
+      out += pad + " else\n";
+      dump_list(s.else_body, depth + 1, out);
+      for (const auto& d : s.else_diagnostics) out += pad + "  ! " + d.message + "\n";
+    }
+  } else {
+    dump_list(s.body, depth + 1, out);
+  }
+}
+
+void dump_list(const std::vector<AsmStatement>& list, int depth, std::string& out) {
+  for (const AsmStatement& s : list) dump_statement(s, depth, out);
 }
 
 std::string dump(const test_support::GoldenCase& c) {
@@ -132,7 +321,7 @@ std::string dump(const test_support::GoldenCase& c) {
   ParseResult r = parser::parse_statements(
       parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax), sink);
   std::string out;
-  for (const AsmStatement& s : r.statements) out += dump_statement(s);
+  dump_list(r.statements, 0, out);
   if (!r.complete) out += "incomplete\n";
   for (const auto& diag : sink.records) out += error::format_diagnostic(diag, text) + "\n";
   return out;

@@ -103,7 +103,6 @@ struct Parser {
   std::uint64_t local_scope_counter = 0;
   bool operands_fpu = false;
   bool operands_of_unknown_word = false;
-  std::uint8_t pending_suffix = 255;  // .w or .l met on the last name parsed
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }
   bool on(std::size_t index) const { return sw[index] != 0; }

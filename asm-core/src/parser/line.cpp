@@ -1,357 +1,628 @@
-// One logical line: the label field, the statement proper and the check
-// that nothing is left. A word at the start of a line is a label unless it
-// reads as an instruction with operands or a definition names it; a
-// statement whose first word is indented takes stray text after it as a
-// comment, one that starts the line gets it reported.
+// One logical line: the marker, numeric labels, the label field, the
+// line-level heuristics, the statement proper, the bookkeeping a line's
+// label triggers and the check that nothing is left. Also the shared
+// reporting and token helpers of the parser's parts.
 #include <fmt/format.h>
 
-#include <array>
 #include <cctype>
 
-#include "asm-core/parser.hpp"
-#include "parser/words.hpp"
+#include "parser/internal.hpp"
 
 namespace asm_core::parser {
-namespace {
 
-using K = AsmTokenKind;
+void err(AsmDiagnosticSink& sink, const Parser& p, DiagnosticCategory c, std::uint32_t s,
+         std::uint32_t e, std::string message) {
+  error::report_error_owned(sink, c, p.file_name, s, e, std::move(message));
+}
 
-bool blank_before_offset(const Parser& p, std::uint32_t start) {
-  if (start == 0 || start > p.source.size()) return false;
-  const char c = p.source[start - 1];
+void err_at(AsmDiagnosticSink& sink, const Parser& p, DiagnosticCategory c, const AsmToken& t,
+            std::string message) {
+  // The static end token carries no span of its own.
+  err(sink, p, c, t.start, t.end, std::move(message));
+}
+
+void policy(AsmDiagnosticSink& sink, const Parser& p, DiagnosticCategory c, std::uint32_t s,
+            std::uint32_t e, std::string message) {
+  error::report_by_policy_owned(sink, c, p.file_name, s, e, std::move(message));
+}
+
+void policy_at(AsmDiagnosticSink& sink, const Parser& p, DiagnosticCategory c, const AsmToken& t,
+               std::string message) {
+  policy(sink, p, c, t.start, t.end, std::move(message));
+}
+
+bool glued(const AsmToken& prev, const AsmToken& next) { return next.start == prev.end; }
+
+bool blank_before(const Parser& p, const AsmToken& t) {
+  if (t.kind == K::EndOfInput || t.start == 0 || t.start > p.source.size()) return false;
+  const char c = p.source[t.start - 1];
   return c == ' ' || c == '\t';
 }
 
-bool at_line_start(const Parser& p, const AsmToken& t) {
-  return t.start == 0 || (t.start <= p.source.size() && p.source[t.start - 1] == '\n');
+bool at_line_start_offset(const Parser& p, std::uint32_t start) {
+  if (start == 0) return true;
+  if (start > p.source.size()) return false;
+  const char c = p.source[start - 1];
+  return c == '\n' || c == '\r';
 }
 
-bool upper_is_one_of(std::string_view word, std::initializer_list<std::string_view> names) {
-  const std::string u = upper_ascii(word);
-  for (std::string_view n : names) {
-    if (u == n) return true;
-  }
-  return false;
+bool ends_line(const AsmToken& t) { return t.kind == K::Newline || t.kind == K::EndOfInput; }
+
+bool is_ident(const AsmToken& t, std::string_view upper) {
+  return t.kind == K::Identifier && t.text.size() == upper.size() && upper_ascii(t.text) == upper;
 }
 
-bool is_defining_word(const AsmToken& t) {
-  return t.kind == K::Equal ||
-         (t.kind == K::Identifier &&
-          upper_is_one_of(t.text, {"EQU", "SET", "EQUR", "MACRO", "OPSYN", "SETSTR"}));
+std::string_view source_slice(const Parser& p, std::uint32_t s, std::uint32_t e) {
+  if (s > e || e > p.source.size()) return {};
+  return p.source.substr(s, e - s);
 }
 
-bool is_register_word(const Parser& p, std::string_view w) {
-  const std::string u = upper_ascii(split_size_suffix(w).first);
-  if (u.size() == 2 && (u[0] == 'D' || u[0] == 'A') && u[1] >= '0' && u[1] <= '7') return true;
-  return u == "SP" || u == "PC" || u == "SR" || u == "CCR" || u == "USP" ||
-         lookup_register_alias(p, w).has_value();
+std::string_view token_source(const Parser& p, const AsmToken& t) {
+  return source_slice(p, t.start, t.end);
 }
 
-std::string upper_base(std::string_view word) {
-  std::string u = upper_ascii(split_size_suffix(word).first);
-  if (!u.empty() && u[0] == '.') u.erase(0, 1);
-  return u;
+bool token_is_quoted(const Parser& p, const AsmToken& t, bool single_only) {
+  const std::string_view s = token_source(p, t);
+  if (s.size() < 2 || s.front() != s.back()) return false;
+  return s.front() == '\'' || (!single_only && s.front() == '"');
 }
 
-// "." glued to a name: a local label when a colon follows, or when it
-// starts the line and an instruction follows (with a notice).
-std::optional<LabelField> parse_dot_label(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken dot = current(p);
-  const AsmToken& word = peek(p, 1);
-  if (word.kind != K::Identifier || word.start != dot.end) return std::nullopt;
-  const AsmToken& after = peek(p, 2);
-  LabelField f;
-  f.name = p.source.substr(dot.start, word.end - dot.start);
-  f.start = dot.start;
-  f.end = dot.end;
-  f.is_local = true;
-  f.form = 0;
-  if (after.kind == K::Colon) {
-    advance(p);
-    advance(p);
-    advance(p);
-    return f;
-  }
-  if (!at_line_start(p, dot) || p.syntax.byte(6) == 0 || after.kind != K::Identifier ||
-      !is_mnemonic_name(upper_base(after.text)))
-    return std::nullopt;
-  std::string lower(word.text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  error::report_by_policy_owned(
-      sink, DiagnosticCategory::ParserHeuristic, p.file_name, dot.start, dot.end,
-      fmt::format("'.{}' before instruction interpreted as local label; add ':' to be explicit",
-                  lower));
+bool accept(Parser& p, K kind) {
+  if (current(p).kind != kind) return false;
   advance(p);
-  advance(p);
-  return f;
+  return true;
 }
 
-// The label field item at the current token, if it begins a label.
-std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) {
+void skip_newlines(Parser& p) {
+  while (current(p).kind == K::Newline && p.pos + 1 < p.tokens.size()) advance(p);
+}
+
+void skip_rest(Parser& p) {
+  while (!ends_line(current(p)) && !(p.on(syn::kGenpc) && current(p).kind == K::RBrace))
+    advance(p);
+}
+
+std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink) {
   const AsmToken t = current(p);
-  if (t.kind == K::Dot) return parse_dot_label(p, sink);
-  if (t.kind != K::Identifier) return std::nullopt;
-  const AsmToken& next = peek(p, 1);
-  LabelField f;
-  f.name = t.text;
-  f.start = t.start;
-  f.end = t.end;
-  f.is_local = !t.text.empty() && t.text[0] == '.';
-  if (p.syntax.byte(2) != 0 && t.text.substr(0, 2) == "@@") f.is_local = true;
-  if (next.kind == K::Colon) {
+  if (t.kind == K::Identifier) {
     advance(p);
-    advance(p);
-    f.form = 0;
-    if (current(p).kind == K::Colon && current(p).start == next.end) {
-      const AsmToken second = current(p);
-      advance(p);
-      f.form = 1;
-      if (p.syntax.byte(8) == 0 && p.syntax.byte(9) == 0) {
-        const std::string_view m = "double-colon label ('::') is not standard Motorola syntax";
-        if (p.syntax.byte(23) != 0)
-          error::report_error(sink, DiagnosticCategory::SyntaxError, p.file_name, second.start,
-                              second.end, m);
-        else
-          error::report_by_policy(sink, DiagnosticCategory::ParserHeuristic, p.file_name,
-                                  second.start, second.end, m);
-      }
-    }
-    return f;
+    return t.text;
   }
-  if (is_defining_word(next)) {
-    advance(p);
-    f.form = 0;
-    return f;
-  }
-  if (!at_line_start(p, t) || p.syntax.byte(6) == 0) return std::nullopt;
-  // At column 1: an instruction followed by its operands is no label.
-  const std::string u = upper_base(t.text);
-  const bool alone = next.kind == K::Newline || next.kind == K::EndOfInput;
-  if (is_mnemonic_name(u) && !alone) return std::nullopt;
-  if (next.kind == K::String || next.kind == K::Hash || next.kind == K::LParen ||
-      (next.kind == K::Identifier && is_register_word(p, next.text)))
-    return std::nullopt;
-  if (alone && is_mnemonic_name(u)) {
-    error::report_by_policy_owned(
-        sink, DiagnosticCategory::ParserHeuristic, p.file_name, t.start, t.end,
-        fmt::format("instruction '{}' at column 1 with no operands interpreted as label; add ':' "
-                    "to be explicit",
-                    u));
-  }
-  advance(p);
-  f.form = 0;
-  return f;
-}
-
-// GNU's sized mnemonics written as one word (MOVEL for MOVE.L).
-struct Fused {
-  std::string_view base;
-  std::string_view letters;
-};
-constexpr std::array<Fused, 60> kFused = {{
-    {"MOVE", "BWL"},   {"MOVEA", "WL"},  {"MOVEM", "BWLX"}, {"MOVEP", "WL"},  {"CLR", "BWL"},
-    {"ADD", "BWL"},    {"ADDQ", "BWL"},  {"ADDX", "BWL"},   {"ADDI", "BWL"},  {"SUB", "BWL"},
-    {"SUBQ", "BWL"},   {"SUBX", "BWL"},  {"SUBI", "BWL"},   {"AND", "BWL"},   {"ANDI", "BWL"},
-    {"OR", "BWL"},     {"ORI", "BWL"},   {"EOR", "BWL"},    {"EORI", "BWL"},  {"NOT", "BWL"},
-    {"CMP", "BWL"},    {"CMPI", "BWL"},  {"CMP2", "BWL"},   {"CMPM", "BWL"},  {"MULU", "BWL"},
-    {"MULS", "BWL"},   {"DIVU", "BWL"},  {"DIVS", "BWL"},   {"TST", "BWL"},   {"NEG", "BWL"},
-    {"NEGX", "BWL"},   {"LSL", "BWL"},   {"LSR", "BWL"},    {"ASL", "BWL"},   {"ASR", "BWL"},
-    {"ROL", "BWL"},    {"ROR", "BWL"},   {"ROXL", "BWL"},   {"ROXR", "BWL"},  {"ADDA", "WL"},
-    {"SUBA", "WL"},    {"CMPA", "WL"},   {"PEA", "WL"},     {"EXT", "WL"},    {"LINK", "WL"},
-    {"LEA", "L"},      {"EXTB", "L"},    {"SWAP", "L"},     {"FMOVE", "BWLSDXP"},
-    {"FADD", "BWLSDXP"}, {"FSUB", "BWLSDXP"}, {"FMUL", "BWLSDXP"}, {"FDIV", "BWLSDXP"},
-    {"FCMP", "BWLSDXP"}, {"FMOVEM", "BWLSDX"}, {"FSQRT", "BWLSDX"}, {"FABS", "BWLSDX"},
-    {"FNEG", "BWLSDX"}, {"MOVB", "B"}, {"MOVW", "W"},
-}};
-
-std::uint8_t size_code(char letter) {
-  constexpr std::string_view kLetters = "BWLSDXP";
-  const auto i = kLetters.find(letter);
-  return i == std::string_view::npos ? 255 : static_cast<std::uint8_t>(i);
-}
-
-// Splits a fused form; answers the base (empty when the word is none).
-std::string_view split_fused(std::string_view u, std::uint8_t& size) {
-  if (u == "MOVL") { size = 2; return "MOVE"; }
-  if (u == "MOVQ" || u == "MOVQL" || u == "MOVE.Q") { size = 2; return "MOVEQ"; }
-  if (u == "MOVMB" || u == "MOVMW" || u == "MOVML") { size = size_code(u.back()); return "MOVEM"; }
-  if (u.size() < 3) return {};
-  const std::string_view stem = u.substr(0, u.size() - 1);
-  for (const Fused& f : kFused) {
-    if (f.base == stem && f.letters.find(u.back()) != std::string_view::npos) {
-      size = size_code(u.back());
-      if (stem == "MOVB" || stem == "MOVW") return "MOVE";
-      return f.base;
-    }
-  }
-  if (u == "MOVB") { size = 0; return "MOVE"; }
-  if (u == "MOVW") { size = 1; return "MOVE"; }
+  err_at(sink, p, DiagnosticCategory::SyntaxError, t, "expected identifier");
   return {};
 }
 
-void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s) {
-  while (!at_end_of_line(p)) {
-    s.operands.push_back(parse_operand(p, sink));
-    if (current(p).kind != K::Comma) break;
+std::string_view parse_file_path(Parser& p, AsmDiagnosticSink& sink, std::string_view word,
+                                 bool stop_at_comma) {
+  const AsmToken t = current(p);
+  if (t.kind == K::String) {
     advance(p);
+    return t.text;
   }
-  s.stop_start = current(p).start;
-  s.stop_end = current(p).end;
-}
-
-void heuristic(Parser& p, AsmDiagnosticSink& sink, const AsmToken& t, std::string_view message) {
-  error::report_by_policy(sink, DiagnosticCategory::ParserHeuristic, p.file_name, t.start, t.end,
-                          message);
-  skip_to_end_of_line(p);
-}
-
-void syntax_error(Parser& p, AsmDiagnosticSink& sink, const AsmToken& t, std::string_view message) {
-  error::report_error(sink, DiagnosticCategory::SyntaxError, p.file_name, t.start, t.end, message);
-  skip_to_end_of_line(p);
-}
-
-// The word path: size suffix, fused forms, definitions, END, instructions.
-void parse_word_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s, AsmToken word) {
+  if (ends_line(t)) {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, t, fmt::format("expected file path after {}", word));
+    return {};
+  }
+  if (stop_at_comma && t.kind == K::Comma) return {};
+  std::uint32_t end = t.end;
   advance(p);
-  auto [text, size] = split_size_suffix(word.text);
-  std::string base = upper_ascii(text);
-  if (size == 255 && current(p).kind == K::Dot && current(p).start == word.end &&
-      peek(p, 1).kind == K::Identifier && peek(p, 1).text.size() == 1) {
-    const std::uint8_t code = size_code(upper_ascii(peek(p, 1).text)[0]);
-    if (code != 255) {
-      size = code;
-      advance(p);
-      advance(p);
-    }
+  while (!ends_line(current(p)) && !(stop_at_comma && current(p).kind == K::Comma)) {
+    end = current(p).end;
+    advance(p);
   }
-  if (size == 255 && p.syntax.byte(5) != 0) {
-    std::uint8_t fused = 255;
-    const std::string_view fb = split_fused(upper_ascii(word.text), fused);
-    if (!fb.empty()) {
-      base = std::string(fb);
-      size = fused;
-      text = fb;
-    }
-  }
-  if (base == "EQU" || base == "SET") {
-    s.kind = base == "EQU" ? stmt_kind::kEquate : stmt_kind::kSet;
-    s.value = std::make_unique<AsmExpr>(parse_expression(p, sink));
-    return;
-  }
-  if (base == "END") {
-    s.kind = stmt_kind::kEnd;
-    skip_to_end_of_line(p);
-    return;
-  }
-  s.kind = stmt_kind::kInstruction;
-  s.mnemonic = text;
-  s.size = size;
-  if (is_operandless_mnemonic(base)) {
-    s.stop_start = current(p).start;
-    s.stop_end = current(p).end;
-    return;
-  }
-  parse_operand_list(p, sink, s);
+  std::string_view text = source_slice(p, t.start, end);
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  return text;
 }
 
-// The statement at the current token; kind 255 when there is none.
-void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& s) {
-  s.kind = stmt_kind::kNone;
-  // "1:" in a dialect without numeric locals: reported, then the rest of
-  // the line is the statement (a loop, since a line may hold many).
-  while (current(p).kind == K::Integer && peek(p, 1).kind == K::Colon) {
-    const AsmToken t = current(p);
-    const AsmToken colon = peek(p, 1);
-    error::report_by_policy_owned(
-        sink, DiagnosticCategory::NumericLocalDialect, p.file_name, t.start, colon.end,
-        fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); '{0}' is "
-                    "not defined as a label here",
-                    static_cast<std::int64_t>(t.int_value)));
-    advance(p);
-    advance(p);
-    if (at_end_of_line(p)) return;
+bool check_turbo_include(Parser& p, AsmDiagnosticSink& sink, std::uint32_t s, std::uint32_t e) {
+  if (p.on(syn::kTurbo) && p.on(syn::kStrict)) {
+    err(sink, p, DiagnosticCategory::ParserHeuristic, s, e,
+        "Turbo Assembler does not support INCLUDE (--strict-dialect)");
+    return false;
   }
+  return true;
+}
+
+bool check_split_numeric_local(Parser& p, AsmDiagnosticSink& sink) {
   const AsmToken t = current(p);
-  switch (t.kind) {
-    case K::Identifier:
-      parse_word_statement(p, sink, s, t);
-      return;
-    case K::Dot: {
-      advance(p);
-      const AsmToken n = current(p);
-      if (n.kind == K::Identifier) {
-        parse_word_statement(p, sink, s, n);
-        return;
-      }
-      if (n.kind == K::Newline || n.kind == K::EndOfInput) return;
-      if (n.kind == K::Dot) {
-        skip_to_end_of_line(p);
-        return;
-      }
-      syntax_error(p, sink, n, "expected directive name after '.'");
-      return;
-    }
-    case K::Integer:
-      heuristic(p, sink, t, "integer at start of statement; treating line as comment");
-      return;
-    case K::Comma:
-      heuristic(p, sink, t, "unexpected ',' at start of statement; treating line as comment");
-      return;
-    case K::LParen:
-      heuristic(p, sink, t, "'(' at start of statement treated as parenthesised comment");
-      return;
-    case K::LBracket:
-      heuristic(p, sink, t, "'[' at start of statement treated as comment block");
-      return;
-    case K::Slash:
-      heuristic(p, sink, t, "'/' at start of statement treated as GAS comment");
-      return;
-    case K::Tilde:
-      heuristic(p, sink, t, "'~' at start of statement treated as comment");
-      return;
-    case K::Greater:
-    case K::Less:
-      heuristic(p, sink, t, "unexpected '>'/'<' at start of statement; treating line as comment");
-      return;
-    case K::Minus:
-      if (peek(p, 1).kind == K::Minus) {
-        heuristic(p, sink, t, "decorative separator line ('----...') treated as comment");
-        return;
-      }
-      break;
-    case K::Equal:
-      advance(p);
-      s.kind = stmt_kind::kSet;
-      s.value = std::make_unique<AsmExpr>(parse_expression(p, sink));
-      return;
-    default:
-      break;
-  }
-  syntax_error(p, sink, t, "expected directive or instruction mnemonic");
+  if (t.kind != K::Identifier || t.text.size() != 1) return false;
+  const char c = t.text[0];
+  if (c != 'b' && c != 'B' && c != 'f' && c != 'F') return false;
+  if (t.start == 0 || t.start > p.source.size() ||
+      !std::isdigit(static_cast<unsigned char>(p.source[t.start - 1])))
+    return false;
+  std::uint32_t s = t.start;
+  while (s > 0 && std::isdigit(static_cast<unsigned char>(p.source[s - 1]))) --s;
+  const std::string_view digits = p.source.substr(s, t.start - s);
+  policy(sink, p, DiagnosticCategory::NumericLocalDialect, s, t.end,
+         fmt::format("'{}{}' looks like a GAS numeric-local reference, but numeric locals are off "
+                     "in this dialect; the value was read as literal {} and '{}' was ignored",
+                     digits, c, digits, c));
+  return true;
 }
 
-// Anything but the end of the line after a statement that starts its line.
 void expect_end_of_statement(Parser& p, AsmDiagnosticSink& sink) {
-  if (at_end_of_line(p)) {
-    advance(p);
+  bool from_backslash = false;
+  for (;;) {
+    const AsmToken t = current(p);
+    if (ends_line(t)) {
+      advance(p);
+      return;
+    }
+    if (t.kind == K::RBrace && p.on(syn::kGenpc)) return;
+    if (t.kind == K::Star) {
+      skip_rest(p);
+      return;
+    }
+    if (t.kind == K::Greater || t.kind == K::Less) {
+      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, t,
+                "unexpected '>'/'<' after statement; treating rest of line as comment");
+      skip_rest(p);
+      return;
+    }
+    if (t.kind == K::Backslash && !from_backslash) {
+      const AsmToken& n = peek(p, 1);
+      if (n.kind == K::Identifier && n.text.size() == 1 &&
+          std::string_view("blswBLSW").find(n.text[0]) != std::string_view::npos) {
+        advance(p);
+        advance(p);
+        continue;
+      }
+      from_backslash = true;
+    }
+    if (!from_backslash && check_split_numeric_local(p, sink)) {
+      skip_rest(p);
+      return;
+    }
+    if (blank_before(p, t)) {
+      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, t,
+                "unexpected token after operand interpreted as trailing comment");
+    } else {
+      err_at(sink, p, DiagnosticCategory::SyntaxError, t, "expected end of line");
+    }
+    skip_rest(p);
     return;
   }
-  const AsmToken t = current(p);
-  if (t.kind == K::Greater || t.kind == K::Less) {
-    heuristic(p, sink, t,
-              "unexpected '>'/'<' after statement; treating rest of line as comment");
-  } else if (blank_before_offset(p, t.start)) {
-    heuristic(p, sink, t, "unexpected token after operand interpreted as trailing comment");
+}
+
+void report_unterminated_block(Parser& p, AsmDiagnosticSink& sink, std::string_view message) {
+  p.had_fatal = true;
+  const AsmToken& t = current(p);
+  if (p.on(syn::kStrict)) {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, t, std::string(message));
   } else {
-    syntax_error(p, sink, t, "expected end of line");
+    error::report_warning(sink, DiagnosticCategory::ParserHeuristic, p.file_name, t.start, t.end,
+                          message);
   }
-  if (current(p).kind == K::Newline) advance(p);
+}
+
+namespace {
+
+NameKey key_of(const Parser& p, std::string_view name, bool is_local) {
+  NameKey k;
+  if (is_local) {
+    k.scoped = true;
+    k.scope = p.label_scope;
+    if (!name.empty() && name[0] == '.') name.remove_prefix(1);
+  }
+  k.name = std::string(name);
+  return k;
 }
 
 }  // namespace
 
+void record_label(Parser& p, std::string_view name, bool is_local, bool sets_scope) {
+  if (name.empty()) return;
+  if (is_local) {
+    NameKey k = key_of(p, name, true);
+    if (!p.scope_pending) p.labels_defined.insert(k);
+    p.labels_seen.insert(std::move(k));
+    return;
+  }
+  if (sets_scope) {
+    p.label_scope = std::string(name);
+    p.scope_pending = false;
+    if (p.on(syn::kEasyrider)) p.last_global_label = std::string(name);
+  }
+  NameKey k = key_of(p, name, false);
+  p.labels_defined.insert(k);
+  p.labels_seen.insert(std::move(k));
+}
+
+void record_label_deferred(Parser& p, std::string_view name, bool is_local, bool sets_scope) {
+  if (name.empty()) return;
+  if (!is_local && sets_scope) p.scope_pending = true;
+  NameKey k = key_of(p, name, is_local);
+  if (!p.labels_defined.contains(k)) p.labels_seen.insert(std::move(k));
+}
+
+namespace {
+
+bool is_defining_keyword(const AsmToken& t) {
+  if (t.kind == K::Equal) return true;
+  if (t.kind != K::Identifier) return false;
+  const std::string u = upper_word32(t.text);
+  return u == "EQU" || u == "SET" || u == "EQUR" || u == "MACRO" || u == "OPSYN" || u == "SETSTR";
+}
+
+std::string base_of(const AsmToken& t) { return upper_word32(split_size_suffix(t.text).first); }
+
+bool is_block_else_word(const AsmToken& t) {
+  if (t.kind != K::Identifier) return false;
+  const std::string u = upper_word32(t.text);
+  return u == "ELSE" || u == "ELIF" || u == "ENDC" || u == "ELSEC" || u == "ENDIF" ||
+         u == "ELSEIF";
+}
+
+// The colon tail of a label: one colon, or two for the double-colon form.
+LabelField colon_tail(Parser& p, AsmDiagnosticSink& sink, LabelField f) {
+  f.form = 0;
+  if (current(p).kind == K::Colon) {
+    advance(p);
+    if (current(p).kind == K::Colon) {
+      const AsmToken second = current(p);
+      advance(p);
+      f.form = 1;
+      if (!p.on(syn::kMadmacFamily) && !p.on(syn::kRmac)) {
+        const std::string m = "double-colon label ('::') is not standard Motorola syntax";
+        if (p.on(syn::kStrict))
+          err_at(sink, p, DiagnosticCategory::SyntaxError, second, m);
+        else
+          policy_at(sink, p, DiagnosticCategory::ParserHeuristic, second, m);
+      }
+    }
+  }
+  return f;
+}
+
+bool is_cpu_number(const Parser& p, std::uint64_t v) {
+  switch (v) {
+    case 68000: case 68008: case 68010: case 68020: case 68030: case 68040: case 68060:
+    case 68881: case 68882:
+      return true;
+    case 6502: case 56001:
+      return p.on(syn::kMadmacFamily) || p.on(syn::kRmac);
+    default: return false;
+  }
+}
+
+std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
+  const std::uint64_t at = p.pos;
+  const AsmToken dot = current(p);
+  const AsmToken& id = peek(p, 1);
+  LabelField f;
+  f.start = dot.start;
+  f.end = dot.end;
+  f.is_local = true;
+  if (id.kind == K::Identifier) {
+    const std::string_view head = id.text.substr(0, id.text.find('.'));
+    const std::string u = upper_word32(head);
+    if (p.on(syn::kRmac) && (u == "JERRY" || u == "56001" || u == "6502" || u == "TOM"))
+      return std::nullopt;
+    const AsmToken& after = peek(p, 2);
+    const bool colon2 = after.kind == K::Colon;
+    const bool data_word = u == "DS" || u == "DC" || u == "DCB" || u == "GET" || u == "SET" ||
+                           u == "EQU" || u == "BLKB" || u == "BLKW" || u == "BLKL" ||
+                           u == "BYTE" || u == "WORD" || u == "SHORT" ||
+                           (u == "LONG" && !p.on(syn::kRmac));
+    const bool alone = ends_line(after);
+    const bool no_string = (u == "FAIL" || u == "ERROR" || u == "PRINT") &&
+                           after.kind != K::String && !(p.on(syn::kGas) && alone);
+    const bool at_start = at_line_start_offset(p, dot.start);
+    const bool next_is_mnemonic =
+        after.kind == K::Identifier && is_mnemonic_or_alias(p, base_of(after));
+    const bool before_instr_data = data_word && at_start && next_is_mnemonic;
+    const bool directive =
+        is_directive_or_alias(p, u) || (p.on(syn::kGas) && (u == "SKIP" || u == "ZERO"));
+    bool before_instr_other = false, before_equate = false;
+    if (at_start && directive) {
+      before_instr_other = !is_control_directive(u) && !data_word && next_is_mnemonic;
+      before_equate = after.kind == K::Equal ||
+                      (after.kind == K::Identifier && is_defining_keyword(after));
+    }
+    bool label;
+    if (u == "END" && !(p.on(syn::kMadmacFamily) && directive)) {
+      label = true;
+    } else if (!directive) {
+      label = true;
+    } else {
+      std::string lower(head);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!colon2) {
+        const char* notice = nullptr;
+        if (alone && data_word)
+          notice = "'.{}' without operands interpreted as local label; add ':' to be explicit";
+        else if (no_string)
+          notice = "'.{}' without string argument interpreted as local label; add ':' to be explicit";
+        else if (before_instr_data || before_instr_other)
+          notice = "'.{}' before instruction interpreted as local label; add ':' to be explicit";
+        else if (before_equate)
+          notice = "'.{}' before EQU/SET interpreted as local label; add ':' to be explicit";
+        if (notice)
+          policy_at(sink, p, DiagnosticCategory::ParserHeuristic, dot,
+                    fmt::format(fmt::runtime(notice), lower));
+      }
+      label = colon2 || no_string || before_instr_data || before_instr_other || before_equate ||
+              (alone && data_word);
+    }
+    if (!label) return std::nullopt;
+    advance(p);
+    advance(p);
+    f.name = id.text;
+    if (current(p).kind == K::MacroSpecial) {
+      advance(p);
+      const AsmToken& g = current(p);
+      if (glued(p.tokens[p.pos - 1], g) &&
+          (g.kind == K::MacroSpecial || g.kind == K::Pipe ||
+           (g.kind == K::Identifier && (g.text == "!" || g.text == "?" || g.text == "@"))))
+        advance(p);
+    }
+    const K k = current(p).kind;
+    if (k == K::String || k == K::Hash || k == K::LParen) {
+      p.pos = at;
+      return std::nullopt;
+    }
+    return colon_tail(p, sink, f);
+  }
+  switch (id.kind) {
+    case K::Integer: {
+      // ".1" local labels are written glued; ". 5" is no label.
+      if (is_cpu_number(p, id.int_value) || !glued(dot, id)) return std::nullopt;
+      advance(p);
+      advance(p);
+      std::uint32_t end = id.end;
+      if (current(p).kind == K::Identifier && glued(id, current(p))) {
+        end = current(p).end;
+        advance(p);
+      }
+      accept(p, K::Colon);
+      f.name = source_slice(p, dot.start, end);
+      f.form = 0;
+      return f;
+    }
+    case K::MacroArg: {
+      advance(p);
+      advance(p);
+      accept(p, K::Colon);
+      f.name = source_slice(p, dot.start, id.end);
+      f.form = 0;
+      return f;
+    }
+    case K::Backslash: {
+      advance(p);
+      advance(p);
+      accept(p, K::Tilde);
+      accept(p, K::Colon);
+      f.name = source_slice(p, dot.start, id.end);
+      f.form = 0;
+      return f;
+    }
+    case K::MacroSpecial: {
+      advance(p);
+      advance(p);
+      std::uint32_t end = id.end;
+      if ((current(p).kind == K::Identifier || current(p).kind == K::Integer) &&
+          glued(p.tokens[p.pos - 1], current(p))) {
+        end = current(p).end;
+        advance(p);
+        const AsmToken& g = current(p);
+        if (glued(p.tokens[p.pos - 1], g) &&
+            (g.kind == K::Pipe ||
+             (g.kind == K::Identifier && (g.text == "!" || g.text == "?" || g.text == "@")))) {
+          end = g.end;
+          advance(p);
+        }
+      }
+      accept(p, K::Colon);
+      f.name = source_slice(p, dot.start, end);
+      f.form = 0;
+      return f;
+    }
+    default:
+      p.pos = at;
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) {
+  const AsmToken t = current(p);
+  if (t.kind == K::Dot) return dot_label(p, sink);
+  if (t.kind == K::MacroSpecial || t.kind == K::MacroArg) {
+    LabelField f;
+    f.start = t.start;
+    f.end = t.end;
+    advance(p);
+    std::uint32_t end = t.end;
+    const AsmToken& g = current(p);
+    if (glued(t, g) && (g.kind == K::Identifier || (t.kind == K::MacroSpecial &&
+                                                    (g.kind == K::Integer || g.kind == K::Pipe)))) {
+      end = g.end;
+      advance(p);
+    }
+    const bool colon = accept(p, K::Colon);
+    if (!colon && at_line_start_offset(p, t.start) == false) {
+      // A parameter word not followed by a colon is no label.
+    }
+    f.name = t.kind == K::MacroSpecial ? std::string_view("\\@") : source_slice(p, t.start, end);
+    if (!colon) {
+      // Without a colon this is an expression or a macro call operand.
+      p.pos -= (end == t.end ? 1 : 2);
+      return std::nullopt;
+    }
+    return colon_tail(p, sink, f);
+  }
+  if (t.kind != K::Identifier) return std::nullopt;
+  const std::string_view w = t.text;
+  const std::string u = upper_word32(w.substr(0, w.find('.')));
+  const AsmToken& next = peek(p, 1);
+  const AsmToken& after = peek(p, 2);
+  const bool colon = next.kind == K::Colon;
+  const bool at_glue = next.kind == K::MacroSpecial && glued(t, next);
+  const bool tasm_local = p.on(syn::kTurbo) && w.size() >= 2 && w.substr(0, 2) == "@@";
+  const bool at_word = !w.empty() && w[0] == '@' && !(w.size() >= 2 && w[1] == '@') && !colon &&
+                       !at_glue;
+  const bool at_start = at_line_start_offset(p, t.start);
+  const bool defines = is_defining_keyword(next);
+  const std::string vbase = next.kind == K::Identifier ? base_of(next) : std::string();
+  bool chained = false;
+  if (next.kind == K::Identifier) {
+    const bool msg_word = vbase == "FAIL" || vbase == "ERROR" || vbase == "PRINT";
+    if ((is_directive_or_alias(p, vbase) || is_mnemonic_or_alias(p, vbase)) &&
+        (!msg_word || after.kind == K::String))
+      chained = true;
+  } else if (next.kind == K::Dot && (is_extended_mnemonic_or_alias(p, u) || u == "ODD" || u == "EVEN") &&
+             is_block_else_word(after)) {
+    chained = true;
+  }
+  static constexpr std::string_view kListing[] = {
+      "NOL",   "EXP",   "ODD",   "PATH",  "LIST",   "PAGE",   "IDNT",   "EVEN",
+      "NLIST", "XLIST", "MLIST", "CLIST", "EJECT",  "NOEXP",  "MASK2",  "OUTPUT",
+      "FORMAT", "NOLIST", "NOPAGE", "IBYTES", "COMMENT", "EINLINE", "NOFORMAT"};
+  bool listing_cond = false;
+  if (is_directive_or_alias(p, u) && !is_control_directive(u) && next.kind == K::Dot &&
+      is_block_else_word(after)) {
+    for (std::string_view l : kListing)
+      if (l == u) listing_cond = true;
+  }
+  const bool pic_word = u == "PIC" && !(is_ident(next, "ON") || is_ident(next, "OFF"));
+  bool section_word = false;
+  if (u == "SECTION" && next.kind == K::Identifier) {
+    const std::string n = upper_ascii(next.text);
+    section_word = n == "TEXT" || n == "DATA" || n == "CODE" || n == "INIT" || n == "FINI" ||
+                   n == "BSS";
+  }
+  if (p.on(syn::kLattice) && u == "CSECT" && next.kind == K::Identifier) section_word = true;
+  if (u == "CSEG" || u == "DSEG") section_word = true;
+  const bool alone = ends_line(next);
+  const bool bare =
+      alone && (!is_extended_mnemonic_or_alias(p, u) ||
+                (!p.on(syn::kGas) && is_rare_operandless_mnemonic(u, false)));
+  const bool operand_next =
+      next.kind == K::String || next.kind == K::Hash || next.kind == K::LParen ||
+      next.kind == K::Caret || (next.kind == K::Identifier && is_register_name(next.text));
+
+  bool label = false, notice = false;
+  if (at_start && p.on(syn::kColumn1Labels) && !at_word && !colon && !at_glue && !tasm_local) {
+    enum { kNone, kLabel, kMnemonic, kDirective } step = kNone;
+    if (defines || operand_next || section_word ||
+        (p.on(syn::kGas) && is_known_macro(p, w, u))) {
+      return std::nullopt;
+    }
+    if (!is_directive_or_alias(p, u)) {
+      step = kMnemonic;
+    } else if (chained) {
+      if (!is_control_directive(u)) {
+        step = kMnemonic;
+      } else if (u == "INCLUDE" || u == "SECTION" || u == "INCBIN" || u == "INCDIR" ||
+                 u == "MODULE" || u == "MACRO" || alone || next.kind != K::Identifier) {
+        step = (listing_cond || pic_word) ? kMnemonic : kDirective;
+      } else {
+        static constexpr std::string_view kData[] = {"DC", "DS", "DB", "DW", "DL", "DR",
+                                                     "DX", "DCB", "BLK", "BLKB", "BLKW", "BLKL"};
+        bool data = false;
+        for (std::string_view d : kData)
+          if (d == vbase) data = true;
+        if ((is_mnemonic_name(vbase) && !is_directive_or_alias(p, vbase)) || data || listing_cond ||
+            pic_word)
+          step = kMnemonic;
+        else
+          step = kDirective;
+      }
+    } else {
+      step = (listing_cond || pic_word) ? kMnemonic : kDirective;
+    }
+    if (step == kDirective) {
+      if (bare) {
+        if (u == "SET" || u == "EQU" || u == "REP" || u == "REG" || u == "GET" || u == "FAIL" ||
+            u == "ERROR" || u == "MODUL" || u == "MAC_BUFFL") {
+          step = kMnemonic;
+        } else if (p.byte(syn::kDevpacVersion) != 0xFF) {
+          step = kMnemonic;
+        } else if (p.on(syn::kGas) || is_known_macro(p, w, u)) {
+          return std::nullopt;
+        } else if (u == "LOC" || u == "BYTE" || u == "WORD" || u == "LONG" || u == "SHORT" ||
+                   u == "ASCIZ" || u == "ASCII" || u == "SPACE" || u == "STRING") {
+          step = kMnemonic;
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        if ((u == "FAIL" || u == "ERROR") && next.kind == K::Identifier)
+          step = kMnemonic;
+        else
+          return std::nullopt;
+      }
+    }
+    // Mnemonic test and the column-1 fallbacks.
+    if (is_mnemonic_or_alias(p, u) && !chained && !bare) return std::nullopt;
+    if (next.kind == K::Identifier && is_mnemonic_or_alias(p, vbase) &&
+        (!is_extended_mnemonic_or_alias(p, vbase) || is_rare_operandless_mnemonic(vbase, p.on(syn::kGas))) &&
+        ends_line(after) && is_known_macro(p, w, u))
+      return std::nullopt;
+    if (p.on(syn::kPurecFamily)) {
+      if (p.on(syn::kRmac) || p.on(syn::kMadmacFamily)) {
+        err(sink, p, DiagnosticCategory::SyntaxError, t.start, t.end,
+            fmt::format("unknown op '{}'", u));
+        skip_to_end_of_line(p);
+      }
+      return std::nullopt;
+    }
+    label = true;
+    notice = is_mnemonic_or_alias(p, u) && !chained && bare &&
+             !(!p.on(syn::kGas) && is_rare_operandless_mnemonic(u, false));
+  }
+  LabelField f;
+  f.start = t.start;
+  f.end = t.end;
+  if (tasm_local) {
+    f.is_local = true;
+  } else if (label || at_word || at_glue || colon) {
+    f.is_local = symbol::is_numeric_local(w);
+  } else {
+    return std::nullopt;
+  }
+  if (notice) {
+    policy_at(sink, p, DiagnosticCategory::ParserHeuristic, t,
+              fmt::format("instruction '{}' at column 1 with no operands interpreted as label; "
+                          "add ':' to be explicit",
+                          u));
+  }
+  advance(p);
+  std::uint32_t end = t.end;
+  for (;;) {
+    const AsmToken& g = current(p);
+    if (!glued(p.tokens[p.pos - 1], g)) break;
+    if (g.kind == K::MacroSpecial || g.kind == K::MacroArg) {
+      end = g.end;
+      advance(p);
+      const AsmToken& h = current(p);
+      if (glued(g, h) && (h.kind == K::Identifier || h.kind == K::Integer || h.kind == K::Pipe ||
+                          h.kind == K::MacroSpecial)) {
+        end = h.end;
+        advance(p);
+      }
+    } else if (g.kind == K::Ampersand) {
+      end = g.end;
+      advance(p);
+      const AsmToken& h = current(p);
+      if (glued(g, h) && h.kind == K::Identifier) {
+        end = h.end;
+        advance(p);
+      }
+    } else {
+      break;
+    }
+  }
+  f.name = source_slice(p, t.start, end);
+  return colon_tail(p, sink, f);
+}
+
 std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body) {
-  (void)in_macro_body;
   const AsmToken first = current(p);
   bool marked = false;
   if (first.kind == K::Bang) {
@@ -376,22 +647,35 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
       s.extra_labels.push_back(*more);
     }
   }
-  auto finish_span = [&](const AsmToken& last) {
+  const bool has_label = s.label.present();
+  if (!in_macro_body && p.dead_depth == 0) {
+    const bool sets_scope = !is_defining_keyword(current(p));
+    auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
+    if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
+    for (const LabelField& l : s.extra_labels) rec(p, l.name, l.is_local, false);
+  }
+  auto span_with = [&](const AsmToken& last) {
     s.span_start = std::min(first.start, last.start);
     s.span_end = std::max(first.end, last.end);
   };
-  if (s.label.present() && current(p).kind == K::Integer &&
-      (peek(p, 1).kind == K::Newline || peek(p, 1).kind == K::EndOfInput)) {
+  if (has_label && current(p).kind == K::Integer && ends_line(peek(p, 1))) {
     const AsmToken n = current(p);
     advance(p);
     advance(p);
+    if (!in_macro_body && p.dead_depth == 0 && p.on(syn::kEasyrider) && p.setstr_state) {
+      SetstrGuard g(*p.setstr_state);
+      if (p.deferred_depth > 0)
+        forget_name_value(*g, s.label.name, s.label.is_local, p.last_global_label);
+      else
+        declare_name(*g, s.label.name, s.label.is_local, p.last_global_label,
+                     static_cast<std::int64_t>(n.int_value));
+    }
     s.kind = stmt_kind::kEquate;
-    s.value = std::make_unique<AsmExpr>(
-        AsmExpr::integer(static_cast<std::int64_t>(n.int_value), n.start, n.end));
-    finish_span(n);
+    s.value = std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n));
+    span_with(n);
     return s;
   }
-  if (s.label.present() && current(p).kind == K::NumericLabelDef) {
+  if (has_label && current(p).kind == K::NumericLabelDef) {
     s.kind = stmt_kind::kLeadingLabels;
     s.span_start = first.start;
     s.span_end = first.end;
@@ -401,8 +685,8 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
     const AsmToken end = current(p);
     advance(p);
     s.kind = stmt_kind::kLabelsOnly;
-    finish_span(end);
-    if (!s.label.present() && !marked) return std::nullopt;
+    span_with(end);
+    if (!has_label && !marked) return std::nullopt;
     return s;
   }
   if (current(p).kind == K::Star) {
@@ -410,48 +694,160 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
     s.kind = stmt_kind::kLabelsOnly;
     s.span_start = first.start;
     s.span_end = first.end;
+    if (!has_label && !marked) return std::nullopt;
     return s;
   }
-  if (!s.label.present() && current(p).kind == K::Hash) {
+  if (!has_label && current(p).kind == K::Hash) {
     const AsmToken hash = current(p);
-    if (peek(p, 1).kind == K::Integer) {
-      heuristic(p, sink, hash,
+    const AsmToken& n = peek(p, 1);
+    if (n.kind == K::Integer) {
+      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
                 "'#N...' at start of statement; treating line as comment (truncated instruction?)");
+      skip_to_end_of_line(p);
       return std::nullopt;
     }
-    if (peek(p, 1).kind == K::Identifier) {
-      heuristic(p, sink, hash, "C preprocessor directive ignored");
+    if (n.kind == K::Identifier) {
+      if (upper_ascii(n.text) == "INCLUDE") {
+        advance(p);
+        advance(p);
+        if (!check_turbo_include(p, sink, first.start, first.end)) {
+          skip_to_end_of_line(p);
+          return std::nullopt;
+        }
+        const std::string_view path = parse_file_path(p, sink, "INCLUDE", false);
+        const std::string lower = [&] {
+          std::string l(path);
+          for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          return l;
+        }();
+        bool asm_name = false;
+        for (std::string_view ext : {".s", ".i", ".asm", ".inc", ".mac", ".defs"})
+          if (lower.size() >= ext.size() && lower.substr(lower.size() - ext.size()) == ext)
+            asm_name = true;
+        if (asm_name) {
+          s.kind = stmt_kind::kInclude;
+          s.name = path;
+          s.span_start = first.start;
+          s.span_end = first.end;
+          skip_to_end_of_line(p);
+          return s;
+        }
+        policy(sink, p, DiagnosticCategory::ParserHeuristic, first.start, first.end,
+               "C preprocessor #include ignored");
+        skip_to_end_of_line(p);
+        return std::nullopt;
+      }
+      policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
+                "C preprocessor directive ignored");
+      skip_to_end_of_line(p);
       return std::nullopt;
     }
   }
-  if (!s.label.present() && current(p).kind == K::Colon) {
+  if (!has_label && current(p).kind == K::Colon) {
+    if ((p.on(syn::kMadmacFamily) || p.on(syn::kRmac) || p.on(syn::kGenpc)) &&
+        peek(p, 1).kind == K::Identifier) {
+      advance(p);
+      s.kind = stmt_kind::kColonName;
+      s.name = expect_identifier(p, sink);
+      s.span_start = first.start;
+      s.span_end = first.end;
+      skip_to_end_of_line(p);
+      return s;
+    }
     skip_to_end_of_line(p);
     return std::nullopt;
   }
-  const std::uint32_t stmt_start = current(p).start;
-  p.current_label = s.label.present() ? std::optional<std::string_view>(s.label.name)
-                                      : std::nullopt;
-  parse_statement(p, sink, s);
+  const std::uint32_t stmt_start = current(p).kind == K::EndOfInput ? 0 : current(p).start;
+  p.current_label = has_label ? std::optional<std::string_view>(s.label.name) : std::nullopt;
+  parse_statement(p, sink, s, in_macro_body);
   p.current_label.reset();
-  if (marked) {
-    if (s.kind == stmt_kind::kInstruction)
-      s.kind = stmt_kind::kMarkedInstruction;
-    else
-      s.kind = stmt_kind::kNone;
+  if (!has_label && s.kind == stmt_kind::kEquate && s.flag == 1) {
+    err(sink, p, DiagnosticCategory::OperandError, first.start, first.end,
+        "REG requires a symbol in the label field");
   }
-  if (blank_before_offset(p, stmt_start) && !at_end_of_line(p)) {
-    // An indented statement: whatever follows it is a comment.
-    skip_to_end_of_line(p);
-    advance(p);
-  } else {
+  if (marked) {
+    s.kind = s.kind == stmt_kind::kInstruction ? stmt_kind::kMarkedInstruction : stmt_kind::kNone;
+  }
+  const bool alias = p.alias_pending;
+  p.alias_pending = false;
+  if (alias && has_label && s.kind == stmt_kind::kEqur) {
+    if (!in_macro_body && p.dead_depth == 0 && p.deferred_depth == 0)
+      define_register_alias(p, s.label.name, p.alias_register);
+    s.name = s.label.name;
+  }
+  if (std::optional<StringValue> v = std::exchange(p.pending_setstr, std::nullopt)) {
+    if (has_label && !in_macro_body && p.dead_depth == 0 && p.setstr_state) {
+      if (p.deferred_depth > 0) {
+        record_label_deferred(p, s.label.name, s.label.is_local, false);
+        SetstrGuard g(*p.setstr_state);
+        forget_string_var(*g, s.label.name, s.label.is_local, p.last_global_label);
+      } else {
+        record_label(p, s.label.name, s.label.is_local, false);
+        SetstrGuard g(*p.setstr_state);
+        set_string_var(*g, s.label.name, s.label.is_local, p.last_global_label, std::move(*v));
+      }
+    }
+  }
+  if (!in_macro_body) {
+    if (has_label && p.dead_depth == 0 && p.on(syn::kEasyrider) && !s.label.is_local) {
+      const bool keeps = s.kind == stmt_kind::kRsField || s.kind == stmt_kind::kSetstr ||
+                         s.kind == stmt_kind::kEqur || s.kind == stmt_kind::kMacroDef ||
+                         (s.kind == stmt_kind::kEquate && s.flag == 1) ||
+                         s.kind == stmt_kind::kEquate || s.kind == stmt_kind::kSet;
+      if (!keeps) {
+        if (p.deferred_depth > 0) {
+          p.scope_pending = true;
+        } else {
+          p.label_scope = std::string(s.label.name);
+          p.scope_pending = false;
+          p.last_global_label = std::string(s.label.name);
+        }
+      }
+    }
+    if (p.dead_depth == 0 &&
+        ((s.kind == stmt_kind::kEquate && s.flag == 0) || s.kind == stmt_kind::kSet) && s.value) {
+      std::string_view name = s.name;
+      bool local = !name.empty() && name[0] == '.';
+      if (name.empty() && has_label) {
+        name = s.label.name;
+        local = s.label.is_local;
+      }
+      if (!name.empty() && p.setstr_state) {
+        if (p.deferred_depth > 0) {
+          record_label_deferred(p, name, local, false);
+          SetstrGuard g(*p.setstr_state);
+          forget_name_value(*g, name, local, p.last_global_label);
+        } else {
+          record_label(p, name, local, false);
+          const auto [ok, value] = eval_const(p, *s.value, nullptr, sink);
+          SetstrGuard g(*p.setstr_state);
+          if (ok)
+            declare_name(*g, name, local, p.last_global_label, value);
+          else
+            forget_name_value(*g, name, local, p.last_global_label);
+        }
+      }
+    }
+  }
+  if (p.on(syn::kGenpc) && current(p).kind == K::RBrace) {
+    // The brace belongs to an enclosing block.
+  } else if (stmt_start > 0 && stmt_start <= p.source.size() &&
+             (p.source[stmt_start - 1] == ' ' || p.source[stmt_start - 1] == '\t') &&
+             !at_end_of_line(p)) {
+    // An indented statement: what follows it is a trailing comment.
+    (void)check_split_numeric_local(p, sink);
+    skip_rest(p);
+  } else if (!at_end_of_line(p)) {
     expect_end_of_statement(p, sink);
   }
-  // The token that ended the statement: the newline just passed, or the end.
-  const AsmToken& ended =
-      current(p).kind == K::EndOfInput || p.pos == 0 ? current(p) : p.tokens[p.pos - 1];
-  finish_span(ended);
+  const AsmToken ended = (at_end_of_line(p) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace) ||
+                          p.pos == 0)
+                             ? current(p)
+                             : p.tokens[p.pos - 1];
+  if (current(p).kind == K::Newline) advance(p);
+  span_with(ended);
   if (s.kind == stmt_kind::kNone) {
-    if (!s.label.present()) return std::nullopt;
+    if (!has_label) return std::nullopt;
     s.kind = stmt_kind::kLabelsOnly;
   }
   return s;

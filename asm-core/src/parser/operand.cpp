@@ -1,339 +1,1095 @@
-// Instruction operands: registers, immediates, the register-indirect forms,
-// displacements and indexes on An or PC (both the d(An,Xi) and the
-// (d,An,Xi) spelling), absolute addresses with their .w/.l hint, and
-// register lists. A malformed operand still yields a best-effort record;
-// the problem goes to the sink.
-#include <cctype>
+// Instruction operands: registers, pairs and lists, the register-indirect
+// forms in Motorola and MIT spelling, displacements and indexes on An or
+// PC, base-suppressed and memory-indirect forms, absolute addresses with
+// their size, immediates and raw FPU immediates; and the operand field of
+// an instruction with bit-field specifiers and empty slots. A malformed
+// operand still yields a best-effort record; the problem goes to the sink.
+#include <fmt/format.h>
 
-#include "asm-core/parser.hpp"
 #include "asm-core/registers.hpp"
+#include "parser/internal.hpp"
 
 namespace asm_core::parser {
 namespace {
 
-// A register named by an identifier: 0 data, 1 address, 2 SP, 3 PC,
-// 4 FP data register, 5 control register; 255 none.
-struct RegName {
-  std::uint8_t cls = 255;
+struct Reg {
+  std::uint8_t kind = 2;  // 0 data, 1 address, 2 none
   std::uint8_t num = 0;
 };
 
-RegName register_named(const Parser& p, std::string_view name) {
+bool two(std::string_view u, char a, char lo, char hi) {
+  return u.size() == 2 && u[0] == a && u[1] >= lo && u[1] <= hi;
+}
+
+// Built-in data and address registers (SP included), no aliases.
+Reg builtin_register(std::string_view name) {
   const std::string u = upper_ascii(name);
-  if (u.size() == 2 && (u[0] == 'D' || u[0] == 'A') && u[1] >= '0' && u[1] <= '7')
-    return {static_cast<std::uint8_t>(u[0] == 'D' ? 0 : 1), static_cast<std::uint8_t>(u[1] - '0')};
-  if (u.size() == 2 && u[0] == 'R' && u[1] >= '0' && u[1] <= '7')
-    return {0, static_cast<std::uint8_t>(u[1] - '0')};
-  if (auto [is_a, n] = registers::match_numbered_register(u); is_a) return {1, n};
-  if (u == "SP") return {2, 7};
-  if (u == "PC") return {3, 0};
-  if (u.size() == 3 && u[0] == 'F' && u[1] == 'P' && u[2] >= '0' && u[2] <= '7')
-    return {4, static_cast<std::uint8_t>(u[2] - '0')};
-  if (u == "FP" && (p.syntax.byte(3) != 0 || p.syntax.byte(12) != 0)) return {1, 6};
-  if (registers::lookup_control_register(u)) return {5, 0};
-  if (auto alias = lookup_register_alias(p, name)) {
-    return {static_cast<std::uint8_t>(*alias >= 8 ? 1 : 0), static_cast<std::uint8_t>(*alias & 7)};
+  if (two(u, 'D', '0', '7') || two(u, 'R', '0', '7')) return {0, static_cast<std::uint8_t>(u[1] - '0')};
+  if (auto [a, n] = registers::match_numbered_register(u); a) return {1, n};
+  if (u == "SP") return {1, 7};
+  return {};
+}
+
+Reg alias_register(const Parser& p, std::string_view name) {
+  if (auto a = lookup_register_alias(p, name)) {
+    return {static_cast<std::uint8_t>(*a >= 8 ? 1 : 0), static_cast<std::uint8_t>(*a & 7)};
   }
   return {};
 }
 
-// An address-type base (An, SP or PC) at the current token.
-RegName base_at(const Parser& p) {
+// Data/address register by built-in name, then alias.
+Reg any_register(const Parser& p, std::string_view name) {
+  Reg r = builtin_register(name);
+  if (r.kind != 2) return r;
+  return alias_register(p, name);
+}
+
+Reg token_register(const Parser& p, const AsmToken& t) {
+  if (t.kind != K::Identifier) return {};
+  return any_register(p, t.text);
+}
+
+bool is_addr_reg_token(const Parser& p, const AsmToken& t, std::uint8_t& num) {
+  const Reg r = token_register(p, t);
+  if (r.kind != 1) return false;
+  num = r.num;
+  return true;
+}
+
+bool is_pc(const Parser& p, const AsmToken& t) {
+  if (t.kind != K::Identifier || t.text.size() != 2) return false;
+  if (upper_ascii(t.text) != "PC") return false;
+  const auto a = lookup_register_alias(p, t.text);
+  return !(a && *a >= 8);
+}
+
+std::optional<std::uint8_t> fp_register_number(std::string_view name) {
+  if (name.size() != 3) return std::nullopt;
+  const std::string u = upper_ascii(name);
+  if (u[0] == 'F' && u[1] == 'P' && u[2] >= '0' && u[2] <= '7') return u[2] - '0';
+  return std::nullopt;
+}
+
+bool is_list_separator(const AsmToken& t) { return t.kind == K::Slash || t.kind == K::Backslash; }
+
+// A register name after "/" that continues a list.
+bool list_register_name(const Parser& p, const AsmToken& t) {
+  if (t.kind != K::Identifier) return false;
+  return any_register(p, t.text).kind != 2 || fp_register_number(t.text).has_value();
+}
+
+bool register_follows(const Parser& p) {
   const AsmToken& t = current(p);
-  if (t.kind != AsmTokenKind::Identifier) return {};
-  RegName r = register_named(p, t.text);
-  if (r.cls == 2) r.cls = 1;
-  return (r.cls == 1 || r.cls == 3) ? r : RegName{};
+  if (blank_before(p, t)) return false;
+  const AsmToken& n = peek(p, 1);
+  if (n.kind == K::Integer) return true;
+  if (n.kind != K::Identifier) return false;
+  return any_register(p, n.text).kind != 2 || fp_register_number(n.text).has_value();
 }
 
-void report(Parser& p, AsmDiagnosticSink& sink, const AsmToken& t, std::string_view message) {
-  error::report_error(sink, DiagnosticCategory::SyntaxError, p.file_name, t.start, t.end, message);
+std::uint32_t last_end(const Parser& p) { return p.pos > 0 ? p.tokens[p.pos - 1].end : 0; }
+
+void finish_span(const Parser& p, AsmOperand& op) {
+  op.end = std::max(op.end, last_end(p));
 }
 
-void expect(Parser& p, AsmDiagnosticSink& sink, AsmTokenKind kind, std::string_view message,
-            AsmOperand& op) {
-  if (current(p).kind == kind) {
-    op.end = current(p).end;
-    advance(p);
-  } else {
-    report(p, sink, current(p), message);
+void accept_close(Parser& p) { accept(p, K::RParen); }
+
+int bit_of(Reg r) { return (r.kind == 0 ? 0 : 8) + r.num; }
+
+std::uint16_t parse_register_list_rest(Parser& p, Reg first) {
+  std::uint16_t mask = static_cast<std::uint16_t>(1u << bit_of(first));
+  Reg prev = first;
+  for (;;) {
+    const AsmToken t = current(p);
+    if (t.kind == K::Minus) {
+      advance(p);
+      const AsmToken e = current(p);
+      Reg end;
+      if (e.kind == K::Integer) {
+        end = {prev.kind, static_cast<std::uint8_t>(e.int_value % 8)};
+      } else if (e.kind == K::Identifier && any_register(p, e.text).kind != 2) {
+        end = any_register(p, e.text);
+      } else {
+        return mask;
+      }
+      advance(p);
+      for (int i = bit_of(prev); i <= bit_of(end); ++i) mask |= static_cast<std::uint16_t>(1u << i);
+      prev = end;
+    } else if (is_list_separator(t)) {
+      advance(p);
+      const AsmToken e = current(p);
+      if (e.kind != K::Identifier || any_register(p, e.text).kind == 2) return mask;
+      advance(p);
+      prev = any_register(p, e.text);
+      mask |= static_cast<std::uint16_t>(1u << bit_of(prev));
+    } else {
+      return mask;
+    }
   }
 }
 
-// The size letter of a ".w" written as its own tokens after an operand part.
-std::uint8_t size_tokens(Parser& p) {
-  if (current(p).kind != AsmTokenKind::Dot || peek(p, 1).kind != AsmTokenKind::Identifier)
-    return 255;
-  const std::string word = "x." + std::string(peek(p, 1).text);
-  const std::uint8_t size = split_size_suffix(word).second;
-  if (size == 255) return 255;
-  advance(p);
-  advance(p);
-  return size;
+std::uint8_t parse_fp_register_list_rest(Parser& p, std::uint8_t first) {
+  std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> first);
+  std::uint8_t prev = first;
+  for (;;) {
+    const AsmToken t = current(p);
+    if (t.kind != K::Minus && !is_list_separator(t)) return mask;
+    advance(p);
+    const auto m = current(p).kind == K::Identifier ? fp_register_number(current(p).text)
+                                                    : std::nullopt;
+    if (!m) return mask;
+    advance(p);
+    if (t.kind == K::Minus) {
+      if (*m >= prev)
+        for (int i = prev; i <= *m; ++i) mask |= static_cast<std::uint8_t>(0x80u >> i);
+    } else {
+      mask |= static_cast<std::uint8_t>(0x80u >> *m);
+    }
+    prev = *m;
+  }
 }
 
-IndexSpec parse_index(Parser& p, AsmDiagnosticSink& sink) {
+IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
   IndexSpec ix;
   const AsmToken t = current(p);
   ix.start = t.start;
   ix.end = t.end;
-  if (t.kind != AsmTokenKind::Identifier) {
-    report(p, sink, t, "expected index register");
-    return ix;
-  }
-  advance(p);
-  auto [name, size] = split_size_suffix(t.text);
-  ix.name = name;
-  const RegName r = register_named(p, name);
-  if (r.cls == 0 || r.cls == 1 || r.cls == 2) {
-    ix.kind = r.cls == 0 ? 0 : 1;
-    ix.reg = r.num;
+  std::uint8_t size = 255;
+  if (t.kind == K::Identifier) {
+    auto [name, suffix] = split_size_suffix(t.text);
+    ix.name = name;
+    const std::string u = upper_ascii(name);
+    advance(p);
+    const Reg b = builtin_register(name);
+    const Reg a = b.kind == 2 ? alias_register(p, name) : Reg{};
+    if (b.kind != 2) {
+      ix.kind = b.kind;
+      ix.reg = b.num;
+    } else if (a.kind != 2) {
+      ix.kind = a.kind;
+      ix.reg = a.num;
+    } else if ((u == "A" || u == "D") &&
+               (current(p).kind == K::MacroArg || current(p).kind == K::MacroSpecial) &&
+               glued(t, current(p))) {
+      advance(p);
+      ix.kind = u == "A" ? 1 : 0;
+      ix.reg = 0;
+    } else {
+      ix.kind = 2;
+      ix.reg = 0;
+    }
+    size = suffix != 255 ? suffix : parse_size_letter(p);
+  } else if (t.kind == K::MacroArg || t.kind == K::MacroSpecial) {
+    advance(p);
+    ix.kind = 0;
+    size = parse_size_letter(p);
   } else {
-    ix.kind = 2;
+    err_at(sink, p, DiagnosticCategory::OperandError, t, "expected index register");
+    ix.kind = 0;
+    size = parse_size_letter(p);
   }
-  if (size == 255) size = size_tokens(p);
-  if (size != 255) {
-    if (size != 1 && size != 2)
-      report(p, sink, t, "index register size must be .w or .l");
-    else
-      ix.size = size;
-  }
-  if (current(p).kind == AsmTokenKind::Star) {
+  ix.size = size == 255 ? 1 : size;
+  if (current(p).kind == K::Star) {
     advance(p);
     const AsmToken s = current(p);
-    if (s.kind == AsmTokenKind::Integer &&
-        (s.int_value == 1 || s.int_value == 2 || s.int_value == 4 || s.int_value == 8)) {
-      ix.scale = static_cast<std::uint8_t>(s.int_value);
+    if (s.kind == K::Integer) {
       advance(p);
+      const std::uint64_t v = s.int_value;
+      if (v == 1 || v == 2 || v == 4 || v == 8) {
+        ix.scale = static_cast<std::uint8_t>(v);
+      } else {
+        err_at(sink, p, DiagnosticCategory::OperandError, s,
+               fmt::format("index scale must be 1, 2, 4, or 8 (got {})",
+                           static_cast<std::int64_t>(v)));
+        ix.scale = static_cast<std::uint8_t>(v & 0xFF);
+      }
     } else {
-      ix.scale_expr = std::make_shared<AsmExpr>(parse_expression(p, sink));
+      ix.scale_expr = std::make_shared<AsmExpr>(parse_primary(p, sink));
+      ix.scale = 1;
     }
   }
   return ix;
 }
 
-// After "(" [disp ","]: the base register, an optional index and ")".
-void finish_based(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op, RegName base) {
-  advance(p);  // the base register
-  const bool pc = base.cls == 3;
-  op.reg = base.num;
-  if (current(p).kind == AsmTokenKind::Comma) {
-    advance(p);
-    op.index = parse_index(p, sink);
-    op.kind = pc ? operand_kind::kPcIdx : operand_kind::kAddrIdx;
-  } else {
-    op.kind = pc ? operand_kind::kPcDisp : operand_kind::kAddrDisp;
+bool is_register_text(const Parser& p, std::string_view name) {
+  const std::string u = upper_ascii(name);
+  if (builtin_register(name).kind != 2 || u == "PC") return true;
+  return lookup_register_alias(p, name).has_value();
+}
+
+// Moves a size suffix out of the last symbol of an expression.
+std::uint8_t take_size_hint(AsmExpr& e) {
+  AsmExpr* cur = &e;
+  while ((cur->kind == ExprKind::Binary && cur->right) || (cur->kind == ExprKind::Unary && cur->left))
+    cur = cur->kind == ExprKind::Binary ? cur->right.get() : cur->left.get();
+  if (cur->kind != ExprKind::Symbol && cur->kind != ExprKind::LocalSymbol) return 255;
+  auto [base, size] = split_size_suffix(cur->name);
+  if (size == 255 || base.size() == cur->name.size()) return 255;
+  if (cur->kind == ExprKind::Symbol) {
+    const std::string u = upper_ascii(base);
+    if (base.empty() || builtin_register(base).kind != 2 || u == "PC") return 255;
   }
-  expect(p, sink, AsmTokenKind::RParen, "expected ')'", op);
+  cur->name = base;
+  return size;
 }
 
-void take_displacement(AsmOperand& op, AsmExpr e, Parser& p) {
-  op.address = std::make_unique<AsmExpr>(std::move(e));
-  op.size_hint = p.pending_suffix;
-  p.pending_suffix = 255;
+AsmExpr parse_outer_displacement(Parser& p, AsmDiagnosticSink& sink) {
+  const AsmToken t = current(p);
+  if (t.kind == K::Identifier) {
+    auto [base, size] = split_size_suffix(t.text);
+    if (size != 255 && base.size() < t.text.size() && !is_register_text(p, base)) {
+      advance(p);
+      return AsmExpr::symbol(base, t.start, t.end);
+    }
+  }
+  AsmExpr e = parse_binary(p, 0, sink);
+  if (parse_displacement_size(p) == 255) take_size_hint(e);
+  return e;
 }
 
-// "(" at the current token: (An), (An)+, (An,Xi), (d,An[,Xi]), (d,PC[,Xi]).
-// Answers false, with the cursor restored, when the parenthesis opens an
-// expression instead.
-bool parse_parenthesised(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op) {
-  const std::uint64_t open = p.pos;
-  advance(p);
-  if (RegName base = base_at(p); base.cls != 255) {
-    const AsmTokenKind after = peek(p, 1).kind;
-    if (after == AsmTokenKind::RParen) {
-      advance(p);
-      op.end = current(p).end;
-      advance(p);
-      if (base.cls == 3) {
-        op.kind = operand_kind::kPcDisp;
-        op.address = std::make_unique<AsmExpr>(AsmExpr::integer(0));
-      } else if (current(p).kind == AsmTokenKind::Plus) {
-        op.kind = operand_kind::kAddrPostInc;
-        op.end = current(p).end;
+void skip_past_close_paren(Parser& p) {
+  while (!ends_line(current(p))) {
+    const bool close = current(p).kind == K::RParen;
+    advance(p);
+    if (close) return;
+  }
+}
+
+AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t start) {
+  AsmOperand op;
+  op.start = start;
+  auto mi = std::make_unique<MemoryIndirect>();
+  const AsmToken open = current(p);
+  advance(p);  // "["
+  mi->base_disp = std::make_unique<AsmExpr>(number_at(0, open));
+  mi->outer_disp = std::make_unique<AsmExpr>(number_at(0, open));
+  bool pre = false;
+  const AsmToken t = current(p);
+  std::uint8_t an = 0;
+  if (t.kind == K::Dot && peek(p, 1).kind == K::Identifier) {
+    const AsmToken id = peek(p, 1);
+    advance(p);
+    advance(p);
+    auto [base, size] = split_size_suffix(id.text);
+    mi->base_hint = size;
+    mi->base_disp = std::make_unique<AsmExpr>(AsmExpr::local_symbol(base, t.start, id.end));
+  } else if (is_addr_reg_token(p, t, an) && peek(p, 1).kind != K::Star &&
+             split_size_suffix(t.text).second == 255) {
+    advance(p);
+    mi->base_present = true;
+    mi->base_reg = an;
+  } else if (is_pc(p, t)) {
+    advance(p);
+    mi->pc_relative = true;
+  } else if (t.kind == K::Identifier && split_size_suffix(t.text).second != 255 &&
+             split_size_suffix(t.text).first.size() < t.text.size() &&
+             !is_register_text(p, split_size_suffix(t.text).first)) {
+    auto [base, size] = split_size_suffix(t.text);
+    advance(p);
+    mi->base_hint = size;
+    mi->base_disp = std::make_unique<AsmExpr>(AsmExpr::symbol(base, t.start, t.end));
+  } else if (t.kind != K::Comma && t.kind != K::RBracket) {
+    mi->base_disp = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+    mi->base_hint = parse_displacement_size(p);
+  }
+  while (current(p).kind == K::Comma) {
+    advance(p);
+    const AsmToken x = current(p);
+    if (x.kind == K::RBracket || x.kind == K::EndOfInput) break;
+    if (!mi->base_present && !mi->pc_relative && x.kind == K::Identifier &&
+        split_size_suffix(x.text).second == 255 && peek(p, 1).kind != K::Star) {
+      if (is_addr_reg_token(p, x, an)) {
         advance(p);
+        mi->base_present = true;
+        mi->base_reg = an;
+        continue;
+      }
+      if (is_pc(p, x)) {
+        advance(p);
+        mi->pc_relative = true;
+        continue;
+      }
+    }
+    mi->index = parse_index_register(p, sink);
+    pre = true;
+    if (current(p).kind == K::Comma && peek(p, 1).kind == K::Integer &&
+        peek(p, 2).kind == K::RBracket) {
+      advance(p);
+      mi->index.scale = static_cast<std::uint8_t>(current(p).int_value);
+      advance(p);
+    }
+    break;
+  }
+  accept(p, K::RBracket);
+  if (current(p).kind == K::Comma) {
+    advance(p);
+    const AsmToken x = current(p);
+    bool post_index = false;
+    if (x.kind == K::Identifier) {
+      const std::string_view base = split_size_suffix(x.text).first;
+      if (builtin_register(base).kind != 2 || lookup_register_alias(p, base)) {
+        post_index = true;
+      } else if (peek(p, 1).kind == K::Comma) {
+        post_index = true;
+      } else if (peek(p, 1).kind == K::Star && peek(p, 3).kind == K::Comma && !pre) {
+        post_index = true;
+      }
+    }
+    if (post_index && !pre) {
+      mi->index = parse_index_register(p, sink);
+      if (accept(p, K::Comma)) mi->outer_disp = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
+    } else {
+      mi->outer_disp = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
+    }
+  }
+  op.kind = pre ? operand_kind::kMemIndirectPre : operand_kind::kMemIndirectPost;
+  op.indirect = std::move(mi);
+  finish_span(p, op);
+  return op;
+}
+
+AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagnosticSink& sink);
+
+AsmOperand abs_of(AsmExpr d, std::uint32_t start, bool long_written) {
+  AsmOperand op;
+  op.start = start;
+  op.kind = operand_kind::kAbs;
+  op.long_written = long_written;
+  op.end = d.end;
+  op.address = std::make_unique<AsmExpr>(std::move(d));
+  return op;
+}
+
+// (d,...) after the displacement: the comma has been consumed.
+AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint32_t start,
+                                 AsmDiagnosticSink& sink) {
+  AsmOperand op;
+  op.start = start;
+  if (s == 255) s = take_size_hint(d);
+  const AsmToken t = current(p);
+  std::uint8_t an = 0;
+  if (is_addr_reg_token(p, t, an) && peek(p, 1).kind != K::Star) {
+    advance(p);
+    op.reg = an;
+    op.size_hint = s;
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+    if (accept(p, K::Comma)) {
+      op.index = parse_index_register(p, sink);
+      op.kind = operand_kind::kAddrIdx;
+    } else {
+      op.kind = operand_kind::kAddrDisp;
+    }
+    accept_close(p);
+  } else if (t.kind == K::Identifier && upper_ascii(split_size_suffix(t.text).first) == "PC" &&
+             (t.text.size() == 2 || split_size_suffix(t.text).second != 255)) {
+    const bool plain = t.text.size() == 2;
+    advance(p);
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+    if (accept(p, K::Comma)) {
+      op.index = parse_index_register(p, sink);
+      op.kind = operand_kind::kPcIdx;
+      op.size_hint = plain ? s : 255;
+    } else {
+      op.kind = operand_kind::kPcDisp;
+    }
+    accept_close(p);
+  } else if (t.kind == K::Identifier && is_register_text(p, split_size_suffix(t.text).first)) {
+    op.index = parse_index_register(p, sink);
+    accept_close(p);
+    op.kind = operand_kind::kPcIdx;
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+  } else if (t.kind == K::Identifier && t.text.size() == 3 &&
+             (t.text[0] == 'z' || t.text[0] == 'Z') && (t.text[1] == 'a' || t.text[1] == 'A') &&
+             t.text[2] >= '0' && t.text[2] <= '9') {
+    std::uint8_t n = static_cast<std::uint8_t>(t.text[2] - '0');
+    if (n > 7) {
+      err_at(sink, p, DiagnosticCategory::OperandError, t,
+             fmt::format("invalid suppressed base register '{}'; expected ZA0..ZA7",
+                         upper_ascii(t.text)));
+      n = 0;
+    }
+    advance(p);
+    op.za_written = true;
+    op.reg = n;
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+    op.kind = operand_kind::kNoBaseIdx;
+    if (accept(p, K::Comma)) {
+      op.index = parse_index_register(p, sink);
+      (void)parse_displacement_size(p);
+    } else {
+      // (d,ZAn) without an index: an index-free base-suppressed operand.
+      op.index.kind = 255;
+    }
+    accept_close(p);
+  } else if (t.kind == K::LBracket) {
+    AsmOperand mi = memory_indirect(p, sink, start);
+    accept_close(p);
+    if (mi.indirect) mi.indirect->outer_disp = std::make_unique<AsmExpr>(std::move(d));
+    mi.start = start;
+    finish_span(p, mi);
+    return mi;
+  } else if (t.kind == K::MacroArg || t.kind == K::MacroSpecial) {
+    advance(p);
+    if (current(p).kind == K::Dot && peek(p, 1).kind == K::Identifier) {
+      advance(p);
+      advance(p);
+    }
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+    op.reg = 0;
+    if (accept(p, K::Comma)) {
+      op.index = parse_index_register(p, sink);
+      op.kind = operand_kind::kAddrIdx;
+    } else {
+      op.kind = operand_kind::kAddrDisp;
+    }
+    accept_close(p);
+  } else {
+    error::report_by_policy(sink, DiagnosticCategory::EqurUnresolved, p.file_name, t.start, t.end,
+                            "expected An or PC in indirect EA");
+    skip_past_close_paren(p);
+    op = abs_of(std::move(d), start, false);
+  }
+  finish_span(p, op);
+  return op;
+}
+
+bool continues_expression(const AsmToken& t) {
+  switch (t.kind) {
+    case K::Plus: case K::Minus: case K::Star: case K::Slash: case K::Ampersand: case K::Pipe:
+    case K::Caret: case K::ShiftLeft: case K::ShiftRight:
+      return true;
+    default: return false;
+  }
+}
+
+AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
+  const std::uint64_t open_pos = p.pos;
+  const AsmToken open = current(p);
+  advance(p);
+  const AsmToken t = current(p);
+  AsmOperand op;
+  op.start = open.start;
+  std::uint8_t an = 0;
+  auto done = [&](AsmOperand o) {
+    finish_span(p, o);
+    if (o.kind == operand_kind::kAbs && continues_expression(current(p))) {
+      p.pos = open_pos;
+      AsmExpr e = parse_binary(p, 0, sink);
+      return finish_displaced(p, std::move(e), open.start, sink);
+    }
+    return o;
+  };
+  if (is_addr_reg_token(p, t, an) && split_size_suffix(t.text).second == 255) {
+    advance(p);
+    op.reg = an;
+    if (current(p).kind != K::Comma) {
+      accept_close(p);
+      if (accept(p, K::Plus)) {
+        op.kind = operand_kind::kAddrPostInc;
       } else {
         op.kind = operand_kind::kAddrInd;
       }
-      op.reg = base.num;
-      return true;
+      return done(std::move(op));
     }
-    if (after == AsmTokenKind::Comma) {
-      op.address = std::make_unique<AsmExpr>(AsmExpr::integer(0));
-      finish_based(p, sink, op, base);
-      return true;
-    }
-  }
-  // (d,An...) needs a comma right after the displacement; anything else is
-  // a parenthesised expression, re-read from the "(" by the caller.
-  AsmDiagnosticSink probe = error::new_sink(sink.policy);
-  const std::uint64_t inner = p.pos;
-  (void)parse_expression(p, probe);
-  p.pending_suffix = 255;
-  if (current(p).kind == AsmTokenKind::Comma) {
-    const std::uint64_t comma = p.pos;
     advance(p);
-    const RegName base = base_at(p);
-    if (base.cls != 255) {
-      p.pos = inner;
-      AsmExpr d = parse_expression(p, sink);
-      take_displacement(op, std::move(d), p);
-      p.pos = comma + 1;
-      finish_based(p, sink, op, base);
-      return true;
+    const AsmToken n = current(p);
+    if (n.kind == K::Integer || n.kind == K::LParen || n.kind == K::Minus) {
+      op.address = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+      op.size_hint = parse_displacement_size(p);
+      accept_close(p);
+      op.kind = operand_kind::kAddrDisp;
+      return done(std::move(op));
     }
+    op.index = parse_index_register(p, sink);
+    (void)parse_displacement_size(p);
+    accept_close(p);
+    op.kind = operand_kind::kAddrIdx;
+    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    return done(std::move(op));
   }
-  p.pos = open;
-  return false;
-}
-
-std::uint16_t register_bit(RegName r) {
-  return static_cast<std::uint16_t>(1u << ((r.cls == 0 ? 0 : 8) + r.num));
-}
-
-bool is_list_register(RegName r) { return r.cls == 0 || r.cls == 1 || r.cls == 2; }
-
-// d0-d3/a0/a6: ranges and single registers joined by "/".
-void parse_register_list(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op, RegName first) {
-  op.kind = operand_kind::kRegList;
-  RegName r = first;
-  for (;;) {
-    op.end = current(p).end;
+  if (is_pc(p, t)) {
     advance(p);
-    if (current(p).kind == AsmTokenKind::Minus) {
-      advance(p);
-      const AsmToken t = current(p);
-      const RegName last =
-          t.kind == AsmTokenKind::Identifier ? register_named(p, t.text) : RegName{};
-      if (!is_list_register(last)) {
-        report(p, sink, t, "expected register after '-' in register list");
-        op.mask |= register_bit(r);
-      } else {
-        const int a = (r.cls == 0 ? 0 : 8) + r.num, b = (last.cls == 0 ? 0 : 8) + last.num;
-        for (int i = std::min(a, b); i <= std::max(a, b); ++i)
-          op.mask |= static_cast<std::uint16_t>(1u << i);
-        op.end = t.end;
-        advance(p);
-      }
+    accept_close(p);
+    op.kind = operand_kind::kPcDisp;
+    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    return done(std::move(op));
+  }
+  if (t.kind == K::Identifier && is_register_text(p, split_size_suffix(t.text).first) &&
+      (peek(p, 1).kind == K::Star || peek(p, 1).kind == K::Comma)) {
+    op.index = parse_index_register(p, sink);
+    if (accept(p, K::Comma)) {
+      op.address = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
     } else {
-      op.mask |= register_bit(r);
+      op.address = std::make_unique<AsmExpr>(number_at(0, open));
     }
-    if (current(p).kind != AsmTokenKind::Slash) return;
+    accept_close(p);
+    op.kind = operand_kind::kNoBaseIdx;
+    return done(std::move(op));
+  }
+  if (t.kind == K::LBracket) {
+    AsmOperand mi = memory_indirect(p, sink, open.start);
+    accept_close(p);
+    return done(std::move(mi));
+  }
+  if (t.kind == K::Backslash) {
     advance(p);
-    const AsmToken t = current(p);
-    r = t.kind == AsmTokenKind::Identifier ? register_named(p, t.text) : RegName{};
-    if (!is_list_register(r)) {
-      report(p, sink, t, "expected register in register list");
-      return;
-    }
+    if (current(p).kind == K::Identifier && glued(t, current(p))) advance(p);
+    (void)parse_displacement_size(p);
+    accept_close(p);
+    op.kind = accept(p, K::Plus) ? operand_kind::kAddrPostInc : operand_kind::kAddrInd;
+    op.reg = 0;
+    return done(std::move(op));
   }
-}
-
-// After a displacement or address expression: "(An...)", "(PC...)", or an
-// absolute address with its size hint.
-void finish_expression_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op, AsmExpr e) {
-  op.end = e.end;
-  if (current(p).kind == AsmTokenKind::LParen) {
+  if (t.kind == K::RParen) {
     advance(p);
-    const RegName base = base_at(p);
-    if (base.cls != 255) {
-      take_displacement(op, std::move(e), p);
-      finish_based(p, sink, op, base);
-      return;
-    }
-    report(p, sink, current(p), "expected base register");
-    skip_to_end_of_line(p);
+    op.kind = operand_kind::kImmediate;
+    op.address = std::make_unique<AsmExpr>(number_at(0, open));
+    op.end = open.end;
+    return op;
   }
-  std::uint8_t size = p.pending_suffix;
-  p.pending_suffix = 255;
-  if (size == 255) size = size_tokens(p);
-  op.address = std::make_unique<AsmExpr>(std::move(e));
-  if (size == 1) {
-    op.kind = operand_kind::kAbsShort;
-  } else {
-    op.kind = operand_kind::kAbs;
-    op.long_written = size == 2;
-    if (size != 255 && size != 2)
-      report(p, sink, current(p), "absolute address size must be .w or .l");
+  const bool expr_start = t.kind == K::Identifier || t.kind == K::Integer ||
+                          t.kind == K::MacroArg || t.kind == K::NumericLabelRef ||
+                          t.kind == K::Hash || t.kind == K::LParen || t.kind == K::Plus ||
+                          t.kind == K::Minus || t.kind == K::Caret || t.kind == K::Dot;
+  if (!expr_start) {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, t, "unexpected token in indirect EA");
+    skip_past_close_paren(p);
+    return done(abs_of(number_at(0, open), open.start, false));
   }
-}
-
-AsmOperand parse_one(Parser& p, AsmDiagnosticSink& sink) {
-  AsmOperand op;
-  const AsmToken t = current(p);
-  op.start = t.start;
-  op.end = t.end;
-  p.pending_suffix = 255;
-  switch (t.kind) {
-    case AsmTokenKind::Hash: {
+  // (d ...): the expression form.
+  const bool macro_first = t.kind == K::MacroArg;
+  AsmExpr d = parse_binary(p, 0, sink);
+  const std::uint8_t s = parse_displacement_size(p);
+  if (current(p).kind == K::Comma) {
+    advance(p);
+    return done(displaced_after_comma(p, std::move(d), s, open.start, sink));
+  }
+  accept_close(p);
+  const AsmToken& after = current(p);
+  if (after.kind == K::Plus &&
+      (macro_first ||
+       (d.kind == ExprKind::Symbol && !(peek(p, 1).kind == K::Identifier ||
+                                        peek(p, 1).kind == K::Integer ||
+                                        peek(p, 1).kind == K::Hash || peek(p, 1).kind == K::LParen)))) {
+    advance(p);
+    op.kind = operand_kind::kAddrPostInc;
+    op.reg = 0;
+    return done(std::move(op));
+  }
+  if (after.kind == K::Dot && peek(p, 1).kind == K::Identifier && peek(p, 1).text.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(peek(p, 1).text[0])));
+    if (c == 'W' || c == 'S' || c == 'L' || c == 'B') {
       advance(p);
-      AsmExpr e = parse_expression(p, sink);
-      p.pending_suffix = 255;
-      op.kind = operand_kind::kImmediate;
-      op.end = e.end;
-      op.address = std::make_unique<AsmExpr>(std::move(e));
+      advance(p);
+      if (c == 'W' || c == 'S') {
+        op.kind = operand_kind::kAbsShort;
+        op.address = std::make_unique<AsmExpr>(std::move(d));
+        return done(std::move(op));
+      }
+      return done(abs_of(std::move(d), open.start, c == 'L'));
+    }
+  }
+  if (after.kind == K::LParen) return done(finish_displaced(p, std::move(d), open.start, sink));
+  return done(abs_of(std::move(d), open.start, false));
+}
+
+AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagnosticSink& sink) {
+  AsmOperand op;
+  op.start = start;
+  if (current(p).kind == K::LParen && peek(p, 1).kind == K::Identifier) {
+    const AsmToken r = peek(p, 1);
+    std::uint8_t an = 0;
+    if (is_addr_reg_token(p, r, an) && split_size_suffix(r.text).second == 255) {
+      advance(p);
+      advance(p);
+      op.reg = an;
+      op.address = std::make_unique<AsmExpr>(std::move(d));
+      if (accept(p, K::Comma)) {
+        op.index = parse_index_register(p, sink);
+        op.kind = operand_kind::kAddrIdx;
+      } else {
+        op.kind = operand_kind::kAddrDisp;
+      }
+      accept_close(p);
+      finish_span(p, op);
       return op;
     }
-    case AsmTokenKind::Minus:
-      if (peek(p, 1).kind == AsmTokenKind::LParen && peek(p, 3).kind == AsmTokenKind::RParen) {
-        advance(p);
-        advance(p);
-        const RegName base = base_at(p);
-        if (base.cls == 1) {
-          advance(p);
-          op.kind = operand_kind::kAddrPreDec;
-          op.reg = base.num;
-          op.end = current(p).end;
-          advance(p);
-          return op;
-        }
-        p.pos -= 2;
+    if (is_pc(p, r)) {
+      advance(p);
+      advance(p);
+      op.address = std::make_unique<AsmExpr>(std::move(d));
+      if (accept(p, K::Comma)) {
+        op.index = parse_index_register(p, sink);
+        op.kind = operand_kind::kPcIdx;
+      } else {
+        op.kind = operand_kind::kPcDisp;
       }
-      break;
-    case AsmTokenKind::LParen:
-      if (parse_parenthesised(p, sink, op)) return op;
-      break;
-    case AsmTokenKind::Identifier: {
-      const RegName r = register_named(p, t.text);
-      const AsmTokenKind next = peek(p, 1).kind;
-      if (is_list_register(r) &&
-          (next == AsmTokenKind::Slash || next == AsmTokenKind::Minus)) {
-        parse_register_list(p, sink, op, r);
-        return op;
+      accept_close(p);
+      (void)parse_size_letter(p);
+      finish_span(p, op);
+      return op;
+    }
+    const Reg x = any_register(p, split_size_suffix(r.text).first);
+    std::uint8_t base = 0;
+    if (x.kind == 0 && peek(p, 2).kind == K::Comma && is_addr_reg_token(p, peek(p, 3), base)) {
+      advance(p);
+      op.index = parse_index_register(p, sink);
+      accept(p, K::Comma);
+      advance(p);
+      accept_close(p);
+      op.kind = operand_kind::kAddrIdx;
+      op.reg = base;
+      op.address = std::make_unique<AsmExpr>(std::move(d));
+      finish_span(p, op);
+      return op;
+    }
+  }
+  std::uint8_t size = parse_size_letter(p);
+  if (size == 255 && current(p).kind == K::Backslash && p.pos > 0 &&
+      glued(p.tokens[p.pos - 1], current(p)) && peek(p, 1).kind == K::Identifier &&
+      peek(p, 1).text.size() == 1) {
+    constexpr std::string_view kLetters = "bwlsdxp";
+    const auto i = kLetters.find(
+        static_cast<char>(std::tolower(static_cast<unsigned char>(peek(p, 1).text[0]))));
+    if (i != std::string_view::npos) {
+      size = static_cast<std::uint8_t>(i);
+      advance(p);
+      advance(p);
+    }
+  }
+  if (size == 255 && d.kind == ExprKind::Symbol) {
+    const auto dot = d.name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 2 == d.name.size()) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
+      if (c == 'w' || c == 'l') {
+        size = c == 'w' ? 1 : 2;
+        d.name = d.name.substr(0, dot);
       }
-      if (r.cls != 255 && r.cls != 3) {
-        advance(p);
-        op.reg = r.num;
-        switch (r.cls) {
-          case 0: op.kind = operand_kind::kDataReg; break;
-          case 1: op.kind = operand_kind::kAddrReg; break;
-          case 2: op.kind = operand_kind::kSp; break;
-          case 4: op.kind = operand_kind::kFpReg; break;
-          default:
-            op.kind = operand_kind::kCtrlReg;
-            op.name = t.text;
-            break;
-        }
-        return op;
-      }
+    }
+  }
+  if (size == 1) {
+    op.kind = operand_kind::kAbsShort;
+    op.address = std::make_unique<AsmExpr>(std::move(d));
+  } else {
+    op = abs_of(std::move(d), start, size == 2);
+  }
+  op.start = start;
+  finish_span(p, op);
+  return op;
+}
+
+AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosticSink& sink) {
+  AsmOperand op;
+  op.kind = operand_kind::kFpuRaw;
+  op.start = hash.start;
+  advance(p);  // "{"
+  int count = 0;
+  for (;;) {
+    const AsmToken t = current(p);
+    if (t.kind != K::Integer) {
+      err_at(sink, p, DiagnosticCategory::SyntaxError, t,
+             "FPU raw immediate must be one to three 32-bit words");
       break;
     }
-    default:
+    if (t.int_value > 0xFFFFFFFFull) {
+      err_at(sink, p, DiagnosticCategory::ImmediateRange, t,
+             "FPU raw immediate word exceeds 32 bits");
+    } else {
+      op.words[count++] = static_cast<std::uint32_t>(t.int_value);
+    }
+    advance(p);
+    if (current(p).kind != K::Comma) break;
+    advance(p);
+    if (count == 3) {
+      err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
+             "FPU raw immediate takes at most three 32-bit words");
       break;
+    }
   }
-  AsmExpr e = parse_expression(p, sink);
-  finish_expression_operand(p, sink, op, std::move(e));
+  if (current(p).kind == K::RBrace) {
+    advance(p);
+  } else {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
+           "FPU raw immediate is missing its closing `}`");
+  }
+  if (count == 0) {
+    err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
+           "FPU raw immediate must contain at least one 32-bit word");
+  }
+  op.byte_count = static_cast<std::uint8_t>(4 * count);
+  op.end = current(p).end;
   return op;
+}
+
+std::optional<AsmOperand> indirect_pair(Parser& p) {
+  const AsmToken& r1 = peek(p, 1);
+  if (peek(p, 2).kind != K::RParen || peek(p, 3).kind != K::Colon ||
+      peek(p, 4).kind != K::LParen || peek(p, 6).kind != K::RParen)
+    return std::nullopt;
+  const Reg a = token_register(p, r1);
+  const Reg b = token_register(p, peek(p, 5));
+  if (a.kind == 2 || b.kind == 2) return std::nullopt;
+  AsmOperand op;
+  op.kind = operand_kind::kIndirectPair;
+  op.start = current(p).start;
+  op.reg_kind = a.kind;
+  op.reg = a.num;
+  op.reg2_kind = b.kind;
+  op.reg2 = b.num;
+  for (int i = 0; i < 7; ++i) advance(p);
+  op.end = last_end(p);
+  return op;
+}
+
+AsmOperand single(const AsmToken& t, std::uint8_t kind, std::uint8_t reg) {
+  AsmOperand op;
+  op.kind = kind;
+  op.reg = reg;
+  op.start = t.start;
+  op.end = t.end;
+  return op;
+}
+
+AsmOperand reg_list(Parser& p, const AsmToken& t, Reg first) {
+  AsmOperand op;
+  op.kind = operand_kind::kRegList;
+  op.start = t.start;
+  op.mask = parse_register_list_rest(p, first);
+  op.end = last_end(p);
+  return op;
+}
+
+bool list_starts(const Parser& p) {
+  const AsmToken& n = current(p);
+  if (n.kind == K::Minus) return register_follows(p);
+  return is_list_separator(n) && list_register_name(p, peek(p, 1));
+}
+
+std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
+  const AsmToken t = current(p);
+  const std::string_view w = t.text;
+  const std::string u = upper_ascii(w);
+  // MIT spelling: a0@, a0@+, a0@-, a0@(d), a0@(d1:l:4).
+  if (p.on(syn::kMitIndirect) && w.size() > 1 && w.back() == '@') {
+    const Reg r = any_register(p, w.substr(0, w.size() - 1));
+    if (r.kind != 1) return std::nullopt;
+    advance(p);
+    AsmOperand op;
+    op.start = t.start;
+    op.reg = r.num;
+    if (current(p).kind == K::LParen) {
+      advance(p);
+      AsmExpr e = parse_binary(p, 0, sink);
+      if (current(p).kind == K::RParen) {
+        advance(p);
+        op.kind = operand_kind::kAddrDisp;
+        op.address = std::make_unique<AsmExpr>(std::move(e));
+      } else if (current(p).kind == K::Colon) {
+        advance(p);
+        op.kind = operand_kind::kAddrIdx;
+        op.address = std::make_unique<AsmExpr>(number_span(0, e.start, e.start));
+        IndexSpec ix;
+        ix.start = e.start;
+        ix.end = e.end;
+        ix.kind = 0;
+        if (e.kind == ExprKind::Symbol) {
+          const Reg x = any_register(p, e.name);
+          if (x.kind != 2) {
+            ix.kind = x.kind;
+            ix.reg = x.num;
+          } else {
+            ix.kind = 2;
+          }
+          ix.name = e.name;
+        }
+        if (current(p).kind == K::Identifier) {
+          const std::string s = upper_ascii(current(p).text);
+          ix.size = s == "L" ? 2 : s == "B" ? 0 : 1;
+          advance(p);
+        }
+        if (accept(p, K::Colon) && current(p).kind == K::Integer) {
+          ix.scale = static_cast<std::uint8_t>(current(p).int_value);
+          advance(p);
+        }
+        accept_close(p);
+        op.index = ix;
+      } else {
+        op.kind = operand_kind::kAddrDisp;
+        op.address = std::make_unique<AsmExpr>(std::move(e));
+      }
+    } else if (accept(p, K::Plus)) {
+      op.kind = operand_kind::kAddrPostInc;
+    } else if (accept(p, K::Minus)) {
+      op.kind = operand_kind::kAddrPreDec;
+    } else {
+      op.kind = operand_kind::kAddrInd;
+    }
+    op.end = last_end(p);
+    return op;
+  }
+  const Reg b = builtin_register(w);
+  const bool is_sp = u == "SP";
+  if (b.kind == 0) {
+    advance(p);
+    if (current(p).kind == K::Colon && glued(t, current(p))) {
+      const Reg r2 = token_register(p, peek(p, 1));
+      if (r2.kind == 0) {
+        advance(p);
+        advance(p);
+        AsmOperand op = single(t, operand_kind::kRegPair, b.num);
+        op.reg2 = r2.num;
+        op.end = last_end(p);
+        return op;
+      }
+    }
+    if (list_starts(p)) return reg_list(p, t, b);
+    return single(t, operand_kind::kDataReg, b.num);
+  }
+  if (b.kind == 1 && !is_sp) {
+    advance(p);
+    if (list_starts(p)) return reg_list(p, t, b);
+    return single(t, operand_kind::kAddrReg, b.num);
+  }
+  if (u == "FP" && (p.on(syn::kGas) || p.on(syn::kMri))) {
+    advance(p);
+    return single(t, operand_kind::kAddrReg, 6);
+  }
+  if (is_sp) {
+    advance(p);
+    const AsmToken& n = current(p);
+    if (n.kind == K::Minus || is_list_separator(n)) return reg_list(p, t, b);
+    return single(t, operand_kind::kSp, 7);
+  }
+  if (auto f = fp_register_number(w)) {
+    advance(p);
+    if (current(p).kind == K::Colon && glued(t, current(p)) &&
+        peek(p, 1).kind == K::Identifier && fp_register_number(peek(p, 1).text)) {
+      const std::uint8_t m = *fp_register_number(peek(p, 1).text);
+      advance(p);
+      advance(p);
+      AsmOperand op = single(t, operand_kind::kFpRegPair, *f);
+      op.reg2 = m;
+      op.end = last_end(p);
+      return op;
+    }
+    const AsmToken& n = current(p);
+    if (n.kind == K::Minus || is_list_separator(n)) {
+      AsmOperand op = single(t, operand_kind::kFpRegList, 0);
+      op.mask = parse_fp_register_list_rest(p, *f);
+      op.end = last_end(p);
+      return op;
+    }
+    return single(t, operand_kind::kFpReg, *f);
+  }
+  if (auto a = lookup_register_alias(p, w)) {
+    advance(p);
+    const Reg r{static_cast<std::uint8_t>(*a >= 8 ? 1 : 0), static_cast<std::uint8_t>(*a & 7)};
+    if (list_starts(p)) return reg_list(p, t, r);
+    if (r.kind == 1) return single(t, operand_kind::kAddrReg, r.num);
+    if (current(p).kind == K::Colon && glued(t, current(p)) &&
+        token_register(p, peek(p, 1)).kind == 0) {
+      const std::uint8_t lo = token_register(p, peek(p, 1)).num;
+      advance(p);
+      advance(p);
+      AsmOperand op = single(t, operand_kind::kRegPair, r.num);
+      op.reg2 = lo;
+      op.end = last_end(p);
+      return op;
+    }
+    return single(t, operand_kind::kDataReg, r.num);
+  }
+  if (registers::lookup_control_register(w)) {
+    advance(p);
+    const std::uint8_t first = fp_control_register_bit(w);
+    if (first != 0) {
+      std::uint8_t mask = first;
+      while (is_list_separator(current(p)) && peek(p, 1).kind == K::Identifier &&
+             fp_control_register_bit(peek(p, 1).text) != 0) {
+        mask |= fp_control_register_bit(peek(p, 1).text);
+        advance(p);
+        advance(p);
+      }
+      if (mask != first) {
+        AsmOperand op = single(t, operand_kind::kFpCtrlList, 0);
+        op.mask = mask;
+        op.end = last_end(p);
+        return op;
+      }
+    }
+    AsmOperand op = single(t, operand_kind::kCtrlReg, 0);
+    op.name = w;
+    return op;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-// The span runs to the end of the last token the operand used.
+std::uint8_t fp_control_register_bit(std::string_view name) {
+  const std::string u = upper_ascii(name);
+  if (u == "FPCR") return 4;
+  if (u == "FPSR") return 2;
+  if (u == "FPIAR") return 1;
+  return 0;
+}
+
 AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
-  const std::uint64_t first = p.pos;
-  AsmOperand op = parse_one(p, sink);
-  if (p.pos > first) op.end = p.tokens[p.pos - 1].end;
-  return op;
+  const AsmToken t = current(p);
+  switch (t.kind) {
+    case K::ShiftLeft:
+    case K::ShiftRight: {
+      const K n = peek(p, 1).kind;
+      if (n == K::Comma || n == K::Newline || n == K::EndOfInput) {
+        advance(p);
+        AsmOperand op = single(t, operand_kind::kMacShift, 0);
+        op.shift_left = t.kind == K::ShiftLeft;
+        return op;
+      }
+      break;
+    }
+    case K::Hash: {
+      advance(p);
+      if (current(p).kind == K::LBrace) {
+        if (p.operands_fpu) return parse_fpu_raw_immediate(p, t, sink);
+        err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
+               "raw FPU immediate `#{$...}` is only valid on an FPU instruction");
+        (void)parse_fpu_raw_immediate(p, t, sink);
+        AsmOperand op = single(t, operand_kind::kImmediate, 0);
+        op.address = std::make_unique<AsmExpr>(number_at(0, t));
+        return op;
+      }
+      AsmExpr e = parse_binary(p, 0, sink);
+      AsmOperand op;
+      op.kind = operand_kind::kImmediate;
+      op.start = t.start;
+      op.end = std::max(e.end, t.end);
+      op.address = std::make_unique<AsmExpr>(std::move(e));
+      return op;
+    }
+    case K::LParen:
+      if (auto pair = indirect_pair(p)) return std::move(*pair);
+      return parse_paren(p, sink);
+    case K::LBracket:
+      return memory_indirect(p, sink, t.start);
+    case K::Minus: {
+      std::uint8_t an = 0;
+      if (peek(p, 1).kind == K::LParen && is_addr_reg_token(p, peek(p, 2), an)) {
+        advance(p);
+        advance(p);
+        advance(p);
+        accept_close(p);
+        AsmOperand op = single(t, operand_kind::kAddrPreDec, an);
+        op.end = last_end(p);
+        return op;
+      }
+      break;
+    }
+    case K::Identifier:
+      if (auto op = register_operand(p, sink)) return std::move(*op);
+      break;
+    case K::MacroArg:
+    case K::MacroSpecial:
+      if (peek(p, 1).kind == K::Plus) {
+        advance(p);
+        advance(p);
+        AsmOperand op = single(t, operand_kind::kAddrPostInc, 0);
+        op.end = last_end(p);
+        return op;
+      }
+      break;
+    default:
+      break;
+  }
+  AsmExpr e = parse_binary(p, 0, sink);
+  return finish_displaced(p, std::move(e), t.start, sink);
+}
+
+std::optional<std::uint16_t> probe_register_list(Parser& p) {
+  const std::uint64_t save = p.pos;
+  AsmDiagnosticSink scratch = error::new_sink(error::default_policy());
+  AsmOperand op = parse_operand(p, scratch);
+  std::optional<std::uint16_t> mask;
+  if (!scratch.has_errors) {
+    switch (op.kind) {
+      case operand_kind::kDataReg: mask = static_cast<std::uint16_t>(1u << op.reg); break;
+      case operand_kind::kAddrReg: mask = static_cast<std::uint16_t>(1u << (8 + op.reg)); break;
+      case operand_kind::kSp: mask = 0x8000; break;
+      case operand_kind::kRegList: mask = op.mask; break;
+      default: break;
+    }
+  }
+  const K n = current(p).kind;
+  if (mask && (n == K::Newline || n == K::EndOfInput || n == K::Colon)) return mask;
+  p.pos = save;
+  return std::nullopt;
+}
+
+std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
+  std::vector<AsmOperand> list;
+  auto stop_here = [&] {
+    return ends_line(current(p)) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace);
+  };
+  if (stop_here()) return list;
+  while (current(p).kind == K::Comma) {
+    advance(p);
+    if (ends_line(current(p))) return list;
+  }
+  for (;;) {
+    const std::uint64_t before = p.pos;
+    list.push_back(parse_operand(p, sink));
+    if (current(p).kind == K::LBrace) {
+      const AsmToken brace = current(p);
+      if (list.back().end < brace.start && list.size() > 0 && blank_before(p, brace)) {
+        policy_at(sink, p, DiagnosticCategory::ParserHeuristic, brace,
+                  "'{' after whitespace treated as trailing comment; use '{offset:width}' "
+                  "directly after operand for bitfield");
+        skip_to_end_of_line(p);
+        return list;
+      }
+      advance(p);
+      auto field = [&] {
+        accept(p, K::Hash);
+        const AsmToken f = current(p);
+        if (f.kind == K::Identifier) {
+          const std::string u = upper_ascii(f.text);
+          if (u.size() == 2 && (u[0] == 'D' || u[0] == 'R') && u[1] >= '0' && u[1] <= '7') {
+            advance(p);
+            list.push_back(single(f, operand_kind::kDataReg, static_cast<std::uint8_t>(u[1] - '0')));
+            return;
+          }
+          if (auto a = lookup_register_alias(p, f.text); a && *a < 8) {
+            advance(p);
+            list.push_back(single(f, operand_kind::kDataReg, *a));
+            return;
+          }
+        }
+        AsmExpr e = parse_binary(p, 0, sink);
+        AsmOperand op;
+        op.kind = operand_kind::kImmediate;
+        op.start = f.start;
+        op.end = e.end;
+        op.address = std::make_unique<AsmExpr>(std::move(e));
+        list.push_back(std::move(op));
+      };
+      field();
+      if (accept(p, K::Colon)) field();
+      accept(p, K::RBrace);
+    }
+    if (current(p).kind != K::Comma) break;
+    advance(p);
+    if (ends_line(current(p))) break;
+    while (current(p).kind == K::Comma) {
+      AsmOperand empty;
+      empty.kind = operand_kind::kEmpty;
+      empty.start = empty.end = current(p).start;
+      list.push_back(std::move(empty));
+      advance(p);
+    }
+    if (ends_line(current(p))) break;  // "d0,," ends the list here
+    if (p.pos == before) break;
+  }
+  return list;
 }
 
 }  // namespace asm_core::parser
