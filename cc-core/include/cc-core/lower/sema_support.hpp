@@ -1,0 +1,130 @@
+// What lowering needs of the type system beyond the type context's own
+// operations: the per-function context, the lowering's option bytes and a
+// handful of queries phrased the way lowering asks them.
+//
+// Names the lowering code uses and the records they stand for:
+//   convention mark of a function type   FunctionType::conv
+//   parameter form (prototype or not)    FunctionType::prototyped
+//   total byte sizes of named objects    TypeContext::object_sizes
+//   element byte sizes of named arrays   TypeContext::element_sizes
+//   label numbers of label addresses     TypeContext::label_values
+//   block-scope static symbols           TypeContext::static_symbols
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/options.hpp"
+#include "cc-core/type_context.hpp"
+
+namespace cc_core::lower {
+
+// The six option bytes lowering reads, in the order the entry takes them.
+struct LowerOptions {
+  IrCallConv default_conv = IrCallConv::Fastcall;
+  // 0 or 1: long double is the 8-byte double; 2: the 12-byte extended format.
+  std::uint8_t long_double_mode = 0;
+  // 1: calling an undeclared function is an error; other values accept it.
+  std::uint8_t implicit_decl = 0;
+  bool fcommon = false;
+  bool short_enums = false;
+  bool short_int = false;
+};
+
+// The one place the option bytes are derived from a compilation's options:
+//   default convention  ABI fastcall -> Fastcall, cdecl -> Stdargs, Pure C -> PureC;
+//   long-double mode    2 (12-byte extended) with a 68881/68882, 68040 or 68060 unit,
+//                       else 0 (long double is double, as with software floating point);
+//   implicit decls      1 (an error) from C99 on (c99, gnu99, c11; an unset standard
+//                       takes the personality's default), 0 (accepted) for C89;
+//   the others          copied from -fcommon, -fshort-enums and -mshort.
+LowerOptions lower_options_from(const CompileOptions& o);
+
+// Stores the three type-context switches of the options into a context.
+void apply_type_switches(sema::TypeContext& ctx, const LowerOptions& o);
+
+}  // namespace cc_core::lower
+
+namespace cc_core::sema {
+
+// The context one function definition is lowered in.
+struct FunctionContext {
+  TypeContext types;
+  const std::vector<ast::Decl>* decls = nullptr;
+  types::CType fn_type;
+  IrCallConv default_conv = IrCallConv::Fastcall;
+  // 0xFF until the unit's entry sets it from the options.
+  std::uint8_t implicit_decl = 0xFF;
+  std::uint8_t short_int = 0;
+  HashSet<std::string> defined_functions;
+  HashSet<std::string> noreturn_functions;
+  HashSet<std::string> returns_twice_functions;
+  // Identifiers of file-scope assembly and alias names.
+  HashSet<std::string> asm_defined_names;
+  // Names declared weak and both names of each alias.
+  HashSet<std::string> possibly_aliased;
+  // File-scope objects the unit defines (neither extern nor typedef, not functions).
+  HashSet<std::string> file_objects;
+  bool has_file_asm = false;
+  HashMap<std::string, std::vector<std::string>> register_params;
+  scope::NameScopes names;
+  // Name to declared type of every file-scope declaration.
+  HashMap<std::string, types::CType> file_decls;
+};
+
+FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
+                                 types::CType fn_type, IrCallConv default_conv);
+
+// Declares the struct, union or enum definitions a type carries (through
+// pointers, arrays and functions to the base) and answers the definition of
+// the aggregate at the base, if the context knows one.
+std::optional<types::CType> aggregate_definition(TypeContext& ctx, const types::CType& type);
+
+// Resolves every tag definition again against the whole context.
+void refresh_tag_definitions(TypeContext& ctx);
+
+// A block-scope static is known by `symbol` in the module.
+void record_static_local(TypeContext& ctx, const std::string& local, const std::string& symbol,
+                         const types::CType& type);
+
+// An array without a bound takes the bound of the previous declaration's
+// array type; any other type is returned as it is.
+types::CType complete_from_previous(const TypeContext& ctx, const types::CType& type,
+                                    const types::CType& previous);
+
+// Whether the object a declaration of this type designates is const or
+// volatile (the own qualifiers below array levels, or a typedef's flags).
+bool is_const_qualified(const TypeContext& ctx, const types::CType& type);
+bool is_volatile_qualified(const TypeContext& ctx, const types::CType& type);
+
+// A parameter's type with its own qualifiers, as declarations compare them.
+struct QualifiedParam {
+  types::CType type;
+  DeclFlags flags;
+};
+QualifiedParam qualified_param_type(types::CType resolved, DeclFlags flags);
+
+std::uint32_t member_alignment(const TypeContext& ctx, const types::Member& member,
+                               const types::AggregateAttrs& attrs);
+
+// Records the type under the name in the object-type table (expanded).
+void record_object_type(TypeContext& ctx, const std::string& name, const types::CType& type);
+
+// The named-constant record of lowering: an integer or a floating value.
+struct NamedConstant {
+  bool is_float = false;
+  std::int64_t int_value = 0;
+  double float_value = 0;
+};
+void record_named_constant(TypeContext& ctx, const std::string& name,
+                           std::optional<NamedConstant> value);
+std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name);
+
+// "__builtin_memcpy" -> "memcpy" for the eleven library built-ins.
+std::optional<std::string> builtin_library_name(const std::string& name);
+
+}  // namespace cc_core::sema

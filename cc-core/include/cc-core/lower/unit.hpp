@@ -1,0 +1,87 @@
+// Lowering of a whole translation unit: the file-scope checks, the unit-wide
+// tables every function body reads, calling conventions, function bodies
+// and the module's globals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/lower/sema_support.hpp"
+#include "cc-core/type_context.hpp"
+
+namespace cc_core::lower {
+
+using sema::TypeContext;
+using types::CType;
+
+// Lowers one unit after parsing. Reports through the sink and always
+// returns; a unit whose sink holds errors afterwards has failed. When the
+// first pass of file-scope checks fails, the module has only its name.
+IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls,
+                                const std::vector<ast::FunctionDef>& functions,
+                                const LowerOptions& options, DiagnosticSink& sink);
+
+// ---- file-scope checks ------------------------------------------------------
+
+// Tags whose definitions have been seen: "struct S" style keys and the
+// identities of aggregate definitions.
+struct CompleteTags {
+  HashSet<std::string> keys;
+  HashSet<std::uint64_t> ids;
+};
+
+std::optional<std::string> check_type_members(const CType& t, TypeContext& ctx,
+                                              CompleteTags& tags);
+std::optional<std::string> first_type_error_in_expr(const ast::Expr& e, TypeContext& ctx,
+                                                    CompleteTags& tags);
+bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,
+                           TypeContext& ctx, CompleteTags& tags, DiagnosticSink& sink);
+bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
+                            CompleteTags& tags, DiagnosticSink& sink);
+bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
+                      const CompleteTags& tags, DiagnosticSink& sink);
+void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags);
+// The size in bytes of an array type (saturating at 2^64 - 1); none for VLAs.
+std::optional<std::uint64_t> array_byte_size(const CType& t, const TypeContext& ctx);
+bool has_negative_bound(const CType& t, const TypeContext& ctx);
+void check_array_sizes(const CType& t, const TypeContext& ctx, const std::string& file,
+                       std::uint32_t line, const std::string& name, DiagnosticSink& sink,
+                       HashSet<std::string>& visited);
+bool check_dimension_signs(const std::vector<ast::Expr>& bounds, const TypeContext& ctx,
+                           const std::string& file, const std::string& name,
+                           DiagnosticSink& sink);
+bool types_compatible_deep(const CType& a, const CType& b, const TypeContext& ctx, int depth);
+
+// ---- file-scope objects ------------------------------------------------------
+
+// The value a const object's initializer gives it, in the object's type.
+std::optional<sema::NamedConstant> named_constant_value(const CType& t, const ast::Expr& init,
+                                                        const TypeContext& ctx);
+std::optional<CType> decayed_pointer_type(const CType& t, const TypeContext& ctx);
+
+// ---- conventions -------------------------------------------------------------
+
+// One IR type per parameter as passed in registers (aggregates of 1 to 4
+// bytes by value, larger ones by reference); for a pointer, its pointee's.
+std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx);
+// The fixed argument types of the eleven library built-ins.
+std::optional<std::vector<IrType>> builtin_param_types(const std::string& name);
+// The convention a function type is called with.
+IrCallConv effective_convention(std::uint8_t conv_mark, bool variadic, IrCallConv default_conv);
+
+// A function definition's body lowered into its IR function.
+IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
+                               DiagnosticSink& sink, const std::string& file,
+                               std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                               const HashMap<std::string, std::uint32_t>& init_sizes);
+
+// The module's data as text: globals with their sizes, flags, initial bytes
+// and address entries, then the string literals.
+std::string dump_module_data(const IrModule& m);
+
+}  // namespace cc_core::lower

@@ -1,0 +1,444 @@
+// File-scope declaration checks: complete member types, array sizes and
+// the types written inside expressions and function bodies.
+#include <fmt/format.h>
+
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/unit.hpp"
+
+namespace cc_core::lower {
+
+using namespace types;
+
+namespace {
+
+std::string tag_key(const CType& t) {
+  const char* word = t.is(TypeTag::Struct) ? "struct" : t.is(TypeTag::Union) ? "union" : "enum";
+  std::string name;
+  if (auto* a = t.aggregate(); a && a->tag) name = *a->tag;
+  if (auto* e = t.get_if<EnumType>(); e && e->tag) name = *e->tag;
+  return fmt::format("{} {}", word, name);
+}
+
+const CType* strip_derived(const CType& t) {
+  const CType* cur = &t;
+  for (;;) {
+    if (auto* p = cur->get_if<PointerType>())
+      cur = &*p->pointee;
+    else if (auto* a = cur->get_if<ArrayType>())
+      cur = &*a->element;
+    else if (auto* v = cur->get_if<VlaType>())
+      cur = &*v->element;
+    else
+      return cur;
+  }
+}
+
+std::optional<std::string> incomplete_member_type(const CType& t0, TypeContext& ctx,
+                                                  CompleteTags& tags,
+                                                  HashSet<std::string>& followed) {
+  const CType* t = &t0;
+  while (auto* n = t->get_if<TypedefNameType>()) {
+    if (followed.contains(n->name)) return std::nullopt;
+    auto it = ctx.typedefs.find(n->name);
+    if (it == ctx.typedefs.end()) return std::nullopt;
+    followed.insert(n->name);
+    t = &it->second.type;
+  }
+  if (auto* a = t->get_if<ArrayType>()) return incomplete_member_type(*a->element, ctx, tags, followed);
+  if (const auto* g = t->aggregate()) {
+    if (!g->members) {
+      if (!g->tag) return std::string("an incomplete anonymous aggregate");
+      std::string key = tag_key(*t);
+      if (tags.keys.contains(key)) return std::nullopt;
+      return key;
+    }
+    for (const Member& m : *g->members)
+      if (auto r = incomplete_member_type(m.type, ctx, tags, followed)) return r;
+    return std::nullopt;
+  }
+  if (auto* r = t->get_if<TagRefType>()) {
+    if (tags.ids.contains(r->identity)) return std::nullopt;
+    return format_type(sema::bind_tag_definition(ctx, *t));
+  }
+  return std::nullopt;
+}
+
+bool check_and_declare_type(const CType& t, TypeContext& ctx, CompleteTags& tags,
+                            std::optional<std::string>& msg) {
+  msg = check_type_members(t, ctx, tags);
+  if (msg) return false;
+  sema::register_type_tags(ctx, t);
+  mark_complete_tags(t, ctx, tags);
+  return true;
+}
+
+}  // namespace
+
+void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags) {
+  std::vector<const CType*> work{&t};
+  HashSet<std::uint64_t> seen;
+  while (!work.empty()) {
+    const CType* cur = work.back();
+    work.pop_back();
+    if (auto* p = cur->get_if<PointerType>()) {
+      work.push_back(&*p->pointee);
+    } else if (auto* a = cur->get_if<ArrayType>()) {
+      work.push_back(&*a->element);
+    } else if (auto* v = cur->get_if<VlaType>()) {
+      work.push_back(&*v->element);
+    } else if (auto* f = cur->get_if<FunctionType>()) {
+      work.push_back(&*f->ret);
+      for (const Param& p : f->params) work.push_back(&p.type);
+    } else if (const auto* g = cur->aggregate(); g && g->members) {
+      if (g->tag)
+        if (auto id = sema::lookup_tag_identity(ctx, *g->tag)) tags.ids.insert(*id);
+      for (const Member& m : *g->members) work.push_back(&m.type);
+    } else if (auto* r = cur->get_if<TagRefType>()) {
+      if (seen.insert(r->identity).second) {
+        tags.ids.insert(r->identity);
+        auto it = ctx.definitions.find(r->identity);
+        if (it != ctx.definitions.end()) work.push_back(&it->second);
+      }
+    }
+  }
+}
+
+std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
+                                              CompleteTags& tags) {
+  const CType& t = *strip_derived(t0);
+  if (auto* f = t.get_if<FunctionType>()) {
+    if (auto m = check_type_members(*f->ret, ctx, tags)) return m;
+    for (const Param& p : f->params)
+      if (auto m = check_type_members(p.type, ctx, tags)) return m;
+    return std::nullopt;
+  }
+  if (const auto* g = t.aggregate(); g && g->members) {
+    std::string key = tag_key(t);
+    if (g->tag) tags.keys.erase(key);
+    for (const Member& m : *g->members) {
+      for (const ast::Expr& b : m.vla_bounds.items())
+        if (auto msg = first_type_error_in_expr(b, ctx, tags))
+          return fmt::format("array bound of '{}' has incomplete type '{}'", m.name, *msg);
+      if (auto msg = check_type_members(m.type, ctx, tags)) return msg;
+      HashSet<std::string> followed;
+      if (auto txt = incomplete_member_type(m.type, ctx, tags, followed))
+        return fmt::format("'{}' has incomplete type '{}'", m.name, *txt);
+    }
+    if (g->tag) tags.keys.insert(key);
+    return std::nullopt;
+  }
+  if (auto* e = t.get_if<EnumType>(); e && e->tag && e->enumerators) tags.keys.insert(tag_key(t));
+  return std::nullopt;
+}
+
+std::optional<std::string> first_type_error_in_expr(const ast::Expr& e, TypeContext& ctx,
+                                                    CompleteTags& tags) {
+  using namespace ast;
+  std::optional<std::string> msg;
+  auto walk = [&](const Expr& x) { return first_type_error_in_expr(x, ctx, tags); };
+  auto ty = [&](const CType& t) -> std::optional<std::string> {
+    std::optional<std::string> m;
+    check_and_declare_type(t, ctx, tags, m);
+    return m;
+  };
+  return std::visit(
+      [&](const auto& k) -> std::optional<std::string> {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+          if (auto m = walk(*k.lhs)) return m;
+          return walk(*k.rhs);
+        } else if constexpr (std::is_same_v<K, AssignExpr>) {
+          if (auto m = walk(*k.target)) return m;
+          return walk(*k.value);
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          if (auto m = walk(*k.base)) return m;
+          return walk(*k.index);
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          return walk(*k.operand);
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          return walk(*k.base);
+        } else if constexpr (std::is_same_v<K, CallExpr>) {
+          if (auto m = walk(*k.callee)) return m;
+          for (const auto& a : k.args)
+            if (auto m = walk(a)) return m;
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+          if (auto m = walk(*k.cond)) return m;
+          if (k.then)
+            if (auto m = walk(**k.then)) return m;
+          return walk(*k.otherwise);
+        } else if constexpr (std::is_same_v<K, CastExpr>) {
+          if (auto m = ty(k.target)) return m;
+          return walk(*k.operand);
+        } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
+          if (auto* t = std::get_if<CType>(&k.operand)) return ty(*t);
+          return walk(*std::get<Box<Expr>>(k.operand));
+        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+          if (auto m = ty(k.type)) return m;
+          for (const auto& it : k.items) {
+            for (const auto& d : it.designators) {
+              if (auto* ix = std::get_if<IndexDesignator>(&d))
+                if (auto m = walk(*ix->index)) return m;
+              if (auto* r = std::get_if<RangeDesignator>(&d)) {
+                if (auto m = walk(*r->low)) return m;
+                if (auto m = walk(*r->high)) return m;
+              }
+            }
+            if (auto m = walk(*it.value)) return m;
+          }
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
+          return ty(k.type);
+        } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
+          if (auto m = ty(k.types->first)) return m;
+          return ty(k.types->second);
+        } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+          if (auto m = walk(*k.ap)) return m;
+          return ty(k.type);
+        } else if constexpr (std::is_same_v<K, GenericExpr>) {
+          if (auto m = walk(*k.control)) return m;
+          for (const auto& arm : k.arms) {
+            if (arm.type)
+              if (auto m = ty(*arm.type)) return m;
+            if (auto m = walk(*arm.expr)) return m;
+          }
+          return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+      },
+      e.kind);
+  (void)msg;
+}
+
+bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,
+                           TypeContext& ctx, CompleteTags& tags, DiagnosticSink& sink) {
+  std::optional<std::string> m;
+  if (check_and_declare_type(t, ctx, tags, m)) return false;
+  diag::push_error(sink, file, SourceLocation{line, 1, 0}, fmt::format("{} (C99 §6.7.2.1p1)", *m));
+  return true;
+}
+
+bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
+                            CompleteTags& tags, DiagnosticSink& sink) {
+  if (auto m = first_type_error_in_expr(e, ctx, tags)) {
+    diag::push_error(sink, file, SourceLocation{e.loc.line, 1, 0},
+                     fmt::format("{} (C99 §6.7.2.1p1)", *m));
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool check_local_decls(const std::string& file, const std::vector<ast::LocalDecl>& decls,
+                       TypeContext& ctx, CompleteTags& tags, DiagnosticSink& sink) {
+  bool reported = false;
+  for (const ast::LocalDecl& d : decls) {
+    const CType* t = nullptr;
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) t = &v->type;
+    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type;
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
+    if (t) {
+      if (auto m = check_type_members(*t, ctx, tags)) {
+        diag::push_error(sink, file, SourceLocation{d.line, 1, 0},
+                         fmt::format("{} (C99 §6.7.2.1p1)", *m));
+        reported = true;
+      } else {
+        sema::register_type_tags(ctx, *t);
+        mark_complete_tags(*t, ctx, tags);
+        if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind))
+          sema::declare_typedef(ctx, td->name, td->type, td->is_const, td->is_volatile);
+      }
+    }
+    for (const auto& b : d.vla_bounds) reported |= check_expression_types(file, b, ctx, tags, sink);
+    if (d.init) reported |= check_expression_types(file, *d.init, ctx, tags, sink);
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->init)
+      reported |= check_expression_types(file, *v->init, ctx, tags, sink);
+  }
+  return reported;
+}
+
+bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, CompleteTags& tags,
+                DiagnosticSink& sink) {
+  using namespace ast;
+  auto ex = [&](const Expr& e) { return check_expression_types(file, e, ctx, tags, sink); };
+  auto st = [&](const Stmt& b) { return check_stmt(file, b, ctx, tags, sink); };
+  return std::visit(
+      [&](const auto& k) -> bool {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BlockStmt>) {
+          return check_body_types(file, s, ctx, tags, sink);
+        } else if constexpr (std::is_same_v<K, ExprStmt> || std::is_same_v<K, ReturnStmt>) {
+          const std::optional<Expr>* e;
+          if constexpr (std::is_same_v<K, ExprStmt>) e = &k.expr; else e = &k.value;
+          return *e ? ex(**e) : false;
+        } else if constexpr (std::is_same_v<K, IfStmt>) {
+          bool r = ex(k.cond) | st(*k.then);
+          if (k.otherwise) r |= st(**k.otherwise);
+          return r;
+        } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt>) {
+          return ex(k.cond) | st(*k.body);
+        } else if constexpr (std::is_same_v<K, ForStmt>) {
+          bool r = false;
+          if (k.init) {
+            if (auto* e = std::get_if<Expr>(&*k.init)) r |= ex(*e);
+            if (auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init))
+              r |= check_local_decls(file, *d, ctx, tags, sink);
+          }
+          if (k.cond) r |= ex(*k.cond);
+          if (k.step) r |= ex(*k.step);
+          return r | st(*k.body);
+        } else if constexpr (std::is_same_v<K, SwitchStmt>) {
+          return ex(k.value) | st(*k.body);
+        } else if constexpr (std::is_same_v<K, CaseStmt>) {
+          return ex(k.value) | st(*k.stmt);
+        } else if constexpr (std::is_same_v<K, DefaultStmt> || std::is_same_v<K, LabelStmt>) {
+          return st(*k.stmt);
+        } else if constexpr (std::is_same_v<K, GotoIndirectStmt>) {
+          return ex(*k.target);
+        } else {
+          return false;
+        }
+      },
+      s.kind);
+}
+
+}  // namespace
+
+bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
+                      const CompleteTags& tags0, DiagnosticSink& sink) {
+  CompleteTags tags = tags0;
+  const auto* b = std::get_if<ast::BlockStmt>(&body.kind);
+  if (!b) return check_stmt(file, body, ctx, tags, sink);
+  sema::push_type_scope(ctx);
+  bool reported = false;
+  for (const auto& item : b->items) {
+    if (auto* s = std::get_if<ast::Stmt>(&item))
+      reported |= check_stmt(file, *s, ctx, tags, sink);
+    else
+      reported |= check_local_decls(file, std::get<std::vector<ast::LocalDecl>>(item), ctx, tags,
+                                    sink);
+  }
+  sema::pop_type_scope(ctx);
+  return reported;
+}
+
+std::optional<std::uint64_t> array_byte_size(const CType& t0, const TypeContext& ctx) {
+  CType t = sema::resolve_type(ctx, t0);
+  if (t.is(TypeTag::Vla)) return std::nullopt;
+  if (auto* a = t.get_if<ArrayType>()) {
+    if (!a->length) return 0;
+    auto es = array_byte_size(*a->element, ctx);
+    if (!es) return std::nullopt;
+    unsigned __int128 p = static_cast<unsigned __int128>(*es) * *a->length;
+    if (p > UINT64_MAX) return UINT64_MAX;
+    return static_cast<std::uint64_t>(p);
+  }
+  return sema::type_size(ctx, t);
+}
+
+bool has_negative_bound(const CType& t0, const TypeContext& ctx) {
+  CType t = sema::resolve_type(ctx, t0);
+  const CType* cur = &t;
+  while (auto* a = cur->get_if<ArrayType>()) {
+    if (a->length && static_cast<std::int64_t>(*a->length) < 0) return true;
+    cur = &*a->element;
+  }
+  return false;
+}
+
+void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::string& file,
+                       std::uint32_t line, const std::string& name, DiagnosticSink& sink,
+                       HashSet<std::string>& visited) {
+  CType t = sema::resolve_type(ctx, t0);
+  if (t.is(TypeTag::Array)) {
+    if (has_negative_bound(t, ctx)) {
+      diag::push_error(sink, file, SourceLocation{line, 1, 0},
+                       fmt::format("size of array '{}' is negative (C99 §6.7.5.2p1 requires a size "
+                                   "greater than zero)",
+                                   name));
+    } else if (auto s = array_byte_size(t, ctx); s && *s >= 2147483648ull) {
+      diag::push_error(sink, file, SourceLocation{line, 1, 0},
+                       fmt::format("size of array '{}' ({} bytes) exceeds the maximum object size "
+                                   "({}) on this target (C99 §6.5.3.4p1)",
+                                   name, *s, 2147483647));
+    }
+    return;
+  }
+  if (const auto* g = t.aggregate(); g && g->members) {
+    if (g->tag) {
+      if (visited.contains(*g->tag)) return;
+      visited.insert(*g->tag);
+    }
+    for (const Member& m : *g->members)
+      check_array_sizes(m.type, ctx, file, line, m.name.empty() ? name : m.name, sink, visited);
+  }
+}
+
+bool check_dimension_signs(const std::vector<ast::Expr>& bounds, const TypeContext& ctx,
+                           const std::string& file, const std::string& name,
+                           DiagnosticSink& sink) {
+  bool reported = false;
+  for (const auto& b : bounds)
+    if (auto v = eval_constant(b, ctx); v && *v < 0) {
+      diag::push_error(sink, file, SourceLocation{0, 0, 0},
+                       fmt::format("'{}': array size is {}, which is negative (C99 §6.7.5.2p1 "
+                                   "requires a size greater than zero)",
+                                   name, *v));
+      reported = true;
+    }
+  return reported;
+}
+
+namespace {
+
+bool members_compatible(const std::optional<std::vector<Member>>& a,
+                        const std::optional<std::vector<Member>>& b, const TypeContext& ctx,
+                        int depth) {
+  if (!a && !b) return true;
+  if (!a || !b || a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    const Member& x = (*a)[i];
+    const Member& y = (*b)[i];
+    if (x.name != y.name || x.bit_width != y.bit_width) return false;
+    if (!types_compatible_deep(x.type, y.type, ctx, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool types_compatible_deep(const CType& a0, const CType& b0, const TypeContext& ctx, int depth) {
+  if (depth > 48) return true;
+  CType a = sema::resolve_type(ctx, a0), b = sema::resolve_type(ctx, b0);
+  if (a.is(TypeTag::Pointer) && b.is(TypeTag::Pointer))
+    return types_compatible_deep(*a.as<PointerType>().pointee, *b.as<PointerType>().pointee, ctx,
+                                 depth + 1);
+  auto arr = [](const CType& t) { return t.is(TypeTag::Array) || t.is(TypeTag::Vla); };
+  if (arr(a) && arr(b)) {
+    auto* x = a.get_if<ArrayType>();
+    auto* y = b.get_if<ArrayType>();
+    if (x && y && x->length && y->length && *x->length != *y->length) return false;
+    const CType& ea = x ? *x->element : *a.as<VlaType>().element;
+    const CType& eb = y ? *y->element : *b.as<VlaType>().element;
+    return types_compatible_deep(ea, eb, ctx, depth + 1);
+  }
+  if (a.is_aggregate() && b.is_aggregate() && a.tag() == b.tag()) {
+    const auto* x = a.aggregate();
+    const auto* y = b.aggregate();
+    if (!x->tag && !y->tag) return members_compatible(x->members, y->members, ctx, depth);
+    if (x->tag && y->tag) return *x->tag == *y->tag;
+    return false;
+  }
+  if (a.is(TypeTag::Enum) && b.is(TypeTag::Enum)) {
+    const auto& x = a.as<EnumType>();
+    const auto& y = b.as<EnumType>();
+    if (!x.tag && !y.tag) return types_equal(a, b);
+    if (x.tag && y.tag) return *x.tag == *y.tag;
+    return false;
+  }
+  return types_compatible(a, b, ctx);
+}
+
+}  // namespace cc_core::lower

@@ -1,0 +1,181 @@
+// The lowering's view of the type system and of the compilation options.
+#include "cc-core/lower/sema_support.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace cc_core::lower {
+
+LowerOptions lower_options_from(const CompileOptions& o) {
+  LowerOptions r;
+  switch (o.abi) {
+    case AbiKind::Fastcall: r.default_conv = IrCallConv::Fastcall; break;
+    case AbiKind::Cdecl: r.default_conv = IrCallConv::Stdargs; break;
+    case AbiKind::PureC: r.default_conv = IrCallConv::PureC; break;
+  }
+  const bool hardware_fpu =
+      o.fpu == FpuKind::M68881 || o.fpu == FpuKind::M68040 || o.fpu == FpuKind::M68060;
+  r.long_double_mode = hardware_fpu ? 2 : 0;
+  CStandard s = o.std == CStandard::Unset ? default_standard(o.dialect) : o.std;
+  r.implicit_decl = (s == CStandard::C89 || s == CStandard::Unset) ? 0 : 1;
+  r.fcommon = o.fcommon;
+  r.short_enums = o.short_enums;
+  r.short_int = o.short_int;
+  return r;
+}
+
+void apply_type_switches(sema::TypeContext& ctx, const LowerOptions& o) {
+  ctx.fpu_kind = o.long_double_mode;
+  ctx.short_enums = o.short_enums ? 1 : 0;
+  ctx.short_int = o.short_int ? 1 : 0;
+}
+
+}  // namespace cc_core::lower
+
+namespace cc_core::sema {
+
+using namespace types;
+
+FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
+                                 CType fn_type, IrCallConv default_conv) {
+  FunctionContext f;
+  f.short_int = ctx.short_int;
+  f.decls = &decls;
+  f.fn_type = std::move(fn_type);
+  f.default_conv = default_conv;
+  for (const char* n : {"exit", "abort", "_exit", "quick_exit", "__builtin_unreachable"})
+    f.noreturn_functions.insert(n);
+  for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
+  f.names = scope::new_scopes();
+  scope::declare_file_items(f.names, ctx, decls);
+  for (const ast::Decl& d : decls) {
+    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
+      if (v->name.empty()) continue;
+      f.file_decls.insert_or_assign(v->name, v->type);
+      if (v->noreturn) f.noreturn_functions.insert(v->name);
+      if (v->returns_twice) f.returns_twice_functions.insert(v->name);
+      if (v->weak) f.possibly_aliased.insert(v->name);
+      CType r = resolve_type(ctx, v->type);
+      if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
+          !r.is(TypeTag::Function))
+        f.file_objects.insert(v->name);
+    } else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      f.file_decls.insert_or_assign(t->name, t->type);
+    } else if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) {
+      f.asm_defined_names.insert(a->name);
+      f.possibly_aliased.insert(a->name);
+      f.possibly_aliased.insert(a->target);
+    } else if (const auto* s = std::get_if<ast::AsmDecl>(&d.kind)) {
+      f.has_file_asm = true;
+      // Identifiers of the assembly text: runs of letters, digits, '_' and '.'.
+      std::string cur;
+      auto flush = [&] {
+        if (!cur.empty() && !(cur[0] >= '0' && cur[0] <= '9')) f.asm_defined_names.insert(cur);
+        cur.clear();
+      };
+      for (char c : s->text) {
+        bool id = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '.';
+        if (id)
+          cur += c;
+        else
+          flush();
+      }
+      flush();
+    } else if (const auto* r = std::get_if<ast::RegcallDecl>(&d.kind)) {
+      f.register_params.insert_or_assign(r->function, r->registers);
+    }
+  }
+  f.types = std::move(ctx);
+  return f;
+}
+
+std::optional<CType> aggregate_definition(TypeContext& ctx, const CType& type) {
+  const CType* t = &type;
+  for (;;) {
+    if (auto* p = t->get_if<PointerType>())
+      t = &*p->pointee;
+    else if (auto* a = t->get_if<ArrayType>())
+      t = &*a->element;
+    else if (auto* v = t->get_if<VlaType>())
+      t = &*v->element;
+    else if (auto* fn = t->get_if<FunctionType>())
+      t = &*fn->ret;
+    else
+      break;
+  }
+  if (const auto* a = t->aggregate()) {
+    if (a->members || (a->tag && !ctx.tags.contains(*a->tag))) register_type_tags(ctx, *t);
+  } else if (const auto* e = t->get_if<EnumType>(); e && e->enumerators) {
+    register_type_tags(ctx, *t);
+  }
+  CType r = resolve_type(ctx, *t);
+  if (const auto* a = r.aggregate(); a && a->members) return r;
+  return std::nullopt;
+}
+
+void refresh_tag_definitions(TypeContext& ctx) { check_tag_definitions(ctx); }
+
+void record_static_local(TypeContext& ctx, const std::string& local, const std::string& symbol,
+                         const CType& type) {
+  declare_static_local(ctx, local, symbol, type);
+}
+
+CType complete_from_previous(const TypeContext& ctx, const CType& type, const CType& previous) {
+  return complete_array_type(ctx, type, previous);
+}
+
+bool is_const_qualified(const TypeContext& ctx, const CType& type) {
+  return type_self_const(ctx, type);
+}
+
+bool is_volatile_qualified(const TypeContext& ctx, const CType& type) {
+  return type_self_volatile(ctx, type);
+}
+
+QualifiedParam qualified_param_type(CType resolved, DeclFlags flags) {
+  return QualifiedParam{std::move(resolved), flags};
+}
+
+std::uint32_t member_alignment(const TypeContext& ctx, const Member& member,
+                               const AggregateAttrs& attrs) {
+  return member_align(ctx, member, attrs);
+}
+
+void record_object_type(TypeContext& ctx, const std::string& name, const CType& type) {
+  declare_object_type(ctx, name, expand_type(ctx, type));
+}
+
+void record_named_constant(TypeContext& ctx, const std::string& name,
+                           std::optional<NamedConstant> value) {
+  NamedValue v{-1, kNoNamedValue};
+  if (value) {
+    if (value->is_float)
+      v = NamedValue{1, std::bit_cast<std::int64_t>(value->float_value)};
+    else
+      v = NamedValue{0, value->int_value};
+  }
+  record_named_value(ctx, name, v);
+}
+
+std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name) {
+  NamedValue v = lookup_named_constant(ctx, name);
+  if (v.kind == 0) return NamedConstant{false, v.value, 0};
+  if (v.kind == 1) return NamedConstant{true, 0, std::bit_cast<double>(v.value)};
+  return std::nullopt;
+}
+
+std::optional<std::string> builtin_library_name(const std::string& name) {
+  static const char* const kNames[] = {"memset",  "memcpy",  "memmove", "memcmp",
+                                       "strlen",  "strcmp",  "strncmp", "strcpy",
+                                       "strncpy", "strcat",  "strchr"};
+  constexpr std::string_view prefix = "__builtin_";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  std::string rest = name.substr(prefix.size());
+  for (const char* n : kNames)
+    if (rest == n) return rest;
+  return std::nullopt;
+}
+
+}  // namespace cc_core::sema

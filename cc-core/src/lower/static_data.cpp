@@ -1,0 +1,882 @@
+// Static initializer data. One walk computes the bytes and the address
+// entries together; it runs first without side effects and, only when the
+// initializer proves constant, again with the sink, where it interns string
+// literals and makes compound-literal objects.
+#include "cc-core/lower/static_data.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/sema_support.hpp"
+
+namespace cc_core::lower {
+
+using namespace types;
+using ast::CBinaryOp;
+using ast::UnaryOp;
+
+std::vector<std::uint8_t> int_to_init_bytes(std::int64_t value, std::uint32_t size) {
+  std::uint32_t n = std::min<std::uint32_t>(size, 8);
+  std::vector<std::uint8_t> out(n);
+  auto u = static_cast<std::uint64_t>(value);
+  for (std::uint32_t i = 0; i < n; ++i) out[n - 1 - i] = static_cast<std::uint8_t>(u >> (8 * i));
+  return out;
+}
+
+std::vector<std::uint8_t> f64_to_x80(double x) {
+  std::vector<std::uint8_t> out(12, 0);
+  auto bits = std::bit_cast<std::uint64_t>(x);
+  const bool neg = bits >> 63;
+  const std::uint32_t exp = static_cast<std::uint32_t>((bits >> 52) & 0x7FF);
+  const std::uint64_t frac = bits & ((std::uint64_t(1) << 52) - 1);
+  std::uint32_t e = 0;
+  std::uint64_t m = 0;
+  if (std::isnan(x)) {
+    out[0] = 0x7F;
+    out[1] = 0xFF;
+    out[4] = 0xC0;
+    return out;
+  }
+  if (exp == 0x7FF) {
+    e = 0x7FFF;
+  } else if (exp == 0 && frac == 0) {
+    e = 0;
+  } else if (exp == 0) {
+    int z = std::countl_zero(frac);
+    m = frac << z;
+    e = static_cast<std::uint32_t>(15372 - z);
+  } else {
+    e = exp + 15360;
+    m = (frac << 11) | (std::uint64_t(1) << 63);
+  }
+  std::uint32_t se = (neg ? 0x8000u : 0u) | e;
+  out[0] = static_cast<std::uint8_t>(se >> 8);
+  out[1] = static_cast<std::uint8_t>(se);
+  for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(m >> (56 - 8 * i));
+  return out;
+}
+
+std::vector<std::uint8_t> float_to_init_bytes(double value, std::uint8_t kind,
+                                              std::uint8_t long_double_mode) {
+  if (kind == kFloat)
+    return int_to_init_bytes(std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
+  if (kind == kLongDouble && long_double_mode >= 2 && long_double_mode <= 4)
+    return f64_to_x80(value);
+  return int_to_init_bytes(std::bit_cast<std::int64_t>(value), 8);
+}
+
+std::optional<std::vector<std::uint8_t>> f64_to_init_bytes(double value, const CType& t,
+                                                           const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, t);
+  if (r.is(TypeTag::Bool))
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(value != 0.0 || std::isnan(value))};
+  if (r.is(TypeTag::Int)) {
+    std::uint32_t s = sema::type_size(ctx, r);
+    if (s == 0) return std::nullopt;
+    return int_to_init_bytes(saturating_trunc(value), s);
+  }
+  if (auto* f = r.get_if<FloatType>()) return float_to_init_bytes(value, f->kind, ctx.fpu_kind);
+  return std::nullopt;
+}
+
+namespace {
+
+const ast::Expr& strip_casts(const ast::Expr& e) {
+  const ast::Expr* cur = &e;
+  while (auto* c = std::get_if<ast::CastExpr>(&cur->kind)) cur = &*c->operand;
+  return *cur;
+}
+
+bool is_brace_list(const ast::Expr& e) {
+  auto* c = std::get_if<ast::CompoundLitExpr>(&e.kind);
+  return c && c->type.is(TypeTag::Void);
+}
+
+unsigned unit_size(const ast::StrLit& s) {
+  return s.encoding == ast::StrEncoding::U16 ? 2
+         : (s.encoding == ast::StrEncoding::Wide || s.encoding == ast::StrEncoding::U32) ? 4
+                                                                                         : 1;
+}
+
+bool is_aggregate_type(const CType& r) {
+  return r.is(TypeTag::Complex) || r.is(TypeTag::Array) || r.is(TypeTag::Vla) ||
+         r.is_aggregate();
+}
+
+// A variable whose name denotes an address: an array or a function.
+bool is_address_var(const TypeContext& ctx, const std::string& name) {
+  auto t = object_type_of(ctx, name);
+  if (!t) return false;
+  CType r = sema::resolve_type(ctx, *t);
+  return r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is(TypeTag::Function);
+}
+
+std::string symbol_of(const TypeContext& ctx, const std::string& name) {
+  auto it = ctx.static_symbols.find(name);
+  if (it != ctx.static_symbols.end() && it->second) return *it->second;
+  return name;
+}
+
+// A literal with a written array type initializing a pointer.
+const ast::CompoundLitExpr* array_literal_for_pointer(const ast::Expr& e, const CType& target,
+                                                      const TypeContext& ctx) {
+  const ast::Expr& x = strip_casts(e);
+  auto* c = std::get_if<ast::CompoundLitExpr>(&x.kind);
+  if (!c || c->type.is(TypeTag::Void)) return nullptr;
+  if (!sema::resolve_type(ctx, c->type).is(TypeTag::Array)) return nullptr;
+  if (!sema::resolve_type(ctx, target).is(TypeTag::Pointer)) return nullptr;
+  return c;
+}
+
+struct Enc {
+  std::vector<std::uint8_t> bytes;
+  std::vector<GlobalReloc> relocs;
+};
+
+Enc zeros(std::size_t n) { return Enc{std::vector<std::uint8_t>(n, 0), {}}; }
+Enc raw(std::vector<std::uint8_t> b) { return Enc{std::move(b), {}}; }
+
+// Copies the first min(size, len) bytes right-aligned into the slot, with
+// the address entries that fall inside them.
+void place(Enc& dst, std::size_t off, std::size_t size, const Enc& src) {
+  std::size_t n = std::min(size, src.bytes.size());
+  std::size_t start = off + size - n;
+  if (start + n > dst.bytes.size() || off + size > dst.bytes.size()) return;
+  std::copy(src.bytes.begin(), src.bytes.begin() + static_cast<std::ptrdiff_t>(n),
+            dst.bytes.begin() + static_cast<std::ptrdiff_t>(start));
+  for (const auto& r : src.relocs)
+    if (r.offset + 4 <= n)
+      dst.relocs.push_back(GlobalReloc{static_cast<std::uint32_t>(start + r.offset), r.symbol});
+}
+
+// An item with the designators from `d` on still to be used.
+struct ItemView {
+  const ast::InitItem* item;
+  std::size_t d = 0;
+  const ast::Designator* first() const {
+    return d < item->designators.size() ? &item->designators[d] : nullptr;
+  }
+  const ast::Expr& value() const { return *item->value; }
+};
+using Items = std::vector<ItemView>;
+
+Items view(const std::vector<ast::InitItem>& items) {
+  Items v;
+  v.reserve(items.size());
+  for (const auto& i : items) v.push_back(ItemView{&i, 0});
+  return v;
+}
+
+class Walk {
+ public:
+  Walk(const TypeContext& ctx, StaticSink* sink) : ctx_(ctx), sink_(sink) {}
+
+  std::optional<Enc> init(const ast::Expr& e, const CType& t);
+  std::optional<Enc> aggregate(const Items& items, const CType& t);
+  std::optional<std::string> compound_literal(const ast::Expr& lit, const CType& type,
+                                              const std::vector<ast::InitItem>& items);
+
+ private:
+  std::optional<Enc> int_bytes(std::optional<std::int64_t> v, const CType& r) {
+    if (!v) return std::nullopt;
+    std::uint32_t s = sema::type_size(ctx_, r);
+    if (s == 0) return std::nullopt;
+    return raw(int_to_init_bytes(*v, s));
+  }
+  std::optional<Enc> fallback(const ast::Expr& e, const CType& t) {
+    auto x = eval_float_constant(e, ctx_);
+    if (!x) return std::nullopt;
+    auto b = f64_to_init_bytes(*x, t, ctx_);
+    if (!b) return std::nullopt;
+    return raw(std::move(*b));
+  }
+  Enc address(std::uint32_t addend, std::string symbol) {
+    Enc out = raw(int_to_init_bytes(addend, 4));
+    out.relocs.push_back(GlobalReloc{0, std::move(symbol)});
+    return out;
+  }
+  std::string string_symbol(const ast::StrLit& s) {
+    if (!sink_) return std::string();
+    return ir::intern_string_literal(*sink_->strings, s.bytes, unit_size(s), sink_->unit_tag);
+  }
+  std::optional<Enc> address_of(const AddressConstant& a, const CType& r);
+  std::optional<Enc> element(const Items& items, std::size_t& pos, const CType& t);
+  bool fill(Enc& buf, std::size_t off, const Items& items, std::size_t& pos, const CType& t,
+            bool grow);
+  std::optional<Enc> string_array(const ast::Expr& e, const CType& array, const CType& elem,
+                                  std::optional<std::uint64_t> bound);
+  bool bitfield(Enc& buf, std::size_t off, const BitFieldPlacement& p, const CType& member,
+                const ast::Expr& value);
+  bool struct_positional(Enc& buf, std::size_t off, const Items& items, std::size_t& pos,
+                         const CType& r);
+  // Puts one value (scalar or aggregate with its sub-list) into a slot.
+  bool slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& items,
+                  std::size_t& pos, const CType& elem);
+
+  const TypeContext& ctx_;
+  StaticSink* sink_;
+};
+
+std::optional<std::string> Walk::compound_literal(const ast::Expr& lit, const CType& type,
+                                                  const std::vector<ast::InitItem>& items) {
+  (void)lit;
+  auto enc = aggregate(view(items), type);
+  if (!enc || enc.value().bytes.empty() || enc->bytes.size() >= (std::uint64_t(1) << 32))
+    return std::nullopt;
+  if (!sink_) return std::string();
+  std::string name = std::string(kCompoundLiteralPrefix) + std::to_string((*sink_->counter)++);
+  IrGlobal g;
+  g.name = name;
+  g.size = static_cast<std::uint32_t>(enc->bytes.size());
+  g.align = std::max<std::uint32_t>(sema::type_align(ctx_, sema::resolve_type(ctx_, type)), 1);
+  g.line = 1;
+  g.init = std::move(enc->bytes);
+  std::sort(enc->relocs.begin(), enc->relocs.end(),
+            [](const GlobalReloc& a, const GlobalReloc& b) { return a.offset < b.offset; });
+  g.relocs = std::move(enc->relocs);
+  sink_->globals->push_back(std::move(g));
+  return name;
+}
+
+std::optional<Enc> Walk::address_of(const AddressConstant& a, const CType& r) {
+  if (const auto* name = std::get_if<std::string>(&a.base))
+    return address(a.offset, symbol_of(ctx_, *name));
+  const ast::Expr* lit = std::get<const ast::Expr*>(a.base);
+  const auto& cl = std::get<ast::CompoundLitExpr>(lit->kind);
+  CType type = cl.type;
+  if (type.is(TypeTag::Void)) {
+    CType rr = sema::resolve_type(ctx_, r);
+    type = rr.is(TypeTag::Pointer) ? *rr.as<PointerType>().pointee : r;
+  }
+  auto sym = compound_literal(*lit, type, cl.items);
+  if (!sym) return std::nullopt;
+  return address(a.offset, *sym);
+}
+
+std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
+  using namespace ast;
+  CType r = sema::resolve_type(ctx_, t);
+  const std::uint32_t size = sema::type_size(ctx_, r);
+  if (r.is(TypeTag::Bool) && !is_brace_list(e)) {
+    if (auto v = eval_constant(e, ctx_)) return raw({static_cast<std::uint8_t>(*v != 0)});
+    if (auto x = eval_float_constant(e, ctx_))
+      return raw({static_cast<std::uint8_t>(*x != 0.0 || std::isnan(*x))});
+    const Expr& x = strip_casts(e);
+    if (std::holds_alternative<StrLit>(x.kind)) return raw({1});
+    if (auto* u = std::get_if<UnOpExpr>(&x.kind); u && u->op == UnaryOp::AddrOf) return raw({1});
+    if (auto* v = std::get_if<VarRef>(&x.kind); v && is_address_var(ctx_, v->name))
+      return raw({1});
+    if (address_constant_offset(x, ctx_) && !std::holds_alternative<VarRef>(x.kind))
+      return raw({1});
+    return fallback(e, t);
+  }
+  if (auto* cx = r.get_if<ComplexType>()) {
+    auto z = eval_complex_constant(e, ctx_);
+    if (!z) return std::nullopt;
+    Enc out = raw(float_to_init_bytes(z->first, cx->kind, ctx_.fpu_kind));
+    auto im = float_to_init_bytes(z->second, cx->kind, ctx_.fpu_kind);
+    out.bytes.insert(out.bytes.end(), im.begin(), im.end());
+    return out;
+  }
+  const auto* fr = r.get_if<FloatType>();
+  const bool r_ptr = r.is(TypeTag::Pointer);
+  const bool r_addr_int = r.is(TypeTag::Int) && size == 4;
+
+  if (std::holds_alternative<IntLit>(e.kind) || std::holds_alternative<CharLit>(e.kind)) {
+    auto v = eval_constant(e, ctx_);
+    if (fr) {
+      auto x = eval_float_constant(e, ctx_);
+      if (!x) return std::nullopt;
+      if (fr->kind == kFloat && v && !ir::is_unsigned_type(sema::ir_type_of(ctx_, const_expr_type(e, ctx_))))
+        return raw(int_to_init_bytes(std::bit_cast<std::uint32_t>(static_cast<float>(*v)), 4));
+      return raw(float_to_init_bytes(*x, fr->kind, ctx_.fpu_kind));
+    }
+    return int_bytes(v, r);
+  }
+  if (auto* f = std::get_if<FloatLit>(&e.kind)) {
+    if (fr) return raw(float_to_init_bytes(f->value, fr->kind, ctx_.fpu_kind));
+    return fallback(e, t);
+  }
+  if (auto* s = std::get_if<StrLit>(&e.kind)) {
+    if (r_ptr || r_addr_int) return address(0, string_symbol(*s));
+    Enc out = raw(s->bytes);
+    out.bytes.resize(out.bytes.size() + unit_size(*s), 0);
+    if (auto* a = r.get_if<ArrayType>(); a && a->length)
+      out.bytes.resize(static_cast<std::size_t>(*a->length) * unit_size(*s), 0);
+    return out;
+  }
+  if (auto* v = std::get_if<VarRef>(&e.kind)) {
+    if (auto ec = sema::lookup_enum_constant(ctx_, v->name)) {
+      if (fr) return raw(float_to_init_bytes(static_cast<double>(*ec), fr->kind, ctx_.fpu_kind));
+      return int_bytes(*ec, r);
+    }
+    if (auto nc = sema::named_constant(ctx_, v->name)) {
+      if (fr) {
+        double x = nc->is_float ? nc->float_value : static_cast<double>(nc->int_value);
+        auto b = f64_to_init_bytes(x, r, ctx_);
+        if (!b) return std::nullopt;
+        return raw(std::move(*b));
+      }
+      return int_bytes(nc->is_float ? saturating_trunc(nc->float_value) : nc->int_value, r);
+    }
+    if (is_address_var(ctx_, v->name) && (r_ptr || r_addr_int || r.is(TypeTag::Function)))
+      return address(0, symbol_of(ctx_, v->name));
+    return std::nullopt;
+  }
+  if (auto* b = std::get_if<BinOpExpr>(&e.kind)) {
+    if (r_ptr && size == 4 && (b->op == CBinaryOp::Add || b->op == CBinaryOp::Sub)) {
+      if (auto o = address_constant_offset(e, ctx_); o && *o < (std::uint64_t(1) << 32)) {
+        Enc out = raw(int_to_init_bytes(static_cast<std::int64_t>(*o), 4));
+        const Expr* base = nullptr;
+        if (address_constant_offset(*b->lhs, ctx_) && !eval_constant(*b->lhs, ctx_))
+          base = &*b->lhs;
+        else if (b->op == CBinaryOp::Add && address_constant_offset(*b->rhs, ctx_))
+          base = &*b->rhs;
+        if (base) {
+          auto be = init(*base, t);
+          if (!be) return std::nullopt;
+          for (auto& rl : be->relocs) out.relocs.push_back(GlobalReloc{0, rl.symbol});
+        }
+        return out;
+      }
+    }
+    if (auto v = eval_constant(e, ctx_); v && !fr) return int_bytes(v, r);
+    return fallback(e, t);
+  }
+  if (std::holds_alternative<TernaryExpr>(e.kind) || std::holds_alternative<SizeofExpr>(e.kind) ||
+      std::holds_alternative<AlignofExpr>(e.kind)) {
+    if (auto v = eval_constant(e, ctx_); v && !fr) return int_bytes(v, r);
+    return fallback(e, t);
+  }
+  if (auto* u = std::get_if<UnOpExpr>(&e.kind)) {
+    if (u->op == UnaryOp::Plus) return init(*u->operand, t);
+    if (u->op == UnaryOp::Neg && fr) {
+      auto o = init(*u->operand, t);
+      if (o && !o->bytes.empty()) {
+        o->bytes[0] ^= 0x80;
+        return o;
+      }
+      return fallback(e, t);
+    }
+    if (u->op == UnaryOp::AddrOf) {
+      const Expr& x = strip_casts(*u->operand);
+      if (auto* v = std::get_if<VarRef>(&x.kind)) {
+        if (!object_type_of(ctx_, v->name)) return std::nullopt;
+        return address(0, symbol_of(ctx_, v->name));
+      }
+      if (std::holds_alternative<CompoundLitExpr>(x.kind))
+        return address_of(AddressConstant{&x, 0, {}}, r);
+      auto a = lvalue_address_constant(x, ctx_);
+      if (!a) return std::nullopt;
+      return address_of(*a, r);
+    }
+    if (auto v = eval_constant(e, ctx_); v && !fr) return int_bytes(v, r);
+    return fallback(e, t);
+  }
+  if (std::holds_alternative<MemberExpr>(e.kind) || std::holds_alternative<IndexExpr>(e.kind)) {
+    auto* m = std::get_if<MemberExpr>(&e.kind);
+    if (r_ptr && size == 4 && !(m && m->arrow)) {
+      auto a = lvalue_address_constant(e, ctx_);
+      if (a && sema::resolve_type(ctx_, a->type).is(TypeTag::Array)) return address_of(*a, r);
+    }
+    return fallback(e, t);
+  }
+  if (auto* c = std::get_if<CastExpr>(&e.kind)) {
+    CType rc = sema::resolve_type(ctx_, c->target);
+    const Expr& x = *c->operand;
+    // The value is encoded in the object's own type, whatever the cast's.
+    if (fr || rc.is(TypeTag::Float)) {
+      if (!fr)
+        if (auto v = eval_constant(e, ctx_); v && !rc.is(TypeTag::Float)) return int_bytes(v, r);
+      return fallback(e, t);
+    }
+    if (auto v = eval_constant(e, ctx_)) return int_bytes(v, r);
+    if (std::holds_alternative<FloatLit>(x.kind)) return fallback(e, t);
+    const std::uint32_t csize = sema::type_size(ctx_, rc);
+    if (auto* lit = array_literal_for_pointer(x, c->target, ctx_)) {
+      (void)lit;
+      return init(x, c->target);
+    }
+    if (csize == 4 && (rc.is(TypeTag::Pointer) || rc.is(TypeTag::Int))) {
+      auto inner = init(x, rc.is(TypeTag::Pointer) ? c->target : t);
+      if (inner && inner->bytes.size() == 4) return inner;
+      return std::nullopt;
+    }
+    return fallback(e, t);
+  }
+  if (auto* cl = std::get_if<CompoundLitExpr>(&e.kind)) {
+    if (array_literal_for_pointer(e, t, ctx_)) {
+      auto sym = compound_literal(e, cl->type, cl->items);
+      if (!sym) return std::nullopt;
+      return address(0, *sym);
+    }
+    return aggregate(view(cl->items), cl->type.is(TypeTag::Void) ? t : cl->type);
+  }
+  return fallback(e, t);
+}
+
+std::optional<Enc> Walk::string_array(const ast::Expr& e, const CType& array, const CType& elem,
+                                      std::optional<std::uint64_t> bound) {
+  if (!std::holds_alternative<ast::StrLit>(e.kind)) return std::nullopt;
+  CType er = sema::resolve_type(ctx_, elem);
+  if (!er.is(TypeTag::Int)) return std::nullopt;
+  std::uint32_t c = sema::type_size(ctx_, er);
+  if (c != 1 && c != 2 && c != 4) return std::nullopt;
+  auto enc = init(e, array);
+  if (!enc) return std::nullopt;
+  std::size_t n = bound ? static_cast<std::size_t>(*bound) * c : enc->bytes.size();
+  Enc out = zeros(n);
+  std::copy_n(enc->bytes.begin(), std::min(n, enc->bytes.size()), out.bytes.begin());
+  return out;
+}
+
+bool Walk::bitfield(Enc& buf, std::size_t off, const BitFieldPlacement& p, const CType& member,
+                    const ast::Expr& value) {
+  std::int64_t v;
+  const bool is_bool = sema::resolve_type(ctx_, member).is(TypeTag::Bool);
+  if (auto iv = eval_constant(value, ctx_)) {
+    v = *iv;
+  } else if (auto f = eval_float_constant(value, ctx_)) {
+    v = is_bool ? (*f != 0.0 || std::isnan(*f)) : saturating_trunc(*f);
+  } else {
+    return false;
+  }
+  if (is_bool) v = v != 0;
+  const unsigned w = p.width, s = p.shift;
+  const std::uint64_t mask = w >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << w) - 1;
+  std::uint64_t val = static_cast<std::uint64_t>(v) & mask;
+  std::size_t n = ir::type_byte_size(p.container);
+  if (n != 1 && n != 2 && n != 4 && n != 8) return true;
+  std::size_t at = off + p.container_offset;
+  if (at + n > buf.bytes.size()) return true;
+  std::uint64_t unit = 0;
+  for (std::size_t i = 0; i < n; ++i) unit = (unit << 8) | buf.bytes[at + i];
+  if (s < 64) {
+    unit = (unit & ~(mask << s)) | (val << s);
+  } else if (w >= 64) {
+    unit = 0;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    buf.bytes[at + n - 1 - i] = static_cast<std::uint8_t>(unit >> (8 * i));
+  return true;
+}
+
+std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CType& t) {
+  CType r = sema::resolve_type(ctx_, t);
+  const std::uint32_t size = sema::type_size(ctx_, r);
+  if (pos >= items.size()) {
+    if (size == 0) return std::nullopt;
+    return zeros(size);
+  }
+  const ItemView& cur = items[pos];
+  if (is_brace_list(cur.value())) {
+    ++pos;
+    return init(cur.value(), t);
+  }
+  if (auto* a = r.get_if<ArrayType>(); a && a->length) {
+    if (auto s = string_array(cur.value(), r, *a->element, a->length)) {
+      ++pos;
+      return s;
+    }
+    const std::uint32_t n = sema::type_size(ctx_, *a->element);
+    Enc out = zeros(static_cast<std::size_t>(*a->length) * n);
+    for (std::uint64_t i = 0; i < *a->length && pos < items.size(); ++i) {
+      auto el = element(items, pos, *a->element);
+      if (!el) return std::nullopt;
+      place(out, static_cast<std::size_t>(i) * n, n, *el);
+    }
+    return out;
+  }
+  if (const auto* g = r.aggregate(); g && g->members) {
+    Enc out = zeros(size);
+    if (r.is(TypeTag::Struct)) {
+      if (!struct_positional(out, 0, items, pos, r)) return std::nullopt;
+      return out;
+    }
+    if (!g->members->empty()) {
+      const CType& mt = (*g->members)[0].type;
+      auto el = element(items, pos, mt);
+      if (!el) return std::nullopt;
+      std::size_t n = std::min<std::size_t>({sema::type_size(ctx_, mt), el->bytes.size(), size});
+      Enc part = *el;
+      part.bytes.resize(n);
+      place(out, 0, n, part);
+    }
+    return out;
+  }
+  ++pos;
+  return init(cur.value(), t);
+}
+
+bool Walk::struct_positional(Enc& buf, std::size_t off, const Items& items, std::size_t& pos,
+                             const CType& r) {
+  const auto& g = *r.aggregate();
+  sema::StructLayout lay = sema::struct_layout(ctx_, *g.members, g.attrs);
+  for (std::size_t i = 0; i < g.members->size() && pos < items.size(); ++i) {
+    const Member& m = (*g.members)[i];
+    if (m.bit_width && m.name.empty()) continue;
+    if (lay.bitfields[i]) {
+      if (!bitfield(buf, off, *lay.bitfields[i], m.type, items[pos].value())) return false;
+      ++pos;
+      continue;
+    }
+    std::uint32_t ms = sema::type_size(ctx_, m.type);
+    if (ms == 0) {
+      ++pos;
+      continue;
+    }
+    auto el = element(items, pos, m.type);
+    if (!el) return false;
+    place(buf, off + lay.offsets[i], ms, *el);
+  }
+  return true;
+}
+
+std::optional<Enc> Walk::aggregate(const Items& items, const CType& t) {
+  CType r = sema::resolve_type(ctx_, t);
+  const bool designated =
+      std::any_of(items.begin(), items.end(), [](const ItemView& v) { return v.first(); });
+  if (auto* a = r.get_if<ArrayType>()) {
+    const CType& el = *a->element;
+    const std::uint32_t n = sema::type_size(ctx_, el);
+    if (items.size() == 1 && !designated) {
+      if (auto s = string_array(items[0].value(), r, el, a->length)) return s;
+    }
+    if (designated) {
+      Enc buf = zeros(a->length ? static_cast<std::size_t>(*a->length) * n : 0);
+      std::size_t pos = 0;
+      if (!fill(buf, 0, items, pos, r, !a->length)) return std::nullopt;
+      if (!a->length && buf.bytes.empty()) buf = zeros(n);
+      return buf;
+    }
+    CType er = sema::resolve_type(ctx_, el);
+    const auto* eg = er.aggregate();
+    const auto* ea = er.get_if<ArrayType>();
+    if ((eg && eg->members && !eg->members->empty()) || (ea && ea->length && *ea->length != 0)) {
+      std::vector<Enc> elems;
+      std::size_t pos = 0;
+      while (pos < items.size()) {
+        auto e = element(items, pos, el);
+        if (!e) return std::nullopt;
+        if (!a->length || elems.size() < *a->length) elems.push_back(std::move(*e));
+      }
+      std::size_t count = a->length ? static_cast<std::size_t>(*a->length) : elems.size();
+      Enc out = zeros(count * n);
+      for (std::size_t i = 0; i < elems.size(); ++i) place(out, i * n, n, elems[i]);
+      return out;
+    }
+    std::size_t count = a->length ? static_cast<std::size_t>(*a->length)
+                                  : std::max<std::size_t>(items.size(), 1);
+    Enc out = zeros(count * n);
+    for (std::size_t i = 0; i < items.size() && i < count; ++i) {
+      auto e = init(items[i].value(), el);
+      if (!e) return std::nullopt;
+      place(out, i * n, n, *e);
+    }
+    return out;
+  }
+  if (const auto* g = r.aggregate()) {
+    if (!g->members) {
+      if (items.empty()) return std::nullopt;
+      return init(items[0].value(), t);
+    }
+    Enc buf = zeros(sema::type_size(ctx_, r));
+    std::size_t pos = 0;
+    if (designated || r.is(TypeTag::Union)) {
+      if (r.is(TypeTag::Union) && !designated) {
+        if (items.empty()) return buf;
+        auto e = element(items, pos, t);
+        if (!e) return std::nullopt;
+        Enc part = *e;
+        part.bytes.resize(std::min(part.bytes.size(), buf.bytes.size()));
+        place(buf, 0, part.bytes.size(), part);
+        return buf;
+      }
+      if (!fill(buf, 0, items, pos, r, false)) return std::nullopt;
+      return buf;
+    }
+    if (!struct_positional(buf, 0, items, pos, r)) return std::nullopt;
+    return buf;
+  }
+  if (items.empty()) return std::nullopt;
+  return init(items[0].value(), t);
+}
+
+bool Walk::slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& items,
+                      std::size_t& pos, const CType& elem) {
+  const ItemView& cur = items[pos];
+  CType er = sema::resolve_type(ctx_, elem);
+  if (is_aggregate_type(er) && !is_brace_list(cur.value())) {
+    // The sub-list: this item with its remaining designators and the
+    // items without designators after it.
+    Items sub{cur};
+    for (std::size_t j = pos + 1; j < items.size() && !items[j].first(); ++j) sub.push_back(items[j]);
+    std::size_t used = 0;
+    if (cur.first()) {
+      Enc region = zeros(size);
+      std::copy_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), size, region.bytes.begin());
+      if (!fill(region, 0, sub, used, er, false)) return false;
+      std::copy(region.bytes.begin(), region.bytes.end(),
+                buf.bytes.begin() + static_cast<std::ptrdiff_t>(off));
+      for (auto& rl : region.relocs)
+        buf.relocs.push_back(GlobalReloc{static_cast<std::uint32_t>(off + rl.offset), rl.symbol});
+    } else {
+      auto e = element(sub, used, elem);
+      if (!e) return false;
+      place(buf, off, size, *e);
+    }
+    pos += std::max<std::size_t>(used, 1);
+    return true;
+  }
+  auto e = init(cur.value(), elem);
+  if (!e) return false;
+  place(buf, off, size, *e);
+  ++pos;
+  return true;
+}
+
+bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos, const CType& t,
+                bool grow) {
+  Items items = items0;
+  CType r = sema::resolve_type(ctx_, t);
+  if (auto* a = r.get_if<ArrayType>()) {
+    const CType& el = *a->element;
+    const std::size_t n = sema::type_size(ctx_, el);
+    std::uint64_t index = 0;
+    while (pos < items.size()) {
+      ItemView& cur = items[pos];
+      if (const ast::Designator* d = cur.first()) {
+        if (std::holds_alternative<ast::FieldDesignator>(*d)) return true;
+        if (auto* rg = std::get_if<ast::RangeDesignator>(d)) {
+          auto lo = eval_constant(*rg->low, ctx_);
+          auto hi = eval_constant(*rg->high, ctx_);
+          std::int64_t l = lo ? *lo : static_cast<std::int64_t>(index);
+          std::int64_t h = hi ? *hi : l;
+          auto v = init(cur.value(), el);
+          if (!v) return false;
+          for (std::int64_t k = std::max<std::int64_t>(l, 0); k <= h; ++k) {
+            auto uk = static_cast<std::uint64_t>(k);
+            if (a->length && uk >= *a->length) break;
+            std::size_t at = off + static_cast<std::size_t>(uk) * n;
+            if (grow && at + n > buf.bytes.size()) buf.bytes.resize(at + n, 0);
+            if (at + n <= buf.bytes.size()) place(buf, at, n, *v);
+          }
+          index = static_cast<std::uint64_t>(h) + 1;
+          ++pos;
+          continue;
+        }
+        const auto& ix = std::get<ast::IndexDesignator>(*d);
+        if (auto k = eval_constant(*ix.index, ctx_)) index = static_cast<std::uint64_t>(*k);
+        ++cur.d;
+      }
+      if (a->length && index >= *a->length) return true;
+      std::size_t at = off + static_cast<std::size_t>(index) * n;
+      if (grow && index < (std::uint64_t(1) << 31) && at + n > buf.bytes.size())
+        buf.bytes.resize(at + n, 0);
+      if (at + n > buf.bytes.size() || index >= (std::uint64_t(1) << 31)) {
+        ++pos;
+        ++index;
+        continue;
+      }
+      if (!slot_value(buf, at, n, items, pos, el)) return false;
+      ++index;
+    }
+    return true;
+  }
+  if (const auto* g = r.aggregate(); g && g->members) {
+    const auto& ms = *g->members;
+    if (r.is(TypeTag::Struct)) {
+      sema::StructLayout lay = sema::struct_layout(ctx_, ms, g->attrs);
+      std::size_t cur_m = 0;
+      while (pos < items.size()) {
+        ItemView& cur = items[pos];
+        if (const ast::Designator* d = cur.first()) {
+          const auto* f = std::get_if<ast::FieldDesignator>(d);
+          if (!f) return true;
+          std::optional<std::size_t> found;
+          for (std::size_t i = 0; i < ms.size(); ++i)
+            if (ms[i].name == f->name) {
+              found = i;
+              break;
+            }
+          if (found) {
+            ++cur.d;
+          } else {
+            for (std::size_t i = 0; i < ms.size() && !found; ++i)
+              if (ms[i].name.empty() && !ms[i].bit_width &&
+                  sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name))
+                found = i;
+            if (!found) return true;
+          }
+          cur_m = *found;
+        } else {
+          while (cur_m < ms.size() && ms[cur_m].bit_width && ms[cur_m].name.empty()) ++cur_m;
+          if (cur_m >= ms.size()) return true;
+        }
+        const Member& m = ms[cur_m];
+        if (lay.bitfields[cur_m]) {
+          if (!bitfield(buf, off, *lay.bitfields[cur_m], m.type, cur.value())) return false;
+          ++pos;
+        } else {
+          std::uint32_t msz = sema::type_size(ctx_, m.type);
+          if (msz == 0) {
+            ++pos;
+          } else if (!slot_value(buf, off + lay.offsets[cur_m], msz, items, pos, m.type)) {
+            return false;
+          }
+        }
+        ++cur_m;
+      }
+      return true;
+    }
+    // Union: the first item picks the member; later designated items pick again.
+    bool first = true;
+    while (pos < items.size()) {
+      ItemView& cur = items[pos];
+      const ast::Designator* d = cur.first();
+      if (!first && !d) return true;
+      std::optional<std::size_t> found;
+      if (d) {
+        const auto* f = std::get_if<ast::FieldDesignator>(d);
+        if (!f) return true;
+        for (std::size_t i = 0; i < ms.size(); ++i)
+          if (ms[i].name == f->name) {
+            found = i;
+            ++cur.d;
+            break;
+          }
+        if (!found)
+          for (std::size_t i = 0; i < ms.size() && !found; ++i)
+            if (ms[i].name.empty() &&
+                sema::lookup_member(ctx_, sema::resolve_type(ctx_, ms[i].type), f->name))
+              found = i;
+        if (!found) return true;
+      } else {
+        for (std::size_t i = 0; i < ms.size(); ++i)
+          if (!ms[i].name.empty()) {
+            found = i;
+            break;
+          }
+        if (!found && !ms.empty()) found = 0;
+        if (!found) return true;
+      }
+      const std::size_t region = buf.bytes.size() - off;
+      std::size_t msz = std::min<std::size_t>(sema::type_size(ctx_, ms[*found].type),
+                                              std::min<std::size_t>(region, sema::type_size(ctx_, r)));
+      std::fill_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), msz, 0);
+      std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
+        return rl.offset >= off && rl.offset < off + msz;
+      });
+      if (msz != 0 && !slot_value(buf, off, msz, items, pos, ms[*found].type)) return false;
+      if (msz == 0) ++pos;
+      first = false;
+    }
+    return true;
+  }
+  if (pos >= items.size()) return true;
+  auto e = init(items[pos].value(), t);
+  if (!e) return false;
+  Enc part = *e;
+  std::size_t n = std::min(part.bytes.size(), buf.bytes.size() - off);
+  part.bytes.resize(n);
+  place(buf, off, n, part);
+  ++pos;
+  return true;
+}
+
+void finish_relocs(std::vector<GlobalReloc>& relocs) {
+  std::map<std::uint32_t, std::string> by_offset;
+  for (auto& r : relocs) by_offset.insert_or_assign(r.offset, r.symbol);
+  relocs.clear();
+  for (auto& [o, s] : by_offset) relocs.push_back(GlobalReloc{o, s});
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_static_init(const ast::Expr& e, const CType& t,
+                                                            const TypeContext& ctx) {
+  Walk w(ctx, nullptr);
+  auto r = w.init(e, t);
+  if (!r) return std::nullopt;
+  return std::move(r->bytes);
+}
+
+std::optional<StaticData> build_static_data(const ast::Expr& e, const CType& t,
+                                            const TypeContext& ctx, StaticSink& sink) {
+  if (!encode_static_init(e, t, ctx)) return std::nullopt;
+  Walk w(ctx, &sink);
+  auto r = w.init(e, t);
+  if (!r) return std::nullopt;
+  finish_relocs(r->relocs);
+  return StaticData{std::move(r->bytes), std::move(r->relocs)};
+}
+
+std::optional<std::string> static_compound_literal(const ast::Expr& lit, const CType& type,
+                                                   const TypeContext& ctx, StaticSink& sink) {
+  const auto* cl = std::get_if<ast::CompoundLitExpr>(&lit.kind);
+  if (!cl) return std::nullopt;
+  if (!Walk(ctx, nullptr).compound_literal(lit, type, cl->items)) return std::nullopt;
+  return Walk(ctx, &sink).compound_literal(lit, type, cl->items);
+}
+
+namespace {
+
+// `addr`: the expression's value is used as an address ('&' operand, the
+// base of '.' or a subscript under '&').
+bool reads_value(const ast::Expr& e, const TypeContext& ctx, bool addr) {
+  using namespace ast;
+  return std::visit(
+      [&](const auto& k) -> bool {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, VarRef>) {
+          if (addr) return false;
+          if (ctx.enum_constants.contains(k.name)) return false;
+          if (sema::named_constant(ctx, k.name)) return false;
+          return !is_address_var(ctx, k.name) && object_type_of(ctx, k.name).has_value();
+        } else if constexpr (std::is_same_v<K, BinOpExpr>) {
+          return reads_value(*k.lhs, ctx, false) || reads_value(*k.rhs, ctx, false);
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          if (k.op == UnaryOp::AddrOf) return reads_value(*k.operand, ctx, true);
+          if (k.op == UnaryOp::Deref) return !addr || reads_value(*k.operand, ctx, false);
+          return reads_value(*k.operand, ctx, false);
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          if (k.arrow) return true;
+          return reads_value(*k.base, ctx, true) || !addr;
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          if (!addr) {
+            CType bt = sema::resolve_type(ctx, const_expr_type(*k.base, ctx));
+            (void)bt;
+            return true;
+          }
+          return reads_value(*k.base, ctx, true) || reads_value(*k.index, ctx, false);
+        } else if constexpr (std::is_same_v<K, CastExpr>) {
+          return reads_value(*k.operand, ctx, addr);
+        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+          return reads_value(*k.cond, ctx, false) ||
+                 (k.then && reads_value(**k.then, ctx, false)) ||
+                 reads_value(*k.otherwise, ctx, false);
+        } else if constexpr (std::is_same_v<K, CommaExpr>) {
+          return reads_value(*k.lhs, ctx, false) || reads_value(*k.rhs, ctx, false);
+        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+          for (const auto& it : k.items)
+            if (reads_value(*it.value, ctx, false)) return true;
+          return false;
+        } else {
+          return false;
+        }
+      },
+      e.kind);
+}
+
+}  // namespace
+
+bool reads_object_value(const ast::Expr& e, const TypeContext& ctx) {
+  return reads_value(e, ctx, false);
+}
+
+}  // namespace cc_core::lower

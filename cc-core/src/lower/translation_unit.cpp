@@ -1,0 +1,743 @@
+// Lowering of one translation unit: the phases from the file-scope checks
+// to the module's globals.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "cc-core/ir/builder.hpp"
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/static_data.hpp"
+#include "cc-core/lower/unit.hpp"
+
+namespace cc_core::lower {
+
+using namespace types;
+
+namespace {
+
+const ast::VarDecl* as_var(const ast::Decl& d) { return std::get_if<ast::VarDecl>(&d.kind); }
+
+bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
+  return v.is_const || sema::is_const_qualified(ctx, v.type);
+}
+bool is_volatile_object(const TypeContext& ctx, const ast::VarDecl& v) {
+  return v.is_volatile || sema::is_volatile_qualified(ctx, v.type);
+}
+
+void record_named(TypeContext& ctx, const ast::VarDecl& v) {
+  if (!v.init || v.storage == StorageClass::Extern || v.storage == StorageClass::Typedef) return;
+  if (!is_const_object(ctx, v) || v.name.empty()) return;
+  sema::record_object_type(ctx, v.name, v.type);
+  std::optional<sema::NamedConstant> value;
+  if (!is_volatile_object(ctx, v)) value = named_constant_value(v.type, *v.init, ctx);
+  sema::record_named_constant(ctx, v.name, value);
+}
+
+// Array levels without a bound take the values of the bound expressions
+// that evaluate, outermost first.
+CType fix_bounds(const CType& t, const std::vector<ast::Expr>& bounds, const TypeContext& ctx) {
+  CType out = t;
+  CType* cur = &out;
+  for (const ast::Expr& b : bounds) {
+    auto* a = cur->get_if<ArrayType>();
+    if (!a) break;
+    if (!a->length)
+      if (auto v = eval_constant(b, ctx); v && *v >= 0) a->length = static_cast<std::uint64_t>(*v);
+    cur = &*a->element;
+  }
+  return out;
+}
+
+std::string describe_type(const TypeContext& ctx, const CType& t) {
+  return format_type(sema::resolve_type(ctx, t));
+}
+
+}  // namespace
+
+std::optional<sema::NamedConstant> named_constant_value(const CType& t, const ast::Expr& init,
+                                                        const TypeContext& ctx) {
+  const ast::Expr* e = &init;
+  while (auto* c = std::get_if<ast::CompoundLitExpr>(&e->kind)) {
+    if (!c->type.is(TypeTag::Void) || c->items.size() != 1 || !c->items[0].designators.empty())
+      return std::nullopt;
+    e = &*c->items[0].value;
+  }
+  CType r = sema::resolve_type(ctx, t);
+  if (r.is(TypeTag::Bool)) {
+    if (auto v = eval_constant(*e, ctx)) return sema::NamedConstant{false, *v != 0, 0};
+    if (auto f = eval_float_constant(*e, ctx))
+      return sema::NamedConstant{false, (*f != 0.0 || std::isnan(*f)) ? 1 : 0, 0};
+    return std::nullopt;
+  }
+  if (r.is(TypeTag::Int) || r.is(TypeTag::Enum)) {
+    // The value the object holds: converted to its own type.
+    IrType it = sema::ir_type_of(ctx, r);
+    if (auto v = eval_constant(*e, ctx)) return sema::NamedConstant{false, wrap_to_ir_type(it, *v), 0};
+    if (auto f = eval_float_constant(*e, ctx))
+      return sema::NamedConstant{false, wrap_to_ir_type(it, saturating_trunc(*f)), 0};
+    return std::nullopt;
+  }
+  if (auto* fl = r.get_if<FloatType>()) {
+    auto f = eval_float_constant(*e, ctx);
+    if (!f) return std::nullopt;
+    double x = fl->kind == kFloat ? static_cast<double>(static_cast<float>(*f)) : *f;
+    return sema::NamedConstant{true, 0, x};
+  }
+  return std::nullopt;
+}
+
+std::optional<CType> decayed_pointer_type(const CType& t, const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, t);
+  if (auto* a = r.get_if<ArrayType>()) return pointer_to(*a->element);
+  if (auto* v = r.get_if<VlaType>()) return pointer_to(*v->element);
+  if (r.is(TypeTag::Function)) return pointer_to(r);
+  if (r.is(TypeTag::Pointer)) return r;
+  return std::nullopt;
+}
+
+// ---- conventions ---------------------------------------------------------------
+
+IrCallConv effective_convention(std::uint8_t mark, bool variadic, IrCallConv default_conv) {
+  const IrCallConv stack =
+      default_conv == IrCallConv::PureC ? IrCallConv::PureCCdecl : IrCallConv::Stdargs;
+  switch (mark) {
+    case 1: return variadic ? stack : IrCallConv::Fastcall;
+    case 2: return stack;
+    case 3: return IrCallConv::Interrupt;
+    default: return variadic ? stack : default_conv;
+  }
+}
+
+namespace {
+
+IrType argument_type(const CType& t, const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, t);
+  if (r.is(TypeTag::Complex) || r.is_aggregate()) {
+    std::uint32_t s = sema::type_size(ctx, r);
+    if (s == 1) return IrType::I8;
+    if (s == 2) return IrType::I16;
+    if (s == 3 || s == 4) return IrType::I32;
+    if (s >= 5) return IrType::Ptr;
+  }
+  return sema::ir_type_of(ctx, r);
+}
+
+bool returns_by_memory(const CType& ret, const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, ret);
+  return (r.is(TypeTag::Complex) || r.is_aggregate()) && sema::type_size(ctx, r) >= 5;
+}
+
+}  // namespace
+
+std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, t);
+  if (auto* p = r.get_if<PointerType>()) return register_param_types(*p->pointee, ctx);
+  std::vector<IrType> out;
+  if (auto* f = r.get_if<FunctionType>())
+    for (const Param& p : f->params) out.push_back(argument_type(p.type, ctx));
+  return out;
+}
+
+std::optional<std::vector<IrType>> builtin_param_types(const std::string& name) {
+  using T = IrType;
+  static const std::pair<const char*, std::vector<IrType>> kTable[] = {
+      {"memset", {T::Ptr, T::I32, T::I32}}, {"memcpy", {T::Ptr, T::Ptr, T::I32}},
+      {"memmove", {T::Ptr, T::Ptr, T::I32}}, {"memcmp", {T::Ptr, T::Ptr, T::I32}},
+      {"strlen", {T::Ptr}},                 {"strcmp", {T::Ptr, T::Ptr}},
+      {"strncmp", {T::Ptr, T::Ptr, T::I32}}, {"strcpy", {T::Ptr, T::Ptr}},
+      {"strncpy", {T::Ptr, T::Ptr, T::I32}}, {"strcat", {T::Ptr, T::Ptr}},
+      {"strchr", {T::Ptr, T::I32}},
+  };
+  for (const auto& [n, l] : kTable)
+    if (name == n) return l;
+  return std::nullopt;
+}
+
+namespace {
+
+void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
+                        const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
+                        IrCallConv default_conv) {
+  HashSet<std::string> stack_args;
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v) continue;
+    CType r = sema::resolve_type(ctx, v->type);
+    const auto* f = r.get_if<FunctionType>();
+    if (!f) continue;
+    IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
+    if (f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC)) {
+      stack_args.insert(v->name);
+      continue;
+    }
+    stack_args.erase(v->name);
+    if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name);
+    std::vector<IrType> args = register_param_types(r, ctx);
+    if (returns_by_memory(*f->ret, ctx)) args.insert(args.begin(), IrType::Ptr);
+    m.register_signatures.insert_or_assign(v->name, std::move(args));
+  }
+  for (const ast::FunctionDef& f : functions) {
+    bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
+                 (f.conv == 0 && (f.variadic || default_conv != IrCallConv::Fastcall));
+    if (stack) stack_args.insert(f.name);
+  }
+  for (const char* n : {"memset", "memcpy", "memmove", "memcmp", "strlen", "strcmp", "strncmp",
+                        "strcpy", "strncpy", "strcat", "strchr"}) {
+    if (stack_args.contains(n)) continue;
+    if (default_conv == IrCallConv::Fastcall) m.fastcall_functions.insert(n);
+    if (!m.register_signatures.contains(n))
+      m.register_signatures.insert_or_assign(n, *builtin_param_types(n));
+  }
+}
+
+// ---- checks of pass 1 and of the redeclarations ------------------------------------
+
+bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
+               const std::vector<ast::FunctionDef>& functions, TypeContext& ctx,
+               DiagnosticSink& sink) {
+  CompleteTags tags;
+  bool failed = false;
+  auto decl = [&](const ast::Decl& d) {
+    const CType* t = nullptr;
+    if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) t = &td->type;
+    if (auto* v = as_var(d)) t = &v->type;
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
+    if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
+      failed |= check_expression_types(file, sa->condition, ctx, tags, sink);
+      return;
+    }
+    if (!t) return;
+    if (auto m = check_type_members(*t, ctx, tags)) {
+      diag::push_error(sink, file, SourceLocation{d.line, 1, 0},
+                       fmt::format("{} (C99 §6.7.2.1p1)", *m));
+      failed = true;
+    } else {
+      if (std::holds_alternative<ast::TagDecl>(d.kind))
+        sema::resolve_tag(ctx, *t);
+      else
+        sema::register_type_tags(ctx, *t);
+      mark_complete_tags(*t, ctx, tags);
+      if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind))
+        sema::declare_typedef(ctx, td->name, td->type, td->is_const, td->is_volatile);
+    }
+    for (const auto& b : d.vla_bounds) failed |= check_expression_types(file, b, ctx, tags, sink);
+    if (auto* v = as_var(d); v && v->init)
+      failed |= check_expression_types(file, *v->init, ctx, tags, sink);
+  };
+  std::size_t di = 0;
+  for (const ast::FunctionDef& f : functions) {
+    while (di < decls.size() && decls[di].line <= f.line) decl(decls[di++]);
+    CompleteTags ft = tags;
+    sema::push_type_scope(ctx);
+    auto report = [&](const std::optional<std::string>& m) {
+      if (!m) return false;
+      diag::push_error(sink, file, SourceLocation{f.line, 1, 0},
+                       fmt::format("{} (C99 §6.7.2.1p1)", *m));
+      return true;
+    };
+    failed |= report(check_type_members(f.return_type, ctx, ft));
+    for (const auto& p : f.params) {
+      failed |= report(check_type_members(p.type, ctx, ft));
+      for (const auto& b : p.vla_bounds) failed |= check_expression_types(file, b, ctx, ft, sink);
+    }
+    failed |= check_body_types(file, f.body, ctx, ft, sink);
+    sema::pop_type_scope(ctx);
+  }
+  while (di < decls.size()) decl(decls[di++]);
+  return !failed;
+}
+
+bool is_union_with_member_like(const CType& u, const CType& other, const TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, u);
+  if (!r.is(TypeTag::Union) || !r.aggregate()->members) return false;
+  for (const Member& m : *r.aggregate()->members)
+    if (types_compatible_deep(m.type, other, ctx, 0)) return true;
+  return false;
+}
+
+void check_redeclarations(const std::string& file, const std::vector<ast::Decl>& decls,
+                          const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
+                          DiagnosticSink& sink) {
+  auto err = [&](std::uint32_t line, std::string msg) {
+    diag::push_error(sink, file, SourceLocation{line, 1, 0}, std::move(msg));
+  };
+  HashMap<std::string, CType> first_type;
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
+    auto it = first_type.find(v->name);
+    if (it == first_type.end()) {
+      first_type.insert_or_assign(v->name, v->type);
+      continue;
+    }
+    CType prev = sema::resolve_type(ctx, it->second);
+    CType cur = sema::resolve_type(ctx, v->type);
+    std::optional<std::string> reason;
+    auto* pf = prev.get_if<FunctionType>();
+    auto* cf = cur.get_if<FunctionType>();
+    if (pf && cf) {
+      if (!types_compatible(*pf->ret, *cf->ret, ctx)) {
+        reason = fmt::format("conflicting return type ({} then {})", describe_type(ctx, *pf->ret),
+                             describe_type(ctx, *cf->ret));
+      } else if (pf->prototyped && (cf->prototyped || !cf->params.empty())) {
+        if (pf->params.size() != cf->params.size()) {
+          reason = fmt::format("conflicting parameter count ({} then {})", pf->params.size(),
+                               cf->params.size());
+        } else {
+          for (std::size_t i = 0; i < pf->params.size() && !reason; ++i) {
+            const CType& a = pf->params[i].type;
+            const CType& b = cf->params[i].type;
+            if (types_compatible(a, b, ctx) || is_union_with_member_like(a, b, ctx) ||
+                is_union_with_member_like(b, a, ctx))
+              continue;
+            reason = fmt::format("conflicting parameter type ({} then {})", describe_type(ctx, a),
+                                 describe_type(ctx, b));
+          }
+          if (!reason && pf->variadic != cf->variadic)
+            reason = "one declaration has an ellipsis parameter list and the other does not";
+        }
+      }
+    } else if (pf || cf) {
+      reason = "the name is declared both as a function and as an object";
+    } else if (!types_compatible(prev, cur, ctx)) {
+      reason = fmt::format("conflicting types ({} then {})", describe_type(ctx, prev),
+                           describe_type(ctx, cur));
+    }
+    if (reason)
+      err(d.line, fmt::format("conflicting types for '{}': {} (C99 §6.2.7p2)", v->name, *reason));
+  }
+  HashMap<std::string, CType> first_typedef;
+  for (const ast::Decl& d : decls) {
+    const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
+    if (!t) continue;
+    auto it = first_typedef.find(t->name);
+    if (it == first_typedef.end()) {
+      first_typedef.insert_or_assign(t->name, t->type);
+    } else if (!types_compatible(it->second, t->type, ctx)) {
+      err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
+                              "(C99 §6.7p3)",
+                              t->name, format_type(it->second), format_type(t->type)));
+    }
+  }
+  HashMap<std::string, std::uint32_t> tag_lines;
+  for (const ast::Decl& d : decls) {
+    const auto* g = std::get_if<ast::TagDecl>(&d.kind);
+    if (!g) continue;
+    const CType& t = g->type;
+    std::optional<std::string> name;
+    const char* word = nullptr;
+    if (const auto* a = t.aggregate(); a && a->members && a->tag) {
+      name = a->tag;
+      word = t.is(TypeTag::Struct) ? "struct" : "union";
+    } else if (const auto* e = t.get_if<EnumType>(); e && e->enumerators && e->tag) {
+      name = e->tag;
+      word = "enum";
+    }
+    if (!name) continue;
+    std::string key = fmt::format("{} {}", word, *name);
+    if (auto it = tag_lines.find(key); it != tag_lines.end())
+      err(d.line, fmt::format("redefinition of '{} {}' (previous definition at line {}) (C99 §6.7p3)",
+                              word, *name, it->second));
+    tag_lines.insert_or_assign(key, d.line);
+  }
+  HashMap<std::string, std::uint32_t> function_lines;
+  for (const ast::FunctionDef& f : functions) {
+    if (f.name.empty()) continue;
+    if (auto it = function_lines.find(f.name); it != function_lines.end())
+      err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
+                              f.name, it->second));
+    else
+      function_lines.insert_or_assign(f.name, f.line);
+  }
+  HashMap<std::string, std::uint32_t> object_lines;
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
+    if (sema::resolve_type(ctx, v->type).is(TypeTag::Function)) continue;
+    if (auto it = object_lines.find(v->name); it != object_lines.end())
+      err(d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
+                              v->name, it->second));
+    else
+      object_lines.insert_or_assign(v->name, d.line);
+  }
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->name.empty() || v->storage == StorageClass::Extern ||
+        v->storage == StorageClass::Typedef)
+      continue;
+    CType r = sema::resolve_type(ctx, v->type);
+    if (r.is(TypeTag::Function)) continue;
+    if (auto txt = incomplete_type_name(r, ctx)) {
+      if (r.is(TypeTag::Array))
+        err(d.line, fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
+                                v->name, *txt));
+      else
+        err(d.line, fmt::format("object '{}' has incomplete type '{}'; its storage size is not "
+                                "known (C99 §6.7.2.1p2)",
+                                v->name, *txt));
+    }
+  }
+}
+
+void run_static_assertions(const std::string& unit_file, const std::vector<ast::Decl>& decls,
+                           TypeContext& unit_ctx, const LowerOptions& options,
+                           DiagnosticSink& sink) {
+  (void)unit_file;
+  sema::refresh_tag_definitions(unit_ctx);
+  TypeContext ctx = sema::new_type_context();
+  apply_type_switches(ctx, options);
+  for (const ast::Decl& d : decls) {
+    if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      sema::aggregate_definition(ctx, t->type);
+      sema::declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);
+    } else if (auto* v = as_var(d)) {
+      sema::aggregate_definition(ctx, v->type);
+      if (!v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
+      record_named(ctx, *v);
+    } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
+      sema::resolve_tag(ctx, g->type);
+    } else if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
+      auto v = eval_constant(sa->condition, ctx);
+      SourceLocation at{d.line, 0, 0};
+      if (!v)
+        diag::push_error(sink, d.file, at,
+                         fmt::format("'_Static_assert' condition is not an integer constant "
+                                     "expression (C11 §6.7.10p2): {}",
+                                     sa->message));
+      else if (*v == 0)
+        diag::push_error(sink, d.file, at, fmt::format("static assertion failed: {}", sa->message));
+    }
+  }
+}
+
+// ---- globals --------------------------------------------------------------------------
+
+struct UnitTables {
+  HashMap<std::string, std::uint32_t> init_sizes;
+  // The type of each file-scope object completed over all its declarations.
+  HashMap<std::string, CType> merged;
+};
+
+void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx, UnitTables& u) {
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || !v->init || v->name.empty()) continue;
+    CType r = sema::resolve_type(ctx, v->type);
+    auto* a = r.get_if<ArrayType>();
+    if (!a || a->length) continue;
+    std::uint32_t es = sema::type_size(ctx, *a->element);
+    if (es == 0) continue;
+    if (auto b = encode_static_init(*v->init, v->type, ctx); b && b->size() >= es)
+      u.init_sizes.insert_or_assign(v->name, static_cast<std::uint32_t>(b->size()));
+  }
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->name.empty()) continue;
+    CType r = sema::resolve_type(ctx, v->type);
+    std::uint32_t size = 0;
+    auto* a = r.get_if<ArrayType>();
+    if (a && !a->length) {
+      auto it = u.init_sizes.find(v->name);
+      size = it == u.init_sizes.end() ? 0 : it->second;
+    } else {
+      size = sema::type_size(ctx, r);
+    }
+    if (size != 0) ctx.object_sizes.insert_or_assign(v->name, size);
+    if (a)
+      if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
+        ctx.element_sizes.insert_or_assign(v->name, es);
+    CType done = r;
+    if (size != 0 && a && !a->length) {
+      std::uint32_t es = sema::type_size(ctx, *a->element);
+      if (es != 0) done = array_of(*a->element, size / es);
+    }
+    if (auto it = u.merged.find(v->name); it != u.merged.end()) {
+      const auto* pa = it->second.get_if<ArrayType>();
+      auto* da = done.get_if<ArrayType>();
+      if (da && !da->length && pa && pa->length) done = it->second;
+    }
+    u.merged.insert_or_assign(v->name, done);
+    sema::record_object_type(ctx, v->name, size != 0 ? done : v->type);
+  }
+}
+
+void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
+                   const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
+                   const UnitTables& u, const LowerOptions& options, std::uint32_t& clit_counter,
+                   const std::string& unit_file, DiagnosticSink& sink) {
+  HashSet<std::string> defined, aliases;
+  for (const auto& f : functions) defined.insert(f.name);
+  for (const auto& d : decls)
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(a->name);
+  HashMap<std::string, std::size_t> index;
+  // Globals still of an array type without a bound: the declaration to warn at.
+  std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
+  StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
+  for (const ast::Decl& d : decls) {
+    const auto* v = as_var(d);
+    if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
+    if (v->name.empty() || defined.contains(v->name) || aliases.contains(v->name)) continue;
+    CType declared = sema::resolve_type(ctx, v->type);
+    if (declared.is(TypeTag::Function)) continue;
+    CType r = declared;
+    if (auto it = u.merged.find(v->name); it != u.merged.end()) r = it->second;
+    std::uint32_t align = std::max(sema::type_align(ctx, r), v->aligned.value_or(0));
+    if (align == 0) align = 1;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::vector<GlobalReloc> relocs;
+    if (v->init) {
+      const ast::Expr* value = &*v->init;
+      if (!r.is(TypeTag::Array) && !r.is(TypeTag::Vla) && !r.is_aggregate()) {
+        while (auto* c = std::get_if<ast::CompoundLitExpr>(&value->kind)) {
+          if (!c->type.is(TypeTag::Void) || c->items.size() != 1 ||
+              !c->items[0].designators.empty())
+            break;
+          value = &*c->items[0].value;
+        }
+        auto vt = decayed_pointer_type(const_expr_type(*value, ctx), ctx);
+        auto tt = decayed_pointer_type(r, ctx);
+        if (vt && tt) {
+          CType vp = sema::resolve_type(ctx, *vt->as<PointerType>().pointee);
+          CType tp = sema::resolve_type(ctx, *tt->as<PointerType>().pointee);
+          bool skip = vp.is(TypeTag::Void) || tp.is(TypeTag::Void) || vp.is(TypeTag::Function) ||
+                      tp.is(TypeTag::Function);
+          if (!skip && !types_compatible_deep(vp, tp, ctx, 0))
+            diag::push_category_warning(
+                sink, d.file, SourceLocation{value->loc.line, value->loc.column, 0},
+                "incompatible-pointer-types",
+                fmt::format("initialisation: incompatible pointer types ('{}' to '{}') (C99 "
+                            "§6.7.8p11)",
+                            format_type(*vt), format_type(*tt)),
+                std::nullopt);
+        }
+      }
+      // The initializer is encoded for the completed type.
+      if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {
+        bytes = std::move(sd->bytes);
+        relocs = std::move(sd->relocs);
+      } else {
+        if (reads_object_value(*v->init, ctx))
+          diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
+                           "initializer element is not constant (C99 §6.6p6)");
+      }
+    }
+    std::uint32_t size = sema::type_size(ctx, r);
+    if (size == 0) size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 1;
+    auto* ua = r.get_if<ArrayType>();
+    const bool is_unbounded = ua && !ua->length && !bytes;
+    if (auto it = index.find(v->name); it != index.end()) {
+      IrGlobal& g = m.globals[it->second];
+      if (!g.init && bytes) {
+        g.init = std::move(bytes);
+        g.relocs = std::move(relocs);
+        g.weak = v->weak;
+        g.size = std::max(g.size, size);
+      }
+      if (v->weak) g.weak = true;
+      if (!g.section) g.section = v->section;
+      if (!g.visibility) g.visibility = v->visibility;
+      g.align = std::max(g.align, align);
+      continue;
+    }
+    IrGlobal g;
+    g.name = v->name;
+    g.size = size;
+    g.align = align;
+    g.external = v->storage != StorageClass::Static;
+    g.is_volatile = is_volatile_object(ctx, *v);
+    g.read_only = is_const_object(ctx, *v);
+    g.line = d.line;
+    g.section = v->section;
+    g.visibility = v->visibility;
+    g.weak = v->weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
+    const bool had_bytes = bytes.has_value();
+    g.init = std::move(bytes);
+    g.relocs = std::move(relocs);
+    index.insert_or_assign(v->name, m.globals.size());
+    if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
+    m.globals.push_back(std::move(g));
+  }
+  // A tentative array definition never completed has one element.
+  for (auto [gi, d] : unbounded) {
+    IrGlobal& g = m.globals[gi];
+    if (g.init) continue;
+    const auto* v = as_var(*d);
+    CType r = sema::resolve_type(ctx, v->type);
+    std::uint32_t es = sema::type_size(ctx, *r.as<ArrayType>().element);
+    g.size = std::max<std::uint32_t>(es, 1);
+    diag::push_warning(sink, d->file, SourceLocation{d->line, 1, 0},
+                       fmt::format("array '{}' assumed to have one element", v->name));
+  }
+}
+
+}  // namespace
+
+IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
+                                const std::vector<ast::FunctionDef>& functions,
+                                const LowerOptions& options, DiagnosticSink& sink) {
+  IrModule m;
+  m.name = file;
+  // 1. The unit's type context.
+  TypeContext ctx = sema::build_type_context(decls_in);
+  apply_type_switches(ctx, options);
+  // 2. Pass 1 against a context of its own, which sees the declarations in order.
+  {
+    TypeContext check_ctx = sema::new_type_context();
+    apply_type_switches(check_ctx, options);
+    if (!run_pass1(file, decls_in, functions, check_ctx, sink)) return m;
+  }
+  // 3. Named constants.
+  for (const ast::Decl& d : decls_in)
+    if (auto* v = as_var(d)) record_named(ctx, *v);
+  // 4. Array bounds that the parser left as expressions.
+  std::vector<ast::Decl> decls = decls_in;
+  bool rewrote = false;
+  for (ast::Decl& d : decls) {
+    if (d.vla_bounds.empty()) continue;
+    std::string name;
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
+      v->type = fix_bounds(v->type, d.vla_bounds, ctx);
+      name = v->name;
+    } else if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      t->type = fix_bounds(t->type, d.vla_bounds, ctx);
+      name = t->name;
+    }
+    check_dimension_signs(d.vla_bounds, ctx, d.file, name, sink);
+    rewrote = true;
+  }
+  if (rewrote) {
+    TypeContext fresh = sema::build_type_context(decls);
+    apply_type_switches(fresh, options);
+    fresh.named_values = ctx.named_values;
+    fresh.object_types = ctx.object_types;
+    for (const auto& [tag, t] : ctx.tags) {
+      auto it = fresh.tags.find(tag);
+      const auto* oa = t.aggregate();
+      const bool old_body = (oa && oa->members) || (t.is(TypeTag::Enum) && t.as<EnumType>().enumerators);
+      bool fresh_body = false;
+      if (it != fresh.tags.end()) {
+        const auto* fa = it->second.aggregate();
+        fresh_body = (fa && fa->members) ||
+                     (it->second.is(TypeTag::Enum) && it->second.as<EnumType>().enumerators);
+      }
+      if (it == fresh.tags.end() || (!fresh_body && old_body))
+        sema::register_type_tags(fresh, sema::bind_tag_definition(ctx, t));
+    }
+    ctx = std::move(fresh);
+  }
+  // 5. Static assertions, each against the declarations before it.
+  run_static_assertions(file, decls, ctx, options, sink);
+  // 6. The tag definitions for the later steps.
+  for (const auto& [tag, t] : ctx.tags) {
+    const auto* a = t.aggregate();
+    const auto* e = t.get_if<EnumType>();
+    if ((a && a->members) || (e && e->enumerators)) m.tag_types.insert_or_assign(tag, IrTagType{format_type(t)});
+  }
+  // 7. Array sizes; declared types.
+  for (const ast::Decl& d : decls) {
+    HashSet<std::string> visited;
+    if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      check_array_sizes(t->type, ctx, d.file, d.line, t->name, sink, visited);
+    } else if (auto* v = as_var(d)) {
+      check_array_sizes(v->type, ctx, d.file, d.line, v->name, sink, visited);
+    } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
+      std::string name;
+      if (const auto* a = g->type.aggregate(); a && a->members && a->tag) name = *a->tag;
+      check_array_sizes(g->type, ctx, d.file, d.line, name, sink, visited);
+    }
+  }
+  for (const ast::Decl& d : decls)
+    if (auto* v = as_var(d); v && !v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
+  // Functions defined without a separate declaration are known by their type too.
+  for (const ast::FunctionDef& f : functions) {
+    if (ctx.object_types.contains(f.name)) continue;
+    FunctionType ft;
+    *ft.ret = f.return_type;
+    for (const auto& p : f.params) {
+      Param q;
+      q.name = p.name;
+      q.type = p.type;
+      ft.params.push_back(std::move(q));
+    }
+    ft.variadic = f.variadic;
+    ft.prototyped = true;
+    ft.conv = f.conv;
+    sema::record_object_type(ctx, f.name, CType(std::move(ft)));
+  }
+  // 8 and 10. Initializer sizes, size tables and completed object types.
+  UnitTables tables;
+  // 9. Redeclarations and redefinitions.
+  check_redeclarations(file, decls, functions, ctx, sink);
+  build_size_tables(decls, ctx, tables);
+  // 11. The module's file-scope assembly and aliases.
+  for (const ast::Decl& d : decls) {
+    if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name, a->target);
+  }
+  // 12. Conventions and library built-ins.
+  assign_conventions(m, decls, functions, ctx, options.default_conv);
+  // 13. Function bodies.
+  for (const ast::FunctionDef& f : functions) {
+    FunctionType ft;
+    *ft.ret = f.return_type;
+    for (const auto& p : f.params) {
+      Param q;
+      q.name = p.name;
+      q.type = p.type;
+      ft.params.push_back(std::move(q));
+    }
+    ft.variadic = f.variadic;
+    ft.prototyped = true;
+    ft.conv = f.conv;
+    sema::FunctionContext fctx =
+        sema::function_context(ctx, decls, CType(std::move(ft)), options.default_conv);
+    fctx.implicit_decl = options.implicit_decl;
+    for (const auto& g : functions) {
+      fctx.defined_functions.insert(g.name);
+      if (g.noreturn) fctx.noreturn_functions.insert(g.name);
+      if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
+    }
+    m.functions.push_back(
+        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes));
+  }
+  // 14. Globals.
+  std::uint32_t clit_counter = 0;
+  for (const IrGlobal& g : m.globals)
+    if (g.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++clit_counter;
+  build_globals(m, decls, functions, ctx, tables, options, clit_counter, file, sink);
+  return m;
+}
+
+std::string dump_module_data(const IrModule& m) {
+  std::string out;
+  for (const IrGlobal& g : m.globals) {
+    out += fmt::format("global {} size {} align {}", g.name, g.size, g.align);
+    if (g.external) out += " external";
+    if (g.weak) out += " weak";
+    if (g.read_only) out += " read_only";
+    if (g.is_volatile) out += " volatile";
+    if (g.section) out += fmt::format(" section \"{}\"", *g.section);
+    if (g.visibility) out += fmt::format(" visibility \"{}\"", *g.visibility);
+    out += fmt::format(" line {}\n", g.line);
+    if (g.init) {
+      out += "  bytes";
+      for (std::size_t i = 0; i < g.init->size(); ++i) {
+        if (i != 0 && i % 16 == 0) out += "\n       ";
+        out += fmt::format(" {:02x}", (*g.init)[i]);
+      }
+      if (g.init->empty()) out += " (empty)";
+      out += '\n';
+    }
+    for (const GlobalReloc& r : g.relocs) out += fmt::format("  reloc {} {}\n", r.offset, r.symbol);
+  }
+  for (const StringLiteral& s : m.strings) {
+    out += fmt::format("string {} width {}", s.name, s.width);
+    for (auto b : s.bytes) out += fmt::format(" {:02x}", b);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace cc_core::lower

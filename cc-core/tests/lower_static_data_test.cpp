@@ -1,0 +1,458 @@
+// Static data of file-scope objects against m68k-linux-gnu-gcc: the same
+// declarations, given to both compilers, must give the same initial bytes
+// and the same address entries (GCC keeps addends in .rela.data, we keep
+// them in the bytes, so GCC's addends are written into its bytes first).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "lower_support.hpp"
+
+namespace {
+
+using namespace lower_test;
+using ast::CBinaryOp;
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+std::string hex(const std::vector<std::uint8_t>& b) {
+  std::string s;
+  for (auto x : b) s += fmt::format("{:02x}", x);
+  return s;
+}
+
+// One object as both sides describe it: size, bytes with addends, and the
+// address entries by offset with their targets (a symbol name, "str:" and
+// the string's bytes, or "clit:" and the literal object's bytes).
+struct Object {
+  std::uint32_t size = 0;
+  std::string bytes;
+  std::map<std::uint32_t, std::string> relocs;
+  bool operator==(const Object&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Object& o) {
+  os << "size " << o.size << " bytes " << o.bytes;
+  for (auto& [k, v] : o.relocs) os << " [" << k << " " << v << "]";
+  return os;
+}
+
+std::map<std::string, Object> gcc_objects(const std::string& source) {
+  static int serial = 0;
+  auto dir = std::filesystem::temp_directory_path() /
+             fmt::format("lower_static_{}_{}", ::getpid(), serial++);
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "t.c") << source;
+  }
+  std::string obj = (dir / "t.o").string();
+  run(fmt::format("m68k-linux-gnu-gcc -c -O0 -w -fno-common -std=gnu99 -o {} {} 2>&1", obj,
+                  (dir / "t.c").string()));
+  // Section contents.
+  std::map<std::string, std::vector<std::uint8_t>> sections;
+  {
+    std::istringstream in(run("m68k-linux-gnu-objdump -s " + obj));
+    std::string line, cur;
+    while (std::getline(in, line)) {
+      if (line.rfind("Contents of section ", 0) == 0) {
+        cur = line.substr(20, line.size() - 21);
+        continue;
+      }
+      if (cur.empty() || line.size() < 2 || line[0] != ' ') continue;
+      std::size_t sp = line.find(' ', 1);
+      std::string area = line.substr(sp + 1, 35);
+      std::istringstream words(area);
+      std::string w;
+      while (words >> w)
+        for (std::size_t i = 0; i + 1 < w.size(); i += 2)
+          sections[cur].push_back(static_cast<std::uint8_t>(std::stoul(w.substr(i, 2), nullptr, 16)));
+    }
+  }
+  // Section names by index, then symbols.
+  std::map<int, std::string> section_names;
+  {
+    std::istringstream in(run("m68k-linux-gnu-readelf -S --wide " + obj));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto lb = line.find('[');
+      auto rb = line.find(']');
+      if (lb == std::string::npos || rb == std::string::npos) continue;
+      std::string num = line.substr(lb + 1, rb - lb - 1);
+      std::istringstream rest(line.substr(rb + 1));
+      std::string name;
+      rest >> name;
+      try {
+        section_names[std::stoi(num)] = name;
+      } catch (...) {
+      }
+    }
+  }
+  struct Sym {
+    std::uint32_t value, size;
+    std::string section;
+  };
+  std::map<std::string, Sym> syms;
+  std::map<std::pair<std::string, std::uint32_t>, std::string> local_at;
+  {
+    std::istringstream in(run("m68k-linux-gnu-readelf -s --wide " + obj));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string num, value, size, type, bind, vis, ndx, name;
+      if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx >> name)) continue;
+      if (type != "OBJECT") continue;
+      int idx = 0;
+      try {
+        idx = std::stoi(ndx);
+      } catch (...) {
+        continue;
+      }
+      Sym s{static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)),
+            static_cast<std::uint32_t>(std::stoul(size)), section_names[idx]};
+      syms[name] = s;
+      local_at[{s.section, s.value}] = name;
+    }
+  }
+  // Relocations of each data section.
+  std::map<std::string, std::vector<std::tuple<std::uint32_t, std::string, std::int64_t>>> rel;
+  {
+    std::istringstream in(run("m68k-linux-gnu-readelf -r --wide " + obj));
+    std::string line, cur;
+    while (std::getline(in, line)) {
+      if (line.rfind("Relocation section '", 0) == 0) {
+        cur = line.substr(20, line.find('\'', 20) - 20);
+        cur = cur.substr(5);  // ".rela.data" -> ".data"
+        continue;
+      }
+      std::istringstream f(line);
+      std::string off, info, type, symval, name, sign, add;
+      if (!(f >> off >> info >> type >> symval >> name >> sign >> add)) continue;
+      if (type.rfind("R_68K", 0) != 0) continue;
+      std::int64_t a = static_cast<std::int64_t>(std::stoull(add, nullptr, 16));
+      if (sign == "-") a = -a;
+      rel[cur].emplace_back(static_cast<std::uint32_t>(std::stoul(off, nullptr, 16)), name, a);
+    }
+  }
+  std::map<std::string, Object> out;
+  auto object_bytes = [&](const Sym& s) {
+    std::vector<std::uint8_t> b(s.size, 0);
+    auto it = sections.find(s.section);
+    if (it != sections.end())
+      for (std::uint32_t i = 0; i < s.size && s.value + i < it->second.size(); ++i)
+        b[i] = it->second[s.value + i];
+    return b;
+  };
+  for (auto& [name, s] : syms) {
+    Object o;
+    o.size = s.size;
+    std::vector<std::uint8_t> b = object_bytes(s);
+    for (auto& [off, target, addend] : rel[s.section]) {
+      if (off < s.value || off + 4 > s.value + s.size) continue;
+      std::uint32_t at = off - s.value;
+      std::string tname = target;
+      std::int64_t write = addend;
+      if (section_names.end() !=
+          std::find_if(section_names.begin(), section_names.end(),
+                       [&](auto& p) { return p.second == target; })) {
+        auto local = local_at.find({target, static_cast<std::uint32_t>(addend)});
+        if (local != local_at.end() && local->second.rfind("__compound_literal", 0) == 0) {
+          tname = "clit:" + hex(object_bytes(syms[local->second]));
+        } else {
+          std::vector<std::uint8_t> sb;
+          const auto& sec = sections[target];
+          for (auto i = static_cast<std::size_t>(addend); i < sec.size() && sec[i] != 0; ++i)
+            sb.push_back(sec[i]);
+          tname = "str:" + hex(sb);
+        }
+        write = 0;
+      }
+      for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(write) >> (24 - 8 * i));
+      o.relocs[at] = tname;
+    }
+    o.bytes = hex(b);
+    out[name] = o;
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+std::map<std::string, Object> our_objects(const IrModule& m) {
+  std::map<std::string, const IrGlobal*> by_name;
+  for (const auto& g : m.globals) by_name[g.name] = &g;
+  std::map<std::string, Object> out;
+  for (const auto& g : m.globals) {
+    Object o;
+    o.size = g.size;
+    std::vector<std::uint8_t> b = g.init ? *g.init : std::vector<std::uint8_t>(g.size, 0);
+    b.resize(g.size, 0);
+    o.bytes = hex(b);
+    for (const auto& r : g.relocs) {
+      std::string t = r.symbol;
+      if (t.rfind("__str_", 0) == 0) {
+        for (const auto& s : m.strings)
+          if (s.name == t) t = "str:" + hex(s.bytes);
+      } else if (t.rfind("__tu_clit", 0) == 0) {
+        const IrGlobal* c = by_name[t];
+        t = "clit:" + hex(c->init ? *c->init : std::vector<std::uint8_t>(c->size, 0));
+      }
+      o.relocs[r.offset] = t;
+    }
+    out[g.name] = o;
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::vector<ast::Decl> decls;
+};
+
+IrModule lower(const std::vector<ast::Decl>& decls, DiagnosticSink& sink) {
+  lower::LowerOptions o;
+  o.long_double_mode = 2;
+  return lower::lower_translation_unit("t.c", decls, {}, o, sink);
+}
+
+void compare(const Case& c) {
+  SCOPED_TRACE(c.name);
+  DiagnosticSink sink;
+  IrModule m = lower(c.decls, sink);
+  for (const auto& d : sink.records)
+    ADD_FAILURE() << "unexpected diagnostic: " << d.message;
+  auto ours = our_objects(m);
+  auto theirs = gcc_objects(c.source);
+  ASSERT_FALSE(theirs.empty()) << "gcc produced no objects";
+  for (auto& [name, obj] : theirs) {
+    if (name.rfind("__compound_literal", 0) == 0) continue;
+    auto it = ours.find(name);
+    ASSERT_NE(it, ours.end()) << "no global " << name;
+    EXPECT_EQ(it->second, obj) << "global " << name;
+  }
+  for (auto& [name, obj] : ours)
+    if (name.rfind("__tu_", 0) != 0) EXPECT_TRUE(theirs.contains(name)) << "gcc has no " << name;
+  if (std::getenv("LOWER_TEST_VERBOSE"))
+    for (auto& [name, obj] : theirs) std::cerr << name << ": " << obj << "\n";
+}
+
+std::vector<ast::Decl> decls(std::initializer_list<ast::Decl> l) {
+  return std::vector<ast::Decl>(l);
+}
+
+TEST(LowerStaticData, ScalarsAndIntegerConstantsMatchGcc) {
+  Case c{"scalars",
+         "short s = -2; long l = 0x12345678L; char c = 'a'; unsigned char uc = 300;\n"
+         "long w1 = (0u - 1) / 2; long w2 = -1u >> 1;\n"
+         "unsigned long long w3 = 0xFFFFFFFFFFFFFFFFull >> 1; long w4 = 2147483647 + 1;\n"
+         "long long ll = -3; _Bool b1 = 5; _Bool b2 = 0.5; _Bool b3 = 0.0;\n"
+         "signed char sc = (signed char)200; long sz = sizeof(long long) * 3;\n",
+         decls({var_decl("s", t_short(), neg(lit(2))),
+                var_decl("l", t_long(), lit(0x12345678, t_long())),
+                var_decl("c", t_char(), ch('a')), var_decl("uc", t_uchar(), lit(300)),
+                var_decl("w1", t_long(),
+                         bin(CBinaryOp::Div, bin(CBinaryOp::Sub, lit(0, t_uint()), lit(1)), lit(2))),
+                var_decl("w2", t_long(), bin(CBinaryOp::Shr, neg(lit(1, t_uint())), lit(1))),
+                var_decl("w3", t_ullong(),
+                         bin(CBinaryOp::Shr, lit(-1, t_ullong()), lit(1))),
+                var_decl("w4", t_long(), bin(CBinaryOp::Add, lit(2147483647), lit(1))),
+                var_decl("ll", t_llong(), neg(lit(3))),
+                var_decl("b1", bool_type(), lit(5)), var_decl("b2", bool_type(), flt(0.5)),
+                var_decl("b3", bool_type(), flt(0.0)),
+                var_decl("sc", int_type(kRankChar, true), cast(int_type(kRankChar, true), lit(200))),
+                var_decl("sz", t_long(),
+                         bin(CBinaryOp::Mul,
+                             ast::make_expr(ast::SizeofExpr{CType(t_llong())}, {1, 1, 0}),
+                             lit(3)))})};
+  compare(c);
+}
+
+TEST(LowerStaticData, FloatingFormatsMatchGcc) {
+  Case c{"floats",
+         "float f = 1; double d = (float)1.5; double nz = -0.0; long double x = 1.0;\n"
+         "long double y = -2.5; float g[] = {'a', 2}; double h = 1 / 3.0; float q = 0.1;\n"
+         "long double big = 1e300; long double tiny = 4.9406564584124654e-324;\n",
+         decls({var_decl("f", float_type(kFloat), lit(1)),
+                var_decl("d", float_type(kDouble), cast(float_type(kFloat), flt(1.5))),
+                var_decl("nz", float_type(kDouble), neg(flt(0.0))),
+                var_decl("x", float_type(kLongDouble), flt(1.0)),
+                var_decl("y", float_type(kLongDouble), neg(flt(2.5))),
+                var_decl("g", t_arr(float_type(kFloat), std::nullopt), braces({ch('a'), lit(2)})),
+                var_decl("h", float_type(kDouble), bin(CBinaryOp::Div, lit(1), flt(3.0))),
+                var_decl("q", float_type(kFloat), flt(0.1)),
+                var_decl("big", float_type(kLongDouble), flt(1e300)),
+                var_decl("tiny", float_type(kLongDouble), flt(4.9406564584124654e-324))})};
+  compare(c);
+}
+
+TEST(LowerStaticData, ArraysDesignatorsAndRangesMatchGcc) {
+  Case c{"arrays",
+         "long a[] = {1, 2, 3}; long a4[4] = {1, 2}; long b2[2] = {1, 2, 3};\n"
+         "long a5[] = {[5] = 1, 2}; long r[] = {[0 ... 3] = 7}; long q[8] = {[2 ... 4] = 9};\n"
+         "long mix[] = {1, [4] = 2, [1 ... 2] = 3, 4}; short m2[2][3] = {{1, 2}, {3}};\n",
+         decls({var_decl("a", t_arr(t_long(), std::nullopt), braces({lit(1), lit(2), lit(3)})),
+                var_decl("a4", t_arr(t_long(), 4), braces({lit(1), lit(2)})),
+                var_decl("b2", t_arr(t_long(), 2), braces({lit(1), lit(2), lit(3)})),
+                var_decl("a5", t_arr(t_long(), std::nullopt),
+                         braces({Item({at(5)}, lit(1)), lit(2)})),
+                var_decl("r", t_arr(t_long(), std::nullopt), braces({Item({range(0, 3)}, lit(7))})),
+                var_decl("q", t_arr(t_long(), 8), braces({Item({range(2, 4)}, lit(9))})),
+                var_decl("mix", t_arr(t_long(), std::nullopt),
+                         braces({lit(1), Item({at(4)}, lit(2)), Item({range(1, 2)}, lit(3)),
+                                 lit(4)})),
+                var_decl("m2", t_arr(t_arr(t_short(), 3), 2),
+                         braces({braces({lit(1), lit(2)}), braces({lit(3)})}))})};
+  compare(c);
+}
+
+TEST(LowerStaticData, StructsUnionsAndBitFieldsMatchGcc) {
+  CType p = t_struct("P", {member("x", t_short()), member("y", t_short())});
+  CType ab = t_struct(std::nullopt, {member("a", t_long()), member("b", t_long()),
+                                     member("c", t_long())});
+  CType u = t_union(std::nullopt, {member("c", t_char()), member("i", t_long())});
+  CType bf = t_struct("B", {member("a", t_uint(), 3), member("b", t_uint(), 5),
+                            member("c", t_int(), 7)});
+  CType nest = t_struct("N", {member("k", t_char()), member("p", struct_ref("P")),
+                              member("s", t_arr(t_char(), 3))});
+  Case c{"structs",
+         "struct P { short x, y; } ps[] = {1, 2, 3, 4};\n"
+         "struct { long a, b, c; } sd = { .b = 1, 2 };\n"
+         "union { char c; long i; } un = { 5 };\n"
+         "struct B { unsigned a : 3; unsigned b : 5; int c : 7; } bf = { 9, 3, -2 };\n"
+         "struct N { char k; struct P p; char s[3]; } nn = { 1, { .y = 7 }, \"ab\" };\n"
+         "struct P pd[3] = { [1].y = 5, [2] = { 8 } };\n",
+         decls({var_decl("ps", t_arr(p, std::nullopt), braces({lit(1), lit(2), lit(3), lit(4)})),
+                var_decl("sd", ab, braces({Item({field("b")}, lit(1)), lit(2)})),
+                var_decl("un", u, braces({lit(5)})), var_decl("bf", bf, braces({lit(9), lit(3), neg(lit(2))})),
+                var_decl("nn", nest,
+                         braces({lit(1), braces({Item({field("y")}, lit(7))}), str("ab")})),
+                var_decl("pd", t_arr(struct_ref("P"), 3),
+                         braces({Item({at(1), field("y")}, lit(5)),
+                                 Item({at(2)}, braces({lit(8)}))}))})};
+  compare(c);
+}
+
+TEST(LowerStaticData, StringsAndAddressesMatchGcc) {
+  CType t = t_struct("T", {member("x", t_long()), member("s", t_arr(t_char(), 8))});
+  Case c{"addresses",
+         "char s1[3] = \"abcd\"; char s2[6] = \"ab\"; char s3[] = \"ab\";\n"
+         "char *p = \"hi\"; const char *tab[] = {\"x\", \"yz\"};\n"
+         "long arr[10]; long x1, y1; long *pa = &arr[2]; long *pb = arr + 3;\n"
+         "char *pc = (char *)&arr + 1; long *r2[] = {&x1, 0, &y1};\n"
+         "struct T { long x; char s[8]; } t; char *ps = &t.s[2]; char *pt = t.s + 2;\n"
+         "long *pq = (long *)0x1234; long *pm = &arr[3] - 1; long fa = (long)arr;\n"
+         "long *cp = &(long){5}; long *ca = (long[]){1, 2, 3};\n",
+         decls({var_decl("s1", t_arr(t_char(), 3), str("abcd")),
+                var_decl("s2", t_arr(t_char(), 6), str("ab")),
+                var_decl("s3", t_arr(t_char(), std::nullopt), str("ab")),
+                var_decl("p", t_ptr(t_char()), str("hi")),
+                var_decl("tab", t_arr(t_const_ptr(t_char()), std::nullopt),
+                         braces({str("x"), str("yz")})),
+                var_decl("arr", t_arr(t_long(), 10)), var_decl("x1", t_long()),
+                var_decl("y1", t_long()),
+                var_decl("pa", t_ptr(t_long()), addr(index(var("arr"), lit(2)))),
+                var_decl("pb", t_ptr(t_long()), bin(CBinaryOp::Add, var("arr"), lit(3))),
+                var_decl("pc", t_ptr(t_char()),
+                         bin(CBinaryOp::Add, cast(t_ptr(t_char()), addr(var("arr"))), lit(1))),
+                var_decl("r2", t_arr(t_ptr(t_long()), std::nullopt),
+                         braces({addr(var("x1")), lit(0), addr(var("y1"))})),
+                var_decl("t", t),
+                var_decl("ps", t_ptr(t_char()), addr(index(dot(var("t"), "s"), lit(2)))),
+                var_decl("pt", t_ptr(t_char()), bin(CBinaryOp::Add, dot(var("t"), "s"), lit(2))),
+                var_decl("pq", t_ptr(t_long()), cast(t_ptr(t_long()), lit(0x1234))),
+                var_decl("pm", t_ptr(t_long()),
+                         bin(CBinaryOp::Sub, addr(index(var("arr"), lit(3))), lit(1))),
+                var_decl("fa", t_long(), cast(t_long(), var("arr"))),
+                var_decl("cp", t_ptr(t_long()), addr(braces({lit(5)}, t_long()))),
+                var_decl("ca", t_ptr(t_long()),
+                         braces({lit(1), lit(2), lit(3)}, t_arr(t_long(), std::nullopt)))})};
+  compare(c);
+}
+
+TEST(LowerStaticData, NamedConstantsTentativeArraysMatchGcc) {
+  Case c{"named",
+         "enum E { A = 5, B }; long e = B; const char cc = 300; long ccv = cc;\n"
+         "const long n = 7; long nn2 = n * 2; const double dv = 2.5; double dd = dv;\n"
+         "long tent[]; long tent2[]; long tent2[4];\n",
+         {}};
+  EnumType en;
+  en.tag = "E";
+  en.enumerators = std::vector<Enumerator>{{"A", 5}, {"B", 6}};
+  ast::Decl tag;
+  tag.file = "t.c";
+  tag.line = 1;
+  tag.kind = ast::TagDecl{CType(en)};
+  c.decls.push_back(std::move(tag));
+  c.decls.push_back(var_decl("e", t_long(), var("B")));
+  c.decls.push_back(const_decl("cc", t_char(), lit(300)));
+  c.decls.push_back(var_decl("ccv", t_long(), var("cc")));
+  c.decls.push_back(const_decl("n", t_long(), lit(7)));
+  c.decls.push_back(var_decl("nn2", t_long(), bin(CBinaryOp::Mul, var("n"), lit(2))));
+  c.decls.push_back(const_decl("dv", float_type(kDouble), flt(2.5)));
+  c.decls.push_back(var_decl("dd", float_type(kDouble), var("dv")));
+  c.decls.push_back(var_decl("tent", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
+  c.decls.push_back(var_decl("tent2", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
+  c.decls.push_back(var_decl("tent2", t_arr(t_long(), 4), std::nullopt, StorageClass::None, 3));
+  SCOPED_TRACE(c.name);
+  DiagnosticSink sink;
+  IrModule m = lower(c.decls, sink);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message, "array 'tent' assumed to have one element");
+  EXPECT_EQ(sink.records[0].severity, Severity::Warning);
+  EXPECT_EQ(sink.records[0].line, 3u);
+  auto ours = our_objects(m);
+  for (auto& [name, obj] : gcc_objects(c.source)) {
+    auto it = ours.find(name);
+    ASSERT_NE(it, ours.end()) << "no global " << name;
+    EXPECT_EQ(it->second, obj) << "global " << name;
+  }
+}
+
+TEST(LowerStaticData, VariablesThatAreNotAddressesAreNotConstant) {
+  std::vector<ast::Decl> d = decls(
+      {var_decl("a0", t_long(), lit(1)), var_decl("p0", t_ptr(t_long())),
+       var_decl("sv", t_struct("S", {member("m", t_long())})),
+       var_decl("nb", t_long(), var("a0"), StorageClass::None, 4),
+       var_decl("pq", t_ptr(t_long()), var("p0"), StorageClass::None, 5),
+       var_decl("pz", t_ptr(t_long()), bin(CBinaryOp::Add, var("p0"), lit(0)), StorageClass::None, 6),
+       var_decl("sm", t_long(), dot(var("sv"), "m"), StorageClass::None, 7),
+       var_decl("ok", t_ptr(t_long()), addr(var("a0")), StorageClass::None, 8)});
+  DiagnosticSink sink;
+  IrModule m = lower(d, sink);
+  std::vector<std::uint32_t> lines;
+  for (const auto& r : sink.records) {
+    EXPECT_EQ(r.message, "initializer element is not constant (C99 §6.6p6)");
+    lines.push_back(r.line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::uint32_t>{4, 5, 6, 7}));
+  for (const auto& g : m.globals) {
+    if (g.name == "nb" || g.name == "pq" || g.name == "pz" || g.name == "sm") {
+      EXPECT_FALSE(g.init) << g.name;
+    }
+    if (g.name == "ok") {
+      ASSERT_EQ(g.relocs.size(), 1u);
+      EXPECT_EQ(g.relocs[0].symbol, "a0");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Small builders of syntax trees and declarations for the lowering tests,
+// standing in for parsed input.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/types.hpp"
+
+namespace lower_test {
+
+using namespace cc_core;
+using namespace cc_core::types;
+using ast::Expr;
+
+inline CType t_int() { return int_type(kRankInt, true); }
+inline CType t_uint() { return int_type(kRankInt, false); }
+inline CType t_long() { return int_type(kRankLong, true); }
+inline CType t_short() { return int_type(kRankShort, true); }
+inline CType t_char() { return int_type(kRankChar, true); }
+inline CType t_uchar() { return int_type(kRankChar, false); }
+inline CType t_llong() { return int_type(kRankLongLong, true); }
+inline CType t_ullong() { return int_type(kRankLongLong, false); }
+inline CType t_ptr(CType t) { return pointer_to(std::move(t)); }
+inline CType t_arr(CType t, std::optional<std::uint64_t> n) { return array_of(std::move(t), n); }
+inline CType t_const_ptr(CType t) {
+  CType p = pointer_to(std::move(t));
+  p.as<PointerType>().pointee_const = true;
+  return p;
+}
+
+inline Member member(std::string name, CType t, std::optional<std::uint64_t> bits = std::nullopt) {
+  Member m;
+  m.name = std::move(name);
+  m.type = std::move(t);
+  m.bit_width = bits;
+  return m;
+}
+inline CType t_struct(std::optional<std::string> tag, std::vector<Member> ms) {
+  StructType s;
+  s.tag = std::move(tag);
+  s.members = std::move(ms);
+  return CType(std::move(s));
+}
+inline CType t_union(std::optional<std::string> tag, std::vector<Member> ms) {
+  UnionType s;
+  s.tag = std::move(tag);
+  s.members = std::move(ms);
+  return CType(std::move(s));
+}
+
+inline Expr lit(std::int64_t v, CType t = t_int()) {
+  return Expr(std::move(t), ast::IntLit{v}, {1, 1, 0});
+}
+inline Expr ch(std::int64_t v) { return Expr(t_int(), ast::CharLit{v}, {1, 1, 0}); }
+inline Expr flt(double v, std::uint8_t kind = kDouble) {
+  return Expr(float_type(kind), ast::FloatLit{static_cast<ast::FloatKind>(kind), v}, {1, 1, 0});
+}
+inline Expr str(const std::string& s) {
+  ast::StrLit l;
+  l.bytes.assign(s.begin(), s.end());
+  return Expr(t_arr(t_char(), s.size() + 1), std::move(l), {1, 1, 0});
+}
+inline Expr var(std::string n) { return ast::make_expr(ast::VarRef{std::move(n)}, {1, 1, 0}); }
+inline Expr bin(ast::CBinaryOp op, Expr a, Expr b) {
+  return ast::make_expr(ast::BinOpExpr{op, std::move(a), std::move(b)}, {1, 1, 0});
+}
+inline Expr un(ast::UnaryOp op, Expr a) {
+  return ast::make_expr(ast::UnOpExpr{op, std::move(a)}, {1, 1, 0});
+}
+inline Expr addr(Expr a) { return un(ast::UnaryOp::AddrOf, std::move(a)); }
+inline Expr neg(Expr a) { return un(ast::UnaryOp::Neg, std::move(a)); }
+inline Expr cast(CType t, Expr a) {
+  return ast::make_expr(ast::CastExpr{std::move(a), std::move(t)}, {1, 1, 0});
+}
+inline Expr index(Expr a, Expr i) {
+  return ast::make_expr(ast::IndexExpr{std::move(a), std::move(i)}, {1, 1, 0});
+}
+inline Expr dot(Expr a, std::string m) {
+  return ast::make_expr(ast::MemberExpr{false, std::move(a), std::move(m)}, {1, 1, 0});
+}
+inline Expr sizeof_expr(Expr a) {
+  return ast::make_expr(ast::SizeofExpr{Box<Expr>(std::move(a))}, {1, 1, 0});
+}
+
+struct Item {
+  std::vector<ast::Designator> d;
+  Expr v;
+  Item(Expr e) : v(std::move(e)) {}  // NOLINT: items read like values
+  Item(std::vector<ast::Designator> ds, Expr e) : d(std::move(ds)), v(std::move(e)) {}
+};
+inline ast::Designator at(std::int64_t k) { return ast::IndexDesignator{lit(k)}; }
+inline ast::Designator range(std::int64_t lo, std::int64_t hi) {
+  return ast::RangeDesignator{lit(lo), lit(hi)};
+}
+inline ast::Designator field(std::string n) { return ast::FieldDesignator{std::move(n)}; }
+inline Expr braces(std::vector<Item> items, CType t = void_type()) {
+  ast::CompoundLitExpr c;
+  c.type = std::move(t);
+  for (auto& i : items) c.items.push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
+  return ast::make_expr(std::move(c), {1, 1, 0});
+}
+
+inline ast::Decl var_decl(std::string name, CType t, std::optional<Expr> init = std::nullopt,
+                          StorageClass sc = StorageClass::None, std::uint32_t line = 1) {
+  ast::VarDecl v;
+  v.name = std::move(name);
+  v.type = std::move(t);
+  v.init = std::move(init);
+  v.storage = sc;
+  ast::Decl d;
+  d.file = "t.c";
+  d.line = line;
+  d.kind = std::move(v);
+  return d;
+}
+inline ast::Decl const_decl(std::string name, CType t, Expr init, std::uint32_t line = 1) {
+  ast::Decl d = var_decl(std::move(name), std::move(t), std::move(init), StorageClass::None, line);
+  std::get<ast::VarDecl>(d.kind).is_const = true;
+  return d;
+}
+
+}  // namespace lower_test
