@@ -2,7 +2,8 @@
 // file, its first line "; dialect NAME", the rest the source. The dump
 // lists every statement with its kind, span, labels, mnemonic, size and
 // operands, then the diagnostics in order. A word "strict" after the
-// dialect name selects the strict severity policy.
+// dialect name selects the strict severity policy, "warn" reports every
+// category as a warning.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -314,8 +315,10 @@ std::string dump(const test_support::GoldenCase& c) {
   const DialectProfile profile = dialect::profile_for(*d);
   const std::string_view text = std::string_view(in).substr(nl + 1);
   // "strict" after the dialect name turns every heuristic into an error.
-  AsmDiagnosticSink sink =
-      error::new_sink(policy == "strict" ? error::policy_strict() : error::default_policy());
+  SeverityPolicy pol = policy == "strict" ? error::policy_strict() : error::default_policy();
+  // "warn": every category reports as a warning, so heuristics show.
+  if (policy == "warn") pol.fill(1);
+  AsmDiagnosticSink sink = error::new_sink(pol);
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
   std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
   ParseResult r = parser::parse_statements(

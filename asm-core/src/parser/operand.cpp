@@ -256,7 +256,8 @@ void skip_past_close_paren(Parser& p) {
   }
 }
 
-AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t start) {
+AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t start,
+                           bool outer = true) {
   AsmOperand op;
   op.start = start;
   auto mi = std::make_unique<MemoryIndirect>();
@@ -322,7 +323,8 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
     break;
   }
   accept(p, K::RBracket);
-  if (current(p).kind == K::Comma) {
+  // A bare bracket operand ends at "]": the comma separates operands.
+  if (outer && current(p).kind == K::Comma) {
     advance(p);
     const AsmToken x = current(p);
     bool post_index = false;
@@ -971,7 +973,7 @@ AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
       if (auto pair = indirect_pair(p)) return std::move(*pair);
       return parse_paren(p, sink);
     case K::LBracket:
-      return memory_indirect(p, sink, t.start);
+      return memory_indirect(p, sink, t.start, false);
     case K::Minus: {
       std::uint8_t an = 0;
       if (peek(p, 1).kind == K::LParen && is_addr_reg_token(p, peek(p, 2), an)) {

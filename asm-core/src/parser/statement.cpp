@@ -299,7 +299,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
     out.name = word.text;
     out.value = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
     if (eq.end - eq.start == 2 && (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)))
-      export_equate_group(out, word.text, out.span_start, out.span_end);
+      export_equate_group(out, word.text, word.start, out.value->end);
     return;
   }
   const bool early_equr = starts_line(p, first_start) ||

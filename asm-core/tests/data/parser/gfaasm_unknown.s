@@ -1,0 +1,4 @@
+; dialect gfaasm
+start
+label::	nop
+	dc.w	1
