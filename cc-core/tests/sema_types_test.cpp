@@ -1,0 +1,438 @@
+// Tables of the typing rules: integer promotions, the usual arithmetic
+// conversions of the 680x0 ABI (int and long both 32 bits), the types of
+// pointer arithmetic, conditionals, lvalues and built-in calls, and type
+// compatibility. Expressions come from C source: the file-scope
+// declarations of a case, then the expression typed inside a function.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cc-core/sema.hpp"
+#include "cc-core/types.hpp"
+#include "sema_front_end.hpp"
+
+namespace {
+
+using namespace cc_core;
+using namespace cc_core::types;
+
+CType I(std::uint8_t rank, bool s = true) { return int_type(rank, s); }
+CType U(std::uint8_t rank) { return int_type(rank, false); }
+
+sema::TypeContext tc_with(bool short_int = false, bool short_enums = false) {
+  sema::TypeContext tc = sema::new_type_context();
+  tc.short_int = short_int;
+  tc.short_enums = short_enums;
+  return tc;
+}
+
+CType enum_of(std::vector<std::int64_t> values) {
+  EnumType e;
+  std::vector<Enumerator> list;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    list.push_back(Enumerator{"E" + std::to_string(i), values[i]});
+  e.enumerators = std::move(list);
+  return CType(std::move(e));
+}
+
+// --- Promotions and conversions on types ---------------------------------------
+
+struct PromoCase {
+  const char* what;
+  CType type;
+  bool short_int;
+  bool short_enums;
+  const char* expected;
+};
+
+TEST(SemaTypes, IntegerPromotions) {
+  const PromoCase cases[] = {
+      {"char", I(kRankChar), false, false, "int32"},
+      {"unsigned char", U(kRankChar), false, false, "int32"},
+      {"short", I(kRankShort), false, false, "int32"},
+      {"unsigned short", U(kRankShort), false, false, "int32"},
+      {"_Bool", bool_type(), false, false, "int32"},
+      {"unsigned int", U(kRankInt), false, false, "unsigned int32"},
+      {"long", I(kRankLong), false, false, "int32(long)"},
+      {"unsigned long long", U(kRankLongLong), false, false, "unsigned int64"},
+      {"double", float_type(kDouble), false, false, "double"},
+      {"enum", enum_of({1, 2}), false, false, "int32"},
+      {"enum under -mshort", enum_of({1, 2}), true, false, "int16"},
+      {"short enum 0..200", enum_of({0, 200}), false, true, "int32"},
+      {"short enum up to 3e9", enum_of({0, 3000000000}), false, true, "unsigned int32"},
+      {"-mshort char", I(kRankChar), true, false, "int16"},
+      {"-mshort unsigned char", U(kRankChar), true, false, "int16"},
+      {"-mshort _Bool", bool_type(), true, false, "int16"},
+      {"-mshort short", I(kRankShort), true, false, "int16"},
+      {"-mshort unsigned short", U(kRankShort), true, false, "unsigned int16"},
+      {"-mshort long", I(kRankLong), true, false, "int32(long)"},
+  };
+  for (const PromoCase& c : cases) {
+    sema::TypeContext tc = tc_with(c.short_int, c.short_enums);
+    EXPECT_EQ(format_type(sema::strip_enum_type(tc, c.type)), c.expected) << c.what;
+  }
+}
+
+struct ConvCase {
+  CType a, b;
+  bool short_int;
+  const char* expected;
+};
+
+TEST(SemaTypes, UsualArithmeticConversions) {
+  const ConvCase cases[] = {
+      {I(kRankInt), I(kRankLong), false, "int32(long)"},
+      {I(kRankLong), I(kRankInt), false, "int32(long)"},
+      {U(kRankInt), I(kRankLong), false, "unsigned int32(long)"},
+      {I(kRankLong), U(kRankInt), false, "unsigned int32(long)"},
+      {U(kRankInt), U(kRankLong), false, "unsigned int32(long)"},
+      {I(kRankInt), U(kRankInt), false, "unsigned int32"},
+      {U(kRankShort), I(kRankInt), false, "int32"},
+      {U(kRankShort), U(kRankShort), false, "int32"},
+      {I(kRankChar), U(kRankChar), false, "int32"},
+      {I(kRankInt), U(kRankLongLong), false, "unsigned int64"},
+      {I(kRankLongLong), U(kRankLong), false, "int64"},
+      {U(kRankLong), I(kRankLongLong), false, "int64"},
+      {I(kRankLongLong), U(kRankLongLong), false, "unsigned int64"},
+      {bool_type(), bool_type(), false, "int32"},
+      {U(kRankShort), I(kRankShort), true, "unsigned int16"},
+      {I(kRankChar), U(kRankShort), true, "unsigned int16"},
+      {I(kRankShort), I(kRankInt), true, "int32"},
+      {U(kRankShort), I(kRankLong), true, "int32(long)"},
+      {float_type(kFloat), I(kRankInt), false, "float"},
+      {U(kRankLongLong), float_type(kFloat), false, "float"},
+      {float_type(kFloat), float_type(kDouble), false, "double"},
+      {float_type(kDouble), float_type(kLongDouble), false, "long double"},
+      {CType(ComplexType{kFloat}), I(kRankInt), false, "float _Complex"},
+      {float_type(kDouble), CType(ComplexType{kLongDouble}), false, "long double _Complex"},
+      {CType(ComplexType{kFloat}), float_type(kDouble), false, "double _Complex"},
+      {CType(ComplexType{kDouble}), CType(ComplexType{kFloat}), false, "double _Complex"},
+  };
+  for (const ConvCase& c : cases) {
+    sema::TypeContext tc = tc_with(c.short_int);
+    EXPECT_EQ(format_type(sema::common_type(tc, c.a, c.b)), c.expected)
+        << format_type(c.a) << " with " << format_type(c.b)
+        << (c.short_int ? " under -mshort" : "");
+  }
+}
+
+TEST(SemaTypes, BitfieldStorage) {
+  struct {
+    std::uint32_t width;
+    const char* type;
+    std::uint32_t spare;
+  } cases[] = {{1, "unsigned int8", 7},   {8, "unsigned int8", 0},   {9, "unsigned int16", 7},
+               {17, "unsigned int32", 15}, {33, "unsigned int64", 31}, {64, "unsigned int64", 0},
+               {200, "unsigned int64", 0}};
+  for (const auto& c : cases) {
+    sema::BitfieldStorage s = sema::bitfield_storage(c.width);
+    EXPECT_EQ(format_type(s.type), c.type) << c.width;
+    EXPECT_EQ(s.spare_bits, c.spare) << c.width;
+  }
+}
+
+TEST(SemaTypes, BuiltinTables) {
+  struct {
+    const char* name;
+    const char* library;  // "" for none
+    const char* ret;      // "" for none
+  } cases[] = {
+      {"__builtin_memcpy", "memcpy", "void*"},
+      {"__builtin_memset", "memset", "void*"},
+      {"__builtin_memcmp", "memcmp", ""},
+      {"__builtin_strlen", "strlen", "unsigned int32(long)"},
+      {"__builtin_strchr", "strchr", "int8*"},
+      {"__builtin_strcmp", "strcmp", ""},
+      {"__builtin_strncat", "", "int8*"},
+      {"__builtin_memchr", "", "void*"},
+      {"__builtin_alloca", "", "void*"},
+      {"__builtin_object_size", "", "unsigned int32(long)"},
+      {"__builtin_bswap16", "", "unsigned int16"},
+      {"__builtin_bswap32", "", "unsigned int32"},
+      {"__builtin_bswap64", "", "unsigned int64"},
+      {"__builtin_memcpy ", "", ""},
+      {"memcpy", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto lib = sema::builtin_library_name(c.name);
+    EXPECT_EQ(lib.value_or(""), c.library) << c.name;
+    auto ret = sema::builtin_return_type(c.name);
+    EXPECT_EQ(ret ? format_type(*ret) : std::string(), c.ret) << c.name;
+  }
+}
+
+// --- Expressions from source -----------------------------------------------------
+
+struct ExprCase {
+  const char* decls;
+  const char* expr;
+  const char* expected;  // type text; "void" for void
+  bool short_int = false;
+};
+
+// Types `expr` as the last statement of a function after the file-scope
+// declarations; `lv` also gives the lvalue's flags as " const" and
+// " volatile" after the type.
+std::string type_expr(const ExprCase& c, bool lv = false, bool constant = false) {
+  std::string src = std::string(c.decls) + "\nvoid __probe(void) { " + c.expr + "; }\n";
+  sema_test::Parsed p = sema_test::parse_c(src, c.short_int);
+  if (p.errors) {
+    std::string msg = "parse error:";
+    for (const auto& d : p.diagnostics) msg += " " + d.message;
+    return msg;
+  }
+  if (p.unit.functions.empty()) return "no function";
+  const auto& body = std::get<ast::BlockStmt>(p.unit.functions.back().body.kind);
+  const auto& st = std::get<ast::Stmt>(body.items.back());
+  const ast::Expr& e = *std::get<ast::ExprStmt>(st.kind).expr;
+  sema::SemaContext sc = sema_test::context_of(p.unit, c.short_int);
+  if (constant) return format_type(sema::const_expr_type(sc.types, e));
+  if (!lv) return format_type(sema::expr_type(sc, e));
+  sema::LvalueInfo l = sema::lvalue_info(sc, e);
+  return format_type(l.type) + (l.is_const ? " const" : "") + (l.is_volatile ? " volatile" : "");
+}
+
+TEST(SemaTypes, ExpressionTypes) {
+  const ExprCase cases[] = {
+      // pointer arithmetic
+      {"int *p, *q;", "p - q", "int32"},
+      {"int *p, *q;", "p - q", "int32", true},
+      {"int *p;", "p + 1", "int32*"},
+      {"int *p;", "1 + p", "int32*"},
+      {"int *p;", "p - 1", "int32*"},
+      {"int a[4];", "a + 1", "int32*"},
+      {"const char s[3];", "s + 1", "int8*const "},
+      {"int a[4]; int *p;", "p - a", "int32"},
+      {"long l;", "l + 1", "int32(long)"},
+      {"unsigned u; long l;", "u + l", "unsigned int32(long)"},
+      {"unsigned short us;", "us + 1", "int32"},
+      {"unsigned short us; short s;", "us + s", "unsigned int16", true},
+      {"char c;", "c << 3L", "int32"},
+      {"unsigned long long x;", "1 << x", "int32"},
+      {"float _Complex z;", "z * 2", "float _Complex"},
+      {"long double _Complex z;", "1.0 + z", "long double _Complex"},
+      // comparisons and logic
+      {"int a, b;", "a < b", "int32"},
+      {"int a, b;", "a < b", "int16", true},
+      {"int a, b;", "a && b", "int32"},
+      {"int a;", "!a", "int32"},
+      {"char c;", "-c", "int32"},
+      {"unsigned char c;", "~c", "int32"},
+      // sizeof and friends
+      {"int x;", "sizeof x", "unsigned int32"},
+      {"int x;", "sizeof x", "unsigned int32", true},
+      {"", "sizeof(int) * 2", "unsigned int32"},
+      {"struct s { int a; };", "__builtin_offsetof(struct s, a)", "unsigned int32"},
+      {"", "__builtin_types_compatible_p(int, long)", "int32"},
+      {"", "'a'", "int32"},
+      {"", "'a'", "int16", true},
+      {"", "1.5f", "float"},
+      {"", "\"abc\"[1]", "int8"},
+      // conditionals
+      {"int c; int *p;", "c ? p : 0", "int32*"},
+      {"int c;", "c ? 1 : 2.0", "double"},
+      {"int c; unsigned u;", "c ? -1 : u", "unsigned int32"},
+      {"long l; int c;", "l ?: c", "int32(long)"},
+      {"int c; char a[3]; char *p;", "c ? a : p", "int8*"},
+      // assignment, comma, casts
+      {"short s;", "s = 70000", "int16"},
+      {"int a; double d;", "a, d", "double"},
+      {"int a; char arr[2];", "a, arr", "int8*"},
+      {"double d;", "(int)d", "int32"},
+      // calls
+      {"", "undeclared(1)", "int32"},
+      {"long f(void);", "f()", "int32(long)"},
+      {"long (*fp)(int);", "fp(1)", "int32(long)"},
+      {"long (*fp)(int);", "(*fp)(1)", "int32(long)"},
+      {"", "__builtin_memcpy(0, 0, 1)", "void*"},
+      {"char *memcpy(char *d, const char *s, unsigned long n);", "__builtin_memcpy(0, 0, 1)",
+       "int8*"},
+      {"", "__builtin_strlen(\"x\")", "unsigned int32(long)"},
+      {"", "__builtin_bswap64(1)", "unsigned int64"},
+      {"", "__builtin_strcmp(\"a\", \"b\")", "int32"},
+      {"long x;", "__builtin_expect(x, 1)", "int32(long)"},
+      // members and subscripts
+      {"struct s { char c; long l; } v, *pv;", "v.l", "int32(long)"},
+      {"struct s { char c; long l; } v, *pv;", "pv->c", "int8"},
+      {"struct s { char c; } v;", "v.missing", "void"},
+      {"int a[2][3];", "a[1]", "int32[3]"},
+      {"int a[2][3];", "1[a]", "int32[3]"},
+      {"int a[2][3];", "a[1][2]", "int32"},
+      {"typedef struct { int x; } T; T t;", "t.x", "int32"},
+      {"struct in { int x; }; struct out { struct in i; } o;", "o.i.x", "int32"},
+      // _Generic and statement expressions
+      {"int x;", "_Generic(x, int: 1, default: 2.0)", "int32"},
+      {"long x;", "_Generic(x, int: 1, default: 2.0)", "double"},
+      {"long x;", "_Generic(x, int: 1)", "void"},
+      {"", "({ 1; 2L; })", "int32(long)"},
+      {"", "({ short s; s; })", "int16"},
+      {"", "({ typedef unsigned char B; B b; b; })", "unsigned int8"},
+      {"", "({ ; })", "void"},
+      {"", "&&lab", "void*"},
+      {"enum e { A, B };", "A", "int32"},
+      {"", "nothing", "void"},
+  };
+  for (const ExprCase& c : cases)
+    EXPECT_EQ(type_expr(c), c.expected)
+        << c.decls << " | " << c.expr << (c.short_int ? " (-mshort)" : "");
+}
+
+TEST(SemaTypes, LvaluesAndQualifiers) {
+  const ExprCase cases[] = {
+      {"const int x;", "x", "int32 const"},
+      {"const int x;", "&x", "int32*const "},
+      {"const int *p;", "*p", "int32 const"},
+      {"int *const p;", "p", "int32* const"},
+      {"int *const p;", "*p", "int32"},
+      {"volatile int a[3];", "a[1]", "int32 volatile"},
+      {"volatile int a[3];", "2[a]", "int32 volatile"},
+      {"struct s { int m; }; const struct s cs;", "cs.m", "int32 const"},
+      {"struct s { const int m; } v;", "v.m", "int32 const"},
+      {"struct s { int m; }; const struct s *ps;", "ps->m", "int32 const"},
+      {"struct s { int m; }; struct s *const ps;", "ps->m", "int32"},
+      {"int x;", "x + 1", "int32"},
+      {"const char *const *pp;", "*pp", "int8*const  const"},
+      {"typedef const int CI; CI x;", "x", "int32 const"},
+  };
+  for (const ExprCase& c : cases)
+    EXPECT_EQ(type_expr(c, true), c.expected) << c.decls << " | " << c.expr;
+}
+
+TEST(SemaTypes, ConstantExpressionTypes) {
+  const ExprCase cases[] = {
+      {"", "sizeof(int) * 2", "unsigned int32"},
+      {"", "\"abc\"[1]", "int8"},
+      {"int a[4];", "a + 1", "int32*"},
+      {"const int a[4];", "a + 1", "int32*"},
+      {"int a[4];", "&a[1]", "int32*"},
+      {"enum e { A = 3 };", "A * 2L", "int32(long)"},
+      {"", "__builtin_strlen(\"ab\")", "unsigned int32(long)"},
+      {"char *strchr(const char *s, int c);", "__builtin_strchr(\"ab\", 1)", "int8*"},
+      {"int c; char a[2]; char *p;", "c ? a : p", "int8*"},
+      {"struct s { short m; } v;", "v.m", "int16"},
+      {"struct s { short m; } *p;", "p->m", "int16"},
+      {"", "({ int x; x; })", "int32"},
+      {"", "({ struct t { long l; } v; v.l; })", "int32(long)"},
+      {"", "({ 1; int y; })", "void"},
+  };
+  for (const ExprCase& c : cases)
+    EXPECT_EQ(type_expr(c, false, true), c.expected) << c.decls << " | " << c.expr;
+}
+
+// --- Compatibility ----------------------------------------------------------------
+
+struct CompatCase {
+  const char* decls;  // declares typedefs A and B
+  bool compatible;
+  bool same;
+};
+
+TEST(SemaTypes, Compatibility) {
+  const CompatCase cases[] = {
+      {"typedef int *A; typedef int *B;", true, true},
+      {"typedef int *A; typedef const int *B;", false, false},
+      {"typedef const int *A; typedef const int *B;", true, true},
+      {"typedef int *A; typedef int *const B;", false, false},
+      {"typedef int *A; typedef long *B;", false, false},
+      {"typedef int A[]; typedef int B[10];", true, false},
+      {"typedef int A[10]; typedef int B[10];", true, true},
+      {"typedef int A[3]; typedef int B[4];", false, false},
+      {"typedef int A[3]; typedef int *B;", false, false},
+      {"typedef int A(int); typedef int B();", true, false},
+      {"typedef int A(); typedef int B();", true, true},
+      {"typedef int A(int, ...); typedef int B();", false, false},
+      {"typedef int A(void); typedef int B(long);", false, false},
+      {"typedef int A(int); typedef long B(int);", false, false},
+      {"typedef int A(int x[]); typedef int B(int *y);", true, true},
+      {"typedef int A(const int); typedef int B(int);", true, true},
+      {"typedef int A(int, ...); typedef int B(int, ...);", true, true},
+      {"typedef int A(int, ...); typedef int B(int);", false, false},
+      {"typedef int A(int (*)(void)); typedef int B(int (*)(void));", true, true},
+      {"typedef int A(int f(void)); typedef int B(int (*f)(void));", true, true},
+      {"struct s { int a; }; typedef struct s A; typedef struct s B;", true, true},
+      {"struct s; struct t; typedef struct s A; typedef struct t B;", false, false},
+      {"typedef struct { int a; } A; typedef struct { int a; } B;", true, false},
+      {"typedef struct { int a; } A; typedef struct { long a; } B;", false, false},
+      {"enum e { X }; typedef enum e A; typedef enum e B;", true, true},
+      {"typedef enum { X } A; typedef enum { Y } B;", false, false},
+      {"typedef int A; typedef long B;", false, false},
+      {"typedef long A; typedef long B;", true, true},
+      {"typedef unsigned A; typedef int B;", false, false},
+  };
+  for (const CompatCase& c : cases) {
+    sema_test::Parsed p = sema_test::parse_c(c.decls);
+    ASSERT_EQ(p.errors, 0u) << c.decls;
+    sema::TypeContext tc = sema::build_type_context(p.unit.items);
+    const CType* a = nullptr;
+    const CType* b = nullptr;
+    for (const ast::Decl& d : p.unit.items) {
+      if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+        if (t->name == "A") a = &tc.typedefs.at("A").type;
+        if (t->name == "B") b = &tc.typedefs.at("B").type;
+      }
+    }
+    ASSERT_TRUE(a && b) << c.decls;
+    EXPECT_EQ(sema::types_compatible(tc, *a, *b), c.compatible) << c.decls;
+    EXPECT_EQ(sema::types_compatible(tc, *b, *a), c.compatible) << c.decls << " (swapped)";
+    EXPECT_EQ(sema::same_type(tc, *a, *b), c.same) << c.decls;
+  }
+}
+
+TEST(SemaTypes, CompatibilityOfCallingConventions) {
+  sema::TypeContext tc = sema::new_type_context();
+  FunctionType f;
+  f.ret = Box<CType>(I(kRankInt));
+  f.prototyped = true;
+  CType a(f);
+  f.conv = 1;
+  CType b(f);
+  EXPECT_TRUE(sema::types_compatible(tc, a, a));
+  EXPECT_FALSE(sema::types_compatible(tc, a, b));
+  EXPECT_FALSE(sema::same_type(tc, a, b));
+}
+
+TEST(SemaTypes, DeepOperatorChainsTypeWithoutRecursion) {
+  std::string expr = "x";
+  for (int i = 0; i < 20000; ++i) expr += "+x";
+  std::string index = "a";
+  for (int i = 0; i < 20000; ++i) index += "[0]";
+  EXPECT_EQ(type_expr({"long x;", expr.c_str(), ""}), "int32(long)");
+  EXPECT_EQ(type_expr({"long x;", expr.c_str(), ""}, false, true), "int32(long)");
+  EXPECT_EQ(type_expr({"int *a;", index.c_str(), ""}), "int32");
+}
+
+TEST(SemaTypes, ArrayCompletionFromAnEarlierDeclaration) {
+  sema_test::Parsed p = sema_test::parse_c("int a[10]; extern int a[];\n");
+  ASSERT_EQ(p.errors, 0u);
+  sema::TypeContext tc = sema::build_type_context(p.unit.items);
+  CType earlier = array_of(I(kRankInt), 10);
+  EXPECT_EQ(format_type(sema::complete_array_type(tc, array_of(I(kRankInt), std::nullopt), earlier)),
+            "int32[10]");
+  EXPECT_EQ(format_type(sema::complete_array_type(tc, array_of(I(kRankLong), std::nullopt), earlier)),
+            "int32(long)[]");
+}
+
+TEST(SemaTypes, SemanticContextNameSets) {
+  sema_test::Parsed p = sema_test::parse_c(
+      "__attribute__((noreturn)) void die(void);\n"
+      "int setjmp2(void) __attribute__((returns_twice));\n"
+      "static int x; extern int y; int f(void); int w __attribute__((weak));\n"
+      "__asm(\"move.l _foo,d0\\n jsr __bar$1\");\n");
+  ASSERT_EQ(p.errors, 0u) << (p.diagnostics.empty() ? "" : p.diagnostics[0].message);
+  sema::SemaContext sc = sema_test::context_of(p.unit);
+  EXPECT_TRUE(sc.noreturn_names.contains("die"));
+  EXPECT_TRUE(sc.noreturn_names.contains("exit"));
+  EXPECT_TRUE(sc.returns_twice_names.contains("setjmp"));
+  EXPECT_TRUE(sc.returns_twice_names.contains("setjmp2"));
+  EXPECT_TRUE(sc.defined_objects.contains("x"));
+  EXPECT_FALSE(sc.defined_objects.contains("y"));
+  EXPECT_FALSE(sc.defined_objects.contains("f"));
+  EXPECT_FALSE(sc.defined_objects.contains("w"));
+  EXPECT_TRUE(sc.weak_alias_names.contains("w"));
+  EXPECT_TRUE(sc.has_toplevel_asm);
+  for (const char* n : {"_foo", "foo", "__bar$1", "bar$1", "move", "d0"})
+    EXPECT_TRUE(sc.asm_names.contains(n)) << n;
+}
+
+}  // namespace
