@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "asm-core/macro.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/section.hpp"
+#include "asm-core/stages.hpp"
 #include "asm-core/statement.hpp"
 #include "asm-core/strlit.hpp"
 #include "asm-core/symbol.hpp"
@@ -314,6 +316,7 @@ struct PassState {
   // Sections and layout.
   SectionSet sections;
   std::shared_ptr<LayoutTape> tape;       // round; made by the tape code
+  std::uint32_t tape_length = 0;          // items on the tape, kept by the tape code
   std::shared_ptr<RelaxPlan> relax_plan;  // carried
   std::vector<NumericLabelDef> numeric_labels;
   std::uint64_t numeric_label_start = 0;
@@ -367,17 +370,20 @@ struct PassState {
   std::map<std::uint32_t, std::string> file_table;
   std::vector<LineRow> line_rows;
   std::shared_ptr<ListingRecord> listing;               // carried (lines emptied)
+  std::optional<std::vector<std::uint8_t>> listing_cpus;  // carried: cycle CPUs asked for
   std::shared_ptr<ConditionalRecorder> recorder;        // carried (lists emptied)
   std::uint64_t local_counter = 0;
   std::array<std::int64_t, 3> rs_counters{};  // __RS, __SO, __FO
   std::uint32_t prg_flags = 0;
+  std::optional<std::uint32_t> unit_origin;  // ORG of a GST object
 
   // Flags.
   bool opsyn_present = false;
   bool string_vars_used = false;  // round
   std::uint64_t expansion_total = 0;  // pass
   bool expansion_latch = false;
-  std::vector<std::string> expansion_texts;
+  std::deque<std::string> expansion_texts;  // stable: parsed statements borrow them
+  std::vector<std::unique_ptr<std::vector<AsmStatement>>> expansion_statements;
 };
 
 // ---------------------------------------------------------------------------
@@ -406,6 +412,10 @@ PassState next_round_state(PassState& old, SymbolTable symbols);
 // Runs rounds until the layout agrees with the probe pass; true when the
 // last round produced the output.
 bool run_rounds(PassState& state, AsmDiagnosticSink& sink);
+// The pass stage of the assembler's entry, and the installation of every
+// built stage (parser, passes, ELF writer) into the entry's stage table.
+stages::PassStage pass_stage();
+void install_stages();
 // EQUR names declared anywhere in the statements (case-insensitive unique).
 AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements);
 
@@ -425,6 +435,11 @@ bool probe_macro_named_instruction(PassState& state, const AsmStatement& stateme
 void dispatch_statement(PassState& state, const AsmStatement& statement, bool layout,
                         AsmDiagnosticSink& sink);
 bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition);
+// Expands a macro call (a MACRO-defined name with its argument texts) and
+// runs it; false when no macro of that name exists.
+bool run_macro_call(PassState& state, const AsmStatement& statement, std::string_view name,
+                    const std::vector<std::string_view>& arguments, bool layout,
+                    AsmDiagnosticSink& sink);
 // The instruction-statement handler: true when the statement was taken.
 bool handle_instruction_statement(PassState& state, const AsmStatement& statement, bool layout,
                                   AsmDiagnosticSink& sink);

@@ -1,0 +1,496 @@
+// Repeat, conditional, macro and message directives: the IF family, REPT,
+// REPEAT ... UNTIL, WHILE, IRP and IRPC, MACRO definitions, MEXIT, GOTO,
+// FAIL and ERROR, ASSERT, PRINT, and the instruction kinds that go on to
+// the instruction handler.
+//
+// Every decision that can change with symbol values (a branch taken, a
+// loop that goes on) is written to the trace of the pass: the round is
+// final only when the layout pass took the same decisions as the probe.
+#include <algorithm>
+
+#include "asm-core/source.hpp"
+#include "directive_families.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+constexpr std::uint32_t kLoopLimit = 10000;
+constexpr std::int64_t kReptLimit = 0x100000;
+constexpr std::uint32_t kDepthLimit = 32;
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ifd_name_defined(PassState& state, std::string_view name) {
+  std::string key;
+  if (!name.empty() && name.front() == '.') {
+    key = symbol::qualify_local(state.scope, name.substr(1), false);
+  } else if ((name.size() > 1 && name.back() == '$' && is_digits(name.substr(0, name.size() - 1))) ||
+             (name.size() > 2 && name.substr(0, 2) == "L?" && is_digits(name.substr(2))) ||
+             (name.size() > 2 && name.substr(0, 2) == "@@" &&
+              state.settings.dialect == Dialect::Turboasm)) {
+    key = symbol::qualify_local(state.scope, name, false);
+  } else {
+    key = std::string(name);
+  }
+  return symbol::is_defined(state.symbols, key);
+}
+
+bool evaluate_condition(PassState& state, const Condition& c, bool layout) {
+  switch (c.tag) {
+    case cond_tag::kDefined:
+      return ifd_name_defined(state, c.text);
+    case cond_tag::kNotDefined:
+      return !ifd_name_defined(state, c.text);
+    case cond_tag::kMacroDefined:
+      return state.macros.is_macro_name(c.text);
+    case cond_tag::kMacroNotDefined:
+      return !state.macros.is_macro_name(c.text);
+    case cond_tag::kTextEqual:
+      return c.text == c.text2;
+    case cond_tag::kTextDiffer:
+      return c.text != c.text2;
+    case cond_tag::kBlank:
+      return lib::trim_spaces(c.text).empty();
+    case cond_tag::kNotBlank:
+      return !lib::trim_spaces(c.text).empty();
+    default:
+      break;
+  }
+  if (!c.expr) return false;
+  const AsmValue v = expr::evaluate(directive_context(state, layout), *c.expr);
+  if (!v.is_absolute()) return false;
+  switch (c.tag) {
+    case cond_tag::kZero:
+      return v.value == 0;
+    case cond_tag::kNonZero:
+      return v.value != 0;
+    case cond_tag::kPositive:
+      return v.value > 0;
+    case cond_tag::kNonNegative:
+      return v.value >= 0;
+    case cond_tag::kNegative:
+      return v.value < 0;
+    case cond_tag::kNonPositive:
+      return v.value <= 0;
+    default:
+      return false;
+  }
+}
+
+void run_conditional(PassState& state, const AsmStatement& s, bool layout,
+                     AsmDiagnosticSink& sink) {
+  const bool outcome = evaluate_condition(state, s.condition, layout);
+  record_trace(state, layout, TraceCondition{s.span_start, s.span_end, outcome ? std::uint8_t{1}
+                                                                               : std::uint8_t{0}});
+  error::emit_all(sink, outcome ? s.then_diagnostics : s.else_diagnostics);
+  const auto& branch = outcome ? s.body : s.else_body;
+  if (state.expansion_depth > 0) {
+    run_with_goto(state, branch, layout, sink);
+  } else {
+    run_body(state, branch, layout, sink);
+  }
+}
+
+std::optional<std::int64_t> rept_count_from(PassState& state, const AsmValue& v, bool layout,
+                                            const AsmStatement& s, AsmDiagnosticSink& sink) {
+  if (v.is_absolute()) return v.value;
+  if (layout) {
+    if (v.kind == AsmValue::Kind::Error) {
+      statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
+    } else {
+      statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                      "forward REPT count must resolve to an absolute integer");
+    }
+  }
+  return std::nullopt;
+}
+
+void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  const AsmValue v = s.value ? expr::evaluate(directive_context(state, layout), *s.value)
+                             : AsmValue::absolute(0);
+  const auto known = rept_count_from(state, v, layout, s, sink);
+  // The number of repetitions decides the layout: the rounds must agree on it.
+  const std::int64_t raw = known.value_or(0);
+  record_trace(state, layout,
+               TraceCondition{s.span_start, s.span_end,
+                              static_cast<std::uint8_t>(known ? (raw > 0 ? 1 : 0) : 2)});
+  record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(raw)});
+  std::int64_t count = raw <= 0 ? 0 : raw;
+  if (count > kReptLimit) {
+    statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
+    count = 0;
+  }
+  ++state.rept_depth;
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (i > 0) ++state.macros.invocation_counter;
+    run_body(state, s.body, layout, sink);
+    if (stop_requested(state)) break;
+  }
+  --state.rept_depth;
+}
+
+void push_frame(PassState& state, std::uint64_t i, const AsmStatement& s) {
+  ExpansionFrame f;
+  f.iteration = i;
+  if (state.expansion_depth == 0) {
+    f.start = s.span_start;
+    f.end = s.span_end;
+  }
+  state.expansion_stack.push_back(f);
+}
+
+void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
+                      AsmDiagnosticSink& sink) {
+  for (std::uint32_t i = 0;; ++i) {
+    if (i == kLoopLimit) {
+      statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                      "REPEAT … UNTIL iteration limit exceeded");
+      return;
+    }
+    push_frame(state, i, s);
+    run_body(state, s.body, layout, sink);
+    if (stop_requested(state)) {
+      state.expansion_stack.pop_back();
+      return;
+    }
+    bool stop = false;
+    if (s.value) {
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+      if (v.kind == AsmValue::Kind::Error) {
+        if (layout) statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
+        stop = true;
+      } else if (v.is_absolute()) {
+        stop = v.value != 0;
+      }
+    } else {
+      stop = true;
+    }
+    record_trace(state, layout,
+                 TraceCondition{s.span_start, s.span_end, static_cast<std::uint8_t>(stop ? 0 : 1)});
+    state.expansion_stack.pop_back();
+    if (stop) return;
+  }
+}
+
+void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  for (std::uint32_t i = 0;; ++i) {
+    if (i == kLoopLimit) {
+      statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                      "WHILE iteration limit exceeded");
+      return;
+    }
+    push_frame(state, i, s);
+    bool go = false;
+    if (s.value) {
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+      if (v.kind == AsmValue::Kind::Error && layout) {
+        statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
+      }
+      go = v.is_absolute() && v.value != 0;
+    }
+    record_trace(state, layout,
+                 TraceCondition{s.span_start, s.span_end, static_cast<std::uint8_t>(go ? 1 : 0)});
+    if (!go) {
+      state.expansion_stack.pop_back();
+      return;
+    }
+    run_body(state, s.body, layout, sink);
+    state.expansion_stack.pop_back();
+    if (stop_requested(state)) return;
+  }
+}
+
+// The text of an IRP or IRPC body: from the line after the directive's own
+// line to the end of the last body statement, with a line break in front.
+std::string irp_body_text(const PassState& state, const AsmStatement& s) {
+  if (s.body.empty()) return {};
+  const std::string_view text = state.inputs.current_text;
+  const std::size_t nl = text.find('\n', s.span_start);
+  if (nl == std::string_view::npos) return {};
+  const std::size_t end = std::min<std::size_t>(s.body.back().span_end, text.size());
+  if (end <= nl) return {};
+  std::string out = "\n";
+  out.append(text.substr(nl + 1, end - nl - 1));
+  out.push_back('\n');
+  return out;
+}
+
+// Binds the parameter: every "\name" of the body, the name compared
+// without regard to ASCII case, becomes the argument.
+std::string substitute_parameter(std::string_view body, std::string_view param,
+                                 std::string_view argument) {
+  std::string out;
+  out.reserve(body.size());
+  const std::string upper = lib::to_upper_ascii(param);
+  for (std::size_t i = 0; i < body.size();) {
+    if (body[i] == '\\' && !param.empty() && i + 1 + param.size() <= body.size() &&
+        lib::to_upper_ascii(body.substr(i + 1, param.size())) == upper) {
+      const std::size_t after = i + 1 + param.size();
+      const bool word_end = after >= body.size() ||
+                            !(std::isalnum(static_cast<unsigned char>(body[after])) ||
+                              body[after] == '_');
+      if (word_end) {
+        out.append(argument);
+        i = after;
+        continue;
+      }
+    }
+    out.push_back(body[i++]);
+  }
+  return out;
+}
+
+void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  const std::string body = irp_body_text(state, s);
+  std::vector<std::string> arguments;
+  if (kind_of(s) == StatementKind::Irp) {
+    for (std::string_view a : s.names) arguments.emplace_back(a);
+  } else {
+    for (char c : s.name2) arguments.emplace_back(1, c);
+  }
+  ++state.rept_depth;
+  for (const std::string& argument : arguments) {
+    if (stop_requested(state)) break;
+    record_trace(state, layout, TraceCounter{state.macros.invocation_counter});
+    expand_irp_text(state, substitute_parameter(body, s.name, argument), s.span_start, s.span_end,
+                    layout, sink);
+  }
+  --state.rept_depth;
+}
+
+void run_print(PassState& state, const AsmStatement& s, bool layout) {
+  if (layout) return;
+  EvalContext ctx = directive_context(state, layout);
+  ctx.backward_labels.clear();
+  ctx.forward_labels.clear();
+  ctx.section_number = 0;
+  ctx.flags = kFlagEncoderSwitch;
+  std::string line;
+  for (const PrintItem& item : s.print_items) {
+    if (item.is_text) {
+      line.append(item.text);
+      continue;
+    }
+    std::int64_t v = 0;
+    if (item.expr) {
+      const AsmValue value = expr::evaluate(ctx, *item.expr);
+      if (value.is_absolute()) v = value.value;
+    }
+    const bool hex = item.format.find_first_of("xX") != std::string_view::npos;
+    const bool unsigned_dec = item.format.find_first_of("uU") != std::string_view::npos;
+    if (hex) {
+      line += fmt::format("{:X}", static_cast<std::uint64_t>(v));
+    } else if (unsigned_dec) {
+      line += fmt::format("{}", static_cast<std::uint64_t>(v));
+    } else {
+      line += fmt::format("{}", v);
+    }
+  }
+  state.hook_calls.emplace_back(HookText{std::move(line)});
+}
+
+void run_fail(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
+  if (state.recorder) return;
+  const std::string message = fmt::format("fail: {}", s.name);
+  const bool as_error = dialect_pass_flags_for(state.settings.dialect).fail_is_error ||
+                        (s.flag == 1 && state.settings.dialect == Dialect::Gas);
+  if (as_error) {
+    statement_error(state, sink, DiagnosticCategory::DirectiveIgnored, s, message);
+  } else {
+    statement_by_policy(state, sink, DiagnosticCategory::DirectiveIgnored, s, message);
+  }
+}
+
+void run_assert(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  if (state.recorder) return;
+  const bool strict = dialect_pass_flags_for(state.settings.dialect).assert_switch;
+  for (const AsmExpr& e : s.items) {
+    const AsmValue v = expr::evaluate(directive_context(state, layout), e);
+    if (!v.is_absolute()) {
+      if (layout) {
+        statement_by_policy(state, sink, DiagnosticCategory::DirectiveDropped, s,
+                            "assert: expression could not be evaluated");
+      }
+      continue;
+    }
+    if (v.value != 0) continue;
+    if (strict) {
+      statement_error(state, sink, DiagnosticCategory::DirectiveDropped, s, "assertion failed");
+    } else {
+      statement_by_policy(state, sink, DiagnosticCategory::DirectiveDropped, s, "assert failure");
+    }
+  }
+}
+
+void run_instruction(PassState& state, const AsmStatement& s, bool layout,
+                     AsmDiagnosticSink& sink) {
+  const bool track = dialect_pass_flags_for(state.settings.dialect).record_instruction_starts;
+  const std::uint32_t offset = section::current_offset(state.sections);
+  const std::uint32_t saved_mask = state.settings.switch_mask;
+  if (kind_of(s) == StatementKind::MarkedInstruction) state.settings.switch_mask = 0;
+  const bool handled = handle_instruction_statement(state, s, layout, sink);
+  state.settings.switch_mask = saved_mask;
+  if (handled && track) section::current(state.sections).word_sites.push_back(offset);
+}
+
+}  // namespace
+
+bool stop_requested(const PassState& state) {
+  return state.mexit_requested || state.goto_target.has_value() || state.expansion_latch;
+}
+
+void run_body(PassState& state, const std::vector<AsmStatement>& body, bool layout,
+              AsmDiagnosticSink& sink) {
+  for (const AsmStatement& s : body) {
+    run_statement_in_file(state, s, layout, sink);
+    if (stop_requested(state)) return;
+  }
+}
+
+bool label_is_macro_call(const PassState& state, const AsmStatement& s) {
+  if (kind_of(s) != StatementKind::LabelsOnly || !s.label.present() || s.label.name.empty()) {
+    return false;
+  }
+  if (!state.macros.is_defined(s.label.name)) return false;
+  const std::string_view text = state.inputs.current_text;
+  return !(s.label.end < text.size() && text[s.label.end] == ':');
+}
+
+void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSink&) {
+  std::string_view name = s.macro_name;
+  if (name.empty() && s.label.present()) name = s.label.name;
+  if (name.empty()) return;
+  const std::string_view text = state.inputs.current_text;
+  std::string body;
+  if (s.braced) {
+    const std::size_t a = std::min<std::size_t>(s.open_end, text.size());
+    const std::size_t b = std::min<std::size_t>(s.close_start, text.size());
+    if (a < b && !lib::trim_spaces(text.substr(a, b - a)).empty()) {
+      body = std::string(text.substr(a, b - a));
+      const char c = body.front();
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' &&
+          !(s.body.empty() ? false : s.body.front().label.present())) {
+        body.insert(body.begin(), ' ');
+      }
+      if (body.back() != '\n') body.push_back('\n');
+    }
+  } else if (!s.body.empty()) {
+    const std::size_t first = std::min<std::size_t>(s.body.front().span_start, text.size());
+    const std::size_t last = std::min<std::size_t>(s.body.back().span_end, text.size());
+    const std::size_t nl1 = text.rfind('\n', first == 0 ? 0 : first - 1);
+    const std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
+    const std::size_t nl2 = last == 0 ? std::string_view::npos : text.rfind('\n', last - 1);
+    std::size_t end = nl2 == std::string_view::npos || nl2 < start ? last : nl2 + 1;
+    if (end < last) {
+      // The last statement's own line ends after it.
+      const std::size_t after = text.find('\n', last);
+      end = after == std::string_view::npos ? text.size() : after + 1;
+    }
+    if (start < end) body = std::string(text.substr(start, end - start));
+  }
+  AsmMacro m;
+  m.body = std::move(body);
+  for (std::string_view p : s.names) m.params.emplace_back(p);
+  for (const auto& d : s.defaults) {
+    m.defaults.push_back(d ? std::optional<std::string>(std::string(*d)) : std::nullopt);
+  }
+  for (const AsmStatement& b : s.body) {
+    if (kind_of(b) == StatementKind::Local) {
+      for (const std::string& n : b.texts) m.locals.push_back(n);
+    }
+  }
+  std::string file = state.inputs.current_file_name;
+  if (state.inputs.current_text.data() == state.inputs.whole_text.data() &&
+      s.span_start < s.span_end && state.line_table) {
+    if (auto f = error::file_name_at(*state.line_table, s.span_start); f && !f->empty()) {
+      file = std::move(*f);
+    }
+  }
+  m.defined_in = file;
+  m.style = macro_style_for(state.settings.dialect);
+  state.macro_files.insert_or_assign(lib::to_lower_ascii(name), file);
+  state.macros.define(name, std::move(m));
+  state.macro_names.insert(lib::to_upper_ascii(name));
+}
+
+void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
+                         AsmDiagnosticSink& sink) {
+  using K = StatementKind;
+  switch (kind_of(s)) {
+    case K::Conditional:
+      run_conditional(state, s, layout, sink);
+      return;
+    case K::Rept:
+      run_rept(state, s, layout, sink);
+      return;
+    case K::RepeatUntil:
+      run_repeat_until(state, s, layout, sink);
+      return;
+    case K::While:
+      run_while(state, s, layout, sink);
+      return;
+    case K::Irp:
+    case K::Irpc:
+      run_irp(state, s, layout, sink);
+      return;
+    case K::Print:
+      run_print(state, s, layout);
+      return;
+    case K::Fail:
+      run_fail(state, s, sink);
+      return;
+    case K::Assert:
+      run_assert(state, s, layout, sink);
+      return;
+    case K::Mexit:
+      if (state.expansion_depth > 0) {
+        state.mexit_requested = true;
+      } else {
+        statement_by_policy(state, sink, DiagnosticCategory::ParserHeuristic, s,
+                            "MEXIT/EXITM outside macro expansion");
+      }
+      return;
+    case K::Goto:
+      if (state.expansion_depth > 0) {
+        state.goto_target = std::string(s.name);
+      } else {
+        statement_by_policy(state, sink, DiagnosticCategory::ParserHeuristic, s,
+                            fmt::format("GOTO {} outside macro expansion", s.name));
+      }
+      return;
+    case K::MacroCall:
+      if (state.expansion_depth >= kDepthLimit) {
+        statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                        fmt::format("macro '{}' exceeded recursion limit of {}", s.macro_name,
+                                    kDepthLimit));
+        return;
+      }
+      if (!run_macro_call(state, s, s.macro_name, s.names, layout, sink) && layout) {
+        statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                        fmt::format("undefined macro '{}'", s.macro_name));
+      }
+      return;
+    case K::LabelsOnly:
+      if (label_is_macro_call(state, s)) {
+        if (state.expansion_depth >= kDepthLimit) {
+          error::report_error_owned(sink, DiagnosticCategory::MacroError,
+                                    state.inputs.current_file_name, s.label.start, s.label.end,
+                                    fmt::format("macro '{}' exceeded recursion limit",
+                                                s.label.name));
+          return;
+        }
+        run_macro_call(state, s, s.label.name, {}, layout, sink);
+      }
+      return;
+    case K::Instruction:
+    case K::MarkedInstruction:
+      run_instruction(state, s, layout, sink);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace asm_core::encoder

@@ -1,0 +1,287 @@
+// Equates and symbol directives: EQU, REG, SET and "=", EQUR, the RS
+// counters and RS-style labels, visibility and attribute declarations,
+// common symbols, OPSYN and UNDEFMAC.
+//
+// An equate may name symbols defined further down. The probe pass then
+// stays silent and journals the equate; the next round starts with the
+// value the layout found, and only a layout pass that still cannot
+// resolve it reports.
+#include "asm-core/source.hpp"
+#include "directive_families.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+constexpr std::string_view kRsNames[3] = {"__RS", "__SO", "__FO"};
+
+bool upper_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lib::to_upper_ascii(a) == lib::to_upper_ascii(b);
+}
+
+std::string qualified_name(const PassState& state, std::string_view name) {
+  if (!name.empty() && name.front() == '.' && state.settings.dialect != Dialect::Gas) {
+    std::string_view bare = name;
+    while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
+    return symbol::join_scope(state.scope, bare);
+  }
+  return std::string(name);
+}
+
+std::string label_name(const PassState& state, const LabelField& label) {
+  if (label.is_local) {
+    return symbol::qualify_local(state.scope, label.name, state.settings.dialect == Dialect::Gas);
+  }
+  return std::string(label.name);
+}
+
+void define_absolute(PassState& state, std::string_view name, std::int64_t value,
+                     const AsmStatement& s, bool layout) {
+  symbol::define_symbol(state.symbols, name, static_cast<std::int32_t>(value),
+                        SymbolSection::absolute(), s.span_start, s.span_end);
+  record_definition(state, layout, name);
+}
+
+std::int64_t absolute_or_zero(PassState& state, const AsmExpr* e, bool layout) {
+  if (!e) return 0;
+  const AsmValue v = expr::evaluate(directive_context(state, layout), *e);
+  return v.is_absolute() ? v.value : 0;
+}
+
+void remove_alias(PassState& state, std::string_view name) {
+  std::erase_if(state.aliases, [&](const RegisterAlias& a) { return upper_equal(a.name, name); });
+}
+
+}  // namespace
+
+void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  const auto name = statement_label_name(state, s);
+  if (!name || !s.value) return;
+  const bool is_set = kind_of(s) == StatementKind::Set;
+  const bool is_reg = !is_set && s.flag == 1;
+  const std::string& file = state.inputs.current_file_name;
+  const std::uint32_t span_start = s.label.present() ? s.label.start : s.span_start;
+  const std::uint32_t span_end = s.label.present() ? s.label.end : s.span_end;
+
+  const EvalContext ctx = directive_context(state, layout);
+  const AsmValue v = expr::evaluate(ctx, *s.value);
+  if (!is_reg) {
+    TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
+                                                                : SymbolSection::absolute()};
+    record_trace(state, layout, TraceSectionEntry{section});
+  }
+  if (v.kind == AsmValue::Kind::Error) {
+    if (layout) {
+      error::report_error(sink, DiagnosticCategory::ExprError, file, s.value->start, s.value->end,
+                          v.message);
+    }
+    return;
+  }
+  const bool resolved =
+      v.is_absolute() ||
+      (v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External);
+  if (!layout && !is_reg) {
+    DeferredEquate d;
+    d.site = capture_site(state);
+    d.name = *name;
+    d.value = s.value->clone();
+    d.always_replay = !resolved;
+    state.pending.emplace_back(std::move(d));
+    state.deferred_definition = true;
+  }
+  if (!resolved) {
+    if (layout) {
+      error::report_by_policy(sink, DiagnosticCategory::UndefinedEquate, file, s.value->start,
+                              s.value->end, "cannot resolve equate");
+    }
+    return;
+  }
+  const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
+  const auto value = static_cast<std::int32_t>(v.value);
+  if (!is_set) {
+    if (const SymbolEntry* old = symbol::lookup(state.symbols, *name);
+        old && old->has_value && !old->tentative &&
+        old->defined_in_pass == state.symbols.pass_stamp) {
+      if (old->value == value && old->section == section) {
+        if (is_reg) record_definition(state, layout, *name);
+        return;
+      }
+      if (!layout) {
+        error::report_by_policy_owned(sink, DiagnosticCategory::SymbolRedef, file, span_start,
+                                      span_end, fmt::format("symbol '{}' already defined", *name));
+      }
+      return;
+    }
+  }
+  if (is_reg) {
+    symbol::define_label_mirrored(state.symbols, *name, value, span_start, span_end);
+  } else {
+    remove_alias(state, *name);
+    symbol::define_symbol(state.symbols, *name, value, section, span_start, span_end);
+    if (!is_set) {
+      auto& e = state.symbols.entries.find(*name)->second;
+      e.redefinable = false;
+    }
+  }
+  record_definition(state, layout, *name);
+}
+
+void run_equr(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink&) {
+  std::string name;
+  bool local = false;
+  if (!s.name.empty()) {
+    name = std::string(s.name);
+  } else if (s.label.present() && !s.label.name.empty()) {
+    name = label_name(state, s.label);
+    local = s.label.is_local;
+  } else {
+    return;
+  }
+  symbol::define_symbol(state.symbols, name, s.flag, SymbolSection::absolute(), s.span_start,
+                        s.span_end);
+  record_definition(state, layout, name);
+  if (local) return;
+  bool exact = false;
+  for (auto& a : state.aliases) {
+    if (upper_equal(a.name, name)) {
+      a.reg = s.flag;
+      exact = exact || a.name == name;
+    }
+  }
+  if (!exact) state.aliases.push_back(RegisterAlias{name, s.flag});
+}
+
+void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
+                          AsmDiagnosticSink& sink) {
+  using K = StatementKind;
+  SymbolTable& t = state.symbols;
+  switch (kind_of(s)) {
+    case K::RsReset: {
+      const std::size_t c = s.flag % 3;
+      state.rs_counters[c] = 0;
+      define_absolute(state, kRsNames[c], 0, s, layout);
+      return;
+    }
+    case K::RsSet: {
+      const std::size_t c = s.flag % 3;
+      state.rs_counters[c] = absolute_or_zero(state, s.value.get(), layout);
+      define_absolute(state, kRsNames[c], state.rs_counters[c], s, layout);
+      return;
+    }
+    case K::RsField: {
+      const std::size_t c = s.flag % 3;
+      const std::int64_t n =
+          absolute_or_zero(state, s.value.get(), layout) * std::int64_t{unit_size(s.size)};
+      std::int64_t label_value = state.rs_counters[c];
+      if (c == 2) {
+        state.rs_counters[c] -= n;
+        label_value = state.rs_counters[c];
+      } else {
+        state.rs_counters[c] += n;
+      }
+      if (s.label.present() && !s.label.name.empty()) {
+        const std::string name = label_name(state, s.label);
+        define_absolute(state, name, label_value, s, layout);
+        state.rs_map.insert_or_assign(name, label_value);
+      }
+      define_absolute(state, kRsNames[c], state.rs_counters[c], s, layout);
+      return;
+    }
+    case K::RsEven:
+      if (state.rs_counters[0] & 1) {
+        ++state.rs_counters[0];
+        define_absolute(state, kRsNames[0], state.rs_counters[0], s, layout);
+      }
+      return;
+    case K::Setstr:
+      // String variables are the parser's: it evaluates SETSTR as it reads
+      // the source, and expressions read them through the shared state.
+      state.string_vars_used = true;
+      return;
+    case K::Xdef:
+      for (std::string_view n : s.names) symbol::declare_global(t, n);
+      return;
+    case K::Xref:
+      for (std::string_view n : s.names) symbol::declare_external(t, n);
+      return;
+    case K::Weak:
+      for (std::string_view n : s.names) symbol::declare_weak(t, n);
+      return;
+    case K::Hidden:
+      for (std::string_view n : s.names) symbol::declare_hidden(t, qualified_name(state, n));
+      return;
+    case K::GasLocal:
+      for (std::string_view n : s.names) symbol::declare_local(t, qualified_name(state, n));
+      return;
+    case K::SymbolType:
+      symbol::set_type(t, qualified_name(state, s.name), s.flag);
+      return;
+    case K::SymbolSize: {
+      if (!s.value) return;
+      const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
+      if (v.is_absolute()) {
+        symbol::set_size(t, qualified_name(state, s.name), static_cast<std::uint32_t>(v.value));
+      }
+      return;
+    }
+    case K::Comm: {
+      const std::int64_t raw = absolute_or_zero(state, s.value.get(), layout);
+      const auto size = static_cast<std::uint32_t>(raw);
+      std::uint32_t alignment = size == 0 ? 1 : size;
+      if (s.value2) {
+        const std::int64_t a = absolute_or_zero(state, s.value2.get(), layout);
+        if (a > 0) alignment = static_cast<std::uint32_t>(a);
+      }
+      const DialectPassFlags flags = dialect_pass_flags_for(state.settings.dialect);
+      const std::string name(s.name);
+      if (flags.common_symbols) {
+        if (s.flag == 1) {
+          symbol::define_symbol(t, name, static_cast<std::int32_t>(size),
+                                SymbolSection::absolute(), s.span_start, s.span_end);
+        } else {
+          symbol::declare_common_plain(t, name, size);
+          if (flags.common_exported) symbol::mark_global(t, name);
+        }
+        record_definition(state, layout, name);
+        return;
+      }
+      if (static_cast<std::uint64_t>(raw) > 0x4000000) {
+        statement_error(state, sink, DiagnosticCategory::LayoutError, s,
+                        ".comm reservation too large");
+        return;
+      }
+      if (s.flag == 1) {
+        SectionSet& set = state.sections;
+        const std::uint8_t saved = set.current_standard;
+        set.current_is_extra = false;
+        set.offset_block.reset();
+        set.current_standard = 2;
+        symbol::define_checked(t, name, static_cast<std::int32_t>(current_address(state)),
+                               SymbolSection::bss(), 0, s.span_start, s.span_end, sink,
+                               state.inputs.current_file_name, layout, false);
+        symbol::set_common_size(t, name, size);
+        record_definition(state, layout, name);
+        reserve_checked(state, size, s, sink);
+        set.current_standard = saved;
+      } else {
+        symbol::declare_common(t, name, size, alignment);
+        record_definition(state, layout, name);
+      }
+      return;
+    }
+    case K::Opsyn:
+      if (!s.name.empty() && !s.name2.empty()) {
+        state.opsyn.insert_or_assign(lib::to_upper_ascii(s.name), std::string(s.name2));
+      }
+      return;
+    case K::Undefmac:
+      for (std::string_view n : s.names) {
+        state.macros.undefine(n);
+        state.macro_files.erase(lib::to_lower_ascii(n));
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace asm_core::encoder

@@ -1,0 +1,295 @@
+// The pass state: building a fresh one, one pass over the top-level
+// statements, the round reset and the carry-over into the next round, and
+// the equality of decision traces.
+//
+// The one idea: a round never patches the previous round's results. It
+// starts from nothing but the symbol values the last pass of the previous
+// round defined, so pass 2 of the final round reproduces exactly what its
+// probe pass decided, and two rounds that decide the same things produce
+// the same bytes.
+#include <algorithm>
+#include <tuple>
+
+#include "asm-core/ast.hpp"
+#include "asm-core/directives.hpp"
+#include "asm-core/source.hpp"
+#include "asm-core/includes.hpp"
+#include "asm-core/pass_state.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+bool upper_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void collect_equr(const std::vector<AsmStatement>& list, AliasNameList& out) {
+  // Iterative over nesting: a source chooses the depth of its blocks.
+  std::vector<const std::vector<AsmStatement>*> work{&list};
+  while (!work.empty()) {
+    const auto* l = work.back();
+    work.pop_back();
+    for (const auto& s : *l) {
+      if (s.kind == stmt_kind::kEqur) {
+        std::string_view name = !s.name.empty() ? s.name
+                                : s.label.present() ? s.label.name
+                                                    : std::string_view{};
+        if (!name.empty() &&
+            std::none_of(out.begin(), out.end(),
+                         [&](const std::string& n) { return upper_equal(n, name); })) {
+          out.emplace_back(name);
+        }
+      }
+      if (!s.body.empty()) work.push_back(&s.body);
+      if (!s.else_body.empty()) work.push_back(&s.else_body);
+    }
+  }
+}
+
+std::string directory_of(std::string_view file) {
+  const auto cut = file.find_last_of("/\\");
+  if (cut == std::string_view::npos) return ".";
+  if (cut == 0) return std::string(file.substr(0, 1));
+  return std::string(file.substr(0, cut));
+}
+
+bool defines_g2(Dialect d, std::int32_t& value) {
+  if (d == Dialect::Devpac2) {
+    value = 42;
+    return true;
+  }
+  if (d == Dialect::Devpac3 || d == Dialect::Brainstorm) {
+    value = 43;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool operator==(const TraceSection& a, const TraceSection& b) {
+  if (a.section.kind != b.section.kind) return false;
+  if (a.section.kind == SymbolSection::Extra) return a.section.index == b.section.index;
+  if (a.section.kind == SymbolSection::External) return a.section.aux == b.section.aux;
+  return true;
+}
+
+bool trace_entries_equal(const TraceEntry& a, const TraceEntry& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, TraceDefinition>) {
+          return x.value == y.value && x.flag == y.flag && x.section == y.section &&
+                 x.attribute == y.attribute;
+        } else if constexpr (std::is_same_v<T, TraceCondition>) {
+          return x.start == y.start && x.end == y.end && x.outcome == y.outcome;
+        } else if constexpr (std::is_same_v<T, TracePosition>) {
+          return x.location == y.location;
+        } else if constexpr (std::is_same_v<T, TraceCounter>) {
+          return x.count == y.count;
+        } else if constexpr (std::is_same_v<T, TraceSubstitution>) {
+          return x.found == y.found && (!x.found || x.value == y.value);
+        } else if constexpr (std::is_same_v<T, TraceSectionEntry>) {
+          return x.section == y.section;
+        } else {
+          return x.start == y.start;
+        }
+      },
+      a);
+}
+
+bool traces_equal(const DecisionTrace& a, const DecisionTrace& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!trace_entries_equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool ContextLess::operator()(const ContextStack& a, const ContextStack& b) const {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(), [](const ExpansionFrame& x, const ExpansionFrame& y) {
+        return std::tie(x.iteration, x.start, x.end, x.flag) <
+               std::tie(y.iteration, y.start, y.end, y.flag);
+      });
+}
+
+AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements) {
+  AliasNameList out;
+  collect_equr(statements, out);
+  return out;
+}
+
+PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
+                         std::string_view whole_text, std::string_view current_text,
+                         std::string_view file_name, const PassSettings& settings,
+                         std::vector<std::string> include_dirs) {
+  PassState s;
+  s.alias_names = collect_equr_names(statements);
+  if (!file_name.empty()) {
+    const std::string dir = directory_of(file_name);
+    const bool listed = std::any_of(include_dirs.begin(), include_dirs.end(),
+                                    [&](const std::string& d) { return includes::paths_equal(d, dir); });
+    if (!listed) include_dirs.push_back(dir);
+  }
+  for (const auto& d : include_dirs) s.include_dirs.emplace_back(d, 0);
+  s.base_include_dirs = s.include_dirs;
+  s.include_dirs_working = std::move(include_dirs);
+  s.inputs.fs = fs;
+  s.inputs.statements = &statements;
+  s.inputs.whole_text = whole_text;
+  s.inputs.current_text = current_text;
+  s.inputs.entry_file_name = std::string(file_name);
+  s.inputs.current_file_name = std::string(file_name);
+  s.settings = settings;
+  s.initial_settings = settings;
+  s.opsyn_present = ast::list_contains_opsyn(statements);
+  return s;
+}
+
+void seed_include_once(PassState& state, std::optional<PathSet> once) {
+  if (!once) {
+    state.main_once_initial = state.main_once_working = false;
+    state.once_initial.reset();
+    state.once_working.reset();
+    return;
+  }
+  const std::string main = lib::normalize_path(state.inputs.entry_file_name);
+  state.main_once_initial = state.main_once_working = once->contains(main);
+  state.once_working = *once;
+  state.once_initial = std::move(once);
+}
+
+void select_cycle_cpus(PassState& state, const std::vector<std::uint8_t>& cpus) {
+  state.listing_cpus = cpus.empty() ? std::vector<std::uint8_t>{state.settings.cpu} : cpus;
+}
+
+void flush_host_hooks(PassState& state) {
+  std::vector<HookCall> queue = std::move(state.hook_calls);
+  state.hook_calls.clear();
+  for (auto& call : queue) {
+    if (auto* c = std::get_if<HookCycles>(&call)) {
+      if (state.settings.value_hook) state.settings.value_hook(c->address, c->cycles);
+    } else if (auto* t = std::get_if<HookText>(&call)) {
+      if (state.settings.text_hook) {
+        state.settings.text_hook(0, static_cast<std::uint32_t>(t->bytes.size()), t->bytes);
+      }
+    }
+  }
+}
+
+void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
+  state.expansion_stack.clear();
+  state.aliases.clear();
+  state.trace_recording = false;
+  state.top_level_counter = 0;
+  state.once_working = state.once_initial;
+  state.main_once_working = state.main_once_initial;
+  if (layout) {
+    section::reset_for_next_pass(state.sections);
+    state.sections = SectionSet{};
+    state.line_rows.clear();
+  }
+  symbol::begin_pass(state.symbols);
+  std::int32_t g2 = 0;
+  if (defines_g2(state.settings.dialect, g2)) {
+    symbol::define_symbol(state.symbols, "__G2", g2, SymbolSection::absolute(), 0, 0);
+  }
+  for (const auto& [name, value] : state.defines) {
+    symbol::define_symbol(state.symbols, name, static_cast<std::int32_t>(value),
+                          SymbolSection::absolute(), 0, 0);
+  }
+  state.expansion_total = 0;
+  // Counted expansions must number alike in every pass of a round.
+  state.macros.invocation_counter = 0;
+  const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
+  for (const auto& statement : *state.inputs.statements) {
+    const std::string saved = state.inputs.current_file_name;
+    if (whole && statement.span_start < statement.span_end && state.line_table) {
+      if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty()) {
+        state.inputs.current_file_name = std::move(*f);
+      }
+    }
+    dispatch_statement(state, statement, layout, sink);
+    state.inputs.current_file_name = saved;
+  }
+}
+
+void reset_round(PassState& state) {
+  state.probe_trace.clear();
+  state.layout_trace.clear();
+  state.context_set.clear();
+  state.deferred_definition = false;
+  state.expansion_history.clear();
+  state.goto_records.clear();
+  state.rerun = false;
+  state.hook_calls.clear();
+  state.tape.reset();
+  state.opsyn.clear();
+  state.string_vars_used = false;
+}
+
+PassState next_round_state(PassState& old, SymbolTable symbols) {
+  PassState next =
+      new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
+                     old.inputs.whole_text, old.inputs.entry_file_name, old.initial_settings,
+                     old.include_dirs_working);
+  next.symbols = std::move(symbols);
+  next.symbols.setstr_state = old.symbols.setstr_state;
+  next.shared_state = old.shared_state;
+  next.shared_state_poisoned = old.shared_state_poisoned;
+  next.once_initial = old.once_initial;
+  next.once_working = old.once_initial;
+  next.main_once_initial = next.main_once_working = old.main_once_initial;
+  next.load_pairs = old.load_pairs;
+  next.converged_numeric_labels = old.converged_numeric_labels;
+  next.relax_plan = std::move(old.relax_plan);
+  next.defines = std::move(old.defines);
+  next.recorder = std::move(old.recorder);
+  next.listing = std::move(old.listing);
+  next.listing_cpus = std::move(old.listing_cpus);
+  next.line_table = old.line_table;
+  next.path_aliases = old.path_aliases;
+  next.dependencies = std::move(old.dependencies);
+  return next;
+}
+
+bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
+                       const PassSettings& settings, const AsmStatement& statement) {
+  static constexpr std::string_view kDirectiveWords[] = {
+      "RUN",    "POP",    "FAIL",   "PUSH",   "WEAK",   "XREF",    "XDEF",
+      "GLOBL",  "ERROR",  "ENTRY",  "EXTRN",  "ALIGN",  "EXTERN",  "EXPORT",
+      "GLOBAL", "IMPORT", "POPALL", "BSSLONG", "DATLONG", "PUSHALL", "TXTLONG"};
+  if (upper_equal(statement.mnemonic, "VSYNC")) return false;
+  for (std::string_view w : kDirectiveWords) {
+    if (upper_equal(statement.mnemonic, w)) return false;
+  }
+  PassSettings quiet = settings;
+  quiet.text_hook = [](std::uint32_t, std::uint32_t, std::string_view) {};
+  quiet.value_hook = [](std::uint32_t, std::uint32_t) {};
+  static const std::vector<AsmStatement> kNoStatements;
+  PassState scratch = new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {});
+  AsmDiagnosticSink sink = new_default_sink();
+  return handle_instruction_statement(scratch, statement, false, sink);
+}
+
+bool probe_instruction_in_state(PassState& state, const AsmStatement& statement) {
+  return probe_instruction(state.inputs.fs, state.inputs.current_text,
+                           state.inputs.current_file_name, state.settings, statement);
+}
+
+bool probe_macro_named_instruction(PassState& state, const AsmStatement& statement) {
+  if (!state.macros.is_macro_name(statement.mnemonic)) return false;
+  return !probe_instruction_in_state(state, statement);
+}
+
+}  // namespace asm_core::encoder

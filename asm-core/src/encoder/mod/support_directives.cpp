@@ -1,0 +1,255 @@
+// Directive support: definition sites captured for the replay, counts
+// that may follow the layout, deferred reservations, definition-only
+// statement lists, include-path resolution, the file directives and the
+// definition replay.
+//
+// A site keeps what a definition looked at where it stood (scope, file,
+// location, section, the values its symbols had), so that evaluating it
+// later gives what it would have given in place once the layout moved.
+#include "asm-core/source.hpp"
+#include "directive_families.hpp"
+#include "fs/file_system.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+bool name_bearing(const AsmExpr& e) {
+  return e.kind == ExprKind::BuiltinName &&
+         (e.func == BuiltinFunc::Defined || e.func == BuiltinFunc::Referenced ||
+          e.func == BuiltinFunc::Filesize);
+}
+
+// Visits every node iteratively (a source chooses the nesting depth).
+template <class F>
+void walk(const AsmExpr& root, F&& visit) {
+  std::vector<const AsmExpr*> stack{&root};
+  while (!stack.empty()) {
+    const AsmExpr* e = stack.back();
+    stack.pop_back();
+    visit(*e);
+    if (e->right) stack.push_back(e->right.get());
+    if (e->left) stack.push_back(e->left.get());
+  }
+}
+
+bool has_name_bearing_leaf(const AsmExpr& e) {
+  bool found = false;
+  walk(e, [&](const AsmExpr& x) { found = found || name_bearing(x); });
+  return found;
+}
+
+bool carries_no_label(const AsmStatement& s) {
+  return !s.label.present() && s.extra_labels.empty();
+}
+
+bool passes_definition_only(const PassState& state, const AsmStatement& s) {
+  using K = StatementKind;
+  switch (kind_of(s)) {
+    case K::Equate:
+    case K::Set:
+    case K::Setstr:
+    case K::Equr:
+    case K::Opsyn:
+    case K::MacroDef:
+      return true;
+    case K::Rept:
+      return carries_no_label(s) && list_is_definition_only(state, s.body);
+    case K::Incdir:
+      return carries_no_label(s);
+    case K::LabelsOnly:
+      return !label_is_macro_call(state, s);
+    case K::LeadingLabels:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void collect_symbol_name(const AsmExpr& e, std::vector<std::string>& names) {
+  walk(e, [&](const AsmExpr& x) {
+    if (name_bearing(x)) names.emplace_back(x.name);
+  });
+}
+
+DefinitionSite capture_site(PassState& state) {
+  DefinitionSite site;
+  site.name_pool_mark = state.tape_length;
+  site.scope = state.scope;
+  site.file_name = state.inputs.current_file_name;
+  const SectionSet& set = state.sections;
+  site.offset_value = set.offset_block ? *set.offset_block : set.offset_mirror;
+  site.location = section::current_address(state.sections);
+  site.section_kind = set.current_is_extra ? 3 : set.current_standard % 3;
+  site.section_index = set.current_is_extra ? static_cast<std::uint16_t>(set.current_extra) : 0;
+  site.numeric_label_mark = state.numeric_labels.size();
+  site.tape_items = state.tape_length;
+  site.file_sizes = state.file_sizes;
+  site.include_dirs = state.include_dirs;
+  return site;
+}
+
+DeferrableCount evaluate_deferrable_count(PassState& state, const AsmExpr& count, bool layout,
+                                          bool deferral_allowed) {
+  state.trace_recording = true;
+  const bool capture = !layout && deferral_allowed &&
+                       (expr::mentions_symbol(count) || expr::mentions_location(count) ||
+                        has_name_bearing_leaf(count));
+  EvalContext ctx = directive_context(state, layout);
+  std::vector<ReferenceLogEntry> values;
+  if (capture) ctx.reference_log = &values;
+  const AsmValue v = expr::evaluate(ctx, count);
+  DeferrableCount out;
+  out.count = v.is_absolute() ? static_cast<std::uint32_t>(v.value) : 0;
+  if (!capture) return out;
+  DefinitionSite site = capture_site(state);
+  site.values = std::move(values);
+  out.site = std::move(site);
+  return out;
+}
+
+bool list_is_definition_only(const PassState& state, const std::vector<AsmStatement>& statements) {
+  for (const AsmStatement& s : statements) {
+    if (!passes_definition_only(state, s)) return false;
+  }
+  return true;
+}
+
+void defer_reservation(PassState& state, std::uint8_t size, const AsmExpr& count,
+                       std::uint32_t pass1_count, DefinitionSite site) {
+  DeferredReservation r;
+  r.count = pass1_count;
+  r.tape_item = site.tape_items;
+  r.unit = unit_size(size);
+  state.deferred_reservations.push_back(r);
+  DeferredReservationDef d;
+  d.index = state.deferred_reservations.size() - 1;
+  d.count = count.clone();
+  d.site = std::move(site);
+  state.pending.emplace_back(std::move(d));
+}
+
+std::optional<std::string> resolve_include_path(PassState& state, std::string_view path,
+                                                std::optional<std::uint32_t> offset) {
+  if (!state.inputs.fs) return std::nullopt;
+  const std::string name = lib::normalize_separators(path);
+  std::string base = state.inputs.current_file_name;
+  if (base == state.inputs.entry_file_name && state.expansion_depth == 0 &&
+      state.inputs.current_text.data() == state.inputs.whole_text.data() && offset &&
+      *offset < state.inputs.whole_text.size() && state.line_table) {
+    if (auto f = error::file_name_at(*state.line_table, *offset); f && !f->empty()) base = *f;
+  }
+  const std::string base_dir = lib::directory_of(base).value_or(".");
+  const std::string main_dir = lib::directory_of(state.inputs.entry_file_name).value_or(".");
+  std::vector<std::string> dirs;
+  for (const auto& [d, flag] : state.include_dirs) dirs.push_back(d);
+  if (auto hit = lib::find_include_file(*state.inputs.fs, base_dir, dirs, state.path_aliases, name)) {
+    return hit;
+  }
+  if (!includes::paths_equal(base_dir, main_dir)) {
+    return lib::find_include_file(*state.inputs.fs, main_dir, dirs, state.path_aliases, name);
+  }
+  return std::nullopt;
+}
+
+void run_file_directive(PassState& state, const AsmStatement& s, bool layout,
+                        AsmDiagnosticSink& sink) {
+  using K = StatementKind;
+  switch (kind_of(s)) {
+    case K::Incdir: {
+      std::string dir(s.name);
+      state.include_dirs.emplace_back(dir, 0);
+      if (!layout) state.pending.emplace_back(IncludeDirectory{std::move(dir), 0});
+      return;
+    }
+    case K::Incbin: {
+      const std::string& file = state.inputs.current_file_name;
+      auto path = resolve_include_path(state, s.name, s.span_start);
+      if (!path || !state.inputs.fs) {
+        statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                        fmt::format("incbin '{}': file not found", s.name));
+        return;
+      }
+      auto bytes = state.inputs.fs->read(*path);
+      if (!bytes.ok()) {
+        error::report_error_owned(sink, DiagnosticCategory::FileIo, file, s.span_start, s.span_end,
+                                  fmt::format("incbin '{}': {}", s.name, bytes.error().text()));
+        return;
+      }
+      state.dependencies.insert(*path);
+      const auto& data = bytes.value();
+      const EvalContext ctx = directive_context(state, layout);
+      std::size_t from = 0, count = data.size();
+      if (s.value) {
+        const AsmValue v = expr::evaluate(ctx, *s.value);
+        if (v.is_absolute() && v.value > 0) from = std::min<std::size_t>(v.value, data.size());
+      }
+      count = data.size() - from;
+      if (s.value2) {
+        const AsmValue v = expr::evaluate(ctx, *s.value2);
+        if (v.is_absolute() && v.value >= 0) count = std::min<std::size_t>(v.value, count);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        section::emit_byte(state.sections, static_cast<std::uint8_t>(data[from + i]));
+      }
+      return;
+    }
+    default:
+      // INCLUDE lines were expanded into the source before parsing; symbol
+      // files are read by the listing-file support.
+      return;
+  }
+}
+
+void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
+  // The journalled equates are evaluated again in their sites' contexts,
+  // the whole journal in order per round, until the values of the names
+  // concerned are the same after two rounds. A name defined twice (SET)
+  // takes its values in journal order within each round, so only the
+  // state after a whole round is compared.
+  std::vector<std::string> names;
+  for (const auto& p : state.pending) {
+    if (const auto* d = std::get_if<DeferredEquate>(&p)) names.push_back(d->name);
+  }
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  using Snapshot = std::vector<std::optional<std::pair<std::int32_t, SymbolSection>>>;
+  auto take = [&] {
+    Snapshot snap;
+    for (const auto& n : names) {
+      const SymbolEntry* e = symbol::lookup(state.symbols, n);
+      if (e && e->has_value) {
+        snap.emplace_back(std::make_pair(e->value, e->section));
+      } else {
+        snap.emplace_back(std::nullopt);
+      }
+    }
+    return snap;
+  };
+  Snapshot previous = take();
+  const std::size_t limit = state.pending.size() + names.size();
+  for (std::size_t round = 0; round <= limit; ++round) {
+    for (const auto& p : state.pending) {
+      const auto* d = std::get_if<DeferredEquate>(&p);
+      if (!d) continue;
+      const AsmValue v = expr::evaluate(eval_context(state, d->site), d->value);
+      if (!v.is_absolute() &&
+          !(v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External)) {
+        continue;
+      }
+      const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
+      symbol::define_symbol(state.symbols, d->name, static_cast<std::int32_t>(v.value), section,
+                            0, 0);
+    }
+    Snapshot now = take();
+    if (now == previous) return;
+    previous = std::move(now);
+  }
+  error::emit(sink, error::make_error(DiagnosticCategory::MacroError,
+                                      state.inputs.current_file_name, 0, 0,
+                                      "definition replay did not converge"));
+}
+
+}  // namespace asm_core::encoder
