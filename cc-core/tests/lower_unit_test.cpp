@@ -1,0 +1,298 @@
+// Translation-unit lowering: file-scope checks and their messages, static
+// assertions, calling conventions, globals and the module's other fields.
+#include <gtest/gtest.h>
+
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "lower_support.hpp"
+
+namespace {
+
+using namespace lower_test;
+using ast::CBinaryOp;
+
+IrModule lower(const std::vector<ast::Decl>& decls, DiagnosticSink& sink,
+               lower::LowerOptions o = {}, const std::vector<ast::FunctionDef>& fns = {}) {
+  return lower::lower_translation_unit("t.c", decls, fns, o, sink);
+}
+
+std::vector<std::string> messages(const DiagnosticSink& s) {
+  std::vector<std::string> out;
+  for (const auto& r : s.records) out.push_back(r.message);
+  return out;
+}
+
+CType fn(CType ret, std::vector<CType> params, bool variadic = false, std::uint8_t conv = 0) {
+  FunctionType f;
+  *f.ret = std::move(ret);
+  for (auto& p : params) {
+    Param q;
+    q.type = std::move(p);
+    f.params.push_back(std::move(q));
+  }
+  f.variadic = variadic;
+  f.prototyped = true;
+  f.conv = conv;
+  return CType(std::move(f));
+}
+
+ast::Decl tag_decl(CType t, std::uint32_t line) {
+  ast::Decl d;
+  d.file = "t.c";
+  d.line = line;
+  d.kind = ast::TagDecl{std::move(t)};
+  return d;
+}
+
+ast::Decl static_assert_decl(Expr cond, std::string msg, std::uint32_t line) {
+  ast::Decl d;
+  d.file = "t.c";
+  d.line = line;
+  d.kind = ast::StaticAssertDecl{std::move(msg), std::move(cond)};
+  return d;
+}
+
+TEST(LowerUnit, IncompleteMemberStopsTheUnitAfterPassOne) {
+  DiagnosticSink sink;
+  IrModule m = lower({tag_decl(t_struct("S", {member("s", struct_ref("S"))}), 1),
+                      var_decl("x", t_int(), lit(1), StorageClass::None, 2)},
+                     sink);
+  EXPECT_EQ(messages(sink), std::vector<std::string>{
+                                "'s' has incomplete type 'struct S' (C99 §6.7.2.1p1)"});
+  EXPECT_EQ(sink.records[0].line, 1u);
+  EXPECT_TRUE(m.globals.empty());
+  EXPECT_EQ(m.name, "t.c");
+  DiagnosticSink ok;
+  lower({tag_decl(t_struct("L", {member("next", t_ptr(struct_ref("L")))}), 1)}, ok);
+  EXPECT_TRUE(ok.records.empty());
+}
+
+TEST(LowerUnit, LaterCompletionDoesNotHelpAnEarlierMember) {
+  DiagnosticSink sink;
+  lower({tag_decl(struct_ref("T"), 1), tag_decl(t_struct("S", {member("t", struct_ref("T"))}), 2),
+         tag_decl(t_struct("T", {member("x", t_int())}), 3)},
+        sink);
+  EXPECT_EQ(messages(sink), std::vector<std::string>{
+                                "'t' has incomplete type 'struct T' (C99 §6.7.2.1p1)"});
+}
+
+TEST(LowerUnit, RedeclarationMessages) {
+  struct Case {
+    const char* what;
+    std::vector<ast::Decl> decls;
+    std::vector<std::string> want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"parameter types",
+                   {var_decl("f", fn(t_int(), {t_int()}), std::nullopt, StorageClass::None, 1),
+                    var_decl("f", fn(t_int(), {t_long()}), std::nullopt, StorageClass::None, 2)},
+                   {"conflicting types for 'f': conflicting parameter type (int32 then "
+                    "int32(long)) (C99 §6.2.7p2)"}});
+  {
+    CType noproto = fn(t_int(), {});
+    noproto.as<FunctionType>().prototyped = false;
+    cases.push_back({"no parameter information first",
+                     {var_decl("g", noproto), var_decl("g", fn(t_int(), {t_long()}))},
+                     {}});
+  }
+  cases.push_back({"ellipsis",
+                   {var_decl("h", fn(t_int(), {t_int()}, true)),
+                    var_decl("h", fn(t_int(), {t_int()}))},
+                   {"conflicting types for 'h': one declaration has an ellipsis parameter list "
+                    "and the other does not (C99 §6.2.7p2)"}});
+  cases.push_back({"object types",
+                   {var_decl("x", t_int()), var_decl("x", float_type(kFloat))},
+                   {"conflicting types for 'x': conflicting types (int32 then float) (C99 "
+                    "§6.2.7p2)"}});
+  cases.push_back({"function and object",
+                   {var_decl("y", t_int()), var_decl("y", fn(t_int(), {}))},
+                   {"conflicting types for 'y': the name is declared both as a function and as "
+                    "an object (C99 §6.2.7p2)"}});
+  cases.push_back({"object redefinition",
+                   {var_decl("z", t_int(), lit(1), StorageClass::None, 1),
+                    var_decl("z", t_int(), lit(2), StorageClass::None, 4)},
+                   {"redefinition of 'z' (previous definition at line 1) (C99 §6.9.2p2)"}});
+  cases.push_back({"three struct definitions",
+                   {tag_decl(t_struct("S", {member("a", t_int())}), 1),
+                    tag_decl(t_struct("S", {member("a", t_int())}), 2),
+                    tag_decl(t_struct("S", {member("a", t_int())}), 3)},
+                   {"redefinition of 'struct S' (previous definition at line 1) (C99 §6.7p3)",
+                    "redefinition of 'struct S' (previous definition at line 2) (C99 §6.7p3)"}});
+  cases.push_back({"negative size",
+                   {var_decl("neg", t_arr(t_int(), static_cast<std::uint64_t>(-1)))},
+                   {"size of array 'neg' is negative (C99 §6.7.5.2p1 requires a size greater "
+                    "than zero)"}});
+  cases.push_back({"too big",
+                   {var_decl("big", t_arr(t_char(), 2147483648ull))},
+                   {"size of array 'big' (2147483648 bytes) exceeds the maximum object size "
+                    "(2147483647) on this target (C99 §6.5.3.4p1)"}});
+  cases.push_back({"largest", {var_decl("big", t_arr(t_char(), 2147483647ull))}, {}});
+  cases.push_back({"extern incomplete",
+                   {var_decl("es", struct_ref("Never"), std::nullopt, StorageClass::Extern)},
+                   {}});
+  cases.push_back({"incomplete object",
+                   {var_decl("is", struct_ref("Never"))},
+                   {"object 'is' has incomplete type 'struct Never'; its storage size is not "
+                    "known (C99 §6.7.2.1p2)"}});
+  cases.push_back({"incomplete elements",
+                   {var_decl("ia", t_arr(struct_ref("Never"), 2))},
+                   {"array 'ia' has an incomplete element type 'struct Never' (C99 §6.7.5.2p1)"}});
+  for (auto& c : cases) {
+    DiagnosticSink sink;
+    lower(c.decls, sink);
+    EXPECT_EQ(messages(sink), c.want) << c.what;
+  }
+}
+
+TEST(LowerUnit, StaticAssertionsSeeOnlyTheDeclarationsBefore) {
+  EnumType en;
+  en.tag = "E";
+  en.enumerators = std::vector<Enumerator>{{"K", 1}};
+  DiagnosticSink sink;
+  lower::LowerOptions o;
+  o.short_int = true;
+  lower({static_assert_decl(var("K"), "early", 1), tag_decl(CType(en), 2),
+         static_assert_decl(var("K"), "late", 3),
+         static_assert_decl(bin(CBinaryOp::Eq, sizeof_expr(lit(1, t_short())), lit(2)), "short", 4),
+         static_assert_decl(lit(0), "zero", 5), var_decl("v", t_int(), lit(1)),
+         static_assert_decl(var("v"), "variable", 7)},
+        sink, o);
+  EXPECT_EQ(messages(sink),
+            (std::vector<std::string>{
+                "'_Static_assert' condition is not an integer constant expression (C11 "
+                "§6.7.10p2): early",
+                "static assertion failed: zero",
+                "'_Static_assert' condition is not an integer constant expression (C11 "
+                "§6.7.10p2): variable"}));
+}
+
+TEST(LowerUnit, ConventionsAndLibraryBuiltins) {
+  DiagnosticSink sink;
+  CType big = t_struct("Big", {member("a", t_long()), member("b", t_short())});
+  CType small = t_struct("Small", {member("a", t_long())});
+  CType three = t_struct("Three", {member("a", t_arr(t_char(), 3))});
+  std::vector<ast::Decl> d{
+      tag_decl(big, 1), tag_decl(small, 1), tag_decl(three, 1),
+      var_decl("memcpy", fn(t_ptr(void_type()), {t_ptr(void_type()), t_ptr(void_type()),
+                                                 int_type(kRankLongLong, false)})),
+      var_decl("printf", fn(t_int(), {t_const_ptr(t_char())}, true)),
+      var_decl("fb", fn(struct_ref("Big"), {t_int()})),
+      var_decl("fs", fn(struct_ref("Small"), {struct_ref("Three"), struct_ref("Big")})),
+      var_decl("twice", fn(t_int(), {t_int()}, false, 1)),
+      var_decl("twice", fn(t_int(), {t_int()}, true, 1)),
+  };
+  IrModule m = lower(d, sink);
+  // The second declaration of `twice` conflicts; it is still taken as variadic.
+  EXPECT_EQ(messages(sink), std::vector<std::string>{
+                                "conflicting types for 'twice': one declaration has an ellipsis "
+                                "parameter list and the other does not (C99 §6.2.7p2)"});
+  EXPECT_TRUE(m.fastcall_functions.contains("strchr"));
+  EXPECT_EQ(m.register_signatures.at("memcpy"),
+            (std::vector<IrType>{IrType::Ptr, IrType::Ptr, IrType::U64}));
+  EXPECT_FALSE(m.register_signatures.contains("printf"));
+  EXPECT_EQ(m.register_signatures.at("fb"), (std::vector<IrType>{IrType::Ptr, IrType::I32}));
+  EXPECT_EQ(m.register_signatures.at("fs"), (std::vector<IrType>{IrType::I32, IrType::Ptr}));
+  EXPECT_EQ(m.register_signatures.at("twice"), (std::vector<IrType>{IrType::I32}));
+  EXPECT_TRUE(m.fastcall_functions.contains("twice"));
+  // Under the stack convention the built-ins keep their signatures only.
+  lower::LowerOptions o;
+  o.default_conv = IrCallConv::Stdargs;
+  DiagnosticSink s2;
+  IrModule m2 = lower({}, s2, o);
+  EXPECT_FALSE(m2.fastcall_functions.contains("memset"));
+  EXPECT_EQ(m2.register_signatures.size(), 11u);
+  EXPECT_EQ(m2.register_signatures.at("memset"),
+            (std::vector<IrType>{IrType::Ptr, IrType::I32, IrType::I32}));
+}
+
+TEST(LowerUnit, GlobalsMergeDeclarationsAndKeepTheModuleFields) {
+  lower::LowerOptions o;
+  o.fcommon = true;
+  std::vector<ast::Decl> d{var_decl("x", t_int()), var_decl("x", t_int(), lit(5)),
+                           var_decl("y", t_int(), std::nullopt, StorageClass::Static),
+                           var_decl("z", t_int(), lit(1), StorageClass::Extern),
+                           var_decl("al", t_int())};
+  std::get<ast::VarDecl>(d.back().kind).aligned = 8;
+  d.push_back(var_decl("al", t_int()));
+  std::get<ast::VarDecl>(d.back().kind).aligned = 16;
+  ast::Decl asm_decl;
+  asm_decl.kind = ast::AsmDecl{"nop"};
+  d.push_back(asm_decl);
+  ast::Decl alias;
+  alias.kind = ast::AliasDecl{"a2", "x"};
+  d.push_back(alias);
+  ast::FunctionDef f;
+  f.name = "main";
+  f.return_type = t_int();
+  f.line = 20;
+  f.body = ast::make_stmt(ast::BlockStmt{}, {20, 1, 0});
+  ast::BlockStmt body;
+  body.items.emplace_back(ast::make_stmt(ast::ReturnStmt{lit(3)}, {21, 1, 0}));
+  f.body = ast::make_stmt(std::move(body), {20, 1, 0});
+  DiagnosticSink sink;
+  IrModule m = lower(d, sink, o, {f});
+  EXPECT_TRUE(sink.records.empty());
+  ASSERT_EQ(m.globals.size(), 3u);
+  EXPECT_EQ(lower::dump_module_data(m),
+            "global x size 4 align 2 external line 1\n"
+            "  bytes 00 00 00 05\n"
+            "global y size 4 align 2 line 1\n"
+            "global al size 4 align 16 external weak line 1\n");
+  EXPECT_EQ(m.asm_blocks, std::vector<std::string>{"nop"});
+  ASSERT_EQ(m.aliases.size(), 1u);
+  ASSERT_EQ(m.functions.size(), 1u);
+  EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty());
+  EXPECT_EQ(m.functions[0].name, "main");
+}
+
+TEST(LowerUnit, NamedConstantsTakeTheirTypesValue) {
+  std::vector<ast::Decl> d{const_decl("n", t_int(), lit(300)), const_decl("c", t_char(), var("n")),
+                           var_decl("cv", t_int(), var("c"))};
+  ast::Decl v = const_decl("vol", t_int(), lit(1));
+  std::get<ast::VarDecl>(v.kind).is_volatile = true;
+  d.push_back(v);
+  d.push_back(var_decl("vv", t_int(), var("vol"), StorageClass::None, 9));
+  DiagnosticSink sink;
+  IrModule m = lower(d, sink);
+  EXPECT_EQ(messages(sink),
+            std::vector<std::string>{"initializer element is not constant (C99 §6.6p6)"});
+  EXPECT_EQ(sink.records[0].line, 9u);
+  std::string dump = lower::dump_module_data(m);
+  EXPECT_NE(dump.find("global c size 1 align 1 external read_only line 1\n  bytes 2c\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("global cv size 4 align 2 external line 1\n  bytes 00 00 00 2c\n"),
+            std::string::npos)
+      << dump;
+}
+
+TEST(LowerUnit, PointerMismatchInAnInitializerWarns) {
+  DiagnosticSink sink;
+  lower({var_decl("p", t_ptr(t_int()), cast(t_ptr(t_char()), lit(0))),
+         var_decl("q", t_ptr(void_type()), cast(t_ptr(t_char()), lit(0)))},
+        sink);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message,
+            "initialisation: incompatible pointer types ('int8*' to 'int32*') (C99 §6.7.8p11)");
+  EXPECT_EQ(sink.records[0].category, std::optional<std::string_view>("incompatible-pointer-types"));
+}
+
+TEST(LowerUnit, OptionsDerivedFromTheCompilation) {
+  CompileOptions o;
+  o.abi = AbiKind::PureC;
+  o.fpu = FpuKind::M68881;
+  o.std = CStandard::C89;
+  auto l = lower::lower_options_from(o);
+  EXPECT_EQ(l.default_conv, IrCallConv::PureC);
+  EXPECT_EQ(l.long_double_mode, 2);
+  EXPECT_EQ(l.implicit_decl, 0);
+  o.abi = AbiKind::Cdecl;
+  o.fpu = FpuKind::Soft;
+  o.std = CStandard::C99;
+  l = lower::lower_options_from(o);
+  EXPECT_EQ(l.default_conv, IrCallConv::Stdargs);
+  EXPECT_EQ(l.long_double_mode, 0);
+  EXPECT_EQ(l.implicit_decl, 1);
+}
+
+}  // namespace
