@@ -99,6 +99,7 @@ struct Parser {
   std::uint32_t cond_depth = 0;
   std::uint32_t dead_depth = 0;
   std::uint32_t deferred_depth = 0;
+  std::uint32_t block_depth = 0;  // nested REPT/IRP/REPEAT/MACRO bodies and IIF lines
   bool had_fatal = false;
   std::uint64_t local_scope_counter = 0;
   bool operands_fpu = false;
@@ -110,6 +111,7 @@ struct Parser {
 
 inline constexpr std::uint32_t kExprDepthLimit = 256;
 inline constexpr std::uint32_t kCondDepthLimit = 24;
+inline constexpr std::uint32_t kBlockDepthLimit = 200;
 
 Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std::string_view source,
                   const SyntaxFlags& syntax,

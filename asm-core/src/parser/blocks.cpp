@@ -114,6 +114,16 @@ struct Arm {
 
 }  // namespace
 
+bool enter_block(Parser& p, AsmDiagnosticSink& sink) {
+  if (p.block_depth + 1 > kBlockDepthLimit) {
+    err_at(sink, p, DC::SyntaxError, current(p), "block nesting too deep");
+    skip_to_end_of_line(p);
+    return false;
+  }
+  ++p.block_depth;
+  return true;
+}
+
 void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_macro_body,
                        AsmStatement& out) {
   skip_to_end_of_line(p);

@@ -751,7 +751,21 @@ struct DepthRaise {
   }
 };
 
+struct BlockGuard {
+  Parser& p;
+  bool ok;
+  BlockGuard(Parser& parser, AsmDiagnosticSink& sink) : p(parser), ok(enter_block(parser, sink)) {}
+  ~BlockGuard() {
+    if (ok) --p.block_depth;
+  }
+};
+
 void rept_block(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body) {
+  BlockGuard guard(p, sink);
+  if (!guard.ok) {
+    out.kind = stmt_kind::kNone;
+    return;
+  }
   out.kind = stmt_kind::kRept;
   out.value = expr(p, sink);
   expect_end_of_statement(p, sink);
@@ -798,6 +812,11 @@ Condition relation_condition(Parser& p, AsmDiagnosticSink& sink) {
 }
 
 void iif(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body) {
+  BlockGuard guard(p, sink);
+  if (!guard.ok) {
+    out.kind = stmt_kind::kNone;
+    return;
+  }
   Condition c = relation_condition(p, sink);
   accept(p, K::Comma);
   // Parse-time state saved around the one statement.
@@ -886,6 +905,11 @@ void conditional(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_
 }
 
 void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body) {
+  BlockGuard guard(p, sink);
+  if (!guard.ok) {
+    out.kind = stmt_kind::kNone;
+    return;
+  }
   std::unique_ptr<AsmExpr> n;
   if (current(p).kind != K::LBrace && !ends_line(current(p))) n = expr(p, sink);
   while (!ends_line(current(p)) && current(p).kind != K::LBrace) advance(p);
@@ -990,6 +1014,11 @@ void export_equate_group(AsmStatement& s, std::string_view name, std::uint32_t s
 }
 
 void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
+  BlockGuard guard(p, sink);
+  if (!guard.ok) {
+    out.kind = stmt_kind::kNone;
+    return;
+  }
   parse_macro_params(p, out);
   BlockBody body = parse_macro_body(p, sink);
   out.body = std::move(body.statements);
@@ -1299,6 +1328,11 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     return true;
   }
   if (b == "IRP" || b == "IRPC") {
+    BlockGuard guard(p, sink);
+    if (!guard.ok) {
+      out.kind = stmt_kind::kNone;
+      return true;
+    }
     note_requires_genst3(p, sink, current(p).start, current(p).end, b);
     out.kind = b == "IRP" ? stmt_kind::kIrp : stmt_kind::kIrpc;
     out.name = expect_identifier(p, sink);
@@ -1322,6 +1356,11 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
   }
   if (b == "REPEAT") {
     if (devpac == 255) {
+      BlockGuard guard(p, sink);
+      if (!guard.ok) {
+        out.kind = stmt_kind::kNone;
+        return true;
+      }
       expect_end_of_statement(p, sink);
       DepthRaise d(p.deferred_depth, true);
       auto [body, cond] = parse_repeat_body(p, sink, in_macro_body);
@@ -1335,6 +1374,11 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     return true;
   }
   if (b == "WHILE" && genpc) {
+    BlockGuard guard(p, sink);
+    if (!guard.ok) {
+      out.kind = stmt_kind::kNone;
+      return true;
+    }
     out.kind = stmt_kind::kWhile;
     out.value = expr(p, sink);
     while (!ends_line(current(p)) && current(p).kind != K::LBrace) advance(p);

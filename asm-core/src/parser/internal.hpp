@@ -92,6 +92,10 @@ void parse_brace_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bo
                              AsmStatement& out);
 bool check_macros_allowed(Parser& p, AsmDiagnosticSink& sink, std::uint32_t s, std::uint32_t e);
 
+// The guard of block nesting (REPT, IRP, REPEAT, MACRO bodies, IIF): false,
+// with a report and the line skipped, when the limit is reached.
+bool enter_block(Parser& p, AsmDiagnosticSink& sink);
+
 // Parse-time name tables.
 void register_macro_name(Parser& p, bool in_macro_body, std::string_view name);
 void register_opsyn(Parser& p, bool in_macro_body, std::string_view new_word,

@@ -378,13 +378,17 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
     }
     case K::Integer:
       if (peek(p, 1).kind == K::Colon) {
-        const AsmToken colon = peek(p, 1);
-        policy(sink, p, DiagnosticCategory::NumericLocalDialect, t.start, colon.end,
-               fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); '{0}' "
-                           "is not defined as a label here",
-                           static_cast<std::int64_t>(t.int_value)));
-        advance(p);
-        advance(p);
+        // A line may hold many: read in a loop, then the rest of the line.
+        while (current(p).kind == K::Integer && peek(p, 1).kind == K::Colon) {
+          const AsmToken n = current(p);
+          const AsmToken colon = peek(p, 1);
+          policy(sink, p, DiagnosticCategory::NumericLocalDialect, n.start, colon.end,
+                 fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); "
+                             "'{0}' is not defined as a label here",
+                             static_cast<std::int64_t>(n.int_value)));
+          advance(p);
+          advance(p);
+        }
         if (!at_end_of_line(p)) parse_statement(p, sink, out, in_macro_body);
         return;
       }
