@@ -27,7 +27,6 @@
 #include "asm-core/asm_instruction.hpp"
 #include "asm-core/diagnostic.hpp"
 #include "asm-core/expr.hpp"
-#include "asm-core/relax.hpp"
 #include "asm-core/section.hpp"
 #include "asm-core/symbol.hpp"
 
@@ -111,7 +110,7 @@ struct EncodeEnv {
 };
 
 // Relaxation: an encoder that leaves the form to the layout fills the
-// typed fields of a StagedFragment (the family of relax.hpp, the forms it
+// fields of a StagedFragment (the form family of the layout, the forms it
 // may take, the target) and stages it with the section::stage_fragment*
 // calls; relax::first_fitting_form picks the form of a value known now.
 
@@ -247,6 +246,10 @@ std::uint8_t encode_typed_by_cpu(const TypedInstr& instr, ExprContext& ctx, Sect
 // DC.L of a symbol plus a constant under the base-relative PIC rule:
 // writes the long and records it; false writes nothing.
 namespace pic {
+// A long that may hold an address: in the final pass with probe values, an
+// address-derived absolute value is written with its real value and its
+// place noted; true when written.
+bool rewrite_probe_absolute(SectionSet& sections, const AsmExpr& value, const ExprContext& ctx);
 bool try_base_relative_long(SectionSet& sections, const AsmExpr& value, const ExprContext& ctx);
 }
 

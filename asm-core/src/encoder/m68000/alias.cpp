@@ -1,0 +1,62 @@
+// Size-carrying mnemonic spellings of GNU-style sources: the base mnemonic
+// followed by a size letter (movel, addqw), the MOVEQ spellings, and the
+// branch spellings with a size or a J/JB prefix (bras, beql, jra, jbsr).
+// A branch written with L stands for the word form: the long branch is
+// only reached through an explicit .l suffix.
+#include <string>
+
+#include "asm-core/symbol.hpp"
+#include "encoder/m68000/alias.hpp"
+
+namespace asm_core::m68000 {
+namespace {
+
+NameMap<Alias> build() {
+  NameMap<Alias> t;
+  auto put = [&](std::string name, std::string_view base, std::uint8_t size) {
+    t.emplace(std::move(name), Alias{base, size});
+  };
+  static constexpr std::string_view bwl[] = {
+      "ADD", "AND", "ASL", "ASR", "CLR", "CMP", "EOR", "LSL", "LSR", "MOVE", "NEG", "NEGX",
+      "NOT", "OR", "ROL", "ROR", "ROXL", "ROXR", "SUB", "TST", "ADDI", "ANDI", "CMPI", "EORI",
+      "ORI", "SUBI", "ADDQ", "SUBQ"};
+  static constexpr std::string_view wl[] = {"ADDA", "CMPA", "MOVEA", "MOVEM", "SUBA", "EXT"};
+  static constexpr std::string_view bl[] = {"BCHG", "BCLR", "BSET", "BTST"};
+  auto letters = [&](std::string_view base, std::string_view ls) {
+    for (char c : ls)
+      put(std::string(base) + c, base, c == 'B' ? 0 : c == 'W' ? 1 : 2);
+  };
+  for (auto b : bwl) letters(b, "BWL");
+  for (auto b : wl) letters(b, "WL");
+  for (auto b : bl) letters(b, "BL");
+  letters("LEA", "L");
+  letters("PEA", "L");
+  for (std::string_view s : {"MOVEQL", "MOVQ", "MOVQL", "MOVE.Q"}) put(std::string(s), "MOVEQ", 2);
+  static constexpr std::pair<std::string_view, std::string_view> parts[] = {
+      {"RA", "BRA"}, {"HI", "BHI"}, {"LS", "BLS"}, {"CC", "BCC"}, {"CS", "BCS"}, {"NE", "BNE"},
+      {"EQ", "BEQ"}, {"VC", "BVC"}, {"VS", "BVS"}, {"PL", "BPL"}, {"MI", "BMI"}, {"GE", "BGE"},
+      {"LT", "BLT"}, {"GT", "BGT"}, {"LE", "BLE"}, {"HS", "BCC"}, {"LO", "BCS"}};
+  for (const auto& [part, base] : parts) {
+    const std::string p(part);
+    put("B" + p + "S", base, 3);
+    put("B" + p + "L", base, 1);
+    put("JB" + p, base, 3);
+    put("J" + p, base, 3);
+  }
+  put("BSRS", "BSR", 3);
+  put("BSRL", "BSR", 1);
+  put("JBSR", "BSR", 3);
+  return t;
+}
+
+}  // namespace
+
+std::optional<Alias> normalize_alias(std::string_view upper) {
+  if (upper.size() < 3 || upper.size() > 6) return std::nullopt;
+  static const NameMap<Alias> table = build();
+  const auto it = table.find(upper);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace asm_core::m68000

@@ -1,0 +1,414 @@
+// Relative branches (Bcc, BRA, BSR), DBcc and Scc.
+//
+// A branch is written at the size the facts of this pass allow and, before
+// the final pass, a record tells the layout which size ladder it is on and
+// which rung was written, so that the passes settle the sizes and the last
+// pass reproduces them. A target this section cannot resolve (an external,
+// a weak symbol, another section) gets a PC-relative relocation instead.
+#include <fmt/format.h>
+
+#include "encoder/ea/stage.hpp"
+#include "encoder/m68000/m68000.hpp"
+
+namespace asm_core::m68000 {
+namespace {
+
+namespace ok = operand_kind;
+
+void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+
+struct Target {
+  enum Kind : std::uint8_t { Address, Symbol, Unknown, Error } kind = Unknown;
+  std::uint32_t value = 0;  // Address
+  std::string name;         // Symbol
+  std::int32_t addend = 0;
+  bool undeclared = false;
+  std::string_view message;
+};
+
+constexpr std::string_view kWordRange =
+    "branch displacement {} does not fit the 16-bit word form (-32768..=32767) and the 68000 has "
+    "no long conditional branch — this target cannot be encoded (vasm: error 2029)";
+
+void check_word(EncodeEnv& env, bool known, std::int64_t d, std::uint32_t s, std::uint32_t e) {
+  if (known && env.ctx.final_pass && (d < -32768 || d > 32767))
+    error::report_error_owned(env.sink, DiagnosticCategory::BranchRange, env.file, s, e,
+                              fmt::format(fmt::runtime(kWordRange), d));
+}
+
+Target resolve(EncodeEnv& env, const AsmExpr& e, AsmValue v) {
+  Target t;
+  if (!env.ctx.final_pass && ea::is_external(v) && expr::symbol_plus_offset(env.ctx, e) &&
+      !ea::reloc_symbol_name(e, env).empty()) {
+    // An early-pass forward reference is not an external yet, unless the
+    // name is declared as one.
+    const std::string n = ea::reloc_symbol_name(e, env);
+    const SymbolEntry* entry = symbol::lookup(env.symbols, n);
+    if (!entry) v = AsmValue::undefined();
+  }
+  switch (v.kind) {
+    case AsmValue::Kind::Absolute:
+      t.kind = Target::Address;
+      t.value = static_cast<std::uint32_t>(v.value);
+      return t;
+    case AsmValue::Kind::Relocatable: {
+      if (ea::is_current_section(env, v.section)) {
+        t.kind = Target::Address;
+        t.value = static_cast<std::uint32_t>(v.value);
+        return t;
+      }
+      t.kind = Target::Symbol;
+      if (auto so = expr::symbol_plus_offset(env.ctx, e)) {
+        t.name = so->is_local ? symbol::qualify_local(env.ctx.scope, so->name,
+                                                      env.ctx.flag(encode_flag::kLocalLabels) ||
+                                                          (env.ctx.flags & kFlagLPrefixLocals))
+                              : std::string(so->name);
+        t.addend = so->addend;
+      } else if (auto n = ea::first_relocatable_symbol_name(e, env.symbols)) {
+        t.name = *n;
+        t.addend = static_cast<std::int32_t>(v.value);
+      }
+      if (v.section.kind != SymbolSection::External && !t.name.empty()) {
+        // Another section of this unit: the relocation names the symbol,
+        // whose section the linker places.
+        const SymbolEntry* entry = symbol::lookup(env.symbols, t.name);
+        if (!entry) t.addend = static_cast<std::int32_t>(v.value);
+      }
+      t.undeclared = !t.name.empty() && symbol::lookup(env.symbols, t.name) == nullptr;
+      return t;
+    }
+    case AsmValue::Kind::Undefined: return t;
+    case AsmValue::Kind::Error:
+      t.kind = Target::Error;
+      t.message = v.message;
+      return t;
+    default:
+      t.kind = Target::Error;
+      t.message = "branch target expression does not evaluate to an address";
+      return t;
+  }
+}
+
+// The expression behind a branch operand: registers written where a label
+// was meant name labels spelt like them.
+struct TargetExpr {
+  const AsmExpr* expr = nullptr;
+  AsmExpr built;
+  bool register_named = false;
+};
+
+bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
+  static constexpr std::string_view kD[] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+  static constexpr std::string_view kA[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+  switch (op.kind) {
+    case ok::kDataReg: out.built = AsmExpr::symbol(kD[op.reg & 7]); break;
+    case ok::kAddrReg: out.built = AsmExpr::symbol(kA[op.reg & 7]); break;
+    case ok::kSp: out.built = AsmExpr::symbol("sp"); break;
+    case ok::kCtrlReg: out.built = AsmExpr::symbol(op.name); break;
+    case ok::kAbsShort:
+    case ok::kAbs:
+      if (!op.address) return false;
+      out.expr = op.address.get();
+      if (env.ctx.final_pass)
+        if (auto left = trailing_comment_target(env, *op.address)) out.expr = *left;
+      return true;
+    default: return false;
+  }
+  out.register_named = true;
+  out.expr = &out.built;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> branch_condition(std::string_view u) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
+      {"BRA", 0},  {"BSR", 1},  {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},  {"BCS", 5},
+      {"BLO", 5},  {"BNE", 6},  {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},  {"BZE", 7},  {"BSE", 7},
+      {"BVC", 8},  {"BVS", 9},  {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14},
+      {"BLE", 15}, {"BZ", 7},   {"BS", 7},   {"BT", 0}};
+  for (const auto& [n, c] : kMap)
+    if (n == u) return c;
+  return std::nullopt;
+}
+
+std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmExpr& e) {
+  if (!env.ctx.final_pass) return std::nullopt;
+  const auto d = expr::symbol_displacement(env.ctx, e);
+  if (!d || !d->left) return std::nullopt;
+  ea::policy_at(env, DiagnosticCategory::ParserHeuristic, d->right_start, d->right_end,
+                "branch target expression does not evaluate past this point — interpreting the "
+                "trailing expression as a comment");
+  return d->left;
+}
+
+void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  const auto cond = branch_condition(u);
+  if (!cond) {
+    // BF would read as BSR (condition 1 is the call) and an unknown name
+    // must not silently branch always.
+    ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
+                 u == "BF" ? "BF (branch never) has no 680x0 encoding: condition F in a branch "
+                             "opcode is BSR; remove the branch or write a NOP"
+                           : "unknown branch condition");
+    return;
+  }
+  const std::uint8_t cc = *cond;
+  if (in.operand_count() == 0) {
+    ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
+                 "branch instruction requires a target operand");
+    return;
+  }
+  const AsmOperand& op = in.op(0);
+  TargetExpr te;
+  if (!target_expr(op, env, te)) {
+    ea::error_at(env, DiagnosticCategory::OperandError, op.start, op.end,
+                 "branch target must be a label or expression");
+    return;
+  }
+  const std::uint32_t pc = ea::location(env);
+  const std::uint32_t at = ea::offset(env);
+  const Target t = resolve(env, *te.expr, ea::evaluate(env, *te.expr));
+  const bool is_bsr = cc == 1;
+  const std::uint8_t size = in.size;
+  const bool short_size = size == 0 || size == 3;
+  const bool long020 = size == 2 && env.settings.cpu >= 2;
+  const std::uint16_t op_word = 0x6000 | cc << 8;
+
+  if (t.kind == Target::Symbol) {
+    if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
+    if (short_size) {
+      emit(env, op_word);
+      ea::push_reloc(env, t.name, at + 1, t.addend - 1, RelocKind::Pc8, in.span_start, in.span_end);
+    } else if (long020) {
+      emit(env, op_word | 0xFF);
+      section::emit_long(env.sections, 0);
+      ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
+    } else {
+      emit(env, op_word);
+      emit(env, 0);
+      ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
+    }
+    return;
+  }
+  if (t.kind == Target::Error && env.ctx.final_pass)
+    ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
+  const bool known = t.kind == Target::Address;
+  const std::int64_t d =
+      known ? static_cast<std::int32_t>(t.value - pc - 2) : 0;
+  bool nop = false;
+  auto word = [&] {
+    check_word(env, known, d, in.span_start, in.span_end);
+    emit(env, op_word);
+    emit(env, static_cast<std::uint32_t>(d));
+  };
+  auto shortw = [&] { emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); };
+  if (long020) {
+    emit(env, op_word | 0xFF);
+    section::emit_long(env.sections, static_cast<std::uint32_t>(d));
+  } else if (is_bsr && (in.carried || (known && d == 0))) {
+    if (short_size)
+      ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
+                    "BSR to the immediately-following instruction cannot use the short form — "
+                    "promoted to .W");
+    word();
+  } else if (short_size) {
+    if (known && d == 0) {
+      nop = true;
+    } else if (!known || (d >= -128 && d <= 127)) {
+      shortw();
+    } else {
+      check_word(env, known, d, in.span_start, in.span_end);
+      error::report_by_policy_owned(
+          env.sink, DiagnosticCategory::BranchPromotion, env.file, in.span_start, in.span_end,
+          fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
+                      "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
+                      d));
+      emit(env, op_word);
+      emit(env, static_cast<std::uint32_t>(d));
+    }
+  } else if (size == 1 || size == 2) {
+    word();
+  } else if (!env.ctx.has(switch_bit::kBranchShort)) {
+    word();
+  } else if (known) {
+    if (d == 0 && env.ctx.has(switch_bit::kZeroBranchToNop) && !is_bsr)
+      nop = true;
+    else if (d != 0 && d >= -128 && d <= 127 && (d < 0 || env.ctx.flag(encode_flag::kForwardShort)))
+      shortw();
+    else
+      word();
+  } else if (env.ctx.flag(encode_flag::kForwardShort)) {
+    emit(env, op_word);
+  } else {
+    word();
+  }
+  const std::uint32_t written = ea::offset(env) - at;
+  if (!env.ctx.final_pass) {
+    const stage::Rule rule = long020 ? stage::Rule::Branch68020 : stage::Rule::Branch68000;
+    bool found = false;
+    const std::uint8_t rung = stage::form_of_size(rule, nop ? 2 : written, found);
+    if (found || nop) {
+      stage::Fragment f;
+      f.span_start = in.span_start;
+      f.span_end = in.span_end;
+      f.rule = rule;
+      f.form = f.form_again = f.form_pass1 = rung;
+      f.form_lowest = short_size || size == 255 ? 0 : 1;
+      if (long020) f.form_lowest = 0;
+      f.form_highest = stage::last_form(rule);
+      f.short_size = short_size;
+      f.nop_allowed = !is_bsr && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);
+      stage::Names names;
+      if (known) {
+        f.target_offset = t.value;
+        f.value_known = true;
+      } else if (!te.register_named && te.expr->kind == ExprKind::NumericLabel) {
+        f.numeric_label = te.expr->number;
+        f.numeric_dir = te.expr->forward ? 1 : 2;
+      } else if (!te.register_named) {
+        if (auto named = stage::names_of(env, *te.expr, true, false)) {
+          names = named->first;
+          f.addend = named->second;
+        }
+      }
+      stage::stage(env, f, names);
+    }
+  }
+  if (nop) emit(env, 0x4E71);
+  if (env.ctx.local_branch_relocs && known && !te.register_named && !(d == 0 && nop)) {
+    const std::uint32_t n = ea::offset(env) - at;
+    const SymbolSection cur = SymbolSection::from_number(env.ctx.section_number);
+    if (n == 6)
+      ea::push_reloc(env, cur, at + 2, static_cast<std::int32_t>(t.value), RelocKind::Pc32,
+                     in.span_start, in.span_end);
+    else if (n == 4)
+      ea::push_reloc(env, cur, at + 2, static_cast<std::int32_t>(t.value), RelocKind::Pc16,
+                     in.span_start, in.span_end);
+    else if (n == 2)
+      ea::push_reloc(env, cur, at + 1, static_cast<std::int32_t>(t.value) - 1, RelocKind::Pc8,
+                     in.span_start, in.span_end);
+  }
+}
+
+bool is_scc_mnemonic(std::string_view u) {
+  static constexpr std::string_view kNames[] = {"ST",  "SF",  "SHI", "SLS", "SCC", "SCS",
+                                                "SNE", "SEQ", "SVC", "SVS", "SPL", "SMI",
+                                                "SGE", "SLT", "SGT", "SLE", "SHS", "SLO"};
+  for (auto n : kNames)
+    if (n == u) return true;
+  return false;
+}
+
+bool is_dbcc_mnemonic(std::string_view u) {
+  static constexpr std::string_view kNames[] = {
+      "DBT",  "DBF",  "DBRA", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ", "DBVC",
+      "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBHS", "DBLO"};
+  for (auto n : kNames)
+    if (n == u) return true;
+  return false;
+}
+
+namespace {
+
+std::optional<std::uint8_t> cond2(std::string_view r) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
+      {"HI", 2}, {"LS", 3},  {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},  {"NE", 6},
+      {"EQ", 7}, {"VC", 8},  {"VS", 9},  {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13},
+      {"GT", 14}, {"LE", 15}};
+  for (const auto& [n, c] : kMap)
+    if (n == r) return c;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint8_t dbcc_condition(std::string_view u) {
+  const std::string_view r = u.size() >= 2 ? u.substr(2) : std::string_view();
+  if (r == "T") return 0;
+  if (r == "Z") return 7;
+  if (r == "NZ") return 6;
+  if (r == "ZE") return 7;
+  if (auto c = cond2(r)) return *c;
+  return 1;
+}
+
+std::uint8_t scc_condition(std::string_view u) {
+  const std::string_view r = u.size() >= 1 ? u.substr(1) : std::string_view();
+  if (r == "T") return 0;
+  if (r == "F") return 1;
+  if (auto c = cond2(r)) return *c;
+  return 0;
+}
+
+void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  if (!need(in, 2, env, "DBcc requires 2 operands")) return;
+  const std::uint8_t dn = expect_data_reg_eval(in.op(0), env);
+  const std::uint32_t pc = ea::location(env);
+  emit(env, 0x50C8 | dbcc_condition(u) << 8 | dn);
+  const std::uint32_t at = ea::offset(env);
+  const AsmOperand& op = in.op(1);
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) {
+    emit(env, 0);
+    return;
+  }
+  const AsmExpr* e = op.address.get();
+  if (env.ctx.final_pass)
+    if (auto left = trailing_comment_target(env, *e)) e = *left;
+  const Target t = resolve(env, *e, ea::evaluate(env, *e));
+  switch (t.kind) {
+    case Target::Symbol:
+      if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
+      emit(env, 0);
+      ea::push_reloc(env, t.name, at, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
+      return;
+    case Target::Error:
+      if (env.ctx.final_pass)
+        ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
+      emit(env, 0);
+      return;
+    case Target::Unknown: emit(env, 0); return;
+    case Target::Address: {
+      const std::int64_t d = static_cast<std::int32_t>(t.value - (pc + 2));
+      check_word(env, true, d, in.span_start, in.span_end);
+      emit(env, static_cast<std::uint32_t>(d));
+      if (env.settings.dbcc_option) {
+        const AsmValue v = ea::evaluate(env, *e);
+        if (v.kind == AsmValue::Kind::Relocatable && ea::is_current_section(env, v.section))
+          ea::push_reloc(env, v.section, at, static_cast<std::int32_t>(t.value), RelocKind::Pc16,
+                         in.span_start, in.span_end);
+      }
+      return;
+    }
+  }
+}
+
+void encode_scc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  if (!need(in, 1, env, "Scc requires a destination operand")) return;
+  const ea::ModeReg m = ea::mode_reg(in.op(0), ea::mask::kDataAlterablePc, env);
+  emit(env, 0x50C0 | scc_condition(u) << 8 | m.field());
+  ea::write_extension(in.op(0), env);
+}
+
+bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
+  if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.address) return false;
+  const AsmValue v = ea::evaluate(env, *op.address);
+  if (v.kind != AsmValue::Kind::Relocatable || !ea::is_current_section(env, v.section)) return false;
+  const std::int64_t d =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) - ea::location(env) - 2);
+  return d >= -32768 && d <= 32767;
+}
+
+bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env) {
+  if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) return false;
+  const AsmValue v = ea::evaluate(env, *op.address);
+  if (v.kind != AsmValue::Kind::Undefined && !ea::is_external(v)) return false;
+  emit(env, 0x4EBA);
+  const std::uint32_t at = ea::offset(env);
+  emit(env, 0);
+  ea::push_reloc(env, ea::reloc_symbol_name(*op.address, env), at, -2, RelocKind::GstLink, op.start,
+                 op.end);
+  return true;
+}
+
+}  // namespace asm_core::m68000

@@ -1,0 +1,79 @@
+// The 68000 instruction families behind the statement encoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "asm-core/encoder.hpp"
+#include "encoder/ea/ea.hpp"
+
+namespace asm_core::m68000 {
+
+// Operand access: the i-th operand or none.
+const AsmOperand* operand(const AsmInstruction& in, std::size_t i);
+// Reports "instruction requires {n} operand(s)" (or the given text) when
+// fewer than n operands were written.
+bool need(const AsmInstruction& in, std::size_t n, EncodeEnv& env,
+          std::string_view message = {});
+
+std::uint8_t expect_data_reg_eval(const AsmOperand& op, EncodeEnv& env);
+std::uint8_t expect_addr_reg_eval(const AsmOperand& op, EncodeEnv& env);
+std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env);
+std::uint8_t check_bwl_size(std::uint8_t size, EncodeEnv& env, const AsmInstruction& in);
+void emit_immediate_or_zero(const AsmOperand& op, std::uint8_t size, EncodeEnv& env);
+bool is_bare(const AsmOperand& op, std::string_view upper_name);
+bool is_addr(const AsmOperand& op);  // An or SP
+std::uint8_t addr_num(const AsmOperand& op);
+void illegal_at(EncodeEnv& env, const AsmOperand& op, std::string_view message);
+std::string_view cpu_name(std::uint8_t cpu);
+
+struct DialectEncodeFlags {
+  bool gas_syntax = false;
+  bool move_ccr_as_sr = false;
+  bool clr_an_quiet = false;
+  bool movem_single_as_move = true;
+};
+DialectEncodeFlags dialect_encode_flags(std::uint8_t dialect);
+
+// Families.
+void encode_move(const AsmInstruction& in, EncodeEnv& env);
+void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env);
+void encode_movep(const AsmInstruction& in, EncodeEnv& env);
+void encode_add_sub(const AsmInstruction& in, std::uint16_t base, bool gas, EncodeEnv& env);
+void encode_unary(const AsmInstruction& in, std::uint16_t base, std::uint16_t dest_mask,
+                  EncodeEnv& env);
+void encode_addq_subq(const AsmInstruction& in, bool sub, EncodeEnv& env);
+void encode_addx_subx(const AsmInstruction& in, bool sub, EncodeEnv& env);
+void encode_abcd_sbcd(const AsmInstruction& in, std::uint16_t base, EncodeEnv& env);
+void encode_or_and(const AsmInstruction& in, std::uint16_t base, bool gas, EncodeEnv& env);
+void encode_eor(const AsmInstruction& in, EncodeEnv& env);
+void encode_cmp(const AsmInstruction& in, bool pc_destinations, EncodeEnv& env);
+void encode_cmpa(const AsmInstruction& in, EncodeEnv& env);
+void encode_cmpm(const AsmInstruction& in, EncodeEnv& env);
+void encode_word_ea_to_dreg(const AsmInstruction& in, std::uint16_t base, EncodeEnv& env);
+void encode_shift(const AsmInstruction& in, std::uint8_t type, bool left, EncodeEnv& env);
+void encode_bit_op(const AsmInstruction& in, std::uint8_t op, EncodeEnv& env);
+bool check_movea_byte(const AsmInstruction& in, std::uint8_t size, const AsmOperand& dest,
+                      EncodeEnv& env, std::string_view name = "MOVEA");
+
+// Branches.
+std::optional<std::uint8_t> branch_condition(std::string_view upper);
+void encode_branch(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+void encode_dbcc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+void encode_scc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+bool is_scc_mnemonic(std::string_view upper);
+bool is_dbcc_mnemonic(std::string_view upper);
+std::uint8_t dbcc_condition(std::string_view upper);
+std::uint8_t scc_condition(std::string_view upper);
+bool near_in_section(const AsmOperand& op, EncodeEnv& env);
+bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env);
+std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmExpr& e);
+
+// PC-relative rewrites.
+bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an, EncodeEnv& env,
+                      std::uint32_t span_start, std::uint32_t span_end);
+void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_t start_offset,
+                          bool jsr, std::uint8_t size, bool cpu020);
+
+}  // namespace asm_core::m68000

@@ -1,0 +1,243 @@
+// The encoder entries by CPU: the statement chain that the statement
+// handler runs for one instruction, and the typed chain that the layout
+// runs when it re-encodes a record. Each entry takes what it knows and
+// hands the rest on; the first taker answers for the instruction.
+#include <fmt/format.h>
+
+#include "encoder/m68000/alias.hpp"
+#include "encoder/m68000/m68000.hpp"
+#include "encoder/typed/typed.hpp"
+
+namespace asm_core {
+
+namespace typed {
+
+std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings) {
+  const AsmStatement* s = t.statement;
+  if (!s || s->kind != stmt_kind::kInstruction) return std::nullopt;
+  AsmInstruction in = ast::instruction_of(*s);
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(s->mnemonic, buf);
+  if (auto alias = m68000::normalize_alias(u)) {
+    if (settings.dialect != kDialectGas || s->size != 255) return std::nullopt;
+    in.mnemonic = MnemonicText(alias->base);
+    in.size = alias->size;
+  }
+  return in;
+}
+
+bool encode_instruction_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
+                                  SymbolTable& symbols, const EncodeSettings& settings,
+                                  AsmDiagnosticSink& sink, std::string_view file) {
+  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  if (u == "MOVEC") return encode_movec(in, env), true;
+  if (u == "MOVES") return encode_moves(in, env), true;
+  if (u == "BKPT") return encode_bkpt(in, env), true;
+  if (u == "RTD") return encode_rtd(in, env), true;
+  return m68000::encode_statement(in, ctx, sections, symbols, settings, sink, file);
+}
+
+bool encode_68040_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
+                            SymbolTable& symbols, const EncodeSettings& settings,
+                            AsmDiagnosticSink& sink, std::string_view file) {
+  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  static constexpr std::tuple<std::string_view, std::uint16_t, std::uint8_t> kCache[] = {
+      {"CINV", 0xF400, 3},  {"CINVL", 0xF400, 1},  {"CINVP", 0xF400, 2},  {"CINVA", 0xF400, 3},
+      {"CPUSH", 0xF420, 3}, {"CPUSHL", 0xF420, 1}, {"CPUSHP", 0xF420, 2}, {"CPUSHA", 0xF420, 3}};
+  for (const auto& [n, base, scope] : kCache)
+    if (u == n) return encode_cache_op(in, base, scope, u, env), true;
+  if (u == "MOVE16") return encode_move16(in, env), true;
+  if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, false, env), true;
+  return m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
+}
+
+bool encode_68060_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
+                            SymbolTable& symbols, const EncodeSettings& settings,
+                            AsmDiagnosticSink& sink, std::string_view file) {
+  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  if (u == "LPSTOP") return encode_lpstop(in, env), true;
+  if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, true, env), true;
+  return encode_68040_statement(in, ctx, sections, symbols, settings, sink, file);
+}
+
+namespace {
+
+using m680x0::InstrKind;
+constexpr std::uint8_t code(InstrKind k) { return m680x0::kind_code(k); }
+
+// The re-encoding road goes back to the statement road for every kind:
+// the statement encoders are the one implementation of each instruction,
+// and the statement they re-read is the record's own.
+std::uint8_t through_statement(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                               SymbolTable& symbols, const EncodeSettings& settings,
+                               AsmDiagnosticSink& sink, std::string_view file,
+                               bool (*entry)(const AsmInstruction&, ExprContext&, SectionSet&,
+                                             SymbolTable&, const EncodeSettings&,
+                                             AsmDiagnosticSink&, std::string_view)) {
+  auto in = resolve_head(t, settings);
+  if (!in) return 2;
+  return entry(*in, ctx, sections, symbols, settings, sink, file) ? 1 : 2;
+}
+
+}  // namespace
+
+std::uint8_t encode_synthetic_instruction(const TypedInstr& t, ExprContext& ctx,
+                                          SectionSet& sections, SymbolTable& symbols,
+                                          const EncodeSettings& settings, AsmDiagnosticSink& sink,
+                                          std::string_view file) {
+  if (t.kind == code(InstrKind::Bkpt) || t.kind == code(InstrKind::Rtd)) {
+    if (t.op0.tag != TypedOperand::Other || !t.op0.parsed ||
+        t.op0.parsed->kind != operand_kind::kImmediate || !t.op0.parsed->address)
+      return 2;
+  }
+  if ((t.kind == code(InstrKind::Moves) || t.kind == code(InstrKind::Movec)) &&
+      t.op1.tag == TypedOperand::None)
+    return 2;
+  return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                           &encode_instruction_statement);
+}
+
+std::uint8_t encode_for_68020(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                              SymbolTable& symbols, const EncodeSettings& settings,
+                              AsmDiagnosticSink& sink, std::string_view file) {
+  if (t.kind >= code(InstrKind::Bfextu) && t.kind <= code(InstrKind::Trapcc))
+    return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                             &m68020::encode_m68020_group);
+  return encode_synthetic_instruction(t, ctx, sections, symbols, settings, sink, file);
+}
+
+std::uint8_t encode_for_68030(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                              SymbolTable& symbols, const EncodeSettings& settings,
+                              AsmDiagnosticSink& sink, std::string_view file) {
+  if (settings.cpu == 3 && (t.kind == code(InstrKind::Pmove) || t.kind == code(InstrKind::PtestPflush) ||
+                            t.kind == code(InstrKind::CacheOp)))
+    return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                             &m68030::encode_mmu_instruction);
+  return encode_for_68020(t, ctx, sections, symbols, settings, sink, file);
+}
+
+std::uint8_t encode_for_68040(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                              SymbolTable& symbols, const EncodeSettings& settings,
+                              AsmDiagnosticSink& sink, std::string_view file) {
+  if (t.kind >= code(InstrKind::PtestPflush) && t.kind <= code(InstrKind::Move16))
+    return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                             &encode_68040_statement);
+  return encode_for_68030(t, ctx, sections, symbols, settings, sink, file);
+}
+
+std::uint8_t encode_for_68060(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                              SymbolTable& symbols, const EncodeSettings& settings,
+                              AsmDiagnosticSink& sink, std::string_view file) {
+  if (t.kind >= code(InstrKind::PtestPflush) && t.kind <= code(InstrKind::MmuLpa))
+    return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                             &encode_68060_statement);
+  return encode_for_68040(t, ctx, sections, symbols, settings, sink, file);
+}
+
+}  // namespace typed
+
+namespace fpu {
+namespace {
+
+bool fpu_mnemonic(std::string_view u) {
+  if (u.size() < 3 || u[0] != 'F') return false;
+  static constexpr std::string_view kBases[] = {
+      "ABS", "ACOS", "ADD", "ASIN", "ATAN", "ATANH", "CMP", "COS", "COSH", "DIV", "ETOX",
+      "ETOXM1", "GETEXP", "GETMAN", "INT", "INTRZ", "LOG10", "LOG2", "LOGN", "LOGNP1", "MOD",
+      "MOVE", "MOVECR", "MOVEM", "MUL", "NEG", "NOP", "REM", "RESTORE", "SAVE", "SCALE", "SGLDIV",
+      "SGLMUL", "SIN", "SINCOS", "SINH", "SQRT", "SUB", "TAN", "TANH", "TENTOX", "TST", "TWOTOX"};
+  std::string_view rest = u.substr(1);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto b : kBases)
+      if (rest == b) return true;
+    if (rest.empty() || (rest[0] != 'S' && rest[0] != 'D')) break;
+    rest = rest.substr(1);  // FSADD, FDMOVE: the rounding-precision forms
+  }
+  const std::string_view r = u.substr(1);
+  const auto cond = [](std::string_view c) {
+    static constexpr std::string_view kConds[] = {
+        "F", "EQ", "OGT", "OGE", "OLT", "OLE", "OGL", "OR", "UN", "UEQ", "UGT", "UGE", "ULT",
+        "ULE", "NE", "T", "SF", "SEQ", "GT", "GE", "LT", "LE", "GL", "GLE", "NGLE", "NGL", "NLE",
+        "NLT", "NGE", "NGT", "SNE", "ST"};
+    for (auto k : kConds)
+      if (c == k) return true;
+    return false;
+  };
+  if (r.size() > 1 && r[0] == 'B' && cond(r.substr(1))) return true;
+  if (r.size() > 2 && r.substr(0, 2) == "DB" && cond(r.substr(2))) return true;
+  if (r.size() > 4 && r.substr(0, 4) == "TRAP" && cond(r.substr(4))) return true;
+  if (r.size() > 1 && r[0] == 'S' && cond(r.substr(1))) return true;
+  return false;
+}
+
+}  // namespace
+
+bool encode_fpu_instruction(const AsmInstruction& in, ExprContext&, SectionSet&, SymbolTable&,
+                            const EncodeSettings&, AsmDiagnosticSink& sink, std::string_view file) {
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  if (!fpu_mnemonic(u)) return false;
+  error::report_error_owned(sink, DiagnosticCategory::OperandError, file, in.span_start,
+                            in.span_end,
+                            fmt::format("'{}': FPU instructions are not supported yet", in.text()));
+  return true;
+}
+
+}  // namespace fpu
+
+namespace coldfire {
+
+bool encode_coldfire_instruction(const AsmInstruction&, ExprContext&, SectionSet&, SymbolTable&,
+                                 const EncodeSettings&, AsmDiagnosticSink&, std::string_view) {
+  return false;
+}
+
+}  // namespace coldfire
+
+namespace encoder {
+
+bool encode_by_cpu(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
+                   SymbolTable& symbols, const EncodeSettings& settings, AsmDiagnosticSink& sink,
+                   std::string_view file) {
+  bool taken = false;
+  switch (settings.cpu) {
+    case 0:
+    case 2: taken = m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file); break;
+    case 1: taken = typed::encode_instruction_statement(in, ctx, sections, symbols, settings, sink, file); break;
+    case 3:
+      taken = m68030::encode_mmu_instruction(in, ctx, sections, symbols, settings, sink, file) ||
+              m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
+      break;
+    case 4: taken = typed::encode_68040_statement(in, ctx, sections, symbols, settings, sink, file); break;
+    case 5: taken = typed::encode_68060_statement(in, ctx, sections, symbols, settings, sink, file); break;
+    case 6: taken = coldfire::encode_coldfire_instruction(in, ctx, sections, symbols, settings, sink, file); break;
+    default: break;
+  }
+  if (taken) return true;
+  // Without an FPU an FPU mnemonic still deserves a plain answer rather
+  // than "unknown mnemonic".
+  return fpu::encode_fpu_instruction(in, ctx, sections, symbols, settings, sink, file);
+}
+
+std::uint8_t encode_typed_by_cpu(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                                 SymbolTable& symbols, const EncodeSettings& settings,
+                                 AsmDiagnosticSink& sink, std::string_view file) {
+  switch (settings.cpu) {
+    case 0:
+    case 2: return typed::encode_for_68020(t, ctx, sections, symbols, settings, sink, file);
+    case 1: return typed::encode_synthetic_instruction(t, ctx, sections, symbols, settings, sink, file);
+    case 3: return typed::encode_for_68030(t, ctx, sections, symbols, settings, sink, file);
+    case 4: return typed::encode_for_68040(t, ctx, sections, symbols, settings, sink, file);
+    case 5: return typed::encode_for_68060(t, ctx, sections, symbols, settings, sink, file);
+    default: return 2;
+  }
+}
+
+}  // namespace encoder
+}  // namespace asm_core

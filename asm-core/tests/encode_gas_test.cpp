@@ -1,0 +1,218 @@
+// Instruction bytes against GNU as: every line of a form list is assembled
+// by m68k-linux-gnu-as (one object, a label before each line to split the
+// text) and by da-zo's encoders driven from parsed statements, and the
+// bytes of each line must agree. Labels of the list get the addresses GNU
+// gave them, so branches and PC-relative forms see the same layout.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "asm-core/dialect.hpp"
+#include "asm-core/encoder.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+
+namespace asm_core {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Line {
+  int number = 0;
+  std::string text;
+  std::string skip;  // reason, when the line is left out
+  bool opt = false;
+  bool label = false;
+};
+
+std::vector<Line> read_forms(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Line> out;
+  std::string s;
+  int n = 0;
+  while (std::getline(in, s)) {
+    ++n;
+    if (s.empty() || s.rfind("//", 0) == 0) continue;
+    Line l;
+    l.number = n;
+    const auto mark = s.find(";;");
+    if (mark != std::string::npos) {
+      std::string tail = s.substr(mark + 2);
+      s = s.substr(0, mark);
+      const auto t = tail.find_first_not_of(' ');
+      tail = t == std::string::npos ? "" : tail.substr(t);
+      if (tail == "opt")
+        l.opt = true;
+      else if (tail.rfind("skip:", 0) == 0)
+        l.skip = tail.substr(5);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    l.label = !s.empty() && s.back() == ':';
+    l.text = s;
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::string run(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t k;
+  while ((k = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, k);
+  const int st = pclose(p);
+  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+bool have_gas() {
+  int st = 0;
+  run("command -v m68k-linux-gnu-as && command -v m68k-linux-gnu-objcopy && command -v m68k-linux-gnu-nm", st);
+  return st == 0;
+}
+
+struct GnuResult {
+  std::vector<std::uint8_t> text;
+  std::map<std::string, std::uint32_t> symbols;
+};
+
+GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& cpu) {
+  char tmpl[] = "/tmp/kz_enc_XXXXXX";
+  const stdfs::path dir = mkdtemp(tmpl);
+  std::ostringstream src;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].label) src << "__l" << i << ":\n";
+    src << "\t" << lines[i].text << "\n";
+  }
+  src << "__lend:\n";
+  std::ofstream(dir / "f.s") << src.str();
+  int st = 0;
+  const std::string as_out = run(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}",
+                                             cpu, (dir / "f.o").string(), (dir / "f.s").string()),
+                                 st);
+  EXPECT_EQ(st, 0) << as_out;
+  run(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", (dir / "f.o").string(),
+                  (dir / "f.bin").string()),
+      st);
+  GnuResult r;
+  std::ifstream bin(dir / "f.bin", std::ios::binary);
+  r.text.assign(std::istreambuf_iterator<char>(bin), {});
+  std::istringstream nm(run("m68k-linux-gnu-nm " + (dir / "f.o").string(), st));
+  std::string value, type, name;
+  while (nm >> value >> type >> name) r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  stdfs::remove_all(dir);
+  return r;
+}
+
+struct Compared {
+  int lines = 0, skipped = 0;
+  std::vector<std::string> failures;
+};
+
+// The switches under which GNU's own rewrites are matched: absolute to
+// short, MOVE.L to MOVEQ, (0,An) to (An), ADD/SUB of 1..8 to ADDQ/SUBQ,
+// absolute to (d16,PC), and short forward branches.
+constexpr std::uint32_t kGnuRewrites = switch_bit::kAbsLongToShort | switch_bit::kMovelToMoveq |
+                                       switch_bit::kZeroDispToInd | switch_bit::kQuickAddrReg |
+                                       switch_bit::kQuickOther | switch_bit::kAbsToPcrel |
+                                       switch_bit::kBranchShort;
+
+Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8_t cpu) {
+  Compared c;
+  const std::vector<Line> lines = read_forms(file);
+  const GnuResult gnu = assemble_with_gnu(lines, gnu_cpu);
+  SymbolTable symbols;
+  for (const auto& [name, value] : gnu.symbols)
+    symbol::define_label(symbols, name, static_cast<std::int32_t>(value), SymbolSection::text(), 0, 0);
+  const DialectProfile profile = dialect::profile_for(Dialect::Gas);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (l.label) continue;
+    if (!l.skip.empty()) {
+      ++c.skipped;
+      continue;
+    }
+    ++c.lines;
+    const std::uint32_t start = gnu.symbols.at(fmt::format("__l{}", i));
+    std::uint32_t end = gnu.symbols.at("__lend");
+    for (std::size_t j = i + 1; j < lines.size(); ++j)
+      if (!lines[j].label) {
+        end = gnu.symbols.at(fmt::format("__l{}", j));
+        break;
+      }
+    const std::vector<std::uint8_t> want(gnu.text.begin() + start, gnu.text.begin() + end);
+
+    AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    const std::string text = "\t" + l.text + "\n";
+    AsmLexer lx = lexer::make(text, "f.s", profile.options);
+    std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
+    ParseResult parsed = parser::parse_statements(
+        parser::new_parser_with_profile(std::move(tokens), "f.s", text, profile.syntax), sink);
+    const AsmStatement* stmt = nullptr;
+    for (const AsmStatement& s : parsed.statements)
+      if (s.kind == stmt_kind::kInstruction) stmt = &s;
+    std::vector<std::uint8_t> got;
+    if (stmt) {
+      SectionSet sections;
+      sections.text.base = start;
+      ExprContext ctx;
+      ctx.symbols = &symbols;
+      ctx.location = start;
+      ctx.section_number = 1;
+      // GNU writes word base displacements where they fit.
+      ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (cpu >= 2 ? switch_bit::kWordBaseDisp : 0);
+      ctx.encode_flags = static_cast<std::uint16_t>(
+          encode_flag::kElfOutput | (l.opt ? encode_flag::kForwardShort : 0) |
+          (cpu >= 2 ? encode_flag::kFullExtension : 0));
+      ctx.final_pass = true;
+      EncodeSettings settings;
+      settings.cpu = cpu;
+      settings.dialect = kDialectGas;
+      const AsmInstruction in = ast::instruction_of(*stmt);
+      if (!encoder::encode_by_cpu(in, ctx, sections, symbols, settings, sink, "f.s"))
+        c.failures.push_back(fmt::format("line {}: {}: not taken", l.number, l.text));
+      got = section::finished_bytes(sections.text);
+    }
+    std::string diags;
+    if (stmt) {
+      diags += fmt::format(" (parsed {} size {}:", stmt->mnemonic, stmt->size);
+      for (const AsmOperand& o : stmt->operands) diags += fmt::format(" kind{}", o.kind);
+      diags += ")";
+    }
+    for (const AsmDiagnostic& d : sink.records)
+      if (d.is_error()) diags += " [" + d.message + "]";
+    bool error = false;
+    for (const AsmDiagnostic& d : sink.records) error = error || d.is_error();
+    if (got != want || error || !stmt) {
+      std::string w, g;
+      for (auto b : want) w += fmt::format("{:02x}", b);
+      for (auto b : got) g += fmt::format("{:02x}", b);
+      c.failures.push_back(
+          fmt::format("line {}: {}: gnu {} da-zo {}{}", l.number, l.text, w, g, diags));
+    }
+  }
+  return c;
+}
+
+void check(const std::string& name, const std::string& gnu_cpu, std::uint8_t cpu) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, cpu);
+  std::string all;
+  for (const auto& f : c.failures) all += f + "\n";
+  EXPECT_TRUE(c.failures.empty()) << c.failures.size() << " of " << c.lines << " lines differ:\n"
+                                  << all;
+  EXPECT_GT(c.lines, 100);
+}
+
+TEST(EncodeGas, Forms68000) { check("forms68000.s", "-m68000", 0); }
+TEST(EncodeGas, Forms68020) { check("forms68020.s", "-m68020", 2); }
+
+}  // namespace
+}  // namespace asm_core
