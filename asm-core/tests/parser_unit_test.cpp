@@ -1,0 +1,195 @@
+// Tables of single expressions, string expressions and parse-time
+// conditions under the dialects' grammars: what the parser computes while
+// it parses, before any pass runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asm-core/dialect.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+
+namespace asm_core {
+namespace {
+
+struct Fixture {
+  std::string text;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  parser::Parser p;
+  Fixture(std::string t, Dialect d) : text(std::move(t)) {
+    const DialectProfile profile = dialect::profile_for(d);
+    AsmLexer lx = lexer::make(text, "t.s", profile.options);
+    p = parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax);
+  }
+};
+
+std::optional<std::int64_t> value_of(const std::string& text, Dialect d) {
+  Fixture f(text, d);
+  AsmExpr e = parser::parse_expression(f.p, f.sink);
+  auto [ok, v] = parser::eval_const(f.p, e, nullptr, f.sink);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+TEST(ParserUnit, PrecedenceStylesOfTheDialects) {
+  struct Case {
+    const char* text;
+    Dialect d;
+    std::optional<std::int64_t> value;
+  } const cases[] = {
+      {"2+3*4", Dialect::Purec, 14},      {"2+3*4", Dialect::Devpac3, 14},
+      {"2+3*4", Dialect::Gas, 14},        {"2+3*4", Dialect::Mri, 14},
+      {"2+3*4", Dialect::Madmac, 20},     {"2+3*4", Dialect::Rmac, 20},
+      {"1|2&3", Dialect::Purec, 3},       {"1|2&3", Dialect::Devpac3, 3},
+      {"1|2&3", Dialect::Mri, 3},         {"1|2&3", Dialect::Madmac, 3},
+      {"4|2&3", Dialect::Purec, 6},       {"4|2&3", Dialect::Mri, 2},
+      {"8-2-1", Dialect::Purec, 5},       {"8-2-1", Dialect::Madmac, 5},
+      {"1<<2+1", Dialect::Purec, 8},      {"1<<2+1", Dialect::Devpac3, 5},
+      {"10/0", Dialect::Devpac3, std::nullopt},
+      {"7%0", Dialect::Devpac3, std::nullopt},
+      {"1<<32", Dialect::Devpac3, 0},     {"-1>>100", Dialect::Devpac3, -1},
+      {"$ffffffff>>4", Dialect::Devpac3, -1},
+      {"$ffffffff<<1", Dialect::Devpac3, -2},
+      {"(3=3)", Dialect::Devpac3, -1},    {"(3<>3)", Dialect::Devpac3, 0},
+      {"(1<2)", Dialect::Devpac3, -1},    {"[2+3]*2", Dialect::Devpac3, 10},
+      {"-~5", Dialect::Devpac3, 6},       {">$12345678", Dialect::Devpac3, 0x1234},
+      {"<$1234", Dialect::Devpac3, 0x34}, {"$(1,2,3)", Dialect::Devpac3, 6},
+      {"$", Dialect::Devpac3, 0},         {"!", Dialect::Madmac, 4294967295LL},
+      {"4 * 2", Dialect::Gas, 8},         {"undefined+1", Dialect::Devpac3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::string(dialect::name(c.d)));
+    EXPECT_EQ(value_of(c.text, c.d), c.value);
+  }
+}
+
+TEST(ParserUnit, BlanksEndExpressionsOutsideGnuSyntax) {
+  struct Case {
+    const char* text;
+    Dialect d;
+    std::uint32_t stop;  // offset of the token the expression stopped at
+  } const cases[] = {
+      {"1 *2", Dialect::Devpac3, 2}, {"1 *2", Dialect::Gas, 4},  {"4 -1", Dialect::Devpac3, 4},
+      {"4 -", Dialect::Devpac3, 2},  {"x ->y", Dialect::Devpac3, 2},
+      {"x->y", Dialect::Devpac3, 4}, {"a:b", Dialect::Devpac3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text, c.d);
+    (void)parser::parse_expression(f.p, f.sink);
+    const AsmToken& t = parser::current(f.p);
+    EXPECT_EQ(t.kind == AsmTokenKind::EndOfInput ? std::uint32_t(std::string_view(c.text).size())
+                                                   : t.start,
+              c.stop);
+  }
+}
+
+TEST(ParserUnit, QueriesReportWhatIsMissing) {
+  struct Case {
+    const char* text;
+    BuiltinFunc func;
+    const char* message;
+  } const cases[] = {
+      {"^^defined foo", BuiltinFunc::Defined, ""},
+      {"^^streq a,b", BuiltinFunc::Streq, ""},
+      {"^^streq a", BuiltinFunc::Streq, "^^streq requires two string/ident arguments"},
+      {"^^defined 5", BuiltinFunc::Defined, "^^ defined requires a name argument"},
+      {"^^ 5", BuiltinFunc::Unknown,
+       "expected operator name after ^^ (e.g. defined, referenced, streq, macdef)"},
+      {"^^frob x", BuiltinFunc::Unknown, "unknown MADMAC/RMAC operator ^^ FROB"},
+      {"^^date", BuiltinFunc::Date, ""},
+      {"^ ^defined x", BuiltinFunc::Defined, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text, Dialect::Madmac);
+    AsmExpr e = parser::parse_expression(f.p, f.sink);
+    EXPECT_EQ(e.func, c.func);
+    EXPECT_EQ(f.sink.records.empty() ? std::string() : f.sink.records[0].message, c.message);
+  }
+}
+
+std::string string_value(const std::string& setup, const std::string& expr, Dialect d) {
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  // A shared cell carries the variables of the set-up text to the expression.
+  SharedStateHandle cell = parser::new_setstr_cell();
+  {
+    const DialectProfile profile = dialect::profile_for(d);
+    AsmLexer lx = lexer::make(setup, "t.s", profile.options);
+    parser::Parser p =
+        parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", setup, profile.syntax);
+    p.setstr_state = cell;
+    (void)parser::parse_statements(std::move(p), sink);
+  }
+  const StringValue v = parser::eval_text_string(expr, "t.s", d, {}, nullptr, cell, "", nullptr, sink);
+  if (!v.is_list()) return std::get<StringValue::Bytes>(v.v).bytes;
+  std::string out = "[";
+  for (const auto& i : std::get<StringValue::List>(v.v).items) out += i + ";";
+  return out + "]";
+}
+
+TEST(ParserUnit, StringExpressions) {
+  struct Case {
+    const char* setup;
+    const char* expr;
+    Dialect d;
+    const char* value;
+  } const cases[] = {
+      {"A\tsetstr\t'HELLO'\n", "A:2", Dialect::Vasm, "L"},
+      {"A\tsetstr\t'HELLO'\n", "1:A", Dialect::Vasm, "72"},
+      {"A\tsetstr\t'HELLO'\n", "A:\"X\"", Dialect::Vasm, "HELLOX"},
+      {"", "12", Dialect::Vasm, "12"},
+      {"", "'AB'", Dialect::Vasm, "AB"},
+      {"", "$(1,2+3,\"x\")", Dialect::Vasm, "[1;5;x;]"},
+      {"", "$()", Dialect::Vasm, "[]"},
+      {"", "$", Dialect::Vasm, ""},
+      {"L\tsetstr\t$(\"A\",\"B\",\"C\")\n", "$(\"b\")::L", Dialect::Easyrider, "2"},
+      {"L\tsetstr\t$(\"A\",\"B\",\"C\")\n", "2::L", Dialect::Easyrider, "[B;]"},
+      {"L\tsetstr\t$(\"A\",\"B\",\"C\")\n", "5::L", Dialect::Easyrider, "[]"},
+      {"", "(\"a\"+\"b\")", Dialect::Vasm, "ab"},
+      {"", "(\"a\",\"b\")", Dialect::Vasm, "[a;b;]"},
+      {"", "(1+2)", Dialect::Vasm, "3"},
+      {"", "('B'-1)", Dialect::Vasm, "A"},
+      {"", "('A'*300)", Dialect::Vasm, "19500"},
+      {"", "(0*'A')", Dialect::Vasm, ""},
+      {"", "foo", Dialect::Vasm, "foo"},
+      {"x\tequ\t7\n", "x", Dialect::Vasm, "7"},
+      {"", "\"a\",\"b\"", Dialect::Vasm, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(string_value(c.setup, c.expr, c.d), c.value);
+  }
+}
+
+struct Knowledge {
+  const char* text;
+  const char* name;
+  std::uint8_t defined;  // 0 no, 1 yes, 2 undecided
+};
+
+TEST(ParserUnit, LabelKnowledgeAfterBlocks) {
+  const Knowledge cases[] = {
+      {"a\tnop\n", "a", 1},
+      {"\trept\tn\nb\tnop\n\tendr\n", "b", 2},
+      {"\trept\t0\nc\tnop\n\tendr\n", "c", 0},
+      {"\tifeq\tq\nd\tnop\n\tendc\n", "d", 2},
+      {"\tif\t0\ne\tnop\n\telse\nf\tnop\n\tendc\n", "e", 0},
+      {"\tif\t0\ne\tnop\n\telse\nf\tnop\n\tendc\n", "f", 1},
+      {"v\tsetstr\t'x'\n", "v", 1},
+      {"\tirp\tx\ng\tnop\n\tendr\n", "g", 0},
+  };
+  for (const Knowledge& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text, Dialect::Vasm);
+    while (parser::next_statement(f.p, nullptr, f.sink)) {
+    }
+    Condition cond;
+    cond.tag = cond_tag::kDefined;
+    cond.text = c.name;
+    EXPECT_EQ(parser::eval_condition(f.p, cond, f.sink), c.defined);
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
