@@ -1,0 +1,3 @@
+; dialect gas
+TPF
+.fail

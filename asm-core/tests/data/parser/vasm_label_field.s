@@ -1,0 +1,5 @@
+; dialect vasm warn
+TPF
+EVEN
+start
+loop:: nop
