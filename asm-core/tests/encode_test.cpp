@@ -1,0 +1,592 @@
+// Encoder behaviour that the GNU comparison cannot show: the operand forms
+// the statement parser does not produce yet (built by hand here), the
+// behaviours where da-zo chooses differently from the letter of older
+// assemblers, and the diagnostics of invalid operands and values.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "asm-core/dialect.hpp"
+#include "asm-core/encoder.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+#include "encoder/m68000/m68000.hpp"
+
+namespace asm_core {
+namespace {
+
+namespace ok = operand_kind;
+
+struct Opts {
+  std::uint8_t cpu = 0;
+  std::uint8_t dialect = kDialectGas;
+  std::uint32_t switches = 0;
+  std::uint16_t flags = encode_flag::kElfOutput;
+  std::uint32_t location = 0x100;
+  bool final_pass = true;
+  SeverityPolicy policy = error::default_policy();
+};
+
+struct Result {
+  std::string hex;
+  std::vector<AsmDiagnostic> diags;
+  std::vector<AsmReloc> relocs;
+  bool taken = false;
+
+  std::string messages() const {
+    std::string out;
+    for (const auto& d : diags) out += (out.empty() ? "" : " | ") + d.message;
+    return out;
+  }
+};
+
+std::string hex(const std::vector<std::uint8_t>& b) {
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); i += 2) {
+    if (!out.empty()) out += ' ';
+    out += fmt::format("{:02x}", b[i]);
+    if (i + 1 < b.size()) out += fmt::format("{:02x}", b[i + 1]);
+  }
+  return out;
+}
+
+Result encode(const AsmInstruction& in, SymbolTable& symbols, const Opts& s) {
+  SectionSet sections;
+  sections.text.base = s.location;
+  ExprContext ctx;
+  ctx.symbols = &symbols;
+  ctx.location = s.location;
+  ctx.section_number = 1;
+  ctx.switch_mask = s.switches;
+  ctx.encode_flags = static_cast<std::uint16_t>(s.flags | (s.cpu >= 2 && s.cpu <= 5 ? encode_flag::kFullExtension : 0));
+  ctx.final_pass = s.final_pass;
+  EncodeSettings settings;
+  settings.cpu = s.cpu;
+  settings.dialect = s.dialect;
+  AsmDiagnosticSink sink = error::new_sink(s.policy);
+  Result r;
+  r.taken = encoder::encode_by_cpu(in, ctx, sections, symbols, settings, sink, "t.s");
+  r.hex = hex(section::finished_bytes(sections.text));
+  r.diags = sink.records;
+  r.relocs = sections.text.relocs;
+  return r;
+}
+
+// Parses one line under the setup's dialect and encodes its instruction.
+Result line(const std::string& source, const Opts& s = {}, SymbolTable* table = nullptr) {
+  static const Dialect kDialects[] = {Dialect::Vasm, Dialect::Gas};
+  const DialectProfile profile = dialect::profile_for(s.dialect == kDialectGas ? kDialects[1] : kDialects[0]);
+  const std::string text = "\t" + source + "\n";
+  AsmDiagnosticSink psink = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  std::vector<AsmToken> tokens = lexer::tokenize(lx, psink);
+  ParseResult parsed = parser::parse_statements(
+      parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax), psink);
+  for (const AsmStatement& st : parsed.statements)
+    if (st.kind == stmt_kind::kInstruction) {
+      SymbolTable local;
+      return encode(ast::instruction_of(st), table ? *table : local, s);
+    }
+  ADD_FAILURE() << "no instruction parsed from " << source;
+  return {};
+}
+
+// Hand-built operands.
+AsmOperand dreg(std::uint8_t n) {
+  AsmOperand o;
+  o.kind = ok::kDataReg;
+  o.reg = n;
+  return o;
+}
+AsmOperand areg_ind(std::uint8_t n) {
+  AsmOperand o;
+  o.kind = ok::kAddrInd;
+  o.reg = n;
+  return o;
+}
+AsmOperand imm(std::int64_t v) {
+  AsmOperand o;
+  o.kind = ok::kImmediate;
+  o.address = std::make_unique<AsmExpr>(AsmExpr::integer(v));
+  return o;
+}
+AsmOperand disp(std::int64_t d, std::uint8_t an) {
+  AsmOperand o;
+  o.kind = ok::kAddrDisp;
+  o.reg = an;
+  o.address = std::make_unique<AsmExpr>(AsmExpr::integer(d));
+  return o;
+}
+AsmOperand pair(std::uint8_t a, std::uint8_t b) {
+  AsmOperand o;
+  o.kind = ok::kRegPair;
+  o.reg = a;
+  o.reg2 = b;
+  return o;
+}
+AsmOperand indirect_pair(std::uint8_t ka, std::uint8_t a, std::uint8_t kb, std::uint8_t b) {
+  AsmOperand o;
+  o.kind = ok::kIndirectPair;
+  o.reg = a;
+  o.reg_kind = ka;
+  o.reg2 = b;
+  o.reg2_kind = kb;
+  return o;
+}
+IndexSpec index(std::uint8_t kind, std::uint8_t reg, std::uint8_t size, std::uint8_t scale) {
+  IndexSpec ix;
+  ix.kind = kind;
+  ix.reg = reg;
+  ix.size = size;
+  ix.scale = scale;
+  return ix;
+}
+AsmOperand memory_indirect(bool post, std::optional<std::int64_t> bd, bool pc, std::optional<std::uint8_t> base,
+                           std::optional<IndexSpec> ix, std::optional<std::int64_t> od) {
+  AsmOperand o;
+  o.kind = post ? ok::kMemIndirectPost : ok::kMemIndirectPre;
+  auto m = std::make_unique<MemoryIndirect>();
+  if (bd) m->base_disp = std::make_unique<AsmExpr>(AsmExpr::integer(*bd));
+  if (od) m->outer_disp = std::make_unique<AsmExpr>(AsmExpr::integer(*od));
+  m->pc_relative = pc;
+  m->base_present = base.has_value();
+  m->base_reg = base.value_or(0);
+  if (ix) m->index = *ix;
+  o.indirect = std::move(m);
+  return o;
+}
+
+AsmInstruction instr(std::string_view mnemonic, std::uint8_t size, std::vector<AsmOperand> ops) {
+  AsmInstruction in;
+  in.mnemonic = MnemonicText(mnemonic);
+  in.size = size;
+  std::vector<OperandEntry> entries;
+  for (auto& o : ops) entries.push_back({std::move(o), 0, 0});
+  in.operands = OperandList::from_vec(std::move(entries));
+  return in;
+}
+
+Result built(std::string_view mnemonic, std::uint8_t size, std::vector<AsmOperand> ops,
+             Opts s = {}) {
+  SymbolTable t;
+  return encode(instr(mnemonic, size, std::move(ops)), t, s);
+}
+
+// ---------------------------------------------------------------------------
+// Forms the parser does not produce yet; the expected words are GNU's.
+
+TEST(Encode68020, BitFields) {
+  Opts s020;
+  s020.cpu = 2;
+  EXPECT_EQ(built("bftst", 255, [] {
+              std::vector<AsmOperand> v;
+              v.push_back(dreg(1));
+              v.push_back(imm(4));
+              v.push_back(imm(8));
+              return v;
+            }(), s020).hex,
+            "e8c1 0108");
+  EXPECT_EQ(built("bfextu", 255, [] {
+              std::vector<AsmOperand> v;
+              v.push_back(areg_ind(0));
+              v.push_back(dreg(3));
+              v.push_back(imm(12));
+              v.push_back(dreg(6));
+              return v;
+            }(), s020).hex,
+            "e9d0 68cc");
+  EXPECT_EQ(built("bfins", 255, [] {
+              std::vector<AsmOperand> v;
+              v.push_back(dreg(2));
+              v.push_back(disp(100, 1));
+              v.push_back(dreg(4));
+              v.push_back(dreg(5));
+              return v;
+            }(), s020).hex,
+            "efe9 2925 0064");
+  EXPECT_EQ(built("bfset", 255, [] {
+              std::vector<AsmOperand> v;
+              v.push_back(dreg(1));
+              v.push_back(imm(0));
+              v.push_back(imm(32));
+              return v;
+            }(), s020).hex,
+            "eec1 0000");
+  const Result partial = built("bfchg", 255, [] {
+    std::vector<AsmOperand> v;
+    v.push_back(dreg(1));
+    return v;
+  }(), s020);
+  EXPECT_EQ(partial.hex, "");
+  EXPECT_EQ(partial.messages(), "bitfield instruction requires a full `{offset:width}` specifier");
+}
+
+TEST(Encode68020, RegisterPairs) {
+  Opts s020;
+  s020.cpu = 2;
+  auto two = [](AsmOperand a, AsmOperand b) {
+    std::vector<AsmOperand> v;
+    v.push_back(std::move(a));
+    v.push_back(std::move(b));
+    return v;
+  };
+  EXPECT_EQ(built("mulu", 2, two(dreg(1), pair(3, 4)), s020).hex, "4c01 4403");
+  EXPECT_EQ(built("muls", 2, two(dreg(1), dreg(2)), s020).hex, "4c01 2800");
+  EXPECT_EQ(built("divu", 2, two(dreg(1), pair(3, 4)), s020).hex, "4c41 4403");
+  EXPECT_EQ(built("divsl", 2, two(dreg(1), pair(3, 4)), s020).hex, "4c41 4803");
+  std::vector<AsmOperand> cas;
+  cas.push_back(pair(0, 1));
+  cas.push_back(pair(2, 3));
+  cas.push_back(indirect_pair(1, 0, 1, 1));
+  EXPECT_EQ(built("cas2", 1, std::move(cas), s020).hex, "0cfc 8080 90c1");
+  std::vector<AsmOperand> cas_l;
+  cas_l.push_back(pair(4, 5));
+  cas_l.push_back(pair(6, 7));
+  cas_l.push_back(indirect_pair(0, 0, 1, 2));
+  EXPECT_EQ(built("cas2", 2, std::move(cas_l), s020).hex, "0efc 0184 a1c5");
+  std::vector<AsmOperand> bad;
+  bad.push_back(dreg(0));
+  bad.push_back(pair(2, 3));
+  bad.push_back(indirect_pair(1, 0, 1, 1));
+  EXPECT_EQ(built("cas2", 1, std::move(bad), s020).messages(),
+            "CAS2 first operand must be a data-register pair Dc1:Dc2");
+}
+
+TEST(Encode68020, MemoryIndirect) {
+  Opts s020;
+  s020.cpu = 2;
+  s020.switches = switch_bit::kWordBaseDisp;
+  auto move_to_d0 = [&](AsmOperand src) {
+    std::vector<AsmOperand> v;
+    v.push_back(std::move(src));
+    v.push_back(dreg(0));
+    return built("move", 1, std::move(v), s020).hex;
+  };
+  EXPECT_EQ(move_to_d0(memory_indirect(true, 8, false, 0, index(0, 0, 1, 1), 4)), "3030 0126 0008 0004");
+  EXPECT_EQ(move_to_d0(memory_indirect(false, 8, false, 0, index(0, 0, 1, 1), 4)), "3030 0122 0008 0004");
+  EXPECT_EQ(move_to_d0(memory_indirect(false, std::nullopt, false, 1, std::nullopt, std::nullopt)), "3031 0151");
+  EXPECT_EQ(move_to_d0(memory_indirect(true, 1000, false, 2, index(0, 1, 2, 4), 100)),
+            "3032 1d26 03e8 0064");
+  EXPECT_EQ(move_to_d0(memory_indirect(true, 100, true, std::nullopt, index(0, 1, 1, 1), std::nullopt)),
+            "303b 1125 0064");
+  EXPECT_EQ(move_to_d0(memory_indirect(false, std::nullopt, false, 3, index(0, 2, 2, 2), std::nullopt)),
+            "3033 2b11");
+}
+
+TEST(Encode68020, TrapccWithOperand) {
+  Opts s020;
+  s020.cpu = 2;
+  auto one = [](AsmOperand a) {
+    std::vector<AsmOperand> v;
+    v.push_back(std::move(a));
+    return v;
+  };
+  EXPECT_EQ(built("trapt", 1, one(imm(0x1234)), s020).hex, "50fa 1234");
+  EXPECT_EQ(built("trapeq", 2, one(imm(0x12345678)), s020).hex, "57fb 1234 5678");
+  EXPECT_EQ(built("traphs", 255, one(imm(1)), s020).hex, "54fa 0001");
+  EXPECT_EQ(built("trapne", 255, {}, s020).hex, "56fc");
+}
+
+// ---------------------------------------------------------------------------
+// Unsized MOVE, MOVEA and CMPA are word operations in every dialect.
+
+TEST(EncodeMends, UnsizedMoveIsWord) {
+  for (std::uint8_t d : {std::uint8_t{0}, kDialectGas, std::uint8_t{1}, std::uint8_t{5}}) {
+    Opts s;
+    s.dialect = d;
+    s.switches = switch_bit::kDefaultMask;
+    EXPECT_EQ(line("move d0,a1", s).hex, "3240") << int(d);
+    EXPECT_EQ(line("movea d0,a1", s).hex, "3240") << int(d);
+    EXPECT_EQ(line("move #5,d3", s).hex, "363c 0005") << int(d);
+    EXPECT_EQ(line("cmpa d0,a1", s).hex, "b2c0") << int(d);
+    EXPECT_EQ(line("cmpa #1000,a0", s).hex, "b0fc 03e8") << int(d);
+  }
+  EXPECT_EQ(line("move.l d0,a1").hex, "2240");
+  EXPECT_EQ(line("cmpa.l d0,a1").hex, "b3c0");
+}
+
+// The single-register MOVEM load becomes MOVE only for an address
+// register: the MOVEM load of a data register leaves the flags alone.
+TEST(EncodeMends, SingleRegisterMovem) {
+  Opts s;
+  s.dialect = 0;
+  s.switches = switch_bit::kSingleMovem;
+  EXPECT_EQ(line("movem.w 4(a6),a2", s).hex, "346e 0004");
+  EXPECT_EQ(line("movem.l (a0),a1", s).hex, "2250");
+  EXPECT_EQ(line("movem.l (a0),d1", s).hex, "4cd0 0002");
+  EXPECT_EQ(line("movem.w 4(a6),d2", s).hex, "4cae 0004 0004");
+  s.switches = 0;
+  EXPECT_EQ(line("movem.l (a0),a1", s).hex, "4cd0 0200");
+}
+
+// A weak symbol defined in this unit may be replaced at link time: every
+// reference relocates against it, none is resolved here.
+TEST(EncodeMends, WeakSymbolsAreRelocated) {
+  SymbolTable t;
+  symbol::define_label(t, "wk", 0x120, SymbolSection::text(), 0, 0);
+  symbol::declare_weak(t, "wk");
+  symbol::define_label(t, "strong", 0x120, SymbolSection::text(), 0, 0);
+  Opts s;
+  s.switches = switch_bit::kAbsToPcrel | switch_bit::kAbsLongToShort | switch_bit::kBranchShort;
+  auto targets = [](const Result& r) {
+    std::string out;
+    for (const AsmReloc& rel : r.relocs)
+      out += fmt::format("{}{}@{:x}{:+}", out.empty() ? "" : " ", rel.targets_symbol() ? std::get<std::string>(rel.target) : "section",
+                         rel.offset, rel.addend);
+    return out;
+  };
+  const Result bra = line("bra.w wk", s, &t);
+  EXPECT_EQ(bra.hex, "6000 0000");
+  EXPECT_EQ(targets(bra), "wk@2+0");
+  EXPECT_EQ(line("bra.w strong", s, &t).hex, "6000 001e");
+  const Result jsr = line("jsr wk", s, &t);
+  EXPECT_EQ(jsr.hex, "4eb9 0000 0000");
+  EXPECT_EQ(targets(jsr), "wk@2+0");
+  EXPECT_EQ(line("jsr strong", s, &t).hex, "4eba 001e");
+  const Result lea = line("lea wk+4,a0", s, &t);
+  EXPECT_EQ(lea.hex, "41f9 0000 0004");
+  EXPECT_EQ(targets(lea), "wk@2+4");
+  const Result mv = line("move.l #wk,d0", s, &t);
+  EXPECT_EQ(mv.hex, "203c 0000 0000");
+  EXPECT_EQ(targets(mv), "wk@2+0");
+  const Result pc = line("move.w (wk,pc),d0", s, &t);
+  EXPECT_EQ(pc.hex, "303a 0000");
+  EXPECT_EQ(targets(pc), "wk@2+0");
+  const Result db = line("dbra d0,wk", s, &t);
+  EXPECT_EQ(db.hex, "51c8 0000");
+  EXPECT_EQ(targets(db), "wk@2+0");
+}
+
+// BT branches always; BF (never) has no encoding, and no name falls back
+// to BRA.
+TEST(EncodeMends, BranchTrueAndFalse) {
+  SymbolTable t;
+  symbol::define_label(t, "l", 0x120, SymbolSection::text(), 0, 0);
+  EXPECT_EQ(line("bt.w l", {}, &t).hex, "6000 001e");
+  EXPECT_EQ(line("bt.s l", {}, &t).hex, "601e");
+  const Result bf = line("bf.w l", {}, &t);
+  EXPECT_TRUE(bf.taken);
+  EXPECT_EQ(bf.hex, "");
+  ASSERT_EQ(bf.diags.size(), 1u);
+  EXPECT_EQ(bf.diags[0].category, DiagnosticCategory::OperandError);
+  EXPECT_TRUE(bf.diags[0].is_error());
+  EXPECT_EQ(m68000::branch_condition("BT"), 0);
+  EXPECT_EQ(m68000::branch_condition("BF"), std::nullopt);
+  EXPECT_EQ(m68000::branch_condition("BXX"), std::nullopt);
+  EXPECT_EQ(m68000::branch_condition("BRA"), 0);
+  EXPECT_EQ(m68000::branch_condition("BSR"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics.
+
+struct ErrorCase {
+  const char* source;
+  std::uint8_t cpu;
+  const char* hex;
+  const char* message;
+  DiagnosticCategory category;
+};
+
+class EncodeErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(EncodeErrors, Reports) {
+  const ErrorCase& c = GetParam();
+  Opts s;
+  s.cpu = c.cpu;
+  s.policy = error::policy_strict();
+  SymbolTable t;
+  symbol::define_label(t, "far", 0x100 + 40000, SymbolSection::text(), 0, 0);
+  const Result r = line(c.source, s, &t);
+  EXPECT_EQ(r.hex, c.hex) << c.source;
+  ASSERT_FALSE(r.diags.empty()) << c.source;
+  EXPECT_EQ(r.diags[0].message, c.message) << c.source;
+  EXPECT_EQ(r.diags[0].category, c.category) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EncodeErrors,
+    ::testing::Values(
+        ErrorCase{"swap", 0, "", "instruction requires 1 operand(s)", DiagnosticCategory::OperandError},
+        ErrorCase{"exg d0", 0, "", "instruction requires 2 operand(s)", DiagnosticCategory::OperandError},
+        ErrorCase{"exg d0,(a0)", 0, "", "EXG requires two data or address registers",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"move.w d0", 0, "", "instruction requires 2 operands", DiagnosticCategory::OperandError},
+        ErrorCase{"moveq #300,d0", 0, "702c", "MOVEQ immediate 300 out of range (-128..255)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"moveq #200,d0", 0, "70c8", "MOVEQ immediate 200 exceeds the signed 8-bit range (-128..127)",
+                  DiagnosticCategory::NonstandardSize},
+        ErrorCase{"subq.w #9,d0", 0, "5340", "SUBQ immediate 9 out of range (1..8)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"addq.b #1,a0", 0, "", "An destination is not valid at byte size: there is no ADDQ/SUBQ.B form",
+                  DiagnosticCategory::IllegalEa},
+        ErrorCase{"asr.w #9,d0", 0, "",
+                  "shift/rotate count 9 has no immediate encoding — the count field holds 1..8; load 9 into a "
+                  "data register and use the register-count form",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"move.b d0,a1", 0, "", "An destination is not valid at byte size: there is no MOVEA.B form",
+                  DiagnosticCategory::IllegalEa},
+        ErrorCase{"move.s d0,d1", 0, "3200", "MOVE size must be .B, .W, or .L", DiagnosticCategory::NonstandardSize},
+        ErrorCase{"clr.b a0", 0, "", "cannot use '.b' with an address register", DiagnosticCategory::OperandError},
+        ErrorCase{"cmpm.w (a0),(a1)", 0, "", "CMPM requires (An)+,(An)+", DiagnosticCategory::OperandError},
+        ErrorCase{"abcd d0,(a0)", 0, "", "ABCD/SBCD requires Dn,Dn or -(An),-(An)", DiagnosticCategory::OperandError},
+        ErrorCase{"pea d0", 0, "4840", "EA mode 'Dn' not allowed here", DiagnosticCategory::IllegalEa},
+        ErrorCase{"move.w d0,(8,pc)", 0, "35c0 0008", "EA mode '(d16,PC)' not allowed here", DiagnosticCategory::EaMode},
+        ErrorCase{"move.w #70000,d0", 0, "303c 1170", "word immediate 70000 out of range (-32768..=65535)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"move.b #0x12345,d0", 0, "103c 2345", "byte immediate 74565 out of range (16-bit extension word)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"move.w (65536,a1),d0", 0, "3029 0000",
+                  "displacement 65536 out of range for (d16,An) — must fit a 16-bit displacement (this target has "
+                  "no full extension format; load the displacement into a register, or build for 68020+)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"move.w (-129,a0,d0.w),d1", 0, "3230 007f",
+                  "displacement out of range for (d8,An,Xn) — too far for 8-bit (needs a 68020+ target for the full "
+                  "extension format)",
+                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{"move.w (0,a0,d0.w*3),d1", 2, "3230 0000", "index scale must be 1, 2, 4, or 8 (got 3)",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"bra.w far", 0, "6000 9c3e",
+                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) and the 68000 has no "
+                  "long conditional branch — this target cannot be encoded (vasm: error 2029)",
+                  DiagnosticCategory::BranchRange},
+        ErrorCase{"bra.s far", 0, "6000 9c3e",
+                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) and the 68000 has no "
+                  "long conditional branch — this target cannot be encoded (vasm: error 2029)",
+                  DiagnosticCategory::BranchRange},
+        ErrorCase{"ext.b d0", 0, "4880", "EXT needs .W or .L", DiagnosticCategory::NonstandardSize},
+        ErrorCase{"link a6,d0", 0, "4e56 0000", "expected immediate #n", DiagnosticCategory::EqurUnresolved},
+        ErrorCase{"line_a (a0)", 0, "a000", "line_a requires a numeric trap vector", DiagnosticCategory::OperandError},
+        ErrorCase{"movec d0,d1", 1, "", "MOVEC requires a control register operand", DiagnosticCategory::OperandError},
+        ErrorCase{"extb.l (a0)", 2, "", "EXTB requires Dn", DiagnosticCategory::OperandError},
+        ErrorCase{"pack (a0),d1", 2, "", "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"pmovefd tc,(a0)", 3, "",
+                  "PMOVEFD is only valid loading memory into a paged MMU register (TC/CRP/SRP/TT0/TT1)",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"ptest #1,(a0),#1", 3, "", "PTEST: 68851-only MMU instruction — not available on the 68030",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"fmove.x fp0,fp1", 2, "", "'fmove': FPU instructions are not supported yet",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"fadd.s #1,fp0", 0, "", "'fadd': FPU instructions are not supported yet",
+                  DiagnosticCategory::OperandError}));
+
+TEST(EncodeErrors, FinalPassOnly) {
+  Opts s;
+  s.final_pass = false;
+  const Result r = line("moveq #300,d0", s);
+  EXPECT_EQ(r.hex, "702c");
+  EXPECT_TRUE(r.diags.empty());
+}
+
+TEST(EncodeErrors, UnknownMnemonicIsNotTaken) {
+  const Result r = line("frobnicate d0");
+  EXPECT_FALSE(r.taken);
+  EXPECT_EQ(r.hex, "");
+  EXPECT_TRUE(r.diags.empty());
+}
+
+// ---------------------------------------------------------------------------
+// System instructions of the 68010 and later, and the 68030 MMU.
+
+TEST(EncodeSystem, Words) {
+  struct Case {
+    const char* source;
+    std::uint8_t cpu;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"movec vbr,d0", 1, "4e7a 0801"},   {"movec a0,cacr", 1, "4e7b 8002"},
+      {"movec sp,usp", 1, "4e7b f800"},   {"moves.l d0,(a0)", 1, "0e90 0800"},
+      {"moves (a0),a1", 1, "0e50 9000"},  {"bkpt #9", 1, "4849"},
+      {"rtd #-4", 1, "4e74 fffc"},        {"cinva bc", 4, "f4d8"},
+      {"cpushl dc,(a1)", 4, "f469"},      {"move16 (a0)+,(a1)+", 4, "f620 9000"},
+      {"pflushn (a3)", 4, "f503"},        {"ptestr (a2)", 4, "f56a"},
+      {"lpstop #0x2700", 5, "f800 01c0 2700"}, {"plpar (a1)", 5, "f5c9"},
+      {"pmove tc,(a0)", 3, "f010 4200"},  {"pmove (a0),crp", 3, "f010 4c00"},
+      {"pmovefd (a0),srp", 3, "f010 4900"}, {"pmove (a0),psr", 3, "f010 6000"},
+      {"pflusha", 3, "f000 2400"},        {"pflush #3,#5", 3, "f000 30b3"},
+      {"pflush sfc,#1,(a0)", 3, "f010 3820"}, {"ptestr #1,(a0),#7,a1", 3, "f010 9f31"},
+      {"ploadw d0,(a0)", 3, "f010 2008"}, {"ploadr d0,(a0)", 3, "f010 2208"},
+      {"movec vbr,d0", 4, "4e7a 0801"},   {"movec vbr,d0", 5, "4e7a 0801"},
+  };
+  for (const Case& c : cases) {
+    Opts s;
+    s.cpu = c.cpu;
+    const Result r = line(c.source, s);
+    EXPECT_EQ(r.hex, c.hex) << c.source << " on cpu " << int(c.cpu) << ": " << r.messages();
+    EXPECT_TRUE(r.diags.empty()) << c.source << ": " << r.messages();
+  }
+  Opts s060;
+  s060.cpu = 5;
+  EXPECT_EQ(line("ptestr (a2)", s060).messages(), "PTESTR: hardware PTEST is not available on the 68060");
+}
+
+// ---------------------------------------------------------------------------
+// Optimisations of the switch word and the 68020 displacement choices.
+
+TEST(EncodeSwitches, Rewrites) {
+  struct Case {
+    const char* source;
+    std::uint32_t switches;
+    std::uint8_t cpu;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"clr.l d3", switch_bit::kClrlToMoveq, 0, "7600"},
+      {"clr.l d3", 0, 0, "4283"},
+      {"lea 4(a3),a3", switch_bit::kLeaToAddq, 0, "584b"},
+      {"lea 4(a3),a3", 0, 0, "47eb 0004"},
+      {"lea 4(a2),a3", switch_bit::kLeaToAddq, 0, "47ea 0004"},
+      {"adda.l #-100,a3", switch_bit::kAddaWordToLea, 0, "47eb ff9c"},
+      {"add.w #8,sp", switch_bit::kQuickAddrReg, 0, "504f"},
+      {"cmpa.l #1000,a0", switch_bit::kCmpalWordToCmpaw, 0, "b0fc 03e8"},
+      {"cmpa.l #1000,a0", 0, 0, "b1fc 0000 03e8"},
+      {"movem.l (sp)+,a2/a3", switch_bit::kJumpRelax, 0, "245f 265f"},
+      {"movem.l (sp)+,d2/a2", switch_bit::kJumpRelax, 0, "4cdf 0404"},
+      {"move.w (40000,a0),d0", 0, 2, "3030 0170 0000 9c40"},
+      {"move.w (100.l,a0),d0", 0, 2, "3030 0170 0000 0064"},
+      {"move.w (0,a3),d0", switch_bit::kZeroDispToInd, 0, "3013"},
+      {"move.w (0,a3),d0", 0, 0, "302b 0000"},
+      {"move.w 0x7ffe,d0", switch_bit::kAbsLongToShort, 0, "3038 7ffe"},
+      {"move.w 0x8000,d0", switch_bit::kAbsLongToShort, 0, "3039 0000 8000"},
+  };
+  for (const Case& c : cases) {
+    Opts s;
+    s.cpu = c.cpu;
+    s.switches = c.switches;
+    const Result r = line(c.source, s);
+    EXPECT_EQ(r.hex, c.hex) << c.source << ": " << r.messages();
+  }
+}
+
+// A record is staged for the layout outside the final pass only.
+TEST(EncodeRelaxation, StagesOutsideTheFinalPass) {
+  SymbolTable t;
+  Opts s;
+  s.final_pass = false;
+  s.switches = switch_bit::kMovelToMoveq;
+  SectionSet sections;
+  ExprContext ctx;
+  ctx.symbols = &t;
+  ctx.section_number = 1;
+  ctx.switch_mask = s.switches;
+  EncodeSettings settings;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  const std::string text = "\tmove.l #later,d0\n";
+  const DialectProfile profile = dialect::profile_for(Dialect::Gas);
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  ParseResult parsed = parser::parse_statements(
+      parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax), sink);
+  ASSERT_FALSE(parsed.statements.empty());
+  const AsmInstruction in = ast::instruction_of(parsed.statements.back());
+  ASSERT_TRUE(encoder::encode_by_cpu(in, ctx, sections, t, settings, sink, "t.s"));
+  EXPECT_EQ(hex(section::finished_bytes(sections.text)), "203c 0000 0000");
+  EXPECT_EQ(sections.stage_state, 1u);
+  SectionSet final_sections;
+  ctx.final_pass = true;
+  ASSERT_TRUE(encoder::encode_by_cpu(in, ctx, final_sections, t, settings, sink, "t.s"));
+  EXPECT_EQ(final_sections.stage_state, 0u);
+}
+
+}  // namespace
+}  // namespace asm_core
