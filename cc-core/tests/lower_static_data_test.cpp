@@ -14,7 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "cc-core/lex.hpp"
+#include "cc-core/parse.hpp"
+#include "test_support/golden.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "lower_support.hpp"
 
@@ -454,5 +458,38 @@ TEST(LowerStaticData, VariablesThatAreNotAddressesAreNotConstant) {
     }
   }
 }
+
+// Data cases: a C file lowered through the parser; the expected text is our
+// module data, and every object is also compared with GCC's.
+std::string run_case(const test_support::GoldenCase& c) {
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(c.input, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  std::string out;
+  if (sink.error_count == 0) {
+    lower::LowerOptions o;
+    o.long_double_mode = 2;
+    IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
+    for (const auto& f : m.functions)
+      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << msg;
+    out = lower::dump_module_data(m);
+    auto ours = our_objects(m);
+    for (auto& [name, obj] : gcc_objects(c.input)) {
+      if (name.rfind("__compound_literal", 0) == 0) continue;
+      auto it = ours.find(name);
+      if (it == ours.end())
+        ADD_FAILURE() << c.name << ": no global " << name;
+      else if (!(it->second == obj))
+        ADD_FAILURE() << c.name << ": global " << name << "\n  ours " << it->second << "\n  gcc  "
+                      << obj;
+    }
+  }
+  std::string diags;
+  for (const auto& d : sink.records)
+    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
+  return diags + out;
+}
+
+KZ_GOLDEN_SUITE(LowerStaticVsGcc, KZ_TEST_DATA_DIR "/lower_static", ".c", run_case);
 
 }  // namespace

@@ -165,17 +165,4 @@ std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::s
   return std::nullopt;
 }
 
-std::optional<std::string> builtin_library_name(const std::string& name) {
-  static const char* const kNames[] = {"memset",  "memcpy",  "memmove", "memcmp",
-                                       "strlen",  "strcmp",  "strncmp", "strcpy",
-                                       "strncpy", "strcat",  "strchr"};
-  constexpr std::string_view prefix = "__builtin_";
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-    return std::nullopt;
-  std::string rest = name.substr(prefix.size());
-  for (const char* n : kNames)
-    if (rest == n) return rest;
-  return std::nullopt;
-}
-
 }  // namespace cc_core::sema

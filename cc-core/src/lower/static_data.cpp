@@ -78,10 +78,26 @@ std::optional<std::vector<std::uint8_t>> f64_to_init_bytes(double value, const C
   if (r.is(TypeTag::Int)) {
     std::uint32_t s = sema::type_size(ctx, r);
     if (s == 0) return std::nullopt;
-    return int_to_init_bytes(saturating_trunc(value), s);
+    return int_to_init_bytes(float_to_int_value(value, sema::ir_type_of(ctx, r)), s);
   }
   if (auto* f = r.get_if<FloatType>()) return float_to_init_bytes(value, f->kind, ctx.fpu_kind);
   return std::nullopt;
+}
+
+std::int64_t float_to_int_value(double x, IrType ty) {
+  if (std::isnan(x)) return 0;
+  unsigned w = ir::int_width(ty);
+  if (w == 0 || w > 64) w = 64;
+  if (ir::is_unsigned_type(ty)) {
+    if (x <= 0) return 0;
+    const double top = std::ldexp(1.0, static_cast<int>(w));
+    if (x >= top) return w == 64 ? -1 : static_cast<std::int64_t>((std::uint64_t(1) << w) - 1);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(x));
+  }
+  const double top = std::ldexp(1.0, static_cast<int>(w) - 1);
+  if (x >= top) return static_cast<std::int64_t>((std::uint64_t(1) << (w - 1)) - 1);
+  if (x <= -top) return static_cast<std::int64_t>(~((std::uint64_t(1) << (w - 1)) - 1));
+  return static_cast<std::int64_t>(x);
 }
 
 namespace {

@@ -76,7 +76,7 @@ std::optional<sema::NamedConstant> named_constant_value(const CType& t, const as
     IrType it = sema::ir_type_of(ctx, r);
     if (auto v = eval_constant(*e, ctx)) return sema::NamedConstant{false, wrap_to_ir_type(it, *v), 0};
     if (auto f = eval_float_constant(*e, ctx))
-      return sema::NamedConstant{false, wrap_to_ir_type(it, saturating_trunc(*f)), 0};
+      return sema::NamedConstant{false, float_to_int_value(*f, it), 0};
     return std::nullopt;
   }
   if (auto* fl = r.get_if<FloatType>()) {

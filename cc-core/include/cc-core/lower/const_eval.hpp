@@ -19,9 +19,7 @@ namespace cc_core::lower {
 using sema::TypeContext;
 using types::CType;
 
-// Static types of constant-expression operands: literals by their recorded
-// type, names by the context's tables, operators by the usual conversions.
-// Stands in until the front end's expression typing is available.
+// Static types of constant-expression operands (the front end's typing).
 CType const_expr_type(const ast::Expr& e, const TypeContext& ctx);
 // The integer promotion of a type (enumerations to their integer type).
 CType promoted_type(const TypeContext& ctx, const CType& t);

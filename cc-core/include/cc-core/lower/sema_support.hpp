@@ -124,7 +124,4 @@ void record_named_constant(TypeContext& ctx, const std::string& name,
                            std::optional<NamedConstant> value);
 std::optional<NamedConstant> named_constant(const TypeContext& ctx, const std::string& name);
 
-// "__builtin_memcpy" -> "memcpy" for the eleven library built-ins.
-std::optional<std::string> builtin_library_name(const std::string& name);
-
 }  // namespace cc_core::sema

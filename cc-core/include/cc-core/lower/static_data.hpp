@@ -58,6 +58,9 @@ std::vector<std::uint8_t> float_to_init_bytes(double value, std::uint8_t kind,
                                               std::uint8_t long_double_mode);
 std::optional<std::vector<std::uint8_t>> f64_to_init_bytes(double value, const CType& t,
                                                            const TypeContext& ctx);
+// A floating value converted to an integer type as GCC folds it: truncated
+// toward zero and clamped to the type's range, NaN giving 0.
+std::int64_t float_to_int_value(double x, IrType ty);
 // The 68881 memory format of a double: sign and exponent, two zero bytes,
 // the 64-bit mantissa with its explicit integer bit.
 std::vector<std::uint8_t> f64_to_x80(double value);

@@ -1,0 +1,12 @@
+long a[] = {1, 2, 3};
+long a4[4] = {1, 2};
+long b2[2] = {1, 2, 3};
+long a5[] = {[5] = 1, 2};
+long r[] = {[0 ... 3] = 7};
+long q[8] = {[2 ... 4] = 9};
+long mix[] = {1, [4] = 2, [1 ... 2] = 3, 4};
+short m2[2][3] = {{1, 2}, {3}};
+short m3[][2] = {1, 2, 3};
+short m4[][2] = {[2][1] = 5};
+char tail[] = {[3 ... 5] = 'x', 'y'};
+long sized = sizeof a + sizeof r / sizeof r[0];

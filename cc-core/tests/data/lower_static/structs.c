@@ -1,0 +1,12 @@
+struct P { short x, y; } ps[] = {1, 2, 3, 4};
+struct { long a, b, c; } sd = { .b = 1, 2 };
+union { char c; long i; } un = { 5 };
+union { char c; long i; } un2 = { .i = 0x01020304 };
+struct B { unsigned a : 3; unsigned b : 5; int c : 7; } bf = { 9, 3, -2 };
+struct N { char k; struct P p; char s[3]; } nn = { 1, { .y = 7 }, "ab" };
+struct P pd[3] = { [1].y = 5, [2] = { 8 } };
+struct W { char c; struct { short u, v; }; long l; } anon = { 1, .v = 2, 3 };
+struct V { long n; long d[]; } fam = { 1 };
+struct G { short a : 4, : 4, b : 8; short c; } gap = { 1, 2, 3 };
+struct R { long first; struct P pts[2]; } nested = { 9, { { 1, 2 }, 3, 4 } };
+struct P copy_src[2] = { {1, 2}, [1] = {3, 4} };
