@@ -453,6 +453,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) and the 68000 has no "
                   "long conditional branch — this target cannot be encoded (vasm: error 2029)",
                   DiagnosticCategory::BranchRange},
+        ErrorCase{"clr a2", 0, "94ca", "CLR An is not valid on 68000 (synthesized as SUBA.W An,An)",
+                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{"clr.l a2", 3, "95ca", "CLR An is not valid on 68030 (synthesized as SUBA.L An,An)",
+                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{"tst a0", 0, "4a48", "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)",
+                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{"tst.b a0", 2, "4a08",
+                  "TST.B An is not encodable on any 680x0: the address-register form is word/long only (write "
+                  "TST.W An or TST.L An)",
+                  DiagnosticCategory::CpuAvailability},
         ErrorCase{"ext.b d0", 0, "4880", "EXT needs .W or .L", DiagnosticCategory::NonstandardSize},
         ErrorCase{"link a6,d0", 0, "4e56 0000", "expected immediate #n", DiagnosticCategory::EqurUnresolved},
         ErrorCase{"line_a (a0)", 0, "a000", "line_a requires a numeric trap vector", DiagnosticCategory::OperandError},

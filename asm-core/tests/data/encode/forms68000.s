@@ -1582,6 +1582,40 @@ ble.w back
 ble.w fwd
 bra back   ;; opt
 bsr.w fwd
+
+// size-carrying spellings
+alias_here:
+movel d0,d1
+movew (a0),d2
+moveb d3,(a1)+
+addqw #1,d2
+subql #4,a3
+tstb (a0)
+clrl d3
+lsll #2,d1
+asrw d4,d5
+moveml d0-d1,-(sp)
+extl d0
+extw d1
+cmpil #5,(a2)
+andib #1,d0
+oriw #0x100,(a1)
+eorl d2,(a3)
+negw d6
+notb (a4)
+btstl #3,d0
+bchgb #1,(a0)
+leal (4,a1),a2
+peal (a0)
+moveal d0,a1
+cmpaw d1,a2
+addal d1,a3
+bras alias_here
+bsrs alias_here
+beqs alias_here
+bnes alias_here
+moveq #1,d0
+moveql #2,d1
 fwd:
 nop
 jsr fwd   ;; opt
