@@ -2,7 +2,13 @@
 // assertions, calling conventions, globals and the module's other fields.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "cc-core/lex.hpp"
+#include "cc-core/parse.hpp"
+#include "test_support/golden.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "lower_support.hpp"
 
@@ -294,5 +300,44 @@ TEST(LowerUnit, OptionsDerivedFromTheCompilation) {
   EXPECT_EQ(l.long_double_mode, 0);
   EXPECT_EQ(l.implicit_decl, 1);
 }
+
+// Data cases: a C file, optionally headed by "// options: fcommon
+// short-enums stdargs purec ld8", lowered through the parser; the expected
+// text holds the diagnostics, the module data, the file-scope assembly and
+// aliases and the IR functions, and every function must verify.
+std::string run_case(const test_support::GoldenCase& c) {
+  lower::LowerOptions o;
+  o.long_double_mode = 2;
+  std::string first = c.input.substr(0, c.input.find('\n'));
+  if (first.rfind("// options:", 0) == 0) {
+    if (first.find(" fcommon") != std::string::npos) o.fcommon = true;
+    if (first.find(" short-enums") != std::string::npos) o.short_enums = true;
+    if (first.find(" stdargs") != std::string::npos) o.default_conv = IrCallConv::Stdargs;
+    if (first.find(" purec") != std::string::npos) o.default_conv = IrCallConv::PureC;
+    if (first.find(" ld8") != std::string::npos) o.long_double_mode = 0;
+  }
+  // The options line is not C: it stays out of the lexer, keeping line numbers.
+  std::string text = c.input;
+  if (first.rfind("// options:", 0) == 0) text = text.substr(first.size());
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(text, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  std::string body;
+  if (sink.error_count == 0) {
+    IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
+    for (const auto& f : m.functions)
+      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << msg;
+    body = lower::dump_module_data(m);
+    for (const auto& a : m.asm_blocks) body += fmt::format("asm \"{}\"\n", a);
+    for (const auto& [n, t] : m.aliases) body += fmt::format("alias {} = {}\n", n, t);
+    if (!m.functions.empty()) body += ir::dump_module(m);
+  }
+  std::string diags;
+  for (const auto& d : sink.records)
+    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
+  return diags + body;
+}
+
+KZ_GOLDEN_SUITE(LowerFileScope, KZ_TEST_DATA_DIR "/lower_file_scope", ".c", run_case);
 
 }  // namespace

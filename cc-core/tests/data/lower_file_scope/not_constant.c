@@ -1,0 +1,14 @@
+int a0 = 1;
+int *p0;
+struct S { int m; } sv;
+int nb = a0;
+int *pq = p0;
+int *pz = p0 + 0;
+int sm = sv.m;
+int *ok = &a0;
+int *okm = &sv.m;
+int arr[4];
+int elem = arr[1];
+int *fine = arr;
+int *bad_ptr = (char *)0;
+void *any = (char *)0;
