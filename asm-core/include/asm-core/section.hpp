@@ -103,11 +103,14 @@ struct StagedFragment {
   std::int32_t addend = 0;
   // Operands of the form (value * multiplier + second_addend) / divisor.
   std::int32_t multiplier = 1, second_addend = 0, divisor = 1;
-  // -1 no candidate, 0 the value is a fixed number, 1 a position on the tape.
+  // -1 no candidate, 0 the value is a fixed number, 1 a position on the
+  // tape. Encoders stage 0; target resolution binds candidates to 1.
   std::int32_t candidate_kind = -1;
   std::uint32_t target_run = 0;
   std::uint32_t target_item = 0;  // all ones: the end of the target run
-  std::uint8_t pc_bias = 0;       // from the item's start to where the displacement counts
+  // From the item's start to where the displacement counts: the first
+  // extension word of the instruction.
+  std::uint8_t pc_bias = 2;
   bool is_expression = false;     // the form may be derived again from the operand's value
   bool take_last_form = false;    // a known value selects the family's last form
   bool zero_displacement_ok = false;

@@ -361,6 +361,9 @@ struct Resolver {
   void resolve_item(TapeItem& item) {
     StagedFragment& f = item.fragment;
     if (f.family == nullptr) return;
+    // Nothing is bound before resolution: a candidate's value starts as
+    // the number it carries.
+    f.candidate_kind = 0;
     if (f.name_a.present != 1) {
       resolve_numeric(item);
       return;

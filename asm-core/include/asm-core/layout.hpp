@@ -1,0 +1,66 @@
+// The layout side of a round: what relaxation decided (kept in the pass
+// state for pass 2), and the statement-level operations the dispatcher,
+// the instruction statements and the layout driver share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/pass_state.hpp"
+#include "asm-core/relax.hpp"
+#include "asm-core/tape.hpp"
+
+namespace asm_core {
+
+// The converged relaxation of a round: the form of every tape item and
+// the branch sites relaxation left at their word form.
+struct RelaxPlan {
+  std::vector<std::uint32_t> forms;
+  std::vector<WordBranchSite> word_branch_sites;
+};
+
+namespace encoder {
+
+// The tape of the round, made on first use.
+LayoutTape& tape_of(PassState& state);
+
+// 1 data-like kinds, 0 instructions, 2 everything else.
+std::uint8_t tape_item_class(std::uint8_t statement_kind);
+// Appends a Position entry (current address minus `start`) to the trace
+// of the pass while trace recording is on.
+void record_padding(PassState& state, std::uint32_t start, bool layout);
+// Byte length + pending fill + origin delta of the current section.
+std::uint32_t section_address(const PassState& state);
+void record_expansion_context(PassState& state, bool layout);
+
+// Defines the labels of a statement at the current location; in the
+// probe pass also records them on the tape and in the definition journal.
+void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
+                            AsmDiagnosticSink& sink);
+bool label_has_colon(const LabelField& label, std::string_view source);
+std::string uppercase_name32(std::string_view name);
+std::optional<std::string> opsyn_in_label_field(const PassState& state,
+                                                const AsmStatement& statement);
+
+// Word alignment of an instruction under the even-instructions switch.
+void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t end, bool layout,
+                            AsmDiagnosticSink& sink);
+// Queues the cycle count of the instruction just written at `offset`.
+void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t offset);
+
+// Post-pass-2 audits.
+bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out);
+bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
+                         const relax::RelaxOutcome& out);
+std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& family,
+                                                 std::uint32_t form,
+                                                 std::span<const std::uint8_t> bytes);
+
+// The section key of the current section as the symbol table words it.
+SymbolSection symbol_section_of(SectionKey key);
+
+}  // namespace encoder
+}  // namespace asm_core

@@ -1,0 +1,220 @@
+// The statement dispatcher: the one place every statement of every pass
+// goes through.
+//
+// In the probe pass each statement that is not an expansion frame is
+// bracketed by the tape's begin and end, so that what it emitted becomes
+// tape items; the prologue (word alignment, ORG) is measured on its own
+// because a label stands after it. Expansion frames (macro calls, repeat
+// blocks, conditionals, includes) are not recorded themselves: the
+// statements they run are. The order within one statement is fixed and
+// pass 2 repeats it exactly, so the layout pass 2 writes is the layout the
+// probe pass recorded, moved by relaxation.
+#include <fmt/format.h>
+
+#include "asm-core/directives.hpp"
+#include "asm-core/layout.hpp"
+#include "asm-core/source.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+using K = StatementKind;
+
+bool upper_eq(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+bool is_instruction(std::uint8_t k) {
+  return k == stmt_kind::kInstruction || k == stmt_kind::kMarkedInstruction;
+}
+
+bool opens_frame(PassState& state, const AsmStatement& s) {
+  const auto k = kind_of(s);
+  switch (k) {
+    case K::Align:
+      return state.macros.is_defined("ALIGN");
+    case K::Include:
+    case K::MacroCall:
+    case K::Rept:
+    case K::RepeatUntil:
+    case K::While:
+    case K::Irp:
+    case K::Irpc:
+    case K::Conditional:
+      return true;
+    case K::Fail:
+      return s.flag == 0 && (state.macros.is_defined("fail") || state.macros.is_defined("error"));
+    case K::Instruction:
+    case K::MarkedInstruction:
+      return state.macros.is_macro_name(s.mnemonic) && !probe_instruction_in_state(state, s);
+    case K::LabelsOnly:
+      return label_is_macro_call(state, s);
+    default:
+      return false;
+  }
+}
+
+bool measures_padding(PassState& state, const AsmStatement& s) {
+  const auto k = kind_of(s);
+  switch (k) {
+    case K::Even:
+    case K::Odd:
+    case K::Balign:
+    case K::P2align:
+    case K::Cnop:
+      return true;
+    case K::Align:
+      return !state.macros.is_defined("ALIGN");
+    case K::Instruction:
+    case K::MarkedInstruction:
+      return upper_eq(s.mnemonic, "ALIGN") && !state.macros.is_defined("ALIGN");
+    default:
+      return false;
+  }
+}
+
+std::uint64_t& child_counter(PassState& state) {
+  return state.expansion_stack.empty() ? state.top_level_counter
+                                       : state.expansion_stack.back().children;
+}
+
+struct Selection {
+  bool is_extra = false;
+  std::uint64_t extra = 0;
+  std::uint8_t standard = 0;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+Selection selection_of(const SectionSet& set) {
+  return Selection{set.current_is_extra, set.current_is_extra ? set.current_extra : 0,
+                   set.current_is_extra ? std::uint8_t{0} : set.current_standard};
+}
+
+bool must_mark(PassState& state, const AsmStatement& s) {
+  const bool in_offset = state.sections.offset_block.has_value();
+  const auto k = kind_of(s);
+  if (!in_offset) {
+    if (k == K::DefineStorage || k == K::DefineConstantBlock) return true;
+    if (is_instruction(s.kind) && !probe_macro_named_instruction(state, s) &&
+        (upper_eq(s.mnemonic, "TXTLONG") || upper_eq(s.mnemonic, "DATLONG") ||
+         upper_eq(s.mnemonic, "BSSLONG")))
+      return true;
+  }
+  if (state.deferred_reservations.empty()) return false;
+  return state.deferred_reservations.back().tape_item == tape_of(state).items.size();
+}
+
+}  // namespace
+
+LayoutTape& tape_of(PassState& state) {
+  if (!state.tape) state.tape = std::make_shared<LayoutTape>();
+  return *state.tape;
+}
+
+std::uint8_t tape_item_class(std::uint8_t k) {
+  if ((k >= 2 && k <= 6) || (k >= 15 && k <= 22) || k == 66 || k == 69 || k == 70) return 1;
+  if (k == 63 || k == 71) return 0;
+  return 2;
+}
+
+std::uint32_t section_address(const PassState& state) {
+  const AsmSection& s = section::current(const_cast<SectionSet&>(state.sections));
+  return s.size() + s.base;
+}
+
+void record_padding(PassState& state, std::uint32_t start, bool layout) {
+  if (!state.trace_recording) return;
+  record_trace(state, layout, TracePosition{section_address(state) - start});
+}
+
+void record_expansion_context(PassState& state, bool layout) {
+  if (!layout) return;
+  if (!state.goto_target && !state.macros.any_body_matches([](std::string_view body) {
+        return body.find("GOTO") != std::string_view::npos ||
+               body.find("goto") != std::string_view::npos;
+      }))
+    return;
+  ContextStack copy = state.expansion_stack;
+  for (auto& f : copy) f.children = 0;
+  const std::uint64_t count = child_counter(state);
+  state.expansion_history.emplace_back(copy, count);
+  if (!copy.empty() && copy.back().flag == 1) {
+    copy.back().iteration += 1;
+    state.context_set.emplace(std::move(copy), 0);
+  }
+}
+
+void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
+                        AsmDiagnosticSink& sink) {
+  const bool frame = opens_frame(state, s);
+  const std::uint64_t iteration = child_counter(state)++;
+  LayoutTape& tape = tape_of(state);
+  const bool recorded = !layout && !frame;
+  const Selection before = selection_of(state.sections);
+
+  if (frame) {
+    ExpansionFrame f;
+    f.iteration = iteration;
+    if (state.expansion_depth == 0) {
+      f.start = s.span_start;
+      f.end = s.span_end;
+    }
+    state.expansion_stack.push_back(f);
+    align_and_origin(state, s, layout, sink);
+  } else if (recorded) {
+    ++tape.depth;
+    tape::begin_statement(tape, state.sections);
+    const std::uint32_t offset0 = section::current_offset(state.sections);
+    const std::uint32_t address0 = section_address(state);
+    align_and_origin(state, s, layout, sink);
+    if (kind_of(s) == K::Org) {
+      // ORG either fills the gap up to its address or moves the origin.
+      const std::uint32_t offset1 = section::current_offset(state.sections);
+      const std::uint32_t address1 = section_address(state);
+      if (offset1 != offset0) {
+        tape.pending_org = address1;
+      } else if (address1 != address0) {
+        tape::push_anchored_run(tape, current_key(state.sections), address1);
+      }
+    }
+    tape::record_prologue(tape, state.sections, s.span_start, s.span_end);
+  } else {
+    align_and_origin(state, s, layout, sink);
+  }
+
+  define_statement_label(state, s, layout, sink);
+
+  std::optional<std::uint32_t> padding_start;
+  if (state.trace_recording && !state.sections.offset_block && measures_padding(state, s))
+    padding_start = section_address(state);
+
+  execute_directive(state, s, layout, sink);
+
+  if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
+  if (layout) state.pending_alignment_marker = false;
+
+  if (recorded) {
+    // A section switch opens a run that follows the section's earlier runs.
+    if (!(selection_of(state.sections) == before))
+      tape::push_run(tape, current_key(state.sections), section_address(state), false);
+    tape::end_statement(tape, state.sections, tape_item_class(s.kind), s.span_start, s.span_end,
+                        must_mark(state, s));
+    --tape.depth;
+    state.tape_length = static_cast<std::uint32_t>(tape.items.size());
+  } else if (!layout && frame) {
+    state.tape_length = static_cast<std::uint32_t>(tape.items.size());
+  }
+
+  if (frame) {
+    record_expansion_context(state, layout);
+    state.expansion_stack.pop_back();
+  }
+}
+
+}  // namespace asm_core::encoder

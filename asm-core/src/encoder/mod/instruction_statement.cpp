@@ -1,0 +1,421 @@
+// Instruction statements: in a fixed order, a machine instruction for the
+// target CPU (and its FPU), a macro call, one of the directives some
+// dialects write in the mnemonic field, or an unknown mnemonic.
+//
+// The same statement runs in the probe pass and in pass 2; reports about
+// values only pass 2 knows are made there, so each statement is reported
+// once per round. Empty operands (two adjacent commas) and OPSYN synonyms
+// change what the encoders see, never what a macro call receives.
+#include <fmt/format.h>
+
+#include "680x0/disasm.hpp"
+#include "680x0/isa.hpp"
+#include "680x0/timing.hpp"
+#include "asm-core/asm_instruction.hpp"
+#include "asm-core/directives.hpp"
+#include "asm-core/encoder.hpp"
+#include "asm-core/layout.hpp"
+#include "asm-core/parser.hpp"
+#include "asm-core/source.hpp"
+#include "encoder/mod/directive_families.hpp"
+
+namespace asm_core::encoder {
+namespace {
+
+constexpr std::uint32_t kMacroDepthLimit = 32;
+constexpr std::uint32_t kOpsynChainLimit = 16;
+
+bool upper_eq(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool upper_in(std::string_view a, const std::string_view (&list)[N]) {
+  for (std::string_view w : list)
+    if (upper_eq(a, w)) return true;
+  return false;
+}
+
+ExprContext instruction_context(PassState& state, bool layout) {
+  ExprContext ctx;
+  static_cast<EvalContext&>(ctx) = directive_context(state, layout);
+  ctx.switch_mask = state.settings.switch_mask;
+  const std::uint8_t cpu = state.settings.cpu;
+  if (cpu >= 2 && cpu <= 5) ctx.encode_flags |= encode_flag::kFullExtension;
+  if (state.settings.pic_mode) ctx.encode_flags |= encode_flag::kPic;
+  if (state.settings.dialect == Dialect::Gas) ctx.encode_flags |= encode_flag::kLocalLabels;
+  if (state.settings.elf_output[0]) ctx.encode_flags |= encode_flag::kElfOutput;
+  if (state.settings.dialect == Dialect::Devpac1 || state.settings.dialect == Dialect::Devpac2)
+    ctx.encode_flags |= encode_flag::kTruncateImmediates;
+  ctx.final_pass = layout;
+  return ctx;
+}
+
+EncodeSettings encode_settings(const PassState& state) {
+  EncodeSettings e;
+  e.fpu = state.settings.fpu;
+  e.cpu = state.settings.cpu;
+  e.dialect = static_cast<std::uint8_t>(state.settings.dialect);
+  e.cf_fpu = state.settings.coldfire_core[4] != 0;
+  return e;
+}
+
+// OPSYN: follow the synonyms of the mnemonic; the size is the statement's
+// own, else the first suffix met along the chain.
+void apply_opsyn(const PassState& state, AsmInstruction& instr) {
+  if (state.opsyn.empty()) return;
+  std::string name = uppercase_name32(instr.text());
+  std::vector<std::string> seen;
+  std::uint8_t chain_size = 255;
+  bool substituted = false;
+  for (std::uint32_t n = 0; n < kOpsynChainLimit; ++n) {
+    auto it = state.opsyn.find(name);
+    if (it == state.opsyn.end()) break;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) break;
+    seen.push_back(name);
+    const auto [base, size] = parser::split_size_suffix(it->second);
+    if (chain_size == 255) chain_size = size;
+    name = uppercase_name32(base);
+    substituted = true;
+  }
+  if (!substituted) return;
+  instr.mnemonic = MnemonicText::owned(name);
+  if (instr.size == 255) instr.size = chain_size;
+}
+
+std::vector<std::string_view> operand_texts(const PassState& state, const AsmStatement& s) {
+  std::vector<std::string_view> out;
+  const std::string_view text = state.inputs.current_text;
+  for (const AsmOperand& o : s.operands) {
+    if (o.kind == operand_kind::kEmpty || o.end <= o.start || o.end > text.size()) {
+      out.emplace_back();
+      continue;
+    }
+    out.push_back(lib::trim_spaces(text.substr(o.start, o.end - o.start)));
+  }
+  return out;
+}
+
+void report(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c,
+            const AsmStatement& s, std::string message, bool by_policy) {
+  if (by_policy) {
+    error::report_by_policy_owned(sink, c, state.inputs.current_file_name, s.span_start,
+                                  s.span_end, std::move(message));
+  } else {
+    error::report_error_owned(sink, c, state.inputs.current_file_name, s.span_start, s.span_end,
+                              std::move(message));
+  }
+}
+
+std::optional<std::string_view> named_symbol(const AsmOperand& op) {
+  if (op.kind == operand_kind::kCtrlReg && !op.name.empty()) return op.name;
+  if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address &&
+      (op.address->kind == ExprKind::Symbol || op.address->kind == ExprKind::LocalSymbol))
+    return op.address->name;
+  return std::nullopt;
+}
+
+void fail_in_mnemonic_field(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
+  if (state.recorder) return;
+  std::string_view text;
+  const std::string_view src = state.inputs.current_text;
+  if (!s.operands.empty()) {
+    const std::uint32_t a = s.operands.front().start, b = s.operands.back().end;
+    if (a <= b && b <= src.size()) text = src.substr(a, b - a);
+  }
+  text = lib::trim_spaces(text);
+  auto strip = [&](char q) {
+    while (!text.empty() && text.front() == q) text.remove_prefix(1);
+    while (!text.empty() && text.back() == q) text.remove_suffix(1);
+  };
+  strip('"');
+  strip('\'');
+  const bool as_error = dialect_pass_flags_for(state.settings.dialect).fail_is_error != 0;
+  report(state, sink, DiagnosticCategory::DirectiveIgnored, s, fmt::format("fail: {}", text),
+         !as_error);
+}
+
+void align_in_mnemonic_field(PassState& state, const AsmStatement& s, bool layout,
+                             AsmDiagnosticSink& sink) {
+  auto is_value = [](const AsmOperand& o) {
+    return o.kind == operand_kind::kAbsShort || o.kind == operand_kind::kAbs ||
+           o.kind == operand_kind::kImmediate;
+  };
+  EvalContext ctx = directive_context(state, layout);
+  ctx.switch_mask = kDefaultSwitchMask;
+  std::int64_t a = 2;
+  if (!s.operands.empty() && is_value(s.operands[0]) && s.operands[0].address)
+    a = eval_fill_value(state, ctx, *s.operands[0].address, 2, "ALIGN", layout, sink,
+                        s.operands[0].start, s.operands[0].end);
+  std::uint32_t alignment = static_cast<std::uint32_t>(a);
+  if (state.settings.classic_dialect) alignment = 1u << std::min<std::int64_t>(std::max<std::int64_t>(a, 0), 31);
+  if (alignment >= 3 && !state.sections.offset_block)
+    tape_of(state).pending_align = std::pair{alignment, 0u};
+  std::int64_t fill = 0;
+  if (s.operands.size() > 1 && is_value(s.operands[1]) && s.operands[1].address)
+    fill = eval_fill_value(state, ctx, *s.operands[1].address, 0, "ALIGN fill", layout, sink,
+                           s.operands[1].start, s.operands[1].end);
+  if (fill != 0) {
+    if (!section::align_with_fill(state.sections, alignment, static_cast<std::uint16_t>(fill)))
+      report_section_limit(state, sink, s, alignment);
+  } else {
+    align_checked(state, alignment, s, sink);
+  }
+}
+
+bool mnemonic_field_directive(PassState& state, const AsmStatement& s, bool layout,
+                              AsmDiagnosticSink& sink, bool& handled) {
+  handled = true;
+  const std::string_view m = s.mnemonic;
+  static constexpr std::string_view kExtern[] = {"XREF", "EXTRN", "EXTERN", "IMPORT"};
+  static constexpr std::string_view kGlobal[] = {"XDEF", "GLOBL", "GLOBAL", "ENTRY", "EXPORT"};
+  static constexpr std::string_view kLongs[] = {"TXTLONG", "DATLONG", "BSSLONG"};
+  if (upper_eq(m, "RUN")) return false;
+  if (upper_eq(m, "FAIL")) {
+    fail_in_mnemonic_field(state, s, sink);
+    return false;
+  }
+  if (upper_eq(m, "WEAK")) {
+    for (const AsmOperand& o : s.operands)
+      if (auto n = named_symbol(o)) symbol::declare_weak(state.symbols, *n);
+    return false;
+  }
+  if (upper_in(m, kExtern)) {
+    for (const AsmOperand& o : s.operands)
+      if (auto n = named_symbol(o)) symbol::declare_external(state.symbols, *n);
+    return false;
+  }
+  if (upper_in(m, kGlobal)) {
+    for (const AsmOperand& o : s.operands)
+      if (auto n = named_symbol(o)) symbol::declare_global(state.symbols, *n);
+    return false;
+  }
+  if (upper_eq(m, "ALIGN")) {
+    align_in_mnemonic_field(state, s, layout, sink);
+    return false;
+  }
+  if (upper_in(m, kLongs)) {
+    reserve_checked(state, 4, s, sink);
+    return false;
+  }
+  handled = false;
+  return false;
+}
+
+// PUSH and POP: registers and register lists become one MOVEM on the
+// system stack, any other single operand a MOVE.
+bool push_pop(PassState& state, const AsmStatement& s, bool push, bool layout,
+              AsmDiagnosticSink& sink) {
+  const std::string& file = state.inputs.current_file_name;
+  const std::string_view which = push ? "PUSH" : "POP";
+  if (s.operands.empty()) {
+    if (layout)
+      error::report_error_owned(sink, DiagnosticCategory::EaMode, file, s.span_start, s.span_end,
+                                fmt::format("missing operands in {}", which));
+    return true;
+  }
+  auto is_register = [](const AsmOperand& o) {
+    return o.kind == operand_kind::kDataReg || o.kind == operand_kind::kAddrReg ||
+           o.kind == operand_kind::kSp || o.kind == operand_kind::kRegList;
+  };
+  AsmStatement synth;
+  synth.kind = stmt_kind::kInstruction;
+  synth.span_start = s.span_start;
+  synth.span_end = s.span_end;
+  AsmOperand stack;
+  stack.kind = push ? operand_kind::kAddrPreDec : operand_kind::kAddrPostInc;
+  stack.reg = 7;
+  const bool movem = s.operands.size() > 1 || is_register(s.operands[0]);
+  if (movem) {
+    std::uint16_t mask = 0;
+    bool failed = false;
+    for (const AsmOperand& o : s.operands) {
+      switch (o.kind) {
+        case operand_kind::kDataReg: mask |= static_cast<std::uint16_t>(1u << (o.reg & 7)); break;
+        case operand_kind::kAddrReg: mask |= static_cast<std::uint16_t>(1u << (8 + (o.reg & 7))); break;
+        case operand_kind::kSp: mask |= 0x8000; break;
+        case operand_kind::kRegList: mask |= o.mask; break;
+        default:
+          failed = true;
+          if (layout)
+            error::report_error_owned(sink, DiagnosticCategory::EaMode, file, o.start, o.end,
+                                      fmt::format("invalid register operand in {}", s.mnemonic));
+      }
+    }
+    if (failed && layout) return true;
+    if (failed) mask = 0;
+    synth.mnemonic = "movem";
+    synth.size = s.size == 1 ? 1 : 2;
+    AsmOperand list;
+    list.kind = operand_kind::kRegList;
+    list.mask = mask;
+    list.start = s.span_start;
+    list.end = s.span_end;
+    stack.start = s.span_start;
+    stack.end = s.span_end;
+    if (push) {
+      synth.operands.push_back(std::move(list));
+      synth.operands.push_back(std::move(stack));
+    } else {
+      synth.operands.push_back(std::move(stack));
+      synth.operands.push_back(std::move(list));
+    }
+  } else {
+    const AsmOperand& o = s.operands[0];
+    if (!push && o.kind == operand_kind::kImmediate) {
+      if (layout)
+        error::report_error_owned(sink, DiagnosticCategory::EaMode, file, o.start, o.end,
+                                  "cannot pop to immediate");
+      return true;
+    }
+    if (o.kind == operand_kind::kFpReg || o.kind == operand_kind::kFpCtrlList ||
+        o.kind == operand_kind::kFpRegList || o.kind == operand_kind::kRegPair ||
+        o.kind == operand_kind::kFpRegPair || o.kind == operand_kind::kIndirectPair) {
+      if (layout)
+        error::report_error_owned(sink, DiagnosticCategory::EaMode, file, o.start, o.end,
+                                  fmt::format("invalid register operand in {}", s.mnemonic));
+      return true;
+    }
+    AsmOperand moved = ast::clone_operand(o);
+    moved.start = moved.end = 0;
+    synth.mnemonic = "move";
+    synth.size = s.size == 255 ? 2 : s.size;
+    if (push) {
+      synth.operands.push_back(std::move(moved));
+      synth.operands.push_back(std::move(stack));
+    } else {
+      synth.operands.push_back(std::move(stack));
+      synth.operands.push_back(std::move(moved));
+    }
+  }
+  return handle_instruction_statement(state, synth, layout, sink);
+}
+
+bool push_pop_all(PassState& state, const AsmStatement& s, bool push, bool layout,
+                  AsmDiagnosticSink& sink) {
+  AsmStatement synth;
+  synth.kind = stmt_kind::kInstruction;
+  synth.mnemonic = "movem";
+  synth.size = 2;
+  synth.span_start = s.span_start;
+  synth.span_end = s.span_end;
+  AsmOperand list;
+  list.kind = operand_kind::kRegList;
+  list.mask = 0x7FFF;
+  list.start = s.span_start;
+  list.end = s.span_end;
+  AsmOperand stack;
+  stack.kind = push ? operand_kind::kAddrPreDec : operand_kind::kAddrPostInc;
+  stack.reg = 7;
+  stack.start = s.span_start;
+  stack.end = s.span_end;
+  if (push) {
+    synth.operands.push_back(std::move(list));
+    synth.operands.push_back(std::move(stack));
+  } else {
+    synth.operands.push_back(std::move(stack));
+    synth.operands.push_back(std::move(list));
+  }
+  return handle_instruction_statement(state, synth, layout, sink);
+}
+
+}  // namespace
+
+void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t offset) {
+  if (!state.sections.current_is_extra && state.sections.current_standard == 2) return;
+  AsmSection& sec = section::current(state.sections);
+  if (sec.size() <= offset) return;
+  const std::vector<std::uint8_t> bytes = section::finished_bytes(sec);
+  const std::span<const std::uint8_t> tail(bytes.data() + offset, bytes.size() - offset);
+  const auto cpu = static_cast<m680x0::Cpu>(std::min<std::uint8_t>(state.settings.cpu, 6));
+  const auto decoded = m680x0::disasm::decode_instruction(tail, address, cpu, false);
+  if (decoded.length == 0 || decoded.mnemonic == "dc.w") return;
+  const auto timing = m680x0::timing::instruction_timing(decoded, 0);
+  state.hook_calls.emplace_back(HookCycles{address, timing.total});
+}
+
+void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t end, bool layout,
+                            AsmDiagnosticSink& sink) {
+  if (state.settings.auto_even == 0 || state.sections.offset_block) return;
+  const std::uint32_t before = section_address(state);
+  if (!section::align_to(state.sections, 2))
+    error::report_error(sink, DiagnosticCategory::LayoutError, state.inputs.current_file_name,
+                        start, end,
+                        "section exceeds the 256 MiB limit (needs 2 more bytes) — no 68k program "
+                        "is this large, so the source or its inputs are malformed");
+  record_padding(state, before, layout);
+}
+
+bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool layout,
+                                  AsmDiagnosticSink& sink) {
+  const std::string& file = state.inputs.current_file_name;
+  const std::uint32_t location = section_address(state);
+  const std::uint32_t offset = section::current_offset(state.sections);
+  const bool bss = !state.sections.current_is_extra && state.sections.current_standard == 2;
+
+  AsmInstruction instr = ast::instruction_of(s);
+  bool has_empty = false;
+  for (const OperandEntry& e : instr.operands.entries())
+    if (e.operand.kind == operand_kind::kEmpty) has_empty = true;
+  if (has_empty) {
+    std::vector<OperandEntry> kept;
+    for (const OperandEntry& e : instr.operands.entries())
+      if (e.operand.kind != operand_kind::kEmpty) kept.push_back(ast::clone_entry(e));
+    instr.operands = OperandList::from_vec(std::move(kept));
+  }
+  apply_opsyn(state, instr);
+
+  const bool skip_primary =
+      state.macros.is_defined(instr.text()) && upper_eq(instr.text(), "VSYNC");
+  if (!skip_primary) {
+    ExprContext ctx = instruction_context(state, layout);
+    const EncodeSettings settings = encode_settings(state);
+    if (encode_by_cpu(instr, ctx, state.sections, state.symbols, settings, sink, file)) {
+      if (layout) {
+        if (state.settings.cpu != 6) check_cpu(state, s, 255, sink);
+        if (!bss) queue_cycle_entry(state, location, offset);
+      }
+      return true;
+    }
+  }
+
+  const std::vector<std::string_view> texts = operand_texts(state, s);
+  if (state.expansion_depth >= kMacroDepthLimit) {
+    report(state, sink, DiagnosticCategory::MacroError, s,
+           fmt::format("macro '{}' exceeded recursion limit of {}", s.mnemonic, kMacroDepthLimit),
+           false);
+    return false;
+  }
+  if (run_macro_call(state, s, s.mnemonic, texts, layout, sink)) return false;
+
+  if (upper_eq(s.mnemonic, "PUSH")) return push_pop(state, s, true, layout, sink);
+  if (upper_eq(s.mnemonic, "POP")) return push_pop(state, s, false, layout, sink);
+  if (upper_eq(s.mnemonic, "PUSHALL")) return push_pop_all(state, s, true, layout, sink);
+  if (upper_eq(s.mnemonic, "POPALL")) return push_pop_all(state, s, false, layout, sink);
+  bool handled = false;
+  const bool r = mnemonic_field_directive(state, s, layout, sink, handled);
+  if (handled) return r;
+
+  const std::uint8_t kind = mnemonic::match_mnemonic(s.mnemonic, s.size);
+  const std::uint8_t cpu = state.settings.cpu;
+  if (cpu == 6 || kind == mnemonic::kNoKind ||
+      m680x0::isa::mnemonic_available(static_cast<m680x0::InstrKind>(kind),
+                                      static_cast<m680x0::Cpu>(cpu))) {
+    report(state, sink, DiagnosticCategory::UnknownMnemonic, s,
+           fmt::format("unknown mnemonic '{}'", s.mnemonic), true);
+  } else {
+    report(state, sink, DiagnosticCategory::CpuAvailability, s,
+           fmt::format("'{}' requires {} (target is {})", lib::to_upper_ascii(s.mnemonic),
+                       cpu_requirement_text(kind), cpu_display_name(cpu)),
+           true);
+  }
+  return false;
+}
+
+}  // namespace asm_core::encoder

@@ -1,0 +1,169 @@
+// The layout driver end to end: sources assembled through the assembler's
+// entry, branches relaxed to the forms GNU as picks for the same source
+// under -m68000 (jra/jbsr/jcc), and the text bytes compared.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/elf.hpp"
+#include "asm-core/pass_state.hpp"
+
+namespace asm_core {
+namespace {
+
+struct Assembled {
+  std::vector<std::uint8_t> text;
+  std::vector<AsmDiagnostic> diagnostics;
+  bool ok = false;
+};
+
+std::uint32_t be(const std::vector<std::uint8_t>& b, std::size_t o, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b.at(o + i);
+  return v;
+}
+
+// The bytes of the ELF object's .text section.
+std::vector<std::uint8_t> text_of(const std::vector<std::uint8_t>& elf) {
+  if (elf.size() < 52) return {};
+  const std::uint32_t shoff = be(elf, 0x20, 4), shentsize = be(elf, 0x2E, 2);
+  const std::uint32_t shnum = be(elf, 0x30, 2), shstrndx = be(elf, 0x32, 2);
+  const std::uint32_t stroff = be(elf, shoff + shstrndx * shentsize + 16, 4);
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::size_t h = shoff + i * shentsize;
+    const std::uint32_t name = be(elf, h, 4);
+    const char* n = reinterpret_cast<const char*>(elf.data() + stroff + name);
+    if (std::string_view(n) != ".text") continue;
+    const std::uint32_t off = be(elf, h + 16, 4), size = be(elf, h + 20, 4);
+    return {elf.begin() + off, elf.begin() + off + size};
+  }
+  return {};
+}
+
+Assembled assemble(const std::string& source) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  Assembled out;
+  auto r = lib::assemble_in_memory(source, "t.s", options);
+  if (!r) {
+    out.diagnostics = r.error();
+    return out;
+  }
+  out.ok = true;
+  out.diagnostics = r.value().diagnostics;
+  out.text = text_of(r.value().object);
+  return out;
+}
+
+std::string messages(const std::vector<AsmDiagnostic>& d) {
+  std::string s;
+  for (const auto& x : d) s += x.message + "\n";
+  return s;
+}
+
+// A branch with `gap` bytes of NOPs (and one byte when odd) between it
+// and its target, forward or backward.
+std::string branch_source(std::string_view mnemonic, bool forward, std::uint32_t gap) {
+  std::string pad;
+  if (gap / 2 > 0) pad += fmt::format("\t.rept {}\n\tnop\n\t.endr\n", gap / 2);
+  if (gap % 2) pad += "\t.byte 0x4e\n";
+  if (forward) return fmt::format("\t{} L\n{}L:\trts\n", mnemonic, pad);
+  return fmt::format("L:\n{}\t{} L\n\trts\n", pad, mnemonic);
+}
+
+int run(const std::string& command) {
+  const int st = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::optional<std::vector<std::uint8_t>> gnu_text(const std::string& source) {
+  char tmpl[] = "/tmp/kz_layout_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "s.s") << source;
+  const std::string s = (dir / "s.s").string(), o = (dir / "s.o").string();
+  std::optional<std::vector<std::uint8_t>> out;
+  if (run("m68k-linux-gnu-as -m68000 -o " + o + " " + s) == 0) {
+    std::ifstream in(o, std::ios::binary);
+    std::vector<std::uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
+    out = text_of(elf);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+std::string hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n) {
+  std::string s;
+  for (std::size_t i = from; i < std::min(b.size(), from + n); ++i) s += fmt::format("{:02x}", b[i]);
+  return s;
+}
+
+// Displacements of 124, 126, 127 and 128 forward, -128 and -130 backward
+// and a word displacement of 32766: the relaxing branches pick the forms
+// GNU as picks for them.
+TEST(LayoutDriver, RelaxingBranchesMatchGnuAs) {
+  if (run("command -v m68k-linux-gnu-as") != 0) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  struct Case {
+    bool forward;
+    std::uint32_t gap;
+  };
+  const Case cases[] = {{true, 124}, {true, 126}, {true, 127},  {true, 128},
+                        {false, 126}, {false, 128}, {true, 32764}};
+  for (std::string_view m : {"jra", "jbsr", "jbeq", "jbne"}) {
+    for (const Case& c : cases) {
+      if (c.gap > 1000 && m != "jra") continue;  // one long case keeps the test quick
+      const std::string src = branch_source(m, c.forward, c.gap);
+      const auto gnu = gnu_text(src);
+      ASSERT_TRUE(gnu) << src;
+      const Assembled ours = assemble(src);
+      ASSERT_TRUE(ours.ok) << m << " " << c.gap << ": " << messages(ours.diagnostics);
+      const std::size_t at = c.forward ? 0 : c.gap;
+      EXPECT_EQ(hex(ours.text, at, 4), hex(*gnu, at, 4)) << m << (c.forward ? " +" : " -") << c.gap;
+      EXPECT_EQ(ours.text, *gnu) << m << (c.forward ? " +" : " -") << c.gap;
+    }
+  }
+}
+
+TEST(LayoutDriver, BranchShortAndWordForms) {
+  const Assembled s = assemble(branch_source("jra", true, 126));
+  ASSERT_TRUE(s.ok) << messages(s.diagnostics);
+  EXPECT_EQ(hex(s.text, 0, 2), "607e");
+  const Assembled w = assemble(branch_source("jra", true, 32764));
+  ASSERT_TRUE(w.ok) << messages(w.diagnostics);
+  EXPECT_EQ(hex(w.text, 0, 4), "60007ffe");
+  const Assembled b = assemble(branch_source("jra", false, 126));
+  ASSERT_TRUE(b.ok) << messages(b.diagnostics);
+  EXPECT_EQ(hex(b.text, 126, 2), "6080");
+}
+
+TEST(LayoutDriver, WordDisplacementOutOfRangeIsABranchRangeError) {
+  const Assembled a = assemble(branch_source("jra", true, 32766));
+  ASSERT_FALSE(a.ok);
+  bool range = false;
+  for (const AsmDiagnostic& d : a.diagnostics)
+    if (d.category == DiagnosticCategory::BranchRange && d.is_error()) range = true;
+  EXPECT_TRUE(range) << messages(a.diagnostics);
+}
+
+TEST(LayoutDriver, GrowthChainsAcrossBranches) {
+  // The first branch fits until the second one grows.
+  const std::string src =
+      "\tjra L\n\t.rept 62\n\tnop\n\t.endr\n\tjra M\nL:\t.rept 100\n\tnop\n\t.endr\nM:\trts\n";
+  const Assembled a = assemble(src);
+  ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+  EXPECT_EQ(hex(a.text, 0, 4), "60000082");
+  EXPECT_EQ(hex(a.text, 128, 4), "600000ca");
+}
+
+}  // namespace
+}  // namespace asm_core
