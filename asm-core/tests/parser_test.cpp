@@ -326,7 +326,8 @@ std::string dump(const test_support::GoldenCase& c) {
   std::string out;
   dump_list(r.statements, 0, out);
   if (!r.complete) out += "incomplete\n";
-  for (const auto& diag : sink.records) out += error::format_diagnostic(diag, text) + "\n";
+  for (const auto& diag : sink.records)
+    out += fmt::format("{} [{}..{}]\n", error::format_diagnostic(diag, text), diag.start, diag.end);
   return out;
 }
 

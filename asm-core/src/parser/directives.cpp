@@ -1173,6 +1173,11 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     }
     return true;
   }
+  if (b == "EVEN.Q" && brainstorm) {
+    out.kind = stmt_kind::kBalign;
+    out.value = lit(p, 8);
+    return true;
+  }
   if (b == "ODD") {
     out.kind = stmt_kind::kOdd;
     return true;
