@@ -3,7 +3,8 @@
 // lists every statement with its kind, span, labels, mnemonic, size and
 // operands, then the diagnostics in order. A word "strict" after the
 // dialect name selects the strict severity policy, "warn" reports every
-// category as a warning.
+// category as a warning; "strict-dialect" (alone or after either) turns on
+// the strict dialect switch.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -308,11 +309,13 @@ std::string dump(const test_support::GoldenCase& c) {
   const auto nl = in.find('\n');
   std::istringstream header(in.substr(0, nl));
   std::string semi, word, name;
-  std::string policy;
-  header >> semi >> word >> name >> policy;
+  std::string policy, extra;
+  header >> semi >> word >> name >> policy >> extra;
   const auto d = dialect::from_name(name);
   if (semi != ";" || word != "dialect" || !d) return "bad header\n";
-  const DialectProfile profile = dialect::profile_for(*d);
+  DialectProfile profile = dialect::profile_for(*d);
+  // "strict-dialect" sets the strict switch the options would set.
+  if (policy == "strict-dialect" || extra == "strict-dialect") profile.syntax.strict = 1;
   const std::string_view text = std::string_view(in).substr(nl + 1);
   // "strict" after the dialect name turns every heuristic into an error.
   SeverityPolicy pol = policy == "strict" ? error::policy_strict() : error::default_policy();

@@ -437,7 +437,7 @@ std::uint8_t parse_cpu_operand(Parser& p, AsmDiagnosticSink& sink) {
   if (t.kind == K::Integer) {
     advance(p);
     const std::string n = fmt::format("{}", t.int_value);
-    if (auto c = cpu_code(n); c && n != "M68000") return *c;
+    if (auto c = cpu_code(n)) return *c;
     err_at(sink, p, DC::SyntaxError, t, fmt::format("unknown CPU target '{}'", n));
     return 0;
   }
@@ -586,7 +586,6 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
     items.push_back(it);
     if (!accept(p, K::Comma)) break;
     if (ends_line(current(p))) break;
-    if (t.kind != K::Identifier && t.kind != K::Dot) break;
   }
   std::int64_t total = 0;
   for (const Item& it : items) total += it.size;

@@ -1,0 +1,4 @@
+; dialect alcyon warn strict-dialect
+m	macro
+	nop
+	endm

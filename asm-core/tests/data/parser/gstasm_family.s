@@ -1,0 +1,4 @@
+; dialect gstasm warn
+	bss
+	comment	this is text
+	section	code

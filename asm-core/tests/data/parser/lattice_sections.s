@@ -1,0 +1,3 @@
+; dialect lattice
+	csect	text,0,,2
+	comm	x,4

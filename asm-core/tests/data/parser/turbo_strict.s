@@ -1,0 +1,5 @@
+; dialect turboasm strict-dialect
+	include	"x.s"
+m	macro
+	endm
+#include "y.s"
