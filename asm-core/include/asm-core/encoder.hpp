@@ -225,6 +225,11 @@ bool encode_coldfire_instruction(const AsmInstruction& instr, ExprContext& ctx,
                                  std::string_view file);
 }
 namespace fpu {
+// Upper-case FPU mnemonics: FMOVE, FADD and the others, their rounding
+// forms (FSADD, FDMOVE) and the FBcc, FDBcc, FScc and FTRAPcc spellings.
+bool is_fpu_mnemonic(std::string_view upper);
+// FPU instructions are not encoded yet: an FPU mnemonic is taken and
+// reported as an operand error; anything else is declined.
 bool encode_fpu_instruction(const AsmInstruction& instr, ExprContext& ctx, SectionSet& sections,
                             SymbolTable& symbols, const EncodeSettings& settings,
                             AsmDiagnosticSink& sink, std::string_view file);

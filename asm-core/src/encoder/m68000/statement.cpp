@@ -445,7 +445,12 @@ bool encode_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& se
       return run(rewritten, alias->base, env);
     }
   }
-  return run(in, u, env);
+  if (run(in, u, env)) return true;
+  // Without an FPU configured the FPU encoder is never asked; an FPU
+  // mnemonic still gets a plain answer instead of "unknown mnemonic".
+  if (settings.fpu == 0 && fpu::is_fpu_mnemonic(u))
+    return fpu::encode_fpu_instruction(in, ctx, sections, symbols, settings, sink, file);
+  return false;
 }
 
 }  // namespace asm_core::m68000

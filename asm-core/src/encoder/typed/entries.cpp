@@ -143,9 +143,8 @@ std::uint8_t encode_for_68060(const TypedInstr& t, ExprContext& ctx, SectionSet&
 }  // namespace typed
 
 namespace fpu {
-namespace {
 
-bool fpu_mnemonic(std::string_view u) {
+bool is_fpu_mnemonic(std::string_view u) {
   if (u.size() < 3 || u[0] != 'F') return false;
   static constexpr std::string_view kBases[] = {
       "ABS", "ACOS", "ADD", "ASIN", "ATAN", "ATANH", "CMP", "COS", "COSH", "DIV", "ETOX",
@@ -176,13 +175,11 @@ bool fpu_mnemonic(std::string_view u) {
   return false;
 }
 
-}  // namespace
-
 bool encode_fpu_instruction(const AsmInstruction& in, ExprContext&, SectionSet&, SymbolTable&,
                             const EncodeSettings&, AsmDiagnosticSink& sink, std::string_view file) {
   std::array<char, 32> buf;
   const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
-  if (!fpu_mnemonic(u)) return false;
+  if (!is_fpu_mnemonic(u)) return false;
   error::report_error_owned(sink, DiagnosticCategory::OperandError, file, in.span_start,
                             in.span_end,
                             fmt::format("'{}': FPU instructions are not supported yet", in.text()));
