@@ -433,6 +433,8 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   const AsmToken t = current(p);
   if (t.kind == K::Dot) return dot_label(p, sink);
   if (t.kind == K::MacroSpecial || t.kind == K::MacroArg) {
+    // A macro parameter at the head of a line names a label of the
+    // expansion: \@ alone, or \1 with a glued name.
     LabelField f;
     f.start = t.start;
     f.end = t.end;
@@ -444,16 +446,8 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
       end = g.end;
       advance(p);
     }
-    const bool colon = accept(p, K::Colon);
-    if (!colon && at_line_start_offset(p, t.start) == false) {
-      // A parameter word not followed by a colon is no label.
-    }
+    accept(p, K::Colon);
     f.name = t.kind == K::MacroSpecial ? std::string_view("\\@") : source_slice(p, t.start, end);
-    if (!colon) {
-      // Without a colon this is an expression or a macro call operand.
-      p.pos -= (end == t.end ? 1 : 2);
-      return std::nullopt;
-    }
     return colon_tail(p, sink, f);
   }
   if (t.kind != K::Identifier) return std::nullopt;
