@@ -1,0 +1,99 @@
+// Assembler throughput on a generated 100 000-line 68000 source: moves,
+// arithmetic, address arithmetic, compares and short and word branches to
+// labels before and after them, so relaxation has work to do. The same
+// text goes through m68k-linux-gnu-as once per run; the counter "vs_gas"
+// is GNU's time divided by ours (above 1: faster than GNU as).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "asm-core/assemble.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct Source {
+  stdfs::path dir;
+  std::string text;
+  std::size_t lines = 0;
+};
+
+const Source& source() {
+  static const Source s = [] {
+    Source s;
+    s.dir = stdfs::temp_directory_path() / ("kz-asm-bench-" + std::to_string(::getpid()));
+    stdfs::create_directories(s.dir);
+    const int blocks = 10000;  // ten lines a block
+    std::string t = "\t.text\n";
+    for (int b = 0; b < blocks; ++b) {
+      int r = b % 7;
+      t += fmt::format("L{}:\n", b);
+      t += fmt::format("\tmove.l d{},d{}\n", r, (r + 1) % 8);
+      t += fmt::format("\taddi.w #{},d{}\n", 200 + b % 1000, r);
+      t += fmt::format("\tlea {}(a{}),a{}\n", 2 + 2 * (b % 300), b % 6, (b + 1) % 6);
+      t += fmt::format("\tmove.w {}(a{}),d{}\n", 4 + 2 * (b % 100), b % 6, r);
+      t += fmt::format("\tcmpi.l #{},d{}\n", 1000 + b, r);
+      t += fmt::format("\tbne L{}\n", b + 1 < blocks ? b + 1 : 0);
+      t += fmt::format("\tsubq.l #{},d{}\n", 1 + b % 8, r);
+      t += fmt::format("\tbeq L{}\n", b > 40 ? b - 40 : b);
+      t += "\tnop\n";
+    }
+    t += "\trts\n";
+    s.lines = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    s.text = t;
+    std::ofstream(s.dir / "bench.s") << t;
+    return s;
+  }();
+  return s;
+}
+
+void BM_Assemble(benchmark::State& state) {
+  const Source& s = source();
+  asm_core::AsmOptions options;
+  std::size_t bytes = 0;
+  std::int64_t runs = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto r = asm_core::lib::assemble_in_memory(s.text, "bench.s", options);
+    if (!r) {
+      state.SkipWithError(
+          r.error().empty() ? "assembly failed" : std::string(r.error().front().message).c_str());
+      return;
+    }
+    bytes = r->object.size();
+    benchmark::DoNotOptimize(r->object.data());
+    ++runs;
+  }
+  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                static_cast<double>(runs ? runs : 1);
+  state.counters["lines"] = static_cast<double>(s.lines);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(s.lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["object_bytes"] = static_cast<double>(bytes);
+  std::string cmd = fmt::format(
+      "cd '{}' && m68k-linux-gnu-as --register-prefix-optional -m68000 bench.s -o bench.o "
+      "2>/dev/null",
+      s.dir.string());
+  auto g0 = std::chrono::steady_clock::now();
+  int rc = std::system(cmd.c_str());
+  double gas = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
+  if (rc == 0 && ours > 0) state.counters["vs_gas"] = gas / ours;
+}
+BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  stdfs::remove_all(source().dir, ec);
+  return 0;
+}
