@@ -279,7 +279,8 @@ Expr parse_assignment_rhs(ParserState& s, Expr lhs, AssignOp op, std::uint8_t mi
                           SourceLoc op_pos) {
   std::optional<Expr> rhs = nested_expr(s, min_binding);
   if (!rhs) {
-    diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
+    if (!s.nesting_limit_reported)
+      diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
                          "expected expression after assignment operator");
     rhs = ast::make_expr(ast::IntLit{0}, op_pos);
   }

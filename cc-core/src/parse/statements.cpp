@@ -91,7 +91,7 @@ struct BlockScope {
   BlockScope& operator=(const BlockScope&) = delete;
 };
 
-std::optional<Stmt> parse_case(ParserState& s, SourceLoc pos) {
+[[gnu::noinline]] std::optional<Stmt> parse_case(ParserState& s, SourceLoc pos) {
   SourceLocation case_loc = s.loc();
   s.advance();
   auto low = stmt_expr(s);
@@ -132,7 +132,7 @@ std::optional<Stmt> parse_case(ParserState& s, SourceLoc pos) {
   return chain;
 }
 
-std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
+[[gnu::noinline]] std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
   s.advance();
   expect(s, TokenKind::LParen);
   BlockScope scope(s);
@@ -161,7 +161,7 @@ std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
       ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))}, pos);
 }
 
-std::optional<Stmt> parse_asm_statement(ParserState& s) {
+[[gnu::noinline]] std::optional<Stmt> parse_asm_statement(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
   bool is_volatile = false;
@@ -175,116 +175,135 @@ std::optional<Stmt> parse_asm_statement(ParserState& s) {
   return parse_gnu_asm(s, pos, is_volatile);
 }
 
+// Each statement form has its own small function: the recursion through
+// nested statements then holds only small frames.
+[[gnu::noinline]] std::optional<Stmt> parse_label(ParserState& s, SourceLoc pos) {
+  std::string name(s.current().text);
+  s.advance();
+  s.advance();
+  auto inner = parse_statement(s);
+  if (!inner) return std::nullopt;
+  return ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>(std::move(*inner))}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_default(ParserState& s, SourceLoc pos) {
+  s.advance();
+  expect(s, TokenKind::Colon);
+  auto inner = parse_statement(s);
+  if (!inner) return std::nullopt;
+  return ast::make_stmt(ast::DefaultStmt{Box<Stmt>(std::move(*inner))}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_goto(ParserState& s, SourceLoc pos) {
+  s.advance();
+  if (s.at(TokenKind::Star)) {
+    s.advance();
+    auto target = stmt_expr(s);
+    if (!target) return std::nullopt;
+    expect(s, TokenKind::Semicolon);
+    return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
+  }
+  std::string label;
+  if (s.at(TokenKind::Identifier)) {
+    label = std::string(s.current().text);
+    s.advance();
+  }
+  expect(s, TokenKind::Semicolon);
+  return ast::make_stmt(ast::GotoStmt{std::move(label)}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_if(ParserState& s, SourceLoc pos) {
+  s.advance();
+  expect(s, TokenKind::LParen);
+  auto cond = stmt_expr(s);
+  if (!cond) return std::nullopt;
+  expect(s, TokenKind::RParen);
+  auto then = parse_statement(s);
+  if (!then) return std::nullopt;
+  std::optional<Box<Stmt>> otherwise;
+  if (s.accept(TokenKind::KwElse)) {
+    auto e = parse_statement(s);
+    if (!e) return std::nullopt;
+    otherwise = Box<Stmt>(std::move(*e));
+  }
+  return ast::make_stmt(ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_while_or_switch(ParserState& s, SourceLoc pos) {
+  bool is_while = s.at(TokenKind::KwWhile);
+  s.advance();
+  expect(s, TokenKind::LParen);
+  auto cond = stmt_expr(s);
+  if (!cond) return std::nullopt;
+  expect(s, TokenKind::RParen);
+  auto body = parse_statement(s);
+  if (!body) return std::nullopt;
+  if (is_while) return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+  return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_do(ParserState& s, SourceLoc pos) {
+  s.advance();
+  auto body = parse_statement(s);
+  if (!body) return std::nullopt;
+  expect(s, TokenKind::KwWhile);
+  expect(s, TokenKind::LParen);
+  auto cond = stmt_expr(s);
+  if (!cond) return std::nullopt;
+  expect(s, TokenKind::RParen);
+  expect(s, TokenKind::Semicolon);
+  return ast::make_stmt(ast::DoWhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_return(ParserState& s, SourceLoc pos) {
+  s.advance();
+  std::optional<Expr> value;
+  if (!s.at(TokenKind::Semicolon)) {
+    value = stmt_expr(s);
+    if (!value) return std::nullopt;
+  }
+  expect(s, TokenKind::Semicolon);
+  return ast::make_stmt(ast::ReturnStmt{std::move(value)}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_simple(ParserState& s, SourceLoc pos) {
+  TokenKind k = s.kind();
+  s.advance();
+  expect(s, TokenKind::Semicolon);
+  if (k == TokenKind::KwBreak) return ast::make_stmt(ast::BreakStmt{}, pos);
+  return ast::make_stmt(ast::ContinueStmt{}, pos);
+}
+
+[[gnu::noinline]] std::optional<Stmt> parse_expression_statement(ParserState& s, SourceLoc pos) {
+  auto e = stmt_expr(s);
+  if (!e) return std::nullopt;
+  expect(s, TokenKind::Semicolon);
+  return ast::make_stmt(ast::ExprStmt{std::move(*e)}, pos);
+}
+
 std::optional<Stmt> parse_statement_body(ParserState& s) {
   if (s.at(TokenKind::KwAsm)) return parse_asm_statement(s);
   parse_attributes(s);
   SourceLoc pos = s.ast_loc();
   switch (s.kind()) {
     case TokenKind::Identifier:
-      if (s.peek_kind() == TokenKind::Colon) {
-        std::string name(s.current().text);
-        s.advance();
-        s.advance();
-        auto inner = parse_statement(s);
-        if (!inner) return std::nullopt;
-        return ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>(std::move(*inner))}, pos);
-      }
-      break;
+      if (s.peek_kind() == TokenKind::Colon) return parse_label(s, pos);
+      return parse_expression_statement(s, pos);
     case TokenKind::KwCase: return parse_case(s, pos);
-    case TokenKind::KwDefault: {
-      s.advance();
-      expect(s, TokenKind::Colon);
-      auto inner = parse_statement(s);
-      if (!inner) return std::nullopt;
-      return ast::make_stmt(ast::DefaultStmt{Box<Stmt>(std::move(*inner))}, pos);
-    }
+    case TokenKind::KwDefault: return parse_default(s, pos);
     case TokenKind::KwBreak:
-      s.advance();
-      expect(s, TokenKind::Semicolon);
-      return ast::make_stmt(ast::BreakStmt{}, pos);
-    case TokenKind::KwContinue:
-      s.advance();
-      expect(s, TokenKind::Semicolon);
-      return ast::make_stmt(ast::ContinueStmt{}, pos);
-    case TokenKind::KwGoto: {
-      s.advance();
-      if (s.at(TokenKind::Star)) {
-        s.advance();
-        auto target = stmt_expr(s);
-        if (!target) return std::nullopt;
-        expect(s, TokenKind::Semicolon);
-        return ast::make_stmt(ast::GotoIndirectStmt{Box<Expr>(std::move(*target))}, pos);
-      }
-      std::string label;
-      if (s.at(TokenKind::Identifier)) {
-        label = std::string(s.current().text);
-        s.advance();
-      }
-      expect(s, TokenKind::Semicolon);
-      return ast::make_stmt(ast::GotoStmt{std::move(label)}, pos);
-    }
-    case TokenKind::KwIf: {
-      s.advance();
-      expect(s, TokenKind::LParen);
-      auto cond = stmt_expr(s);
-      if (!cond) return std::nullopt;
-      expect(s, TokenKind::RParen);
-      auto then = parse_statement(s);
-      if (!then) return std::nullopt;
-      std::optional<Box<Stmt>> otherwise;
-      if (s.accept(TokenKind::KwElse)) {
-        auto e = parse_statement(s);
-        if (!e) return std::nullopt;
-        otherwise = Box<Stmt>(std::move(*e));
-      }
-      return ast::make_stmt(ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)},
-                            pos);
-    }
+    case TokenKind::KwContinue: return parse_simple(s, pos);
+    case TokenKind::KwGoto: return parse_goto(s, pos);
+    case TokenKind::KwIf: return parse_if(s, pos);
     case TokenKind::KwWhile:
-    case TokenKind::KwSwitch: {
-      bool is_while = s.at(TokenKind::KwWhile);
-      s.advance();
-      expect(s, TokenKind::LParen);
-      auto cond = stmt_expr(s);
-      if (!cond) return std::nullopt;
-      expect(s, TokenKind::RParen);
-      auto body = parse_statement(s);
-      if (!body) return std::nullopt;
-      if (is_while)
-        return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
-      return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
-    }
-    case TokenKind::KwDo: {
-      s.advance();
-      auto body = parse_statement(s);
-      if (!body) return std::nullopt;
-      expect(s, TokenKind::KwWhile);
-      expect(s, TokenKind::LParen);
-      auto cond = stmt_expr(s);
-      if (!cond) return std::nullopt;
-      expect(s, TokenKind::RParen);
-      expect(s, TokenKind::Semicolon);
-      return ast::make_stmt(ast::DoWhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
-    }
+    case TokenKind::KwSwitch: return parse_while_or_switch(s, pos);
+    case TokenKind::KwDo: return parse_do(s, pos);
     case TokenKind::KwFor: return parse_for(s, pos);
-    case TokenKind::KwReturn: {
-      s.advance();
-      std::optional<Expr> value;
-      if (!s.at(TokenKind::Semicolon)) {
-        value = stmt_expr(s);
-        if (!value) return std::nullopt;
-      }
-      expect(s, TokenKind::Semicolon);
-      return ast::make_stmt(ast::ReturnStmt{std::move(value)}, pos);
-    }
+    case TokenKind::KwReturn: return parse_return(s, pos);
     case TokenKind::Semicolon: s.advance(); return empty_stmt(pos);
     case TokenKind::LBrace: return parse_compound_statement(s);
-    default: break;
+    default: return parse_expression_statement(s, pos);
   }
-  auto e = stmt_expr(s);
-  if (!e) return std::nullopt;
-  expect(s, TokenKind::Semicolon);
-  return ast::make_stmt(ast::ExprStmt{std::move(*e)}, pos);
 }
 
 }  // namespace

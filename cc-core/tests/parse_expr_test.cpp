@@ -1,0 +1,474 @@
+// The expression parser, literals, initializer lists, the parse-time types
+// and both constant evaluators, read through a compact prefix print of the
+// trees: (op lhs rhs), literals as value:type.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cc-core/lex.hpp"
+#include "cc-core/literal.hpp"
+#include "parse/routines.hpp"
+
+namespace {
+
+using namespace cc_core;
+using namespace cc_core::parse;
+using ast::Expr;
+
+std::string show(const Expr& e);
+
+std::string show_type(const types::CType& t) { return types::format_type(t); }
+
+std::string show_items(const std::vector<ast::InitItem>& items) {
+  std::string out;
+  for (const auto& it : items) {
+    out += " ";
+    for (const auto& d : it.designators) {
+      if (const auto* f = std::get_if<ast::FieldDesignator>(&d)) out += "." + f->name;
+      else if (const auto* i = std::get_if<ast::IndexDesignator>(&d)) out += "[" + show(*i->index) + "]";
+      else {
+        const auto& r = std::get<ast::RangeDesignator>(d);
+        out += "[" + show(*r.low) + "..." + show(*r.high) + "]";
+      }
+    }
+    if (!it.designators.empty()) out += "=";
+    out += show(*it.value);
+  }
+  return out;
+}
+
+std::string show(const Expr& e) {
+  return std::visit(
+      [&](const auto& k) -> std::string {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::IntLit>) {
+          return std::to_string(k.value) + ":" + show_type(e.type);
+        } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
+          return std::to_string(k.value) + ":" + show_type(e.type);
+        } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
+          return std::to_string(k.value) + "i:" + show_type(e.type);
+        } else if constexpr (std::is_same_v<K, ast::StrLit>) {
+          std::string b;
+          for (auto c : k.bytes) b += fmt::format("{:02x}", c);
+          return fmt::format("str{}[{}]:{}", static_cast<int>(k.encoding), b, show_type(e.type));
+        } else if constexpr (std::is_same_v<K, ast::CharLit>) {
+          return "'" + std::to_string(k.value) + "':" + show_type(e.type);
+        } else if constexpr (std::is_same_v<K, ast::VarRef>) {
+          return k.name;
+        } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
+          return std::string("(") + ast::binary_op_text(k.op) + " " + show(*k.lhs) + " " + show(*k.rhs) + ")";
+        } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
+          return std::string("(") + ast::unary_op_text(k.op) + " " + show(*k.operand) + ")";
+        } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
+          return std::string("(") + ast::assign_op_text(k.op) + " " + show(*k.target) + " " + show(*k.value) + ")";
+        } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
+          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member + ")";
+        } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
+          return "([] " + show(*k.base) + " " + show(*k.index) + ")";
+        } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
+          std::string out = "(call " + show(*k.callee);
+          for (const auto& a : k.args) out += " " + show(a);
+          return out + ")";
+        } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
+          return "(cast " + show_type(k.target) + " " + show(*k.operand) + ")";
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr>) {
+          std::string w = std::is_same_v<K, ast::SizeofExpr> ? "sizeof" : "alignof";
+          if (const auto* t = std::get_if<types::CType>(&k.operand)) return "(" + w + " " + show_type(*t) + ")";
+          return "(" + w + " " + show(*std::get<Box<Expr>>(k.operand)) + ")";
+        } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
+          if (!k.then) return "(?: " + show(*k.cond) + " " + show(*k.otherwise) + ")";
+          return "(? " + show(*k.cond) + " " + show(**k.then) + " " + show(*k.otherwise) + ")";
+        } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
+          return "(, " + show(*k.lhs) + " " + show(*k.rhs) + ")";
+        } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
+          return "{" + show_type(k.type) + show_items(k.items) + "}";
+        } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr>) {
+          return "(offsetof " + show_type(k.type) + " " + k.member + ")";
+        } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) + ")";
+        } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
+          return "&&" + k.label;
+        } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
+          return "(va_arg " + show(*k.ap) + " " + show_type(k.type) + ")";
+        } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
+          return "({...})";
+        } else {
+          std::string out = "(_Generic " + show(*k.control);
+          for (const auto& a : k.arms) out += " " + (a.type ? show_type(*a.type) : "default") + ":" + show(*a.expr);
+          return out + ")";
+        }
+      },
+      e.kind);
+}
+
+// One parse over a source text; the text outlives the tokens.
+struct Parse {
+  std::string text;
+  DiagnosticSink lex_sink;
+  ParserState s;
+  explicit Parse(std::string src, std::vector<std::string> typedefs = {}, bool short_int = false)
+      : text(std::move(src)), s(new_parser(lex::lex_text(text, "t.c", lex_sink), "t.c")) {
+    s.int_is_short = short_int;
+    for (auto& t : typedefs) {
+      s.typedef_names.insert(t);
+      s.typedef_types.insert_or_assign(t, types::int_type(types::kRankInt, true));
+    }
+  }
+  std::string expr(std::uint8_t min = 0) {
+    auto e = parse_expr(s, min);
+    return e ? show(*e) : "FAIL";
+  }
+  std::string first_message() const {
+    return s.diags.records.empty() ? "" : s.diags.records.front().message;
+  }
+};
+
+std::string expr_of(const char* src, std::vector<std::string> typedefs = {}) {
+  Parse p(src, std::move(typedefs));
+  return p.expr();
+}
+
+TEST(ParseExpr, PrecedenceAndAssociativity) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"a - b - c", "(- (- a b) c)"},
+      {"a = b = c", "(= a (= b c))"},
+      {"a ? b : c ? d : e", "(? a b (? c d e))"},
+      {"a, b, c", "(, (, a b) c)"},
+      {"a ? b, c : d", "(? a (, b c) d)"},
+      {"a ?: b", "(?: a b)"},
+      {"a ? b : c = d", "(= (? a b c) d)"},
+      {"a + b * c << d < e == f & g ^ h | i && j || k",
+       "(|| (&& (| (^ (& (== (< (<< (+ a (* b c)) d) e) f) g) h) i) j) k)"},
+      {"a += b -= c", "(+= a (-= b c))"},
+      {"-a++", "(- (post++ a))"},
+      {"!~*&x", "(! (~ (* (& x))))"},
+      {"++--x", "(++pre (--pre x))"},
+      {"f(void)", "(call f)"},
+      {"f()", "(call f)"},
+      {"f(a, void)", "(call f a)"},
+      {"f(a, b = c)", "(call f a (= b c))"},
+      {"f(a,)", "FAIL"},
+      {"s. 123", "(. s 123)"},
+      {"p->m[1].n", "(. ([] (-> p m) 1:int32) n)"},
+      {"(x)", "x"},
+      {"&&lab", "&&lab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr_of(c.src), c.tree) << c.src;
+}
+
+TEST(ParseExpr, MissingAssignmentOperand) {
+  Parse p("x = ;");
+  EXPECT_EQ(p.expr(), "(= x 0:void)");
+  EXPECT_EQ(p.first_message(), "expected expression after assignment operator");
+  EXPECT_EQ(p.s.diags.records.front().column, 3u);
+}
+
+TEST(ParseExpr, CastsAndParenthesesWithTypedefNames) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"(T)x", "(cast T x)"},
+      {"(T)-x", "(cast T (- x))"},
+      {"(x)-y", "(- x y)"},
+      {"(T *)p + 1", "(+ (cast T* p) 1:int32)"},
+      {"(char)(T)x", "(cast int8 (cast T x))"},
+      {"(T){1, 2}.a", "(. {T 1:int32 2:int32} a)"},
+      {"(unsigned long)x[1]", "(cast unsigned int32(long) ([] x 1:int32))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr_of(c.src, {"T"}), c.tree) << c.src;
+}
+
+TEST(ParseExpr, SizeofAlignofOffsetof) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"sizeof (int)", "(sizeof int32)"},
+      {"sizeof (T)", "(sizeof T)"},
+      {"sizeof (x)", "(sizeof x)"},
+      {"sizeof x + 1", "(+ (sizeof x) 1:int32)"},
+      {"sizeof (T){0}", "(sizeof T)"},
+      {"_Alignof (long)", "(alignof int32(long))"},
+      {"_Alignof x", "(alignof x)"},
+      {"__builtin_offsetof(struct s, a)", "(offsetof struct s a)"},
+      {"__builtin_types_compatible_p(int, T)", "(compatible int32 T)"},
+      {"va_arg(ap, char *)", "(va_arg ap int8*)"},
+      {"va_arg(ap int)", "(va_arg ap int32)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr_of(c.src, {"T"}), c.tree) << c.src;
+  // The designator chain becomes address arithmetic on a null pointer.
+  EXPECT_EQ(expr_of("__builtin_offsetof(struct s, a.b[2])"),
+            "(cast unsigned int32 (& ([] (. (-> (cast struct s* 0:int32) a) b) 2:int32)))");
+}
+
+TEST(ParseExpr, SizeofOfVariableLengthArray) {
+  Parse p("sizeof (int[n][3])");
+  EXPECT_EQ(p.expr(), "(* n (* 3:unsigned int32(long) (sizeof int32)))");
+}
+
+TEST(ParseExpr, GenericStatementExpressionAndCompoundLiterals) {
+  EXPECT_EQ(expr_of("_Generic(x, int: 1, default: 2)"), "(_Generic x int32:1:int32 default:2:int32)");
+  EXPECT_EQ(expr_of("_Generic(x, T *: f, char: g)", {"T"}), "(_Generic x T*:f int8:g)");
+  EXPECT_EQ(expr_of("({ int y = 1; y; })"), "({...})");
+  EXPECT_EQ(expr_of("(int[]){ [2 ... 4] = 7, 1 }"), "{int32[] [2:int32...4:int32]=7:int32 1:int32}");
+}
+
+TEST(ParseExpr, IntegerLiteralTypes) {
+  struct {
+    const char* src;
+    bool short_int;
+    const char* tree;
+  } cases[] = {
+      {"2147483647", false, "2147483647:int32"},
+      {"2147483648", false, "2147483648:int64"},
+      {"2147483648", true, "2147483648:int64"},
+      {"0x80000000", false, "2147483648:unsigned int32"},
+      {"0x80000000", true, "2147483648:unsigned int32(long)"},
+      {"32767", true, "32767:int16"},
+      {"32768", true, "32768:int32(long)"},
+      {"0x8000", true, "32768:unsigned int16"},
+      {"65536", true, "65536:int32(long)"},
+      {"4294967295u", false, "4294967295:unsigned int32"},
+      {"4294967296u", false, "4294967296:unsigned int64"},
+      {"18446744073709551615", false, "-1:int64"},
+      {"10l", false, "10:int32(long)"},
+      {"10ul", false, "10:unsigned int32(long)"},
+      {"10LLU", false, "10:unsigned int64"},
+      {"0xffffffffl", false, "4294967295:unsigned int32(long)"},
+      {"0", false, "0:int32"},
+      {"0u", false, "0:unsigned int32"},
+      {"017", false, "15:int32"},
+      {"0b101", false, "5:int32"},
+      {"'a'", false, "'97':int32"},
+      {"'ab'", false, "'24930':int32"},
+      {"'\\xff'", false, "'255':int32"},
+      {"'a'", true, "'97':int16"},
+      {"L'x'", false, "'120':int32"},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src, {}, c.short_int);
+    EXPECT_EQ(p.expr(), c.tree) << c.src << (c.short_int ? " -mshort" : "");
+    EXPECT_TRUE(p.s.diags.records.empty()) << c.src;
+  }
+}
+
+TEST(ParseExpr, FloatingAndStringLiterals) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"1.5f", "1.500000:float"},
+      {"1.5", "1.500000:double"},
+      {"1.5L", "1.500000:long double"},
+      {"2.0i", "2.000000i:double _Complex"},
+      {"0x1.8p1", "3.000000:double"},
+      {"0x10p-4", "1.000000:double"},
+      {"\"ab\" \"cd\"", "str0[61626364]:int8[5]"},
+      {"u\"a\" L\"b\"", "str3[0000006100000062]:int32[3]"},
+      {"u\"\\x41\"", "str2[0041]:unsigned int16[2]"},
+      {"L\"\\n\"", "str3[0000000a]:int32[2]"},
+      {"u8\"\"", "str1[]:int8[1]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expr_of(c.src), c.tree) << c.src;
+  // A character beyond the 16-bit units written directly in a plain piece.
+  EXPECT_EQ(expr_of("u\"a\" \"\xF0\x9F\x98\x80\""), "str2[0061fffd]:unsigned int16[3]");
+}
+
+TEST(ParseExpr, IntegerLiteralDiagnostics) {
+  struct {
+    const char* src;
+    const char* message;
+    bool error;
+  } cases[] = {
+      {"08", "invalid digit \"8\" in octal constant", true},
+      {"0819", "invalid digit \"9\" in octal constant", true},
+      {"1f", "invalid suffix \"f\" on integer constant", true},
+      {"10lul", "invalid suffix \"lul\" on integer constant", true},
+      {"10lL", "invalid suffix \"lL\" on integer constant", true},
+      {"0b", "invalid suffix \"b\" on integer constant", true},
+      {"18446744073709551616", "integer constant is too large for its type", false},
+  };
+  for (const auto& c : cases) {
+    Parse p(std::string("\n  ") + c.src);
+    p.expr();
+    ASSERT_EQ(p.s.diags.records.size(), 1u) << c.src;
+    const auto& d = p.s.diags.records.front();
+    EXPECT_EQ(d.message, c.message) << c.src;
+    EXPECT_EQ(d.severity, c.error ? Severity::Error : Severity::Warning) << c.src;
+    EXPECT_EQ(d.line, 2u);
+    EXPECT_EQ(d.column, 3u);
+  }
+  // The lexer ends a binary constant at its first other digit.
+  EXPECT_EQ(check_int_literal("0b102").error, "invalid digit \"2\" in binary constant");
+  // The too-large value wraps to 64 bits, as GCC's does.
+  EXPECT_EQ(check_int_literal("18446744073709551617").value, 1u);
+  EXPECT_FALSE(check_int_literal("0x7fffffffffffffffULL").error);
+}
+
+TEST(ParseExpr, InitializerLists) {
+  struct {
+    const char* src;
+    const char* tree;
+    const char* message;
+  } cases[] = {
+      {"(T){ 1, 2, }", "{T 1:int32 2:int32}", ""},
+      {"(T){}", "{T}", ""},
+      {"(T){ [0] = 1, [2 ... 4] = 7, .x = 3, y: 4 }",
+       "{T [0:int32]=1:int32 [2:int32...4:int32]=7:int32 .x=3:int32 .y=4:int32}", ""},
+      {"(T){ [1][2] = 5, .a.b = 1 }", "{T [1:int32][2:int32]=5:int32 .a.b=1:int32}", ""},
+      {"(T){ [3] 9 }", "{T [3:int32]=9:int32}", ""},
+      {"(T){ { 1, 2 }, { 3 } }", "{T {void 1:int32 2:int32} {void 3:int32}}", ""},
+      {"(T){ [] = 1 }", "{T [0:void]=1:int32}", ""},
+      {"(T){ .= 1 }", "{T .=1:int32}", ""},
+      {"(T){ , 1 }", "{T}", "expected expression in initializer list"},
+      {"(T){ .a = }", "{T}", "expected expression before '}' token"},
+      {"(T){ .a = ", "{T}", "expected expression at end of input"},
+      {"(T){ a = b }", "(= {T a} b)", ""},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src, {"T"});
+    EXPECT_EQ(p.expr(), c.tree) << c.src;
+    EXPECT_EQ(p.first_message(), c.message) << c.src;
+  }
+}
+
+TEST(ParseExpr, ParseTimeTypes) {
+  struct {
+    const char* src;
+    const char* type;
+  } cases[] = {
+      {"1 + 2.0", "int32"},
+      {"2.0 + 1", "double"},
+      {"p - q", "int32"},
+      {"a + 1", "int16*"},
+      {"1 + p", "int8*"},
+      {"x == y", "int32"},
+      {"undeclared", "int32"},
+      {"\"abc\"", "int8*"},
+      {"L\"abc\"", "int8*"},
+      {"f(1)", "unsigned int8"},
+      {"c ?: d", "int8*"},
+      {"&a[0]", "int16*"},
+      {"sizeof a", "unsigned int32"},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    p.s.ident_scopes.emplace_back();
+    auto& scope = p.s.ident_scopes.back();
+    scope.insert_or_assign("p", types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign("q", types::pointer_to(types::int_type(types::kRankChar, true)));
+    scope.insert_or_assign("a", types::array_of(types::int_type(types::kRankShort, true), 4));
+    scope.insert_or_assign("c", types::pointer_to(types::int_type(types::kRankChar, true)));
+    types::FunctionType fn;
+    fn.ret = Box<types::CType>(types::int_type(types::kRankChar, false));
+    scope.insert_or_assign("f", types::CType(std::move(fn)));
+    auto e = parse_expr(p.s, 0);
+    ASSERT_TRUE(e) << c.src;
+    EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), c.type) << c.src;
+  }
+}
+
+TEST(ParseExpr, TokenLevelConstants) {
+  struct {
+    const char* src;
+    std::int64_t value;
+  } cases[] = {
+      {"1 ? 2 : 3", 2},
+      {"0 || 5", 1},
+      {"7 / 0", 0},
+      {"7 % 0", 0},
+      {"1 << 70", INT64_MIN},
+      {"-8 >> 1", -4},
+      {"1 << -1", 1},
+      {"(char)300", 44},
+      {"(unsigned char)-1", 255},
+      {"(unsigned)-1", 4294967295},
+      {"(short)0x18000", -32768},
+      {"(_Bool)7", 1},
+      {"(T)0x1ff", -1},
+      {"sizeof(long long)", 8},
+      {"sizeof(double)", 8},
+      {"sizeof(T)", 1},
+      {"sizeof(int[3][2])", 24},
+      {"sizeof(char *)", 4},
+      {"sizeof x", 4},
+      {"sizeof 'a'", 4},
+      {"sizeof \"abcdef\"", 7},
+      {"_Alignof(long)", 2},
+      {"_Alignof(char)", 1},
+      {"undeclared + 1", 1},
+      {"2 + 3 * 4 - 10 / 5", 12},
+      {"(1 + 2", 3},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src, {});
+    p.s.typedef_names.insert("T");
+    p.s.typedef_types.insert_or_assign("T", types::int_type(types::kRankChar, true));
+    p.s.ident_scopes.emplace_back();
+    p.s.ident_scopes.back().insert_or_assign("x", types::int_type(types::kRankLong, true));
+    EXPECT_EQ(eval_token_constant(p.s), c.value) << c.src;
+    EXPECT_TRUE(p.s.at_eof()) << c.src;
+  }
+}
+
+TEST(ParseExpr, TreeConstants) {
+  struct {
+    const char* src;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"A + 1", 4},
+      {"sizeof(int)", 4},
+      {"sizeof(double) * 2", 16},
+      {"(unsigned char)257", 1},
+      {"4 / 0", std::nullopt},
+      {"0 ? x : 5", 5},
+      {"x ?: 3", std::nullopt},
+      {"x + 1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"A && 0", 0},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    p.s.enum_constants.insert_or_assign("A", 3);
+    auto e = parse_expr(p.s, 0);
+    ASSERT_TRUE(e) << c.src;
+    EXPECT_EQ(eval_const_expr(p.s, *e), c.value) << c.src;
+  }
+  // A chain of a hundred thousand additions folds without recursion.
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i) chain += "+1";
+  Parse p(chain);
+  auto e = parse_expr(p.s, 0);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(eval_const_expr(p.s, *e), 100001);
+  EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), "int32");
+}
+
+TEST(ParseExpr, ParenthesisAndPrefixNestingLimit) {
+  // An expression statement raises the depth once before the expression.
+  auto run = [](int parens, int minus) {
+    std::string src(static_cast<std::size_t>(parens), '(');
+    for (int i = 0; i < minus; ++i) src += "- ";
+    src += "x";
+    src += std::string(static_cast<std::size_t>(parens), ')') + "; y;";
+    Parse p(src);
+    enter_expression(p.s);
+    auto e = parse_expr(p.s, 0);
+    return std::pair(e.has_value(), p.s.diags.records.size());
+  };
+  EXPECT_EQ(run(95, 0), std::pair(true, std::size_t{0}));
+  EXPECT_EQ(run(96, 0), std::pair(false, std::size_t{1}));
+  EXPECT_EQ(run(0, 190), std::pair(true, std::size_t{0}));
+  EXPECT_EQ(run(0, 191), std::pair(false, std::size_t{1}));
+  Parse p(std::string(100000, '(') + "x");
+  EXPECT_FALSE(parse_expr(p.s, 0));
+  ASSERT_EQ(p.s.diags.records.size(), 1u);
+  EXPECT_EQ(p.first_message(), "expression nesting exceeds this compiler's 192-level limit");
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// Statements, case ranges, computed goto, inline assembly in both forms,
+// register-parameter assembly functions and the nesting limits, read
+// through a compact print of statement trees.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cc-core/lex.hpp"
+#include "parse/routines.hpp"
+
+namespace {
+
+using namespace cc_core;
+using namespace cc_core::parse;
+using ast::Stmt;
+
+std::string show_expr(const ast::Expr& e) {
+  if (const auto* i = std::get_if<ast::IntLit>(&e.kind)) return std::to_string(i->value);
+  if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) return v->name;
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind))
+    return std::string(ast::unary_op_text(u->op)) + show_expr(*u->operand);
+  if (const auto* a = std::get_if<ast::AssignExpr>(&e.kind))
+    return show_expr(*a->target) + ast::assign_op_text(a->op) + show_expr(*a->value);
+  if (const auto* b = std::get_if<ast::BinOpExpr>(&e.kind))
+    return "(" + show_expr(*b->lhs) + ast::binary_op_text(b->op) + show_expr(*b->rhs) + ")";
+  if (const auto* c = std::get_if<ast::CallExpr>(&e.kind)) return show_expr(*c->callee) + "()";
+  return "?";
+}
+
+std::string show(const Stmt& s) {
+  return std::visit(
+      [&](const auto& k) -> std::string {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::BlockStmt>) {
+          std::string out = "{";
+          for (const auto& item : k.items) {
+            out += " ";
+            if (const auto* st = std::get_if<Stmt>(&item)) {
+              out += show(*st);
+            } else {
+              out += "decl";
+              for (const auto& d : std::get<std::vector<ast::LocalDecl>>(item))
+                if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) out += " " + v->name;
+                else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) out += " typedef " + t->name;
+              out += ";";
+            }
+          }
+          return out + " }";
+        } else if constexpr (std::is_same_v<K, ast::ExprStmt>) {
+          return k.expr ? show_expr(*k.expr) + ";" : ";";
+        } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
+          return k.value ? "return " + show_expr(*k.value) + ";" : "return;";
+        } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
+          return "if(" + show_expr(k.cond) + ") " + show(*k.then) +
+                 (k.otherwise ? " else " + show(**k.otherwise) : "");
+        } else if constexpr (std::is_same_v<K, ast::WhileStmt>) {
+          return "while(" + show_expr(k.cond) + ") " + show(*k.body);
+        } else if constexpr (std::is_same_v<K, ast::DoWhileStmt>) {
+          return "do " + show(*k.body) + " while(" + show_expr(k.cond) + ")";
+        } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
+          std::string init = "-";
+          if (k.init) {
+            if (const auto* e = std::get_if<ast::Expr>(&*k.init)) init = show_expr(*e);
+            else init = "decl";
+          }
+          return "for(" + init + ";" + (k.cond ? show_expr(*k.cond) : "-") + ";" +
+                 (k.step ? show_expr(*k.step) : "-") + ") " + show(*k.body);
+        } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
+          return "switch(" + show_expr(k.value) + ") " + show(*k.body);
+        } else if constexpr (std::is_same_v<K, ast::CaseStmt>) {
+          return "case " + show_expr(k.value) + ": " + show(*k.stmt);
+        } else if constexpr (std::is_same_v<K, ast::DefaultStmt>) {
+          return "default: " + show(*k.stmt);
+        } else if constexpr (std::is_same_v<K, ast::BreakStmt>) {
+          return "break;";
+        } else if constexpr (std::is_same_v<K, ast::ContinueStmt>) {
+          return "continue;";
+        } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
+          return "goto " + k.label + ";";
+        } else if constexpr (std::is_same_v<K, ast::GotoIndirectStmt>) {
+          return "goto *" + show_expr(*k.target) + ";";
+        } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
+          return k.name + ": " + show(*k.stmt);
+        } else {
+          std::string out = std::string(k.is_volatile ? "asm volatile" : "asm") + "(";
+          for (const auto& o : k.outputs) out += " out[" + o.name.value_or("") + "]" + o.constraint + "=" + show_expr(o.expr);
+          for (const auto& i : k.inputs) out += " in[" + i.name.value_or("") + "]" + i.constraint + "=" + show_expr(i.expr);
+          for (const auto& c : k.clobbers) out += " " + c;
+          return out + ")";
+        }
+      },
+      s.kind);
+}
+
+struct Parse {
+  std::string text;
+  DiagnosticSink lex_sink;
+  ParserState s;
+  explicit Parse(std::string src) : text(std::move(src)), s(new_parser(lex::lex_text(text, "t.c", lex_sink), "t.c")) {
+    s.typedef_names.insert("T");
+    s.typedef_types.insert_or_assign("T", types::int_type(types::kRankInt, true));
+  }
+  std::string block() { return show(parse_compound_statement(s)); }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& d : s.diags.records) out.push_back(fmt::format("{}: {}", d.line, d.message));
+    return out;
+  }
+};
+
+using Messages = std::vector<std::string>;
+
+TEST(ParseStmt, Statements) {
+  struct {
+    const char* src;
+    const char* tree;
+  } cases[] = {
+      {"{ if (a) b; else c; }", "{ if(a) b; else c; }"},
+      {"{ while (a) { a--; } }", "{ while(a) { post--a; } }"},
+      {"{ do x++; while (x < 3); }", "{ do post++x; while((x<3)) }"},
+      {"{ for (;;) ; }", "{ for(-;-;-) ; }"},
+      {"{ for (int i = 0; ; ) ; }", "{ for(decl;-;-) ; }"},
+      {"{ for (i = 0; i < n; i++) continue; }", "{ for(i=0;(i<n);post++i) continue; }"},
+      {"{ switch (x) { case 1: break; default: return 2; } }",
+       "{ switch(x) { case 1: break; default: return 2; } }"},
+      {"{ goto out; out: return; }", "{ goto out; out: return; }"},
+      {"{ goto *p; }", "{ goto *p; }"},
+      {"{ goto ; }", "{ goto ; }"},
+      {"{ int a, b = 2; a = b; }", "{ decl a b; a=b; }"},
+      {"{ T x; T: x; }", "{ decl x; T: x; }"},
+      {"{ { int T; T * x; } T y; }", "{ { decl T; (T*x); } decl y; }"},
+      {"{ ; }", "{ ; }"},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    EXPECT_EQ(p.block(), c.tree) << c.src;
+    EXPECT_EQ(p.messages(), Messages{}) << c.src;
+  }
+}
+
+TEST(ParseStmt, CaseRanges) {
+  struct {
+    const char* src;
+    const char* tree;
+    Messages messages;
+  } cases[] = {
+      {"{ case 1 ... 3: s; }", "{ case 1: case 2: case 3: s; }", {}},
+      {"{ case 3 ... 3: s; }", "{ case 3: s; }", {}},
+      {"{ case 0 ... sizeof(short): s; }", "{ case 0: case 1: case 2: s; }", {}},
+      {"{ case A ... A + 1: s; }", "{ case 7: case 8: s; }", {}},
+      {"{ case 5 ... 1: s; }", "{ s; }", {"1: empty case range (low bound exceeds high bound)"}},
+      {"{\n case n ... 4: s; }", "{ case n: s; }", {"2: case range bounds must be integer constant expressions"}},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    p.s.enum_constants.insert_or_assign("A", 7);
+    EXPECT_EQ(p.block(), c.tree) << c.src;
+    EXPECT_EQ(p.messages(), c.messages) << c.src;
+  }
+}
+
+TEST(ParseStmt, LongCaseRangeIsAChainOfCases) {
+  Parse p("{ case 0 ... 199999: s; }");
+  Stmt block = parse_compound_statement(p.s);
+  EXPECT_TRUE(p.messages().empty());
+  auto count = [](const Stmt& b) {
+    const Stmt* cur = &std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
+    std::int64_t n = 0, last = -1;
+    while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
+      last = std::get<ast::IntLit>(c->value.kind).value;
+      if (last != n) return std::int64_t{-1};
+      ++n;
+      cur = &*c->stmt;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(block), 200000);
+  Stmt copy = block;  // copied and destroyed link by link
+  EXPECT_EQ(count(copy), 200000);
+}
+
+TEST(ParseStmt, InlineAssembly) {
+  struct {
+    const char* src;
+    const char* tree;
+    const char* text;
+  } cases[] = {
+      {"{ asm(\"nop\"); }", "{ asm() }", "nop"},
+      {"{ asm volatile(\"nop\" ::: \"d0\", \"memory\"); }", "{ asm volatile( d0 memory) }", "nop"},
+      {"{ __asm__ (\"a\" \"b\" : \"=d\" (x) : \"r\" (y), [v] \"g\" (z + 1)); }",
+       "{ asm( out[]=d=x in[]r=y in[v]g=(z+1)) }", "ab"},
+      {"{ asm(\"\" : : : \"cc\" : lbl); }", "{ asm( cc) }", ""},
+      {"{ asm goto (\"jra %l0\" :::: a, b); }", "{ asm() }", "jra %l0"},
+      {"{ asm const goto volatile (\"x\"); }", "{ asm volatile() }", "x"},
+      {"{ asm __inline__ (\"x\"); }", "{ asm() }", "x"},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    Stmt b = parse_compound_statement(p.s);
+    EXPECT_EQ(show(b), c.tree) << c.src;
+    EXPECT_EQ(p.messages(), Messages{}) << c.src;
+    const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
+    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind).template_text, c.text) << c.src;
+  }
+  Parse p("{ asm inline (\"x\"); }");
+  p.block();
+  ASSERT_FALSE(p.messages().empty());
+  EXPECT_EQ(p.messages().front(), "1: expected '(', got 'inline'");
+}
+
+TEST(ParseStmt, RegisterVariablesBindOperands) {
+  Parse p("{ asm(\"\" : [res] \"=d\" (x), \"=d{d1}\" (x) : \"r\" ((int)x)); }");
+  p.s.ident_scopes.emplace_back();
+  p.s.reg_scopes.emplace_back();
+  p.s.reg_scopes.back().insert_or_assign("x", "d2");
+  EXPECT_EQ(p.block(), "{ asm( out[res]=d{d2}=x out[]=d{d1}=x in[]r{d2}=?) }");
+}
+
+TEST(ParseStmt, AsmBlocks) {
+  struct {
+    const char* src;
+    const char* tree;
+    const char* text;
+  } cases[] = {
+      {"{ __asm { move.l x,d0 } }", "{ asm volatile( in[x]d=x cc d0) }", "\tmove.l\t%[x], d0\n"},
+      {"{ __asm { addq.l #1,p } }", "{ asm volatile( out[p]+a=p cc) }", "\taddq.l\t#1, %[p]\n"},
+      {"{ __asm { trap #1 } }", "{ asm volatile( a0 a1 a2 cc d0 d1 d2) }", "\ttrap\t#1\n"},
+      {"{ __asm { lab: bra lab } }", "{ asm volatile( cc) }", "lab:\n\tbra\tlab\n"},
+      {"{ __asm { move.l (a0)+,d1 } }", "{ asm volatile( a0 cc d1) }", "\tmove.l\t(a0)+, d1\n"},
+      {"{ __asm { clr.w x\n  nop; rts } }", "{ asm volatile( out[x]=d=x cc) }", "\tclr.w\t%[x]\n\tnop\n\trts\n"},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    p.s.param_types.insert_or_assign("x", types::int_type(types::kRankLong, true));
+    p.s.param_types.insert_or_assign("p", types::pointer_to(types::int_type(types::kRankChar, true)));
+    Stmt b = parse_compound_statement(p.s);
+    EXPECT_EQ(show(b), c.tree) << c.src;
+    const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
+    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind).template_text, c.text) << c.src;
+  }
+}
+
+TEST(ParseStmt, RegisterParameterFunctions) {
+  auto fn = [](std::vector<std::pair<const char*, types::CType>> params, types::CType ret) {
+    types::FunctionType f;
+    f.ret = Box<types::CType>(std::move(ret));
+    for (auto& [name, type] : params) {
+      types::Param p;
+      if (*name) p.name = name;
+      p.type = std::move(type);
+      f.params.push_back(std::move(p));
+    }
+    return types::CType(std::move(f));
+  };
+  auto i32 = types::int_type(types::kRankInt, true);
+  auto ptr = types::pointer_to(types::int_type(types::kRankChar, true));
+  {
+    Parse p("");
+    build_register_asm_function(p.s, "f", fn({{"a", i32}, {"p", ptr}}, i32), 0, "\tnop\n", "VBCC inline assembly function",
+                                {}, {3, 1, 2}, 3);
+    ASSERT_EQ(p.s.functions.size(), 1u);
+    EXPECT_EQ(show(p.s.functions[0].body), "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d0}=a in[]{a0}=p d0 d1 d2 a0 a1 a2 cc) return __ret; }");
+    EXPECT_TRUE(p.s.functions[0].always_inline);
+    EXPECT_TRUE(p.messages().empty());
+  }
+  {
+    Parse p("");
+    build_register_asm_function(p.s, "g", fn({{"", i32}, {"", i32}, {"", i32}, {"", i32}}, types::void_type()), 0, "",
+                                "Pure C inline opcode function", {}, {5, 1, 2}, 5);
+    EXPECT_EQ(show(p.s.functions[0].body), "{ asm volatile( in[]{d0}=__arg0 in[]{d1}=__arg1 in[]{d2}=__arg2 in[]d=__arg3 d0 d1 d2 a0 a1 a2 cc) }");
+    EXPECT_EQ(p.messages(), Messages{"5: Pure C inline opcode function 'g' parameter '__arg3' overflows the D0-D2 data "
+                                     "register set; stack-passed arguments are not supported without an explicit "
+                                     "__reg(...) hint"});
+  }
+  {
+    Parse p("");
+    auto t = fn({{"a", i32}, {"b", i32}}, types::int_type(types::kRankLongLong, true));
+    t.as<types::FunctionType>().params[1].reg = "D0";
+    t.as<types::FunctionType>().variadic = true;
+    build_register_asm_function(p.s, "h", std::move(t), 0, "", "VBCC inline assembly function", {}, {1, 1, 1}, 1);
+    EXPECT_EQ(show(p.s.functions[0].body),
+              "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d1}=a in[]{d0}=b d0 d1 d2 a0 a1 a2 cc) return __ret; }");
+    EXPECT_EQ(p.messages().size(), 2u);
+  }
+}
+
+TEST(ParseStmt, NestingLimits) {
+  auto nested = [](int n) {
+    std::string src = "{";
+    for (int i = 0; i < n; ++i) src += "if (x) ";
+    return src + "y; z; }";
+  };
+  {
+    Parse p(nested(447));
+    p.block();
+    EXPECT_EQ(p.messages(), Messages{});
+  }
+  {
+    Parse p(nested(448));
+    p.block();
+    EXPECT_EQ(p.messages(), Messages{"1: statement nesting exceeds this compiler's 448-level limit"});
+  }
+  // A hundred thousand levels of each kind of nesting: one report each.
+  const std::size_t n = 100000;
+  struct {
+    std::string src;
+    const char* message;
+  } deep[] = {
+      {"{" + std::string(n, '{') + std::string(n, '}') + "}", "1: statement nesting exceeds this compiler's 448-level limit"},
+      {"{ x = " + std::string(n, '(') + "1" + std::string(n, ')') + "; }",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"{ x = (T){" + std::string(n, '{') + "1" + std::string(n, '}') + "}; }",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"{ x = " + std::string(n, '-') + "1; }", "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"{ x = " + [&] {
+         std::string s;
+         for (std::size_t i = 0; i < n; ++i) s += "({";
+         return s;
+       }() + "}",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+  };
+  for (auto& d : deep) {
+    Parse p(d.src);
+    p.block();
+    EXPECT_EQ(p.messages(), Messages{d.message}) << d.src.substr(0, 20);
+  }
+}
+
+TEST(ParseStmt, ErrorsAtTheRightLine) {
+  struct {
+    const char* src;
+    Messages messages;
+  } cases[] = {
+      {"{\n  x = 1\n  y = 2;\n}", {"3: expected ';', got identifier 'y'"}},
+      {"{\n  foo bar;\n  x;\n}", {"2: unknown type name 'foo'"}},
+      {"{\n  x = 1 +;\n}", {"2: expected expression after assignment operator"}},
+      {"{\n  x;\n  )\n}", {"3: expected statement"}},
+      {"{\n  int a = 09;\n}", {"2: invalid digit \"9\" in octal constant"}},
+      {"{\n  return 1\n", {"3: expected ';', got end of file", "3: expected '}', got end of file"}},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    p.block();
+    EXPECT_EQ(p.messages(), c.messages) << c.src;
+  }
+}
+
+}  // namespace
