@@ -76,6 +76,14 @@ TEST(ParserRobust, ManyNumericColonsOnOneLine) {
   EXPECT_EQ(r.statements[0].mnemonic, "nop");
 }
 
+// "-a::b" is re-read as a string expression that holds "-a::b" again.
+TEST(ParserRobust, SelfReferringListSelectorEnds) {
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  const std::string text = "\tdc.b\t-a::b\n\trept\t-(c::-d)::e\n\tendr\n";
+  ParseResult r = parse(text, Dialect::Easyrider, sink);
+  EXPECT_EQ(r.statements.size(), 2u);
+}
+
 // Token soup: fragments of every statement form, joined by a fixed
 // pseudo-random sequence, parsed in every dialect.
 TEST(ParserRobust, TokenSoupEndsInEveryDialect) {

@@ -462,7 +462,14 @@ std::pair<bool, std::int64_t> eval_const(Parser& p, const AsmExpr& e, const Eval
         }
         if (x.op == 18) {
           std::optional<std::int64_t> r;
-          if (x.start <= x.end && x.end <= p.source.size()) {
+          // A text re-read for "::" may hold "::" again: the re-reading nests
+          // only a few levels deep.
+          static thread_local int reread_depth = 0;
+          if (reread_depth < 4 && x.start <= x.end && x.end <= p.source.size()) {
+            ++reread_depth;
+            struct Leave {
+              ~Leave() { --reread_depth; }
+            } leave;
             const std::string_view text = p.source.substr(x.start, x.end - x.start);
             AsmDiagnosticSink sub = error::new_sink(sink.policy);
             EvalTextResult res = eval_text(text, p.file_name, Dialect::Easyrider, {}, p.macro_names,
