@@ -7,6 +7,9 @@
 #include <string>
 
 #include "cc-core/lex.hpp"
+#include "cc-core/parse.hpp"
+#include "cc-core/pp.hpp"
+#include "fs/mem_fs.hpp"
 #include "cc-core/literal.hpp"
 #include "parse/routines.hpp"
 
@@ -469,6 +472,75 @@ TEST(ParseExpr, ParenthesisAndPrefixNestingLimit) {
   EXPECT_FALSE(parse_expr(p.s, 0));
   ASSERT_EQ(p.s.diags.records.size(), 1u);
   EXPECT_EQ(p.first_message(), "expression nesting exceeds this compiler's 192-level limit");
+}
+
+// #if reads numbers as the compiler does: a bad digit or suffix is an
+// error and the group is skipped; an overflow is a warning.
+TEST(ParseExpr, IfDirectiveIntegerDiagnostics) {
+  struct {
+    const char* src;
+    const char* text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"#if 08\nyes\n#endif\n", "", {"2 error: invalid digit \"8\" in octal constant"}},
+      {"#if 1f\nyes\n#endif\n", "", {"2 error: invalid suffix \"f\" on integer constant"}},
+      {"#if 18446744073709551617 == 1\nyes\n#endif\n", "yes", {"2 warning: integer constant is too large for its type"}},
+      {"#if 0x10 == 16 && 10UL == 10\nyes\n#endif\n", "yes", {}},
+  };
+  for (const auto& c : cases) {
+    auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+    pp::PpRequest req;
+    req.host.fs = mem;
+    std::string src = std::string("\n") + c.src;
+    req.source = src;
+    req.file_name = "t.c";
+    DiagnosticSink sink;
+    auto r = pp::preprocess(req, false, sink);
+    std::vector<std::string> got;
+    for (const auto& d : sink.records) got.push_back(fmt::format("{} {}: {}", d.line, name(d.severity), d.message));
+    EXPECT_EQ(got, c.messages) << c.src;
+    EXPECT_EQ(r.text.find("yes") != std::string::npos, std::string(c.text) == "yes") << c.src;
+  }
+}
+
+// The constants a declaration needs come out right through the whole
+// parser: enumerators, bit-field widths and case ranges with sizeof.
+TEST(ParseExpr, ConstantsInDeclarationsAndLabels) {
+  std::string src =
+      "typedef struct { char c[3]; short s; } S;\n"
+      "enum { N = sizeof(double), M = sizeof(S) + (char)257, K = _Alignof(S) };\n"
+      "struct B { unsigned f : sizeof(short) * 4; };\n"
+      "int a[sizeof(int)];\n"
+      "int f(int x) { switch (x) { case 0 ... sizeof(int): return 1; } return 0; }\n";
+  DiagnosticSink lex_sink, sink;
+  auto tu = parse_translation_unit_full(lex::lex_text(src, "t.c", lex_sink), "t.c", sink);
+  EXPECT_TRUE(sink.records.empty()) << sink.records.front().message;
+  std::vector<std::pair<std::string, std::int64_t>> enums;
+  std::optional<std::uint64_t> width, length;
+  for (const auto& d : tu.items) {
+    if (const auto* t = std::get_if<ast::TagDecl>(&d.kind)) {
+      if (const auto* e = t->type.get_if<types::EnumType>(); e && e->enumerators)
+        for (const auto& en : *e->enumerators) enums.emplace_back(en.name, en.value);
+      if (const auto* agg = t->type.aggregate(); agg && agg->members && !agg->members->empty())
+        width = agg->members->front().bit_width;
+    }
+    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->name == "a")
+      if (const auto* arr = v->type.get_if<types::ArrayType>()) length = arr->length;
+  }
+  EXPECT_EQ(enums, (std::vector<std::pair<std::string, std::int64_t>>{{"N", 8}, {"M", 7}, {"K", 2}}));
+  EXPECT_EQ(width, 8u);
+  EXPECT_EQ(length, 4u);
+  ASSERT_EQ(tu.functions.size(), 1u);
+  // switch body: a block whose first item is the chain case 0 ... case 4.
+  const auto& body = std::get<ast::BlockStmt>(tu.functions[0].body.kind);
+  const auto& sw = std::get<ast::SwitchStmt>(std::get<ast::Stmt>(body.items.at(0)).kind);
+  const ast::Stmt* cur = &std::get<ast::Stmt>(std::get<ast::BlockStmt>(sw.body->kind).items.at(0));
+  int cases = 0;
+  while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
+    ++cases;
+    cur = &*c->stmt;
+  }
+  EXPECT_EQ(cases, 5);
 }
 
 }  // namespace
