@@ -376,6 +376,39 @@ TEST(EncodeMends, BranchTrueAndFalse) {
   EXPECT_EQ(m68000::branch_condition("BSR"), 1);
 }
 
+// A BSR site the layout pinned to the word form stays a word; once the
+// target is known the short form is written again.
+TEST(EncodeBranches, PinnedAndTableTargets) {
+  SymbolTable t;
+  std::vector<WordPinnedSite> pinned{{0, 0, 0}};
+  SectionSet sections;
+  ExprContext ctx;
+  ctx.symbols = &t;
+  ctx.section_number = 1;
+  ctx.switch_mask = switch_bit::kBranchShort;
+  ctx.encode_flags = encode_flag::kForwardShort;
+  EncodeSettings settings;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  auto encode_bsr = [&](ExprContext& c) {
+    SectionSet s;
+    std::vector<AsmOperand> ops;
+    AsmOperand target;
+    target.kind = ok::kAbs;
+    target.address = std::make_unique<AsmExpr>(AsmExpr::symbol("later"));
+    ops.push_back(std::move(target));
+    encoder::encode_by_cpu(instr("bsr", 255, std::move(ops)), c, s, t, settings, sink, "t.s");
+    return hex(section::finished_bytes(s.text));
+  };
+  EXPECT_EQ(encode_bsr(ctx), "6100");
+  ctx.word_pinned = &pinned;
+  EXPECT_EQ(encode_bsr(ctx), "6100 0000");
+  symbol::define_label(t, "later", 0x40, SymbolSection::text(), 0, 0);
+  symbol::declare_global(t, "later");
+  ctx.word_pinned = nullptr;
+  ctx.final_pass = true;
+  EXPECT_EQ(encode_bsr(ctx), "613e");
+}
+
 // ---------------------------------------------------------------------------
 // Diagnostics.
 

@@ -22,6 +22,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "680x0/instr_kind.hpp"
 #include "asm-core/asm_instruction.hpp"
@@ -69,6 +70,14 @@ inline constexpr std::uint16_t kTruncateImmediates = 1u << 11;  // devpac1, devp
 
 inline constexpr std::uint32_t kNoSite = 0xFFFFFFFFu;
 
+// A branch site the layout keeps in the word form: its section key
+// (0 text, 1 data, 2 bss, 3 extra with its index) and section offset.
+struct WordPinnedSite {
+  std::uint16_t key_kind = 0, key_index = 0;
+  std::uint32_t offset = 0;
+  friend auto operator<=>(const WordPinnedSite&, const WordPinnedSite&) = default;
+};
+
 // The per-statement expression context. The EvalContext part is what
 // expr::evaluate reads: `location` is the statement's location counter,
 // `switch_mask` the switch word, `section_number` the section code (0 none,
@@ -80,7 +89,9 @@ struct ExprContext : EvalContext {
   bool probe_active = false;
   bool final_pass = false;  // the last pass re-encodes the settled layout
   bool local_branch_relocs = false;
-  bool symtab_position = false;
+  bool symtab_position = false;  // branch targets named by a symbol are looked up in the table
+  // Sorted by (key, offset); the branch encoder searches it.
+  const std::vector<WordPinnedSite>* word_pinned = nullptr;
 
   std::uint32_t switches() const { return switch_mask; }
   bool has(std::uint32_t bit) const { return (switch_mask & bit) != 0; }

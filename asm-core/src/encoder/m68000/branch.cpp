@@ -7,6 +7,8 @@
 // a weak symbol, another section) gets a PC-relative relocation instead.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "encoder/ea/stage.hpp"
 #include "encoder/m68000/m68000.hpp"
 
@@ -119,6 +121,16 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
   return true;
 }
 
+bool word_pinned(EncodeEnv& env, std::uint32_t at) {
+  if (!env.ctx.word_pinned) return false;
+  const std::uint16_t code = env.ctx.section_number;
+  WordPinnedSite site;
+  site.key_kind = code >= 4 ? 3 : code >= 1 ? static_cast<std::uint16_t>(code - 1) : 0;
+  site.key_index = code >= 4 ? static_cast<std::uint16_t>(code - 4) : 0;
+  site.offset = at;
+  return std::binary_search(env.ctx.word_pinned->begin(), env.ctx.word_pinned->end(), site);
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> branch_condition(std::string_view u) {
@@ -168,7 +180,17 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
   }
   const std::uint32_t pc = ea::location(env);
   const std::uint32_t at = ea::offset(env);
-  const Target t = resolve(env, *te.expr, ea::evaluate(env, *te.expr));
+  Target t = resolve(env, *te.expr, ea::evaluate(env, *te.expr));
+  bool found_locally = false;
+  if (env.ctx.symtab_position && t.kind == Target::Symbol && !t.name.empty()) {
+    const SymbolEntry* entry = symbol::lookup(env.symbols, t.name);
+    if (entry && !entry->weak &&
+        ea::is_current_section(env, entry->section)) {
+      t.kind = Target::Address;
+      t.value = static_cast<std::uint32_t>(entry->value + t.addend);
+      found_locally = true;
+    }
+  }
   const bool is_bsr = cc == 1;
   const std::uint8_t size = in.size;
   const bool short_size = size == 0 || size == 3;
@@ -203,10 +225,16 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
     emit(env, static_cast<std::uint32_t>(d));
   };
   auto shortw = [&] { emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); };
-  if (long020) {
+  const bool pinned = is_bsr && (!known || d == 0 || d == 2) && word_pinned(env, at);
+  if (found_locally && size == 255) {
+    word();
+  } else if (long020) {
     emit(env, op_word | 0xFF);
     section::emit_long(env.sections, static_cast<std::uint32_t>(d));
-  } else if (is_bsr && (in.carried || (known && d == 0))) {
+  } else if (pinned && !env.ctx.final_pass && !in.carried && !(known && d == 0)) {
+    emit(env, op_word);
+    emit(env, static_cast<std::uint32_t>(d));
+  } else if (is_bsr && (pinned || in.carried || (known && d == 0))) {
     if (short_size)
       ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
                     "BSR to the immediately-following instruction cannot use the short form — "
@@ -229,7 +257,8 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
     }
   } else if (size == 1 || size == 2) {
     word();
-  } else if (!env.ctx.has(switch_bit::kBranchShort)) {
+  } else if (!env.ctx.has(switch_bit::kBranchShort) ||
+             (env.ctx.final_pass && word_pinned(env, at))) {
     word();
   } else if (known) {
     if (d == 0 && env.ctx.has(switch_bit::kZeroBranchToNop) && !is_bsr)
