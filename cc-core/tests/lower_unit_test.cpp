@@ -341,3 +341,23 @@ std::string run_case(const test_support::GoldenCase& c) {
 KZ_GOLDEN_SUITE(LowerFileScope, KZ_TEST_DATA_DIR "/lower_file_scope", ".c", run_case);
 
 }  // namespace
+
+namespace {
+
+using namespace lower_test;
+
+// Operator chains as long as the input: evaluation neither overflows the
+// stack nor takes quadratic time.
+TEST(LowerUnitDeep, LongOperatorChainsEvaluate) {
+  Expr chain = lit(1);
+  for (int i = 1; i < 20000; ++i) chain = bin(ast::CBinaryOp::Add, std::move(chain), lit(1));
+  std::vector<ast::Decl> decls;
+  decls.push_back(var_decl("deep", t_long(), std::move(chain)));
+  DiagnosticSink sink;
+  IrModule m = lower::lower_translation_unit("t.c", decls, {}, lower::LowerOptions{}, sink);
+  ASSERT_EQ(m.globals.size(), 1u);
+  ASSERT_TRUE(m.globals[0].init);
+  EXPECT_EQ(*m.globals[0].init, (std::vector<std::uint8_t>{0, 0, 0x4e, 0x20}));
+}
+
+}  // namespace

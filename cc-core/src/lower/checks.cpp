@@ -131,84 +131,83 @@ std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
   return std::nullopt;
 }
 
-std::optional<std::string> first_type_error_in_expr(const ast::Expr& e, TypeContext& ctx,
+std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeContext& ctx,
                                                     CompleteTags& tags) {
   using namespace ast;
-  std::optional<std::string> msg;
-  auto walk = [&](const Expr& x) { return first_type_error_in_expr(x, ctx, tags); };
+  // Pre-order with an explicit stack: a node's own types are checked when
+  // it is reached, its operands are pushed in reverse so that they are
+  // visited left to right.
+  std::vector<const Expr*> stack{&root};
   auto ty = [&](const CType& t) -> std::optional<std::string> {
     std::optional<std::string> m;
     check_and_declare_type(t, ctx, tags, m);
     return m;
   };
-  return std::visit(
-      [&](const auto& k) -> std::optional<std::string> {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
-          if (auto m = walk(*k.lhs)) return m;
-          return walk(*k.rhs);
-        } else if constexpr (std::is_same_v<K, AssignExpr>) {
-          if (auto m = walk(*k.target)) return m;
-          return walk(*k.value);
-        } else if constexpr (std::is_same_v<K, IndexExpr>) {
-          if (auto m = walk(*k.base)) return m;
-          return walk(*k.index);
-        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
-          return walk(*k.operand);
-        } else if constexpr (std::is_same_v<K, MemberExpr>) {
-          return walk(*k.base);
-        } else if constexpr (std::is_same_v<K, CallExpr>) {
-          if (auto m = walk(*k.callee)) return m;
-          for (const auto& a : k.args)
-            if (auto m = walk(a)) return m;
-          return std::nullopt;
-        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
-          if (auto m = walk(*k.cond)) return m;
-          if (k.then)
-            if (auto m = walk(**k.then)) return m;
-          return walk(*k.otherwise);
-        } else if constexpr (std::is_same_v<K, CastExpr>) {
-          if (auto m = ty(k.target)) return m;
-          return walk(*k.operand);
-        } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
-          if (auto* t = std::get_if<CType>(&k.operand)) return ty(*t);
-          return walk(*std::get<Box<Expr>>(k.operand));
-        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
-          if (auto m = ty(k.type)) return m;
-          for (const auto& it : k.items) {
-            for (const auto& d : it.designators) {
-              if (auto* ix = std::get_if<IndexDesignator>(&d))
-                if (auto m = walk(*ix->index)) return m;
-              if (auto* r = std::get_if<RangeDesignator>(&d)) {
-                if (auto m = walk(*r->low)) return m;
-                if (auto m = walk(*r->high)) return m;
+  while (!stack.empty()) {
+    const Expr& e = *stack.back();
+    stack.pop_back();
+    std::vector<const Expr*> kids;
+    std::optional<std::string> m = std::visit(
+        [&](const auto& k) -> std::optional<std::string> {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+            kids = {&*k.lhs, &*k.rhs};
+          } else if constexpr (std::is_same_v<K, AssignExpr>) {
+            kids = {&*k.target, &*k.value};
+          } else if constexpr (std::is_same_v<K, IndexExpr>) {
+            kids = {&*k.base, &*k.index};
+          } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+            kids = {&*k.operand};
+          } else if constexpr (std::is_same_v<K, MemberExpr>) {
+            kids = {&*k.base};
+          } else if constexpr (std::is_same_v<K, CallExpr>) {
+            kids.push_back(&*k.callee);
+            for (const auto& a : k.args) kids.push_back(&a);
+          } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+            kids.push_back(&*k.cond);
+            if (k.then) kids.push_back(&**k.then);
+            kids.push_back(&*k.otherwise);
+          } else if constexpr (std::is_same_v<K, CastExpr>) {
+            kids = {&*k.operand};
+            return ty(k.target);
+          } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
+            if (auto* t = std::get_if<CType>(&k.operand)) return ty(*t);
+            kids = {&*std::get<Box<Expr>>(k.operand)};
+          } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+            for (const auto& it : k.items) {
+              for (const auto& d : it.designators) {
+                if (auto* ix = std::get_if<IndexDesignator>(&d)) kids.push_back(&*ix->index);
+                if (auto* r = std::get_if<RangeDesignator>(&d)) {
+                  kids.push_back(&*r->low);
+                  kids.push_back(&*r->high);
+                }
               }
+              kids.push_back(&*it.value);
             }
-            if (auto m = walk(*it.value)) return m;
+            return ty(k.type);
+          } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
+            return ty(k.type);
+          } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
+            if (auto m2 = ty(k.types->first)) return m2;
+            return ty(k.types->second);
+          } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+            kids = {&*k.ap};
+            return ty(k.type);
+          } else if constexpr (std::is_same_v<K, GenericExpr>) {
+            kids.push_back(&*k.control);
+            for (const auto& arm : k.arms) {
+              if (arm.type)
+                if (auto m2 = ty(*arm.type)) return m2;
+              kids.push_back(&*arm.expr);
+            }
           }
           return std::nullopt;
-        } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
-          return ty(k.type);
-        } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
-          if (auto m = ty(k.types->first)) return m;
-          return ty(k.types->second);
-        } else if constexpr (std::is_same_v<K, VaArgExpr>) {
-          if (auto m = walk(*k.ap)) return m;
-          return ty(k.type);
-        } else if constexpr (std::is_same_v<K, GenericExpr>) {
-          if (auto m = walk(*k.control)) return m;
-          for (const auto& arm : k.arms) {
-            if (arm.type)
-              if (auto m = ty(*arm.type)) return m;
-            if (auto m = walk(*arm.expr)) return m;
-          }
-          return std::nullopt;
-        } else {
-          return std::nullopt;
-        }
-      },
-      e.kind);
-  (void)msg;
+        },
+        e.kind);
+    if (m) return m;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return std::nullopt;
 }
 
 bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,

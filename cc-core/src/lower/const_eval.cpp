@@ -9,6 +9,7 @@
 
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/sema_support.hpp"
+#include "cc-core/sema.hpp"
 
 namespace cc_core::lower {
 
@@ -117,37 +118,35 @@ std::optional<std::int64_t> sizeof_expr(const ast::Expr& e, const TypeContext& c
   return std::nullopt;
 }
 
-std::optional<std::int64_t> eval_binop(const ast::Expr& e, const ast::BinOpExpr& b,
-                                       const TypeContext& ctx) {
-  auto l = eval_constant(*b.lhs, ctx);
-  if (b.op == CBinaryOp::And) {
+// The value of one operator from its operands' values and types and the
+// type of the result.
+std::optional<std::int64_t> combine_int(CBinaryOp op, std::optional<std::int64_t> l,
+                                        std::optional<std::int64_t> r, const CType& lt,
+                                        const CType& rt, const CType& et, const TypeContext& ctx) {
+  if (op == CBinaryOp::And) {
     if (!l) return std::nullopt;
     if (*l == 0) return 0;
-    auto r = eval_constant(*b.rhs, ctx);
     if (!r) return std::nullopt;
     return *r != 0 ? 1 : 0;
   }
-  if (b.op == CBinaryOp::Or) {
+  if (op == CBinaryOp::Or) {
     if (!l) return std::nullopt;
     if (*l != 0) return 1;
-    auto r = eval_constant(*b.rhs, ctx);
     if (!r) return std::nullopt;
     return *r != 0 ? 1 : 0;
   }
-  auto r = eval_constant(*b.rhs, ctx);
   if (!l || !r) return std::nullopt;
-  CType lt = const_expr_type(*b.lhs, ctx), rt = const_expr_type(*b.rhs, ctx);
-  switch (b.op) {
+  switch (op) {
     case CBinaryOp::Eq: case CBinaryOp::Ne: case CBinaryOp::Lt:
     case CBinaryOp::Le: case CBinaryOp::Gt: case CBinaryOp::Ge: {
-      IrType ct = ir_of(ctx, common_type(ctx, lt, rt));
-      return compare_in_ir_type(b.op, *l, *r, ct) ? 1 : 0;
+      IrType ct = ir_of(ctx, lower::common_type(ctx, lt, rt));
+      return compare_in_ir_type(op, *l, *r, ct) ? 1 : 0;
     }
     case CBinaryOp::Shl: case CBinaryOp::Shr: {
-      IrType t = ir_of(ctx, const_expr_type(e, ctx));
+      IrType t = ir_of(ctx, et);
       std::int64_t v = wrap_to_ir_type(t, *l);
       unsigned n = static_cast<unsigned>(*r) & 63;
-      if (b.op == CBinaryOp::Shl)
+      if (op == CBinaryOp::Shl)
         return wrap_to_ir_type(t, static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << n));
       if (is_unsigned_ir(t))
         return wrap_to_ir_type(t, static_cast<std::int64_t>(static_cast<std::uint64_t>(v) >> n));
@@ -155,15 +154,14 @@ std::optional<std::int64_t> eval_binop(const ast::Expr& e, const ast::BinOpExpr&
     }
     default: break;
   }
-  IrType t = ir_of(ctx, const_expr_type(e, ctx));
+  IrType t = ir_of(ctx, et);
+  // Integer constants combined with pointers compute plain offsets.
   if (t == IrType::Ptr || ir::is_float_type(t) || t == IrType::Void) t = IrType::I64;
-  // Pointer arithmetic on integer constants is offset arithmetic: leave it
-  // to the address evaluator.
   std::uint64_t x = static_cast<std::uint64_t>(wrap_to_ir_type(t, *l));
   std::uint64_t y = static_cast<std::uint64_t>(wrap_to_ir_type(t, *r));
   const bool uns = is_unsigned_ir(t);
   std::uint64_t out = 0;
-  switch (b.op) {
+  switch (op) {
     case CBinaryOp::Add: out = x + y; break;
     case CBinaryOp::Sub: out = x - y; break;
     case CBinaryOp::Mul: out = x * y; break;
@@ -171,11 +169,11 @@ std::optional<std::int64_t> eval_binop(const ast::Expr& e, const ast::BinOpExpr&
     case CBinaryOp::Rem: {
       if (y == 0) return std::nullopt;
       if (uns) {
-        out = b.op == CBinaryOp::Div ? x / y : x % y;
+        out = op == CBinaryOp::Div ? x / y : x % y;
       } else {
         auto sx = static_cast<std::int64_t>(x), sy = static_cast<std::int64_t>(y);
         if (sx == std::numeric_limits<std::int64_t>::min() && sy == -1) return std::nullopt;
-        out = static_cast<std::uint64_t>(b.op == CBinaryOp::Div ? sx / sy : sx % sy);
+        out = static_cast<std::uint64_t>(op == CBinaryOp::Div ? sx / sy : sx % sy);
       }
       break;
     }
@@ -186,6 +184,139 @@ std::optional<std::int64_t> eval_binop(const ast::Expr& e, const ast::BinOpExpr&
   }
   return wrap_to_ir_type(t, static_cast<std::int64_t>(out));
 }
+
+// Walks the binary operators of a tree bottom-up with an explicit stack
+// (operator chains are as deep as the input is long): `leaf` for every
+// operand that is not a binary operator, `node` for every operator once
+// both its operands are done.
+template <class Leaf, class Node>
+void walk_binops(const ast::Expr& root, Leaf&& leaf, Node&& node) {
+  std::vector<std::pair<const ast::Expr*, bool>> stack{{&root, false}};
+  while (!stack.empty()) {
+    auto [x, expanded] = stack.back();
+    const auto* b = std::get_if<ast::BinOpExpr>(&x->kind);
+    if (!b) {
+      stack.pop_back();
+      leaf(*x);
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      stack.emplace_back(&*b->rhs, false);
+      stack.emplace_back(&*b->lhs, false);
+      continue;
+    }
+    stack.pop_back();
+    node(*x, *b);
+  }
+}
+
+CType unit_int(const TypeContext& ctx) { return int_type(ctx.short_int ? kRankShort : kRankInt, true); }
+
+bool pointer_like(const CType& r) {
+  return r.is(TypeTag::Pointer) || r.is(TypeTag::Array) || r.is(TypeTag::Vla);
+}
+
+// The type of a binary operator from its operands' types.
+CType binop_type(const ast::BinOpExpr& b, const CType& l, const CType& r, const TypeContext& ctx) {
+  switch (b.op) {
+    case CBinaryOp::And: case CBinaryOp::Or: case CBinaryOp::Eq: case CBinaryOp::Ne:
+    case CBinaryOp::Lt: case CBinaryOp::Le: case CBinaryOp::Gt: case CBinaryOp::Ge:
+      return unit_int(ctx);
+    case CBinaryOp::Shl: case CBinaryOp::Shr: return promoted_type(ctx, l);
+    default: break;
+  }
+  if (b.op == CBinaryOp::Add || b.op == CBinaryOp::Sub) {
+    CType rl = sema::resolve_type(ctx, l), rr = sema::resolve_type(ctx, r);
+    if (b.op == CBinaryOp::Sub && pointer_like(rl) && pointer_like(rr))
+      return int_type(kRankInt, true);
+    for (CType* side : {&rl, &rr}) {
+      if (!pointer_like(*side)) continue;
+      if (side->is(TypeTag::Pointer)) return *side;
+      if (auto* a = side->get_if<ArrayType>()) return pointer_to(*a->element);
+      return pointer_to(*side->as<VlaType>().element);
+    }
+    return lower::common_type(ctx, rl, rr);
+  }
+  return lower::common_type(ctx, l, r);
+}
+
+using TypeMemo = HashMap<const ast::Expr*, CType>;
+
+TypeMemo binop_types(const ast::Expr& root, const TypeContext& ctx) {
+  TypeMemo memo;
+  walk_binops(
+      root, [&](const ast::Expr& x) { memo.insert_or_assign(&x, sema::const_expr_type(ctx, x)); },
+      [&](const ast::Expr& x, const ast::BinOpExpr& b) {
+        memo.insert_or_assign(&x, binop_type(b, memo.at(&*b.lhs), memo.at(&*b.rhs), ctx));
+      });
+  return memo;
+}
+
+std::optional<std::int64_t> eval_binop_tree(const ast::Expr& root, const TypeContext& ctx) {
+  TypeMemo types = binop_types(root, ctx);
+  HashMap<const ast::Expr*, std::optional<std::int64_t>> values;
+  walk_binops(
+      root, [&](const ast::Expr& x) { values.insert_or_assign(&x, eval_constant(x, ctx)); },
+      [&](const ast::Expr& x, const ast::BinOpExpr& b) {
+        values.insert_or_assign(&x, combine_int(b.op, values.at(&*b.lhs), values.at(&*b.rhs),
+                                                types.at(&*b.lhs), types.at(&*b.rhs),
+                                                types.at(&x), ctx));
+      });
+  return values.at(&root);
+}
+
+std::optional<double> combine_float(const ast::BinOpExpr* b, std::optional<double> x,
+                                    std::optional<double> y, bool single) {
+  if (!x || !y) return std::nullopt;
+    auto arith = [&](auto a, auto c) -> std::optional<double> {
+      switch (b->op) {
+        case CBinaryOp::Add: return static_cast<double>(a + c);
+        case CBinaryOp::Sub: return static_cast<double>(a - c);
+        case CBinaryOp::Mul: return static_cast<double>(a * c);
+        case CBinaryOp::Div: return static_cast<double>(a / c);
+        default: return std::nullopt;
+      }
+    };
+    switch (b->op) {
+      case CBinaryOp::Add: case CBinaryOp::Sub: case CBinaryOp::Mul: case CBinaryOp::Div:
+        if (single) return arith(static_cast<float>(*x), static_cast<float>(*y));
+        return arith(*x, *y);
+      case CBinaryOp::And: return ((*x != 0 || std::isnan(*x)) && (*y != 0 || std::isnan(*y))) ? 1.0 : 0.0;
+      case CBinaryOp::Or: return ((*x != 0 || std::isnan(*x)) || (*y != 0 || std::isnan(*y))) ? 1.0 : 0.0;
+      case CBinaryOp::Eq: return *x == *y ? 1.0 : 0.0;
+      case CBinaryOp::Ne: return *x != *y ? 1.0 : 0.0;
+      case CBinaryOp::Lt: return *x < *y ? 1.0 : 0.0;
+      case CBinaryOp::Le: return *x <= *y ? 1.0 : 0.0;
+      case CBinaryOp::Gt: return *x > *y ? 1.0 : 0.0;
+      case CBinaryOp::Ge: return *x >= *y ? 1.0 : 0.0;
+      default: return std::nullopt;
+    }
+}
+
+std::optional<double> eval_float_tree(const ast::Expr& root, const TypeContext& ctx) {
+  TypeMemo types = binop_types(root, ctx);
+  HashMap<const ast::Expr*, std::optional<double>> values;
+  walk_binops(
+      root, [&](const ast::Expr& x) { values.insert_or_assign(&x, eval_float_constant(x, ctx)); },
+      [&](const ast::Expr& x, const ast::BinOpExpr& b) {
+        CType rec = sema::resolve_type(ctx, types.at(&x));
+        const bool single = rec.is(TypeTag::Float) && rec.as<FloatType>().kind == kFloat;
+        auto v = combine_float(&b, values.at(&*b.lhs), values.at(&*b.rhs), single);
+        if (v && single) v = static_cast<double>(static_cast<float>(*v));
+        values.insert_or_assign(&x, v);
+      });
+  return values.at(&root);
+}
+
+}  // namespace
+
+CType const_expr_type(const ast::Expr& e, const TypeContext& ctx) {
+  if (std::holds_alternative<ast::BinOpExpr>(e.kind)) return binop_types(e, ctx).at(&e);
+  return sema::const_expr_type(ctx, e);
+}
+
+namespace {
 
 std::optional<std::int64_t> label_value(const TypeContext& ctx, const std::string& label) {
   auto it = ctx.label_values.find(label);
@@ -205,7 +336,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
     if (auto nc = sema::named_constant(ctx, v->name); nc && !nc->is_float) return nc->int_value;
     return std::nullopt;
   }
-  if (auto* b = std::get_if<BinOpExpr>(&e.kind)) return eval_binop(e, *b, ctx);
+  if (std::holds_alternative<BinOpExpr>(e.kind)) return eval_binop_tree(e, ctx);
   if (auto* u = std::get_if<UnOpExpr>(&e.kind)) {
     if (u->op == UnaryOp::AddrOf) return eval_address_constant(*u->operand, ctx);
     if (u->op == UnaryOp::Deref || u->op == UnaryOp::PreInc || u->op == UnaryOp::PreDec ||
@@ -395,34 +526,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
       return finish(static_cast<double>(static_cast<std::uint64_t>(nc->int_value)));
     return finish(static_cast<double>(nc->int_value));
   }
-  if (auto* b = std::get_if<BinOpExpr>(&e.kind)) {
-    auto x = eval_float_constant(*b->lhs, ctx);
-    auto y = eval_float_constant(*b->rhs, ctx);
-    if (!x || !y) return std::nullopt;
-    auto arith = [&](auto a, auto c) -> std::optional<double> {
-      switch (b->op) {
-        case CBinaryOp::Add: return static_cast<double>(a + c);
-        case CBinaryOp::Sub: return static_cast<double>(a - c);
-        case CBinaryOp::Mul: return static_cast<double>(a * c);
-        case CBinaryOp::Div: return static_cast<double>(a / c);
-        default: return std::nullopt;
-      }
-    };
-    switch (b->op) {
-      case CBinaryOp::Add: case CBinaryOp::Sub: case CBinaryOp::Mul: case CBinaryOp::Div:
-        if (single) return arith(static_cast<float>(*x), static_cast<float>(*y));
-        return arith(*x, *y);
-      case CBinaryOp::And: return ((*x != 0 || std::isnan(*x)) && (*y != 0 || std::isnan(*y))) ? 1.0 : 0.0;
-      case CBinaryOp::Or: return ((*x != 0 || std::isnan(*x)) || (*y != 0 || std::isnan(*y))) ? 1.0 : 0.0;
-      case CBinaryOp::Eq: return *x == *y ? 1.0 : 0.0;
-      case CBinaryOp::Ne: return *x != *y ? 1.0 : 0.0;
-      case CBinaryOp::Lt: return *x < *y ? 1.0 : 0.0;
-      case CBinaryOp::Le: return *x <= *y ? 1.0 : 0.0;
-      case CBinaryOp::Gt: return *x > *y ? 1.0 : 0.0;
-      case CBinaryOp::Ge: return *x >= *y ? 1.0 : 0.0;
-      default: return std::nullopt;
-    }
-  }
+  if (std::holds_alternative<BinOpExpr>(e.kind)) return eval_float_tree(e, ctx);
   if (auto* u = std::get_if<UnOpExpr>(&e.kind)) {
     if (u->op != UnaryOp::Plus && u->op != UnaryOp::Neg && u->op != UnaryOp::Not)
       return std::nullopt;

@@ -27,10 +27,6 @@ CType common_type(const TypeContext& ctx, const CType& a, const CType& b) {
   return sema::common_type(ctx, a, b);
 }
 
-CType const_expr_type(const ast::Expr& e, const TypeContext& ctx) {
-  return sema::const_expr_type(ctx, e);
-}
-
 bool types_compatible(const CType& a, const CType& b, const TypeContext& ctx) {
   return sema::types_compatible(ctx, a, b);
 }

@@ -592,9 +592,14 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   for (const ast::Decl& d : decls_in)
     if (auto* v = as_var(d)) record_named(ctx, *v);
   // 4. Array bounds that the parser left as expressions.
-  std::vector<ast::Decl> decls = decls_in;
+  // The list is copied only when some bound needs rewriting.
+  std::vector<ast::Decl> rewritten;
+  const bool any_bounds = std::any_of(decls_in.begin(), decls_in.end(),
+                                      [](const ast::Decl& d) { return !d.vla_bounds.empty(); });
+  if (any_bounds) rewritten = decls_in;
+  const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
   bool rewrote = false;
-  for (ast::Decl& d : decls) {
+  for (ast::Decl& d : rewritten) {
     if (d.vla_bounds.empty()) continue;
     std::string name;
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
