@@ -29,3 +29,13 @@ main:
 	.type	x,@tls
 	.section .bss,"aw",@nobits,4
 	.ident	"compiler"
+	.if	1
+	movel	([8,%a0],%d0.l*4,12),%d1
+	.else
+	moveml	%d0-%d7/%a0-%a6,-(%sp)
+	.endif
+	.ifdef	main
+	nop
+	.endif
+2:	bra	2b
+.Lend:	rts

@@ -20,3 +20,9 @@ flag	==	3
 	undefmac	foo,bar
 	cargs	#8,a.w,b.l,c
 	pargs	x,y
+.loop:	movem.l	d0-d7/a0-a6,-(sp)
+	move.l	([4,a0,d1.w*2],8),d0
+	dbra	d0,.loop
+	.rept	2
+	nop
+	.endr

@@ -5,3 +5,8 @@
 	ifeq	1-1
 	nop
 	endc
+loop	movem.l	d0/a0-a1,-(sp)
+	move.l	([a1]),d1
+	bra	loop
+	section	data,data
+	dc.l	1
