@@ -150,6 +150,7 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
     const std::vector<std::uint8_t> want(gnu.text.begin() + start, gnu.text.begin() + end);
 
     AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    AsmDiagnosticSink probe_sink = error::new_sink(error::default_policy());
     const std::string text = "\t" + l.text + "\n";
     AsmLexer lx = lexer::make(text, "f.s", profile.options);
     std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
@@ -160,25 +161,37 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
       if (s.kind == stmt_kind::kInstruction) stmt = &s;
     std::vector<std::uint8_t> got;
     if (stmt) {
-      SectionSet sections;
-      sections.text.base = start;
-      ExprContext ctx;
-      ctx.symbols = &symbols;
-      ctx.location = start;
-      ctx.section_number = 1;
-      // GNU writes word base displacements where they fit.
-      ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (cpu >= 2 ? switch_bit::kWordBaseDisp : 0);
-      ctx.encode_flags = static_cast<std::uint16_t>(
-          encode_flag::kElfOutput | (l.opt ? encode_flag::kForwardShort : 0) |
-          (cpu >= 2 ? encode_flag::kFullExtension : 0));
-      ctx.final_pass = true;
-      EncodeSettings settings;
-      settings.cpu = cpu;
-      settings.dialect = kDialectGas;
       const AsmInstruction in = ast::instruction_of(*stmt);
-      if (!encoder::encode_by_cpu(in, ctx, sections, symbols, settings, sink, "f.s"))
-        c.failures.push_back(fmt::format("line {}: {}: not taken", l.number, l.text));
-      got = section::finished_bytes(sections.text);
+      // An earlier pass (which stages relaxation records) and the final
+      // pass must write the same bytes when every label is known.
+      for (bool final_pass : {false, true}) {
+        SectionSet sections;
+        sections.text.base = start;
+        ExprContext ctx;
+        ctx.symbols = &symbols;
+        ctx.location = start;
+        ctx.section_number = 1;
+        // GNU writes word base displacements where they fit.
+        ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (cpu >= 2 ? switch_bit::kWordBaseDisp : 0);
+        ctx.encode_flags = static_cast<std::uint16_t>(
+            encode_flag::kElfOutput | (l.opt ? encode_flag::kForwardShort : 0) |
+            (cpu >= 2 ? encode_flag::kFullExtension : 0));
+        ctx.final_pass = final_pass;
+        EncodeSettings settings;
+        settings.cpu = cpu;
+        settings.dialect = kDialectGas;
+        AsmDiagnosticSink& into = final_pass ? sink : probe_sink;
+        if (!encoder::encode_by_cpu(in, ctx, sections, symbols, settings, into, "f.s"))
+          c.failures.push_back(fmt::format("line {}: {}: not taken", l.number, l.text));
+        const std::vector<std::uint8_t> bytes = section::finished_bytes(sections.text);
+        if (final_pass) {
+          if (bytes != got)
+            c.failures.push_back(fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
+          got = bytes;
+        } else {
+          got = bytes;
+        }
+      }
     }
     std::string diags;
     if (stmt) {
