@@ -59,8 +59,11 @@ std::string describe_type(const TypeContext& ctx, const CType& t) {
 std::optional<sema::NamedConstant> named_constant_value(const CType& t, const ast::Expr& init,
                                                         const TypeContext& ctx) {
   const ast::Expr* e = &init;
+  // A brace list of one item (the parser types a declaration's braces with
+  // the declared type).
   while (auto* c = std::get_if<ast::CompoundLitExpr>(&e->kind)) {
-    if (!c->type.is(TypeTag::Void) || c->items.size() != 1 || !c->items[0].designators.empty())
+    if ((!c->type.is(TypeTag::Void) && !types_equal(c->type, t)) || c->items.size() != 1 ||
+        !c->items[0].designators.empty())
       return std::nullopt;
     e = &*c->items[0].value;
   }
@@ -491,8 +494,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
       const ast::Expr* value = &*v->init;
       if (!r.is(TypeTag::Array) && !r.is(TypeTag::Vla) && !r.is_aggregate()) {
         while (auto* c = std::get_if<ast::CompoundLitExpr>(&value->kind)) {
-          if (!c->type.is(TypeTag::Void) || c->items.size() != 1 ||
-              !c->items[0].designators.empty())
+          if ((!c->type.is(TypeTag::Void) && !types_equal(c->type, v->type)) ||
+              c->items.size() != 1 || !c->items[0].designators.empty())
             break;
           value = &*c->items[0].value;
         }

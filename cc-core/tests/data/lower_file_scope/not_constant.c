@@ -12,3 +12,6 @@ int elem = arr[1];
 int *fine = arr;
 int *bad_ptr = (char *)0;
 void *any = (char *)0;
+const int braced = {3};
+int from_braced = braced;
+int *braced_bad = {(char *)0};
