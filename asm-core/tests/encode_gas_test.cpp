@@ -74,7 +74,9 @@ std::string run(const std::string& command, int& status) {
 
 bool have_gas() {
   int st = 0;
-  run("command -v m68k-linux-gnu-as && command -v m68k-linux-gnu-objcopy && command -v m68k-linux-gnu-nm", st);
+  run("command -v m68k-linux-gnu-as && command -v m68k-linux-gnu-objcopy && command -v "
+      "m68k-linux-gnu-nm",
+      st);
   return st == 0;
 }
 
@@ -94,9 +96,10 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
   src << "__lend:\n";
   std::ofstream(dir / "f.s") << src.str();
   int st = 0;
-  const std::string as_out = run(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}",
-                                             cpu, (dir / "f.o").string(), (dir / "f.s").string()),
-                                 st);
+  const std::string as_out =
+      run(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", cpu,
+                      (dir / "f.o").string(), (dir / "f.s").string()),
+          st);
   EXPECT_EQ(st, 0) << as_out;
   run(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", (dir / "f.o").string(),
                   (dir / "f.bin").string()),
@@ -106,7 +109,8 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
   r.text.assign(std::istreambuf_iterator<char>(bin), {});
   std::istringstream nm(run("m68k-linux-gnu-nm " + (dir / "f.o").string(), st));
   std::string value, type, name;
-  while (nm >> value >> type >> name) r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  while (nm >> value >> type >> name)
+    r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   stdfs::remove_all(dir);
   return r;
 }
@@ -130,7 +134,8 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
   const GnuResult gnu = assemble_with_gnu(lines, gnu_cpu);
   SymbolTable symbols;
   for (const auto& [name, value] : gnu.symbols)
-    symbol::define_label(symbols, name, static_cast<std::int32_t>(value), SymbolSection::text(), 0, 0);
+    symbol::define_label(symbols, name, static_cast<std::int32_t>(value), SymbolSection::text(), 0,
+                         0);
   const DialectProfile profile = dialect::profile_for(Dialect::Gas);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
@@ -173,9 +178,9 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
         ctx.section_number = 1;
         // GNU writes word base displacements where they fit.
         ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (cpu >= 2 ? switch_bit::kWordBaseDisp : 0);
-        ctx.encode_flags = static_cast<std::uint16_t>(
-            encode_flag::kElfOutput | (l.opt ? encode_flag::kForwardShort : 0) |
-            (cpu >= 2 ? encode_flag::kFullExtension : 0));
+        ctx.encode_flags = static_cast<std::uint16_t>(encode_flag::kElfOutput |
+                                                      (l.opt ? encode_flag::kForwardShort : 0) |
+                                                      (cpu >= 2 ? encode_flag::kFullExtension : 0));
         ctx.final_pass = final_pass;
         EncodeSettings settings;
         settings.cpu = cpu;
@@ -186,7 +191,8 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
         const std::vector<std::uint8_t> bytes = section::finished_bytes(sections.text);
         if (final_pass) {
           if (bytes != got)
-            c.failures.push_back(fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
+            c.failures.push_back(
+                fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
           got = bytes;
         } else {
           got = bytes;
@@ -224,8 +230,12 @@ void check(const std::string& name, const std::string& gnu_cpu, std::uint8_t cpu
   EXPECT_GT(c.lines, 100);
 }
 
-TEST(EncodeGas, Forms68000) { check("forms68000.s", "-m68000", 0); }
-TEST(EncodeGas, Forms68020) { check("forms68020.s", "-m68020", 2); }
+TEST(EncodeGas, Forms68000) {
+  check("forms68000.s", "-m68000", 0);
+}
+TEST(EncodeGas, Forms68020) {
+  check("forms68020.s", "-m68020", 2);
+}
 
 }  // namespace
 }  // namespace asm_core

@@ -57,7 +57,8 @@ Result encode(const AsmInstruction& in, SymbolTable& symbols, const Opts& s) {
   ctx.location = s.location;
   ctx.section_number = 1;
   ctx.switch_mask = s.switches;
-  ctx.encode_flags = static_cast<std::uint16_t>(s.flags | (s.cpu >= 2 && s.cpu <= 5 ? encode_flag::kFullExtension : 0));
+  ctx.encode_flags = static_cast<std::uint16_t>(
+      s.flags | (s.cpu >= 2 && s.cpu <= 5 ? encode_flag::kFullExtension : 0));
   ctx.final_pass = s.final_pass;
   EncodeSettings settings;
   settings.cpu = s.cpu;
@@ -74,7 +75,8 @@ Result encode(const AsmInstruction& in, SymbolTable& symbols, const Opts& s) {
 // Parses one line under the setup's dialect and encodes its instruction.
 Result line(const std::string& source, const Opts& s = {}, SymbolTable* table = nullptr) {
   static const Dialect kDialects[] = {Dialect::Vasm, Dialect::Gas};
-  const DialectProfile profile = dialect::profile_for(s.dialect == kDialectGas ? kDialects[1] : kDialects[0]);
+  const DialectProfile profile =
+      dialect::profile_for(s.dialect == kDialectGas ? kDialects[1] : kDialects[0]);
   const std::string text = "\t" + source + "\n";
   AsmDiagnosticSink psink = error::new_sink(error::default_policy());
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
@@ -140,8 +142,9 @@ IndexSpec index(std::uint8_t kind, std::uint8_t reg, std::uint8_t size, std::uin
   ix.scale = scale;
   return ix;
 }
-AsmOperand memory_indirect(bool post, std::optional<std::int64_t> bd, bool pc, std::optional<std::uint8_t> base,
-                           std::optional<IndexSpec> ix, std::optional<std::int64_t> od) {
+AsmOperand memory_indirect(bool post, std::optional<std::int64_t> bd, bool pc,
+                           std::optional<std::uint8_t> base, std::optional<IndexSpec> ix,
+                           std::optional<std::int64_t> od) {
   AsmOperand o;
   o.kind = post ? ok::kMemIndirectPost : ok::kMemIndirectPre;
   auto m = std::make_unique<MemoryIndirect>();
@@ -177,45 +180,64 @@ Result built(std::string_view mnemonic, std::uint8_t size, std::vector<AsmOperan
 TEST(Encode68020, BitFields) {
   Opts s020;
   s020.cpu = 2;
-  EXPECT_EQ(built("bftst", 255, [] {
-              std::vector<AsmOperand> v;
-              v.push_back(dreg(1));
-              v.push_back(imm(4));
-              v.push_back(imm(8));
-              return v;
-            }(), s020).hex,
+  EXPECT_EQ(built(
+                "bftst", 255,
+                [] {
+                  std::vector<AsmOperand> v;
+                  v.push_back(dreg(1));
+                  v.push_back(imm(4));
+                  v.push_back(imm(8));
+                  return v;
+                }(),
+                s020)
+                .hex,
             "e8c1 0108");
-  EXPECT_EQ(built("bfextu", 255, [] {
-              std::vector<AsmOperand> v;
-              v.push_back(areg_ind(0));
-              v.push_back(dreg(3));
-              v.push_back(imm(12));
-              v.push_back(dreg(6));
-              return v;
-            }(), s020).hex,
+  EXPECT_EQ(built(
+                "bfextu", 255,
+                [] {
+                  std::vector<AsmOperand> v;
+                  v.push_back(areg_ind(0));
+                  v.push_back(dreg(3));
+                  v.push_back(imm(12));
+                  v.push_back(dreg(6));
+                  return v;
+                }(),
+                s020)
+                .hex,
             "e9d0 68cc");
-  EXPECT_EQ(built("bfins", 255, [] {
-              std::vector<AsmOperand> v;
-              v.push_back(dreg(2));
-              v.push_back(disp(100, 1));
-              v.push_back(dreg(4));
-              v.push_back(dreg(5));
-              return v;
-            }(), s020).hex,
+  EXPECT_EQ(built(
+                "bfins", 255,
+                [] {
+                  std::vector<AsmOperand> v;
+                  v.push_back(dreg(2));
+                  v.push_back(disp(100, 1));
+                  v.push_back(dreg(4));
+                  v.push_back(dreg(5));
+                  return v;
+                }(),
+                s020)
+                .hex,
             "efe9 2925 0064");
-  EXPECT_EQ(built("bfset", 255, [] {
-              std::vector<AsmOperand> v;
-              v.push_back(dreg(1));
-              v.push_back(imm(0));
-              v.push_back(imm(32));
-              return v;
-            }(), s020).hex,
+  EXPECT_EQ(built(
+                "bfset", 255,
+                [] {
+                  std::vector<AsmOperand> v;
+                  v.push_back(dreg(1));
+                  v.push_back(imm(0));
+                  v.push_back(imm(32));
+                  return v;
+                }(),
+                s020)
+                .hex,
             "eec1 0000");
-  const Result partial = built("bfchg", 255, [] {
-    std::vector<AsmOperand> v;
-    v.push_back(dreg(1));
-    return v;
-  }(), s020);
+  const Result partial = built(
+      "bfchg", 255,
+      [] {
+        std::vector<AsmOperand> v;
+        v.push_back(dreg(1));
+        return v;
+      }(),
+      s020);
   EXPECT_EQ(partial.hex, "");
   EXPECT_EQ(partial.messages(), "bitfield instruction requires a full `{offset:width}` specifier");
 }
@@ -261,15 +283,20 @@ TEST(Encode68020, MemoryIndirect) {
     v.push_back(dreg(0));
     return built("move", 1, std::move(v), s020).hex;
   };
-  EXPECT_EQ(move_to_d0(memory_indirect(true, 8, false, 0, index(0, 0, 1, 1), 4)), "3030 0126 0008 0004");
-  EXPECT_EQ(move_to_d0(memory_indirect(false, 8, false, 0, index(0, 0, 1, 1), 4)), "3030 0122 0008 0004");
-  EXPECT_EQ(move_to_d0(memory_indirect(false, std::nullopt, false, 1, std::nullopt, std::nullopt)), "3031 0151");
+  EXPECT_EQ(move_to_d0(memory_indirect(true, 8, false, 0, index(0, 0, 1, 1), 4)),
+            "3030 0126 0008 0004");
+  EXPECT_EQ(move_to_d0(memory_indirect(false, 8, false, 0, index(0, 0, 1, 1), 4)),
+            "3030 0122 0008 0004");
+  EXPECT_EQ(move_to_d0(memory_indirect(false, std::nullopt, false, 1, std::nullopt, std::nullopt)),
+            "3031 0151");
   EXPECT_EQ(move_to_d0(memory_indirect(true, 1000, false, 2, index(0, 1, 2, 4), 100)),
             "3032 1d26 03e8 0064");
-  EXPECT_EQ(move_to_d0(memory_indirect(true, 100, true, std::nullopt, index(0, 1, 1, 1), std::nullopt)),
-            "303b 1125 0064");
-  EXPECT_EQ(move_to_d0(memory_indirect(false, std::nullopt, false, 3, index(0, 2, 2, 2), std::nullopt)),
-            "3033 2b11");
+  EXPECT_EQ(
+      move_to_d0(memory_indirect(true, 100, true, std::nullopt, index(0, 1, 1, 1), std::nullopt)),
+      "303b 1125 0064");
+  EXPECT_EQ(
+      move_to_d0(memory_indirect(false, std::nullopt, false, 3, index(0, 2, 2, 2), std::nullopt)),
+      "3033 2b11");
 }
 
 TEST(Encode68020, TrapccWithOperand) {
@@ -330,7 +357,8 @@ TEST(EncodeMends, WeakSymbolsAreRelocated) {
   auto targets = [](const Result& r) {
     std::string out;
     for (const AsmReloc& rel : r.relocs)
-      out += fmt::format("{}{}@{:x}{:+}", out.empty() ? "" : " ", rel.targets_symbol() ? std::get<std::string>(rel.target) : "section",
+      out += fmt::format("{}{}@{:x}{:+}", out.empty() ? "" : " ",
+                         rel.targets_symbol() ? std::get<std::string>(rel.target) : "section",
                          rel.offset, rel.addend);
     return out;
   };
@@ -439,74 +467,103 @@ TEST_P(EncodeErrors, Reports) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, EncodeErrors,
     ::testing::Values(
-        ErrorCase{"swap", 0, "", "instruction requires 1 operand(s)", DiagnosticCategory::OperandError},
-        ErrorCase{"exg d0", 0, "", "instruction requires 2 operand(s)", DiagnosticCategory::OperandError},
+        ErrorCase{"swap", 0, "", "instruction requires 1 operand(s)",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"exg d0", 0, "", "instruction requires 2 operand(s)",
+                  DiagnosticCategory::OperandError},
         ErrorCase{"exg d0,(a0)", 0, "", "EXG requires two data or address registers",
                   DiagnosticCategory::OperandError},
-        ErrorCase{"move.w d0", 0, "", "instruction requires 2 operands", DiagnosticCategory::OperandError},
+        ErrorCase{"move.w d0", 0, "", "instruction requires 2 operands",
+                  DiagnosticCategory::OperandError},
         ErrorCase{"moveq #300,d0", 0, "702c", "MOVEQ immediate 300 out of range (-128..255)",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"moveq #200,d0", 0, "70c8", "MOVEQ immediate 200 exceeds the signed 8-bit range (-128..127)",
+        ErrorCase{"moveq #200,d0", 0, "70c8",
+                  "MOVEQ immediate 200 exceeds the signed 8-bit range (-128..127)",
                   DiagnosticCategory::NonstandardSize},
         ErrorCase{"subq.w #9,d0", 0, "5340", "SUBQ immediate 9 out of range (1..8)",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"addq.b #1,a0", 0, "", "An destination is not valid at byte size: there is no ADDQ/SUBQ.B form",
+        ErrorCase{"addq.b #1,a0", 0, "",
+                  "An destination is not valid at byte size: there is no ADDQ/SUBQ.B form",
                   DiagnosticCategory::IllegalEa},
         ErrorCase{"asr.w #9,d0", 0, "",
-                  "shift/rotate count 9 has no immediate encoding — the count field holds 1..8; load 9 into a "
+                  "shift/rotate count 9 has no immediate encoding — the count field holds 1..8; "
+                  "load 9 into a "
                   "data register and use the register-count form",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"move.b d0,a1", 0, "", "An destination is not valid at byte size: there is no MOVEA.B form",
+        ErrorCase{"move.b d0,a1", 0, "",
+                  "An destination is not valid at byte size: there is no MOVEA.B form",
                   DiagnosticCategory::IllegalEa},
-        ErrorCase{"move.s d0,d1", 0, "3200", "MOVE size must be .B, .W, or .L", DiagnosticCategory::NonstandardSize},
-        ErrorCase{"clr.b a0", 0, "", "cannot use '.b' with an address register", DiagnosticCategory::OperandError},
-        ErrorCase{"cmpm.w (a0),(a1)", 0, "", "CMPM requires (An)+,(An)+", DiagnosticCategory::OperandError},
-        ErrorCase{"abcd d0,(a0)", 0, "", "ABCD/SBCD requires Dn,Dn or -(An),-(An)", DiagnosticCategory::OperandError},
-        ErrorCase{"pea d0", 0, "4840", "EA mode 'Dn' not allowed here", DiagnosticCategory::IllegalEa},
-        ErrorCase{"move.w d0,(8,pc)", 0, "35c0 0008", "EA mode '(d16,PC)' not allowed here", DiagnosticCategory::EaMode},
-        ErrorCase{"move.w #70000,d0", 0, "303c 1170", "word immediate 70000 out of range (-32768..=65535)",
+        ErrorCase{"move.s d0,d1", 0, "3200", "MOVE size must be .B, .W, or .L",
+                  DiagnosticCategory::NonstandardSize},
+        ErrorCase{"clr.b a0", 0, "", "cannot use '.b' with an address register",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"cmpm.w (a0),(a1)", 0, "", "CMPM requires (An)+,(An)+",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"abcd d0,(a0)", 0, "", "ABCD/SBCD requires Dn,Dn or -(An),-(An)",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"pea d0", 0, "4840", "EA mode 'Dn' not allowed here",
+                  DiagnosticCategory::IllegalEa},
+        ErrorCase{"move.w d0,(8,pc)", 0, "35c0 0008", "EA mode '(d16,PC)' not allowed here",
+                  DiagnosticCategory::EaMode},
+        ErrorCase{"move.w #70000,d0", 0, "303c 1170",
+                  "word immediate 70000 out of range (-32768..=65535)",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"move.b #0x12345,d0", 0, "103c 2345", "byte immediate 74565 out of range (16-bit extension word)",
+        ErrorCase{"move.b #0x12345,d0", 0, "103c 2345",
+                  "byte immediate 74565 out of range (16-bit extension word)",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"move.w (65536,a1),d0", 0, "3029 0000",
-                  "displacement 65536 out of range for (d16,An) — must fit a 16-bit displacement (this target has "
-                  "no full extension format; load the displacement into a register, or build for 68020+)",
-                  DiagnosticCategory::ImmediateRange},
+        ErrorCase{
+            "move.w (65536,a1),d0", 0, "3029 0000",
+            "displacement 65536 out of range for (d16,An) — must fit a 16-bit displacement (this "
+            "target has "
+            "no full extension format; load the displacement into a register, or build for 68020+)",
+            DiagnosticCategory::ImmediateRange},
         ErrorCase{"move.w (-129,a0,d0.w),d1", 0, "3230 007f",
-                  "displacement out of range for (d8,An,Xn) — too far for 8-bit (needs a 68020+ target for the full "
+                  "displacement out of range for (d8,An,Xn) — too far for 8-bit (needs a 68020+ "
+                  "target for the full "
                   "extension format)",
                   DiagnosticCategory::ImmediateRange},
-        ErrorCase{"move.w (0,a0,d0.w*3),d1", 2, "3230 0000", "index scale must be 1, 2, 4, or 8 (got 3)",
-                  DiagnosticCategory::OperandError},
+        ErrorCase{"move.w (0,a0,d0.w*3),d1", 2, "3230 0000",
+                  "index scale must be 1, 2, 4, or 8 (got 3)", DiagnosticCategory::OperandError},
         ErrorCase{"bra.w far", 0, "6000 9c3e",
-                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) and the 68000 has no "
+                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) "
+                  "and the 68000 has no "
                   "long conditional branch — this target cannot be encoded (vasm: error 2029)",
                   DiagnosticCategory::BranchRange},
         ErrorCase{"bra.s far", 0, "6000 9c3e",
-                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) and the 68000 has no "
+                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) "
+                  "and the 68000 has no "
                   "long conditional branch — this target cannot be encoded (vasm: error 2029)",
                   DiagnosticCategory::BranchRange},
         ErrorCase{"clr a2", 0, "94ca", "CLR An is not valid on 68000 (synthesized as SUBA.W An,An)",
                   DiagnosticCategory::CpuAvailability},
-        ErrorCase{"clr.l a2", 3, "95ca", "CLR An is not valid on 68030 (synthesized as SUBA.L An,An)",
+        ErrorCase{"clr.l a2", 3, "95ca",
+                  "CLR An is not valid on 68030 (synthesized as SUBA.L An,An)",
                   DiagnosticCategory::CpuAvailability},
-        ErrorCase{"tst a0", 0, "4a48", "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)",
-                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{
+            "tst a0", 0, "4a48",
+            "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)",
+            DiagnosticCategory::CpuAvailability},
         ErrorCase{"tst.b a0", 2, "4a08",
-                  "TST.B An is not encodable on any 680x0: the address-register form is word/long only (write "
+                  "TST.B An is not encodable on any 680x0: the address-register form is word/long "
+                  "only (write "
                   "TST.W An or TST.L An)",
                   DiagnosticCategory::CpuAvailability},
         ErrorCase{"ext.b d0", 0, "4880", "EXT needs .W or .L", DiagnosticCategory::NonstandardSize},
-        ErrorCase{"link a6,d0", 0, "4e56 0000", "expected immediate #n", DiagnosticCategory::EqurUnresolved},
-        ErrorCase{"line_a (a0)", 0, "a000", "line_a requires a numeric trap vector", DiagnosticCategory::OperandError},
-        ErrorCase{"movec d0,d1", 1, "", "MOVEC requires a control register operand", DiagnosticCategory::OperandError},
+        ErrorCase{"link a6,d0", 0, "4e56 0000", "expected immediate #n",
+                  DiagnosticCategory::EqurUnresolved},
+        ErrorCase{"line_a (a0)", 0, "a000", "line_a requires a numeric trap vector",
+                  DiagnosticCategory::OperandError},
+        ErrorCase{"movec d0,d1", 1, "", "MOVEC requires a control register operand",
+                  DiagnosticCategory::OperandError},
         ErrorCase{"extb.l (a0)", 2, "", "EXTB requires Dn", DiagnosticCategory::OperandError},
         ErrorCase{"pack (a0),d1", 2, "", "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj",
                   DiagnosticCategory::OperandError},
-        ErrorCase{"pmovefd tc,(a0)", 3, "",
-                  "PMOVEFD is only valid loading memory into a paged MMU register (TC/CRP/SRP/TT0/TT1)",
-                  DiagnosticCategory::OperandError},
-        ErrorCase{"ptest #1,(a0),#1", 3, "", "PTEST: 68851-only MMU instruction — not available on the 68030",
+        ErrorCase{
+            "pmovefd tc,(a0)", 3, "",
+            "PMOVEFD is only valid loading memory into a paged MMU register (TC/CRP/SRP/TT0/TT1)",
+            DiagnosticCategory::OperandError},
+        ErrorCase{"ptest #1,(a0),#1", 3, "",
+                  "PTEST: 68851-only MMU instruction — not available on the 68030",
                   DiagnosticCategory::OperandError},
         ErrorCase{"fmove.x fp0,fp1", 2, "", "'fmove': FPU instructions are not supported yet",
                   DiagnosticCategory::OperandError},
@@ -538,19 +595,32 @@ TEST(EncodeSystem, Words) {
     const char* hex;
   };
   const Case cases[] = {
-      {"movec vbr,d0", 1, "4e7a 0801"},   {"movec a0,cacr", 1, "4e7b 8002"},
-      {"movec sp,usp", 1, "4e7b f800"},   {"moves.l d0,(a0)", 1, "0e90 0800"},
-      {"moves (a0),a1", 1, "0e50 9000"},  {"bkpt #9", 1, "4849"},
-      {"rtd #-4", 1, "4e74 fffc"},        {"cinva bc", 4, "f4d8"},
-      {"cpushl dc,(a1)", 4, "f469"},      {"move16 (a0)+,(a1)+", 4, "f620 9000"},
-      {"pflushn (a3)", 4, "f503"},        {"ptestr (a2)", 4, "f56a"},
-      {"lpstop #0x2700", 5, "f800 01c0 2700"}, {"plpar (a1)", 5, "f5c9"},
-      {"pmove tc,(a0)", 3, "f010 4200"},  {"pmove (a0),crp", 3, "f010 4c00"},
-      {"pmovefd (a0),srp", 3, "f010 4900"}, {"pmove (a0),psr", 3, "f010 6000"},
-      {"pflusha", 3, "f000 2400"},        {"pflush #3,#5", 3, "f000 30b3"},
-      {"pflush sfc,#1,(a0)", 3, "f010 3820"}, {"ptestr #1,(a0),#7,a1", 3, "f010 9f31"},
-      {"ploadw d0,(a0)", 3, "f010 2008"}, {"ploadr d0,(a0)", 3, "f010 2208"},
-      {"movec vbr,d0", 4, "4e7a 0801"},   {"movec vbr,d0", 5, "4e7a 0801"},
+      {"movec vbr,d0", 1, "4e7a 0801"},
+      {"movec a0,cacr", 1, "4e7b 8002"},
+      {"movec sp,usp", 1, "4e7b f800"},
+      {"moves.l d0,(a0)", 1, "0e90 0800"},
+      {"moves (a0),a1", 1, "0e50 9000"},
+      {"bkpt #9", 1, "4849"},
+      {"rtd #-4", 1, "4e74 fffc"},
+      {"cinva bc", 4, "f4d8"},
+      {"cpushl dc,(a1)", 4, "f469"},
+      {"move16 (a0)+,(a1)+", 4, "f620 9000"},
+      {"pflushn (a3)", 4, "f503"},
+      {"ptestr (a2)", 4, "f56a"},
+      {"lpstop #0x2700", 5, "f800 01c0 2700"},
+      {"plpar (a1)", 5, "f5c9"},
+      {"pmove tc,(a0)", 3, "f010 4200"},
+      {"pmove (a0),crp", 3, "f010 4c00"},
+      {"pmovefd (a0),srp", 3, "f010 4900"},
+      {"pmove (a0),psr", 3, "f010 6000"},
+      {"pflusha", 3, "f000 2400"},
+      {"pflush #3,#5", 3, "f000 30b3"},
+      {"pflush sfc,#1,(a0)", 3, "f010 3820"},
+      {"ptestr #1,(a0),#7,a1", 3, "f010 9f31"},
+      {"ploadw d0,(a0)", 3, "f010 2008"},
+      {"ploadr d0,(a0)", 3, "f010 2208"},
+      {"movec vbr,d0", 4, "4e7a 0801"},
+      {"movec vbr,d0", 5, "4e7a 0801"},
   };
   for (const Case& c : cases) {
     Opts s;
@@ -561,7 +631,8 @@ TEST(EncodeSystem, Words) {
   }
   Opts s060;
   s060.cpu = 5;
-  EXPECT_EQ(line("ptestr (a2)", s060).messages(), "PTESTR: hardware PTEST is not available on the 68060");
+  EXPECT_EQ(line("ptestr (a2)", s060).messages(),
+            "PTESTR: hardware PTEST is not available on the 68060");
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +690,8 @@ TEST(EncodeRelaxation, StagesOutsideTheFinalPass) {
   const DialectProfile profile = dialect::profile_for(Dialect::Gas);
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
   ParseResult parsed = parser::parse_statements(
-      parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax), sink);
+      parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax),
+      sink);
   ASSERT_FALSE(parsed.statements.empty());
   const AsmInstruction in = ast::instruction_of(parsed.statements.back());
   ASSERT_TRUE(encoder::encode_by_cpu(in, ctx, sections, t, settings, sink, "t.s"));

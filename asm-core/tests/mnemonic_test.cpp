@@ -11,7 +11,9 @@ namespace {
 using m680x0::InstrKind;
 using mnemonic::match_mnemonic;
 
-std::uint8_t k(InstrKind kind) { return m680x0::kind_code(kind); }
+std::uint8_t k(InstrKind kind) {
+  return m680x0::kind_code(kind);
+}
 
 TEST(Mnemonic, Kinds) {
   EXPECT_EQ(match_mnemonic("move", 255), k(InstrKind::Move));
@@ -116,7 +118,8 @@ TEST(InstructionRecords, DeepCopies) {
   s.size = 1;
   AsmOperand a;
   a.kind = operand_kind::kImmediate;
-  a.address = std::make_unique<AsmExpr>(AsmExpr::binary(BinaryOp::Add, AsmExpr::symbol("x"), AsmExpr::integer(2)));
+  a.address = std::make_unique<AsmExpr>(
+      AsmExpr::binary(BinaryOp::Add, AsmExpr::symbol("x"), AsmExpr::integer(2)));
   s.operands.push_back(std::move(a));
   AsmOperand b;
   b.kind = operand_kind::kMemIndirectPost;

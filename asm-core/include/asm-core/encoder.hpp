@@ -196,8 +196,8 @@ bool encode_mmu_instruction(const AsmInstruction& instr, ExprContext& ctx, Secti
 }
 namespace m68000 {
 bool encode_statement(const AsmInstruction& instr, ExprContext& ctx, SectionSet& sections,
-                      SymbolTable& symbols, const EncodeSettings& settings,
-                      AsmDiagnosticSink& sink, std::string_view file);
+                      SymbolTable& symbols, const EncodeSettings& settings, AsmDiagnosticSink& sink,
+                      std::string_view file);
 }
 namespace typed {
 bool encode_instruction_statement(const AsmInstruction& instr, ExprContext& ctx,
@@ -244,7 +244,7 @@ bool is_fpu_mnemonic(std::string_view upper);
 bool encode_fpu_instruction(const AsmInstruction& instr, ExprContext& ctx, SectionSet& sections,
                             SymbolTable& symbols, const EncodeSettings& settings,
                             AsmDiagnosticSink& sink, std::string_view file);
-}
+}  // namespace fpu
 
 // The statement chain of one CPU code, as the statement handler runs it:
 // the primary entry, then the FPU entry when an FPU is configured (or the
@@ -267,6 +267,6 @@ namespace pic {
 // place noted; true when written.
 bool rewrite_probe_absolute(SectionSet& sections, const AsmExpr& value, const ExprContext& ctx);
 bool try_base_relative_long(SectionSet& sections, const AsmExpr& value, const ExprContext& ctx);
-}
+}  // namespace pic
 
 }  // namespace asm_core

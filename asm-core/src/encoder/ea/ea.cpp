@@ -4,9 +4,10 @@
 // address, (d16,An) as the 68020 (bd,An)). A form the mask refuses is
 // reported and still yields its field, so that an instruction's size never
 // depends on a diagnostic and pass 1 lays out what the last pass writes.
+#include "encoder/ea/ea.hpp"
+
 #include <fmt/format.h>
 
-#include "encoder/ea/ea.hpp"
 #include "encoder/ea/stage.hpp"
 
 namespace asm_core::ea {
@@ -61,8 +62,12 @@ std::optional<std::int64_t> plain_number(EncodeEnv& env, const AsmExpr* e) {
   return std::nullopt;
 }
 
-std::uint32_t location(EncodeEnv& env) { return section::current_address(env.sections); }
-std::uint32_t offset(EncodeEnv& env) { return section::current_offset(env.sections); }
+std::uint32_t location(EncodeEnv& env) {
+  return section::current_address(env.sections);
+}
+std::uint32_t offset(EncodeEnv& env) {
+  return section::current_offset(env.sections);
+}
 
 bool is_current_section(EncodeEnv& env, const SymbolSection& s) {
   const SymbolSection cur = SymbolSection::from_number(env.ctx.section_number);
@@ -125,12 +130,24 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
   const auto illegal = DiagnosticCategory::IllegalEa;
   const auto eamode = DiagnosticCategory::EaMode;
   switch (op.kind) {
-    case ok::kDataReg: check(0x001, "Dn", illegal); return {0, op.reg};
-    case ok::kAddrReg: check(0x002, "An", illegal); return {1, op.reg};
-    case ok::kSp: check(0x002, "SP", illegal); return {1, 7};
-    case ok::kAddrInd: check(0x004, "(An)", illegal); return {2, op.reg};
-    case ok::kAddrPostInc: check(0x008, "(An)+", illegal); return {3, op.reg};
-    case ok::kAddrPreDec: check(0x010, "-(An)", illegal); return {4, op.reg};
+    case ok::kDataReg:
+      check(0x001, "Dn", illegal);
+      return {0, op.reg};
+    case ok::kAddrReg:
+      check(0x002, "An", illegal);
+      return {1, op.reg};
+    case ok::kSp:
+      check(0x002, "SP", illegal);
+      return {1, 7};
+    case ok::kAddrInd:
+      check(0x004, "(An)", illegal);
+      return {2, op.reg};
+    case ok::kAddrPostInc:
+      check(0x008, "(An)+", illegal);
+      return {3, op.reg};
+    case ok::kAddrPreDec:
+      check(0x010, "-(An)", illegal);
+      return {4, op.reg};
     case ok::kAddrDisp: {
       const auto n = plain_number(env, op.address.get());
       if (env.ctx.flag(encode_flag::kFullExtension) && op.size_hint != 1) {
@@ -147,7 +164,9 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       check(0x020, "(d16,An)", eamode);
       return {5, op.reg};
     }
-    case ok::kAddrIdx: check(0x040, "(d8,An,Xn)", eamode); return {6, op.reg};
+    case ok::kAddrIdx:
+      check(0x040, "(d8,An,Xn)", eamode);
+      return {6, op.reg};
     case ok::kNoBaseIdx:
       check(0x040, "(Xn,bd)", eamode);
       return {6, static_cast<std::uint8_t>(op.za_written ? op.reg : 0)};
@@ -158,9 +177,15 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       if (m && m->base_present) return {6, m->base_reg};
       return {6, 0};
     }
-    case ok::kPcDisp: check(0x200, "(d16,PC)", eamode); return {7, 2};
-    case ok::kPcIdx: check(0x400, "(d8,PC,Xn)", eamode); return {7, 3};
-    case ok::kAbsShort: check(0x080, "(xxx).W", eamode); return {7, 0};
+    case ok::kPcDisp:
+      check(0x200, "(d16,PC)", eamode);
+      return {7, 2};
+    case ok::kPcIdx:
+      check(0x400, "(d8,PC,Xn)", eamode);
+      return {7, 3};
+    case ok::kAbsShort:
+      check(0x080, "(xxx).W", eamode);
+      return {7, 0};
     case ok::kAbs: {
       if (op.long_written || !op.address) {
         check(0x100, "(xxx).L", eamode);
@@ -181,10 +206,14 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       return {7, 1};
     }
     case ok::kImmediate:
-    case ok::kFpuRaw: check(0x800, "#imm", eamode); return {7, 4};
-    case ok::kFpReg: return {0, op.reg};
+    case ok::kFpuRaw:
+      check(0x800, "#imm", eamode);
+      return {7, 4};
+    case ok::kFpReg:
+      return {0, op.reg};
     case ok::kRegList:
-    case ok::kFpRegList: return {4, 0};
+    case ok::kFpRegList:
+      return {4, 0};
     case ok::kRegPair:
       if (env.ctx.final_pass)
         error_at(env, eamode, op.start, op.end, "register pairs are not valid effective addresses");
@@ -203,7 +232,8 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       error_at(env, DiagnosticCategory::OperandError, op.start, op.end,
                "`<<`/`>>` is only valid as a ColdFire MAC scale factor");
       return {0, 0};
-    default: return {0, 0};
+    default:
+      return {0, 0};
   }
 }
 
@@ -213,17 +243,30 @@ ModeReg synthetic_mode_reg(const TypedOperand& op, std::uint16_t allowed, Encode
     report_mode_not_allowed(allowed, bit, name, env, s, e, DiagnosticCategory::IllegalEa);
   };
   switch (op.tag) {
-    case TypedOperand::DataReg: check(0x001, "Dn"); return {0, op.reg};
-    case TypedOperand::AddrReg: check(0x002, "An"); return {1, op.reg};
-    case TypedOperand::AddrInd: check(0x004, "(An)"); return {2, op.reg};
-    case TypedOperand::AddrPostInc: check(0x008, "(An)+"); return {3, op.reg};
-    case TypedOperand::AddrPreDec: check(0x010, "-(An)"); return {4, op.reg};
-    case TypedOperand::RegList: return {4, 0};
-    case TypedOperand::FpReg: return {0, op.reg};
+    case TypedOperand::DataReg:
+      check(0x001, "Dn");
+      return {0, op.reg};
+    case TypedOperand::AddrReg:
+      check(0x002, "An");
+      return {1, op.reg};
+    case TypedOperand::AddrInd:
+      check(0x004, "(An)");
+      return {2, op.reg};
+    case TypedOperand::AddrPostInc:
+      check(0x008, "(An)+");
+      return {3, op.reg};
+    case TypedOperand::AddrPreDec:
+      check(0x010, "-(An)");
+      return {4, op.reg};
+    case TypedOperand::RegList:
+      return {4, 0};
+    case TypedOperand::FpReg:
+      return {0, op.reg};
     case TypedOperand::Other:
       if (op.parsed) return mode_reg(*op.parsed, allowed, env);
       return {0, 0};
-    default: return {0, 0};
+    default:
+      return {0, 0};
   }
 }
 

@@ -100,9 +100,8 @@ void collect_symbol_names(const AsmExpr& e, std::string_view scope, bool l_prefi
 std::optional<std::string> first_relocatable_symbol_name(const AsmExpr& e, const SymbolTable& t);
 void report_implicit_extern(EncodeEnv& env, std::string_view name, std::uint32_t s,
                             std::uint32_t e);
-void push_reloc(EncodeEnv& env, std::variant<std::string, SymbolSection> target,
-                std::uint32_t at, std::int32_t addend, RelocKind kind, std::uint32_t s,
-                std::uint32_t e);
+void push_reloc(EncodeEnv& env, std::variant<std::string, SymbolSection> target, std::uint32_t at,
+                std::int32_t addend, RelocKind kind, std::uint32_t s, std::uint32_t e);
 // A - B plus or minus constants, A and B symbols.
 struct SymbolDifference {
   const AsmExpr* a = nullptr;

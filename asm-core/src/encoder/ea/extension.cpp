@@ -36,7 +36,9 @@ void emit_sized(EncodeEnv& env, std::uint32_t v, bool is_long) {
     section::emit_word(env.sections, v & 0xFFFF);
 }
 
-bool pic(EncodeEnv& env) { return env.ctx.flag(encode_flag::kPic); }
+bool pic(EncodeEnv& env) {
+  return env.ctx.flag(encode_flag::kPic);
+}
 
 }  // namespace
 
@@ -54,9 +56,9 @@ void push_reloc(EncodeEnv& env, std::variant<std::string, SymbolSection> target,
 
 std::string qualified_name(EncodeEnv& env, const AsmExpr& sym) {
   if (sym.kind == ExprKind::LocalSymbol)
-    return symbol::qualify_local(env.ctx.scope, sym.name,
-                                 env.ctx.flag(encode_flag::kLocalLabels) ||
-                                     (env.ctx.flags & kFlagLPrefixLocals) != 0);
+    return symbol::qualify_local(
+        env.ctx.scope, sym.name,
+        env.ctx.flag(encode_flag::kLocalLabels) || (env.ctx.flags & kFlagLPrefixLocals) != 0);
   return std::string(sym.name);
 }
 
@@ -67,8 +69,12 @@ void collect_symbol_names(const AsmExpr& e, std::string_view scope, bool l_prefi
     const AsmExpr* n = stack.back();
     stack.pop_back();
     switch (n->kind) {
-      case ExprKind::Symbol: out.emplace_back(n->name); break;
-      case ExprKind::LocalSymbol: out.push_back(symbol::qualify_local(scope, n->name, l_prefix)); break;
+      case ExprKind::Symbol:
+        out.emplace_back(n->name);
+        break;
+      case ExprKind::LocalSymbol:
+        out.push_back(symbol::qualify_local(scope, n->name, l_prefix));
+        break;
       case ExprKind::Unary:
       case ExprKind::HighWord:
       case ExprKind::LowByte:
@@ -78,7 +84,8 @@ void collect_symbol_names(const AsmExpr& e, std::string_view scope, bool l_prefi
         if (n->right) stack.push_back(n->right.get());
         if (n->left) stack.push_back(n->left.get());
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -93,7 +100,8 @@ std::optional<std::string> first_relocatable_symbol_name(const AsmExpr& e, const
       if (!entry || entry->section.kind != SymbolSection::Absolute) return std::string(n->name);
       continue;
     }
-    if (n->kind == ExprKind::Unary || n->kind == ExprKind::HighWord || n->kind == ExprKind::LowByte) {
+    if (n->kind == ExprKind::Unary || n->kind == ExprKind::HighWord ||
+        n->kind == ExprKind::LowByte) {
       if (n->left) stack.push_back(n->left.get());
     } else if (n->kind == ExprKind::Binary) {
       if (n->right) stack.push_back(n->right.get());
@@ -105,9 +113,9 @@ std::optional<std::string> first_relocatable_symbol_name(const AsmExpr& e, const
 
 std::string reloc_symbol_name(const AsmExpr& e, EncodeEnv& env) {
   std::vector<std::string> names;
-  collect_symbol_names(e, env.ctx.scope,
-                       env.ctx.flag(encode_flag::kLocalLabels) || (env.ctx.flags & kFlagLPrefixLocals),
-                       names);
+  collect_symbol_names(
+      e, env.ctx.scope,
+      env.ctx.flag(encode_flag::kLocalLabels) || (env.ctx.flags & kFlagLPrefixLocals), names);
   for (const std::string& n : names) {
     const SymbolEntry* entry = symbol::lookup(env.symbols, n);
     if (!entry || entry->weak || entry->section.kind == SymbolSection::External ||
@@ -139,7 +147,9 @@ RelocTarget reloc_target(const SymbolSection& section, std::int64_t value, const
       t.target = name;
       return t;
     }
-    default: t.target = section; return t;
+    default:
+      t.target = section;
+      return t;
   }
 }
 
@@ -161,7 +171,7 @@ std::optional<SymbolDifference> symbol_difference(const AsmExpr& e) {
          (n->op == static_cast<std::uint8_t>(BinaryOp::Add) ||
           n->op == static_cast<std::uint8_t>(BinaryOp::Sub))) {
     c += n->op == static_cast<std::uint8_t>(BinaryOp::Add) ? n->right->int_value
-                                                          : -n->right->int_value;
+                                                           : -n->right->int_value;
     n = n->left.get();
   }
   auto is_sym = [](const AsmExpr* x) {
@@ -255,8 +265,8 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
       }
       const std::uint32_t at = offset(env);
       section::emit_word(env.sections, 0);
-      push_reloc(env, reloc_symbol_name(*diff->a, env), at, static_cast<std::int32_t>(diff->constant),
-                 RelocKind::Abs16, op.start, op.end);
+      push_reloc(env, reloc_symbol_name(*diff->a, env), at,
+                 static_cast<std::int32_t>(diff->constant), RelocKind::Abs16, op.start, op.end);
       push_reloc(env, reloc_symbol_name(*diff->b, env), at, 0, RelocKind::Sub16, op.start, op.end);
       return;
     }
@@ -269,15 +279,17 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
     if (env.ctx.final_pass)
       error::report_error_owned(
           env.sink, DiagnosticCategory::ImmediateRange, env.file, op.start, op.end,
-          fmt::format("displacement {} out of range for (d16,An) — must fit a 16-bit displacement{}",
-                      v.value,
-                      full ? " (drop the .W hint to use the 68020+ full extension format)"
-                           : " (this target has no full extension format; load the displacement "
-                             "into a register, or build for 68020+)"));
+          fmt::format(
+              "displacement {} out of range for (d16,An) — must fit a 16-bit displacement{}",
+              v.value,
+              full ? " (drop the .W hint to use the 68020+ full extension format)"
+                   : " (this target has no full extension format; load the displacement "
+                     "into a register, or build for 68020+)"));
     section::emit_word(env.sections, 0);
     return;
   }
-  if (env.ctx.final_pass) policy_at(env, DiagnosticCategory::ExprFallback, op.start, op.end, kNotConstant);
+  if (env.ctx.final_pass)
+    policy_at(env, DiagnosticCategory::ExprFallback, op.start, op.end, kNotConstant);
   section::emit_word(env.sections, 0);
 }
 
@@ -295,14 +307,15 @@ void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
       return;
     case AsmValue::Kind::Undefined:
       section::emit_word(env.sections, 0);
-      push_reloc(env, reloc_symbol_name(*op.address, env), at, 0, RelocKind::Pc16, op.start, op.end);
+      push_reloc(env, reloc_symbol_name(*op.address, env), at, 0, RelocKind::Pc16, op.start,
+                 op.end);
       return;
     case AsmValue::Kind::Relocatable: {
       if (is_current_section(env, v.section)) {
         section::emit_word(env.sections, (static_cast<std::uint32_t>(v.value) - loc) & 0xFFFF);
         if (env.ctx.flag(encode_flag::kKeepPcrelRelocs))
-          push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16, op.start,
-                     op.end);
+          push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16,
+                     op.start, op.end);
         return;
       }
       section::emit_word(env.sections, 0);
@@ -310,11 +323,13 @@ void write_d16pc(const AsmOperand& op, EncodeEnv& env) {
         push_reloc(env, reloc_symbol_name(*op.address, env), at, static_cast<std::int32_t>(v.value),
                    RelocKind::Pc16, op.start, op.end);
       else
-        push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16, op.start,
-                   op.end);
+        push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16,
+                   op.start, op.end);
       return;
     }
-    default: section::emit_word(env.sections, 0); return;
+    default:
+      section::emit_word(env.sections, 0);
+      return;
   }
 }
 
@@ -354,8 +369,8 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       }
       section::emit_word(env.sections, d & 0xFFFF);
       if (env.ctx.flag(encode_flag::kKeepPcrelRelocs) && is_current_section(env, v.section))
-        push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16, op.start,
-                   op.end);
+        push_reloc(env, v.section, at, static_cast<std::int32_t>(v.value), RelocKind::Pc16,
+                   op.start, op.end);
       return;
     }
   }
@@ -388,7 +403,8 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
     };
     if (rewrite && unknown) {
       std::optional<std::pair<stage::Names, std::int32_t>> named;
-      if (has_slot(env.ctx.pcrel_candidates, op.start)) named = stage::names_of(env, e, false, true);
+      if (has_slot(env.ctx.pcrel_candidates, op.start))
+        named = stage::names_of(env, e, false, true);
       if (named) {
         slot_take(env.ctx.pcrel_candidates, op.start);
         stage::Fragment f;
@@ -405,7 +421,8 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       } else {
         stage_short();
       }
-    } else if (rewrite && v.kind == AsmValue::Kind::Relocatable && is_current_section(env, v.section)) {
+    } else if (rewrite && v.kind == AsmValue::Kind::Relocatable &&
+               is_current_section(env, v.section)) {
       const bool candidate = slot_take(env.ctx.pcrel_candidates, op.start);
       stage::Fragment f;
       f.span_start = op.start;
@@ -429,8 +446,12 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
 
 void write_extension(const AsmOperand& op, EncodeEnv& env) {
   switch (op.kind) {
-    case ok::kAddrDisp: write_d16an(op, env); return;
-    case ok::kPcDisp: write_d16pc(op, env); return;
+    case ok::kAddrDisp:
+      write_d16an(op, env);
+      return;
+    case ok::kPcDisp:
+      write_d16pc(op, env);
+      return;
     case ok::kAbsShort:
       if (op.address) write_absolute(*op.address, false, env, op.start, op.end);
       return;
@@ -439,8 +460,8 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
       return;
     case ok::kAddrIdx:
     case ok::kPcIdx:
-      write_brief_index(op.address.get(), op.index, op.kind == ok::kPcIdx,
-                        op.size_hint == 2, env, op.start, op.end);
+      write_brief_index(op.address.get(), op.index, op.kind == ok::kPcIdx, op.size_hint == 2, env,
+                        op.start, op.end);
       return;
     case ok::kNoBaseIdx: {
       // (bd,Xn): base suppressed unless a base was written.
@@ -471,7 +492,8 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
       error_at(env, DiagnosticCategory::OperandError, op.start, op.end,
                "raw FPU immediate is only valid on an FPU instruction");
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -536,7 +558,8 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
       if (size <= 1) section::emit_word(env.sections, 0);
       if (size == 2) section::emit_long(env.sections, 0);
       return;
-    case AsmValue::Kind::Absolute: break;
+    case AsmValue::Kind::Absolute:
+      break;
   }
   const std::int64_t n = v.value;
   const bool trunc = env.ctx.flag(encode_flag::kTruncateImmediates);
@@ -546,33 +569,37 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
         section::emit_word(env.sections, static_cast<std::uint32_t>(n) & 0xFF);
       } else {
         if (n < -32768 || n > 65535)
-          error::report_by_policy_owned(env.sink, DiagnosticCategory::ImmediateRange, env.file, s,
-                                        end,
-                                        fmt::format("byte immediate {} out of range (16-bit extension word)", n));
+          error::report_by_policy_owned(
+              env.sink, DiagnosticCategory::ImmediateRange, env.file, s, end,
+              fmt::format("byte immediate {} out of range (16-bit extension word)", n));
         section::emit_word(env.sections, static_cast<std::uint32_t>(n) & 0xFFFF);
       }
       return;
     case 1:
       if (!((n >= -32768 && n <= 65535) || (n >= 0xFFFF8000LL && n <= 0xFFFFFFFFLL))) {
         if (trunc)
-          error::emit(env.sink, error::make_warning_owned(
-                                    DiagnosticCategory::ImmediateRange, env.file, s, end,
-                                    fmt::format("word immediate {} truncated to 16 bits (-32768..=65535)", n)));
+          error::emit(
+              env.sink,
+              error::make_warning_owned(
+                  DiagnosticCategory::ImmediateRange, env.file, s, end,
+                  fmt::format("word immediate {} truncated to 16 bits (-32768..=65535)", n)));
         else
-          error::report_by_policy_owned(env.sink, DiagnosticCategory::ImmediateRange, env.file, s,
-                                        end, fmt::format("word immediate {} out of range (-32768..=65535)", n));
+          error::report_by_policy_owned(
+              env.sink, DiagnosticCategory::ImmediateRange, env.file, s, end,
+              fmt::format("word immediate {} out of range (-32768..=65535)", n));
       }
       section::emit_word(env.sections, static_cast<std::uint32_t>(n) & 0xFFFF);
       return;
     case 2:
       if (n < -2147483648LL || n > 4294967295LL) {
         if (trunc)
-          error::emit(env.sink,
-                      error::make_warning_owned(DiagnosticCategory::ImmediateRange, env.file, s, end,
-                                                fmt::format("long immediate {} truncated to 32 bits", n)));
+          error::emit(env.sink, error::make_warning_owned(
+                                    DiagnosticCategory::ImmediateRange, env.file, s, end,
+                                    fmt::format("long immediate {} truncated to 32 bits", n)));
         else
           error::report_by_policy_owned(env.sink, DiagnosticCategory::ImmediateRange, env.file, s,
-                                        end, fmt::format("long immediate {} out of range (32-bit)", n));
+                                        end,
+                                        fmt::format("long immediate {} out of range (32-bit)", n));
       }
       section::emit_long(env.sections, static_cast<std::uint32_t>(n));
       return;

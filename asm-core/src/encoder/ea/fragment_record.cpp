@@ -10,20 +10,34 @@ namespace {
 
 const relax::RelaxFamily* family(Rule r) {
   switch (r) {
-    case Rule::Branch68000: return &relax::kBranch68000;
-    case Rule::Branch68020: return &relax::kBranch68020;
-    case Rule::FpuBranch: return &relax::kFpuBranch;
-    case Rule::JmpToBranch: return &relax::kJmpToBranch;
-    case Rule::JsrToBsr: return &relax::kJsrToBsr;
-    case Rule::MovelImmToMoveq: return &relax::kMovelImmToMoveq;
-    case Rule::MovemPostincSplit: return &relax::kMovemPostincSplit;
-    case Rule::AddsubImmQuickL: return &relax::kAddsubImmQuickL;
-    case Rule::AddsubImmQuickW: return &relax::kAddsubImmQuickW;
-    case Rule::AddaImmLea: return &relax::kAddaImmLea;
-    case Rule::D16AnToAn: return &relax::kD16AnToAn;
-    case Rule::AbsToPcrel: return &relax::kAbsToPcrel;
-    case Rule::PcidxBriefLong: return &relax::kPcidxBriefLong;
-    case Rule::PcidxBriefWordLong: return &relax::kPcidxBriefWordLong;
+    case Rule::Branch68000:
+      return &relax::kBranch68000;
+    case Rule::Branch68020:
+      return &relax::kBranch68020;
+    case Rule::FpuBranch:
+      return &relax::kFpuBranch;
+    case Rule::JmpToBranch:
+      return &relax::kJmpToBranch;
+    case Rule::JsrToBsr:
+      return &relax::kJsrToBsr;
+    case Rule::MovelImmToMoveq:
+      return &relax::kMovelImmToMoveq;
+    case Rule::MovemPostincSplit:
+      return &relax::kMovemPostincSplit;
+    case Rule::AddsubImmQuickL:
+      return &relax::kAddsubImmQuickL;
+    case Rule::AddsubImmQuickW:
+      return &relax::kAddsubImmQuickW;
+    case Rule::AddaImmLea:
+      return &relax::kAddaImmLea;
+    case Rule::D16AnToAn:
+      return &relax::kD16AnToAn;
+    case Rule::AbsToPcrel:
+      return &relax::kAbsToPcrel;
+    case Rule::PcidxBriefLong:
+      return &relax::kPcidxBriefLong;
+    case Rule::PcidxBriefWordLong:
+      return &relax::kPcidxBriefWordLong;
   }
   return nullptr;
 }
@@ -70,15 +84,21 @@ void stage(EncodeEnv& env, Fragment f, const Names& names) {
   StagedFragment s = to_staged(env, f, names);
   SectionSet& set = env.sections;
   switch (names.kind) {
-    case Names::None: section::stage_fragment_symbol(set, s, std::nullopt); break;
-    case Names::Global: section::stage_fragment_symbol(set, s, names.first); break;
+    case Names::None:
+      section::stage_fragment_symbol(set, s, std::nullopt);
+      break;
+    case Names::Global:
+      section::stage_fragment_symbol(set, s, names.first);
+      break;
     case Names::Local:
       section::stage_fragment_local_symbol(set, s, names.first, env.ctx.scope, l_prefix(env));
       break;
     case Names::Difference:
       section::stage_fragment_symbol_pair_alt(set, s, names.first, names.second);
       break;
-    case Names::Sum: section::stage_fragment_symbol_pair(set, s, names.first, names.second); break;
+    case Names::Sum:
+      section::stage_fragment_symbol_pair(set, s, names.first, names.second);
+      break;
   }
 }
 
@@ -92,9 +112,9 @@ void stage_replace(EncodeEnv& env, Fragment f, const Names& names) {
     env.sections.stage_state = 1;
     return;
   }
-  section::stage_fragment(env.sections, s,
-                          names.kind == Names::None ? std::nullopt
-                                                    : std::optional<std::string_view>(names.first));
+  section::stage_fragment(
+      env.sections, s,
+      names.kind == Names::None ? std::nullopt : std::optional<std::string_view>(names.first));
 }
 
 void retag_staged_branch(EncodeEnv& env, bool jsr) {

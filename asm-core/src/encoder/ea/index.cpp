@@ -39,10 +39,14 @@ std::uint8_t index_scale(const IndexSpec& ix, EncodeEnv& env, std::uint32_t s, s
     n = v.value;
   }
   switch (n) {
-    case 1: return 0;
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 4:
+      return 2;
+    case 8:
+      return 3;
     default:
       if (env.ctx.final_pass)
         error::report_error_owned(env.sink, DiagnosticCategory::OperandError, env.file, s, e,
@@ -109,17 +113,20 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
   const bool full = env.ctx.flag(encode_flag::kFullExtension);
   const AsmValue v = disp ? evaluate(env, *disp) : AsmValue::absolute(0);
   const bool unknown = v.kind == AsmValue::Kind::Undefined || is_external(v);
-  if (!env.ctx.final_pass && full && unknown && disp) stage_pcidx(env, *disp, pc, long_hint, std::nullopt, s, e);
-  const std::string_view range_msg =
-      pc ? "PC-relative displacement out of range for (d8,PC,Xn) — too far for 8-bit (needs a 68020+ "
-           "target for the full extension format)"
-         : "displacement out of range for (d8,An,Xn) — too far for 8-bit (needs a 68020+ target for "
-           "the full extension format)";
+  if (!env.ctx.final_pass && full && unknown && disp)
+    stage_pcidx(env, *disp, pc, long_hint, std::nullopt, s, e);
+  const std::string_view range_msg = pc ? "PC-relative displacement out of range for (d8,PC,Xn) — "
+                                          "too far for 8-bit (needs a 68020+ "
+                                          "target for the full extension format)"
+                                        : "displacement out of range for (d8,An,Xn) — too far for "
+                                          "8-bit (needs a 68020+ target for "
+                                          "the full extension format)";
   auto plain = [&](std::int64_t d) {
     if (!full) {
       if (long_hint)
-        error_at(env, DiagnosticCategory::ImmediateRange, s, e,
-                 "base-displacement size hint requires a 68020+ target for the full extension format");
+        error_at(
+            env, DiagnosticCategory::ImmediateRange, s, e,
+            "base-displacement size hint requires a 68020+ target for the full extension format");
       else if (d < -128 || d > 127)
         error_at(env, DiagnosticCategory::ImmediateRange, s, e, range_msg);
       section::emit_word(env.sections, fields | (static_cast<std::uint32_t>(d) & 0xFF));
@@ -148,7 +155,9 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
     return;
   }
   switch (v.kind) {
-    case AsmValue::Kind::Absolute: plain(v.value); return;
+    case AsmValue::Kind::Absolute:
+      plain(v.value);
+      return;
     case AsmValue::Kind::Relocatable: {
       if (is_current_section(env, v.section)) {
         const std::int64_t d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) - loc);
@@ -158,24 +167,30 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
             write_full_from_brief(d, fields, env);
             return;
           }
-          if (env.ctx.final_pass) error_at(env, DiagnosticCategory::ImmediateRange, s, e, range_msg);
+          if (env.ctx.final_pass)
+            error_at(env, DiagnosticCategory::ImmediateRange, s, e, range_msg);
         }
         section::emit_word(env.sections, fields | (static_cast<std::uint32_t>(d) & 0xFF));
         if (env.ctx.flag(encode_flag::kKeepPcrelRelocs))
-          push_reloc(env, v.section, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8, s, e);
+          push_reloc(env, v.section, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8,
+                     s, e);
         return;
       }
       section::emit_word(env.sections, fields);
       if (v.section.kind == SymbolSection::External) {
         const std::string name = disp ? reloc_symbol_name(*disp, env) : std::string();
-        if (!name.empty() && !symbol::lookup(env.symbols, name)) report_implicit_extern(env, name, s, e);
+        if (!name.empty() && !symbol::lookup(env.symbols, name))
+          report_implicit_extern(env, name, s, e);
         push_reloc(env, name, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8, s, e);
       } else {
-        push_reloc(env, v.section, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8, s, e);
+        push_reloc(env, v.section, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8,
+                   s, e);
       }
       return;
     }
-    default: section::emit_word(env.sections, fields); return;
+    default:
+      section::emit_word(env.sections, fields);
+      return;
   }
 }
 

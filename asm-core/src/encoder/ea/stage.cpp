@@ -35,20 +35,33 @@ std::span<const Form> forms(Rule r) {
   static constexpr Form pcidx_wl[] = {
       {true, -128, 127, 2}, {true, -32768, 32767, 4}, {true, kI32Min, kI32Max, 6}};
   switch (r) {
-    case Rule::Branch68000: return branch68000;
-    case Rule::Branch68020: return branch68020;
-    case Rule::FpuBranch: return fpu;
+    case Rule::Branch68000:
+      return branch68000;
+    case Rule::Branch68020:
+      return branch68020;
+    case Rule::FpuBranch:
+      return fpu;
     case Rule::JmpToBranch:
-    case Rule::JsrToBsr: return jump;
-    case Rule::MovelImmToMoveq: return moveq;
-    case Rule::MovemPostincSplit: return movem;
-    case Rule::AddsubImmQuickL: return quick_l;
-    case Rule::AddsubImmQuickW: return quick_w;
-    case Rule::AddaImmLea: return lea;
-    case Rule::D16AnToAn: return d16;
-    case Rule::AbsToPcrel: return abs;
-    case Rule::PcidxBriefLong: return pcidx_l;
-    case Rule::PcidxBriefWordLong: return pcidx_wl;
+    case Rule::JsrToBsr:
+      return jump;
+    case Rule::MovelImmToMoveq:
+      return moveq;
+    case Rule::MovemPostincSplit:
+      return movem;
+    case Rule::AddsubImmQuickL:
+      return quick_l;
+    case Rule::AddsubImmQuickW:
+      return quick_w;
+    case Rule::AddaImmLea:
+      return lea;
+    case Rule::D16AnToAn:
+      return d16;
+    case Rule::AbsToPcrel:
+      return abs;
+    case Rule::PcidxBriefLong:
+      return pcidx_l;
+    case Rule::PcidxBriefWordLong:
+      return pcidx_wl;
   }
   return {};
 }
@@ -62,7 +75,9 @@ std::uint8_t first_form(Rule rule, std::int64_t v) {
   return last_form(rule);
 }
 
-std::uint8_t last_form(Rule rule) { return static_cast<std::uint8_t>(forms(rule).size() - 1); }
+std::uint8_t last_form(Rule rule) {
+  return static_cast<std::uint8_t>(forms(rule).size() - 1);
+}
 
 std::uint8_t form_of_size(Rule rule, std::uint32_t bytes, bool& found) {
   const auto f = forms(rule);
@@ -92,7 +107,8 @@ std::optional<std::pair<Names, std::int32_t>> names_of(EncodeEnv& env, const Asm
   const bool l_prefix =
       env.ctx.flag(encode_flag::kLocalLabels) || (env.ctx.flags & kFlagLPrefixLocals) != 0;
   auto name = [&](const LinearTerm& t) {
-    return t.kind == 2 ? symbol::qualify_local(env.ctx.scope, t.name, l_prefix) : std::string(t.name);
+    return t.kind == 2 ? symbol::qualify_local(env.ctx.scope, t.name, l_prefix)
+                       : std::string(t.name);
   };
   Names n;
   if (allow_difference && a.sign != b.sign) {

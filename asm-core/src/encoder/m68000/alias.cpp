@@ -3,10 +3,11 @@
 // branch spellings with a size or a J/JB prefix (bras, beql, jra, jbsr).
 // A branch written with L stands for the word form: the long branch is
 // only reached through an explicit .l suffix.
+#include "encoder/m68000/alias.hpp"
+
 #include <string>
 
 #include "asm-core/symbol.hpp"
-#include "encoder/m68000/alias.hpp"
 
 namespace asm_core::m68000 {
 namespace {
@@ -17,14 +18,13 @@ NameMap<Alias> build() {
     t.emplace(std::move(name), Alias{base, size});
   };
   static constexpr std::string_view bwl[] = {
-      "ADD", "AND", "ASL", "ASR", "CLR", "CMP", "EOR", "LSL", "LSR", "MOVE", "NEG", "NEGX",
-      "NOT", "OR", "ROL", "ROR", "ROXL", "ROXR", "SUB", "TST", "ADDI", "ANDI", "CMPI", "EORI",
-      "ORI", "SUBI", "ADDQ", "SUBQ"};
+      "ADD",  "AND",  "ASL",  "ASR",  "CLR", "CMP",  "EOR",  "LSL",  "LSR", "MOVE",
+      "NEG",  "NEGX", "NOT",  "OR",   "ROL", "ROR",  "ROXL", "ROXR", "SUB", "TST",
+      "ADDI", "ANDI", "CMPI", "EORI", "ORI", "SUBI", "ADDQ", "SUBQ"};
   static constexpr std::string_view wl[] = {"ADDA", "CMPA", "MOVEA", "MOVEM", "SUBA", "EXT"};
   static constexpr std::string_view bl[] = {"BCHG", "BCLR", "BSET", "BTST"};
   auto letters = [&](std::string_view base, std::string_view ls) {
-    for (char c : ls)
-      put(std::string(base) + c, base, c == 'B' ? 0 : c == 'W' ? 1 : 2);
+    for (char c : ls) put(std::string(base) + c, base, c == 'B' ? 0 : c == 'W' ? 1 : 2);
   };
   for (auto b : bwl) letters(b, "BWL");
   for (auto b : wl) letters(b, "WL");

@@ -14,7 +14,9 @@ namespace {
 namespace ok = operand_kind;
 using ea::ModeReg;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 constexpr std::string_view kTwoOperands = "instruction requires 2 operands";
 
@@ -29,7 +31,9 @@ void write_source(const AsmOperand& src, std::uint8_t size, EncodeEnv& env) {
     ea::write_extension(src, env);
 }
 
-bool fits16(std::int64_t v) { return v >= -32768 && v <= 32767; }
+bool fits16(std::int64_t v) {
+  return v >= -32768 && v <= 32767;
+}
 
 void stage_immediate(const AsmInstruction& in, const AsmExpr& e, stage::Rule rule,
                      std::uint8_t form, EncodeEnv& env) {
@@ -160,10 +164,9 @@ void encode_addq_subq(const AsmInstruction& in, bool sub, EncodeEnv& env) {
   const std::uint32_t n = expect_immediate_u32(src, env);
   if (env.ctx.final_pass && src.kind == ok::kImmediate) {
     if (auto v = ea::plain_number(env, src.address.get()); v && (*v < 1 || *v > 8))
-      error::report_error_owned(env.sink, DiagnosticCategory::ImmediateRange, env.file,
-                                in.span_start, in.span_end,
-                                fmt::format("{} immediate {} out of range (1..8)",
-                                            sub ? "SUBQ" : "ADDQ", *v));
+      error::report_error_owned(
+          env.sink, DiagnosticCategory::ImmediateRange, env.file, in.span_start, in.span_end,
+          fmt::format("{} immediate {} out of range (1..8)", sub ? "SUBQ" : "ADDQ", *v));
   }
   const ModeReg m = ea::mode_reg(dst, ea::mask::kAlterable, env);
   emit(env, 0x5000 | (n & 7) << 9 | (sub ? 0x100 : 0) | size << 6 | m.field());
@@ -313,8 +316,8 @@ void encode_cmp(const AsmInstruction& in, bool pc_destinations, EncodeEnv& env) 
       ea::write_immediate(src, size, env);
       return;
     }
-    const ModeReg m =
-        ea::mode_reg(dst, pc_destinations ? ea::mask::kDataAlterablePc : ea::mask::kDataAlterable, env);
+    const ModeReg m = ea::mode_reg(
+        dst, pc_destinations ? ea::mask::kDataAlterablePc : ea::mask::kDataAlterable, env);
     emit(env, 0x0C00 | size << 6 | m.field());
     ea::write_immediate(src, size, env);
     ea::write_extension(dst, env);

@@ -17,7 +17,9 @@ namespace {
 
 namespace ok = operand_kind;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 struct Target {
   enum Kind : std::uint8_t { Address, Symbol, Unknown, Error } kind = Unknown;
@@ -79,7 +81,8 @@ Target resolve(EncodeEnv& env, const AsmExpr& e, AsmValue v) {
       t.undeclared = !t.name.empty() && symbol::lookup(env.symbols, t.name) == nullptr;
       return t;
     }
-    case AsmValue::Kind::Undefined: return t;
+    case AsmValue::Kind::Undefined:
+      return t;
     case AsmValue::Kind::Error:
       t.kind = Target::Error;
       t.message = v.message;
@@ -103,10 +106,18 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
   static constexpr std::string_view kD[] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
   static constexpr std::string_view kA[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
   switch (op.kind) {
-    case ok::kDataReg: out.built = AsmExpr::symbol(kD[op.reg & 7]); break;
-    case ok::kAddrReg: out.built = AsmExpr::symbol(kA[op.reg & 7]); break;
-    case ok::kSp: out.built = AsmExpr::symbol("sp"); break;
-    case ok::kCtrlReg: out.built = AsmExpr::symbol(op.name); break;
+    case ok::kDataReg:
+      out.built = AsmExpr::symbol(kD[op.reg & 7]);
+      break;
+    case ok::kAddrReg:
+      out.built = AsmExpr::symbol(kA[op.reg & 7]);
+      break;
+    case ok::kSp:
+      out.built = AsmExpr::symbol("sp");
+      break;
+    case ok::kCtrlReg:
+      out.built = AsmExpr::symbol(op.name);
+      break;
     case ok::kAbsShort:
     case ok::kAbs:
       if (!op.address) return false;
@@ -114,7 +125,8 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
       if (env.ctx.final_pass)
         if (auto left = trailing_comment_target(env, *op.address)) out.expr = *left;
       return true;
-    default: return false;
+    default:
+      return false;
   }
   out.register_named = true;
   out.expr = &out.built;
@@ -135,10 +147,10 @@ bool word_pinned(EncodeEnv& env, std::uint32_t at) {
 
 std::optional<std::uint8_t> branch_condition(std::string_view u) {
   static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
-      {"BRA", 0},  {"BSR", 1},  {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},  {"BCS", 5},
-      {"BLO", 5},  {"BNE", 6},  {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},  {"BZE", 7},  {"BSE", 7},
-      {"BVC", 8},  {"BVS", 9},  {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14},
-      {"BLE", 15}, {"BZ", 7},   {"BS", 7},   {"BT", 0}};
+      {"BRA", 0},  {"BSR", 1}, {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},  {"BCS", 5},
+      {"BLO", 5},  {"BNE", 6}, {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},  {"BZE", 7},  {"BSE", 7},
+      {"BVC", 8},  {"BVS", 9}, {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14},
+      {"BLE", 15}, {"BZ", 7},  {"BS", 7},   {"BT", 0}};
   for (const auto& [n, c] : kMap)
     if (n == u) return c;
   return std::nullopt;
@@ -184,8 +196,7 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
   bool found_locally = false;
   if (env.ctx.symtab_position && t.kind == Target::Symbol && !t.name.empty()) {
     const SymbolEntry* entry = symbol::lookup(env.symbols, t.name);
-    if (entry && !entry->weak &&
-        ea::is_current_section(env, entry->section)) {
+    if (entry && !entry->weak && ea::is_current_section(env, entry->section)) {
       t.kind = Target::Address;
       t.value = static_cast<std::uint32_t>(entry->value + t.addend);
       found_locally = true;
@@ -216,8 +227,7 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
   if (t.kind == Target::Error && env.ctx.final_pass)
     ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
   const bool known = t.kind == Target::Address;
-  const std::int64_t d =
-      known ? static_cast<std::int32_t>(t.value - pc - 2) : 0;
+  const std::int64_t d = known ? static_cast<std::int32_t>(t.value - pc - 2) : 0;
   bool nop = false;
   auto word = [&] {
     check_word(env, known, d, in.span_start, in.span_end);
@@ -342,9 +352,8 @@ namespace {
 
 std::optional<std::uint8_t> cond2(std::string_view r) {
   static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
-      {"HI", 2}, {"LS", 3},  {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},  {"NE", 6},
-      {"EQ", 7}, {"VC", 8},  {"VS", 9},  {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13},
-      {"GT", 14}, {"LE", 15}};
+      {"HI", 2}, {"LS", 3}, {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},  {"NE", 6},  {"EQ", 7},
+      {"VC", 8}, {"VS", 9}, {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}};
   for (const auto& [n, c] : kMap)
     if (n == r) return c;
   return std::nullopt;
@@ -396,7 +405,9 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
         ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
       emit(env, 0);
       return;
-    case Target::Unknown: emit(env, 0); return;
+    case Target::Unknown:
+      emit(env, 0);
+      return;
     case Target::Address: {
       const std::int64_t d = static_cast<std::int32_t>(t.value - (pc + 2));
       check_word(env, true, d, in.span_start, in.span_end);
@@ -422,7 +433,8 @@ void encode_scc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
 bool near_in_section(const AsmOperand& op, EncodeEnv& env) {
   if (!env.ctx.has(switch_bit::kJumpRelax) || op.kind != ok::kAbs || !op.address) return false;
   const AsmValue v = ea::evaluate(env, *op.address);
-  if (v.kind != AsmValue::Kind::Relocatable || !ea::is_current_section(env, v.section)) return false;
+  if (v.kind != AsmValue::Kind::Relocatable || !ea::is_current_section(env, v.section))
+    return false;
   const std::int64_t d =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) - ea::location(env) - 2);
   return d >= -32768 && d <= 32767;

@@ -39,7 +39,8 @@ std::optional<std::int64_t> register_value(const AsmOperand& op, EncodeEnv& env)
 
 std::uint8_t expect_data_reg_eval(const AsmOperand& op, EncodeEnv& env) {
   if (op.kind == ok::kDataReg) return op.reg;
-  if (auto v = register_value(op, env); v && *v >= 0 && *v <= 7) return static_cast<std::uint8_t>(*v);
+  if (auto v = register_value(op, env); v && *v >= 0 && *v <= 7)
+    return static_cast<std::uint8_t>(*v);
   unresolved(env, op, "expected data register Dn");
   return 0;
 }
@@ -91,15 +92,19 @@ bool is_bare(const AsmOperand& op, std::string_view upper_name) {
   return true;
 }
 
-bool is_addr(const AsmOperand& op) { return op.kind == ok::kAddrReg || op.kind == ok::kSp; }
-std::uint8_t addr_num(const AsmOperand& op) { return op.kind == ok::kSp ? 7 : op.reg; }
+bool is_addr(const AsmOperand& op) {
+  return op.kind == ok::kAddrReg || op.kind == ok::kSp;
+}
+std::uint8_t addr_num(const AsmOperand& op) {
+  return op.kind == ok::kSp ? 7 : op.reg;
+}
 
 void illegal_at(EncodeEnv& env, const AsmOperand& op, std::string_view message) {
   ea::error_at(env, DiagnosticCategory::IllegalEa, op.start, op.end, message);
 }
 
 std::string_view cpu_name(std::uint8_t cpu) {
-  static constexpr std::string_view kNames[] = {"68000", "68010", "68020", "68030",
+  static constexpr std::string_view kNames[] = {"68000", "68010", "68020",   "68030",
                                                 "68040", "68060", "ColdFire"};
   return cpu < 7 ? kNames[cpu] : "68000";
 }

@@ -14,8 +14,7 @@ namespace asm_core::m68000 {
 const AsmOperand* operand(const AsmInstruction& in, std::size_t i);
 // Reports "instruction requires {n} operand(s)" (or the given text) when
 // fewer than n operands were written.
-bool need(const AsmInstruction& in, std::size_t n, EncodeEnv& env,
-          std::string_view message = {});
+bool need(const AsmInstruction& in, std::size_t n, EncodeEnv& env, std::string_view message = {});
 
 std::uint8_t expect_data_reg_eval(const AsmOperand& op, EncodeEnv& env);
 std::uint8_t expect_addr_reg_eval(const AsmOperand& op, EncodeEnv& env);

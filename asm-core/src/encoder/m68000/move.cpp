@@ -14,7 +14,9 @@ namespace {
 namespace ok = operand_kind;
 using ea::ModeReg;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 constexpr std::string_view kTwoOperands = "instruction requires 2 operands";
 
@@ -68,7 +70,8 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
     return;
   }
   if (is_bare(src, "SR") || is_bare(src, "CCR")) {
-    const bool as_sr = is_bare(src, "SR") || dialect_encode_flags(env.settings.dialect).move_ccr_as_sr;
+    const bool as_sr =
+        is_bare(src, "SR") || dialect_encode_flags(env.settings.dialect).move_ccr_as_sr;
     const ModeReg m = ea::mode_reg(dst, ea::mask::kDataAlterable, env);
     emit(env, (as_sr ? 0x40C0 : 0x42C0) | m.field());
     ea::write_extension(dst, env);
@@ -141,17 +144,22 @@ bool register_like(const AsmOperand& op) {
 std::optional<std::uint16_t> register_mask(const AsmOperand& op, bool other_register_like,
                                            EncodeEnv& env) {
   switch (op.kind) {
-    case ok::kDataReg: return static_cast<std::uint16_t>(1u << op.reg);
-    case ok::kAddrReg: return static_cast<std::uint16_t>(1u << (8 + op.reg));
-    case ok::kSp: return static_cast<std::uint16_t>(1u << 15);
-    case ok::kRegList: return op.mask;
+    case ok::kDataReg:
+      return static_cast<std::uint16_t>(1u << op.reg);
+    case ok::kAddrReg:
+      return static_cast<std::uint16_t>(1u << (8 + op.reg));
+    case ok::kSp:
+      return static_cast<std::uint16_t>(1u << 15);
+    case ok::kRegList:
+      return op.mask;
     case ok::kAbsShort:
     case ok::kAbs:
     case ok::kImmediate:
       if (!other_register_like)
         if (auto v = ea::plain_number(env, op.address.get())) return static_cast<std::uint16_t>(*v);
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -181,8 +189,9 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
   }
   if (smask) {
     if (dmask)
-      ea::policy_at(env, DiagnosticCategory::EaMode, in.span_start, in.span_end,
-                    "MOVEM requires a memory operand (one side must be an address, not a register)");
+      ea::policy_at(
+          env, DiagnosticCategory::EaMode, in.span_start, in.span_end,
+          "MOVEM requires a memory operand (one side must be an address, not a register)");
     const ModeReg m = ea::mode_reg(dst, 0x1F4, env);
     emit(env, 0x4880 | size_bit | m.field());
     emit(env, dst.kind == ok::kAddrPreDec ? reversed(*smask) : *smask);

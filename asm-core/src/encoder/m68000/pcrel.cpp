@@ -11,13 +11,14 @@ namespace ok = operand_kind;
 bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an, EncodeEnv& env,
                       std::uint32_t, std::uint32_t) {
   if (size != 2 || src.kind != ok::kImmediate || !src.address) return false;
-  const bool enabled = !env.ctx.flag(encode_flag::kNoAbsToPcrel) && env.ctx.has(switch_bit::kAbsToPcrel);
+  const bool enabled =
+      !env.ctx.flag(encode_flag::kNoAbsToPcrel) && env.ctx.has(switch_bit::kAbsToPcrel);
   if (!enabled) return false;
   const AsmValue v = ea::evaluate(env, *src.address);
   if (env.ctx.section_number != 0 && v.kind == AsmValue::Kind::Relocatable &&
       ea::is_current_section(env, v.section)) {
-    const std::int64_t d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) -
-                                                     env.ctx.location - 2);
+    const std::int64_t d =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) - env.ctx.location - 2);
     if (d >= -32768 && d <= 32767) {
       section::emit_word(env.sections, 0x41FA | an << 9);
       const std::uint32_t here = ea::location(env);
@@ -57,8 +58,8 @@ bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an,
   return false;
 }
 
-void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_t start,
-                          bool jsr, std::uint8_t size, bool cpu020) {
+void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_t start, bool jsr,
+                          std::uint8_t size, bool cpu020) {
   if (env.ctx.final_pass || !env.ctx.has(switch_bit::kJumpRelax)) return;
   if ((target.kind != ok::kAbsShort && target.kind != ok::kAbs) || !target.address) return;
   const std::uint32_t len = ea::offset(env) - start;
@@ -101,8 +102,8 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
   } else if (v.kind == AsmValue::Kind::Relocatable && ea::is_current_section(env, v.section)) {
     f.target_offset = static_cast<std::uint32_t>(v.value);
     const AsmSection& s = section::current(env.sections);
-    const std::int64_t d = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) -
-                                                     (s.base + start) - 2);
+    const std::int64_t d =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(v.value) - (s.base + start) - 2);
     if (d < 0) f.form_lowest = lowest_backward;
   } else {
     return;

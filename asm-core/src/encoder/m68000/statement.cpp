@@ -6,8 +6,8 @@
 // nothing reported, and the caller tries the next encoder.
 #include <fmt/format.h>
 
-#include "encoder/m68000/alias.hpp"
 #include "encoder/ea/stage.hpp"
+#include "encoder/m68000/alias.hpp"
 #include "encoder/m68000/m68000.hpp"
 
 namespace asm_core::m68000 {
@@ -16,7 +16,9 @@ namespace {
 namespace ok = operand_kind;
 using ea::ModeReg;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 // STOP, TRAP, the line-A/line-F words.
 void encode_stop(const AsmInstruction& in, EncodeEnv& env) {
@@ -26,7 +28,8 @@ void encode_stop(const AsmInstruction& in, EncodeEnv& env) {
   if (op.kind == ok::kImmediate) {
     if (auto v = ea::plain_number(env, op.address.get())) data = static_cast<std::uint32_t>(*v);
   } else {
-    ea::policy_at(env, DiagnosticCategory::EqurUnresolved, op.start, op.end, "expected immediate #n");
+    ea::policy_at(env, DiagnosticCategory::EqurUnresolved, op.start, op.end,
+                  "expected immediate #n");
   }
   emit(env, 0x4E72);
   emit(env, data);
@@ -41,8 +44,9 @@ void encode_line(const AsmInstruction& in, bool line_a, EncodeEnv& env) {
     emit(env, base | (v ? static_cast<std::uint32_t>(*v) & 0x0FFF : 0));
     return;
   }
-  ea::error_at(env, DiagnosticCategory::OperandError, op.start, op.end,
-               line_a ? "line_a requires a numeric trap vector" : "line_f requires a numeric trap vector");
+  ea::error_at(
+      env, DiagnosticCategory::OperandError, op.start, op.end,
+      line_a ? "line_a requires a numeric trap vector" : "line_f requires a numeric trap vector");
   emit(env, base);
 }
 
@@ -85,7 +89,9 @@ void encode_clr(const AsmInstruction& in, EncodeEnv& env) {
   encode_rmw(in, 0x4200, env);
 }
 
-bool cpu020(const EncodeEnv& env) { return env.settings.cpu >= 2 && env.settings.cpu <= 5; }
+bool cpu020(const EncodeEnv& env) {
+  return env.settings.cpu >= 2 && env.settings.cpu <= 5;
+}
 
 void encode_tst(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
@@ -93,12 +99,14 @@ void encode_tst(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand& op = in.op(0);
   if (is_addr(op)) {
     if (in.size == 0)
-      ea::policy_at(env, DiagnosticCategory::CpuAvailability, in.span_start, in.span_end,
-                    "TST.B An is not encodable on any 680x0: the address-register form is word/long "
-                    "only (write TST.W An or TST.L An)");
+      ea::policy_at(
+          env, DiagnosticCategory::CpuAvailability, in.span_start, in.span_end,
+          "TST.B An is not encodable on any 680x0: the address-register form is word/long "
+          "only (write TST.W An or TST.L An)");
     else if (!cpu020(env))
-      ea::policy_at(env, DiagnosticCategory::CpuAvailability, in.span_start, in.span_end,
-                    "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)");
+      ea::policy_at(
+          env, DiagnosticCategory::CpuAvailability, in.span_start, in.span_end,
+          "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)");
     emit(env, 0x4A00 | size << 6 | 8 | addr_num(op));
     return;
   }
@@ -255,9 +263,54 @@ void encode_jump(const AsmInstruction& in, bool jsr, EncodeEnv& env) {
 }
 
 enum class Op : std::uint8_t {
-  Fixed, Stop, Trap, LineA, LineF, Vsync, Clr, Neg, Negx, Not, Tst, Tas, Nbcd, Pea, Swap, Ext, Link,
-  Unlk, Exg, Lea, Movea, Moveq, Chk, Jmp, Jsr, Move, Movem, Movep, Add, Sub, Immediate, Addq, Subq,
-  Addx, Subx, And, Or, Eor, Cmp, Cmpa, Cmpm, MulDiv, Shift, Bit, Bcd, Branch, Dbcc, Scc,
+  Fixed,
+  Stop,
+  Trap,
+  LineA,
+  LineF,
+  Vsync,
+  Clr,
+  Neg,
+  Negx,
+  Not,
+  Tst,
+  Tas,
+  Nbcd,
+  Pea,
+  Swap,
+  Ext,
+  Link,
+  Unlk,
+  Exg,
+  Lea,
+  Movea,
+  Moveq,
+  Chk,
+  Jmp,
+  Jsr,
+  Move,
+  Movem,
+  Movep,
+  Add,
+  Sub,
+  Immediate,
+  Addq,
+  Subq,
+  Addx,
+  Subx,
+  And,
+  Or,
+  Eor,
+  Cmp,
+  Cmpa,
+  Cmpm,
+  MulDiv,
+  Shift,
+  Bit,
+  Bcd,
+  Branch,
+  Dbcc,
+  Scc,
 };
 
 struct Row {
@@ -340,13 +393,13 @@ const NameMap<Row>& table() {
     put("BSET", {Op::Bit, 3});
     put("ABCD", {Op::Bcd, 0xC100});
     put("SBCD", {Op::Bcd, 0x8100});
-    for (auto n : {"BRA", "BSR", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ", "BVC", "BVS", "BPL", "BMI",
-                   "BGE", "BLT", "BGT", "BLE", "BHS", "BLO", "BSE", "BNS", "BZE", "BNZ", "BS", "BZ",
-                   "BT", "BF"})
+    for (auto n :
+         {"BRA", "BSR", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ", "BVC", "BVS", "BPL", "BMI", "BGE",
+          "BLT", "BGT", "BLE", "BHS", "BLO", "BSE", "BNS", "BZE", "BNZ", "BS",  "BZ",  "BT",  "BF"})
       put(n, {Op::Branch});
-    for (auto n : {"DBRA", "DBT", "DBF", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ", "DBVC",
-                   "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBHS", "DBLO", "DBZE",
-                   "DBNZ"})
+    for (auto n :
+         {"DBRA", "DBT",  "DBF",  "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ", "DBVC", "DBVS",
+          "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE", "DBHS", "DBLO", "DBZE", "DBNZ"})
       put(n, {Op::Dbcc});
     for (auto n : {"ST", "SF", "SHI", "SLS", "SCC", "SCS", "SNE", "SEQ", "SVC", "SVS", "SPL", "SMI",
                    "SGE", "SLT", "SGT", "SLE", "SHS", "SLO"})
@@ -363,68 +416,145 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   const Row r = it->second;
   const DialectEncodeFlags df = dialect_encode_flags(env.settings.dialect);
   switch (r.op) {
-    case Op::Fixed: emit(env, r.a); break;
-    case Op::Stop: encode_stop(in, env); break;
+    case Op::Fixed:
+      emit(env, r.a);
+      break;
+    case Op::Stop:
+      encode_stop(in, env);
+      break;
     case Op::Trap:
       if (need(in, 1, env)) emit(env, 0x4E40 | (expect_immediate_u32(in.op(0), env) & 0xF));
       break;
-    case Op::LineA: encode_line(in, true, env); break;
-    case Op::LineF: encode_line(in, false, env); break;
+    case Op::LineA:
+      encode_line(in, true, env);
+      break;
+    case Op::LineF:
+      encode_line(in, false, env);
+      break;
     case Op::Vsync:
       for (std::uint32_t w : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) emit(env, w);
       break;
-    case Op::Clr: encode_clr(in, env); break;
+    case Op::Clr:
+      encode_clr(in, env);
+      break;
     case Op::Neg:
     case Op::Negx:
-    case Op::Not: encode_rmw(in, r.a, env); break;
-    case Op::Tst: encode_tst(in, env); break;
+    case Op::Not:
+      encode_rmw(in, r.a, env);
+      break;
+    case Op::Tst:
+      encode_tst(in, env);
+      break;
     case Op::Tas:
-    case Op::Nbcd: encode_unsized_ea(in, r.a, ea::mask::kDataAlterable, env); break;
-    case Op::Pea: encode_unsized_ea(in, r.a, ea::mask::kControl, env); break;
+    case Op::Nbcd:
+      encode_unsized_ea(in, r.a, ea::mask::kDataAlterable, env);
+      break;
+    case Op::Pea:
+      encode_unsized_ea(in, r.a, ea::mask::kControl, env);
+      break;
     case Op::Swap:
       if (need(in, 1, env)) emit(env, 0x4840 | expect_data_reg_eval(in.op(0), env));
       break;
-    case Op::Ext: encode_ext(in, env); break;
-    case Op::Link: encode_link(in, env); break;
+    case Op::Ext:
+      encode_ext(in, env);
+      break;
+    case Op::Link:
+      encode_link(in, env);
+      break;
     case Op::Unlk:
       if (need(in, 1, env)) emit(env, 0x4E58 | expect_addr_reg_eval(in.op(0), env));
       break;
-    case Op::Exg: encode_exg(in, env); break;
-    case Op::Lea: encode_lea(in, env); break;
-    case Op::Movea: encode_movea(in, env); break;
-    case Op::Moveq: encode_moveq(in, env); break;
-    case Op::Chk: encode_chk(in, env); break;
-    case Op::Jmp: encode_jump(in, false, env); break;
-    case Op::Jsr: encode_jump(in, true, env); break;
-    case Op::Move: encode_move(in, env); break;
+    case Op::Exg:
+      encode_exg(in, env);
+      break;
+    case Op::Lea:
+      encode_lea(in, env);
+      break;
+    case Op::Movea:
+      encode_movea(in, env);
+      break;
+    case Op::Moveq:
+      encode_moveq(in, env);
+      break;
+    case Op::Chk:
+      encode_chk(in, env);
+      break;
+    case Op::Jmp:
+      encode_jump(in, false, env);
+      break;
+    case Op::Jsr:
+      encode_jump(in, true, env);
+      break;
+    case Op::Move:
+      encode_move(in, env);
+      break;
     case Op::Movem:
       encode_movem(in, df.movem_single_as_move && env.ctx.has(switch_bit::kSingleMovem), env);
       break;
-    case Op::Movep: encode_movep(in, env); break;
-    case Op::Add:
-    case Op::Sub: encode_add_sub(in, r.a, df.gas_syntax, env); break;
-    case Op::Immediate:
-      encode_unary(in, r.a,
-                   r.a == 0x0C00 && cpu020(env) ? ea::mask::kDataAlterablePc : ea::mask::kDataAlterable,
-                   env);
+    case Op::Movep:
+      encode_movep(in, env);
       break;
-    case Op::Addq: encode_addq_subq(in, false, env); break;
-    case Op::Subq: encode_addq_subq(in, true, env); break;
-    case Op::Addx: encode_addx_subx(in, false, env); break;
-    case Op::Subx: encode_addx_subx(in, true, env); break;
-    case Op::And: encode_or_and(in, r.a, df.gas_syntax, env); break;
-    case Op::Or: encode_or_and(in, r.a, env.settings.dialect == kDialectGas, env); break;
-    case Op::Eor: encode_eor(in, env); break;
-    case Op::Cmp: encode_cmp(in, cpu020(env), env); break;
-    case Op::Cmpa: encode_cmpa(in, env); break;
-    case Op::Cmpm: encode_cmpm(in, env); break;
-    case Op::MulDiv: encode_word_ea_to_dreg(in, r.a, env); break;
-    case Op::Shift: encode_shift(in, static_cast<std::uint8_t>(r.a), r.b != 0, env); break;
-    case Op::Bit: encode_bit_op(in, static_cast<std::uint8_t>(r.a), env); break;
-    case Op::Bcd: encode_abcd_sbcd(in, r.a, env); break;
-    case Op::Branch: encode_branch(in, u, env); break;
-    case Op::Dbcc: encode_dbcc(in, u, env); break;
-    case Op::Scc: encode_scc(in, u, env); break;
+    case Op::Add:
+    case Op::Sub:
+      encode_add_sub(in, r.a, df.gas_syntax, env);
+      break;
+    case Op::Immediate:
+      encode_unary(
+          in, r.a,
+          r.a == 0x0C00 && cpu020(env) ? ea::mask::kDataAlterablePc : ea::mask::kDataAlterable,
+          env);
+      break;
+    case Op::Addq:
+      encode_addq_subq(in, false, env);
+      break;
+    case Op::Subq:
+      encode_addq_subq(in, true, env);
+      break;
+    case Op::Addx:
+      encode_addx_subx(in, false, env);
+      break;
+    case Op::Subx:
+      encode_addx_subx(in, true, env);
+      break;
+    case Op::And:
+      encode_or_and(in, r.a, df.gas_syntax, env);
+      break;
+    case Op::Or:
+      encode_or_and(in, r.a, env.settings.dialect == kDialectGas, env);
+      break;
+    case Op::Eor:
+      encode_eor(in, env);
+      break;
+    case Op::Cmp:
+      encode_cmp(in, cpu020(env), env);
+      break;
+    case Op::Cmpa:
+      encode_cmpa(in, env);
+      break;
+    case Op::Cmpm:
+      encode_cmpm(in, env);
+      break;
+    case Op::MulDiv:
+      encode_word_ea_to_dreg(in, r.a, env);
+      break;
+    case Op::Shift:
+      encode_shift(in, static_cast<std::uint8_t>(r.a), r.b != 0, env);
+      break;
+    case Op::Bit:
+      encode_bit_op(in, static_cast<std::uint8_t>(r.a), env);
+      break;
+    case Op::Bcd:
+      encode_abcd_sbcd(in, r.a, env);
+      break;
+    case Op::Branch:
+      encode_branch(in, u, env);
+      break;
+    case Op::Dbcc:
+      encode_dbcc(in, u, env);
+      break;
+    case Op::Scc:
+      encode_scc(in, u, env);
+      break;
   }
   return true;
 }

@@ -15,7 +15,9 @@ namespace {
 namespace ok = operand_kind;
 using m68000::need;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 void op_error(EncodeEnv& env, std::uint32_t s, std::uint32_t e, std::string_view message) {
   ea::error_at(env, DiagnosticCategory::OperandError, s, e, message);
@@ -31,9 +33,8 @@ std::optional<std::uint8_t> trapcc_condition(std::string_view u) {
   if (u == "TRAPF") return 1;
   if (u.size() != 6) return std::nullopt;
   static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
-      {"HI", 2},  {"LS", 3},  {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},
-      {"NE", 6},  {"EQ", 7},  {"VC", 8},  {"VS", 9},  {"PL", 10}, {"MI", 11},
-      {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}};
+      {"HI", 2}, {"LS", 3}, {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},  {"NE", 6},  {"EQ", 7},
+      {"VC", 8}, {"VS", 9}, {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}};
   for (const auto& [n, c] : kMap)
     if (u.substr(4) == n) return c;
   return std::nullopt;
@@ -58,15 +59,16 @@ void encode_trapcc(const AsmInstruction& in, std::uint8_t cc, EncodeEnv& env) {
 }
 
 std::uint16_t bitfield_field(const AsmOperand& op, bool offset, EncodeEnv& env) {
-  if (op.kind == ok::kDataReg) return static_cast<std::uint16_t>((0x20 | op.reg) << (offset ? 6 : 0));
+  if (op.kind == ok::kDataReg)
+    return static_cast<std::uint16_t>((0x20 | op.reg) << (offset ? 6 : 0));
   if (op.kind == ok::kImmediate)
     if (auto v = ea::plain_number(env, op.address.get()))
       return static_cast<std::uint16_t>((*v & 31) << (offset ? 6 : 0));
   return 0;
 }
 
-void encode_bitfield(const AsmInstruction& in, std::uint16_t opcode, std::uint16_t mask,
-                     int shape, EncodeEnv& env) {
+void encode_bitfield(const AsmInstruction& in, std::uint16_t opcode, std::uint16_t mask, int shape,
+                     EncodeEnv& env) {
   // shape 0: <ea>{o:w}; 1: <ea>{o:w},Dn; 2: Dn,<ea>{o:w}
   if (!need(in, 1, env)) return;
   const std::size_t want = shape == 0 ? 3 : 4;
@@ -92,11 +94,14 @@ void encode_bitfield(const AsmInstruction& in, std::uint16_t opcode, std::uint16
   const AsmOperand& target = in.op(at);
   const ea::ModeReg m = ea::mode_reg(target, mask, env);
   emit(env, opcode | m.field());
-  emit(env, bitfield_field(in.op(at + 1), true, env) | reg << 12 | bitfield_field(in.op(at + 2), false, env));
+  emit(env, bitfield_field(in.op(at + 1), true, env) | reg << 12 |
+                bitfield_field(in.op(at + 2), false, env));
   ea::write_extension(target, env);
 }
 
-std::uint8_t pair_reg(const AsmOperand& op, bool second) { return second ? op.reg2 : op.reg; }
+std::uint8_t pair_reg(const AsmOperand& op, bool second) {
+  return second ? op.reg2 : op.reg;
+}
 
 void encode_muldivl(const AsmInstruction& in, bool divide, bool is_signed, bool size_bit_capable,
                     EncodeEnv& env) {
@@ -153,7 +158,8 @@ void encode_cas2(const AsmInstruction& in, EncodeEnv& env) {
   if (c.kind != ok::kRegPair)
     return op_error(env, c.start, c.end, "CAS2 first operand must be a data-register pair Dc1:Dc2");
   if (u.kind != ok::kRegPair)
-    return op_error(env, u.start, u.end, "CAS2 second operand must be a data-register pair Du1:Du2");
+    return op_error(env, u.start, u.end,
+                    "CAS2 second operand must be a data-register pair Du1:Du2");
   if (r.kind != ok::kIndirectPair)
     return op_error(env, r.start, r.end, "CAS2 third operand must be a memory pair (Rn1):(Rn2)");
   auto rn = [](std::uint8_t kind, std::uint8_t reg) {
@@ -194,7 +200,8 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
     emit(env, 0x06C0 | m.field());
     std::uint32_t n = 0;
     if (in.op(0).kind == ok::kImmediate)
-      if (auto v = ea::plain_number(env, in.op(0).address.get())) n = static_cast<std::uint32_t>(*v);
+      if (auto v = ea::plain_number(env, in.op(0).address.get()))
+        n = static_cast<std::uint32_t>(*v);
     emit(env, n & 0xFF);
     ea::write_extension(in.op(1), env);
   } else if (u == "EXTB") {
@@ -256,7 +263,8 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
     }
     std::uint32_t adj = 0;
     if (in.operand_count() >= 3 && in.op(2).kind == ok::kImmediate)
-      if (auto v = ea::plain_number(env, in.op(2).address.get())) adj = static_cast<std::uint32_t>(*v);
+      if (auto v = ea::plain_number(env, in.op(2).address.get()))
+        adj = static_cast<std::uint32_t>(*v);
     emit(env, w);
     emit(env, adj);
   } else if (u == "BFTST") {

@@ -10,7 +10,9 @@ namespace {
 
 namespace ok = operand_kind;
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 void op_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message) {
   ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end, message);
@@ -170,7 +172,8 @@ bool encode_mmu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
     emit(env, 0xF000);
     emit(env, 0x2400);
   } else if (u == "PTEST" || u == "PLOAD" || u == "PFLUSHR" || u == "PFLUSHS" || u == "PVALID") {
-    op_error(env, in, fmt::format("{}: 68851-only MMU instruction — not available on the 68030", u));
+    op_error(env, in,
+             fmt::format("{}: 68851-only MMU instruction — not available on the 68030", u));
   } else {
     return false;
   }

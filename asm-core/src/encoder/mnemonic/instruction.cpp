@@ -35,32 +35,44 @@ OperandList OperandList::many(std::vector<OperandEntry> items) {
 
 OperandList OperandList::from_vec(std::vector<OperandEntry> items) {
   switch (items.size()) {
-    case 0: return none();
-    case 1: return one(std::move(items[0]));
-    case 2: return two(std::move(items[0]), std::move(items[1]));
-    default: return many(std::move(items));
+    case 0:
+      return none();
+    case 1:
+      return one(std::move(items[0]));
+    case 2:
+      return two(std::move(items[0]), std::move(items[1]));
+    default:
+      return many(std::move(items));
   }
 }
 
 std::uint8_t OperandList::tag() const {
   switch (form_) {
-    case Form::None: return 27;
-    case Form::One: return 28;
-    case Form::Two: return items_[0].operand.kind;
-    case Form::Many: return 30;
+    case Form::None:
+      return 27;
+    case Form::One:
+      return 28;
+    case Form::Two:
+      return items_[0].operand.kind;
+    case Form::Many:
+      return 30;
   }
   return 27;
 }
 
 namespace ast {
 
-AsmExpr clone_expr(const AsmExpr& e) { return e.clone(); }
+AsmExpr clone_expr(const AsmExpr& e) {
+  return e.clone();
+}
 
 std::unique_ptr<AsmExpr> clone_boxed_expr(const AsmExpr& e) {
   return std::make_unique<AsmExpr>(e.clone());
 }
 
-std::unique_ptr<AsmExpr> alloc_expr_node() { return std::make_unique<AsmExpr>(); }
+std::unique_ptr<AsmExpr> alloc_expr_node() {
+  return std::make_unique<AsmExpr>();
+}
 
 namespace {
 std::unique_ptr<AsmExpr> clone_opt(const std::unique_ptr<AsmExpr>& e) {
@@ -71,7 +83,8 @@ std::unique_ptr<AsmExpr> clone_opt(const std::unique_ptr<AsmExpr>& e) {
 MemoryIndirect clone_memory_indirect(const MemoryIndirect& m) {
   MemoryIndirect c;
   c.index = m.index;
-  if (m.index.scale_expr) c.index.scale_expr = std::make_shared<AsmExpr>(m.index.scale_expr->clone());
+  if (m.index.scale_expr)
+    c.index.scale_expr = std::make_shared<AsmExpr>(m.index.scale_expr->clone());
   c.base_disp = clone_opt(m.base_disp);
   c.outer_disp = clone_opt(m.outer_disp);
   c.base_hint = m.base_hint;
@@ -97,7 +110,8 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.index = op.index;
   if (op.index.scale_expr)
     c.index.scale_expr = std::make_shared<AsmExpr>(op.index.scale_expr->clone());
-  if (op.indirect) c.indirect = std::make_unique<MemoryIndirect>(clone_memory_indirect(*op.indirect));
+  if (op.indirect)
+    c.indirect = std::make_unique<MemoryIndirect>(clone_memory_indirect(*op.indirect));
   c.za_written = op.za_written;
   c.shift_left = op.shift_left;
   c.reg_kind = op.reg_kind;
@@ -107,17 +121,23 @@ AsmOperand clone_operand(const AsmOperand& op) {
   return c;
 }
 
-OperandEntry clone_entry(const OperandEntry& e) { return {clone_operand(e.operand), e.start, e.end}; }
+OperandEntry clone_entry(const OperandEntry& e) {
+  return {clone_operand(e.operand), e.start, e.end};
+}
 
 OperandList clone_operand_list(const OperandList& list) {
   std::vector<OperandEntry> items;
   items.reserve(list.size());
   for (const OperandEntry& e : list.entries()) items.push_back(clone_entry(e));
   switch (list.form()) {
-    case OperandList::Form::None: return OperandList::none();
-    case OperandList::Form::One: return OperandList::one(std::move(items[0]));
-    case OperandList::Form::Two: return OperandList::two(std::move(items[0]), std::move(items[1]));
-    case OperandList::Form::Many: return OperandList::many(std::move(items));
+    case OperandList::Form::None:
+      return OperandList::none();
+    case OperandList::Form::One:
+      return OperandList::one(std::move(items[0]));
+    case OperandList::Form::Two:
+      return OperandList::two(std::move(items[0]), std::move(items[1]));
+    case OperandList::Form::Many:
+      return OperandList::many(std::move(items));
   }
   return {};
 }
@@ -151,7 +171,9 @@ AsmInstruction instruction_of(const AsmStatement& s) {
 
 namespace operand {
 
-std::span<const OperandEntry> entries(const OperandList& list) { return list.entries(); }
+std::span<const OperandEntry> entries(const OperandList& list) {
+  return list.entries();
+}
 
 std::optional<std::string_view> symbol_name(const AsmOperand& op) {
   if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address &&

@@ -21,7 +21,9 @@ constexpr std::string_view kConds14[] = {"HI", "LS", "CC", "CS", "NE", "EQ", "VC
 
 using Table = NameMap<std::uint8_t>;
 
-void add(Table& t, std::string s, InstrKind k) { t.emplace(std::move(s), m680x0::kind_code(k)); }
+void add(Table& t, std::string s, InstrKind k) {
+  t.emplace(std::move(s), m680x0::kind_code(k));
+}
 
 void add_sized(Table& t, std::string_view base, std::string_view letters, InstrKind k) {
   add(t, std::string(base), k);
@@ -35,25 +37,25 @@ Table build_table() {
     InstrKind kind;
   };
   const Sized sized[] = {
-      {"MOVE", "BWL", InstrKind::Move},   {"MOVEA", "WL", InstrKind::Movea},
-      {"MOVEM", "WL", InstrKind::Movem},  {"LEA", "L", InstrKind::Lea},
-      {"PEA", "L", InstrKind::Pea},       {"ADD", "BWL", InstrKind::Add},
-      {"ADDA", "WL", InstrKind::Adda},    {"ADDI", "BWL", InstrKind::Addi},
-      {"ADDQ", "BWL", InstrKind::Addq},   {"SUB", "BWL", InstrKind::Sub},
-      {"SUBA", "WL", InstrKind::Suba},    {"SUBI", "BWL", InstrKind::Subi},
-      {"SUBQ", "BWL", InstrKind::Subq},   {"AND", "BWL", InstrKind::And},
-      {"ANDI", "BWL", InstrKind::Andi},   {"OR", "BWL", InstrKind::Or},
-      {"ORI", "BWL", InstrKind::Ori},     {"EOR", "BWL", InstrKind::Eor},
-      {"EORI", "BWL", InstrKind::Eori},   {"NOT", "BWL", InstrKind::Not},
-      {"NEG", "BWL", InstrKind::Neg},     {"NEGX", "BWL", InstrKind::Negx},
-      {"CLR", "BWL", InstrKind::Clr},     {"CMP", "BWL", InstrKind::Cmp},
-      {"CMPA", "WL", InstrKind::Cmpa},    {"CMPI", "BWL", InstrKind::Cmpi},
-      {"TST", "BWL", InstrKind::Tst},     {"LSL", "BWL", InstrKind::Lsl},
-      {"LSR", "BWL", InstrKind::Lsr},     {"ASL", "BWL", InstrKind::Asl},
-      {"ASR", "BWL", InstrKind::Asr},     {"ROL", "BWL", InstrKind::Rol},
-      {"ROR", "BWL", InstrKind::Ror},     {"ROXL", "BWL", InstrKind::Roxl},
-      {"ROXR", "BWL", InstrKind::Roxr},   {"BTST", "BL", InstrKind::Btst},
-      {"BSET", "BL", InstrKind::Bset},    {"BCLR", "BL", InstrKind::Bclr},
+      {"MOVE", "BWL", InstrKind::Move},  {"MOVEA", "WL", InstrKind::Movea},
+      {"MOVEM", "WL", InstrKind::Movem}, {"LEA", "L", InstrKind::Lea},
+      {"PEA", "L", InstrKind::Pea},      {"ADD", "BWL", InstrKind::Add},
+      {"ADDA", "WL", InstrKind::Adda},   {"ADDI", "BWL", InstrKind::Addi},
+      {"ADDQ", "BWL", InstrKind::Addq},  {"SUB", "BWL", InstrKind::Sub},
+      {"SUBA", "WL", InstrKind::Suba},   {"SUBI", "BWL", InstrKind::Subi},
+      {"SUBQ", "BWL", InstrKind::Subq},  {"AND", "BWL", InstrKind::And},
+      {"ANDI", "BWL", InstrKind::Andi},  {"OR", "BWL", InstrKind::Or},
+      {"ORI", "BWL", InstrKind::Ori},    {"EOR", "BWL", InstrKind::Eor},
+      {"EORI", "BWL", InstrKind::Eori},  {"NOT", "BWL", InstrKind::Not},
+      {"NEG", "BWL", InstrKind::Neg},    {"NEGX", "BWL", InstrKind::Negx},
+      {"CLR", "BWL", InstrKind::Clr},    {"CMP", "BWL", InstrKind::Cmp},
+      {"CMPA", "WL", InstrKind::Cmpa},   {"CMPI", "BWL", InstrKind::Cmpi},
+      {"TST", "BWL", InstrKind::Tst},    {"LSL", "BWL", InstrKind::Lsl},
+      {"LSR", "BWL", InstrKind::Lsr},    {"ASL", "BWL", InstrKind::Asl},
+      {"ASR", "BWL", InstrKind::Asr},    {"ROL", "BWL", InstrKind::Rol},
+      {"ROR", "BWL", InstrKind::Ror},    {"ROXL", "BWL", InstrKind::Roxl},
+      {"ROXR", "BWL", InstrKind::Roxr},  {"BTST", "BL", InstrKind::Btst},
+      {"BSET", "BL", InstrKind::Bset},   {"BCLR", "BL", InstrKind::Bclr},
       {"BCHG", "BL", InstrKind::Bchg},
   };
   for (const Sized& s : sized) add_sized(t, s.base, s.letters, s.kind);
@@ -64,47 +66,125 @@ Table build_table() {
     InstrKind kind;
   };
   const Plain plain[] = {
-      {"MOVEP", InstrKind::Movep},     {"SWAP", InstrKind::Swap},       {"EXG", InstrKind::Exg},
-      {"EXT", InstrKind::Ext},         {"EXTW", InstrKind::Ext},        {"EXTL", InstrKind::Ext},
-      {"EXTB", InstrKind::Ext},        {"LINK", InstrKind::Link},       {"UNLK", InstrKind::Unlk},
-      {"MOVEUSP", InstrKind::MoveUsp}, {"ADDX", InstrKind::Addx},       {"SUBX", InstrKind::Subx},
-      {"MULU", InstrKind::Mulu},       {"MULS", InstrKind::Muls},       {"DIVU", InstrKind::Divu},
-      {"DIVS", InstrKind::Divs},       {"CMPM", InstrKind::Cmpm},       {"BRA", InstrKind::Bra},
-      {"BRAS", InstrKind::Bra},        {"BRAL", InstrKind::Bra},        {"JBRA", InstrKind::Bra},
-      {"JRA", InstrKind::Bra},         {"BSR", InstrKind::Bsr},         {"BSRS", InstrKind::Bsr},
-      {"BSRL", InstrKind::Bsr},        {"JBSR", InstrKind::Bsr},        {"BNZ", InstrKind::Bcc},
-      {"BZE", InstrKind::Bcc},         {"BZ", InstrKind::Bcc},          {"BT", InstrKind::Bcc},
-      {"BF", InstrKind::Bcc},          {"DBT", InstrKind::Dbcc},        {"DBF", InstrKind::Dbcc},
-      {"DBRA", InstrKind::Dbcc},       {"ST", InstrKind::Scc},          {"SF", InstrKind::Scc},
-      {"JMP", InstrKind::Jmp},         {"JSR", InstrKind::Jsr},         {"RTS", InstrKind::Rts},
-      {"RTR", InstrKind::Rtr},         {"RTE", InstrKind::Rte},         {"ABCD", InstrKind::Abcd},
-      {"SBCD", InstrKind::Sbcd},       {"NBCD", InstrKind::Nbcd},       {"CHK", InstrKind::Chk},
-      {"TAS", InstrKind::Tas},         {"TRAPV", InstrKind::Trapv},     {"TRAP", InstrKind::Trap},
-      {"NOP", InstrKind::Nop},         {"STOP", InstrKind::Stop},       {"RESET", InstrKind::Reset},
-      {"ILLEGAL", InstrKind::Illegal}, {"MOVES", InstrKind::Moves},     {"BKPT", InstrKind::Bkpt},
-      {"RTD", InstrKind::Rtd},         {"MOVEC", InstrKind::Movec},     {"BFEXTU", InstrKind::Bfextu},
-      {"BFEXTS", InstrKind::Bfexts},   {"BFCHG", InstrKind::Bfchg},     {"BFCLR", InstrKind::Bfclr},
-      {"BFINS", InstrKind::Bfins},     {"BFSET", InstrKind::Bfset},     {"BFTST", InstrKind::Bftst},
-      {"BFFFO", InstrKind::Bfffo},     {"CHK2", InstrKind::Chk2Cmp2},   {"CMP2", InstrKind::Chk2Cmp2},
-      {"DIVSL", InstrKind::MulDivL},   {"DIVUL", InstrKind::MulDivL},   {"CAS", InstrKind::Cas},
-      {"CAS2", InstrKind::Cas2},       {"PACK", InstrKind::Pack},       {"UNPK", InstrKind::Unpk},
-      {"CALLM", InstrKind::Callm},     {"RTM", InstrKind::Rtm},         {"PMOVE", InstrKind::Pmove},
-      {"PMOVEFD", InstrKind::Pmove},   {"PLOAD", InstrKind::Pmove},     {"PLOADR", InstrKind::Pmove},
-      {"PLOADW", InstrKind::Pmove},    {"PVALID", InstrKind::Pmove},    {"PTEST", InstrKind::PtestPflush},
-      {"PTESTR", InstrKind::PtestPflush}, {"PTESTW", InstrKind::PtestPflush},
-      {"PFLUSH", InstrKind::PtestPflush}, {"PFLUSHA", InstrKind::PtestPflush},
-      {"PFLUSHR", InstrKind::PtestPflush}, {"PFLUSHN", InstrKind::MmuBuiltin},
-      {"PFLUSHAN", InstrKind::MmuBuiltin}, {"PLPAR", InstrKind::MmuLpa},
-      {"PLPAW", InstrKind::MmuLpa},    {"CINV", InstrKind::CacheOp},    {"CINVL", InstrKind::CacheOp},
-      {"CINVP", InstrKind::CacheOp},   {"CINVA", InstrKind::CacheOp},   {"CPUSH", InstrKind::CacheOp},
-      {"CPUSHL", InstrKind::CacheOp},  {"CPUSHP", InstrKind::CacheOp},  {"CPUSHA", InstrKind::CacheOp},
-      {"MOVE16", InstrKind::Move16},   {"MVS", InstrKind::Mvs},         {"MVZ", InstrKind::Mvz},
-      {"MOV3Q", InstrKind::Mov3q},     {"BYTEREV", InstrKind::Byterev}, {"BITREV", InstrKind::Bitrev},
-      {"FF1", InstrKind::Ff1},         {"SATS", InstrKind::Sats},       {"INTOUCH", InstrKind::Intouch},
-      {"STLDSR", InstrKind::Stldsr},   {"TPF", InstrKind::Tpf},         {"TPF.W", InstrKind::Tpf},
-      {"TPF.L", InstrKind::Tpf},       {"WDEBUG", InstrKind::Wdebug},   {"WDDATA", InstrKind::Wddata},
-      {"HALT", InstrKind::Halt},       {"PULSE", InstrKind::Pulse},     {"MAC", InstrKind::Mac},
-      {"MSAC", InstrKind::Msac},       {"MAAC", InstrKind::Maac},       {"MOVCLR", InstrKind::Movclr},
+      {"MOVEP", InstrKind::Movep},
+      {"SWAP", InstrKind::Swap},
+      {"EXG", InstrKind::Exg},
+      {"EXT", InstrKind::Ext},
+      {"EXTW", InstrKind::Ext},
+      {"EXTL", InstrKind::Ext},
+      {"EXTB", InstrKind::Ext},
+      {"LINK", InstrKind::Link},
+      {"UNLK", InstrKind::Unlk},
+      {"MOVEUSP", InstrKind::MoveUsp},
+      {"ADDX", InstrKind::Addx},
+      {"SUBX", InstrKind::Subx},
+      {"MULU", InstrKind::Mulu},
+      {"MULS", InstrKind::Muls},
+      {"DIVU", InstrKind::Divu},
+      {"DIVS", InstrKind::Divs},
+      {"CMPM", InstrKind::Cmpm},
+      {"BRA", InstrKind::Bra},
+      {"BRAS", InstrKind::Bra},
+      {"BRAL", InstrKind::Bra},
+      {"JBRA", InstrKind::Bra},
+      {"JRA", InstrKind::Bra},
+      {"BSR", InstrKind::Bsr},
+      {"BSRS", InstrKind::Bsr},
+      {"BSRL", InstrKind::Bsr},
+      {"JBSR", InstrKind::Bsr},
+      {"BNZ", InstrKind::Bcc},
+      {"BZE", InstrKind::Bcc},
+      {"BZ", InstrKind::Bcc},
+      {"BT", InstrKind::Bcc},
+      {"BF", InstrKind::Bcc},
+      {"DBT", InstrKind::Dbcc},
+      {"DBF", InstrKind::Dbcc},
+      {"DBRA", InstrKind::Dbcc},
+      {"ST", InstrKind::Scc},
+      {"SF", InstrKind::Scc},
+      {"JMP", InstrKind::Jmp},
+      {"JSR", InstrKind::Jsr},
+      {"RTS", InstrKind::Rts},
+      {"RTR", InstrKind::Rtr},
+      {"RTE", InstrKind::Rte},
+      {"ABCD", InstrKind::Abcd},
+      {"SBCD", InstrKind::Sbcd},
+      {"NBCD", InstrKind::Nbcd},
+      {"CHK", InstrKind::Chk},
+      {"TAS", InstrKind::Tas},
+      {"TRAPV", InstrKind::Trapv},
+      {"TRAP", InstrKind::Trap},
+      {"NOP", InstrKind::Nop},
+      {"STOP", InstrKind::Stop},
+      {"RESET", InstrKind::Reset},
+      {"ILLEGAL", InstrKind::Illegal},
+      {"MOVES", InstrKind::Moves},
+      {"BKPT", InstrKind::Bkpt},
+      {"RTD", InstrKind::Rtd},
+      {"MOVEC", InstrKind::Movec},
+      {"BFEXTU", InstrKind::Bfextu},
+      {"BFEXTS", InstrKind::Bfexts},
+      {"BFCHG", InstrKind::Bfchg},
+      {"BFCLR", InstrKind::Bfclr},
+      {"BFINS", InstrKind::Bfins},
+      {"BFSET", InstrKind::Bfset},
+      {"BFTST", InstrKind::Bftst},
+      {"BFFFO", InstrKind::Bfffo},
+      {"CHK2", InstrKind::Chk2Cmp2},
+      {"CMP2", InstrKind::Chk2Cmp2},
+      {"DIVSL", InstrKind::MulDivL},
+      {"DIVUL", InstrKind::MulDivL},
+      {"CAS", InstrKind::Cas},
+      {"CAS2", InstrKind::Cas2},
+      {"PACK", InstrKind::Pack},
+      {"UNPK", InstrKind::Unpk},
+      {"CALLM", InstrKind::Callm},
+      {"RTM", InstrKind::Rtm},
+      {"PMOVE", InstrKind::Pmove},
+      {"PMOVEFD", InstrKind::Pmove},
+      {"PLOAD", InstrKind::Pmove},
+      {"PLOADR", InstrKind::Pmove},
+      {"PLOADW", InstrKind::Pmove},
+      {"PVALID", InstrKind::Pmove},
+      {"PTEST", InstrKind::PtestPflush},
+      {"PTESTR", InstrKind::PtestPflush},
+      {"PTESTW", InstrKind::PtestPflush},
+      {"PFLUSH", InstrKind::PtestPflush},
+      {"PFLUSHA", InstrKind::PtestPflush},
+      {"PFLUSHR", InstrKind::PtestPflush},
+      {"PFLUSHN", InstrKind::MmuBuiltin},
+      {"PFLUSHAN", InstrKind::MmuBuiltin},
+      {"PLPAR", InstrKind::MmuLpa},
+      {"PLPAW", InstrKind::MmuLpa},
+      {"CINV", InstrKind::CacheOp},
+      {"CINVL", InstrKind::CacheOp},
+      {"CINVP", InstrKind::CacheOp},
+      {"CINVA", InstrKind::CacheOp},
+      {"CPUSH", InstrKind::CacheOp},
+      {"CPUSHL", InstrKind::CacheOp},
+      {"CPUSHP", InstrKind::CacheOp},
+      {"CPUSHA", InstrKind::CacheOp},
+      {"MOVE16", InstrKind::Move16},
+      {"MVS", InstrKind::Mvs},
+      {"MVZ", InstrKind::Mvz},
+      {"MOV3Q", InstrKind::Mov3q},
+      {"BYTEREV", InstrKind::Byterev},
+      {"BITREV", InstrKind::Bitrev},
+      {"FF1", InstrKind::Ff1},
+      {"SATS", InstrKind::Sats},
+      {"INTOUCH", InstrKind::Intouch},
+      {"STLDSR", InstrKind::Stldsr},
+      {"TPF", InstrKind::Tpf},
+      {"TPF.W", InstrKind::Tpf},
+      {"TPF.L", InstrKind::Tpf},
+      {"WDEBUG", InstrKind::Wdebug},
+      {"WDDATA", InstrKind::Wddata},
+      {"HALT", InstrKind::Halt},
+      {"PULSE", InstrKind::Pulse},
+      {"MAC", InstrKind::Mac},
+      {"MSAC", InstrKind::Msac},
+      {"MAAC", InstrKind::Maac},
+      {"MOVCLR", InstrKind::Movclr},
   };
   for (const Plain& p : plain) add(t, std::string(p.text), p.kind);
   for (std::string_view c : kConds16) {
@@ -129,9 +209,8 @@ const Table& table() {
 
 std::uint8_t cond_of(std::string_view two) {
   static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
-      {"HI", 2},  {"LS", 3},  {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},
-      {"NE", 6},  {"EQ", 7},  {"VC", 8},  {"VS", 9},  {"PL", 10}, {"MI", 11},
-      {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}};
+      {"HI", 2}, {"LS", 3}, {"CC", 4},  {"HS", 4},  {"CS", 5},  {"LO", 5},  {"NE", 6},  {"EQ", 7},
+      {"VC", 8}, {"VS", 9}, {"PL", 10}, {"MI", 11}, {"GE", 12}, {"LT", 13}, {"GT", 14}, {"LE", 15}};
   for (const auto& [n, c] : kMap)
     if (n == two) return c;
   return 255;
@@ -165,8 +244,9 @@ std::uint8_t match_mnemonic(std::string_view text, std::uint8_t size) {
   const auto it = t.find(u);
   if (it == t.end()) return kNoKind;
   const std::uint8_t k = it->second;
-  if (size == 2 && (k == m680x0::kind_code(InstrKind::Mulu) || k == m680x0::kind_code(InstrKind::Muls) ||
-                    k == m680x0::kind_code(InstrKind::Divu) || k == m680x0::kind_code(InstrKind::Divs)))
+  if (size == 2 &&
+      (k == m680x0::kind_code(InstrKind::Mulu) || k == m680x0::kind_code(InstrKind::Muls) ||
+       k == m680x0::kind_code(InstrKind::Divu) || k == m680x0::kind_code(InstrKind::Divs)))
     return m680x0::kind_code(InstrKind::MulDivL);
   return k;
 }
@@ -203,14 +283,38 @@ TypedOperand typed_operand(const AsmOperand& op) {
   TypedOperand t;
   t.parsed = &op;
   switch (op.kind) {
-    case operand_kind::kDataReg: t.tag = TypedOperand::DataReg; t.reg = op.reg; break;
-    case operand_kind::kAddrReg: t.tag = TypedOperand::AddrReg; t.reg = op.reg; break;
-    case operand_kind::kSp: t.tag = TypedOperand::AddrReg; t.reg = 7; break;
-    case operand_kind::kAddrInd: t.tag = TypedOperand::AddrInd; t.reg = op.reg; break;
-    case operand_kind::kAddrPostInc: t.tag = TypedOperand::AddrPostInc; t.reg = op.reg; break;
-    case operand_kind::kAddrPreDec: t.tag = TypedOperand::AddrPreDec; t.reg = op.reg; break;
-    case operand_kind::kFpReg: t.tag = TypedOperand::FpReg; t.reg = op.reg; break;
-    case operand_kind::kRegList: t.tag = TypedOperand::RegList; t.mask = op.mask; break;
+    case operand_kind::kDataReg:
+      t.tag = TypedOperand::DataReg;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kAddrReg:
+      t.tag = TypedOperand::AddrReg;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kSp:
+      t.tag = TypedOperand::AddrReg;
+      t.reg = 7;
+      break;
+    case operand_kind::kAddrInd:
+      t.tag = TypedOperand::AddrInd;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kAddrPostInc:
+      t.tag = TypedOperand::AddrPostInc;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kAddrPreDec:
+      t.tag = TypedOperand::AddrPreDec;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kFpReg:
+      t.tag = TypedOperand::FpReg;
+      t.reg = op.reg;
+      break;
+    case operand_kind::kRegList:
+      t.tag = TypedOperand::RegList;
+      t.mask = op.mask;
+      break;
     case operand_kind::kCtrlReg: {
       std::array<char, 32> buf;
       const std::string_view u = upper_mnemonic(op.name, buf);
@@ -220,7 +324,9 @@ TypedOperand typed_operand(const AsmOperand& op) {
                            : TypedOperand::Other;
       break;
     }
-    default: t.tag = TypedOperand::Other; break;
+    default:
+      t.tag = TypedOperand::Other;
+      break;
   }
   return t;
 }
@@ -257,8 +363,9 @@ std::optional<TypedInstr> decode_statement(const AsmStatement& s) {
 
 void rewrite_quick_forms(std::span<TypedInstr> records) {
   auto literal = [](const TypedOperand& op) -> std::optional<std::int32_t> {
-    if (op.tag != TypedOperand::Other || !op.parsed || op.parsed->kind != operand_kind::kImmediate ||
-        !op.parsed->address || op.parsed->address->kind != ExprKind::Int)
+    if (op.tag != TypedOperand::Other || !op.parsed ||
+        op.parsed->kind != operand_kind::kImmediate || !op.parsed->address ||
+        op.parsed->address->kind != ExprKind::Int)
       return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(op.parsed->address->int_value));
   };
@@ -274,7 +381,7 @@ void rewrite_quick_forms(std::span<TypedInstr> records) {
                 r.kind == m680x0::kind_code(InstrKind::Sub)) &&
                (r.size == 1 || r.size == 2) && *v >= 1 && *v <= 8) {
       r.kind = m680x0::kind_code(r.kind == m680x0::kind_code(InstrKind::Add) ? InstrKind::Addq
-                                                                              : InstrKind::Subq);
+                                                                             : InstrKind::Subq);
       r.statement = nullptr;
     }
   }

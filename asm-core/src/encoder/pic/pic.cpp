@@ -36,7 +36,8 @@ bool has_probe_shifted_symbol(const SymbolTable& t, const AsmExpr& e) {
 std::optional<std::int64_t> absolute_value(const SymbolTable& t, const AsmExpr& e, int depth = 0) {
   if (depth > 256) return std::nullopt;
   switch (e.kind) {
-    case ExprKind::Int: return e.int_value;
+    case ExprKind::Int:
+      return e.int_value;
     case ExprKind::Symbol: {
       if (t.pending.contains(e.name)) return std::nullopt;
       const SymbolEntry* entry = symbol::lookup(t, e.name);
@@ -68,10 +69,12 @@ std::optional<std::int64_t> absolute_value(const SymbolTable& t, const AsmExpr& 
         case BinaryOp::Div:
           if (*b == 0 || (*a == INT64_MIN && *b == -1)) return std::nullopt;
           return *a / *b;
-        default: return std::nullopt;
+        default:
+          return std::nullopt;
       }
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -92,6 +95,8 @@ bool rewrite_probe_absolute(SectionSet& sections, const AsmExpr& value, const Ex
   return true;
 }
 
-bool try_base_relative_long(SectionSet&, const AsmExpr&, const ExprContext&) { return false; }
+bool try_base_relative_long(SectionSet&, const AsmExpr&, const ExprContext&) {
+  return false;
+}
 
 }  // namespace asm_core::pic

@@ -69,7 +69,9 @@ bool encode_68060_statement(const AsmInstruction& in, ExprContext& ctx, SectionS
 namespace {
 
 using m680x0::InstrKind;
-constexpr std::uint8_t code(InstrKind k) { return m680x0::kind_code(k); }
+constexpr std::uint8_t code(InstrKind k) {
+  return m680x0::kind_code(k);
+}
 
 // The re-encoding road goes back to the statement road for every kind:
 // the statement encoders are the one implementation of each instruction,
@@ -115,8 +117,9 @@ std::uint8_t encode_for_68020(const TypedInstr& t, ExprContext& ctx, SectionSet&
 std::uint8_t encode_for_68030(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
                               SymbolTable& symbols, const EncodeSettings& settings,
                               AsmDiagnosticSink& sink, std::string_view file) {
-  if (settings.cpu == 3 && (t.kind == code(InstrKind::Pmove) || t.kind == code(InstrKind::PtestPflush) ||
-                            t.kind == code(InstrKind::CacheOp)))
+  if (settings.cpu == 3 &&
+      (t.kind == code(InstrKind::Pmove) || t.kind == code(InstrKind::PtestPflush) ||
+       t.kind == code(InstrKind::CacheOp)))
     return through_statement(t, ctx, sections, symbols, settings, sink, file,
                              &m68030::encode_mmu_instruction);
   return encode_for_68020(t, ctx, sections, symbols, settings, sink, file);
@@ -147,10 +150,11 @@ namespace fpu {
 bool is_fpu_mnemonic(std::string_view u) {
   if (u.size() < 3 || u[0] != 'F') return false;
   static constexpr std::string_view kBases[] = {
-      "ABS", "ACOS", "ADD", "ASIN", "ATAN", "ATANH", "CMP", "COS", "COSH", "DIV", "ETOX",
-      "ETOXM1", "GETEXP", "GETMAN", "INT", "INTRZ", "LOG10", "LOG2", "LOGN", "LOGNP1", "MOD",
-      "MOVE", "MOVECR", "MOVEM", "MUL", "NEG", "NOP", "REM", "RESTORE", "SAVE", "SCALE", "SGLDIV",
-      "SGLMUL", "SIN", "SINCOS", "SINH", "SQRT", "SUB", "TAN", "TANH", "TENTOX", "TST", "TWOTOX"};
+      "ABS",  "ACOS",    "ADD",    "ASIN",   "ATAN",   "ATANH",  "CMP",   "COS",    "COSH",
+      "DIV",  "ETOX",    "ETOXM1", "GETEXP", "GETMAN", "INT",    "INTRZ", "LOG10",  "LOG2",
+      "LOGN", "LOGNP1",  "MOD",    "MOVE",   "MOVECR", "MOVEM",  "MUL",   "NEG",    "NOP",
+      "REM",  "RESTORE", "SAVE",   "SCALE",  "SGLDIV", "SGLMUL", "SIN",   "SINCOS", "SINH",
+      "SQRT", "SUB",     "TAN",    "TANH",   "TENTOX", "TST",    "TWOTOX"};
   std::string_view rest = u.substr(1);
   for (int pass = 0; pass < 2; ++pass) {
     for (auto b : kBases)
@@ -161,9 +165,9 @@ bool is_fpu_mnemonic(std::string_view u) {
   const std::string_view r = u.substr(1);
   const auto cond = [](std::string_view c) {
     static constexpr std::string_view kConds[] = {
-        "F", "EQ", "OGT", "OGE", "OLT", "OLE", "OGL", "OR", "UN", "UEQ", "UGT", "UGE", "ULT",
-        "ULE", "NE", "T", "SF", "SEQ", "GT", "GE", "LT", "LE", "GL", "GLE", "NGLE", "NGL", "NLE",
-        "NLT", "NGE", "NGT", "SNE", "ST"};
+        "F",   "EQ",  "OGT",  "OGE", "OLT", "OLE", "OGL", "OR",  "UN",  "UEQ", "UGT",
+        "UGE", "ULT", "ULE",  "NE",  "T",   "SF",  "SEQ", "GT",  "GE",  "LT",  "LE",
+        "GL",  "GLE", "NGLE", "NGL", "NLE", "NLT", "NGE", "NGT", "SNE", "ST"};
     for (auto k : kConds)
       if (c == k) return true;
     return false;
@@ -205,16 +209,28 @@ bool encode_by_cpu(const AsmInstruction& in, ExprContext& ctx, SectionSet& secti
   bool taken = false;
   switch (settings.cpu) {
     case 0:
-    case 2: taken = m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file); break;
-    case 1: taken = typed::encode_instruction_statement(in, ctx, sections, symbols, settings, sink, file); break;
+    case 2:
+      taken = m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
+      break;
+    case 1:
+      taken = typed::encode_instruction_statement(in, ctx, sections, symbols, settings, sink, file);
+      break;
     case 3:
       taken = m68030::encode_mmu_instruction(in, ctx, sections, symbols, settings, sink, file) ||
               m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
       break;
-    case 4: taken = typed::encode_68040_statement(in, ctx, sections, symbols, settings, sink, file); break;
-    case 5: taken = typed::encode_68060_statement(in, ctx, sections, symbols, settings, sink, file); break;
-    case 6: taken = coldfire::encode_coldfire_instruction(in, ctx, sections, symbols, settings, sink, file); break;
-    default: break;
+    case 4:
+      taken = typed::encode_68040_statement(in, ctx, sections, symbols, settings, sink, file);
+      break;
+    case 5:
+      taken = typed::encode_68060_statement(in, ctx, sections, symbols, settings, sink, file);
+      break;
+    case 6:
+      taken =
+          coldfire::encode_coldfire_instruction(in, ctx, sections, symbols, settings, sink, file);
+      break;
+    default:
+      break;
   }
   if (taken) return true;
   // Without an FPU an FPU mnemonic still deserves a plain answer rather
@@ -227,12 +243,18 @@ std::uint8_t encode_typed_by_cpu(const TypedInstr& t, ExprContext& ctx, SectionS
                                  AsmDiagnosticSink& sink, std::string_view file) {
   switch (settings.cpu) {
     case 0:
-    case 2: return typed::encode_for_68020(t, ctx, sections, symbols, settings, sink, file);
-    case 1: return typed::encode_synthetic_instruction(t, ctx, sections, symbols, settings, sink, file);
-    case 3: return typed::encode_for_68030(t, ctx, sections, symbols, settings, sink, file);
-    case 4: return typed::encode_for_68040(t, ctx, sections, symbols, settings, sink, file);
-    case 5: return typed::encode_for_68060(t, ctx, sections, symbols, settings, sink, file);
-    default: return 2;
+    case 2:
+      return typed::encode_for_68020(t, ctx, sections, symbols, settings, sink, file);
+    case 1:
+      return typed::encode_synthetic_instruction(t, ctx, sections, symbols, settings, sink, file);
+    case 3:
+      return typed::encode_for_68030(t, ctx, sections, symbols, settings, sink, file);
+    case 4:
+      return typed::encode_for_68040(t, ctx, sections, symbols, settings, sink, file);
+    case 5:
+      return typed::encode_for_68060(t, ctx, sections, symbols, settings, sink, file);
+    default:
+      return 2;
   }
 }
 

@@ -14,7 +14,9 @@ using m68000::need;
 
 namespace {
 
-void emit(EncodeEnv& env, std::uint32_t w) { section::emit_word(env.sections, w & 0xFFFF); }
+void emit(EncodeEnv& env, std::uint32_t w) {
+  section::emit_word(env.sections, w & 0xFFFF);
+}
 
 void op_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message) {
   ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end, message);
@@ -22,9 +24,9 @@ void op_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message
 
 std::optional<std::uint16_t> control_register(std::string_view name) {
   static constexpr std::pair<std::string_view, std::uint16_t> kRegs[] = {
-      {"SFC", 0x000},  {"DFC", 0x001},  {"CACR", 0x002}, {"TC", 0x003},   {"ITT0", 0x004},
+      {"SFC", 0x000},  {"DFC", 0x001},  {"CACR", 0x002}, {"TC", 0x003},    {"ITT0", 0x004},
       {"ITT1", 0x005}, {"DTT0", 0x006}, {"DTT1", 0x007}, {"BUSCR", 0x008}, {"USP", 0x800},
-      {"VBR", 0x801},  {"CAAR", 0x802}, {"MSP", 0x803},  {"ISP", 0x804},  {"MMUSR", 0x805},
+      {"VBR", 0x801},  {"CAAR", 0x802}, {"MSP", 0x803},  {"ISP", 0x804},   {"MMUSR", 0x805},
       {"URP", 0x806},  {"SRP", 0x807},  {"PCR", 0x808}};
   std::array<char, 32> buf;
   const std::string_view u = mnemonic::upper_mnemonic(name, buf);
@@ -133,7 +135,8 @@ void encode_rtd(const AsmInstruction& in, EncodeEnv& env) {
 void encode_lpstop(const AsmInstruction& in, EncodeEnv& env) {
   std::uint32_t word = 0;
   if (in.operand_count() > 0 && in.op(0).kind == ok::kImmediate)
-    if (auto v = ea::plain_number(env, in.op(0).address.get())) word = static_cast<std::uint32_t>(*v);
+    if (auto v = ea::plain_number(env, in.op(0).address.get()))
+      word = static_cast<std::uint32_t>(*v);
   emit(env, 0xF800);
   emit(env, 0x01C0);
   emit(env, word);
@@ -226,7 +229,8 @@ void encode_an_indirect_word(const AsmInstruction& in, std::uint16_t base, std::
   op_error(env, in, fmt::format("{}: expected an (An) address-register indirect operand", upper));
 }
 
-void encode_builtin_mmu(const AsmInstruction& in, std::string_view u, bool mode060, EncodeEnv& env) {
+void encode_builtin_mmu(const AsmInstruction& in, std::string_view u, bool mode060,
+                        EncodeEnv& env) {
   if (u == "PFLUSHA") return emit(env, 0xF518);
   if (u == "PFLUSHAN") return emit(env, 0xF510);
   if (u == "PFLUSH") return encode_an_indirect_word(in, 0xF508, u, env);
