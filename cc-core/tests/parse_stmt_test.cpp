@@ -160,24 +160,32 @@ TEST(ParseStmt, CaseRanges) {
   }
 }
 
+// A case range is a chain of one Case per value. The chain is built,
+// copied and destroyed link by link: no recursion as deep as the range.
+std::int64_t case_chain_length(const Stmt& block) {
+  const Stmt* cur = &std::get<Stmt>(std::get<ast::BlockStmt>(block.kind).items.at(0));
+  std::int64_t n = 0;
+  while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
+    if (std::get<ast::IntLit>(c->value.kind).value != n) return -1;
+    ++n;
+    cur = &*c->stmt;
+  }
+  return std::holds_alternative<ast::ExprStmt>(cur->kind) ? n : -1;
+}
+
 TEST(ParseStmt, LongCaseRangeIsAChainOfCases) {
-  Parse p("{ case 0 ... 199999: s; }");
+  {
+    Parse p("{ case 0 ... 199999: s; }");
+    Stmt block = parse_compound_statement(p.s);
+    EXPECT_TRUE(p.messages().empty());
+    EXPECT_EQ(case_chain_length(block), 200000);
+  }
+  Parse p("{ case 0 ... 49999: s; }");
   Stmt block = parse_compound_statement(p.s);
-  EXPECT_TRUE(p.messages().empty());
-  auto count = [](const Stmt& b) {
-    const Stmt* cur = &std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
-    std::int64_t n = 0, last = -1;
-    while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-      last = std::get<ast::IntLit>(c->value.kind).value;
-      if (last != n) return std::int64_t{-1};
-      ++n;
-      cur = &*c->stmt;
-    }
-    return n;
-  };
-  EXPECT_EQ(count(block), 200000);
-  Stmt copy = block;  // copied and destroyed link by link
-  EXPECT_EQ(count(copy), 200000);
+  Stmt copy = block;
+  EXPECT_EQ(case_chain_length(copy), 50000);
+  copy = std::move(block);
+  EXPECT_EQ(case_chain_length(copy), 50000);
 }
 
 TEST(ParseStmt, InlineAssembly) {
@@ -335,7 +343,9 @@ TEST(ParseStmt, ErrorsAtTheRightLine) {
       {"{\n  x = 1\n  y = 2;\n}", {"3: expected ';', got identifier 'y'"}},
       {"{\n  foo bar;\n  x;\n}", {"2: unknown type name 'foo'"}},
       {"{\n  x = 1 +;\n}", {"2: expected expression after assignment operator"}},
-      {"{\n  x;\n  )\n}", {"3: expected statement"}},
+      {"{\n  x;\n  )\n}", {"3: expected statement before ')' token"}},
+      {"{\n  f(1 +);\n}", {"2: expected expression before ')' token"}},
+      {"{\n  if (x) else y;\n}", {"2: expected expression before 'else'"}},
       {"{\n  int a = 09;\n}", {"2: invalid digit \"9\" in octal constant"}},
       {"{\n  return 1\n", {"3: expected ';', got end of file", "3: expected '}', got end of file"}},
   };

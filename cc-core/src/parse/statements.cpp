@@ -7,6 +7,8 @@
 // A case range becomes one Case per value. The chain is built from its end
 // in a loop, and the tree copies and destroys such chains link by link, so
 // a range of any length costs one node per value and no stack.
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "parse/routines.hpp"
@@ -27,6 +29,22 @@ bool quiet(const ParserState& s) { return s.nesting_limit_reported; }
 void expect(ParserState& s, TokenKind k) {
   if (quiet(s) && s.past_end()) return;
   expect_token(s, k);
+}
+
+// GCC's way of naming the token a construct stopped at.
+std::string before_token(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Eof: return "at end of input";
+    case TokenKind::IntLiteral:
+    case TokenKind::FloatLiteral:
+    case TokenKind::CharLiteral: return "before numeric constant";
+    case TokenKind::StringLiteral: return "before string constant";
+    default: {
+      // Names and keywords are quoted alone, punctuators as tokens.
+      bool word = t.kind >= TokenKind::Identifier && t.kind < TokenKind::Plus;
+      return fmt::format("before '{}'{}", t.text, word ? "" : " token");
+    }
+  }
 }
 
 Stmt empty_stmt(SourceLoc pos) { return ast::make_stmt(ast::ExprStmt{}, pos); }
@@ -327,6 +345,7 @@ Stmt parse_compound_statement(ParserState& s) {
   std::vector<ast::BlockItem> items;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
     bool failed = false;
+    std::size_t item_start = s.cursor;
     if (s.at(TokenKind::KwAsm)) {
       auto st = parse_statement(s);
       if (st) items.emplace_back(std::move(*st));
@@ -374,7 +393,9 @@ Stmt parse_compound_statement(ParserState& s) {
     }
     if (failed) {
       if (quiet(s) && s.past_end()) break;
-      diag::push_error_str(s.diags, s.file, s.loc(), "expected statement");
+      // Nothing taken: no statement starts here; else an operand is missing.
+      const char* what = s.cursor == item_start ? "statement" : "expression";
+      diag::push_error(s.diags, s.file, s.loc(), fmt::format("expected {} {}", what, before_token(s.current())));
       if (s.at(TokenKind::RBrace) || s.at_eof()) break;
       s.advance();
     }
