@@ -705,3 +705,68 @@ TEST(EncodeRelaxation, StagesOutsideTheFinalPass) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The re-encoding road: a typed record goes back to its statement; a
+// spelling that carries a size is only rebuilt in the gas dialect.
+TEST(EncodeTyped, RecordsThroughTheirStatements) {
+  auto statement = [](std::string_view mnemonic, AsmOperand op) {
+    AsmStatement s;
+    s.kind = stmt_kind::kInstruction;
+    s.mnemonic = mnemonic;
+    s.operands.push_back(std::move(op));
+    return s;
+  };
+  auto run = [](const AsmStatement& s, std::uint8_t cpu, std::uint8_t dialect, std::string& bytes,
+                AsmDiagnosticSink& sink) {
+    SymbolTable t;
+    SectionSet sections;
+    ExprContext ctx;
+    ctx.symbols = &t;
+    ctx.section_number = 1;
+    ctx.final_pass = true;
+    EncodeSettings settings;
+    settings.cpu = cpu;
+    settings.dialect = dialect;
+    const std::uint8_t answer = encoder::encode_typed_by_cpu(mnemonic::typed_view(s), ctx, sections,
+                                                             t, settings, sink, "t.s");
+    bytes = hex(section::finished_bytes(sections.text));
+    return answer;
+  };
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  std::string bytes;
+  const AsmStatement bkpt_reg = statement("bkpt", dreg(1));
+  EXPECT_EQ(run(bkpt_reg, 1, 0, bytes, sink), 2);
+  EXPECT_TRUE(sink.records.empty());
+  const AsmStatement bkpt = statement("bkpt", imm(9));
+  EXPECT_EQ(run(bkpt, 1, 0, bytes, sink), 1);
+  EXPECT_EQ(bytes, "4849");
+  const AsmStatement lslw = statement("LSLW", dreg(2));
+  EXPECT_EQ(run(lslw, 0, 0, bytes, sink), 2);
+  EXPECT_EQ(run(lslw, 0, kDialectGas, bytes, sink), 1);
+  EXPECT_EQ(bytes, "e34a");
+  AsmStatement movec;
+  movec.kind = stmt_kind::kInstruction;
+  movec.mnemonic = "movec";
+  AsmOperand vbr;
+  vbr.kind = ok::kCtrlReg;
+  vbr.name = "vbr";
+  movec.operands.push_back(std::move(vbr));
+  movec.operands.push_back(dreg(0));
+  for (std::uint8_t cpu : {1, 4, 5}) {
+    EXPECT_EQ(run(movec, cpu, 0, bytes, sink), 1) << int(cpu);
+    EXPECT_EQ(bytes, "4e7a 0801") << int(cpu);
+  }
+  SymbolTable t;
+  SectionSet sections;
+  ExprContext ctx;
+  EncodeSettings settings;
+  TypedInstr synthetic;
+  synthetic.kind = m680x0::kind_code(m680x0::InstrKind::Nop);
+  EXPECT_EQ(encoder::encode_typed_by_cpu(synthetic, ctx, sections, t, settings, sink, "t.s"), 2);
+}
+
+}  // namespace
+}  // namespace asm_core
