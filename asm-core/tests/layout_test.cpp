@@ -172,6 +172,30 @@ TEST(LayoutDriver, GrowthChainsAcrossBranches) {
   EXPECT_EQ(hex(a.text, 128, 4), "600000ca");
 }
 
+// An alignment between a branch and its target pads differently once an
+// earlier branch grows; GCC's jcc spellings relax like GNU as's.
+TEST(LayoutDriver, AlignmentAndConditionSpellingsMatchGnuAs) {
+  if (run("command -v m68k-linux-gnu-as") != 0) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  std::vector<std::string> sources;
+  for (int pre = 0; pre < 4; ++pre)
+    sources.push_back(fmt::format(
+        "\tjra M\n\tjra L\n\t.rept {}\n\tnop\n\t.endr\n\t.balign 8\n\t.rept 60\n\tnop\n"
+        "\t.endr\nL:\t.rept 200\n\tnop\n\t.endr\nM:\trts\n",
+        pre));
+  for (std::string_view m : {"jeq", "jne", "jgt", "jcc"}) {
+    sources.push_back(branch_source(m, true, 126));
+    sources.push_back(branch_source(m, true, 128));
+    sources.push_back(branch_source(m, false, 128));
+  }
+  for (const std::string& src : sources) {
+    const auto gnu = gnu_text(src);
+    ASSERT_TRUE(gnu) << src;
+    const Assembled ours = assemble(src);
+    ASSERT_TRUE(ours.ok) << src << messages(ours.diagnostics);
+    EXPECT_EQ(ours.text, *gnu) << src;
+  }
+}
+
 TEST(LayoutDriver, PassLimitReport) {
   const Assembled a = assemble(branch_source("jra", true, 10), 0);
   ASSERT_FALSE(a.ok);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asm-core/encoder.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/relax.hpp"
 #include "asm-core/tape.hpp"
@@ -20,6 +21,8 @@ namespace asm_core {
 struct RelaxPlan {
   std::vector<std::uint32_t> forms;
   std::vector<WordBranchSite> word_branch_sites;
+  // The same sites as the branch encoders look them up in pass 2.
+  std::vector<WordPinnedSite> pinned;
 };
 
 namespace encoder {

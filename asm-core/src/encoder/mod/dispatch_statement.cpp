@@ -110,6 +110,22 @@ bool must_mark(PassState& state, const AsmStatement& s) {
   return state.deferred_reservations.back().tape_item == tape_of(state).items.size();
 }
 
+// The padding a .balign or .p2align asks for, when the tape has to size it
+// again after relaxation (alignments of 2 never change: every instruction
+// is even).
+std::optional<std::uint32_t> alignment_request(PassState& state, const AsmStatement& s) {
+  const auto k = kind_of(s);
+  if ((k != K::Balign && k != K::P2align) || !s.value) return std::nullopt;
+  const AsmValue v = expr::evaluate(directive_context(state, false), *s.value);
+  if (!v.is_absolute()) return std::nullopt;
+  if (k == K::Balign) {
+    if (v.value < 3 || v.value > 0x10000000) return std::nullopt;
+    return static_cast<std::uint32_t>(v.value);
+  }
+  if (v.value < 2 || v.value > 28) return std::nullopt;
+  return 1u << v.value;
+}
+
 }  // namespace
 
 LayoutTape& tape_of(PassState& state) {
@@ -193,6 +209,9 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
   std::optional<std::uint32_t> padding_start;
   if (state.trace_recording && !state.sections.offset_block && measures_padding(state, s))
     padding_start = section_address(state);
+
+  if (recorded && !state.sections.offset_block)
+    if (auto a = alignment_request(state, s)) tape.pending_align = std::pair{*a, 0u};
 
   execute_directive(state, s, layout, sink);
 

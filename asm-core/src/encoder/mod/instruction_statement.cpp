@@ -54,6 +54,7 @@ ExprContext instruction_context(PassState& state, bool layout) {
   if (state.settings.dialect == Dialect::Devpac1 || state.settings.dialect == Dialect::Devpac2)
     ctx.encode_flags |= encode_flag::kTruncateImmediates;
   ctx.final_pass = layout;
+  if (layout && state.relax_plan) ctx.word_pinned = &state.relax_plan->pinned;
   return ctx;
 }
 

@@ -530,6 +530,14 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   auto plan = std::make_shared<RelaxPlan>();
   plan->forms = outcome.forms;
   plan->word_branch_sites = tape::word_branch_sites(tape, outcome.forms);
+  for (const WordBranchSite& w : plan->word_branch_sites) {
+    WordPinnedSite p;
+    p.key_kind = static_cast<std::uint16_t>(w.section < 3 ? w.section : 3);
+    p.key_index = static_cast<std::uint16_t>(w.section < 3 ? 0 : w.section - 3);
+    p.offset = w.offset;
+    plan->pinned.push_back(p);
+  }
+  std::sort(plan->pinned.begin(), plan->pinned.end());
   state.relax_plan = plan;
 
   // H. Pass 2, a full re-run with the moved symbols.
