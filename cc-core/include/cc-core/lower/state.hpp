@@ -1,0 +1,132 @@
+// The per-function lowering state: the function builder, the unit-wide
+// facts the function sees, and the bookkeeping that statement, declaration
+// and expression lowering share; and the pre-scans run over a body before
+// it is lowered.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cc-core/ast.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/builder.hpp"
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/lower/sema_support.hpp"
+
+namespace cc_core::lower {
+
+// The run-time dimensions of a variable-length array (outermost first) and
+// the byte size of its innermost element.
+struct VlaInfo {
+  std::vector<IrOperand> dims;
+  std::uint32_t element_size = 0;
+};
+
+// One open block scope: what its bindings displaced, and the stack pointer
+// saved at its entry when it declares variable-length arrays.
+struct VlaScope {
+  std::vector<std::pair<std::string, std::optional<ValId>>> locals_undo;
+  std::vector<std::pair<std::string, std::optional<VlaInfo>>> vla_undo;
+  std::vector<std::pair<std::string, std::optional<VlaInfo>>> typedef_undo;
+  std::optional<ValId> saved_sp;
+};
+
+struct SourceSpan {
+  std::uint32_t line = 0, column = 0, length = 0;
+  bool operator==(const SourceSpan&) const = default;
+};
+
+struct LowerState {
+  FunctionBuilder b;
+  std::string fn_name;
+  std::uint32_t named_arg_bytes = 0;
+  std::optional<IrOperand> sret;
+  bool small_aggregate_return = false;
+  std::uint32_t small_aggregate_size = 0;
+
+  sema::FunctionContext* fctx = nullptr;
+  DiagnosticSink* sink = nullptr;
+  std::string file;
+  std::vector<StringLiteral>* strings = nullptr;
+  std::vector<IrGlobal>* globals = nullptr;
+  HashSet<std::string> emitted_globals;
+  const HashMap<std::string, std::uint32_t>* init_sizes = nullptr;
+
+  HashMap<std::string, ValId> locals;
+  HashMap<std::string, VlaInfo> vla_info;
+  HashMap<std::string, VlaInfo> vla_typedefs;
+  std::vector<VlaScope> vla_scopes;
+  std::vector<std::uint32_t> scope_path;
+  std::uint32_t next_scope_id = 0;
+  std::size_t live_vla_count = 0;
+  std::vector<std::size_t> saved_live_vla_counts;
+  std::map<std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::string>, std::string>
+      static_local_names;
+  HashMap<std::string, std::uint64_t> prescan_use_counts;
+
+  std::vector<BlockId> break_targets;
+  std::vector<std::size_t> break_vla_depths;
+  std::vector<BlockId> continue_targets;
+  std::vector<std::size_t> continue_vla_depths;
+  std::vector<HashMap<std::int64_t, BlockId>> case_maps;
+  std::vector<std::optional<BlockId>> switch_defaults;
+  std::vector<std::size_t> switch_stmt_expr_depths;
+  std::size_t stmt_expr_depth = 0;
+  HashMap<std::string, BlockId> label_blocks;
+  HashMap<std::string, std::size_t> label_vla_counts;
+  std::vector<SourceSpan> vla_jump_gotos;
+  HashMap<std::string, std::vector<std::uint32_t>> label_scope_paths;
+  std::optional<ValId> indirect_goto_slot;
+  std::optional<BlockId> indirect_goto_block;
+
+  HashSet<ValId> possibly_odd;
+  HashSet<ValId> known_even;
+  bool deref_member_address = false;
+};
+
+// A state for one function: the builder named and typed, the unit's facts
+// taken in, everything else empty.
+LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
+                           DiagnosticSink& sink, std::string file,
+                           std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                           const HashMap<std::string, std::uint32_t>& init_sizes);
+
+// The label scan: one new block per label of the body (statement
+// expressions inside expression statements included); a second label of
+// the same name is reported and keeps the first one's block.
+void collect_labels(LowerState& st, const ast::Stmt& body);
+void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
+
+// The state of the scan that finds where variable-length arrays come into
+// scope.
+struct PrescanState {
+  sema::TypeContext types;
+  struct Scope {
+    std::vector<std::pair<std::string, std::uint8_t>> undo;  // kind 2: no previous binding
+    std::size_t vla_list_len = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Scope> scopes;
+  HashMap<std::string, std::uint8_t> names;
+  std::vector<std::pair<std::uint32_t, std::size_t>> vla_list;  // (scope number, ordinal)
+};
+
+// Declares a block's declarations in the scan's context and answers how
+// many of them are variable-length arrays.
+// Opens a scan scope (and a type scope) for a block.
+void push_prescan_scope(PrescanState& st);
+std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::LocalDecl>& decls);
+void pop_prescan_scope(PrescanState& st);
+
+// The byte size an automatic array without a bound takes from its
+// initializer: (largest element position + 1) times the element size, a
+// designator range counting up to its upper end; a string literal gives its
+// length with the terminator. None when nothing can be derived.
+std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const types::CType& array,
+                                                  const sema::TypeContext& ctx);
+
+}  // namespace cc_core::lower

@@ -1,0 +1,252 @@
+// The lowering state's construction and the pre-scans over a body.
+#include <fmt/format.h>
+
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/state.hpp"
+#include "cc-core/lower/static_data.hpp"
+
+namespace cc_core::lower {
+
+using namespace types;
+
+LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
+                           DiagnosticSink& sink, std::string file,
+                           std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
+                           const HashMap<std::string, std::uint32_t>& init_sizes) {
+  LowerState st;
+  st.fn_name = name;
+  st.b = ir::new_function_builder(std::move(name), ret_ty);
+  st.fctx = &fctx;
+  st.sink = &sink;
+  st.file = std::move(file);
+  st.strings = &strings;
+  st.globals = &globals;
+  for (const IrGlobal& g : globals) st.emitted_globals.insert(g.name);
+  st.init_sizes = &init_sizes;
+  return st;
+}
+
+namespace {
+
+// Statements and expressions both nest as deep as the input: one explicit
+// stack holds either.
+using ScanItem = std::variant<const ast::Stmt*, const ast::Expr*>;
+
+void scan(LowerState& st, ScanItem first) {
+  using namespace ast;
+  std::vector<ScanItem> stack{first};
+  while (!stack.empty()) {
+    ScanItem item = stack.back();
+    stack.pop_back();
+    std::vector<ScanItem> kids;
+    if (auto* sp = std::get_if<const Stmt*>(&item)) {
+      const Stmt& s = **sp;
+      std::visit(
+          [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, BlockStmt>) {
+              for (const auto& bi : k.items)
+                if (auto* x = std::get_if<Stmt>(&bi)) kids.push_back(x);
+            } else if constexpr (std::is_same_v<K, ExprStmt>) {
+              if (k.expr) kids.push_back(&*k.expr);
+            } else if constexpr (std::is_same_v<K, IfStmt>) {
+              kids.push_back(&*k.then);
+              if (k.otherwise) kids.push_back(&**k.otherwise);
+            } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt> ||
+                                 std::is_same_v<K, ForStmt> || std::is_same_v<K, SwitchStmt>) {
+              kids.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, CaseStmt> || std::is_same_v<K, DefaultStmt>) {
+              kids.push_back(&*k.stmt);
+            } else if constexpr (std::is_same_v<K, LabelStmt>) {
+              if (st.label_blocks.contains(k.name)) {
+                diag::push_error(*st.sink, st.file,
+                                 SourceLocation{s.loc.line, s.loc.column, s.loc.end_column},
+                                 fmt::format("duplicate label '{}' in function", k.name));
+              } else {
+                st.label_blocks.insert_or_assign(k.name, ir::new_block(st.b));
+              }
+              kids.push_back(&*k.stmt);
+            }
+          },
+          s.kind);
+    } else {
+      const Expr& e = *std::get<const Expr*>(item);
+      std::visit(
+          [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+              kids = {&*k.lhs, &*k.rhs};
+            } else if constexpr (std::is_same_v<K, AssignExpr>) {
+              kids = {&*k.target, &*k.value};
+            } else if constexpr (std::is_same_v<K, IndexExpr>) {
+              kids = {&*k.base, &*k.index};
+            } else if constexpr (std::is_same_v<K, UnOpExpr> || std::is_same_v<K, CastExpr>) {
+              kids = {&*k.operand};
+            } else if constexpr (std::is_same_v<K, MemberExpr>) {
+              kids = {&*k.base};
+            } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+              kids = {&*k.ap};
+            } else if constexpr (std::is_same_v<K, CallExpr>) {
+              kids.push_back(&*k.callee);
+              for (const auto& a : k.args) kids.push_back(&a);
+            } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+              kids.push_back(&*k.cond);
+              if (k.then) kids.push_back(&**k.then);
+              kids.push_back(&*k.otherwise);
+            } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
+              kids.push_back(&*k.body);
+            }
+          },
+          e.kind);
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+}  // namespace
+
+void collect_labels(LowerState& st, const ast::Stmt& body) { scan(st, &body); }
+void collect_labels_in_expr(LowerState& st, const ast::Expr& e) { scan(st, &e); }
+
+std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const CType& array,
+                                                  const sema::TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, array);
+  const auto* a = r.get_if<ArrayType>();
+  if (!a) return std::nullopt;
+  const std::uint32_t es = sema::type_size(ctx, *a->element);
+  if (auto* s = std::get_if<ast::StrLit>(&init.kind)) {
+    std::uint32_t unit = s->encoding == ast::StrEncoding::U16 ? 2
+                         : (s->encoding == ast::StrEncoding::Wide || s->encoding == ast::StrEncoding::U32) ? 4
+                                                                                                          : 1;
+    return std::max<std::uint32_t>(static_cast<std::uint32_t>(s->bytes.size()) + unit, 1);
+  }
+  const auto* list = std::get_if<ast::CompoundLitExpr>(&init.kind);
+  if (!list) return std::nullopt;
+  if (list->items.size() == 1 && list->items[0].designators.empty())
+    if (auto* s = std::get_if<ast::StrLit>(&list->items[0].value->kind))
+      return automatic_array_size(*list->items[0].value, array, ctx);
+  if (list->items.empty()) return 1;
+  std::int64_t pos = 0, highest = 0;
+  for (const auto& it : list->items) {
+    if (!it.designators.empty()) {
+      if (auto* ix = std::get_if<ast::IndexDesignator>(&it.designators[0])) {
+        if (auto k = eval_constant(*ix->index, ctx)) pos = *k;
+      } else if (auto* rg = std::get_if<ast::RangeDesignator>(&it.designators[0])) {
+        // A range reaches up to its upper end.
+        if (auto hi = eval_constant(*rg->high, ctx)) pos = *hi;
+      }
+    }
+    highest = std::max(highest, pos);
+    ++pos;
+  }
+  std::uint64_t bytes = static_cast<std::uint64_t>(highest + 1) * es;
+  if (bytes >= (std::uint64_t(1) << 32)) return std::nullopt;
+  return std::max<std::uint32_t>(static_cast<std::uint32_t>(bytes), 1);
+}
+
+namespace {
+
+bool bounds_constant(const std::vector<ast::Expr>& bounds, const sema::TypeContext& ctx) {
+  for (const auto& b : bounds)
+    if (!eval_constant(b, ctx)) return false;
+  return true;
+}
+
+CType fix_dims(const CType& t, const std::vector<ast::Expr>& bounds, const sema::TypeContext& ctx) {
+  CType out = t;
+  CType* cur = &out;
+  for (const ast::Expr& b : bounds) {
+    auto* a = cur->get_if<ArrayType>();
+    if (!a) break;
+    if (!a->length)
+      if (auto v = eval_constant(b, ctx); v && *v >= 0) a->length = static_cast<std::uint64_t>(*v);
+    cur = &*a->element;
+  }
+  return out;
+}
+
+void bind_name(PrescanState& st, const std::string& name, std::uint8_t kind) {
+  if (!st.scopes.empty()) {
+    auto it = st.names.find(name);
+    st.scopes.back().undo.emplace_back(name, it == st.names.end() ? 2 : it->second);
+  }
+  st.names.insert_or_assign(name, kind);
+}
+
+}  // namespace
+
+std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::LocalDecl>& decls) {
+  std::size_t count = 0;
+  for (const ast::LocalDecl& d : decls) {
+    bool is_vla = !bounds_constant(d.vla_bounds, st.types) || !bounds_constant(d.side_bounds, st.types) ||
+                  !bounds_constant(d.array_bounds, st.types);
+    if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
+      sema::resolve_tag(st.types, g->type);
+      continue;
+    }
+    if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
+      if (v->storage == StorageClass::Extern) continue;
+      sema::register_type_tags(st.types, v->type);
+      if (is_vla) {
+        sema::declare_name(st.types, v->name, false, 0, false, 0);
+        bind_name(st, v->name, 1);
+      } else {
+        CType t = fix_dims(v->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types);
+        CType r = sema::resolve_type(st.types, t);
+        const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
+        if (auto* a = r.get_if<ArrayType>(); a && !a->length && init) {
+          std::optional<std::uint32_t> size;
+          if (v->storage == StorageClass::Static) {
+            if (auto bytes = encode_static_init(*init, t, st.types))
+              size = static_cast<std::uint32_t>(bytes->size());
+          } else {
+            size = automatic_array_size(*init, t, st.types);
+          }
+          std::uint32_t es = sema::type_size(st.types, *a->element);
+          if (size && es != 0) t = array_of(*a->element, *size / es);
+        }
+        sema::declare_object(st.types, v->name, t);
+        bind_name(st, v->name, 0);
+      }
+    } else if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
+      sema::register_type_tags(st.types, td->type);
+      if (!is_vla) {
+        sema::declare_typedef(st.types, td->name, fix_dims(td->type, d.vla_bounds, st.types),
+                              td->is_const, td->is_volatile);
+      }
+    } else {
+      continue;
+    }
+    if (is_vla) {
+      std::uint32_t scope_no = static_cast<std::uint32_t>(st.scopes.size());
+      std::size_t before = st.scopes.empty() ? 0 : st.scopes.back().count;
+      if (!st.scopes.empty()) ++st.scopes.back().count;
+      st.vla_list.emplace_back(scope_no, before);
+      ++count;
+    }
+  }
+  return count;
+}
+
+void push_prescan_scope(PrescanState& st) {
+  sema::push_type_scope(st.types);
+  PrescanState::Scope s;
+  s.vla_list_len = st.vla_list.size();
+  st.scopes.push_back(std::move(s));
+}
+
+void pop_prescan_scope(PrescanState& st) {
+  sema::pop_type_scope(st.types);
+  if (st.scopes.empty()) return;
+  PrescanState::Scope s = std::move(st.scopes.back());
+  st.scopes.pop_back();
+  st.vla_list.resize(std::min(st.vla_list.size(), s.vla_list_len));
+  for (auto it = s.undo.rbegin(); it != s.undo.rend(); ++it) {
+    if (it->second == 2)
+      st.names.erase(it->first);
+    else
+      st.names.insert_or_assign(it->first, it->second);
+  }
+}
+
+}  // namespace cc_core::lower
