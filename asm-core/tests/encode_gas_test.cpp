@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,13 @@ bool have_gas() {
 struct GnuResult {
   std::vector<std::uint8_t> text;
   std::map<std::string, std::uint32_t> symbols;
+  std::vector<std::string> relocs;  // "offset type symbol addend", sorted
 };
+
+std::string reloc_line(std::uint32_t offset, std::string_view type, std::string_view symbol,
+                       std::int64_t addend) {
+  return fmt::format("{:08x} {} {} {:+}", offset, type, symbol, addend);
+}
 
 GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& cpu) {
   char tmpl[] = "/tmp/kz_enc_XXXXXX";
@@ -108,9 +115,27 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
   std::ifstream bin(dir / "f.bin", std::ios::binary);
   r.text.assign(std::istreambuf_iterator<char>(bin), {});
   std::istringstream nm(run("m68k-linux-gnu-nm " + (dir / "f.o").string(), st));
-  std::string value, type, name;
-  while (nm >> value >> type >> name)
-    r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  std::string nm_row;
+  while (std::getline(nm, nm_row)) {
+    std::istringstream f(nm_row);
+    std::string value, type, name;
+    if (f >> value >> type >> name)  // undefined symbols have no value
+      r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+  }
+  // "00000008  00000405 R_68K_PC16  00000000   ext + 0"
+  std::istringstream rel(run("m68k-linux-gnu-readelf -rW " + (dir / "f.o").string(), st));
+  std::string row;
+  while (std::getline(rel, row)) {
+    std::istringstream f(row);
+    std::string off, info, kind, symval, sym, sign, amount;
+    if (!(f >> off >> info >> kind >> symval >> sym >> sign >> amount) ||
+        kind.rfind("R_68K_", 0) != 0)
+      continue;
+    const std::int64_t a = std::stoll(amount, nullptr, 16);
+    r.relocs.push_back(reloc_line(static_cast<std::uint32_t>(std::stoul(off, nullptr, 16)), kind,
+                                  sym, sign == "-" ? -a : a));
+  }
+  std::sort(r.relocs.begin(), r.relocs.end());
   stdfs::remove_all(dir);
   return r;
 }
@@ -118,7 +143,28 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
 struct Compared {
   int lines = 0, skipped = 0;
   std::vector<std::string> failures;
+  std::vector<std::string> relocs;  // da-zo's, in GNU's notation
+  std::vector<std::string> gnu_relocs;
 };
+
+std::string_view elf_type(RelocKind k) {
+  switch (k) {
+    case RelocKind::Abs32:
+      return "R_68K_32";
+    case RelocKind::Abs16:
+      return "R_68K_16";
+    case RelocKind::Abs8:
+      return "R_68K_8";
+    case RelocKind::Pc32:
+      return "R_68K_PC32";
+    case RelocKind::Pc16:
+      return "R_68K_PC16";
+    case RelocKind::Pc8:
+      return "R_68K_PC8";
+    default:
+      return "other";
+  }
+}
 
 // The switches under which GNU's own rewrites are matched: absolute to
 // short, MOVE.L to MOVEQ, (0,An) to (An), ADD/SUB of 1..8 to ADDQ/SUBQ,
@@ -132,7 +178,9 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
   Compared c;
   const std::vector<Line> lines = read_forms(file);
   const GnuResult gnu = assemble_with_gnu(lines, gnu_cpu);
+  c.gnu_relocs = gnu.relocs;
   SymbolTable symbols;
+  symbol::declare_external(symbols, "ext");
   for (const auto& [name, value] : gnu.symbols)
     symbol::define_label(symbols, name, static_cast<std::int32_t>(value), SymbolSection::text(), 0,
                          0);
@@ -190,6 +238,11 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
           c.failures.push_back(fmt::format("line {}: {}: not taken", l.number, l.text));
         const std::vector<std::uint8_t> bytes = section::finished_bytes(sections.text);
         if (final_pass) {
+          for (const AsmReloc& r : sections.text.relocs)
+            c.relocs.push_back(reloc_line(
+                start + r.offset, elf_type(r.kind),
+                r.targets_symbol() ? std::get<std::string>(r.target) : std::string("section"),
+                r.addend));
           if (bytes != got)
             c.failures.push_back(
                 fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
@@ -235,6 +288,26 @@ TEST(EncodeGas, Forms68000) {
 }
 TEST(EncodeGas, Forms68020) {
   check("forms68020.s", "-m68020", 2);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(EncodeGas, ExternalRelocations68000) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  // The bytes are not compared here: GNU's RELA objects keep the addend
+  // only in the relocation, da-zo also leaves it in the field, where the
+  // REL-style object formats (DRI, GST, a.out) read it.
+  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/relocs68000.s", "-m68000", 0);
+  std::sort(c.relocs.begin(), c.relocs.end());
+  std::string want, got;
+  for (const auto& r : c.gnu_relocs) want += r + "\n";
+  for (const auto& r : c.relocs) got += r + "\n";
+  EXPECT_EQ(got, want);
+  EXPECT_GT(c.relocs.size(), 10u);
 }
 
 }  // namespace
