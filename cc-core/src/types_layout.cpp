@@ -109,7 +109,7 @@ CType rebuild_derived(const TypeContext& ctx, const CType& type, Inner&& inner) 
 
 namespace {
 
-// Resolution rebuilds derived types level by level, and typedef chains let
+// Resolution and expansion rebuild derived types level by level, and typedef chains let
 // the input make a type as deep as it likes (`typedef T0 *T1; typedef T1
 // *T2; ...`). Past this depth the rest of the type is left as written
 // instead of exhausting the stack.
@@ -171,6 +171,8 @@ namespace detail {
 
 CType expand_in_progress(const TypeContext& ctx, const CType& type, bool refs,
                          std::vector<std::string>& in_progress) {
+  ResolveDepth depth;
+  if (ResolveDepth::exceeded()) return type;
   switch (type.tag()) {
     case TypeTag::TypedefName: {
       const std::string& name = type.as<TypedefNameType>().name;

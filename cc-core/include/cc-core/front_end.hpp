@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "cc-core/ast.hpp"
 #include "cc-core/context.hpp"
 #include "cc-core/diagnostics.hpp"
 #include "cc-core/options.hpp"
@@ -69,6 +70,19 @@ base::Result<MacroDefinitions, Failure> collect_macro_definitions(
     const CompileOptions& options, const CcContext& ctx);
 base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_view file,
                                           const CompileOptions& options, const CcContext& ctx);
+
+// The top-level declarations of a unit, parsed with the parser's defaults
+// (signed char, no default packing, 32-bit int) whatever the options say.
+struct ParsedUnit {
+  std::vector<ast::Decl> items;
+  std::vector<CcDiagnostic> diagnostics;
+};
+using ast::Decl;
+base::Result<ParsedUnit, Failure> parse_unit(std::string_view source, std::string_view file,
+                                             const CompileOptions& options, const CcContext& ctx);
+// The listing line of one top-level declaration, without a line break:
+// "  var     static count                            : int32".
+std::string format_declaration_line(const Decl& decl);
 
 // Rewrites the records that name `text_name` (positions in preprocessed
 // text) to the file and line the line map gives.

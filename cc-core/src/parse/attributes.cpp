@@ -17,8 +17,9 @@
 namespace cc_core::codegen {
 
 RegName parse_reg_name(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-                                   c == '\v'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   while (!text.empty() && text.front() == '%') text.remove_prefix(1);
@@ -42,37 +43,68 @@ namespace {
 constexpr std::uint64_t kMaxAlignment = 67108864;  // 64 MiB
 
 constexpr std::string_view kKnownAttributes[] = {
-    "packed",       "aligned",
-    "cdecl",        "stdargs",
-    "regargs",      "fastcall",
-    "interrupt",    "interrupt_handler",
-    "gnu_inline",   "noreturn",
-    "returns_twice", "weak",
-    "always_inline", "noinline",
-    "flatten",      "section",
-    "visibility",   "alias",
-    "reg",          "saveds",
-    "near",         "far",
-    "chip",         "pascal",
-    "format",       "format_arg",
-    "unused",       "used",
-    "pure",         "const",
-    "hot",          "cold",
-    "nothrow",      "nonnull",
-    "warn_unused_result", "sentinel",
-    "alloc_size",   "malloc",
-    "leaf",         "artificial",
-    "externally_visible", "transparent_union",
-    "mode",         "may_alias",
-    "fallthrough",  "optimize",
-    "deprecated",   "cleanup",
-    "constructor",  "destructor",
-    "target",       "common",
-    "nocommon",     "tls_model",
-    "vector_size",  "warn_if_not_aligned",
-    "assume_aligned", "alloc_align",
-    "copy",         "nodiscard",
-    "no_sanitize",  "no_sanitize_address",
+    "packed",
+    "aligned",
+    "cdecl",
+    "stdargs",
+    "regargs",
+    "fastcall",
+    "interrupt",
+    "interrupt_handler",
+    "gnu_inline",
+    "noreturn",
+    "returns_twice",
+    "weak",
+    "always_inline",
+    "noinline",
+    "flatten",
+    "section",
+    "visibility",
+    "alias",
+    "reg",
+    "saveds",
+    "near",
+    "far",
+    "chip",
+    "pascal",
+    "format",
+    "format_arg",
+    "unused",
+    "used",
+    "pure",
+    "const",
+    "hot",
+    "cold",
+    "nothrow",
+    "nonnull",
+    "warn_unused_result",
+    "sentinel",
+    "alloc_size",
+    "malloc",
+    "leaf",
+    "artificial",
+    "externally_visible",
+    "transparent_union",
+    "mode",
+    "may_alias",
+    "fallthrough",
+    "optimize",
+    "deprecated",
+    "cleanup",
+    "constructor",
+    "destructor",
+    "target",
+    "common",
+    "nocommon",
+    "tls_model",
+    "vector_size",
+    "warn_if_not_aligned",
+    "assume_aligned",
+    "alloc_align",
+    "copy",
+    "nodiscard",
+    "no_sanitize",
+    "no_sanitize_address",
     "no_sanitize_undefined",
 };
 
@@ -110,8 +142,10 @@ std::string_view literal_body(std::string_view t) {
 std::size_t consume_group(ParserState& s) {
   std::size_t depth = 0;
   while (!s.at_eof()) {
-    if (s.at(TokenKind::LParen)) ++depth;
-    else if (s.at(TokenKind::RParen)) --depth;
+    if (s.at(TokenKind::LParen))
+      ++depth;
+    else if (s.at(TokenKind::RParen))
+      --depth;
     s.advance();
     if (depth == 0) break;
   }
@@ -194,13 +228,20 @@ void scan_flags(ParserState& s, Group g) {
     if (t.kind != TokenKind::Identifier) continue;
     std::string_view n = trim_underscores(t.text);
     AttrFlags& f = s.attr_flags;
-    if (n == "gnu_inline") f.gnu_inline = true;
-    else if (n == "noreturn") f.noreturn = true;
-    else if (n == "returns_twice") f.returns_twice = true;
-    else if (n == "weak") f.weak = true;
-    else if (n == "always_inline") f.always_inline = true;
-    else if (n == "noinline") f.noinline = true;
-    else if (n == "flatten") f.flatten = true;
+    if (n == "gnu_inline")
+      f.gnu_inline = true;
+    else if (n == "noreturn")
+      f.noreturn = true;
+    else if (n == "returns_twice")
+      f.returns_twice = true;
+    else if (n == "weak")
+      f.weak = true;
+    else if (n == "always_inline")
+      f.always_inline = true;
+    else if (n == "noinline")
+      f.noinline = true;
+    else if (n == "flatten")
+      f.flatten = true;
   }
 }
 
@@ -240,7 +281,8 @@ void scan_unknown(ParserState& s, Group g) {
 }  // namespace
 
 void merge_attrs(AggregateAttrs& into, const AggregateAttrs& from) {
-  if (from.aligned) into.aligned = into.aligned ? std::max(*into.aligned, *from.aligned) : *from.aligned;
+  if (from.aligned)
+    into.aligned = into.aligned ? std::max(*into.aligned, *from.aligned) : *from.aligned;
   if (from.cap) into.cap = into.cap ? std::min(*into.cap, *from.cap) : *from.cap;
   into.packed = into.packed || from.packed;
 }

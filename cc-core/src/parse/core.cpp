@@ -180,8 +180,10 @@ void parse_default_convention_pragma(ParserState& s) {
         if (s.accept(TokenKind::Comma) && is_conv_name_token(s.kind())) {
           std::string conv = trim_underscores_lower(s.current().text);
           s.advance();
-          if (conv == "fastcall" || conv == "regargs") s.default_conv = kConvFastcall;
-          else if (conv == "stdargs" || conv == "cdecl") s.default_conv = kConvStdargs;
+          if (conv == "fastcall" || conv == "regargs")
+            s.default_conv = kConvFastcall;
+          else if (conv == "stdargs" || conv == "cdecl")
+            s.default_conv = kConvStdargs;
         }
       } else if (word == "cdecl" || word == "stdargs") {
         s.default_conv = kConvStdargs;
@@ -214,8 +216,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
   if (s.at(TokenKind::LBrace)) {
     if (auto stmt = parse_asm_block(s, ParserState::ast_loc_of(kw))) {
       if (auto* a = std::get_if<ast::AsmStmt>(&stmt->kind)) {
-        items.push_back(
-            ast::Decl{s.file, {}, ast::AsmDecl{std::move(a->template_text)}, kw.line});
+        items.push_back(ast::Decl{s.file, {}, ast::AsmDecl{std::move(a->template_text)}, kw.line});
       }
     }
     return true;
@@ -250,8 +251,8 @@ void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& 
       record_linkage(s, v->name, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
   }
-  items.push_back(ast::Decl{std::move(rec.file), std::move(rec.vla_bounds), std::move(rec.kind),
-                            rec.line});
+  items.push_back(
+      ast::Decl{std::move(rec.file), std::move(rec.vla_bounds), std::move(rec.kind), rec.line});
 }
 
 void report_linkage_conflicts(ParserState& s) {
@@ -340,9 +341,9 @@ Token expect_token(ParserState& state, TokenKind kind) {
   // After a nesting-limit report the cursor stands at the end and every
   // caller unwinds; their expectations are not worth a message.
   if (state.nesting_limit_reported && state.past_end()) return t;
-  diag::push_error(state.diags, state.file, ParserState::loc_of(t),
-                   fmt::format("expected {}, got {}", lex::token_kind_name(kind),
-                               describe_token(t)));
+  diag::push_error(
+      state.diags, state.file, ParserState::loc_of(t),
+      fmt::format("expected {}, got {}", lex::token_kind_name(kind), describe_token(t)));
   return t;
 }
 
@@ -350,8 +351,7 @@ void report_nesting_limit(ParserState& state, std::string_view what, std::uint32
   if (!state.nesting_limit_reported) {
     state.nesting_limit_reported = true;
     diag::push_error(state.diags, state.file, state.loc(),
-                     fmt::format("{} nesting exceeds this compiler's {}-level limit", what,
-                                 limit));
+                     fmt::format("{} nesting exceeds this compiler's {}-level limit", what, limit));
   }
   state.cursor = state.tokens.size();
 }
@@ -386,8 +386,10 @@ void synchronize(ParserState& s) {
       s.advance();
       std::size_t depth = 1;
       while (depth > 0 && !s.at_eof()) {
-        if (s.at(TokenKind::LBrace)) ++depth;
-        else if (s.at(TokenKind::RBrace)) --depth;
+        if (s.at(TokenKind::LBrace))
+          ++depth;
+        else if (s.at(TokenKind::RBrace))
+          --depth;
         s.advance();
       }
       continue;
@@ -401,8 +403,10 @@ void skip_balanced_parens(ParserState& s) {
   if (!s.at(TokenKind::LParen)) return;
   std::size_t depth = 0;
   while (!s.at_eof()) {
-    if (s.at(TokenKind::LParen)) ++depth;
-    else if (s.at(TokenKind::RParen)) --depth;
+    if (s.at(TokenKind::LParen))
+      ++depth;
+    else if (s.at(TokenKind::RParen))
+      --depth;
     s.advance();
     if (depth == 0) break;
   }
@@ -460,9 +464,8 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
     switch (s.kind()) {
       case TokenKind::KwStaticAssert: {
         DeclRecord rec = parse_static_assert(s);
-        items.push_back(
-            ast::Decl{std::move(rec.file), std::move(rec.vla_bounds), std::move(rec.kind),
-                      rec.line});
+        items.push_back(ast::Decl{std::move(rec.file), std::move(rec.vla_bounds),
+                                  std::move(rec.kind), rec.line});
         continue;
       }
       case TokenKind::Semicolon:
@@ -484,9 +487,9 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
           auto records = parse_declaration(s);
           if (!records) {
             if (s.diags.records.size() <= before) {
-              diag::push_error(s.diags, s.file, s.loc(),
-                               fmt::format("expected declaration, got {}",
-                                           describe_token(s.current())));
+              diag::push_error(
+                  s.diags, s.file, s.loc(),
+                  fmt::format("expected declaration, got {}", describe_token(s.current())));
             }
             clear_pending_declaration_state(s);
             synchronize(s);
@@ -555,8 +558,8 @@ std::vector<ast::Decl> parse_unit_source(std::vector<Token> tokens, std::string_
   return run_parse(std::move(tokens), file, ParseOptions{}, sink).items;
 }
 
-ast::TranslationUnit parse_translation_unit_full(std::vector<Token> tokens,
-                                                 std::string_view file, DiagnosticSink& sink) {
+ast::TranslationUnit parse_translation_unit_full(std::vector<Token> tokens, std::string_view file,
+                                                 DiagnosticSink& sink) {
   return run_parse(std::move(tokens), file, ParseOptions{}, sink);
 }
 

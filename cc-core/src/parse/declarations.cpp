@@ -63,7 +63,9 @@ std::string assembly_body_text(std::string_view text) {
     start = nl == std::string_view::npos ? text.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view trimmed = line;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+      return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!trimmed.empty() && space(trimmed.front())) trimmed.remove_prefix(1);
     while (!trimmed.empty() && space(trimmed.back())) trimmed.remove_suffix(1);
     std::string lower(trimmed);
@@ -87,6 +89,7 @@ struct DeclarationLevel {
   bool is_const = false;
   bool is_volatile = false;
   bool is_inline = false;
+  bool saveds = false;
   AttrFlags flags;
   std::optional<std::string> section;
   std::optional<std::string> visibility;
@@ -136,8 +139,7 @@ ast::VarDecl make_var(const DeclarationLevel& lv, const Declared& d, StorageClas
 }
 
 // Old-style parameter declarations after `f(a, b)`, up to the body.
-void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> names,
-                                      Declared& d) {
+void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> names, Declared& d) {
   std::vector<std::pair<std::string, CType>> kept;
   while (!s.at(TokenKind::LBrace) && !s.at_eof()) {
     const std::size_t before = s.cursor;
@@ -151,6 +153,8 @@ void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> n
       }
     }
   }
+  // A nesting-limit report ends the parse; nothing below is worth saying.
+  if (s.nesting_limit_reported) return;
   std::vector<types::Param> params;
   for (const std::string& n : names) {
     types::Param p;
@@ -180,8 +184,10 @@ void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> n
 void skip_brace_group(ParserState& s) {
   std::size_t depth = 0;
   while (!s.at_eof()) {
-    if (s.at(TokenKind::LBrace)) ++depth;
-    else if (s.at(TokenKind::RBrace)) --depth;
+    if (s.at(TokenKind::LBrace))
+      ++depth;
+    else if (s.at(TokenKind::RBrace))
+      --depth;
     s.advance();
     if (depth == 0) break;
   }
@@ -238,7 +244,8 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.return_type = *fn.ret;
   def.line = lv.line;
   def.variadic = fn.variadic;
-  def.saveds = s.spec_saveds;
+  // Old-style parameter declarations in between clear the pending flag.
+  def.saveds = lv.saveds || s.spec_saveds;
   s.spec_saveds = false;
   def.inline_definition =
       lv.is_inline && (lv.specs.storage != StorageClass::Extern || d.flags.gnu_inline);
@@ -277,12 +284,11 @@ void parse_assembly_function(ParserState& s, const DeclarationLevel& lv, Declare
     kind = "Pure C inline opcode function";
   }
   expect_token(s, TokenKind::Semicolon);
-  RegAsmAttrs attrs{d.section,           d.visibility, d.flags.noreturn, d.flags.returns_twice,
-                    d.flags.weak,        d.flags.noinline, d.flags.flatten};
-  build_register_asm_function(s, d.name.value_or(std::string()), d.type, d.conv, std::move(text),
-                              kind, std::move(attrs),
-                              ast::SourceLoc{lv.start.line, lv.start.column, lv.start.end_column},
-                              lv.line);
+  RegAsmAttrs attrs{d.section,    d.visibility,     d.flags.noreturn, d.flags.returns_twice,
+                    d.flags.weak, d.flags.noinline, d.flags.flatten};
+  build_register_asm_function(
+      s, d.name.value_or(std::string()), d.type, d.conv, std::move(text), kind, std::move(attrs),
+      ast::SourceLoc{lv.start.line, lv.start.column, lv.start.end_column}, lv.line);
 }
 
 // The calling convention of one declarator.
@@ -345,14 +351,17 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   const AggregateAttrs after = parse_attributes(s);
 
   std::optional<std::string> reg = s.decl_reg_hint ? std::move(s.decl_reg_hint)
-                                   : reg_keyword  ? std::move(reg_keyword)
-                                                  : lv.reg;
+                                   : reg_keyword   ? std::move(reg_keyword)
+                                                   : lv.reg;
   s.decl_reg_hint.reset();
 
   const AttrFlags& p = s.attr_flags;
-  d.flags = AttrFlags{lv.flags.gnu_inline || p.gnu_inline,     lv.flags.noreturn || p.noreturn,
-                      lv.flags.returns_twice || p.returns_twice, lv.flags.weak || p.weak,
-                      lv.flags.always_inline || p.always_inline, lv.flags.noinline || p.noinline,
+  d.flags = AttrFlags{lv.flags.gnu_inline || p.gnu_inline,
+                      lv.flags.noreturn || p.noreturn,
+                      lv.flags.returns_twice || p.returns_twice,
+                      lv.flags.weak || p.weak,
+                      lv.flags.always_inline || p.always_inline,
+                      lv.flags.noinline || p.noinline,
                       lv.flags.flatten || p.flatten};
   d.section = s.section ? std::move(s.section) : lv.section;
   d.visibility = s.visibility ? std::move(s.visibility) : lv.visibility;
@@ -405,8 +414,10 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   } else if (s.at(TokenKind::LBrace) ||
              (is_function && (s.at(TokenKind::Assign) || s.at(TokenKind::IntLiteral)))) {
     if (s.at(TokenKind::LBrace)) {
-      if (is_function) parse_function_definition(s, lv, d);
-      else skip_brace_group(s);
+      if (is_function)
+        parse_function_definition(s, lv, d);
+      else
+        skip_brace_group(s);
     } else {
       parse_assembly_function(s, lv, d);
     }
@@ -468,9 +479,12 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 bool is_pointer_through_arrays(const CType& type) {
   const CType* t = &type;
   while (true) {
-    if (const auto* a = t->get_if<types::ArrayType>()) t = &*a->element;
-    else if (const auto* v = t->get_if<types::VlaType>()) t = &*v->element;
-    else break;
+    if (const auto* a = t->get_if<types::ArrayType>())
+      t = &*a->element;
+    else if (const auto* v = t->get_if<types::VlaType>())
+      t = &*v->element;
+    else
+      break;
   }
   return t->is(TypeTag::Pointer);
 }
@@ -489,6 +503,7 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
   lv.is_const = s.spec_const;
   lv.is_volatile = s.spec_volatile;
   lv.is_inline = s.spec_inline;
+  lv.saveds = s.spec_saveds;
   lv.flags = s.attr_flags;
   lv.section = s.section;
   lv.visibility = s.visibility;

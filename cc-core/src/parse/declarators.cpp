@@ -65,8 +65,10 @@ bool opens_inner_declarator(const ParserState& s) {
     while (s.token_at(i).kind != TokenKind::Eof) {
       TokenKind k = s.token_at(i).kind;
       ++i;
-      if (k == TokenKind::LParen) ++depth;
-      else if (k == TokenKind::RParen && --depth == 0) break;
+      if (k == TokenKind::LParen)
+        ++depth;
+      else if (k == TokenKind::RParen && --depth == 0)
+        break;
     }
   }
   const Token& t = s.token_at(i);
@@ -130,8 +132,8 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   }
   DeclSpecs specs = parse_declaration_specifiers(s);
   if (specs.empty()) {
-    specs = DeclSpecs{types::int_type(types::kRankInt, true), types::StorageClass::None,
-                      kConvDefault};
+    specs =
+        DeclSpecs{types::int_type(types::kRankInt, true), types::StorageClass::None, kConvDefault};
     s.spec_const = s.spec_volatile = s.spec_restrict = false;
   }
   if (s.accept(TokenKind::KwReg)) hint_after = parse_register_hint(s);
@@ -151,8 +153,9 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   }
   if (conv != 0) place_convention(d.type, conv, false);
   types::Param p;
-  p.reg = hint_before ? std::move(hint_before)
-                      : hint_after ? std::move(hint_after) : std::move(s.decl_reg_hint);
+  p.reg = hint_before  ? std::move(hint_before)
+          : hint_after ? std::move(hint_after)
+                       : std::move(s.decl_reg_hint);
   s.decl_reg_hint.reset();
   p.name = std::move(d.name);
   p.type = std::move(d.type);
@@ -311,10 +314,14 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     PointerLevel l;
     while (true) {
       TokenKind k = s.kind();
-      if (k == TokenKind::KwConst) l.self_const = true;
-      else if (k == TokenKind::KwRestrict) l.restrict = true;
-      else if (k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu) l.self_volatile = true;
-      else break;
+      if (k == TokenKind::KwConst)
+        l.self_const = true;
+      else if (k == TokenKind::KwRestrict)
+        l.restrict = true;
+      else if (k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu)
+        l.self_volatile = true;
+      else
+        break;
       s.advance();
     }
     if (levels.empty()) {
@@ -327,8 +334,8 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     levels.push_back(l);
   }
   // Pointer levels deepen the type like nesting does.
-  const auto depth_added = static_cast<std::uint32_t>(
-      std::min<std::size_t>(levels.size(), kDeclaratorNestingLimit + 1));
+  const auto depth_added =
+      static_cast<std::uint32_t>(std::min<std::size_t>(levels.size(), kDeclaratorNestingLimit + 1));
   if (s.declarator_depth + depth_added > kDeclaratorNestingLimit) {
     report_nesting_limit(s, "declarator", kDeclaratorNestingLimit);
     return DeclaratorResult{std::nullopt, std::move(base)};
@@ -421,9 +428,12 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
         }
         while (is_array_qualifier(s.kind())) {
           TokenKind k = s.kind();
-          if (k == TokenKind::KwConst) s.array_param_const = true;
-          else if (k == TokenKind::KwRestrict) s.array_param_restrict = true;
-          else if (k != TokenKind::KwStatic) s.array_param_volatile = true;
+          if (k == TokenKind::KwConst)
+            s.array_param_const = true;
+          else if (k == TokenKind::KwRestrict)
+            s.array_param_restrict = true;
+          else if (k != TokenKind::KwStatic)
+            s.array_param_volatile = true;
           s.advance();
         }
       }
@@ -458,8 +468,10 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
       run.push_back(std::move(d));
     }
     for (auto it = run.rbegin(); it != run.rend(); ++it) {
-      if (it->variable) type = types::VlaType{std::move(type)};
-      else type = types::ArrayType{std::move(type), it->length};
+      if (it->variable)
+        type = types::VlaType{std::move(type)};
+      else
+        type = types::ArrayType{std::move(type), it->length};
     }
     for (Dim& d : run) {
       if (d.bound) s.pending_vla_bounds.push_back(std::move(*d.bound));

@@ -18,8 +18,8 @@ namespace {
 using types::StorageClass;
 
 bool is_qualifier(TokenKind k) {
-  return k == TokenKind::KwConst || k == TokenKind::KwVolatile ||
-         k == TokenKind::KwVolatileGnu || k == TokenKind::KwRestrict;
+  return k == TokenKind::KwConst || k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu ||
+         k == TokenKind::KwRestrict;
 }
 
 // `typeof(...)`, at the keyword.
@@ -143,9 +143,12 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
       case TokenKind::KwRestrict:
         while (is_qualifier(s.kind())) {
           TokenKind q = s.kind();
-          if (q == TokenKind::KwConst) q_const = true;
-          else if (q == TokenKind::KwRestrict) q_restrict = true;
-          else q_volatile = true;
+          if (q == TokenKind::KwConst)
+            q_const = true;
+          else if (q == TokenKind::KwRestrict)
+            q_restrict = true;
+          else
+            q_volatile = true;
           s.advance();
         }
         type_specifier = false;
@@ -310,9 +313,9 @@ done:
     } else if (!base && !size && sign == Sign::Unspecified) {
       type = types::ComplexType{types::kDouble};
     } else {
-      diag::push_error(s.diags, s.file, complex_pos,
-                       fmt::format("_Complex cannot be combined with the type {}",
-                                   types::format_type(type)));
+      diag::push_error(
+          s.diags, s.file, complex_pos,
+          fmt::format("_Complex cannot be combined with the type {}", types::format_type(type)));
       type = types::ComplexType{types::kDouble};
     }
   }

@@ -1,8 +1,9 @@
 // The introspection dumps and the writer of standard output.
 //
 // --dump-pp prints each input's preprocessed text and --dump-tokens its
-// tokens, one line each with the position in the source file; the other
-// dumps need the parser and the IR and say so. Standard output is written
+// tokens, one line each with the position in the source file; without a
+// dump switch each input's top-level declarations are listed, one line
+// each; --ir needs the IR and says so. Standard output is written
 // in one locked stretch, so the text of one call is never split by another
 // thread's output; a reader that has gone away (a pager that quit) is not
 // an error.
@@ -37,12 +38,14 @@ bool write_or_report(std::string_view text) {
 
 int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
               DriverContext& ctx) {
-  if (!opts.dump_pp && !opts.dump_tokens) {
+  const bool listing = !opts.dump_pp && !opts.dump_tokens && !opts.ir;
+  if (opts.ir) {
     if (opts.inputs.empty()) return 0;
     eprint("da-zo: error: the front end is not available in this build");
     return 1;
   }
   bool failed = false;
+  std::size_t declarations = 0;
   for (const auto& input : opts.inputs) {
     auto source = read_source_file(ctx, input);
     if (!source.ok()) {
@@ -64,6 +67,23 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
       if (!write_or_report(r.value().text)) failed = true;
       continue;
     }
+    if (listing) {
+      auto r = cc_core::lib::parse_unit(src, display, options, cc_ctx);
+      if (!r.ok()) {
+        print_diagnostics(r.error(), src, opts.verbose);
+        failed = true;
+        continue;
+      }
+      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      std::string out;
+      if (!opts.quiet) {
+        for (const auto& d : r.value().items) out += cc_core::lib::format_declaration_line(d) + "\n";
+      }
+      out += fmt::format("{}  {} declaration(s)\n", display, r.value().items.size());
+      declarations += r.value().items.size();
+      if (!write_or_report(out)) failed = true;
+      continue;
+    }
     auto r = cc_core::lib::lex_unit(src, display, options, cc_ctx);
     if (!r.ok()) {
       print_diagnostics(r.error(), src, opts.verbose);
@@ -76,6 +96,12 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
       out += fmt::format("{:>5}:{:<4} {:<28} {}\n", t.line, t.column, t.kind_name, t.text);
     out += fmt::format("{}  {} token(s)\n", display, r.value().tokens.size());
     if (!write_or_report(out)) failed = true;
+  }
+  if (listing && opts.inputs.size() > 1) {
+    if (!write_or_report(fmt::format("\u2500\u2500\u2500\u2500\u2500\nTotal: {} declarations across {} file(s)\n",
+                                     declarations, opts.inputs.size()))) {
+      failed = true;
+    }
   }
   return failed ? 1 : 0;
 }

@@ -1,0 +1,3 @@
+struct B {
+  unsigned w : 65;
+};

@@ -1,0 +1,3 @@
+/* included by header_error.c */
+int from_header;
+struct H { int x : 99; };

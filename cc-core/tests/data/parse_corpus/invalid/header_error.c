@@ -1,0 +1,3 @@
+#include "corpus_inc.h"
+
+int fine;

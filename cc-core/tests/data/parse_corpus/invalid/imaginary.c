@@ -1,0 +1,2 @@
+int x;
+_Imaginary float im;

@@ -1,0 +1,4 @@
+int f(a)
+  int a;
+  char z;
+{ return a; }

@@ -1,0 +1,3 @@
+#line 100 "renamed.c"
+int a
+int b;

@@ -1,0 +1,4 @@
+int fine;
+extern int y;
+
+static int y;

@@ -1,0 +1,1 @@
+void f(__reg("") int x);

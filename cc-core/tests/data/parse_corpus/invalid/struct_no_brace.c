@@ -1,0 +1,3 @@
+struct T {
+  int a;
+  int b;

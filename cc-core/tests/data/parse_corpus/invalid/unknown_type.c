@@ -1,0 +1,4 @@
+/* a comment
+   over two lines */
+int ok;
+foo x;

@@ -1,0 +1,21 @@
+/* Structure, union and enum specifiers and their layouts. */
+struct S;
+struct S *sp;
+struct E {};
+struct B { int a : 3; int : 5; unsigned b : 7; char c; };
+struct Wide { unsigned w : 70; };
+struct Neg { int n : -1; };
+struct A { struct { int x; }; int; int *; char tail; };
+struct Q { const int a; const char *p; volatile short v; };
+struct __attribute__((packed)) P { char c; int i; };
+struct Al __attribute__((aligned(8))) { char c; };
+struct M { char c; int x __attribute__((aligned(8))); };
+union U { char c; long l; double d; };
+enum Color { RED, GREEN = 5, BLUE, MAX = RED + 10 };
+enum Color col;
+int colors[MAX];
+struct S { int first; };
+struct S { long second; long third; };
+struct Nest { struct Inner { char a; short b; } in; char z; };
+struct Inner dup;
+struct Flex { int n; char data[]; };

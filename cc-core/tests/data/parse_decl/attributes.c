@@ -1,0 +1,24 @@
+/* GNU attributes before, between and after declarators. */
+int a1 __attribute__((aligned(8), packed));
+int a2 __attribute__((aligned(2))) __attribute__((aligned(4)));
+int a3 __attribute__((aligned(3)));
+int a4 __attribute__((aligned(134217728)));
+int a5 __attribute__((aligned(67108864)));
+void n1(void) __attribute__((__noreturn__));
+int f1 __attribute__((format(printf, 1, 2)));
+int u1 __attribute__((foo));
+int u2 __attribute__((__foo__));
+void c1(void) __attribute__((FASTCALL));
+void c2(void) __attribute__((interrupt_handler));
+int r1 __asm("D3");
+int r2 __asm("_main");
+int r3 __asm("");
+int s1 __attribute__((section("fastcall")));
+int s2 __attribute__((section(".data.x"), visibility("hidden")));
+int w1 __attribute__((weak)), w2;
+int x __attribute__((alias("y"))) = 3;
+int pk __attribute__((packed));
+__attribute__((packed)) int pa, pb;
+__attribute__((aligned(16))) struct S16 { char c; } s16;
+struct T { char c; } __attribute__((packed)) tp;
+int __attribute__((deprecated, unused)) quiet;

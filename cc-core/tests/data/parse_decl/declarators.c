@@ -1,0 +1,27 @@
+/* Pointer levels, inner declarators, array and function suffixes. */
+int *const *p;
+const int *pc;
+int (*fp)(int);
+int *f(int);
+int (*a)[3];
+int a2[2][3];
+int (x);
+typedef int T;
+int (T);
+void g(int q[static 3], int r[const 4]);
+int bad1[static 3];
+void h(int m[3][const 4]);
+void k(int (*pp)[static 3]);
+int vla(int n, int arr[n][*]);
+int noproto();
+int voidproto(void);
+int variadic(...);
+int printf_like(const char *fmt, ...);
+int (__stdargs *sfp)(void);
+int *__fastcall ff(void);
+void regs(__reg("d1") int x, int __reg("d2") y, int *__reg("a0") p, __reg(d3) long z);
+void regbad(__reg("") int x);
+void regbad2(__reg(1) int y);
+int arr[] = {1, 2};
+enum { N = 4 };
+int fixed[N * 2];

@@ -1,0 +1,28 @@
+/* Type keywords in their combinations, typedef names and typeof. */
+unsigned u;
+signed char sc;
+unsigned char uc;
+char c;
+long long int lli;
+long int long lil;
+long long long lll;
+int long il;
+long double ld;
+double long dl;
+_Complex cd;
+_Complex long double cld;
+float _Complex cf;
+short unsigned int sui;
+static x;
+typedef int T;
+T t1;
+const T t2;
+unsigned T;
+typedef int U;
+U U;
+typeof(int *) tp;
+typeof(__extension__ 1) te;
+_Complex int bad;
+_Imaginary float im;
+const volatile int cv;
+__near __far __chip int target;

@@ -1,0 +1,324 @@
+// The declaration side of the parser. Data cases: a C unit (with `//!`
+// option lines) and the expected listing of its top-level items, the
+// layouts of the complete structures it defines as the type context
+// measures them, its function definitions and its diagnostics. Unit tests:
+// nesting limits on 100,000-deep inputs, and the caller's warning settings
+// applied to the parser's warnings.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cc-core/reg_name.hpp"
+#include "cc-core/type_context.hpp"
+#include "parse_decl_run.hpp"
+#include "test_support/golden.hpp"
+
+namespace {
+
+using namespace cc_core;
+
+std::string var_details(const ast::VarDecl& v) {
+  std::vector<std::string> d;
+  if (v.conv) d.push_back(fmt::format("conv={}", v.conv));
+  // The convention of a function reached through pointers and arrays.
+  const types::CType* t = &v.type;
+  while (true) {
+    if (const auto* p = t->get_if<types::PointerType>())
+      t = &*p->pointee;
+    else if (const auto* a = t->get_if<types::ArrayType>())
+      t = &*a->element;
+    else
+      break;
+  }
+  if (const auto* f = t->get_if<types::FunctionType>();
+      f && f != v.type.get_if<types::FunctionType>() && f->conv) {
+    d.push_back(fmt::format("pointee-conv={}", f->conv));
+  }
+  if (v.is_const) d.push_back("const");
+  if (v.is_volatile) d.push_back("volatile");
+  if (v.aligned) d.push_back(fmt::format("aligned={}", *v.aligned));
+  if (v.section) d.push_back(fmt::format("section={}", *v.section));
+  if (v.visibility) d.push_back(fmt::format("visibility={}", *v.visibility));
+  if (v.noreturn) d.push_back("noreturn");
+  if (v.returns_twice) d.push_back("returns_twice");
+  if (v.weak) d.push_back("weak");
+  if (v.always_inline) d.push_back("always_inline");
+  if (v.noinline) d.push_back("noinline");
+  if (v.flatten) d.push_back("flatten");
+  if (v.init) {
+    const char* k = std::holds_alternative<ast::CompoundLitExpr>(v.init->kind) ? "list"
+                    : std::holds_alternative<ast::IntLit>(v.init->kind)        ? "int"
+                                                                               : "expr";
+    d.push_back(fmt::format("init={}", k));
+  }
+  if (d.empty()) return {};
+  return fmt::format("  [{}]", fmt::join(d, " "));
+}
+
+void describe_layout(const sema::TypeContext& ctx, const types::CType& t, std::string& out) {
+  const types::AggregateBody* a = t.aggregate();
+  if (!a || !a->members) return;
+  out += fmt::format("    layout {}: size {} align {}", a->tag.value_or("<anon>"),
+                     sema::type_size(ctx, t), sema::type_align(ctx, t));
+  if (a->attrs.cap) out += fmt::format(" cap {}", *a->attrs.cap);
+  if (a->attrs.packed) out += " packed";
+  if (a->attrs.aligned) out += fmt::format(" aligned {}", *a->attrs.aligned);
+  for (const types::Member& m : *a->members) {
+    if (m.name.empty()) {
+      out += m.bit_width ? fmt::format(" ;<pad>:{}", *m.bit_width) : " ;<anon>";
+      continue;
+    }
+    auto found = sema::lookup_member(ctx, t, m.name);
+    out += fmt::format(" ;{}@{}", m.name, found ? std::to_string(found->second) : "?");
+    if (m.bit_width) out += fmt::format(":{}", *m.bit_width);
+    if (m.is_const) out += " const";
+    if (m.attrs.aligned) out += fmt::format(" aligned {}", *m.attrs.aligned);
+  }
+  out += "\n";
+}
+
+std::string run_case(const test_support::GoldenCase& c) {
+  CompileOptions options;
+  parse::ParseOptions po;
+  std::istringstream in(c.input);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("//! ", 0) != 0) continue;
+    std::istringstream words(line.substr(4));
+    std::string w, arg;
+    while (words >> w) {
+      if (w == "mshort")
+        po.int_is_short = true;
+      else if (w == "unsigned-char")
+        po.plain_char_unsigned = true;
+      else if (w == "pack" && words >> arg)
+        po.default_pack = static_cast<std::uint32_t>(std::stoul(arg));
+      else if (w == "Werror")
+        options.werror = true;
+      else if (w.rfind("-Wno-", 0) == 0)
+        options.category_levels[w.substr(5)] = CategoryLevel::Off;
+      else if (w.rfind("-Werror=", 0) == 0)
+        options.category_levels[w.substr(8)] = CategoryLevel::Error;
+    }
+  }
+  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+  const std::string file = c.input_path.filename().string();
+  auto r = parse_test::run_front(mem, c.input, file, options, po);
+
+  std::string out = "items:\n";
+  for (const ast::Decl& d : r.unit.items) {
+    out += fmt::format("{:>3} {}", d.line, lib::format_declaration_line(d));
+    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) out += var_details(*v);
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
+        t && (t->is_const || t->is_volatile))
+      out += fmt::format("  [{}{}]", t->is_const ? "const" : "", t->is_volatile ? " volatile" : "");
+    out += "\n";
+  }
+  const sema::TypeContext ctx = sema::build_type_context(r.unit.items);
+  for (const ast::Decl& d : r.unit.items) {
+    if (const auto* t = std::get_if<ast::TagDecl>(&d.kind)) describe_layout(ctx, t->type, out);
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) describe_layout(ctx, t->type, out);
+    if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) describe_layout(ctx, v->type, out);
+  }
+  if (!r.unit.functions.empty()) out += "functions:\n";
+  for (const ast::FunctionDef& f : r.unit.functions) {
+    std::vector<std::string> params;
+    for (const ast::ParamDecl& p : f.params) {
+      params.push_back(fmt::format("{}: {}{}", p.name, types::format_type(p.type),
+                                   p.reg ? " @" + *p.reg : std::string()));
+    }
+    std::vector<std::string> flags;
+    if (f.conv) flags.push_back(fmt::format("conv={}", f.conv));
+    if (f.variadic) flags.push_back("variadic");
+    if (f.saveds) flags.push_back("saveds");
+    if (f.internal) flags.push_back("internal");
+    if (f.inline_definition) flags.push_back("inline-definition");
+    if (f.gnu_inline) flags.push_back("gnu_inline");
+    if (f.always_inline) flags.push_back("always_inline");
+    if (f.noreturn) flags.push_back("noreturn");
+    if (f.weak) flags.push_back("weak");
+    if (f.section) flags.push_back("section=" + *f.section);
+    out +=
+        fmt::format("{:>3} {}({}) -> {}{}\n", f.line, f.name, fmt::join(params, ", "),
+                    types::format_type(f.return_type),
+                    flags.empty() ? std::string() : fmt::format("  [{}]", fmt::join(flags, " ")));
+  }
+  out += "diagnostics:\n";
+  for (const CcDiagnostic& d : r.diagnostics) out += parse_test::diagnostic_line(d) + "\n";
+  return out;
+}
+
+KZ_GOLDEN_SUITE(ParseDecl, KZ_TEST_DATA_DIR "/parse_decl", ".c", run_case);
+
+// --- Nesting limits -------------------------------------------------------
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+constexpr std::size_t kDeep = 100000;
+
+// Lexed and parsed without the preprocessor, which these inputs do not need.
+parse_test::FrontResult parse_only(const std::string& source) {
+  parse_test::FrontResult r;
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(source, "t.c", sink);
+  r.reached_parser = sink.error_count == 0;
+  r.unit = parse::parse_translation_unit(std::move(tokens), "t.c", parse::ParseOptions{}, sink);
+  r.diagnostics = std::move(sink.records);
+  return r;
+}
+
+struct DeepCase {
+  const char* what;
+  std::string source;
+  const char* message;
+};
+
+TEST(ParseDeclNesting, HundredThousandLevelsGiveOneError) {
+  const std::vector<DeepCase> cases = {
+      {"inner declarators", "int " + repeat("(", kDeep) + "x" + repeat(")", kDeep) + ";",
+       "declarator nesting exceeds this compiler's 192-level limit"},
+      {"pointer levels", "int " + repeat("*", kDeep) + "p;",
+       "declarator nesting exceeds this compiler's 192-level limit"},
+      {"array brackets", "int a" + repeat("[1]", kDeep) + ";",
+       "declarator nesting exceeds this compiler's 192-level limit"},
+      {"parameter lists", "int f" + repeat("(int (*)", kDeep) + repeat(")", kDeep) + ";",
+       "declarator nesting exceeds this compiler's 192-level limit"},
+      {"struct bodies", repeat("struct s { ", kDeep) + repeat("} m;", kDeep) + ";",
+       "struct or union nesting exceeds this compiler's 192-level limit"},
+      {"typeof", repeat("typeof(", kDeep) + "int" + repeat(")", kDeep) + " x;",
+       "typeof nesting exceeds this compiler's 192-level limit"},
+      {"K&R parameter declarations", repeat("int f(a) ", kDeep) + "{}",
+       "declarator nesting exceeds this compiler's 192-level limit"},
+  };
+  for (const DeepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse_only(c.source + "\nint after;\n");
+    ASSERT_TRUE(r.reached_parser);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << parse_test::diagnostic_line(r.diagnostics[1]);
+    EXPECT_EQ(r.diagnostics[0].message, c.message);
+    EXPECT_EQ(r.diagnostics[0].severity, Severity::Error);
+  }
+}
+
+TEST(ParseDeclNesting, JustBelowTheLimitParses) {
+  auto r =
+      parse_test::run_front("int " + repeat("(", 150) + "x" + repeat(")", 150) + ";\n" +
+                            repeat("struct s { ", 150) + "int i; " + repeat("} m;", 150) + ";\n");
+  EXPECT_TRUE(r.diagnostics.empty()) << parse_test::diagnostic_line(r.diagnostics[0]);
+  ASSERT_EQ(r.unit.items.size(), 2u);
+}
+
+TEST(ParseDeclNesting, DeepTypedefChainsResolveWithoutExhaustingTheStack) {
+  constexpr int kChain = 20000;
+  std::string src = "typedef int T0;\n";
+  for (int i = 1; i < kChain; ++i) src += fmt::format("typedef T{} *T{};\n", i - 1, i);
+  auto r = parse_only(src);
+  ASSERT_TRUE(r.diagnostics.empty());
+  ASSERT_EQ(r.unit.items.size(), static_cast<std::size_t>(kChain));
+  // The typedefs as the parser wrote them, each naming the one before.
+  sema::TypeContext ctx = sema::new_type_context();
+  for (const ast::Decl& d : r.unit.items) {
+    const auto& t = std::get<ast::TypedefDecl>(d.kind);
+    ctx.typedefs.insert_or_assign(t.name, sema::TypedefEntry{t.type, false, false});
+  }
+  const types::CType last = types::typedef_name(fmt::format("T{}", kChain - 1));
+  EXPECT_TRUE(sema::resolve_type(ctx, last).is(types::TypeTag::Pointer));
+  EXPECT_TRUE(sema::expand_type(ctx, last).is(types::TypeTag::Pointer));
+}
+
+// --- Warning settings of the caller -----------------------------------------
+
+struct WarningCase {
+  const char* what;
+  std::string source;
+  bool werror;
+  std::vector<std::pair<std::string, CategoryLevel>> levels;
+  std::vector<std::string> expected;
+};
+
+TEST(ParseDeclWarnings, CallerSettingsReachParserWarnings) {
+  const std::string unknown = "int x __attribute__((bogus));\n";
+  const std::string packed = "int y __attribute__((packed));\n";
+  const std::vector<WarningCase> cases = {
+      {"defaults",
+       unknown + packed,
+       false,
+       {},
+       {"t.c:1:22: warning: unknown attribute 'bogus' ignored",
+        "t.c:2:7: warning: packed attribute ignored on an object"}},
+      {"-Werror",
+       unknown + packed,
+       true,
+       {},
+       {"t.c:1:22: error: unknown attribute 'bogus' ignored",
+        "t.c:2:7: error: packed attribute ignored on an object"}},
+      {"-Wno-attributes",
+       unknown + packed,
+       false,
+       {{"attributes", CategoryLevel::Off}},
+       {"t.c:2:7: warning: packed attribute ignored on an object"}},
+      {"-Werror -Wno-error=attributes",
+       unknown,
+       true,
+       {{"attributes", CategoryLevel::Warning}},
+       {"t.c:1:22: warning: unknown attribute 'bogus' ignored"}},
+      {"-Werror=attributes",
+       unknown,
+       false,
+       {{"attributes", CategoryLevel::Error}},
+       {"t.c:1:22: error: unknown attribute 'bogus' ignored"}},
+      {"pragma left at the end of the unit",
+       unknown + "#pragma GCC diagnostic ignored \"-Wattributes\"\n",
+       false,
+       {},
+       {}},
+      {"pragma error",
+       "#pragma GCC diagnostic error \"-Wattributes\"\n" + unknown,
+       false,
+       {},
+       {"t.c:2:22: error: unknown attribute 'bogus' ignored"}},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompileOptions o;
+    o.werror = c.werror;
+    for (const auto& [k, v] : c.levels) o.category_levels[k] = v;
+    auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+    auto r = parse_test::run_front(mem, c.source, "t.c", o, parse::ParseOptions{});
+    std::vector<std::string> got;
+    std::uint32_t errors = 0;
+    for (const auto& d : r.diagnostics) {
+      got.push_back(parse_test::diagnostic_line(d));
+      if (d.severity == Severity::Error) ++errors;
+    }
+    EXPECT_EQ(got, c.expected);
+    DiagnosticSink counted;
+    parse::move_parser_diagnostics(r.diagnostics, counted);
+    EXPECT_EQ(counted.error_count, errors);
+  }
+}
+
+// --- Register names ---------------------------------------------------------
+
+TEST(ParseDeclRegName, Table) {
+  using codegen::RegBank;
+  const std::vector<std::pair<const char*, codegen::RegName>> cases = {
+      {"d0", {RegBank::Data, 0}},    {"D7", {RegBank::Data, 7}},
+      {"a3", {RegBank::Address, 3}}, {" %%a6 ", {RegBank::Address, 6}},
+      {"sp", {RegBank::Address, 7}}, {"SP", {RegBank::Address, 7}},
+      {"d8", {RegBank::None, 0}},    {"fp0", {RegBank::None, 0}},
+      {"", {RegBank::None, 0}},      {"a", {RegBank::None, 0}},
+      {"_main", {RegBank::None, 0}}, {"%d1", {RegBank::Data, 1}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(codegen::parse_reg_name(text), expected) << "'" << text << "'";
+  }
+}
+
+}  // namespace
