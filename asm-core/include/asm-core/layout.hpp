@@ -54,6 +54,9 @@ void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t
 // Queues the cycle count of the instruction just written at `offset`.
 void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t offset);
 
+// The ColdFire restrictions of a statement the ColdFire encoder took.
+void check_coldfire(PassState& state, const AsmStatement& statement, AsmDiagnosticSink& sink);
+
 // Post-pass-2 audits.
 bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out);
 bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,

@@ -379,7 +379,11 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
     const EncodeSettings settings = encode_settings(state);
     if (encode_by_cpu(instr, ctx, state.sections, state.symbols, settings, sink, file)) {
       if (layout) {
-        if (state.settings.cpu != 6) check_cpu(state, s, 255, sink);
+        if (state.settings.cpu == 6) {
+          check_coldfire(state, s, sink);
+        } else {
+          check_cpu(state, s, 255, sink);
+        }
         if (!bss) queue_cycle_entry(state, location, offset);
       }
       return true;
