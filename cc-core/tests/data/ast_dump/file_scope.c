@@ -1,0 +1,13 @@
+int x;
+static int y;
+extern long z;
+typedef unsigned char byte;
+struct s;
+struct t { int a : 3; char *p; struct t *next; };
+union u { short h; float f; };
+enum e { A = -1, B, C = 10 };
+enum fwd;
+struct { int q; } anon;
+_Static_assert(1, "one");
+__asm("\tmove.l d0,d1\n\"q\"");
+int f(int a, char *b, ...);

@@ -1,0 +1,10 @@
+char *s = "a\tb\x41\101\u00e9" "joined";
+int w = L'\xff';
+unsigned long long big = 0xFFFFFFFFFFFFFFFFULL;
+double d = 1.5e-300, e = 0x1.8p3, inf = 1e999;
+float f = .5f;
+long double ld = 2.0L;
+int oct = 0777, bin = 0b101;
+char c = '\'';
+char u8s[] = u8"x";
+int wide[] = { U'a', u'b' };
