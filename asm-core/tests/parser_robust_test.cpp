@@ -88,13 +88,16 @@ TEST(ParserRobust, SelfReferringListSelectorEnds) {
 // pseudo-random sequence, parsed in every dialect.
 TEST(ParserRobust, TokenSoupEndsInEveryDialect) {
   static constexpr const char* kPieces[] = {
-      "\t", " ", "\n", ",", ":", "::", ".", "(", ")", "[", "]", "{", "}", "#", "$", "-", "+",
-      "*", "/", "<", ">", "<<", "=", "==", "!", "^^", "\\", "\\1", "\\@", "'a'", "\"str\"",
-      "1", "68020", "$ff", "%101", "label", "d0", "a7", "sp", "pc", "fp0", "fpcr", "za1",
-      "move.l", "dc.b", "ds.w", "if", "else", "endc", "rept", "endr", "irp", "irpc", "macro",
-      "endm", "repeat", "until", "while", "section", "xdef", "equ", "set", "setstr", "reg",
-      "equr", "opsyn", "iif", "include", "incbin", "opt", "cpu", "fpu", "print", "rem", "erem",
-      "local", "push", "pop", ".type", ".size", "init", "cargs", "@@x", "1b", "2f", ";c"};
+      "\t",    " ",      "\n",    ",",       ":",       "::",     ".",     "(",      ")",
+      "[",     "]",      "{",     "}",       "#",       "$",      "-",     "+",      "*",
+      "/",     "<",      ">",     "<<",      "=",       "==",     "!",     "^^",     "\\",
+      "\\1",   "\\@",    "'a'",   "\"str\"", "1",       "68020",  "$ff",   "%101",   "label",
+      "d0",    "a7",     "sp",    "pc",      "fp0",     "fpcr",   "za1",   "move.l", "dc.b",
+      "ds.w",  "if",     "else",  "endc",    "rept",    "endr",   "irp",   "irpc",   "macro",
+      "endm",  "repeat", "until", "while",   "section", "xdef",   "equ",   "set",    "setstr",
+      "reg",   "equr",   "opsyn", "iif",     "include", "incbin", "opt",   "cpu",    "fpu",
+      "print", "rem",    "erem",  "local",   "push",    "pop",    ".type", ".size",  "init",
+      "cargs", "@@x",    "1b",    "2f",      ";c"};
   std::uint32_t seed = 12345;
   std::string text;
   for (int i = 0; i < 6000; ++i) {

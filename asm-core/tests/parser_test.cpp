@@ -5,6 +5,8 @@
 // dialect name selects the strict severity policy, "warn" reports every
 // category as a warning; "strict-dialect" (alone or after either) turns on
 // the strict dialect switch.
+#include "asm-core/parser.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -12,24 +14,86 @@
 
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
-#include "asm-core/parser.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
 namespace {
 
 std::string kind_name(std::uint8_t k) {
-  static constexpr std::string_view kNames[] = {
-      "SectionKeyword", "Section", "DataConstants", "Init", "DefineStorage",
-      "DefineConstantBlock", "Comline", "Offset", "RsReset", "RsSet", "RsField", "Equate", "Set",
-      "Setstr", "Comment", "Even", "Odd", "Align", "Balign", "P2align", "Cnop", "Rorg", "RsEven",
-      "PushSection", "PopSection", "AltMacro", "Xdef", "Xref", "Weak", "SymbolType", "SymbolSize",
-      "Hidden", "GasLocal", "Loc", "FileDirective", "Include", "ListingFile", "Equr", "Opsyn",
-      "MacroDef", "MacroCall", "Local", "Undefmac", "ColonName", "Goto", "Prgflags", "Rept",
-      "RepeatUntil", "While", "Irp", "Irpc", "Conditional", "End", "Org", "Opt", "Cpu",
-      "PushCpu", "PopCpu", "Fpu", "Pic", "Fail", "Module", "Print", "MarkedInstruction", "Mexit",
-      "Assert", "Incbin", "Incdir", "NumericLabel", "Comm", "Fill", "Instruction", "LabelsOnly",
-      "LeadingLabels"};
+  static constexpr std::string_view kNames[] = {"SectionKeyword",
+                                                "Section",
+                                                "DataConstants",
+                                                "Init",
+                                                "DefineStorage",
+                                                "DefineConstantBlock",
+                                                "Comline",
+                                                "Offset",
+                                                "RsReset",
+                                                "RsSet",
+                                                "RsField",
+                                                "Equate",
+                                                "Set",
+                                                "Setstr",
+                                                "Comment",
+                                                "Even",
+                                                "Odd",
+                                                "Align",
+                                                "Balign",
+                                                "P2align",
+                                                "Cnop",
+                                                "Rorg",
+                                                "RsEven",
+                                                "PushSection",
+                                                "PopSection",
+                                                "AltMacro",
+                                                "Xdef",
+                                                "Xref",
+                                                "Weak",
+                                                "SymbolType",
+                                                "SymbolSize",
+                                                "Hidden",
+                                                "GasLocal",
+                                                "Loc",
+                                                "FileDirective",
+                                                "Include",
+                                                "ListingFile",
+                                                "Equr",
+                                                "Opsyn",
+                                                "MacroDef",
+                                                "MacroCall",
+                                                "Local",
+                                                "Undefmac",
+                                                "ColonName",
+                                                "Goto",
+                                                "Prgflags",
+                                                "Rept",
+                                                "RepeatUntil",
+                                                "While",
+                                                "Irp",
+                                                "Irpc",
+                                                "Conditional",
+                                                "End",
+                                                "Org",
+                                                "Opt",
+                                                "Cpu",
+                                                "PushCpu",
+                                                "PopCpu",
+                                                "Fpu",
+                                                "Pic",
+                                                "Fail",
+                                                "Module",
+                                                "Print",
+                                                "MarkedInstruction",
+                                                "Mexit",
+                                                "Assert",
+                                                "Incbin",
+                                                "Incdir",
+                                                "NumericLabel",
+                                                "Comm",
+                                                "Fill",
+                                                "Instruction",
+                                                "LabelsOnly",
+                                                "LeadingLabels"};
   if (k < std::size(kNames)) return std::string(kNames[k]);
   return fmt::format("kind{}", k);
 }
@@ -37,31 +101,45 @@ std::string kind_name(std::uint8_t k) {
 std::string expr_text(const AsmExpr* e) {
   if (!e) return "-";
   switch (e->kind) {
-    case ExprKind::Int: return fmt::format("{}", e->int_value);
-    case ExprKind::Float: return fmt::format("{}", e->float_value);
-    case ExprKind::Symbol: return std::string(e->name);
-    case ExprKind::LocalSymbol: return fmt::format("local:{}", e->name);
-    case ExprKind::Location: return "@loc";
-    case ExprKind::String: return fmt::format("\"{}\"", e->bytes);
-    case ExprKind::EmptyList: return "()";
-    case ExprKind::NumericLabel: return fmt::format("{}{}", e->number, e->forward ? 'f' : 'b');
+    case ExprKind::Int:
+      return fmt::format("{}", e->int_value);
+    case ExprKind::Float:
+      return fmt::format("{}", e->float_value);
+    case ExprKind::Symbol:
+      return std::string(e->name);
+    case ExprKind::LocalSymbol:
+      return fmt::format("local:{}", e->name);
+    case ExprKind::Location:
+      return "@loc";
+    case ExprKind::String:
+      return fmt::format("\"{}\"", e->bytes);
+    case ExprKind::EmptyList:
+      return "()";
+    case ExprKind::NumericLabel:
+      return fmt::format("{}{}", e->number, e->forward ? 'f' : 'b');
     case ExprKind::BuiltinName:
     case ExprKind::BuiltinTexts:
     case ExprKind::BuiltinNone:
       return fmt::format("(^^{} {} {})", static_cast<int>(e->func), e->name, e->name2);
-    case ExprKind::HighWord: return fmt::format("(hi {})", expr_text(e->left.get()));
-    case ExprKind::LowByte: return fmt::format("(lo {})", expr_text(e->left.get()));
+    case ExprKind::HighWord:
+      return fmt::format("(hi {})", expr_text(e->left.get()));
+    case ExprKind::LowByte:
+      return fmt::format("(lo {})", expr_text(e->left.get()));
     case ExprKind::Unary:
-      return fmt::format("({} {})", e->op == 0 ? "neg" : e->op == 1 ? "not" : "log2",
+      return fmt::format("({} {})",
+                         e->op == 0   ? "neg"
+                         : e->op == 1 ? "not"
+                                      : "log2",
                          expr_text(e->left.get()));
     case ExprKind::Binary: {
-      static constexpr std::string_view kOps[] = {"+",  "-",  "*", "/",  "%",  "&",  "|",
-                                                  "^",  "<<", ">>", "=", "<>", ">",  "<",
-                                                  ">=", "<=", ":", "cons", "::"};
+      static constexpr std::string_view kOps[] = {"+",  "-",  "*",  "/",    "%",  "&", "|",
+                                                  "^",  "<<", ">>", "=",    "<>", ">", "<",
+                                                  ">=", "<=", ":",  "cons", "::"};
       const std::string_view op = e->op < 19 ? kOps[e->op] : "?";
       return fmt::format("({} {} {})", op, expr_text(e->left.get()), expr_text(e->right.get()));
     }
-    default: return fmt::format("expr{}", static_cast<int>(e->kind));
+    default:
+      return fmt::format("expr{}", static_cast<int>(e->kind));
   }
 }
 
@@ -80,13 +158,27 @@ std::string operand_text(const AsmOperand& o) {
   const std::string hint = o.size_hint == 255 ? "" : fmt::format(" hint{}", o.size_hint);
   std::string body;
   switch (o.kind) {
-    case kDataReg: body = fmt::format("DataReg d{}", o.reg); break;
-    case kAddrReg: body = fmt::format("AddrReg a{}", o.reg); break;
-    case kSp: body = "Sp"; break;
-    case kAddrInd: body = fmt::format("AddrInd a{}", o.reg); break;
-    case kAddrPostInc: body = fmt::format("AddrPostInc a{}", o.reg); break;
-    case kAddrPreDec: body = fmt::format("AddrPreDec a{}", o.reg); break;
-    case kAddrDisp: body = fmt::format("AddrDisp a{} {}{}", o.reg, e, hint); break;
+    case kDataReg:
+      body = fmt::format("DataReg d{}", o.reg);
+      break;
+    case kAddrReg:
+      body = fmt::format("AddrReg a{}", o.reg);
+      break;
+    case kSp:
+      body = "Sp";
+      break;
+    case kAddrInd:
+      body = fmt::format("AddrInd a{}", o.reg);
+      break;
+    case kAddrPostInc:
+      body = fmt::format("AddrPostInc a{}", o.reg);
+      break;
+    case kAddrPreDec:
+      body = fmt::format("AddrPreDec a{}", o.reg);
+      break;
+    case kAddrDisp:
+      body = fmt::format("AddrDisp a{} {}{}", o.reg, e, hint);
+      break;
     case kAddrIdx:
       body = fmt::format("AddrIdx a{} {}{} {}", o.reg, e, hint, index_text(o.index));
       break;
@@ -107,29 +199,59 @@ std::string operand_text(const AsmOperand& o) {
                          expr_text(m.outer_disp.get()), index_text(m.index));
       break;
     }
-    case kPcDisp: body = fmt::format("PcDisp {}", e); break;
-    case kPcIdx: body = fmt::format("PcIdx {}{} {}", e, hint, index_text(o.index)); break;
-    case kAbsShort: body = fmt::format("AbsShort {}", e); break;
-    case kAbs: body = fmt::format("Abs{} {}", o.long_written ? ".l" : "", e); break;
-    case kImmediate: body = fmt::format("Immediate {}", e); break;
+    case kPcDisp:
+      body = fmt::format("PcDisp {}", e);
+      break;
+    case kPcIdx:
+      body = fmt::format("PcIdx {}{} {}", e, hint, index_text(o.index));
+      break;
+    case kAbsShort:
+      body = fmt::format("AbsShort {}", e);
+      break;
+    case kAbs:
+      body = fmt::format("Abs{} {}", o.long_written ? ".l" : "", e);
+      break;
+    case kImmediate:
+      body = fmt::format("Immediate {}", e);
+      break;
     case kFpuRaw:
       body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.words[0], o.words[1],
                          o.words[2]);
       break;
-    case kFpReg: body = fmt::format("FpReg fp{}", o.reg); break;
-    case kCtrlReg: body = fmt::format("CtrlReg {}", o.name); break;
-    case kFpCtrlList: body = fmt::format("FpCtrlList {}", o.mask); break;
-    case kRegList: body = fmt::format("RegList {:#06x}", o.mask); break;
-    case kFpRegList: body = fmt::format("FpRegList {:#04x}", o.mask); break;
-    case kRegPair: body = fmt::format("RegPair d{}:d{}", o.reg, o.reg2); break;
-    case kFpRegPair: body = fmt::format("FpRegPair fp{}:fp{}", o.reg, o.reg2); break;
+    case kFpReg:
+      body = fmt::format("FpReg fp{}", o.reg);
+      break;
+    case kCtrlReg:
+      body = fmt::format("CtrlReg {}", o.name);
+      break;
+    case kFpCtrlList:
+      body = fmt::format("FpCtrlList {}", o.mask);
+      break;
+    case kRegList:
+      body = fmt::format("RegList {:#06x}", o.mask);
+      break;
+    case kFpRegList:
+      body = fmt::format("FpRegList {:#04x}", o.mask);
+      break;
+    case kRegPair:
+      body = fmt::format("RegPair d{}:d{}", o.reg, o.reg2);
+      break;
+    case kFpRegPair:
+      body = fmt::format("FpRegPair fp{}:fp{}", o.reg, o.reg2);
+      break;
     case kIndirectPair:
       body = fmt::format("IndirectPair ({}{}):({}{})", o.reg_kind ? 'a' : 'd', o.reg,
                          o.reg2_kind ? 'a' : 'd', o.reg2);
       break;
-    case kEmpty: body = "Empty"; break;
-    case kMacShift: body = fmt::format("MacShift {}", o.shift_left ? "<<" : ">>"); break;
-    default: body = fmt::format("tag{}", o.kind); break;
+    case kEmpty:
+      body = "Empty";
+      break;
+    case kMacShift:
+      body = fmt::format("MacShift {}", o.shift_left ? "<<" : ">>");
+      break;
+    default:
+      body = fmt::format("tag{}", o.kind);
+      break;
   }
   return fmt::format("{} [{}..{}]", body, o.start, o.end);
 }
@@ -141,9 +263,9 @@ std::string label_text(const LabelField& l) {
 
 std::string condition_text(const Condition& c) {
   static constexpr std::string_view kTags[] = {
-      "Defined",     "NotDefined", "MacroDefined", "MacroNotDefined", "Zero",
-      "NonZero",     "Positive",   "NonNegative",  "Negative",        "NonPositive",
-      "TextEqual",   "TextDiffer", "Blank",        "NotBlank"};
+      "Defined",   "NotDefined", "MacroDefined", "MacroNotDefined", "Zero",
+      "NonZero",   "Positive",   "NonNegative",  "Negative",        "NonPositive",
+      "TextEqual", "TextDiffer", "Blank",        "NotBlank"};
   const std::string_view tag = c.tag < 14 ? kTags[c.tag] : "?";
   if (c.tag >= 4 && c.tag <= 9) return fmt::format("{} {}", tag, expr_text(c.expr.get()));
   if (c.tag == 10 || c.tag == 11) return fmt::format("{} \"{}\" \"{}\"", tag, c.text, c.text2);
@@ -185,8 +307,12 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kSet:
       line += fmt::format("{} name \"{}\" = {}", s.flag ? " reg" : "", s.name, v(s.value));
       break;
-    case kNumericLabel: line += fmt::format(" {}", s.number); break;
-    case kSectionKeyword: line += fmt::format(" {}", s.flag); break;
+    case kNumericLabel:
+      line += fmt::format(" {}", s.number);
+      break;
+    case kSectionKeyword:
+      line += fmt::format(" {}", s.flag);
+      break;
     case kSection:
     case kPushSection:
       line += fmt::format(" dot{} nobits{} progbits{} \"{}\" type \"{}\" {}", s.flag, s.flag2,
@@ -240,23 +366,46 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       line += fmt::format(" name \"{}\" text \"{}\" {}", s.name, s.name2,
                           s.string_value ? string_value_text(*s.string_value) : "-");
       break;
-    case kComment: line += fmt::format(" \"{}\"", s.text); break;
-    case kXdef: case kXref: case kWeak: case kHidden: case kGasLocal: case kUndefmac:
+    case kComment:
+      line += fmt::format(" \"{}\"", s.text);
+      break;
+    case kXdef:
+    case kXref:
+    case kWeak:
+    case kHidden:
+    case kGasLocal:
+    case kUndefmac:
       line += names();
       break;
     case kLocal:
     case kOpt:
       for (const std::string& t : s.texts) line += fmt::format(" \"{}\"", t);
       break;
-    case kSymbolType: line += fmt::format(" \"{}\" type{}", s.name, s.flag); break;
-    case kSymbolSize: line += fmt::format(" \"{}\" {}", s.name, v(s.value)); break;
-    case kFileDirective: line += fmt::format(" {} \"{}\"", v(s.value), s.name); break;
-    case kInclude: case kIncdir: case kColonName: case kGoto: case kModule:
+    case kSymbolType:
+      line += fmt::format(" \"{}\" type{}", s.name, s.flag);
+      break;
+    case kSymbolSize:
+      line += fmt::format(" \"{}\" {}", s.name, v(s.value));
+      break;
+    case kFileDirective:
+      line += fmt::format(" {} \"{}\"", v(s.value), s.name);
+      break;
+    case kInclude:
+    case kIncdir:
+    case kColonName:
+    case kGoto:
+    case kModule:
       line += fmt::format(" \"{}\"", s.name);
       break;
-    case kListingFile: line += fmt::format(" {} \"{}\"", s.flag, s.name); break;
-    case kEqur: line += fmt::format(" \"{}\" reg{}", s.name, s.flag); break;
-    case kOpsyn: line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2); break;
+    case kListingFile:
+      line += fmt::format(" {} \"{}\"", s.flag, s.name);
+      break;
+    case kEqur:
+      line += fmt::format(" \"{}\" reg{}", s.name, s.flag);
+      break;
+    case kOpsyn:
+      line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2);
+      break;
     case kMacroDef: {
       line += fmt::format(" \"{}\"", s.macro_name);
       for (std::size_t i = 0; i < s.names.size(); ++i) {
@@ -265,11 +414,21 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       }
       break;
     }
-    case kIrp: line += fmt::format(" \"{}\"{}", s.name, names()); break;
-    case kIrpc: line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2); break;
-    case kConditional: line += " " + condition_text(s.condition); break;
-    case kFail: line += fmt::format(" dot{} \"{}\"", s.flag, s.name); break;
-    case kIncbin: line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.value2)); break;
+    case kIrp:
+      line += fmt::format(" \"{}\"{}", s.name, names());
+      break;
+    case kIrpc:
+      line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2);
+      break;
+    case kConditional:
+      line += " " + condition_text(s.condition);
+      break;
+    case kFail:
+      line += fmt::format(" dot{} \"{}\"", s.flag, s.name);
+      break;
+    case kIncbin:
+      line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.value2));
+      break;
     case kComm:
       line += fmt::format(" {} \"{}\" {} align {}", s.flag, s.name, v(s.value), v(s.value2));
       break;
@@ -282,7 +441,8 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
                               expr_text(i.expr.get()));
       }
       break;
-    default: break;
+    default:
+      break;
   }
   out += line + "\n";
   for (const AsmOperand& o : s.operands) out += pad + "  " + operand_text(o) + "\n";

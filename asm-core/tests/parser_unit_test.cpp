@@ -37,25 +37,40 @@ TEST(ParserUnit, PrecedenceStylesOfTheDialects) {
     Dialect d;
     std::optional<std::int64_t> value;
   } const cases[] = {
-      {"2+3*4", Dialect::Purec, 14},      {"2+3*4", Dialect::Devpac3, 14},
-      {"2+3*4", Dialect::Gas, 14},        {"2+3*4", Dialect::Mri, 14},
-      {"2+3*4", Dialect::Madmac, 20},     {"2+3*4", Dialect::Rmac, 20},
-      {"1|2&3", Dialect::Purec, 3},       {"1|2&3", Dialect::Devpac3, 3},
-      {"1|2&3", Dialect::Mri, 3},         {"1|2&3", Dialect::Madmac, 3},
-      {"4|2&3", Dialect::Purec, 6},       {"4|2&3", Dialect::Mri, 2},
-      {"8-2-1", Dialect::Purec, 5},       {"8-2-1", Dialect::Madmac, 5},
-      {"1<<2+1", Dialect::Purec, 8},      {"1<<2+1", Dialect::Devpac3, 5},
+      {"2+3*4", Dialect::Purec, 14},
+      {"2+3*4", Dialect::Devpac3, 14},
+      {"2+3*4", Dialect::Gas, 14},
+      {"2+3*4", Dialect::Mri, 14},
+      {"2+3*4", Dialect::Madmac, 20},
+      {"2+3*4", Dialect::Rmac, 20},
+      {"1|2&3", Dialect::Purec, 3},
+      {"1|2&3", Dialect::Devpac3, 3},
+      {"1|2&3", Dialect::Mri, 3},
+      {"1|2&3", Dialect::Madmac, 3},
+      {"4|2&3", Dialect::Purec, 6},
+      {"4|2&3", Dialect::Mri, 2},
+      {"8-2-1", Dialect::Purec, 5},
+      {"8-2-1", Dialect::Madmac, 5},
+      {"1<<2+1", Dialect::Purec, 8},
+      {"1<<2+1", Dialect::Devpac3, 5},
       {"10/0", Dialect::Devpac3, std::nullopt},
       {"7%0", Dialect::Devpac3, std::nullopt},
-      {"1<<32", Dialect::Devpac3, 0},     {"-1>>100", Dialect::Devpac3, -1},
+      {"1<<32", Dialect::Devpac3, 0},
+      {"-1>>100", Dialect::Devpac3, -1},
       {"$ffffffff>>4", Dialect::Devpac3, -1},
       {"$ffffffff<<1", Dialect::Devpac3, -2},
-      {"(3=3)", Dialect::Devpac3, -1},    {"(3<>3)", Dialect::Devpac3, 0},
-      {"(1<2)", Dialect::Devpac3, -1},    {"[2+3]*2", Dialect::Devpac3, 10},
-      {"-~5", Dialect::Devpac3, 6},       {">$12345678", Dialect::Devpac3, 0x1234},
-      {"<$1234", Dialect::Devpac3, 0x34}, {"$(1,2,3)", Dialect::Devpac3, 6},
-      {"$", Dialect::Devpac3, 0},         {"!", Dialect::Madmac, 4294967295LL},
-      {"4 * 2", Dialect::Gas, 8},         {"undefined+1", Dialect::Devpac3, std::nullopt},
+      {"(3=3)", Dialect::Devpac3, -1},
+      {"(3<>3)", Dialect::Devpac3, 0},
+      {"(1<2)", Dialect::Devpac3, -1},
+      {"[2+3]*2", Dialect::Devpac3, 10},
+      {"-~5", Dialect::Devpac3, 6},
+      {">$12345678", Dialect::Devpac3, 0x1234},
+      {"<$1234", Dialect::Devpac3, 0x34},
+      {"$(1,2,3)", Dialect::Devpac3, 6},
+      {"$", Dialect::Devpac3, 0},
+      {"!", Dialect::Madmac, 4294967295LL},
+      {"4 * 2", Dialect::Gas, 8},
+      {"undefined+1", Dialect::Devpac3, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::string(dialect::name(c.d)));
@@ -69,9 +84,9 @@ TEST(ParserUnit, BlanksEndExpressionsOutsideGnuSyntax) {
     Dialect d;
     std::uint32_t stop;  // offset of the token the expression stopped at
   } const cases[] = {
-      {"1 *2", Dialect::Devpac3, 2}, {"1 *2", Dialect::Gas, 4},  {"4 -1", Dialect::Devpac3, 4},
-      {"4 -", Dialect::Devpac3, 2},  {"x ->y", Dialect::Devpac3, 2},
-      {"x->y", Dialect::Devpac3, 4}, {"a:b", Dialect::Devpac3, 1},
+      {"1 *2", Dialect::Devpac3, 2}, {"1 *2", Dialect::Gas, 4},      {"4 -1", Dialect::Devpac3, 4},
+      {"4 -", Dialect::Devpac3, 2},  {"x ->y", Dialect::Devpac3, 2}, {"x->y", Dialect::Devpac3, 4},
+      {"a:b", Dialect::Devpac3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -79,7 +94,7 @@ TEST(ParserUnit, BlanksEndExpressionsOutsideGnuSyntax) {
     (void)parser::parse_expression(f.p, f.sink);
     const AsmToken& t = parser::current(f.p);
     EXPECT_EQ(t.kind == AsmTokenKind::EndOfInput ? std::uint32_t(std::string_view(c.text).size())
-                                                   : t.start,
+                                                 : t.start,
               c.stop);
   }
 }
@@ -121,7 +136,8 @@ std::string string_value(const std::string& setup, const std::string& expr, Dial
     p.setstr_state = cell;
     (void)parser::parse_statements(std::move(p), sink);
   }
-  const StringValue v = parser::eval_text_string(expr, "t.s", d, {}, nullptr, cell, "", nullptr, sink);
+  const StringValue v =
+      parser::eval_text_string(expr, "t.s", d, {}, nullptr, cell, "", nullptr, sink);
   if (!v.is_list()) return std::get<StringValue::Bytes>(v.v).bytes;
   std::string out = "[";
   for (const auto& i : std::get<StringValue::List>(v.v).items) out += i + ";";

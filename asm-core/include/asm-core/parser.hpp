@@ -115,7 +115,8 @@ inline constexpr std::uint32_t kBlockDepthLimit = 200;
 
 Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std::string_view source,
                   const SyntaxFlags& syntax,
-                  std::vector<std::pair<std::string, std::uint8_t>> aliases, MacroNames macro_names);
+                  std::vector<std::pair<std::string, std::uint8_t>> aliases,
+                  MacroNames macro_names);
 Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view file_name,
                                std::string_view source, const SyntaxFlags& syntax);
 Parser with_setstr_cell(Parser parser, SharedStateHandle cell);
@@ -138,8 +139,7 @@ bool at_end_of_line(const Parser& parser);
 void skip_to_end_of_line(Parser& parser);
 
 // One line, one statement.
-std::optional<AsmStatement> parse_line(Parser& parser, AsmDiagnosticSink& sink,
-                                       bool in_macro_body);
+std::optional<AsmStatement> parse_line(Parser& parser, AsmDiagnosticSink& sink, bool in_macro_body);
 
 // Expressions: the whole grammar from the lowest precedence.
 AsmExpr parse_expression(Parser& parser, AsmDiagnosticSink& sink);
@@ -172,9 +172,8 @@ EvalTextResult eval_text(std::string_view text, std::string_view file_name, Dial
                          const EvalContext* ctx, AsmDiagnosticSink& sink);
 StringValue eval_text_string(std::string_view text, std::string_view file_name, Dialect dialect,
                              std::vector<std::pair<std::string, std::uint8_t>> aliases,
-                             MacroNames macro_names, SharedStateHandle cell,
-                             std::string_view scope, const EvalContext* ctx,
-                             AsmDiagnosticSink& sink);
+                             MacroNames macro_names, SharedStateHandle cell, std::string_view scope,
+                             const EvalContext* ctx, AsmDiagnosticSink& sink);
 
 // Word tests on upper-cased words without a size suffix.
 bool is_mnemonic_name(std::string_view upper_word);

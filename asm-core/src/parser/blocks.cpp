@@ -98,9 +98,12 @@ std::pair<std::uint8_t, std::uint64_t> peek_block_keyword(Parser& p) {
   const AsmToken w = current(p);
   if (w.kind == K::Identifier && peek(p, 1).kind != K::Colon) {
     const std::string u = upper_ascii(w.text);
-    if (u == "ENDC" || u == "ENDIF") code = 2;
-    else if (u == "ELSE" || u == "ELSEC") code = 0;
-    else if (u == "ELSEIF" || u == "ELIF") code = ends_line(peek(p, 1)) ? 0 : 1;
+    if (u == "ENDC" || u == "ENDIF")
+      code = 2;
+    else if (u == "ELSE" || u == "ELSEC")
+      code = 0;
+    else if (u == "ELSEIF" || u == "ELIF")
+      code = ends_line(peek(p, 1)) ? 0 : 1;
   }
   p.pos = save;
   return {code, code == 255 ? 0 : index};
@@ -131,8 +134,8 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
   ++p.cond_depth;
   if (p.cond_depth > kCondDepthLimit) {
     const AsmToken& t = current(p);
-    AsmDiagnostic d =
-        error::make_error(DC::ExprError, p.file_name, t.start, t.end, "conditional nesting too deep");
+    AsmDiagnostic d = error::make_error(DC::ExprError, p.file_name, t.start, t.end,
+                                        "conditional nesting too deep");
     error::emit(p.diagnostics, d);
     error::emit(sink, std::move(d));
     --p.cond_depth;
@@ -220,14 +223,18 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
         const std::uint64_t before = p.pos;
         auto l = parse_label_field(p, branch_sink());
         if (!l || p.pos == before) break;
-        if (first) lead.label = *l;
-        else lead.extra_labels.push_back(*l);
+        if (first)
+          lead.label = *l;
+        else
+          lead.extra_labels.push_back(*l);
         if (!in_macro_body && p.dead_depth == 0) {
           auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
           rec(p, l->name, l->is_local, first);
           if (first && !l->is_local && p.on(syn::kEasyrider)) {
-            if (p.deferred_depth == 0) p.last_global_label = std::string(l->name);
-            else p.scope_pending = true;
+            if (p.deferred_depth == 0)
+              p.last_global_label = std::string(l->name);
+            else
+              p.scope_pending = true;
           }
         }
         first = false;
@@ -417,8 +424,8 @@ std::vector<AsmStatement> parse_nested_brace_block(Parser& p, AsmDiagnosticSink&
   ++p.cond_depth;
   if (p.cond_depth > kCondDepthLimit) {
     const AsmToken& t = current(p);
-    AsmDiagnostic d =
-        error::make_error(DC::ExprError, p.file_name, t.start, t.end, "conditional nesting too deep");
+    AsmDiagnostic d = error::make_error(DC::ExprError, p.file_name, t.start, t.end,
+                                        "conditional nesting too deep");
     error::emit(p.diagnostics, d);
     error::emit(sink, std::move(d));
     --p.cond_depth;
@@ -434,8 +441,8 @@ void parse_brace_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bo
   ++p.cond_depth;
   if (p.cond_depth > kCondDepthLimit) {
     const AsmToken& t = current(p);
-    AsmDiagnostic d =
-        error::make_error(DC::ExprError, p.file_name, t.start, t.end, "conditional nesting too deep");
+    AsmDiagnostic d = error::make_error(DC::ExprError, p.file_name, t.start, t.end,
+                                        "conditional nesting too deep");
     error::emit(p.diagnostics, d);
     error::emit(sink, std::move(d));
     --p.cond_depth;
@@ -478,9 +485,9 @@ void parse_brace_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bo
     if (value == 1) --p.dead_depth;
   }
   if (start) {
-    const DefState* pick = value == 1 ? &*then_end
+    const DefState* pick = value == 1                                     ? &*then_end
                            : (value == 0 && else_body.statements.empty()) ? &*start
-                                                                           : nullptr;
+                                                                          : nullptr;
     if (pick) {
       if (p.setstr_state) {
         SetstrGuard g(*p.setstr_state);

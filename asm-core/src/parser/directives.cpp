@@ -3,23 +3,28 @@
 // counters, symbol lists, files, processor and options, messages, equates
 // and register equates, argument frames, PRINT, macro, OPSYN, IRP and
 // SETSTR operands, the repeat and conditional blocks.
+#include "parser/directives.hpp"
+
 #include <fmt/format.h>
 
 #include <cctype>
 
 #include "asm-core/macro.hpp"
-#include "parser/directives.hpp"
 
 namespace asm_core::parser {
 namespace {
 
 using DC = DiagnosticCategory;
 
-std::unique_ptr<AsmExpr> box(AsmExpr e) { return std::make_unique<AsmExpr>(std::move(e)); }
+std::unique_ptr<AsmExpr> box(AsmExpr e) {
+  return std::make_unique<AsmExpr>(std::move(e));
+}
 std::unique_ptr<AsmExpr> expr(Parser& p, AsmDiagnosticSink& sink) {
   return box(parse_binary(p, 0, sink));
 }
-std::unique_ptr<AsmExpr> lit(Parser& p, std::int64_t v) { return box(number_at(v, current(p))); }
+std::unique_ptr<AsmExpr> lit(Parser& p, std::int64_t v) {
+  return box(number_at(v, current(p)));
+}
 
 // ", x": the comma is consumed; x only when the line goes on.
 std::unique_ptr<AsmExpr> comma_expr(Parser& p, AsmDiagnosticSink& sink) {
@@ -35,7 +40,9 @@ void drop_more(Parser& p, AsmDiagnosticSink& sink) {
   }
 }
 
-std::uint8_t size_or(const Word& w, std::uint8_t d) { return w.size == 255 ? d : w.size; }
+std::uint8_t size_or(const Word& w, std::uint8_t d) {
+  return w.size == 255 ? d : w.size;
+}
 
 void note_not_in_genst1(Parser& p, AsmDiagnosticSink& sink, std::string_view word) {
   if (p.byte(syn::kDevpacVersion) != 0) return;
@@ -47,7 +54,8 @@ void note_requires_genst3(Parser& p, AsmDiagnosticSink& sink, std::uint32_t s, s
                           std::string_view word) {
   const std::uint8_t v = p.byte(syn::kDevpacVersion);
   if (v != 0 && v != 1) return;
-  policy(sink, p, DC::DirectiveIgnored, s, e, fmt::format("{} requires GenST3 (--dialect=devpac3)", word));
+  policy(sink, p, DC::DirectiveIgnored, s, e,
+         fmt::format("{} requires GenST3 (--dialect=devpac3)", word));
 }
 
 bool current_is_quoted(const Parser& p) {
@@ -356,7 +364,10 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
     out.name2 = ty.text;
     advance(p);
   } else if (ty.kind == K::Integer) {
-    out.name2 = ty.int_value == 0 ? "code" : ty.int_value == 1 ? "data" : ty.int_value == 2 ? "bss" : "";
+    out.name2 = ty.int_value == 0   ? "code"
+                : ty.int_value == 1 ? "data"
+                : ty.int_value == 2 ? "bss"
+                                    : "";
     advance(p);
   } else if (ty.kind == K::Minus) {
     advance(p);
@@ -424,9 +435,9 @@ void parse_type_directive(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out)
 
 std::optional<std::uint8_t> cpu_code(std::string_view u) {
   static constexpr std::pair<std::string_view, std::uint8_t> kNames[] = {
-      {"68000", 0}, {"68008", 0}, {"68010", 1}, {"68020", 2}, {"68030", 3}, {"68040", 4},
-      {"68060", 5}, {"M68000", 0}, {"M68010", 1}, {"M68020", 2}, {"M68030", 3}, {"M68040", 4},
-      {"M68060", 5}, {"CF", 6}, {"CFV4E", 6}, {"CF5208", 6}, {"CF548X", 6}, {"COLDFIRE", 6}};
+      {"68000", 0},  {"68008", 0},  {"68010", 1},  {"68020", 2},  {"68030", 3},  {"68040", 4},
+      {"68060", 5},  {"M68000", 0}, {"M68010", 1}, {"M68020", 2}, {"M68030", 3}, {"M68040", 4},
+      {"M68060", 5}, {"CF", 6},     {"CFV4E", 6},  {"CF5208", 6}, {"CF548X", 6}, {"COLDFIRE", 6}};
   for (const auto& [n, c] : kNames)
     if (n == u) return c;
   return std::nullopt;
@@ -463,8 +474,8 @@ std::uint8_t parse_fpu_operand(Parser& p, AsmDiagnosticSink& sink) {
   advance(p);
   const std::string u = upper_ascii(t.text);
   static constexpr std::pair<std::string_view, std::uint8_t> kNames[] = {
-      {"0", 0}, {"NONE", 0}, {"68881", 1}, {"M68881", 1}, {"68882", 2}, {"M68882", 2},
-      {"68040", 3}, {"M68040", 3}, {"68060", 4}, {"M68060", 4}, {"CF", 5}, {"COLDFIRE", 5}};
+      {"0", 0},     {"NONE", 0},   {"68881", 1}, {"M68881", 1}, {"68882", 2}, {"M68882", 2},
+      {"68040", 3}, {"M68040", 3}, {"68060", 4}, {"M68060", 4}, {"CF", 5},    {"COLDFIRE", 5}};
   for (const auto& [n, c] : kNames)
     if (n == u) return c;
   err_at(sink, p, DC::SyntaxError, t, fmt::format("unknown FPU target '{}'", u));
@@ -521,8 +532,8 @@ void parse_opt_items(Parser& p, AsmDiagnosticSink& sink, bool rmac, AsmStatement
   const std::uint8_t v = p.byte(syn::kDevpacVersion);
   if (v != 0 && v != 1) return;
   static constexpr std::string_view kGenst3[] = {
-      "case",   "type",    "warn",    "chkpc",    "debug",    "autopc",  "symtab",  "xdebug",
-      "nocase", "notype",  "nowarn",  "nochkpc",  "nodebug",  "noautopc", "nosymtab", "noxdebug"};
+      "case",   "type",   "warn",   "chkpc",   "debug",   "autopc",   "symtab",   "xdebug",
+      "nocase", "notype", "nowarn", "nochkpc", "nodebug", "noautopc", "nosymtab", "noxdebug"};
   for (const std::string& item : out.texts) {
     std::string lower = item;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -573,7 +584,8 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
     }
     if (current(p).kind == K::Dot && peek(p, 1).kind == K::Identifier &&
         peek(p, 1).text.size() == 1 && glued(p.tokens[p.pos - 1], current(p))) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(peek(p, 1).text[0])));
+      const char c =
+          static_cast<char>(std::tolower(static_cast<unsigned char>(peek(p, 1).text[0])));
       it.size = c == 'b' ? 1 : c == 'l' ? 4 : 2;
       advance(p);
       advance(p);
@@ -787,12 +799,23 @@ Condition relation_condition(Parser& p, AsmDiagnosticSink& sink) {
   AsmExpr a = parse_binary(p, 0, sink);
   std::uint8_t tag = 255;
   switch (current(p).kind) {
-    case K::GreaterEqual: tag = cond_tag::kNonNegative; break;
-    case K::LessEqual: tag = cond_tag::kNonPositive; break;
-    case K::Equal: tag = cond_tag::kZero; break;
-    case K::Greater: tag = cond_tag::kPositive; break;
-    case K::Less: tag = cond_tag::kNegative; break;
-    default: break;
+    case K::GreaterEqual:
+      tag = cond_tag::kNonNegative;
+      break;
+    case K::LessEqual:
+      tag = cond_tag::kNonPositive;
+      break;
+    case K::Equal:
+      tag = cond_tag::kZero;
+      break;
+    case K::Greater:
+      tag = cond_tag::kPositive;
+      break;
+    case K::Less:
+      tag = cond_tag::kNegative;
+      break;
+    default:
+      break;
   }
   if (tag == 255) {
     c.tag = cond_tag::kNonZero;
@@ -916,8 +939,10 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
   bool dead = false, deferred = false;
   if (n && !in_macro_body) {
     const auto [ok, v] = eval_const(p, *n, nullptr, sink);
-    if (!ok) deferred = true;
-    else dead = v < 1;
+    if (!ok)
+      deferred = true;
+    else
+      dead = v < 1;
   } else {
     deferred = true;
   }
@@ -1142,9 +1167,8 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     if (!out.value3) out.value3 = box(number_at(0, after));
     return true;
   }
-  if ((b == "COMM" || b == "LCOMM") &&
-      (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) || madmac || p.on(syn::kSozobon) ||
-       p.on(syn::kLattice))) {
+  if ((b == "COMM" || b == "LCOMM") && (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) ||
+                                        madmac || p.on(syn::kSozobon) || p.on(syn::kLattice))) {
     out.kind = stmt_kind::kComm;
     out.flag = b == "LCOMM" ? 1 : 0;
     out.name = expect_identifier(p, sink);
@@ -1655,10 +1679,18 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
       AsmOperand o = parse_operand(p, sink);
       ++count;
       switch (o.kind) {
-        case operand_kind::kDataReg: mask |= static_cast<std::uint16_t>(1u << o.reg); break;
-        case operand_kind::kAddrReg: mask |= static_cast<std::uint16_t>(1u << (8 + o.reg)); break;
-        case operand_kind::kSp: mask |= 0x8000; break;
-        case operand_kind::kRegList: mask |= o.mask; break;
+        case operand_kind::kDataReg:
+          mask |= static_cast<std::uint16_t>(1u << o.reg);
+          break;
+        case operand_kind::kAddrReg:
+          mask |= static_cast<std::uint16_t>(1u << (8 + o.reg));
+          break;
+        case operand_kind::kSp:
+          mask |= 0x8000;
+          break;
+        case operand_kind::kRegList:
+          mask |= o.mask;
+          break;
         case operand_kind::kAbs:
         case operand_kind::kAbsShort:
           e = std::move(o.address);
@@ -1787,7 +1819,8 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     accept(p, K::Comma);
     out.value2 = expr(p, sink);
     accept(p, K::Comma);
-    if (current(p).kind == K::Identifier || current(p).kind == K::Integer) out.value3 = expr(p, sink);
+    if (current(p).kind == K::Identifier || current(p).kind == K::Integer)
+      out.value3 = expr(p, sink);
     skip_to_end_of_line(p);
     return true;
   }
@@ -1980,9 +2013,10 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     skip(p, out);
     return true;
   }
-  if (is({"NOL", "TTL", "SPC", "EXP", "PATH", "PART", "LIST", "LLEN", "PLEN", "CHIP", "IDNT",
-          "NLIST", "XLIST", "MLIST", "CLIST", "EJECT", "NOEXP", "TITLE", "MASK2", "IDENT",
-          "OUTPUT", "FORMAT", "NOLIST", "NOPAGE", "IBYTES", "SUBTTL", "INLINE", "ENDMOD",
+  if (is({"NOL",    "TTL",    "SPC",     "EXP",     "PATH",    "PART",    "LIST",
+          "LLEN",   "PLEN",   "CHIP",    "IDNT",    "NLIST",   "XLIST",   "MLIST",
+          "CLIST",  "EJECT",  "NOEXP",   "TITLE",   "MASK2",   "IDENT",   "OUTPUT",
+          "FORMAT", "NOLIST", "NOPAGE",  "IBYTES",  "SUBTTL",  "INLINE",  "ENDMOD",
           "ENDSEC", "ENDSPE", "ENDPART", "PAGEWID", "PAGELEN", "EINLINE", "NOFORMAT"}) ||
       ((b == "ER68_ASS" || b == "MAC_BUFFL") && p.on(syn::kEasyrider))) {
     skip(p, out);

@@ -11,11 +11,11 @@
 namespace asm_core::parser {
 
 struct Word {
-  AsmToken token;     // the word as written
+  AsmToken token;  // the word as written
   bool dotted = false;
-  AsmToken dot;       // the "." of a dot-prefixed word (else the word)
+  AsmToken dot;               // the "." of a dot-prefixed word (else the word)
   std::string_view mnemonic;  // the written word without its size suffix
-  std::string base;   // upper-cased, after OPSYN and fused forms
+  std::string base;           // upper-cased, after OPSYN and fused forms
   std::string fused_base;
   std::uint8_t size = 255;
   std::uint32_t first_start = 0;

@@ -9,9 +9,9 @@
 namespace asm_core::parser {
 namespace {
 
-constexpr std::uint8_t kColon = static_cast<std::uint8_t>(BinaryOp::StrIndex);      // 16
-constexpr std::uint8_t kListCons = static_cast<std::uint8_t>(BinaryOp::StrConcat);  // 17
-constexpr std::uint8_t kDoubleColon = static_cast<std::uint8_t>(BinaryOp::StrList); // 18
+constexpr std::uint8_t kColon = static_cast<std::uint8_t>(BinaryOp::StrIndex);       // 16
+constexpr std::uint8_t kListCons = static_cast<std::uint8_t>(BinaryOp::StrConcat);   // 17
+constexpr std::uint8_t kDoubleColon = static_cast<std::uint8_t>(BinaryOp::StrList);  // 18
 
 struct OpInfo {
   BinaryOp op;
@@ -37,22 +37,53 @@ std::optional<OpInfo> binary_operator_info(const AsmToken& t, std::uint8_t style
   int row;
   BinaryOp op;
   switch (t.kind) {
-    case K::Pipe: row = 0; op = BinaryOp::Or; break;
-    case K::Caret: row = 1; op = BinaryOp::Xor; break;
-    case K::Ampersand: row = 2; op = BinaryOp::And; break;
-    case K::ShiftLeft: row = 3; op = BinaryOp::Shl; break;
-    case K::ShiftRight: row = 4; op = BinaryOp::Shr; break;
-    case K::Plus: row = 5; op = BinaryOp::Add; break;
-    case K::Minus: row = 6; op = BinaryOp::Sub; break;
-    case K::Star: row = 7; op = BinaryOp::Mul; break;
-    case K::Slash: row = 8; op = BinaryOp::Div; break;
-    case K::Percent: row = 9; op = BinaryOp::Mod; break;
+    case K::Pipe:
+      row = 0;
+      op = BinaryOp::Or;
+      break;
+    case K::Caret:
+      row = 1;
+      op = BinaryOp::Xor;
+      break;
+    case K::Ampersand:
+      row = 2;
+      op = BinaryOp::And;
+      break;
+    case K::ShiftLeft:
+      row = 3;
+      op = BinaryOp::Shl;
+      break;
+    case K::ShiftRight:
+      row = 4;
+      op = BinaryOp::Shr;
+      break;
+    case K::Plus:
+      row = 5;
+      op = BinaryOp::Add;
+      break;
+    case K::Minus:
+      row = 6;
+      op = BinaryOp::Sub;
+      break;
+    case K::Star:
+      row = 7;
+      op = BinaryOp::Mul;
+      break;
+    case K::Slash:
+      row = 8;
+      op = BinaryOp::Div;
+      break;
+    case K::Percent:
+      row = 9;
+      op = BinaryOp::Mod;
+      break;
     case K::Identifier:
       if (t.text != "!") return std::nullopt;
       row = 0;
       op = BinaryOp::Or;
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   return OpInfo{op, kPrec[row][style]};
 }
@@ -65,13 +96,30 @@ bool is_bang(const Parser& p, const AsmToken& t) {
 
 bool can_start_operand(const AsmToken& t) {
   switch (t.kind) {
-    case K::Identifier: case K::Integer: case K::Float: case K::String: case K::Hash:
-    case K::Dollar: case K::LParen: case K::LBracket: case K::Plus: case K::Minus: case K::Star:
-    case K::Pipe: case K::Question: case K::Tilde: case K::Greater: case K::Less:
-    case K::Backslash: case K::MacroSpecial: case K::MacroArg: case K::Dot:
+    case K::Identifier:
+    case K::Integer:
+    case K::Float:
+    case K::String:
+    case K::Hash:
+    case K::Dollar:
+    case K::LParen:
+    case K::LBracket:
+    case K::Plus:
+    case K::Minus:
+    case K::Star:
+    case K::Pipe:
+    case K::Question:
+    case K::Tilde:
+    case K::Greater:
+    case K::Less:
+    case K::Backslash:
+    case K::MacroSpecial:
+    case K::MacroArg:
+    case K::Dot:
     case K::NumericLabelRef:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -308,7 +356,9 @@ AsmExpr parse_list_literal(Parser& p, AsmDiagnosticSink& sink) {
 
 }  // namespace
 
-AsmExpr number_at(std::int64_t v, const AsmToken& t) { return AsmExpr::integer(v, t.start, t.end); }
+AsmExpr number_at(std::int64_t v, const AsmToken& t) {
+  return AsmExpr::integer(v, t.start, t.end);
+}
 AsmExpr number_span(std::int64_t v, std::uint32_t s, std::uint32_t e) {
   return AsmExpr::integer(v, s, e);
 }
@@ -361,7 +411,9 @@ AsmExpr parse_binary(Parser& p, std::uint8_t min, AsmDiagnosticSink& sink) {
   return left;
 }
 
-AsmExpr parse_expression(Parser& p, AsmDiagnosticSink& sink) { return parse_binary(p, 0, sink); }
+AsmExpr parse_expression(Parser& p, AsmDiagnosticSink& sink) {
+  return parse_binary(p, 0, sink);
+}
 
 AsmExpr continue_binary(Parser& p, AsmExpr left, AsmDiagnosticSink& sink) {
   const std::uint8_t style = p.byte(syn::kExprStyle);
@@ -507,10 +559,18 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
         std::optional<BinaryOp> op;
         int tokens = 1;
         switch (c.kind) {
-          case K::Equal: op = BinaryOp::Eq; break;
-          case K::Greater: op = BinaryOp::Gt; break;
-          case K::GreaterEqual: op = BinaryOp::Ge; break;
-          case K::LessEqual: op = BinaryOp::Le; break;
+          case K::Equal:
+            op = BinaryOp::Eq;
+            break;
+          case K::Greater:
+            op = BinaryOp::Gt;
+            break;
+          case K::GreaterEqual:
+            op = BinaryOp::Ge;
+            break;
+          case K::LessEqual:
+            op = BinaryOp::Le;
+            break;
           case K::Less:
             if (peek(p, 1).kind == K::Greater && glued(c, peek(p, 1))) {
               op = BinaryOp::Ne;
@@ -519,7 +579,8 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
               op = BinaryOp::Lt;
             }
             break;
-          default: break;
+          default:
+            break;
         }
         if (op) {
           for (int i = 0; i < tokens; ++i) advance(p);
@@ -532,7 +593,8 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
       if (c.kind == close) {
         advance(p);
       } else {
-        err_at(sink, p, DiagnosticCategory::SyntaxError, c, paren ? "expected ')'" : "expected ']'");
+        err_at(sink, p, DiagnosticCategory::SyntaxError, c,
+               paren ? "expected ')'" : "expected ']'");
       }
       e.start = t.start;
       e.end = std::max(e.end, c.end);
@@ -566,16 +628,28 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
       }
       if (p.on(syn::kGas)) {
         switch (d.kind) {
-          case K::Comma: case K::RParen: case K::RBracket: case K::Plus: case K::Minus:
-          case K::Star: case K::Slash: case K::Percent: case K::Ampersand: case K::Pipe:
-          case K::Caret: case K::ShiftLeft: case K::ShiftRight: case K::Newline:
+          case K::Comma:
+          case K::RParen:
+          case K::RBracket:
+          case K::Plus:
+          case K::Minus:
+          case K::Star:
+          case K::Slash:
+          case K::Percent:
+          case K::Ampersand:
+          case K::Pipe:
+          case K::Caret:
+          case K::ShiftLeft:
+          case K::ShiftRight:
+          case K::Newline:
           case K::EndOfInput: {
             AsmExpr e = AsmExpr::location();
             e.start = t.start;
             e.end = t.end;
             return e;
           }
-          default: break;
+          default:
+            break;
         }
       }
       if (d.kind == K::Identifier) {
@@ -629,10 +703,22 @@ std::uint8_t parse_displacement_size(Parser& p) {
   if (w.size() != 1) return 255;
   std::uint8_t s;
   switch (w[0]) {
-    case 'b': case 'B': s = 0; break;
-    case 'w': case 'W': case 's': case 'S': s = 1; break;
-    case 'l': case 'L': s = 2; break;
-    default: return 255;
+    case 'b':
+    case 'B':
+      s = 0;
+      break;
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S':
+      s = 1;
+      break;
+    case 'l':
+    case 'L':
+      s = 2;
+      break;
+    default:
+      return 255;
   }
   advance(p);
   advance(p);
@@ -645,7 +731,8 @@ std::uint8_t parse_size_letter(Parser& p) {
   const AsmToken& l = peek(p, 1);
   if (l.kind != K::Identifier || l.text.size() != 1) return 255;
   constexpr std::string_view kLetters = "bwlsdxp";
-  const auto i = kLetters.find(static_cast<char>(std::tolower(static_cast<unsigned char>(l.text[0]))));
+  const auto i =
+      kLetters.find(static_cast<char>(std::tolower(static_cast<unsigned char>(l.text[0]))));
   if (i == std::string_view::npos) return 255;
   advance(p);
   advance(p);

@@ -31,7 +31,9 @@ void policy_at(AsmDiagnosticSink& sink, const Parser& p, DiagnosticCategory c, c
   policy(sink, p, c, t.start, t.end, std::move(message));
 }
 
-bool glued(const AsmToken& prev, const AsmToken& next) { return next.start == prev.end; }
+bool glued(const AsmToken& prev, const AsmToken& next) {
+  return next.start == prev.end;
+}
 
 bool blank_before(const Parser& p, const AsmToken& t) {
   if (t.kind == K::EndOfInput || t.start == 0 || t.start > p.source.size()) return false;
@@ -46,7 +48,9 @@ bool at_line_start_offset(const Parser& p, std::uint32_t start) {
   return c == '\n' || c == '\r';
 }
 
-bool ends_line(const AsmToken& t) { return t.kind == K::Newline || t.kind == K::EndOfInput; }
+bool ends_line(const AsmToken& t) {
+  return t.kind == K::Newline || t.kind == K::EndOfInput;
+}
 
 bool is_ident(const AsmToken& t, std::string_view upper) {
   return t.kind == K::Identifier && t.text.size() == upper.size() && upper_ascii(t.text) == upper;
@@ -78,8 +82,7 @@ void skip_newlines(Parser& p) {
 }
 
 void skip_rest(Parser& p) {
-  while (!ends_line(current(p)) && !(p.on(syn::kGenpc) && current(p).kind == K::RBrace))
-    advance(p);
+  while (!ends_line(current(p)) && !(p.on(syn::kGenpc) && current(p).kind == K::RBrace)) advance(p);
 }
 
 std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink) {
@@ -100,7 +103,8 @@ std::string_view parse_file_path(Parser& p, AsmDiagnosticSink& sink, std::string
     return t.text;
   }
   if (ends_line(t)) {
-    err_at(sink, p, DiagnosticCategory::SyntaxError, t, fmt::format("expected file path after {}", word));
+    err_at(sink, p, DiagnosticCategory::SyntaxError, t,
+           fmt::format("expected file path after {}", word));
     return {};
   }
   if (stop_at_comma && t.kind == K::Comma) return {};
@@ -248,13 +252,14 @@ bool is_defining_keyword(const AsmToken& t) {
   return u == "EQU" || u == "SET" || u == "EQUR" || u == "MACRO" || u == "OPSYN" || u == "SETSTR";
 }
 
-std::string base_of(const AsmToken& t) { return upper_word32(split_size_suffix(t.text).first); }
+std::string base_of(const AsmToken& t) {
+  return upper_word32(split_size_suffix(t.text).first);
+}
 
 bool is_block_else_word(const AsmToken& t) {
   if (t.kind != K::Identifier) return false;
   const std::string u = upper_word32(t.text);
-  return u == "ELSE" || u == "ELIF" || u == "ENDC" || u == "ELSEC" || u == "ENDIF" ||
-         u == "ELSEIF";
+  return u == "ELSE" || u == "ELIF" || u == "ENDC" || u == "ELSEC" || u == "ENDIF" || u == "ELSEIF";
 }
 
 // The colon tail of a label: one colon, or two for the double-colon form.
@@ -280,12 +285,21 @@ LabelField colon_tail(Parser& p, AsmDiagnosticSink& sink, LabelField f) {
 
 bool is_cpu_number(const Parser& p, std::uint64_t v) {
   switch (v) {
-    case 68000: case 68008: case 68010: case 68020: case 68030: case 68040: case 68060:
-    case 68881: case 68882:
+    case 68000:
+    case 68008:
+    case 68010:
+    case 68020:
+    case 68030:
+    case 68040:
+    case 68060:
+    case 68881:
+    case 68882:
       return true;
-    case 6502: case 56001:
+    case 6502:
+    case 56001:
       return p.on(syn::kMadmacFamily) || p.on(syn::kRmac);
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -305,9 +319,8 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
     const AsmToken& after = peek(p, 2);
     const bool colon2 = after.kind == K::Colon;
     const bool data_word = u == "DS" || u == "DC" || u == "DCB" || u == "GET" || u == "SET" ||
-                           u == "EQU" || u == "BLKB" || u == "BLKW" || u == "BLKL" ||
-                           u == "BYTE" || u == "WORD" || u == "SHORT" ||
-                           (u == "LONG" && !p.on(syn::kRmac));
+                           u == "EQU" || u == "BLKB" || u == "BLKW" || u == "BLKL" || u == "BYTE" ||
+                           u == "WORD" || u == "SHORT" || (u == "LONG" && !p.on(syn::kRmac));
     const bool alone = ends_line(after);
     const bool no_string = (u == "FAIL" || u == "ERROR" || u == "PRINT") &&
                            after.kind != K::String && !(p.on(syn::kGas) && alone);
@@ -320,8 +333,8 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
     bool before_instr_other = false, before_equate = false;
     if (at_start && directive) {
       before_instr_other = !is_control_directive(u) && !data_word && next_is_mnemonic;
-      before_equate = after.kind == K::Equal ||
-                      (after.kind == K::Identifier && is_defining_keyword(after));
+      before_equate =
+          after.kind == K::Equal || (after.kind == K::Identifier && is_defining_keyword(after));
     }
     bool label;
     if (u == "END" && !(p.on(syn::kMadmacFamily) && directive)) {
@@ -336,7 +349,8 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
         if (alone && data_word)
           notice = "'.{}' without operands interpreted as local label; add ':' to be explicit";
         else if (no_string)
-          notice = "'.{}' without string argument interpreted as local label; add ':' to be explicit";
+          notice =
+              "'.{}' without string argument interpreted as local label; add ':' to be explicit";
         else if (before_instr_data || before_instr_other)
           notice = "'.{}' before instruction interpreted as local label; add ':' to be explicit";
         else if (before_equate)
@@ -458,8 +472,8 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   const bool colon = next.kind == K::Colon;
   const bool at_glue = next.kind == K::MacroSpecial && glued(t, next);
   const bool tasm_local = p.on(syn::kTurbo) && w.size() >= 2 && w.substr(0, 2) == "@@";
-  const bool at_word = !w.empty() && w[0] == '@' && !(w.size() >= 2 && w[1] == '@') && !colon &&
-                       !at_glue;
+  const bool at_word =
+      !w.empty() && w[0] == '@' && !(w.size() >= 2 && w[1] == '@') && !colon && !at_glue;
   const bool at_start = at_line_start_offset(p, t.start);
   const bool defines = is_defining_keyword(next);
   const std::string vbase = next.kind == K::Identifier ? base_of(next) : std::string();
@@ -469,13 +483,14 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
     if ((is_directive_or_alias(p, vbase) || is_mnemonic_or_alias(p, vbase)) &&
         (!msg_word || after.kind == K::String))
       chained = true;
-  } else if (next.kind == K::Dot && (is_extended_mnemonic_or_alias(p, u) || u == "ODD" || u == "EVEN") &&
+  } else if (next.kind == K::Dot &&
+             (is_extended_mnemonic_or_alias(p, u) || u == "ODD" || u == "EVEN") &&
              is_block_else_word(after)) {
     chained = true;
   }
   static constexpr std::string_view kListing[] = {
-      "NOL",   "EXP",   "ODD",   "PATH",  "LIST",   "PAGE",   "IDNT",   "EVEN",
-      "NLIST", "XLIST", "MLIST", "CLIST", "EJECT",  "NOEXP",  "MASK2",  "OUTPUT",
+      "NOL",    "EXP",    "ODD",    "PATH",   "LIST",    "PAGE",    "IDNT",    "EVEN",
+      "NLIST",  "XLIST",  "MLIST",  "CLIST",  "EJECT",   "NOEXP",   "MASK2",   "OUTPUT",
       "FORMAT", "NOLIST", "NOPAGE", "IBYTES", "COMMENT", "EINLINE", "NOFORMAT"};
   bool listing_cond = false;
   if (is_directive_or_alias(p, u) && !is_control_directive(u) && next.kind == K::Dot &&
@@ -487,24 +502,22 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   bool section_word = false;
   if (u == "SECTION" && next.kind == K::Identifier) {
     const std::string n = upper_ascii(next.text);
-    section_word = n == "TEXT" || n == "DATA" || n == "CODE" || n == "INIT" || n == "FINI" ||
-                   n == "BSS";
+    section_word =
+        n == "TEXT" || n == "DATA" || n == "CODE" || n == "INIT" || n == "FINI" || n == "BSS";
   }
   if (p.on(syn::kLattice) && u == "CSECT" && next.kind == K::Identifier) section_word = true;
   if (u == "CSEG" || u == "DSEG") section_word = true;
   const bool alone = ends_line(next);
-  const bool bare =
-      alone && (!is_extended_mnemonic_or_alias(p, u) ||
-                (!p.on(syn::kGas) && is_rare_operandless_mnemonic(u, false)));
-  const bool operand_next =
-      next.kind == K::String || next.kind == K::Hash || next.kind == K::LParen ||
-      next.kind == K::Caret || (next.kind == K::Identifier && is_register_name(next.text));
+  const bool bare = alone && (!is_extended_mnemonic_or_alias(p, u) ||
+                              (!p.on(syn::kGas) && is_rare_operandless_mnemonic(u, false)));
+  const bool operand_next = next.kind == K::String || next.kind == K::Hash ||
+                            next.kind == K::LParen || next.kind == K::Caret ||
+                            (next.kind == K::Identifier && is_register_name(next.text));
 
   bool label = false, notice = false;
   if (at_start && p.on(syn::kColumn1Labels) && !at_word && !colon && !at_glue && !tasm_local) {
     enum { kNone, kLabel, kMnemonic, kDirective } step = kNone;
-    if (defines || operand_next || section_word ||
-        (p.on(syn::kGas) && is_known_macro(p, w, u))) {
+    if (defines || operand_next || section_word || (p.on(syn::kGas) && is_known_macro(p, w, u))) {
       return std::nullopt;
     }
     if (!is_directive_or_alias(p, u)) {
@@ -516,7 +529,7 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
                  u == "MODULE" || u == "MACRO" || alone || next.kind != K::Identifier) {
         step = (listing_cond || pic_word) ? kMnemonic : kDirective;
       } else {
-        static constexpr std::string_view kData[] = {"DC", "DS", "DB", "DW", "DL", "DR",
+        static constexpr std::string_view kData[] = {"DC", "DS",  "DB",  "DW",   "DL",   "DR",
                                                      "DX", "DCB", "BLK", "BLKB", "BLKW", "BLKL"};
         bool data = false;
         for (std::string_view d : kData)
@@ -555,7 +568,8 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
     // Mnemonic test and the column-1 fallbacks.
     if (is_mnemonic_or_alias(p, u) && !chained && !bare) return std::nullopt;
     if (next.kind == K::Identifier && is_mnemonic_or_alias(p, vbase) &&
-        (!is_extended_mnemonic_or_alias(p, vbase) || is_rare_operandless_mnemonic(vbase, p.on(syn::kGas))) &&
+        (!is_extended_mnemonic_or_alias(p, vbase) ||
+         is_rare_operandless_mnemonic(vbase, p.on(syn::kGas))) &&
         ends_line(after) && is_known_macro(p, w, u))
       return std::nullopt;
     if (p.on(syn::kPurecFamily)) {
@@ -834,10 +848,10 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
   } else if (!at_end_of_line(p)) {
     expect_end_of_statement(p, sink);
   }
-  const AsmToken ended = (at_end_of_line(p) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace) ||
-                          p.pos == 0)
-                             ? current(p)
-                             : p.tokens[p.pos - 1];
+  const AsmToken ended =
+      (at_end_of_line(p) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace) || p.pos == 0)
+          ? current(p)
+          : p.tokens[p.pos - 1];
   if (current(p).kind == K::Newline) advance(p);
   span_with(ended);
   if (s.kind == stmt_kind::kNone) {

@@ -24,7 +24,8 @@ bool two(std::string_view u, char a, char lo, char hi) {
 // Built-in data and address registers (SP included), no aliases.
 Reg builtin_register(std::string_view name) {
   const std::string u = upper_ascii(name);
-  if (two(u, 'D', '0', '7') || two(u, 'R', '0', '7')) return {0, static_cast<std::uint8_t>(u[1] - '0')};
+  if (two(u, 'D', '0', '7') || two(u, 'R', '0', '7'))
+    return {0, static_cast<std::uint8_t>(u[1] - '0')};
   if (auto [a, n] = registers::match_numbered_register(u); a) return {1, n};
   if (u == "SP") return {1, 7};
   return {};
@@ -70,7 +71,9 @@ std::optional<std::uint8_t> fp_register_number(std::string_view name) {
   return std::nullopt;
 }
 
-bool is_list_separator(const AsmToken& t) { return t.kind == K::Slash || t.kind == K::Backslash; }
+bool is_list_separator(const AsmToken& t) {
+  return t.kind == K::Slash || t.kind == K::Backslash;
+}
 
 // A register name after "/" that continues a list.
 bool list_register_name(const Parser& p, const AsmToken& t) {
@@ -87,15 +90,21 @@ bool register_follows(const Parser& p) {
   return any_register(p, n.text).kind != 2 || fp_register_number(n.text).has_value();
 }
 
-std::uint32_t last_end(const Parser& p) { return p.pos > 0 ? p.tokens[p.pos - 1].end : 0; }
+std::uint32_t last_end(const Parser& p) {
+  return p.pos > 0 ? p.tokens[p.pos - 1].end : 0;
+}
 
 void finish_span(const Parser& p, AsmOperand& op) {
   op.end = std::max(op.end, last_end(p));
 }
 
-void accept_close(Parser& p) { accept(p, K::RParen); }
+void accept_close(Parser& p) {
+  accept(p, K::RParen);
+}
 
-int bit_of(Reg r) { return (r.kind == 0 ? 0 : 8) + r.num; }
+int bit_of(Reg r) {
+  return (r.kind == 0 ? 0 : 8) + r.num;
+}
 
 std::uint16_t parse_register_list_rest(Parser& p, Reg first) {
   std::uint16_t mask = static_cast<std::uint16_t>(1u << bit_of(first));
@@ -136,8 +145,8 @@ std::uint8_t parse_fp_register_list_rest(Parser& p, std::uint8_t first) {
     const AsmToken t = current(p);
     if (t.kind != K::Minus && !is_list_separator(t)) return mask;
     advance(p);
-    const auto m = current(p).kind == K::Identifier ? fp_register_number(current(p).text)
-                                                    : std::nullopt;
+    const auto m =
+        current(p).kind == K::Identifier ? fp_register_number(current(p).text) : std::nullopt;
     if (!m) return mask;
     advance(p);
     if (t.kind == K::Minus) {
@@ -221,7 +230,8 @@ bool is_register_text(const Parser& p, std::string_view name) {
 // Moves a size suffix out of the last symbol of an expression.
 std::uint8_t take_size_hint(AsmExpr& e) {
   AsmExpr* cur = &e;
-  while ((cur->kind == ExprKind::Binary && cur->right) || (cur->kind == ExprKind::Unary && cur->left))
+  while ((cur->kind == ExprKind::Binary && cur->right) ||
+         (cur->kind == ExprKind::Unary && cur->left))
     cur = cur->kind == ExprKind::Binary ? cur->right.get() : cur->left.get();
   if (cur->kind != ExprKind::Symbol && cur->kind != ExprKind::LocalSymbol) return 255;
   auto [base, size] = split_size_suffix(cur->name);
@@ -340,7 +350,8 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
     }
     if (post_index && !pre) {
       mi->index = parse_index_register(p, sink);
-      if (accept(p, K::Comma)) mi->outer_disp = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
+      if (accept(p, K::Comma))
+        mi->outer_disp = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
     } else {
       mi->outer_disp = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
     }
@@ -458,10 +469,18 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
 
 bool continues_expression(const AsmToken& t) {
   switch (t.kind) {
-    case K::Plus: case K::Minus: case K::Star: case K::Slash: case K::Ampersand: case K::Pipe:
-    case K::Caret: case K::ShiftLeft: case K::ShiftRight:
+    case K::Plus:
+    case K::Minus:
+    case K::Star:
+    case K::Slash:
+    case K::Ampersand:
+    case K::Pipe:
+    case K::Caret:
+    case K::ShiftLeft:
+    case K::ShiftRight:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -570,10 +589,9 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   accept_close(p);
   const AsmToken& after = current(p);
   if (after.kind == K::Plus &&
-      (macro_first ||
-       (d.kind == ExprKind::Symbol && !(peek(p, 1).kind == K::Identifier ||
-                                        peek(p, 1).kind == K::Integer ||
-                                        peek(p, 1).kind == K::Hash || peek(p, 1).kind == K::LParen)))) {
+      (macro_first || (d.kind == ExprKind::Symbol &&
+                       !(peek(p, 1).kind == K::Identifier || peek(p, 1).kind == K::Integer ||
+                         peek(p, 1).kind == K::Hash || peek(p, 1).kind == K::LParen)))) {
     advance(p);
     op.kind = operand_kind::kAddrPostInc;
     op.reg = 0;
@@ -726,8 +744,8 @@ AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosti
 
 std::optional<AsmOperand> indirect_pair(Parser& p) {
   const AsmToken& r1 = peek(p, 1);
-  if (peek(p, 2).kind != K::RParen || peek(p, 3).kind != K::Colon ||
-      peek(p, 4).kind != K::LParen || peek(p, 6).kind != K::RParen)
+  if (peek(p, 2).kind != K::RParen || peek(p, 3).kind != K::Colon || peek(p, 4).kind != K::LParen ||
+      peek(p, 6).kind != K::RParen)
     return std::nullopt;
   const Reg a = token_register(p, r1);
   const Reg b = token_register(p, peek(p, 5));
@@ -865,8 +883,8 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
   }
   if (auto f = fp_register_number(w)) {
     advance(p);
-    if (current(p).kind == K::Colon && glued(t, current(p)) &&
-        peek(p, 1).kind == K::Identifier && fp_register_number(peek(p, 1).text)) {
+    if (current(p).kind == K::Colon && glued(t, current(p)) && peek(p, 1).kind == K::Identifier &&
+        fp_register_number(peek(p, 1).text)) {
       const std::uint8_t m = *fp_register_number(peek(p, 1).text);
       advance(p);
       advance(p);
@@ -1014,11 +1032,20 @@ std::optional<std::uint16_t> probe_register_list(Parser& p) {
   std::optional<std::uint16_t> mask;
   if (!scratch.has_errors) {
     switch (op.kind) {
-      case operand_kind::kDataReg: mask = static_cast<std::uint16_t>(1u << op.reg); break;
-      case operand_kind::kAddrReg: mask = static_cast<std::uint16_t>(1u << (8 + op.reg)); break;
-      case operand_kind::kSp: mask = 0x8000; break;
-      case operand_kind::kRegList: mask = op.mask; break;
-      default: break;
+      case operand_kind::kDataReg:
+        mask = static_cast<std::uint16_t>(1u << op.reg);
+        break;
+      case operand_kind::kAddrReg:
+        mask = static_cast<std::uint16_t>(1u << (8 + op.reg));
+        break;
+      case operand_kind::kSp:
+        mask = 0x8000;
+        break;
+      case operand_kind::kRegList:
+        mask = op.mask;
+        break;
+      default:
+        break;
     }
   }
   const K n = current(p).kind;
@@ -1057,7 +1084,8 @@ std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
           const std::string u = upper_ascii(f.text);
           if (u.size() == 2 && (u[0] == 'D' || u[0] == 'R') && u[1] >= '0' && u[1] <= '7') {
             advance(p);
-            list.push_back(single(f, operand_kind::kDataReg, static_cast<std::uint8_t>(u[1] - '0')));
+            list.push_back(
+                single(f, operand_kind::kDataReg, static_cast<std::uint8_t>(u[1] - '0')));
             return;
           }
           if (auto a = lookup_register_alias(p, f.text); a && *a < 8) {

@@ -32,9 +32,13 @@ SetstrGuard::~SetstrGuard() {
   if (std::uncaught_exceptions() > exceptions_) state_.poisoned.store(true);
 }
 
-SetstrGuard lock_setstr_state(SharedState& state) { return SetstrGuard(state); }
+SetstrGuard lock_setstr_state(SharedState& state) {
+  return SetstrGuard(state);
+}
 
-SharedStateHandle new_setstr_cell() { return std::make_shared<SharedState>(); }
+SharedStateHandle new_setstr_cell() {
+  return std::make_shared<SharedState>();
+}
 
 SharedStateHandle snapshot_string_vars(const SharedStateHandle& cell) {
   if (!cell) return nullptr;

@@ -18,19 +18,21 @@ struct Fused {
   std::string_view letters;
 };
 constexpr Fused kFused[] = {
-    {"MOVE", "BWL"},   {"MOVEA", "WL"},  {"MOVEM", "BWLX"}, {"MOVEP", "WL"},  {"CLR", "BWL"},
-    {"ADD", "BWL"},    {"ADDQ", "BWL"},  {"ADDX", "BWL"},   {"ADDI", "BWL"},  {"SUB", "BWL"},
-    {"SUBQ", "BWL"},   {"SUBX", "BWL"},  {"SUBI", "BWL"},   {"AND", "BWL"},   {"ANDI", "BWL"},
-    {"OR", "BWL"},     {"ORI", "BWL"},   {"EOR", "BWL"},    {"EORI", "BWL"},  {"NOT", "BWL"},
-    {"CMP", "BWL"},    {"CMPI", "BWL"},  {"CMP2", "BWL"},   {"CMPM", "BWL"},  {"MULU", "BWL"},
-    {"MULS", "BWL"},   {"DIVU", "BWL"},  {"DIVS", "BWL"},   {"TST", "BWL"},   {"NEG", "BWL"},
-    {"NEGX", "BWL"},   {"LSL", "BWL"},   {"LSR", "BWL"},    {"ASL", "BWL"},   {"ASR", "BWL"},
-    {"ROL", "BWL"},    {"ROR", "BWL"},   {"ROXL", "BWL"},   {"ROXR", "BWL"},  {"ADDA", "WL"},
-    {"SUBA", "WL"},    {"CMPA", "WL"},   {"PEA", "WL"},     {"EXT", "WL"},    {"LINK", "WL"},
-    {"LEA", "L"},      {"EXTB", "L"},    {"SWAP", "L"},     {"FMOVE", "BWLSDXP"},
-    {"FADD", "BWLSDXP"}, {"FSUB", "BWLSDXP"}, {"FMUL", "BWLSDXP"}, {"FDIV", "BWLSDXP"},
-    {"FCMP", "BWLSDXP"}, {"FMOVEM", "BWLSDX"}, {"FSQRT", "BWLSDX"}, {"FABS", "BWLSDX"},
-    {"FNEG", "BWLSDX"},
+    {"MOVE", "BWL"},      {"MOVEA", "WL"},     {"MOVEM", "BWLX"},    {"MOVEP", "WL"},
+    {"CLR", "BWL"},       {"ADD", "BWL"},      {"ADDQ", "BWL"},      {"ADDX", "BWL"},
+    {"ADDI", "BWL"},      {"SUB", "BWL"},      {"SUBQ", "BWL"},      {"SUBX", "BWL"},
+    {"SUBI", "BWL"},      {"AND", "BWL"},      {"ANDI", "BWL"},      {"OR", "BWL"},
+    {"ORI", "BWL"},       {"EOR", "BWL"},      {"EORI", "BWL"},      {"NOT", "BWL"},
+    {"CMP", "BWL"},       {"CMPI", "BWL"},     {"CMP2", "BWL"},      {"CMPM", "BWL"},
+    {"MULU", "BWL"},      {"MULS", "BWL"},     {"DIVU", "BWL"},      {"DIVS", "BWL"},
+    {"TST", "BWL"},       {"NEG", "BWL"},      {"NEGX", "BWL"},      {"LSL", "BWL"},
+    {"LSR", "BWL"},       {"ASL", "BWL"},      {"ASR", "BWL"},       {"ROL", "BWL"},
+    {"ROR", "BWL"},       {"ROXL", "BWL"},     {"ROXR", "BWL"},      {"ADDA", "WL"},
+    {"SUBA", "WL"},       {"CMPA", "WL"},      {"PEA", "WL"},        {"EXT", "WL"},
+    {"LINK", "WL"},       {"LEA", "L"},        {"EXTB", "L"},        {"SWAP", "L"},
+    {"FMOVE", "BWLSDXP"}, {"FADD", "BWLSDXP"}, {"FSUB", "BWLSDXP"},  {"FMUL", "BWLSDXP"},
+    {"FDIV", "BWLSDXP"},  {"FCMP", "BWLSDXP"}, {"FMOVEM", "BWLSDX"}, {"FSQRT", "BWLSDX"},
+    {"FABS", "BWLSDX"},   {"FNEG", "BWLSDX"},
 };
 
 std::uint8_t size_code(char letter) {
@@ -69,7 +71,9 @@ std::string_view opsyn_target(const Parser& p, std::string_view key) {
   return {};
 }
 
-bool starts_line(const Parser& p, std::uint32_t start) { return at_line_start_offset(p, start); }
+bool starts_line(const Parser& p, std::uint32_t start) {
+  return at_line_start_offset(p, start);
+}
 
 // The column-1 definition test: a definition keyword follows a word that
 // starts its line.
@@ -77,8 +81,7 @@ bool is_label_field_keyword(const Parser& p, std::uint32_t start) {
   const AsmToken& t = current(p);
   if (t.kind != K::Identifier) return false;
   const std::string u = upper_word32(t.text);
-  if (!(u == "EQU" || u == "SET" || u == "EQUR" || u == "OPSYN" || u == "SETSTR" ||
-        u == "MACRO"))
+  if (!(u == "EQU" || u == "SET" || u == "EQUR" || u == "OPSYN" || u == "SETSTR" || u == "MACRO"))
     return false;
   if (!starts_line(p, start)) return false;
   const AsmToken& n = peek(p, 1);
@@ -89,15 +92,41 @@ bool is_label_field_keyword(const Parser& p, std::uint32_t start) {
 void numeric_target_directive(Parser& p, std::uint64_t n, const AsmToken& dot,
                               AsmDiagnosticSink& sink, AsmStatement& out) {
   switch (n) {
-    case 68000: case 68008: out.kind = stmt_kind::kCpu; out.flag = 0; return;
-    case 68010: out.kind = stmt_kind::kCpu; out.flag = 1; return;
-    case 68020: out.kind = stmt_kind::kCpu; out.flag = 2; return;
-    case 68030: out.kind = stmt_kind::kCpu; out.flag = 3; return;
-    case 68040: out.kind = stmt_kind::kCpu; out.flag = 4; return;
-    case 68060: out.kind = stmt_kind::kCpu; out.flag = 5; return;
-    case 68881: out.kind = stmt_kind::kFpu; out.flag = 1; return;
-    case 68882: out.kind = stmt_kind::kFpu; out.flag = 2; return;
-    case 6502: case 56001:
+    case 68000:
+    case 68008:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 0;
+      return;
+    case 68010:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 1;
+      return;
+    case 68020:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 2;
+      return;
+    case 68030:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 3;
+      return;
+    case 68040:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 4;
+      return;
+    case 68060:
+      out.kind = stmt_kind::kCpu;
+      out.flag = 5;
+      return;
+    case 68881:
+      out.kind = stmt_kind::kFpu;
+      out.flag = 1;
+      return;
+    case 68882:
+      out.kind = stmt_kind::kFpu;
+      out.flag = 2;
+      return;
+    case 6502:
+    case 56001:
       err(sink, p, DiagnosticCategory::SyntaxError, dot.start, dot.end,
           fmt::format("RMAC target '.{}' is not supported in kz-asm (680x0 only)", n));
       return;
@@ -194,8 +223,8 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
   out.mnemonic = w.mnemonic;
   out.size = w.size;
   // Instructions that never take operands leave the rest as a comment.
-  static constexpr std::string_view kBare[] = {"NOP",     "RTS",   "RTE",   "RTR",    "RESET",
-                                               "ILLEGAL", "TRAPV", "HALT",  "PFLUSHA"};
+  static constexpr std::string_view kBare[] = {"NOP",     "RTS",   "RTE",  "RTR",    "RESET",
+                                               "ILLEGAL", "TRAPV", "HALT", "PFLUSHA"};
   bool bare = false;
   for (std::string_view b : kBare)
     if (b == w.base) bare = true;
@@ -247,13 +276,11 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
   if (w.base.size() > 3 && w.base.substr(0, 3) == "EQU" &&
       w.base.find_first_not_of("0123456789", 3) == std::string::npos) {
     const AsmToken& n = current(p);
-    const bool defining =
-        n.kind == K::Equal ||
-        (n.kind == K::Identifier && [&] {
-          const std::string u = upper_word32(n.text);
-          return u == "EQU" || u == "SET" || u == "EQUR" || u == "MACRO" || u == "OPSYN" ||
-                 u == "SETSTR";
-        }());
+    const bool defining = n.kind == K::Equal || (n.kind == K::Identifier && [&] {
+                            const std::string u = upper_word32(n.text);
+                            return u == "EQU" || u == "SET" || u == "EQUR" || u == "MACRO" ||
+                                   u == "OPSYN" || u == "SETSTR";
+                          }());
     if (!defining && w.base.size() - 3 <= 19) {
       std::uint64_t v = 0;
       bool ok = true;
@@ -351,10 +378,10 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
       }
       if (n.kind == K::Integer) {
         const std::uint64_t v = n.int_value;
-        const bool cpu = v == 68000 || v == 68008 || v == 68010 || v == 68020 || v == 68030 ||
-                         v == 68040 || v == 68060 || v == 68881 || v == 68882 ||
-                         ((v == 6502 || v == 56001) &&
-                          (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)));
+        const bool cpu =
+            v == 68000 || v == 68008 || v == 68010 || v == 68020 || v == 68030 || v == 68040 ||
+            v == 68060 || v == 68881 || v == 68882 ||
+            ((v == 6502 || v == 56001) && (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)));
         if (cpu) {
           advance(p);
           numeric_target_directive(p, v, t, sink, out);

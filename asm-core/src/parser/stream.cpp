@@ -160,14 +160,22 @@ std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view wor
   if (dot + 1 == word.size()) return {word.substr(0, dot), 255};
   if (dot + 2 != word.size()) return {word, 255};
   switch (std::tolower(static_cast<unsigned char>(word[dot + 1]))) {
-    case 'b': return {word.substr(0, dot), 0};
-    case 'w': return {word.substr(0, dot), 1};
-    case 'l': return {word.substr(0, dot), 2};
-    case 's': return {word.substr(0, dot), 3};
-    case 'd': return {word.substr(0, dot), 4};
-    case 'x': return {word.substr(0, dot), 5};
-    case 'p': return {word.substr(0, dot), 6};
-    default: return {word, 255};
+    case 'b':
+      return {word.substr(0, dot), 0};
+    case 'w':
+      return {word.substr(0, dot), 1};
+    case 'l':
+      return {word.substr(0, dot), 2};
+    case 's':
+      return {word.substr(0, dot), 3};
+    case 'd':
+      return {word.substr(0, dot), 4};
+    case 'x':
+      return {word.substr(0, dot), 5};
+    case 'p':
+      return {word.substr(0, dot), 6};
+    default:
+      return {word, 255};
   }
 }
 
@@ -194,7 +202,8 @@ std::size_t NameKeyHash::operator()(const NameKey& k) const {
     h *= 1099511628211ull;
   };
   feed(k.scoped ? 1 : 0);
-  for (char c : k.name) feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : k.name)
+    feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
   if (k.scoped && k.scope) {
     for (char c : *k.scope)
       feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
@@ -211,9 +220,10 @@ bool NameKeyEq::operator()(const NameKey& a, const NameKey& b) const {
 
 ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& sink) {
   MacroNames names;
-  if (request.known_names) names = std::make_shared<const KnownNames>(std::move(*request.known_names));
-  Parser p = new_parser(std::move(request.tokens), request.file_name, request.text,
-                        request.flags, {}, std::move(names));
+  if (request.known_names)
+    names = std::make_shared<const KnownNames>(std::move(*request.known_names));
+  Parser p = new_parser(std::move(request.tokens), request.file_name, request.text, request.flags,
+                        {}, std::move(names));
   if (request.shared_state) p.setstr_state = std::move(request.shared_state);
   return parse_statements(std::move(p), sink);
 }

@@ -38,7 +38,8 @@ std::string to_atari(std::string_view text) {
       int l2 = (d & 0xF0) == 0xE0 ? 3 : 1;
       if (i + l2 <= text.size() && l2 == 3) {
         char32_t cp2 = d & 0x0F;
-        for (int k = 1; k < 3; ++k) cp2 = (cp2 << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < 3; ++k)
+          cp2 = (cp2 << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         if (cp2 >= 0xE000 && cp2 <= 0xE0FF) {
           out += static_cast<char>(cp2 - 0xE000);
           i += 3;
@@ -54,7 +55,9 @@ std::string to_atari(std::string_view text) {
   return out;
 }
 
-std::string decimal(std::int64_t v) { return fmt::format("{}", v); }
+std::string decimal(std::int64_t v) {
+  return fmt::format("{}", v);
+}
 
 std::optional<std::int64_t> decimal_integer(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -62,7 +65,9 @@ std::optional<std::int64_t> decimal_integer(std::string_view s) {
   return strlit::read_number(s, 10);
 }
 
-std::string text_of_bytes(const StringValue& v) { return strlit::text_of(v); }
+std::string text_of_bytes(const StringValue& v) {
+  return strlit::text_of(v);
+}
 
 const StringValue* var_lookup(Parser& p, SharedState& st, std::string_view name) {
   return lookup_string_var(st.string_vars, name, p.last_global_label);
@@ -77,7 +82,8 @@ std::string_view trim(std::string_view s) {
 bool same_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -142,11 +148,23 @@ void append_item(std::vector<std::string>& items, const StringValue& v) {
 
 bool is_numeric_like(K k) {
   switch (k) {
-    case K::Minus: case K::Star: case K::Slash: case K::Percent: case K::Ampersand:
-    case K::Pipe: case K::Caret: case K::ShiftLeft: case K::ShiftRight: case K::GreaterEqual:
-    case K::LessEqual: case K::Equal: case K::Greater: case K::Less:
+    case K::Minus:
+    case K::Star:
+    case K::Slash:
+    case K::Percent:
+    case K::Ampersand:
+    case K::Pipe:
+    case K::Caret:
+    case K::ShiftLeft:
+    case K::ShiftRight:
+    case K::GreaterEqual:
+    case K::LessEqual:
+    case K::Equal:
+    case K::Greater:
+    case K::Less:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -193,7 +211,8 @@ StringValue paren_operand(Parser& p, const EvalContext* ctx, AsmDiagnosticSink& 
     const AsmToken& t = peek(p, j);
     if (ends_line(t) || t.kind == K::RParen) break;
     const std::string_view src = token_source(p, t);
-    if (t.kind == K::Integer && !src.empty() && (src[0] == '\'' || src[0] == '"')) char_literal = true;
+    if (t.kind == K::Integer && !src.empty() && (src[0] == '\'' || src[0] == '"'))
+      char_literal = true;
   }
   AsmExpr e = parse_primary(p, sink);
   if (p.string_query_log) p.string_query_log->expressions.push_back(e.clone());
@@ -208,8 +227,8 @@ StringValue paren_operand(Parser& p, const EvalContext* ctx, AsmDiagnosticSink& 
 
 }  // namespace
 
-std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s,
-                                std::uint32_t e, AsmDiagnosticSink& sink) {
+std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,
+                                AsmDiagnosticSink& sink) {
   std::string bytes = to_atari(text);
   if (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)) {
     UnescapedText u = lib::unescape_string(bytes);
@@ -388,9 +407,12 @@ std::pair<bool, std::int64_t> eval_const(Parser& p, const AsmExpr& e, const Eval
   auto string_var_of = [&](const AsmExpr* x) -> std::optional<StringValue> {
     if (!p.setstr_state || !x) return std::nullopt;
     std::string n;
-    if (x->kind == ExprKind::Symbol) n = std::string(x->name);
-    else if (x->kind == ExprKind::LocalSymbol) n = local_name(x->name);
-    else return std::nullopt;
+    if (x->kind == ExprKind::Symbol)
+      n = std::string(x->name);
+    else if (x->kind == ExprKind::LocalSymbol)
+      n = local_name(x->name);
+    else
+      return std::nullopt;
     SetstrGuard g(*p.setstr_state);
     if (const StringValue* v = lookup_string_var(g->string_vars, n, p.last_global_label)) return *v;
     return std::nullopt;
@@ -525,27 +547,56 @@ std::pair<bool, std::int64_t> eval_const(Parser& p, const AsmExpr& e, const Eval
             (uL >> 32) == 0 ? static_cast<std::int64_t>(static_cast<std::int32_t>(uL)) : L;
         std::optional<std::int64_t> v;
         switch (x.op) {
-          case 0: v = static_cast<std::int64_t>(uL + uR); break;
-          case 1: v = static_cast<std::int64_t>(uL - uR); break;
-          case 2: v = static_cast<std::int64_t>(uL * uR); break;
+          case 0:
+            v = static_cast<std::int64_t>(uL + uR);
+            break;
+          case 1:
+            v = static_cast<std::int64_t>(uL - uR);
+            break;
+          case 2:
+            v = static_cast<std::int64_t>(uL * uR);
+            break;
           case 3:
             if (R != 0) v = (L == INT64_MIN && R == -1) ? INT64_MIN : L / R;
             break;
           case 4:
             if (R != 0) v = R == -1 ? 0 : L % R;
             break;
-          case 5: v = L & R; break;
-          case 6: v = L | R; break;
-          case 7: v = L ^ R; break;
-          case 8: v = uR >= 32 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(T) << uR); break;
-          case 9: v = T >> (R < 0 ? 0 : R > 63 ? 63 : R); break;
-          case 10: v = L == R ? -1 : 0; break;
-          case 11: v = L != R ? -1 : 0; break;
-          case 12: v = L > R ? -1 : 0; break;
-          case 13: v = L < R ? -1 : 0; break;
-          case 14: v = L >= R ? -1 : 0; break;
-          case 15: v = L <= R ? -1 : 0; break;
-          default: break;
+          case 5:
+            v = L & R;
+            break;
+          case 6:
+            v = L | R;
+            break;
+          case 7:
+            v = L ^ R;
+            break;
+          case 8:
+            v = uR >= 32 ? 0 : static_cast<std::int64_t>(static_cast<std::uint64_t>(T) << uR);
+            break;
+          case 9:
+            v = T >> (R < 0 ? 0 : R > 63 ? 63 : R);
+            break;
+          case 10:
+            v = L == R ? -1 : 0;
+            break;
+          case 11:
+            v = L != R ? -1 : 0;
+            break;
+          case 12:
+            v = L > R ? -1 : 0;
+            break;
+          case 13:
+            v = L < R ? -1 : 0;
+            break;
+          case 14:
+            v = L >= R ? -1 : 0;
+            break;
+          case 15:
+            v = L <= R ? -1 : 0;
+            break;
+          default:
+            break;
         }
         results.push_back(v);
         continue;
@@ -626,13 +677,26 @@ std::uint8_t eval_condition(Parser& p, const Condition& c, AsmDiagnosticSink& si
       if (!ok) return 2;
       bool r = false;
       switch (c.tag) {
-        case cond_tag::kZero: r = v == 0; break;
-        case cond_tag::kNonZero: r = v != 0; break;
-        case cond_tag::kPositive: r = v > 0; break;
-        case cond_tag::kNonNegative: r = v >= 0; break;
-        case cond_tag::kNegative: r = v < 0; break;
-        case cond_tag::kNonPositive: r = v <= 0; break;
-        default: return 2;
+        case cond_tag::kZero:
+          r = v == 0;
+          break;
+        case cond_tag::kNonZero:
+          r = v != 0;
+          break;
+        case cond_tag::kPositive:
+          r = v > 0;
+          break;
+        case cond_tag::kNonNegative:
+          r = v >= 0;
+          break;
+        case cond_tag::kNegative:
+          r = v < 0;
+          break;
+        case cond_tag::kNonPositive:
+          r = v <= 0;
+          break;
+        default:
+          return 2;
       }
       return r ? 1 : 0;
     }
@@ -676,9 +740,8 @@ EvalTextResult eval_text(std::string_view text, std::string_view file_name, Dial
 
 StringValue eval_text_string(std::string_view text, std::string_view file_name, Dialect dialect,
                              std::vector<std::pair<std::string, std::uint8_t>> aliases,
-                             MacroNames macro_names, SharedStateHandle cell,
-                             std::string_view scope, const EvalContext* ctx,
-                             AsmDiagnosticSink& sink) {
+                             MacroNames macro_names, SharedStateHandle cell, std::string_view scope,
+                             const EvalContext* ctx, AsmDiagnosticSink& sink) {
   return eval_text(text, file_name, dialect, std::move(aliases), std::move(macro_names),
                    std::move(cell), scope, ctx, sink)
       .value;
@@ -696,8 +759,8 @@ void register_macro_name(Parser& p, bool in_macro_body, std::string_view name) {
     p.macro_names = std::move(copy);
   };
   static constexpr std::string_view kTakeover[] = {
-      "POP",    "RUN",   "PUSH",   "XDEF",   "FAIL",    "ALIGN",   "ENTRY",   "GLOBL",
-      "ERROR",  "POPALL", "GLOBAL", "EXPORT", "PUSHALL", "BSSLONG", "TXTLONG", "DATLONG"};
+      "POP",   "RUN",    "PUSH",   "XDEF",   "FAIL",    "ALIGN",   "ENTRY",   "GLOBL",
+      "ERROR", "POPALL", "GLOBAL", "EXPORT", "PUSHALL", "BSSLONG", "TXTLONG", "DATLONG"};
   if (in_macro_body) {
     p.macros_defined.insert(u);
     for (std::string_view w : kTakeover)
@@ -733,7 +796,8 @@ bool check_macros_allowed(Parser& p, AsmDiagnosticSink& sink, std::uint32_t s, s
     return false;
   }
   if (p.on(syn::kStrict) && p.on(syn::kTurbo)) {
-    err(sink, p, DC::ParserHeuristic, s, e, "Turbo Assembler does not support macros (--strict-dialect)");
+    err(sink, p, DC::ParserHeuristic, s, e,
+        "Turbo Assembler does not support macros (--strict-dialect)");
     return false;
   }
   return true;
