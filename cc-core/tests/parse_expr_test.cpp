@@ -7,10 +7,10 @@
 #include <string>
 
 #include "cc-core/lex.hpp"
+#include "cc-core/literal.hpp"
 #include "cc-core/parse.hpp"
 #include "cc-core/pp.hpp"
 #include "fs/mem_fs.hpp"
-#include "cc-core/literal.hpp"
 #include "parse/routines.hpp"
 
 namespace {
@@ -21,15 +21,19 @@ using ast::Expr;
 
 std::string show(const Expr& e);
 
-std::string show_type(const types::CType& t) { return types::format_type(t); }
+std::string show_type(const types::CType& t) {
+  return types::format_type(t);
+}
 
 std::string show_items(const std::vector<ast::InitItem>& items) {
   std::string out;
   for (const auto& it : items) {
     out += " ";
     for (const auto& d : it.designators) {
-      if (const auto* f = std::get_if<ast::FieldDesignator>(&d)) out += "." + f->name;
-      else if (const auto* i = std::get_if<ast::IndexDesignator>(&d)) out += "[" + show(*i->index) + "]";
+      if (const auto* f = std::get_if<ast::FieldDesignator>(&d))
+        out += "." + f->name;
+      else if (const auto* i = std::get_if<ast::IndexDesignator>(&d))
+        out += "[" + show(*i->index) + "]";
       else {
         const auto& r = std::get<ast::RangeDesignator>(d);
         out += "[" + show(*r.low) + "..." + show(*r.high) + "]";
@@ -60,13 +64,16 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return k.name;
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
-          return std::string("(") + ast::binary_op_text(k.op) + " " + show(*k.lhs) + " " + show(*k.rhs) + ")";
+          return std::string("(") + ast::binary_op_text(k.op) + " " + show(*k.lhs) + " " +
+                 show(*k.rhs) + ")";
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
           return std::string("(") + ast::unary_op_text(k.op) + " " + show(*k.operand) + ")";
         } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
-          return std::string("(") + ast::assign_op_text(k.op) + " " + show(*k.target) + " " + show(*k.value) + ")";
+          return std::string("(") + ast::assign_op_text(k.op) + " " + show(*k.target) + " " +
+                 show(*k.value) + ")";
         } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
-          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member + ")";
+          return std::string("(") + (k.arrow ? "->" : ".") + " " + show(*k.base) + " " + k.member +
+                 ")";
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           return "([] " + show(*k.base) + " " + show(*k.index) + ")";
         } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
@@ -75,9 +82,11 @@ std::string show(const Expr& e) {
           return out + ")";
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
           return "(cast " + show_type(k.target) + " " + show(*k.operand) + ")";
-        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr>) {
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
+                             std::is_same_v<K, ast::AlignofExpr>) {
           std::string w = std::is_same_v<K, ast::SizeofExpr> ? "sizeof" : "alignof";
-          if (const auto* t = std::get_if<types::CType>(&k.operand)) return "(" + w + " " + show_type(*t) + ")";
+          if (const auto* t = std::get_if<types::CType>(&k.operand))
+            return "(" + w + " " + show_type(*t) + ")";
           return "(" + w + " " + show(*std::get<Box<Expr>>(k.operand)) + ")";
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           if (!k.then) return "(?: " + show(*k.cond) + " " + show(*k.otherwise) + ")";
@@ -89,7 +98,8 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr>) {
           return "(offsetof " + show_type(k.type) + " " + k.member + ")";
         } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
-          return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) + ")";
+          return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) +
+                 ")";
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
           return "&&" + k.label;
         } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
@@ -98,7 +108,8 @@ std::string show(const Expr& e) {
           return "({...})";
         } else {
           std::string out = "(_Generic " + show(*k.control);
-          for (const auto& a : k.arms) out += " " + (a.type ? show_type(*a.type) : "default") + ":" + show(*a.expr);
+          for (const auto& a : k.arms)
+            out += " " + (a.type ? show_type(*a.type) : "default") + ":" + show(*a.expr);
           return out + ")";
         }
       },
@@ -215,10 +226,12 @@ TEST(ParseExpr, SizeofOfVariableLengthArray) {
 }
 
 TEST(ParseExpr, GenericStatementExpressionAndCompoundLiterals) {
-  EXPECT_EQ(expr_of("_Generic(x, int: 1, default: 2)"), "(_Generic x int32:1:int32 default:2:int32)");
+  EXPECT_EQ(expr_of("_Generic(x, int: 1, default: 2)"),
+            "(_Generic x int32:1:int32 default:2:int32)");
   EXPECT_EQ(expr_of("_Generic(x, T *: f, char: g)", {"T"}), "(_Generic x T*:f int8:g)");
   EXPECT_EQ(expr_of("({ int y = 1; y; })"), "({...})");
-  EXPECT_EQ(expr_of("(int[]){ [2 ... 4] = 7, 1 }"), "{int32[] [2:int32...4:int32]=7:int32 1:int32}");
+  EXPECT_EQ(expr_of("(int[]){ [2 ... 4] = 7, 1 }"),
+            "{int32[] [2:int32...4:int32]=7:int32 1:int32}");
 }
 
 TEST(ParseExpr, IntegerLiteralTypes) {
@@ -484,7 +497,9 @@ TEST(ParseExpr, IfDirectiveIntegerDiagnostics) {
   } cases[] = {
       {"#if 08\nyes\n#endif\n", "", {"2 error: invalid digit \"8\" in octal constant"}},
       {"#if 1f\nyes\n#endif\n", "", {"2 error: invalid suffix \"f\" on integer constant"}},
-      {"#if 18446744073709551617 == 1\nyes\n#endif\n", "yes", {"2 warning: integer constant is too large for its type"}},
+      {"#if 18446744073709551617 == 1\nyes\n#endif\n",
+       "yes",
+       {"2 warning: integer constant is too large for its type"}},
       {"#if 0x10 == 16 && 10UL == 10\nyes\n#endif\n", "yes", {}},
   };
   for (const auto& c : cases) {
@@ -497,7 +512,8 @@ TEST(ParseExpr, IfDirectiveIntegerDiagnostics) {
     DiagnosticSink sink;
     auto r = pp::preprocess(req, false, sink);
     std::vector<std::string> got;
-    for (const auto& d : sink.records) got.push_back(fmt::format("{} {}: {}", d.line, name(d.severity), d.message));
+    for (const auto& d : sink.records)
+      got.push_back(fmt::format("{} {}: {}", d.line, name(d.severity), d.message));
     EXPECT_EQ(got, c.messages) << c.src;
     EXPECT_EQ(r.text.find("yes") != std::string::npos, std::string(c.text) == "yes") << c.src;
   }
@@ -527,7 +543,8 @@ TEST(ParseExpr, ConstantsInDeclarationsAndLabels) {
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->name == "a")
       if (const auto* arr = v->type.get_if<types::ArrayType>()) length = arr->length;
   }
-  EXPECT_EQ(enums, (std::vector<std::pair<std::string, std::int64_t>>{{"N", 8}, {"M", 7}, {"K", 2}}));
+  EXPECT_EQ(enums,
+            (std::vector<std::pair<std::string, std::int64_t>>{{"N", 8}, {"M", 7}, {"K", 2}}));
   EXPECT_EQ(width, 8u);
   EXPECT_EQ(length, 4u);
   ASSERT_EQ(tu.functions.size(), 1u);

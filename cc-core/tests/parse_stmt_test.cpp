@@ -41,8 +41,10 @@ std::string show(const Stmt& s) {
             } else {
               out += "decl";
               for (const auto& d : std::get<std::vector<ast::LocalDecl>>(item))
-                if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) out += " " + v->name;
-                else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) out += " typedef " + t->name;
+                if (const auto* v = std::get_if<ast::VarDecl>(&d.kind))
+                  out += " " + v->name;
+                else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind))
+                  out += " typedef " + t->name;
               out += ";";
             }
           }
@@ -61,8 +63,10 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
           std::string init = "-";
           if (k.init) {
-            if (const auto* e = std::get_if<ast::Expr>(&*k.init)) init = show_expr(*e);
-            else init = "decl";
+            if (const auto* e = std::get_if<ast::Expr>(&*k.init))
+              init = show_expr(*e);
+            else
+              init = "decl";
           }
           return "for(" + init + ";" + (k.cond ? show_expr(*k.cond) : "-") + ";" +
                  (k.step ? show_expr(*k.step) : "-") + ") " + show(*k.body);
@@ -84,8 +88,10 @@ std::string show(const Stmt& s) {
           return k.name + ": " + show(*k.stmt);
         } else {
           std::string out = std::string(k.is_volatile ? "asm volatile" : "asm") + "(";
-          for (const auto& o : k.outputs) out += " out[" + o.name.value_or("") + "]" + o.constraint + "=" + show_expr(o.expr);
-          for (const auto& i : k.inputs) out += " in[" + i.name.value_or("") + "]" + i.constraint + "=" + show_expr(i.expr);
+          for (const auto& o : k.outputs)
+            out += " out[" + o.name.value_or("") + "]" + o.constraint + "=" + show_expr(o.expr);
+          for (const auto& i : k.inputs)
+            out += " in[" + i.name.value_or("") + "]" + i.constraint + "=" + show_expr(i.expr);
           for (const auto& c : k.clobbers) out += " " + c;
           return out + ")";
         }
@@ -97,7 +103,8 @@ struct Parse {
   std::string text;
   DiagnosticSink lex_sink;
   ParserState s;
-  explicit Parse(std::string src) : text(std::move(src)), s(new_parser(lex::lex_text(text, "t.c", lex_sink), "t.c")) {
+  explicit Parse(std::string src)
+      : text(std::move(src)), s(new_parser(lex::lex_text(text, "t.c", lex_sink), "t.c")) {
     s.typedef_names.insert("T");
     s.typedef_types.insert_or_assign("T", types::int_type(types::kRankInt, true));
   }
@@ -150,7 +157,9 @@ TEST(ParseStmt, CaseRanges) {
       {"{ case 0 ... sizeof(short): s; }", "{ case 0: case 1: case 2: s; }", {}},
       {"{ case A ... A + 1: s; }", "{ case 7: case 8: s; }", {}},
       {"{ case 5 ... 1: s; }", "{ s; }", {"1: empty case range (low bound exceeds high bound)"}},
-      {"{\n case n ... 4: s; }", "{ case n: s; }", {"2: case range bounds must be integer constant expressions"}},
+      {"{\n case n ... 4: s; }",
+       "{ case n: s; }",
+       {"2: case range bounds must be integer constant expressions"}},
   };
   for (const auto& c : cases) {
     Parse p(c.src);
@@ -236,12 +245,14 @@ TEST(ParseStmt, AsmBlocks) {
       {"{ __asm { trap #1 } }", "{ asm volatile( a0 a1 a2 cc d0 d1 d2) }", "\ttrap\t#1\n"},
       {"{ __asm { lab: bra lab } }", "{ asm volatile( cc) }", "lab:\n\tbra\tlab\n"},
       {"{ __asm { move.l (a0)+,d1 } }", "{ asm volatile( a0 cc d1) }", "\tmove.l\t(a0)+, d1\n"},
-      {"{ __asm { clr.w x\n  nop; rts } }", "{ asm volatile( out[x]=d=x cc) }", "\tclr.w\t%[x]\n\tnop\n\trts\n"},
+      {"{ __asm { clr.w x\n  nop; rts } }", "{ asm volatile( out[x]=d=x cc) }",
+       "\tclr.w\t%[x]\n\tnop\n\trts\n"},
   };
   for (const auto& c : cases) {
     Parse p(c.src);
     p.s.param_types.insert_or_assign("x", types::int_type(types::kRankLong, true));
-    p.s.param_types.insert_or_assign("p", types::pointer_to(types::int_type(types::kRankChar, true)));
+    p.s.param_types.insert_or_assign("p",
+                                     types::pointer_to(types::int_type(types::kRankChar, true)));
     Stmt b = parse_compound_statement(p.s);
     EXPECT_EQ(show(b), c.tree) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
@@ -265,30 +276,39 @@ TEST(ParseStmt, RegisterParameterFunctions) {
   auto ptr = types::pointer_to(types::int_type(types::kRankChar, true));
   {
     Parse p("");
-    build_register_asm_function(p.s, "f", fn({{"a", i32}, {"p", ptr}}, i32), 0, "\tnop\n", "VBCC inline assembly function",
-                                {}, {3, 1, 2}, 3);
+    build_register_asm_function(p.s, "f", fn({{"a", i32}, {"p", ptr}}, i32), 0, "\tnop\n",
+                                "VBCC inline assembly function", {}, {3, 1, 2}, 3);
     ASSERT_EQ(p.s.functions.size(), 1u);
-    EXPECT_EQ(show(p.s.functions[0].body), "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d0}=a in[]{a0}=p d0 d1 d2 a0 a1 a2 cc) return __ret; }");
+    EXPECT_EQ(show(p.s.functions[0].body),
+              "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d0}=a in[]{a0}=p d0 d1 d2 a0 a1 "
+              "a2 cc) return __ret; }");
     EXPECT_TRUE(p.s.functions[0].always_inline);
     EXPECT_TRUE(p.messages().empty());
   }
   {
     Parse p("");
-    build_register_asm_function(p.s, "g", fn({{"", i32}, {"", i32}, {"", i32}, {"", i32}}, types::void_type()), 0, "",
-                                "Pure C inline opcode function", {}, {5, 1, 2}, 5);
-    EXPECT_EQ(show(p.s.functions[0].body), "{ asm volatile( in[]{d0}=__arg0 in[]{d1}=__arg1 in[]{d2}=__arg2 in[]d=__arg3 d0 d1 d2 a0 a1 a2 cc) }");
-    EXPECT_EQ(p.messages(), Messages{"5: Pure C inline opcode function 'g' parameter '__arg3' overflows the D0-D2 data "
-                                     "register set; stack-passed arguments are not supported without an explicit "
-                                     "__reg(...) hint"});
+    build_register_asm_function(
+        p.s, "g", fn({{"", i32}, {"", i32}, {"", i32}, {"", i32}}, types::void_type()), 0, "",
+        "Pure C inline opcode function", {}, {5, 1, 2}, 5);
+    EXPECT_EQ(show(p.s.functions[0].body),
+              "{ asm volatile( in[]{d0}=__arg0 in[]{d1}=__arg1 in[]{d2}=__arg2 in[]d=__arg3 d0 d1 "
+              "d2 a0 a1 a2 cc) }");
+    EXPECT_EQ(
+        p.messages(),
+        Messages{"5: Pure C inline opcode function 'g' parameter '__arg3' overflows the D0-D2 data "
+                 "register set; stack-passed arguments are not supported without an explicit "
+                 "__reg(...) hint"});
   }
   {
     Parse p("");
     auto t = fn({{"a", i32}, {"b", i32}}, types::int_type(types::kRankLongLong, true));
     t.as<types::FunctionType>().params[1].reg = "D0";
     t.as<types::FunctionType>().variadic = true;
-    build_register_asm_function(p.s, "h", std::move(t), 0, "", "VBCC inline assembly function", {}, {1, 1, 1}, 1);
+    build_register_asm_function(p.s, "h", std::move(t), 0, "", "VBCC inline assembly function", {},
+                                {1, 1, 1}, 1);
     EXPECT_EQ(show(p.s.functions[0].body),
-              "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d1}=a in[]{d0}=b d0 d1 d2 a0 a1 a2 cc) return __ret; }");
+              "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d1}=a in[]{d0}=b d0 d1 d2 a0 a1 "
+              "a2 cc) return __ret; }");
     EXPECT_EQ(p.messages().size(), 2u);
   }
 }
@@ -307,7 +327,8 @@ TEST(ParseStmt, NestingLimits) {
   {
     Parse p(nested(448));
     p.block();
-    EXPECT_EQ(p.messages(), Messages{"1: statement nesting exceeds this compiler's 448-level limit"});
+    EXPECT_EQ(p.messages(),
+              Messages{"1: statement nesting exceeds this compiler's 448-level limit"});
   }
   // A hundred thousand levels of each kind of nesting: one report each.
   const std::size_t n = 100000;
@@ -315,17 +336,21 @@ TEST(ParseStmt, NestingLimits) {
     std::string src;
     const char* message;
   } deep[] = {
-      {"{" + std::string(n, '{') + std::string(n, '}') + "}", "1: statement nesting exceeds this compiler's 448-level limit"},
+      {"{" + std::string(n, '{') + std::string(n, '}') + "}",
+       "1: statement nesting exceeds this compiler's 448-level limit"},
       {"{ x = " + std::string(n, '(') + "1" + std::string(n, ')') + "; }",
        "1: expression nesting exceeds this compiler's 192-level limit"},
       {"{ x = (T){" + std::string(n, '{') + "1" + std::string(n, '}') + "}; }",
        "1: expression nesting exceeds this compiler's 192-level limit"},
-      {"{ x = " + std::string(n, '-') + "1; }", "1: expression nesting exceeds this compiler's 192-level limit"},
-      {"{ x = " + [&] {
-         std::string s;
-         for (std::size_t i = 0; i < n; ++i) s += "({";
-         return s;
-       }() + "}",
+      {"{ x = " + std::string(n, '-') + "1; }",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"{ x = " +
+           [&] {
+             std::string s;
+             for (std::size_t i = 0; i < n; ++i) s += "({";
+             return s;
+           }() +
+           "}",
        "1: expression nesting exceeds this compiler's 192-level limit"},
   };
   for (auto& d : deep) {

@@ -26,7 +26,7 @@ FloatSuffix float_literal_suffix(std::string_view text);
 // and one `l`/`ll`, a warning when the value does not fit in 64 bits (it
 // then wraps, as GCC's does). Character constants are never checked here.
 struct IntLiteralCheck {
-  std::uint64_t value = 0;  // wrapped to 64 bits; 0 after an error
+  std::uint64_t value = 0;             // wrapped to 64 bits; 0 after an error
   std::optional<std::string> error;    // "invalid digit \"8\" in octal constant"
   std::optional<std::string> warning;  // "integer constant is too large for its type"
 };

@@ -37,8 +37,12 @@ bool data_class(const CType& t) {
 
 }  // namespace
 
-ast::Expr clone_expr(const ast::Expr& expr) { return expr; }
-ast::Stmt clone_stmt(const ast::Stmt& stmt) { return stmt; }
+ast::Expr clone_expr(const ast::Expr& expr) {
+  return expr;
+}
+ast::Stmt clone_stmt(const ast::Stmt& stmt) {
+  return stmt;
+}
 
 void build_register_asm_function(ParserState& s, std::string name, CType type, std::uint8_t conv,
                                  std::string text, std::string_view kind, RegAsmAttrs attrs,
@@ -69,8 +73,9 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     def.params.push_back(std::move(d));
   }
   if (conv == kConvStdargs || fn->variadic)
-    report(fmt::format("{} '{}' cannot use stack parameter passing (cdecl/stdargs or variadic '...')",
-                       kind, name));
+    report(
+        fmt::format("{} '{}' cannot use stack parameter passing (cdecl/stdargs or variadic '...')",
+                    kind, name));
 
   bool d_used[3] = {false, false, false};
   bool a_used[2] = {false, false};
@@ -88,7 +93,8 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
       constraint = "{" + lower_ascii(*p.reg) + "}";
     } else {
       CType t = resolve_typedef_type(s, p.type);
-      if (t.is(TypeTag::Pointer) || t.is(TypeTag::Array) || t.is(TypeTag::Vla) || t.is(TypeTag::Function)) {
+      if (t.is(TypeTag::Pointer) || t.is(TypeTag::Array) || t.is(TypeTag::Vla) ||
+          t.is(TypeTag::Function)) {
         constraint = "a";
         for (int k = 0; k < 2; ++k)
           if (!a_used[k]) {
@@ -97,10 +103,11 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
             break;
           }
         if (constraint == "a")
-          report(fmt::format("{} '{}' parameter '{}' overflows the A0-A1 pointer register set; "
-                             "stack-passed arguments are not supported without an explicit "
-                             "__reg(...) hint",
-                             kind, name, p.name));
+          report(
+              fmt::format("{} '{}' parameter '{}' overflows the A0-A1 pointer register set; "
+                          "stack-passed arguments are not supported without an explicit "
+                          "__reg(...) hint",
+                          kind, name, p.name));
       } else if (data_class(t)) {
         constraint = "d";
         for (int k = 0; k < 3; ++k)
@@ -110,24 +117,27 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
             break;
           }
         if (constraint == "d")
-          report(fmt::format("{} '{}' parameter '{}' overflows the D0-D2 data register set; "
-                             "stack-passed arguments are not supported without an explicit "
-                             "__reg(...) hint",
-                             kind, name, p.name));
+          report(
+              fmt::format("{} '{}' parameter '{}' overflows the D0-D2 data register set; "
+                          "stack-passed arguments are not supported without an explicit "
+                          "__reg(...) hint",
+                          kind, name, p.name));
       } else {
         constraint = "d";
         report(fmt::format("{} '{}' parameter '{}' of type '{}' cannot be passed in D0-D2 or A0-A1",
                            kind, name, p.name, types::format_type(t)));
       }
     }
-    inputs.push_back(AsmOperand{std::move(constraint), Expr(p.type, ast::VarRef{p.name}, pos), std::nullopt});
+    inputs.push_back(
+        AsmOperand{std::move(constraint), Expr(p.type, ast::VarRef{p.name}, pos), std::nullopt});
   }
 
   std::vector<std::string> clobbers = {"d0", "d1", "d2", "a0", "a1", "a2", "cc"};
   for (const auto& p : def.params) {
     if (!p.reg) continue;
     std::string r = lower_ascii(*p.reg);
-    if (std::find(clobbers.begin(), clobbers.end(), r) == clobbers.end()) clobbers.push_back(std::move(r));
+    if (std::find(clobbers.begin(), clobbers.end(), r) == clobbers.end())
+      clobbers.push_back(std::move(r));
   }
 
   ast::AsmStmt asm_stmt;
@@ -143,9 +153,12 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     items.emplace_back(ast::make_stmt(std::move(asm_stmt), pos));
   } else {
     std::string out;
-    if (data_class(rt)) out = "=d{d0}";
-    else if (rt.is(TypeTag::Float)) out = "=f{fp0}";
-    else if (rt.is(TypeTag::Pointer) || rt.is(TypeTag::Array) || rt.is(TypeTag::Function)) out = "=a{a0}";
+    if (data_class(rt))
+      out = "=d{d0}";
+    else if (rt.is(TypeTag::Float))
+      out = "=f{fp0}";
+    else if (rt.is(TypeTag::Pointer) || rt.is(TypeTag::Array) || rt.is(TypeTag::Function))
+      out = "=a{a0}";
     else {
       out = "=d{d0}";
       report(fmt::format("{} '{}' return type '{}' is not returned in D0 or A0", kind, name,
@@ -164,7 +177,8 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     items.emplace_back(std::move(group));
     asm_stmt.outputs.push_back(AsmOperand{out, Expr(ret, ast::VarRef{"__ret"}, pos), std::nullopt});
     items.emplace_back(ast::make_stmt(std::move(asm_stmt), pos));
-    items.emplace_back(ast::make_stmt(ast::ReturnStmt{ast::make_expr(ast::VarRef{"__ret"}, pos)}, pos));
+    items.emplace_back(
+        ast::make_stmt(ast::ReturnStmt{ast::make_expr(ast::VarRef{"__ret"}, pos)}, pos));
   }
 
   def.file = s.file;

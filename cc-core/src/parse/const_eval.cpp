@@ -20,16 +20,21 @@ using types::TypeTag;
 
 namespace {
 
-std::int64_t shift_count(std::int64_t n) { return n < 0 ? 0 : (n > 63 ? 63 : n); }
+std::int64_t shift_count(std::int64_t n) {
+  return n < 0 ? 0 : (n > 63 ? 63 : n);
+}
 
 // The binary operators both evaluators share; absent for a zero divisor.
 std::optional<std::int64_t> apply_binary(ast::CBinaryOp op, std::int64_t a, std::int64_t b) {
   auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
   using ast::CBinaryOp;
   switch (op) {
-    case CBinaryOp::Add: return static_cast<std::int64_t>(ua + ub);
-    case CBinaryOp::Sub: return static_cast<std::int64_t>(ua - ub);
-    case CBinaryOp::Mul: return static_cast<std::int64_t>(ua * ub);
+    case CBinaryOp::Add:
+      return static_cast<std::int64_t>(ua + ub);
+    case CBinaryOp::Sub:
+      return static_cast<std::int64_t>(ua - ub);
+    case CBinaryOp::Mul:
+      return static_cast<std::int64_t>(ua * ub);
     case CBinaryOp::Div:
       if (b == 0) return std::nullopt;
       if (b == -1) return static_cast<std::int64_t>(0 - ua);
@@ -38,19 +43,32 @@ std::optional<std::int64_t> apply_binary(ast::CBinaryOp op, std::int64_t a, std:
       if (b == 0) return std::nullopt;
       if (b == -1) return 0;
       return a % b;
-    case CBinaryOp::BitAnd: return a & b;
-    case CBinaryOp::BitOr: return a | b;
-    case CBinaryOp::BitXor: return a ^ b;
-    case CBinaryOp::Shl: return static_cast<std::int64_t>(ua << shift_count(b));
-    case CBinaryOp::Shr: return a >> shift_count(b);
-    case CBinaryOp::And: return (a != 0 && b != 0) ? 1 : 0;
-    case CBinaryOp::Or: return (a != 0 || b != 0) ? 1 : 0;
-    case CBinaryOp::Eq: return a == b ? 1 : 0;
-    case CBinaryOp::Ne: return a != b ? 1 : 0;
-    case CBinaryOp::Lt: return a < b ? 1 : 0;
-    case CBinaryOp::Le: return a <= b ? 1 : 0;
-    case CBinaryOp::Gt: return a > b ? 1 : 0;
-    case CBinaryOp::Ge: return a >= b ? 1 : 0;
+    case CBinaryOp::BitAnd:
+      return a & b;
+    case CBinaryOp::BitOr:
+      return a | b;
+    case CBinaryOp::BitXor:
+      return a ^ b;
+    case CBinaryOp::Shl:
+      return static_cast<std::int64_t>(ua << shift_count(b));
+    case CBinaryOp::Shr:
+      return a >> shift_count(b);
+    case CBinaryOp::And:
+      return (a != 0 && b != 0) ? 1 : 0;
+    case CBinaryOp::Or:
+      return (a != 0 || b != 0) ? 1 : 0;
+    case CBinaryOp::Eq:
+      return a == b ? 1 : 0;
+    case CBinaryOp::Ne:
+      return a != b ? 1 : 0;
+    case CBinaryOp::Lt:
+      return a < b ? 1 : 0;
+    case CBinaryOp::Le:
+      return a <= b ? 1 : 0;
+    case CBinaryOp::Gt:
+      return a > b ? 1 : 0;
+    case CBinaryOp::Ge:
+      return a >= b ? 1 : 0;
   }
   return std::nullopt;
 }
@@ -83,7 +101,8 @@ std::optional<CType> resolved(const sema::TypeContext& ctx, const CType& t) {
     CType next = it->second.type;
     r = std::move(next);
   }
-  if (r.is(TypeTag::TypedefName) || r.is(TypeTag::Vla) || r.is(TypeTag::Placeholder)) return std::nullopt;
+  if (r.is(TypeTag::TypedefName) || r.is(TypeTag::Vla) || r.is(TypeTag::Placeholder))
+    return std::nullopt;
   if (const auto* agg = r.aggregate(); agg && !agg->members) {
     if (!agg->tag || !ctx.tags.contains(*agg->tag)) return std::nullopt;
   }
@@ -152,7 +171,8 @@ namespace {
 std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e);
 
 // sizeof and _Alignof of a tree, answered only when the state is at hand.
-std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr& operand, bool align) {
+std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr& operand,
+                                      bool align) {
   sema::TypeContext ctx = context_for(env.state);
   CType t;
   if (const auto* ty = std::get_if<CType>(&operand)) {
@@ -178,11 +198,16 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
           auto v = eval_tree(env, *k.operand);
           if (!v) return std::nullopt;
           switch (k.op) {
-            case ast::UnaryOp::Plus: return *v;
-            case ast::UnaryOp::Neg: return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*v));
-            case ast::UnaryOp::Not: return *v == 0 ? 1 : 0;
-            case ast::UnaryOp::BitNot: return ~*v;
-            default: return std::nullopt;
+            case ast::UnaryOp::Plus:
+              return *v;
+            case ast::UnaryOp::Neg:
+              return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*v));
+            case ast::UnaryOp::Not:
+              return *v == 0 ? 1 : 0;
+            case ast::UnaryOp::BitNot:
+              return ~*v;
+            default:
+              return std::nullopt;
           }
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
           auto v = eval_tree(env, *k.operand);
@@ -294,8 +319,10 @@ std::int64_t tokens_size_form(ParserState& s) {
   std::vector<Expr> saved = std::move(s.pending_vla_bounds);
   s.pending_vla_bounds.clear();
   std::optional<Expr> e;
-  if (s.at(TokenKind::KwAlignof)) e = parse_alignof(s, s.ast_loc());
-  else e = parse_unary(s);
+  if (s.at(TokenKind::KwAlignof))
+    e = parse_alignof(s, s.ast_loc());
+  else
+    e = parse_unary(s);
   s.pending_vla_bounds = std::move(saved);
   if (!e) return 0;
   return eval_const_expr(s, *e).value_or(0);
@@ -323,7 +350,8 @@ std::int64_t tokens_primary(ParserState& s) {
       return it == s.enum_constants.end() ? 0 : it->second;
     }
     case TokenKind::KwSizeof:
-    case TokenKind::KwAlignof: return tokens_size_form(s);
+    case TokenKind::KwAlignof:
+      return tokens_size_form(s);
     case TokenKind::LParen: {
       s.advance();
       if (!enter_expression(s)) return 0;
@@ -332,7 +360,8 @@ std::int64_t tokens_primary(ParserState& s) {
       s.accept(TokenKind::RParen);
       return v;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -345,7 +374,8 @@ std::int64_t tokens_unary(ParserState& s) {
   std::vector<Prefix> prefixes;
   for (;;) {
     TokenKind k = s.kind();
-    if (k == TokenKind::Plus || k == TokenKind::Minus || k == TokenKind::Tilde || k == TokenKind::Bang) {
+    if (k == TokenKind::Plus || k == TokenKind::Minus || k == TokenKind::Tilde ||
+        k == TokenKind::Bang) {
       prefixes.push_back({k, std::nullopt});
       s.advance();
       continue;
@@ -373,13 +403,20 @@ std::int64_t tokens_unary(ParserState& s) {
   for (std::size_t i = prefixes.size(); i-- > 0;) {
     const Prefix& p = prefixes[i];
     switch (p.op) {
-      case TokenKind::Minus: v = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)); break;
-      case TokenKind::Tilde: v = ~v; break;
-      case TokenKind::Bang: v = v == 0 ? 1 : 0; break;
+      case TokenKind::Minus:
+        v = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v));
+        break;
+      case TokenKind::Tilde:
+        v = ~v;
+        break;
+      case TokenKind::Bang:
+        v = v == 0 ? 1 : 0;
+        break;
       case TokenKind::LParen:
         if (p.cast) v = truncate_to_type(&s, *p.cast, v);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return v;

@@ -13,11 +13,11 @@
 namespace cc_core::parse {
 
 using ast::AssignOp;
-using cc_core::Box;
 using ast::CBinaryOp;
 using ast::Expr;
 using ast::SourceLoc;
 using ast::UnaryOp;
+using cc_core::Box;
 
 namespace {
 
@@ -31,8 +31,12 @@ struct Binding {
   AssignOp assign = AssignOp::Assign;
 };
 
-constexpr Binding bin(std::uint8_t s, CBinaryOp op) { return {Form::Binary, s, s, op, AssignOp::Assign}; }
-constexpr Binding asg(AssignOp op) { return {Form::Assign, 2, 1, CBinaryOp::Add, op}; }
+constexpr Binding bin(std::uint8_t s, CBinaryOp op) {
+  return {Form::Binary, s, s, op, AssignOp::Assign};
+}
+constexpr Binding asg(AssignOp op) {
+  return {Form::Assign, 2, 1, CBinaryOp::Add, op};
+}
 
 // The binding table over the punctuators from `+` to `,`.
 constexpr int kFirst = static_cast<int>(TokenKind::Plus);
@@ -84,7 +88,9 @@ Binding binding_of(TokenKind k) {
   return kTable.b[i - kFirst];
 }
 
-Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+Box<Expr> box(Expr e) {
+  return Box<Expr>(std::move(e));
+}
 
 // A type name whose specifier list may be empty; then built on `base`.
 CType type_name_on(ParserState& s, CType base) {
@@ -124,8 +130,8 @@ Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
   }
   Expr result = ast::make_expr(ast::SizeofExpr{CType(*t)}, pos);
   for (std::size_t i = dims.size(); i-- > 0;)
-    result = ast::make_expr(ast::BinOpExpr{CBinaryOp::Mul, box(std::move(dims[i])), box(std::move(result))},
-                            pos);
+    result = ast::make_expr(
+        ast::BinOpExpr{CBinaryOp::Mul, box(std::move(dims[i])), box(std::move(result))}, pos);
   return result;
 }
 
@@ -172,8 +178,8 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   }
   expect_token(s, TokenKind::RParen);
   Expr addr = ast::make_expr(ast::UnOpExpr{UnaryOp::AddrOf, box(std::move(chain))}, pos);
-  return ast::make_expr(ast::CastExpr{box(std::move(addr)), types::int_type(types::kRankInt, false)},
-                        pos);
+  return ast::make_expr(
+      ast::CastExpr{box(std::move(addr)), types::int_type(types::kRankInt, false)}, pos);
 }
 
 std::optional<Expr> nested_unary(ParserState& s) {
@@ -202,8 +208,10 @@ bool type_name_follows(const ParserState& s, std::size_t index) {
       TokenKind k = s.token_at(i).kind;
       if (k == TokenKind::Eof) return false;
       ++i;
-      if (k == TokenKind::LParen) ++depth;
-      else if (k == TokenKind::RParen && --depth == 0) break;
+      if (k == TokenKind::LParen)
+        ++depth;
+      else if (k == TokenKind::RParen && --depth == 0)
+        break;
     }
   }
   switch (s.token_at(i).kind) {
@@ -224,10 +232,12 @@ bool type_name_follows(const ParserState& s, std::size_t index) {
     case TokenKind::KwBool:
     case TokenKind::KwComplex:
     case TokenKind::KwImaginary:
-    case TokenKind::KwTypeof: return true;
+    case TokenKind::KwTypeof:
+      return true;
     case TokenKind::Identifier:
       return s.typedef_names.contains(std::string(s.token_at(i).text));
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -247,7 +257,9 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         e = ast::make_expr(ast::BinOpExpr{b.op, box(std::move(e)), box(std::move(*rhs))}, pos);
         break;
       }
-      case Form::Assign: e = parse_assignment_rhs(s, std::move(e), b.assign, 1, pos); break;
+      case Form::Assign:
+        e = parse_assignment_rhs(s, std::move(e), b.assign, 1, pos);
+        break;
       case Form::Ternary: {
         std::optional<Box<Expr>> then;
         if (s.at(TokenKind::Colon)) {
@@ -270,7 +282,8 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         e = ast::make_expr(ast::CommaExpr{box(std::move(e)), box(std::move(*rhs))}, pos);
         break;
       }
-      case Form::None: return e;
+      case Form::None:
+        return e;
     }
   }
 }
@@ -281,13 +294,15 @@ Expr parse_assignment_rhs(ParserState& s, Expr lhs, AssignOp op, std::uint8_t mi
   if (!rhs) {
     if (!s.nesting_limit_reported)
       diag::push_error_str(s.diags, s.file, {op_pos.line, op_pos.column, op_pos.end_column},
-                         "expected expression after assignment operator");
+                           "expected expression after assignment operator");
     rhs = ast::make_expr(ast::IntLit{0}, op_pos);
   }
   return ast::make_expr(ast::AssignExpr{op, box(std::move(lhs)), box(std::move(*rhs))}, op_pos);
 }
 
-std::optional<Expr> parse_cast_operand(ParserState& s) { return nested_unary(s); }
+std::optional<Expr> parse_cast_operand(ParserState& s) {
+  return nested_unary(s);
+}
 
 std::optional<Expr> parse_alignof(ParserState& s, SourceLoc keyword_pos) {
   s.advance_unless_eof();
@@ -316,9 +331,9 @@ std::optional<Expr> parse_unary(ParserState& s) {
         expect_token(s, TokenKind::Comma);
         CType b = type_name_on(s, types::void_type());
         expect_token(s, TokenKind::RParen);
-        return ast::make_expr(
-            ast::TypesCompatibleExpr{Box<std::pair<CType, CType>>(std::pair(std::move(a), std::move(b)))},
-            pos);
+        return ast::make_expr(ast::TypesCompatibleExpr{Box<std::pair<CType, CType>>(
+                                  std::pair(std::move(a), std::move(b)))},
+                              pos);
       }
       break;
     case TokenKind::KwSizeof: {
@@ -333,9 +348,13 @@ std::optional<Expr> parse_unary(ParserState& s) {
       if (!operand) return std::nullopt;
       return ast::make_expr(ast::SizeofExpr{box(std::move(*operand))}, pos);
     }
-    case TokenKind::KwAlignof: return parse_alignof(s, pos);
-    case TokenKind::KwExtension: s.advance(); return nested_unary(s);
-    case TokenKind::KwBuiltinOffsetof: return parse_builtin_offsetof(s);
+    case TokenKind::KwAlignof:
+      return parse_alignof(s, pos);
+    case TokenKind::KwExtension:
+      s.advance();
+      return nested_unary(s);
+    case TokenKind::KwBuiltinOffsetof:
+      return parse_builtin_offsetof(s);
     case TokenKind::KwVaArg: {
       s.advance();
       expect_token(s, TokenKind::LParen);
@@ -344,7 +363,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
       s.accept(TokenKind::Comma);
       CType type = type_name_on(s, types::int_type(types::kRankInt, true));
       s.accept(TokenKind::RParen);
-      return parse_postfix(s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type)}, pos));
+      return parse_postfix(
+          s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type)}, pos));
     }
     case TokenKind::Plus:
     case TokenKind::Minus:
@@ -354,14 +374,14 @@ std::optional<Expr> parse_unary(ParserState& s) {
     case TokenKind::Bang:
     case TokenKind::PlusPlus:
     case TokenKind::MinusMinus: {
-      UnaryOp op = t.kind == TokenKind::Plus         ? UnaryOp::Plus
-                   : t.kind == TokenKind::Minus      ? UnaryOp::Neg
-                   : t.kind == TokenKind::Star       ? UnaryOp::Deref
-                   : t.kind == TokenKind::Amp        ? UnaryOp::AddrOf
-                   : t.kind == TokenKind::Tilde      ? UnaryOp::BitNot
-                   : t.kind == TokenKind::Bang       ? UnaryOp::Not
-                   : t.kind == TokenKind::PlusPlus   ? UnaryOp::PreInc
-                                                     : UnaryOp::PreDec;
+      UnaryOp op = t.kind == TokenKind::Plus       ? UnaryOp::Plus
+                   : t.kind == TokenKind::Minus    ? UnaryOp::Neg
+                   : t.kind == TokenKind::Star     ? UnaryOp::Deref
+                   : t.kind == TokenKind::Amp      ? UnaryOp::AddrOf
+                   : t.kind == TokenKind::Tilde    ? UnaryOp::BitNot
+                   : t.kind == TokenKind::Bang     ? UnaryOp::Not
+                   : t.kind == TokenKind::PlusPlus ? UnaryOp::PreInc
+                                                   : UnaryOp::PreDec;
       s.advance();
       auto operand = nested_unary(s);
       if (!operand) return std::nullopt;
@@ -393,7 +413,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
         return ast::make_expr(ast::CastExpr{box(std::move(*operand)), std::move(*type)}, pos);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   auto primary = parse_primary(s);
   if (!primary) return std::nullopt;
@@ -447,7 +468,8 @@ std::optional<Expr> parse_postfix(ParserState& s, Expr e) {
         e = ast::make_expr(ast::IndexExpr{box(std::move(e)), box(std::move(*index))}, pos);
         break;
       }
-      default: return e;
+      default:
+        return e;
     }
   }
 }

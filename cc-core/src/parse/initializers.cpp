@@ -39,7 +39,8 @@ std::vector<ast::InitItem> parse_initializer_list(ParserState& s) {
         if (s.accept(TokenKind::Ellipsis)) {
           Expr high = designator_bound(s);
           s.accept(TokenKind::RBracket);
-          designators.push_back(ast::RangeDesignator{Box<Expr>(std::move(low)), Box<Expr>(std::move(high))});
+          designators.push_back(
+              ast::RangeDesignator{Box<Expr>(std::move(low)), Box<Expr>(std::move(high))});
         } else {
           s.accept(TokenKind::RBracket);
           designators.push_back(ast::IndexDesignator{Box<Expr>(std::move(low))});

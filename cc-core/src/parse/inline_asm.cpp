@@ -142,7 +142,9 @@ std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatil
 
 namespace {
 
-bool one_char(const Token& t, char c) { return t.text.size() == 1 && t.text[0] == c; }
+bool one_char(const Token& t, char c) {
+  return t.text.size() == 1 && t.text[0] == c;
+}
 
 bool word_char_end(std::string_view t, bool last) {
   if (t.empty()) return false;
@@ -156,7 +158,8 @@ bool space_between(const Token& a, const Token& b) {
   if (one_char(b, ')') || one_char(b, ',') || one_char(b, ':')) return false;
   if (one_char(a, '#') || one_char(a, '$') || one_char(a, '%') || one_char(a, '@')) return false;
   if (one_char(a, ',')) return true;
-  if ((one_char(a, '-') && one_char(b, '(')) || (one_char(a, ')') && one_char(b, '+'))) return false;
+  if ((one_char(a, '-') && one_char(b, '(')) || (one_char(a, ')') && one_char(b, '+')))
+    return false;
   if (a.line == b.line && b.column > a.column + a.text.size()) return true;
   return word_char_end(a.text, true) && word_char_end(b.text, false);
 }
@@ -194,7 +197,9 @@ std::uint8_t operand_access(const std::string& mn, std::size_t count, std::size_
   return kRead;
 }
 
-bool is_pointer(const CType& t) { return t.is(types::TypeTag::Pointer); }
+bool is_pointer(const CType& t) {
+  return t.is(types::TypeTag::Pointer);
+}
 
 }  // namespace
 
@@ -236,7 +241,8 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
   std::string text;
   for (const auto& insn : insns) {
     std::size_t at = 0;
-    if (insn.size() >= 2 && insn[0].kind == TokenKind::Identifier && insn[1].kind == TokenKind::Colon) {
+    if (insn.size() >= 2 && insn[0].kind == TokenKind::Identifier &&
+        insn[1].kind == TokenKind::Colon) {
       text += std::string(insn[0].text) + ":\n";
       at = 2;
       if (at >= insn.size()) continue;
@@ -244,7 +250,8 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
     std::string mnemonic(insn[at].text);
     ++at;
     if (at + 1 < insn.size() + 0 && insn[at].kind == TokenKind::Dot &&
-        (insn[at + 1].kind == TokenKind::Identifier || insn[at + 1].kind == TokenKind::IntLiteral)) {
+        (insn[at + 1].kind == TokenKind::Identifier ||
+         insn[at + 1].kind == TokenKind::IntLiteral)) {
       mnemonic += "." + std::string(insn[at + 1].text);
       at += 2;
     }
@@ -276,9 +283,11 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
       bool memory = false, post_or_pre = false;
       for (std::size_t i = 0; i < op.size(); ++i) {
         if (op[i].kind == TokenKind::LParen) memory = true;
-        if (i + 1 < op.size() && op[i].kind == TokenKind::RParen && op[i + 1].kind == TokenKind::Plus)
+        if (i + 1 < op.size() && op[i].kind == TokenKind::RParen &&
+            op[i + 1].kind == TokenKind::Plus)
           post_or_pre = true;
-        if (i + 1 < op.size() && op[i].kind == TokenKind::Minus && op[i + 1].kind == TokenKind::LParen)
+        if (i + 1 < op.size() && op[i].kind == TokenKind::Minus &&
+            op[i + 1].kind == TokenKind::LParen)
           post_or_pre = true;
       }
       if (memory) access = post_or_pre ? (kRead | kWrite) : kRead;

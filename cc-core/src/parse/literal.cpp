@@ -6,10 +6,10 @@
 // parser and #if turn its verdict into diagnostics.
 #include "cc-core/literal.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "cc-core/ir/strings.hpp"
 
@@ -22,10 +22,14 @@ std::optional<std::uint64_t> read_base(std::string_view t, unsigned base) {
   std::uint64_t v = 0;
   for (char c : t) {
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
     if (d >= base) return std::nullopt;
     if (v > (UINT64_MAX - d) / base) return std::nullopt;
     v = v * base + d;
@@ -43,8 +47,10 @@ bool valid_int_suffix(std::string_view s) {
       ++u;
     } else if (c == 'l' || c == 'L') {
       ++l;
-      if (i + 1 < s.size() && s[i + 1] == c) ++i;
-      else if (i + 1 < s.size() && (s[i + 1] == 'l' || s[i + 1] == 'L')) return false;
+      if (i + 1 < s.size() && s[i + 1] == c)
+        ++i;
+      else if (i + 1 < s.size() && (s[i + 1] == 'l' || s[i + 1] == 'L'))
+        return false;
     } else {
       return false;
     }
@@ -80,10 +86,14 @@ IntLiteralCheck check_int_literal(std::string_view t) {
   for (; i < t.size(); ++i) {
     char c = t[i];
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (radix == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (radix == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else break;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (radix == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (radix == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      break;
     max_digit = std::max(max_digit, d);
     if (v > (UINT64_MAX - d) / radix) overflow = true;
     v = v * radix + d;

@@ -14,7 +14,9 @@ using types::TypeTag;
 
 namespace {
 
-CType int32() { return types::int_type(types::kRankInt, true); }
+CType int32() {
+  return types::int_type(types::kRankInt, true);
+}
 
 bool pointer_like(const CType& t) {
   return t.is(TypeTag::Pointer) || t.is(TypeTag::Array) || t.is(TypeTag::Vla);
@@ -81,19 +83,24 @@ const Expr* same_type_operand(const Expr& e) {
       case CBinaryOp::BitOr:
       case CBinaryOp::BitXor:
       case CBinaryOp::Shl:
-      case CBinaryOp::Shr: return &*b->lhs;
-      default: return nullptr;
+      case CBinaryOp::Shr:
+        return &*b->lhs;
+      default:
+        return nullptr;
     }
   }
   if (const auto* a = std::get_if<ast::AssignExpr>(&e.kind)) return &*a->target;
   if (const auto* c = std::get_if<ast::CommaExpr>(&e.kind)) return &*c->rhs;
-  if (const auto* t = std::get_if<ast::TernaryExpr>(&e.kind)) return t->then ? &**t->then : &*t->cond;
+  if (const auto* t = std::get_if<ast::TernaryExpr>(&e.kind))
+    return t->then ? &**t->then : &*t->cond;
   if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
     switch (u->op) {
       case ast::UnaryOp::Not:
       case ast::UnaryOp::Deref:
-      case ast::UnaryOp::AddrOf: return nullptr;
-      default: return &*u->operand;
+      case ast::UnaryOp::AddrOf:
+        return nullptr;
+      default:
+        return &*u->operand;
     }
   }
   return nullptr;
@@ -124,9 +131,12 @@ CType typeof_expr_type(ParserState& s, const Expr& e) {
   CType l = typeof_expr_type(s, *cur);
   for (std::size_t i = chain.size(); i-- > 0;) {
     CType r = typeof_expr_type(s, *chain[i]->rhs);
-    if (pointer_like(l) && pointer_like(r) && chain[i]->op == ast::CBinaryOp::Sub) l = int32();
-    else if (!pointer_like(l)) l = pointer_like(r) ? decay(r) : std::move(l);
-    else l = decay(l);
+    if (pointer_like(l) && pointer_like(r) && chain[i]->op == ast::CBinaryOp::Sub)
+      l = int32();
+    else if (!pointer_like(l))
+      l = pointer_like(r) ? decay(r) : std::move(l);
+    else
+      l = decay(l);
   }
   return l;
 }
@@ -160,7 +170,8 @@ CType typeof_node(ParserState& s, const Expr& e) {
             case CBinaryOp::Lt:
             case CBinaryOp::Le:
             case CBinaryOp::Gt:
-            case CBinaryOp::Ge: return int32();
+            case CBinaryOp::Ge:
+              return int32();
             case CBinaryOp::Add:
             case CBinaryOp::Sub: {
               CType l = typeof_expr_type(s, *k.lhs);
@@ -169,7 +180,8 @@ CType typeof_node(ParserState& s, const Expr& e) {
               if (!pointer_like(l)) return pointer_like(r) ? decay(r) : l;
               return decay(l);
             }
-            default: return typeof_expr_type(s, *k.lhs);
+            default:
+              return typeof_expr_type(s, *k.lhs);
           }
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
           if (k.op == ast::UnaryOp::Not) return int32();
@@ -192,7 +204,8 @@ CType typeof_node(ParserState& s, const Expr& e) {
           return int32();
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
           return resolve_typedef_type(s, k.target);
-        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr> ||
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
+                             std::is_same_v<K, ast::AlignofExpr> ||
                              std::is_same_v<K, ast::OffsetOfExpr>) {
           return types::int_type(types::kRankInt, false);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {

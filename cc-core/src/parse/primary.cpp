@@ -31,10 +31,18 @@ struct IntCandidate {
 std::uint64_t limit_of(const IntCandidate& c, bool int_is_short) {
   unsigned bits;
   switch (c.rank) {
-    case types::kRankShort: bits = 16; break;
-    case types::kRankInt: bits = int_is_short ? 16 : 32; break;
-    case types::kRankLong: bits = 32; break;
-    default: bits = 64; break;
+    case types::kRankShort:
+      bits = 16;
+      break;
+    case types::kRankInt:
+      bits = int_is_short ? 16 : 32;
+      break;
+    case types::kRankLong:
+      bits = 32;
+      break;
+    default:
+      bits = 64;
+      break;
   }
   if (c.rank == types::kRankShort && int_is_short) bits = 16;
   if (c.is_signed) bits -= 1;
@@ -107,16 +115,21 @@ double float_literal_number(std::string_view text) {
   if (num.size() >= 2 && num[0] == '0' && (num[1] == 'x' || num[1] == 'X')) {
     std::size_t p = num.find('p');
     if (p == std::string_view::npos) p = num.find('P');
-    std::string_view mant = num.substr(2, p == std::string_view::npos ? std::string_view::npos : p - 2);
+    std::string_view mant =
+        num.substr(2, p == std::string_view::npos ? std::string_view::npos : p - 2);
     double m = 0;
     int frac_digits = 0;
     bool after_dot = false;
     for (char c : mant) {
       int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else if (c == '.') after_dot = true;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else if (c == '.')
+        after_dot = true;
       if (d < 0) continue;
       m = m * 16 + d;
       if (after_dot) ++frac_digits;
@@ -131,7 +144,8 @@ double float_literal_number(std::string_view text) {
       }
       std::int32_t v = 0;
       auto [ptr, ec] = std::from_chars(e.data(), e.data() + e.size(), v);
-      if (ec == std::errc() && ptr == e.data() + e.size() && !e.empty()) exp = neg ? -std::int64_t{v} : v;
+      if (ec == std::errc() && ptr == e.data() + e.size() && !e.empty())
+        exp = neg ? -std::int64_t{v} : v;
     }
     std::int64_t power = exp - 4 * static_cast<std::int64_t>(frac_digits);
     double base = power < 0 ? 0.5 : 2.0;
@@ -192,14 +206,38 @@ void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
     if (i >= t.size()) break;  // a backslash at the very end is dropped
     char c = t[i];
     switch (c) {
-      case 'a': out.push_back(7); ++i; continue;
-      case 'b': out.push_back(8); ++i; continue;
-      case 'e': out.push_back(27); ++i; continue;
-      case 'f': out.push_back(12); ++i; continue;
-      case 'n': out.push_back(10); ++i; continue;
-      case 'r': out.push_back(13); ++i; continue;
-      case 't': out.push_back(9); ++i; continue;
-      case 'v': out.push_back(11); ++i; continue;
+      case 'a':
+        out.push_back(7);
+        ++i;
+        continue;
+      case 'b':
+        out.push_back(8);
+        ++i;
+        continue;
+      case 'e':
+        out.push_back(27);
+        ++i;
+        continue;
+      case 'f':
+        out.push_back(12);
+        ++i;
+        continue;
+      case 'n':
+        out.push_back(10);
+        ++i;
+        continue;
+      case 'r':
+        out.push_back(13);
+        ++i;
+        continue;
+      case 't':
+        out.push_back(9);
+        ++i;
+        continue;
+      case 'v':
+        out.push_back(11);
+        ++i;
+        continue;
       case 'x': {
         ++i;
         std::uint32_t v = 0;
@@ -208,7 +246,8 @@ void decode_plain_units(std::string_view t, std::vector<std::uint32_t>& out) {
         out.push_back(v);
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     if (c >= '0' && c <= '9') {
       std::uint32_t v = c <= '7' ? static_cast<std::uint32_t>(c - '0') : 0;
@@ -337,17 +376,17 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::FloatLiteral: {
       FloatSuffix suffix = float_literal_suffix(t.text);
-      ast::FloatKind fk = !suffix.letter                                ? ast::FloatKind::F64
+      ast::FloatKind fk = !suffix.letter                                     ? ast::FloatKind::F64
                           : (*suffix.letter == 'f' || *suffix.letter == 'F') ? ast::FloatKind::F32
                                                                              : ast::FloatKind::F80;
       double v = float_literal_number(t.text);
       s.advance();
       auto kind = static_cast<std::uint8_t>(fk);
-      if (suffix.imaginary)
-        return Expr(CType(types::ComplexType{kind}), ast::ImagLit{fk, v}, pos);
+      if (suffix.imaginary) return Expr(CType(types::ComplexType{kind}), ast::ImagLit{fk, v}, pos);
       return Expr(types::float_type(kind), ast::FloatLit{fk, v}, pos);
     }
-    case TokenKind::StringLiteral: return parse_string(s);
+    case TokenKind::StringLiteral:
+      return parse_string(s);
     case TokenKind::CharLiteral: {
       auto v = static_cast<std::int64_t>(int_literal_value(t.text));
       s.advance();
@@ -359,8 +398,10 @@ std::optional<Expr> parse_primary(ParserState& s) {
       s.advance();
       return ast::make_expr(ast::VarRef{std::move(name)}, pos);
     }
-    case TokenKind::KwGeneric: return parse_generic(s);
-    default: return std::nullopt;
+    case TokenKind::KwGeneric:
+      return parse_generic(s);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -24,7 +24,9 @@ namespace {
 
 // After the nesting-limit report the cursor stands at the end and every
 // open construct unwinds; nothing more is reported then.
-bool quiet(const ParserState& s) { return s.nesting_limit_reported; }
+bool quiet(const ParserState& s) {
+  return s.nesting_limit_reported;
+}
 
 void expect(ParserState& s, TokenKind k) {
   if (quiet(s) && s.past_end()) return;
@@ -34,11 +36,14 @@ void expect(ParserState& s, TokenKind k) {
 // GCC's way of naming the token a construct stopped at.
 std::string before_token(const Token& t) {
   switch (t.kind) {
-    case TokenKind::Eof: return "at end of input";
+    case TokenKind::Eof:
+      return "at end of input";
     case TokenKind::IntLiteral:
     case TokenKind::FloatLiteral:
-    case TokenKind::CharLiteral: return "before numeric constant";
-    case TokenKind::StringLiteral: return "before string constant";
+    case TokenKind::CharLiteral:
+      return "before numeric constant";
+    case TokenKind::StringLiteral:
+      return "before string constant";
     default: {
       // Names and keywords are quoted alone, punctuators as tokens.
       bool word = t.kind >= TokenKind::Identifier && t.kind < TokenKind::Plus;
@@ -47,7 +52,9 @@ std::string before_token(const Token& t) {
   }
 }
 
-Stmt empty_stmt(SourceLoc pos) { return ast::make_stmt(ast::ExprStmt{}, pos); }
+Stmt empty_stmt(SourceLoc pos) {
+  return ast::make_stmt(ast::ExprStmt{}, pos);
+}
 
 std::optional<Expr> stmt_expr(ParserState& s) {
   if (!enter_expression(s)) return std::nullopt;
@@ -85,8 +92,9 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
     auto it = s.linkage.find(*name);
-    std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal)) ? kLinkInternal
-                                                                                       : kLinkExternal;
+    std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal))
+                            ? kLinkInternal
+                            : kLinkExternal;
     record_linkage(s, *name, bits, SourceLocation{d.line, 0, 0});
   }
 }
@@ -176,7 +184,8 @@ struct BlockScope {
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
   return ast::make_stmt(
-      ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))}, pos);
+      ast::ForStmt{std::move(cond), std::move(step), std::move(init), Box<Stmt>(std::move(*body))},
+      pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_asm_statement(ParserState& s) {
@@ -185,8 +194,10 @@ struct BlockScope {
   bool is_volatile = false;
   for (;;) {
     TokenKind k = s.kind();
-    if (k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu) is_volatile = true;
-    else if (k != TokenKind::KwConst && k != TokenKind::KwGoto && k != TokenKind::KwInlineGnu) break;
+    if (k == TokenKind::KwVolatile || k == TokenKind::KwVolatileGnu)
+      is_volatile = true;
+    else if (k != TokenKind::KwConst && k != TokenKind::KwGoto && k != TokenKind::KwInlineGnu)
+      break;
     s.advance();
   }
   if (s.at(TokenKind::LBrace)) return parse_asm_block(s, pos);
@@ -244,7 +255,8 @@ struct BlockScope {
     if (!e) return std::nullopt;
     otherwise = Box<Stmt>(std::move(*e));
   }
-  return ast::make_stmt(ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)}, pos);
+  return ast::make_stmt(
+      ast::IfStmt{std::move(*cond), Box<Stmt>(std::move(*then)), std::move(otherwise)}, pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_while_or_switch(ParserState& s, SourceLoc pos) {
@@ -256,7 +268,8 @@ struct BlockScope {
   expect(s, TokenKind::RParen);
   auto body = parse_statement(s);
   if (!body) return std::nullopt;
-  if (is_while) return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
+  if (is_while)
+    return ast::make_stmt(ast::WhileStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
   return ast::make_stmt(ast::SwitchStmt{std::move(*cond), Box<Stmt>(std::move(*body))}, pos);
 }
 
@@ -307,20 +320,33 @@ std::optional<Stmt> parse_statement_body(ParserState& s) {
     case TokenKind::Identifier:
       if (s.peek_kind() == TokenKind::Colon) return parse_label(s, pos);
       return parse_expression_statement(s, pos);
-    case TokenKind::KwCase: return parse_case(s, pos);
-    case TokenKind::KwDefault: return parse_default(s, pos);
+    case TokenKind::KwCase:
+      return parse_case(s, pos);
+    case TokenKind::KwDefault:
+      return parse_default(s, pos);
     case TokenKind::KwBreak:
-    case TokenKind::KwContinue: return parse_simple(s, pos);
-    case TokenKind::KwGoto: return parse_goto(s, pos);
-    case TokenKind::KwIf: return parse_if(s, pos);
+    case TokenKind::KwContinue:
+      return parse_simple(s, pos);
+    case TokenKind::KwGoto:
+      return parse_goto(s, pos);
+    case TokenKind::KwIf:
+      return parse_if(s, pos);
     case TokenKind::KwWhile:
-    case TokenKind::KwSwitch: return parse_while_or_switch(s, pos);
-    case TokenKind::KwDo: return parse_do(s, pos);
-    case TokenKind::KwFor: return parse_for(s, pos);
-    case TokenKind::KwReturn: return parse_return(s, pos);
-    case TokenKind::Semicolon: s.advance(); return empty_stmt(pos);
-    case TokenKind::LBrace: return parse_compound_statement(s);
-    default: return parse_expression_statement(s, pos);
+    case TokenKind::KwSwitch:
+      return parse_while_or_switch(s, pos);
+    case TokenKind::KwDo:
+      return parse_do(s, pos);
+    case TokenKind::KwFor:
+      return parse_for(s, pos);
+    case TokenKind::KwReturn:
+      return parse_return(s, pos);
+    case TokenKind::Semicolon:
+      s.advance();
+      return empty_stmt(pos);
+    case TokenKind::LBrace:
+      return parse_compound_statement(s);
+    default:
+      return parse_expression_statement(s, pos);
   }
 }
 
@@ -348,8 +374,10 @@ Stmt parse_compound_statement(ParserState& s) {
     std::size_t item_start = s.cursor;
     if (s.at(TokenKind::KwAsm)) {
       auto st = parse_statement(s);
-      if (st) items.emplace_back(std::move(*st));
-      else failed = true;
+      if (st)
+        items.emplace_back(std::move(*st));
+      else
+        failed = true;
     } else {
       AggregateAttrs attrs = parse_attributes(s);
       const Token& t = s.current();
@@ -360,8 +388,10 @@ Stmt parse_compound_statement(ParserState& s) {
           declaration = false;
         } else if (!is_type && s.peek_kind() == TokenKind::Identifier) {
           SourceLoc at = s.ast_loc();
-          diag::push_error(s.diags, s.file, s.loc(), "unknown type name '" + std::string(t.text) + "'");
-          while (!s.at(TokenKind::Semicolon) && !s.at(TokenKind::RBrace) && !s.at_eof()) s.advance();
+          diag::push_error(s.diags, s.file, s.loc(),
+                           "unknown type name '" + std::string(t.text) + "'");
+          while (!s.at(TokenKind::Semicolon) && !s.at(TokenKind::RBrace) && !s.at_eof())
+            s.advance();
           s.accept(TokenKind::Semicolon);
           items.emplace_back(empty_stmt(at));
           continue;
@@ -387,15 +417,18 @@ Stmt parse_compound_statement(ParserState& s) {
         }
       } else {
         auto st = parse_statement(s);
-        if (st) items.emplace_back(std::move(*st));
-        else failed = true;
+        if (st)
+          items.emplace_back(std::move(*st));
+        else
+          failed = true;
       }
     }
     if (failed) {
       if (quiet(s) && s.past_end()) break;
       // Nothing taken: no statement starts here; else an operand is missing.
       const char* what = s.cursor == item_start ? "statement" : "expression";
-      diag::push_error(s.diags, s.file, s.loc(), fmt::format("expected {} {}", what, before_token(s.current())));
+      diag::push_error(s.diags, s.file, s.loc(),
+                       fmt::format("expected {} {}", what, before_token(s.current())));
       if (s.at(TokenKind::RBrace) || s.at_eof()) break;
       s.advance();
     }
