@@ -16,7 +16,6 @@ struct Word {
   AsmToken dot;               // the "." of a dot-prefixed word (else the word)
   std::string_view mnemonic;  // the written word without its size suffix
   std::string base;           // upper-cased, after OPSYN and fused forms
-  std::string fused_base;
   std::uint8_t size = 255;
   std::uint32_t first_start = 0;
 };
