@@ -130,3 +130,25 @@ std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const t
                                                   const sema::TypeContext& ctx);
 
 }  // namespace cc_core::lower
+
+namespace cc_core::lower {
+
+// The symbol of a block-scope static: "__tu_s", the length of the function
+// name, "_", the function name, then the open scope ids joined by "_" ("0"
+// when none), the declaration's line and the declared name, each after a
+// "_". The length makes the function name unambiguous and a C name never
+// starts with a digit, so different declarations never share a symbol.
+std::string static_local_symbol(const std::string& function,
+                                const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
+                                const std::string& name);
+
+// Binds a local name to a value, keeping the previous binding in the
+// innermost scope's undo list.
+void bind_local(LowerState& st, const std::string& name, ValId v);
+
+// A block-scope static object: a module global of its own (made once per
+// symbol), known to the type context by its symbol, with the name bound to
+// the global's address.
+void lower_static_local(LowerState& st, const ast::LocalDecl& d);
+
+}  // namespace cc_core::lower

@@ -1,0 +1,114 @@
+// Block-scope declarations: static locals.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/state.hpp"
+#include "cc-core/lower/static_data.hpp"
+#include "cc-core/lower/unit.hpp"
+
+namespace cc_core::lower {
+
+using namespace types;
+
+std::string static_local_symbol(const std::string& function,
+                                const std::vector<std::uint32_t>& scope_path, std::uint32_t line,
+                                const std::string& name) {
+  std::string path;
+  for (std::size_t i = 0; i < scope_path.size(); ++i) {
+    if (i) path += '_';
+    path += std::to_string(scope_path[i]);
+  }
+  if (path.empty()) path = "0";
+  return fmt::format("__tu_s{}_{}_{}_{}_{}", function.size(), function, path, line, name);
+}
+
+void bind_local(LowerState& st, const std::string& name, ValId v) {
+  if (!st.vla_scopes.empty()) {
+    auto it = st.locals.find(name);
+    st.vla_scopes.back().locals_undo.emplace_back(
+        name, it == st.locals.end() ? std::nullopt : std::optional<ValId>(it->second));
+  }
+  st.locals.insert_or_assign(name, v);
+}
+
+void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
+  const auto* v = std::get_if<ast::VarDecl>(&d.kind);
+  if (!v || v->name.empty() || v->storage != StorageClass::Static) return;
+  sema::TypeContext& ctx = st.fctx->types;
+  sema::register_type_tags(ctx, v->type);
+  const bool is_const = v->is_const || sema::is_const_qualified(ctx, v->type);
+  const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
+  sema::declare_object(ctx, v->name, v->type);
+  CType rt = sema::resolve_type(ctx, v->type);
+  const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
+
+  auto key = std::make_tuple(st.scope_path, d.line, v->name);
+  auto found = st.static_local_names.find(key);
+  std::string symbol = found != st.static_local_names.end()
+                           ? found->second
+                           : static_local_symbol(st.fn_name, st.scope_path, d.line, v->name);
+  st.static_local_names.insert_or_assign(key, symbol);
+  sema::record_static_local(ctx, v->name, symbol, v->type);
+  if (is_const && init) {
+    std::optional<sema::NamedConstant> value;
+    if (!is_volatile) value = named_constant_value(v->type, *init, ctx);
+    sema::record_named_constant(ctx, v->name, value);
+  }
+
+  std::optional<std::uint32_t> encoded_size;
+  if (!st.emitted_globals.contains(symbol)) {
+    st.emitted_globals.insert(symbol);
+    std::uint32_t align = std::max(sema::type_align(ctx, rt), v->aligned.value_or(1));
+    IrGlobal g;
+    g.name = symbol;
+    g.align = std::max<std::uint32_t>(align, 1);
+    g.line = d.line;
+    g.external = false;
+    g.is_volatile = is_volatile;
+    g.read_only = is_const;
+    if (init) {
+      std::uint32_t counter = 0;
+      for (const IrGlobal& other : *st.globals)
+        if (other.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++counter;
+      StaticSink sink{st.strings, st.globals, ir::file_tag_from_path(st.file), &counter};
+      if (auto sd = build_static_data(*init, rt, ctx, sink)) {
+        encoded_size = static_cast<std::uint32_t>(sd->bytes.size());
+        g.init = std::move(sd->bytes);
+        g.relocs = std::move(sd->relocs);
+      } else if (reads_object_value(*init, ctx)) {
+        diag::push_error(*st.sink, d.file.empty() ? st.file : d.file,
+                         SourceLocation{d.line, 1, 0},
+                         "initializer element is not constant (C99 §6.6p6)");
+      }
+    }
+    std::uint32_t size = sema::type_size(ctx, rt);
+    if (size == 0) size = g.init ? static_cast<std::uint32_t>(g.init->size()) : 1;
+    g.size = size;
+    st.globals->push_back(std::move(g));
+  } else if (init) {
+    if (auto b = encode_static_init(*init, rt, ctx)) encoded_size = static_cast<std::uint32_t>(b->size());
+  }
+
+  ValId addr = ir::emit_global_addr(st.b, symbol);
+  bind_local(st, v->name, addr);
+
+  CType recorded = v->type;
+  if (auto* a = rt.get_if<ArrayType>(); a && !a->length && encoded_size) {
+    std::uint32_t es = sema::type_size(ctx, *a->element);
+    if (es != 0) recorded = array_of(*a->element, *encoded_size / es);
+  }
+  sema::declare_object(ctx, v->name, recorded);
+  sema::record_static_local(ctx, v->name, symbol, recorded);
+  scope::ScopeEntry e;
+  e.align = v->aligned;
+  e.type = sema::expand_type(ctx, recorded);
+  e.is_volatile = is_volatile;
+  e.is_const = is_const;
+  e.storage = StorageClass::Static;
+  scope::insert(st.fctx->names, v->name, std::move(e));
+}
+
+}  // namespace cc_core::lower
