@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cc-core/lex.hpp"
+#include "cc-core/parse.hpp"
 #include "parse/routines.hpp"
 
 namespace {
@@ -378,6 +379,37 @@ TEST(ParseStmt, ErrorsAtTheRightLine) {
     Parse p(c.src);
     p.block();
     EXPECT_EQ(p.messages(), c.messages) << c.src;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The same limits hold on the whole road from the file level: one report,
+// nothing after it, and no input deep enough to exhaust the stack.
+TEST(ParseStmt, NestingLimitsThroughTheWholeParser) {
+  const std::size_t n = 100000;
+  struct {
+    std::string src;
+    const char* message;
+  } cases[] = {
+      {"int x[] = " + std::string(n, '{') + "1" + std::string(n, '}') + ";\nint y;",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"int f(void) { return " + std::string(n, '(') + "1" + std::string(n, ')') + "; }",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+      {"void f(void) {\n" + std::string(n, '{') + std::string(n, '}') + "}",
+       "2: statement nesting exceeds this compiler's 448-level limit"},
+      {"void f(void) { int a[1] = {" + std::string(n, '{') + "}; }",
+       "1: expression nesting exceeds this compiler's 192-level limit"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.src;
+    DiagnosticSink lex_sink, sink;
+    auto tu = parse_translation_unit_full(lex::lex_text(text, "t.c", lex_sink), "t.c", sink);
+    std::vector<std::string> got;
+    for (const auto& d : sink.records) got.push_back(fmt::format("{}: {}", d.line, d.message));
+    EXPECT_EQ(got, Messages{c.message}) << c.src.substr(0, 24);
   }
 }
 
