@@ -179,7 +179,10 @@ CType resolve_typedef_type(const ParserState& state, const CType& type);
 
 // Constant evaluators.
 std::int64_t eval_token_constant(ParserState& state);
-// Absent when the expression is not constant.
+// Absent when the expression is not constant. Knows only the enumeration
+// constants: sizeof of a typedef name or a tag is not constant here, so
+// `int a[sizeof(S)]` would become a variable-length array; the parser's own
+// callers use the state-aware overload below.
 std::optional<std::int64_t> eval_const_expr(const ast::Expr& expr,
                                             const HashMap<std::string, std::int64_t>& enums);
 // The same with the parser's typedefs and tags at hand, so that sizeof and
