@@ -123,7 +123,7 @@ std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const C
   const auto* list = std::get_if<ast::CompoundLitExpr>(&init.kind);
   if (!list) return std::nullopt;
   if (list->items.size() == 1 && list->items[0].designators.empty())
-    if (auto* s = std::get_if<ast::StrLit>(&list->items[0].value->kind))
+    if (std::holds_alternative<ast::StrLit>(list->items[0].value->kind))
       return automatic_array_size(*list->items[0].value, array, ctx);
   if (list->items.empty()) return 1;
   std::int64_t pos = 0, highest = 0;
