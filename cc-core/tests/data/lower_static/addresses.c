@@ -26,3 +26,4 @@ void (*fps[2])(void) = { fn, &fn };
 long m2d[3][4];
 long *row = m2d[1];
 long *elem = &m2d[2][3];
+long *cr = (long[]){[0 ... 2] = 4, 5};
