@@ -322,3 +322,39 @@ TEST(ParseDeclRegName, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- The front end's parse entry --------------------------------------------
+
+TEST(ParseDeclUnit, ListsTopLevelDeclarationsWithParserDefaults) {
+  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+  const std::string h = "typedef char byte;\n";
+  (void)mem->write("/defs.h", std::span<const std::uint8_t>(
+                                  reinterpret_cast<const std::uint8_t*>(h.data()), h.size()));
+  CcContext ctx{mem, {}};
+  CompileOptions options;
+  options.unsigned_char = true;  // the listing describes the source, not the switches
+  options.short_int = true;
+  auto r = lib::parse_unit("#include \"defs.h\"\nchar c;\nint i __attribute__((bogus));\n", "/u.c",
+                           options, ctx);
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> lines;
+  for (const auto& d : r.value().items) lines.push_back(lib::format_declaration_line(d));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "  typedef  byte                             = int8",
+                       "  var     c                                : int8",
+                       "  var     i                                : int32",
+                   }));
+  ASSERT_EQ(r.value().diagnostics.size(), 1u);
+  EXPECT_EQ(parse_test::diagnostic_line(r.value().diagnostics[0]),
+            "/u.c:3:22: warning: unknown attribute 'bogus' ignored");
+
+  auto bad = lib::parse_unit("int a\nint b;\n", "/bad.c", options, ctx);
+  ASSERT_FALSE(bad.ok());
+  ASSERT_EQ(bad.error().size(), 1u);
+  EXPECT_EQ(parse_test::diagnostic_line(bad.error()[0]),
+            "/bad.c:2:1: error: expected ';', got 'int'");
+}
+
+}  // namespace
