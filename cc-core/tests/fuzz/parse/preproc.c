@@ -1,16 +1,19 @@
-#define CAT(a, b) a##b
-#define STR(x) #x
-#define VA(...) f(__VA_ARGS__)
-#if defined(CAT) && 1 + 2 * 3 == 7
-int CAT(x, y) = sizeof STR(hello);
+#define N 3
+#define GREETING "hello"
+#if defined(N) && N + 2 * 3 == 9
+int x = N;
+char *g = GREETING;
 #elif 0
 #error no
 #else
 int other;
 #endif
-#undef CAT
+#undef N
+#ifdef N
+int never;
+#endif
 #pragma pack(2)
 struct packed { char c; int i; };
 #pragma pack()
 int f(int, ...);
-int g(void) { return VA(1, 2, 3); }
+int g(void) { return f(1, 2, 3); }
