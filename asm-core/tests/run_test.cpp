@@ -4,18 +4,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "asm-core/assemble.hpp"
 #include "asm-core/frontend.hpp"
+#include "asm-core/setstr_state.hpp"
 #include "asm-core/stages.hpp"
 #include "support/mem_tree.hpp"
 
 namespace asm_core {
 
-struct SharedState {
-  std::vector<std::string> declared;
-};
-
 namespace {
+
+// What the stand-in parser's name declarations saw, keyed by the shared
+// state they were made for.
+std::map<const SharedState*, std::vector<std::string>> g_declared;
 
 std::function<void(PassContext&, AsmDiagnosticSink&)> g_passes;
 int g_size_opt_calls = 0;
@@ -58,7 +61,7 @@ class Run : public ::testing::Test {
       s.parser.new_shared_state = [] { return std::make_shared<SharedState>(); };
       s.parser.declare_name = [](SharedState& st, std::string_view name, bool local,
                                  std::string_view scope, std::int64_t v) {
-        st.declared.push_back(fmt::format("{}{}:{}={}", local ? "local " : "", name, scope, v));
+        g_declared[&st].push_back(fmt::format("{}{}:{}={}", local ? "local " : "", name, scope, v));
       };
       s.passes.run_passes = [](PassContext& c, AsmDiagnosticSink& sink) {
         if (g_passes) g_passes(c, sink);
@@ -153,7 +156,7 @@ TEST_F(Run, DefinesReachTheSharedStateAndTheSymbols) {
   std::vector<std::string> declared;
   std::int32_t y = 0;
   g_passes = [&](PassContext& c, AsmDiagnosticSink&) {
-    declared = c.shared_state->declared;
+    declared = g_declared[c.shared_state.get()];
     y = symbol::lookup(c.symbols, "y")->value;
     EXPECT_TRUE(symbol::lookup(c.symbols, ".x")->section.is_absolute());
   };
