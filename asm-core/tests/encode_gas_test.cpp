@@ -312,3 +312,18 @@ TEST(EncodeGas, ExternalRelocations68000) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(EncodeGas, Forms68010) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/forms68010.s", "-m68010", 1);
+  std::string all;
+  for (const auto& f : c.failures) all += f + "\n";
+  EXPECT_TRUE(c.failures.empty()) << all;
+  EXPECT_GT(c.lines, 15);
+}
+
+}  // namespace
+}  // namespace asm_core
