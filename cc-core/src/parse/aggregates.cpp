@@ -16,21 +16,6 @@ namespace cc_core::parse {
 
 namespace {
 
-std::optional<std::uint8_t> member_convention_keyword(TokenKind k) {
-  switch (k) {
-    case TokenKind::KwFastcall:
-      return kConvFastcall;
-    case TokenKind::KwStdargs:
-      return kConvStdargs;
-    case TokenKind::KwInterrupt:
-      return kConvInterrupt;
-    case TokenKind::KwPascal:
-      return kConvDefault;
-    default:
-      return std::nullopt;
-  }
-}
-
 // A member declaration without specifiers: reported unless it is a stray
 // `;`, then skipped to the next `;` (stopping before `}`).
 void skip_bad_member(ParserState& s, bool report) {
@@ -66,7 +51,7 @@ void parse_member_declarators(ParserState& s, const DeclSpecs& specs,
     };
     merge_list(parse_attributes(s));
     std::uint8_t keyword_conv = 0;
-    if (auto c = member_convention_keyword(s.kind())) {
+    if (auto c = convention_keyword(s.kind())) {
       keyword_conv = *c;
       s.advance();
     }

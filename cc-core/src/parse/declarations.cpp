@@ -23,23 +23,6 @@ namespace {
 using types::StorageClass;
 using types::TypeTag;
 
-std::optional<std::uint8_t> declarator_convention_keyword(TokenKind k, bool& is_keyword) {
-  is_keyword = true;
-  switch (k) {
-    case TokenKind::KwFastcall:
-      return kConvFastcall;
-    case TokenKind::KwStdargs:
-      return kConvStdargs;
-    case TokenKind::KwInterrupt:
-      return kConvInterrupt;
-    case TokenKind::KwPascal:
-      return std::nullopt;
-    default:
-      is_keyword = false;
-      return std::nullopt;
-  }
-}
-
 std::optional<std::uint32_t> max_aligned(std::optional<std::uint32_t> a,
                                          std::optional<std::uint32_t> b) {
   if (a && b) return std::max(*a, *b);
@@ -325,9 +308,10 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
                                     std::vector<DeclRecord>& out) {
   s.ident_list_names.clear();
   parse_attributes(s);
-  bool conv_keyword = false;
-  std::optional<std::uint8_t> keyword_conv = declarator_convention_keyword(s.kind(), conv_keyword);
-  if (conv_keyword) s.advance();
+  // `pascal` is consumed but requests nothing.
+  std::optional<std::uint8_t> keyword_conv = convention_keyword(s.kind());
+  if (keyword_conv) s.advance();
+  if (keyword_conv == kConvDefault) keyword_conv.reset();
   parse_attributes(s);
   std::optional<std::string> reg_keyword;
   if (s.accept(TokenKind::KwReg)) reg_keyword = parse_register_hint(s);

@@ -24,22 +24,6 @@ struct PointerLevel {
   bool self_volatile = false;
 };
 
-// The convention a keyword names, or none for a token that is not one.
-std::optional<std::uint8_t> convention_keyword(TokenKind k) {
-  switch (k) {
-    case TokenKind::KwFastcall:
-      return kConvFastcall;
-    case TokenKind::KwStdargs:
-      return kConvStdargs;
-    case TokenKind::KwInterrupt:
-      return kConvInterrupt;
-    case TokenKind::KwPascal:
-      return kConvDefault;
-    default:
-      return std::nullopt;
-  }
-}
-
 CType wrap_pointers(CType base, const std::vector<PointerLevel>& levels) {
   for (const PointerLevel& l : levels) {
     types::PointerType p;
@@ -233,6 +217,21 @@ CType parse_function_suffix(ParserState& s, CType ret) {
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> convention_keyword(TokenKind k) {
+  switch (k) {
+    case TokenKind::KwFastcall:
+      return kConvFastcall;
+    case TokenKind::KwStdargs:
+      return kConvStdargs;
+    case TokenKind::KwInterrupt:
+      return kConvInterrupt;
+    case TokenKind::KwPascal:
+      return kConvDefault;
+    default:
+      return std::nullopt;
+  }
+}
 
 void place_convention(CType& type, std::uint8_t conv, bool force) {
   CType* t = &type;

@@ -119,6 +119,9 @@ CType parse_declarator_suffixes(ParserState& state, CType type);
 CType substitute_placeholder(CType inner, CType outer);
 // Called just after a `__reg` keyword.
 std::optional<std::string> parse_register_hint(ParserState& state);
+// The convention `__fastcall`, `__stdargs`, `__interrupt` or `pascal` (0)
+// names; none for any other token.
+std::optional<std::uint8_t> convention_keyword(TokenKind kind);
 // Gives the first function reached through Pointer and Array levels the
 // convention when its own is 0 (`force`: replacing any).
 void place_convention(CType& type, std::uint8_t conv, bool force);
