@@ -2,13 +2,14 @@
 // expected dump out, or the diagnostics when the source does not parse),
 // deep trees that the walk must take without recursion, and the text
 // helpers for numbers, strings and assembly text.
+#include "cc-core/ast_dump.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "cc-core/ast_dump.hpp"
 #include "sema_front_end.hpp"
 #include "test_support/golden.hpp"
 
@@ -21,7 +22,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   sema_test::Parsed p = sema_test::parse_c(c.input, false, file);
   std::string out;
   if (p.errors) {
-    for (const auto& d : p.diagnostics) out += fmt::format("{}:{}: {}\n", d.line, d.column, d.message);
+    for (const auto& d : p.diagnostics)
+      out += fmt::format("{}:{}: {}\n", d.line, d.column, d.message);
     return out;
   }
   return ast_print::dump_ast(file, p.unit);
@@ -29,7 +31,9 @@ std::string run_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(AstDump, KZ_TEST_DATA_DIR "/ast_dump", ".c", run_case);
 
-ast::Expr var(const char* n) { return ast::make_expr(ast::VarRef{n}, {}); }
+ast::Expr var(const char* n) {
+  return ast::make_expr(ast::VarRef{n}, {});
+}
 ast::Expr int_lit(std::int64_t v) {
   return ast::Expr(types::int_type(types::kRankInt, true), ast::IntLit{v}, {});
 }
@@ -50,9 +54,9 @@ TEST(AstDump, LongCaseChainAndOperatorChain) {
   // x + x + ... + x, left-deep.
   ast::Expr e = var("x");
   for (int i = 0; i < 30000; ++i)
-    e = ast::make_expr(ast::BinOpExpr{ast::CBinaryOp::Add, Box<ast::Expr>(std::move(e)),
-                                      Box<ast::Expr>(var("x"))},
-                       {});
+    e = ast::make_expr(
+        ast::BinOpExpr{ast::CBinaryOp::Add, Box<ast::Expr>(std::move(e)), Box<ast::Expr>(var("x"))},
+        {});
   std::string text = ast_print::dump_expr(e);
   EXPECT_EQ(text.substr(0, 18), "BinOp(+)\n  BinOp(+");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60001);
@@ -73,7 +77,9 @@ TEST(AstDump, NumberStringAndAsmTexts) {
   EXPECT_EQ(ast_print::format_double(std::nan("")), "NaN");
   EXPECT_EQ(ast_print::format_double(5e-324).size(), 326u);
 
-  EXPECT_EQ(ast_print::utf8_lossy({'a', 0xff, 'b'}), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(ast_print::utf8_lossy({'a', 0xff, 'b'}),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(ast_print::utf8_lossy({0xc3, 0xa9}), "\xc3\xa9");
   EXPECT_EQ(ast_print::utf8_lossy({0xe2, 0x82}), "\xef\xbf\xbd");  // cut sequence: one mark
   EXPECT_EQ(ast_print::utf8_lossy({0xed, 0xa0, 0x80}), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");

@@ -17,16 +17,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cc-core/ast_dump.hpp"
@@ -121,30 +121,143 @@ class Watchdog {
 
 const std::vector<std::string>& c_tokens() {
   static const std::vector<std::string> t = {
-      "(", ")", "{", "}", "[", "]", ";", ",", "*", "&", "->", ".", "...", "?", ":", "=", "+=",
-      "<<=", "-", "!", "~", "++", "--", "&&", "||", "<<", "#", "\n#define X 1\n",
-      "\n#if 1\n", "\n#endif\n", "\n#include \"h.h\"\n", "\n#pragma pack(1)\n", "struct ",
-      "union ", "enum ", "typedef ", "int ", "char ", "long ", "short ", "unsigned ", "signed ",
-      "float ", "double ", "_Bool ", "_Complex ", "void ", "const ", "volatile ", "restrict ",
-      "static ", "extern ", "register ", "inline ", "sizeof ", "_Alignof(", "_Generic(",
-      "__attribute__((packed)) ", "__attribute__((aligned(8))) ", "__asm(\"nop\")", "case 1 ... 3:",
-      "default:", "switch(", "if(", "else ", "for(;;)", "while(", "do ", "return ", "goto l;",
-      "l:", "break;", "continue;", "({", "})", "__builtin_offsetof(", "__builtin_types_compatible_p(",
-      "__builtin_va_arg(", "va_arg(", "\"s\"", "'c'", "L'w'", "0x7fffffffffffffff", "1.5e10",
-      "0.5f", "077", "1ULL", "\\\n", "/*", "*/", "//", "\n", "typeof(", "_Static_assert(",
-      "__extension__ ", "x", "y", "s", "f", " : 3", "&&l", "(struct s){", "[2] = ", ".a = ",
-      "__builtin_expect(", "__builtin_memcpy(", "__reg(\"d0\") ", "__saveds ", "__stdargs ",
+      "(",
+      ")",
+      "{",
+      "}",
+      "[",
+      "]",
+      ";",
+      ",",
+      "*",
+      "&",
+      "->",
+      ".",
+      "...",
+      "?",
+      ":",
+      "=",
+      "+=",
+      "<<=",
+      "-",
+      "!",
+      "~",
+      "++",
+      "--",
+      "&&",
+      "||",
+      "<<",
+      "#",
+      "\n#define X 1\n",
+      "\n#if 1\n",
+      "\n#endif\n",
+      "\n#include \"h.h\"\n",
+      "\n#pragma pack(1)\n",
+      "struct ",
+      "union ",
+      "enum ",
+      "typedef ",
+      "int ",
+      "char ",
+      "long ",
+      "short ",
+      "unsigned ",
+      "signed ",
+      "float ",
+      "double ",
+      "_Bool ",
+      "_Complex ",
+      "void ",
+      "const ",
+      "volatile ",
+      "restrict ",
+      "static ",
+      "extern ",
+      "register ",
+      "inline ",
+      "sizeof ",
+      "_Alignof(",
+      "_Generic(",
+      "__attribute__((packed)) ",
+      "__attribute__((aligned(8))) ",
+      "__asm(\"nop\")",
+      "case 1 ... 3:",
+      "default:",
+      "switch(",
+      "if(",
+      "else ",
+      "for(;;)",
+      "while(",
+      "do ",
+      "return ",
+      "goto l;",
+      "l:",
+      "break;",
+      "continue;",
+      "({",
+      "})",
+      "__builtin_offsetof(",
+      "__builtin_types_compatible_p(",
+      "__builtin_va_arg(",
+      "va_arg(",
+      "\"s\"",
+      "'c'",
+      "L'w'",
+      "0x7fffffffffffffff",
+      "1.5e10",
+      "0.5f",
+      "077",
+      "1ULL",
+      "\\\n",
+      "/*",
+      "*/",
+      "//",
+      "\n",
+      "typeof(",
+      "_Static_assert(",
+      "__extension__ ",
+      "x",
+      "y",
+      "s",
+      "f",
+      " : 3",
+      "&&l",
+      "(struct s){",
+      "[2] = ",
+      ".a = ",
+      "__builtin_expect(",
+      "__builtin_memcpy(",
+      "__reg(\"d0\") ",
+      "__saveds ",
+      "__stdargs ",
   };
   return t;
 }
 
 const std::vector<std::string>& encoding_pieces() {
   static const std::vector<std::string> t = {
-      std::string("\x00", 1), "\x01", "\x02", "\x05", "\x06", "\x08", "\x09", "\x0a", "\x0b",
-      "\x0c", "\x0d", "\x0e", "\x0f", "\xff", std::string("\x01\x00\x00\x00", 4),
-      std::string("\xff\xff\xff\xff", 4), std::string("\x02\x01\x02", 3),
-      std::string("\x05\x02\x01\x02\x00\x00\x00\x00\x00", 9), std::string("\x01\x00\x00\x00s", 5),
-      "\xc3\xa9", "\xc3", "\xed\xa0\x80",
+      std::string("\x00", 1),
+      "\x01",
+      "\x02",
+      "\x05",
+      "\x06",
+      "\x08",
+      "\x09",
+      "\x0a",
+      "\x0b",
+      "\x0c",
+      "\x0d",
+      "\x0e",
+      "\x0f",
+      "\xff",
+      std::string("\x01\x00\x00\x00", 4),
+      std::string("\xff\xff\xff\xff", 4),
+      std::string("\x02\x01\x02", 3),
+      std::string("\x05\x02\x01\x02\x00\x00\x00\x00\x00", 9),
+      std::string("\x01\x00\x00\x00s", 5),
+      "\xc3\xa9",
+      "\xc3",
+      "\xed\xa0\x80",
   };
   return t;
 }
@@ -153,7 +266,9 @@ class Mutator {
  public:
   Mutator(std::uint64_t seed, const std::vector<std::string>& dict) : rng_(seed), dict_(dict) {}
 
-  std::size_t below(std::size_t n) { return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_) : 0; }
+  std::size_t below(std::size_t n) {
+    return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_) : 0;
+  }
 
   Input mutate(const Input& base, const std::vector<Input>& pool) {
     Input s = base;
@@ -220,7 +335,8 @@ double fuzz_seconds() {
 
 std::vector<Input> load_corpus(const std::string& target) {
   std::vector<Input> out;
-  std::filesystem::path dir = std::filesystem::path(KZ_TEST_DATA_DIR).parent_path() / "fuzz" / target;
+  std::filesystem::path dir =
+      std::filesystem::path(KZ_TEST_DATA_DIR).parent_path() / "fuzz" / target;
   std::vector<std::filesystem::path> files;
   if (std::filesystem::is_directory(dir)) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -333,8 +449,8 @@ std::vector<Input> tag_map_seeds() {
 }
 
 TEST(FuzzFrontEnd, TagMapDecoder) {
-  RunStats st = fuzz("tag_map", 0x7a67'6d61'7000'0001ull, encoding_pieces(), tag_map_seeds(),
-                     tag_map_target);
+  RunStats st =
+      fuzz("tag_map", 0x7a67'6d61'7000'0001ull, encoding_pieces(), tag_map_seeds(), tag_map_target);
   std::printf("tag_map: %zu inputs, %zu decoded\n", st.runs, st.accepted);
   if (!std::getenv("KZ_FUZZ_REPLAY")) EXPECT_GT(st.accepted, 0u);
 }
@@ -407,10 +523,18 @@ class TypingWalk {
       Work w = work_.back();
       work_.pop_back();
       switch (w.kind) {
-        case Work::ExprNode: expr(*static_cast<const ast::Expr*>(w.node)); break;
-        case Work::StmtNode: stmt(*static_cast<const ast::Stmt*>(w.node)); break;
-        case Work::LocalNode: local(*static_cast<const ast::LocalDecl*>(w.node)); break;
-        case Work::Close: close_scope(); break;
+        case Work::ExprNode:
+          expr(*static_cast<const ast::Expr*>(w.node));
+          break;
+        case Work::StmtNode:
+          stmt(*static_cast<const ast::Stmt*>(w.node));
+          break;
+        case Work::LocalNode:
+          local(*static_cast<const ast::LocalDecl*>(w.node));
+          break;
+        case Work::Close:
+          close_scope();
+          break;
       }
     }
   }
@@ -584,8 +708,8 @@ TEST(FuzzFrontEnd, PreprocessorLexerParserAndDump) {
 }
 
 TEST(FuzzFrontEnd, ExpressionTyping) {
-  RunStats st = fuzz("typing", 0x7479'7069'6e67'0003ull, c_tokens(), load_corpus("parse"),
-                     typing_target);
+  RunStats st =
+      fuzz("typing", 0x7479'7069'6e67'0003ull, c_tokens(), load_corpus("parse"), typing_target);
   std::printf("typing: %zu inputs, %zu typed\n", st.runs, st.accepted);
   if (!std::getenv("KZ_FUZZ_REPLAY")) EXPECT_GT(st.accepted, 0u);
 }

@@ -17,8 +17,12 @@ namespace {
 using namespace cc_core;
 using namespace cc_core::types;
 
-CType I(std::uint8_t rank, bool s = true) { return int_type(rank, s); }
-CType U(std::uint8_t rank) { return int_type(rank, false); }
+CType I(std::uint8_t rank, bool s = true) {
+  return int_type(rank, s);
+}
+CType U(std::uint8_t rank) {
+  return int_type(rank, false);
+}
 
 sema::TypeContext tc_with(bool short_int = false, bool short_enums = false) {
   sema::TypeContext tc = sema::new_type_context();
@@ -122,7 +126,7 @@ TEST(SemaTypes, BitfieldStorage) {
     std::uint32_t width;
     const char* type;
     std::uint32_t spare;
-  } cases[] = {{1, "unsigned int8", 7},   {8, "unsigned int8", 0},   {9, "unsigned int16", 7},
+  } cases[] = {{1, "unsigned int8", 7},    {8, "unsigned int8", 0},    {9, "unsigned int16", 7},
                {17, "unsigned int32", 15}, {33, "unsigned int64", 31}, {64, "unsigned int64", 0},
                {200, "unsigned int64", 0}};
   for (const auto& c : cases) {
@@ -407,10 +411,12 @@ TEST(SemaTypes, ArrayCompletionFromAnEarlierDeclaration) {
   ASSERT_EQ(p.errors, 0u);
   sema::TypeContext tc = sema::build_type_context(p.unit.items);
   CType earlier = array_of(I(kRankInt), 10);
-  EXPECT_EQ(format_type(sema::complete_array_type(tc, array_of(I(kRankInt), std::nullopt), earlier)),
-            "int32[10]");
-  EXPECT_EQ(format_type(sema::complete_array_type(tc, array_of(I(kRankLong), std::nullopt), earlier)),
-            "int32(long)[]");
+  EXPECT_EQ(
+      format_type(sema::complete_array_type(tc, array_of(I(kRankInt), std::nullopt), earlier)),
+      "int32[10]");
+  EXPECT_EQ(
+      format_type(sema::complete_array_type(tc, array_of(I(kRankLong), std::nullopt), earlier)),
+      "int32(long)[]");
 }
 
 TEST(SemaTypes, SemanticContextNameSets) {

@@ -1,12 +1,13 @@
 // The tag-map encoding of the build cache: fixed bytes for known maps,
 // round trips through every type variant, and the reader's answers to
 // truncated, oversized and malformed input.
+#include "cc-core/tag_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cc-core/tag_map.hpp"
 #include "cc-core/types.hpp"
 
 namespace {
@@ -93,15 +94,16 @@ TEST(TagMap, DecodingRules) {
   EXPECT_EQ(format_type(*one("04 01")), "double _Complex");
   EXPECT_EQ(format_type(*one("06 00 02 2a 00 00 00 00 00 00 00")), "void[]");  // marker 2: absent
   EXPECT_EQ(one("08 00 00 00 00 00 00 00 09")->as<FunctionType>().conv, 0);
-  EXPECT_FALSE(one("0f"));                 // tag above 14
+  EXPECT_FALSE(one("0f"));                    // tag above 14
   EXPECT_FALSE(one("0c 02 00 00 00 c3 28"));  // invalid UTF-8
   EXPECT_FALSE(one("0c 05 00 00 00 61"));     // string longer than the input
   EXPECT_FALSE(one("09 00 01 ff ff ff ff"));  // member count beyond the input
 
   // A bit-field placement's container above the last IR type reads as the last.
-  Bytes member_bytes = hex("01 00 00 00 01 00 00 00 6b 09 00 01 01 00 00 00 01 00 00 00 6d 02 01 02 "
-                           "01 03 00 00 00 00 00 00 00 01 04 00 00 00 05 03 c8 01 00 00 00 00 00 00 "
-                           "00 00 00");
+  Bytes member_bytes =
+      hex("01 00 00 00 01 00 00 00 6b 09 00 01 01 00 00 00 01 00 00 00 6d 02 01 02 "
+          "01 03 00 00 00 00 00 00 00 01 04 00 00 00 05 03 c8 01 00 00 00 00 00 00 "
+          "00 00 00");
   auto m = ast::decode_cache_metadata(member_bytes);
   ASSERT_TRUE(m);
   const Member& mem = m->at("k").aggregate()->members->at(0);

@@ -1,6 +1,8 @@
 // The syntax tree of one unit as indented text, one node per line, for the
 // dump file "A02-ast.txt". People read it and dumps are compared; nothing
-// reads it back.
+// reads it back. Lines nested deeper than 128 levels (long operator chains,
+// expanded case ranges) keep the indentation of level 128, so such chains
+// dump in linear size.
 #pragma once
 
 #include <string>

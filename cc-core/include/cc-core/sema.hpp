@@ -26,14 +26,14 @@ namespace cc_core::sema {
 
 // The semantic context of one translation unit, built once before lowering.
 struct SemaContext {
-  TypeContext types;                 // a copy of the unit's type context
-  scope::NameScopes names;           // file scope first; the lowering pushes block scopes
-  CType type_slot;                   // supplied by the caller, kept unchanged
+  TypeContext types;        // a copy of the unit's type context
+  scope::NameScopes names;  // file scope first; the lowering pushes block scopes
+  CType type_slot;          // supplied by the caller, kept unchanged
   HashSet<std::string> noreturn_names;
   HashSet<std::string> returns_twice_names;
   HashSet<std::string> weak_alias_names;
   HashSet<std::string> defined_objects;
-  HashSet<std::string> asm_names;    // identifiers of top-level assembly and alias names
+  HashSet<std::string> asm_names;  // identifiers of top-level assembly and alias names
   HashMap<std::string, std::vector<std::string>> regcall_map;
   bool has_toplevel_asm = false;
   bool caller_flag = false;
@@ -130,8 +130,8 @@ SemaContext new_sema_context_default(TypeContext types, const std::vector<ast::D
 // --- Parameter records of function declarations --------------------------
 
 struct ResolvedParam {
-  CType type;        // resolved in the type context
-  DeclFlags flags;   // as declaration_flags gives them
+  CType type;       // resolved in the type context
+  DeclFlags flags;  // as declaration_flags gives them
   std::optional<std::string> name;
   std::optional<std::string> reg;
   bool is_const = false;
@@ -185,8 +185,7 @@ inline bool same_type(const SemaContext& c, const CType& a, const CType& b) {
 inline CType adjusted_parameter_type(const SemaContext& c, const Param& p) {
   return adjusted_parameter_type(c.types, p);
 }
-inline const ast::GenericArm* select_generic_association(const SemaContext& c,
-                                                         const CType& control,
+inline const ast::GenericArm* select_generic_association(const SemaContext& c, const CType& control,
                                                          const std::vector<ast::GenericArm>& arms) {
   return select_generic_association(c.types, control, arms);
 }

@@ -3,6 +3,8 @@
 // The walk keeps its own stack of pending lines and nodes instead of
 // recursing: a GNU case range becomes one Case per value, and operator and
 // postfix chains are as deep as the input is long.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,8 +14,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cc-core/ast_dump.hpp"
 #include "cc-core/types.hpp"
@@ -155,10 +155,10 @@ bool printable(char32_t c) {
 
 // Combining marks, which would join the character before them.
 bool combining(char32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) ||
-         (c >= 0x591 && c <= 0x5BD) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x591 && c <= 0x5BD) ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 }  // namespace
@@ -176,13 +176,27 @@ std::string escape_text(std::string_view text) {
   bool first = true;
   decode_utf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), [&](char32_t c) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case 0: out += "\\0"; break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (!printable(c) || (first && combining(c)))
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -200,20 +214,29 @@ namespace {
 
 const char* float_kind_name(FloatKind k) {
   switch (k) {
-    case FloatKind::F32: return "F32";
-    case FloatKind::F64: return "F64";
-    default: return "F80";
+    case FloatKind::F32:
+      return "F32";
+    case FloatKind::F64:
+      return "F64";
+    default:
+      return "F80";
   }
 }
 
 const char* storage_word(types::StorageClass s) {
   switch (s) {
-    case types::StorageClass::Extern: return "extern";
-    case types::StorageClass::Static: return "static";
-    case types::StorageClass::Auto: return "auto";
-    case types::StorageClass::Register: return "register";
-    case types::StorageClass::Typedef: return "typedef";
-    default: return nullptr;
+    case types::StorageClass::Extern:
+      return "extern";
+    case types::StorageClass::Static:
+      return "static";
+    case types::StorageClass::Auto:
+      return "auto";
+    case types::StorageClass::Register:
+      return "register";
+    case types::StorageClass::Typedef:
+      return "typedef";
+    default:
+      return nullptr;
   }
 }
 
@@ -222,7 +245,9 @@ std::string storage_suffix(types::StorageClass s) {
   return w ? fmt::format(" [{}]", w) : std::string();
 }
 
-std::string type_text(const CType& t) { return types::format_type(t); }
+std::string type_text(const CType& t) {
+  return types::format_type(t);
+}
 
 class Printer {
  public:
@@ -280,10 +305,18 @@ class Printer {
       stack_.pop_back();
       kids_.clear();
       switch (w.kind) {
-        case Kind::Line: line(w.level, w.text); break;
-        case Kind::Expr: visit_expr(*static_cast<const Expr*>(w.node), w.level); break;
-        case Kind::Stmt: visit_stmt(*static_cast<const Stmt*>(w.node), w.level); break;
-        case Kind::Local: visit_local(*static_cast<const LocalDecl*>(w.node), w.level); break;
+        case Kind::Line:
+          line(w.level, w.text);
+          break;
+        case Kind::Expr:
+          visit_expr(*static_cast<const Expr*>(w.node), w.level);
+          break;
+        case Kind::Stmt:
+          visit_stmt(*static_cast<const Stmt*>(w.node), w.level);
+          break;
+        case Kind::Local:
+          visit_local(*static_cast<const LocalDecl*>(w.node), w.level);
+          break;
       }
       for (std::size_t i = kids_.size(); i-- > 0;) stack_.push_back(std::move(kids_[i]));
     }
@@ -307,10 +340,11 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
         if constexpr (std::is_same_v<K, IntLit>) {
           line(L, fmt::format("Int({}){}", k.value, S));
         } else if constexpr (std::is_same_v<K, FloatLit>) {
-          line(L, fmt::format("Float({}:{}){}", format_double(k.value), float_kind_name(k.fkind), S));
-        } else if constexpr (std::is_same_v<K, ImagLit>) {
           line(L,
-               fmt::format("ImagLit({}:{}){}", format_double(k.value), float_kind_name(k.fkind), S));
+               fmt::format("Float({}:{}){}", format_double(k.value), float_kind_name(k.fkind), S));
+        } else if constexpr (std::is_same_v<K, ImagLit>) {
+          line(L, fmt::format("ImagLit({}:{}){}", format_double(k.value), float_kind_name(k.fkind),
+                              S));
         } else if constexpr (std::is_same_v<K, StrLit>) {
           line(L, fmt::format("Str({}){}", utf8_lossy(k.bytes), S));
         } else if constexpr (std::is_same_v<K, CharLit>) {
@@ -558,7 +592,8 @@ void file_item(Printer& p, const Decl& d) {
         if constexpr (std::is_same_v<K, TypedefDecl>) {
           p.line(0, fmt::format("typedef {} = {}", k.name, type_text(k.type)));
         } else if constexpr (std::is_same_v<K, VarDecl>) {
-          p.line(0, fmt::format("var {}: {}{}", k.name, type_text(k.type), storage_suffix(k.storage)));
+          p.line(0,
+                 fmt::format("var {}: {}{}", k.name, type_text(k.type), storage_suffix(k.storage)));
         } else if constexpr (std::is_same_v<K, TagDecl>) {
           if (const types::AggregateBody* a = k.type.aggregate()) {
             const char* word = k.type.is(types::TypeTag::Struct) ? "struct" : "union";
@@ -586,7 +621,8 @@ void file_item(Printer& p, const Decl& d) {
         } else if constexpr (std::is_same_v<K, AliasDecl>) {
           p.line(0, fmt::format("alias {} = {}", k.name, k.target));
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
-          p.line(0, fmt::format("#pragma regcall({}({}))", k.function, fmt::join(k.registers, ", ")));
+          p.line(0,
+                 fmt::format("#pragma regcall({}({}))", k.function, fmt::join(k.registers, ", ")));
         }
       },
       d.kind);

@@ -19,8 +19,12 @@ namespace {
 
 // --- Writer ------------------------------------------------------------------
 
-void put_u8(std::vector<std::uint8_t>& o, std::uint8_t v) { o.push_back(v); }
-void put_flag(std::vector<std::uint8_t>& o, bool v) { o.push_back(v ? 1 : 0); }
+void put_u8(std::vector<std::uint8_t>& o, std::uint8_t v) {
+  o.push_back(v);
+}
+void put_flag(std::vector<std::uint8_t>& o, bool v) {
+  o.push_back(v ? 1 : 0);
+}
 void put_u32(std::vector<std::uint8_t>& o, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -281,8 +285,12 @@ bool decode_ctype(Cursor& c, CType& out, unsigned depth) {
   std::uint8_t tag;
   if (!c.u8(tag) || tag > 14) return false;
   switch (static_cast<TypeTag>(tag)) {
-    case TypeTag::Void: out = CType(VoidType{}); return true;
-    case TypeTag::Bool: out = CType(BoolType{}); return true;
+    case TypeTag::Void:
+      out = CType(VoidType{});
+      return true;
+    case TypeTag::Bool:
+      out = CType(BoolType{});
+      return true;
     case TypeTag::Int: {
       IntType i;
       if (!c.flag(i.is_signed) || !c.u8(i.rank)) return false;
@@ -383,7 +391,9 @@ bool decode_ctype(Cursor& c, CType& out, unsigned depth) {
       out = CType(std::move(r));
       return true;
     }
-    case TypeTag::Placeholder: out = CType(PlaceholderType{}); return true;
+    case TypeTag::Placeholder:
+      out = CType(PlaceholderType{});
+      return true;
   }
   return false;
 }

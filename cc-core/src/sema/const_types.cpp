@@ -123,8 +123,7 @@ CType ConstTyper::node(const Expr& e, CType* child) {
           CType b = decay_with_own_qualifiers(tc_, type(*k.otherwise));
           return common_type(tc_, a, b);
         } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {
-          CType control =
-              resolve_type(tc_, decay_with_own_qualifiers(tc_, type(*k.control)));
+          CType control = resolve_type(tc_, decay_with_own_qualifiers(tc_, type(*k.control)));
           const ast::GenericArm* arm = select_generic_association(tc_, control, k.arms);
           return arm ? type(*arm->expr) : void_type();
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
@@ -234,6 +233,8 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 
 }  // namespace
 
-CType const_expr_type(const TypeContext& ctx, const Expr& e) { return ConstTyper(ctx).type(e); }
+CType const_expr_type(const TypeContext& ctx, const Expr& e) {
+  return ConstTyper(ctx).type(e);
+}
 
 }  // namespace cc_core::sema

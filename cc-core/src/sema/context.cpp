@@ -33,12 +33,11 @@ std::optional<std::string> builtin_library_name(std::string_view name) {
 
 std::optional<CType> builtin_return_type(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kVoidPointer{
-      "__builtin_memset", "__builtin_memcpy",          "__builtin_memmove",
-      "__builtin_memchr", "__builtin_alloca",          "__builtin_frame_address",
-      "__builtin_return_address"};
+      "__builtin_memset", "__builtin_memcpy",        "__builtin_memmove",       "__builtin_memchr",
+      "__builtin_alloca", "__builtin_frame_address", "__builtin_return_address"};
   static constexpr std::array<std::string_view, 8> kCharPointer{
-      "__builtin_strcpy",  "__builtin_strncpy", "__builtin_strcat",  "__builtin_strncat",
-      "__builtin_strchr",  "__builtin_strrchr", "__builtin_strstr",  "__builtin_strdup"};
+      "__builtin_strcpy", "__builtin_strncpy", "__builtin_strcat", "__builtin_strncat",
+      "__builtin_strchr", "__builtin_strrchr", "__builtin_strstr", "__builtin_strdup"};
   for (std::string_view n : kVoidPointer) {
     if (n == name) return detail::plain_pointer(void_type());
   }
@@ -58,7 +57,9 @@ namespace {
 bool ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool ident_char(char c) {
+  return ident_start(c) || (c >= '0' && c <= '9') || c == '$';
+}
 
 // Every identifier of a top-level assembly text, and the same without its
 // leading underscores (C names as the assembler spells them).
@@ -95,8 +96,7 @@ SemaContext new_sema_context(TypeContext types, const std::vector<ast::Decl>& it
       if (v->noreturn) sc.noreturn_names.insert(v->name);
       if (v->returns_twice) sc.returns_twice_names.insert(v->name);
       if (v->weak) sc.weak_alias_names.insert(v->name);
-      if (!v->weak && v->storage != StorageClass::Extern &&
-          v->storage != StorageClass::Typedef &&
+      if (!v->weak && v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !resolve_type(types, v->type).is(TypeTag::Function))
         sc.defined_objects.insert(v->name);
     } else if (const auto* a = std::get_if<ast::AsmDecl>(&item.kind)) {

@@ -19,8 +19,12 @@ namespace detail {
 CType unit_int(const TypeContext& ctx) {
   return int_type(ctx.short_int ? kRankShort : kRankInt, true);
 }
-CType int32() { return int_type(kRankInt, true); }
-CType uint32() { return int_type(kRankInt, false); }
+CType int32() {
+  return int_type(kRankInt, true);
+}
+CType uint32() {
+  return int_type(kRankInt, false);
+}
 
 bool pointer_like(const CType& t) {
   return t.is(TypeTag::Pointer) || t.is(TypeTag::Array) || t.is(TypeTag::Vla);
@@ -52,10 +56,14 @@ unsigned width_of(const CType& t) {
   if (t.is(TypeTag::Bool)) return 1;
   if (auto* i = t.get_if<IntType>()) {
     switch (i->rank) {
-      case kRankChar: return 8;
-      case kRankShort: return 16;
-      case kRankLongLong: return 64;
-      default: return 32;
+      case kRankChar:
+        return 8;
+      case kRankShort:
+        return 16;
+      case kRankLongLong:
+        return 64;
+      default:
+        return 32;
     }
   }
   return 32;
@@ -85,7 +93,9 @@ const CType& higher_rank(const CType& a, const CType& b) {
   return conversion_rank(b) > conversion_rank(a) ? b : a;
 }
 
-const FloatType* real_float(const CType& t) { return t.get_if<FloatType>(); }
+const FloatType* real_float(const CType& t) {
+  return t.get_if<FloatType>();
+}
 
 }  // namespace
 
@@ -93,12 +103,24 @@ CType strip_enum_type(const TypeContext& ctx, const CType& type) {
   CType t = resolve_type(ctx, type);
   if (auto* e = t.get_if<EnumType>()) {
     switch (enum_ir_type(ctx, e->tag, e->enumerators)) {
-      case IrType::I8: t = int_type(kRankChar, true); break;
-      case IrType::I16: t = int_type(kRankShort, true); break;
-      case IrType::U8: t = int_type(kRankChar, false); break;
-      case IrType::U16: t = int_type(kRankShort, false); break;
-      case IrType::U32: t = int_type(kRankInt, false); break;
-      default: t = int_type(kRankInt, true); break;
+      case IrType::I8:
+        t = int_type(kRankChar, true);
+        break;
+      case IrType::I16:
+        t = int_type(kRankShort, true);
+        break;
+      case IrType::U8:
+        t = int_type(kRankChar, false);
+        break;
+      case IrType::U16:
+        t = int_type(kRankShort, false);
+        break;
+      case IrType::U32:
+        t = int_type(kRankInt, false);
+        break;
+      default:
+        t = int_type(kRankInt, true);
+        break;
     }
   }
   const auto* i = t.get_if<IntType>();
@@ -205,8 +227,7 @@ Qualifiers pointee_qualifiers(const TypeContext& ctx, const CType& type) {
   return Qualifiers{};
 }
 
-CType apply_qualifiers(const TypeContext& ctx, const CType& type, bool is_const,
-                       bool is_volatile) {
+CType apply_qualifiers(const TypeContext& ctx, const CType& type, bool is_const, bool is_volatile) {
   if (!is_const && !is_volatile) return type;
   CType t = resolve_type(ctx, type);
   if (auto* p = detail::first_non_array(t)->get_if<PointerType>()) {
@@ -229,13 +250,12 @@ CType adjust_parameter_type(const CType& type, bool is_const, bool is_volatile) 
     p.pointee_volatile = is_volatile;
     return CType(std::move(p));
   }
-  if (auto* p = type.get_if<PointerType>()) {
+  if (type.is(TypeTag::Pointer)) {
     CType t = type;
     auto& q = t.as<PointerType>();
     q.restrict = false;
     q.self_const = false;
     q.self_volatile = false;
-    (void)p;
     return t;
   }
   if (type.is(TypeTag::Function)) return plain_pointer(type);
@@ -397,6 +417,8 @@ BitfieldStorage bitfield_storage(std::uint32_t bit_width) {
   return BitfieldStorage{int_type(rank, false), bit_width > 64 ? 0 : bits - bit_width};
 }
 
-TypeContext clone_type_context(const TypeContext& ctx) { return ctx; }
+TypeContext clone_type_context(const TypeContext& ctx) {
+  return ctx;
+}
 
 }  // namespace cc_core::sema

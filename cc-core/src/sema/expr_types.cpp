@@ -55,15 +55,20 @@ const Expr* spine_child(const Expr& e) {
       const auto& u = std::get<ast::UnOpExpr>(e.kind);
       return u.op == ast::UnaryOp::Not ? nullptr : &*u.operand;
     }
-    case 8: return &*std::get<ast::AssignExpr>(e.kind).target;
-    case 9: return &*std::get<ast::MemberExpr>(e.kind).base;
-    case 10: return &*std::get<ast::IndexExpr>(e.kind).base;
+    case 8:
+      return &*std::get<ast::AssignExpr>(e.kind).target;
+    case 9:
+      return &*std::get<ast::MemberExpr>(e.kind).base;
+    case 10:
+      return &*std::get<ast::IndexExpr>(e.kind).base;
     case 11: {
       const auto& c = std::get<ast::CallExpr>(e.kind);
       return std::holds_alternative<ast::VarRef>(c.callee->kind) ? nullptr : &*c.callee;
     }
-    case 16: return &*std::get<ast::CommaExpr>(e.kind).rhs;
-    default: return nullptr;
+    case 16:
+      return &*std::get<ast::CommaExpr>(e.kind).rhs;
+    default:
+      return nullptr;
   }
 }
 
@@ -327,15 +332,21 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
 
 }  // namespace
 
-CType expr_type(const SemaContext& ctx, const Expr& e) { return Typer(ctx).info(e).type; }
+CType expr_type(const SemaContext& ctx, const Expr& e) {
+  return Typer(ctx).info(e).type;
+}
 
-LvalueInfo lvalue_info(const SemaContext& ctx, const Expr& e) { return Typer(ctx).lvalue(e); }
+LvalueInfo lvalue_info(const SemaContext& ctx, const Expr& e) {
+  return Typer(ctx).lvalue(e);
+}
 
 Qualifiers lvalue_qualifiers(const SemaContext& ctx, const Expr& e) {
   LvalueInfo l = lvalue_info(ctx, e);
   return Qualifiers{l.is_const, l.is_volatile};
 }
 
-CType operand_type(const SemaContext& ctx, const Expr& e) { return Typer(ctx).operand(e); }
+CType operand_type(const SemaContext& ctx, const Expr& e) {
+  return Typer(ctx).operand(e);
+}
 
 }  // namespace cc_core::sema
