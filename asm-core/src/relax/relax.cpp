@@ -8,10 +8,11 @@
 // values are measured in follows the same sizing law as the tape's own
 // queries, so the forms chosen here are the forms pass 2 encodes.
 //
-// The layout is kept as per-run prefix sums that are rebuilt when a
-// candidate grows; a pass only measures the candidates whose source or
-// target may have moved (the pending set), found through each run's list
-// of candidates.
+// The layout is kept in prefix-sum trees, per run over its item sizes and
+// per section over the growth of its runs, so a growth costs a few
+// logarithmic updates plus the alignment and ORG items it moves; a pass
+// only measures the candidates whose source or target may have moved (the
+// pending set), found through each run's list of candidates.
 #include "asm-core/relax.hpp"
 
 #include <fmt/format.h>
@@ -153,36 +154,149 @@ bool computable(const TapeItem& item) {
   return f.candidate_kind == 1 || (f.candidate_kind == 0 && plain_number_target(f));
 }
 
-// The layout under the current choices: item sizes, offsets in their runs,
-// run totals and run bases.
-struct Layout {
-  std::vector<std::uint32_t> sizes, offsets, totals, bases;
+// A prefix-sum tree.
+struct Fenwick {
+  std::vector<std::int64_t> t;
+  void init(std::size_t n) { t.assign(n + 1, 0); }
+  void add(std::size_t i, std::int64_t d) {
+    for (++i; i < t.size(); i += i & (~i + 1)) t[i] += d;
+  }
+  // Sum of the first n entries.
+  std::int64_t prefix(std::size_t n) const {
+    std::int64_t s = 0;
+    for (; n > 0; n -= n & (~n + 1)) s += t[n];
+    return s;
+  }
+};
 
-  void compute(const LayoutTape& tape, std::span<const std::uint32_t> forms) {
-    sizes = tape::item_sizes(tape, forms);
-    offsets.resize(tape.items.size());
-    totals.assign(tape.runs.size(), 0);
-    for (std::size_t i = 0; i < tape.items.size(); ++i) {
-      const std::uint32_t r = tape.items[i].run;
-      if (r >= totals.size()) tape::internal_failure("relaxation: item run outside the run list");
-      offsets[i] = totals[r];
-      totals[r] += sizes[i];
+// The layout under the current choices, kept up to date as candidates
+// grow: per run a tree over its item sizes, per section key a tree over
+// the growth of its runs (which moves the floating runs after them).
+struct Layout {
+  const LayoutTape* tape = nullptr;
+  std::vector<std::uint32_t> sizes;
+  std::vector<std::uint32_t> pos;                  // item -> position in its run
+  std::vector<std::vector<std::uint32_t>> items;   // run -> items in order
+  std::vector<std::vector<std::uint32_t>> fitted;  // run -> alignment and ORG items in order
+  std::vector<Fenwick> run_tree;
+  std::vector<std::int64_t> totals, old_totals;
+  std::vector<std::uint32_t> key_pos;  // run -> position among its key's runs
+  std::vector<std::vector<std::uint32_t>> key_runs;
+  std::vector<Fenwick> key_tree;  // growth per run, by key
+
+  void build(const LayoutTape& t, std::span<const std::uint32_t> forms) {
+    tape = &t;
+    sizes = tape::item_sizes(t, forms);
+    const std::size_t nr = t.runs.size();
+    items.assign(nr, {});
+    fitted.assign(nr, {});
+    pos.assign(t.items.size(), 0);
+    totals.assign(nr, 0);
+    old_totals.assign(nr, 0);
+    for (std::uint32_t i = 0; i < t.items.size(); ++i) {
+      const TapeItem& it = t.items[i];
+      if (it.run >= nr) tape::internal_failure("relaxation: item run outside the run list");
+      pos[i] = static_cast<std::uint32_t>(items[it.run].size());
+      items[it.run].push_back(i);
+      if (it.alignment != 0 || it.org_target != 0) fitted[it.run].push_back(i);
+      totals[it.run] += sizes[i];
+      old_totals[it.run] += it.layout_size;
     }
-    bases = tape::run_bases(tape, sizes);
+    run_tree.assign(nr, {});
+    for (std::size_t r = 0; r < nr; ++r) {
+      run_tree[r].init(items[r].size());
+      for (std::size_t k = 0; k < items[r].size(); ++k) run_tree[r].add(k, sizes[items[r][k]]);
+    }
+    key_runs.assign(256, {});
+    key_pos.assign(nr, 0);
+    for (std::uint32_t r = 0; r < nr; ++r) {
+      auto& list = key_runs[dest_key(t.runs[r].key)];
+      key_pos[r] = static_cast<std::uint32_t>(list.size());
+      list.push_back(r);
+    }
+    key_tree.assign(256, {});
+    for (std::size_t k = 0; k < 256; ++k) {
+      key_tree[k].init(key_runs[k].size());
+      for (std::size_t j = 0; j < key_runs[k].size(); ++j) {
+        const std::uint32_t r = key_runs[k][j];
+        key_tree[k].add(j, totals[r] - old_totals[r]);
+      }
+    }
   }
 
-  std::int64_t value(const LayoutTape& tape, std::size_t i) const {
-    const TapeItem& item = tape.items[i];
+  std::uint32_t base(std::uint32_t r) const {
+    const SectionRun& run = tape->runs[r];
+    if (run.fixed_origin) return run.start;
+    return run.start + static_cast<std::uint32_t>(key_tree[dest_key(run.key)].prefix(key_pos[r]));
+  }
+  std::uint32_t start(std::uint32_t i) const {
+    const std::uint32_t r = tape->items[i].run;
+    return base(r) + static_cast<std::uint32_t>(run_tree[r].prefix(pos[i]));
+  }
+
+  void resize(std::uint32_t i, std::uint32_t size) {
+    const std::uint32_t r = tape->items[i].run;
+    const std::int64_t d = std::int64_t{size} - sizes[i];
+    if (d == 0) return;
+    sizes[i] = size;
+    run_tree[r].add(pos[i], d);
+    totals[r] += d;
+    key_tree[dest_key(tape->runs[r].key)].add(key_pos[r], d);
+  }
+
+  // Re-sizes the alignment and ORG items of run r from position `from` on
+  // while a shift is carried; answers the shift left at the run's end.
+  std::int64_t refit(std::uint32_t r, std::uint32_t from, std::int64_t shift,
+                     std::vector<char>& touched) {
+    for (std::uint32_t i : fitted[r]) {
+      if (pos[i] < from) continue;
+      if (shift == 0) break;
+      const TapeItem& it = tape->items[i];
+      const std::uint32_t a = start(i);
+      std::uint32_t w;
+      if (it.org_target != 0) {
+        w = it.org_target - a;
+      } else {
+        const std::uint32_t m = a % it.alignment;
+        w = (m == 0 ? 0 : it.alignment - m) + it.alignment_offset;
+      }
+      const std::int64_t p = std::int64_t{w} - sizes[i];
+      resize(i, w);
+      touched[r] = 1;
+      shift = it.org_target != 0 ? 0 : shift + p;
+    }
+    return shift;
+  }
+
+  // Grows item i to `size` and moves what follows it.
+  void grow(std::uint32_t i, std::uint32_t size, std::vector<char>& touched) {
+    const std::uint32_t r = tape->items[i].run;
+    const std::int64_t d = std::int64_t{size} - sizes[i];
+    resize(i, size);
+    touched[r] = 1;
+    std::int64_t shift = refit(r, pos[i] + 1, d, touched);
+    const auto& same = key_runs[dest_key(tape->runs[r].key)];
+    for (std::size_t j = key_pos[r] + 1; j < same.size() && shift != 0; ++j) {
+      const std::uint32_t later = same[j];
+      if (tape->runs[later].fixed_origin) continue;
+      touched[later] = 1;
+      shift = refit(later, 0, shift, touched);
+    }
+  }
+
+  std::int64_t value(std::size_t i) const {
+    const TapeItem& item = tape->items[i];
     const auto& f = item.fragment;
-    const std::uint32_t source = bases[item.run] + offsets[i] + f.pc_bias;
+    const std::uint32_t source = start(static_cast<std::uint32_t>(i)) + f.pc_bias;
     std::uint32_t target = 0;
     if (f.candidate_kind == 1) {
-      if (f.target_run >= bases.size()) tape::internal_failure("relaxation: target run outside");
+      if (f.target_run >= items.size()) tape::internal_failure("relaxation: target run outside");
       if (f.target_item == kRunEnd) {
-        target = bases[f.target_run] + totals[f.target_run];
+        target = base(f.target_run) + static_cast<std::uint32_t>(totals[f.target_run]);
       } else {
-        if (f.target_item >= offsets.size()) tape::internal_failure("relaxation: target item outside");
-        target = bases[f.target_run] + offsets[f.target_item];
+        if (f.target_item >= tape->items.size())
+          tape::internal_failure("relaxation: target item outside");
+        target = start(f.target_item);
       }
     } else {
       target = f.fixed_target;
@@ -221,10 +335,9 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
       readers[f.target_run].push_back(c);
   }
   Layout layout;
-  layout.compute(tape, out.forms);
+  layout.build(tape, out.forms);
   std::vector<char> pending(candidates.size(), 1);
-  std::vector<char> run_moved(tape.runs.size(), 0);
-  std::vector<std::uint32_t> old_bases, old_totals;
+  std::vector<char> touched(tape.runs.size(), 0);
 
   std::uint64_t passes = 0;
   for (;;) {
@@ -233,31 +346,30 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
       if (!pending[c]) continue;
       pending[c] = 0;
       const std::size_t i = candidates[c];
-      const auto& f = tape.items[i].fragment;
+      const TapeItem& item = tape.items[i];
+      const auto& f = item.fragment;
       std::uint32_t& choice = out.forms[i];
       if (choice >= f.highest_form) continue;
-      std::int64_t v = layout.value(tape, i);
+      std::int64_t v = layout.value(i);
       while (!form_accepts(*f.family, choice, v, f.zero_displacement_ok) &&
              choice < f.highest_form) {
         ++choice;
         grew = true;
-        // Rebuild the layout and mark every candidate that reads a run
-        // whose contents or base moved.
-        old_bases = layout.bases;
-        old_totals = layout.totals;
-        const std::vector<std::uint32_t> old_sizes = layout.sizes;
-        layout.compute(tape, out.forms);
-        std::fill(run_moved.begin(), run_moved.end(), 0);
-        for (std::size_t k = 0; k < tape.items.size(); ++k)
-          if (layout.sizes[k] != old_sizes[k]) run_moved[tape.items[k].run] = 1;
-        for (std::size_t r = 0; r < tape.runs.size(); ++r)
-          if (layout.bases[r] != old_bases[r] || layout.totals[r] != old_totals[r]) run_moved[r] = 1;
-        for (std::size_t r = 0; r < tape.runs.size(); ++r) {
-          if (!run_moved[r]) continue;
+        std::fill(touched.begin(), touched.end(), 0);
+        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(item, choice), touched);
+        // Every candidate that reads a run whose contents or base moved
+        // is measured again.
+        for (std::size_t r = 0; r < touched.size(); ++r) {
+          if (!touched[r]) continue;
           for (std::size_t reader : readers[r])
             if (reader != c) pending[reader] = 1;
+          const auto& same = layout.key_runs[dest_key(tape.runs[r].key)];
+          for (std::size_t j = layout.key_pos[r] + 1; j < same.size(); ++j)
+            if (!tape.runs[same[j]].fixed_origin)
+              for (std::size_t reader : readers[same[j]])
+                if (reader != c) pending[reader] = 1;
         }
-        v = layout.value(tape, i);
+        v = layout.value(i);
       }
     }
     if (!grew) {

@@ -332,8 +332,9 @@ void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t of
   if (!state.sections.current_is_extra && state.sections.current_standard == 2) return;
   AsmSection& sec = section::current(state.sections);
   if (sec.size() <= offset) return;
-  const std::vector<std::uint8_t> bytes = section::finished_bytes(sec);
-  const std::span<const std::uint8_t> tail(bytes.data() + offset, bytes.size() - offset);
+  // An instruction's bytes are written, never left as pending fill.
+  if (sec.bytes.size() <= offset) return;
+  const std::span<const std::uint8_t> tail(sec.bytes.data() + offset, sec.bytes.size() - offset);
   const auto cpu = static_cast<m680x0::Cpu>(std::min<std::uint8_t>(state.settings.cpu, 6));
   const auto decoded = m680x0::disasm::decode_instruction(tail, address, cpu, false);
   if (decoded.length == 0 || decoded.mnemonic == "dc.w") return;
