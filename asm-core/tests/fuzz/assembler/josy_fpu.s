@@ -1,0 +1,7 @@
+; dialect josy cpu=2
+	fmove.x	fp0,fp1
+	fsincos.x	fp0,fp1:fp2
+	fmovem.x	fp0/fp2,-(sp)
+	fbeq	.skip
+	fnop
+.skip:	rts

@@ -1,0 +1,4 @@
+; dialect mwc
+	shri
+	prvd
+	bssd

@@ -1,0 +1,3 @@
+; dialect turboasm
+@@next nop
+	bra @@next

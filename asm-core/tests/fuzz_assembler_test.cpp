@@ -1,0 +1,211 @@
+// A mutation-fuzzing run of the whole assembler, part of the test suite.
+//
+// The kept corpus is tests/fuzz/assembler/*.s (the crashes/ folder below it
+// holds known faults and is not run). A first line "; dialect <name>
+// [cpu=<0..6>] [output=<kind>]" picks the options the input is assembled
+// with; a mutant keeps the options of the corpus file it grew from. Each
+// corpus file runs once, then mutants (fixed seed) run until the time is up:
+// KZ_FUZZ_SECONDS overrides the default of 10 s. KZ_FUZZ_REPLAY=<file> runs
+// one file instead, under the options its first line names; KZ_FUZZ_SEED
+// changes the seed for a longer search by hand.
+//
+// Beyond the sanitizers' own checks every run must keep these: no exception
+// leaves the assembler, a success carries a non-empty object, a failure
+// carries at least one error. A hang is caught by the watchdog.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/dialect.hpp"
+#include "asm-core/options.hpp"
+#include "asm-core/pass_state.hpp"
+#include "test_support/fuzz.hpp"
+
+namespace {
+
+using namespace asm_core;
+namespace tf = test_support::fuzz;
+
+constexpr std::size_t kMaxInput = 4096;
+constexpr double kDefaultSeconds = 10.0;
+
+std::filesystem::path corpus_dir() {
+  return std::filesystem::path(KZ_TEST_DATA_DIR).parent_path() / "fuzz" / "assembler";
+}
+
+// The options a first line "; dialect <name> [cpu=N] [output=K]" asks for.
+AsmOptions options_of(std::string_view text) {
+  AsmOptions o = lib::default_options();
+  o.fixed_date = 0x5a21;
+  o.fixed_time = 0x6000;
+  std::string_view line = text.substr(0, text.find('\n'));
+  constexpr std::string_view kTag = "; dialect ";
+  if (line.substr(0, kTag.size()) != kTag) return o;
+  line.remove_prefix(kTag.size());
+  bool first = true;
+  while (!line.empty()) {
+    const std::size_t sp = line.find(' ');
+    std::string_view word = line.substr(0, sp);
+    line = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+    if (word.empty()) continue;
+    if (first) {
+      if (auto d = dialect::from_name(word)) o.dialect = *d;
+      first = false;
+    } else if (word.substr(0, 4) == "cpu=" && word.size() == 5 && word[4] >= '0' && word[4] <= '6') {
+      o.cpu = static_cast<std::uint8_t>(word[4] - '0');
+      if (o.cpu >= 2) o.fpu = 1;
+    } else if (word == "output=gst") {
+      o.output = OutputKind::Gst;
+    } else if (word == "output=aout") {
+      o.output = OutputKind::Aout;
+    } else if (word == "output=dri") {
+      o.output = OutputKind::Dri;
+    } else if (word == "output=purec") {
+      o.output = OutputKind::PureC;
+    } else if (word == "output=raw") {
+      o.output = OutputKind::RawImage;
+    }
+  }
+  return o;
+}
+
+// Assembler punctuators, directive names, registers and operand pieces.
+std::vector<std::string> assembler_words() {
+  return {
+      ",", ":", "::", "(", ")", "[", "]", "{", "}", "#", "-(", ")+", ".", ".b", ".w", ".l", ".s",
+      ".x", ".d", ".p", "*", "/", "-", "+", "<<", ">>", "&", "|", "^", "~", "!", "%", "$", "@",
+      "\\", "\\@", "\\1", "\\0", "\\#", "\"", "'", ";", "\n", "\t", " ", "=", "==", "<>", "<=",
+      "^^defined ", "%d0", "%a7", "%pc", "%fp0",
+      // registers
+      "d0", "d7", "a0", "a6", "sp", "pc", "zpc", "za0", "ccr", "sr", "usp", "vbr", "fp0",
+      "fp7", "fpcr", "fpsr", "fpiar", "d0-d7/a0-a6", "d0:d1", "d1.w*4", "a0,d0.l*8",
+      // operands
+      "#$7fffffff", "#-1", "#0", "$ffff8240.w", "label.l", "(8,pc,d1.w)", "([4,a0,d1.w*2],8)",
+      "(a0){d1:d2}", "{#4:8}", "1b", "1f", ".loc", "@@x", "\\@loop", "x$", "-32768", "2147483647",
+      "0x10", "%1010", "@17", "1.5e300", "*", "**",
+      // directives
+      " equ ", " set ", " = ", " macro\n", " endm\n", " rept 3\n", " endr\n", " irp x,1,2\n",
+      " irpc x,ab\n", " if 1\n", " ifd x\n", " ifnd x\n", " ifeq 0\n", " ifc a,b\n", " else\n",
+      " elseif 0\n", " endc\n", " endif\n", " .if 1\n", " .endif\n", " exitm\n", " mexit\n",
+      " section text\n", " section data\n", " section bss\n", " text\n", " data\n", " bss\n",
+      " offset 0\n", " rs.w 1\n", " rsreset\n", " org $1000\n", " even\n", " cnop 0,4\n",
+      " align 4\n", " dc.b ", " dc.w ", " dc.l ", " dc.x ", " dcb.w 3,", " ds.b ", " ds.l 2\n",
+      " xdef ", " xref ", " globl ", " .globl ", " .byte ", " .long ", " .ascii ", " .space 4\n",
+      " incbin x\n", " include x.s\n", " opt o+\n", " machine 68020\n", " mc68030\n", " fail\n",
+      " end\n", " printt \"x\"\n", " local\n", " list\n", " nolist\n", " narg", " strlen(",
+      " inline\n", " einline\n", " struct\n", " ends\n",
+      // instructions
+      " move.l ", " moveq #", " movem.l ", " lea ", " bra ", " bsr.s ", " dbra d0,", " jmp ",
+      " rts\n", " nop\n", " add.w ", " cmp2.l ", " bfextu ", " cas2.l ", " fmove.x ", " fmovem.x ",
+      " link a6,#", " trap #", " mac.w ", " divs.l ", " chk2.b ",
+  };
+}
+
+struct Stats {
+  std::size_t runs = 0;
+  std::size_t assembled = 0;
+};
+
+// One run and its invariants; reports the input when one fails.
+bool run_one(const std::string& text, const AsmOptions& options, Stats& stats,
+             bool verbose = false) {
+  tf::CurrentInput current(text);
+  ++stats.runs;
+  bool ok = false;
+  try {
+    AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options);
+    if (r.ok()) {
+      ok = true;
+      EXPECT_FALSE(r->object.empty()) << "the assembly succeeded with an empty object";
+    } else {
+      bool has_error = false;
+      for (const AsmDiagnostic& d : r.error()) {
+        has_error = has_error || d.severity == 0;
+        if (verbose)
+          std::printf("  %u:%u: %s\n", d.line, d.column, d.message.c_str());
+      }
+      EXPECT_TRUE(has_error) << "the assembly failed without an error";
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "an exception left the assembler: " << e.what();
+  } catch (...) {
+    ADD_FAILURE() << "an exception left the assembler";
+  }
+  if (::testing::Test::HasFailure()) tf::print_current_input();
+  stats.assembled += ok ? 1 : 0;
+  return ok;
+}
+
+TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
+  // The stages the program installs before its first assembly.
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  tf::Session session("assembler");
+  Stats stats;
+  if (const char* replay = std::getenv("KZ_FUZZ_REPLAY")) {
+    std::ifstream in(replay, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    run_one(text, options_of(text), stats, true);
+    std::printf("%s: %s\n", replay, stats.assembled ? "assembled" : "refused");
+    return;
+  }
+
+  std::vector<tf::CorpusFile> corpus = tf::load_corpus(corpus_dir());
+  ASSERT_GE(corpus.size(), 20u) << "the corpus under " << corpus_dir() << " is missing";
+
+  // The pool: inputs with the options they run under.
+  std::vector<std::string> pool;
+  std::vector<AsmOptions> pool_options;
+  const bool verbose = std::getenv("KZ_FUZZ_VERBOSE") != nullptr;
+  for (const tf::CorpusFile& f : corpus) {
+    if (verbose) std::printf("%s\n", f.name.c_str());
+    EXPECT_LE(f.bytes.size(), kMaxInput) << f.name;
+    pool.push_back(f.bytes);
+    pool_options.push_back(options_of(f.bytes));
+    run_one(pool.back(), pool_options.back(), stats, verbose);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "corpus file " << f.name;
+  }
+  // Every corpus file is meant to be taken as is or refused with errors;
+  // most of them must assemble, so the mutants start from working text.
+  EXPECT_GT(stats.assembled * 2, corpus.size());
+  const std::size_t kept = pool.size();
+
+  std::uint64_t seed = 0x6173'6d66'757a'7a01ull;
+  if (const char* v = std::getenv("KZ_FUZZ_SEED")) seed = std::strtoull(v, nullptr, 0);
+  tf::Mutator m(seed, assembler_words(), kMaxInput);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(tf::run_seconds(kDefaultSeconds)));
+  while (std::chrono::steady_clock::now() < until && !::testing::Test::HasFailure()) {
+    const std::size_t from = m.below(pool.size());
+    std::string text = m.mutate(pool[from], pool);
+    const bool ok = run_one(text, pool_options[from], stats);
+    // Keep some mutants to grow further, accepted ones more often.
+    if (m.below(ok ? 4 : 24) == 0) {
+      if (pool.size() < kept + 256) {
+        pool.push_back(std::move(text));
+        pool_options.push_back(pool_options[from]);
+      } else {
+        const std::size_t at = kept + m.below(256);
+        pool[at] = std::move(text);
+        pool_options[at] = pool_options[from];
+      }
+    }
+  }
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("assembler: %zu inputs, %zu assembled, %.0f inputs/s\n", stats.runs, stats.assembled,
+              secs > 0 ? static_cast<double>(stats.runs - corpus.size()) / secs : 0.0);
+}
+
+}  // namespace
