@@ -1,14 +1,112 @@
-// The mode's subsystem is not part of this build yet: it says so and fails.
+// -c: every input to its own object file. Assembly inputs (.s, and .S
+// after the preprocessor) go through the built-in assembler; the inputs
+// are assembled in parallel and their objects written in input order,
+// and only when every unit succeeded. C inputs need the compiler, which
+// this build does not contain yet.
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
 #include "cc/console.hpp"
+#include "cc/driver_context.hpp"
+#include "fs/file_system.hpp"
+#include "lib/assemble_input.hpp"
+#include "lib/display.hpp"
+#include "lib/driver.hpp"
 #include "lib/modes.hpp"
 
 namespace cc::lib {
+namespace {
 
-int compile_only(const std::vector<std::string>&, const std::optional<std::string>&,
-                 const cc_core::CompileOptions&, bool, bool, bool, LanguageOverride,
-                 DriverContext&) {
-  main::print_stderr("da-zo: error: compilation is not available in this build\n");
-  return 1;
+enum class Road : std::uint8_t { C, Assembly, AssemblyWithCpp };
+
+Road road_of(std::string_view input, LanguageOverride language) {
+  switch (language) {
+    case LanguageOverride::Assembler:
+      return Road::Assembly;
+    case LanguageOverride::AssemblerWithCpp:
+      return Road::AssemblyWithCpp;
+    case LanguageOverride::C:
+      return Road::C;
+    case LanguageOverride::Auto:
+      break;
+  }
+  const auto slash = input.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? input : input.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 2) return Road::C;
+  if (name[dot + 1] == 's') return Road::Assembly;
+  if (name[dot + 1] == 'S') return Road::AssemblyWithCpp;
+  return Road::C;
+}
+
+struct UnitResult {
+  bool ok = false;
+  std::vector<std::uint8_t> object;
+  std::vector<cc_core::CcDiagnostic> diagnostics;
+};
+
+UnitResult compile_input(const std::string& input, Road road,
+                         const cc_core::CompileOptions& options, bool verbose,
+                         DriverContext& ctx) {
+  UnitResult u;
+  auto source = read_source_file(ctx, input);
+  if (!source.ok()) {
+    cc_core::CcDiagnostic d;
+    d.file = input;
+    d.message = fmt::format("cannot read: {}", source.error().text());
+    d.line = 1;
+    d.column = 1;
+    u.diagnostics.push_back(std::move(d));
+    return u;
+  }
+  auto r = assemble_input(input, source.value(), road == Road::AssemblyWithCpp, options, ctx);
+  if (!r.ok()) {
+    u.diagnostics = std::move(r).error();
+    return u;
+  }
+  print_diagnostics(r.value().diagnostics, std::nullopt, verbose);
+  u.ok = true;
+  u.object = std::move(r.value().object);
+  return u;
+}
+
+}  // namespace
+
+int compile_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                 const cc_core::CompileOptions& options, bool verbose, bool lto, bool,
+                 LanguageOverride language, DriverContext& ctx) {
+  std::vector<Road> roads;
+  for (const auto& input : inputs) roads.push_back(road_of(input, language));
+  if (lto || std::find(roads.begin(), roads.end(), Road::C) != roads.end()) {
+    main::print_stderr("da-zo: error: compilation is not available in this build\n");
+    return 1;
+  }
+  if (inputs.size() > 1 && output) {
+    main::print_stderr("da-zo: cannot use -o with multiple -c inputs\n");
+    return 2;
+  }
+  std::vector<UnitResult> results(inputs.size());
+  tbb::parallel_for(std::size_t{0}, inputs.size(), [&](std::size_t i) {
+    results[i] = compile_input(inputs[i], roads[i], options, verbose, ctx);
+  });
+  bool failed = false;
+  for (const auto& r : results) {
+    if (r.ok) continue;
+    print_diagnostics(r.diagnostics, std::nullopt, verbose);
+    failed = true;
+  }
+  if (failed) return 1;
+  int status = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string path = object_output_path(inputs[i], output, inputs.size());
+    if (auto w = ctx.fs->write(path, results[i].object); !w.ok()) {
+      main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
+      status = 1;
+      continue;
+    }
+    if (verbose) main::print_stderr(fmt::format("da-zo: wrote {}\n", path));
+  }
+  return status;
 }
 
 }  // namespace cc::lib

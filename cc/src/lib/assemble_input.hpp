@@ -1,0 +1,37 @@
+// The assembly road of the driver: the assembler's options derived from a
+// compilation's options, and one assembly source to an ELF object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm-core/options.hpp"
+#include "base/result.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/options.hpp"
+
+namespace cc {
+struct DriverContext;
+}
+
+namespace cc::lib {
+
+// The assembler defaults with the severity policy of compiler-generated
+// text, the CPU and FPU of the compilation and its PC-relative choice.
+asm_core::AsmOptions asm_options_from_compile_options(const cc_core::CompileOptions& options);
+
+struct AssembledUnit {
+  std::vector<std::uint8_t> object;
+  std::vector<cc_core::CcDiagnostic> diagnostics;  // warnings
+};
+
+// Assembles one source (preprocessed first for .S) into an ELF object.
+base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
+    std::string_view path, std::string_view source, bool preprocess,
+    const cc_core::CompileOptions& options, DriverContext& ctx);
+
+}  // namespace cc::lib
