@@ -37,7 +37,11 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
   const std::vector<std::uint32_t> bases = run_bases(tape, sizes);
   // Items per run, in tape order.
   std::vector<std::vector<std::uint32_t>> run_items(nr);
-  for (std::size_t i = 0; i < n; ++i) run_items[tape.items[i].run].push_back(static_cast<std::uint32_t>(i));
+  std::vector<std::size_t> position(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    position[i] = run_items[tape.items[i].run].size();
+    run_items[tape.items[i].run].push_back(static_cast<std::uint32_t>(i));
+  }
 
   for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
@@ -108,9 +112,7 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
           walk(list[p]);
         }
       };
-      const auto& own = run_items[item.run];
-      const std::size_t own_pos =
-          static_cast<std::size_t>(std::find(own.begin(), own.end(), i) - own.begin()) + 1;
+      const std::size_t own_pos = position[i] + 1;
       if (f.target_run == item.run) {
         walk_run(item.run, own_pos, f.target_item);
       } else if (tape.runs[f.target_run].fixed_origin || f.target_run <= item.run) {
