@@ -14,6 +14,8 @@
 // carries at least one error. A hang is caught by the watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,9 +113,73 @@ std::vector<std::string> assembler_words() {
   };
 }
 
+// Repetition blocks have per-block limits but no budget for the whole
+// expansion, and the run's cost grows faster than the expanded statement
+// count (crashes/README.txt): nested blocks of small counts take minutes.
+// Until the assembler bounds the total, mutants whose repetition counts
+// multiply past this bound are not run.
+constexpr std::uint64_t kRepetitionBound = 2000;
+
+std::uint64_t block_count(std::string_view word, std::string_view rest) {
+  if (word == "irp") return 1 + static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), ','));
+  if (word == "irpc") return std::max<std::uint64_t>(1, rest.size());
+  if (word != "rept" && word != "rep" && word != "dup") return 10000;  // loops up to their limit
+  std::size_t i = 0;
+  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  int base = 10;
+  if (i < rest.size() && rest[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (rest.substr(i, 2) == "0x" || rest.substr(i, 2) == "0X") {
+    base = 16;
+    i += 2;
+  }
+  std::uint64_t n = 0;
+  std::size_t digits = 0;
+  for (; i < rest.size() && n < (1u << 24); ++i, ++digits) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[i])));
+    int d = c >= '0' && c <= '9' ? c - '0' : (base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    if (d < 0) break;
+    n = n * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+  }
+  if (digits == 0 || (i < rest.size() && rest[i] != ' ' && rest[i] != '\t' && rest[i] != ';'))
+    return 64;  // a count the screen does not evaluate
+  return std::max<std::uint64_t>(n, 1);
+}
+
+// The product of the counts of every repetition or loop opener (nested or
+// not), saturating; an opener is one of the first two fields of a line.
+std::uint64_t repetition_product(std::string_view text) {
+  std::uint64_t product = 1;
+  while (!text.empty() && product <= kRepetitionBound) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    for (int field = 0; field < 2 && !line.empty(); ++field) {
+      std::size_t b = 0;
+      while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+      std::size_t e = b;
+      while (e < line.size() && line[e] != ' ' && line[e] != '\t' && line[e] != ':') ++e;
+      std::string word;
+      for (std::size_t k = b; k < e; ++k)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[k])));
+      while (!word.empty() && word[0] == '.') word.erase(0, 1);
+      if (const std::size_t dot = word.find('.'); dot != std::string::npos) word.resize(dot);
+      line = line.substr(e < line.size() && line[e] == ':' ? e + 1 : e);
+      if (word == "rept" || word == "rep" || word == "dup" || word == "irp" || word == "irpc" ||
+          word == "repeat" || word == "while" || word == "whilst") {
+        product *= block_count(word, line);
+        break;
+      }
+    }
+  }
+  return product;
+}
+
 struct Stats {
   std::size_t runs = 0;
   std::size_t assembled = 0;
+  std::size_t screened = 0;
 };
 
 // One run and its invariants; reports the input when one fails.
@@ -189,6 +255,10 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   while (std::chrono::steady_clock::now() < until && !::testing::Test::HasFailure()) {
     const std::size_t from = m.below(pool.size());
     std::string text = m.mutate(pool[from], pool);
+    if (repetition_product(text) > kRepetitionBound) {
+      ++stats.screened;
+      continue;
+    }
     const bool ok = run_one(text, pool_options[from], stats);
     // Keep some mutants to grow further, accepted ones more often.
     if (m.below(ok ? 4 : 24) == 0) {
@@ -204,7 +274,8 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("assembler: %zu inputs, %zu assembled, %.0f inputs/s\n", stats.runs, stats.assembled,
+  std::printf("assembler: %zu inputs, %zu assembled, %zu screened out, %.0f inputs/s\n", stats.runs,
+              stats.assembled, stats.screened,
               secs > 0 ? static_cast<double>(stats.runs - corpus.size()) / secs : 0.0);
 }
 

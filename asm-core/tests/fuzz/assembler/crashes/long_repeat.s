@@ -1,0 +1,4 @@
+; dialect vasm
+	rept	20000
+	nop
+	endr
