@@ -1,0 +1,719 @@
+// The a.out, DRI, Amiga hunk, Seka and l.out writers: the fixed header
+// bytes of each format, objects read back by small readers (sizes,
+// relocations, symbols), the refusals each format names, and the writers
+// reached through the assembler's output stage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/foreign_objects.hpp"
+#include "asm-core/options.hpp"
+#include "asm-core/pass_state.hpp"
+#include "asm-core/section.hpp"
+#include "asm-core/symbol.hpp"
+
+namespace asm_core {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 |
+         std::uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
+}
+std::uint16_t be16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1));
+}
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
+               b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+AsmReloc reloc_to(std::string name, std::uint32_t offset, RelocKind kind, std::int32_t addend = 0) {
+  AsmReloc r;
+  r.target = std::move(name);
+  r.offset = offset;
+  r.kind = kind;
+  r.addend = addend;
+  return r;
+}
+AsmReloc reloc_to(SymbolSection section, std::uint32_t offset, RelocKind kind,
+                  std::int32_t addend = 0) {
+  AsmReloc r;
+  r.target = section;
+  r.offset = offset;
+  r.kind = kind;
+  r.addend = addend;
+  return r;
+}
+
+// A defined symbol made global (as XDEF before its definition leaves it).
+void set_global(SymbolTable& y, const std::string& name) {
+  y.entries.at(name).global = true;
+}
+
+// ---------------------------------------------------------------------------
+// a.out
+
+struct AoutSymbol {
+  std::string name;
+  std::uint8_t type;
+  std::uint32_t value;
+};
+struct AoutReloc {
+  std::uint32_t address, symbolnum;
+  bool pcrel, external;
+  std::uint32_t length;
+};
+struct AoutObject {
+  std::uint32_t text = 0, data = 0, bss = 0, entry = 0;
+  Bytes text_image, data_image;
+  std::vector<AoutReloc> text_relocs, data_relocs;
+  std::vector<AoutSymbol> symbols;
+  std::uint32_t string_table_size = 0;
+};
+
+AoutObject read_aout(const Bytes& b) {
+  AoutObject o;
+  EXPECT_EQ(be32(b, 0), 0x00010107u);
+  o.text = be32(b, 4);
+  o.data = be32(b, 8);
+  o.bss = be32(b, 12);
+  const std::uint32_t syms = be32(b, 16);
+  o.entry = be32(b, 20);
+  const std::uint32_t tr = be32(b, 24), dr = be32(b, 28);
+  o.text_image = slice(b, 32, o.text);
+  o.data_image = slice(b, 32 + o.text, o.data);
+  std::size_t at = 32 + o.text + o.data;
+  auto relocs = [&](std::uint32_t bytes, std::vector<AoutReloc>& out) {
+    for (std::uint32_t i = 0; i < bytes / 8; ++i, at += 8) {
+      const std::uint32_t info = be32(b, at + 4);
+      out.push_back({be32(b, at), info >> 8, (info >> 7 & 1) != 0, (info >> 4 & 1) != 0,
+                     info >> 5 & 3});
+      EXPECT_EQ(info & 0xF, 0u);
+    }
+  };
+  relocs(tr, o.text_relocs);
+  relocs(dr, o.data_relocs);
+  const std::size_t strings = at + syms;
+  o.string_table_size = be32(b, strings);
+  EXPECT_EQ(strings + o.string_table_size, b.size());
+  for (std::uint32_t i = 0; i < syms / 12; ++i, at += 12) {
+    std::string name;
+    for (std::size_t p = strings + be32(b, at); b.at(p) != 0; ++p) name += static_cast<char>(b[p]);
+    EXPECT_EQ(b.at(at + 5), 0);
+    EXPECT_EQ(be16(b, at + 6), 0);
+    o.symbols.push_back({name, b.at(at + 4), be32(b, at + 8)});
+  }
+  return o;
+}
+
+TEST(AoutWriter, EmptyObjectIsHeaderAndEmptyStringTable) {
+  const Bytes b = aout::write_aout_object(SectionSet{}, SymbolTable{}, 0);
+  Bytes expected(32, 0);
+  expected[1] = 1, expected[2] = 1, expected[3] = 7;
+  expected.insert(expected.end(), {0, 0, 0, 4});
+  EXPECT_EQ(b, expected);
+}
+
+TEST(AoutWriter, SizesSymbolsAndRelocationsReadBack) {
+  SectionSet s;
+  s.text.bytes.assign(0x100, 0x4E);
+  s.text.pending_fill = 0;
+  s.data.bytes.assign(12, 0);
+  s.data.pending_fill = 4;
+  s.bss.pending_fill = 0x20;
+  s.text.relocs.push_back(reloc_to(SymbolSection::data(), 4, RelocKind::Abs32, 8));
+  s.text.relocs.push_back(reloc_to("ext", 10, RelocKind::Abs32, 6));
+  s.text.relocs.push_back(reloc_to("ext", 20, RelocKind::Pc16, -2));
+  s.text.relocs.push_back(reloc_to("start", 30, RelocKind::Abs16));
+  s.text.relocs.push_back(reloc_to("linked", 40, RelocKind::Sub16, 5));
+  s.data.relocs.push_back(reloc_to(SymbolSection::bss(), 0, RelocKind::Abs32, 4));
+  s.data.relocs.push_back(reloc_to(SymbolSection::absolute(), 8, RelocKind::Abs8, 0x7F));
+  SymbolTable y;
+  symbol::define_label(y, "start", 0x10, SymbolSection::text(), 0, 0);
+  set_global(y, "start");
+  symbol::define_label(y, "buf", 8, SymbolSection::bss(), 0, 0);
+  symbol::define_label(y, "table", 4, SymbolSection::data(), 0, 0);
+  symbol::define_symbol(y, "EQU", 99, SymbolSection::absolute(), 0, 0);
+
+  const AoutObject o = read_aout(aout::write_aout_object(s, y, 0x1234));
+  EXPECT_EQ(o.text, 0x100u);
+  EXPECT_EQ(o.data, 16u);
+  EXPECT_EQ(o.bss, 0x20u);
+  EXPECT_EQ(o.entry, 0x1234u);
+
+  // Defined symbols sorted by name, then the undefined relocation targets.
+  const std::vector<std::tuple<std::string, int, std::uint32_t>> symbols = {
+      {"buf", 8, 0x100 + 16 + 8}, {"start", 5, 0x10}, {"table", 6, 0x104},
+      {"ext", 1, 0},              {"linked", 1, 0}};
+  ASSERT_EQ(o.symbols.size(), symbols.size());
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    EXPECT_EQ(o.symbols[i].name, std::get<0>(symbols[i]));
+    EXPECT_EQ(o.symbols[i].type, std::get<1>(symbols[i])) << o.symbols[i].name;
+    EXPECT_EQ(o.symbols[i].value, std::get<2>(symbols[i])) << o.symbols[i].name;
+  }
+
+  struct Case {
+    std::uint32_t address, symbolnum;
+    bool pcrel, external;
+    std::uint32_t length, stored;
+  };
+  const std::vector<Case> text_cases = {
+      {4, 6, false, false, 2, 0x108},      // data + 8, counted from text start
+      {10, 3, false, true, 2, 6},          // the addend alone
+      {20, 3, true, true, 1, 0xFFFE},      // shares the record of "ext"
+      {30, 1, false, true, 1, 0},          // the defined record of "start"
+  };
+  ASSERT_EQ(o.text_relocs.size(), text_cases.size());  // Sub16 has no record
+  for (std::size_t i = 0; i < text_cases.size(); ++i) {
+    const auto& c = text_cases[i];
+    const auto& r = o.text_relocs[i];
+    EXPECT_EQ(r.address, c.address);
+    EXPECT_EQ(r.symbolnum, c.symbolnum) << i;
+    EXPECT_EQ(r.pcrel, c.pcrel) << i;
+    EXPECT_EQ(r.external, c.external) << i;
+    EXPECT_EQ(r.length, c.length) << i;
+    const std::uint32_t stored =
+        c.length == 2 ? be32(o.text_image, c.address) : be16(o.text_image, c.address);
+    EXPECT_EQ(stored, c.stored) << i;
+  }
+  EXPECT_EQ(be16(o.text_image, 40), 0x4E4E);  // the Sub16 field is left as it was
+  ASSERT_EQ(o.data_relocs.size(), 2u);
+  EXPECT_EQ(o.data_relocs[0].symbolnum, 8u);
+  EXPECT_EQ(be32(o.data_image, 0), 0x100u + 16 + 4);
+  EXPECT_EQ(o.data_relocs[1].symbolnum, 0u);
+  EXPECT_EQ(o.data_relocs[1].length, 0u);
+  EXPECT_EQ(o.data_image[8], 0x7F);
+}
+
+TEST(AoutWriter, ExternalsAndCommonsOnlyWhenReferenced) {
+  SectionSet s;
+  s.text.bytes.assign(8, 0);
+  SymbolTable y;
+  symbol::declare_external(y, "unused");
+  symbol::declare_common(y, "pool", 64, 2);
+  symbol::declare_common(y, "quiet", 16, 2);
+  s.text.relocs.push_back(reloc_to("pool", 0, RelocKind::Abs32));
+  const AoutObject o = read_aout(aout::write_aout_object(s, y, 0));
+  ASSERT_EQ(o.symbols.size(), 1u);
+  EXPECT_EQ(o.symbols[0].name, "pool");
+  EXPECT_EQ(o.symbols[0].type, 1);
+  EXPECT_EQ(o.symbols[0].value, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// DRI
+
+struct DriRecord {
+  std::string name;
+  std::uint16_t type;
+  std::uint32_t value;
+};
+struct DriObject {
+  std::uint32_t text = 0, data = 0, bss = 0;
+  Bytes image;
+  std::vector<DriRecord> symbols;
+  std::vector<std::uint16_t> words;
+};
+
+DriObject read_dri(const Bytes& b) {
+  DriObject o;
+  EXPECT_EQ(be16(b, 0), 0x601A);
+  o.text = be32(b, 2);
+  o.data = be32(b, 6);
+  o.bss = be32(b, 10);
+  const std::uint32_t syms = be32(b, 14);
+  EXPECT_EQ(be32(b, 18), 0u);
+  EXPECT_EQ(be32(b, 22), 0u);
+  EXPECT_EQ(be16(b, 26), 0u);
+  o.image = slice(b, 28, o.text + o.data);
+  std::size_t at = 28 + o.text + o.data;
+  for (std::uint32_t i = 0; i < syms / 14; ++i, at += 14) {
+    std::string name;
+    for (std::size_t k = 0; k < 8 && b.at(at + k) != 0; ++k) name += static_cast<char>(b[at + k]);
+    o.symbols.push_back({name, be16(b, at + 8), be32(b, at + 10)});
+  }
+  const std::size_t w = (o.text + o.data + 1) / 2;
+  EXPECT_EQ(b.size(), at + 2 * w);
+  for (std::size_t i = 0; i < w; ++i) o.words.push_back(be16(b, at + 2 * i));
+  return o;
+}
+
+DriObject dri_ok(const SectionSet& s, const SymbolTable& y, dri::DriFlavor f) {
+  auto r = dri::write_dri_object(s, y, f);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+  return r.ok() ? read_dri(r.value()) : DriObject{};
+}
+
+TEST(DriWriter, EmptyObjectIsHeaderAlone) {
+  auto r = dri::write_dri_object(SectionSet{}, SymbolTable{}, dri::DriFlavor::Plain);
+  ASSERT_TRUE(r.ok());
+  Bytes expected(28, 0);
+  expected[0] = 0x60, expected[1] = 0x1A;
+  EXPECT_EQ(r.value(), expected);
+}
+
+// A unit with a local label, a global label, an equate, an external and a
+// reference to an undeclared name.
+struct DriUnit {
+  SectionSet s;
+  SymbolTable y;
+};
+DriUnit dri_unit() {
+  DriUnit u;
+  u.s.text.bytes.assign(0x100, 0);
+  u.s.data.bytes.assign(8, 0);
+  u.s.bss.pending_fill = 6;
+  symbol::define_label(u.y, "local", 2, SymbolSection::text(), 0, 0);
+  symbol::define_label(u.y, "main_entry_point", 0, SymbolSection::text(), 0, 0);
+  set_global(u.y, "main_entry_point");
+  symbol::define_label(u.y, "tab", 4, SymbolSection::data(), 0, 0);
+  set_global(u.y, "tab");
+  symbol::define_symbol(u.y, "LIMIT", 77, SymbolSection::absolute(), 0, 0);
+  set_global(u.y, "LIMIT");
+  symbol::declare_external(u.y, "printf");
+  u.s.text.relocs.push_back(reloc_to("printf", 2, RelocKind::Abs32, 4));
+  u.s.text.relocs.push_back(reloc_to("undeclared", 8, RelocKind::Abs32));
+  u.s.text.relocs.push_back(reloc_to("printf", 14, RelocKind::Abs16, 0x12345));
+  u.s.data.relocs.push_back(reloc_to(SymbolSection::data(), 4, RelocKind::Abs32, 0));
+  return u;
+}
+
+TEST(DriWriter, FlavoursChooseSymbolsOrderAndCodes) {
+  struct Case {
+    dri::DriFlavor flavor;
+    std::vector<std::tuple<std::string, std::uint16_t, std::uint32_t>> symbols;
+    std::uint16_t printf_code, undeclared_code, section_code;
+  };
+  const std::vector<Case> cases = {
+      {dri::DriFlavor::Plain,
+       {{"printf", 0x8800, 0},
+        {"undeclar", 0x8800, 0},
+        {"main_ent", 0xA200, 0},
+        {"tab", 0xA400, 4},
+        {"LIMIT", 0xE000, 77}},
+       4, 12, 1},
+      {dri::DriFlavor::Alcyon,
+       {{"printf", 0xA800, 0},
+        {"undeclar", 0xA800, 0},
+        {"local", 0x8200, 2},
+        {"main_ent", 0xA200, 0},
+        {"tab", 0xA400, 4},
+        {"LIMIT", 0xC000, 77}},
+       4, 12, 2},
+      {dri::DriFlavor::Madmac,
+       {{"local", 0x8200, 2},
+        {"main_ent", 0xA200, 0},
+        {"tab", 0xA400, 4},
+        {"LIMIT", 0xE000, 77},
+        {"printf", 0x8800, 0},
+        {"undeclar", 0x8800, 0}},
+       4 + 8 * 4, 4 + 8 * 5, 2},
+  };
+  for (const Case& c : cases) {
+    DriUnit u = dri_unit();
+    const DriObject o = dri_ok(u.s, u.y, c.flavor);
+    SCOPED_TRACE(static_cast<int>(c.flavor));
+    EXPECT_EQ(o.text, 0x100u);
+    EXPECT_EQ(o.data, 8u);
+    EXPECT_EQ(o.bss, 6u);
+    ASSERT_EQ(o.symbols.size(), c.symbols.size());
+    for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+      EXPECT_EQ(o.symbols[i].name, std::get<0>(c.symbols[i]));
+      EXPECT_EQ(o.symbols[i].type, std::get<1>(c.symbols[i])) << o.symbols[i].name;
+      EXPECT_EQ(o.symbols[i].value, std::get<2>(c.symbols[i])) << o.symbols[i].name;
+    }
+    ASSERT_EQ(o.words.size(), 0x84u);
+    EXPECT_EQ(o.words[1], 5);
+    EXPECT_EQ(o.words[2], c.printf_code);
+    EXPECT_EQ(be32(o.image, 2), 4u);
+    EXPECT_EQ(o.words[4], 5);
+    EXPECT_EQ(o.words[5], c.undeclared_code);
+    EXPECT_EQ(o.words[7], 0);  // a 16-bit reference leaves no word, only its addend
+    EXPECT_EQ(be16(o.image, 14), 0x2345);
+    EXPECT_EQ(o.words[0x82], 5);
+    EXPECT_EQ(o.words[0x83], c.section_code);
+    EXPECT_EQ(be32(o.image, 0x104), 0x100u);
+  }
+}
+
+TEST(DriWriter, MadmacWritesTheLocalPartOfQualifiedNames) {
+  SectionSet s;
+  s.text.bytes.assign(4, 0);
+  SymbolTable y;
+  symbol::define_label(y, "outer .loop", 2, SymbolSection::text(), 0, 0);
+  EXPECT_EQ(dri_ok(s, y, dri::DriFlavor::Madmac).symbols.at(0).name, ".loop");
+  EXPECT_EQ(dri_ok(s, y, dri::DriFlavor::Alcyon).symbols.at(0).name, "outer .l");
+}
+
+TEST(DriWriter, AlcyonMarksInstructionsAndLongSites) {
+  SectionSet s;
+  s.text.bytes.assign(12, 0);
+  s.text.word_sites = {0, 6};
+  s.text.abs32_sites = {2, 8};
+  s.text.relocs.push_back(reloc_to(SymbolSection::text(), 8, RelocKind::Abs32, 0));
+  const DriObject o = dri_ok(s, SymbolTable{}, dri::DriFlavor::Alcyon);
+  EXPECT_EQ(o.words, (std::vector<std::uint16_t>{7, 5, 0, 7, 5, 2}));
+}
+
+TEST(DriWriter, RefusesWhatTheFormatCannotCarry) {
+  struct Case {
+    AsmReloc reloc;
+    bool in_data;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {reloc_to("x", 0, RelocKind::Abs8), false, "relocation Abs8 has no Pure C object encoding"},
+      {reloc_to("x", 0, RelocKind::Pc8), false, "relocation Pc8 has no Pure C object encoding"},
+      {reloc_to("x", 0, RelocKind::Sub16), false,
+       "relocation Sub16 has no Pure C object encoding"},
+      {reloc_to("x", 10, RelocKind::Abs32), false, "Pure C relocation offset 10 out of range"},
+      {reloc_to("x", 3, RelocKind::Abs32), true, "Pure C relocation offset 11 out of range"},
+  };
+  for (const Case& c : cases) {
+    SectionSet s;
+    s.text.bytes.assign(8, 0);
+    s.data.bytes.assign(4, 0);
+    (c.in_data ? s.data : s.text).relocs.push_back(c.reloc);
+    auto r = dri::write_dri_object(s, SymbolTable{}, dri::DriFlavor::Plain);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Amiga hunk
+
+struct Hunk {
+  std::string name;
+  std::uint32_t type = 0;
+  Bytes body;
+  std::uint32_t bss_longs = 0;
+  struct Common {
+    std::string name;
+    std::uint32_t size_longs;
+    std::vector<std::uint32_t> refs;
+  };
+  std::vector<Common> commons;
+};
+struct HunkUnit {
+  std::string unit;
+  std::vector<Hunk> hunks;
+};
+
+std::string read_name(const Bytes& b, std::size_t& at, std::uint32_t longs) {
+  std::string s(reinterpret_cast<const char*>(b.data() + at), 4 * longs);
+  at += 4 * longs;
+  while (!s.empty() && s.back() == 0) s.pop_back();
+  return s;
+}
+
+HunkUnit read_hunk(const Bytes& b) {
+  HunkUnit u;
+  std::size_t at = 0;
+  EXPECT_EQ(be32(b, at), 0x3E7u);
+  at += 4;
+  const std::uint32_t n = be32(b, at);
+  at += 4;
+  u.unit = read_name(b, at, n);
+  while (at < b.size()) {
+    Hunk h;
+    EXPECT_EQ(be32(b, at), 0x3E8u);
+    const std::uint32_t nl = be32(b, at + 4);
+    at += 8;
+    h.name = read_name(b, at, nl);
+    h.type = be32(b, at);
+    at += 4;
+    if (h.type == 0x3EB) {
+      h.bss_longs = be32(b, at);
+      at += 4;
+    } else {
+      const std::uint32_t longs = be32(b, at);
+      h.body = slice(b, at + 4, 4 * longs);
+      at += 4 + 4 * longs;
+    }
+    if (be32(b, at) == 0x3EF) {
+      at += 4;
+      while (const std::uint32_t head = be32(b, at)) {
+        at += 4;
+        EXPECT_EQ(head >> 24, 0x82u);
+        Hunk::Common c;
+        c.name = read_name(b, at, head & 0xFFFFFF);
+        c.size_longs = be32(b, at);
+        const std::uint32_t count = be32(b, at + 4);
+        at += 8;
+        for (std::uint32_t i = 0; i < count; ++i, at += 4) c.refs.push_back(be32(b, at));
+        h.commons.push_back(c);
+      }
+      at += 4;
+    }
+    EXPECT_EQ(be32(b, at), 0x3F2u);
+    at += 4;
+    u.hunks.push_back(h);
+  }
+  return u;
+}
+
+TEST(HunkWriter, EmptyAssemblyIsUnitAndEmptyTextHunk) {
+  auto r = hunk::write_hunk_object(SectionSet{}, SymbolTable{}, "IN");
+  ASSERT_TRUE(r.ok());
+  const Bytes expected = {0, 0, 3, 0xE7, 0, 0, 0, 1, 'I', 'N', 0, 0,   0,   0,   3,   0xE8,
+                          0, 0, 0, 1,    'T', 'E', 'X', 'T', 0, 0, 3, 0xE9, 0, 0, 0, 0,
+                          0, 0, 3, 0xF2};
+  EXPECT_EQ(r.value(), expected);
+  auto bare = hunk::write_hunk_object_without_symbols(SectionSet{}, "");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(slice(bare.value(), 0, 8), (Bytes{0, 0, 3, 0xE7, 0, 0, 0, 0}));
+}
+
+TEST(HunkWriter, HunksAndCommonsReadBack) {
+  struct Case {
+    std::string what;
+    std::uint32_t text, data, bss;
+    std::vector<std::pair<std::string, std::uint32_t>> hunks;  // name, type
+  };
+  const std::vector<Case> cases = {
+      {"text only", 5, 0, 0, {{"TEXT", 0x3E9}}},
+      {"data only", 0, 4, 0, {{"DATA", 0x3EA}}},
+      {"bss only", 0, 0, 9, {{"UDATA", 0x3EB}}},
+      {"all", 2, 3, 4, {{"TEXT", 0x3E9}, {"DATA", 0x3EA}, {"UDATA", 0x3EB}}},
+  };
+  for (const Case& c : cases) {
+    SectionSet s;
+    s.text.bytes.assign(c.text, 0xAB);
+    s.data.bytes.assign(c.data, 0xCD);
+    s.bss.pending_fill = c.bss;
+    auto r = hunk::write_hunk_object(s, SymbolTable{}, "unit");
+    ASSERT_TRUE(r.ok()) << c.what;
+    const HunkUnit u = read_hunk(r.value());
+    EXPECT_EQ(u.unit, "unit");
+    ASSERT_EQ(u.hunks.size(), c.hunks.size()) << c.what;
+    for (std::size_t i = 0; i < c.hunks.size(); ++i) {
+      EXPECT_EQ(u.hunks[i].name, c.hunks[i].first) << c.what;
+      EXPECT_EQ(u.hunks[i].type, c.hunks[i].second) << c.what;
+    }
+    if (c.what == "text only") {
+      EXPECT_EQ(u.hunks[0].body, (Bytes{0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0, 0, 0}));
+    }
+    if (c.what == "bss only") {
+      EXPECT_EQ(u.hunks[0].bss_longs, 3u);
+    }
+  }
+
+  SectionSet s;
+  s.data.bytes.assign(16, 0);
+  SymbolTable y;
+  symbol::declare_common(y, "shared", 10, 2);
+  symbol::declare_common(y, "both", 8, 2);
+  symbol::declare_common(y, "idle", 10, 2);
+  s.data.relocs.push_back(reloc_to("shared", 4, RelocKind::Abs32));
+  s.data.relocs.push_back(reloc_to("shared", 12, RelocKind::Abs32));
+  s.data.relocs.push_back(reloc_to("shared", 8, RelocKind::Abs16));  // not listed
+  s.data.relocs.push_back(reloc_to("both", 0, RelocKind::Abs32));
+  s.text.relocs.push_back(reloc_to("both", 0, RelocKind::Abs32));
+  auto r = hunk::write_hunk_object(s, y, "m");
+  ASSERT_TRUE(r.ok());
+  const HunkUnit u = read_hunk(r.value());
+  ASSERT_EQ(u.hunks.size(), 2u);
+  EXPECT_TRUE(u.hunks[0].body.empty());  // commons keep an empty text hunk
+  ASSERT_EQ(u.hunks[0].commons.size(), 2u);
+  EXPECT_EQ(u.hunks[0].commons[0].name, "both");
+  EXPECT_EQ(u.hunks[0].commons[0].refs, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(u.hunks[0].commons[1].name, "idle");
+  EXPECT_EQ(u.hunks[0].commons[1].size_longs, 3u);
+  EXPECT_TRUE(u.hunks[0].commons[1].refs.empty());
+  ASSERT_EQ(u.hunks[1].commons.size(), 2u);
+  EXPECT_EQ(u.hunks[1].commons[0].name, "shared");
+  EXPECT_EQ(u.hunks[1].commons[0].refs, (std::vector<std::uint32_t>{4, 12}));
+  EXPECT_EQ(u.hunks[1].commons[1].name, "both");
+}
+
+TEST(HunkWriter, UnitNameFromTheSourceFile) {
+  const std::vector<std::tuple<std::string, Dialect, std::string>> cases = {
+      {"dir/sub\\prog.s", Dialect::Vasm, "prog"},
+      {"a.b.asm", Dialect::Devpac3, "a.b"},
+      {"plain", Dialect::Vasm, "plain"},
+      {"x/prog.s", Dialect::Lattice, "IN"},
+  };
+  for (const auto& [file, dialect, unit] : cases) {
+    EXPECT_EQ(hunk::unit_name_for(file, dialect), unit) << file;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Seka
+
+TEST(SekaWriter, StreamsReadBack) {
+  struct Case {
+    std::string what;
+    Bytes text, data;
+    std::vector<AsmReloc> relocs;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}, {}, {0xA0, 1, 0xA0, 1}},
+      {"escape", {0x12, 0x34, 0xA5, 0x00, 0x56}, {}, {},
+       {0xA0, 1, 0x12, 0x34, 0xA0, 0, 0xA5, 0, 0x56, 0xA0, 1}},
+      {"odd last byte", {0xA5}, {}, {}, {0xA0, 1, 0xA5, 0xA0, 1}},
+      {"word field",
+       {0x4E, 0x71, 0x00, 0x10},
+       {},
+       {reloc_to("x", 2, RelocKind::Abs16)},
+       {0xA0, 1, 0x4E, 0x71, 0xA1, 2, 0, 0, 0, 0, 0xA0, 1}},
+      {"pairing follows the field",
+       {0x00, 0, 0, 0xA2, 0x01},
+       {},
+       {reloc_to("x", 1, RelocKind::Abs16)},
+       {0xA0, 1, 0x00, 0xA1, 2, 0, 0, 0, 0, 0xA0, 0, 0xA2, 0x01, 0xA0, 1}},
+      {"pc and data relocations leave no trace",
+       {0xA1, 0},
+       {0xAA, 1},
+       {reloc_to("x", 0, RelocKind::Pc16)},
+       {0xA0, 1, 0xA0, 0, 0xA1, 0, 0xA0, 2, 0xA0, 0, 0xAA, 1, 0xA0, 1}},
+  };
+  for (const Case& c : cases) {
+    SectionSet s;
+    s.text.bytes = c.text;
+    s.data.bytes = c.data;
+    s.text.relocs = c.relocs;
+    s.data.relocs.push_back(reloc_to("y", 0, RelocKind::Abs16));
+    if (c.data.empty()) s.data.relocs.clear();
+    auto r = seka::write_seka_object(s, SymbolTable{});
+    ASSERT_TRUE(r.ok()) << c.what;
+    EXPECT_EQ(r.value(), c.expected) << c.what;
+  }
+}
+
+TEST(SekaWriter, ExportsUpperCasedGlobals) {
+  SectionSet s;
+  SymbolTable y;
+  symbol::define_label(y, "start", 0, SymbolSection::text(), 0, 0);
+  set_global(y, "start");
+  symbol::define_label(y, "hidden", 0, SymbolSection::text(), 0, 0);
+  symbol::declare_external(y, "imported");
+  symbol::define_label(y, "gr\xC3\xBC\xC3\x9F", 0, SymbolSection::text(), 0, 0);
+  set_global(y, "gr\xC3\xBC\xC3\x9F");
+  auto r = seka::write_seka_object(s, y);
+  ASSERT_TRUE(r.ok());
+  const Bytes expected = {0xA3, 'S', 'T', 'A', 'R', 'T' | 0x80, 0, 1, 0, 0, 0, 0,
+                          0xA3, 'G', 'R', 0xC3, 0x9C, 'S', 'S' | 0x80, 0, 1, 0, 0, 0, 0,
+                          0xA0, 1, 0xA0, 1};
+  EXPECT_EQ(r.value(), expected);
+}
+
+TEST(SekaWriter, Refusals) {
+  struct Case {
+    std::vector<AsmReloc> relocs;
+    std::uint32_t bss;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{reloc_to("a", 0, RelocKind::Abs32), reloc_to("b", 0, RelocKind::Abs16)}, 0,
+       "overlapping abs reloc at 0 (cursor 4)"},
+      {{reloc_to("a", 9, RelocKind::Abs16)}, 0, "reloc offset 9 past section end"},
+      {{reloc_to("a", 6, RelocKind::Abs32)}, 0, "reloc field at 6 overflows section"},
+  };
+  for (const Case& c : cases) {
+    SectionSet s;
+    s.text.bytes.assign(8, 0);
+    s.text.relocs = c.relocs;
+    auto r = seka::write_seka_object(s, SymbolTable{});
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+  }
+  SectionSet s;
+  s.bss.pending_fill = 2;
+  auto r = seka::write_seka_object(s, SymbolTable{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("BSS section is not supported"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// l.out
+
+TEST(LoutWriter, HeaderAndImages) {
+  struct Case {
+    std::uint32_t text, data;
+    std::uint8_t flag;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 0}, {0x1234, 3, 0}, {0xFFFF, 0, 0}, {6, 2, 1}}) {
+    SectionSet s;
+    s.text.bytes.assign(c.text, 0x11);
+    s.data.bytes.assign(c.data, 0x22);
+    auto r = lout::write_lout_object(s, c.flag);
+    ASSERT_TRUE(r.ok());
+    const Bytes& b = r.value();
+    ASSERT_EQ(b.size(), 48u + c.text + c.data);
+    Bytes header(48, 0);
+    header[0] = 7, header[1] = 1, header[2] = 0x10, header[4] = 0x0A, header[6] = 0x30;
+    const std::size_t at = c.flag ? 14 : 10;
+    header[at] = static_cast<std::uint8_t>(c.text), header[at + 1] = static_cast<std::uint8_t>(c.text >> 8);
+    header[18] = static_cast<std::uint8_t>(c.data), header[19] = static_cast<std::uint8_t>(c.data >> 8);
+    EXPECT_EQ(slice(b, 0, 48), header);
+    if (c.text) {
+      EXPECT_EQ(b[48], 0x11);
+    }
+    if (c.data) {
+      EXPECT_EQ(b[48 + c.text], 0x22);
+    }
+  }
+  SectionSet big;
+  big.text.pending_fill = 0x10000;
+  big.data.pending_fill = 0x10000;
+  EXPECT_EQ(lout::write_lout_object(big).error(), "l.out text section too large");
+  big.text.pending_fill = 0;
+  EXPECT_EQ(lout::write_lout_object(big).error(), "l.out data section too large");
+}
+
+// ---------------------------------------------------------------------------
+// Through the assembler
+
+AssembleOutcome assemble(const std::string& source, OutputKind kind, Dialect dialect,
+                         const std::string& file = "dir/prog.s") {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  AsmOptions options = lib::default_options();
+  options.dialect = dialect;
+  options.output = kind;
+  return lib::assemble_in_memory(source, file, options);
+}
+
+TEST(ForeignThroughAssembler, EachKindGivesItsObject) {
+  const std::string source = " move.l d0,d1\n";
+  struct Case {
+    OutputKind kind;
+    Bytes leading;
+  };
+  const std::vector<Case> cases = {
+      {OutputKind::Aout, {0, 1, 1, 7, 0, 0, 0, 2}},
+      {OutputKind::Dri, {0x60, 0x1A, 0, 0, 0, 2}},
+      {OutputKind::Lout, {7, 1, 0x10, 0, 0x0A, 0, 0x30, 0}},
+      {OutputKind::Seka, {0xA0, 1, 0x22, 0x00, 0xA0, 1}},
+      {OutputKind::Hunk, {0, 0, 3, 0xE7, 0, 0, 0, 1, 'p', 'r', 'o', 'g'}},
+  };
+  for (const Case& c : cases) {
+    auto r = assemble(source, c.kind, Dialect::Devpac3);
+    ASSERT_TRUE(r.ok()) << static_cast<int>(c.kind) << ": "
+                        << (r.ok() ? "" : r.error().at(0).message);
+    ASSERT_GE(r.value().object.size(), c.leading.size());
+    EXPECT_EQ(slice(r.value().object, 0, c.leading.size()), c.leading)
+        << static_cast<int>(c.kind);
+  }
+}
+
+TEST(ForeignThroughAssembler, RefusalsAreLedByTheFormat) {
+  auto r = assemble(" section bss\n ds.b 4\n", OutputKind::Seka, Dialect::Devpac3);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().at(0).message.rfind("seka object: ", 0), 0u) << r.error().at(0).message;
+  auto d = assemble(" dc.b x\n xref x\n", OutputKind::Dri, Dialect::Devpac3);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().at(0).message, "DRI object: relocation Abs8 has no Pure C object encoding");
+}
+
+}  // namespace
+}  // namespace asm_core
