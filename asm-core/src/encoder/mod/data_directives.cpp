@@ -300,6 +300,12 @@ void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
                     alignment >= 4 && (alignment & (alignment - 1)) == 0 &&
                     !state.sections.offset_block;
   const auto gap = static_cast<std::uint32_t>(target - address);
+  // NOP padding goes out one NOP at a time: a pad no section can hold is
+  // refused before it starts, not after billions of refused emissions.
+  if (nops && std::uint64_t{gap} + offset > (std::uint64_t{256} << 20)) {
+    report_section_limit(state, sink, s, std::uint64_t{gap} + offset);
+    return;
+  }
   if (gap != 0) {
     const bool odd_after_org = state.sections.current_is_extra &&
                                state.sections.origin_offset.has_value() && (address & 1);
