@@ -58,6 +58,12 @@ struct WriterStage {
                                            const PassContext& context, bool discovery_order,
                                            bool gas_style)>
       write_elf_object;
+  // Fills `out` with the object of a non-ELF output kind, or answers the
+  // message, led by the format's name, that the assembly reports instead.
+  std::function<std::optional<std::string>(std::vector<std::uint8_t>& out,
+                                           const PassContext& context, OutputKind kind,
+                                           Dialect dialect)>
+      write_foreign_object;
 };
 
 struct Stages {

@@ -14,6 +14,7 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
+#include "asm-core/foreign_objects.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/text.hpp"
 
@@ -382,6 +383,7 @@ std::optional<std::string> write_elf_stage(std::vector<std::uint8_t>& out,
 void install_writer() {
   stages::Stages s;
   s.writers.write_elf_object = write_elf_stage;
+  s.writers.write_foreign_object = foreign::write_foreign_stage;
   stages::install(std::move(s));
 }
 

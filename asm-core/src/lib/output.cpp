@@ -114,6 +114,18 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassCo
     }
     return out;
   }
+  const bool foreign_kind = options.output == OutputKind::Aout ||
+                            options.output == OutputKind::Dri ||
+                            options.output == OutputKind::Lout ||
+                            options.output == OutputKind::Seka || options.output == OutputKind::Hunk;
+  if (const auto& foreign = stages::installed().writers.write_foreign_object;
+      foreign && foreign_kind) {
+    std::vector<std::uint8_t> out;
+    if (auto problem = foreign(out, ctx, options.output, options.dialect)) {
+      return fail(std::move(*problem));
+    }
+    return out;
+  }
   return fail(fmt::format("internal: {} output is not built yet", writer_name(options.output)));
 }
 

@@ -61,6 +61,8 @@ void install(Stages s) {
   if (s.passes.probe_statement) t.passes.probe_statement = std::move(s.passes.probe_statement);
   if (s.writers.write_elf_object)
     t.writers.write_elf_object = std::move(s.writers.write_elf_object);
+  if (s.writers.write_foreign_object)
+    t.writers.write_foreign_object = std::move(s.writers.write_foreign_object);
 }
 
 }  // namespace asm_core::stages
