@@ -2,6 +2,8 @@
 // bytes of each format, objects read back by small readers (sizes,
 // relocations, symbols), the refusals each format names, and the writers
 // reached through the assembler's output stage.
+#include "asm-core/foreign_objects.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "asm-core/assemble.hpp"
-#include "asm-core/foreign_objects.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/section.hpp"
@@ -92,8 +93,8 @@ AoutObject read_aout(const Bytes& b) {
   auto relocs = [&](std::uint32_t bytes, std::vector<AoutReloc>& out) {
     for (std::uint32_t i = 0; i < bytes / 8; ++i, at += 8) {
       const std::uint32_t info = be32(b, at + 4);
-      out.push_back({be32(b, at), info >> 8, (info >> 7 & 1) != 0, (info >> 4 & 1) != 0,
-                     info >> 5 & 3});
+      out.push_back(
+          {be32(b, at), info >> 8, (info >> 7 & 1) != 0, (info >> 4 & 1) != 0, info >> 5 & 3});
       EXPECT_EQ(info & 0xF, 0u);
     }
   };
@@ -149,8 +150,11 @@ TEST(AoutWriter, SizesSymbolsAndRelocationsReadBack) {
 
   // Defined symbols sorted by name, then the undefined relocation targets.
   const std::vector<std::tuple<std::string, int, std::uint32_t>> symbols = {
-      {"buf", 8, 0x100 + 16 + 8}, {"start", 5, 0x10}, {"table", 6, 0x104},
-      {"ext", 1, 0},              {"linked", 1, 0}};
+      {"buf", 8, 0x100 + 16 + 8},
+      {"start", 5, 0x10},
+      {"table", 6, 0x104},
+      {"ext", 1, 0},
+      {"linked", 1, 0}};
   ASSERT_EQ(o.symbols.size(), symbols.size());
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     EXPECT_EQ(o.symbols[i].name, std::get<0>(symbols[i]));
@@ -164,10 +168,10 @@ TEST(AoutWriter, SizesSymbolsAndRelocationsReadBack) {
     std::uint32_t length, stored;
   };
   const std::vector<Case> text_cases = {
-      {4, 6, false, false, 2, 0x108},      // data + 8, counted from text start
-      {10, 3, false, true, 2, 6},          // the addend alone
-      {20, 3, true, true, 1, 0xFFFE},      // shares the record of "ext"
-      {30, 1, false, true, 1, 0},          // the defined record of "start"
+      {4, 6, false, false, 2, 0x108},  // data + 8, counted from text start
+      {10, 3, false, true, 2, 6},      // the addend alone
+      {20, 3, true, true, 1, 0xFFFE},  // shares the record of "ext"
+      {30, 1, false, true, 1, 0},      // the defined record of "start"
   };
   ASSERT_EQ(o.text_relocs.size(), text_cases.size());  // Sub16 has no record
   for (std::size_t i = 0; i < text_cases.size(); ++i) {
@@ -297,7 +301,9 @@ TEST(DriWriter, FlavoursChooseSymbolsOrderAndCodes) {
         {"main_ent", 0xA200, 0},
         {"tab", 0xA400, 4},
         {"LIMIT", 0xE000, 77}},
-       4, 12, 1},
+       4,
+       12,
+       1},
       {dri::DriFlavor::Alcyon,
        {{"printf", 0xA800, 0},
         {"undeclar", 0xA800, 0},
@@ -305,7 +311,9 @@ TEST(DriWriter, FlavoursChooseSymbolsOrderAndCodes) {
         {"main_ent", 0xA200, 0},
         {"tab", 0xA400, 4},
         {"LIMIT", 0xC000, 77}},
-       4, 12, 2},
+       4,
+       12,
+       2},
       {dri::DriFlavor::Madmac,
        {{"local", 0x8200, 2},
         {"main_ent", 0xA200, 0},
@@ -313,7 +321,9 @@ TEST(DriWriter, FlavoursChooseSymbolsOrderAndCodes) {
         {"LIMIT", 0xE000, 77},
         {"printf", 0x8800, 0},
         {"undeclar", 0x8800, 0}},
-       4 + 8 * 4, 4 + 8 * 5, 2},
+       4 + 8 * 4,
+       4 + 8 * 5,
+       2},
   };
   for (const Case& c : cases) {
     DriUnit u = dri_unit();
@@ -370,8 +380,7 @@ TEST(DriWriter, RefusesWhatTheFormatCannotCarry) {
   const std::vector<Case> cases = {
       {reloc_to("x", 0, RelocKind::Abs8), false, "relocation Abs8 has no Pure C object encoding"},
       {reloc_to("x", 0, RelocKind::Pc8), false, "relocation Pc8 has no Pure C object encoding"},
-      {reloc_to("x", 0, RelocKind::Sub16), false,
-       "relocation Sub16 has no Pure C object encoding"},
+      {reloc_to("x", 0, RelocKind::Sub16), false, "relocation Sub16 has no Pure C object encoding"},
       {reloc_to("x", 10, RelocKind::Abs32), false, "Pure C relocation offset 10 out of range"},
       {reloc_to("x", 3, RelocKind::Abs32), true, "Pure C relocation offset 11 out of range"},
   };
@@ -462,9 +471,8 @@ HunkUnit read_hunk(const Bytes& b) {
 TEST(HunkWriter, EmptyAssemblyIsUnitAndEmptyTextHunk) {
   auto r = hunk::write_hunk_object(SectionSet{}, SymbolTable{}, "IN");
   ASSERT_TRUE(r.ok());
-  const Bytes expected = {0, 0, 3, 0xE7, 0, 0, 0, 1, 'I', 'N', 0, 0,   0,   0,   3,   0xE8,
-                          0, 0, 0, 1,    'T', 'E', 'X', 'T', 0, 0, 3, 0xE9, 0, 0, 0, 0,
-                          0, 0, 3, 0xF2};
+  const Bytes expected = {0, 0, 3,   0xE7, 0,   0,   0, 1, 'I', 'N',  0, 0, 0, 0, 3, 0xE8, 0, 0,
+                          0, 1, 'T', 'E',  'X', 'T', 0, 0, 3,   0xE9, 0, 0, 0, 0, 0, 0,    3, 0xF2};
   EXPECT_EQ(r.value(), expected);
   auto bare = hunk::write_hunk_object_without_symbols(SectionSet{}, "");
   ASSERT_TRUE(bare.ok());
@@ -557,7 +565,10 @@ TEST(SekaWriter, StreamsReadBack) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, {}, {}, {0xA0, 1, 0xA0, 1}},
-      {"escape", {0x12, 0x34, 0xA5, 0x00, 0x56}, {}, {},
+      {"escape",
+       {0x12, 0x34, 0xA5, 0x00, 0x56},
+       {},
+       {},
        {0xA0, 1, 0x12, 0x34, 0xA0, 0, 0xA5, 0, 0x56, 0xA0, 1}},
       {"odd last byte", {0xA5}, {}, {}, {0xA0, 1, 0xA5, 0xA0, 1}},
       {"word field",
@@ -600,9 +611,9 @@ TEST(SekaWriter, ExportsUpperCasedGlobals) {
   set_global(y, "gr\xC3\xBC\xC3\x9F");
   auto r = seka::write_seka_object(s, y);
   ASSERT_TRUE(r.ok());
-  const Bytes expected = {0xA3, 'S', 'T', 'A', 'R', 'T' | 0x80, 0, 1, 0, 0, 0, 0,
-                          0xA3, 'G', 'R', 0xC3, 0x9C, 'S', 'S' | 0x80, 0, 1, 0, 0, 0, 0,
-                          0xA0, 1, 0xA0, 1};
+  const Bytes expected = {0xA3, 'S', 'T',  'A', 'R', 'T' | 0x80, 0,    1,    0,          0,
+                          0,    0,   0xA3, 'G', 'R', 0xC3,       0x9C, 'S',  'S' | 0x80, 0,
+                          1,    0,   0,    0,   0,   0xA0,       1,    0xA0, 1};
   EXPECT_EQ(r.value(), expected);
 }
 
@@ -613,7 +624,8 @@ TEST(SekaWriter, Refusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{reloc_to("a", 0, RelocKind::Abs32), reloc_to("b", 0, RelocKind::Abs16)}, 0,
+      {{reloc_to("a", 0, RelocKind::Abs32), reloc_to("b", 0, RelocKind::Abs16)},
+       0,
        "overlapping abs reloc at 0 (cursor 4)"},
       {{reloc_to("a", 9, RelocKind::Abs16)}, 0, "reloc offset 9 past section end"},
       {{reloc_to("a", 6, RelocKind::Abs32)}, 0, "reloc field at 6 overflows section"},
@@ -652,8 +664,10 @@ TEST(LoutWriter, HeaderAndImages) {
     Bytes header(48, 0);
     header[0] = 7, header[1] = 1, header[2] = 0x10, header[4] = 0x0A, header[6] = 0x30;
     const std::size_t at = c.flag ? 14 : 10;
-    header[at] = static_cast<std::uint8_t>(c.text), header[at + 1] = static_cast<std::uint8_t>(c.text >> 8);
-    header[18] = static_cast<std::uint8_t>(c.data), header[19] = static_cast<std::uint8_t>(c.data >> 8);
+    header[at] = static_cast<std::uint8_t>(c.text),
+    header[at + 1] = static_cast<std::uint8_t>(c.text >> 8);
+    header[18] = static_cast<std::uint8_t>(c.data),
+    header[19] = static_cast<std::uint8_t>(c.data >> 8);
     EXPECT_EQ(slice(b, 0, 48), header);
     if (c.text) {
       EXPECT_EQ(b[48], 0x11);
@@ -701,8 +715,7 @@ TEST(ForeignThroughAssembler, EachKindGivesItsObject) {
     ASSERT_TRUE(r.ok()) << static_cast<int>(c.kind) << ": "
                         << (r.ok() ? "" : r.error().at(0).message);
     ASSERT_GE(r.value().object.size(), c.leading.size());
-    EXPECT_EQ(slice(r.value().object, 0, c.leading.size()), c.leading)
-        << static_cast<int>(c.kind);
+    EXPECT_EQ(slice(r.value().object, 0, c.leading.size()), c.leading) << static_cast<int>(c.kind);
   }
 }
 

@@ -39,7 +39,7 @@ DriFlavor flavor_for(Dialect dialect);
 struct DriError {
   enum class Kind : std::uint8_t { RelocOffsetOutOfRange, UnencodableReloc };
   Kind kind = Kind::RelocOffsetOutOfRange;
-  std::uint32_t offset = 0;         // RelocOffsetOutOfRange: the image offset
+  std::uint32_t offset = 0;            // RelocOffsetOutOfRange: the image offset
   RelocKind reloc = RelocKind::Abs32;  // UnencodableReloc
   std::string text() const;
 };

@@ -65,13 +65,26 @@ void write_relocations(const AsmSection& section, std::vector<std::uint8_t>& ima
   for (const AsmReloc& r : section.relocs) {
     std::uint32_t length = 0, pcrel = 0, width = 0;
     switch (r.kind) {
-      case RelocKind::Abs32: length = 2, width = 4; break;
-      case RelocKind::Abs16: length = 1, width = 2; break;
-      case RelocKind::Abs8: length = 0, width = 1; break;
-      case RelocKind::Pc32: length = 2, pcrel = 1, width = 4; break;
-      case RelocKind::Pc16: length = 1, pcrel = 1, width = 2; break;
-      case RelocKind::Pc8: length = 0, pcrel = 1, width = 1; break;
-      default: continue;  // no a.out form
+      case RelocKind::Abs32:
+        length = 2, width = 4;
+        break;
+      case RelocKind::Abs16:
+        length = 1, width = 2;
+        break;
+      case RelocKind::Abs8:
+        length = 0, width = 1;
+        break;
+      case RelocKind::Pc32:
+        length = 2, pcrel = 1, width = 4;
+        break;
+      case RelocKind::Pc16:
+        length = 1, pcrel = 1, width = 2;
+        break;
+      case RelocKind::Pc8:
+        length = 0, pcrel = 1, width = 1;
+        break;
+      default:
+        continue;  // no a.out form
     }
     std::uint32_t symbolnum = 0, external = 0;
     auto value = static_cast<std::uint32_t>(r.addend);
@@ -81,10 +94,18 @@ void write_relocations(const AsmSection& section, std::vector<std::uint8_t>& ima
     } else {
       switch (std::get<SymbolSection>(r.target).kind) {
         case SymbolSection::Text:
-        case SymbolSection::Extra: symbolnum = kText; break;
-        case SymbolSection::Data: symbolnum = kData, value += t; break;
-        case SymbolSection::Bss: symbolnum = kBss, value += t + d; break;
-        default: symbolnum = 0; break;
+        case SymbolSection::Extra:
+          symbolnum = kText;
+          break;
+        case SymbolSection::Data:
+          symbolnum = kData, value += t;
+          break;
+        case SymbolSection::Bss:
+          symbolnum = kBss, value += t + d;
+          break;
+        default:
+          symbolnum = 0;
+          break;
       }
     }
     // A field outside the image cannot be patched; its record still goes out.
@@ -124,10 +145,18 @@ ObjectBytes write_aout_object(const SectionSet& sections, const SymbolTable& sym
     std::uint8_t type = 0;
     auto value = static_cast<std::uint32_t>(e.value);
     switch (e.section.kind) {
-      case SymbolSection::Data: type = kData, value += t; break;
-      case SymbolSection::Bss: type = kBss, value += t + d; break;
-      case SymbolSection::External: type = 0; break;
-      default: type = kText; break;
+      case SymbolSection::Data:
+        type = kData, value += t;
+        break;
+      case SymbolSection::Bss:
+        type = kBss, value += t + d;
+        break;
+      case SymbolSection::External:
+        type = 0;
+        break;
+      default:
+        type = kText;
+        break;
     }
     if (e.global) type |= kExt;
     intern_symbol(list, kv->first, type, value);

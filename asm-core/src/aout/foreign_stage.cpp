@@ -36,7 +36,8 @@ std::optional<std::string> write_foreign_stage(std::vector<std::uint8_t>& out,
     case OutputKind::Seka:
       return take(out, seka::write_seka_object(s, y), "seka object: ");
     case OutputKind::Hunk:
-      return take(out, hunk::write_hunk_object(s, y, hunk::unit_name_for(context.file_name, dialect)),
+      return take(out,
+                  hunk::write_hunk_object(s, y, hunk::unit_name_for(context.file_name, dialect)),
                   "hunk object: ");
     default:
       return std::string("internal: this output kind has no object writer here");

@@ -2,10 +2,10 @@
 // 14-byte symbol records and one relocation word per image word. The three
 // flavours differ in which symbols they write, in what order, with which
 // global bit, and in how references are numbered.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "asm-core/elf.hpp"
 #include "asm-core/foreign_objects.hpp"
@@ -31,9 +31,9 @@ struct SymbolRecord {
 static_assert(sizeof(Header) == 28);
 static_assert(sizeof(SymbolRecord) == 14);
 
-constexpr std::uint16_t kDefined = 0x8000, kEquated = 0x4000, kGlobal = 0x2000,
-                        kExternal = 0x0800, kDataBased = 0x0400, kTextBased = 0x0200,
-                        kBssBased = 0x0100, kAltEquate = 0x0020;
+constexpr std::uint16_t kDefined = 0x8000, kEquated = 0x4000, kGlobal = 0x2000, kExternal = 0x0800,
+                        kDataBased = 0x0400, kTextBased = 0x0200, kBssBased = 0x0100,
+                        kAltEquate = 0x0020;
 
 struct Record {
   std::string name;
@@ -101,9 +101,15 @@ struct Builder {
       if (flavor != DriFlavor::Alcyon) type |= g;
     } else {
       switch (e.section.kind) {
-        case SymbolSection::Data: type = kDefined | kDataBased; break;
-        case SymbolSection::Bss: type = kDefined | kBssBased; break;
-        default: type = kDefined | kTextBased; break;
+        case SymbolSection::Data:
+          type = kDefined | kDataBased;
+          break;
+        case SymbolSection::Bss:
+          type = kDefined | kBssBased;
+          break;
+        default:
+          type = kDefined | kTextBased;
+          break;
       }
       type |= g;
     }
@@ -137,11 +143,14 @@ DriError unencodable(RelocKind kind) {
 
 DriFlavor flavor_for(Dialect dialect) {
   switch (dialect) {
-    case Dialect::Madmac: return DriFlavor::Madmac;
+    case Dialect::Madmac:
+      return DriFlavor::Madmac;
     case Dialect::Alcyon:
     case Dialect::Sozobon:
-    case Dialect::Josy: return DriFlavor::Alcyon;
-    default: return DriFlavor::Plain;
+    case Dialect::Josy:
+      return DriFlavor::Alcyon;
+    default:
+      return DriFlavor::Plain;
   }
 }
 

@@ -8,8 +8,8 @@
 namespace asm_core::hunk {
 namespace {
 
-constexpr std::uint32_t kUnit = 0x3E7, kName = 0x3E8, kCode = 0x3E9, kData = 0x3EA,
-                        kBss = 0x3EB, kExt = 0x3EF, kEnd = 0x3F2, kExtCommon = 0x82;
+constexpr std::uint32_t kUnit = 0x3E7, kName = 0x3E8, kCode = 0x3E9, kData = 0x3EA, kBss = 0x3EB,
+                        kExt = 0x3EF, kEnd = 0x3F2, kExtCommon = 0x82;
 constexpr std::uint64_t kMaxBody = 0x3FFFFFFFC;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {

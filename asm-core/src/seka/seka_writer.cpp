@@ -1,16 +1,18 @@
 // The Seka stream writer: exported names, then the text stream with its
 // absolute fields as relocation markers, then the data stream. Image bytes
 // that could be read as a marker are escaped pairwise.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "asm-core/foreign_objects.hpp"
 
 namespace asm_core::seka {
 namespace {
 
-bool is_marker_byte(std::uint8_t b) { return b >= 0xA0 && b <= 0xAF; }
+bool is_marker_byte(std::uint8_t b) {
+  return b >= 0xA0 && b <= 0xAF;
+}
 
 void put_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -105,8 +107,7 @@ base::Result<ObjectBytes, std::string> write_seka_object(const SectionSet& secti
   if (!symbols.order.empty() && !symbols.entries.empty()) {
     for (const std::string& n : symbols.order) {
       auto it = symbols.entries.find(n);
-      if (n.empty() || it == symbols.entries.end() || !it->second.global ||
-          it->second.tentative) {
+      if (n.empty() || it == symbols.entries.end() || !it->second.global || it->second.tentative) {
         continue;
       }
       const std::string upper = upper_name(n);
@@ -118,8 +119,8 @@ base::Result<ObjectBytes, std::string> write_seka_object(const SectionSet& secti
   }
   out.push_back(0xA0);
   out.push_back(0x01);
-  if (auto e = write_section_stream(out, section::finished_bytes(sections.text),
-                                    sections.text.relocs)) {
+  if (auto e =
+          write_section_stream(out, section::finished_bytes(sections.text), sections.text.relocs)) {
     return base::err(*e);
   }
   if (sections.data.size() != 0) {
