@@ -89,13 +89,6 @@ bool align_impl(SectionSet& set, std::uint32_t n, std::uint16_t pattern) {
 
 }  // namespace
 
-std::string_view reloc_kind_name(RelocKind k) {
-  static constexpr std::string_view names[] = {"Abs32", "Abs16", "Abs8",    "Pc32",
-                                               "Pc16",  "Pc8",   "GstLink", "Sub16"};
-  const auto i = static_cast<std::size_t>(k);
-  return i < 8 ? names[i] : std::string_view("?");
-}
-
 AsmSection& current(SectionSet& set) {
   if (set.current_is_extra && set.current_extra < set.extras.size()) {
     return set.extras[set.current_extra].section;
@@ -259,3 +252,14 @@ void push_word_site(AsmSection& s, std::uint32_t offset) {
 }
 
 }  // namespace asm_core::section
+
+namespace asm_core {
+
+std::string_view reloc_kind_name(RelocKind k) {
+  static constexpr std::string_view names[] = {"Abs32", "Abs16", "Abs8",    "Pc32",
+                                               "Pc16",  "Pc8",   "GstLink", "Sub16"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < 8 ? names[i] : std::string_view("?");
+}
+
+}  // namespace asm_core
