@@ -81,7 +81,7 @@ AsmOptions options_of(std::string_view text) {
   return o;
 }
 
-// Assembler punctuators, directive names, registers and operand pieces.
+// Assembler punctuators, directive names, registers and operand forms.
 std::vector<std::string> assembler_words() {
   return {
       ",", ":", "::", "(", ")", "[", "]", "{", "}", "#", "-(", ")+", ".", ".b", ".w", ".l", ".s",
@@ -117,7 +117,8 @@ std::vector<std::string> assembler_words() {
 // expansion, and the run's cost grows faster than the expanded statement
 // count (crashes/README.txt): nested blocks of small counts take minutes.
 // Until the assembler bounds the total, mutants whose repetition counts
-// multiply past this bound are not run.
+// multiply past this bound are not run, nor are those padding or filling
+// a megabyte or more.
 constexpr std::uint64_t kRepetitionBound = 2000;
 
 std::uint64_t block_count(std::string_view word, std::string_view rest) {
@@ -147,6 +148,27 @@ std::uint64_t block_count(std::string_view word, std::string_view rest) {
   return std::max<std::uint64_t>(n, 1);
 }
 
+// Whether an operand field holds a decimal or $hex literal of 1 MiB or
+// more (padding and fills are emitted item by item, up to the section
+// limit of 256 MiB: slow, not wrong).
+bool has_large_literal(std::string_view rest) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const bool hex = rest[i] == '$';
+    std::size_t j = hex ? i + 1 : i;
+    std::uint64_t n = 0;
+    std::size_t digits = 0;
+    for (; j < rest.size() && n < (1u << 24); ++j, ++digits) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[j])));
+      int d = c >= '0' && c <= '9' ? c - '0' : (hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+      if (d < 0) break;
+      n = n * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+    }
+    if (digits > 0 && n >= (1u << 20)) return true;
+    if (digits > 0) i = j - 1;
+  }
+  return false;
+}
+
 // The product of the counts of every repetition or loop opener (nested or
 // not), saturating; an opener is one of the first two fields of a line.
 std::uint64_t repetition_product(std::string_view text) {
@@ -169,6 +191,11 @@ std::uint64_t repetition_product(std::string_view text) {
       if (word == "rept" || word == "rep" || word == "dup" || word == "irp" || word == "irpc" ||
           word == "repeat" || word == "while" || word == "whilst") {
         product *= block_count(word, line);
+        break;
+      }
+      if (word == "cnop" || word == "align" || word == "balign" || word == "p2align" ||
+          word == "dcb" || word == "blk" || word == "fill") {
+        if (has_large_literal(line)) return kRepetitionBound + 1;
         break;
       }
     }

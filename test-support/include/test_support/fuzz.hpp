@@ -202,7 +202,7 @@ class Mutator {
         s.erase(at, 1 + below(std::min<std::size_t>(16, s.size() - at)));
         break;
       }
-      case 3: {  // splice in a piece of another input
+      case 3: {  // splice in a stretch of another input
         if (pool.empty()) break;
         const std::string& o = pool[below(pool.size())];
         if (o.empty()) break;
@@ -230,10 +230,10 @@ class Mutator {
       case 8: {  // repeat a short range (deeper nesting, longer lists)
         if (s.empty()) break;
         const std::size_t at = below(s.size());
-        const std::string piece = s.substr(at, 1 + below(std::min<std::size_t>(12, s.size() - at)));
+        const std::string chunk = s.substr(at, 1 + below(std::min<std::size_t>(12, s.size() - at)));
         const std::size_t times = 1 + below(24);
         std::string rep;
-        for (std::size_t i = 0; i < times; ++i) rep += piece;
+        for (std::size_t i = 0; i < times; ++i) rep += chunk;
         s.insert(at, rep);
         break;
       }
