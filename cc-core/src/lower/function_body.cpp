@@ -5,7 +5,9 @@
 
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/state.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "lower/body.hpp"
 
 namespace cc_core::lower {
 
@@ -19,66 +21,95 @@ IrType value_type(const TypeContext& ctx, const CType& t) {
   return sema::ir_type_of(ctx, r);
 }
 
-// True when the body could be lowered completely.
-bool lower_simple_body(FunctionBuilder& b, const ast::Stmt& body, const TypeContext& ctx) {
-  const auto* blk = std::get_if<ast::BlockStmt>(&body.kind);
-  if (!blk) return false;
-  for (const auto& item : blk->items) {
-    const auto* s = std::get_if<ast::Stmt>(&item);
-    if (!s) return false;
-    if (auto* e = std::get_if<ast::ExprStmt>(&s->kind)) {
-      if (e->expr) return false;
-      continue;
-    }
-    if (auto* r = std::get_if<ast::ReturnStmt>(&s->kind)) {
-      if (!r->value) {
-        ir::set_ret(b, std::nullopt);
-        continue;
-      }
-      auto v = eval_constant(*r->value, ctx);
-      if (!v || !ir::is_integer_type(b.ret_ty)) return false;
-      ir::set_ret(b, IrOperand::c(wrap_to_ir_type(b.ret_ty, *v)));
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                                const HashMap<std::string, std::uint32_t>& init_sizes) {
-  (void)strings;
-  (void)globals;
-  (void)init_sizes;
-  const TypeContext& ctx = fctx.types;
+  TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
   const bool sret = (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
   IrType ret_ty = sret ? IrType::Void : value_type(ctx, ret);
-  FunctionBuilder b = ir::new_function_builder(def.name, ret_ty);
+  body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
+               ret};
+  FunctionBuilder& b = B.st.b;
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;
   b.conv = effective_convention(def.conv, def.variadic, fctx.default_conv);
-  if (sret) ir::add_param(b, IrType::Ptr);
+  if (sret) B.st.sret = IrOperand::v(ir::add_param(b, IrType::Ptr));
+  if (!sret && (ret.is(TypeTag::Complex) || ret.is_aggregate())) {
+    B.st.small_aggregate_return = true;
+    B.st.small_aggregate_size = sema::type_size(ctx, ret);
+  }
+  std::vector<ValId> param_values;
   for (const auto& p : def.params) {
-    ir::add_param(b, value_type(ctx, p.type));
+    param_values.push_back(ir::add_param(b, value_type(ctx, p.type)));
     b.param_names.push_back(p.name);
     b.param_lines.push_back(def.line);
   }
   ir::set_line(b, def.line);
-  if (!lower_simple_body(b, def.body, ctx))
+  collect_labels(B.st, def.body);
+
+  // The function's scope: the parameters live in stack slots of their own
+  // (aggregates passed by address are their own storage).
+  scope::push(fctx.names);
+  sema::push_type_scope(ctx);
+  for (std::size_t i = 0; i < def.params.size(); ++i) {
+    const auto& p = def.params[i];
+    if (!p.vla_bounds.empty()) B.unsupported = true;
+    if (p.name.empty()) continue;
+    CType declared = p.type;
+    CType pt = sema::resolve_type(ctx, p.type);
+    // Array and function parameters are pointers.
+    if (auto* a = pt.get_if<ArrayType>()) declared = pointer_to(*a->element);
+    if (auto* a = pt.get_if<VlaType>()) declared = pointer_to(*a->element);
+    if (pt.is(TypeTag::Function)) declared = pointer_to(pt);
+    pt = sema::resolve_type(ctx, declared);
+    ValId home = param_values[i];
+    if (!body::held_by_address(pt)) {
+      IrType t = value_type(ctx, pt);
+      home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
+      ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
+    }
+    B.st.locals.insert_or_assign(p.name, home);
+    sema::declare_object(ctx, p.name, sema::expand_type(ctx, declared));
+    scope::ScopeEntry e;
+    e.type = sema::expand_type(ctx, declared);
+    e.storage = StorageClass::Auto;
+    e.is_volatile = p.is_volatile || sema::is_volatile_qualified(ctx, p.type);
+    e.is_const = p.is_const || sema::is_const_qualified(ctx, p.type);
+    scope::insert(fctx.names, p.name, std::move(e));
+  }
+  body::lower_statement(B, def.body, false);
+  sema::pop_type_scope(ctx);
+  scope::pop(fctx.names);
+  if (body::block_open(B)) {
+    if (ret_ty == IrType::Void)
+      ir::set_ret(b, std::nullopt);
+    else
+      ir::set_ret(b, IrOperand::c(0));
+  }
+  if (B.unsupported) {
+    // Nothing half-lowered stays: the function keeps its signature and an
+    // empty body.
+    FunctionBuilder fb = ir::new_function_builder(def.name, ret_ty);
+    fb.line = b.line;
+    fb.external = b.external;
+    fb.saveds = b.saveds;
+    fb.conv = b.conv;
+    fb.param_names = b.param_names;
+    fb.param_lines = b.param_lines;
+    for (const IrParam& p : b.params) ir::add_param(fb, p.ty);
+    ir::set_line(fb, def.line);
+    ir::set_ret(fb, ret_ty == IrType::Void ? std::nullopt : std::optional(IrOperand::c(0)));
+    B.st.b = std::move(fb);
     diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                      fmt::format("the body of '{}' uses statements that cannot be lowered yet",
                                  def.name));
-  if (ret_ty == IrType::Void)
-    ir::set_ret(b, std::nullopt);
-  else
-    ir::set_ret(b, IrOperand::c(0));
-  IrFunction f = ir::finish_function(std::move(b));
+  }
+  IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;
   f.section = def.section;

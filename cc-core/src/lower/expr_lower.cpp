@@ -1,0 +1,845 @@
+// Expressions of function bodies: literals, names, operators, member access,
+// subscripts, assignment, the conditional operators and calls.
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "cc-core/ir/strings.hpp"
+#include "cc-core/sema.hpp"
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "lower/body.hpp"
+
+namespace cc_core::lower::body {
+
+using namespace types;
+using ast::Expr;
+
+sema::TypeContext& ctx(Body& B) { return B.st.fctx->types; }
+
+CType type_of(Body& B, const Expr& e) {
+  return sema::resolve_type(ctx(B), sema::const_expr_type(ctx(B), e));
+}
+
+bool held_by_address(const CType& r) {
+  return r.is(TypeTag::Complex) || r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is_aggregate();
+}
+
+IrType value_ir_type(Body& B, const CType& t) {
+  CType r = sema::resolve_type(ctx(B), t);
+  if (held_by_address(r) || r.is(TypeTag::Function)) return IrType::Ptr;
+  return sema::ir_type_of(ctx(B), r);
+}
+
+namespace {
+
+IrType const_type(std::int64_t k) {
+  if (k >= (std::int64_t{1} << 31) && k < (std::int64_t{1} << 32)) return IrType::U32;
+  if (k >= INT32_MIN && k <= INT32_MAX) return IrType::I32;
+  return IrType::I64;
+}
+
+}  // namespace
+
+IrType operand_type(Body& B, IrOperand op) {
+  if (op.is_const()) return const_type(op.constant());
+  auto it = B.st.b.value_types.find(op.id());
+  return it == B.st.b.value_types.end() ? IrType::I32 : it->second;
+}
+
+void unsupported(Body& B) { B.unsupported = true; }
+
+bool block_open(Body& B) {
+  return std::holds_alternative<term::Unreachable>(B.st.b.blocks[B.st.b.current].term);
+}
+
+void jump_if_open(Body& B, BlockId target) {
+  if (block_open(B)) ir::set_jmp(B.st.b, target);
+}
+
+namespace {
+
+std::uint32_t int_size(IrType t) {
+  switch (t) {
+    case IrType::I8: case IrType::U8: return 1;
+    case IrType::I16: case IrType::U16: return 2;
+    case IrType::I32: case IrType::U32: return 4;
+    default: return 8;
+  }
+}
+
+void error(Body& B, const Expr& e, std::string msg) {
+  diag::push_error(*B.st.sink, B.st.file, SourceLocation{e.loc.line, e.loc.column, 0},
+                   std::move(msg));
+}
+
+// Widens a constant's type like a C integer constant of that type.
+IrType promoted_const_type(Body& B, const Expr& e, std::int64_t k) {
+  IrType t = value_ir_type(B, type_of(B, e));
+  if (t == IrType::Void) return const_type(k);
+  const bool short_int = ctx(B).short_int != 0;
+  if (short_int) {
+    if (t == IrType::I8 || t == IrType::U8) return IrType::I16;
+  } else if (t == IrType::I8 || t == IrType::I16 || t == IrType::U8 || t == IrType::U16) {
+    return IrType::I32;
+  }
+  return t;
+}
+
+// Brings an operand already lowered from `e` to `target`.
+IrOperand convert_lowered(Body& B, const Expr& e, IrOperand op, IrType target) {
+  IrType from = op.is_const() ? promoted_const_type(B, e, op.constant()) : operand_type(B, op);
+  if (target == IrType::Void || target == from) return op;
+  // A void value (an operand that failed to type) has nothing to convert.
+  if (from == IrType::Void) return IrOperand::c(0);
+  return convert_value(B, op, from, target);
+}
+
+IrOperand truth_of(Body& B, IrOperand v) {
+  IrType t = operand_type(B, v);
+  if (v.is_value() && t == IrType::I32) return v;
+  if (v.is_const() && t == IrType::I32) return v;
+  return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::CmpNe, t, v, IrOperand::c(0)));
+}
+
+CType pointee(const CType& r) {
+  if (auto* p = r.get_if<PointerType>()) return *p->pointee;
+  if (auto* a = r.get_if<ArrayType>()) return *a->element;
+  if (auto* a = r.get_if<VlaType>()) return *a->element;
+  return r;
+}
+
+bool pointer_like(const CType& r) {
+  return r.is(TypeTag::Pointer) || r.is(TypeTag::Array) || r.is(TypeTag::Vla);
+}
+
+IrOperand load_value(Body& B, const CType& t, IrOperand addr, bool is_volatile) {
+  CType r = sema::resolve_type(ctx(B), t);
+  if (held_by_address(r) || r.is(TypeTag::Function)) return addr;
+  return IrOperand::v(ir::emit_load(B.st.b, sema::ir_type_of(ctx(B), r), addr, false, is_volatile));
+}
+
+IrOperand float_literal(Body& B, double v, ast::FloatKind k) {
+  if (k == ast::FloatKind::F32)
+    return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, IrType::F32,
+                         IrOperand::c(ir::f32_bits_shifted(static_cast<float>(v))));
+  IrType t = k == ast::FloatKind::F64 ? IrType::F64
+                                      : sema::ir_type_of(ctx(B), float_type(kLongDouble));
+  return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, t, IrOperand::c(ir::f64_bits(v)));
+}
+
+const scope::ScopeEntry* find_name(Body& B, const std::string& n) {
+  return scope::lookup(B.st.fctx->names, n);
+}
+
+bool volatile_name(Body& B, const std::string& n) {
+  const scope::ScopeEntry* s = find_name(B, n);
+  if (s && s->is_volatile) return true;
+  return s && sema::is_volatile_qualified(ctx(B), s->type);
+}
+
+IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool address) {
+  LowerState& st = B.st;
+  if (name == "__func__" || name == "__FUNCTION__" || name == "__PRETTY_FUNCTION__") {
+    if (!st.locals.contains("__func__")) {
+      std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
+      std::string g = ir::intern_string_literal(*st.strings, std::move(bytes), 1,
+                                                ir::file_tag_from_path(st.file));
+      ValId v = ir::emit_global_addr(st.b, g);
+      return IrOperand::v(v);
+    }
+  }
+  const scope::ScopeEntry* s = find_name(B, name);
+  if (s && s->is_function) return IrOperand::v(ir::emit_global_addr(st.b, name));
+  if (auto it = st.locals.find(name); it != st.locals.end()) {
+    IrOperand slot = IrOperand::v(it->second);
+    if (address) return slot;
+    return load_value(B, type_of(B, e), slot, volatile_name(B, name));
+  }
+  if (!address) {
+    if (auto k = sema::lookup_enum_constant(ctx(B), name)) return IrOperand::c(*k);
+  }
+  CType t = type_of(B, e);
+  if (!s && t.is(TypeTag::Void)) {
+    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
+    return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
+  }
+  IrOperand addr = IrOperand::v(ir::emit_global_addr(st.b, name));
+  if (address) return addr;
+  return load_value(B, t, addr, volatile_name(B, name));
+}
+
+IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
+                               std::optional<Member>* found) {
+  CType bt = type_of(B, *m.base);
+  IrOperand base = m.arrow ? lower_expr(B, *m.base) : lower_address(B, *m.base);
+  CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+  auto mem = sema::lookup_member(ctx(B), agg, m.member);
+  if (!mem) {
+    std::string text;
+    sema::format_type(agg, text);
+    error(B, e, fmt::format("field '{}' not found in {}", m.member, text));
+    return IrOperand::c(0);
+  }
+  if (mem->first.bit_width) unsupported(B);
+  IrType mt = value_ir_type(B, mem->first.type);
+  if (found) *found = mem->first;
+  return IrOperand::v(ir::emit_scaled_gep(B.st.b, mt == IrType::Void ? IrType::I8 : mt, base,
+                                          IrOperand::c(mem->second), 1));
+}
+
+IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
+  const Expr* base = &*x.base;
+  const Expr* idx = &*x.index;
+  CType bt = type_of(B, *base);
+  if (!pointer_like(bt)) {
+    CType it = type_of(B, *idx);
+    if (pointer_like(it)) {
+      std::swap(base, idx);
+      bt = it;
+    }
+  }
+  CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+  if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
+  std::uint32_t stride = std::max<std::uint32_t>(sema::type_size(ctx(B), elem), 1);
+  IrOperand b = lower_expr(B, *base);
+  IrOperand i = lower_expr_to(B, *idx, IrType::I32);
+  if (elem_out) *elem_out = elem;
+  IrType et = value_ir_type(B, elem);
+  return IrOperand::v(
+      ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, b, i, stride));
+}
+
+// A block copy of `size` bytes, in the widest units the alignment allows.
+void block_copy(Body& B, IrOperand dst, IrOperand src, std::uint32_t size, std::uint32_t align) {
+  std::uint32_t off = 0;
+  auto unit = [&](IrType t, std::uint32_t n) {
+    while (off + n <= size) {
+      ValId s = ir::emit_scaled_gep(B.st.b, t, src, IrOperand::c(off), 1);
+      ValId v = ir::emit_plain_load(B.st.b, t, IrOperand::v(s));
+      ValId d = ir::emit_scaled_gep(B.st.b, t, dst, IrOperand::c(off), 1);
+      ir::emit_plain_store(B.st.b, t, IrOperand::v(v), IrOperand::v(d));
+      off += n;
+    }
+  };
+  if (align >= 2) {
+    unit(IrType::I32, 4);
+    unit(IrType::I16, 2);
+  }
+  unit(IrType::I8, 1);
+}
+
+IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc) {
+  CType r = sema::resolve_type(ctx(B), t);
+  if (pointer_like(r)) {
+    std::int64_t size = std::max<std::uint32_t>(sema::type_size(ctx(B), pointee(r)), 1);
+    return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Add, ty, old, IrOperand::c(inc ? size : -size)));
+  }
+  if (r.is(TypeTag::Bool)) {
+    if (inc) return IrOperand::c(1);
+    ValId s = ir::emit_binop(B.st.b, IrBinOp::Sub, ty, old, IrOperand::c(1));
+    ValId c = ir::emit_binop(B.st.b, IrBinOp::CmpNe, ty, IrOperand::v(s), IrOperand::c(0));
+    return ir::emit_cast(B.st.b, IrCastKind::Trunc, IrType::I32, IrType::I8, IrOperand::v(c));
+  }
+  if (ir::is_float_type(ty)) {
+    IrOperand one = float_literal(B, 1.0, ty == IrType::F32 ? ast::FloatKind::F32 : ast::FloatKind::F64);
+    return IrOperand::v(ir::emit_binop(B.st.b, inc ? IrBinOp::Add : IrBinOp::Sub, ty, old, one));
+  }
+  return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Add, ty, old, IrOperand::c(inc ? 1 : -1)));
+}
+
+bool is_lvalue_form(const Expr& e) {
+  return std::holds_alternative<ast::VarRef>(e.kind) || std::holds_alternative<ast::StrLit>(e.kind) ||
+         std::holds_alternative<ast::MemberExpr>(e.kind) ||
+         std::holds_alternative<ast::IndexExpr>(e.kind) ||
+         std::holds_alternative<ast::CompoundLitExpr>(e.kind) ||
+         (std::holds_alternative<ast::UnOpExpr>(e.kind) &&
+          std::get<ast::UnOpExpr>(e.kind).op == ast::UnaryOp::Deref);
+}
+
+bool lvalue_volatile(Body& B, const Expr& e) {
+  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) return volatile_name(B, v->name);
+  return false;
+}
+
+IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
+  using Op = ast::UnaryOp;
+  const Expr& x = *u.operand;
+  CType t = type_of(B, x);
+  if (t.is(TypeTag::Complex)) {
+    unsupported(B);
+    return IrOperand::c(0);
+  }
+  CType promoted = sema::strip_enum_type(ctx(B), type_of(B, e));
+  IrType pt = value_ir_type(B, promoted);
+  switch (u.op) {
+    case Op::Plus:
+      if (ir::is_integer_type(pt))
+        if (auto k = eval_constant(x, ctx(B))) return IrOperand::c(*k);
+      return lower_expr_to(B, x, pt);
+    case Op::Neg: {
+      if (ir::is_integer_type(pt))
+        if (auto k = eval_constant(x, ctx(B)))
+          return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(*k)));
+      IrOperand v = lower_expr_to(B, x, pt);
+      if (v.is_const()) return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(v.constant())));
+      return IrOperand::v(ir::emit_neg(B.st.b, pt, v));
+    }
+    case Op::Not: {
+      if (auto k = eval_constant(x, ctx(B))) return IrOperand::c(*k == 0 ? 1 : 0);
+      IrOperand v = lower_expr(B, x);
+      return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::CmpEq, operand_type(B, v), v, IrOperand::c(0)));
+    }
+    case Op::BitNot: {
+      std::optional<std::int64_t> k = eval_constant(x, ctx(B));
+      IrOperand v = IrOperand::c(0);
+      if (!k) {
+        v = lower_expr_to(B, x, pt);
+        if (v.is_const()) k = v.constant();
+      }
+      if (k) return IrOperand::c(wrap_to_ir_type(pt, ~*k));
+      return IrOperand::v(ir::emit_not(B.st.b, pt, v));
+    }
+    case Op::Deref: {
+      CType r = sema::resolve_type(ctx(B), t);
+      if (!pointer_like(r) && !r.is(TypeTag::Function)) {
+        std::string text;
+        sema::format_type(r, text);
+        error(B, x, fmt::format("invalid type argument of unary '*' (have '{}') (C99 §6.5.3.2p1)", text));
+      }
+      CType pointed = r.is(TypeTag::Function) ? r : sema::resolve_type(ctx(B), pointee(r));
+      bool vol = false;
+      if (auto* p = r.get_if<PointerType>()) vol = p->pointee_volatile;
+      IrOperand p = lower_expr(B, x);
+      return load_value(B, pointed, p, vol);
+    }
+    case Op::AddrOf: {
+      if (auto k = eval_address_constant(x, ctx(B))) return IrOperand::c(*k);
+      return lower_address(B, x);
+    }
+    case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: {
+      const bool inc = u.op == Op::PreInc || u.op == Op::PostInc;
+      if (!is_lvalue_form(x))
+        error(B, x, fmt::format("lvalue required as {} operand (C99 §6.5.3.1p1, §6.5.2.4p1)",
+                                inc ? "increment" : "decrement"));
+      if (auto* m = std::get_if<ast::MemberExpr>(&x.kind)) {
+        (void)m;
+      }
+      IrType ty = value_ir_type(B, t);
+      bool vol = lvalue_volatile(B, x);
+      IrOperand a = lower_address(B, x);
+      IrOperand old = IrOperand::v(ir::emit_load(B.st.b, ty, a, false, vol));
+      IrOperand nv = incdec_value(B, old, t, ty, inc);
+      ir::emit_store(B.st.b, ty, nv, a, false, vol);
+      return u.op == Op::PreInc || u.op == Op::PreDec ? nv : old;
+    }
+  }
+  return IrOperand::c(0);
+}
+
+IrBinOp ir_op(ast::CBinaryOp op) {
+  using O = ast::CBinaryOp;
+  switch (op) {
+    case O::Add: return IrBinOp::Add;
+    case O::Sub: return IrBinOp::Sub;
+    case O::Mul: return IrBinOp::Mul;
+    case O::Div: return IrBinOp::Div;
+    case O::Rem: return IrBinOp::Rem;
+    case O::BitAnd: return IrBinOp::And;
+    case O::BitOr: return IrBinOp::Or;
+    case O::BitXor: return IrBinOp::Xor;
+    case O::Shl: return IrBinOp::Shl;
+    case O::Shr: return IrBinOp::Shr;
+    case O::Eq: return IrBinOp::CmpEq;
+    case O::Ne: return IrBinOp::CmpNe;
+    case O::Lt: return IrBinOp::CmpLt;
+    case O::Le: return IrBinOp::CmpLe;
+    case O::Gt: return IrBinOp::CmpGt;
+    case O::Ge: return IrBinOp::CmpGe;
+    default: return IrBinOp::Add;
+  }
+}
+
+std::uint32_t inverse_mod_2_32(std::uint32_t o) {
+  std::uint32_t x = (2 - o * o) * o;
+  x = x * (2 - x * o);
+  x = x * (2 - x * o);
+  return (2 - o * x) * x;
+}
+
+// && and || with the left operand already lowered.
+IrOperand finish_logical(Body& B, bool is_and, IrOperand lhs, const Expr& rhs) {
+  FunctionBuilder& b = B.st.b;
+  ValId slot = ir::emit_scalar_slot(b, IrType::I32, 1);
+  BlockId r = ir::new_block(b);
+  BlockId end = ir::new_block(b);
+  IrOperand c = truth_of(B, lhs);
+  ir::emit_plain_store(b, IrType::I32, IrOperand::c(is_and ? 0 : 1), IrOperand::v(slot));
+  if (is_and)
+    ir::set_br(b, c, r, end);
+  else
+    ir::set_br(b, c, end, r);
+  ir::switch_to_block(b, r);
+  IrOperand d = lower_condition(B, rhs);
+  ValId t = ir::emit_binop(b, IrBinOp::CmpNe, operand_type(B, d), d, IrOperand::c(0));
+  ir::emit_plain_store(b, IrType::I32, IrOperand::v(t), IrOperand::v(slot));
+  jump_if_open(B, end);
+  ir::switch_to_block(b, end);
+  return IrOperand::v(ir::emit_plain_load(b, IrType::I32, IrOperand::v(slot)));
+}
+
+// A binary operator whose left operand is already lowered.
+IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
+  using O = ast::CBinaryOp;
+  FunctionBuilder& b = B.st.b;
+  if (x.op == O::And || x.op == O::Or) return finish_logical(B, x.op == O::And, lhs, *x.rhs);
+  CType lt = type_of(B, *x.lhs);
+  CType rt = type_of(B, *x.rhs);
+  if (lt.is(TypeTag::Complex) || rt.is(TypeTag::Complex)) {
+    unsupported(B);
+    return IrOperand::c(0);
+  }
+  if ((x.op == O::Add || x.op == O::Sub) && (pointer_like(lt) || pointer_like(rt))) {
+    if (x.op == O::Sub && pointer_like(lt) && pointer_like(rt)) {
+      IrOperand a = ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32, lhs);
+      IrOperand c = ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32,
+                                  lower_expr(B, *x.rhs));
+      IrOperand d = IrOperand::v(ir::emit_binop(b, IrBinOp::Sub, IrType::I32, a, c));
+      CType elem = sema::resolve_type(ctx(B), pointee(lt));
+      if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
+      std::uint32_t size = sema::type_size(ctx(B), elem);
+      if (size <= 1) return d;
+      int z = __builtin_ctz(size);
+      if (z > 0) d = IrOperand::v(ir::emit_binop(b, IrBinOp::Shr, IrType::I32, d, IrOperand::c(z)));
+      std::uint32_t o = size >> z;
+      if (o != 1)
+        d = IrOperand::v(ir::emit_binop(
+            b, IrBinOp::Mul, IrType::I32, d,
+            IrOperand::c(static_cast<std::int32_t>(inverse_mod_2_32(o)))));
+      return d;
+    }
+    if (pointer_like(lt) || x.op == O::Add) {
+      // p + n, p - n and n + p (the pointer lowered where it stands).
+      const bool ptr_left = pointer_like(lt);
+      IrOperand p, i;
+      CType pt = ptr_left ? lt : rt;
+      if (ptr_left) {
+        p = lhs;
+        i = lower_expr_to(B, *x.rhs, IrType::I32);
+      } else {
+        i = convert_lowered(B, *x.lhs, lhs, IrType::I32);
+        p = lower_expr(B, *x.rhs);
+      }
+      CType elem = sema::resolve_type(ctx(B), pointee(pt));
+      if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
+      if (x.op == O::Sub) {
+        if (i.is_const())
+          i = IrOperand::c(-i.constant());
+        else
+          i = IrOperand::v(ir::emit_neg(b, IrType::I32, i));
+      }
+      std::uint32_t size = sema::type_size(ctx(B), elem);
+      if (size == 0) return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, i, 1));
+      IrType et = value_ir_type(B, elem);
+      return IrOperand::v(ir::emit_scaled_gep(b, et == IrType::Void ? IrType::I8 : et, p, i, size));
+    }
+  }
+  if (x.op == O::Shl || x.op == O::Shr) {
+    IrType j = value_ir_type(B, sema::strip_enum_type(ctx(B), lt));
+    IrType k = value_ir_type(B, sema::strip_enum_type(ctx(B), rt));
+    IrOperand a = convert_lowered(B, *x.lhs, lhs, j);
+    IrOperand c = lower_expr_to(B, *x.rhs, k);
+    return IrOperand::v(ir::emit_binop(b, ir_op(x.op), j, a, c));
+  }
+  CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), lt, rt));
+  IrType j = value_ir_type(B, common);
+  if (j == IrType::Void) {  // an operand failed to type
+    lower_expr(B, *x.rhs);
+    return IrOperand::c(0);
+  }
+  IrOperand a = convert_lowered(B, *x.lhs, lhs, j);
+  IrOperand c = lower_expr_to(B, *x.rhs, j);
+  return IrOperand::v(ir::emit_binop(b, ir_op(x.op), j, a, c));
+}
+
+IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
+  const Expr& target = *a.target;
+  CType tt = type_of(B, target);
+  if (std::get_if<ast::MemberExpr>(&target.kind)) {
+    const auto& m = std::get<ast::MemberExpr>(target.kind);
+    CType bt = type_of(B, *m.base);
+    CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+    auto mem = sema::lookup_member(ctx(B), agg, m.member);
+    if (mem && mem->first.bit_width) {
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+  }
+  if (tt.is(TypeTag::Complex)) {
+    unsupported(B);
+    return IrOperand::c(0);
+  }
+  bool vol = lvalue_volatile(B, target);
+  if (tt.is_aggregate()) {
+    if (a.op != ast::AssignOp::Assign) {
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+    IrOperand src = lower_expr(B, *a.value);
+    IrOperand dst = lower_address(B, target);
+    block_copy(B, dst, src, sema::type_size(ctx(B), tt), sema::type_align(ctx(B), tt));
+    return dst;
+  }
+  IrType ty = value_ir_type(B, tt);
+  if (a.op == ast::AssignOp::Assign) {
+    IrOperand v = convert_for_assignment(B, *a.value, tt);
+    IrOperand addr = lower_address(B, target);
+    ir::emit_store(B.st.b, ty, v, addr, false, vol);
+    return v;
+  }
+  // Compound assignment: old value op value, in the operation's type, then
+  // converted back to the target's.
+  using O = ast::CBinaryOp;
+  static constexpr O kOps[] = {O::Add, O::Add, O::Sub, O::Mul, O::Div, O::Rem,
+                               O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
+  O op = kOps[static_cast<int>(a.op)];
+  IrOperand addr = lower_address(B, target);
+  IrOperand old = IrOperand::v(ir::emit_load(B.st.b, ty, addr, false, vol));
+  CType rt = type_of(B, *a.value);
+  IrOperand result;
+  if ((op == O::Add || op == O::Sub) && pointer_like(tt)) {
+    IrOperand i = lower_expr_to(B, *a.value, IrType::I32);
+    if (op == O::Sub)
+      i = i.is_const() ? IrOperand::c(-i.constant()) : IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, i));
+    CType elem = sema::resolve_type(ctx(B), pointee(tt));
+    std::uint32_t size = sema::type_size(ctx(B), elem);
+    IrType et = value_ir_type(B, elem);
+    result = IrOperand::v(ir::emit_scaled_gep(B.st.b, size == 0 || et == IrType::Void ? IrType::I8 : et,
+                                              old, i, std::max<std::uint32_t>(size, 1)));
+  } else {
+    IrType j = op == O::Shl || op == O::Shr
+                   ? value_ir_type(B, sema::strip_enum_type(ctx(B), tt))
+                   : value_ir_type(B, sema::common_type(ctx(B), tt, rt));
+    IrType k = op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), rt)) : j;
+    IrOperand l = ty == j ? old : convert_value(B, old, ty, j);
+    IrOperand r = lower_expr_to(B, *a.value, k);
+    IrOperand v = IrOperand::v(ir::emit_binop(B.st.b, ir_op(op), j, l, r));
+    if (sema::resolve_type(ctx(B), tt).is(TypeTag::Bool)) {
+      ValId c = ir::emit_binop(B.st.b, IrBinOp::CmpNe, j, v, IrOperand::c(0));
+      result = convert_value(B, IrOperand::v(c), IrType::I32, ty);
+    } else {
+      result = j == ty ? v : convert_value(B, v, j, ty);
+    }
+  }
+  ir::emit_store(B.st.b, ty, result, addr, false, vol);
+  return result;
+}
+
+IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
+  FunctionBuilder& b = B.st.b;
+  CType a = sema::decay_with_own_qualifiers(ctx(B), type_of(B, t.then ? **t.then : *t.cond));
+  CType o = sema::decay_with_own_qualifiers(ctx(B), type_of(B, *t.otherwise));
+  CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), a, o));
+  IrType ty = value_ir_type(B, common);
+  if (common.is_aggregate() || common.is(TypeTag::Complex)) unsupported(B);
+  const bool keep = ty != IrType::Void;
+  ValId slot = keep ? ir::emit_scalar_slot(b, ty, 1) : 0;
+  auto store = [&](IrOperand v) {
+    if (keep) ir::emit_plain_store(b, ty, v, IrOperand::v(slot));
+  };
+  BlockId join;
+  if (!t.then) {
+    IrOperand v = lower_expr_to(B, *t.cond, ty);
+    store(v);
+    ValId c = ir::emit_binop(b, IrBinOp::CmpNe, operand_type(B, v), v, IrOperand::c(0));
+    BlockId f = ir::new_block(b);
+    join = ir::new_block(b);
+    ir::set_br(b, IrOperand::v(c), join, f);
+    ir::switch_to_block(b, f);
+  } else {
+    BlockId tb = ir::new_block(b);
+    BlockId fb = ir::new_block(b);
+    branch_on_condition(B, *t.cond, tb, fb);
+    join = ir::new_block(b);
+    ir::switch_to_block(b, tb);
+    store(lower_expr_to(B, **t.then, ty));
+    jump_if_open(B, join);
+    ir::switch_to_block(b, fb);
+  }
+  store(lower_expr_to(B, *t.otherwise, ty));
+  jump_if_open(B, join);
+  ir::switch_to_block(b, join);
+  if (!keep) return IrOperand::c(0);
+  return IrOperand::v(ir::emit_plain_load(b, ty, IrOperand::v(slot)));
+}
+
+// Default argument promotions for arguments without a parameter type.
+IrType promoted_arg_type(Body& B, const Expr& e) {
+  CType r = type_of(B, e);
+  IrType t = value_ir_type(B, r);
+  if (t == IrType::F32) return IrType::F64;
+  if (ir::is_integer_type(t) && int_size(t) < 4 && ctx(B).short_int == 0) return IrType::I32;
+  if (ir::is_integer_type(t) && int_size(t) < 2) return IrType::I16;
+  return t;
+}
+
+IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
+  FunctionBuilder& b = B.st.b;
+  std::optional<std::string> direct;
+  if (auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
+    if (sema::builtin_library_name(v->name) || v->name.rfind("__builtin", 0) == 0) {
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+    const scope::ScopeEntry* s = find_name(B, v->name);
+    if (!B.st.locals.contains(v->name) && (!s || s->is_function)) direct = v->name;
+    if (!s && !B.st.locals.contains(v->name)) {
+      if (B.st.fctx->implicit_decl == 1) {
+        error(B, e, fmt::format("implicit declaration of function '{}' (C99 §6.5.2.2p1: a function must be declared "
+                                "before it is called)",
+                                v->name));
+      }
+    }
+  }
+  CType ft = type_of(B, *c.callee);
+  if (auto* p = ft.get_if<PointerType>()) ft = sema::resolve_type(ctx(B), *p->pointee);
+  const FunctionType* fn = ft.get_if<FunctionType>();
+  if (!fn && !direct) {
+    const auto* v = std::get_if<ast::VarRef>(&c.callee->kind);
+    error(B, e, fmt::format("called object '{}' is not a function or function pointer (C99 §6.5.2.2p1)",
+                            v ? v->name : std::string("<callee>")));
+    return IrOperand::c(0);
+  }
+  CType ret = fn ? sema::resolve_type(ctx(B), *fn->ret) : int_type(kRankInt, true);
+  if (held_by_address(ret)) {
+    unsupported(B);
+    return IrOperand::c(0);
+  }
+  IrType ret_ty = value_ir_type(B, ret);
+  IrCallConv conv = fn ? effective_convention(fn->conv, fn->variadic, B.st.fctx->default_conv)
+                       : B.st.fctx->default_conv;
+  if (fn && fn->prototyped) {
+    const std::string shown = direct ? *direct : "<callee>";
+    if (c.args.size() < fn->params.size())
+      error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+    else if (c.args.size() > fn->params.size() && !fn->variadic)
+      error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+  }
+  IrOperand callee = IrOperand::c(0);
+  if (!direct) callee = lower_expr(B, *c.callee);
+  std::vector<IrOperand> args;
+  std::vector<IrType> tys;
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    const Expr& a = c.args[i];
+    const bool named = fn && fn->prototyped && i < fn->params.size();
+    CType pt = named ? sema::resolve_type(ctx(B), fn->params[i].type) : type_of(B, a);
+    if (held_by_address(pt) && !pt.is(TypeTag::Array) && !pt.is(TypeTag::Vla)) {
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+    IrOperand v = named ? convert_for_assignment(B, a, pt) : lower_expr_to(B, a, promoted_arg_type(B, a));
+    args.push_back(v);
+    tys.push_back(named ? value_ir_type(B, pt) : promoted_arg_type(B, a));
+  }
+  CallResult r = direct ? ir::emit_call(b, ret_ty, conv, *direct, std::move(args), std::move(tys))
+                        : ir::emit_call_indirect(b, ret_ty, conv, callee, std::move(args), std::move(tys));
+  return r.has_value ? IrOperand::v(r.value) : IrOperand::c(0);
+}
+
+// Any expression that is not a binary operator or comma.
+IrOperand lower_leaf(Body& B, const Expr& e) {
+  LowerState& st = B.st;
+  return std::visit(
+      [&](const auto& k) -> IrOperand {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::CharLit>) {
+          return IrOperand::c(k.value);
+        } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
+          return float_literal(B, k.value, k.fkind);
+        } else if constexpr (std::is_same_v<K, ast::StrLit>) {
+          std::uint32_t w = k.encoding == ast::StrEncoding::None || k.encoding == ast::StrEncoding::U8 ? 1
+                            : k.encoding == ast::StrEncoding::U16                                  ? 2
+                                                                                                   : 4;
+          std::string g = ir::intern_string_literal(*st.strings, k.bytes, w, ir::file_tag_from_path(st.file));
+          return IrOperand::v(ir::emit_global_addr(st.b, g));
+        } else if constexpr (std::is_same_v<K, ast::VarRef>) {
+          return lower_var(B, e, k.name, false);
+        } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
+          return lower_unop(B, k, e);
+        } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
+          return lower_assign(B, k);
+        } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
+          std::optional<Member> m;
+          IrOperand a = lower_member_address(B, k, e, &m);
+          if (!m) return a;
+          return load_value(B, m->type, a, m->is_volatile);
+        } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
+          CType elem;
+          IrOperand a = lower_index_address(B, k, &elem);
+          return load_value(B, elem, a, false);
+        } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
+          return lower_call(B, k, e);
+        } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
+          CType t = sema::resolve_type(ctx(B), k.target);
+          if (t.is(TypeTag::Void)) {
+            lower_expr(B, *k.operand);
+            return IrOperand::c(0);
+          }
+          if (t.is(TypeTag::Bool)) return convert_for_assignment(B, *k.operand, t);
+          if (held_by_address(t) || held_by_address(type_of(B, *k.operand)) ) {
+            if (!type_of(B, *k.operand).is(TypeTag::Array)) unsupported(B);
+          }
+          return lower_expr_to(B, *k.operand, value_ir_type(B, t));
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr> ||
+                             std::is_same_v<K, ast::OffsetOfExpr> ||
+                             std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
+          unsupported(B);
+          return IrOperand::c(0);
+        } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
+          return lower_ternary(B, k);
+        } else {
+          unsupported(B);
+          return IrOperand::c(0);
+        }
+      },
+      e.kind);
+}
+
+}  // namespace
+
+IrOperand lower_expr(Body& B, const Expr& e) {
+  // The left spine of binary operators and commas in a loop: long chains
+  // never deepen the recursion.
+  std::vector<const Expr*> spine;
+  const Expr* cur = &e;
+  for (;;) {
+    if (auto* x = std::get_if<ast::BinOpExpr>(&cur->kind)) {
+      spine.push_back(cur);
+      cur = &*x->lhs;
+    } else if (auto* c = std::get_if<ast::CommaExpr>(&cur->kind)) {
+      spine.push_back(cur);
+      cur = &*c->lhs;
+    } else {
+      break;
+    }
+  }
+  IrOperand acc = lower_leaf(B, *cur);
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const Expr& n = *spine[i];
+    if (auto* c = std::get_if<ast::CommaExpr>(&n.kind))
+      acc = lower_expr(B, *c->rhs);
+    else
+      acc = finish_binop(B, std::get<ast::BinOpExpr>(n.kind), acc);
+  }
+  return acc;
+}
+
+IrOperand lower_expr_to(Body& B, const Expr& e, IrType target) {
+  return convert_lowered(B, e, lower_expr(B, e), target);
+}
+
+IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
+  FunctionBuilder& b = B.st.b;
+  if (from == to) {
+    if (op.is_value()) return op;
+    return IrOperand::v(ir::emit_binop(b, IrBinOp::Add, from, op, IrOperand::c(0)));
+  }
+  IrCastKind k = IrCastKind::Bitcast;
+  const bool fi = ir::is_integer_type(from), ti = ir::is_integer_type(to);
+  const bool ff = ir::is_float_type(from), tf = ir::is_float_type(to);
+  if (fi && ti) {
+    k = int_size(to) > int_size(from) ? (ir::is_signed_type(from) ? IrCastKind::Sext : IrCastKind::Zext)
+                                      : IrCastKind::Trunc;
+  } else if (fi && tf) {
+    k = IrCastKind::IntToFloat;
+  } else if (fi && to == IrType::Ptr) {
+    k = IrCastKind::IntToPtr;
+  } else if (ff && ti) {
+    k = IrCastKind::FloatToInt;
+  } else if (ff && tf) {
+    k = static_cast<int>(from) < static_cast<int>(to) ? IrCastKind::FloatExt : IrCastKind::FloatTrunc;
+  } else if (from == IrType::Ptr && ti) {
+    k = IrCastKind::PtrToInt;
+  }
+  IrOperand r = ir::emit_cast(b, k, from, to, op);
+  if (r.is_const()) return IrOperand::v(ir::emit_binop(b, IrBinOp::Add, to, r, IrOperand::c(0)));
+  return r;
+}
+
+IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
+  CType t = sema::resolve_type(ctx(B), target);
+  if (t.is(TypeTag::Bool)) {
+    // 0 or 1: the comparison with zero in the value's own type.
+    if (type_of(B, e).is(TypeTag::Complex)) {
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+    IrOperand v = lower_expr(B, e);
+    if (v.is_const()) return IrOperand::c(v.constant() != 0);
+    ValId c = ir::emit_binop(B.st.b, IrBinOp::CmpNe, operand_type(B, v), v, IrOperand::c(0));
+    return convert_value(B, IrOperand::v(c), IrType::I32, value_ir_type(B, t));
+  }
+  return lower_expr_to(B, e, value_ir_type(B, t));
+}
+
+IrOperand lower_condition(Body& B, const Expr& e) {
+  if (type_of(B, e).is(TypeTag::Complex)) {
+    unsupported(B);
+    return IrOperand::c(0);
+  }
+  return truth_of(B, lower_expr(B, e));
+}
+
+IrOperand lower_address(Body& B, const Expr& e) {
+  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) {
+    if (sema::lookup_enum_constant(ctx(B), v->name) && !B.st.locals.contains(v->name) &&
+        !find_name(B, v->name)) {
+      error(B, e, fmt::format("expression is not assignable: '{}' is an enumeration constant", v->name));
+      return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
+    }
+    return lower_var(B, e, v->name, true);
+  }
+  if (auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
+    return lower_expr(B, *u->operand);
+  if (auto* m = std::get_if<ast::MemberExpr>(&e.kind)) return lower_member_address(B, *m, e, nullptr);
+  if (auto* x = std::get_if<ast::IndexExpr>(&e.kind)) return lower_index_address(B, *x, nullptr);
+  if (std::holds_alternative<ast::StrLit>(e.kind)) return lower_expr(B, e);
+  // Values held by address are their own address (a call's aggregate
+  // result, a cast of an array); anything else is not an lvalue here.
+  if (held_by_address(type_of(B, e))) return lower_expr(B, e);
+  unsupported(B);
+  return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
+}
+
+void branch_on_condition(Body& B, const Expr& e, BlockId t, BlockId f) {
+  struct Item {
+    const Expr* e;
+    BlockId t, f;
+    std::optional<BlockId> start;
+  };
+  std::vector<Item> work{{&e, t, f, std::nullopt}};
+  while (!work.empty()) {
+    Item it = work.back();
+    work.pop_back();
+    if (it.start) ir::switch_to_block(B.st.b, *it.start);
+    if (auto* x = std::get_if<ast::BinOpExpr>(&it.e->kind);
+        x && (x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or)) {
+      BlockId mid = ir::new_block(B.st.b);
+      work.push_back({&*x->rhs, it.t, it.f, mid});
+      if (x->op == ast::CBinaryOp::And)
+        work.push_back({&*x->lhs, mid, it.f, std::nullopt});
+      else
+        work.push_back({&*x->lhs, it.t, mid, std::nullopt});
+      continue;
+    }
+    if (auto* u = std::get_if<ast::UnOpExpr>(&it.e->kind); u && u->op == ast::UnaryOp::Not) {
+      work.push_back({&*u->operand, it.f, it.t, std::nullopt});
+      continue;
+    }
+    IrOperand c = lower_condition(B, *it.e);
+    if (block_open(B)) ir::set_br(B.st.b, c, it.t, it.f);
+  }
+}
+
+}  // namespace cc_core::lower::body

@@ -1,0 +1,327 @@
+// Statements of function bodies and their automatic declarations.
+//
+// Statement nesting recurses here; the parser limits it to 448 levels.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "lower/body.hpp"
+
+namespace cc_core::lower::body {
+
+using namespace types;
+
+namespace {
+
+void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
+  diag::push_error(*B.st.sink, B.st.file, SourceLocation{s.loc.line, s.loc.column, 0},
+                   std::move(msg));
+}
+
+void open_scope(Body& B, bool type_scope) {
+  LowerState& st = B.st;
+  st.saved_live_vla_counts.push_back(st.live_vla_count);
+  scope::push(st.fctx->names);
+  if (type_scope) sema::push_type_scope(ctx(B));
+  st.scope_path.push_back(st.next_scope_id++);
+  st.vla_scopes.emplace_back();
+}
+
+void close_scope(Body& B, bool type_scope) {
+  LowerState& st = B.st;
+  VlaScope sc = std::move(st.vla_scopes.back());
+  st.vla_scopes.pop_back();
+  for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
+    if (it->second)
+      st.locals.insert_or_assign(it->first, *it->second);
+    else
+      st.locals.erase(it->first);
+  }
+  st.scope_path.pop_back();
+  if (type_scope) sema::pop_type_scope(ctx(B));
+  scope::pop(st.fctx->names);
+  st.live_vla_count = 0;
+  if (!st.saved_live_vla_counts.empty()) {
+    st.live_vla_count = st.saved_live_vla_counts.back();
+    st.saved_live_vla_counts.pop_back();
+  }
+}
+
+// An automatic object: a stack slot of its type, bound to the name, with a
+// scalar initializer stored into it.
+void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, bool with_init) {
+  LowerState& st = B.st;
+  sema::TypeContext& c = ctx(B);
+  CType rt = sema::resolve_type(c, v.type);
+  const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
+  if (!d.vla_bounds.empty() || rt.is(TypeTag::Vla) || sema::is_variably_modified(c, rt)) {
+    unsupported(B);
+    return;
+  }
+  const bool is_const = v.is_const || sema::is_const_qualified(c, v.type);
+  const bool is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
+  if (init && held_by_address(rt)) unsupported(B);  // aggregate initializers
+  std::uint32_t align = std::max<std::uint32_t>(
+      std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
+  ValId slot;
+  if (held_by_address(rt)) {
+    slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(sema::type_size(c, rt), 1), align);
+    st.known_even.insert(slot);
+  } else {
+    IrType t = value_ir_type(B, rt);
+    if (t == IrType::Void) return;
+    slot = ir::emit_scalar_slot(st.b, t, align);
+  }
+  bind_local(st, v.name, slot);
+  sema::declare_object(c, v.name, sema::expand_type(c, v.type));
+  scope::ScopeEntry e;
+  e.align = v.aligned;
+  e.type = sema::expand_type(c, v.type);
+  e.is_volatile = is_volatile;
+  e.is_const = is_const;
+  e.storage = v.storage;
+  scope::insert(st.fctx->names, v.name, std::move(e));
+  if (init && with_init && !held_by_address(rt)) {
+    IrOperand val = convert_for_assignment(B, *init, rt);
+    ir::emit_store(st.b, value_ir_type(B, rt), val, IrOperand::v(slot), false, is_volatile);
+  }
+}
+
+void lower_decl(Body& B, const ast::LocalDecl& d) {
+  LowerState& st = B.st;
+  sema::TypeContext& c = ctx(B);
+  if (d.line != 0) ir::set_line(st.b, d.line);
+  if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
+    sema::register_type_tags(c, v->type);
+    if (v->name.empty()) return;
+    CType rt = sema::resolve_type(c, v->type);
+    if (v->storage == StorageClass::Static) {
+      lower_static_local(st, d);
+      return;
+    }
+    if (v->storage == StorageClass::Typedef) {
+      sema::declare_typedef(c, v->name, v->type, v->is_const, v->is_volatile);
+      return;
+    }
+    if (rt.is(TypeTag::Function) || v->storage == StorageClass::Extern) {
+      sema::declare_object(c, v->name, sema::expand_type(c, v->type));
+      scope::ScopeEntry e;
+      e.type = sema::expand_type(c, v->type);
+      e.is_function = rt.is(TypeTag::Function);
+      e.storage = v->storage;
+      e.is_volatile = !e.is_function && sema::is_volatile_qualified(c, v->type);
+      scope::insert(st.fctx->names, v->name, std::move(e));
+      // The name now means the outer object, not a local of an outer block.
+      if (st.locals.contains(v->name)) {
+        st.vla_scopes.back().locals_undo.emplace_back(v->name, st.locals.at(v->name));
+        st.locals.erase(v->name);
+      }
+      return;
+    }
+    lower_auto_var(B, d, *v, block_open(B));
+    return;
+  }
+  if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
+    sema::register_type_tags(c, t->type);
+    sema::declare_typedef(c, t->name, t->type, t->is_const, t->is_volatile);
+    scope::ScopeEntry e;
+    e.type = t->type;
+    e.storage = StorageClass::Typedef;
+    scope::insert(st.fctx->names, t->name, std::move(e));
+    if (sema::is_variably_modified(c, sema::resolve_type(c, t->type))) unsupported(B);
+    return;
+  }
+  if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
+    sema::register_type_tags(c, g->type);
+    return;
+  }
+  if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
+    auto v = eval_constant(sa->condition, c);
+    if (!v)
+      diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
+                       fmt::format("'_Static_assert' condition is not an integer constant "
+                                   "expression (C11 §6.7.10p2): {}",
+                                   sa->message));
+    else if (*v == 0)
+      diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
+                       fmt::format("static assertion failed: {}", sa->message));
+    return;
+  }
+}
+
+void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
+  open_scope(B, open_type_scope);
+  for (const ast::BlockItem& item : blk.items) {
+    if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
+      for (const ast::LocalDecl& d : *decls) lower_decl(B, d);
+      continue;
+    }
+    const ast::Stmt& s = std::get<ast::Stmt>(item);
+    if (!block_open(B) && !std::holds_alternative<ast::BlockStmt>(s.kind) &&
+        !std::holds_alternative<ast::LabelStmt>(s.kind))
+      continue;
+    lower_statement(B, s, true);
+  }
+  close_scope(B, open_type_scope);
+}
+
+void push_loop(Body& B, BlockId brk, std::optional<BlockId> cont) {
+  LowerState& st = B.st;
+  st.break_targets.push_back(brk);
+  st.break_vla_depths.push_back(st.vla_scopes.size());
+  if (cont) {
+    st.continue_targets.push_back(*cont);
+    st.continue_vla_depths.push_back(st.vla_scopes.size());
+  }
+}
+
+void pop_loop(Body& B, bool cont) {
+  LowerState& st = B.st;
+  if (!st.break_targets.empty()) st.break_targets.pop_back();
+  if (!st.break_vla_depths.empty()) st.break_vla_depths.pop_back();
+  if (cont) {
+    if (!st.continue_targets.empty()) st.continue_targets.pop_back();
+    if (!st.continue_vla_depths.empty()) st.continue_vla_depths.pop_back();
+  }
+}
+
+void lower_return(Body& B, const ast::ReturnStmt& r) {
+  LowerState& st = B.st;
+  if (st.sret || st.small_aggregate_return) {
+    unsupported(B);
+    ir::set_ret(st.b, std::nullopt);
+    return;
+  }
+  if (r.value && st.b.ret_ty != IrType::Void) {
+    IrOperand v = convert_for_assignment(B, *r.value, B.ret_type);
+    ir::set_ret(st.b, v);
+    return;
+  }
+  // A value in a void function is still evaluated: `return g();` calls g.
+  if (r.value) lower_expr(B, *r.value);
+  ir::set_ret(st.b, std::nullopt);
+}
+
+}  // namespace
+
+void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  if (s.loc.line != 0) {
+    ir::set_line(b, s.loc.line);
+    if (!b.block_lines.contains(b.current)) b.block_lines.emplace(b.current, s.loc.line);
+  }
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::BlockStmt>) {
+          lower_block(B, k, open_type_scope);
+        } else if constexpr (std::is_same_v<K, ast::ExprStmt>) {
+          if (k.expr) lower_expr(B, *k.expr);
+        } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
+          lower_return(B, k);
+        } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
+          BlockId then_bb = ir::new_block(b);
+          BlockId else_bb = ir::new_block(b);
+          branch_on_condition(B, k.cond, then_bb, else_bb);
+          BlockId merge = ir::new_block(b);
+          ir::switch_to_block(b, then_bb);
+          lower_statement(B, *k.then, true);
+          jump_if_open(B, merge);
+          ir::switch_to_block(b, else_bb);
+          if (k.otherwise) lower_statement(B, **k.otherwise, true);
+          jump_if_open(B, merge);
+          ir::switch_to_block(b, merge);
+        } else if constexpr (std::is_same_v<K, ast::WhileStmt>) {
+          BlockId header = ir::new_block(b);
+          BlockId body_bb = ir::new_block(b);
+          BlockId exit = ir::new_block(b);
+          jump_if_open(B, header);
+          ir::switch_to_block(b, header);
+          branch_on_condition(B, k.cond, body_bb, exit);
+          ir::switch_to_block(b, body_bb);
+          push_loop(B, exit, header);
+          lower_statement(B, *k.body, true);
+          pop_loop(B, true);
+          jump_if_open(B, header);
+          ir::switch_to_block(b, exit);
+        } else if constexpr (std::is_same_v<K, ast::DoWhileStmt>) {
+          BlockId body_bb = ir::new_block(b);
+          BlockId cond_bb = ir::new_block(b);
+          BlockId exit = ir::new_block(b);
+          jump_if_open(B, body_bb);
+          ir::switch_to_block(b, body_bb);
+          push_loop(B, exit, cond_bb);
+          lower_statement(B, *k.body, true);
+          pop_loop(B, true);
+          jump_if_open(B, cond_bb);
+          ir::switch_to_block(b, cond_bb);
+          branch_on_condition(B, k.cond, body_bb, exit);
+          ir::switch_to_block(b, exit);
+        } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
+          open_scope(B, true);
+          if (k.init) {
+            if (auto* e = std::get_if<ast::Expr>(&*k.init))
+              lower_expr(B, *e);
+            else
+              for (const ast::LocalDecl& d : std::get<std::vector<ast::LocalDecl>>(*k.init))
+                lower_decl(B, d);
+          }
+          BlockId cond_bb = ir::new_block(b);
+          BlockId body_bb = ir::new_block(b);
+          BlockId step_bb = ir::new_block(b);
+          BlockId exit = ir::new_block(b);
+          jump_if_open(B, cond_bb);
+          ir::switch_to_block(b, cond_bb);
+          if (k.cond)
+            branch_on_condition(B, *k.cond, body_bb, exit);
+          else
+            jump_if_open(B, body_bb);
+          ir::switch_to_block(b, body_bb);
+          push_loop(B, exit, step_bb);
+          lower_statement(B, *k.body, true);
+          pop_loop(B, true);
+          jump_if_open(B, step_bb);
+          ir::switch_to_block(b, step_bb);
+          if (k.step) lower_expr(B, *k.step);
+          jump_if_open(B, cond_bb);
+          ir::switch_to_block(b, exit);
+          close_scope(B, true);
+        } else if constexpr (std::is_same_v<K, ast::BreakStmt>) {
+          if (st.break_targets.empty()) {
+            stmt_error(B, s, "break statement not within a loop or switch (C99 §6.8.6.3p1)");
+            return;
+          }
+          ir::set_jmp(b, st.break_targets.back());
+        } else if constexpr (std::is_same_v<K, ast::ContinueStmt>) {
+          if (st.continue_targets.empty()) {
+            stmt_error(B, s, "continue statement not within a loop (C99 §6.8.6.2p1)");
+            return;
+          }
+          ir::set_jmp(b, st.continue_targets.back());
+        } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
+          st.label_scope_paths.insert_or_assign(k.name, st.scope_path);
+          if (auto it = st.label_blocks.find(k.name); it != st.label_blocks.end()) {
+            jump_if_open(B, it->second);
+            ir::switch_to_block(b, it->second);
+          }
+          lower_statement(B, *k.stmt, true);
+        } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
+          auto it = st.label_blocks.find(k.label);
+          if (it == st.label_blocks.end()) {
+            stmt_error(B, s, fmt::format("use of undeclared label '{}'", k.label));
+            ir::set_ret(b, std::nullopt);
+            return;
+          }
+          ir::set_jmp(b, it->second);
+        } else {
+          // switch, case labels, computed goto and assembly statements
+          unsupported(B);
+        }
+      },
+      s.kind);
+}
+
+}  // namespace cc_core::lower::body
