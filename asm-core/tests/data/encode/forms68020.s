@@ -89,53 +89,53 @@ ble.l fwd
 
 // TRAPcc
 trapt
-trapt.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapt.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapt.w #0x1234
+trapt.l #0x12345678
 trapf
-trapf.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapf.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapf.w #0x1234
+trapf.l #0x12345678
 traphi
-traphi.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-traphi.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+traphi.w #0x1234
+traphi.l #0x12345678
 trapls
-trapls.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapls.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapls.w #0x1234
+trapls.l #0x12345678
 trapcc
-trapcc.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapcc.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapcc.w #0x1234
+trapcc.l #0x12345678
 trapcs
-trapcs.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapcs.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapcs.w #0x1234
+trapcs.l #0x12345678
 trapne
-trapne.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapne.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapne.w #0x1234
+trapne.l #0x12345678
 trapeq
-trapeq.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapeq.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapeq.w #0x1234
+trapeq.l #0x12345678
 trapvc
-trapvc.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapvc.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapvc.w #0x1234
+trapvc.l #0x12345678
 trapvs
-trapvs.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapvs.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapvs.w #0x1234
+trapvs.l #0x12345678
 trappl
-trappl.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trappl.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trappl.w #0x1234
+trappl.l #0x12345678
 trapmi
-trapmi.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapmi.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapmi.w #0x1234
+trapmi.l #0x12345678
 trapge
-trapge.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapge.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapge.w #0x1234
+trapge.l #0x12345678
 traplt
-traplt.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-traplt.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+traplt.w #0x1234
+traplt.l #0x12345678
 trapgt
-trapgt.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-trapgt.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+trapgt.w #0x1234
+trapgt.l #0x12345678
 traple
-traple.w #0x1234   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
-traple.l #0x12345678   ;; skip: the statement parser reads TRAPcc without its operand (encoder covered by encode_test)
+traple.w #0x1234
+traple.l #0x12345678
 
 // long multiply and divide
 mulu.l d1,d2
