@@ -139,47 +139,47 @@ traple.l #0x12345678
 
 // long multiply and divide
 mulu.l d1,d2
-mulu.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+mulu.l d1,d3:d4
 mulu.l (a0),d2
-mulu.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+mulu.l (a0),d3:d4
 mulu.l (100,a1),d2
-mulu.l (100,a1),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+mulu.l (100,a1),d3:d4
 mulu.l #0x12345678,d2
-mulu.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+mulu.l #0x12345678,d3:d4
 mulu.l 0x1234.w,d2
-mulu.l 0x1234.w,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+mulu.l 0x1234.w,d3:d4
 muls.l d1,d2
-muls.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+muls.l d1,d3:d4
 muls.l (a0),d2
-muls.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+muls.l (a0),d3:d4
 muls.l (100,a1),d2
-muls.l (100,a1),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+muls.l (100,a1),d3:d4
 muls.l #0x12345678,d2
-muls.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+muls.l #0x12345678,d3:d4
 muls.l 0x1234.w,d2
-muls.l 0x1234.w,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+muls.l 0x1234.w,d3:d4
 divu.l d1,d2
-divu.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divu.l d1,d3:d4
 divu.l (a0),d2
-divu.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divu.l (a0),d3:d4
 divu.l (100,a1),d2
-divu.l (100,a1),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divu.l (100,a1),d3:d4
 divu.l #0x12345678,d2
-divu.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divu.l #0x12345678,d3:d4
 divs.l d1,d2
-divs.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divs.l d1,d3:d4
 divs.l (a0),d2
-divs.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divs.l (a0),d3:d4
 divs.l (100,a1),d2
-divs.l (100,a1),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divs.l (100,a1),d3:d4
 divs.l #0x12345678,d2
-divs.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divul.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divul.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divul.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divsl.l d1,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divsl.l (a0),d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-divsl.l #0x12345678,d3:d4   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+divs.l #0x12345678,d3:d4
+divul.l d1,d3:d4
+divul.l (a0),d3:d4
+divul.l #0x12345678,d3:d4
+divsl.l d1,d3:d4
+divsl.l (a0),d3:d4
+divsl.l #0x12345678,d3:d4
 
 // CAS, CAS2, CHK2, CMP2
 cas.b d1,d2,(a0)
@@ -200,8 +200,8 @@ cas.l d1,d2,-(a2)
 cas.l d1,d2,(100,a3)
 cas.l d1,d2,0x1234.w
 cas.l d1,d2,0x12345678.l
-cas2.w d0:d1,d2:d3,(a0):(a1)   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
-cas2.l d4:d5,d6:d7,(d0):(a2)   ;; skip: the statement parser does not read register pairs yet (encoder covered by encode_test)
+cas2.w d0:d1,d2:d3,(a0):(a1)
+cas2.l d4:d5,d6:d7,(d0):(a2)
 chk2.b (a0),d3
 chk2.b (a0),a4
 chk2.b (100,a1),d3
