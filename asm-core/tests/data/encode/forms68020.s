@@ -282,79 +282,79 @@ unpk d0,d1,#0x1234
 unpk -(a0),-(a1),#5
 
 // bit fields
-bftst d1{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst d1{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst d1{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (a0){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (a0){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (a0){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (100,a1){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (100,a1){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (100,a1){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst 0x12345678.l{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst 0x12345678.l{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst 0x12345678.l{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bftst (100,pc){1:2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg d1{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg d1{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg d1{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (a0){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (a0){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (a0){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (100,a1){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (100,a1){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg (100,a1){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg 0x12345678.l{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg 0x12345678.l{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfchg 0x12345678.l{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr d1{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr d1{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr d1{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (a0){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (a0){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (a0){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (100,a1){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (100,a1){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr (100,a1){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr 0x12345678.l{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr 0x12345678.l{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfclr 0x12345678.l{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset d1{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset d1{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset d1{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (a0){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (a0){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (a0){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (100,a1){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (100,a1){d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset (100,a1){0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset 0x12345678.l{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset 0x12345678.l{d1:d2}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfset 0x12345678.l{0:32}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu d1{4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu d1{d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu (a0){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu (a0){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu (100,a1){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfextu (100,a1){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts d1{4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts d1{d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts (a0){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts (a0){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts (100,a1){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfexts (100,a1){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo d1{4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo d1{d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo (a0){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo (a0){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo (100,a1){4:8},d5   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfffo (100,a1){d3:12},d6   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d7,d1{4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d2,d1{d4:d5}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d7,(a0){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d2,(a0){d4:d5}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d7,(100,a1){4:8}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
-bfins d2,(100,a1){d4:d5}   ;; skip: the statement parser does not read {offset:width} yet (encoder covered by encode_test)
+bftst d1{4:8}
+bftst d1{d1:d2}
+bftst d1{0:32}
+bftst (a0){4:8}
+bftst (a0){d1:d2}
+bftst (a0){0:32}
+bftst (100,a1){4:8}
+bftst (100,a1){d1:d2}
+bftst (100,a1){0:32}
+bftst 0x12345678.l{4:8}
+bftst 0x12345678.l{d1:d2}
+bftst 0x12345678.l{0:32}
+bftst (100,pc){1:2}
+bfchg d1{4:8}
+bfchg d1{d1:d2}
+bfchg d1{0:32}
+bfchg (a0){4:8}
+bfchg (a0){d1:d2}
+bfchg (a0){0:32}
+bfchg (100,a1){4:8}
+bfchg (100,a1){d1:d2}
+bfchg (100,a1){0:32}
+bfchg 0x12345678.l{4:8}
+bfchg 0x12345678.l{d1:d2}
+bfchg 0x12345678.l{0:32}
+bfclr d1{4:8}
+bfclr d1{d1:d2}
+bfclr d1{0:32}
+bfclr (a0){4:8}
+bfclr (a0){d1:d2}
+bfclr (a0){0:32}
+bfclr (100,a1){4:8}
+bfclr (100,a1){d1:d2}
+bfclr (100,a1){0:32}
+bfclr 0x12345678.l{4:8}
+bfclr 0x12345678.l{d1:d2}
+bfclr 0x12345678.l{0:32}
+bfset d1{4:8}
+bfset d1{d1:d2}
+bfset d1{0:32}
+bfset (a0){4:8}
+bfset (a0){d1:d2}
+bfset (a0){0:32}
+bfset (100,a1){4:8}
+bfset (100,a1){d1:d2}
+bfset (100,a1){0:32}
+bfset 0x12345678.l{4:8}
+bfset 0x12345678.l{d1:d2}
+bfset 0x12345678.l{0:32}
+bfextu d1{4:8},d5
+bfextu d1{d3:12},d6
+bfextu (a0){4:8},d5
+bfextu (a0){d3:12},d6
+bfextu (100,a1){4:8},d5
+bfextu (100,a1){d3:12},d6
+bfexts d1{4:8},d5
+bfexts d1{d3:12},d6
+bfexts (a0){4:8},d5
+bfexts (a0){d3:12},d6
+bfexts (100,a1){4:8},d5
+bfexts (100,a1){d3:12},d6
+bfffo d1{4:8},d5
+bfffo d1{d3:12},d6
+bfffo (a0){4:8},d5
+bfffo (a0){d3:12},d6
+bfffo (100,a1){4:8},d5
+bfffo (100,a1){d3:12},d6
+bfins d7,d1{4:8}
+bfins d2,d1{d4:d5}
+bfins d7,(a0){4:8}
+bfins d2,(a0){d4:d5}
+bfins d7,(100,a1){4:8}
+bfins d2,(100,a1){d4:d5}
 
 // CALLM and RTM
 callm #5,(a0)
