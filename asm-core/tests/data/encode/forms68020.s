@@ -363,11 +363,11 @@ rtm d3
 rtm a2
 
 // memory indirect
-move.w ([8,a0],d0.w,4),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
-move.w ([8,a0,d0.w],4),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
-move.w ([a1]),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
-move.w ([1000,a2],d1.l*4,100),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
-move.w ([100,pc],d1.w),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
-move.w ([a3,d2.l*2]),d0   ;; skip: the statement parser does not read memory-indirect operands yet (encoder covered by encode_test)
+move.w ([8,a0],d0.w,4),d0
+move.w ([8,a0,d0.w],4),d0
+move.w ([a1]),d0
+move.w ([1000,a2],d1.l*4,100),d0
+move.w ([100,pc],d1.w),d0
+move.w ([a3,d2.l*2]),d0
 fwd:
 nop
