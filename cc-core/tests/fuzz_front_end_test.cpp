@@ -148,7 +148,9 @@ const std::vector<std::string>& c_tokens() {
       "||",
       "<<",
       "#",
+      "##",
       "\n#define X 1\n",
+      "\n#define X(a) a##a\n",
       "\n#if 1\n",
       "\n#endif\n",
       "\n#include \"h.h\"\n",
@@ -715,9 +717,8 @@ TEST(FuzzFrontEnd, ExpressionTyping) {
 }
 
 // Inputs that found faults in other parts of the front end, kept under
-// tests/fuzz/parse_faults for replay once they are mended:
-//   --gtest_also_run_disabled_tests --gtest_filter='*KnownFaults*'
-TEST(FuzzFrontEnd, DISABLED_KnownFaults) {
+// tests/fuzz/parse_faults and replayed under the watchdog as regressions.
+TEST(FuzzFrontEnd, KnownFaults) {
   g_target = "parse_faults";
   Watchdog watchdog;
   for (const Input& in : load_corpus("parse_faults")) {

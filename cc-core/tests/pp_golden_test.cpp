@@ -56,6 +56,7 @@ std::string run_case(const test_support::GoldenCase& c) {
     else if (w == "-idirafter") req.search_paths.after_dirs.push_back(arg);
     else if (w == "-include") req.forced_includes.push_back(arg);
     else if (w == "-U") req.undefinitions.push_back(arg);
+    else if (w == "expansion-budget") req.expansion_budget = std::stoull(arg);
     else if (w == "-D") {
       auto eq = arg.find('=');
       if (eq == std::string::npos) req.definitions.emplace_back(arg, std::nullopt);

@@ -19,6 +19,7 @@ void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sin
   s.sink = &sink;
   s.text_cache = r.text_cache;
   s.line_markers = markers;
+  if (r.expansion_budget) s.expansion_budget = *r.expansion_budget;
   s.line_map.lines.push_back(LineOrigin{s.file_id(r.file_name), 1});
   define_predefined_macros(s, r.standard, r.dialect);
   for (const auto& [name, value] : r.definitions)

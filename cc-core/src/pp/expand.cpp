@@ -1,8 +1,10 @@
 // Macro expansion. Recursion stops through hide sets: every token that an
 // expansion of N produces carries N, and a token never expands a macro named
 // in its own hide set or in the set of the expansion around it; a nesting
-// limit of 256 rescans is the safety net. __FILE__ and __LINE__ are the only
-// macros computed here.
+// limit of 256 rescans is the safety net. Each argument is expanded once per
+// invocation however often its parameter occurs, and a per-run budget of
+// replacement tokens bounds the work of inputs whose expansions multiply.
+// __FILE__ and __LINE__ are the only macros computed here.
 #include <fmt/format.h>
 
 #include "internal.hpp"
@@ -24,6 +26,22 @@ std::size_t skip_layout(const std::vector<PpToken>& tokens, std::size_t i) {
     ++i;
   return i;
 }
+
+// Counts a replacement of `produced` tokens against the run's budget; false
+// (after one error per run) once the budget is spent, and the macro is then
+// left unexpanded.
+bool within_budget(PpState& s, std::size_t produced) {
+  s.expansion_tokens += produced;
+  if (s.expansion_tokens <= s.expansion_budget) return true;
+  if (!s.budget_error_reported) {
+    s.budget_error_reported = true;
+    detail::error(s, s.current_file, s.current_line, 0,
+                  fmt::format("macro expansion exceeds {} tokens; expansion stopped",
+                              s.expansion_budget));
+  }
+  return false;
+}
+bool budget_spent(const PpState& s) { return s.expansion_tokens > s.expansion_budget; }
 
 PpToken file_token(const PpState& s) {
   return PpToken{"\"" + escape_file_name(s.current_file) + "\"", {}, PpTokenKind::StringLiteral};
@@ -133,7 +151,7 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
     bool hidden = t.hides(t.text);
     for (auto h : hide)
       if (h == t.text) hidden = true;
-    auto it = hidden ? s.macros.end() : s.macros.find(std::string_view(t.text));
+    auto it = hidden || budget_spent(s) ? s.macros.end() : s.macros.find(std::string_view(t.text));
     if (it == s.macros.end()) {
       out.push_back(t);
       continue;
@@ -143,6 +161,10 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
     HideSet inner = hide;
     inner.push_back(name);
     if (!def.params) {
+      if (!within_budget(s, def.body.size())) {
+        out.push_back(t);
+        continue;
+      }
       std::vector<PpToken> body = def.body;
       add_hide(body, name);
       auto expanded = expand_macros(s, body, inner, depth + 1);
@@ -157,6 +179,13 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
     // Expansion never changes the macro table, so the definition stays put.
     auto args = collect_macro_arguments(s, tokens, j + 1);
     auto body = substitute_arguments(s, def, args.args, depth + 1);
+    if (!within_budget(s, body.size())) {
+      // The invocation stays as written.
+      out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                 tokens.begin() + static_cast<std::ptrdiff_t>(args.next));
+      i = args.next - 1;
+      continue;
+    }
     add_hide(body, name);
     auto expanded = expand_macros(s, body, inner, depth + 1);
     for (auto& e : expanded) out.push_back(std::move(e));
@@ -274,6 +303,14 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
     while (i < body.size() && body[i].kind == PpTokenKind::Space) ++i;
     return i;
   };
+  // Full expansions of the arguments, made on first use.
+  std::vector<std::pair<const std::vector<PpToken>*, std::vector<PpToken>>> expansions;
+  auto expansion_of = [&](const std::vector<PpToken>* arg) -> const std::vector<PpToken>& {
+    for (const auto& e : expansions)
+      if (e.first == arg) return e.second;
+    expansions.emplace_back(arg, expand_macros(s, *arg, {}, depth + 1));
+    return expansions.back().second;
+  };
   std::vector<PpToken> out;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const PpToken& t = body[i];
@@ -287,8 +324,8 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       if (n < body.size() && body[n].kind == PpTokenKind::HashHash) {
         out.insert(out.end(), arg->begin(), arg->end());
       } else {
-        auto e = expand_macros(s, *arg, {}, depth + 1);
-        for (auto& x : e) out.push_back(std::move(x));
+        const auto& e = expansion_of(arg);
+        out.insert(out.end(), e.begin(), e.end());
       }
       continue;
     }
@@ -370,6 +407,11 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
   const PpToken& t = tokens[index];
   auto it = s.macros.find(std::string_view(t.text));
   std::string_view name = s.intern(t.text);
+  if (budget_spent(s) || (!it->second.params && !within_budget(s, it->second.body.size()))) {
+    inv.tokens.push_back(t);
+    inv.next = index + 1;
+    return inv;
+  }
   if (!it->second.params) {
     std::vector<PpToken> body = it->second.body;
     add_hide(body, name);
@@ -386,9 +428,14 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
   const MacroDef& def = it->second;
   auto args = collect_macro_arguments(s, tokens, j + 1);
   auto body = substitute_arguments(s, def, args.args);
+  inv.next = args.next;
+  if (!within_budget(s, body.size())) {
+    inv.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(index),
+                      tokens.begin() + static_cast<std::ptrdiff_t>(args.next));
+    return inv;
+  }
   add_hide(body, name);
   inv.tokens = expand_macros(s, body, HideSet{name}, 0);
-  inv.next = args.next;
   // A function-like macro's name left at the end takes the file's next
   // parenthesis as its invocation.
   for (;;) {
@@ -396,14 +443,20 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
     const PpToken& last = inv.tokens.back();
     if (last.kind != PpTokenKind::Identifier || last.hides(last.text)) break;
     auto mit = s.macros.find(std::string_view(last.text));
-    if (mit == s.macros.end() || !mit->second.params) break;
+    if (mit == s.macros.end() || !mit->second.params || budget_spent(s)) break;
     std::size_t k = skip_layout(tokens, inv.next);
     if (k >= tokens.size() || !is_punct(tokens[k], "(")) break;
     std::string_view mname = s.intern(last.text);
-    inv.tokens.pop_back();
     const MacroDef& mdef = mit->second;
     auto margs = collect_macro_arguments(s, tokens, k + 1);
     auto mbody = substitute_arguments(s, mdef, margs.args);
+    if (!within_budget(s, mbody.size())) {
+      inv.tokens.insert(inv.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(inv.next),
+                        tokens.begin() + static_cast<std::ptrdiff_t>(margs.next));
+      inv.next = margs.next;
+      break;
+    }
+    inv.tokens.pop_back();
     add_hide(mbody, mname);
     auto e = expand_macros(s, mbody, HideSet{mname}, 0);
     for (auto& x : e) inv.tokens.push_back(std::move(x));
