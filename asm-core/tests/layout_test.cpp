@@ -211,9 +211,10 @@ TEST(LayoutDriver, WeakTargetIsRelocatedNotResolved) {
   std::vector<std::uint8_t> object;
   const Assembled a = assemble("\t.weak W\n\tjra W\n\tnop\nW:\trts\n", {}, &object);
   ASSERT_TRUE(a.ok) << messages(a.diagnostics);
-  // The displacement is left to the relocation: no local value is written.
+  // As GNU as on a 68000: an absolute JMP left to the relocation, no local
+  // value written.
   EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
-  EXPECT_EQ(a.text.at(1), 0);
+  EXPECT_EQ(hex(a.text, 0, 6), "4ef900000000");
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 NameMap<Alias> build() {
   NameMap<Alias> t;
-  auto put = [&](std::string name, std::string_view base, std::uint8_t size) {
-    t.emplace(std::move(name), Alias{base, size});
+  auto put = [&](std::string name, std::string_view base, std::uint8_t size,
+                 bool relaxing = false) {
+    t.emplace(std::move(name), Alias{base, size, relaxing});
   };
   static constexpr std::string_view bwl[] = {
       "ADD",  "AND",  "ASL",  "ASR",  "CLR", "CMP",  "EOR",  "LSL",  "LSR", "MOVE",
@@ -40,12 +41,14 @@ NameMap<Alias> build() {
     const std::string p(part);
     put("B" + p + "S", base, 3);
     put("B" + p + "L", base, 1);
-    put("JB" + p, base, 3);
-    put("J" + p, base, 3);
+    put("B" + p + "W", base, 1);
+    put("JB" + p, base, 3, true);
+    put("J" + p, base, 3, true);
   }
   put("BSRS", "BSR", 3);
   put("BSRL", "BSR", 1);
-  put("JBSR", "BSR", 3);
+  put("BSRW", "BSR", 1);
+  put("JBSR", "BSR", 3, true);
   return t;
 }
 

@@ -166,7 +166,7 @@ std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmE
   return d->left;
 }
 
-void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env, bool relaxing) {
   const auto cond = branch_condition(u);
   if (!cond) {
     // BF would read as BSR (condition 1 is the call) and an unknown name
@@ -202,14 +202,51 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
       found_locally = true;
     }
   }
+  if ((t.kind == Target::Unknown || t.kind == Target::Address) && !te.register_named) {
+    // A weak name is the linker's to place in every pass, defined yet or not.
+    if (auto so = expr::symbol_plus_offset(env.ctx, *te.expr); so && !so->is_local) {
+      const SymbolEntry* entry = symbol::lookup(env.symbols, so->name);
+      if (entry && entry->weak) {
+        t.kind = Target::Symbol;
+        t.name = std::string(so->name);
+        t.addend = so->addend;
+      }
+    }
+  }
+  bool weak_target = false;
+  if (t.kind == Target::Symbol && !t.name.empty())
+    if (const SymbolEntry* entry = symbol::lookup(env.symbols, t.name)) weak_target = entry->weak;
   const bool is_bsr = cc == 1;
-  const std::uint8_t size = in.size;
+  // GNU syntax writes an unsized B-form as the word form; only the J-forms
+  // relax.
+  const std::uint8_t size =
+      in.size == 255 && !relaxing && env.settings.dialect == kDialectGas ? 1 : in.size;
   const bool short_size = size == 0 || size == 3;
   const bool long020 = size == 2 && env.settings.cpu >= 2;
   const std::uint16_t op_word = 0x6000 | cc << 8;
 
   if (t.kind == Target::Symbol) {
     if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
+    if (relaxing && weak_target) {
+      // A J-form to a weak symbol may land anywhere once linked: the long
+      // branch on a 68020, else an absolute JMP/JSR, behind the inverted
+      // condition for a Bcc.
+      if (env.settings.cpu >= 2) {
+        emit(env, op_word | 0xFF);
+        section::emit_long(env.sections, 0);
+        ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
+        return;
+      }
+      std::uint32_t field = at + 2;
+      if (cc > 1) {
+        emit(env, 0x6006 | (cc ^ 1) << 8);
+        field += 2;
+      }
+      emit(env, is_bsr ? 0x4EB9 : 0x4EF9);
+      section::emit_long(env.sections, 0);
+      ea::push_reloc(env, t.name, field, t.addend, RelocKind::Abs32, in.span_start, in.span_end);
+      return;
+    }
     if (short_size) {
       emit(env, op_word);
       ea::push_reloc(env, t.name, at + 1, t.addend - 1, RelocKind::Pc8, in.span_start, in.span_end);
@@ -245,23 +282,26 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
     emit(env, op_word);
     emit(env, static_cast<std::uint32_t>(d));
   } else if (is_bsr && (pinned || in.carried || (known && d == 0))) {
-    if (short_size)
+    if (short_size && !relaxing)
       ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
                     "BSR to the immediately-following instruction cannot use the short form — "
                     "promoted to .W");
     word();
   } else if (short_size) {
-    if (known && d == 0) {
+    if (relaxing && ((known && d == 0) || (env.ctx.final_pass && word_pinned(env, at)))) {
+      word();  // GNU as writes a J-form to the next instruction as the word form
+    } else if (known && d == 0) {
       nop = true;
     } else if (!known || (d >= -128 && d <= 127)) {
       shortw();
     } else {
       check_word(env, known, d, in.span_start, in.span_end);
-      error::report_by_policy_owned(
-          env.sink, DiagnosticCategory::BranchPromotion, env.file, in.span_start, in.span_end,
-          fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
-                      "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
-                      d));
+      if (!relaxing)
+        error::report_by_policy_owned(
+            env.sink, DiagnosticCategory::BranchPromotion, env.file, in.span_start, in.span_end,
+            fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
+                        "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
+                        d));
       emit(env, op_word);
       emit(env, static_cast<std::uint32_t>(d));
     }
@@ -293,11 +333,19 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env)
       f.span_end = in.span_end;
       f.rule = rule;
       f.form = f.form_again = f.form_pass1 = rung;
-      f.form_lowest = short_size || size == 255 ? 0 : 1;
-      if (long020) f.form_lowest = 0;
+      // The lowest form is the shortest one a later pass may write: an
+      // unsized branch is short only with the branch switch, forward ones
+      // only with the forward-short switch too.
+      if (short_size || long020 || nop)
+        f.form_lowest = 0;
+      else if (size != 255 || found_locally || !env.ctx.has(switch_bit::kBranchShort))
+        f.form_lowest = 1;
+      else
+        f.form_lowest = (known && d < 0) || env.ctx.flag(encode_flag::kForwardShort) ? 0 : 1;
       f.form_highest = stage::last_form(rule);
       f.short_size = short_size;
-      f.nop_allowed = !is_bsr && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);
+      f.nop_allowed =
+          !is_bsr && !relaxing && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);
       stage::Names names;
       if (known) {
         f.target_offset = t.value;

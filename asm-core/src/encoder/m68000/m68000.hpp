@@ -58,7 +58,8 @@ bool check_movea_byte(const AsmInstruction& in, std::uint8_t size, const AsmOper
 
 // Branches.
 std::optional<std::uint8_t> branch_condition(std::string_view upper);
-void encode_branch(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+void encode_branch(const AsmInstruction& in, std::string_view upper, EncodeEnv& env,
+                   bool relaxing = false);
 void encode_dbcc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
 void encode_scc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
 bool is_scc_mnemonic(std::string_view upper);

@@ -572,6 +572,10 @@ bool encode_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& se
       AsmInstruction rewritten = ast::clone_instruction(in);
       rewritten.mnemonic = MnemonicText(alias->base);
       rewritten.size = alias->size;
+      if (alias->relaxing) {
+        encode_branch(rewritten, alias->base, env, true);
+        return true;
+      }
       return run(rewritten, alias->base, env);
     }
   }

@@ -1,0 +1,177 @@
+// Branch forms end to end: unsized B-forms, J-forms, explicit sizes, DBcc
+// and branches to weak symbols, assembled from source and compared with
+// the .text GNU as writes for the same source under -m68000; the other
+// dialects' unsized branches settle without the layout refusing them.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/elf.hpp"
+#include "asm-core/pass_state.hpp"
+
+namespace asm_core {
+namespace {
+
+struct Assembled {
+  std::vector<std::uint8_t> text, rela;
+  std::vector<AsmDiagnostic> diagnostics;
+  bool ok = false;
+};
+
+std::uint32_t be(const std::vector<std::uint8_t>& b, std::size_t o, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b.at(o + i);
+  return v;
+}
+
+std::vector<std::uint8_t> section_of(const std::vector<std::uint8_t>& elf,
+                                     std::string_view wanted) {
+  if (elf.size() < 52) return {};
+  const std::uint32_t shoff = be(elf, 0x20, 4), shentsize = be(elf, 0x2E, 2);
+  const std::uint32_t shnum = be(elf, 0x30, 2), shstrndx = be(elf, 0x32, 2);
+  const std::uint32_t stroff = be(elf, shoff + shstrndx * shentsize + 16, 4);
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::size_t h = shoff + i * shentsize;
+    const char* n = reinterpret_cast<const char*>(elf.data() + stroff + be(elf, h, 4));
+    if (std::string_view(n) != wanted) continue;
+    const std::uint32_t off = be(elf, h + 16, 4), size = be(elf, h + 20, 4);
+    return {elf.begin() + off, elf.begin() + off + size};
+  }
+  return {};
+}
+
+Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  AsmOptions options = lib::default_options();
+  options.dialect = dialect;
+  Assembled out;
+  auto r = lib::assemble_in_memory(source, "t.s", options);
+  if (!r) {
+    out.diagnostics = r.error();
+    return out;
+  }
+  out.ok = true;
+  out.diagnostics = r.value().diagnostics;
+  out.text = section_of(r.value().object, ".text");
+  out.rela = section_of(r.value().object, ".rela.text");
+  return out;
+}
+
+std::string messages(const std::vector<AsmDiagnostic>& d) {
+  std::string s;
+  for (const auto& x : d) s += x.message + "\n";
+  return s;
+}
+
+int run(const std::string& command) {
+  const int st = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Gnu {
+  std::vector<std::uint8_t> text, rela;
+};
+
+std::optional<Gnu> gnu(const std::string& source) {
+  char tmpl[] = "/tmp/kz_branch_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "s.s") << source;
+  const std::string s = (dir / "s.s").string(), o = (dir / "s.o").string();
+  std::optional<Gnu> out;
+  if (run("m68k-linux-gnu-as --register-prefix-optional -m68000 -o " + o + " " + s) == 0) {
+    std::ifstream in(o, std::ios::binary);
+    std::vector<std::uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
+    out = Gnu{section_of(elf, ".text"), section_of(elf, ".rela.text")};
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+bool have_gnu() {
+  return run("command -v m68k-linux-gnu-as") == 0;
+}
+
+// Unsized B-forms keep the word form in both directions; the J-forms
+// relax; explicit sizes and DBcc are written as asked.
+TEST(BranchForms, GasSpellingsMatchGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  const std::string sources[] = {
+      "\tbne L\n\tbra L\n\tbsr L\n\t.rept 3\n\tnop\n\t.endr\nL:\trts\n",
+      "L:\tnop\n\tbra L\n\tbeq L\n\tbsr L\n\trts\n",
+      "\tjra L\n\tjbsr L\n\tjeq L\n\tjbne L\n\tnop\nL:\tnop\n\tjra L\n\tjne L\n\trts\n",
+      "\tbra.s L\n\tbra.w L\n\tbras L\n\tbraw L\n\tdbra d0,L\n\tdbf d1,L\nL:\trts\n",
+      "\tbne L\n\tjra M\n\t.rept 70\n\tnop\n\t.endr\nM:\tbra L\n\tjeq L\nL:\trts\n",
+  };
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text, g->text) << src;
+  }
+}
+
+// The back end's `bt` is BRA.
+TEST(BranchForms, BtIsBra) {
+  const Assembled a = assemble("\tbt L\n\tnop\nL:\trts\n");
+  ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+  const Assembled b = assemble("\tbra L\n\tnop\nL:\trts\n");
+  EXPECT_EQ(a.text, b.text);
+}
+
+// A J-form the layout grew to the word form says nothing; a .s the user
+// wrote out of range is still reported.
+TEST(BranchForms, OnlyUserSizedBranchesReportPromotion) {
+  const std::string pad = "\t.rept 100\n\tnop\n\t.endr\n";
+  for (std::string_view m : {"jra", "jbsr", "jeq"}) {
+    const Assembled a = assemble(fmt::format("\t{} L\n{}L:\trts\n", m, pad));
+    ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+    EXPECT_EQ(messages(a.diagnostics).find("promoted"), std::string::npos)
+        << m << messages(a.diagnostics);
+  }
+  const Assembled s = assemble(fmt::format("\tbra.s L\n{}L:\trts\n", pad));
+  EXPECT_NE(messages(s.diagnostics).find("promoted to .W"), std::string::npos);
+}
+
+// Weak targets, defined before or after the branch, take the forms GNU as
+// gives them, relocated against the symbol: text and relocations agree.
+TEST(BranchForms, WeakAndExternalTargetsMatchGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  const std::string sources[] = {
+      "\t.weak W\nW:\tnop\n\tjra W\n\tbra W\n\tbsr W\n\tjbsr W\n\tbeq W\n\tjeq W\n\trts\n",
+      "\t.weak W\n\tjra W\n\tnop\nW:\trts\n",
+  };
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text, g->text) << src;
+    EXPECT_EQ(a.rela.size(), g->rela.size()) << src;
+  }
+}
+
+// In the Motorola-style dialects unsized branches settle at a layout the
+// final pass reproduces, forward and backward, near and far.
+TEST(BranchForms, UnsizedBranchesSettleInEveryDialect) {
+  const std::string src =
+      "L0:\tbra L1\n\tbeq L1\n\tbsr L1\n\tnop\nL1:\tbne L0\n\tbra L2\n\tdcb.w 100,$4e71\n"
+      "L2:\tbra L0\n\trts\n";
+  for (Dialect d : {Dialect::Vasm, Dialect::Devpac1, Dialect::Devpac2, Dialect::Devpac3,
+                    Dialect::Lattice, Dialect::Purec}) {
+    const Assembled a = assemble(src, d);
+    EXPECT_TRUE(a.ok) << static_cast<int>(d) << "\n" << messages(a.diagnostics);
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
