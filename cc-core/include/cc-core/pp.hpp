@@ -171,7 +171,7 @@ struct PpState {
   // past the budget expansion stops with one error instead of taking
   // exponential time.
   std::uint64_t expansion_tokens = 0;
-  std::uint64_t expansion_budget = std::uint64_t{1} << 22;
+  std::uint64_t expansion_budget = std::uint64_t{1} << 21;
   bool budget_error_reported = false;
 
   // The output being built and its line map.
