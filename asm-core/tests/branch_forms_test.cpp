@@ -108,7 +108,7 @@ TEST(BranchForms, GasSpellingsMatchGnuAs) {
       "\tbne L\n\tbra L\n\tbsr L\n\t.rept 3\n\tnop\n\t.endr\nL:\trts\n",
       "L:\tnop\n\tbra L\n\tbeq L\n\tbsr L\n\trts\n",
       "\tjra L\n\tjbsr L\n\tjeq L\n\tjbne L\n\tnop\nL:\tnop\n\tjra L\n\tjne L\n\trts\n",
-      "\tbra.s L\n\tbra.w L\n\tbras L\n\tbraw L\n\tdbra d0,L\n\tdbf d1,L\nL:\trts\n",
+      "\tbra.s L\n\tbra.w L\n\tbras L\n\tdbra d0,L\n\tdbf d1,L\nL:\trts\n",
       "\tbne L\n\tjra M\n\t.rept 70\n\tnop\n\t.endr\nM:\tbra L\n\tjeq L\nL:\trts\n",
   };
   for (const std::string& src : sources) {

@@ -41,13 +41,11 @@ NameMap<Alias> build() {
     const std::string p(part);
     put("B" + p + "S", base, 3);
     put("B" + p + "L", base, 1);
-    put("B" + p + "W", base, 1);
     put("JB" + p, base, 3, true);
     put("J" + p, base, 3, true);
   }
   put("BSRS", "BSR", 3);
   put("BSRL", "BSR", 1);
-  put("BSRW", "BSR", 1);
   put("JBSR", "BSR", 3, true);
   return t;
 }
