@@ -454,7 +454,7 @@ CType parse_declarator_suffixes(ParserState& s, CType type) {
           expect_token(s, TokenKind::RBracket);
           d.variable = true;
         } else {
-          auto value = eval_const_expr(*e, s.enum_constants);
+          auto value = eval_const_expr(s, *e);
           expect_token(s, TokenKind::RBracket);
           if (value) {
             d.length = static_cast<std::uint64_t>(*value);
