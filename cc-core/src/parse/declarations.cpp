@@ -157,11 +157,13 @@ void parse_identifier_list_parameters(ParserState& s, std::vector<std::string> n
                        fmt::format("declaration for parameter '{}', but no such parameter", name));
     }
   }
-  if (auto* f = d.type.get_if<types::FunctionType>()) f->params = std::move(params);
   if (!s.at(TokenKind::LBrace)) {
-    diag::push_error(s.diags, s.file, s.loc(),
-                     "an identifier list may appear only in a function definition");
+    // `int f(a);` declares f without a prototype, as GCC reads it.
+    diag::push_warning_str(s.diags, s.file, s.loc(),
+                           "parameter names (without types) in function declaration");
+    return;
   }
+  if (auto* f = d.type.get_if<types::FunctionType>()) f->params = std::move(params);
 }
 
 void skip_brace_group(ParserState& s) {
@@ -320,6 +322,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   s.section.reset();
   s.visibility.reset();
 
+  const SourceLocation declarator_pos = s.loc();
   DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
   Declared d;
   d.name = std::move(dr.name);
@@ -377,6 +380,16 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 
   const StorageClass storage = lv.specs.storage;
   const bool is_function = d.type.is(TypeTag::Function);
+  if (lv.specs.implicit_int && named && !s.nesting_limit_reported) {
+    if (is_function && s.at(TokenKind::LBrace)) {
+      diag::push_category_warning_str(s.diags, s.file, declarator_pos, "implicit-int",
+                                      "return type defaults to 'int'");
+    } else {
+      diag::push_category_warning_bare(
+          s.diags, s.file, declarator_pos, "implicit-int",
+          fmt::format("type defaults to 'int' in declaration of '{}'", *d.name));
+    }
+  }
   if (named && s.block_depth == 0 && storage != StorageClass::Typedef && is_function) {
     auto [it, inserted] = s.inline_defs.try_emplace(*d.name, true);
     if (!(lv.is_inline && (storage != StorageClass::Extern || d.flags.gnu_inline))) {
@@ -478,7 +491,17 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
   lv.line = s.past_end() ? 0 : s.current().line;
   lv.start = s.loc();
   lv.specs = parse_declaration_specifiers(s);
-  if (lv.specs.empty()) return std::nullopt;
+  if (lv.specs.empty()) {
+    // Old-style C: `main() { ... }` and `f(a, b) int a, b; { ... }` at file
+    // scope have no specifiers at all; the type is `int`.
+    if (s.block_depth != 0 || !s.at(TokenKind::Identifier) ||
+        s.typedef_names.contains(s.current().text) || s.peek_kind() != TokenKind::LParen) {
+      return std::nullopt;
+    }
+    lv.specs = DeclSpecs{plain_int_type(s), StorageClass::None, s.default_conv};
+    lv.specs.implicit_int = true;
+    s.spec_const = s.spec_volatile = s.spec_restrict = false;
+  }
 
   lv.aligned = max_aligned(s.pending_attrs.aligned, s.decl_attrs.aligned);
   lv.packed = s.pending_attrs.packed || s.decl_attrs.packed;

@@ -94,6 +94,9 @@ struct DeclSpecs {
   CType type;  // unset when `conv` is kConvNoSpecifiers
   types::StorageClass storage = types::StorageClass::None;
   std::uint8_t conv = kConvNoSpecifiers;
+  // No type specifier was written (`static x;`, `f(a) { ... }`): the type
+  // is `int`, with a warning at each declarator.
+  bool implicit_int = false;
   bool empty() const { return conv == kConvNoSpecifiers; }
 };
 

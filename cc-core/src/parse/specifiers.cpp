@@ -313,9 +313,16 @@ done:
     } else if (!base && !size && sign == Sign::Unspecified) {
       type = types::ComplexType{types::kDouble};
     } else {
-      diag::push_error(
-          s.diags, s.file, complex_pos,
-          fmt::format("_Complex cannot be combined with the type {}", types::format_type(type)));
+      if (type.is(types::TypeTag::Int)) {
+        // GCC accepts complex integer types; this compiler's types have no
+        // way to hold one.
+        diag::push_error_str(s.diags, s.file, complex_pos,
+                             "complex integer types are not supported");
+      } else {
+        diag::push_error(s.diags, s.file, complex_pos,
+                         fmt::format("_Complex cannot be combined with the type {}",
+                                     types::format_type(type)));
+      }
       type = types::ComplexType{types::kDouble};
     }
   }
@@ -329,7 +336,9 @@ done:
   s.spec_const = q_const;
   s.spec_volatile = q_volatile;
   s.spec_restrict = q_restrict;
-  return DeclSpecs{std::move(type), storage, conv};
+  DeclSpecs out{std::move(type), storage, conv};
+  out.implicit_int = !type_seen;
+  return out;
 }
 
 std::optional<CType> parse_type_name(ParserState& s) {

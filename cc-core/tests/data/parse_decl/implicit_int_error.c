@@ -1,0 +1,3 @@
+//! -Werror=implicit-int
+static x;
+main() { return 0; }
