@@ -195,6 +195,12 @@ TEST(ParseDeclNesting, HundredThousandLevelsGiveOneError) {
        "typeof nesting exceeds this compiler's 192-level limit"},
       {"K&R parameter declarations", repeat("int f(a) ", kDeep) + "{}",
        "declarator nesting exceeds this compiler's 192-level limit"},
+      {"parenthesized initializer", "int x = " + repeat("(", kDeep) + "1" + repeat(")", kDeep) + ";",
+       "expression nesting exceeds this compiler's 192-level limit"},
+      {"unary initializer", "int x = " + repeat("-", kDeep) + "1;",
+       "expression nesting exceeds this compiler's 192-level limit"},
+      {"initializer in a K&R body", "int f(a) int a; { int y = " + repeat("(", kDeep) + "a; }",
+       "expression nesting exceeds this compiler's 192-level limit"},
   };
   for (const DeepCase& c : cases) {
     SCOPED_TRACE(c.what);

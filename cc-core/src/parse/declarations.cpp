@@ -441,7 +441,9 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
         leave_expression(s);
       }
       if (!init) {
-        diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
+        // A nesting-limit report is the one error the declaration gets.
+        if (!s.nesting_limit_reported)
+          diag::push_error(s.diags, s.file, s.loc(), "expected expression after '='");
         init = zero_literal(s.loc());
       }
     }
