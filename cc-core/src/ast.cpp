@@ -3,7 +3,8 @@
 //
 // Case chains (one Case per value of a GNU range) and operator chains grow
 // with the input, so their destruction moves children onto a work list
-// instead of recursing, and a Case chain is copied link by link.
+// instead of recursing, an expression is copied node by node from a work
+// list, and a Case chain is copied link by link.
 #include "cc-core/ast.hpp"
 
 #include <fmt/format.h>
@@ -125,7 +126,102 @@ Box<Stmt>* chain_child(Stmt& s) {
   return nullptr;
 }
 
+// One node still to copy: its source and the node that receives it.
+struct CopyTask {
+  const Expr* src;
+  Expr* dst;
+};
+
+// Copies `src` into `dst` except for its expression children: each child
+// of `dst` is a fresh node, queued on `work` with its source.
+void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
+  dst.type = src.type;
+  dst.loc = src.loc;
+  auto child = [&](const Box<Expr>& from) {
+    Box<Expr> to;
+    if (!present(from)) {
+      Box<Expr> gone(std::move(to));  // a moved-from source stays empty
+      return to;
+    }
+    work.push_back(CopyTask{&*from, &*to});
+    return to;
+  };
+  auto list = [&](const std::vector<Expr>& from) {
+    std::vector<Expr> to(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) work.push_back(CopyTask{&from[i], &to[i]});
+    return to;
+  };
+  auto operand = [&](const TypeOrExpr& from) -> TypeOrExpr {
+    if (const auto* b = std::get_if<Box<Expr>>(&from)) return child(*b);
+    return std::get<CType>(from);
+  };
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BinOpExpr>) {
+          dst.kind = BinOpExpr{k.op, child(k.lhs), child(k.rhs)};
+        } else if constexpr (std::is_same_v<K, CommaExpr>) {
+          dst.kind = CommaExpr{child(k.lhs), child(k.rhs)};
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          dst.kind = UnOpExpr{k.op, child(k.operand)};
+        } else if constexpr (std::is_same_v<K, AssignExpr>) {
+          dst.kind = AssignExpr{k.op, child(k.target), child(k.value)};
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          dst.kind = MemberExpr{k.arrow, child(k.base), k.member};
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          dst.kind = IndexExpr{child(k.base), child(k.index)};
+        } else if constexpr (std::is_same_v<K, CallExpr>) {
+          dst.kind = CallExpr{child(k.callee), list(k.args)};
+        } else if constexpr (std::is_same_v<K, CastExpr>) {
+          dst.kind = CastExpr{child(k.operand), k.target};
+        } else if constexpr (std::is_same_v<K, SizeofExpr>) {
+          dst.kind = SizeofExpr{operand(k.operand)};
+        } else if constexpr (std::is_same_v<K, AlignofExpr>) {
+          dst.kind = AlignofExpr{operand(k.operand)};
+        } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+          std::optional<Box<Expr>> then;
+          if (k.then) then = child(*k.then);
+          dst.kind = TernaryExpr{std::move(then), child(k.cond), child(k.otherwise)};
+        } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+          std::vector<InitItem> items;
+          items.reserve(k.items.size());
+          for (const InitItem& it : k.items) items.push_back(InitItem{it.designators, child(it.value)});
+          dst.kind = CompoundLitExpr{k.type, std::move(items)};
+        } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+          dst.kind = VaArgExpr{child(k.ap), k.type};
+        } else if constexpr (std::is_same_v<K, GenericExpr>) {
+          std::vector<GenericArm> arms;
+          arms.reserve(k.arms.size());
+          for (const GenericArm& a : k.arms) arms.push_back(GenericArm{a.type, child(a.expr)});
+          dst.kind = GenericExpr{child(k.control), std::move(arms)};
+        } else {
+          // Leaves, and children whose depth the parser's nesting limits
+          // bound (designators, statement expressions, type pairs).
+          dst.kind = k;
+        }
+      },
+      src.kind);
+}
+
 }  // namespace
+
+Expr::Expr(const Expr& o) {
+  std::vector<CopyTask> work;
+  copy_node(o, *this, work);
+  while (!work.empty()) {
+    const CopyTask task = work.back();
+    work.pop_back();
+    copy_node(*task.src, *task.dst, work);
+  }
+}
+
+Expr& Expr::operator=(const Expr& o) {
+  if (this != &o) {
+    Expr copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 
 Expr::~Expr() {
   std::vector<Expr> work;

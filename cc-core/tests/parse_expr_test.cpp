@@ -465,6 +465,59 @@ TEST(ParseExpr, TreeConstants) {
   EXPECT_EQ(types::format_type(typeof_expr_type(p.s, *e)), "int32");
 }
 
+// The length of the chain below `e`, following the first child of each
+// binary, member, index or call node.
+std::size_t chain_length(const ast::Expr& e) {
+  std::size_t n = 0;
+  for (const ast::Expr* cur = &e;; ++n) {
+    if (const auto* b = std::get_if<ast::BinOpExpr>(&cur->kind))
+      cur = &*b->lhs;
+    else if (const auto* c = std::get_if<ast::CommaExpr>(&cur->kind))
+      cur = &*c->lhs;
+    else if (const auto* m = std::get_if<ast::MemberExpr>(&cur->kind))
+      cur = &*m->base;
+    else if (const auto* i = std::get_if<ast::IndexExpr>(&cur->kind))
+      cur = &*i->base;
+    else if (const auto* f = std::get_if<ast::CallExpr>(&cur->kind))
+      cur = &*f->callee;
+    else
+      return n;
+  }
+}
+
+TEST(ParseExpr, LongChainsCopyAndDestroyWithoutRecursion) {
+  constexpr std::size_t kTerms = 200000;
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"1", "+1"}, {"1", ",1"}, {"s", ".m"}, {"a", "[0]"}, {"f", "(1, 2)"}, {"p", "->m"}};
+  for (const auto& [head, link] : links) {
+    SCOPED_TRACE(link);
+    std::string src = head;
+    src.reserve(head.size() + link.size() * kTerms);
+    for (std::size_t i = 0; i < kTerms; ++i) src += link;
+    Parse p(src);
+    std::optional<ast::Expr> e = parse_expr(p.s, 0);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(chain_length(*e), kTerms);
+    ast::Expr copy(*e);
+    EXPECT_EQ(chain_length(copy), kTerms);
+    ast::Expr assigned = ast::make_expr(ast::IntLit{7}, {});
+    assigned = copy;
+    e.reset();
+    EXPECT_EQ(chain_length(assigned), kTerms);
+    if (link == "+1") {
+      EXPECT_EQ(eval_const_expr(p.s, assigned), 200001);
+    }
+    if (link == "(1, 2)") {
+      const auto& call = std::get<ast::CallExpr>(assigned.kind);
+      ASSERT_EQ(call.args.size(), 2u);
+      EXPECT_EQ(std::get<ast::IntLit>(call.args[1].kind).value, 2);
+    }
+    if (link == ".m") {
+      EXPECT_EQ(std::get<ast::MemberExpr>(copy.kind).member, "m");
+    }
+  }
+}
+
 TEST(ParseExpr, ParenthesisAndPrefixNestingLimit) {
   // An expression statement raises the depth once before the expression.
   auto run = [](int parens, int minus) {

@@ -155,7 +155,7 @@ using ExprKind =
                  LabelAddrExpr, VaArgExpr, StmtExprExpr, GenericExpr>;
 
 // An expression. Operator chains such as `1+1+...+1` can be as deep as the
-// input is long, so destruction takes the children apart iteratively.
+// input is long, so copying and destruction walk the children iteratively.
 struct Expr {
   CType type;  // set for literals; Void elsewhere
   ExprKind kind;
@@ -163,9 +163,9 @@ struct Expr {
 
   Expr() = default;
   Expr(CType t, ExprKind k, SourceLoc l) : type(std::move(t)), kind(std::move(k)), loc(l) {}
-  Expr(const Expr&) = default;
+  Expr(const Expr& o);
   Expr(Expr&&) noexcept = default;
-  Expr& operator=(const Expr&) = default;
+  Expr& operator=(const Expr& o);
   Expr& operator=(Expr&&) noexcept = default;
   ~Expr();
 };
