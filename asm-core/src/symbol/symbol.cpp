@@ -159,10 +159,16 @@ void define_owned(SymbolTable& t, std::string name, std::int32_t value, SymbolSe
   t.entries.insert_or_assign(std::move(name), e);
 }
 
+// A definition made earlier in this pass stays a definition: exporting it
+// afterwards must not turn it back into a bare declaration.
+static bool defined_this_pass(const SymbolTable& t, const SymbolEntry& e) {
+  return e.has_value && e.defined_in_pass == t.pass_stamp;
+}
+
 void declare_global(SymbolTable& t, std::string_view name) {
   SymbolEntry& e = entry_for(t, name);
   e.global = true;
-  e.tentative = true;
+  if (!defined_this_pass(t, e)) e.tentative = true;
   if (!e.has_value) t.pending.emplace(name);
 }
 
@@ -184,7 +190,7 @@ void declare_external(SymbolTable& t, std::string_view name) {
 void declare_weak(SymbolTable& t, std::string_view name) {
   SymbolEntry& e = entry_for(t, name);
   e.global = true;
-  e.tentative = true;
+  if (!defined_this_pass(t, e)) e.tentative = true;
   e.weak = true;
 }
 
