@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "asm-core/assemble.hpp"
+#include "asm-core/pass_state.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ const Source& source() {
       t += fmt::format("\tlea {}(a{}),a{}\n", 2 + 2 * (b % 300), b % 6, (b + 1) % 6);
       t += fmt::format("\tmove.w {}(a{}),d{}\n", 4 + 2 * (b % 100), b % 6, r);
       t += fmt::format("\tcmpi.l #{},d{}\n", 1000 + b, r);
-      t += fmt::format("\tbne L{}\n", b + 1 < blocks ? b + 1 : 0);
+      t += fmt::format("\tbne L{}\n", b + 1 < blocks ? b + 1 : b);
       t += fmt::format("\tsubq.l #{},d{}\n", 1 + b % 8, r);
       t += fmt::format("\tbeq L{}\n", b > 40 ? b - 40 : b);
       t += "\tnop\n";
@@ -55,7 +56,9 @@ const Source& source() {
 
 void BM_Assemble(benchmark::State& state) {
   const Source& s = source();
-  asm_core::AsmOptions options;
+  static const bool installed = (asm_core::encoder::install_stages(), true);
+  (void)installed;
+  asm_core::AsmOptions options = asm_core::lib::default_options();
   std::size_t bytes = 0;
   std::int64_t runs = 0;
   auto start = std::chrono::steady_clock::now();
