@@ -128,12 +128,6 @@ void store(std::vector<std::uint8_t>& image, std::uint32_t offset, std::uint32_t
 DriError out_of_range(std::uint32_t offset) {
   return {DriError::Kind::RelocOffsetOutOfRange, offset, RelocKind::Abs32};
 }
-std::string_view kind_name(RelocKind k) {
-  static constexpr std::string_view names[] = {"Abs32", "Abs16", "Abs8",    "Pc32",
-                                               "Pc16",  "Pc8",   "GstLink", "Sub16"};
-  const auto i = static_cast<std::size_t>(k);
-  return i < 8 ? names[i] : std::string_view("?");
-}
 
 DriError unencodable(RelocKind kind) {
   return {DriError::Kind::UnencodableReloc, 0, kind};
@@ -158,7 +152,7 @@ std::string DriError::text() const {
   if (kind == Kind::RelocOffsetOutOfRange) {
     return fmt::format("Pure C relocation offset {} out of range", offset);
   }
-  return fmt::format("relocation {} has no Pure C object encoding", kind_name(reloc));
+  return fmt::format("relocation {} has no Pure C object encoding", reloc_kind_name(reloc));
 }
 
 base::Result<ObjectBytes, DriError> write_dri_object(const SectionSet& sections,
