@@ -11,3 +11,8 @@ ptr	equr	a2
 	move.w	(ptr)+,cnt
 	lea	4(ptr),ptr
 	move.l	d1,d1
+push	macro
+	move.l	\1,-(sp)
+	endm
+	push	cnt
+	push	(ptr)

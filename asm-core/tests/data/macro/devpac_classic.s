@@ -38,3 +38,9 @@ start	addn	d0
 	even
 .loop	dbra	d7,.loop
 	rts
+COUNT	equ	5
+sized	macro
+	dc.b	\<COUNT>
+	endm
+	sized
+	even

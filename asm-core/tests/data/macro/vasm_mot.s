@@ -38,3 +38,12 @@ loop	macro
 	irp	v,10,20
 	dc.w	\v
 	endr
+stopper	macro
+	rept	5
+	dc.b	1
+	mexit
+	endr
+	dc.b	2
+	endm
+	stopper
+	dc.b	3
