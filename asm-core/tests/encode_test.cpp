@@ -565,10 +565,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ptest #1,(a0),#1", 3, "",
                   "PTEST: 68851-only MMU instruction — not available on the 68030",
                   DiagnosticCategory::OperandError},
-        ErrorCase{"fmove.x fp0,fp1", 2, "", "'fmove': FPU instructions are not supported yet",
-                  DiagnosticCategory::OperandError},
-        ErrorCase{"fadd.s #1,fp0", 0, "", "'fadd': FPU instructions are not supported yet",
-                  DiagnosticCategory::OperandError}));
+        ErrorCase{"fmove.x fp0,fp1", 2, "",
+                  "'FMOVE' is an FPU instruction and no FPU is selected (-m68881 or the FPU "
+                  "directive selects one)",
+                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{"fadd.s #1,fp0", 0, "",
+                  "'FADD' is an FPU instruction and no FPU is selected (-m68881 or the FPU "
+                  "directive selects one)",
+                  DiagnosticCategory::CpuAvailability}));
 
 TEST(EncodeErrors, FinalPassOnly) {
   Opts s;
