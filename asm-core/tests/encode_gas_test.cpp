@@ -378,3 +378,38 @@ TEST(EncodeGas, FormsFpu68040) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// ColdFire: the V4e core (ISA_B, EMAC, FPU) and the ISA_C instructions.
+TEST(EncodeGas, FormsColdFire5475) {
+  check("formscf5475.s", "-mcpu=5475", {6, 5, true});
+}
+TEST(EncodeGas, FormsColdFire54455) {
+  check("formscf54455.s", "-mcpu=54455", {6}, 8);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The 68030's own MMU, without the 68851's extra forms.
+TEST(EncodeGas, FormsMmu68030) {
+  check("forms68030.s", "-m68030 -mno-68851", {3});
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(EncodeGas, ExtendedImmediatesAgainstDcX) {
+  check("fpuextended.s", "-m68020 -m68881", {2, 1}, 20);
+}
+
+}  // namespace
+}  // namespace asm_core

@@ -242,6 +242,12 @@ bool encode_coldfire_instruction(const AsmInstruction& in, ExprContext& ctx, Sec
   const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   if (encode(in, u, env)) return true;
+  if (u == "REMS" || u == "REMU") {
+    // The remainder forms are the 68020's 32-bit DIVSL/DIVUL encodings.
+    AsmInstruction divide = ast::clone_instruction(in);
+    divide.mnemonic = MnemonicText(u == "REMS" ? "DIVSL" : "DIVUL");
+    return m68020::encode_m68020_group(divide, ctx, sections, symbols, settings, sink, file);
+  }
   return m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
 }
 
