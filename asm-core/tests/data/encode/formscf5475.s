@@ -157,3 +157,26 @@ jsr (a0)
 jmp (8,a1)
 rts
 nop
+
+// the ColdFire FPU: the 68881 encodings, double precision in registers
+fmove.d (a0),fp0
+fadd.d fp1,fp2
+fmove.d fp3,(8,a1)
+fmul.s d0,fp1
+fdiv.l (a2)+,fp3
+fsub.w -(a3),fp4
+fmove.b fp5,(a4)
+fsqrt.d fp1,fp2
+ftst.d fp1
+fabs.d fp3
+fneg.d (4,a0,d1.l*4),fp6
+fmovem.d fp0-fp3,(a0)
+fmovem.d (a1),fp4-fp7
+fmove.l fpcr,d0
+fmove.l d1,fpsr
+fbeq next
+fbne.l next
+next:
+fsave (a0)
+frestore (a1)
+fnop
