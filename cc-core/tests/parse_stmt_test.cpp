@@ -89,12 +89,12 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
           return k.name + ": " + show(*k.stmt);
         } else {
-          std::string out = std::string(k.is_volatile ? "asm volatile" : "asm") + "(";
-          for (const auto& o : k.outputs)
+          std::string out = std::string(k->is_volatile ? "asm volatile" : "asm") + "(";
+          for (const auto& o : k->outputs)
             out += " out[" + o.name.value_or("") + "]" + o.constraint + "=" + show_expr(o.expr);
-          for (const auto& i : k.inputs)
+          for (const auto& i : k->inputs)
             out += " in[" + i.name.value_or("") + "]" + i.constraint + "=" + show_expr(i.expr);
-          for (const auto& c : k.clobbers) out += " " + c;
+          for (const auto& c : k->clobbers) out += " " + c;
           return out + ")";
         }
       },
