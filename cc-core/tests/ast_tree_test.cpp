@@ -62,7 +62,7 @@ TEST(AstTree, LongCaseChainCopiesAndDropsIteratively) {
   const Stmt* s = &copy;
   int count = 0;
   while (const auto* c = std::get_if<CaseStmt>(&s->kind)) {
-    EXPECT_EQ(std::get<IntLit>(c->value.kind).value, count);
+    EXPECT_EQ(std::get<IntLit>(c->value->kind).value, count);
     ++count;
     s = &*c->stmt;
     if (count > 3) break;

@@ -652,11 +652,11 @@ class TypingWalk {
           } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
             if (k.otherwise) push(&**k.otherwise);
             push(&*k.then);
-            push(&k.cond);
+            push(&*k.cond);
           } else if constexpr (std::is_same_v<K, ast::WhileStmt> ||
                                std::is_same_v<K, ast::DoWhileStmt>) {
             push(&*k.body);
-            push(&k.cond);
+            push(&*k.cond);
           } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
             open_scope();
             work_.push_back(Work{Work::Close, nullptr});
@@ -674,18 +674,18 @@ class TypingWalk {
             }
           } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
             push(&*k.body);
-            push(&k.value);
+            push(&*k.value);
           } else if constexpr (std::is_same_v<K, ast::CaseStmt>) {
             push(&*k.stmt);
-            push(&k.value);
+            if (k.value) push(&*k.value);
           } else if constexpr (std::is_same_v<K, ast::DefaultStmt> ||
                                std::is_same_v<K, ast::LabelStmt>) {
             push(&*k.stmt);
           } else if constexpr (std::is_same_v<K, ast::GotoIndirectStmt>) {
             push(&*k.target);
           } else if constexpr (std::is_same_v<K, ast::AsmStmt>) {
-            for (const ast::AsmOperand& o : k.inputs) push(&o.expr);
-            for (const ast::AsmOperand& o : k.outputs) push(&o.expr);
+            for (const ast::AsmOperand& o : k->inputs) push(&o.expr);
+            for (const ast::AsmOperand& o : k->outputs) push(&o.expr);
           }
         },
         s.kind);

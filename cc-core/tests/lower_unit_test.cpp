@@ -360,6 +360,27 @@ TEST(LowerUnitDeep, LongOperatorChainsEvaluate) {
   EXPECT_EQ(*m.globals[0].init, (std::vector<std::uint8_t>{0, 0, 0x4e, 0x20}));
 }
 
+// A case range is a chain of one Case per value: the type checks and the
+// switch lowering walk it in loops, and every value becomes one arm.
+TEST(LowerUnitDeep, LongCaseRangeLowersToOneArmPerValue) {
+  const std::string src =
+      "int f(int x) { switch (x) { case 0 ... 199999: return 1; case 200000: return 2; }"
+      " return 0; }\n";
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(src, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink);
+  EXPECT_EQ(sink.error_count, 0u);
+  ASSERT_EQ(m.functions.size(), 1u);
+  EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty());
+  const auto& sw = std::get<term::Switch>(m.functions[0].blocks[0].term);
+  ASSERT_EQ(sw.arms.size(), 200001u);
+  EXPECT_EQ(sw.arms.front().value, 0);
+  EXPECT_EQ(sw.arms[199999].value, 199999);
+  EXPECT_EQ(sw.arms[199999].target, sw.arms.front().target);
+  EXPECT_NE(sw.arms.back().target, sw.arms.front().target);
+}
+
 }  // namespace
 
 namespace {

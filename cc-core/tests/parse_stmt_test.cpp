@@ -55,12 +55,12 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
           return k.value ? "return " + show_expr(*k.value) + ";" : "return;";
         } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
-          return "if(" + show_expr(k.cond) + ") " + show(*k.then) +
+          return "if(" + show_expr(*k.cond) + ") " + show(*k.then) +
                  (k.otherwise ? " else " + show(**k.otherwise) : "");
         } else if constexpr (std::is_same_v<K, ast::WhileStmt>) {
-          return "while(" + show_expr(k.cond) + ") " + show(*k.body);
+          return "while(" + show_expr(*k.cond) + ") " + show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::DoWhileStmt>) {
-          return "do " + show(*k.body) + " while(" + show_expr(k.cond) + ")";
+          return "do " + show(*k.body) + " while(" + show_expr(*k.cond) + ")";
         } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
           std::string init = "-";
           if (k.init) {
@@ -72,9 +72,10 @@ std::string show(const Stmt& s) {
           return "for(" + init + ";" + (k.cond ? show_expr(*k.cond) : "-") + ";" +
                  (k.step ? show_expr(*k.step) : "-") + ") " + show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
-          return "switch(" + show_expr(k.value) + ") " + show(*k.body);
+          return "switch(" + show_expr(*k.value) + ") " + show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::CaseStmt>) {
-          return "case " + show_expr(k.value) + ": " + show(*k.stmt);
+          return "case " + (k.value ? show_expr(*k.value) : std::to_string(k.range_value)) + ": " +
+                 show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::DefaultStmt>) {
           return "default: " + show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::BreakStmt>) {
@@ -88,12 +89,12 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
           return k.name + ": " + show(*k.stmt);
         } else {
-          std::string out = std::string(k.is_volatile ? "asm volatile" : "asm") + "(";
-          for (const auto& o : k.outputs)
+          std::string out = std::string(k->is_volatile ? "asm volatile" : "asm") + "(";
+          for (const auto& o : k->outputs)
             out += " out[" + o.name.value_or("") + "]" + o.constraint + "=" + show_expr(o.expr);
-          for (const auto& i : k.inputs)
+          for (const auto& i : k->inputs)
             out += " in[" + i.name.value_or("") + "]" + i.constraint + "=" + show_expr(i.expr);
-          for (const auto& c : k.clobbers) out += " " + c;
+          for (const auto& c : k->clobbers) out += " " + c;
           return out + ")";
         }
       },
@@ -176,7 +177,7 @@ std::int64_t case_chain_length(const Stmt& block) {
   const Stmt* cur = &std::get<Stmt>(std::get<ast::BlockStmt>(block.kind).items.at(0));
   std::int64_t n = 0;
   while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-    if (std::get<ast::IntLit>(c->value.kind).value != n) return -1;
+    if (c->value || c->range_value != n) return -1;
     ++n;
     cur = &*c->stmt;
   }
@@ -219,7 +220,7 @@ TEST(ParseStmt, InlineAssembly) {
     EXPECT_EQ(show(b), c.tree) << c.src;
     EXPECT_EQ(p.messages(), Messages{}) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
-    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind).template_text, c.text) << c.src;
+    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind)->template_text, c.text) << c.src;
   }
   Parse p("{ asm inline (\"x\"); }");
   p.block();
@@ -257,7 +258,7 @@ TEST(ParseStmt, AsmBlocks) {
     Stmt b = parse_compound_statement(p.s);
     EXPECT_EQ(show(b), c.tree) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
-    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind).template_text, c.text) << c.src;
+    EXPECT_EQ(std::get<ast::AsmStmt>(st.kind)->template_text, c.text) << c.src;
   }
 }
 

@@ -331,27 +331,28 @@ using ForInit = std::variant<Expr, std::vector<LocalDecl>>;
 struct BlockStmt {
   std::vector<BlockItem> items;
 };
+// Expressions of statements sit behind pointers: inline, one expression
+// would make every statement as wide as an expression, and a GNU case range
+// costs one statement per value.
 struct ExprStmt {
-  std::optional<Expr> expr;
+  OptionalBox<Expr> expr;
 };
 struct ReturnStmt {
-  std::optional<Expr> value;
+  OptionalBox<Expr> value;
 };
 struct IfStmt {
-  Expr cond;
+  Box<Expr> cond;
   Box<Stmt> then;
   std::optional<Box<Stmt>> otherwise;
 };
 struct WhileStmt {
-  Expr cond;
+  Box<Expr> cond;
   Box<Stmt> body;
 };
 struct DoWhileStmt {
-  Expr cond;
+  Box<Expr> cond;
   Box<Stmt> body;
 };
-// Its parts sit behind pointers: inline they would make ForStmt, and so
-// every statement, three expressions wide.
 struct ForStmt {
   OptionalBox<Expr> cond;
   OptionalBox<Expr> step;
@@ -359,12 +360,16 @@ struct ForStmt {
   Box<Stmt> body;
 };
 struct SwitchStmt {
-  Expr value;
+  Box<Expr> value;
   Box<Stmt> body;
 };
+// A case label. The labels a GNU range expands to hold just their integer
+// (`value` absent, `range_value` set), so a range of n values costs n small
+// statements and nothing more.
 struct CaseStmt {
-  Expr value;
+  OptionalBox<Expr> value;  // the written label expression
   Box<Stmt> stmt;
+  std::int64_t range_value = 0;
 };
 struct DefaultStmt {
   Box<Stmt> stmt;
@@ -381,12 +386,18 @@ struct LabelStmt {
   std::string name;
   Box<Stmt> stmt;
 };
-struct AsmStmt {
+struct AsmStmtParts {
   std::string template_text;
   std::vector<AsmOperand> outputs;
   std::vector<AsmOperand> inputs;
   std::vector<std::string> clobbers;
   bool is_volatile = false;
+};
+// Its parts sit behind a pointer, read through `->`.
+struct AsmStmt {
+  Box<AsmStmtParts> parts;
+  AsmStmtParts* operator->() { return &*parts; }
+  const AsmStmtParts* operator->() const { return &*parts; }
 };
 
 using StmtKind =
@@ -409,6 +420,8 @@ struct Stmt {
   Stmt& operator=(Stmt&& o) noexcept;
   ~Stmt();
 };
+// A GNU case range is a chain of one statement per value: keep them small.
+static_assert(sizeof(Stmt) <= 64);
 
 struct FunctionDef {
   std::string name;

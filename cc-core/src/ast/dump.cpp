@@ -476,7 +476,7 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
         } else if constexpr (std::is_same_v<K, IfStmt>) {
           line(L, "If");
           later_line(L + 1, "cond:");
-          later(k.cond, L + 2);
+          later(*k.cond, L + 2);
           later_line(L + 1, "then:");
           later(*k.then, L + 2);
           if (k.otherwise) {
@@ -486,7 +486,7 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
         } else if constexpr (std::is_same_v<K, WhileStmt>) {
           line(L, "While");
           later_line(L + 1, "cond:");
-          later(k.cond, L + 2);
+          later(*k.cond, L + 2);
           later_line(L + 1, "body:");
           later(*k.body, L + 2);
         } else if constexpr (std::is_same_v<K, DoWhileStmt>) {
@@ -494,7 +494,7 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           later_line(L + 1, "body:");
           later(*k.body, L + 2);
           later_line(L + 1, "cond:");
-          later(k.cond, L + 2);
+          later(*k.cond, L + 2);
         } else if constexpr (std::is_same_v<K, ForStmt>) {
           line(L, "For");
           if (k.init) {
@@ -518,12 +518,15 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
         } else if constexpr (std::is_same_v<K, SwitchStmt>) {
           line(L, "Switch");
           later_line(L + 1, "val:");
-          later(k.value, L + 2);
+          later(*k.value, L + 2);
           later_line(L + 1, "body:");
           later(*k.body, L + 2);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
           line(L, "Case");
-          later(k.value, L + 1);
+          if (k.value)
+            later(*k.value, L + 1);
+          else  // a value of a case range prints as its untyped literal would
+            later_line(L + 1, fmt::format("Int({})", k.range_value));
           later(*k.stmt, L + 1);
         } else if constexpr (std::is_same_v<K, DefaultStmt>) {
           line(L, "Default");
@@ -541,18 +544,18 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           line(L, "Label: " + k.name);
           later(*k.stmt, L + 1);
         } else if constexpr (std::is_same_v<K, AsmStmt>) {
-          line(L, fmt::format("Asm{} (template {} bytes)", k.is_volatile ? " volatile" : "",
-                              k.template_text.size()));
-          for (const AsmOperand& o : k.outputs) {
+          line(L, fmt::format("Asm{} (template {} bytes)", k->is_volatile ? " volatile" : "",
+                              k->template_text.size()));
+          for (const AsmOperand& o : k->outputs) {
             later_line(L + 1, "out \"" + o.constraint + "\"");
             later(o.expr, L + 2);
           }
-          for (const AsmOperand& o : k.inputs) {
+          for (const AsmOperand& o : k->inputs) {
             later_line(L + 1, "in \"" + o.constraint + "\"");
             later(o.expr, L + 2);
           }
-          if (!k.clobbers.empty())
-            later_line(L + 1, fmt::format("clobbers: {}", fmt::join(k.clobbers, ", ")));
+          if (!k->clobbers.empty())
+            later_line(L + 1, fmt::format("clobbers: {}", fmt::join(k->clobbers, ", ")));
         }
       },
       s.kind);

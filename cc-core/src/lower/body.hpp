@@ -47,6 +47,60 @@ IrOperand lower_address(Body& B, const ast::Expr& e);
 void branch_on_condition(Body& B, const ast::Expr& e, BlockId t, BlockId f);
 
 void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope);
+// A block scope (names, types, VLA bookkeeping) around items that are not a
+// compound statement of their own: the body of a statement expression.
+void open_block_scope(Body& B);
+void close_block_scope(Body& B);
+// One block-scope declaration, as a compound statement lowers it.
+void lower_local_decl(Body& B, const ast::LocalDecl& d);
+// A statement of a block: while the current block is closed (after a jump)
+// only a statement holding a label is lowered.
+void lower_unreached_statement(Body& B, const ast::Stmt& s);
+
+// --- Switch statements (switch_lower.cpp) ----------------------------------
+
+void lower_switch(Body& B, const ast::SwitchStmt& sw);
+// A case or default label: the landing block its switch gave it, then the
+// labelled statement.
+void lower_case_label(Body& B, const ast::Stmt& s);
+// Whether the statement holds a label (goto label, case or default) that
+// control can reach from outside it; statement expressions are not entered.
+bool contains_label(const ast::Stmt& s);
+
+// --- Variable-length arrays and stack scopes (vla_lower.cpp) ---------------
+
+// Emits RestoreSP for every open scope at index `depth` or above that saved
+// the stack pointer, innermost first.
+void restore_vla_scopes_above(Body& B, std::size_t depth);
+// A declaration of an array whose bounds are run-time values, and its
+// lowering: a DynAlloca of the computed size after the scope's SaveSP (an
+// ordinary array when every bound turns out constant). `reached` is false
+// in code after a jump, which allocates nothing.
+bool is_vla_declaration(Body& B, const ast::LocalDecl& d);
+void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached);
+// Closing a scope: the stack pointer it saved is restored (in an open
+// block) and the VLA descriptions it bound are undone.
+void close_vla_scope(Body& B, VlaScope& sc);
+// sizeof of a VLA object or of a subscripted part of one, at run time.
+std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e);
+// The run-time byte stride of subscripting `base`, a VLA object or a
+// subscripted part of one whose elements are variable-length themselves.
+std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base);
+// Before the body is lowered: the gotos that jump into the scope of a VLA
+// and, per label, how many VLA declarations are in scope there.
+void scan_goto_scopes(LowerState& st, const ast::Stmt& body);
+// A goto to a known label: the jump-into-VLA-scope check, the stack
+// restore of the scopes it leaves, the jump.
+void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId target);
+
+// --- Inline assembly and computed goto (asm_lower.cpp) ---------------------
+
+void lower_asm(Body& B, const ast::AsmStmt& a, const ast::Stmt& s);
+void lower_goto_indirect(Body& B, const ast::GotoIndirectStmt& g);
+// Fills the computed-goto dispatch block once the body is lowered.
+void finish_indirect_goto(Body& B);
+// `&&label`: the label's number, which `goto *` dispatches on.
+IrOperand lower_label_address(Body& B, const ast::Expr& e, const ast::LabelAddrExpr& l);
 
 // Sets Jmp(target) on the current block while it is still open.
 void jump_if_open(Body& B, BlockId target);

@@ -269,15 +269,15 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
         if constexpr (std::is_same_v<K, BlockStmt>) {
           return check_body_types(file, s, ctx, tags, sink);
         } else if constexpr (std::is_same_v<K, ExprStmt> || std::is_same_v<K, ReturnStmt>) {
-          const std::optional<Expr>* e;
+          const OptionalBox<Expr>* e;
           if constexpr (std::is_same_v<K, ExprStmt>) e = &k.expr; else e = &k.value;
           return *e ? ex(**e) : false;
         } else if constexpr (std::is_same_v<K, IfStmt>) {
-          bool r = ex(k.cond) | st(*k.then);
+          bool r = ex(*k.cond) | st(*k.then);
           if (k.otherwise) r |= st(**k.otherwise);
           return r;
         } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt>) {
-          return ex(k.cond) | st(*k.body);
+          return ex(*k.cond) | st(*k.body);
         } else if constexpr (std::is_same_v<K, ForStmt>) {
           bool r = false;
           if (k.init) {
@@ -289,9 +289,16 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
           if (k.step) r |= ex(*k.step);
           return r | st(*k.body);
         } else if constexpr (std::is_same_v<K, SwitchStmt>) {
-          return ex(k.value) | st(*k.body);
+          return ex(*k.value) | st(*k.body);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
-          return ex(k.value) | st(*k.stmt);
+          // A case range's chain is as long as the range: walked in a loop.
+          bool r = false;
+          const Stmt* cur = &s;
+          while (const auto* c = std::get_if<CaseStmt>(&cur->kind)) {
+            if (c->value) r |= ex(*c->value);
+            cur = &*c->stmt;
+          }
+          return r | st(*cur);
         } else if constexpr (std::is_same_v<K, DefaultStmt> || std::is_same_v<K, LabelStmt>) {
           return st(*k.stmt);
         } else if constexpr (std::is_same_v<K, GotoIndirectStmt>) {

@@ -200,7 +200,18 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
     }
   }
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
-  if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
+  if (sema::is_variably_modified(ctx(B), elem)) {
+    // Elements that are arrays of run-time length themselves.
+    if (auto vla_stride = vla_element_stride(B, *base)) {
+      IrOperand b = lower_expr(B, *base);
+      IrOperand i = lower_expr_to(B, *idx, IrType::I32);
+      IrOperand off =
+          IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, i, *vla_stride));
+      if (elem_out) *elem_out = elem;
+      return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, b, off, 1));
+    }
+    unsupported(B);
+  }
   std::uint32_t stride = std::max<std::uint32_t>(sema::type_size(ctx(B), elem), 1);
   IrOperand b = lower_expr(B, *base);
   IrOperand i = lower_expr_to(B, *idx, IrType::I32);
@@ -693,11 +704,17 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr> ||
                              std::is_same_v<K, ast::OffsetOfExpr> ||
                              std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
+            if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
+              if (auto n = vla_object_size(B, **x)) return *n;
+          }
           if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
           unsupported(B);
           return IrOperand::c(0);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           return lower_ternary(B, k);
+        } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
+          return lower_label_address(B, e, k);
         } else {
           unsupported(B);
           return IrOperand::c(0);

@@ -51,6 +51,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   }
   ir::set_line(b, def.line);
   collect_labels(B.st, def.body);
+  body::scan_goto_scopes(B.st, def.body);
 
   // The function's scope: the parameters live in stack slots of their own
   // (aggregates passed by address are their own storage).
@@ -91,6 +92,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     else
       ir::set_ret(b, IrOperand::c(0));
   }
+  body::finish_indirect_goto(B);
   if (B.unsupported) {
     // Nothing half-lowered stays: the function keeps its signature and an
     // empty body.

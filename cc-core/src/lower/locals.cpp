@@ -1,4 +1,4 @@
-// Block-scope declarations: static locals.
+// Block-scope declarations: static locals and the binding of local names.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -92,7 +92,16 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     if (auto b = encode_static_init(*init, rt, ctx)) encoded_size = static_cast<std::uint32_t>(b->size());
   }
 
-  ValId addr = ir::emit_global_addr(st.b, symbol);
+  // After a jump the current block takes no code, yet the name may be used
+  // past a later label: the address is then taken in the entry block.
+  ValId addr;
+  if (std::holds_alternative<term::Unreachable>(st.b.blocks[st.b.current].term)) {
+    addr = ir::emit_global_addr(st.b, symbol);
+  } else {
+    addr = ir::new_value(st.b, IrType::Ptr);
+    st.b.blocks[0].insts.push_back(inst::GlobalAddr{addr, symbol});
+    st.b.blocks[0].lines.push_back(0);
+  }
   bind_local(st, v->name, addr);
 
   CType recorded = v->type;

@@ -64,6 +64,8 @@ void scan(LowerState& st, ScanItem first) {
                                  fmt::format("duplicate label '{}' in function", k.name));
               } else {
                 st.label_blocks.insert_or_assign(k.name, ir::new_block(st.b));
+                // Label addresses (&&name) are these numbers, from 1 up.
+                st.fctx->types.label_values.insert_or_assign(k.name, st.label_blocks.size());
               }
               kids.push_back(&*k.stmt);
             }
@@ -105,7 +107,10 @@ void scan(LowerState& st, ScanItem first) {
 
 }  // namespace
 
-void collect_labels(LowerState& st, const ast::Stmt& body) { scan(st, &body); }
+void collect_labels(LowerState& st, const ast::Stmt& body) {
+  st.fctx->types.label_values.clear();
+  scan(st, &body);
+}
 void collect_labels_in_expr(LowerState& st, const ast::Expr& e) { scan(st, &e); }
 
 std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const CType& array,

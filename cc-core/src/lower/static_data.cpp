@@ -303,6 +303,9 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
   const bool r_ptr = r.is(TypeTag::Pointer);
   const bool r_addr_int = r.is(TypeTag::Int) && size == 4;
 
+  // A label address is the label's number, which `goto *` dispatches on.
+  if (std::holds_alternative<LabelAddrExpr>(e.kind) && !fr)
+    if (auto v = eval_constant(e, ctx_)) return int_bytes(v, r);
   if (std::holds_alternative<IntLit>(e.kind) || std::holds_alternative<CharLit>(e.kind)) {
     auto v = eval_constant(e, ctx_);
     if (fr) {

@@ -20,8 +20,9 @@ void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
                    std::move(msg));
 }
 
-void open_scope(Body& B, bool type_scope) {
+void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
   LowerState& st = B.st;
+  st.scope_owners.push_back(owner);
   st.saved_live_vla_counts.push_back(st.live_vla_count);
   scope::push(st.fctx->names);
   if (type_scope) sema::push_type_scope(ctx(B));
@@ -33,6 +34,8 @@ void close_scope(Body& B, bool type_scope) {
   LowerState& st = B.st;
   VlaScope sc = std::move(st.vla_scopes.back());
   st.vla_scopes.pop_back();
+  st.scope_owners.pop_back();
+  close_vla_scope(B, sc);
   for (auto it = sc.locals_undo.rbegin(); it != sc.locals_undo.rend(); ++it) {
     if (it->second)
       st.locals.insert_or_assign(it->first, *it->second);
@@ -89,6 +92,58 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   }
 }
 
+void decl_error(Body& B, const ast::LocalDecl& d, std::string msg) {
+  diag::push_error(*B.st.sink, d.file.empty() ? B.st.file : d.file, SourceLocation{d.line, 1, 0},
+                   std::move(msg));
+}
+
+// The errors of an object declaration that only the block's scope shows:
+// a second declaration of the name in the same block, an initialized
+// block-scope extern, an object of incomplete type. The declaration is
+// still lowered.
+void check_redeclaration(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, const CType& rt) {
+  if (rt.is(TypeTag::Function)) return;
+  const bool is_extern = v.storage == StorageClass::Extern;
+  const auto& scopes = B.st.fctx->names.scopes;
+  if (scopes.size() > 1) {
+    const auto& inner = scopes.back();
+    if (auto it = inner.find(v.name); it != inner.end() && !it->second.is_function &&
+                                      it->second.storage != StorageClass::Typedef) {
+      const bool was_extern = it->second.storage == StorageClass::Extern;
+      if (is_extern != was_extern)
+        decl_error(
+            B, d,
+            fmt::format("'{}' is declared with {} linkage after a declaration of the same "
+                        "name with {} linkage in this scope (C99 §6.2.2p7)",
+                        v.name, is_extern ? "external" : "no", was_extern ? "external" : "no"));
+      else if (!is_extern)
+        decl_error(B, d, fmt::format("redefinition of '{}' (C99 §6.7p3)", v.name));
+    }
+  }
+  if (is_extern && (d.init || v.init))
+    decl_error(B, d,
+               fmt::format("block-scope 'extern' declaration of '{}' may not have an initializer "
+                           "(C99 §6.7.8p5)",
+                           v.name));
+  if (!is_extern && d.array_bounds.empty()) {
+    const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
+    const auto* a = rt.get_if<ArrayType>();
+    const bool sized_by_init = a && !a->length && init;
+    if (!sized_by_init)
+      if (auto txt = incomplete_type_name(rt, ctx(B))) {
+        if (a)
+          decl_error(B, d,
+                     fmt::format("array '{}' has an incomplete element type '{}' (C99 §6.7.5.2p1)",
+                                 v.name, *txt));
+        else
+          decl_error(B, d,
+                     fmt::format("object '{}' has incomplete type '{}'; its storage size is not "
+                                 "known (C99 §6.7.2.1p2)",
+                                 v.name, *txt));
+      }
+  }
+}
+
 void lower_decl(Body& B, const ast::LocalDecl& d) {
   LowerState& st = B.st;
   sema::TypeContext& c = ctx(B);
@@ -97,6 +152,11 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
     sema::register_type_tags(c, v->type);
     if (v->name.empty()) return;
     CType rt = sema::resolve_type(c, v->type);
+    if (v->storage != StorageClass::Typedef) check_redeclaration(B, d, *v, rt);
+    if (is_vla_declaration(B, d)) {
+      lower_vla_decl(B, d, block_open(B));
+      return;
+    }
     if (v->storage == StorageClass::Static) {
       lower_static_local(st, d);
       return;
@@ -151,18 +211,20 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
   }
 }
 
+// Code after return, break, continue or goto is reached only through a
+// label inside it: a statement without one produces no code, one with a
+// label (a goto target, or a case or default of the enclosing switch, as in
+// Duff's device) is lowered. Blocks and labels find their own way in; any
+// other statement starts in a fresh block without predecessors, so that
+// the values it computes before the label are all defined.
 void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
-  open_scope(B, open_type_scope);
+  open_scope(B, open_type_scope, &blk);
   for (const ast::BlockItem& item : blk.items) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
       for (const ast::LocalDecl& d : *decls) lower_decl(B, d);
       continue;
     }
-    const ast::Stmt& s = std::get<ast::Stmt>(item);
-    if (!block_open(B) && !std::holds_alternative<ast::BlockStmt>(s.kind) &&
-        !std::holds_alternative<ast::LabelStmt>(s.kind))
-      continue;
-    lower_statement(B, s, true);
+    lower_unreached_statement(B, std::get<ast::Stmt>(item));
   }
   close_scope(B, open_type_scope);
 }
@@ -196,11 +258,13 @@ void lower_return(Body& B, const ast::ReturnStmt& r) {
   }
   if (r.value && st.b.ret_ty != IrType::Void) {
     IrOperand v = convert_for_assignment(B, *r.value, B.ret_type);
+    restore_vla_scopes_above(B, 0);
     ir::set_ret(st.b, v);
     return;
   }
   // A value in a void function is still evaluated: `return g();` calls g.
   if (r.value) lower_expr(B, *r.value);
+  restore_vla_scopes_above(B, 0);
   ir::set_ret(st.b, std::nullopt);
 }
 
@@ -225,7 +289,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
         } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
           BlockId then_bb = ir::new_block(b);
           BlockId else_bb = ir::new_block(b);
-          branch_on_condition(B, k.cond, then_bb, else_bb);
+          branch_on_condition(B, *k.cond, then_bb, else_bb);
           BlockId merge = ir::new_block(b);
           ir::switch_to_block(b, then_bb);
           lower_statement(B, *k.then, true);
@@ -240,7 +304,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           BlockId exit = ir::new_block(b);
           jump_if_open(B, header);
           ir::switch_to_block(b, header);
-          branch_on_condition(B, k.cond, body_bb, exit);
+          branch_on_condition(B, *k.cond, body_bb, exit);
           ir::switch_to_block(b, body_bb);
           push_loop(B, exit, header);
           lower_statement(B, *k.body, true);
@@ -258,10 +322,10 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           pop_loop(B, true);
           jump_if_open(B, cond_bb);
           ir::switch_to_block(b, cond_bb);
-          branch_on_condition(B, k.cond, body_bb, exit);
+          branch_on_condition(B, *k.cond, body_bb, exit);
           ir::switch_to_block(b, exit);
         } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
-          open_scope(B, true);
+          open_scope(B, true, &k);
           if (k.init) {
             if (auto* e = std::get_if<ast::Expr>(&*k.init))
               lower_expr(B, *e);
@@ -294,12 +358,15 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
             stmt_error(B, s, "break statement not within a loop or switch (C99 §6.8.6.3p1)");
             return;
           }
+          restore_vla_scopes_above(B, st.break_vla_depths.empty() ? 0 : st.break_vla_depths.back());
           ir::set_jmp(b, st.break_targets.back());
         } else if constexpr (std::is_same_v<K, ast::ContinueStmt>) {
           if (st.continue_targets.empty()) {
             stmt_error(B, s, "continue statement not within a loop (C99 §6.8.6.2p1)");
             return;
           }
+          restore_vla_scopes_above(
+              B, st.continue_vla_depths.empty() ? 0 : st.continue_vla_depths.back());
           ir::set_jmp(b, st.continue_targets.back());
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
           st.label_scope_paths.insert_or_assign(k.name, st.scope_path);
@@ -315,13 +382,37 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
             ir::set_ret(b, std::nullopt);
             return;
           }
-          ir::set_jmp(b, it->second);
-        } else {
-          // switch, case labels, computed goto and assembly statements
-          unsupported(B);
+          lower_goto(B, k, s, it->second);
+        } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
+          lower_switch(B, k);
+        } else if constexpr (std::is_same_v<K, ast::CaseStmt> ||
+                             std::is_same_v<K, ast::DefaultStmt>) {
+          lower_case_label(B, s);
+        } else if constexpr (std::is_same_v<K, ast::GotoIndirectStmt>) {
+          lower_goto_indirect(B, k);
+        } else if constexpr (std::is_same_v<K, ast::AsmStmt>) {
+          lower_asm(B, k, s);
         }
       },
       s.kind);
 }
+
+void lower_unreached_statement(Body& B, const ast::Stmt& s) {
+  if (!block_open(B)) {
+    const bool finds_own_way = std::holds_alternative<ast::BlockStmt>(s.kind) ||
+                               std::holds_alternative<ast::LabelStmt>(s.kind) ||
+                               std::holds_alternative<ast::CaseStmt>(s.kind) ||
+                               std::holds_alternative<ast::DefaultStmt>(s.kind);
+    if (!finds_own_way) {
+      if (!contains_label(s)) return;
+      ir::switch_to_block(B.st.b, ir::new_block(B.st.b));
+    }
+  }
+  lower_statement(B, s, true);
+}
+
+void open_block_scope(Body& B) { open_scope(B, true); }
+void close_block_scope(Body& B) { close_scope(B, true); }
+void lower_local_decl(Body& B, const ast::LocalDecl& d) { lower_decl(B, d); }
 
 }  // namespace cc_core::lower::body

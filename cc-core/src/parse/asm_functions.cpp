@@ -141,10 +141,10 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
   }
 
   ast::AsmStmt asm_stmt;
-  asm_stmt.template_text = std::move(text);
-  asm_stmt.inputs = std::move(inputs);
-  asm_stmt.clobbers = std::move(clobbers);
-  asm_stmt.is_volatile = true;
+  asm_stmt->template_text = std::move(text);
+  asm_stmt->inputs = std::move(inputs);
+  asm_stmt->clobbers = std::move(clobbers);
+  asm_stmt->is_volatile = true;
 
   const CType& ret = *fn->ret;
   CType rt = resolve_typedef_type(s, ret);
@@ -175,7 +175,8 @@ void build_register_asm_function(ParserState& s, std::string name, CType type, s
     std::vector<ast::LocalDecl> group;
     group.push_back(std::move(ret_decl));
     items.emplace_back(std::move(group));
-    asm_stmt.outputs.push_back(AsmOperand{out, Expr(ret, ast::VarRef{"__ret"}, pos), std::nullopt});
+    asm_stmt->outputs.push_back(
+        AsmOperand{out, Expr(ret, ast::VarRef{"__ret"}, pos), std::nullopt});
     items.emplace_back(ast::make_stmt(std::move(asm_stmt), pos));
     items.emplace_back(
         ast::make_stmt(ast::ReturnStmt{ast::make_expr(ast::VarRef{"__ret"}, pos)}, pos));

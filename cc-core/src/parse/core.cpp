@@ -216,7 +216,8 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
   if (s.at(TokenKind::LBrace)) {
     if (auto stmt = parse_asm_block(s, ParserState::ast_loc_of(kw))) {
       if (auto* a = std::get_if<ast::AsmStmt>(&stmt->kind)) {
-        items.push_back(ast::Decl{s.file, {}, ast::AsmDecl{std::move(a->template_text)}, kw.line});
+        items.push_back(
+            ast::Decl{s.file, {}, ast::AsmDecl{std::move((*a)->template_text)}, kw.line});
       }
     }
     return true;

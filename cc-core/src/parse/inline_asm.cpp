@@ -112,15 +112,15 @@ std::vector<AsmOperand> parse_asm_operands(ParserState& s) {
 std::optional<Stmt> parse_gnu_asm(ParserState& s, SourceLoc pos, bool is_volatile) {
   expect_token(s, TokenKind::LParen);
   ast::AsmStmt a;
-  a.template_text = concat_string_literals(s);
-  a.is_volatile = is_volatile;
+  a->template_text = concat_string_literals(s);
+  a->is_volatile = is_volatile;
   if (s.accept(TokenKind::Colon)) {
-    a.outputs = parse_asm_operands(s);
+    a->outputs = parse_asm_operands(s);
     if (s.accept(TokenKind::Colon)) {
-      a.inputs = parse_asm_operands(s);
+      a->inputs = parse_asm_operands(s);
       if (s.accept(TokenKind::Colon)) {
         while (s.at(TokenKind::StringLiteral)) {
-          a.clobbers.push_back(raw_literal_text(s.current().text));
+          a->clobbers.push_back(raw_literal_text(s.current().text));
           s.advance();
           if (!s.accept(TokenKind::Comma)) break;
         }
@@ -325,8 +325,8 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
   }
 
   ast::AsmStmt a;
-  a.template_text = std::move(text);
-  a.is_volatile = true;
+  a->template_text = std::move(text);
+  a->is_volatile = true;
   auto make = [&](const std::string& name, const CType& type, std::string constraint) {
     AsmOperand op{std::move(constraint), Expr(type, ast::VarRef{name}, asm_pos), name};
     bind_register(s, op);
@@ -335,11 +335,12 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
   for (const auto& [name, type] : written) {
     bool rw = read.contains(name);
     std::string c = std::string(rw ? "+" : "=") + (is_pointer(type) ? "a" : "d");
-    a.outputs.push_back(make(name, type, std::move(c)));
+    a->outputs.push_back(make(name, type, std::move(c)));
   }
   for (const auto& [name, type] : read)
-    if (!written.contains(name)) a.inputs.push_back(make(name, type, is_pointer(type) ? "a" : "d"));
-  a.clobbers.assign(clobbers.begin(), clobbers.end());
+    if (!written.contains(name))
+      a->inputs.push_back(make(name, type, is_pointer(type) ? "a" : "d"));
+  a->clobbers.assign(clobbers.begin(), clobbers.end());
   return ast::make_stmt(std::move(a), asm_pos);
 }
 

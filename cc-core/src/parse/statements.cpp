@@ -4,9 +4,10 @@
 // of block-scope externs) kept in step with the blocks, because whether an
 // identifier starts a declaration depends on it.
 //
-// A case range becomes one Case per value. The chain is built from its end
-// in a loop, and the tree copies and destroys such chains link by link, so
-// a range of any length costs one node per value and no stack.
+// A case range becomes one Case per value, each holding just its integer.
+// The chain is built from its end in a loop, and the tree copies and
+// destroys such chains link by link, so a range of any length costs one
+// small node per value and no stack.
 #include <fmt/format.h>
 
 #include <utility>
@@ -150,8 +151,7 @@ struct BlockScope {
   Stmt chain = std::move(*body);
   std::int64_t v = *hi;
   for (;;) {
-    Expr value = ast::make_expr(ast::IntLit{v}, pos);
-    chain = ast::make_stmt(ast::CaseStmt{std::move(value), Box<Stmt>(std::move(chain))}, pos);
+    chain = ast::make_stmt(ast::CaseStmt{std::nullopt, Box<Stmt>(std::move(chain)), v}, pos);
     if (v == *lo) break;
     --v;
   }

@@ -24,6 +24,7 @@ namespace cc_core::lower {
 struct VlaInfo {
   std::vector<IrOperand> dims;
   std::uint32_t element_size = 0;
+  IrOperand total = IrOperand::c(0);  // the object's byte size
 };
 
 // One open block scope: what its bindings displaced, and the stack pointer
@@ -60,6 +61,11 @@ struct LowerState {
   HashMap<std::string, VlaInfo> vla_info;
   HashMap<std::string, VlaInfo> vla_typedefs;
   std::vector<VlaScope> vla_scopes;
+  // The statement that opened each scope of `vla_scopes` (null for a
+  // statement expression), and, made on the first forward goto that needs
+  // it, the statements that enclose each label, outermost first.
+  std::vector<const void*> scope_owners;
+  std::optional<HashMap<std::string, std::vector<const void*>>> label_owner_paths;
   std::vector<std::uint32_t> scope_path;
   std::uint32_t next_scope_id = 0;
   std::size_t live_vla_count = 0;
@@ -72,7 +78,9 @@ struct LowerState {
   std::vector<std::size_t> break_vla_depths;
   std::vector<BlockId> continue_targets;
   std::vector<std::size_t> continue_vla_depths;
-  std::vector<HashMap<std::int64_t, BlockId>> case_maps;
+  // Per enclosing switch: the landing block of each of its case label chains
+  // and its default label, keyed by the label's statement.
+  std::vector<HashMap<const ast::Stmt*, BlockId>> case_maps;
   std::vector<std::optional<BlockId>> switch_defaults;
   std::vector<std::size_t> switch_stmt_expr_depths;
   std::size_t stmt_expr_depth = 0;

@@ -1,0 +1,180 @@
+// GNU inline assembly statements and computed goto.
+//
+// An asm statement becomes one Asm instruction: the inputs are evaluated
+// first, then the outputs' addresses (with a load and a tied input for each
+// read-write "+" output), and after the instruction each output value is
+// stored to its object. Named operand references in the template become
+// operand numbers here; everything else of the template is the back end's.
+//
+// `goto *e` stores the label number into one slot per function and jumps
+// to a dispatch block that switches on it; `&&label` is that number.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "lower/body.hpp"
+
+namespace cc_core::lower::body {
+
+namespace {
+
+void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
+  diag::push_error(*B.st.sink, B.st.file, SourceLocation{s.loc.line, s.loc.column, 0},
+                   std::move(msg));
+}
+
+// Replaces %[name] and %m[name] by the operand's number. Text without "["
+// passes unchanged; multi-byte characters are copied whole since only
+// ASCII characters are looked at.
+std::string rewrite_template(Body& B, const ast::Stmt& s, const std::string& t,
+                             const std::map<std::string, std::size_t>& names) {
+  if (t.find('[') == std::string::npos) return t;
+  std::string out;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const char c = t[i++];
+    out += c;
+    if (c != '%') continue;
+    if (i >= t.size()) break;
+    std::optional<char> modifier;
+    const char n = t[i];
+    if (n == '%') {
+      out += n;
+      ++i;
+      continue;
+    }
+    if (n >= '0' && n <= '9') continue;
+    if (n != '[') {
+      ++i;
+      if (i < t.size() && t[i] == '[') {
+        modifier = n;
+      } else {
+        out += n;
+        continue;
+      }
+    }
+    // t[i] is "[".
+    const std::size_t close = t.find(']', i + 1);
+    if (close == std::string::npos) {
+      stmt_error(B, s, "unterminated named asm operand reference");
+      return out;
+    }
+    std::string name = t.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (auto it = names.find(name); it != names.end()) {
+      if (modifier) out += *modifier;
+      out += std::to_string(it->second);
+    } else {
+      stmt_error(B, s, fmt::format("unknown asm operand name '{}'", name));
+      if (modifier) out += *modifier;
+      out += '[' + name + ']';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void lower_asm(Body& B, const ast::AsmStmt& a, const ast::Stmt& s) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  std::map<std::string, std::size_t> names;
+  std::size_t number = 0;
+  auto name_operand = [&](const ast::AsmOperand& o) {
+    if (o.name) {
+      if (names.contains(*o.name))
+        stmt_error(B, s, fmt::format("duplicate asm operand name '{}'", *o.name));
+      names.insert_or_assign(*o.name, number);
+    }
+    ++number;
+  };
+  for (const ast::AsmOperand& o : a->outputs) name_operand(o);
+  for (const ast::AsmOperand& o : a->inputs) name_operand(o);
+  std::string templ = rewrite_template(B, s, a->template_text, names);
+
+  std::vector<AsmInput> inputs;
+  for (const ast::AsmOperand& o : a->inputs)
+    inputs.push_back(AsmInput{o.constraint, lower_expr(B, o.expr)});
+
+  struct Out {
+    ValId value;
+    IrType ty;
+    IrOperand addr;
+  };
+  std::vector<Out> outs;
+  std::vector<AsmOutput> outputs;
+  std::vector<AsmInput> tied;
+  for (std::size_t i = 0; i < a->outputs.size(); ++i) {
+    const ast::AsmOperand& o = a->outputs[i];
+    IrType ty = value_ir_type(B, type_of(B, o.expr));
+    if (ty == IrType::Void) ty = IrType::I32;
+    IrOperand addr = lower_address(B, o.expr);
+    if (o.constraint.find('+') != std::string::npos) {
+      ValId old = ir::emit_plain_load(b, ty, addr);
+      tied.push_back(AsmInput{std::to_string(i), IrOperand::v(old)});
+    }
+    ValId v = ir::new_value(b, ty);
+    outputs.push_back(AsmOutput{o.constraint, v, ty});
+    outs.push_back(Out{v, ty, addr});
+  }
+  for (AsmInput& t : tied) inputs.push_back(std::move(t));
+  ir::emit_asm(b, std::move(templ), std::move(outputs), std::move(inputs), a->clobbers,
+               a->is_volatile);
+  for (const Out& o : outs) ir::emit_plain_store(b, o.ty, IrOperand::v(o.value), o.addr);
+}
+
+void lower_goto_indirect(Body& B, const ast::GotoIndirectStmt& g) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  IrOperand t = lower_expr(B, *g.target);
+  IrOperand v;
+  if (t.is_const()) {
+    const std::int64_t c = t.constant();
+    if (c >= INT32_MIN && c <= INT32_MAX)
+      v = IrOperand::v(ir::emit_binop(b, IrBinOp::Add, IrType::I32, t, IrOperand::c(0)));
+    else if (c >= 0 && c < (std::int64_t{1} << 32))
+      v = ir::emit_cast(b, IrCastKind::Trunc, IrType::U32, IrType::I32, t);
+    else
+      v = ir::emit_cast(b, IrCastKind::Trunc, IrType::I64, IrType::I32, t);
+  } else {
+    IrType from = operand_type(B, t);
+    v = from == IrType::I32 ? t : convert_value(B, t, from, IrType::I32);
+  }
+  if (!st.indirect_goto_slot) {
+    st.indirect_goto_slot = ir::emit_scalar_slot(b, IrType::I32, 1);
+    st.indirect_goto_block = ir::new_block(b);
+  }
+  ir::emit_plain_store(b, IrType::I32, v, IrOperand::v(*st.indirect_goto_slot));
+  ir::set_jmp(b, *st.indirect_goto_block);
+}
+
+void finish_indirect_goto(Body& B) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  if (!st.indirect_goto_slot || !st.indirect_goto_block) return;
+  std::vector<SwitchArm> arms;
+  for (const auto& [name, number] : ctx(B).label_values)
+    if (auto it = st.label_blocks.find(name); it != st.label_blocks.end())
+      arms.push_back(SwitchArm{static_cast<std::int64_t>(number), it->second});
+  if (arms.empty()) return;
+  std::sort(arms.begin(), arms.end(),
+            [](const SwitchArm& x, const SwitchArm& y) { return x.value < y.value; });
+  ir::switch_to_block(b, *st.indirect_goto_block);
+  ValId n = ir::emit_plain_load(b, IrType::I32, IrOperand::v(*st.indirect_goto_slot));
+  const BlockId lowest = arms.front().target;
+  arms.erase(arms.begin());
+  ir::set_switch(b, IrOperand::v(n), std::move(arms), lowest);
+}
+
+IrOperand lower_label_address(Body& B, const ast::Expr& e, const ast::LabelAddrExpr& l) {
+  auto it = ctx(B).label_values.find(l.label);
+  if (it == ctx(B).label_values.end()) {
+    diag::push_error(*B.st.sink, B.st.file, SourceLocation{e.loc.line, e.loc.column, 0},
+                     fmt::format("use of undeclared label '{}'", l.label));
+    return IrOperand::c(0);
+  }
+  return IrOperand::c(static_cast<std::int64_t>(it->second));
+}
+
+}  // namespace cc_core::lower::body
