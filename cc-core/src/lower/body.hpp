@@ -13,6 +13,7 @@
 
 #include "cc-core/ast.hpp"
 #include "cc-core/lower/state.hpp"
+#include "cc-core/sema.hpp"
 
 namespace cc_core::lower::body {
 
@@ -22,6 +23,9 @@ struct Body {
   // Set when the body uses a construct that is not lowered yet; the caller
   // reports the body as not lowerable.
   bool unsupported = false;
+  // The C types of the expression nodes typed so far, so that walking up an
+  // operator chain types each node once.
+  sema::ExprTypeMemo type_memo;
 };
 
 sema::TypeContext& ctx(Body& B);
@@ -47,6 +51,12 @@ IrOperand lower_address(Body& B, const ast::Expr& e);
 void branch_on_condition(Body& B, const ast::Expr& e, BlockId t, BlockId f);
 
 void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope);
+// A block scope (names, types, VLA bookkeeping) around items that are not a
+// compound statement of their own: the body of a statement expression.
+void open_block_scope(Body& B);
+void close_block_scope(Body& B);
+// One block-scope declaration, as a compound statement lowers it.
+void lower_local_decl(Body& B, const ast::LocalDecl& d);
 
 // Sets Jmp(target) on the current block while it is still open.
 void jump_if_open(Body& B, BlockId target);

@@ -1,0 +1,12 @@
+struct S { int a, b; };
+int f(void);
+void use(void *);
+int scalar_literal(void) { int *p = &(int){5}; return (int){6} + *p; }
+int struct_literal(void) { struct S s = (struct S){.a = 1}; use(&(struct S){2, 3}); return s.a; }
+int array_literal(void) { int *p = (int[]){1, 2, 3}; return p[1]; }
+int stmt_exprs(void) {
+  int a = ({ 1; int y; });
+  int b = ({ 1; ; });
+  int c = ({ int t = f(); t * 2; });
+  return a + b + c;
+}
