@@ -187,6 +187,8 @@ IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool addres
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
   }
   IrOperand addr = IrOperand::v(ir::emit_global_addr(st.b, name));
+  // Objects of two bytes or more are placed at even addresses.
+  if (sema::type_size(ctx(B), t) >= 2) mark_known_even(B, addr);
   if (address) return addr;
   return load_value(B, t, addr, volatile_name(B, name));
 }
@@ -702,6 +704,41 @@ IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
   return IrOperand::v(ir::emit_plain_load(b, ty, IrOperand::v(slot)));
 }
 
+// sizeof: a constant, from the initializer when the declared type has no
+// size; variably modified operands have a size only at run time.
+IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
+  if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
+  if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
+    const Expr& op = **x;
+    // A compound literal of an array without a bound has as many elements
+    // as its initializer gives.
+    if (const auto* c = std::get_if<ast::CompoundLitExpr>(&op.kind)) {
+      CType ct = sema::resolve_type(ctx(B), c->type);
+      const CType* el = nullptr;
+      if (const auto* a = ct.get_if<ArrayType>(); a && !a->length) el = &*a->element;
+      if (const auto* a = ct.get_if<VlaType>()) el = &*a->element;
+      if (el) {
+        std::uint64_t n = count_initializer_elements(c->items, ctx(B)) *
+                          std::uint64_t{sema::type_size(ctx(B), *el)};
+        return IrOperand::c(static_cast<std::int64_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu)));
+      }
+    }
+    CType t = type_of(B, op);
+    if (!sema::is_variably_modified(ctx(B), t)) {
+      if (const auto* v = std::get_if<ast::VarRef>(&op.kind))
+        if (auto it = B.st.init_sizes->find(v->name); it != B.st.init_sizes->end())
+          return IrOperand::c(it->second);
+      return IrOperand::c(t.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), t));
+    }
+  } else {
+    CType r = sema::resolve_type(ctx(B), std::get<CType>(k.operand));
+    if (!sema::is_variably_modified(ctx(B), r))
+      return IrOperand::c(r.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), r));
+  }
+  unsupported(B);  // run-time sizes of variably modified types
+  return IrOperand::c(0);
+}
+
 // Any expression that is not a binary operator or comma.
 IrOperand lower_leaf(Body& B, const Expr& e) {
   LowerState& st = B.st;
@@ -757,12 +794,20 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           // A cast to an aggregate type names the operand's own type.
           if (held_by_address(t) && !t.is(TypeTag::Array)) return lower_expr(B, *k.operand);
           return lower_expr_to(B, *k.operand, value_ir_type(B, t));
-        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
-                             std::is_same_v<K, ast::AlignofExpr> ||
-                             std::is_same_v<K, ast::OffsetOfExpr> ||
-                             std::is_same_v<K, ast::TypesCompatibleExpr>) {
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
+          return lower_sizeof(B, k, e);
+        } else if constexpr (std::is_same_v<K, ast::AlignofExpr>) {
+          if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
+            if (const auto* v = std::get_if<ast::VarRef>(&(*x)->kind))
+              if (const scope::ScopeEntry* s = find_name(B, v->name))
+                return IrOperand::c(std::max<std::uint32_t>(
+                    std::max(sema::type_align(ctx(B), s->type), s->align.value_or(1)), 1));
           if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
-          unsupported(B);
+          return IrOperand::c(0);
+        } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr> ||
+                             std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          // A member the type lacks gives 0 without a message.
+          if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
           return IrOperand::c(0);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           return lower_ternary(B, k);

@@ -10,3 +10,11 @@ int stmt_exprs(void) {
   int c = ({ int t = f(); t * 2; });
   return a + b + c;
 }
+int table[] = {1, 2, 3};
+struct __attribute__((aligned(8))) A8 { int x; };
+int type_queries(int x) {
+  int __attribute__((aligned(8))) y = x;
+  return sizeof table + sizeof((int[]){[9] = 1}) + sizeof(void) + _Alignof(y) +
+         _Generic(x, default: 0, int: 1) + _Generic("abc", char *: 2, default: 3) +
+         __builtin_types_compatible_p(int, long) + __builtin_offsetof(struct A8, x);
+}
