@@ -1,8 +1,8 @@
 // Function bodies lowered through the parser: each data case holds C
 // functions and the expected text holds the diagnostics, the module's data
 // and the printed IR; every function must verify.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
@@ -19,6 +19,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   lower::LowerOptions o;
   o.long_double_mode = 2;
   o.implicit_decl = 1;
+  // Cases named "purec_..." are lowered under the Pure C default convention.
+  if (c.name.starts_with("purec_")) o.default_conv = IrCallConv::PureC;
   DiagnosticSink sink;
   auto tokens = lex::lex_text(c.input, "t.c", sink);
   ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
@@ -37,5 +39,22 @@ std::string run_case(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_case);
+
+// Each step up an operator chain asks for the type of the operands below
+// it; typing the chain again at every step made long chains quadratic.
+TEST(LowerBody, LongOperatorChainsLowerInLinearTime) {
+  std::string src = "int f(int a) { return a";
+  for (int i = 1; i < 20000; ++i) src += i % 3 == 0 ? " - a" : i % 3 == 1 ? " + a" : " * 3";
+  src += "; }\n";
+  lower::LowerOptions o;
+  DiagnosticSink sink;
+  auto tokens = lex::lex_text(src, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
+  EXPECT_EQ(sink.error_count, 0u);
+  ASSERT_EQ(m.functions.size(), 1u);
+  EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty());
+  EXPECT_GT(m.functions[0].blocks[0].insts.size(), 20000u);
+}
 
 }  // namespace

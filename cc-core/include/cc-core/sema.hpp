@@ -64,6 +64,12 @@ CType operand_type(const SemaContext& ctx, const ast::Expr& e);
 // Typing of an expression against the type context alone (file scope,
 // integer constant expressions); no qualifiers are tracked.
 CType const_expr_type(const TypeContext& ctx, const ast::Expr& e);
+// The same, remembering the type of each node of the expression's operator
+// chain in `memo` and reusing what it holds: typing every step of a chain
+// of n operators costs O(n) in all. The memo is only valid while the names
+// the nodes use keep their meaning (one function body, nodes not freed).
+using ExprTypeMemo = HashMap<const ast::Expr*, types::CType>;
+CType const_expr_type(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);
 
 // --- Decay and qualifiers -------------------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include "cc-core/ast.hpp"
 #include "cc-core/lower/state.hpp"
+#include "cc-core/sema.hpp"
 
 namespace cc_core::lower::body {
 
@@ -22,6 +23,9 @@ struct Body {
   // Set when the body uses a construct that is not lowered yet; the caller
   // reports the body as not lowerable.
   bool unsupported = false;
+  // The C types of the expression nodes typed so far, so that walking up an
+  // operator chain types each node once.
+  sema::ExprTypeMemo type_memo;
 };
 
 sema::TypeContext& ctx(Body& B);

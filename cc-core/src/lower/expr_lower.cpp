@@ -1,24 +1,26 @@
 // Expressions of function bodies: literals, names, operators, member access,
 // subscripts, assignment, the conditional operators and calls.
-#include <cstring>
-
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "cc-core/ir/strings.hpp"
-#include "cc-core/sema.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
-#include "lower/body.hpp"
+#include "cc-core/sema.hpp"
+#include "lower/expr_parts.hpp"
 
 namespace cc_core::lower::body {
 
 using namespace types;
 using ast::Expr;
 
-sema::TypeContext& ctx(Body& B) { return B.st.fctx->types; }
+sema::TypeContext& ctx(Body& B) {
+  return B.st.fctx->types;
+}
 
 CType type_of(Body& B, const Expr& e) {
-  return sema::resolve_type(ctx(B), sema::const_expr_type(ctx(B), e));
+  return sema::resolve_type(ctx(B), sema::const_expr_type(ctx(B), e, B.type_memo));
 }
 
 bool held_by_address(const CType& r) {
@@ -47,7 +49,9 @@ IrType operand_type(Body& B, IrOperand op) {
   return it == B.st.b.value_types.end() ? IrType::I32 : it->second;
 }
 
-void unsupported(Body& B) { B.unsupported = true; }
+void unsupported(Body& B) {
+  B.unsupported = true;
+}
 
 bool block_open(Body& B) {
   return std::holds_alternative<term::Unreachable>(B.st.b.blocks[B.st.b.current].term);
@@ -57,20 +61,31 @@ void jump_if_open(Body& B, BlockId target) {
   if (block_open(B)) ir::set_jmp(B.st.b, target);
 }
 
-namespace {
-
 std::uint32_t int_size(IrType t) {
   switch (t) {
-    case IrType::I8: case IrType::U8: return 1;
-    case IrType::I16: case IrType::U16: return 2;
-    case IrType::I32: case IrType::U32: return 4;
-    default: return 8;
+    case IrType::I8:
+    case IrType::U8:
+      return 1;
+    case IrType::I16:
+    case IrType::U16:
+      return 2;
+    case IrType::I32:
+    case IrType::U32:
+      return 4;
+    default:
+      return 8;
   }
 }
 
-void error(Body& B, const Expr& e, std::string msg) {
+void expr_error(Body& B, const Expr& e, std::string msg) {
   diag::push_error(*B.st.sink, B.st.file, SourceLocation{e.loc.line, e.loc.column, 0},
                    std::move(msg));
+}
+
+namespace {
+
+void error(Body& B, const Expr& e, std::string msg) {
+  expr_error(B, e, std::move(msg));
 }
 
 // Widens a constant's type like a C integer constant of that type.
@@ -86,7 +101,8 @@ IrType promoted_const_type(Body& B, const Expr& e, std::int64_t k) {
   return t;
 }
 
-// Brings an operand already lowered from `e` to `target`.
+}  // namespace
+
 IrOperand convert_lowered(Body& B, const Expr& e, IrOperand op, IrType target) {
   IrType from = op.is_const() ? promoted_const_type(B, e, op.constant()) : operand_type(B, op);
   if (target == IrType::Void || target == from) return op;
@@ -95,12 +111,16 @@ IrOperand convert_lowered(Body& B, const Expr& e, IrOperand op, IrType target) {
   return convert_value(B, op, from, target);
 }
 
+namespace {
+
 IrOperand truth_of(Body& B, IrOperand v) {
   IrType t = operand_type(B, v);
   if (v.is_value() && t == IrType::I32) return v;
   if (v.is_const() && t == IrType::I32) return v;
   return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::CmpNe, t, v, IrOperand::c(0)));
 }
+
+}  // namespace
 
 CType pointee(const CType& r) {
   if (auto* p = r.get_if<PointerType>()) return *p->pointee;
@@ -116,21 +136,23 @@ bool pointer_like(const CType& r) {
 IrOperand load_value(Body& B, const CType& t, IrOperand addr, bool is_volatile) {
   CType r = sema::resolve_type(ctx(B), t);
   if (held_by_address(r) || r.is(TypeTag::Function)) return addr;
-  return IrOperand::v(ir::emit_load(B.st.b, sema::ir_type_of(ctx(B), r), addr, false, is_volatile));
+  return guarded_load(B, sema::ir_type_of(ctx(B), r), addr, false, is_volatile);
 }
 
 IrOperand float_literal(Body& B, double v, ast::FloatKind k) {
   if (k == ast::FloatKind::F32)
     return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, IrType::F32,
                          IrOperand::c(ir::f32_bits_shifted(static_cast<float>(v))));
-  IrType t = k == ast::FloatKind::F64 ? IrType::F64
-                                      : sema::ir_type_of(ctx(B), float_type(kLongDouble));
+  IrType t =
+      k == ast::FloatKind::F64 ? IrType::F64 : sema::ir_type_of(ctx(B), float_type(kLongDouble));
   return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, t, IrOperand::c(ir::f64_bits(v)));
 }
 
 const scope::ScopeEntry* find_name(Body& B, const std::string& n) {
   return scope::lookup(B.st.fctx->names, n);
 }
+
+namespace {
 
 bool volatile_name(Body& B, const std::string& n) {
   const scope::ScopeEntry* s = find_name(B, n);
@@ -165,6 +187,8 @@ IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool addres
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
   }
   IrOperand addr = IrOperand::v(ir::emit_global_addr(st.b, name));
+  // Objects of two bytes or more are placed at even addresses.
+  if (sema::type_size(ctx(B), t) >= 2) mark_known_even(B, addr);
   if (address) return addr;
   return load_value(B, t, addr, volatile_name(B, name));
 }
@@ -181,11 +205,17 @@ IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
     error(B, e, fmt::format("field '{}' not found in {}", m.member, text));
     return IrOperand::c(0);
   }
-  if (mem->first.bit_width) unsupported(B);
   IrType mt = value_ir_type(B, mem->first.type);
   if (found) *found = mem->first;
-  return IrOperand::v(ir::emit_scaled_gep(B.st.b, mt == IrType::Void ? IrType::I8 : mt, base,
-                                          IrOperand::c(mem->second), 1));
+  IrOperand addr =
+      tracked_gep(B, mt == IrType::Void ? IrType::I8 : mt, base, IrOperand::c(mem->second), 1);
+  // A member may sit at an odd address: at an odd offset, or in an
+  // aggregate of alignment 1 reached through a pointer not known even.
+  if (mem->second % 2 != 0 ||
+      (sema::type_align(ctx(B), agg) < 2 &&
+       (base.is_const() ? (base.constant() & 1) != 0 : !is_known_even(B, base))))
+    mark_possibly_odd(B, addr);
+  return addr;
 }
 
 IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out) {
@@ -221,30 +251,12 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
       ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, b, i, stride));
 }
 
-// A block copy of `size` bytes, in the widest units the alignment allows.
-void block_copy(Body& B, IrOperand dst, IrOperand src, std::uint32_t size, std::uint32_t align) {
-  std::uint32_t off = 0;
-  auto unit = [&](IrType t, std::uint32_t n) {
-    while (off + n <= size) {
-      ValId s = ir::emit_scaled_gep(B.st.b, t, src, IrOperand::c(off), 1);
-      ValId v = ir::emit_plain_load(B.st.b, t, IrOperand::v(s));
-      ValId d = ir::emit_scaled_gep(B.st.b, t, dst, IrOperand::c(off), 1);
-      ir::emit_plain_store(B.st.b, t, IrOperand::v(v), IrOperand::v(d));
-      off += n;
-    }
-  };
-  if (align >= 2) {
-    unit(IrType::I32, 4);
-    unit(IrType::I16, 2);
-  }
-  unit(IrType::I8, 1);
-}
-
 IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc) {
   CType r = sema::resolve_type(ctx(B), t);
   if (pointer_like(r)) {
     std::int64_t size = std::max<std::uint32_t>(sema::type_size(ctx(B), pointee(r)), 1);
-    return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Add, ty, old, IrOperand::c(inc ? size : -size)));
+    return IrOperand::v(
+        ir::emit_binop(B.st.b, IrBinOp::Add, ty, old, IrOperand::c(inc ? size : -size)));
   }
   if (r.is(TypeTag::Bool)) {
     if (inc) return IrOperand::c(1);
@@ -253,14 +265,16 @@ IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool i
     return ir::emit_cast(B.st.b, IrCastKind::Trunc, IrType::I32, IrType::I8, IrOperand::v(c));
   }
   if (ir::is_float_type(ty)) {
-    IrOperand one = float_literal(B, 1.0, ty == IrType::F32 ? ast::FloatKind::F32 : ast::FloatKind::F64);
+    IrOperand one =
+        float_literal(B, 1.0, ty == IrType::F32 ? ast::FloatKind::F32 : ast::FloatKind::F64);
     return IrOperand::v(ir::emit_binop(B.st.b, inc ? IrBinOp::Add : IrBinOp::Sub, ty, old, one));
   }
   return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Add, ty, old, IrOperand::c(inc ? 1 : -1)));
 }
 
 bool is_lvalue_form(const Expr& e) {
-  return std::holds_alternative<ast::VarRef>(e.kind) || std::holds_alternative<ast::StrLit>(e.kind) ||
+  return std::holds_alternative<ast::VarRef>(e.kind) ||
+         std::holds_alternative<ast::StrLit>(e.kind) ||
          std::holds_alternative<ast::MemberExpr>(e.kind) ||
          std::holds_alternative<ast::IndexExpr>(e.kind) ||
          std::holds_alternative<ast::CompoundLitExpr>(e.kind) ||
@@ -277,9 +291,36 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
   using Op = ast::UnaryOp;
   const Expr& x = *u.operand;
   CType t = type_of(B, x);
-  if (t.is(TypeTag::Complex)) {
-    unsupported(B);
-    return IrOperand::c(0);
+  if (const auto* cx = t.get_if<ComplexType>()) {
+    switch (u.op) {
+      case Op::Neg: {
+        IrOperand v = lower_expr(B, x);
+        const IrType p = complex_part_type(B, cx->kind);
+        IrOperand re = IrOperand::v(ir::emit_neg(B.st.b, p, load_complex_part(B, v, cx->kind, 0)));
+        IrOperand im = IrOperand::v(ir::emit_neg(B.st.b, p, load_complex_part(B, v, cx->kind, 1)));
+        return make_complex(B, cx->kind, re, im);
+      }
+      case Op::Not: {
+        IrOperand c = complex_truth(B, lower_expr(B, x), cx->kind);
+        return IrOperand::v(
+            ir::emit_binop(B.st.b, IrBinOp::CmpEq, IrType::I32, c, IrOperand::c(0)));
+      }
+      case Op::PreInc:
+      case Op::PreDec:
+      case Op::PostInc:
+      case Op::PostDec: {
+        const bool inc = u.op == Op::PreInc || u.op == Op::PostInc;
+        error(B, x,
+              fmt::format("operator '{}' requires a real or pointer operand, not a complex "
+                          "one (C99 §6.5.2.4p1, §6.5.3.1p1)",
+                          inc ? "++" : "--"));
+        return lower_expr(B, x);
+      }
+      case Op::Plus:
+        return lower_expr(B, x);
+      default:
+        break;
+    }
   }
   CType promoted = sema::strip_enum_type(ctx(B), type_of(B, e));
   IrType pt = value_ir_type(B, promoted);
@@ -293,13 +334,16 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
         if (auto k = eval_constant(x, ctx(B)))
           return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(*k)));
       IrOperand v = lower_expr_to(B, x, pt);
-      if (v.is_const()) return IrOperand::c(static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(v.constant())));
+      if (v.is_const())
+        return IrOperand::c(
+            static_cast<std::int64_t>(0ULL - static_cast<std::uint64_t>(v.constant())));
       return IrOperand::v(ir::emit_neg(B.st.b, pt, v));
     }
     case Op::Not: {
       if (auto k = eval_constant(x, ctx(B))) return IrOperand::c(*k == 0 ? 1 : 0);
       IrOperand v = lower_expr(B, x);
-      return IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::CmpEq, operand_type(B, v), v, IrOperand::c(0)));
+      return IrOperand::v(
+          ir::emit_binop(B.st.b, IrBinOp::CmpEq, operand_type(B, v), v, IrOperand::c(0)));
     }
     case Op::BitNot: {
       std::optional<std::int64_t> k = eval_constant(x, ctx(B));
@@ -316,7 +360,8 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       if (!pointer_like(r) && !r.is(TypeTag::Function)) {
         std::string text;
         sema::format_type(r, text);
-        error(B, x, fmt::format("invalid type argument of unary '*' (have '{}') (C99 §6.5.3.2p1)", text));
+        error(B, x,
+              fmt::format("invalid type argument of unary '*' (have '{}') (C99 §6.5.3.2p1)", text));
       }
       CType pointed = r.is(TypeTag::Function) ? r : sema::resolve_type(ctx(B), pointee(r));
       bool vol = false;
@@ -328,14 +373,25 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       if (auto k = eval_address_constant(x, ctx(B))) return IrOperand::c(*k);
       return lower_address(B, x);
     }
-    case Op::PreInc: case Op::PreDec: case Op::PostInc: case Op::PostDec: {
+    case Op::PreInc:
+    case Op::PreDec:
+    case Op::PostInc:
+    case Op::PostDec: {
       const bool inc = u.op == Op::PreInc || u.op == Op::PostInc;
       if (!is_lvalue_form(x))
-        error(B, x, fmt::format("lvalue required as {} operand (C99 §6.5.3.1p1, §6.5.2.4p1)",
-                                inc ? "increment" : "decrement"));
-      if (auto* m = std::get_if<ast::MemberExpr>(&x.kind)) {
-        (void)m;
-      }
+        error(B, x,
+              fmt::format("lvalue required as {} operand (C99 §6.5.3.1p1, §6.5.2.4p1)",
+                          inc ? "increment" : "decrement"));
+      if (const auto* m = std::get_if<ast::MemberExpr>(&x.kind))
+        if (auto f = bitfield_of(B, *m, x)) {
+          // The field's value in its value type, stepped and stored back.
+          IrOperand old = load_bitfield(B, *f);
+          IrType vt = bitfield_value_ir_type(f->place);
+          IrOperand nv = IrOperand::v(
+              ir::emit_binop(B.st.b, IrBinOp::Add, vt, old, IrOperand::c(inc ? 1 : -1)));
+          IrOperand stored = store_bitfield(B, *f, convert_value(B, nv, vt, f->place.container));
+          return u.op == Op::PreInc || u.op == Op::PreDec ? stored : old;
+        }
       IrType ty = value_ir_type(B, t);
       bool vol = lvalue_volatile(B, x);
       IrOperand a = lower_address(B, x);
@@ -351,23 +407,40 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
 IrBinOp ir_op(ast::CBinaryOp op) {
   using O = ast::CBinaryOp;
   switch (op) {
-    case O::Add: return IrBinOp::Add;
-    case O::Sub: return IrBinOp::Sub;
-    case O::Mul: return IrBinOp::Mul;
-    case O::Div: return IrBinOp::Div;
-    case O::Rem: return IrBinOp::Rem;
-    case O::BitAnd: return IrBinOp::And;
-    case O::BitOr: return IrBinOp::Or;
-    case O::BitXor: return IrBinOp::Xor;
-    case O::Shl: return IrBinOp::Shl;
-    case O::Shr: return IrBinOp::Shr;
-    case O::Eq: return IrBinOp::CmpEq;
-    case O::Ne: return IrBinOp::CmpNe;
-    case O::Lt: return IrBinOp::CmpLt;
-    case O::Le: return IrBinOp::CmpLe;
-    case O::Gt: return IrBinOp::CmpGt;
-    case O::Ge: return IrBinOp::CmpGe;
-    default: return IrBinOp::Add;
+    case O::Add:
+      return IrBinOp::Add;
+    case O::Sub:
+      return IrBinOp::Sub;
+    case O::Mul:
+      return IrBinOp::Mul;
+    case O::Div:
+      return IrBinOp::Div;
+    case O::Rem:
+      return IrBinOp::Rem;
+    case O::BitAnd:
+      return IrBinOp::And;
+    case O::BitOr:
+      return IrBinOp::Or;
+    case O::BitXor:
+      return IrBinOp::Xor;
+    case O::Shl:
+      return IrBinOp::Shl;
+    case O::Shr:
+      return IrBinOp::Shr;
+    case O::Eq:
+      return IrBinOp::CmpEq;
+    case O::Ne:
+      return IrBinOp::CmpNe;
+    case O::Lt:
+      return IrBinOp::CmpLt;
+    case O::Le:
+      return IrBinOp::CmpLe;
+    case O::Gt:
+      return IrBinOp::CmpGt;
+    case O::Ge:
+      return IrBinOp::CmpGe;
+    default:
+      return IrBinOp::Add;
   }
 }
 
@@ -407,14 +480,21 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
   CType lt = type_of(B, *x.lhs);
   CType rt = type_of(B, *x.rhs);
   if (lt.is(TypeTag::Complex) || rt.is(TypeTag::Complex)) {
-    unsupported(B);
-    return IrOperand::c(0);
+    CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), lt, rt));
+    const auto* cx = common.get_if<ComplexType>();
+    if (!cx) {
+      lower_expr(B, *x.rhs);
+      return IrOperand::c(0);
+    }
+    IrOperand a = complex_from_lowered(B, *x.lhs, lhs, cx->kind);
+    IrOperand c = lower_to_complex(B, *x.rhs, cx->kind);
+    return lower_complex_binop(B, x.op, a, c, cx->kind, *x.lhs);
   }
   if ((x.op == O::Add || x.op == O::Sub) && (pointer_like(lt) || pointer_like(rt))) {
     if (x.op == O::Sub && pointer_like(lt) && pointer_like(rt)) {
       IrOperand a = ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32, lhs);
-      IrOperand c = ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32,
-                                  lower_expr(B, *x.rhs));
+      IrOperand c =
+          ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32, lower_expr(B, *x.rhs));
       IrOperand d = IrOperand::v(ir::emit_binop(b, IrBinOp::Sub, IrType::I32, a, c));
       CType elem = sema::resolve_type(ctx(B), pointee(lt));
       if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
@@ -424,9 +504,9 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
       if (z > 0) d = IrOperand::v(ir::emit_binop(b, IrBinOp::Shr, IrType::I32, d, IrOperand::c(z)));
       std::uint32_t o = size >> z;
       if (o != 1)
-        d = IrOperand::v(ir::emit_binop(
-            b, IrBinOp::Mul, IrType::I32, d,
-            IrOperand::c(static_cast<std::int32_t>(inverse_mod_2_32(o)))));
+        d = IrOperand::v(
+            ir::emit_binop(b, IrBinOp::Mul, IrType::I32, d,
+                           IrOperand::c(static_cast<std::int32_t>(inverse_mod_2_32(o)))));
       return d;
     }
     if (pointer_like(lt) || x.op == O::Add) {
@@ -473,65 +553,111 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
   return IrOperand::v(ir::emit_binop(b, ir_op(x.op), j, a, c));
 }
 
+// Assignment to a bit-field: the new field bits in the unit's type, merged
+// into the unit; the value is the field read back.
+IrOperand assign_bitfield(Body& B, const ast::AssignExpr& a, const BitField& f) {
+  using O = ast::CBinaryOp;
+  static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
+                               O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
+  const IrType u = f.place.container;
+  if (a.op == ast::AssignOp::Assign) {
+    IrOperand n;
+    if (f.is_bool) {
+      n = convert_for_assignment(B, *a.value, bool_type());
+      n = convert_value(B, n, n.is_const() ? IrType::I8 : operand_type(B, n), u);
+    } else {
+      n = lower_expr_to(B, *a.value, u);
+    }
+    return store_bitfield(B, f, n);
+  }
+  const O op = kOps[static_cast<int>(a.op)];
+  IrOperand cur = load_bitfield(B, f);
+  const IrType ft = bitfield_value_ir_type(f.place);
+  IrType t = op == O::Shl || op == O::Shr
+                 ? ft
+                 : value_ir_type(B, sema::common_type(ctx(B), bitfield_value_type(f.place),
+                                                      type_of(B, *a.value)));
+  IrOperand r =
+      lower_expr_to(B, *a.value,
+                    op == O::Shl || op == O::Shr
+                        ? value_ir_type(B, sema::strip_enum_type(ctx(B), type_of(B, *a.value)))
+                        : t);
+  if (ft != t) cur = convert_value(B, cur, ft, t);
+  IrOperand n = IrOperand::v(ir::emit_binop(B.st.b, ir_op(op), t, cur, r));
+  if (t != u) n = convert_value(B, n, t, u);
+  return store_bitfield(B, f, n);
+}
+
 IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   CType tt = type_of(B, target);
-  if (std::get_if<ast::MemberExpr>(&target.kind)) {
-    const auto& m = std::get<ast::MemberExpr>(target.kind);
-    CType bt = type_of(B, *m.base);
-    CType agg = m.arrow ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
-    auto mem = sema::lookup_member(ctx(B), agg, m.member);
-    if (mem && mem->first.bit_width) {
-      unsupported(B);
-      return IrOperand::c(0);
+  using O = ast::CBinaryOp;
+  static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
+                               O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
+  if (const auto* m = std::get_if<ast::MemberExpr>(&target.kind))
+    if (auto f = bitfield_of(B, *m, target)) return assign_bitfield(B, a, *f);
+  bool vol = lvalue_volatile(B, target) || access_flags(B, target).is_volatile;
+  CType rt0 = type_of(B, *a.value);
+  if (a.op != ast::AssignOp::Assign && rt0.is(TypeTag::Complex) && !tt.is(TypeTag::Complex)) {
+    IrOperand addr = lower_address(B, target);
+    error(B, *a.value,
+          "a complex value cannot be the right-hand side of a compound assignment to "
+          "a real object (C99 §6.5.16.2p1)");
+    return addr;
+  }
+  if (held_by_address(tt)) {
+    if (tt.is(TypeTag::Array) || tt.is(TypeTag::Vla))
+      error(B, target, "assignment to expression with array type (C99 §6.5.16p1)");
+    const std::uint32_t size = sema::type_size(ctx(B), tt);
+    const std::uint32_t align = sema::type_align(ctx(B), tt);
+    if (const auto* cx = tt.get_if<ComplexType>(); cx && a.op != ast::AssignOp::Assign) {
+      IrOperand addr = lower_address(B, target);
+      IrOperand r = lower_to_complex(B, *a.value, cx->kind);
+      IrOperand v = lower_complex_binop(B, kOps[static_cast<int>(a.op)], addr, r, cx->kind, target);
+      if (B.st.sink->error_count == 0) copy_aggregate_value(B, addr, v, size, align, false, vol);
+      return addr;
     }
-  }
-  if (tt.is(TypeTag::Complex)) {
-    unsupported(B);
-    return IrOperand::c(0);
-  }
-  bool vol = lvalue_volatile(B, target);
-  if (tt.is_aggregate()) {
     if (a.op != ast::AssignOp::Assign) {
       unsupported(B);
       return IrOperand::c(0);
     }
-    IrOperand src = lower_expr(B, *a.value);
     IrOperand dst = lower_address(B, target);
-    block_copy(B, dst, src, sema::type_size(ctx(B), tt), sema::type_align(ctx(B), tt));
+    IrOperand src = tt.is(TypeTag::Complex)
+                        ? lower_to_complex(B, *a.value, tt.as<ComplexType>().kind)
+                        : lower_expr(B, *a.value);
+    copy_aggregate_value(B, dst, src, size, align, access_flags(B, *a.value).is_volatile, vol);
     return dst;
   }
   IrType ty = value_ir_type(B, tt);
   if (a.op == ast::AssignOp::Assign) {
     IrOperand v = convert_for_assignment(B, *a.value, tt);
     IrOperand addr = lower_address(B, target);
-    ir::emit_store(B.st.b, ty, v, addr, false, vol);
+    guarded_store(B, ty, v, addr, false, vol);
     return v;
   }
   // Compound assignment: old value op value, in the operation's type, then
   // converted back to the target's.
-  using O = ast::CBinaryOp;
-  static constexpr O kOps[] = {O::Add, O::Add, O::Sub, O::Mul, O::Div, O::Rem,
-                               O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
   O op = kOps[static_cast<int>(a.op)];
   IrOperand addr = lower_address(B, target);
-  IrOperand old = IrOperand::v(ir::emit_load(B.st.b, ty, addr, false, vol));
+  IrOperand old = guarded_load(B, ty, addr, false, vol);
   CType rt = type_of(B, *a.value);
   IrOperand result;
   if ((op == O::Add || op == O::Sub) && pointer_like(tt)) {
     IrOperand i = lower_expr_to(B, *a.value, IrType::I32);
     if (op == O::Sub)
-      i = i.is_const() ? IrOperand::c(-i.constant()) : IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, i));
+      i = i.is_const() ? IrOperand::c(-i.constant())
+                       : IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, i));
     CType elem = sema::resolve_type(ctx(B), pointee(tt));
     std::uint32_t size = sema::type_size(ctx(B), elem);
     IrType et = value_ir_type(B, elem);
-    result = IrOperand::v(ir::emit_scaled_gep(B.st.b, size == 0 || et == IrType::Void ? IrType::I8 : et,
-                                              old, i, std::max<std::uint32_t>(size, 1)));
+    result =
+        IrOperand::v(ir::emit_scaled_gep(B.st.b, size == 0 || et == IrType::Void ? IrType::I8 : et,
+                                         old, i, std::max<std::uint32_t>(size, 1)));
   } else {
-    IrType j = op == O::Shl || op == O::Shr
-                   ? value_ir_type(B, sema::strip_enum_type(ctx(B), tt))
-                   : value_ir_type(B, sema::common_type(ctx(B), tt, rt));
-    IrType k = op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), rt)) : j;
+    IrType j = op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), tt))
+                                            : value_ir_type(B, sema::common_type(ctx(B), tt, rt));
+    IrType k =
+        op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), rt)) : j;
     IrOperand l = ty == j ? old : convert_value(B, old, ty, j);
     IrOperand r = lower_expr_to(B, *a.value, k);
     IrOperand v = IrOperand::v(ir::emit_binop(B.st.b, ir_op(op), j, l, r));
@@ -542,7 +668,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
       result = j == ty ? v : convert_value(B, v, j, ty);
     }
   }
-  ir::emit_store(B.st.b, ty, result, addr, false, vol);
+  guarded_store(B, ty, result, addr, false, vol);
   return result;
 }
 
@@ -552,11 +678,16 @@ IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
   CType o = sema::decay_with_own_qualifiers(ctx(B), type_of(B, *t.otherwise));
   CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), a, o));
   IrType ty = value_ir_type(B, common);
-  if (common.is_aggregate() || common.is(TypeTag::Complex)) unsupported(B);
+  const auto* cx = common.get_if<ComplexType>();
   const bool keep = ty != IrType::Void;
   ValId slot = keep ? ir::emit_scalar_slot(b, ty, 1) : 0;
   auto store = [&](IrOperand v) {
     if (keep) ir::emit_plain_store(b, ty, v, IrOperand::v(slot));
+  };
+  // The value of one arm: aggregates by address, complex operands as
+  // complex values of the common part type.
+  auto arm = [&](const Expr& x) {
+    return cx ? lower_to_complex(B, x, cx->kind) : lower_expr_to(B, x, ty);
   };
   BlockId join;
   if (!t.then) {
@@ -573,88 +704,50 @@ IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
     branch_on_condition(B, *t.cond, tb, fb);
     join = ir::new_block(b);
     ir::switch_to_block(b, tb);
-    store(lower_expr_to(B, **t.then, ty));
+    store(arm(**t.then));
     jump_if_open(B, join);
     ir::switch_to_block(b, fb);
   }
-  store(lower_expr_to(B, *t.otherwise, ty));
+  store(arm(*t.otherwise));
   jump_if_open(B, join);
   ir::switch_to_block(b, join);
   if (!keep) return IrOperand::c(0);
   return IrOperand::v(ir::emit_plain_load(b, ty, IrOperand::v(slot)));
 }
 
-// Default argument promotions for arguments without a parameter type.
-IrType promoted_arg_type(Body& B, const Expr& e) {
-  CType r = type_of(B, e);
-  IrType t = value_ir_type(B, r);
-  if (t == IrType::F32) return IrType::F64;
-  if (ir::is_integer_type(t) && int_size(t) < 4 && ctx(B).short_int == 0) return IrType::I32;
-  if (ir::is_integer_type(t) && int_size(t) < 2) return IrType::I16;
-  return t;
-}
-
-IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
-  FunctionBuilder& b = B.st.b;
-  std::optional<std::string> direct;
-  if (auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
-    if (sema::builtin_library_name(v->name) || v->name.rfind("__builtin", 0) == 0) {
-      unsupported(B);
-      return IrOperand::c(0);
-    }
-    const scope::ScopeEntry* s = find_name(B, v->name);
-    if (!B.st.locals.contains(v->name) && (!s || s->is_function)) direct = v->name;
-    if (!s && !B.st.locals.contains(v->name)) {
-      if (B.st.fctx->implicit_decl == 1) {
-        error(B, e, fmt::format("implicit declaration of function '{}' (C99 §6.5.2.2p1: a function must be declared "
-                                "before it is called)",
-                                v->name));
+// sizeof: a constant, from the initializer when the declared type has no
+// size; variably modified operands have a size only at run time.
+IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
+  if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
+  if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
+    const Expr& op = **x;
+    // A compound literal of an array without a bound has as many elements
+    // as its initializer gives.
+    if (const auto* c = std::get_if<ast::CompoundLitExpr>(&op.kind)) {
+      CType ct = sema::resolve_type(ctx(B), c->type);
+      const CType* el = nullptr;
+      if (const auto* a = ct.get_if<ArrayType>(); a && !a->length) el = &*a->element;
+      if (const auto* a = ct.get_if<VlaType>()) el = &*a->element;
+      if (el) {
+        std::uint64_t n = count_initializer_elements(c->items, ctx(B)) *
+                          std::uint64_t{sema::type_size(ctx(B), *el)};
+        return IrOperand::c(static_cast<std::int64_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu)));
       }
     }
-  }
-  CType ft = type_of(B, *c.callee);
-  if (auto* p = ft.get_if<PointerType>()) ft = sema::resolve_type(ctx(B), *p->pointee);
-  const FunctionType* fn = ft.get_if<FunctionType>();
-  if (!fn && !direct) {
-    const auto* v = std::get_if<ast::VarRef>(&c.callee->kind);
-    error(B, e, fmt::format("called object '{}' is not a function or function pointer (C99 §6.5.2.2p1)",
-                            v ? v->name : std::string("<callee>")));
-    return IrOperand::c(0);
-  }
-  CType ret = fn ? sema::resolve_type(ctx(B), *fn->ret) : int_type(kRankInt, true);
-  if (held_by_address(ret)) {
-    unsupported(B);
-    return IrOperand::c(0);
-  }
-  IrType ret_ty = value_ir_type(B, ret);
-  IrCallConv conv = fn ? effective_convention(fn->conv, fn->variadic, B.st.fctx->default_conv)
-                       : B.st.fctx->default_conv;
-  if (fn && fn->prototyped) {
-    const std::string shown = direct ? *direct : "<callee>";
-    if (c.args.size() < fn->params.size())
-      error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
-    else if (c.args.size() > fn->params.size() && !fn->variadic)
-      error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
-  }
-  IrOperand callee = IrOperand::c(0);
-  if (!direct) callee = lower_expr(B, *c.callee);
-  std::vector<IrOperand> args;
-  std::vector<IrType> tys;
-  for (std::size_t i = 0; i < c.args.size(); ++i) {
-    const Expr& a = c.args[i];
-    const bool named = fn && fn->prototyped && i < fn->params.size();
-    CType pt = named ? sema::resolve_type(ctx(B), fn->params[i].type) : type_of(B, a);
-    if (held_by_address(pt) && !pt.is(TypeTag::Array) && !pt.is(TypeTag::Vla)) {
-      unsupported(B);
-      return IrOperand::c(0);
+    CType t = type_of(B, op);
+    if (!sema::is_variably_modified(ctx(B), t)) {
+      if (const auto* v = std::get_if<ast::VarRef>(&op.kind))
+        if (auto it = B.st.init_sizes->find(v->name); it != B.st.init_sizes->end())
+          return IrOperand::c(it->second);
+      return IrOperand::c(t.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), t));
     }
-    IrOperand v = named ? convert_for_assignment(B, a, pt) : lower_expr_to(B, a, promoted_arg_type(B, a));
-    args.push_back(v);
-    tys.push_back(named ? value_ir_type(B, pt) : promoted_arg_type(B, a));
+  } else {
+    CType r = sema::resolve_type(ctx(B), std::get<CType>(k.operand));
+    if (!sema::is_variably_modified(ctx(B), r))
+      return IrOperand::c(r.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), r));
   }
-  CallResult r = direct ? ir::emit_call(b, ret_ty, conv, *direct, std::move(args), std::move(tys))
-                        : ir::emit_call_indirect(b, ret_ty, conv, callee, std::move(args), std::move(tys));
-  return r.has_value ? IrOperand::v(r.value) : IrOperand::c(0);
+  unsupported(B);  // run-time sizes of variably modified types
+  return IrOperand::c(0);
 }
 
 // Any expression that is not a binary operator or comma.
@@ -668,10 +761,12 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return float_literal(B, k.value, k.fkind);
         } else if constexpr (std::is_same_v<K, ast::StrLit>) {
-          std::uint32_t w = k.encoding == ast::StrEncoding::None || k.encoding == ast::StrEncoding::U8 ? 1
-                            : k.encoding == ast::StrEncoding::U16                                  ? 2
-                                                                                                   : 4;
-          std::string g = ir::intern_string_literal(*st.strings, k.bytes, w, ir::file_tag_from_path(st.file));
+          std::uint32_t w =
+              k.encoding == ast::StrEncoding::None || k.encoding == ast::StrEncoding::U8 ? 1
+              : k.encoding == ast::StrEncoding::U16                                      ? 2
+                                                                                         : 4;
+          std::string g =
+              ir::intern_string_literal(*st.strings, k.bytes, w, ir::file_tag_from_path(st.file));
           return IrOperand::v(ir::emit_global_addr(st.b, g));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return lower_var(B, e, k.name, false);
@@ -679,7 +774,12 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           return lower_unop(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
           return lower_assign(B, k);
+        } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
+          std::uint8_t kind = static_cast<std::uint8_t>(k.fkind);
+          return make_complex(B, kind, float_literal(B, 0.0, k.fkind),
+                              float_literal(B, k.value, k.fkind));
         } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
+          if (auto f = bitfield_of(B, k, e)) return load_bitfield(B, *f);
           std::optional<Member> m;
           IrOperand a = lower_member_address(B, k, e, &m);
           if (!m) return a;
@@ -696,25 +796,55 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
             lower_expr(B, *k.operand);
             return IrOperand::c(0);
           }
+          if (const auto* cx = t.get_if<ComplexType>())
+            return lower_to_complex(B, *k.operand, cx->kind);
+          CType from = type_of(B, *k.operand);
+          if (const auto* cx = from.get_if<ComplexType>())
+            return complex_to_scalar(B, lower_expr(B, *k.operand), cx->kind, t);
           if (t.is(TypeTag::Bool)) return convert_for_assignment(B, *k.operand, t);
-          if (held_by_address(t) || held_by_address(type_of(B, *k.operand)) ) {
-            if (!type_of(B, *k.operand).is(TypeTag::Array)) unsupported(B);
-          }
+          // A cast to an aggregate type names the operand's own type.
+          if (held_by_address(t) && !t.is(TypeTag::Array)) return lower_expr(B, *k.operand);
           return lower_expr_to(B, *k.operand, value_ir_type(B, t));
-        } else if constexpr (std::is_same_v<K, ast::SizeofExpr> || std::is_same_v<K, ast::AlignofExpr> ||
-                             std::is_same_v<K, ast::OffsetOfExpr> ||
-                             std::is_same_v<K, ast::TypesCompatibleExpr>) {
-          if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
-            if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
-              if (auto n = vla_object_size(B, **x)) return *n;
-          }
+        } else if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
+          if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
+            if (auto n = vla_object_size(B, **x)) return *n;
+          return lower_sizeof(B, k, e);
+        } else if constexpr (std::is_same_v<K, ast::AlignofExpr>) {
+          if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
+            if (const auto* v = std::get_if<ast::VarRef>(&(*x)->kind))
+              if (const scope::ScopeEntry* s = find_name(B, v->name))
+                return IrOperand::c(std::max<std::uint32_t>(
+                    std::max(sema::type_align(ctx(B), s->type), s->align.value_or(1)), 1));
           if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
-          unsupported(B);
+          return IrOperand::c(0);
+        } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr> ||
+                             std::is_same_v<K, ast::TypesCompatibleExpr>) {
+          // A member the type lacks gives 0 without a message.
+          if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
           return IrOperand::c(0);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
           return lower_ternary(B, k);
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
           return lower_label_address(B, e, k);
+        } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
+          auto slot = lower_compound_literal(B, k);
+          if (!slot) return IrOperand::c(0);
+          CType t = sema::resolve_type(ctx(B), k.type);
+          if (held_by_address(t)) return *slot;
+          return IrOperand::v(ir::emit_plain_load(B.st.b, sema::ir_type_of(ctx(B), t), *slot));
+        } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
+          return lower_stmt_expr(B, k);
+        } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
+          return lower_va_arg(B, k);
+        } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {
+          CType control = sema::resolve_type(
+              ctx(B), sema::decay_with_own_qualifiers(ctx(B), type_of(B, *k.control)));
+          const ast::GenericArm* chosen = sema::select_generic_association(ctx(B), control, k.arms);
+          if (!chosen) {
+            error(B, e, "_Generic: no matching arm and no default (C11 constraint violation)");
+            return IrOperand::c(0);
+          }
+          return lower_expr(B, *chosen->expr);
         } else {
           unsupported(B);
           return IrOperand::c(0);
@@ -766,8 +896,9 @@ IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
   const bool fi = ir::is_integer_type(from), ti = ir::is_integer_type(to);
   const bool ff = ir::is_float_type(from), tf = ir::is_float_type(to);
   if (fi && ti) {
-    k = int_size(to) > int_size(from) ? (ir::is_signed_type(from) ? IrCastKind::Sext : IrCastKind::Zext)
-                                      : IrCastKind::Trunc;
+    k = int_size(to) > int_size(from)
+            ? (ir::is_signed_type(from) ? IrCastKind::Sext : IrCastKind::Zext)
+            : IrCastKind::Trunc;
   } else if (fi && tf) {
     k = IrCastKind::IntToFloat;
   } else if (fi && to == IrType::Ptr) {
@@ -775,7 +906,8 @@ IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
   } else if (ff && ti) {
     k = IrCastKind::FloatToInt;
   } else if (ff && tf) {
-    k = static_cast<int>(from) < static_cast<int>(to) ? IrCastKind::FloatExt : IrCastKind::FloatTrunc;
+    k = static_cast<int>(from) < static_cast<int>(to) ? IrCastKind::FloatExt
+                                                      : IrCastKind::FloatTrunc;
   } else if (from == IrType::Ptr && ti) {
     k = IrCastKind::PtrToInt;
   }
@@ -786,12 +918,11 @@ IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
 
 IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
   CType t = sema::resolve_type(ctx(B), target);
+  CType et = type_of(B, e);
+  if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
+    return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
   if (t.is(TypeTag::Bool)) {
     // 0 or 1: the comparison with zero in the value's own type.
-    if (type_of(B, e).is(TypeTag::Complex)) {
-      unsupported(B);
-      return IrOperand::c(0);
-    }
     IrOperand v = lower_expr(B, e);
     if (v.is_const()) return IrOperand::c(v.constant() != 0);
     ValId c = ir::emit_binop(B.st.b, IrBinOp::CmpNe, operand_type(B, v), v, IrOperand::c(0));
@@ -801,10 +932,9 @@ IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
 }
 
 IrOperand lower_condition(Body& B, const Expr& e) {
-  if (type_of(B, e).is(TypeTag::Complex)) {
-    unsupported(B);
-    return IrOperand::c(0);
-  }
+  CType et = type_of(B, e);
+  if (const auto* cx = et.get_if<ComplexType>())
+    return complex_truth(B, lower_expr(B, e), cx->kind);
   return truth_of(B, lower_expr(B, e));
 }
 
@@ -812,16 +942,22 @@ IrOperand lower_address(Body& B, const Expr& e) {
   if (auto* v = std::get_if<ast::VarRef>(&e.kind)) {
     if (sema::lookup_enum_constant(ctx(B), v->name) && !B.st.locals.contains(v->name) &&
         !find_name(B, v->name)) {
-      error(B, e, fmt::format("expression is not assignable: '{}' is an enumeration constant", v->name));
+      error(B, e,
+            fmt::format("expression is not assignable: '{}' is an enumeration constant", v->name));
       return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
     }
     return lower_var(B, e, v->name, true);
   }
   if (auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
     return lower_expr(B, *u->operand);
-  if (auto* m = std::get_if<ast::MemberExpr>(&e.kind)) return lower_member_address(B, *m, e, nullptr);
+  if (auto* m = std::get_if<ast::MemberExpr>(&e.kind))
+    return lower_member_address(B, *m, e, nullptr);
   if (auto* x = std::get_if<ast::IndexExpr>(&e.kind)) return lower_index_address(B, *x, nullptr);
   if (std::holds_alternative<ast::StrLit>(e.kind)) return lower_expr(B, e);
+  if (const auto* c = std::get_if<ast::CompoundLitExpr>(&e.kind)) {
+    auto slot = lower_compound_literal(B, *c);
+    return slot ? *slot : IrOperand::c(0);
+  }
   // Values held by address are their own address (a call's aggregate
   // result, a cast of an array); anything else is not an lvalue here.
   if (held_by_address(type_of(B, e))) return lower_expr(B, e);

@@ -7,7 +7,7 @@
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/state.hpp"
 #include "cc-core/lower/unit.hpp"
-#include "lower/body.hpp"
+#include "lower/expr_parts.hpp"
 
 namespace cc_core::lower {
 
@@ -21,6 +21,28 @@ IrType value_type(const TypeContext& ctx, const CType& t) {
   return sema::ir_type_of(ctx, r);
 }
 
+// The IR type a parameter arrives as: aggregates of 1 to 4 bytes by value
+// as an integer of their size, larger ones by the address of a copy.
+IrType param_ir_type(const TypeContext& ctx, const CType& t) {
+  CType r = sema::resolve_type(ctx, t);
+  if (body::call_aggregate(r)) {
+    std::uint32_t size = sema::type_size(ctx, r);
+    if (size >= 1 && size <= 4) return body::register_aggregate_type(size);
+  }
+  return value_type(ctx, r);
+}
+
+// The bytes a named parameter takes in the stack argument area: at least
+// a slot of `min_slot` bytes, and an aggregate of 5 bytes or more is passed
+// as a 4-byte pointer to a copy.
+std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32_t min_slot) {
+  CType r = sema::resolve_type(ctx, t);
+  std::uint32_t size = sema::type_size(ctx, r);
+  if (r.is(TypeTag::Array) || r.is(TypeTag::Vla) || r.is(TypeTag::Function)) size = 4;
+  if (body::call_aggregate(r) && size >= 5) size = 4;
+  return std::max(size, min_slot);
+}
+
 }  // namespace
 
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
@@ -29,10 +51,11 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
                                const HashMap<std::string, std::uint32_t>& init_sizes) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
-  const bool sret = (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
-  IrType ret_ty = sret ? IrType::Void : value_type(ctx, ret);
+  const bool sret =
+      (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
+  IrType ret_ty = sret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
-               ret};
+               ret, false, {}};
   FunctionBuilder& b = B.st.b;
   b.line = def.line;
   b.external = !def.internal;
@@ -45,11 +68,15 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   }
   std::vector<ValId> param_values;
   for (const auto& p : def.params) {
-    param_values.push_back(ir::add_param(b, value_type(ctx, p.type)));
+    param_values.push_back(ir::add_param(b, param_ir_type(ctx, p.type)));
     b.param_names.push_back(p.name);
     b.param_lines.push_back(def.line);
   }
   ir::set_line(b, def.line);
+  if (def.variadic) {
+    const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
+    for (const auto& p : def.params) B.st.named_arg_bytes += named_arg_size(ctx, p.type, m);
+  }
   collect_labels(B.st, def.body);
   body::scan_goto_scopes(B.st, def.body);
 
@@ -69,7 +96,20 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     if (pt.is(TypeTag::Function)) declared = pointer_to(pt);
     pt = sema::resolve_type(ctx, declared);
     ValId home = param_values[i];
-    if (!body::held_by_address(pt)) {
+    if (body::call_aggregate(pt)) {
+      // The parameter's own storage: a copy of the argument's bytes.
+      const std::uint32_t size = sema::type_size(ctx, pt);
+      const std::uint32_t align = std::max<std::uint32_t>(sema::type_align(ctx, pt), 1);
+      // A 3-byte aggregate arrives as a long and is stored as one.
+      home = ir::emit_alloca(b, size == 3 ? 4 : std::max<std::uint32_t>(size, 1), align);
+      B.st.known_even.insert(home);
+      if (size >= 5)
+        body::emit_block_copy(B, IrOperand::v(home), IrOperand::v(param_values[i]), size, align,
+                              false, false);
+      else if (size >= 1)
+        ir::emit_plain_store(b, body::register_aggregate_type(size), IrOperand::v(param_values[i]),
+                             IrOperand::v(home));
+    } else if (!body::held_by_address(pt)) {
       IrType t = value_type(ctx, pt);
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
       ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
@@ -107,9 +147,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     ir::set_line(fb, def.line);
     ir::set_ret(fb, ret_ty == IrType::Void ? std::nullopt : std::optional(IrOperand::c(0)));
     B.st.b = std::move(fb);
-    diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
-                     fmt::format("the body of '{}' uses statements that cannot be lowered yet",
-                                 def.name));
+    diag::push_error(
+        sink, file, SourceLocation{def.line, 1, 0},
+        fmt::format("the body of '{}' uses statements that cannot be lowered yet", def.name));
   }
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;

@@ -7,7 +7,7 @@
 
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
-#include "lower/body.hpp"
+#include "lower/expr_parts.hpp"
 
 namespace cc_core::lower::body {
 
@@ -65,7 +65,15 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   }
   const bool is_const = v.is_const || sema::is_const_qualified(c, v.type);
   const bool is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
-  if (init && held_by_address(rt)) unsupported(B);  // aggregate initializers
+  // An array without a bound takes its size from the initializer.
+  CType declared = v.type;
+  if (auto* a = rt.get_if<ArrayType>(); a && !a->length && init) {
+    std::uint32_t es = sema::type_size(c, *a->element);
+    if (auto size = automatic_array_size(*init, rt, c); size && es != 0) {
+      declared = array_of(*a->element, *size / es);
+      rt = sema::resolve_type(c, declared);
+    }
+  }
   std::uint32_t align = std::max<std::uint32_t>(
       std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
   ValId slot;
@@ -78,18 +86,15 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
     slot = ir::emit_scalar_slot(st.b, t, align);
   }
   bind_local(st, v.name, slot);
-  sema::declare_object(c, v.name, sema::expand_type(c, v.type));
+  sema::declare_object(c, v.name, sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.aligned;
-  e.type = sema::expand_type(c, v.type);
+  e.type = sema::expand_type(c, declared);
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = v.storage;
   scope::insert(st.fctx->names, v.name, std::move(e));
-  if (init && with_init && !held_by_address(rt)) {
-    IrOperand val = convert_for_assignment(B, *init, rt);
-    ir::emit_store(st.b, value_ir_type(B, rt), val, IrOperand::v(slot), false, is_volatile);
-  }
+  if (init && with_init) lower_local_initializer(B, IrOperand::v(slot), rt, *init, is_volatile);
 }
 
 void decl_error(Body& B, const ast::LocalDecl& d, std::string msg) {
@@ -252,8 +257,7 @@ void pop_loop(Body& B, bool cont) {
 void lower_return(Body& B, const ast::ReturnStmt& r) {
   LowerState& st = B.st;
   if (st.sret || st.small_aggregate_return) {
-    unsupported(B);
-    ir::set_ret(st.b, std::nullopt);
+    ir::set_ret(st.b, r.value ? aggregate_return_value(B, *r.value) : std::nullopt);
     return;
   }
   if (r.value && st.b.ret_ty != IrType::Void) {

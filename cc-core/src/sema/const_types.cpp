@@ -3,7 +3,10 @@
 // context's declared-name maps, and no qualifiers are tracked.
 //
 // Operator chains are walked as in the full typing: the spine in a loop,
-// the other operands by recursion.
+// the other operands by recursion. With a memo, the outermost spine walk
+// records the type of every node it passes and stops at a node already
+// recorded, so typing each step of a chain again (as lowering does, bottom
+// up) costs one step each instead of the whole chain below it.
 #include <utility>
 #include <vector>
 
@@ -44,17 +47,36 @@ const CType* find(const HashMap<std::string, CType>& m, const std::string& name)
 
 class ConstTyper {
  public:
-  explicit ConstTyper(const TypeContext& tc) : tc_(tc) {}
+  explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr) : tc_(tc), memo_(memo) {}
 
   CType type(const Expr& e) {
+    // Only the outermost walk uses the memo: operands typed by recursion
+    // (the inside of a statement expression among them) may see other
+    // scopes when lowering reaches them.
+    ExprTypeMemo* memo = std::exchange(memo_, nullptr);
     std::vector<const Expr*> spine;
     const Expr* cur = &e;
-    while (const Expr* c = spine_child(*cur)) {
+    const CType* known = nullptr;
+    for (;;) {
+      if (memo) {
+        auto it = memo->find(cur);
+        if (it != memo->end()) {
+          known = &it->second;
+          break;
+        }
+      }
+      const Expr* c = spine_child(*cur);
+      if (!c) break;
       spine.push_back(cur);
       cur = c;
     }
-    CType acc = node(*cur, nullptr);
-    for (std::size_t i = spine.size(); i-- > 0;) acc = node(*spine[i], &acc);
+    CType acc = known ? *known : node(*cur, nullptr);
+    if (memo && !known) memo->insert_or_assign(cur, acc);
+    for (std::size_t i = spine.size(); i-- > 0;) {
+      acc = node(*spine[i], &acc);
+      if (memo) memo->insert_or_assign(spine[i], acc);
+    }
+    memo_ = memo;
     return acc;
   }
 
@@ -68,6 +90,7 @@ class ConstTyper {
   CType stmt_expr(const ast::StmtExprExpr& s);
 
   const TypeContext& tc_;
+  ExprTypeMemo* memo_;
 };
 
 CType ConstTyper::node(const Expr& e, CType* child) {
@@ -235,6 +258,10 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {
   return ConstTyper(ctx).type(e);
+}
+
+CType const_expr_type(const TypeContext& ctx, const Expr& e, ExprTypeMemo& memo) {
+  return ConstTyper(ctx, &memo).type(e);
 }
 
 }  // namespace cc_core::sema

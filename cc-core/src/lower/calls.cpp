@@ -1,0 +1,321 @@
+// Calls: the callee's convention and IR signature, argument conversion and
+// the default promotions, and aggregates across calls. Aggregates of 1 to 4
+// bytes travel as one I8, I16 or I32; larger ones are copied into a fresh
+// slot whose address is passed, and a larger result comes back through a
+// hidden first argument pointing at a slot of the caller.
+#include <fmt/format.h>
+
+#include "cc-core/lower/unit.hpp"
+#include "lower/expr_parts.hpp"
+
+namespace cc_core::lower::body {
+
+using namespace types;
+using ast::Expr;
+
+bool call_aggregate(const CType& r) {
+  return r.is(TypeTag::Complex) || r.is_aggregate();
+}
+
+IrType register_aggregate_type(std::uint32_t size) {
+  return size == 1 ? IrType::I8 : size == 2 ? IrType::I16 : IrType::I32;
+}
+
+namespace {
+
+// The IR return type and convention of a callee type.
+std::pair<IrType, IrCallConv> function_abi(Body& B, const CType& t) {
+  const sema::TypeContext& c = ctx(B);
+  CType r = sema::resolve_type(c, t);
+  if (const auto* p = r.get_if<PointerType>()) r = sema::resolve_type(c, *p->pointee);
+  const auto* fn = r.get_if<FunctionType>();
+  const IrCallConv d = B.st.fctx->default_conv;
+  if (!fn) return {IrType::I32, d};
+  CType ret = sema::resolve_type(c, *fn->ret);
+  IrType rt;
+  if (call_aggregate(ret) && sema::type_size(c, ret) >= 5)
+    rt = IrType::Void;
+  else if (call_aggregate(ret) && sema::type_size(c, ret) >= 1)
+    rt = register_aggregate_type(sema::type_size(c, ret));
+  else
+    rt = sema::ir_type_of(c, ret);
+  return {rt, effective_convention(fn->conv, fn->variadic, d)};
+}
+
+// The library functions the `__builtin_` aliases call, when undeclared.
+IrType library_return_type(const std::string& name) {
+  if (name == "memcmp" || name == "strncmp" || name == "strlen" || name == "strcmp")
+    return IrType::I32;
+  return IrType::Ptr;
+}
+
+// An argument without a parameter type, under the default promotions.
+std::pair<IrOperand, IrType> promoted_argument(Body& B, const Expr& a) {
+  CType t = type_of(B, a);
+  IrType ct = sema::ir_type_of(ctx(B), t);
+  IrOperand v = lower_expr(B, a);
+  if (ct == IrType::I64 || ct == IrType::U64) {
+    if (v.is_const())
+      v = convert_value(B, v, ct, ct);
+    else if (operand_type(B, v) != ct)
+      v = convert_value(B, v, operand_type(B, v), ct);
+    return {v, ct};
+  }
+  if (ct == IrType::F32 || ct == IrType::F64) {
+    IrType from = operand_type(B, v);
+    if (from != IrType::F64) v = convert_value(B, v, from, IrType::F64);
+    return {v, IrType::F64};
+  }
+  if (v.is_const()) {
+    std::int64_t k = v.constant();
+    if (k >= INT32_MIN && k <= INT32_MAX) return {v, IrType::I32};
+    if (k >= (std::int64_t{1} << 31) && k < (std::int64_t{1} << 32)) return {v, IrType::U32};
+    return {convert_value(B, v, IrType::I64, IrType::I64), IrType::I64};
+  }
+  IrType from = operand_type(B, v);
+  IrType to = promoted_operand_type(B, v);
+  if (to != from) v = convert_value(B, v, from, to);
+  return {v, to};
+}
+
+}  // namespace
+
+void check_pointer_conversion(Body& B, const CType& target, const CType& source, const Expr& at,
+                              const char* context, const char* clause) {
+  const sema::TypeContext& c = ctx(B);
+  auto tt = decayed_pointer_type(target, c);
+  auto st = decayed_pointer_type(source, c);
+  if (!tt || !st) return;
+  CType tp = sema::resolve_type(c, *tt->as<PointerType>().pointee);
+  CType sp = sema::resolve_type(c, *st->as<PointerType>().pointee);
+  if (tp.is(TypeTag::Void) || sp.is(TypeTag::Void) || tp.is(TypeTag::Function) ||
+      sp.is(TypeTag::Function))
+    return;
+  if (types_compatible_deep(sp, tp, c, 0)) return;
+  diag::push_category_warning(*B.st.sink, B.st.file, SourceLocation{at.loc.line, at.loc.column, 0},
+                              "incompatible-pointer-types",
+                              fmt::format("{}: incompatible pointer types ('{}' to '{}') (C99 {})",
+                                          context, format_type(*st), format_type(*tt), clause),
+                              std::nullopt);
+}
+
+IrType promoted_operand_type(Body& B, IrOperand v) {
+  IrType t = operand_type(B, v);
+  const bool short_int = ctx(B).short_int != 0;
+  switch (t) {
+    case IrType::F32:
+      return IrType::F64;
+    case IrType::I8:
+    case IrType::U8:
+      return short_int ? IrType::I16 : IrType::I32;
+    case IrType::I16:
+    case IrType::U16:
+      return short_int ? t : IrType::I32;
+    default:
+      return t;
+  }
+}
+
+IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  sema::FunctionContext& fctx = *st.fctx;
+  const sema::TypeContext& tc = ctx(B);
+
+  // The callee's name: library aliases first, then whether the unit gives
+  // the name a meaning of its own, which keeps it from being expanded.
+  std::optional<std::string> name;
+  bool aliased = false;
+  if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
+    bool own = false;
+    if (auto lib = sema::builtin_library_name(v->name)) {
+      name = *lib;
+      aliased = true;
+    } else {
+      name = v->name;
+      const scope::ScopeEntry* s = find_name(B, v->name);
+      own = fctx.asm_defined_names.contains(v->name) || st.locals.contains(v->name) ||
+            (s && (!s->is_function || s->storage == StorageClass::Static));
+    }
+    if (auto r = expand_builtin(B, *name, c.args, own)) return *r;
+    // A printf the rewriting leaves alone is a call of printf itself.
+    if (!own && *name == "__builtin_printf") name = "printf";
+  }
+
+  // The function type and how the callee is reached.
+  const scope::ScopeEntry* found = name ? find_name(B, *name) : nullptr;
+  CType fnty;
+  if (aliased)
+    fnty = found && found->is_function ? sema::resolve_type(tc, found->type) : CType{};
+  else
+    fnty = type_of(B, *c.callee);
+  CType ft = fnty;
+  if (const auto* p = ft.get_if<PointerType>()) ft = sema::resolve_type(tc, *p->pointee);
+  const FunctionType* fn = ft.get_if<FunctionType>();
+
+  bool direct = false;
+  if (aliased) {
+    direct = true;
+  } else if (name) {
+    if (found && found->is_function) {
+      direct = true;
+    } else if (found || st.locals.contains(*name)) {
+      if (!fn)
+        expr_error(B, e,
+                   fmt::format("called object '{}' is not a function or function "
+                               "pointer (C99 §6.5.2.2p1)",
+                               *name));
+    } else {
+      direct = true;
+      if (fctx.implicit_decl == 1 && !sema::builtin_return_type(*name) &&
+          std::get<ast::VarRef>(c.callee->kind).name.rfind("__builtin_", 0) != 0)
+        expr_error(B, e,
+                   fmt::format("implicit declaration of function '{}' (C99 §6.5.2.2p1: a "
+                               "function must be declared before it is called)",
+                               *name));
+    }
+  }
+
+  // Result classification, parameter types and convention.
+  CType ret = fn ? sema::resolve_type(tc, *fn->ret) : int_type(kRankInt, true);
+  if (!fn && name && !found)
+    if (auto r = sema::builtin_return_type(*name)) ret = sema::resolve_type(tc, *r);
+  const std::uint32_t ret_size = call_aggregate(ret) ? sema::type_size(tc, ret) : 0;
+  const bool hidden = ret_size >= 5;
+  const bool reg_result = ret_size >= 1 && ret_size <= 4;
+  std::vector<IrType> ptys = fn ? register_param_types(ft, tc) : std::vector<IrType>{};
+  if (aliased && ptys.empty())
+    if (auto p = builtin_param_types(*name)) ptys = *p;
+  auto [ret_ty, conv] = function_abi(B, ft);
+  if (!fn) {
+    ret_ty = value_ir_type(B, ret);
+    if (ret_ty == IrType::Void && !ret.is(TypeTag::Void)) ret_ty = IrType::I32;
+  }
+  if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
+  const std::size_t nparams = fn ? fn->params.size() : 0;
+
+  if (fn && fn->prototyped) {
+    const std::string shown = name ? *name : std::string("<callee>");
+    if (c.args.size() < nparams)
+      expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+    else if (c.args.size() > nparams && !fn->variadic)
+      expr_error(B, e, fmt::format("too many arguments to function '{}' (C99 §6.5.2.2p2)", shown));
+  }
+
+  IrOperand callee = IrOperand::c(0);
+  if (!direct) callee = lower_expr(B, *c.callee);
+  std::vector<IrOperand> args;
+  std::vector<IrType> tys;
+  std::optional<IrOperand> result_slot;
+  if (hidden) {
+    result_slot = IrOperand::v(ir::emit_alloca(b, ret_size, 1));
+    mark_known_even(B, *result_slot);
+    args.push_back(*result_slot);
+    tys.push_back(IrType::Ptr);
+  }
+  for (std::size_t j = 0; j < c.args.size(); ++j) {
+    const Expr& a = c.args[j];
+    CType t = type_of(B, a);
+    const bool named = j < nparams;
+    CType pt = named ? sema::resolve_type(tc, fn->params[j].type) : CType{};
+    if (named) check_pointer_conversion(B, pt, t, a, "argument", "§6.5.2.2p2");
+    if (named && pt.is(TypeTag::Complex)) {
+      const std::uint8_t kind = pt.as<ComplexType>().kind;
+      IrOperand v = lower_to_complex(B, a, kind);
+      const std::uint32_t size = std::max<std::uint32_t>(sema::type_size(tc, pt), 1);
+      IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
+      copy_aggregate_value(B, slot, v, sema::type_size(tc, pt), sema::type_align(tc, pt), false,
+                           false);
+      args.push_back(slot);
+      tys.push_back(IrType::Ptr);
+      continue;
+    }
+    if (named && t.is(TypeTag::Complex)) {
+      args.push_back(complex_to_scalar(B, lower_expr(B, a), t.as<ComplexType>().kind, pt));
+      tys.push_back(j < ptys.size() ? ptys[j] : IrType::Void);
+      continue;
+    }
+    const std::uint32_t size = call_aggregate(t) ? sema::type_size(tc, t) : 0;
+    if (size >= 5) {
+      IrOperand slot = IrOperand::v(ir::emit_alloca(b, size, 1));
+      IrOperand v = lower_expr(B, a);
+      copy_aggregate_value(B, slot, v, size, sema::type_align(tc, t),
+                           access_flags(B, a).is_volatile, false);
+      args.push_back(slot);
+      tys.push_back(IrType::Ptr);
+      continue;
+    }
+    if (size >= 1) {
+      IrType rt = register_aggregate_type(size);
+      IrOperand v = lower_expr(B, a);
+      args.push_back(guarded_load(B, rt, v, false, false));
+      tys.push_back(rt);
+      continue;
+    }
+    if (j < ptys.size() && ptys[j] != IrType::Void) {
+      const IrType p = ptys[j];
+      if (p == IrType::Ptr) {
+        IrOperand v = lower_expr(B, a);
+        if (v.is_value()) {
+          IrType from = operand_type(B, v);
+          if (ir::is_integer_type(from))
+            v = ir::emit_cast(b, IrCastKind::IntToPtr, from, IrType::Ptr, v);
+          else if (from != IrType::Ptr)
+            v = ir::emit_cast(b, IrCastKind::Bitcast, from, IrType::Ptr, v);
+        }
+        args.push_back(v);
+      } else if (!named) {
+        args.push_back(lower_expr_to(B, a, p));
+      } else {
+        args.push_back(convert_for_assignment(B, a, pt));
+      }
+      tys.push_back(p);
+      continue;
+    }
+    auto [v, ty] = promoted_argument(B, a);
+    args.push_back(v);
+    tys.push_back(ty);
+  }
+
+  CallResult r =
+      direct ? ir::emit_call(b, ret_ty, conv, *name, std::move(args), std::move(tys))
+             : ir::emit_call_indirect(b, ret_ty, conv, callee, std::move(args), std::move(tys));
+  if (direct) {
+    if (auto it = fctx.register_params.find(*name); it != fctx.register_params.end())
+      ir::attach_call_param_regs(b, it->second);
+    if (fctx.noreturn_functions.contains(*name)) {
+      ir::set_terminator(b, term::Unreachable{});
+      ir::switch_to_block(b, ir::new_block(b));
+    }
+  }
+  if (result_slot) return *result_slot;
+  if (reg_result) {
+    // A 3-byte result comes back as a long and is stored as one.
+    IrOperand slot = IrOperand::v(ir::emit_alloca(b, ret_size == 3 ? 4 : ret_size, 1));
+    mark_known_even(B, slot);
+    if (r.has_value)
+      ir::emit_plain_store(b, register_aggregate_type(ret_size), IrOperand::v(r.value), slot);
+    return slot;
+  }
+  return r.has_value ? IrOperand::v(r.value) : IrOperand::c(0);
+}
+
+std::optional<IrOperand> aggregate_return_value(Body& B, const Expr& e) {
+  LowerState& st = B.st;
+  const sema::TypeContext& tc = ctx(B);
+  const CType& rt = B.ret_type;
+  IrOperand src = rt.is(TypeTag::Complex) ? lower_to_complex(B, e, rt.as<ComplexType>().kind)
+                                          : lower_expr(B, e);
+  if (st.sret) {
+    std::uint32_t align = sema::type_align(tc, rt);
+    if (is_possibly_odd(B, *st.sret) || is_possibly_odd(B, src)) align = 1;
+    emit_block_copy(B, *st.sret, src, sema::type_size(tc, rt), align,
+                    access_flags(B, e).is_volatile, false);
+    return std::nullopt;
+  }
+  IrType t = register_aggregate_type(st.small_aggregate_size);
+  IrOperand v = guarded_load(B, t, src, false, false);
+  return convert_value(B, v, t, t);
+}
+
+}  // namespace cc_core::lower::body

@@ -1,0 +1,236 @@
+// Memory accesses of lowered expressions. The 68000 faults on a word or
+// long access at an odd address, so every pointer value is tracked as known
+// even, possibly odd or unknown; a wide access through a possibly-odd
+// pointer goes byte by byte through an aligned slot. Block copies and zero
+// fills are emitted inline in the widest units the alignment allows.
+#include "lower/expr_parts.hpp"
+
+namespace cc_core::lower::body {
+
+using namespace types;
+using ast::Expr;
+
+bool is_possibly_odd(Body& B, IrOperand v) {
+  if (v.is_const()) return (v.constant() & 1) != 0;
+  return B.st.possibly_odd.contains(v.id());
+}
+
+bool is_known_even(Body& B, IrOperand v) {
+  if (v.is_const()) return (v.constant() & 1) == 0;
+  return B.st.known_even.contains(v.id());
+}
+
+void mark_possibly_odd(Body& B, IrOperand v) {
+  if (!v.is_value()) return;
+  B.st.known_even.erase(v.id());
+  B.st.possibly_odd.insert(v.id());
+}
+
+void mark_known_even(Body& B, IrOperand v) {
+  if (!v.is_value() || B.st.possibly_odd.contains(v.id())) return;
+  B.st.known_even.insert(v.id());
+}
+
+IrOperand tracked_gep(Body& B, IrType ty, IrOperand base, IrOperand offset, std::uint32_t stride) {
+  const std::uint32_t s = std::max<std::uint32_t>(stride, 1);
+  IrOperand r = IrOperand::v(ir::emit_scaled_gep(B.st.b, ty, base, offset, s));
+  if (base.is_value() && B.st.possibly_odd.contains(base.id())) {
+    mark_possibly_odd(B, r);
+  } else if (is_known_even(B, base) &&
+             (stride % 2 == 0 || (offset.is_const() && offset.constant() % 2 == 0))) {
+    mark_known_even(B, r);
+  }
+  return r;
+}
+
+namespace {
+
+bool byte_wide(IrType t) {
+  return t == IrType::I8 || t == IrType::U8 || t == IrType::Void;
+}
+
+// Pointer flags of a pointer type: restrict, and a volatile pointee.
+AccessFlags pointer_flags(Body& B, const CType& t) {
+  CType r = sema::resolve_type(ctx(B), t);
+  const auto* p = r.get_if<PointerType>();
+  if (!p) return {};
+  return {p->restrict, p->pointee_volatile || sema::is_volatile_qualified(ctx(B), *p->pointee)};
+}
+
+}  // namespace
+
+AccessFlags access_flags(Body& B, const Expr& e) {
+  if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
+    const scope::ScopeEntry* s = find_name(B, v->name);
+    if (!s) return {};
+    return {false, s->is_volatile || sema::is_volatile_qualified(ctx(B), s->type)};
+  }
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
+    return pointer_flags(B, type_of(B, *u->operand));
+  if (const auto* m = std::get_if<ast::MemberExpr>(&e.kind)) {
+    CType bt = type_of(B, *m->base);
+    AccessFlags f;
+    CType agg = bt;
+    if (m->arrow) {
+      f = pointer_flags(B, bt);
+      if (!pointer_like(bt)) return f;
+      agg = sema::resolve_type(ctx(B), pointee(bt));
+    } else {
+      f.is_volatile = access_flags(B, *m->base).is_volatile;
+    }
+    if (auto mem = sema::lookup_member(ctx(B), agg, m->member))
+      if (mem->first.is_volatile || sema::is_volatile_qualified(ctx(B), mem->first.type))
+        f.is_volatile = true;
+    return f;
+  }
+  if (const auto* x = std::get_if<ast::IndexExpr>(&e.kind)) {
+    const Expr* base = &*x->base;
+    CType bt = type_of(B, *base);
+    if (!pointer_like(bt) && pointer_like(type_of(B, *x->index))) {
+      base = &*x->index;
+      bt = type_of(B, *base);
+    }
+    AccessFlags f = pointer_flags(B, bt);
+    if (bt.is(TypeTag::Array) || bt.is(TypeTag::Vla))
+      if (sema::is_volatile_qualified(ctx(B), pointee(bt)) || access_flags(B, *base).is_volatile)
+        f.is_volatile = true;
+    return f;
+  }
+  return {};
+}
+
+IrOperand guarded_load(Body& B, IrType ty, IrOperand ptr, bool noalias, bool is_volatile) {
+  FunctionBuilder& b = B.st.b;
+  if (byte_wide(ty) || ptr.is_const() || !B.st.possibly_odd.contains(ptr.id()))
+    return IrOperand::v(ir::emit_load(b, ty, ptr, noalias, is_volatile));
+  ValId slot = ir::emit_scalar_slot(b, ty, 1);
+  emit_block_copy(B, IrOperand::v(slot), ptr, ir::type_byte_size(ty), 1, is_volatile, false);
+  return IrOperand::v(ir::emit_plain_load(b, ty, IrOperand::v(slot)));
+}
+
+void guarded_store(Body& B, IrType ty, IrOperand val, IrOperand ptr, bool noalias,
+                   bool is_volatile) {
+  FunctionBuilder& b = B.st.b;
+  if (byte_wide(ty) || ptr.is_const() || !B.st.possibly_odd.contains(ptr.id())) {
+    ir::emit_store(b, ty, val, ptr, noalias, is_volatile);
+    return;
+  }
+  ValId slot = ir::emit_scalar_slot(b, ty, 1);
+  ir::emit_plain_store(b, ty, val, IrOperand::v(slot));
+  emit_block_copy(B, ptr, IrOperand::v(slot), ir::type_byte_size(ty), 1, false, is_volatile);
+}
+
+namespace {
+
+struct Copier {
+  Body& B;
+  IrOperand dst, src;
+  bool src_volatile, dst_volatile;
+
+  void one(IrType t, std::uint32_t off) {
+    FunctionBuilder& b = B.st.b;
+    ValId a = ir::emit_scaled_gep(b, t, src, IrOperand::c(off), 1);
+    ValId x = ir::emit_load(b, t, IrOperand::v(a), false, src_volatile);
+    ValId d = ir::emit_scaled_gep(b, t, dst, IrOperand::c(off), 1);
+    ir::emit_store(b, t, IrOperand::v(x), IrOperand::v(d), false, dst_volatile);
+  }
+
+  // The unrolled copy of [o, n).
+  void unrolled(std::uint32_t o, std::uint32_t n, std::uint32_t align, bool batches) {
+    FunctionBuilder& b = B.st.b;
+    if (align < 2) {
+      for (; o < n; ++o) one(IrType::I8, o);
+      return;
+    }
+    if (batches && n >= 12) {
+      // Up to four words loaded ahead of their stores.
+      while (n - o >= 12) {
+        std::vector<std::pair<std::uint32_t, ValId>> loaded;
+        for (int k = 0; k < 4 && o + 4 <= n; ++k, o += 4) {
+          ValId a = ir::emit_scaled_gep(b, IrType::I32, src, IrOperand::c(o), 1);
+          loaded.emplace_back(o, ir::emit_load(b, IrType::I32, IrOperand::v(a), false, false));
+        }
+        for (auto [off, x] : loaded) {
+          ValId d = ir::emit_scaled_gep(b, IrType::I32, dst, IrOperand::c(off), 1);
+          ir::emit_store(b, IrType::I32, IrOperand::v(x), IrOperand::v(d), false, false);
+        }
+      }
+    }
+    for (; o + 4 <= n; o += 4) one(IrType::I32, o);
+    for (; o + 2 <= n; o += 2) one(IrType::I16, o);
+    for (; o < n; ++o) one(IrType::I8, o);
+  }
+};
+
+}  // namespace
+
+void emit_block_copy(Body& B, IrOperand dst, IrOperand src, std::uint32_t n, std::uint32_t align,
+                     bool src_volatile, bool dst_volatile) {
+  if (n == 0) return;
+  Copier c{B, dst, src, src_volatile, dst_volatile};
+  const bool any_volatile = src_volatile || dst_volatile;
+  if (n <= 256 || any_volatile) {
+    c.unrolled(0, n, align, !any_volatile);
+    return;
+  }
+  FunctionBuilder& b = B.st.b;
+  const std::uint32_t e = align >= 2 ? 4 : 1;
+  const IrType et = e == 4 ? IrType::I32 : IrType::I8;
+  const std::uint32_t count = n / e;
+  ValId counter = ir::emit_scalar_slot(b, IrType::I32, 1);
+  ValId scur = ir::emit_scalar_slot(b, IrType::Ptr, 1);
+  ValId dcur = ir::emit_scalar_slot(b, IrType::Ptr, 1);
+  ir::emit_plain_store(b, IrType::I32, IrOperand::c(count), IrOperand::v(counter));
+  ir::emit_plain_store(b, IrType::Ptr, src, IrOperand::v(scur));
+  ir::emit_plain_store(b, IrType::Ptr, dst, IrOperand::v(dcur));
+  BlockId head = ir::new_block(b);
+  BlockId body = ir::new_block(b);
+  BlockId exit = ir::new_block(b);
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, head);
+  ValId k = ir::emit_plain_load(b, IrType::I32, IrOperand::v(counter));
+  ValId more = ir::emit_binop(b, IrBinOp::CmpNe, IrType::I32, IrOperand::v(k), IrOperand::c(0));
+  ir::set_br(b, IrOperand::v(more), body, exit);
+  ir::switch_to_block(b, body);
+  ValId s = ir::emit_plain_load(b, IrType::Ptr, IrOperand::v(scur));
+  ValId d = ir::emit_plain_load(b, IrType::Ptr, IrOperand::v(dcur));
+  ValId x = ir::emit_plain_load(b, et, IrOperand::v(s));
+  ir::emit_plain_store(b, et, IrOperand::v(x), IrOperand::v(d));
+  ValId s2 = ir::emit_scaled_gep(b, et, IrOperand::v(s), IrOperand::c(e), 1);
+  ValId d2 = ir::emit_scaled_gep(b, et, IrOperand::v(d), IrOperand::c(e), 1);
+  ir::emit_plain_store(b, IrType::Ptr, IrOperand::v(s2), IrOperand::v(scur));
+  ir::emit_plain_store(b, IrType::Ptr, IrOperand::v(d2), IrOperand::v(dcur));
+  ValId k2 = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, IrOperand::v(k), IrOperand::c(1));
+  ir::emit_plain_store(b, IrType::I32, IrOperand::v(k2), IrOperand::v(counter));
+  ir::set_jmp(b, head);
+  ir::switch_to_block(b, exit);
+  // The tail after the loop: halfwords while two bytes fit, then bytes.
+  std::uint32_t o = count * e;
+  if (align >= 2)
+    for (; o + 2 <= n; o += 2) c.one(IrType::I16, o);
+  for (; o < n; ++o) c.one(IrType::I8, o);
+}
+
+void copy_aggregate_value(Body& B, IrOperand dst, IrOperand src, std::uint32_t size,
+                          std::uint32_t align, bool src_volatile, bool dst_volatile) {
+  if (is_possibly_odd(B, dst) || is_possibly_odd(B, src)) align = 1;
+  emit_block_copy(B, dst, src, size, align, src_volatile, dst_volatile);
+}
+
+void zero_fill(Body& B, IrOperand ptr, std::uint32_t size, bool is_volatile) {
+  std::uint32_t o = 0;
+  for (; o + 4 <= size; o += 4)
+    guarded_store(B, IrType::I32, IrOperand::c(0),
+                  tracked_gep(B, IrType::I32, ptr, IrOperand::c(o), 1), false, is_volatile);
+  if (o + 2 <= size) {
+    guarded_store(B, IrType::I16, IrOperand::c(0),
+                  tracked_gep(B, IrType::I16, ptr, IrOperand::c(o), 1), false, is_volatile);
+    o += 2;
+  }
+  for (; o < size; ++o) {
+    ValId a = ir::emit_scaled_gep(B.st.b, IrType::I8, ptr, IrOperand::c(o), 1);
+    ir::emit_store(B.st.b, IrType::I8, IrOperand::c(0), IrOperand::v(a), false, is_volatile);
+  }
+}
+
+}  // namespace cc_core::lower::body
