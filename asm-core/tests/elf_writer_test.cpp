@@ -425,10 +425,9 @@ TEST(ElfWriter, RelocationKindTypes) {
 }
 
 TEST(ElfWriter, CompilerLocalNames) {
-  const std::pair<const char*, bool> cases[] = {{".L5", true},   {".L", true},     {".l5", false},
-                                                {"L5", false},   {".", false},     {"a .Lx", true},
-                                                {"a.Lx", false}, {"", false},      {"..L5", true},
-                                                {"f..L5", true}, {"f..l5", false}, {"f.L5", false}};
+  const std::pair<const char*, bool> cases[] = {{".L5", true},   {".L", true}, {".l5", false},
+                                                {"L5", false},   {".", false}, {"a .Lx", true},
+                                                {"a.Lx", false}, {"", false}};
   for (auto [name, local] : cases) EXPECT_EQ(elf::is_compiler_local(name), local) << name;
 }
 

@@ -104,7 +104,8 @@ struct LocalCase {
 
 class GasLocalLabels : public ::testing::TestWithParam<LocalCase> {};
 
-// GNU local labels (.L names) are resolved inside the object: none of them
+// GNU local labels (.L names) are visible in the whole file, also before
+// the first global label, and resolved inside the object: none of them
 // reaches the symbol table, references relocate against the section, and
 // the object agrees with GNU as.
 TEST_P(GasLocalLabels, StayOutOfSymbolTable) {
@@ -112,6 +113,9 @@ TEST_P(GasLocalLabels, StayOutOfSymbolTable) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   const char* source =
+      "\t.data\n"
+      ".LC0:\n"
+      "\t.long 7\n"
       "\t.text\n"
       "\t.globl f\n"
       "f:\n"
@@ -120,6 +124,7 @@ TEST_P(GasLocalLabels, StayOutOfSymbolTable) {
       "\tbne.s .L5\n"
       "\tbra.w .L3\n"
       "\tlea .L4(%pc),%a0\n"
+      "\tpea .LC0(%pc)\n"
       ".L3:\n"
       "\trts\n"
       "\t.data\n"

@@ -124,11 +124,8 @@ void write_section_header(std::vector<std::uint8_t>& out, const SectionHeader& h
   append_record(out, header);
 }
 
-// A GNU local label: .Lx itself, or a dialect's local label .Lx stored
-// under its scope as scope..Lx.
 bool is_compiler_local(std::string_view name) {
-  return name.starts_with(".L") || name.find(" .L") != std::string_view::npos ||
-         name.find("..L") != std::string_view::npos;
+  return name.starts_with(".L") || name.find(" .L") != std::string_view::npos;
 }
 
 std::uint8_t reloc_type(RelocKind kind) {
