@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,15 +19,16 @@ namespace {
 
 // readelf's symbol lines for the object, as "NAME BIND NDX VALUE".
 std::string symbols_of(const std::vector<std::uint8_t>& object) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    fmt::format("kz-symbol-export-{}.o", ::getpid());
+  const auto path =
+      std::filesystem::temp_directory_path() / fmt::format("kz-symbol-export-{}.o", ::getpid());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(object.data()),
              static_cast<std::streamsize>(object.size()));
   std::string out;
   std::FILE* p = ::popen(
-      fmt::format("readelf -sW '{}' | awk '$8 != \"\" && $5 == \"GLOBAL\" {{print $8, $5, $7, $2}}'",
-                  path.string())
+      fmt::format(
+          "readelf -sW '{}' | awk '$8 != \"\" && $5 == \"GLOBAL\" {{print $8, $5, $7, $2}}'",
+          path.string())
           .c_str(),
       "r");
   char buf[256];
@@ -67,6 +69,97 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExternStaysUndefined", Dialect::Vasm, "\txref ext\n\tjsr ext\n",
              "ext GLOBAL UND 00000000\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Output of a shell command.
+std::string run_capture(const std::string& command) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  if (p) ::pclose(p);
+  return out;
+}
+
+// Symbols (name, binding, value; section symbols left out), relocations
+// (offset, type, target and addend) and the text bytes of an object, in a form that does not depend
+// on section or symbol numbering.
+std::string object_summary(const std::filesystem::path& object) {
+  const std::string o = "'" + object.string() + "'";
+  return run_capture("readelf -sW " + o +
+                     " | awk 'NR > 3 && $4 != \"SECTION\" && $8 != \"\" {print $8, $5, $2}'") +
+         run_capture("readelf -rW " + o + " | awk '$3 ~ /^R_68K/ {print $1, $3, $5, $6, $7}'") +
+         run_capture("m68k-linux-gnu-objdump -s -j .text " + o +
+                     " | awk 'NR > 3 && $1 != \"Contents\" {print $1, $2, $3, $4, $5}'");
+}
+
+bool have_gnu_as() {
+  return std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") == 0;
+}
+
+struct LocalCase {
+  const char* name;
+  Dialect dialect;
+  bool driver_switches;  // the compiler driver's GNU token switches
+};
+
+class GasLocalLabels : public ::testing::TestWithParam<LocalCase> {};
+
+// GNU local labels (.L names) are visible in the whole file, also before
+// the first global label, and resolved inside the object: none of them
+// reaches the symbol table, references relocate against the section, and
+// the object agrees with GNU as.
+TEST_P(GasLocalLabels, StayOutOfSymbolTable) {
+  if (!have_gnu_as()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  const char* source =
+      "\t.data\n"
+      ".LC0:\n"
+      "\t.long 7\n"
+      "\t.text\n"
+      "\t.globl f\n"
+      "f:\n"
+      ".L5:\n"
+      "\tsubq.l #1,%d0\n"
+      "\tbne.s .L5\n"
+      "\tbra.w .L3\n"
+      "\tlea .L4(%pc),%a0\n"
+      "\tpea .LC0(%pc)\n"
+      ".L3:\n"
+      "\trts\n"
+      "\t.data\n"
+      ".L4:\n"
+      "\t.long .L3\n"
+      "\t.long .L4+4\n";
+  AsmOptions options = lib::default_options();
+  options.dialect = GetParam().dialect;
+  if (GetParam().driver_switches) {
+    options.numeric_locals = 1;
+    options.gas_tokens = 1;
+    options.suffix_sizes = 1;
+  }
+  auto r = lib::assemble_in_memory(source, "t.s", options);
+  ASSERT_TRUE(r) << (r.error().empty() ? "" : r.error().front().message);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   fmt::format("kz-gas-locals-{}-{}", ::getpid(), GetParam().name);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "t.o", std::ios::binary)
+      .write(reinterpret_cast<const char*>(r->object.data()),
+             static_cast<std::streamsize>(r->object.size()));
+  std::ofstream(dir / "t.s") << source;
+  const std::string gas = "m68k-linux-gnu-as --register-prefix-optional -m68000 -o '" +
+                          (dir / "g.o").string() + "' '" + (dir / "t.s").string() + "'";
+  ASSERT_EQ(std::system(gas.c_str()), 0);
+  const std::string ours = object_summary(dir / "t.o");
+  EXPECT_EQ(ours.find(".L"), std::string::npos) << ours;
+  EXPECT_EQ(ours, object_summary(dir / "g.o"));
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GasLocalLabels,
+                         ::testing::Values(LocalCase{"GasDialect", Dialect::Gas, false},
+                                           LocalCase{"DriverSwitches", Dialect::Vasm, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace asm_core

@@ -98,7 +98,15 @@ struct PassSettings {
   std::uint8_t fpu = 0;
   std::uint8_t cpu = 0;
   Dialect dialect = Dialect::Vasm;
+  bool gnu_tokens = false;  // the GNU token forms were switched on explicitly
 };
+
+// .L and L names are GNU local labels, visible in the whole file: in the gas
+// dialect, and in any dialect read with the GNU token forms (the compiler
+// driver's GCC-style text).
+inline bool gnu_local_labels(const PassSettings& s) {
+  return s.dialect == Dialect::Gas || s.gnu_tokens;
+}
 
 // A local calendar time, as read from the clock.
 struct LocalClock {

@@ -72,6 +72,7 @@ PassSettings pass_settings(const AsmOptions& o) {
   if (s.fpu == 0 && o.cpu == 6 && (o.coldfire_core[4] & 1) != 0) s.fpu = 5;
   s.cpu = o.cpu;
   s.dialect = o.dialect;
+  s.gnu_tokens = o.gas_tokens == 1;
   return s;
 }
 

@@ -107,17 +107,21 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassCo
   }
   if (is_elf_kind(options.output)) {
     std::vector<std::uint8_t> out;
-    const bool gas_style = options.dialect == Dialect::Gas || options.dialect == Dialect::Mri;
+    // GNU-style text (the gas and MRI dialects, or any dialect read with the
+    // GNU token forms, as the compiler driver does) keeps its .L labels out
+    // of the object, as GNU as does.
+    const bool gas_style = options.dialect == Dialect::Gas || options.dialect == Dialect::Mri ||
+                           options.gas_tokens == 1;
     if (auto problem = stages::installed().writers.write_elf_object(
             out, ctx, options.elf_discovery_order, gas_style)) {
       return fail(std::move(*problem));
     }
     return out;
   }
-  const bool foreign_kind = options.output == OutputKind::Aout ||
-                            options.output == OutputKind::Dri ||
-                            options.output == OutputKind::Lout ||
-                            options.output == OutputKind::Seka || options.output == OutputKind::Hunk;
+  const bool foreign_kind =
+      options.output == OutputKind::Aout || options.output == OutputKind::Dri ||
+      options.output == OutputKind::Lout || options.output == OutputKind::Seka ||
+      options.output == OutputKind::Hunk;
   if (const auto& foreign = stages::installed().writers.write_foreign_object;
       foreign && foreign_kind) {
     std::vector<std::uint8_t> out;

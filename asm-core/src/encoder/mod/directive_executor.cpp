@@ -223,7 +223,8 @@ EvalContext expr_context_for(PassState& state, EvalContext ctx) {
   ctx.time = state.settings.dos_time;
   const Dialect d = state.settings.dialect;
   if (d == Dialect::Madmac || d == Dialect::Rmac) ctx.flags |= kFlagTrueIsOne;
-  if (d == Dialect::Gas) ctx.flags |= 0x0040 | kFlagLPrefixLocals;
+  if (d == Dialect::Gas) ctx.flags |= 0x0040;
+  if (gnu_local_labels(state.settings)) ctx.flags |= kFlagLPrefixLocals;
   ctx.flags &= static_cast<std::uint16_t>(~0x0300u);
   if (state.settings.elf_output[0]) ctx.flags |= 0x0100;
   if (state.settings.elf_output[1]) ctx.flags |= 0x0200;
@@ -354,8 +355,7 @@ std::optional<std::string> statement_label_name(const PassState& state,
   }
   if (!s.label.present() || s.label.name.empty()) return std::nullopt;
   if (s.label.is_local) {
-    return symbol::qualify_local(state.scope, s.label.name,
-                                 state.settings.dialect == Dialect::Gas);
+    return symbol::qualify_local(state.scope, s.label.name, gnu_local_labels(state.settings));
   }
   return std::string(s.label.name);
 }

@@ -29,7 +29,7 @@ std::string qualified_name(const PassState& state, std::string_view name) {
 
 std::string label_name(const PassState& state, const LabelField& label) {
   if (label.is_local) {
-    return symbol::qualify_local(state.scope, label.name, state.settings.dialect == Dialect::Gas);
+    return symbol::qualify_local(state.scope, label.name, gnu_local_labels(state.settings));
   }
   return std::string(label.name);
 }

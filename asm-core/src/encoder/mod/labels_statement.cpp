@@ -39,8 +39,7 @@ void define_one(PassState& state, const LabelField& label, bool main, bool layou
   }
   std::string name;
   if (label.is_local) {
-    symbol::qualify_local_into(state.scope, label.name, state.settings.dialect == Dialect::Gas,
-                               name);
+    symbol::qualify_local_into(state.scope, label.name, gnu_local_labels(state.settings), name);
   } else {
     name = std::string(label.name);
     if (main) state.scope = name;

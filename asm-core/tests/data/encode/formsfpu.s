@@ -320,6 +320,13 @@ fmove.p fp1,(a0),#63 ;; gnu: fmove.p fp1,(a0){#63}
 fmove.p fp7,(8,a1),#-64 ;; gnu: fmove.p fp7,(8,a1){#-64}
 fmove.p fp1,(a0),d2 ;; gnu: fmove.p fp1,(a0){d2}
 fmove.p fp2,-(a3),d7 ;; gnu: fmove.p fp2,-(a3){d7}
+fmove.p fp1,(a0){#-3}
+fmove.p fp7,(8,a1){#-64}
+fmove.p fp3,(4,a0,d1.l*4){#12}
+fmove.p fp1,(a0){d2}
+fmove.p fp2,-(a3){d7}
+fmove.p fp4,0x1234.w{%d5}
+fmovep fp1,(a2)+{#5}
 
 // immediates of the integer, single and double formats
 fmove.b #0,fp0
