@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,12 @@ void refresh_file_sizes(fs::FileSystem& fs, std::string_view current_file,
                         std::shared_ptr<FileSizeCache>& cache);
 // Both, for the statements about to run.
 void resolve_file_operands(PassState& state, const AsmStatement* statements, std::size_t count);
+// Keeps a text for the statements parsed from it as long as the state,
+// within the pass's expansion budget of 8 MiB; the first refusal of a
+// state is reported ("macro/REPT/IRP/IRPC expansion too large").
+std::optional<std::string_view> retain_expansion_text(PassState& state, std::string text,
+                                                      std::string_view file, std::uint32_t start,
+                                                      std::uint32_t end, AsmDiagnosticSink& sink);
 // Appends a directory to the include search of the pass state (INCDIR).
 void push_include_dir(PassState& state, std::string path);
 

@@ -40,23 +40,6 @@ bool in_bss(const PassState& state) {
   return !state.sections.current_is_extra && state.sections.current_standard == 2;
 }
 
-// Keeps a text for the statements parsed from it, within the expansion
-// budget of the pass; the first refusal is reported.
-std::optional<std::string_view> retain_text(PassState& state, std::string text,
-                                            const AsmStatement& s, AsmDiagnosticSink& sink) {
-  if (state.expansion_latch || state.expansion_total + text.size() > kExpansionBudget) {
-    if (!state.expansion_latch) {
-      statement_error(state, sink, DiagnosticCategory::MacroError, s,
-                      "macro/REPT/IRP/IRPC expansion too large");
-    }
-    state.expansion_latch = true;
-    return std::nullopt;
-  }
-  state.expansion_total += text.size();
-  state.expansion_texts.push_back(std::move(text));
-  return std::string_view(state.expansion_texts.back());
-}
-
 std::string parent_dir(std::string_view file) {
   auto dir = lib::directory_of(file);
   return dir && !dir->empty() ? *dir : std::string(".");
@@ -112,7 +95,8 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
     return;
   }
   const std::string path = loaded->path;
-  auto text = retain_text(state, std::move(loaded->text), s, sink);
+  auto text = retain_expansion_text(state, std::move(loaded->text), state.inputs.current_file_name,
+                                    s.span_start, s.span_end, sink);
   if (!text) return;
 
   const std::size_t mark = sink.records.size();
@@ -283,6 +267,22 @@ void run_symbol_file(PassState& state, const AsmStatement& s, AsmDiagnosticSink&
 }
 
 }  // namespace
+
+std::optional<std::string_view> retain_expansion_text(PassState& state, std::string text,
+                                                      std::string_view file, std::uint32_t start,
+                                                      std::uint32_t end, AsmDiagnosticSink& sink) {
+  if (state.expansion_latch || state.expansion_total + text.size() > kExpansionBudget) {
+    if (!state.expansion_latch) {
+      error::report_error(sink, DiagnosticCategory::MacroError, file, start, end,
+                          "macro/REPT/IRP/IRPC expansion too large");
+    }
+    state.expansion_latch = true;
+    return std::nullopt;
+  }
+  state.expansion_total += text.size();
+  state.expansion_texts.push_back(std::move(text));
+  return std::string_view(state.expansion_texts.back());
+}
 
 void push_include_dir(PassState& state, std::string path) {
   state.include_dirs.emplace_back(std::move(path), 0);

@@ -96,21 +96,9 @@ std::unique_ptr<PassState> make_state(fs::FileSystem* fs, std::string_view file_
   return st;
 }
 
-// Keeps a text for statements to borrow, within the expansion budget; the
-// first refusal of a state is reported into the sink.
 std::optional<std::string_view> admit(PassState& st, std::string text, std::string_view file,
                                       AsmDiagnosticSink& sink) {
-  if (st.expansion_latch || st.expansion_total + text.size() > kExpansionBudget) {
-    if (!st.expansion_latch) {
-      error::report_error(sink, DiagnosticCategory::MacroError, file, 0, 0,
-                          "macro/REPT/IRP/IRPC expansion too large");
-    }
-    st.expansion_latch = true;
-    return std::nullopt;
-  }
-  st.expansion_total += text.size();
-  st.expansion_texts.push_back(std::move(text));
-  return std::string_view(st.expansion_texts.back());
+  return encoder::retain_expansion_text(st, std::move(text), file, 0, 0, sink);
 }
 
 struct Parsed {
@@ -317,14 +305,13 @@ void feed_line(HostAssembly& host, std::string_view line, bool inside_macro) {
   }
   host.pending_chunk.append(line).append("\n");
 
+  // The chunk is parsed once to learn whether it is complete; a complete
+  // one is parsed again from the kept copy its statements borrow.
   AsmDiagnosticSink sink = encoder::new_default_sink();
-  {
-    AsmDiagnosticSink probe = encoder::new_default_sink();
-    const ParsedStatements trial =
-        frontend::parse_source(host.options.dialect, host.syntax, host.pending_chunk,
-                               host.file_name, st.shared_state, std::nullopt, probe);
-    if (!trial.complete) return;
-  }
+  const ParsedStatements trial =
+      frontend::parse_source(host.options.dialect, host.syntax, host.pending_chunk,
+                             host.file_name, st.shared_state, std::nullopt, sink);
+  if (!trial.complete) return;
   std::string chunk = std::move(host.pending_chunk);
   host.pending_chunk.clear();
   host.keyword_flag = false;
@@ -335,6 +322,8 @@ void feed_line(HostAssembly& host, std::string_view line, bool inside_macro) {
     copy_errors(host, sink);
     return;
   }
+  if (sink.has_errors) return;
+  sink = encoder::new_default_sink();
   Parsed p = parse_kept(host, st, *kept, sink);
   if (sink.has_errors) return;
   std::vector<AsmStatement>& list = *p.statements;
