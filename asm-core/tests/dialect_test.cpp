@@ -1,5 +1,6 @@
 // Dialect table, profiles and the options that select them.
 #include "asm-core/dialect.hpp"
+#include "asm-core/dialect_detect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,69 @@ TEST(Options, SyntaxAdjustments) {
   EXPECT_EQ(lib::dialect_syntax_defaults(g).gas_tokens, 0);
   g.gas_tokens = 2;
   EXPECT_EQ(lib::dialect_syntax_defaults(g).gas_tokens, 1);
+}
+
+
+// Each source and the dialect its cues give; the first matching test in
+// the fixed order decides.
+TEST(DetectDialect, Table) {
+  struct Case {
+    std::string_view text;
+    Dialect expected;
+  };
+  const Case cases[] = {
+      {"", Dialect::Vasm},
+      {" move.l d0,d1\n rts\n", Dialect::Vasm},
+      {"\t.bssd\n move.l %d0,%d1\n", Dialect::Mwc},
+      {" .shri;x\n", Dialect::Mwc},
+      {" .prvix\n", Dialect::Vasm},
+      {" move.l #0x10,d0\n", Dialect::Gas},
+      {" move.l #abc0x10,d0\n", Dialect::Vasm},
+      {" dc.b \"0x10\"\n", Dialect::Vasm},
+      {" nop ; 0x10\n", Dialect::Vasm},
+      {" end\n move.l #0x10,d0\n", Dialect::Vasm},
+      {" end ; done\n move.l #0x10,d0\n", Dialect::Vasm},
+      {" endm\n move.l #0x10,d0\n", Dialect::Gas},
+      {" end\n move.l %d0,%d1\n", Dialect::Gas},
+      {" moveq #0b1,d0\n", Dialect::Gas},
+      {" moveq #$0b1,d0\n", Dialect::Vasm},
+      {" moveq #0b2,d0\n", Dialect::Vasm},
+      {"| comment\n nop\n", Dialect::Gas},
+      {"|| not a comment\n nop\n", Dialect::Vasm},
+      {" .text\n nop\n", Dialect::Gas},
+      {" nop\n .text", Dialect::Vasm},
+      {" .text\r\n nop\r\n", Dialect::Vasm},
+      {"#NO_APP\n", Dialect::Gas},
+      {"/* c comment */\n nop\n", Dialect::Gas},
+      {"* star comment\n/* c comment */\n", Dialect::Vasm},
+      {"*/ tail\n/* c comment */\n", Dialect::Gas},
+      {" .68020\n .iif 1, nop\n", Dialect::Rmac},
+      {" .opt \"+o\"\n", Dialect::Rmac},
+      {" .opt +o1\n", Dialect::Rmac},
+      {" .opt -o1\n", Dialect::Vasm},
+      {" .iif 1, nop\n", Dialect::Madmac},
+      {" dc.l ^^defined foo\n", Dialect::Madmac},
+      {" cseg\n", Dialect::Aztec},
+      {" dseg_x\n", Dialect::Aztec},
+      {" cseg1\n", Dialect::Vasm},
+      {"@@1: nop\n csect code\n", Dialect::Turboasm},
+      {" csect code\n", Dialect::Lattice},
+      {" csect_x\n", Dialect::Vasm},
+      {"; ER68_ASS Quelltext\n", Dialect::Easyrider},
+      {"; er68_ass only\n", Dialect::Vasm},
+      {"er68_ass = 1\n", Dialect::Easyrider},
+      {"er68_ass: set 2 ; comment\n", Dialect::Easyrider},
+      {"er68_assx = 1\n", Dialect::Vasm},
+      {"label: er68_ass\n", Dialect::Easyrider},
+      {" mac_buffl $10\n", Dialect::Easyrider},
+      {" mac_buffl x\n", Dialect::Vasm},
+      {"buf: mac_buffl 10\n", Dialect::Easyrider},
+      {"name setstr \"abc\"\n", Dialect::Easyrider},
+      {"name setstr\n", Dialect::Vasm},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dialect::detect_dialect(c.text), c.expected) << '"' << c.text << '"';
+  }
 }
 
 }  // namespace

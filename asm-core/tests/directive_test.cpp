@@ -11,10 +11,16 @@
 #include <sstream>
 
 #include "asm-core/assemble.hpp"
+#include "asm-core/directives.hpp"
+#include "asm-core/file_operands.hpp"
 #include "asm-core/frontend.hpp"
+#include "asm-core/genpc_sym.hpp"
+#include "asm-core/host_assembly.hpp"
 #include "asm-core/pass_state.hpp"
+#include "asm-core/recorder.hpp"
 #include "asm-core/stages.hpp"
 #include "fs/mem_fs.hpp"
+#include "support/mem_tree.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
@@ -145,6 +151,296 @@ std::string run_case(const test_support::GoldenCase& c) {
 KZ_GOLDEN_SUITE(DirectiveRuns, KZ_TEST_DATA_DIR "/directive", ".s", run_case);
 // Macros, repeats and register aliases, one source per dialect family.
 KZ_GOLDEN_SUITE(MacroRuns, KZ_TEST_DATA_DIR "/macro", ".s", run_case);
+
+
+// File directives as data: a case holds its files ("=== name" sections,
+// the first one assembled; a name ending in ".hex" is written without that
+// ending as the bytes its hex digits spell). Header lines: "dialect NAME",
+// "dirs D1 D2", "pic". The whole run goes through the assembler's entry
+// to an ELF object; the dump lists the bytes of its sections, the
+// dependencies and the diagnostics with their files and lines.
+std::string bytes_of_hex(std::string_view hex) {
+  std::string out;
+  int high = -1;
+  for (char c : hex) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+// The contents of the PROGBITS sections of a big-endian ELF32 object, by
+// name, in section order.
+std::vector<std::pair<std::string, std::string>> elf_sections(const std::vector<std::uint8_t>& o) {
+  auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return at + 2 <= o.size() ? (o[at] << 8 | o[at + 1]) : 0;
+  };
+  auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return at + 4 <= o.size() ? (std::uint32_t{o[at]} << 24 | o[at + 1] << 16 | o[at + 2] << 8 |
+                                 o[at + 3])
+                              : 0;
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::uint32_t shoff = u32(32), entsize = u16(46), count = u16(48), names = u16(50);
+  const std::uint32_t strtab = u32(shoff + names * entsize + 16);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t h = shoff + std::size_t{i} * entsize;
+    if (u32(h + 4) != 1) continue;  // PROGBITS only
+    std::string name;
+    for (std::size_t k = strtab + u32(h); k < o.size() && o[k]; ++k) name.push_back(static_cast<char>(o[k]));
+    const std::uint32_t at = u32(h + 16), size = u32(h + 20);
+    if (at + std::size_t{size} > o.size()) continue;
+    out.emplace_back(name, std::string(o.begin() + at, o.begin() + at + size));
+  }
+  return out;
+}
+
+std::string run_file_case(const test_support::GoldenCase& c) {
+  encoder::install_stages();
+  auto [header, files] = testing::split_files(c.input);
+  if (files.empty()) return "no files\n";
+  AsmOptions options;
+  options.fixed_date = 0;
+  options.fixed_time = 0;
+  std::istringstream hs(header);
+  std::string line;
+  while (std::getline(hs, line)) {
+    std::istringstream ls(line);
+    std::string word;
+    ls >> word;
+    if (word == "dialect") {
+      ls >> word;
+      if (auto d = dialect::from_name(word)) options.dialect = *d;
+    } else if (word == "dirs") {
+      while (ls >> word) options.include_dirs.push_back(word);
+    } else if (word == "pic") {
+      options.pic_mode = true;
+    }
+  }
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  for (const auto& [name, text] : files) {
+    if (name.size() > 4 && name.ends_with(".hex")) {
+      testing::put_file(mem, name.substr(0, name.size() - 4), bytes_of_hex(text));
+    } else {
+      testing::put_file(mem, name, text);
+    }
+  }
+  std::string out;
+  auto result = lib::assemble_source(files[0].second, files[0].first, options, mem);
+  const std::vector<AsmDiagnostic>& diagnostics =
+      result.ok() ? result.value().diagnostics : result.error();
+  if (result.ok()) {
+    for (const auto& [name, bytes] : elf_sections(result.value().object)) {
+      if (bytes.empty()) continue;
+      out += fmt::format("section {} size {}\n", name, bytes.size());
+      for (std::size_t i = 0; i < bytes.size(); i += 16) {
+        out += fmt::format("  {:04x}:", i);
+        for (std::size_t j = i; j < i + 16 && j < bytes.size(); ++j)
+          out += fmt::format(" {:02x}", static_cast<unsigned char>(bytes[j]));
+        out += '\n';
+      }
+    }
+    for (const auto& d : result.value().dependencies) out += fmt::format("dependency {}\n", d);
+  } else {
+    out += "failed\n";
+  }
+  for (const auto& d : diagnostics) {
+    out += fmt::format("{}:{}:{}: {}: {}\n", d.file, d.line, d.column,
+                       d.is_error() ? "error" : "warning", d.message);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(FileDirectives, KZ_TEST_DATA_DIR "/files", ".case", run_file_case);
+
+
+// The file-size cache: refreshed along the include search, copied before a
+// refresh while a definition site still shares it.
+TEST(FileSizeCache, RefreshAndSharing) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  testing::put_file(mem, "src/a.bin", "abc");
+  testing::put_file(mem, "inc/a.bin", "abcdef");
+  testing::put_file(mem, "inc/b.bin", "12345");
+  auto cache = std::make_shared<encoder::FileSizeCache>();
+  const std::vector<std::pair<std::string, std::uint8_t>> none, inc = {{"inc", 0}};
+  encoder::refresh_file_sizes(mem, "src/main.s", none, none, {"a.bin", "b.bin"}, cache);
+  EXPECT_EQ(cache->at("a.bin"), 3u);
+  EXPECT_FALSE(cache->contains("b.bin"));
+  const auto site = cache;  // a definition site holding the same map
+  encoder::refresh_file_sizes(mem, "src/main.s", none, inc, {"b.bin", "a.bin"}, cache);
+  EXPECT_NE(cache.get(), site.get());
+  EXPECT_EQ(cache->at("b.bin"), 5u);
+  EXPECT_EQ(cache->at("a.bin"), 3u);  // the current file's directory comes first
+  EXPECT_FALSE(site->contains("b.bin"));
+  (void)mem.remove_file("src/a.bin");
+  encoder::refresh_file_sizes(mem, "src/main.s", none, inc, {"a.bin", "gone.bin"}, cache);
+  EXPECT_EQ(cache->at("a.bin"), 6u);
+  EXPECT_FALSE(cache->contains("gone.bin"));
+
+  std::shared_ptr<encoder::FileSizeCache> absent;
+  encoder::refresh_file_sizes(mem, "main.s", none, none, {}, absent);
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->empty());
+}
+
+TEST(SymbolFileImport, RecordsAndCompanion) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  testing::put_file(mem, "p.lst", bytes_of_hex("41 00 78 56 34 12  42 00 01 00 00 00"));
+  testing::put_file(mem, "p.SY2", bytes_of_hex("42 00 02 00 00 00  43 00 03 00 00 00"));
+  EXPECT_EQ(genpc_sym::sy2_path_for("dir.x/prog"), "dir.x/prog.SY2");
+  EXPECT_EQ(genpc_sym::sy2_path_for("a/p.lst"), "a/p.SY2");
+
+  SymbolTable off;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  genpc_sym::import_symbol_file(mem, "p.lst", true, false, off, "m.s", 1, 2, sink);
+  EXPECT_TRUE(sink.records.empty());
+  EXPECT_TRUE(off.sy2_values.empty());
+  ASSERT_NE(symbol::lookup(off, "A"), nullptr);
+  EXPECT_EQ(symbol::lookup(off, "A")->value, 0x12345678);
+  EXPECT_TRUE(symbol::lookup(off, "A")->section.is_absolute());
+
+  SymbolTable on;
+  genpc_sym::import_symbol_file(mem, "p.lst", true, true, on, "m.s", 1, 2, sink);
+  EXPECT_EQ(on.sy2_values.at("B"), 2u);
+  ASSERT_EQ(sink.records.size(), 1u);
+  EXPECT_EQ(sink.records[0].message, "SY2 symbol 'C' not present in sym file — ignored");
+  EXPECT_FALSE(sink.records[0].is_error());
+  EXPECT_EQ(symbol::lookup(on, "C"), nullptr);
+}
+
+// The conditional recorder through its entry.
+TEST(ConditionalRecorder, CapturesByOffsetAndLabel) {
+  encoder::install_stages();
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  AsmOptions options;
+  const std::string text = " dc.w 1\nhere: dc.w 2\n dc.w 3\n";
+  const auto here = static_cast<std::uint32_t>(text.find("here"));
+  const auto third = static_cast<std::uint32_t>(text.find("dc.w 3"));
+
+  auto plain = encoder::assemble_recorded_kept(text, "r.s", options, mem, {});
+  EXPECT_TRUE(plain.captures.empty());
+  EXPECT_TRUE(plain.diagnostics.empty());
+
+  auto by_label = encoder::assemble_recorded_kept(text, "r.s", options, mem,
+                                                  {{here, 5}, {here, 7}});
+  ASSERT_FALSE(by_label.captures.empty());
+  EXPECT_EQ(by_label.captures[0].value, 7u);
+
+  auto by_offset = encoder::assemble_recorded_kept(text, "r.s", options, mem, {{third, 9}});
+  ASSERT_EQ(by_offset.captures.size(), 1u);
+  EXPECT_EQ(by_offset.captures[0].value, 9u);
+  const auto& symbols = by_offset.captures[0].snapshot.symbols;
+  EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(),
+                          [](const SnapshotRecord& r) { return r.name == "here"; }));
+
+  auto broken = encoder::assemble_recorded_kept(" dc.w (1\n", "r.s", options, mem, {{0, 1}});
+  EXPECT_TRUE(broken.captures.empty());
+  EXPECT_FALSE(broken.diagnostics.empty());
+
+  // Labels inside blocks are found too; a later statement wins.
+  SharedStateHandle shared = stages::installed().parser.new_shared_state();
+  AsmDiagnosticSink sink = error::new_sink(options.policy);
+  const std::string nested = " ifd x\nin: nop\n else\nout: nop\n endc\nin: nop\n";
+  ParsedStatements parsed = frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options),
+                                                   nested, "n.s", shared, KnownNames{}, sink);
+  NameMap<std::uint64_t> names;
+  const auto in1 = static_cast<std::uint32_t>(nested.find("in:"));
+  const auto out = static_cast<std::uint32_t>(nested.find("out:"));
+  const auto in2 = static_cast<std::uint32_t>(nested.rfind("in:"));
+  encoder::map_labels_at_offsets(parsed.statements, {{in1, 1}, {out, 2}, {in2, 3}}, names);
+  EXPECT_EQ(names.at("in"), 3u);
+  EXPECT_EQ(names.at("out"), 2u);
+  names.clear();
+  encoder::map_labels_at_offsets(parsed.statements, {}, names);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(HostAssembly, FeedingConditionalsAndMacros) {
+  encoder::install_stages();
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  AsmOptions options;
+  options.dialect = Dialect::Devpac3;
+  HostAssembly host = host_asm::new_host(mem, "host.s", options);
+
+  const std::uint64_t before = host.change_counter;
+  host_asm::feed_line_plain(host, "mymac macro");
+  EXPECT_EQ(host.change_counter, before + 2);
+  EXPECT_FALSE(host.pending_chunk.empty());
+  host_asm::feed_line_plain(host, " nop");
+  host_asm::feed_line_plain(host, " endm");
+  EXPECT_TRUE(host.pending_chunk.empty());
+  EXPECT_TRUE(host_asm::macro_names(host).contains("mymac"));
+
+  host_asm::feed_line_plain(host, "value equ 3");
+  const std::size_t mark = host.script.size();
+  EXPECT_EQ(host_asm::open_conditional(host, " if value=3", true), 1);
+  EXPECT_EQ(host.script.substr(mark), " if 1\n");
+  host_asm::flip_conditional(host, false);
+  EXPECT_EQ(host.script.substr(mark), " if 1\n endif\n if 0\n");
+  host_asm::close_conditional(host);
+  EXPECT_EQ(host.open_depth, 0u);
+  const std::string closed = host.script;
+  host_asm::close_conditional(host);
+  EXPECT_EQ(host.script, closed);
+
+  EXPECT_FALSE(host_asm::test_condition(host, "ifd nowhere"));
+  EXPECT_TRUE(host_asm::test_condition(host, "ifd value"));
+  EXPECT_EQ(host.script, closed);
+
+  // A label on the conditional line is written into the script and
+  // defined live; under a mere test the script is cut back and the next
+  // conditional replays the script.
+  EXPECT_EQ(host_asm::open_conditional(host, "here if 1", true), 1);
+  EXPECT_TRUE(host.script.ends_with("here:  if 1\n"));
+  EXPECT_TRUE(symbol::is_defined(host.live->symbols, "here"));
+  host_asm::close_conditional(host);
+  const std::string kept = host.script;
+  host.resync = false;
+  EXPECT_TRUE(host_asm::test_condition(host, "there: if 1"));
+  EXPECT_EQ(host.script, kept);
+  EXPECT_TRUE(host.resync);
+  EXPECT_EQ(host_asm::open_conditional(host, " ifd __G2", true), 1);
+  EXPECT_FALSE(host.resync);
+  EXPECT_EQ(host_asm::open_conditional(host, " nop", true), 2);
+}
+
+TEST(HostAssembly, FrontierAndBudget) {
+  encoder::install_stages();
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  HostAssembly host = host_asm::new_host(mem, "host.s", AsmOptions{});
+  host_asm::feed_line_plain(host, "__kz_host_frontier equ 1");
+  host_asm::feed_line_plain(host, "inner macro");
+  host_asm::feed_line_plain(host, " endm");
+  host_asm::feed_line_plain(host, " rept 2");
+  FrontierState f = host_asm::frontier_state(host);
+  EXPECT_TRUE(f.macros.is_defined("inner"));
+  EXPECT_TRUE(std::any_of(f.symbols.begin(), f.symbols.end(), [](const SnapshotRecord& r) {
+    return r.name == "__kz_host_frontier";
+  }));
+  host_asm::feed_line_plain(host, " endr");
+
+  const host_asm::SplitLine split = host_asm::split_labels(host, "lab: .loc: nop", false);
+  EXPECT_EQ(split.labels, "lab: .loc: ");
+  EXPECT_EQ(split.rest, "nop");
+
+  const std::string filler = "; " + std::string(0x100000, 'x');
+  for (int i = 0; i < 8 && host.errors.empty(); ++i) host_asm::feed_line_plain(host, filler);
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_EQ(host.errors[0].message, "macro/REPT/IRP/IRPC expansion too large");
+  const std::string script = host.script;
+  host_asm::feed_line_plain(host, " nop");
+  EXPECT_EQ(host.script, script);
+  EXPECT_EQ(host_asm::open_conditional(host, " if 1", true), 2);
+}
 
 }  // namespace
 }  // namespace asm_core

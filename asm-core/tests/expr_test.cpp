@@ -9,6 +9,7 @@
 // @ (location), "bytes", and (op args...) with op one of add sub mul div
 // mod and or xor shl shr eq ne gt lt ge le neg not log2 hi lo nlb nlf
 // defined referenced streq.
+#include "asm-core/const_reader.hpp"
 #include "asm-core/expr.hpp"
 
 #include <fmt/format.h>
@@ -323,6 +324,67 @@ TEST(Eval, DeepChainDoesNotRecurse) {
   EXPECT_TRUE(expr::linear_terms(f.ctx, copy, 1, terms, k));
   EXPECT_EQ(k, 200000);
   EXPECT_EQ(expr::scaled_symbol_form(f.ctx, copy).kind, 2);
+}
+
+
+TEST(ConstReader, Texts) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"$1F + %101 * 2", 41},
+      {"(1 << 4) | 1", 17},
+      {"7 - 2 - 1", 4},
+      {"-2*3", -6},
+      {"-(1+2)*2", -6},
+      {"!0 + !5 + ~0", 0},
+      {"1 / 0", std::nullopt},
+      {"1 % 0", std::nullopt},
+      {"(-9223372036854775807-1) / -1", 0},
+      {"-7 / 2", -3},
+      {"-7 % 2", -1},
+      {"-8 >> 1", -4},
+      {"1 << 65", 2},
+      {"'AB'", 0x4142},
+      {"'\\n\\0'", 0x0A00},
+      {"''", std::nullopt},
+      {"'AB", std::nullopt},
+      {"1_000", 1000},
+      {"0x_ff", 255},
+      {"0b1010", 10},
+      {"0x", std::nullopt},
+      {"$", std::nullopt},
+      {"  12  ", 12},
+      {"12 xyz", std::nullopt},
+      {"1 < 2", std::nullopt},
+      {"(1", std::nullopt},
+      {"1)", std::nullopt},
+      {"", std::nullopt},
+      {"18446744073709551615", -1},
+      {"6 ^ 3 & 1", 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(const_reader::evaluate_text(c.text), c.value) << c.text;
+  }
+}
+
+TEST(ConstReader, DeepNestingAndPartialReads) {
+  std::string deep(100000, '(');
+  deep += "1";
+  deep += std::string(100000, ')');
+  EXPECT_EQ(const_reader::evaluate_text(deep), 1);
+  EXPECT_EQ(const_reader::evaluate_text(std::string(100000, '-') + "1"), 1);
+
+  ConstReader r{"2 + 3 * 4 | 1", 0};
+  const ConstRead sum = const_reader::parse_binary(r, 5);
+  EXPECT_TRUE(sum.ok);
+  EXPECT_EQ(sum.value, 14);
+  EXPECT_EQ(r.text.substr(r.pos), "| 1");
+  ConstReader p{"-(2+1)*5", 0};
+  const ConstRead primary = const_reader::parse_primary(p);
+  EXPECT_EQ(primary.value, -3);
+  EXPECT_EQ(p.text.substr(p.pos), "*5");
 }
 
 }  // namespace

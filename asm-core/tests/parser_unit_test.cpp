@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "asm-core/string_items.hpp"
+#include "asm-core/operand_probes.hpp"
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
@@ -205,6 +207,83 @@ TEST(ParserUnit, LabelKnowledgeAfterBlocks) {
     cond.text = c.name;
     EXPECT_EQ(parser::eval_condition(f.p, cond, f.sink), c.defined);
   }
+}
+
+
+std::string items_text(const std::vector<AsmExpr>& items) {
+  std::string out;
+  for (const AsmExpr& e : items) {
+    if (!out.empty()) out += ' ';
+    if (e.kind == ExprKind::Int) {
+      out += std::to_string(e.int_value);
+    } else if (e.kind == ExprKind::Symbol) {
+      out += "sym:" + std::string(e.name);
+    } else if (e.kind == ExprKind::LocalSymbol) {
+      out += "local:" + std::string(e.name);
+    } else {
+      out += "?";
+    }
+  }
+  return out;
+}
+
+TEST(StringItems, RawAndListValues) {
+  struct Case {
+    std::uint8_t unit;
+    StringValue value;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {0, StringValue::bytes("ABC"), "65 66 67"},
+      {1, StringValue::bytes("ABC"), "16706 17152"},
+      {2, StringValue::bytes("ABC"), "1094861568"},
+      {2, StringValue::bytes("ABCDE"), "1094861636 1157627904"},
+      {3, StringValue::bytes("ABC"), ""},
+      {0, StringValue::list({"1", "$ff", "%101", "-2", "+3"}), "1 255 5 -2 3"},
+      {0, StringValue::list({"label", ".loc", "..x", "@a$b"}),
+       "sym:label local:loc local:x sym:@a$b"},
+      {0, StringValue::list({"hi x"}), "104 105 32 120"},
+      {0, StringValue::list({"  7  ", "  ", ""}), "7 32 32"},
+      {0, StringValue::list({"$", "%", "$fg"}), "36 37 36 102 103"},
+      {0, StringValue::list({"$10000000000000000"}), "0"},
+      {0, StringValue::list({"18446744073709551615", "-9223372036854775808"}),
+       "-1 -9223372036854775808"},
+      {0, StringValue::list({"99999999999999999999"}), "57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57"},
+  };
+  for (const Case& c : cases) {
+    std::vector<AsmExpr> out;
+    parser::string_value_as_data_items(c.unit, c.value, 3, 9, out);
+    EXPECT_EQ(items_text(out), c.expected) << c.expected;
+    for (const AsmExpr& e : out) {
+      EXPECT_EQ(e.start, 3u);
+      EXPECT_EQ(e.end, 9u);
+    }
+  }
+}
+
+TEST(OperandProbes, RegisterListsAndStatements) {
+  const DialectProfile profile = dialect::profile_for(Dialect::Vasm);
+  EXPECT_TRUE(parser::slash_in_register_list("d0/d1", 2, profile));
+  EXPECT_FALSE(parser::slash_in_register_list("d0/d1", 0, profile));
+  EXPECT_FALSE(parser::slash_in_register_list("d0/d1", 9, profile));
+  const std::string_view movem = " movem.l d0/a0,-(sp)";
+  EXPECT_TRUE(parser::slash_in_register_list(movem, movem.find('/'), profile));
+  const std::string_view divu = " divu #4/2,d0";
+  EXPECT_FALSE(parser::slash_in_register_list(divu, divu.find('/'), profile));
+
+  const auto list = parser::text_is_register_list("d0-d3,d5", profile);
+  EXPECT_TRUE(list.is_list);
+  EXPECT_EQ(list.end, 5u);
+  const auto whole = parser::text_is_register_list("d0-d3/a1", profile);
+  EXPECT_TRUE(whole.is_list);
+  EXPECT_EQ(whole.end, 8u);
+  EXPECT_FALSE(parser::text_is_register_list("d0", profile).is_list);
+
+  EXPECT_EQ(parser::offset_in_first_statement(" move.l d0,d1\n nop\n", 3, profile), 1);
+  EXPECT_EQ(parser::offset_in_first_statement(" move.l d0,d1\n nop\n", 16, profile), 0);
+  EXPECT_EQ(parser::offset_in_first_statement(" dc.w (1\n", 2, profile), 2);
+  EXPECT_EQ(parser::offset_in_first_statement(" dc.b \"\xC3\xA9\"\n", 8, profile), 2);
+  EXPECT_EQ(parser::offset_in_first_statement("", 0, profile), 0);
 }
 
 }  // namespace

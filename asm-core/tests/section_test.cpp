@@ -1,5 +1,6 @@
 // Emission, limits, alignment, OFFSET blocks and origins; staging of
 // fragments; section selection, the flat-image decision and fixups.
+#include "asm-core/code_builder.hpp"
 #include "asm-core/section.hpp"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,43 @@ TEST(Fixups, TableAndBssRelocation) {
 TEST(Fixups, IncludeLineScan) {
   EXPECT_TRUE(section::has_include_line(" nop\r\n include x.s", true));
   EXPECT_FALSE(section::has_include_line(" nop\n* include x.s\n", true));
+}
+
+
+TEST(CodeBuilder, Words) {
+  CodeBuilder b;
+  EXPECT_FALSE(b.last_instruction.has_value());
+  section::code_moveq(b, -1, 3);
+  EXPECT_EQ(b.bytes, (std::vector<std::uint8_t>{0x76, 0xFF}));
+  section::code_lea_abs(b, 0x00FF8240, 2);
+  EXPECT_EQ(b.last_instruction, 2u);
+  section::code_long(b, 0xDEADBEEF);
+  section::code_word(b, 0x1234);
+  EXPECT_EQ(b.last_instruction, 2u);
+  EXPECT_EQ(b.bytes, (std::vector<std::uint8_t>{0x76, 0xFF, 0x45, 0xF9, 0x00, 0xFF, 0x82, 0x40,
+                                                0xDE, 0xAD, 0xBE, 0xEF, 0x12, 0x34}));
+
+  CodeBuilder c;
+  section::code_add_l(c, 1, 2);
+  section::code_sub_l(c, 9, 10);  // registers modulo 8: d1, d2
+  section::code_move_l(c, 7, 0);
+  section::code_move_w(c, 0, 7);
+  section::code_trap(c, 17);  // vector modulo 16
+  section::code_jsr_abs(c, 0x12345678);
+  section::code_jmp_abs(c, 0x10);
+  section::code_nops(c, 0);
+  section::code_nops(c, 2);
+  EXPECT_EQ(c.last_instruction, c.bytes.size() - 2);
+  section::code_rts(c);
+  section::code_rte(c);
+  section::code_rtr(c);
+  section::code_reset(c);
+  section::code_illegal(c);
+  EXPECT_EQ(c.bytes,
+            (std::vector<std::uint8_t>{0xD4, 0x81, 0x94, 0x81, 0x20, 0x07, 0x3E, 0x00, 0x4E, 0x41,
+                                       0x4E, 0xB9, 0x12, 0x34, 0x56, 0x78, 0x4E, 0xF9, 0x00, 0x00,
+                                       0x00, 0x10, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x75, 0x4E, 0x73,
+                                       0x4E, 0x77, 0x4E, 0x70, 0x4A, 0xFC}));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 
 #include "asm-core/directives.hpp"
+#include "asm-core/file_operands.hpp"
 #include "asm-core/layout.hpp"
+#include "asm-core/recorder.hpp"
 #include "asm-core/source.hpp"
 
 namespace asm_core::encoder {
@@ -168,6 +170,8 @@ void record_expansion_context(PassState& state, bool layout) {
 
 void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
                         AsmDiagnosticSink& sink) {
+  if (state.recorder && recorder_holds_statement(state, s, layout)) return;
+  resolve_file_operands(state, &s, 1);
   const bool frame = opens_frame(state, s);
   const std::uint64_t iteration = child_counter(state)++;
   LayoutTape& tape = tape_of(state);
@@ -214,6 +218,7 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
     if (auto a = alignment_request(state, s)) tape.pending_align = std::pair{*a, 0u};
 
   execute_directive(state, s, layout, sink);
+  if (state.recorder) recorder_note_cpu(state, s, layout);
 
   if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
   if (layout) state.pending_alignment_marker = false;

@@ -15,6 +15,7 @@
 #include "asm-core/source.hpp"
 #include "asm-core/includes.hpp"
 #include "asm-core/pass_state.hpp"
+#include "asm-core/recorder.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -257,6 +258,7 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   next.relax_plan = std::move(old.relax_plan);
   next.defines = std::move(old.defines);
   next.recorder = std::move(old.recorder);
+  if (next.recorder) reset_recorder_round(*next.recorder);
   next.listing = std::move(old.listing);
   next.listing_cpus = std::move(old.listing_cpus);
   next.line_table = old.line_table;

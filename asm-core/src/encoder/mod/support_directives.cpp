@@ -1,7 +1,6 @@
 // Directive support: definition sites captured for the replay, counts
 // that may follow the layout, deferred reservations, definition-only
-// statement lists, include-path resolution, the file directives and the
-// definition replay.
+// statement lists, include-path resolution and the definition replay.
 //
 // A site keeps what a definition looked at where it stood (scope, file,
 // location, section, the values its symbols had), so that evaluating it
@@ -151,55 +150,6 @@ std::optional<std::string> resolve_include_path(PassState& state, std::string_vi
     return lib::find_include_file(*state.inputs.fs, main_dir, dirs, state.path_aliases, name);
   }
   return std::nullopt;
-}
-
-void run_file_directive(PassState& state, const AsmStatement& s, bool layout,
-                        AsmDiagnosticSink& sink) {
-  using K = StatementKind;
-  switch (kind_of(s)) {
-    case K::Incdir: {
-      std::string dir(s.name);
-      state.include_dirs.emplace_back(dir, 0);
-      if (!layout) state.pending.emplace_back(IncludeDirectory{std::move(dir), 0});
-      return;
-    }
-    case K::Incbin: {
-      const std::string& file = state.inputs.current_file_name;
-      auto path = resolve_include_path(state, s.name, s.span_start);
-      if (!path || !state.inputs.fs) {
-        statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                        fmt::format("incbin '{}': file not found", s.name));
-        return;
-      }
-      auto bytes = state.inputs.fs->read(*path);
-      if (!bytes.ok()) {
-        error::report_error_owned(sink, DiagnosticCategory::FileIo, file, s.span_start, s.span_end,
-                                  fmt::format("incbin '{}': {}", s.name, bytes.error().text()));
-        return;
-      }
-      state.dependencies.insert(*path);
-      const auto& data = bytes.value();
-      const EvalContext ctx = directive_context(state, layout);
-      std::size_t from = 0, count = data.size();
-      if (s.value) {
-        const AsmValue v = expr::evaluate(ctx, *s.value);
-        if (v.is_absolute() && v.value > 0) from = std::min<std::size_t>(v.value, data.size());
-      }
-      count = data.size() - from;
-      if (s.value2) {
-        const AsmValue v = expr::evaluate(ctx, *s.value2);
-        if (v.is_absolute() && v.value >= 0) count = std::min<std::size_t>(v.value, count);
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        section::emit_byte(state.sections, static_cast<std::uint8_t>(data[from + i]));
-      }
-      return;
-    }
-    default:
-      // INCLUDE lines were expanded into the source before parsing; symbol
-      // files are read by the listing-file support.
-      return;
-  }
 }
 
 void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
