@@ -331,6 +331,17 @@ TEST(DebugLine, SequencesPerSectionAndOwnSectionKept) {
   ASSERT_TRUE(own.ok()) << messages(own.error());
   const std::string own_bytes(own.value().object.begin(), own.value().object.end());
   EXPECT_NE(own_bytes.find(".debug_line"), std::string::npos);
+  if (have("m68k-linux-gnu-readelf")) {
+    TempDir dir;
+    const PeerRun r =
+        run_peer("m68k-linux-gnu-readelf -x .debug_line " + dir.write("own.o", own.value().object));
+    EXPECT_NE(r.output.find("0x00000000 07 "), std::string::npos) << r.output;
+  }
+  // Without FILE the table names the source, with forward slashes.
+  auto unnamed = lib::assemble_in_memory("\t.loc 1 1\n\tnop\n", "src\\m.s", o);
+  ASSERT_TRUE(unnamed.ok()) << messages(unnamed.error());
+  const std::string unnamed_bytes(unnamed.value().object.begin(), unnamed.value().object.end());
+  EXPECT_NE(unnamed_bytes.find(std::string("src/m.s\0\0\0\0", 11)), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,6 +378,8 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
        "data)."},
       {"\tjsr b\n\tjsr a\n\tjsr b\n", "raw flat output cannot reference undefined symbols (a, b):"},
       {"\tjsr a\n", "raw flat output cannot reference undefined symbol (a):"},
+      {"\t.data\ntarget:\n\t.text\n\tbsr.w target\n",
+       "raw flat output cannot hold a PC-relative reference across sections (Pc16):"},
   };
   AsmOptions o = lib::default_options();
   o.dialect = Dialect::Gas;
@@ -377,6 +390,10 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
     ASSERT_FALSE(r.error().empty());
     EXPECT_EQ(r.error().back().message.rfind(c.message_start, 0), 0u) << r.error().back().message;
   }
+  // The PC-relative refusal stands at the branch.
+  auto at = lib::assemble_in_memory(cases[3].source, "r.s", o);
+  ASSERT_FALSE(at.ok());
+  EXPECT_EQ(at.error().back().line, 4u);
   // BSS bytes are part of the image; trailing zeros can be trimmed.
   auto bss = lib::assemble_in_memory("\t.bss\n\t.byte 1\n", "r.s", o);
   ASSERT_TRUE(bss.ok()) << messages(bss.error());

@@ -78,6 +78,7 @@ std::string joined(const std::vector<std::string_view>& names) {
 // only right when nothing needs a relocation and one section holds all
 // the content.
 base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const SectionSet& set,
+                                                                       const SymbolTable& symbols,
                                                                        const AsmOptions& options,
                                                                        std::string_view file_name) {
   if (!section::is_flat_layout(set)) {
@@ -101,12 +102,20 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const Sec
   }
   const AsmReloc* pc_relative = nullptr;
   std::vector<std::string_view> undefined;
+  // A branch to a label of another section names the label, which is
+  // defined all the same: that reference is refused as PC-relative, not
+  // as undefined.
+  auto defined_in_section = [&](const std::string& name) {
+    const SymbolEntry* e = symbol::lookup(symbols, name);
+    return e && !e->tentative && e->section.kind <= SymbolSection::Extra;
+  };
   each_reloc(set, [&](const AsmReloc& r) {
-    if (r.targets_symbol()) {
+    const bool pc = r.kind == RelocKind::Pc32 || r.kind == RelocKind::Pc16 ||
+                    r.kind == RelocKind::Pc8 || r.kind == RelocKind::GstLink;
+    if (!r.targets_symbol() || (pc && defined_in_section(std::get<std::string>(r.target)))) {
+      if (pc) pc_relative = &r;
+    } else {
       undefined.push_back(std::get<std::string>(r.target));
-    } else if (r.kind == RelocKind::Pc32 || r.kind == RelocKind::Pc16 || r.kind == RelocKind::Pc8 ||
-               r.kind == RelocKind::GstLink) {
-      pc_relative = &r;
     }
   });
   if (pc_relative) {
@@ -194,7 +203,7 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassCo
   if (options.output != OutputKind::Gst && has_gst_link(set)) {
     return fail("GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm");
   }
-  if (raw) return write_raw_image(set, options, file_name);
+  if (raw) return write_raw_image(set, ctx.symbols, options, file_name);
   if (is_elf_kind(options.output)) {
     std::vector<std::uint8_t> out;
     const bool gas_style = options.dialect == Dialect::Gas || options.dialect == Dialect::Mri;

@@ -184,6 +184,10 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
     auto written = write_output(ctx, options, file_name);
     if (!written.ok()) {
       error::push_record(records, std::move(written).error());
+      // A refusal that names a statement gets its file and line.
+      if (records.back().end > records.back().start) {
+        resolve_diagnostic_files(records, expanded, expansion.source_map);
+      }
       return base::err(std::move(records));
     }
     result.object = std::move(written).value();

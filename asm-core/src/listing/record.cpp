@@ -91,9 +91,12 @@ bool record_listing_line(PassState& state, const AsmStatement& s, const Statemen
   const bool standard = !set.current_is_extra && current < 3;
   if (standard && (current == 0 || current == 1) && at.destination == current) {
     const AsmSection& sec = current == 0 ? set.text : set.data;
+    // The finished bytes from the statement's start: stored bytes, then
+    // the pending zero fill (copied piecewise, not the whole section).
     if (at.offset < sec.size()) {
-      const std::vector<std::uint8_t> all = section::finished_bytes(sec);
-      entry.bytes.assign(all.begin() + at.offset, all.end());
+      if (at.offset < sec.bytes.size())
+        entry.bytes.assign(sec.bytes.begin() + at.offset, sec.bytes.end());
+      entry.bytes.resize(sec.size() - at.offset, 0);
     }
   }
   entry.function = state.scope;
