@@ -862,7 +862,7 @@ TEST(EncodeFpu, Words) {
       {"fmovem.l d0,fpsr", "f200 8800"},
       {"fmovem.l fpiar,d1", "f201 a400"},
       {"fmovem fpcr,(a0)", "f210 b000"},
-      {"fmovem.l #1,fpcr/fpsr", "f23c 9800 0000 0001"},
+      {"fmovem.l #1,fpcr", "f23c 9000 0000 0001"},
       {"fmovecr #0x80,fp0", "f200 5c00"},
       {"frestore (sp)+", "f35f"},
       // conditionals
@@ -961,6 +961,10 @@ TEST(EncodeFpu, Reports) {
        DiagnosticCategory::OperandError},
       {"fmovem.x fp0", "", "instruction requires 2 operands", DiagnosticCategory::OperandError},
       {"fsave", "", "instruction requires 1 operand(s)", DiagnosticCategory::OperandError},
+      {"fmovem.l #1,fpcr/fpsr", "f23c 9800 0000 0000 0000 0000",
+       "an immediate source gives one control register: FMOVEM of 2 control registers needs a "
+       "memory source",
+       DiagnosticCategory::OperandError},
   };
   for (const Case& c : kCases) {
     Opts s = fpu_target();

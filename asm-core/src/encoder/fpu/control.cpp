@@ -3,6 +3,8 @@
 // FSAVE and FRESTORE.
 #include <fmt/format.h>
 
+#include <bit>
+
 #include "asm-core/parser.hpp"
 #include "encoder/fpu/fpu.hpp"
 #include "encoder/m68000/m68000.hpp"
@@ -95,7 +97,23 @@ void encode_fmovem(const AsmInstruction& in, EncodeEnv& env) {
   if (auto m = fp_list(dst))
     return encode_with_ea(src, kFpmemFrom, 0xC000 | *m | postinc_or_control(src), false, env);
   if (src_set) return encode_with_ea(dst, ea::mask::kAll, 0xA000 | *src_set << 10, false, env);
-  if (dst_set) return encode_with_ea(src, ea::mask::kAll, 0x8000 | *dst_set << 10, true, env);
+  if (dst_set) {
+    const int count = std::popcount(*dst_set);
+    if (count > 1 && is_immediate(src)) {
+      // The FPU reads one long of immediate data per register moved; one
+      // long would take the next instruction's words as the rest.
+      ea::error_at(env, DC::OperandError, src.start, src.end,
+                   fmt::format("an immediate source gives one control register: FMOVEM of {} "
+                               "control registers needs a memory source",
+                               count));
+      const ea::ModeReg m = ea::mode_reg(src, ea::mask::kAll, env);
+      emit(env, 0xF200 | m.field());
+      emit(env, 0x8000 | *dst_set << 10);
+      for (int i = 0; i < count; ++i) section::emit_long(env.sections, 0);
+      return;
+    }
+    return encode_with_ea(src, ea::mask::kAll, 0x8000 | *dst_set << 10, true, env);
+  }
   ea::error_at(env, DC::OperandError, in.span_start, in.span_end,
                "FMOVEM: unsupported operand combination");
 }

@@ -802,3 +802,51 @@ nop
 far:
 fbeq back ;; gnu: fbeq.l back
 fblt.l far
+
+// gas spellings with the size as the last letter of the mnemonic
+fmovel d0,fp1
+fmovew (a0),fp2
+fmoveb fp3,(a1)
+fmoves #1.5,fp4
+fmoved fp5,(8,a2)
+fmovex fp6,fp7
+fmovep fp1,(a0) ;; gnu: fmovep fp1,(a0){#0}
+fmovemx fp0-fp3,-(sp)
+fmoveml fpcr,d0
+faddd (a0),fp2
+faddx fp1,fp2
+fadds d0,fp3
+faddl (a1)+,fp4
+faddw -(a2),fp5
+faddb (8,a3),fp6
+fsubd #-0.5,fp1
+fmulx fp2,fp3
+fdivs #3.0,fp0
+fabsx fp1,fp2
+fnegd (a0),fp3
+fsqrtl d1,fp4
+fcmpx fp1,fp2
+ftsts (a0)
+ftstx fp3
+fsinx fp0,fp1
+fcosx fp2
+ftanx fp3,fp4
+fasinx fp0,fp1
+facosx fp0,fp1
+fatanx fp0,fp1
+fatanhx fp0,fp1
+fsinhx fp0,fp1
+fcoshx fp0,fp1
+ftanhx fp0,fp1
+fetoxm1x fp0,fp1
+flog10x fp0,fp1
+flog2x fp0,fp1
+flognx fp0,fp1
+flognp1x fp0,fp1
+fmodx fp0,fp1
+fremx fp0,fp1
+fscalex fp0,fp1
+fsgldivx fp0,fp1
+fsglmulx fp0,fp1
+fintrzx fp2,fp3
+fintx fp2,fp3
