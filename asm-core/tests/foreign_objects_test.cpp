@@ -1105,12 +1105,13 @@ TEST(ForeignThroughAssembler, EachKindGivesItsObject) {
 }
 
 TEST(ForeignThroughAssembler, GstAsmCarriesModuleCommentAndOrigin) {
-  auto r = assemble(" modul demo\n comment built here\n org $1000\n section text\n nop\n",
+  auto r = assemble(" module demo\n comment built here\n org $1000\n section text\n nop\n",
                     OutputKind::Gst, Dialect::Gstasm);
   ASSERT_TRUE(r.ok()) << r.error().at(0).message;
   const Bytes& b = r.value().object;
   EXPECT_EQ(slice(b, 0, 7), (Bytes{0xFB, 0x01, 4, 'd', 'e', 'm', 'o'}));
   EXPECT_TRUE(contains(b, {0xFB, 0x03, 0, 0, 0x10, 0}));
+  EXPECT_TRUE(contains(b, {0xFB, 0x02, 11, 'b', 'u', 'i', 'l', 't', ' ', 'h', 'e', 'r', 'e', ' '}));
   EXPECT_TRUE(contains(b, {0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0x71, 0xFB, 0x13}));
   auto elf = objconv::gst_to_elf(b);
   ASSERT_TRUE(elf.ok()) << elf.error().text();
