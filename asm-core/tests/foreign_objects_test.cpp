@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "asm-core/assemble.hpp"
+#include "asm-core/gst.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
+#include "asm-core/purec.hpp"
 #include "asm-core/section.hpp"
 #include "asm-core/symbol.hpp"
 
@@ -685,6 +689,385 @@ TEST(LoutWriter, HeaderAndImages) {
 }
 
 // ---------------------------------------------------------------------------
+// A small ELF32 reader for the objects the converters write.
+
+struct ElfReloc {
+  std::uint32_t offset;
+  std::uint8_t type;
+  std::string symbol;  // a section symbol reads as its section's name
+  std::int32_t addend;
+  friend bool operator==(const ElfReloc&, const ElfReloc&) = default;
+};
+struct ElfSymbol {
+  std::string name, section;
+  std::uint32_t value;
+  bool global;
+  friend bool operator==(const ElfSymbol&, const ElfSymbol&) = default;
+};
+struct ElfObject {
+  std::map<std::string, Bytes> contents;                // progbits sections
+  std::map<std::string, std::uint32_t> sizes;           // every section
+  std::map<std::string, std::vector<ElfReloc>> relocs;  // by relocated section
+  std::vector<ElfSymbol> symbols;                       // named, non-section symbols
+};
+
+ElfObject read_elf(const Bytes& b) {
+  ElfObject o;
+  EXPECT_TRUE(gst::is_elf_image(b));
+  const std::uint32_t shoff = be32(b, 32);
+  const std::uint16_t shnum = be16(b, 48), shstrndx = be16(b, 50);
+  struct Sh {
+    std::uint32_t name, type, offset, size, link, info;
+  };
+  std::vector<Sh> sh;
+  for (std::uint16_t i = 0; i < shnum; ++i) {
+    const std::size_t at = shoff + 40u * i;
+    sh.push_back({be32(b, at), be32(b, at + 4), be32(b, at + 16), be32(b, at + 20),
+                  be32(b, at + 24), be32(b, at + 28)});
+  }
+  auto str = [&](std::uint32_t table, std::uint32_t at) {
+    std::string s;
+    for (std::size_t p = sh[table].offset + at; b.at(p) != 0; ++p) s += static_cast<char>(b[p]);
+    return s;
+  };
+  auto section_name = [&](std::uint32_t i) { return str(shstrndx, sh[i].name); };
+  std::vector<std::pair<std::string, std::string>> symtab;  // name, section
+  for (std::uint16_t i = 0; i < shnum; ++i) {
+    const std::string name = section_name(i);
+    o.sizes[name] = sh[i].size;
+    if (sh[i].type == 1) o.contents[name] = slice(b, sh[i].offset, sh[i].size);
+    if (sh[i].type != 2) continue;
+    for (std::uint32_t k = 0; k < sh[i].size / 16; ++k) {
+      const std::size_t at = sh[i].offset + 16u * k;
+      const std::uint16_t shndx = be16(b, at + 14);
+      const std::string sec = shndx != 0 && shndx < shnum ? section_name(shndx) : "";
+      const std::uint8_t info = b.at(at + 12);
+      std::string n = str(sh[i].link, be32(b, at));
+      if ((info & 0xF) == 3) n = sec;
+      symtab.emplace_back(n, sec);
+      if ((info & 0xF) != 3 && !n.empty()) {
+        o.symbols.push_back({n, sec, be32(b, at + 4), (info >> 4) == 1});
+      }
+    }
+  }
+  for (std::uint16_t i = 0; i < shnum; ++i) {
+    if (sh[i].type != 4) continue;
+    auto& list = o.relocs[section_name(sh[i].info)];
+    for (std::uint32_t k = 0; k < sh[i].size / 12; ++k) {
+      const std::size_t at = sh[i].offset + 12u * k;
+      const std::uint32_t info = be32(b, at + 4);
+      list.push_back({be32(b, at), static_cast<std::uint8_t>(info & 0xFF),
+                      symtab.at(info >> 8).first, static_cast<std::int32_t>(be32(b, at + 8))});
+    }
+  }
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// GST
+
+Bytes gst_of(const SectionSet& s, const SymbolTable& y, gst::GstFlavor flavor,
+             const gst::GstUnit& unit = {}, std::optional<gst::GstAsmExtras> extras = {}) {
+  auto r = gst::write_gst_object(s, y, unit, flavor, extras);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? r.value() : Bytes{};
+}
+
+bool contains(const Bytes& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST(GstWriter, FixedRecords) {
+  gst::GstUnit unit;
+  unit.base_name = "prog.s";
+  // An empty plain object with a file name: SOURCE, then END.
+  Bytes expected = {0xFB, 0x01, 6};
+  for (char c : std::string("prog.s")) expected.push_back(static_cast<std::uint8_t>(c));
+  expected.insert(expected.end(), {0xFB, 0x13});
+  EXPECT_EQ(gst_of(SectionSet{}, SymbolTable{}, gst::GstFlavor::Plain, unit), expected);
+  // Plain ignores a module name; Devpac names an anonymous module.
+  unit.module_name = "MINE";
+  EXPECT_EQ(gst_of(SectionSet{}, SymbolTable{}, gst::GstFlavor::Plain, unit), expected);
+  gst::GstUnit anon;
+  anon.base_name = "prog.s";
+  Bytes devpac = {0xFB, 0x01, 11};
+  for (char c : std::string("ANON_MODULE")) devpac.push_back(static_cast<std::uint8_t>(c));
+  devpac.insert(devpac.end(), {0xFB, 0x13});
+  EXPECT_EQ(gst_of(SectionSet{}, SymbolTable{}, gst::GstFlavor::Devpac, anon), devpac);
+
+  // Content 0xFB is doubled; a relocated field leaves no trace of its bytes.
+  SectionSet s;
+  s.text.bytes = {0x4E, 0xFB, 0x4E, 0xB9, 0xFB, 0xFB, 0xFB, 0xFB};
+  s.text.relocs.push_back(reloc_to("foo", 4, RelocKind::Abs32, 8));
+  s.text.relocs.push_back(reloc_to(SymbolSection::text(), 2, RelocKind::Abs16, 6));
+  SymbolTable y;
+  symbol::define_label(y, "entry", 2, SymbolSection::text(), 0, 0);
+  set_global(y, "entry");
+  symbol::define_symbol(y, "CONST", 5, SymbolSection::absolute(), 0, 0);
+  set_global(y, "CONST");
+  const Bytes plain = gst_of(s, y, gst::GstFlavor::Plain);
+  const Bytes body = {0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0xFB, 0xFB,
+                      // text+6 as a 16-bit field, then foo+8 as a 32-bit field
+                      0xFB, 0x07, 0, 0, 0, 6, 0x52, '+', 0xFF, 0xFF, 0xFB, 0xFB, 0x07, 0, 0, 0, 8,
+                      0x54, '+', 0, 1, 0xFB,
+                      // the exported label after the body; no record for the equate
+                      0xFB, 0x06, 5, 'e', 'n', 't', 'r', 'y', 0, 0, 0, 2, 0xFF, 0xFF, 0xFB, 0x13};
+  const Bytes defines = {0xFB, 0x10, 0xFF, 0xFF, 4, 't', 'e', 'x', 't',
+                         0xFB, 0x10, 0,    1,    3, 'f', 'o', 'o'};
+  EXPECT_EQ(plain, [&] {
+    Bytes all = defines;
+    all.insert(all.end(), body.begin(), body.end());
+    return all;
+  }());
+  // GST ASM upper-cases names: one DEFINE for both references to foo.
+  s.text.relocs = {reloc_to("foo", 0, RelocKind::Abs16), reloc_to("foo", 4, RelocKind::Abs32)};
+  gst::GstUnit order;
+  order.section_order = {0};
+  const Bytes upper = gst_of(s, y, gst::GstFlavor::GstAsm, order);
+  EXPECT_TRUE(contains(upper, {0xFB, 0x10, 0, 1, 3, 'F', 'O', 'O'}));
+  EXPECT_FALSE(contains(upper, {0xFB, 0x10, 0, 2}));
+  EXPECT_TRUE(contains(upper, {0xFB, 0x06, 5, 'E', 'N', 'T', 'R', 'Y'}));
+}
+
+TEST(GstWriter, FlavoursNumberSectionsTheirWay) {
+  SectionSet s;
+  s.text.bytes = {0x4E, 0x75};
+  s.data.bytes = {1, 2, 3};
+  s.bss.pending_fill = 5;
+  // Metacomco with an OFFSET block that reached 6.
+  gst::GstUnit meta;
+  meta.offset_counter = 6;
+  const Bytes m = gst_of(s, SymbolTable{}, gst::GstFlavor::Metacomco, meta);
+  Bytes head = {0xFB, 0x10, 0xFF, 0xFF, 6,    'O', 'F',  'F',  'S',  'E',  'T',  0xFB, 0x10, 0xFF,
+                0xFE, 4,    'T',  'E',  'X',  'T', 0xFB, 0x10, 0xFF, 0xFD, 4,    'D',  'A',  'T',
+                'A',  0xFB, 0x10, 0xFF, 0xFC, 3,   'B',  'S',  'S',  0xFB, 0x04, 0xFF, 0xFF, 0,
+                0,    0,    0,    0,    0,    0,   0,    0xFB, 0x04, 0xFF, 0xFE, 0x4E, 0x75, 0,
+                0,    0xFB, 0x04, 0xFF, 0xFD, 1,   2,    3,    0,    0xFB, 0x04, 0xFF, 0xFC, 0,
+                0,    0,    0,    0,    0,    0,   0,    0xFB, 0x13};
+  EXPECT_EQ(m, head);
+  // GST ASM with sections named data first: DATA is -1 and comes first.
+  gst::GstUnit order;
+  order.section_order = {1, 0, 1};
+  const Bytes g = gst_of(s, SymbolTable{}, gst::GstFlavor::GstAsm, order,
+                         gst::GstAsmExtras{std::string("hi"), 0x1000u});
+  const Bytes expected = {0xFB, 0x10, 0xFF, 0xFE, 4,    'T',  'E',  'X',  'T',  0xFB, 0x10,
+                          0xFF, 0xFF, 4,    'D',  'A',  'T',  'A',  0xFB, 0x10, 0xFF, 0xFD,
+                          3,    'B',  'S',  'S',  0xFB, 0x03, 0,    0,    0x10, 0,    0xFB,
+                          0x02, 3,    'h',  'i',  ' ',  0xFB, 0x04, 0xFF, 0xFF, 1,    2,
+                          3,    0xFB, 0x04, 0xFF, 0xFE, 0x4E, 0x75, 0xFB, 0x13};
+  EXPECT_EQ(g, expected);
+}
+
+TEST(GstWriter, ReservedSpansBecomeOffsetRecordsInGstAsm) {
+  // Two adjacent reservations merge into one span of 100 bytes at 2.
+  for (std::uint32_t next_reloc : {110u, 50u}) {
+    SectionSet s;
+    s.text.bytes = {0x4E, 0x71};
+    s.text.bytes.resize(102);
+    s.text.bytes.insert(s.text.bytes.end(), 10, 0x11);
+    s.text.reservations.emplace_back(2, 60);
+    s.text.reservations.emplace_back(62, 40);
+    s.text.relocs.push_back(reloc_to("x", next_reloc, RelocKind::Abs16));
+    gst::GstUnit order;
+    order.section_order = {0};
+    const Bytes g = gst_of(s, SymbolTable{}, gst::GstFlavor::GstAsm, order);
+    const bool one_record = contains(g, {0xFB, 0x05, 0, 0, 0, 100});
+    EXPECT_EQ(one_record, next_reloc >= 102) << next_reloc;
+  }
+}
+
+TEST(GstWriter, Refusals) {
+  SectionSet s;
+  s.text.bytes = {0, 0};
+  s.text.relocs.push_back(reloc_to(SymbolSection::text(), 0, RelocKind::GstLink));
+  auto plain = gst::write_gst_object(s, SymbolTable{}, {}, gst::GstFlavor::Plain, std::nullopt);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(),
+            "GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm");
+  s.text.relocs.front().kind = RelocKind::Sub16;
+  gst::GstUnit order;
+  order.section_order = {0};
+  auto gstasm =
+      gst::write_gst_object(s, SymbolTable{}, order, gst::GstFlavor::GstAsm, std::nullopt);
+  ASSERT_FALSE(gstasm.ok());
+  EXPECT_EQ(gstasm.error(), "unsupported relocation type in GST ASM emit");
+}
+
+// A unit with text, data and bss content, symbols and relocations of each kind.
+struct Unit {
+  SectionSet sections;
+  SymbolTable symbols;
+};
+Unit convertible_unit() {
+  Unit u;
+  u.sections.text.bytes = {0x4E, 0xB9, 0, 0, 0, 0, 0x41, 0xFA, 0, 0, 0x4E, 0x75};
+  u.sections.text.relocs.push_back(reloc_to("ext", 2, RelocKind::Abs32));
+  u.sections.text.relocs.push_back(reloc_to(SymbolSection::data(), 8, RelocKind::Pc16, 2));
+  u.sections.data.bytes = {0, 0, 0, 0, 9, 9, 9, 9};
+  u.sections.data.relocs.push_back(reloc_to(SymbolSection::text(), 0, RelocKind::Abs32, 10));
+  u.sections.bss.pending_fill = 8;
+  symbol::define_label(u.symbols, "main", 0, SymbolSection::text(), 0, 0);
+  set_global(u.symbols, "main");
+  symbol::define_label(u.symbols, "table", 4, SymbolSection::data(), 0, 0);
+  set_global(u.symbols, "table");
+  symbol::define_label(u.symbols, "buf", 4, SymbolSection::bss(), 0, 0);
+  set_global(u.symbols, "buf");
+  symbol::define_label(u.symbols, "local", 10, SymbolSection::text(), 0, 0);
+  symbol::declare_external(u.symbols, "ext");
+  return u;
+}
+
+void expect_converted(const ElfObject& o, bool absolute_fields_hold_addends) {
+  const Unit u = convertible_unit();
+  Bytes text = u.sections.text.bytes, data = u.sections.data.bytes;
+  if (absolute_fields_hold_addends) {
+    text[9] = 2;  // the PC-relative field's addend
+    data[3] = 10;
+  }
+  EXPECT_EQ(o.contents.at(".text"), text);
+  EXPECT_EQ(o.contents.at(".data"), data);
+  EXPECT_EQ(o.sizes.at(".bss"), 8u);
+  const std::vector<ElfReloc> text_relocs = {{2, 1, "ext", 0}, {8, 5, ".data", 2}};
+  EXPECT_EQ(o.relocs.at(".text"), text_relocs);
+  const std::vector<ElfReloc> data_relocs = {{0, 1, ".text", 10}};
+  EXPECT_EQ(o.relocs.at(".data"), data_relocs);
+  std::vector<ElfSymbol> globals;
+  for (const auto& s : o.symbols) {
+    if (s.global && s.section != "") globals.push_back(s);
+  }
+  const std::vector<ElfSymbol> expected = {
+      {"buf", ".bss", 4, true}, {"main", ".text", 0, true}, {"table", ".data", 4, true}};
+  EXPECT_EQ(globals, expected);
+}
+
+TEST(GstReadBack, ConvertsToElf) {
+  const Unit u = convertible_unit();
+  for (auto flavor : {gst::GstFlavor::Plain, gst::GstFlavor::Devpac, gst::GstFlavor::GstAsm,
+                      gst::GstFlavor::Metacomco}) {
+    gst::GstUnit unit;
+    unit.section_order = {1, 2, 0};  // GST ASM numbers data first
+    unit.offset_counter = 4;         // Metacomco puts an OFFSET section first
+    const Bytes g = gst_of(u.sections, u.symbols, flavor, unit);
+    auto elf = objconv::gst_to_elf(g);
+    ASSERT_TRUE(elf.ok()) << elf.error().text();
+    ElfObject o = read_elf(elf.value());
+    if (flavor == gst::GstFlavor::GstAsm) {
+      // GST ASM writes names in upper case.
+      for (auto& s : o.symbols) {
+        for (char& c : s.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      for (auto& r : o.relocs[".text"]) {
+        if (r.symbol == "EXT") r.symbol = "ext";
+      }
+    }
+    expect_converted(o, false);
+  }
+  // An id no section name explains is refused with that id.
+  const Bytes odd = {0xFB, 0x04, 0xFF, 0xFC, 1, 0xFB, 0x13};
+  auto bad = objconv::gst_to_elf(odd);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind, gst_reader::GstError::Kind::SectionId);
+  EXPECT_EQ(bad.error().id, 0xFFFC);
+  EXPECT_FALSE(objconv::gst_to_elf({0xFB, 0x04, 0xFF}).ok());
+  EXPECT_FALSE(gst::is_elf_image({0x7F, 'E', 'L'}));
+}
+
+// ---------------------------------------------------------------------------
+// Pure C
+
+Bytes purec_of(const SectionSet& s, const SymbolTable& y) {
+  auto r = purec::write_purec_object(s, y);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : purec::describe_error(r.error()));
+  return r.ok() ? r.value() : Bytes{};
+}
+
+TEST(PureCWriter, FixedLayout) {
+  Bytes empty = {0x4E, 0xFA, 0x00, 0x1C, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 2};
+  empty.insert(empty.end(), 16, 0);
+  empty.insert(empty.end(), {3, 0, 0xFF, 0xFF, 9, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0, 0});
+  EXPECT_EQ(purec_of(SectionSet{}, SymbolTable{}), empty);
+
+  // A data symbol at 4 behind ten text bytes stands at position 14; a
+  // name with a dot is left out; 300 bytes apart takes a long step.
+  SectionSet s;
+  s.text.bytes.assign(10, 0x4E);
+  s.data.bytes.assign(300, 0);
+  SymbolTable y;
+  symbol::define_label(y, "d", 4, SymbolSection::data(), 0, 0);
+  set_global(y, "d");
+  symbol::define_label(y, "a.b", 0, SymbolSection::text(), 0, 0);
+  const Bytes b = purec_of(s, y);
+  const std::uint32_t image = be32(b, 4), stream = be32(b, 8);
+  EXPECT_EQ(image, 310u);
+  const Bytes records = slice(b, 32 + image, stream);
+  const Bytes expected = {3, 0,  0xFF, 0xFF, 9, 0,    0,    1,      // text start, its name
+                          4, 10, 0xFF, 0xFF, 9, 0,    0,    2,      // data start at 10, its name
+                          8, 4,  0,    0,                           // d at 14
+                          2, 0,  0,    1,    1, 0x28, 0xFF, 0xFF};  // end at 310: step 296
+  EXPECT_EQ(records, expected);
+  const Bytes table = slice(b, 32 + image + stream, be32(b, 12));
+  EXPECT_EQ(table, (Bytes{1, 'd', 0, 0}));
+
+  SectionSet bad;
+  bad.text.bytes = {0, 0};
+  bad.text.relocs.push_back(reloc_to("x", 1, RelocKind::Abs8));
+  auto r = purec::write_purec_object(bad, SymbolTable{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(purec::describe_error(r.error()), "relocation Abs8 has no Pure C object encoding");
+}
+
+Bytes purec_file(const Bytes& image, const Bytes& stream, const Bytes& table) {
+  Bytes b = {0x4E, 0xFA, 0x00, 0x1C};
+  for (std::uint32_t v :
+       {static_cast<std::uint32_t>(image.size()), static_cast<std::uint32_t>(stream.size()),
+        static_cast<std::uint32_t>(table.size())}) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  b.insert(b.end(), 16, 0);
+  b.insert(b.end(), image.begin(), image.end());
+  b.insert(b.end(), stream.begin(), stream.end());
+  b.insert(b.end(), table.begin(), table.end());
+  return b;
+}
+
+TEST(PureCReader, EdgeCases) {
+  // A data symbol at 14 with the data starting at 10 is data + 4; a
+  // stream whose length is not a multiple of 4 drops the remainder; a
+  // fixup at the image's end reads a zero addend.
+  const Bytes image(16, 0xAA);
+  const Bytes stream = {3, 0,  0xFF, 0xFF, 4, 10, 0xFF, 0xFF, 8,    4, 0,
+                        0, 11, 2,    0,    0, 1,  0,    0xFF, 0xFF, 7, 7};
+  auto r = purec::read_purec_object(purec_file(image, stream, {1, 'd'}));
+  ASSERT_TRUE(r.ok()) << purec::describe_error(r.error());
+  ASSERT_EQ(r.value().symbols.size(), 1u);
+  EXPECT_EQ(r.value().symbols[0].section, 1);
+  EXPECT_EQ(r.value().symbols[0].value, 4u);
+  ASSERT_EQ(r.value().data_relocs.size(), 1u);
+  EXPECT_EQ(r.value().data_relocs[0].offset, 6u);
+  EXPECT_EQ(r.value().data_relocs[0].addend, 4);  // the symbol's place, the field read as 0
+  // A name table past the input's end leaves no names.
+  Bytes cut = purec_file(image, {3, 0, 0xFF, 0xFF, 8, 0, 0, 0}, {});
+  cut[15] = 9;
+  auto noname = purec::read_purec_object(cut);
+  ASSERT_FALSE(noname.ok());
+  EXPECT_EQ(purec::describe_error(noname.error()), "Pure C fixup references bad name index 0");
+  EXPECT_EQ(purec::describe_error(purec::read_purec_object({0x4E}).error()),
+            "not a Pure C object (bad magic)");
+  EXPECT_EQ(purec::describe_error(purec::read_purec_object({0x4E, 0xFA, 0, 0x1C, 0}).error()),
+            "truncated Pure C object");
+  auto far = purec::read_purec_object(purec_file({0, 0}, {3, 0, 0xFF, 0xFF, 11, 3, 0x80, 0}, {}));
+  ASSERT_FALSE(far.ok());
+  EXPECT_EQ(purec::describe_error(far.error()), "Pure C relocation offset 3 out of range");
+}
+
+TEST(PureCReadBack, ConvertsToElf) {
+  const Unit u = convertible_unit();
+  auto elf = objconv::purec_to_elf(purec_of(u.sections, u.symbols));
+  ASSERT_TRUE(elf.ok()) << purec::describe_error(elf.error());
+  expect_converted(read_elf(elf.value()), true);
+}
+
+// ---------------------------------------------------------------------------
 // Through the assembler
 
 AssembleOutcome assemble(const std::string& source, OutputKind kind, Dialect dialect,
@@ -709,6 +1092,8 @@ TEST(ForeignThroughAssembler, EachKindGivesItsObject) {
       {OutputKind::Lout, {7, 1, 0x10, 0, 0x0A, 0, 0x30, 0}},
       {OutputKind::Seka, {0xA0, 1, 0x22, 0x00, 0xA0, 1}},
       {OutputKind::Hunk, {0, 0, 3, 0xE7, 0, 0, 0, 1, 'p', 'r', 'o', 'g'}},
+      {OutputKind::Gst, {0xFB, 0x01, 11, 'A', 'N', 'O', 'N', '_'}},
+      {OutputKind::PureC, {0x4E, 0xFA, 0x00, 0x1C, 0, 0, 0, 2}},
   };
   for (const Case& c : cases) {
     auto r = assemble(source, c.kind, Dialect::Devpac3);
@@ -717,6 +1102,20 @@ TEST(ForeignThroughAssembler, EachKindGivesItsObject) {
     ASSERT_GE(r.value().object.size(), c.leading.size());
     EXPECT_EQ(slice(r.value().object, 0, c.leading.size()), c.leading) << static_cast<int>(c.kind);
   }
+}
+
+TEST(ForeignThroughAssembler, GstAsmCarriesModuleCommentAndOrigin) {
+  auto r = assemble(" module demo\n comment built here\n org $1000\n section text\n nop\n",
+                    OutputKind::Gst, Dialect::Gstasm);
+  ASSERT_TRUE(r.ok()) << r.error().at(0).message;
+  const Bytes& b = r.value().object;
+  EXPECT_EQ(slice(b, 0, 7), (Bytes{0xFB, 0x01, 4, 'd', 'e', 'm', 'o'}));
+  EXPECT_TRUE(contains(b, {0xFB, 0x03, 0, 0, 0x10, 0}));
+  EXPECT_TRUE(contains(b, {0xFB, 0x02, 11, 'b', 'u', 'i', 'l', 't', ' ', 'h', 'e', 'r', 'e', ' '}));
+  EXPECT_TRUE(contains(b, {0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0x71, 0xFB, 0x13}));
+  auto elf = objconv::gst_to_elf(b);
+  ASSERT_TRUE(elf.ok()) << elf.error().text();
+  EXPECT_EQ(read_elf(elf.value()).contents.at(".text"), (Bytes{0x4E, 0x71}));
 }
 
 TEST(ForeignThroughAssembler, RefusalsAreLedByTheFormat) {

@@ -283,6 +283,11 @@ void gst_link(PassContext& c) {
   r.addend = -2;
   section::push_reloc(c.sections, r);
 }
+void two_sections(PassContext& c) {
+  section::emit_word(c.sections, 0x4E75);
+  c.sections.current_standard = 1;
+  section::emit_word(c.sections, 1);
+}
 void overflow(PassContext& c) {
   c.sections.data.overflowed = true;
 }
@@ -304,8 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm"},
         CheckCase{"GstLinkGst", gst_link, OutputKind::Gst,
                   "internal: GST object output is not built yet"},
-        CheckCase{"RawNotBuilt", [](PassContext&) {}, OutputKind::RawImage,
-                  "internal: raw flat image output is not built yet"}),
+        CheckCase{"RawEmpty", [](PassContext&) {}, OutputKind::RawImage, ""},
+        CheckCase{"RawTwoSections", two_sections, OutputKind::RawImage,
+                  "raw flat output cannot hold overlapping sections, but 2 sections hold content "
+                  "(text, data)."}),
     [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 TEST(OutputChecksText, NamedSectionsAreListed) {

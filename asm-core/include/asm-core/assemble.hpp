@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,11 @@
 
 #include "asm-core/diagnostic.hpp"
 #include "asm-core/includes.hpp"
+#include "asm-core/listing.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/section.hpp"
 #include "asm-core/statement.hpp"
+#include "asm-core/summary.hpp"
 #include "asm-core/symbol.hpp"
 #include "base/result.hpp"
 
@@ -45,8 +48,11 @@ struct PassContext {
   DependencySet dependencies;
   // Listing capture: requested with these CPUs; the pass code records lines.
   std::optional<std::vector<std::uint8_t>> listing_cpus;
+  std::shared_ptr<ListingRecord> listing;  // the lines the final pass recorded
   std::uint32_t prg_flags = 0;
   std::optional<std::string> module_text;
+  std::optional<std::string> comment_text;  // COMMENT, for GST ASM objects
+  std::optional<std::uint32_t> unit_origin;  // ORG, for GST ASM objects
 };
 
 struct AssembleResult {
@@ -54,9 +60,9 @@ struct AssembleResult {
   std::vector<AsmDiagnostic> diagnostics;
   std::vector<std::string> dependencies;
   std::optional<std::string> listing;
-  std::optional<std::string> cycle_table;
+  std::optional<listing::CycleReport> cycle_table;
   std::optional<std::string> cycle_snapshot;
-  std::optional<std::string> summary;
+  std::optional<AsmSummary> summary;
   std::uint32_t prg_flags = 0;
 };
 

@@ -6,6 +6,8 @@
 // error that says why and what to do instead.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "asm-core/assemble.hpp"
 #include "asm-core/stages.hpp"
 
@@ -51,6 +53,102 @@ std::string_view writer_name(OutputKind k) {
     default:
       return "object";
   }
+}
+
+template <class Visit>
+void each_reloc(const SectionSet& set, Visit visit) {
+  for (const AsmSection* s : {&set.text, &set.data, &set.bss}) {
+    for (const auto& r : s->relocs) visit(r);
+  }
+  for (const auto& e : set.extras) {
+    for (const auto& r : e.section.relocs) visit(r);
+  }
+}
+
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// The raw flat image: the sections' bytes one after the other, which is
+// only right when nothing needs a relocation and one section holds all
+// the content.
+base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const SectionSet& set,
+                                                                       const SymbolTable& symbols,
+                                                                       const AsmOptions& options,
+                                                                       std::string_view file_name) {
+  if (!section::is_flat_layout(set)) {
+    const auto with_content = section::sections_with_content(set);
+    const std::string why =
+        with_content.size() >= 2
+            ? fmt::format("{} sections hold content ({})", with_content.size(),
+                          joined(with_content))
+            : std::string(
+                  "a section directive opened a new section while another already held "
+                  "content");
+    return base::err(error::make_internal_error_owned(
+        file_name, 0, 0,
+        fmt::format("raw flat output cannot hold overlapping sections, but {}. The flat image is "
+                    "one contiguous buffer that merely concatenates sections, while every section "
+                    "is anchored at address 0 — so labels would not resolve to where their bytes "
+                    "actually land. Keep the content in a single section (an `org` *inside* it is "
+                    "fine, and so is opening the sections *before* any content is emitted), or "
+                    "emit a relocatable object with `--obj`.",
+                    why)));
+  }
+  const AsmReloc* pc_relative = nullptr;
+  std::vector<std::string_view> undefined;
+  // A branch to a label of another section names the label, which is
+  // defined all the same: that reference is refused as PC-relative, not
+  // as undefined.
+  auto defined_in_section = [&](const std::string& name) {
+    const SymbolEntry* e = symbol::lookup(symbols, name);
+    return e && !e->tentative && e->section.kind <= SymbolSection::Extra;
+  };
+  each_reloc(set, [&](const AsmReloc& r) {
+    const bool pc = r.kind == RelocKind::Pc32 || r.kind == RelocKind::Pc16 ||
+                    r.kind == RelocKind::Pc8 || r.kind == RelocKind::GstLink;
+    if (!r.targets_symbol() || (pc && defined_in_section(std::get<std::string>(r.target)))) {
+      if (pc) pc_relative = &r;
+    } else {
+      undefined.push_back(std::get<std::string>(r.target));
+    }
+  });
+  if (pc_relative) {
+    return base::err(error::make_internal_error_owned(
+        file_name, pc_relative->span_start, pc_relative->span_end,
+        fmt::format("raw flat output cannot hold a PC-relative reference across sections ({}): "
+                    "the displacement is carried by a relocation, and a flat image has no "
+                    "relocation table and no link step — so it would be silently emitted as a "
+                    "zero displacement, addressing the instruction itself. Keep the target in the "
+                    "same section, or emit a relocatable object with `--obj`.",
+                    reloc_kind_name(pc_relative->kind))));
+  }
+  std::sort(undefined.begin(), undefined.end());
+  undefined.erase(std::unique(undefined.begin(), undefined.end()), undefined.end());
+  if (!undefined.empty()) {
+    return base::err(error::make_internal_error_owned(
+        file_name, 0, 0,
+        fmt::format("raw flat output cannot reference undefined symbol{} ({}): there is no "
+                    "relocation table and no link step, so the reference could never be resolved "
+                    "and would be silently emitted as a zero displacement. Define the symbol in "
+                    "this file, or emit a relocatable object with `--obj`.",
+                    undefined.size() > 1 ? "s" : "", joined(undefined))));
+  }
+  std::vector<std::uint8_t> image;
+  for (const AsmSection* s : {&set.text, &set.data, &set.bss}) {
+    const std::vector<std::uint8_t> bytes = section::finished_bytes(*s);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  }
+  if (options.raw_relocation_list) section::write_fixup_table(set, image);
+  if (options.raw_trim_zeros) {
+    while (!image.empty() && image.back() == 0) image.pop_back();
+  }
+  return image;
 }
 
 }  // namespace
@@ -105,6 +203,7 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassCo
   if (options.output != OutputKind::Gst && has_gst_link(set)) {
     return fail("GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm");
   }
+  if (raw) return write_raw_image(set, ctx.symbols, options, file_name);
   if (is_elf_kind(options.output)) {
     std::vector<std::uint8_t> out;
     // GNU-style text (the gas and MRI dialects, or any dialect read with the
@@ -119,7 +218,8 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_output(const PassCo
     return out;
   }
   const bool foreign_kind =
-      options.output == OutputKind::Aout || options.output == OutputKind::Dri ||
+      options.output == OutputKind::Aout || options.output == OutputKind::Gst ||
+      options.output == OutputKind::PureC || options.output == OutputKind::Dri ||
       options.output == OutputKind::Lout || options.output == OutputKind::Seka ||
       options.output == OutputKind::Hunk;
   if (const auto& foreign = stages::installed().writers.write_foreign_object;

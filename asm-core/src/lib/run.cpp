@@ -42,6 +42,25 @@ void pad_odd_section(AsmSection& s) {
   }
 }
 
+// The listing, cycle table, snapshot and summary of the final pass's
+// lines, each only when asked for.
+void add_reports(AssembleResult& result, const PassContext& ctx, const AsmOptions& options) {
+  if (!ctx.listing_cpus) return;
+  static const std::vector<ListingEntry> kNoLines;
+  const std::vector<ListingEntry>& lines = ctx.listing ? ctx.listing->lines : kNoLines;
+  const std::vector<std::uint8_t>& cpus = *ctx.listing_cpus;
+  if (options.listing) {
+    result.listing =
+        write_listing(lines, cpus, ctx.expanded_text, !options.listing_omit_cycle_summary);
+    result.cycle_table = listing::build_cycle_report(lines, cpus, ctx.expanded_text);
+    result.cycle_snapshot = listing::write_function_cycles(lines, cpus);
+  }
+  if (options.summary) {
+    const SectionSet& s = ctx.sections;
+    result.summary = summary::collect(lines, s.text.size(), s.data.size(), s.bss.size(), cpus);
+  }
+}
+
 }  // namespace
 
 void resolve_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_view text,
@@ -165,10 +184,15 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
     auto written = write_output(ctx, options, file_name);
     if (!written.ok()) {
       error::push_record(records, std::move(written).error());
+      // A refusal that names a statement gets its file and line.
+      if (records.back().end > records.back().start) {
+        resolve_diagnostic_files(records, expanded, expansion.source_map);
+      }
       return base::err(std::move(records));
     }
     result.object = std::move(written).value();
   }
+  add_reports(result, ctx, options);
   result.diagnostics = std::move(records);
   result.dependencies.assign(ctx.dependencies.begin(), ctx.dependencies.end());
   result.prg_flags = ctx.prg_flags;

@@ -15,6 +15,7 @@
 #include "asm-core/file_operands.hpp"
 #include "asm-core/layout.hpp"
 #include "asm-core/recorder.hpp"
+#include "asm-core/listing.hpp"
 #include "asm-core/source.hpp"
 
 namespace asm_core::encoder {
@@ -217,8 +218,15 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
   if (recorded && !state.sections.offset_block)
     if (auto a = alignment_request(state, s)) tape.pending_align = std::pair{*a, 0u};
 
+  // The listing records what each statement of the layout pass emitted;
+  // an expansion's statements are recorded one by one instead of it.
+  std::optional<StatementPosition> listed;
+  if (layout && !frame && state.listing_cpus) listed = statement_position(state);
+
   execute_directive(state, s, layout, sink);
   if (state.recorder) recorder_note_cpu(state, s, layout);
+
+  if (listed) record_listing_line(state, s, *listed);
 
   if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
   if (layout) state.pending_alignment_marker = false;

@@ -12,6 +12,7 @@
 #include "asm-core/assemble.hpp"
 #include "asm-core/directives.hpp"
 #include "asm-core/elf.hpp"
+#include "asm-core/listing.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/stages.hpp"
@@ -122,7 +123,10 @@ void run_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
   state.path_aliases = ctx.path_aliases;
   state.dependencies = std::move(ctx.dependencies);
   state.symbols = std::move(ctx.symbols);
-  run_rounds(state, sink);
+  if (run_rounds(state, sink)) emit_debug_line(state);
+  ctx.listing = std::move(state.listing);
+  ctx.comment_text = state.comment_text;
+  ctx.unit_origin = state.unit_origin;
   ctx.sections = std::move(state.sections);
   ctx.symbols = std::move(state.symbols);
   ctx.dependencies = std::move(state.dependencies);

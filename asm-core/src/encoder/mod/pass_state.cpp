@@ -16,6 +16,7 @@
 #include "asm-core/includes.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/recorder.hpp"
+#include "asm-core/listing.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -199,6 +200,7 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
     section::reset_for_next_pass(state.sections);
     state.sections = SectionSet{};
     state.line_rows.clear();
+    reset_listing_lines(state);
   }
   symbol::begin_pass(state.symbols);
   std::int32_t g2 = 0;

@@ -1,0 +1,7 @@
+; cpus: 0
+; Each statement of a repeat block is listed on its own.
+main:
+	rept	3
+	nop
+	endr
+	rts
