@@ -48,11 +48,14 @@ std::vector<std::uint8_t> section_of(const std::vector<std::uint8_t>& elf,
   return {};
 }
 
-Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas) {
+Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas, std::uint8_t cpu = 0,
+                   std::uint8_t fpu = 0) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   AsmOptions options = lib::default_options();
   options.dialect = dialect;
+  options.cpu = cpu;
+  options.fpu = fpu;
   Assembled out;
   auto r = lib::assemble_in_memory(source, "t.s", options);
   if (!r) {
@@ -171,6 +174,45 @@ TEST(BranchForms, UnsizedBranchesSettleInEveryDialect) {
     const Assembled a = assemble(src, d);
     EXPECT_TRUE(a.ok) << static_cast<int>(d) << "\n" << messages(a.diagnostics);
   }
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+std::string hex_of(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n) {
+  std::string out;
+  for (std::size_t i = from; i < from + n && i < b.size(); ++i) out += fmt::format("{:02x}", b[i]);
+  return out;
+}
+
+// FBcc settles between its word and long forms like the integer branches,
+// in both directions, and an unsized FPU immediate takes the 12 bytes of
+// the extended format its command word names, leaving the next
+// instruction whole.
+TEST(BranchForms, FpuBranchesAndUnsizedImmediates) {
+  const std::string pad = "\t.space 40000\n";
+  const Assembled a = assemble("\tfbeq far\n\tfbne near\n\tnop\nnear:\tfmove #1.5,fp0\n\tnop\n" +
+                                   pad + "far:\tfbgt near\n\tfblt far\n",
+                               Dialect::Gas, 2, 1);
+  ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+  EXPECT_EQ(messages(a.diagnostics), "");
+  // fbeq far: long; fbne near: word over the nop
+  EXPECT_EQ(hex_of(a.text, 0, 10),
+            "f2c100009c5c"
+            "f28e0004");
+  // the nop, then fmove with 12 bytes of data and the nop after it
+  EXPECT_EQ(hex_of(a.text, 10, 20),
+            "4e71"
+            "f23c4800"
+            "3fff0000c000000000000000"
+            "4e71");
+  const std::size_t far = 30 + 40000;
+  // fbgt near: 40020 bytes back, long; fblt far: -8 in the word form
+  EXPECT_EQ(hex_of(a.text, far, 10),
+            fmt::format("f2d2{:08x}f294fff8", static_cast<std::uint32_t>(12 - far - 2)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@ struct Line {
   int number = 0;
   std::string text;
   std::string skip;  // reason, when the line is left out
+  std::string gnu;   // GNU's spelling, when it differs
   bool opt = false;
   bool label = false;
 };
@@ -52,6 +54,8 @@ std::vector<Line> read_forms(const std::string& path) {
         l.opt = true;
       else if (tail.rfind("skip:", 0) == 0)
         l.skip = tail.substr(5);
+      else if (tail.rfind("gnu:", 0) == 0)
+        l.gnu = tail.substr(tail.find_first_not_of(' ', 4));
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     l.label = !s.empty() && s.back() == ':';
@@ -92,13 +96,30 @@ std::string reloc_line(std::uint32_t offset, std::string_view type, std::string_
   return fmt::format("{:08x} {} {} {:+}", offset, type, symbol, addend);
 }
 
+// GNU writes a floating-point immediate with the 0r prefix: #0r1.5.
+std::string gnu_spelling(const Line& l) {
+  if (!l.gnu.empty()) return l.gnu;
+  std::string out;
+  const std::string& t = l.text;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    out += t[i];
+    if (t[i] != '#') continue;
+    std::size_t j = i + 1;
+    if (j < t.size() && t[j] == '-') ++j;
+    std::size_t k = j;
+    while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+    if (k > j && k < t.size() && (t[k] == '.' || t[k] == 'e')) out += "0r";
+  }
+  return out;
+}
+
 GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& cpu) {
   char tmpl[] = "/tmp/kz_enc_XXXXXX";
   const stdfs::path dir = mkdtemp(tmpl);
   std::ostringstream src;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].label) src << "__l" << i << ":\n";
-    src << "\t" << lines[i].text << "\n";
+    src << "\t" << gnu_spelling(lines[i]) << "\n";
   }
   src << "__lend:\n";
   std::ofstream(dir / "f.s") << src.str();
@@ -174,7 +195,18 @@ constexpr std::uint32_t kGnuRewrites = switch_bit::kAbsLongToShort | switch_bit:
                                        switch_bit::kQuickOther | switch_bit::kAbsToPcrel |
                                        switch_bit::kBranchShort;
 
-Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8_t cpu) {
+// The target of a comparison: CPU code, FPU code and the ColdFire FPU switch.
+struct Target {
+  std::uint8_t cpu = 0;
+  std::uint8_t fpu = 0;
+  bool cf_fpu = false;
+};
+
+Compared compare(const std::string& file, const std::string& gnu_cpu, Target target) {
+  const std::uint8_t cpu = target.cpu;
+  // The 680x0 from the 68020 on have the full extension formats; ColdFire
+  // has only the brief one.
+  const bool full = cpu >= 2 && cpu <= 5;
   Compared c;
   const std::vector<Line> lines = read_forms(file);
   const GnuResult gnu = assemble_with_gnu(lines, gnu_cpu);
@@ -225,13 +257,15 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
         ctx.location = start;
         ctx.section_number = 1;
         // GNU writes word base displacements where they fit.
-        ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (cpu >= 2 ? switch_bit::kWordBaseDisp : 0);
+        ctx.switch_mask = (l.opt ? kGnuRewrites : 0) | (full ? switch_bit::kWordBaseDisp : 0);
         ctx.encode_flags = static_cast<std::uint16_t>(encode_flag::kElfOutput |
                                                       (l.opt ? encode_flag::kForwardShort : 0) |
-                                                      (cpu >= 2 ? encode_flag::kFullExtension : 0));
+                                                      (full ? encode_flag::kFullExtension : 0));
         ctx.final_pass = final_pass;
         EncodeSettings settings;
         settings.cpu = cpu;
+        settings.fpu = target.fpu;
+        settings.cf_fpu = target.cf_fpu;
         settings.dialect = kDialectGas;
         AsmDiagnosticSink& into = final_pass ? sink : probe_sink;
         if (!encoder::encode_by_cpu(in, ctx, sections, symbols, settings, into, "f.s"))
@@ -273,21 +307,22 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, std::uint8
   return c;
 }
 
-void check(const std::string& name, const std::string& gnu_cpu, std::uint8_t cpu) {
+void check(const std::string& name, const std::string& gnu_cpu, Target target,
+           int min_lines = 100) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, cpu);
+  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, target);
   std::string all;
   for (const auto& f : c.failures) all += f + "\n";
   EXPECT_TRUE(c.failures.empty()) << c.failures.size() << " of " << c.lines << " lines differ:\n"
                                   << all;
-  EXPECT_GT(c.lines, 100);
+  EXPECT_GT(c.lines, min_lines);
 }
 
 TEST(EncodeGas, Forms68000) {
-  check("forms68000.s", "-m68000", 0);
+  check("forms68000.s", "-m68000", {0});
 }
 TEST(EncodeGas, Forms68020) {
-  check("forms68020.s", "-m68020", 2);
+  check("forms68020.s", "-m68020", {2});
 }
 
 }  // namespace
@@ -301,7 +336,7 @@ TEST(EncodeGas, ExternalRelocations68000) {
   // The bytes are not compared here: GNU's RELA objects keep the addend
   // only in the relocation, da-zo also leaves it in the field, where the
   // REL-style object formats (DRI, GST, a.out) read it.
-  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/relocs68000.s", "-m68000", 0);
+  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/relocs68000.s", "-m68000", {0});
   std::sort(c.relocs.begin(), c.relocs.end());
   std::string want, got;
   for (const auto& r : c.gnu_relocs) want += r + "\n";
@@ -318,11 +353,62 @@ namespace {
 
 TEST(EncodeGas, Forms68010) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/forms68010.s", "-m68010", 1);
+  const Compared c =
+      compare(std::string(KZ_TEST_DATA_DIR) + "/encode/forms68010.s", "-m68010", {1});
   std::string all;
   for (const auto& f : c.failures) all += f + "\n";
   EXPECT_TRUE(c.failures.empty()) << all;
   EXPECT_GT(c.lines, 15);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The FPU forms under both FPU kinds GNU knows: the 68881/68882 next to a
+// 68020 and the FPU inside the 68040.
+TEST(EncodeGas, FormsFpu68881) {
+  check("formsfpu.s", "-m68020 -m68881", {2, 1});
+}
+TEST(EncodeGas, FormsFpu68040) {
+  check("formsfpu.s", "-m68040", {4, 3});
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// ColdFire: the V4e core (ISA_B, EMAC, FPU) and the ISA_C instructions.
+TEST(EncodeGas, FormsColdFire5475) {
+  check("formscf5475.s", "-mcpu=5475", {6, 5, true});
+}
+TEST(EncodeGas, FormsColdFire54455) {
+  check("formscf54455.s", "-mcpu=54455", {6}, 8);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The 68030's own MMU, without the 68851's extra forms.
+TEST(EncodeGas, FormsMmu68030) {
+  check("forms68030.s", "-m68030 -mno-68851", {3});
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(EncodeGas, ExtendedImmediatesAgainstDcX) {
+  check("fpuextended.s", "-m68020 -m68881", {2, 1}, 20);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace ok = operand_kind;
 
 struct Opts {
   std::uint8_t cpu = 0;
+  std::uint8_t fpu = 0;
+  bool cf_fpu = false;
   std::uint8_t dialect = kDialectGas;
   std::uint32_t switches = 0;
   std::uint16_t flags = encode_flag::kElfOutput;
@@ -62,6 +64,8 @@ Result encode(const AsmInstruction& in, SymbolTable& symbols, const Opts& s) {
   ctx.final_pass = s.final_pass;
   EncodeSettings settings;
   settings.cpu = s.cpu;
+  settings.fpu = s.fpu;
+  settings.cf_fpu = s.cf_fpu;
   settings.dialect = s.dialect;
   AsmDiagnosticSink sink = error::new_sink(s.policy);
   Result r;
@@ -565,10 +569,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ptest #1,(a0),#1", 3, "",
                   "PTEST: 68851-only MMU instruction — not available on the 68030",
                   DiagnosticCategory::OperandError},
-        ErrorCase{"fmove.x fp0,fp1", 2, "", "'fmove': FPU instructions are not supported yet",
-                  DiagnosticCategory::OperandError},
-        ErrorCase{"fadd.s #1,fp0", 0, "", "'fadd': FPU instructions are not supported yet",
-                  DiagnosticCategory::OperandError}));
+        ErrorCase{"fmove.x fp0,fp1", 2, "",
+                  "'FMOVE' is an FPU instruction and no FPU is selected (-m68881 or the FPU "
+                  "directive selects one)",
+                  DiagnosticCategory::CpuAvailability},
+        ErrorCase{"fadd.s #1,fp0", 0, "",
+                  "'FADD' is an FPU instruction and no FPU is selected (-m68881 or the FPU "
+                  "directive selects one)",
+                  DiagnosticCategory::CpuAvailability}));
 
 TEST(EncodeErrors, FinalPassOnly) {
   Opts s;
@@ -766,6 +774,308 @@ TEST(EncodeTyped, RecordsThroughTheirStatements) {
   TypedInstr synthetic;
   synthetic.kind = m680x0::kind_code(m680x0::InstrKind::Nop);
   EXPECT_EQ(encoder::encode_typed_by_cpu(synthetic, ctx, sections, t, settings, sink, "t.s"), 2);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+// ---------------------------------------------------------------------------
+// The FPU, ColdFire and MAC encoders: words the GNU comparison cannot give
+// (unsized forms, extended and packed immediates, da-zo's own spellings),
+// and their reports.
+
+namespace asm_core {
+namespace {
+
+struct WordCase {
+  const char* source;
+  const char* hex;
+};
+
+// Labels around the statement at 0x100: fwd 100 bytes on, far 40000 on,
+// loop 10 bytes back; ext is external.
+SymbolTable branch_labels() {
+  SymbolTable t;
+  symbol::define_label(t, "fwd", 0x100 + 100, SymbolSection::text(), 0, 0);
+  symbol::define_label(t, "far", 0x100 + 40000, SymbolSection::text(), 0, 0);
+  symbol::define_label(t, "loop", 0x100 - 10, SymbolSection::text(), 0, 0);
+  symbol::declare_external(t, "ext");
+  return t;
+}
+
+void expect_words(const Opts& s, std::span<const WordCase> cases) {
+  for (const WordCase& c : cases) {
+    SymbolTable t = branch_labels();
+    const Result r = line(c.source, s, &t);
+    EXPECT_TRUE(r.taken) << c.source;
+    EXPECT_EQ(r.hex, c.hex) << c.source << ": " << r.messages();
+    EXPECT_TRUE(r.diags.empty()) << c.source << ": " << r.messages();
+  }
+}
+
+Opts fpu_target() {
+  Opts s;
+  s.cpu = 2;
+  s.fpu = 1;
+  return s;
+}
+
+TEST(EncodeFpu, Words) {
+  static constexpr WordCase kCases[] = {
+      {"fadd.x fp1,fp2", "f200 0522"},
+      {"fadd fp1,fp2", "f200 0522"},
+      {"fabs fp3", "f200 0d98"},
+      {"fmove fp0", "f200 0000"},
+      {"ftst fp5", "f200 143a"},
+      {"fmove.p fp1,(a0),#-3", "f210 6cfd"},
+      {"fmove.p fp1,(a0),d2", "f210 7ca0"},
+      {"fmove.p fp1,(a0)", "f210 6c80"},
+      // gas spellings with the size as the last letter
+      {"fmovel d0,fp1", "f200 4080"},
+      {"faddd (a0),fp2", "f210 5522"},
+      {"fmovemx fp0-fp3,-(sp)", "f227 e00f"},
+      // an unsized instruction names the extended format, and so does its
+      // immediate: 12 bytes, whatever the literal
+      {"fmove #1.5,fp0", "f23c 4800 3fff 0000 c000 0000 0000 0000"},
+      {"fadd #2,fp1", "f23c 48a2 4000 0000 8000 0000 0000 0000"},
+      {"fmove #{0x3fff0000,0x80000000,0},fp0", "f23c 4800 3fff 0000 8000 0000 0000 0000"},
+      // extended and packed immediates
+      {"fmove.x #1.0,fp0", "f23c 4800 3fff 0000 8000 0000 0000 0000"},
+      {"fmove.x #-2.5,fp0", "f23c 4800 c000 0000 a000 0000 0000 0000"},
+      {"fmove.x #-0.0,fp0", "f23c 4800 8000 0000 0000 0000 0000 0000"},
+      {"fmove.p #1.5,fp0", "f23c 4c00 0000 0001 5000 0000 0000 0000"},
+      {"fmove.p #-123.25,fp0", "f23c 4c00 8002 0001 2325 0000 0000 0000"},
+      {"fmove.p #0.001,fp0", "f23c 4c00 4003 0001 0000 0000 0000 0000"},
+      {"fmove.p #0,fp0", "f23c 4c00 0000 0000 0000 0000 0000 0000"},
+      {"fmove.p #{0x00000001,0x50000000,0},fp0", "f23c 4c00 0000 0001 5000 0000 0000 0000"},
+      // integer immediates: a byte sits in the low half of its word
+      {"fmove.b #-1,fp0", "f23c 5800 00ff"},
+      {"fmove.b #255,fp0", "f23c 5800 00ff"},
+      {"fmove.b #65535,fp0", "f23c 5800 ffff"},
+      {"fmove.w #-32768,fp0", "f23c 5000 8000"},
+      {"fmove.l #4294967295,fp0", "f23c 4000 ffff ffff"},
+      {"fmove.l #1.5,fp0", "f23c 4000 3fc0 0000"},
+      {"fmove.s #{0x3fc00000},fp0", "f23c 4400 3fc0 0000"},
+      // control registers and multiple moves
+      {"fmove fpcr,d0", "f200 b000"},
+      {"fmove.l #0,fpsr", "f23c 8800 0000 0000"},
+      {"fmovem.l d0,fpsr", "f200 8800"},
+      {"fmovem.l fpiar,d1", "f201 a400"},
+      {"fmovem fpcr,(a0)", "f210 b000"},
+      {"fmovem.l #1,fpcr", "f23c 9000 0000 0001"},
+      {"fmovecr #0x80,fp0", "f200 5c00"},
+      {"frestore (sp)+", "f35f"},
+      // conditionals
+      {"fsf (a0)", "f250 0000"},
+      {"fdbne d2,loop", "f24a 000e fff2"},
+      {"ftrapeq", "f27c 0001"},
+      {"ftrapeq #70000", "f27a 0001 1170"},
+      {"ftrapeq.l #5", "f27b 0001 0000 0005"},
+      {"fbeq fwd", "f281 0062"},
+      {"fbeq.l fwd", "f2c1 0000 0062"},
+      {"fbeq far", "f2c1 0000 9c3e"},
+      {"fbfbeq fwd", "f281 0062"},
+      {"fbngle fwd", "f298 0062"},
+  };
+  expect_words(fpu_target(), kCases);
+}
+
+TEST(EncodeFpu, ExternalBranchTargets) {
+  SymbolTable t = branch_labels();
+  const Result w = line("fbeq ext", fpu_target(), &t);
+  EXPECT_EQ(w.hex, "f281 0000");
+  ASSERT_EQ(w.relocs.size(), 1u);
+  EXPECT_EQ(w.relocs[0].kind, RelocKind::Pc16);
+  EXPECT_EQ(w.relocs[0].offset, 2u);
+  const Result l = line("fbeq.l ext", fpu_target(), &t);
+  EXPECT_EQ(l.hex, "f2c1 0000 0000");
+  ASSERT_EQ(l.relocs.size(), 1u);
+  EXPECT_EQ(l.relocs[0].kind, RelocKind::Pc32);
+  const Result d = line("fdbne d1,ext", fpu_target(), &t);
+  EXPECT_EQ(d.hex, "f249 000e 0000");
+  ASSERT_EQ(d.relocs.size(), 1u);
+  EXPECT_EQ(d.relocs[0].offset, 4u);
+}
+
+// An FBcc whose target is not known yet is written in the word form and
+// tells the layout which ladder it is on.
+TEST(EncodeFpu, BranchesStageTheirLadder) {
+  Opts s = fpu_target();
+  s.final_pass = false;
+  SymbolTable t;
+  const Result r = line("fbeq later", s, &t);
+  EXPECT_EQ(r.hex, "f281 0000");
+  EXPECT_TRUE(r.diags.empty()) << r.messages();
+}
+
+TEST(EncodeFpu, Reports) {
+  struct Case {
+    const char* source;
+    const char* hex;
+    const char* message;
+    DiagnosticCategory category;
+  };
+  static constexpr Case kCases[] = {
+      {"fsincos fp0,fp1", "", "FSINCOS destination must be an FPc:FPs register pair",
+       DiagnosticCategory::OperandError},
+      {"fmove.p fp1,(a0),#64", "f210 6cc0", "FMOVE.P static k-factor must fit in 7 bits (-64..63)",
+       DiagnosticCategory::ImmediateRange},
+      {"fmove.p d0,(a0),#1", "", "FMOVE.P store source must be an FP register",
+       DiagnosticCategory::OperandError},
+      {"fmove.p fp1,(a0),(a1)", "f210 6c80", "FMOVE.P k-factor must be `#k` or a data register",
+       DiagnosticCategory::OperandError},
+      {"fmove.w #1.5,fp0", "f23c 5000",
+       "FPU immediate: a floating-point literal needs a .l/.s/.d/.x size",
+       DiagnosticCategory::NonstandardSize},
+      {"fmove.b #256,fp0", "f23c 5800", "FPU .b integer immediate 256 out of range (-128..255)",
+       DiagnosticCategory::ImmediateRange},
+      {"fmove.l #undefined_name,fp0", "f23c 4000", "FPU immediate: cannot evaluate expression",
+       DiagnosticCategory::ExprError},
+      {"fmove.p #1e999,fp0", "f23c 4c00", "FPU packed immediate must be a finite value",
+       DiagnosticCategory::OperandError},
+      {"fmove.d #{0x3fc00000},fp0", "f23c 5400",
+       "raw FPU immediate is 4 bytes but the size needs 8", DiagnosticCategory::OperandError},
+      {"fmove #{0x3fc00000,0},fp0", "f23c 4800",
+       "raw FPU immediate is 8 bytes but the size needs 12", DiagnosticCategory::OperandError},
+      {"fmove.l #{0x3fc00000},fp0", "f23c 4000", "raw FPU immediate is only valid for .s/.d/.x/.p",
+       DiagnosticCategory::OperandError},
+      {"fabs.x (a0)", "f200 0018", "expected FPU register FPn", DiagnosticCategory::OperandError},
+      {"fadd.x fp0,(a0)", "f210 6800",
+       "'FADD' has no FPn,<ea> form: only FMOVE stores an FP register",
+       DiagnosticCategory::OperandError},
+      {"fbra fwd", "",
+       "unknown FPU branch condition (FBCC/FBRA/FBSR/FBUNE are not valid FP predicates)",
+       DiagnosticCategory::OperandError},
+      {"fseq (8,pc)", "", "FScc destination cannot be PC-relative",
+       DiagnosticCategory::OperandError},
+      {"ftrapeq d0", "", "FTRAPcc immediate must be #imm", DiagnosticCategory::OperandError},
+      {"fdbne d2", "", "FDBcc requires 2 operands", DiagnosticCategory::OperandError},
+      {"fdbne d2,far", "f24a 000e 9c3c",
+       "FDBcc displacement 39996 does not fit in 16 bits (-32768..=32767)",
+       DiagnosticCategory::BranchRange},
+      {"fmovecr #1", "", "FMOVECR requires 2 operands: #index,FPn",
+       DiagnosticCategory::OperandError},
+      {"fmovecr d0,fp1", "f200 5c80", "FMOVECR: expected #<index>",
+       DiagnosticCategory::OperandError},
+      {"fmovem.x (a0),(a1)", "", "FMOVEM: unsupported operand combination",
+       DiagnosticCategory::OperandError},
+      {"fmovem.x fp0", "", "instruction requires 2 operands", DiagnosticCategory::OperandError},
+      {"fsave", "", "instruction requires 1 operand(s)", DiagnosticCategory::OperandError},
+      {"fmovem.l #1,fpcr/fpsr", "f23c 9800 0000 0000 0000 0000",
+       "an immediate source gives one control register: FMOVEM of 2 control registers needs a "
+       "memory source",
+       DiagnosticCategory::OperandError},
+  };
+  for (const Case& c : kCases) {
+    Opts s = fpu_target();
+    s.policy = error::policy_strict();
+    SymbolTable t = branch_labels();
+    const Result r = line(c.source, s, &t);
+    EXPECT_TRUE(r.taken) << c.source;
+    EXPECT_EQ(r.hex, c.hex) << c.source;
+    ASSERT_FALSE(r.diags.empty()) << c.source;
+    EXPECT_EQ(r.diags[0].message, c.message) << c.source;
+    EXPECT_EQ(r.diags[0].category, c.category) << c.source;
+  }
+}
+
+TEST(EncodeFpu, NotFpuMnemonics) {
+  // The 68040's rounding forms are not in the table; fsins is no gas
+  // suffix form; outside gas the suffix spellings are plain names.
+  Opts vasm = fpu_target();
+  vasm.dialect = 0;
+  for (const char* source : {"fsadd fp0,fp1", "fsins fp0", "ftrapxx"})
+    EXPECT_FALSE(line(source, fpu_target()).taken) << source;
+  EXPECT_FALSE(line("fmovel d0,fp1", vasm).taken);
+}
+
+Opts coldfire_target() {
+  Opts s;
+  s.cpu = 6;
+  return s;
+}
+
+TEST(EncodeColdFire, Words) {
+  static constexpr WordCase kCases[] = {
+      {"intouch (a3)", "f42b"},
+      {"intouch sp", "f42f"},
+      {"stldsr #0x2700", "40e7 46fc 2700"},
+      {"bitrev d0", "00c0"},
+      {"wddata (a0)", "fb90"},
+      {"mvs.b #-2,d1", "733c 00fe"},
+      {"bra.l fwd", "60ff 0000 0062"},
+      {"rems.l d4,d5:d6", "4c44 6805"},
+      {"move mask,d0", "ad80"},
+      {"mac.w d0u,d1l", "a200 0040"},
+  };
+  expect_words(coldfire_target(), kCases);
+  SymbolTable t = branch_labels();
+  const Result r = line("bsr.l ext", coldfire_target(), &t);
+  EXPECT_EQ(r.hex, "61ff 0000 0000");
+  ASSERT_EQ(r.relocs.size(), 1u);
+  EXPECT_EQ(r.relocs[0].kind, RelocKind::Pc32);
+  EXPECT_EQ(r.relocs[0].offset, 2u);
+  // A program's own label named like a MAC register is an ordinary operand.
+  symbol::define_label(t, "mask", 0x200, SymbolSection::text(), 0, 0);
+  EXPECT_NE(line("move mask,d0", coldfire_target(), &t).hex, "ad80");
+}
+
+TEST(EncodeColdFire, Reports) {
+  struct Case {
+    const char* source;
+    const char* hex;
+    const char* message;
+  };
+  static constexpr Case kCases[] = {
+      {"mov3q #0,d0", "a140", "MOV3Q immediate must be -1 or in the range 1..7"},
+      {"mov3q d0,d1", "", "MOV3Q source must be immediate"},
+      {"tpf.b #1", "", "TPF supports only unsized, .W, or .L"},
+      {"tpf #1", "", "unsized TPF takes no operand"},
+      {"tpf.w #70000", "51fa 1170", "TPF.W immediate does not fit in 16 bits"},
+      {"sats", "", "instruction requires a Dn operand"},
+      {"mvz.b d0", "", "instruction requires a Dn destination"},
+      {"mvs.l d0,d1", "7340", "MVS/MVZ size must be .B or .W"},
+      {"intouch d0", "f428", "INTOUCH operand must be An or (An)"},
+      {"wdebug", "", "WDEBUG requires an (An) or (d16,An) operand"},
+      {"wddata.s (a0)", "fb90", "WDDATA size must be .B, .W, or .L"},
+      {"bra.l", "", "branch instruction requires a target operand"},
+      {"mac.w d0,d1", "", "ColdFire MAC.W requires a register half selector (e.g. d0u or d1l)"},
+      {"mac.w d0x,d1l", "", "ColdFire MAC.W operand needs a u/l half selector (e.g. d0u)"},
+      {"mac.l d0,d1,acc0,d2", "", "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]"},
+      {"mac.l d0,d1,(a0)+,#1", "", "MAC load destination Rw must be a register"},
+      {"mac.l d0,d1,(a0)+,d2,d3", "", "expected an accumulator (ACC0..3)"},
+      {"mac.l d0", "", "MAC requires at least Ry,Rx"},
+      {"mac.l (a0),d1", "", "MAC operand must be a data or address register"},
+      {"move acc0,acc1", "", "MOVE between two MAC registers is not supported"},
+      {"move acc0,(a0)", "", "MOVE to/from a MAC register requires a data register (Dn)"},
+      {"movclr macsr,d0", "", "MOVCLR source must be an accumulator (ACC0..3)"},
+  };
+  for (const Case& c : kCases) {
+    Opts s = coldfire_target();
+    s.policy = error::policy_strict();
+    SymbolTable t = branch_labels();
+    const Result r = line(c.source, s, &t);
+    EXPECT_TRUE(r.taken) << c.source;
+    EXPECT_EQ(r.hex, c.hex) << c.source;
+    ASSERT_FALSE(r.diags.empty()) << c.source;
+    EXPECT_EQ(r.diags[0].message, c.message) << c.source;
+  }
+}
+
+// The 68030 refuses the forms only the separate 68851 has.
+TEST(EncodeSystem, Mmu68851OnlyForms) {
+  Opts s;
+  s.cpu = 3;
+  for (const char* source :
+       {"ptest #1,(a0),#1", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1", "pvalid val,(a0)"}) {
+    const Result r = line(source, s);
+    EXPECT_TRUE(r.taken) << source;
+    EXPECT_EQ(r.hex, "") << source;
+    std::string name = source;
+    name = name.substr(0, name.find(' '));
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(r.messages(), name + ": 68851-only MMU instruction — not available on the 68030");
+  }
 }
 
 }  // namespace

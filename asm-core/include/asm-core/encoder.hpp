@@ -236,14 +236,19 @@ bool encode_coldfire_instruction(const AsmInstruction& instr, ExprContext& ctx,
                                  std::string_view file);
 }
 namespace fpu {
-// Upper-case FPU mnemonics: FMOVE, FADD and the others, their rounding
-// forms (FSADD, FDMOVE) and the FBcc, FDBcc, FScc and FTRAPcc spellings.
+// The upper-case names of the FPU mnemonic table: FMOVE, FADD and the
+// other operations, FMOVEM, FSAVE, FRESTORE, FNOP and the FBcc, FDBcc,
+// FScc and FTRAPcc spellings of the 32 FPU predicates.
 bool is_fpu_mnemonic(std::string_view upper);
-// FPU instructions are not encoded yet: an FPU mnemonic is taken and
-// reported as an operand error; anything else is declined.
+// The 68881/68882 (and 68040/68060 FPU) instructions; false, with nothing
+// written or reported, for a mnemonic that is not an FPU mnemonic.
 bool encode_fpu_instruction(const AsmInstruction& instr, ExprContext& ctx, SectionSet& sections,
                             SymbolTable& symbols, const EncodeSettings& settings,
                             AsmDiagnosticSink& sink, std::string_view file);
+// Without an FPU configured: an FPU mnemonic is taken and reported (no FPU
+// is selected); anything else is declined.
+bool refuse_without_fpu(const AsmInstruction& instr, AsmDiagnosticSink& sink,
+                        std::string_view file);
 }  // namespace fpu
 
 // The statement chain of one CPU code, as the statement handler runs it:

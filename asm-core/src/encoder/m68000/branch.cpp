@@ -166,6 +166,18 @@ std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmE
   return d->left;
 }
 
+BranchTarget resolve_branch_target(EncodeEnv& env, const AsmExpr& e) {
+  const Target t = resolve(env, e, ea::evaluate(env, e));
+  BranchTarget b;
+  b.kind = static_cast<BranchTarget::Kind>(t.kind);
+  b.value = t.value;
+  b.name = t.name;
+  b.addend = t.addend;
+  b.undeclared = t.undeclared;
+  b.message = t.message;
+  return b;
+}
+
 void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env, bool relaxing) {
   const auto cond = branch_condition(u);
   if (!cond) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "asm-core/encoder.hpp"
@@ -69,6 +70,18 @@ std::uint8_t scc_condition(std::string_view upper);
 bool near_in_section(const AsmOperand& op, EncodeEnv& env);
 bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env);
 std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmExpr& e);
+// How a branch target evaluates in this pass: an address of the current
+// section, a symbol the linker resolves (with the relocation's name and
+// addend), not known yet, or an error with its message.
+struct BranchTarget {
+  enum Kind : std::uint8_t { Address, Symbol, Unknown, Error } kind = Unknown;
+  std::uint32_t value = 0;
+  std::string name;
+  std::int32_t addend = 0;
+  bool undeclared = false;
+  std::string_view message;
+};
+BranchTarget resolve_branch_target(EncodeEnv& env, const AsmExpr& e);
 
 // PC-relative rewrites.
 bool encode_pcrel_lea(const AsmOperand& src, std::uint8_t size, std::uint8_t an, EncodeEnv& env,

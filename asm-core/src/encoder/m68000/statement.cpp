@@ -582,8 +582,8 @@ bool encode_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& se
   if (run(in, u, env)) return true;
   // Without an FPU configured the FPU encoder is never asked; an FPU
   // mnemonic still gets a plain answer instead of "unknown mnemonic".
-  if (settings.fpu == 0 && fpu::is_fpu_mnemonic(u))
-    return fpu::encode_fpu_instruction(in, ctx, sections, symbols, settings, sink, file);
+  if (settings.fpu == 0 && !(settings.cpu == 6 && settings.cf_fpu))
+    return fpu::refuse_without_fpu(in, sink, file);
   return false;
 }
 

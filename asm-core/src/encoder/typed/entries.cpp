@@ -2,8 +2,6 @@
 // handler runs for one instruction, and the typed chain that the layout
 // runs when it re-encodes a record. Each entry takes what it knows and
 // hands the rest on; the first taker answers for the instruction.
-#include <fmt/format.h>
-
 #include "encoder/m68000/alias.hpp"
 #include "encoder/m68000/m68000.hpp"
 #include "encoder/typed/typed.hpp"
@@ -145,62 +143,6 @@ std::uint8_t encode_for_68060(const TypedInstr& t, ExprContext& ctx, SectionSet&
 
 }  // namespace typed
 
-namespace fpu {
-
-bool is_fpu_mnemonic(std::string_view u) {
-  if (u.size() < 3 || u[0] != 'F') return false;
-  static constexpr std::string_view kBases[] = {
-      "ABS",  "ACOS",    "ADD",    "ASIN",   "ATAN",   "ATANH",  "CMP",   "COS",    "COSH",
-      "DIV",  "ETOX",    "ETOXM1", "GETEXP", "GETMAN", "INT",    "INTRZ", "LOG10",  "LOG2",
-      "LOGN", "LOGNP1",  "MOD",    "MOVE",   "MOVECR", "MOVEM",  "MUL",   "NEG",    "NOP",
-      "REM",  "RESTORE", "SAVE",   "SCALE",  "SGLDIV", "SGLMUL", "SIN",   "SINCOS", "SINH",
-      "SQRT", "SUB",     "TAN",    "TANH",   "TENTOX", "TST",    "TWOTOX"};
-  std::string_view rest = u.substr(1);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (auto b : kBases)
-      if (rest == b) return true;
-    if (rest.empty() || (rest[0] != 'S' && rest[0] != 'D')) break;
-    rest = rest.substr(1);  // FSADD, FDMOVE: the rounding-precision forms
-  }
-  const std::string_view r = u.substr(1);
-  const auto cond = [](std::string_view c) {
-    static constexpr std::string_view kConds[] = {
-        "F",   "EQ",  "OGT",  "OGE", "OLT", "OLE", "OGL", "OR",  "UN",  "UEQ", "UGT",
-        "UGE", "ULT", "ULE",  "NE",  "T",   "SF",  "SEQ", "GT",  "GE",  "LT",  "LE",
-        "GL",  "GLE", "NGLE", "NGL", "NLE", "NLT", "NGE", "NGT", "SNE", "ST"};
-    for (auto k : kConds)
-      if (c == k) return true;
-    return false;
-  };
-  if (r.size() > 1 && r[0] == 'B' && cond(r.substr(1))) return true;
-  if (r.size() > 2 && r.substr(0, 2) == "DB" && cond(r.substr(2))) return true;
-  if (r.size() > 4 && r.substr(0, 4) == "TRAP" && cond(r.substr(4))) return true;
-  if (r.size() > 1 && r[0] == 'S' && cond(r.substr(1))) return true;
-  return false;
-}
-
-bool encode_fpu_instruction(const AsmInstruction& in, ExprContext&, SectionSet&, SymbolTable&,
-                            const EncodeSettings&, AsmDiagnosticSink& sink, std::string_view file) {
-  std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
-  if (!is_fpu_mnemonic(u)) return false;
-  error::report_error_owned(sink, DiagnosticCategory::OperandError, file, in.span_start,
-                            in.span_end,
-                            fmt::format("'{}': FPU instructions are not supported yet", in.text()));
-  return true;
-}
-
-}  // namespace fpu
-
-namespace coldfire {
-
-bool encode_coldfire_instruction(const AsmInstruction&, ExprContext&, SectionSet&, SymbolTable&,
-                                 const EncodeSettings&, AsmDiagnosticSink&, std::string_view) {
-  return false;
-}
-
-}  // namespace coldfire
-
 namespace encoder {
 
 bool encode_by_cpu(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
@@ -233,9 +175,11 @@ bool encode_by_cpu(const AsmInstruction& in, ExprContext& ctx, SectionSet& secti
       break;
   }
   if (taken) return true;
+  if (settings.fpu != 0 || (settings.cpu == 6 && settings.cf_fpu))
+    return fpu::encode_fpu_instruction(in, ctx, sections, symbols, settings, sink, file);
   // Without an FPU an FPU mnemonic still deserves a plain answer rather
   // than "unknown mnemonic".
-  return fpu::encode_fpu_instruction(in, ctx, sections, symbols, settings, sink, file);
+  return fpu::refuse_without_fpu(in, sink, file);
 }
 
 std::uint8_t encode_typed_by_cpu(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
