@@ -413,3 +413,13 @@ TEST(EncodeGas, ExtendedImmediatesAgainstDcX) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+TEST(EncodeGas, FormsFpu68060) {
+  check("formsfpu.s", "-m68060", {5, 4});
+}
+
+}  // namespace
+}  // namespace asm_core

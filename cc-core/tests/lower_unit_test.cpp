@@ -361,3 +361,36 @@ TEST(LowerUnitDeep, LongOperatorChainsEvaluate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lower_test;
+
+// The IR type of each parameter: aggregates by size, the rest by type, also
+// through pointers to the function.
+TEST(LowerUnit, ParameterIrTypes) {
+  auto bytes = [](int n) {
+    std::vector<Member> ms;
+    for (int i = 0; i < n; ++i) ms.push_back(member(fmt::format("m{}", i), t_char()));
+    return t_struct(std::nullopt, std::move(ms));
+  };
+  FunctionType f;
+  *f.ret = t_int();
+  for (CType t : {bytes(1), bytes(2), bytes(3), bytes(4), bytes(6), t_short(), t_ptr(t_char()),
+                  t_llong(), CType(ComplexType{kFloat}), CType(ComplexType{kDouble}),
+                  t_union(std::nullopt, {member("l", t_long()), member("c", t_char())})}) {
+    Param p;
+    p.type = t;
+    f.params.push_back(std::move(p));
+  }
+  const std::vector<IrType> expected = {IrType::I8,  IrType::I16, IrType::I32, IrType::I32,
+                                        IrType::Ptr, IrType::I16, IrType::Ptr, IrType::I64,
+                                        IrType::Ptr, IrType::Ptr, IrType::I32};
+  sema::TypeContext ctx = sema::new_type_context();
+  CType fn_type(f);
+  EXPECT_EQ(lower::param_ir_types(fn_type, ctx), expected);
+  EXPECT_EQ(lower::param_ir_types(t_ptr(t_ptr(fn_type)), ctx), expected);
+  EXPECT_TRUE(lower::param_ir_types(t_int(), ctx).empty());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "cc-core/param_records.hpp"
 #include "cc-core/reg_name.hpp"
 #include "cc-core/type_context.hpp"
 #include "parse_decl_run.hpp"
@@ -361,6 +362,50 @@ TEST(ParseDeclUnit, ListsTopLevelDeclarationsWithParserDefaults) {
   ASSERT_EQ(bad.error().size(), 1u);
   EXPECT_EQ(parse_test::diagnostic_line(bad.error()[0]),
             "/bad.c:2:1: error: expected ';', got 'int'");
+}
+
+}  // namespace
+
+namespace {
+
+// --- Parameter records of the declaration and register-call checks ----------
+
+TEST(ParseDeclParamRecords, PairsParametersWithBindingsUnderTheirNames) {
+  using types::Param;
+  auto param = [](std::optional<std::string> name, std::optional<std::string> reg) {
+    Param p;
+    p.name = std::move(name);
+    p.reg = std::move(reg);
+    p.type = types::int_type(types::kRankLong, true);
+    p.is_const = true;
+    return p;
+  };
+  const std::vector<Param> params = {param("count", std::nullopt), param(std::nullopt, "a1"),
+                                     param("", std::nullopt), param("extra", std::nullopt)};
+  // Three bindings for four parameters: the walk stops at the shorter list.
+  const std::vector<std::optional<std::string>> bindings = {"d0", "a0", std::nullopt};
+
+  auto names = [](const std::vector<parse::ParamRecord>& rs) {
+    std::vector<std::string> out;
+    for (const auto& r : rs) out.push_back(r.name + "@" + r.binding.value_or("-"));
+    return out;
+  };
+  auto regcall = parse::regcall_param_records(params, bindings);
+  EXPECT_EQ(names(regcall), (std::vector<std::string>{"count@d0", "__arg1@a0", "__arg2@-"}));
+  EXPECT_EQ(names(parse::regcall_param_records(params, bindings, 4)),
+            (std::vector<std::string>{"count@d0", "__arg5@a0", "__arg6@-"}));
+  EXPECT_EQ(names(parse::declaration_param_records(params, bindings)),
+            (std::vector<std::string>{"count@d0", "@a0", "@-"}));
+  // The rest of the record is the parameter's own.
+  ASSERT_EQ(regcall.size(), 3u);
+  EXPECT_EQ(regcall[1].reg, std::optional<std::string>("a1"));
+  EXPECT_TRUE(regcall[1].is_const);
+  EXPECT_TRUE(regcall[1].type == params[1].type);
+
+  HashSet<std::string> known = {"b", "c"};
+  EXPECT_EQ(parse::first_known_name({"a", "c", "b"}, known), std::optional<std::string>("c"));
+  EXPECT_EQ(parse::first_known_name({"a", "d"}, known), std::nullopt);
+  EXPECT_EQ(parse::first_known_name({}, known), std::nullopt);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The preprocessing modes end to end: the built program runs in a fresh
-// working directory on the files a case creates. A case holds "arg" lines
-// (one argument each), "file NAME" sections (the lines up to "end") and
-// "show NAME" lines; the expected text is the exit status, both streams and
-// the files shown. A second test compares -E with the host's gcc -E as
-// token streams, fed the same predefined macros.
+// The preprocessing and front-end modes end to end: the built program runs
+// in a fresh working directory on the files a case creates. A case holds
+// "arg" lines (one argument each), "file NAME" sections (the lines up to
+// "end") and "show NAME" lines; the expected text is the exit status, both
+// streams and the files shown. Further tests compare -E with the host's
+// gcc -E as token streams, fed the same predefined macros, and lower varied
+// real programs (hand-written ones and csmith output at fixed seeds) to IR
+// with the verifier after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,15 +39,17 @@ void spill(const stdfs::path& p, const std::string& text) {
 std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
 
 stdfs::path fresh_dir(const std::string& name) {
-  auto dir = stdfs::temp_directory_path() /
-             ("kz-e2e-pp-" + std::to_string(::getpid()) + "-" + name);
+  auto dir =
+      stdfs::temp_directory_path() / ("kz-e2e-pp-" + std::to_string(::getpid()) + "-" + name);
   stdfs::remove_all(dir);
   stdfs::create_directories(dir);
   return dir;
@@ -90,6 +95,7 @@ std::string run_case(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(E2ePp, KZ_TEST_DATA_DIR "/e2e_pp", ".case", run_case);
+KZ_GOLDEN_SUITE(E2eFront, KZ_TEST_DATA_DIR "/e2e_front", ".case", run_case);
 
 // The significant tokens of a preprocessed text; line markers are skipped.
 std::vector<std::string> tokens_of(const std::string& text) {
@@ -138,8 +144,8 @@ TEST(E2ePpGcc, SameTokensAsGccGivenTheSameMacros) {
   std::istringstream all(slurp(dir / "all.h"));
   for (std::string l; std::getline(all, l);) {
     bool skip = false;
-    for (const char* n : {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__DATE__",
-                          "__TIME__"})
+    for (const char* n :
+         {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__DATE__", "__TIME__"})
       if (l.rfind(std::string("#define ") + n + " ", 0) == 0) skip = true;
     if (!skip) defs += l + "\n";
   }
@@ -152,6 +158,61 @@ TEST(E2ePpGcc, SameTokensAsGccGivenTheSameMacros) {
   auto actual = tokens_of(slurp(dir / "kz.i"));
   EXPECT_GT(expected.size(), 100u);
   EXPECT_EQ(actual, expected);
+  stdfs::remove_all(dir);
+}
+
+// The names listed in a file, one per line, "#" comments and blank lines
+// skipped.
+std::vector<std::string> listed_names(const stdfs::path& p) {
+  std::vector<std::string> out;
+  std::istringstream in(slurp(p));
+  for (std::string l; std::getline(in, l);) {
+    l = l.substr(0, l.find('#'));
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.pop_back();
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+// The programs that lower cleanly: every hand-written program of
+// ir_programs not listed in its "pending" file (constructs whose lowering
+// is not complete yet), and csmith output at the seeds of its "seeds" file.
+TEST(E2eFrontPrograms, LowerToIrWithTheVerifierAfterEveryStep) {
+  if (!stdfs::exists(kProgram)) GTEST_SKIP() << "program not built";
+  const stdfs::path data = stdfs::path(KZ_TEST_DATA_DIR) / "ir_programs";
+  const auto pending = listed_names(data / "pending");
+  auto dir = fresh_dir("programs");
+  std::vector<std::string> programs;
+  for (const auto& e : stdfs::directory_iterator(data)) {
+    const std::string n = e.path().filename().string();
+    if (e.path().extension() != ".c" ||
+        std::find(pending.begin(), pending.end(), n) != pending.end())
+      continue;
+    stdfs::copy_file(e.path(), dir / n);
+    programs.push_back(n);
+  }
+  // csmith writes a "platform.info" into the directory it runs in.
+  const bool csmith = run_in(dir, "csmith --version >/dev/null 2>&1") == 0 &&
+                      stdfs::exists("/usr/include/csmith/csmith.h");
+  if (csmith) {
+    for (const auto& seed : listed_names(data / "seeds")) {
+      const std::string n = "csmith-" + seed + ".c";
+      ASSERT_EQ(run_in(dir, "csmith --seed " + seed + " > " + n), 0) << n;
+      programs.push_back(n);
+    }
+  }
+  std::sort(programs.begin(), programs.end());
+  EXPECT_GE(programs.size(), 5u);
+  for (const auto& n : programs) {
+    const int rc = run_in(dir, "KZ_CC_VERIFY_EACH=1 " + quote(kProgram.string()) +
+                                   " --ir --quiet --soft-float --hosted -I /usr/include/csmith " +
+                                   n + " >out.txt 2>err.txt");
+    EXPECT_EQ(rc, 0) << n << ":\n" << slurp(dir / "err.txt");
+    const std::string out = slurp(dir / "out.txt");
+    EXPECT_EQ(out.rfind(n + "  ", 0), 0u) << out;
+    EXPECT_NE(out.find(" function(s) lowered to IR\n"), std::string::npos) << out;
+  }
+  if (!csmith) GTEST_SKIP() << "csmith not installed: only the hand-written programs ran";
   stdfs::remove_all(dir);
 }
 

@@ -19,9 +19,15 @@ struct RunOutcome {
   std::size_t files_after;  // entries in the file system's working directory
 };
 
-RunOutcome run_with(const DriverOptions& opts, const std::optional<std::string>& opt_flags_env) {
+RunOutcome run_with(const DriverOptions& opts, const std::optional<std::string>& opt_flags_env,
+                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
   auto fs = fs::shared_posix_mem_fs();
   (void)fs->create_dir_all("/home/user/workspace");
+  for (const auto& [path, text] : files) {
+    (void)fs->create_dir_all(path.substr(0, path.rfind('/')));
+    (void)fs->write(path, std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   auto env = std::make_shared<env::MockEnvironment>();
   if (opt_flags_env) env->set_var("KZ_CC_OPT_FLAGS", *opt_flags_env);
   DriverContext ctx{std::vector<std::uint8_t>{}, fs, env, nullptr};
@@ -207,6 +213,10 @@ TEST(LibRun, ModeOrder) {
     // The mode reached names its missing subsystem; nullptr for the
     // preprocessor's modes, which must not reach any of the others.
     const char* subsystem;
+    // The front end's modes are told apart by what they report on a
+    // source: its text and the stderr expected.
+    const char* source = nullptr;
+    const char* reported = nullptr;
   };
   const ModeCase cases[] = {
       {"-dM first",
@@ -217,14 +227,22 @@ TEST(LibRun, ModeOrder) {
        {"a.c"},
        [](DriverOptions& o) { o.preprocess_only = o.compile_only = true; },
        nullptr},
+      // The signatures run the pipelines, which refuse floating point
+      // without an FPU choice; the syntax check stops before them.
       {"signatures before syntax",
-       {"a.c"},
+       {"/src/a.c"},
        [](DriverOptions& o) { o.emit_signatures = o.syntax_only = true; },
-       "the signature listing"},
+       nullptr,
+       "double h(double v) { return v; }\n",
+       "/src/a.c: error: float operation requires --hard-float or --soft-float\n"},
+      // The syntax check lowers the unit; the dependency files do not.
       {"syntax before deps",
-       {"a.c"},
+       {"/src/a.c"},
        [](DriverOptions& o) { o.syntax_only = o.dep_only = true; },
-       "the syntax check"},
+       nullptr,
+       "int f;\nint f(void);\n",
+       "/src/a.c:2: error: conflicting types for 'f': the name is declared both as a function and "
+       "as an object (C99 §6.2.7p2)\n"},
       {"deps before -S",
        {"a.c"},
        [](DriverOptions& o) { o.dep_only = o.emit_asm = true; },
@@ -249,7 +267,14 @@ TEST(LibRun, ModeOrder) {
     DriverOptions o;
     o.inputs = c.inputs;
     c.set(o);
-    const RunOutcome r = run_with(o, std::nullopt);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (c.source) files.emplace_back(c.inputs[0], c.source);
+    const RunOutcome r = run_with(o, std::nullopt, files);
+    if (c.reported) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.reported);
+      continue;
+    }
     if (c.subsystem) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err,

@@ -60,7 +60,7 @@ void gettime(struct time* timeblk);
 void setdate(struct date* dateblk);
 void settime(struct time* timeblk);
 void delay(unsigned milliseconds);
-void sleep(unsigned seconds);
+unsigned int sleep(unsigned int seconds);
 long filelength(int handle);
 int kbhit(void);
 int getch(void);

@@ -1,17 +1,23 @@
-// The compiler core's front-end entries that stop after preprocessing or
-// lexing, and the preprocessor inputs every road builds from CompileOptions:
-// the target's predefined macros, the undefinitions and the search paths.
+// The compiler core's front-end entries: the roads that stop after
+// preprocessing, lexing or parsing, the front end proper (preprocess, lex,
+// parse, lower: `compile_front_end`) with the entries built on it (syntax
+// check, IR text, the optimised module), and the preprocessor inputs every
+// road builds from CompileOptions: the target's predefined macros, the
+// undefinitions and the search paths.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
 #include "cc-core/ast.hpp"
 #include "cc-core/context.hpp"
 #include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 #include "cc-core/pp.hpp"
 
@@ -88,5 +94,72 @@ std::string format_declaration_line(const Decl& decl);
 // text) to the file and line the line map gives.
 void map_to_source_lines(std::vector<CcDiagnostic>& records, std::string_view text_name,
                          const pp::LineMap& map);
+
+// ---- the front end proper and the entries built on it ------------------------
+
+// One unit in IR. After the front end `module` is the lowered module; after
+// the module pipeline, the optimised one. `diagnostics` is filled only by
+// the entries that own their sink (the non-error records, in push order).
+struct LoweredUnit {
+  IrModule module;
+  std::vector<std::string> included_files;
+  std::vector<CcDiagnostic> diagnostics;
+};
+
+// Preprocesses (writing the dump "A01-preprocessed.c" whatever the outcome),
+// lexes, parses (with the options' char signedness, default packing and int
+// width; the dump "A02-ast.txt") and lowers the unit into the caller's sink.
+// Absent as soon as the sink holds an error after a stage, also an error
+// pushed before the call when the sink is shared. Records of the stages
+// after preprocessing are given the file and line of the line map.
+std::optional<LoweredUnit> compile_front_end(std::string_view source, std::string_view file,
+                                             const CompileOptions& options, DiagnosticSink& sink,
+                                             const CcContext& ctx);
+// compile_front_end without the list of included files.
+std::optional<IrModule> front_end_to_module(std::string_view source, std::string_view file,
+                                            const CompileOptions& options, DiagnosticSink& sink,
+                                            const CcContext& ctx);
+// The front end, then the module pipeline (which writes the dumps A03 to
+// A05 as far as it gets). Absent: the reasons are in the sink.
+std::optional<LoweredUnit> run_main_pipeline(std::string_view source, std::string_view file,
+                                             const CompileOptions& options, DiagnosticSink& sink,
+                                             const CcContext& ctx);
+
+// The records of a sink split by severity, each list in push order: the
+// errors, and all the others.
+std::pair<std::vector<CcDiagnostic>, std::vector<CcDiagnostic>> split_diagnostics(
+    DiagnosticSink sink);
+
+// run_main_pipeline with a sink of its own. No module: every record is the
+// failure; a module with errors in the sink: the error records alone.
+base::Result<LoweredUnit, Failure> compile_unit_to_module(std::string_view source,
+                                                          std::string_view file,
+                                                          const CompileOptions& options,
+                                                          const CcContext& ctx);
+
+// -fsyntax-only: the whole front end with all its checks and no pipeline;
+// the unit's warnings, or the failure as compile_unit_to_module gives it.
+base::Result<std::vector<CcDiagnostic>, Failure> check_unit_syntax(std::string_view source,
+                                                                   std::string_view file,
+                                                                   const CompileOptions& options,
+                                                                   const CcContext& ctx);
+
+struct ModuleWithDiagnostics {
+  IrModule module;
+  std::vector<CcDiagnostic> diagnostics;
+};
+// --emit-signatures: the optimised module, no code generation.
+base::Result<ModuleWithDiagnostics, Failure> compile_unit_for_signatures(
+    std::string_view source, std::string_view file, const CompileOptions& options,
+    const CcContext& ctx);
+
+struct IrText {
+  std::string text;
+  std::vector<CcDiagnostic> diagnostics;
+};
+// --ir: the optimised module as IR text.
+base::Result<IrText, Failure> compile_unit_to_ir(std::string_view source, std::string_view file,
+                                                 const CompileOptions& options,
+                                                 const CcContext& ctx);
 
 }  // namespace cc_core::lib

@@ -1,9 +1,21 @@
-// Front-end entries that stop after preprocessing or lexing. Each makes its
-// own sink and returns its product with the records, or every record as the
-// failure when an error was reported. Lexer positions are positions in the
-// preprocessed text; the line map turns them back into file lines.
-#include "cc-core/lex.hpp"
+// The front-end entries: the roads that stop after preprocessing or lexing,
+// the front end proper (preprocess, lex, parse, lower) and the entries that
+// run it with or without the module pipeline. Each entry but the front end
+// itself makes its own sink and returns its product with the records, or
+// the failure when an error was reported. Lexer, parser and lowering
+// positions are positions in the preprocessed text; the line map turns them
+// back into file lines.
 #include "cc-core/front_end.hpp"
+
+#include <fmt/format.h>
+
+#include "cc-core/ast_dump.hpp"
+#include "cc-core/dump.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/lex.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "cc-core/parse.hpp"
 
 namespace cc_core::lib {
 
@@ -69,8 +81,8 @@ base::Result<PreprocessedUnit, Failure> preprocess_unit_text(std::string_view so
 }
 
 base::Result<MacroDefinitions, Failure> collect_macro_definitions(
-    const std::optional<std::string_view>& source, std::string_view file,
-    const CompileOptions& o, const CcContext& ctx) {
+    const std::optional<std::string_view>& source, std::string_view file, const CompileOptions& o,
+    const CcContext& ctx) {
   DiagnosticSink sink(o);
   auto req = request(source.value_or(std::string_view()), file, o, ctx, o.undefines);
   auto macros = pp::collect_macros(req, source.has_value(), sink);
@@ -86,8 +98,8 @@ base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_v
   const std::size_t first_lex_record = sink.records.size();
   lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(o.dialect)};
   auto tokens = lex::lex_source(cursor, file, sink);
-  std::vector<CcDiagnostic> lexed(sink.records.begin() + static_cast<std::ptrdiff_t>(first_lex_record),
-                                  sink.records.end());
+  std::vector<CcDiagnostic> lexed(
+      sink.records.begin() + static_cast<std::ptrdiff_t>(first_lex_record), sink.records.end());
   map_to_source_lines(lexed, file, pre.line_map);
   std::copy(lexed.begin(), lexed.end(),
             sink.records.begin() + static_cast<std::ptrdiff_t>(first_lex_record));
@@ -102,6 +114,146 @@ base::Result<LexedUnit, Failure> lex_unit(std::string_view source, std::string_v
   }
   u.diagnostics = std::move(sink.records);
   return u;
+}
+
+namespace {
+
+// A message that cites an earlier line of the unit ("previous definition
+// at line 12") cites a line of the preprocessed text: it is given the line
+// of the file it came from, and that file's name when it is not the file
+// of the record itself.
+void map_cited_line(CcDiagnostic& d, const pp::LineMap& map) {
+  static constexpr std::string_view kCite = "at line ";
+  const std::size_t at = d.message.find(kCite);
+  if (at == std::string::npos) return;
+  const std::size_t digits = at + kCite.size();
+  std::size_t end = digits;
+  std::uint32_t line = 0;
+  while (end < d.message.size() && d.message[end] >= '0' && d.message[end] <= '9' &&
+         line < 100000000)
+    line = line * 10 + static_cast<std::uint32_t>(d.message[end++] - '0');
+  if (end == digits) return;
+  auto o = map.lookup(line);
+  if (!o) return;
+  const std::string cited = o->first == d.file ? fmt::format("line {}", o->second)
+                                               : fmt::format("{}:{}", o->first, o->second);
+  d.message.replace(at + 3, end - at - 3, cited);
+}
+
+// Gives the records pushed since `first` the file and line of the line map.
+void map_records_since(DiagnosticSink& sink, std::size_t first, std::string_view file,
+                       const pp::LineMap& map) {
+  for (std::size_t i = first; i < sink.records.size(); ++i) {
+    CcDiagnostic& d = sink.records[i];
+    if (d.file != file) continue;
+    if (auto o = map.lookup(d.line)) {
+      d.file = std::string(o->first);
+      d.line = o->second;
+    }
+    map_cited_line(d, map);
+  }
+}
+
+}  // namespace
+
+std::optional<LoweredUnit> compile_front_end(std::string_view source, std::string_view file,
+                                             const CompileOptions& o, DiagnosticSink& sink,
+                                             const CcContext& ctx) {
+  auto pre = pp::preprocess(request(source, file, o, ctx, undefine_list(o)), false, sink);
+  lib::dump_file(ctx.fs, o.dump_dir, "A01-preprocessed.c", pre.text);
+  if (sink.error_count != 0) return std::nullopt;
+
+  const std::size_t first = sink.records.size();
+  lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(o.dialect)};
+  auto tokens = lex::lex_source(cursor, file, sink);
+  if (sink.error_count != 0) {
+    map_records_since(sink, first, file, pre.line_map);
+    return std::nullopt;
+  }
+  ast::TranslationUnit unit = parse::parse_translation_unit(
+      std::move(tokens), file, o.unsigned_char, o.pack_struct, o.short_int, sink);
+  if (sink.error_count != 0) {
+    map_records_since(sink, first, file, pre.line_map);
+    return std::nullopt;
+  }
+  if (o.dump_dir)
+    lib::dump_file(ctx.fs, o.dump_dir, "A02-ast.txt", ast_print::dump_ast(file, unit));
+
+  LoweredUnit out;
+  out.module = lower::lower_translation_unit(std::string(file), unit.items, unit.functions,
+                                             lower::lower_options_from(o), sink);
+  map_records_since(sink, first, file, pre.line_map);
+  if (sink.error_count != 0) return std::nullopt;
+  out.included_files = std::move(pre.included_files);
+  return out;
+}
+
+std::optional<IrModule> front_end_to_module(std::string_view source, std::string_view file,
+                                            const CompileOptions& options, DiagnosticSink& sink,
+                                            const CcContext& ctx) {
+  auto unit = compile_front_end(source, file, options, sink, ctx);
+  if (!unit) return std::nullopt;
+  return std::move(unit->module);
+}
+
+std::optional<LoweredUnit> run_main_pipeline(std::string_view source, std::string_view file,
+                                             const CompileOptions& options, DiagnosticSink& sink,
+                                             const CcContext& ctx) {
+  auto unit = compile_front_end(source, file, options, sink, ctx);
+  if (!unit) return std::nullopt;
+  auto m = run_module_pipeline(std::move(unit->module), file, options, sink, ctx);
+  if (!m) return std::nullopt;
+  unit->module = std::move(*m);
+  return unit;
+}
+
+std::pair<std::vector<CcDiagnostic>, std::vector<CcDiagnostic>> split_diagnostics(
+    DiagnosticSink sink) {
+  std::pair<std::vector<CcDiagnostic>, std::vector<CcDiagnostic>> out;
+  for (CcDiagnostic& d : sink.records)
+    (d.severity == Severity::Error ? out.first : out.second).push_back(std::move(d));
+  return out;
+}
+
+base::Result<LoweredUnit, Failure> compile_unit_to_module(std::string_view source,
+                                                          std::string_view file,
+                                                          const CompileOptions& options,
+                                                          const CcContext& ctx) {
+  DiagnosticSink sink(options);
+  auto unit = run_main_pipeline(source, file, options, sink, ctx);
+  if (!unit) return base::err(std::move(sink.records));
+  auto [errors, others] = split_diagnostics(std::move(sink));
+  if (!errors.empty()) return base::err(std::move(errors));
+  unit->diagnostics = std::move(others);
+  return std::move(*unit);
+}
+
+base::Result<std::vector<CcDiagnostic>, Failure> check_unit_syntax(std::string_view source,
+                                                                   std::string_view file,
+                                                                   const CompileOptions& options,
+                                                                   const CcContext& ctx) {
+  DiagnosticSink sink(options);
+  if (!compile_front_end(source, file, options, sink, ctx))
+    return base::err(std::move(sink.records));
+  auto [errors, others] = split_diagnostics(std::move(sink));
+  if (!errors.empty()) return base::err(std::move(errors));
+  return others;
+}
+
+base::Result<ModuleWithDiagnostics, Failure> compile_unit_for_signatures(
+    std::string_view source, std::string_view file, const CompileOptions& options,
+    const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  return ModuleWithDiagnostics{std::move(unit.value().module), std::move(unit.value().diagnostics)};
+}
+
+base::Result<IrText, Failure> compile_unit_to_ir(std::string_view source, std::string_view file,
+                                                 const CompileOptions& options,
+                                                 const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  return IrText{ir::dump_module(unit.value().module), std::move(unit.value().diagnostics)};
 }
 
 }  // namespace cc_core::lib

@@ -1,15 +1,16 @@
 // Lowering of one translation unit: the phases from the file-scope checks
 // to the module's globals.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
-
-#include <fmt/format.h>
 
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/tag_map.hpp"
 
 namespace cc_core::lower {
 
@@ -17,7 +18,9 @@ using namespace types;
 
 namespace {
 
-const ast::VarDecl* as_var(const ast::Decl& d) { return std::get_if<ast::VarDecl>(&d.kind); }
+const ast::VarDecl* as_var(const ast::Decl& d) {
+  return std::get_if<ast::VarDecl>(&d.kind);
+}
 
 bool is_const_object(const TypeContext& ctx, const ast::VarDecl& v) {
   return v.is_const || sema::is_const_qualified(ctx, v.type);
@@ -77,7 +80,8 @@ std::optional<sema::NamedConstant> named_constant_value(const CType& t, const as
   if (r.is(TypeTag::Int) || r.is(TypeTag::Enum)) {
     // The value the object holds: converted to its own type.
     IrType it = sema::ir_type_of(ctx, r);
-    if (auto v = eval_constant(*e, ctx)) return sema::NamedConstant{false, wrap_to_ir_type(it, *v), 0};
+    if (auto v = eval_constant(*e, ctx))
+      return sema::NamedConstant{false, wrap_to_ir_type(it, *v), 0};
     if (auto f = eval_float_constant(*e, ctx))
       return sema::NamedConstant{false, float_to_int_value(*f, it), 0};
     return std::nullopt;
@@ -106,10 +110,14 @@ IrCallConv effective_convention(std::uint8_t mark, bool variadic, IrCallConv def
   const IrCallConv stack =
       default_conv == IrCallConv::PureC ? IrCallConv::PureCCdecl : IrCallConv::Stdargs;
   switch (mark) {
-    case 1: return variadic ? stack : IrCallConv::Fastcall;
-    case 2: return stack;
-    case 3: return IrCallConv::Interrupt;
-    default: return variadic ? stack : default_conv;
+    case 1:
+      return variadic ? stack : IrCallConv::Fastcall;
+    case 2:
+      return stack;
+    case 3:
+      return IrCallConv::Interrupt;
+    default:
+      return variadic ? stack : default_conv;
   }
 }
 
@@ -134,9 +142,11 @@ bool returns_by_memory(const CType& ret, const TypeContext& ctx) {
 
 }  // namespace
 
-std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx) {
+std::vector<IrType> param_ir_types(const CType& t, const TypeContext& ctx) {
   CType r = sema::resolve_type(ctx, t);
-  if (auto* p = r.get_if<PointerType>()) return register_param_types(*p->pointee, ctx);
+  // Through pointers to the function type (a chain of pointers is walked
+  // without recursion).
+  while (auto* p = r.get_if<PointerType>()) r = sema::resolve_type(ctx, *p->pointee);
   std::vector<IrType> out;
   if (auto* f = r.get_if<FunctionType>())
     for (const Param& p : f->params) out.push_back(argument_type(p.type, ctx));
@@ -146,11 +156,16 @@ std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx)
 std::optional<std::vector<IrType>> builtin_param_types(const std::string& name) {
   using T = IrType;
   static const std::pair<const char*, std::vector<IrType>> kTable[] = {
-      {"memset", {T::Ptr, T::I32, T::I32}}, {"memcpy", {T::Ptr, T::Ptr, T::I32}},
-      {"memmove", {T::Ptr, T::Ptr, T::I32}}, {"memcmp", {T::Ptr, T::Ptr, T::I32}},
-      {"strlen", {T::Ptr}},                 {"strcmp", {T::Ptr, T::Ptr}},
-      {"strncmp", {T::Ptr, T::Ptr, T::I32}}, {"strcpy", {T::Ptr, T::Ptr}},
-      {"strncpy", {T::Ptr, T::Ptr, T::I32}}, {"strcat", {T::Ptr, T::Ptr}},
+      {"memset", {T::Ptr, T::I32, T::I32}},
+      {"memcpy", {T::Ptr, T::Ptr, T::I32}},
+      {"memmove", {T::Ptr, T::Ptr, T::I32}},
+      {"memcmp", {T::Ptr, T::Ptr, T::I32}},
+      {"strlen", {T::Ptr}},
+      {"strcmp", {T::Ptr, T::Ptr}},
+      {"strncmp", {T::Ptr, T::Ptr, T::I32}},
+      {"strcpy", {T::Ptr, T::Ptr}},
+      {"strncpy", {T::Ptr, T::Ptr, T::I32}},
+      {"strcat", {T::Ptr, T::Ptr}},
       {"strchr", {T::Ptr, T::I32}},
   };
   for (const auto& [n, l] : kTable)
@@ -177,7 +192,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     }
     stack_args.erase(v->name);
     if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name);
-    std::vector<IrType> args = register_param_types(r, ctx);
+    std::vector<IrType> args = param_ir_types(r, ctx);
     if (returns_by_memory(*f->ret, ctx)) args.insert(args.begin(), IrType::Ptr);
     m.register_signatures.insert_or_assign(v->name, std::move(args));
   }
@@ -341,8 +356,9 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     if (!name) continue;
     std::string key = fmt::format("{} {}", word, *name);
     if (auto it = tag_lines.find(key); it != tag_lines.end())
-      err(d.line, fmt::format("redefinition of '{} {}' (previous definition at line {}) (C99 §6.7p3)",
-                              word, *name, it->second));
+      err(d.line,
+          fmt::format("redefinition of '{} {}' (previous definition at line {}) (C99 §6.7p3)", word,
+                      *name, it->second));
     tag_lines.insert_or_assign(key, d.line);
   }
   HashMap<std::string, std::uint32_t> function_lines;
@@ -360,8 +376,9 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (sema::resolve_type(ctx, v->type).is(TypeTag::Function)) continue;
     if (auto it = object_lines.find(v->name); it != object_lines.end())
-      err(d.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
-                              v->name, it->second));
+      err(d.line,
+          fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
+                      v->name, it->second));
     else
       object_lines.insert_or_assign(v->name, d.line);
   }
@@ -623,7 +640,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     for (const auto& [tag, t] : ctx.tags) {
       auto it = fresh.tags.find(tag);
       const auto* oa = t.aggregate();
-      const bool old_body = (oa && oa->members) || (t.is(TypeTag::Enum) && t.as<EnumType>().enumerators);
+      const bool old_body =
+          (oa && oa->members) || (t.is(TypeTag::Enum) && t.as<EnumType>().enumerators);
       bool fresh_body = false;
       if (it != fresh.tags.end()) {
         const auto* fa = it->second.aggregate();
@@ -641,7 +659,13 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   for (const auto& [tag, t] : ctx.tags) {
     const auto* a = t.aggregate();
     const auto* e = t.get_if<EnumType>();
-    if ((a && a->members) || (e && e->enumerators)) m.tag_types.insert_or_assign(tag, IrTagType{format_type(t)});
+    if ((a && a->members) || (e && e->enumerators)) {
+      // The whole type in the type system's byte encoding, from which the
+      // cross-unit definition check reads it back.
+      std::vector<std::uint8_t> bytes;
+      ast::encode_ctype(t, bytes);
+      m.tag_types.insert_or_assign(tag, IrTagType{std::string(bytes.begin(), bytes.end())});
+    }
   }
   // 7. Array sizes; declared types.
   for (const ast::Decl& d : decls) {

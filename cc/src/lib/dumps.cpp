@@ -1,9 +1,11 @@
 // The introspection dumps and the writer of standard output.
 //
-// --dump-pp prints each input's preprocessed text and --dump-tokens its
-// tokens, one line each with the position in the source file; without a
-// dump switch each input's top-level declarations are listed, one line
-// each; --ir needs the IR and says so. Standard output is written
+// --dump-pp prints each input's preprocessed text, --dump-tokens its
+// tokens, one line each with the position in the source file, and --ir the
+// IR text of its optimised module with the count of its functions; without
+// a dump switch each input's top-level declarations are listed, one line
+// each. Diagnostics carry source-file lines (the front end maps them), so
+// their excerpts quote the source itself. Standard output is written
 // in one locked stretch, so the text of one call is never split by another
 // thread's output; a reader that has gone away (a pager that quit) is not
 // an error.
@@ -24,7 +26,9 @@ namespace cc::lib {
 
 namespace {
 
-void eprint(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void eprint(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+}
 
 bool write_or_report(std::string_view text) {
   if (auto w = write_stdout_text(text); !w.ok()) {
@@ -34,16 +38,27 @@ bool write_or_report(std::string_view text) {
   return true;
 }
 
+// The lines of an IR text that begin with "fn " (a carriage return before
+// a line feed belongs to no line).
+std::size_t count_function_lines(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= 3 && line.substr(0, 3) == "fn ") ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
 }  // namespace
 
 int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
               DriverContext& ctx) {
   const bool listing = !opts.dump_pp && !opts.dump_tokens && !opts.ir;
-  if (opts.ir) {
-    if (opts.inputs.empty()) return 0;
-    eprint("da-zo: error: the front end is not available in this build");
-    return 1;
-  }
   bool failed = false;
   std::size_t declarations = 0;
   for (const auto& input : opts.inputs) {
@@ -77,10 +92,26 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
       print_diagnostics(r.value().diagnostics, src, opts.verbose);
       std::string out;
       if (!opts.quiet) {
-        for (const auto& d : r.value().items) out += cc_core::lib::format_declaration_line(d) + "\n";
+        for (const auto& d : r.value().items)
+          out += cc_core::lib::format_declaration_line(d) + "\n";
       }
       out += fmt::format("{}  {} declaration(s)\n", display, r.value().items.size());
       declarations += r.value().items.size();
+      if (!write_or_report(out)) failed = true;
+      continue;
+    }
+    if (opts.ir && !opts.dump_tokens) {
+      auto r = cc_core::lib::compile_unit_to_ir(src, display, options, cc_ctx);
+      if (!r.ok()) {
+        print_diagnostics(r.error(), src, opts.verbose);
+        failed = true;
+        continue;
+      }
+      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      std::string out;
+      if (!opts.quiet) out = r.value().text;
+      out += fmt::format("{}  {} function(s) lowered to IR\n", display,
+                         count_function_lines(r.value().text));
       if (!write_or_report(out)) failed = true;
       continue;
     }
@@ -98,8 +129,9 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
     if (!write_or_report(out)) failed = true;
   }
   if (listing && opts.inputs.size() > 1) {
-    if (!write_or_report(fmt::format("\u2500\u2500\u2500\u2500\u2500\nTotal: {} declarations across {} file(s)\n",
-                                     declarations, opts.inputs.size()))) {
+    if (!write_or_report(fmt::format(
+            "\u2500\u2500\u2500\u2500\u2500\nTotal: {} declarations across {} file(s)\n",
+            declarations, opts.inputs.size()))) {
       failed = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cc-core/ir/ir.hpp"
 #include "lib/driver.hpp"
 
 namespace cc::lib {
@@ -13,6 +14,8 @@ namespace cc::lib {
 int check_syntax(const std::vector<std::string>& inputs, const cc_core::CompileOptions& options,
                  bool verbose, DriverContext& ctx);
 // --emit-signatures: the signatures of the defined functions.
+// One line per function with blocks: "name\tret\tp1,p2\n" in IR type names.
+std::string format_signature_lines(const std::vector<cc_core::IrFunction>& functions);
 int emit_signatures(const std::vector<std::string>& inputs, const cc_core::CompileOptions& options,
                     DriverContext& ctx);
 // -S: assembly text per input, or one text with --lto.

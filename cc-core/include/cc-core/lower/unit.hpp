@@ -66,9 +66,15 @@ std::optional<CType> decayed_pointer_type(const CType& t, const TypeContext& ctx
 
 // ---- conventions -------------------------------------------------------------
 
-// One IR type per parameter as passed in registers (aggregates of 1 to 4
-// bytes by value, larger ones by reference); for a pointer, its pointee's.
-std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx);
+// The IR type each parameter of a function type is passed as: complex,
+// struct and union values of 1, 2 or 3 to 4 bytes as I8, I16 or I32, larger
+// ones as Ptr (by address), everything else as its own IR type. A pointer
+// to a function gives its pointee's list; any other type an empty one.
+std::vector<IrType> param_ir_types(const CType& t, const TypeContext& ctx);
+// The register-passed argument list of a function type: param_ir_types.
+inline std::vector<IrType> register_param_types(const CType& t, const TypeContext& ctx) {
+  return param_ir_types(t, ctx);
+}
 // The fixed argument types of the eleven library built-ins.
 std::optional<std::vector<IrType>> builtin_param_types(const std::string& name);
 // The convention a function type is called with.
