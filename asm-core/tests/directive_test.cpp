@@ -42,7 +42,7 @@ Header read_header(std::string_view first_line) {
 }
 
 constexpr std::string_view kRelocNames[8] = {"Abs32", "Abs16", "Abs8",    "Pc32",
-                                              "Pc16",  "Pc8",   "GstLink", "Sub16"};
+                                             "Pc16",  "Pc8",   "GstLink", "Sub16"};
 
 std::string reloc_text(const AsmReloc& r) {
   std::string target;
@@ -52,8 +52,8 @@ std::string reloc_text(const AsmReloc& r) {
     const auto& s = std::get<SymbolSection>(r.target);
     target = fmt::format("<section {}>", s.number());
   }
-  return fmt::format("  reloc {:04x} {} {}{:+}\n", r.offset, kRelocNames[static_cast<int>(r.kind) & 7], target,
-                     r.addend);
+  return fmt::format("  reloc {:04x} {} {}{:+}\n", r.offset,
+                     kRelocNames[static_cast<int>(r.kind) & 7], target, r.addend);
 }
 
 void dump_section(std::string& out, std::string_view name, const AsmSection& s) {
@@ -62,7 +62,8 @@ void dump_section(std::string& out, std::string_view name, const AsmSection& s) 
   const auto bytes = section::finished_bytes(s);
   for (std::size_t i = 0; i < bytes.size(); i += 16) {
     out += fmt::format("  {:04x}:", i);
-    for (std::size_t j = i; j < i + 16 && j < bytes.size(); ++j) out += fmt::format(" {:02x}", bytes[j]);
+    for (std::size_t j = i; j < i + 16 && j < bytes.size(); ++j)
+      out += fmt::format(" {:02x}", bytes[j]);
     out += '\n';
   }
   for (const auto& r : s.relocs) out += reloc_text(r);
@@ -102,8 +103,9 @@ std::string run_case(const test_support::GoldenCase& c) {
 
   AsmDiagnosticSink sink = error::new_sink(options.policy);
   SharedStateHandle shared = stages::installed().parser.new_shared_state();
-  ParsedStatements parsed = frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options),
-                                                   text, "case.s", shared, KnownNames{}, sink);
+  ParsedStatements parsed =
+      frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options), text, "case.s",
+                             shared, KnownNames{}, sink);
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
   PassContext ctx;
   ctx.fs = &mem;
@@ -141,6 +143,8 @@ std::string run_case(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(DirectiveRuns, KZ_TEST_DATA_DIR "/directive", ".s", run_case);
+// Macros, repeats and register aliases, one source per dialect family.
+KZ_GOLDEN_SUITE(MacroRuns, KZ_TEST_DATA_DIR "/macro", ".s", run_case);
 
 }  // namespace
 }  // namespace asm_core

@@ -63,7 +63,8 @@ AsmOptions options_of(std::string_view text) {
     if (first) {
       if (auto d = dialect::from_name(word)) o.dialect = *d;
       first = false;
-    } else if (word.substr(0, 4) == "cpu=" && word.size() == 5 && word[4] >= '0' && word[4] <= '6') {
+    } else if (word.substr(0, 4) == "cpu=" && word.size() == 5 && word[4] >= '0' &&
+               word[4] <= '6') {
       o.cpu = static_cast<std::uint8_t>(word[4] - '0');
       if (o.cpu >= 2) o.fpu = 1;
     } else if (word == "output=gst") {
@@ -84,45 +85,211 @@ AsmOptions options_of(std::string_view text) {
 // Assembler punctuators, directive names, registers and operand forms.
 std::vector<std::string> assembler_words() {
   return {
-      ",", ":", "::", "(", ")", "[", "]", "{", "}", "#", "-(", ")+", ".", ".b", ".w", ".l", ".s",
-      ".x", ".d", ".p", "*", "/", "-", "+", "<<", ">>", "&", "|", "^", "~", "!", "%", "$", "@",
-      "\\", "\\@", "\\1", "\\0", "\\#", "\"", "'", ";", "\n", "\t", " ", "=", "==", "<>", "<=",
-      "^^defined ", "%d0", "%a7", "%pc", "%fp0",
+      ",",
+      ":",
+      "::",
+      "(",
+      ")",
+      "[",
+      "]",
+      "{",
+      "}",
+      "#",
+      "-(",
+      ")+",
+      ".",
+      ".b",
+      ".w",
+      ".l",
+      ".s",
+      ".x",
+      ".d",
+      ".p",
+      "*",
+      "/",
+      "-",
+      "+",
+      "<<",
+      ">>",
+      "&",
+      "|",
+      "^",
+      "~",
+      "!",
+      "%",
+      "$",
+      "@",
+      "\\",
+      "\\@",
+      "\\1",
+      "\\0",
+      "\\#",
+      "\"",
+      "'",
+      ";",
+      "\n",
+      "\t",
+      " ",
+      "=",
+      "==",
+      "<>",
+      "<=",
+      "^^defined ",
+      "%d0",
+      "%a7",
+      "%pc",
+      "%fp0",
       // registers
-      "d0", "d7", "a0", "a6", "sp", "pc", "zpc", "za0", "ccr", "sr", "usp", "vbr", "fp0",
-      "fp7", "fpcr", "fpsr", "fpiar", "d0-d7/a0-a6", "d0:d1", "d1.w*4", "a0,d0.l*8",
+      "d0",
+      "d7",
+      "a0",
+      "a6",
+      "sp",
+      "pc",
+      "zpc",
+      "za0",
+      "ccr",
+      "sr",
+      "usp",
+      "vbr",
+      "fp0",
+      "fp7",
+      "fpcr",
+      "fpsr",
+      "fpiar",
+      "d0-d7/a0-a6",
+      "d0:d1",
+      "d1.w*4",
+      "a0,d0.l*8",
       // operands
-      "#$7fffffff", "#-1", "#0", "$ffff8240.w", "label.l", "(8,pc,d1.w)", "([4,a0,d1.w*2],8)",
-      "(a0){d1:d2}", "{#4:8}", "1b", "1f", ".loc", "@@x", "\\@loop", "x$", "-32768", "2147483647",
-      "0x10", "%1010", "@17", "1.5e300", "*", "**",
+      "#$7fffffff",
+      "#-1",
+      "#0",
+      "$ffff8240.w",
+      "label.l",
+      "(8,pc,d1.w)",
+      "([4,a0,d1.w*2],8)",
+      "(a0){d1:d2}",
+      "{#4:8}",
+      "1b",
+      "1f",
+      ".loc",
+      "@@x",
+      "\\@loop",
+      "x$",
+      "-32768",
+      "2147483647",
+      "0x10",
+      "%1010",
+      "@17",
+      "1.5e300",
+      "*",
+      "**",
       // directives
-      " equ ", " set ", " = ", " macro\n", " endm\n", " rept 3\n", " endr\n", " irp x,1,2\n",
-      " irpc x,ab\n", " if 1\n", " ifd x\n", " ifnd x\n", " ifeq 0\n", " ifc a,b\n", " else\n",
-      " elseif 0\n", " endc\n", " endif\n", " .if 1\n", " .endif\n", " exitm\n", " mexit\n",
-      " section text\n", " section data\n", " section bss\n", " text\n", " data\n", " bss\n",
-      " offset 0\n", " rs.w 1\n", " rsreset\n", " org $1000\n", " even\n", " cnop 0,4\n",
-      " align 4\n", " dc.b ", " dc.w ", " dc.l ", " dc.x ", " dcb.w 3,", " ds.b ", " ds.l 2\n",
-      " xdef ", " xref ", " globl ", " .globl ", " .byte ", " .long ", " .ascii ", " .space 4\n",
-      " incbin x\n", " include x.s\n", " opt o+\n", " machine 68020\n", " mc68030\n", " fail\n",
-      " end\n", " printt \"x\"\n", " local\n", " list\n", " nolist\n", " narg", " strlen(",
-      " inline\n", " einline\n", " struct\n", " ends\n",
+      " equ ",
+      " set ",
+      " = ",
+      " macro\n",
+      " endm\n",
+      " rept 3\n",
+      " endr\n",
+      " irp x,1,2\n",
+      " irpc x,ab\n",
+      " if 1\n",
+      " ifd x\n",
+      " ifnd x\n",
+      " ifeq 0\n",
+      " ifc a,b\n",
+      " else\n",
+      " elseif 0\n",
+      " endc\n",
+      " endif\n",
+      " .if 1\n",
+      " .endif\n",
+      " exitm\n",
+      " mexit\n",
+      " section text\n",
+      " section data\n",
+      " section bss\n",
+      " text\n",
+      " data\n",
+      " bss\n",
+      " offset 0\n",
+      " rs.w 1\n",
+      " rsreset\n",
+      " org $1000\n",
+      " even\n",
+      " cnop 0,4\n",
+      " align 4\n",
+      " dc.b ",
+      " dc.w ",
+      " dc.l ",
+      " dc.x ",
+      " dcb.w 3,",
+      " ds.b ",
+      " ds.l 2\n",
+      " xdef ",
+      " xref ",
+      " globl ",
+      " .globl ",
+      " .byte ",
+      " .long ",
+      " .ascii ",
+      " .space 4\n",
+      " incbin x\n",
+      " include x.s\n",
+      " opt o+\n",
+      " machine 68020\n",
+      " mc68030\n",
+      " fail\n",
+      " end\n",
+      " printt \"x\"\n",
+      " local\n",
+      " list\n",
+      " nolist\n",
+      " narg",
+      " strlen(",
+      " inline\n",
+      " einline\n",
+      " struct\n",
+      " ends\n",
       // instructions
-      " move.l ", " moveq #", " movem.l ", " lea ", " bra ", " bsr.s ", " dbra d0,", " jmp ",
-      " rts\n", " nop\n", " add.w ", " cmp2.l ", " bfextu ", " cas2.l ", " fmove.x ", " fmovem.x ",
-      " link a6,#", " trap #", " mac.w ", " divs.l ", " chk2.b ",
+      " move.l ",
+      " moveq #",
+      " movem.l ",
+      " lea ",
+      " bra ",
+      " bsr.s ",
+      " dbra d0,",
+      " jmp ",
+      " rts\n",
+      " nop\n",
+      " add.w ",
+      " cmp2.l ",
+      " bfextu ",
+      " cas2.l ",
+      " fmove.x ",
+      " fmovem.x ",
+      " link a6,#",
+      " trap #",
+      " mac.w ",
+      " divs.l ",
+      " chk2.b ",
   };
 }
 
-// Repetition blocks have per-block limits but no budget for the whole
-// expansion, and the run's cost grows faster than the expanded statement
-// count (crashes/README.txt): nested blocks of small counts take minutes.
-// Until the assembler bounds the total, mutants whose repetition counts
-// multiply past this bound are not run, nor are those padding or filling
-// a megabyte or more.
-constexpr std::uint64_t kRepetitionBound = 2000;
+// The assembler bounds the statements repetitions run in one pass and the
+// expansion text they make; every repetition is linear in what it
+// produces. Under the sanitizers a statement costs microseconds, so
+// mutants whose repetition counts multiply past this bound (which lets
+// the kept nested-repeat inputs through) are not run: they would only
+// meet the budgets slowly. Nor are those padding or filling a megabyte or
+// more.
+constexpr std::uint64_t kRepetitionBound = 100000;
 
 std::uint64_t block_count(std::string_view word, std::string_view rest) {
-  if (word == "irp") return 1 + static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), ','));
+  if (word == "irp")
+    return 1 + static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), ','));
   if (word == "irpc") return std::max<std::uint64_t>(1, rest.size());
   if (word != "rept" && word != "rep" && word != "dup") return 10000;  // loops up to their limit
   std::size_t i = 0;
@@ -139,7 +306,8 @@ std::uint64_t block_count(std::string_view word, std::string_view rest) {
   std::size_t digits = 0;
   for (; i < rest.size() && n < (1u << 24); ++i, ++digits) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[i])));
-    int d = c >= '0' && c <= '9' ? c - '0' : (base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    int d =
+        c >= '0' && c <= '9' ? c - '0' : (base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
     if (d < 0) break;
     n = n * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
   }
@@ -224,8 +392,7 @@ bool run_one(const std::string& text, const AsmOptions& options, Stats& stats,
       bool has_error = false;
       for (const AsmDiagnostic& d : r.error()) {
         has_error = has_error || d.severity == 0;
-        if (verbose)
-          std::printf("  %u:%u: %s\n", d.line, d.column, d.message.c_str());
+        if (verbose) std::printf("  %u:%u: %s\n", d.line, d.column, d.message.c_str());
       }
       EXPECT_TRUE(has_error) << "the assembly failed without an error";
     }
@@ -304,6 +471,21 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   std::printf("assembler: %zu inputs, %zu assembled, %zu screened out, %.0f inputs/s\n", stats.runs,
               stats.assembled, stats.screened,
               secs > 0 ? static_cast<double>(stats.runs - corpus.size()) / secs : 0.0);
+}
+
+// The kept inputs whose repeats once cost more than linear time: each now
+// assembles, in time linear in the statements it produces.
+TEST(FuzzAssembler, KeptRepeatInputsAssemble) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  tf::Session session("assembler-kept");
+  Stats stats;
+  for (const char* name : {"long_repeat.s", "nested_repeats.s"}) {
+    std::ifstream in(corpus_dir() / "crashes" / name, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_TRUE(run_one(text, options_of(text), stats)) << name;
+  }
 }
 
 }  // namespace

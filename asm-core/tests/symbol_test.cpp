@@ -199,5 +199,113 @@ TEST(Macros, BodyPredicateCache) {
   EXPECT_FALSE(m.any_body_matches(+has_include));
 }
 
+AsmMacro make_macro(std::string body, MacroStyle style, std::vector<std::string> params = {},
+                    std::vector<std::optional<std::string>> defaults = {},
+                    std::vector<std::string> locals = {}) {
+  AsmMacro m;
+  m.body = std::move(body);
+  m.style = style;
+  m.params = std::move(params);
+  m.defaults = std::move(defaults);
+  m.locals = std::move(locals);
+  return m;
+}
+
+// One invocation per row: the body, the style, the arguments and size
+// suffix of the call, and the text it expands to (invocation number 0).
+TEST(Macros, SubstitutionForms) {
+  struct Case {
+    const char* body;
+    MacroStyle style;
+    std::vector<std::string> params;
+    std::vector<std::string> args;
+    const char* suffix;
+    const char* expected;
+  };
+  const MacroStyle C = MacroStyle::Classic, Q = MacroStyle::Qualified, N = MacroStyle::Named;
+  const std::vector<Case> cases = {
+      {" move.l \\1,\\2\n", C, {}, {"d0", "d1"}, "", " move.l d0,d1\n"},
+      {" dc.b \\0\n", C, {}, {"d0", "d1"}, "", " dc.b d0, d1\n"},
+      {" dc.b \\0\n", C, {}, {"d0", "d1"}, "w", " dc.b w\n"},
+      {" dc.b \\?2,\\?3\n", C, {}, {"a", "abc"}, "", " dc.b 3,0\n"},
+      {" dc.b NARG,narg,\\#\n", C, {}, {"1", "2", "3"}, "", " dc.b 3,3,3\n"},
+      {"l\\@: bra l\\@\n", C, {}, {}, "", "l_000001: bra l_000001\n"},
+      {" dc.b \\+,\\+,\\.,\\-\n", C, {}, {"1", "2", "3"}, "", " dc.b 1,2,3,2\n"},
+      {" dc.b \\x,\\{x}y\n", C, {"x"}, {"7"}, "", " dc.b 7,7y\n"},
+      {" dc.b ?1\n", C, {}, {"9"}, "", " dc.b 9\n"},
+      {" move\\! \\a,\\b\n", Q, {"a", "b"}, {"d0", "d1"}, "w", " move.w d0,d1\n"},
+      {" dc.b \\?a,\\?b\n", Q, {"a", "b"}, {"1"}, "", " dc.b 1,0\n"},
+      {" move.size d0,d1\n", C, {}, {}, "l", " move.l d0,d1\n"},
+      {"ab+a \\y \\\\ \\@?\n", N, {"a", "ab"}, {"1", "2"}, "", "ab+a \\y \\ _000001\n"},
+      {" dc.b \\v\n", N, {"v"}, {}, "", " dc.b 5\n"},
+      {" dc.b &ab\n", C, {"a"}, {"1"}, "", " dc.b 1b\n"},
+  };
+  for (const Case& c : cases) {
+    MacroTable t;
+    std::vector<std::optional<std::string>> defaults;
+    if (c.style == N && !c.params.empty()) defaults.assign(c.params.size(), std::string("5"));
+    t.define("m", make_macro(c.body, c.style, c.params, defaults));
+    const auto text = macro_::expand_text(t, "M", c.args, c.suffix);
+    ASSERT_TRUE(text.has_value()) << c.body;
+    EXPECT_EQ(*text, c.expected) << c.body;
+  }
+}
+
+TEST(Macros, WholeWordsLocalsAndIds) {
+  EXPECT_EQ(macro_::unique_id_text(0), "_000001");
+  EXPECT_EQ(macro_::unique_id_text(999999), "_1000000");
+  EXPECT_EQ(macro_::replace_word("loop.w loop \\loop ?loop", "loop", "X"), "loop.w X \\loop ?X");
+  EXPECT_FALSE(macro_::mentions_outside_local(" local lab\n nop\n", "lab"));
+  MacroTable t;
+  t.invocation_counter = 12;
+  t.define("m", make_macro(" local lab\nlab: bra lab\n", MacroStyle::Classic, {}, {}, {"lab"}));
+  // Classic bodies go line by line: the LOCAL line keeps its name.
+  EXPECT_EQ(*macro_::expand_text(t, "m", {}, ""), " local lab\nlab12: bra lab12\n");
+  // \@! saves the number; a later \@@ gives it back.
+  t.define("s", make_macro("\\@!\n", MacroStyle::Classic));
+  t.define("r", make_macro("\\@@\n", MacroStyle::Classic));
+  const std::string saved = *macro_::expand_text(t, "s", {}, "");
+  EXPECT_EQ(*macro_::expand_text(t, "r", {}, ""), saved);
+}
+
+TEST(Macros, InnerCallsAndLimits) {
+  MacroTable t;
+  t.define("inner", make_macro(" dc.b \\1\n", MacroStyle::Classic));
+  t.define("outer", make_macro(" inner 1\nx: inner 2\n inner.w 3\n", MacroStyle::Classic));
+  // Only plain lines expand in place: a label or a suffix leaves the call.
+  EXPECT_EQ(*macro_::expand_text(t, "outer", {}, ""), " dc.b 1\nx: inner 2\n inner.w 3\n");
+  t.define("crlf", make_macro(" inner 4\r\n", MacroStyle::Classic));
+  EXPECT_EQ(*macro_::expand_text(t, "crlf", {}, ""), " dc.b 4\n");
+  t.define("self", make_macro(" self\n", MacroStyle::Classic));
+  macro_::expand_text(t, "self", {}, "");
+  EXPECT_TRUE(t.limit_hit);
+  EXPECT_EQ(t.expansion_depth, 0u);
+  EXPECT_FALSE(macro_::expand_text(t, "none", {}, "").has_value());
+  // Named bodies are never split: inner calls reach the parser.
+  t.define("g", make_macro(" inner 1\n", MacroStyle::Named));
+  EXPECT_EQ(*macro_::expand_text(t, "g", {}, ""), " inner 1\n");
+}
+
+TEST(Macros, MakeCom) {
+  const auto r = macro_::make_com("$4E75", "'run'", 3);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r,
+            " DC.W .L_end_3-*\n DC.B $4E\n DC.B (.L_com_3-*)-1\n DC.B $75\n.L_com_3:\n"
+            " DC.B 'run',0\n EVEN\n.L_end_3:\n");
+  EXPECT_NE(
+      macro_::make_com("$??41", "x", 0)->find(" DC.B $AA\n DC.B (.L_com_0-*)-1\n DC.B $AA,$41\n"),
+      std::string::npos);
+  EXPECT_NE(macro_::make_com("$AAAB", "x", 0)->find(" DC.B $AA,$AA,$AB,$00\n"), std::string::npos);
+  EXPECT_NE(macro_::make_com("%1111000?1", "x", 0)
+                ->find(" DC.B $AB\n DC.B (.L_com_0-*)-1\n DC.B $AB,$FE,$F0\n"),
+            std::string::npos);
+  EXPECT_FALSE(macro_::make_com("$4", "x", 0).has_value());
+  EXPECT_FALSE(macro_::make_com("$4G", "x", 0).has_value());
+  MacroTable t;
+  EXPECT_FALSE(macro_::expand_text(t, "make_com", {"$4E75"}, "").has_value());
+  EXPECT_TRUE(macro_::expand_text(t, "MAKE_COM", {"$4E75", "'a'", "'b'"}, "").has_value());
+  EXPECT_EQ(t.invocation_counter, 1u);
+}
+
 }  // namespace
 }  // namespace asm_core

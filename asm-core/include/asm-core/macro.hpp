@@ -48,6 +48,9 @@ class MacroTable {
   void define(std::string_view name, AsmMacro macro);
   const AsmMacro* get(std::string_view name) const;
   const AsmMacro* get_exact(std::string_view name) const;
+  // Exact key, then the first key equal ignoring ASCII case; no suffix is
+  // removed.
+  const AsmMacro* resolve(std::string_view name) const;
   bool is_defined(std::string_view name) const;
   bool is_macro_name(std::string_view name) const;
   void undefine(std::string_view name);
@@ -73,6 +76,63 @@ class MacroTable {
 
 namespace macro_ {
 std::string_view strip_size_suffix(std::string_view name);
+
+// Limits of one top-level expansion of a Classic macro with its inner
+// invocations expanded in place.
+inline constexpr std::uint32_t kInnerDepthLimit = 63;
+inline constexpr std::uint32_t kInnerExpansionLimit = 65536;
+inline constexpr std::size_t kExpansionTextLimit = 262144;
+
+// "_" and m + 1 in at least six digits: the unique id of invocation m.
+std::string unique_id_text(std::uint32_t m);
+// Replaces every whole-word occurrence of `name` (letters, digits, "_",
+// "@" and "." make words; a backslash before the name hides it).
+std::string replace_word(std::string_view text, std::string_view name,
+                         std::string_view replacement);
+// Whether a line other than a LOCAL line holds `name` as a whole word.
+bool mentions_outside_local(std::string_view body, std::string_view name);
+// The reference name after a backslash at `i` ("{name}" or a bare run of
+// letters, digits and "_"); `i` moves past it.
+std::string_view read_reference_name(std::string_view text, std::size_t& i);
+// Whether the body writes a backslash reference outside quotes and
+// comments; without one, parameters are substituted by bare name.
+bool has_backslash_reference(std::string_view body);
+// Every ".size" becomes "." and the suffix, or goes when there is none.
+std::string apply_size_placeholder(std::string_view body, std::string_view suffix);
+// Whether a body names a file directive (INCBIN, INCLUDE, INCDIR, LOADSYM
+// or ^^FILESIZE).
+bool mentions_file_directive(std::string_view body);
+
+// The Named engine (gas macros, IRP and IRPC bodies): \name, \@, \~.
+std::string substitute_named(std::string_view body, const std::vector<std::string>& params,
+                             const std::vector<std::string>& locals,
+                             const std::vector<std::string>& args, std::uint32_t n, bool bare_names,
+                             MacroTable& table);
+// The Classic and Qualified engine: \1..\9, \0, NARG, \#, \+, \?n,
+// ?n, \@ and the rest.
+std::string substitute_classic(std::string_view body, const std::vector<std::string>& params,
+                               const std::vector<std::optional<std::string>>& defaults,
+                               const std::vector<std::string>& locals,
+                               const std::vector<std::string>& args, std::uint32_t n,
+                               std::string_view size_suffix, bool question_marks, bool qualified,
+                               MacroTable& table, std::uint32_t& running_index, bool bare_names);
+// One IRP or IRPC repetition: the body with the parameter bound.
+std::string expand_invocation(MacroTable& table, std::string_view body, std::string_view param,
+                              std::string_view value);
+// As expand_invocation, but only when the text does not depend on
+// whether bare names are substituted; the table is unchanged otherwise.
+std::optional<std::string> expand_invocation_strict(MacroTable& table, std::string_view body,
+                                                    std::string_view param, std::string_view value);
+// The text of one macro invocation; none when the name is no macro.
+// `limit_hit` tells the caller that the expansion was cut short.
+std::optional<std::string> expand_text(MacroTable& table, std::string_view name,
+                                       const std::vector<std::string>& args,
+                                       std::string_view size_suffix);
+// The built-in make_com record for invocation n; none for a bad pattern.
+std::optional<std::string> make_com(std::string_view pattern, std::string_view command,
+                                    std::uint32_t n);
+// Whether a user macro named make_com leaves the call to the built-in.
+bool make_com_prefers_builtin(std::string_view body);
 }  // namespace macro_
 
 }  // namespace asm_core

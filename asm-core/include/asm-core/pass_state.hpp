@@ -381,7 +381,8 @@ struct PassState {
   bool opsyn_present = false;
   bool string_vars_used = false;  // round
   std::uint64_t expansion_total = 0;  // pass
-  bool expansion_latch = false;
+  bool expansion_latch = false;       // pass
+  std::uint64_t repeat_statements = 0;  // pass: statements run by repeat bodies
   std::deque<std::string> expansion_texts;  // stable: parsed statements borrow them
   std::vector<std::unique_ptr<std::vector<AsmStatement>>> expansion_statements;
 };

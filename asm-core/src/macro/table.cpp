@@ -74,6 +74,11 @@ const AsmMacro* MacroTable::get_exact(std::string_view name) const {
   return i < 0 ? nullptr : &macros_[static_cast<std::size_t>(i)].second;
 }
 
+const AsmMacro* MacroTable::resolve(std::string_view name) const {
+  const auto i = find_folded(name);
+  return i < 0 ? nullptr : &macros_[static_cast<std::size_t>(i)].second;
+}
+
 bool MacroTable::is_defined(std::string_view name) const {
   return find_folded(name) >= 0;
 }

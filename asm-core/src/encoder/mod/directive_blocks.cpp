@@ -26,7 +26,8 @@ bool ifd_name_defined(PassState& state, std::string_view name) {
   std::string key;
   if (!name.empty() && name.front() == '.') {
     key = symbol::qualify_local(state.scope, name.substr(1), false);
-  } else if ((name.size() > 1 && name.back() == '$' && is_digits(name.substr(0, name.size() - 1))) ||
+  } else if ((name.size() > 1 && name.back() == '$' &&
+              is_digits(name.substr(0, name.size() - 1))) ||
              (name.size() > 2 && name.substr(0, 2) == "L?" && is_digits(name.substr(2))) ||
              (name.size() > 2 && name.substr(0, 2) == "@@" &&
               state.settings.dialect == Dialect::Turboasm)) {
@@ -82,8 +83,9 @@ bool evaluate_condition(PassState& state, const Condition& c, bool layout) {
 void run_conditional(PassState& state, const AsmStatement& s, bool layout,
                      AsmDiagnosticSink& sink) {
   const bool outcome = evaluate_condition(state, s.condition, layout);
-  record_trace(state, layout, TraceCondition{s.span_start, s.span_end, outcome ? std::uint8_t{1}
-                                                                               : std::uint8_t{0}});
+  record_trace(
+      state, layout,
+      TraceCondition{s.span_start, s.span_end, outcome ? std::uint8_t{1} : std::uint8_t{0}});
   error::emit_all(sink, outcome ? s.then_diagnostics : s.else_diagnostics);
   const auto& branch = outcome ? s.body : s.else_body;
   if (state.expansion_depth > 0) {
@@ -108,8 +110,8 @@ std::optional<std::int64_t> rept_count_from(PassState& state, const AsmValue& v,
 }
 
 void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  const AsmValue v = s.value ? expr::evaluate(directive_context(state, layout), *s.value)
-                             : AsmValue::absolute(0);
+  const AsmValue v =
+      s.value ? expr::evaluate(directive_context(state, layout), *s.value) : AsmValue::absolute(0);
   const auto known = rept_count_from(state, v, layout, s, sink);
   // The number of repetitions decides the layout: the rounds must agree on it.
   const std::int64_t raw = known.value_or(0);
@@ -125,6 +127,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   ++state.rept_depth;
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) ++state.macros.invocation_counter;
+    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) break;
     run_body(state, s.body, layout, sink);
     if (stop_requested(state)) break;
   }
@@ -149,6 +152,7 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
                       "REPEAT … UNTIL iteration limit exceeded");
       return;
     }
+    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) return;
     push_frame(state, i, s);
     run_body(state, s.body, layout, sink);
     if (stop_requested(state)) {
@@ -159,7 +163,8 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
     if (s.value) {
       const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
       if (v.kind == AsmValue::Kind::Error) {
-        if (layout) statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
+        if (layout)
+          statement_error(state, sink, DiagnosticCategory::ExprError, s, std::string(v.message));
         stop = true;
       } else if (v.is_absolute()) {
         stop = v.value != 0;
@@ -196,6 +201,10 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
       state.expansion_stack.pop_back();
       return;
     }
+    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) {
+      state.expansion_stack.pop_back();
+      return;
+    }
     run_body(state, s.body, layout, sink);
     state.expansion_stack.pop_back();
     if (stop_requested(state)) return;
@@ -217,47 +226,43 @@ std::string irp_body_text(const PassState& state, const AsmStatement& s) {
   return out;
 }
 
-// Binds the parameter: every "\name" of the body, the name compared
-// without regard to ASCII case, becomes the argument.
-std::string substitute_parameter(std::string_view body, std::string_view param,
-                                 std::string_view argument) {
-  std::string out;
-  out.reserve(body.size());
-  const std::string upper = lib::to_upper_ascii(param);
-  for (std::size_t i = 0; i < body.size();) {
-    if (body[i] == '\\' && !param.empty() && i + 1 + param.size() <= body.size() &&
-        lib::to_upper_ascii(body.substr(i + 1, param.size())) == upper) {
-      const std::size_t after = i + 1 + param.size();
-      const bool word_end = after >= body.size() ||
-                            !(std::isalnum(static_cast<unsigned char>(body[after])) ||
-                              body[after] == '_');
-      if (word_end) {
-        out.append(argument);
-        i = after;
-        continue;
-      }
-    }
-    out.push_back(body[i++]);
-  }
-  return out;
-}
-
 void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const std::string body = irp_body_text(state, s);
   std::vector<std::string> arguments;
   if (kind_of(s) == StatementKind::Irp) {
     for (std::string_view a : s.names) arguments.emplace_back(a);
   } else {
-    for (char c : s.name2) arguments.emplace_back(1, c);
+    // One repetition per UTF-8 character.
+    const std::string_view str = s.name2;
+    for (std::size_t i = 0; i < str.size();) {
+      std::size_t n = 1;
+      const auto c = static_cast<unsigned char>(str[i]);
+      if (c >= 0xF0)
+        n = 4;
+      else if (c >= 0xE0)
+        n = 3;
+      else if (c >= 0xC0)
+        n = 2;
+      n = std::min(n, str.size() - i);
+      arguments.emplace_back(str.substr(i, n));
+      i += n;
+    }
   }
-  ++state.rept_depth;
-  for (const std::string& argument : arguments) {
-    if (stop_requested(state)) break;
-    record_trace(state, layout, TraceCounter{state.macros.invocation_counter});
-    expand_irp_text(state, substitute_parameter(body, s.name, argument), s.span_start, s.span_end,
-                    layout, sink);
+  const std::uint64_t size = arguments.empty() ? 0
+                             : body.size() > UINT64_MAX / arguments.size()
+                                 ? UINT64_MAX
+                                 : body.size() * arguments.size();
+  if (!check_expansion_budget(state, size, s.span_start, s.span_end, sink)) {
+    ++state.rept_depth;
+    for (const std::string& argument : arguments) {
+      if (stop_requested(state)) break;
+      record_trace(state, layout, TraceCounter{state.macros.invocation_counter});
+      expand_irp_text(state, macro_::expand_invocation(state.macros, body, s.name, argument),
+                      s.span_start, s.span_end, layout, sink);
+    }
+    --state.rept_depth;
   }
-  --state.rept_depth;
+  if (state.expansion_depth == 0) report_pending_goto(state, s.span_start, s.span_end, sink);
 }
 
 void run_print(PassState& state, const AsmStatement& s, bool layout) {
@@ -462,9 +467,9 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::MacroCall:
       if (state.expansion_depth >= kDepthLimit) {
-        statement_error(state, sink, DiagnosticCategory::MacroError, s,
-                        fmt::format("macro '{}' exceeded recursion limit of {}", s.macro_name,
-                                    kDepthLimit));
+        statement_error(
+            state, sink, DiagnosticCategory::MacroError, s,
+            fmt::format("macro '{}' exceeded recursion limit of {}", s.macro_name, kDepthLimit));
         return;
       }
       if (!run_macro_call(state, s, s.macro_name, s.names, layout, sink) && layout) {
@@ -475,10 +480,9 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
     case K::LabelsOnly:
       if (label_is_macro_call(state, s)) {
         if (state.expansion_depth >= kDepthLimit) {
-          error::report_error_owned(sink, DiagnosticCategory::MacroError,
-                                    state.inputs.current_file_name, s.label.start, s.label.end,
-                                    fmt::format("macro '{}' exceeded recursion limit",
-                                                s.label.name));
+          error::report_error_owned(
+              sink, DiagnosticCategory::MacroError, state.inputs.current_file_name, s.label.start,
+              s.label.end, fmt::format("macro '{}' exceeded recursion limit", s.label.name));
           return;
         }
         run_macro_call(state, s, s.label.name, {}, layout, sink);

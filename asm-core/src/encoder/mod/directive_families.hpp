@@ -37,8 +37,8 @@ inline void statement_error(PassState& state, AsmDiagnosticSink& sink, Diagnosti
 }
 inline void statement_by_policy(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c,
                                 const AsmStatement& s, std::string message) {
-  error::report_by_policy_owned(sink, c, state.inputs.current_file_name, s.span_start,
-                                s.span_end, std::move(message));
+  error::report_by_policy_owned(sink, c, state.inputs.current_file_name, s.span_start, s.span_end,
+                                std::move(message));
 }
 
 // The 256 MiB section-limit report for a refused alignment or reservation.
@@ -55,5 +55,51 @@ void run_body(PassState& state, const std::vector<AsmStatement>& body, bool layo
               AsmDiagnosticSink& sink);
 // True when a running list must stop after its current statement.
 bool stop_requested(const PassState& state);
+
+// Expansions. The pass keeps every expansion text it ran; the total is
+// bounded, and the first refusal of a pass reports
+// "macro/REPT/IRP/IRPC expansion too large".
+// Adds `size` to the pass's total; false (reported) when it would pass the
+// budget or an earlier expansion was refused.
+bool check_expansion_size(PassState& state, std::uint64_t size, std::uint32_t start,
+                          std::uint32_t end, AsmDiagnosticSink& sink);
+// True (refused, reported once) when `size` more would pass the budget;
+// the total is not changed.
+bool check_expansion_budget(PassState& state, std::uint64_t size, std::uint32_t start,
+                            std::uint32_t end, AsmDiagnosticSink& sink);
+// Counts statements about to run in a repetition (REPT, REPEAT, WHILE,
+// IRP and IRPC bodies); false, reported once per pass, when the pass's
+// repetitions would run more than 0x100000 statements: nested repeats of
+// small counts multiply, and nothing else bounds them.
+bool charge_repeat_statements(PassState& state, std::uint64_t count, std::uint32_t start,
+                              std::uint32_t end, AsmDiagnosticSink& sink);
+// Lexes and parses an expansion text under the aliases, synonyms, string
+// variables and macro names in force.
+std::vector<AsmStatement> parse_expansion(PassState& state, std::string_view text,
+                                          std::string_view file, AsmDiagnosticSink& sink);
+// Keeps, parses and runs one expansion text one level deeper; every
+// diagnostic it gives is placed at [start, end). A macro call also reports
+// the GOTO target its body left pending and ends a MEXIT.
+void run_expansion(PassState& state, std::string text, std::string file, std::uint32_t start,
+                   std::uint32_t end, bool layout, bool macro_call, AsmDiagnosticSink& sink);
+// The text of a macro call, none when the name is no macro; the invocation
+// counter is written to the trace of the pass.
+std::optional<std::string> expand_macro_call(PassState& state, bool layout, std::string_view name,
+                                             const std::vector<std::string>& arguments,
+                                             std::string_view size_suffix);
+// The file recorded for a macro, else the current file.
+std::string macro_file_name(const PassState& state, std::string_view name);
+// Devpac's \<name>: the value of an absolute symbol in decimal.
+std::string substitute_symbol_values(PassState& state, std::string text, bool layout);
+// "undefined GOTO target '{}'" for a target nobody resolved; ends a MEXIT.
+void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t end,
+                         AsmDiagnosticSink& sink);
+
+// Register aliases of an instruction statement: none when the statement
+// stands as parsed; otherwise the handler's result for the statement
+// parsed again under the active aliases, or true after reporting an alias
+// that is not active where it is used (layout passes).
+std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& statement,
+                                            bool layout, AsmDiagnosticSink& sink);
 
 }  // namespace asm_core::encoder

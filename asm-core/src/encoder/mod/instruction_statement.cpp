@@ -356,6 +356,7 @@ void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t
 
 bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool layout,
                                   AsmDiagnosticSink& sink) {
+  if (auto repaired = repair_register_aliases(state, s, layout, sink)) return *repaired;
   const std::string& file = state.inputs.current_file_name;
   const std::uint32_t location = section_address(state);
   const std::uint32_t offset = section::current_offset(state.sections);

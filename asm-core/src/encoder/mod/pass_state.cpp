@@ -218,6 +218,8 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
     tape.items.reserve(state.inputs.statements->size() + 16);
   }
   state.expansion_total = 0;
+  state.expansion_latch = false;
+  state.repeat_statements = 0;
   // Counted expansions must number alike in every pass of a round.
   state.macros.invocation_counter = 0;
   const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
