@@ -15,6 +15,7 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
+#include "asm-core/pass_state.hpp"
 #include "asm-core/section.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/symbol.hpp"
@@ -522,6 +523,26 @@ TEST(ElfPeers, ElflintStrictAccepts) {
     const PeerRun r = run_peer("eu-elflint --strict " + dir.write(name + ".o", bytes));
     EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
   }
+}
+
+// Every form the compiler's back end writes, assembled and read back.
+TEST(ElfPeers, BackendFormsReadCleanly) {
+  if (!have("m68k-linux-gnu-readelf")) GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed";
+  encoder::install_stages();
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Vasm;
+  const std::string source =
+      test_support::read_file_bytes(KZ_TEST_DATA_DIR "/directive/backend_forms.s");
+  auto r = lib::assemble_in_memory(source, "backend_forms.s", options);
+  ASSERT_TRUE(r.ok()) << r.error().front().message;
+  TempDir dir;
+  const PeerRun run =
+      run_peer("m68k-linux-gnu-readelf -a -W " + dir.write("backend_forms.o", r.value().object));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+  for (const char* section : {".sdata", ".sbss", ".rodata.str1.1", ".text.hot", ".mybss"})
+    EXPECT_NE(run.output.find(section), std::string::npos) << section;
 }
 
 TEST(ElfPeers, LinksWithLd) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tape_builder.hpp"
 
 namespace asm_core {
@@ -24,13 +27,13 @@ TEST(RelaxFamilies, AllOrderedWithTheirForms) {
     std::vector<std::uint16_t> sizes;
   };
   const Row rows[] = {
-      {&relax::kBranch68000, {2, 4}},      {&relax::kBranch68020, {2, 4, 6}},
-      {&relax::kJsrToBsr, {2, 4, 6}},      {&relax::kJmpToBranch, {2, 4, 6}},
-      {&relax::kFpuBranch, {4, 6}},        {&relax::kD16AnToAn, {2, 4}},
-      {&relax::kAbsToPcrel, {4, 6}},       {&relax::kAddaImmLea, {2, 4, 6}},
-      {&relax::kPcidxBriefLong, {2, 6}},   {&relax::kPcidxBriefWordLong, {2, 4, 6}},
-      {&relax::kAddsubImmQuickL, {2, 6}},  {&relax::kAddsubImmQuickW, {2, 4}},
-      {&relax::kMovelImmToMoveq, {2, 6}},  {&relax::kMovemPostincSplit, {2, 4}},
+      {&relax::kBranch68000, {2, 4}},     {&relax::kBranch68020, {2, 4, 6}},
+      {&relax::kJsrToBsr, {2, 4, 6}},     {&relax::kJmpToBranch, {2, 4, 6}},
+      {&relax::kFpuBranch, {4, 6}},       {&relax::kD16AnToAn, {2, 4}},
+      {&relax::kAbsToPcrel, {4, 6}},      {&relax::kAddaImmLea, {2, 4, 6}},
+      {&relax::kPcidxBriefLong, {2, 6}},  {&relax::kPcidxBriefWordLong, {2, 4, 6}},
+      {&relax::kAddsubImmQuickL, {2, 6}}, {&relax::kAddsubImmQuickW, {2, 4}},
+      {&relax::kMovelImmToMoveq, {2, 6}}, {&relax::kMovemPostincSplit, {2, 4}},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(r.family->forms.size(), r.sizes.size()) << r.family->name;
@@ -99,9 +102,9 @@ TEST(Relax, BackwardBranchEdges) {
 }
 
 TEST(Relax, ZeroDisplacement) {
-  for (auto [fam, ok, form] : {std::tuple{&relax::kBranch68000, false, 1u},
-                               std::tuple{&relax::kBranch68000, true, 0u},
-                               std::tuple{&relax::kJsrToBsr, true, 1u}}) {
+  for (auto [fam, ok, form] :
+       {std::tuple{&relax::kBranch68000, false, 1u}, std::tuple{&relax::kBranch68000, true, 0u},
+        std::tuple{&relax::kJsrToBsr, true, 1u}}) {
     TapeBuilder b;
     StagedFragment f = b.fragment(*fam, 0);
     f.zero_displacement_ok = ok;
@@ -156,6 +159,60 @@ TEST(Relax, AlignmentPaddingGrowthReexamines) {
   EXPECT_EQ(out.forms[far], 1u);
   EXPECT_EQ(out.forms[a], 1u);
   EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)));
+}
+
+// A branch whose target lies in a later run of its section reads the base
+// of that run: growth after the branch but before the section switch moves
+// its target, growth in another section does not.
+TEST(Relax, GrowthMovesLaterRunOfTheSection) {
+  TapeBuilder b;
+  const std::size_t edge = b.branch(relax::kBranch68000, "L");
+  const std::size_t grows = b.branch(relax::kBranch68000, "FAR");
+  b.bytes(124);
+  b.switch_to(1);
+  const std::size_t data = b.branch(relax::kBranch68000, "D");
+  b.bytes(100);
+  b.label("D");
+  b.switch_to(0);
+  b.label("L");
+  b.bytes(300);
+  b.label("FAR");
+  b.resolve();
+  auto out = relax::relax_layout(b.tape, relax::default_pass_limit(b.tape));
+  EXPECT_TRUE(out.converged);
+  EXPECT_EQ(out.forms[grows], 1u);
+  // L lies 126 bytes on while the other branch is short, 128 once it grew.
+  EXPECT_EQ(out.forms[edge], 1u);
+  EXPECT_EQ(out.forms[data], 0u);
+  EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)));
+}
+
+// Forward branches that each reach just past the next one: the last one
+// grows first, and every growth pushes the branch before it out of the
+// short range, one pass after another.
+TEST(Relax, GrowthCascadesBackThroughForwardBranches) {
+  TapeBuilder b;
+  constexpr int kCount = 20;
+  std::vector<std::size_t> branches;
+  for (int k = 0; k < kCount; ++k) {
+    branches.push_back(b.branch(relax::kBranch68000, "T" + std::to_string(k)));
+    if (k > 0) b.label("T" + std::to_string(k - 1));
+    b.bytes(124);
+  }
+  branches.push_back(b.branch(relax::kBranch68000, "FAR"));
+  b.label("T" + std::to_string(kCount - 1));
+  b.bytes(300);
+  b.label("FAR");
+  b.resolve();
+  const std::uint64_t limit = relax::default_pass_limit(b.tape);
+  auto out = relax::relax_layout(b.tape, limit);
+  EXPECT_TRUE(out.converged);
+  // 126 bytes to the label while the next branch is short, 128 once it grew.
+  for (std::size_t k = 0; k < branches.size(); ++k) EXPECT_EQ(out.forms[branches[k]], 1u) << k;
+  EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)));
+  // One pass per link of the chain.
+  EXPECT_FALSE(relax::relax_layout(b.tape, kCount + 1).converged);
+  EXPECT_TRUE(relax::relax_layout(b.tape, kCount + 2).converged);
 }
 
 TEST(Relax, OrgAbsorbsGrowth) {

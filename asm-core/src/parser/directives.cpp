@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "asm-core/macro.hpp"
 
@@ -1051,8 +1054,10 @@ void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatemen
   out.close_start = body.close_start;
 }
 
-bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
-                     bool in_macro_body) {
+namespace {
+
+bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
+                             bool in_macro_body) {
   const std::string& b = w.base;
   const bool dot = w.dotted;
   const bool gas = p.on(syn::kGas);
@@ -2038,6 +2043,67 @@ bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word
     return true;
   }
   return false;
+}
+
+// Every word the directive table below tests, in byte order. A word not
+// listed cannot be a directive of the table, whatever the dialect, so an
+// instruction's mnemonic is turned away by one binary search instead of
+// the whole chain of comparisons.
+constexpr std::string_view kTableWords[] = {
+    "ABS",      "ALIGN",      "ALTMACRO",    "ARCH",     "ASCII",    "ASCIIL",     "ASCIIZ",
+    "ASCIZ",    "ASSERT",     "BALIGN",      "BLK",      "BLKB",     "BLKL",       "BLKW",
+    "BSS",      "BSSD",       "BSSI",        "BSSLONG",  "BYTE",     "CARGS",      "CHIP",
+    "CLIST",    "CLRFO",      "CLRSO",       "CNOP",     "CODE",     "COMLINE",    "COMM",
+    "COMMENT",  "CPU",        "CSECT",       "CSEG",     "DATA",     "DATLONG",    "DB",
+    "DC",       "DCB",        "DEFAULT",     "DL",       "DPHRASE",  "DR",         "DS",
+    "DSEG",     "DW",         "DX",          "EINLINE",  "EJECT",    "ELSE",       "ELSEC",
+    "END",      "ENDC",       "ENDIF",       "ENDM",     "ENDMOD",   "ENDPART",    "ENDR",
+    "ENDSEC",   "ENDSPE",     "ENTRY",       "EQU",      "EQUR",     "ER68_ASS",   "EREM",
+    "ERROR",    "EVEN",       "EVEN.Q",      "EXITM",    "EXP",      "EXPORT",     "EXTERN",
+    "EXTRN",    "FAIL",       "FILE",        "FILL",     "FO",       "FORMAT",     "FPU",
+    "GET",      "GLOBAL",     "GLOBL",       "GOTO",     "HIDDEN",   "IBYTES",     "IDENT",
+    "IDNT",     "IF",         "IFB",         "IFC",      "IFD",      "IFDEF",      "IFEQ",
+    "IFGE",     "IFGT",       "IFLE",        "IFLT",     "IFMACROD", "IFMACROND",  "IFNB",
+    "IFNC",     "IFND",       "IFNDEF",      "IFNE",     "IIF",      "IMPORT",     "INCBIN",
+    "INCDIR",   "INCLUDE",    "INFORM",      "INIT",     "INLINE",   "INT",        "IRP",
+    "IRPC",     "LCOMM",      "LIST",        "LLEN",     "LOAD",     "LOC",        "LOCAL",
+    "LONG",     "LS",         "LST",         "MACHINE",  "MACRO",    "MAC_BUFFL",  "MASK2",
+    "MC68000",  "MC68008",    "MC68010",     "MC68020",  "MC68030",  "MC68040",    "MC68060",
+    "MC68851",  "MC68881",    "MC68882",     "MEXIT",    "MLIST",    "MODUL",      "MODULE",
+    "NLIST",    "NOALTMACRO", "NOEXP",       "NOFORMAT", "NOL",      "NOLIST",     "NOPAGE",
+    "ODD",      "OFFSET",     "OPSYN",       "OPT",      "ORG",      "OUTPUT",     "P2ALIGN",
+    "PAGE",     "PAGELEN",    "PAGEWID",     "PARGS",    "PART",     "PATH",       "PHRASE",
+    "PIC",      "PLEN",       "POP",         "POPALL",   "POPCPU",   "POPP",       "POPSECTION",
+    "PRGFLAGS", "PRINT",      "PRVD",        "PRVI",     "PUBLIC",   "PUSH",       "PUSHALL",
+    "PUSHCPU",  "PUSHP",      "PUSHSECTION", "QPHRASE",  "REG",      "RELOCATION", "REM",
+    "REP",      "REPEAT",     "REPT",        "RORG",     "RPT",      "RS",         "RSEND",
+    "RSEVEN",   "RSRESET",    "RSSET",       "RSSTRUCT", "RSUNION",  "RUN",        "SAVE",
+    "SECTION",  "SET",        "SETFO",       "SETSO",    "SETSTR",   "SHORT",      "SHRD",
+    "SHRI",     "SIZE",       "SKIP",        "SO",       "SPACE",    "SPC",        "STRING",
+    "SUBTTL",   "TEXT",       "TITLE",       "TTL",      "TXTLONG",  "TYPE",       "UNDEFMAC",
+    "WEAK",     "WHILE",      "WORD",        "XDEF",     "XLIST",    "XREF",       "ZERO"};
+
+bool listed_directive_word(std::string_view word) {
+  return std::binary_search(std::begin(kTableWords), std::end(kTableWords), word);
+}
+
+}  // namespace
+
+bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
+                     bool in_macro_body) {
+  const std::string& b = w.base;
+  const bool listed = listed_directive_word(b);
+#ifdef NDEBUG
+  if (!listed) return false;
+#endif
+  const bool handled = directive_table_entries(p, sink, out, w, in_macro_body);
+  // Where tests run, the list is checked against the table itself.
+  if (handled && !listed) {
+    std::fprintf(stderr, "internal: directive '%s' is missing from the table's word list\n",
+                 b.c_str());
+    std::abort();
+  }
+  return handled;
 }
 
 }  // namespace asm_core::parser

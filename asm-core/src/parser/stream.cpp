@@ -84,6 +84,12 @@ void skip_to_end_of_line(Parser& p) {
 
 ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
   ParseResult out;
+  // Every top-level statement ends a line, so the line count bounds the
+  // list: reserving it spares moving every statement while the list grows.
+  std::size_t lines = 1;
+  for (std::size_t i = p.pos; i < p.tokens.size(); ++i)
+    if (p.tokens[i].kind == AsmTokenKind::Newline) ++lines;
+  out.statements.reserve(lines);
   for (;;) {
     skip_newlines(p);
     if (current(p).kind == AsmTokenKind::EndOfInput) break;

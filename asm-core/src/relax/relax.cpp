@@ -12,7 +12,8 @@
 // per section over the growth of its runs, so a growth costs a few
 // logarithmic updates plus the alignment and ORG items it moves; a pass
 // only measures the candidates whose source or target may have moved (the
-// pending set), found through each run's list of candidates.
+// pending set), found by stabbing each run's index of the position
+// intervals the candidates read.
 #include "asm-core/relax.hpp"
 
 #include <fmt/format.h>
@@ -34,12 +35,14 @@ constexpr std::array<RelaxForm, 3> kBranch68020Forms{
     {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
 constexpr std::array<RelaxForm, 3> kJsrToBsrForms{
     {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 6}}};
-constexpr std::array<RelaxForm, 2> kFpuBranchForms{{{1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
+constexpr std::array<RelaxForm, 2> kFpuBranchForms{
+    {{1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
 constexpr std::array<RelaxForm, 2> kD16AnToAnForms{{{1, 0, 0, 2}, {0, 0, 0, 4}}};
 constexpr std::array<RelaxForm, 2> kAbsToPcrelForms{{{1, -32768, 32767, 4}, {0, 0, 0, 6}}};
 constexpr std::array<RelaxForm, 3> kAddaImmLeaForms{
     {{1, 1, 8, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 6}}};
-constexpr std::array<RelaxForm, 2> kPcidxBriefLongForms{{{1, -128, 127, 2}, {1, kI32Min, kI32Max, 6}}};
+constexpr std::array<RelaxForm, 2> kPcidxBriefLongForms{
+    {{1, -128, 127, 2}, {1, kI32Min, kI32Max, 6}}};
 constexpr std::array<RelaxForm, 2> kAddsubImmQuickLForms{{{1, 1, 8, 2}, {0, 0, 0, 6}}};
 constexpr std::array<RelaxForm, 2> kAddsubImmQuickWForms{{{1, 1, 8, 2}, {0, 0, 0, 4}}};
 constexpr std::array<RelaxForm, 2> kMovelImmToMoveqForms{{{1, -128, 127, 2}, {0, 0, 0, 6}}};
@@ -64,9 +67,9 @@ const RelaxFamily kMovemPostincSplit{"MOVEM_POSTINC_SPLIT", kMovemPostincSplitFo
 
 namespace {
 constexpr std::array<const RelaxFamily*, 14> kAll{
-    &kBranch68000,    &kBranch68020,        &kJsrToBsr,        &kJmpToBranch,
-    &kFpuBranch,      &kD16AnToAn,          &kAbsToPcrel,      &kAddaImmLea,
-    &kPcidxBriefLong, &kPcidxBriefWordLong, &kAddsubImmQuickL, &kAddsubImmQuickW,
+    &kBranch68000,     &kBranch68020,        &kJsrToBsr,        &kJmpToBranch,
+    &kFpuBranch,       &kD16AnToAn,          &kAbsToPcrel,      &kAddaImmLea,
+    &kPcidxBriefLong,  &kPcidxBriefWordLong, &kAddsubImmQuickL, &kAddsubImmQuickW,
     &kMovelImmToMoveq, &kMovemPostincSplit};
 
 bool is_short_branch_family(const RelaxFamily& f) {
@@ -74,7 +77,9 @@ bool is_short_branch_family(const RelaxFamily& f) {
 }
 }  // namespace
 
-std::span<const RelaxFamily* const> all_families() { return kAll; }
+std::span<const RelaxFamily* const> all_families() {
+  return kAll;
+}
 
 const RelaxFamily* family_by_name(std::string_view name) {
   for (const RelaxFamily* f : kAll)
@@ -133,8 +138,9 @@ std::uint64_t default_pass_limit(const LayoutTape& tape) {
     const auto& f = item.fragment;
     if (f.highest_form <= f.lowest_form) continue;
     const std::uint64_t d = f.highest_form - f.lowest_form;
-    sum = sum > std::numeric_limits<std::uint64_t>::max() - d ? std::numeric_limits<std::uint64_t>::max()
-                                                              : sum + d;
+    sum = sum > std::numeric_limits<std::uint64_t>::max() - d
+              ? std::numeric_limits<std::uint64_t>::max()
+              : sum + d;
   }
   return sum == std::numeric_limits<std::uint64_t>::max() ? sum : sum + 1;
 }
@@ -166,6 +172,52 @@ struct Fenwick {
     std::int64_t s = 0;
     for (; n > 0; n -= n & (~n + 1)) s += t[n];
     return s;
+  }
+};
+
+// A change of the layout: the size of the item at a position of a run, or
+// (position kBaseMoved) the base of the run.
+constexpr std::uint32_t kBaseMoved = 0xFFFFFFFFu;
+struct SizeChange {
+  std::uint32_t run, pos;
+};
+
+// Which candidates read the sizes at a position of one run: each
+// candidate is an interval of item positions (the items whose sizes lie
+// between its source and its target), stored in the canonical nodes of a
+// segment tree, so a point query lists the intervals that contain it.
+struct StabIndex {
+  std::size_t leaves = 1;
+  std::vector<std::uint32_t> first;  // node -> start of its list in `flat`
+  std::vector<std::uint32_t> flat;
+
+  template <class F>
+  void each_node(std::size_t lo, std::size_t hi, F f) const {
+    for (lo += leaves, hi += leaves; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) f(lo++);
+      if (hi & 1) f(--hi);
+    }
+  }
+  struct Interval {
+    std::uint32_t lo, hi, candidate;
+  };
+  void build(std::size_t n, const std::vector<Interval>& intervals) {
+    leaves = 1;
+    while (leaves < n + 1) leaves <<= 1;
+    first.assign(2 * leaves + 1, 0);
+    for (const Interval& v : intervals)
+      each_node(v.lo, v.hi, [&](std::size_t k) { ++first[k + 1]; });
+    for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+    flat.assign(first.back(), 0);
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (const Interval& v : intervals)
+      each_node(v.lo, v.hi, [&](std::size_t k) { flat[fill[k]++] = v.candidate; });
+  }
+  template <class F>
+  void stab(std::size_t p, F f) const {
+    if (first.empty() || p >= leaves) return;
+    for (std::size_t k = p + leaves; k >= 1; k >>= 1)
+      for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) f(flat[j]);
   }
 };
 
@@ -246,41 +298,47 @@ struct Layout {
 
   // Re-sizes the alignment and ORG items of run r from position `from` on
   // while a shift is carried; answers the shift left at the run's end.
+  // Every item whose size changed is noted in `changes`.
   std::int64_t refit(std::uint32_t r, std::uint32_t from, std::int64_t shift,
-                     std::vector<char>& touched) {
-    for (std::uint32_t i : fitted[r]) {
-      if (pos[i] < from) continue;
-      if (shift == 0) break;
-      const TapeItem& it = tape->items[i];
+                     std::vector<SizeChange>& changes) {
+    const auto& list = fitted[r];
+    auto it = std::lower_bound(list.begin(), list.end(), from,
+                               [&](std::uint32_t i, std::uint32_t p) { return pos[i] < p; });
+    for (; it != list.end() && shift != 0; ++it) {
+      const std::uint32_t i = *it;
+      const TapeItem& item = tape->items[i];
       const std::uint32_t a = start(i);
       std::uint32_t w;
-      if (it.org_target != 0) {
-        w = it.org_target - a;
+      if (item.org_target != 0) {
+        w = item.org_target - a;
       } else {
-        const std::uint32_t m = a % it.alignment;
-        w = (m == 0 ? 0 : it.alignment - m) + it.alignment_offset;
+        const std::uint32_t m = a % item.alignment;
+        w = (m == 0 ? 0 : item.alignment - m) + item.alignment_offset;
       }
       const std::int64_t p = std::int64_t{w} - sizes[i];
-      resize(i, w);
-      touched[r] = 1;
-      shift = it.org_target != 0 ? 0 : shift + p;
+      if (p != 0) {
+        resize(i, w);
+        changes.push_back({r, pos[i]});
+      }
+      shift = item.org_target != 0 ? 0 : shift + p;
     }
     return shift;
   }
 
-  // Grows item i to `size` and moves what follows it.
-  void grow(std::uint32_t i, std::uint32_t size, std::vector<char>& touched) {
+  // Grows item i to `size` and moves what follows it; notes every item
+  // whose size changed and every run whose base moved.
+  void grow(std::uint32_t i, std::uint32_t size, std::vector<SizeChange>& changes) {
     const std::uint32_t r = tape->items[i].run;
     const std::int64_t d = std::int64_t{size} - sizes[i];
     resize(i, size);
-    touched[r] = 1;
-    std::int64_t shift = refit(r, pos[i] + 1, d, touched);
+    changes.push_back({r, pos[i]});
+    std::int64_t shift = refit(r, pos[i] + 1, d, changes);
     const auto& same = key_runs[dest_key(tape->runs[r].key)];
     for (std::size_t j = key_pos[r] + 1; j < same.size() && shift != 0; ++j) {
       const std::uint32_t later = same[j];
       if (tape->runs[later].fixed_origin) continue;
-      touched[later] = 1;
-      shift = refit(later, 0, shift, touched);
+      changes.push_back({later, kBaseMoved});
+      shift = refit(later, 0, shift, changes);
     }
   }
 
@@ -325,19 +383,56 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   }
   if (limit == 0) return out;
 
-  // Which candidates read which run: their own and their target's.
-  std::vector<std::vector<std::size_t>> readers(tape.runs.size());
-  for (std::size_t c = 0; c < candidates.size(); ++c) {
-    const TapeItem& item = tape.items[candidates[c]];
-    if (item.run < readers.size()) readers[item.run].push_back(c);
-    const auto& f = item.fragment;
-    if (f.candidate_kind == 1 && f.target_run < readers.size() && f.target_run != item.run)
-      readers[f.target_run].push_back(c);
-  }
   Layout layout;
   layout.build(tape, out.forms);
+
+  // Which candidates read which sizes. A candidate whose source and target
+  // lie in one run reads the items between them; otherwise it reads the
+  // items before its source in the source's run, the items before its
+  // target in the target's run, and the bases of both runs.
+  const std::size_t nr = tape.runs.size();
+  std::vector<std::vector<StabIndex::Interval>> intervals(nr);
+  std::vector<std::vector<std::uint32_t>> base_readers(nr);
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::uint32_t i = static_cast<std::uint32_t>(candidates[c]);
+    const TapeItem& item = tape.items[i];
+    const auto& f = item.fragment;
+    const std::uint32_t src_run = item.run, src_pos = layout.pos[i];
+    const auto cand = static_cast<std::uint32_t>(c);
+    if (f.candidate_kind != 1) {
+      intervals[src_run].push_back({0, src_pos, cand});
+      base_readers[src_run].push_back(cand);
+      continue;
+    }
+    std::uint32_t tgt_run = f.target_run, tgt_pos = 0;
+    if (f.target_item == kRunEnd) {
+      if (tgt_run >= nr) tape::internal_failure("relaxation: target run outside");
+      tgt_pos = static_cast<std::uint32_t>(layout.items[tgt_run].size());
+    } else {
+      if (f.target_item >= tape.items.size())
+        tape::internal_failure("relaxation: target item outside");
+      tgt_run = tape.items[f.target_item].run;
+      tgt_pos = layout.pos[f.target_item];
+    }
+    if (tgt_run == src_run) {
+      if (tgt_pos != src_pos)
+        intervals[src_run].push_back(
+            {std::min(src_pos, tgt_pos), std::max(src_pos, tgt_pos), cand});
+      continue;
+    }
+    intervals[src_run].push_back({0, src_pos, cand});
+    intervals[tgt_run].push_back({0, tgt_pos, cand});
+    base_readers[src_run].push_back(cand);
+    base_readers[tgt_run].push_back(cand);
+  }
+  std::vector<StabIndex> readers(nr);
+  for (std::size_t r = 0; r < nr; ++r) {
+    if (!intervals[r].empty()) readers[r].build(layout.items[r].size(), intervals[r]);
+    intervals[r] = {};
+  }
+
   std::vector<char> pending(candidates.size(), 1);
-  std::vector<char> touched(tape.runs.size(), 0);
+  std::vector<SizeChange> changes;
 
   std::uint64_t passes = 0;
   for (;;) {
@@ -355,19 +450,19 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
              choice < f.highest_form) {
         ++choice;
         grew = true;
-        std::fill(touched.begin(), touched.end(), 0);
-        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(item, choice), touched);
-        // Every candidate that reads a run whose contents or base moved
-        // is measured again.
-        for (std::size_t r = 0; r < touched.size(); ++r) {
-          if (!touched[r]) continue;
-          for (std::size_t reader : readers[r])
-            if (reader != c) pending[reader] = 1;
-          const auto& same = layout.key_runs[dest_key(tape.runs[r].key)];
-          for (std::size_t j = layout.key_pos[r] + 1; j < same.size(); ++j)
-            if (!tape.runs[same[j]].fixed_origin)
-              for (std::size_t reader : readers[same[j]])
-                if (reader != c) pending[reader] = 1;
+        changes.clear();
+        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(item, choice), changes);
+        // Every candidate whose source or target may have moved is
+        // measured again.
+        const auto mark = [&](std::uint32_t reader) {
+          if (reader != c) pending[reader] = 1;
+        };
+        for (const SizeChange& ch : changes) {
+          if (ch.pos == kBaseMoved) {
+            for (std::uint32_t reader : base_readers[ch.run]) mark(reader);
+          } else {
+            readers[ch.run].stab(ch.pos, mark);
+          }
         }
         v = layout.value(i);
       }

@@ -7,16 +7,18 @@
 // round defined, so pass 2 of the final round reproduces exactly what its
 // probe pass decided, and two rounds that decide the same things produce
 // the same bytes.
+#include "asm-core/pass_state.hpp"
+
 #include <algorithm>
 #include <tuple>
 
 #include "asm-core/ast.hpp"
 #include "asm-core/directives.hpp"
-#include "asm-core/source.hpp"
 #include "asm-core/includes.hpp"
-#include "asm-core/pass_state.hpp"
 #include "asm-core/recorder.hpp"
 #include "asm-core/listing.hpp"
+#include "asm-core/layout.hpp"
+#include "asm-core/source.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -40,12 +42,12 @@ void collect_equr(const std::vector<AsmStatement>& list, AliasNameList& out) {
     work.pop_back();
     for (const auto& s : *l) {
       if (s.kind == stmt_kind::kEqur) {
-        std::string_view name = !s.name.empty() ? s.name
+        std::string_view name = !s.name.empty()     ? s.name
                                 : s.label.present() ? s.label.name
                                                     : std::string_view{};
-        if (!name.empty() &&
-            std::none_of(out.begin(), out.end(),
-                         [&](const std::string& n) { return upper_equal(n, name); })) {
+        if (!name.empty() && std::none_of(out.begin(), out.end(), [&](const std::string& n) {
+              return upper_equal(n, name);
+            })) {
           out.emplace_back(name);
         }
       }
@@ -118,11 +120,11 @@ bool traces_equal(const DecisionTrace& a, const DecisionTrace& b) {
 }
 
 bool ContextLess::operator()(const ContextStack& a, const ContextStack& b) const {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [](const ExpansionFrame& x, const ExpansionFrame& y) {
-        return std::tie(x.iteration, x.start, x.end, x.flag) <
-               std::tie(y.iteration, y.start, y.end, y.flag);
-      });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](const ExpansionFrame& x, const ExpansionFrame& y) {
+                                        return std::tie(x.iteration, x.start, x.end, x.flag) <
+                                               std::tie(y.iteration, y.start, y.end, y.flag);
+                                      });
 }
 
 AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements) {
@@ -139,8 +141,9 @@ PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& st
   s.alias_names = collect_equr_names(statements);
   if (!file_name.empty()) {
     const std::string dir = directory_of(file_name);
-    const bool listed = std::any_of(include_dirs.begin(), include_dirs.end(),
-                                    [&](const std::string& d) { return includes::paths_equal(d, dir); });
+    const bool listed =
+        std::any_of(include_dirs.begin(), include_dirs.end(),
+                    [&](const std::string& d) { return includes::paths_equal(d, dir); });
     if (!listed) include_dirs.push_back(dir);
   }
   for (const auto& d : include_dirs) s.include_dirs.emplace_back(d, 0);
@@ -211,6 +214,12 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
     symbol::define_symbol(state.symbols, name, static_cast<std::int32_t>(value),
                           SymbolSection::absolute(), 0, 0);
   }
+  if (!layout) {
+    // One item per top-level statement at least: reserving spares moving
+    // the tape while it grows.
+    LayoutTape& tape = tape_of(state);
+    tape.items.reserve(state.inputs.statements->size() + 16);
+  }
   state.expansion_total = 0;
   state.expansion_latch = false;
   state.repeat_statements = 0;
@@ -244,10 +253,9 @@ void reset_round(PassState& state) {
 }
 
 PassState next_round_state(PassState& old, SymbolTable symbols) {
-  PassState next =
-      new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
-                     old.inputs.whole_text, old.inputs.entry_file_name, old.initial_settings,
-                     old.include_dirs_working);
+  PassState next = new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
+                                  old.inputs.whole_text, old.inputs.entry_file_name,
+                                  old.initial_settings, old.include_dirs_working);
   next.symbols = std::move(symbols);
   next.symbols.setstr_state = old.symbols.setstr_state;
   next.shared_state = old.shared_state;
@@ -272,8 +280,8 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
 bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
                        const PassSettings& settings, const AsmStatement& statement) {
   static constexpr std::string_view kDirectiveWords[] = {
-      "RUN",    "POP",    "FAIL",   "PUSH",   "WEAK",   "XREF",    "XDEF",
-      "GLOBL",  "ERROR",  "ENTRY",  "EXTRN",  "ALIGN",  "EXTERN",  "EXPORT",
+      "RUN",    "POP",    "FAIL",   "PUSH",    "WEAK",    "XREF",    "XDEF",
+      "GLOBL",  "ERROR",  "ENTRY",  "EXTRN",   "ALIGN",   "EXTERN",  "EXPORT",
       "GLOBAL", "IMPORT", "POPALL", "BSSLONG", "DATLONG", "PUSHALL", "TXTLONG"};
   if (upper_equal(statement.mnemonic, "VSYNC")) return false;
   for (std::string_view w : kDirectiveWords) {

@@ -59,7 +59,9 @@ std::uint32_t fitting_or_last(const relax::RelaxFamily& f, std::int64_t v) {
   return found ? form : static_cast<std::uint32_t>(f.forms.size()) - (f.forms.empty() ? 0 : 1);
 }
 
-std::int64_t sval(const SymbolEntry& e) { return e.value; }
+std::int64_t sval(const SymbolEntry& e) {
+  return e.value;
+}
 
 struct Resolver {
   LayoutTape& tape;
@@ -78,6 +80,28 @@ struct Resolver {
   std::span<const TapeLabel> labels;
   std::vector<std::string> label_names;
   std::vector<std::string> equate_names;
+  // Per name, its labels (and definitions) as a chain from the last
+  // recorded to the first: `prev` links each entry to the one before it
+  // of the same name.
+  struct Chain {
+    std::uint32_t last = 0, first = 0;
+  };
+  boost::unordered_flat_map<std::string_view, Chain> label_chain, equate_chain;
+  std::vector<std::int64_t> label_prev, equate_prev;
+
+  static void link(const std::vector<std::string>& names,
+                   boost::unordered_flat_map<std::string_view, Chain>& chain,
+                   std::vector<std::int64_t>& prev) {
+    prev.assign(names.size(), kNone);
+    chain.reserve(names.size());
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+      auto [it, fresh] = chain.try_emplace(names[i], Chain{i, i});
+      if (!fresh) {
+        prev[i] = it->second.last;
+        it->second.last = i;
+      }
+    }
+  }
 
   static std::uint64_t map_key(std::uint8_t k, std::uint32_t address) {
     return (std::uint64_t{k} << 32) | address;
@@ -105,6 +129,8 @@ struct Resolver {
     labels = labels_this_pass(tape);
     for (const TapeLabel& l : labels) label_names.push_back(label_name(tape, l));
     for (const TapeEquate& e : tape.equates) equate_names.push_back(equate_name(tape, e));
+    link(label_names, label_chain, label_prev);
+    link(equate_names, equate_chain, equate_prev);
   }
 
   void bind(StagedFragment& f, std::uint32_t run, std::uint32_t item) {
@@ -136,19 +162,22 @@ struct Resolver {
   }
 
   std::int64_t last_equate_before(std::string_view name, std::uint32_t mark) const {
-    for (std::size_t i = tape.equates.size(); i-- > 0;)
-      if (tape.equates[i].order1 < mark && equate_names[i] == name) return static_cast<std::int64_t>(i);
+    auto c = equate_chain.find(name);
+    if (c == equate_chain.end()) return kNone;
+    for (std::int64_t i = c->second.last; i != kNone; i = equate_prev[i])
+      if (tape.equates[i].order1 < mark) return i;
     return kNone;
   }
   std::int64_t last_label_before(std::string_view name, std::uint32_t mark) const {
-    for (std::size_t i = labels.size(); i-- > 0;)
-      if (labels[i].name_pos < mark && label_names[i] == name) return static_cast<std::int64_t>(i);
+    auto c = label_chain.find(name);
+    if (c == label_chain.end()) return kNone;
+    for (std::int64_t i = c->second.last; i != kNone; i = label_prev[i])
+      if (labels[i].name_pos < mark) return i;
     return kNone;
   }
   std::int64_t first_label(std::string_view name) const {
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      if (label_names[i] == name) return static_cast<std::int64_t>(i);
-    return kNone;
+    auto c = label_chain.find(name);
+    return c == label_chain.end() ? kNone : static_cast<std::int64_t>(c->second.first);
   }
 
   // What a name means before a mark: a label (>= 0 in .label), a
@@ -161,7 +190,10 @@ struct Resolver {
     const std::int64_t d = last_equate_before(name, mark);
     const std::int64_t l = last_label_before(name, mark);
     if (d != kNone && l != kNone) {
-      if (tape.equates[d].order1 < labels[l].name_pos) m.label = l; else m.equate = d;
+      if (tape.equates[d].order1 < labels[l].name_pos)
+        m.label = l;
+      else
+        m.equate = d;
     } else {
       m.label = l;
       m.equate = d;
@@ -225,10 +257,9 @@ struct Resolver {
       if (e.a.is_position()) {
         if (!(e.a.key() == fkey)) return false;
         const std::uint32_t k = e.a.item_index;
-        const bool item_start = k < tape.items.size() &&
-                                dest_key(tape.items[k].key) == dest_key(e.a.key()) &&
-                                tape.items[k].start == e.a.value_or_len &&
-                                tape.items[k].run == e.a.run_or_name;
+        const bool item_start =
+            k < tape.items.size() && dest_key(tape.items[k].key) == dest_key(e.a.key()) &&
+            tape.items[k].start == e.a.value_or_len && tape.items[k].run == e.a.run_or_name;
         if (item_start) {
           bind(f, e.a.run_or_name, k);
         } else if (!bind_address(f, e.a.key(), e.a.value_or_len)) {
@@ -264,10 +295,13 @@ struct Resolver {
     }
     const std::int64_t v = sval(*e) + f.addend;
     if (fam.name == "ABS_TO_PCREL") {
-      f.derived_form = (f.keep || !f.absolute_selects_form) ? f.encoder_form : fitting_or_last(fam, v);
+      f.derived_form =
+          (f.keep || !f.absolute_selects_form) ? f.encoder_form : fitting_or_last(fam, v);
     } else if (fam.name == "BRANCH_68000" || fam.name == "JMP_TO_BRANCH") {
-      std::uint32_t form = (f.absolute_selects_form && v >= -32768 && v <= 32767) ? 1 : f.encoder_form;
-      if (f.lowest_form > f.highest_form) internal_failure("target resolution: lowest form above highest");
+      std::uint32_t form =
+          (f.absolute_selects_form && v >= -32768 && v <= 32767) ? 1 : f.encoder_form;
+      if (f.lowest_form > f.highest_form)
+        internal_failure("target resolution: lowest form above highest");
       f.derived_form = std::clamp(form, f.lowest_form, f.highest_form);
     } else {
       f.derived_form = f.encoder_form;
@@ -333,7 +367,8 @@ struct Resolver {
     const std::uint8_t fk = dest_key(fkey);
     if (f.operand_tag == 1) {
       for (const NumericLabelRecord& n : numeric)
-        if (!n.fifth && n.number == f.numeric_label && n.address > item.start && dest_key(n.key) == fk) {
+        if (!n.fifth && n.number == f.numeric_label && n.address > item.start &&
+            dest_key(n.key) == fk) {
           found = &n;
           break;
         }
@@ -379,7 +414,8 @@ struct Resolver {
       const SymbolEntry* eb = symbol::lookup(symbols, b);
       if (ea && eb && same_section(ea->section, eb->section) && !is_external(symbols, a, *ea) &&
           !is_external(symbols, b, *eb)) {
-        f.fixed_target = static_cast<std::uint32_t>(ea->value) + static_cast<std::uint32_t>(f.addend) -
+        f.fixed_target = static_cast<std::uint32_t>(ea->value) +
+                         static_cast<std::uint32_t>(f.addend) -
                          static_cast<std::uint32_t>(eb->value);
         f.addend = 0;
         f.name_a.present = 0;
@@ -428,7 +464,8 @@ struct Resolver {
 void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const SymbolTable& symbols,
                      std::span<const NumericLabelRecord> numeric_labels, bool gas,
                      bool raw_flat_image) {
-  Resolver r{tape, fragment_pool, symbols, numeric_labels, gas, raw_flat_image, {}, {}, {}, {}, {}, {}};
+  Resolver r{tape, fragment_pool, symbols, numeric_labels, gas, raw_flat_image, {}, {}, {}, {}, {},
+             {}};
   r.build();
   for (TapeItem& item : tape.items)
     if (item.is_candidate()) r.resolve_item(item);
@@ -441,7 +478,8 @@ void derive_constant_form(StagedFragment& f, std::string_view name, std::string_
   if (fam.name == "MOVEM_POSTINC_SPLIT") {
     const SymbolEntry* e = symbol::lookup(symbols, name);
     if (e && is_plain_absolute(symbols, name, *e)) {
-      const std::uint32_t j = static_cast<std::uint32_t>(e->value) + static_cast<std::uint32_t>(f.addend);
+      const std::uint32_t j =
+          static_cast<std::uint32_t>(e->value) + static_cast<std::uint32_t>(f.addend);
       const std::uint32_t low = j & 0xFFFF;
       const int bits = std::popcount(low);
       if (low != 0 && bits <= 2 && (j & 0xFF) == 0) {
