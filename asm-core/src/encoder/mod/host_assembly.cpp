@@ -309,8 +309,8 @@ void feed_line(HostAssembly& host, std::string_view line, bool inside_macro) {
   // one is parsed again from the kept copy its statements borrow.
   AsmDiagnosticSink sink = encoder::new_default_sink();
   const ParsedStatements trial =
-      frontend::parse_source(host.options.dialect, host.syntax, host.pending_chunk,
-                             host.file_name, st.shared_state, std::nullopt, sink);
+      frontend::parse_source(host.options.dialect, host.syntax, host.pending_chunk, host.file_name,
+                             st.shared_state, std::nullopt, sink);
   if (!trial.complete) return;
   std::string chunk = std::move(host.pending_chunk);
   host.pending_chunk.clear();
@@ -481,7 +481,9 @@ std::set<std::string> macro_names(HostAssembly& host) {
     return host.macro_name_cache->first;
   }
   std::set<std::string> names;
-  for (const auto& [name, macro] : frontier_state(host).macros.entries()) names.insert(name);
+  // The frontier is a copy: keep it alive for the whole walk of its macros.
+  const FrontierState frontier = frontier_state(host);
+  for (const auto& [name, macro] : frontier.macros.entries()) names.insert(name);
   if (host.options.dialect == Dialect::Easyrider) names.insert("make_com");
   host.macro_name_cache = std::pair{names, host.change_counter};
   return names;
