@@ -7,33 +7,28 @@
 // m68k-linux-gnu-as, and the text section is taken out with objcopy. Without
 // the tools the benchmarks are skipped with a message.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "680x0/disasm.hpp"
+#include "test_support/peer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Corpus {
-  fs::path dir;
+  std::unique_ptr<test_support::TempDir> dir;  // holds the files while the process runs
   fs::path bin;
   std::vector<std::uint8_t> bytes;
   std::string error;
-  ~Corpus() {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
 };
 
 std::string generated_source(std::size_t instructions) {
@@ -149,20 +144,19 @@ std::string generated_source(std::size_t instructions) {
 const Corpus& corpus() {
   static const Corpus instance = [] {
     Corpus c;
-    if (std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") != 0) {
+    if (test_support::run_peer("m68k-linux-gnu-as --version >/dev/null 2>&1").status != 0) {
       c.error = "m68k-linux-gnu-as not found: install binutils-m68k-linux-gnu";
       return c;
     }
-    c.dir = fs::temp_directory_path() / ("decode-bench-" + std::to_string(::getpid()));
-    fs::create_directories(c.dir);
-    auto src = c.dir / "code.s", obj = c.dir / "code.o";
-    c.bin = c.dir / "code.bin";
-    std::ofstream(src) << generated_source(300000);
+    c.dir = std::make_unique<test_support::TempDir>("decode-bench");
+    const fs::path src = c.dir->write("code.s", generated_source(300000));
+    const fs::path obj = c.dir->file("code.o");
+    c.bin = c.dir->file("code.bin");
     std::string as = "m68k-linux-gnu-as --register-prefix-optional -m68000 -o '" + obj.string() +
                      "' '" + src.string() + "'";
     std::string copy =
         "m68k-linux-gnu-objcopy -O binary -j .text '" + obj.string() + "' '" + c.bin.string() + "'";
-    if (std::system(as.c_str()) != 0 || std::system(copy.c_str()) != 0) {
+    if (test_support::run_peer(as).status != 0 || test_support::run_peer(copy).status != 0) {
       c.error = "assembling the generated 68000 source failed";
       return c;
     }
@@ -207,24 +201,21 @@ void BM_ObjdumpSameBytes(benchmark::State& state) {
     state.SkipWithError(c.error.c_str());
     return;
   }
-  if (std::system("m68k-linux-gnu-objdump --version >/dev/null 2>&1") != 0) {
+  if (test_support::run_peer("m68k-linux-gnu-objdump --version >/dev/null 2>&1").status != 0) {
     state.SkipWithError("m68k-linux-gnu-objdump not found");
     return;
   }
   std::string cmd = "m68k-linux-gnu-objdump -D -b binary -m m68k:68000 '" + c.bin.string() + "'";
   std::size_t instructions = 0;
   for (auto _ : state) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
+    std::size_t lines = 0;
+    const int status = test_support::run_peer_streaming(cmd, [&](std::string_view chunk) {
+      for (char c : chunk) lines += c == '\t';
+    });
+    if (status == -1) {
       state.SkipWithError("objdump could not be started");
       return;
     }
-    std::size_t lines = 0;
-    char buf[1 << 16];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-      for (std::size_t i = 0; i < n; ++i) lines += buf[i] == '\t';
-    }
-    pclose(p);
     instructions = lines / 2;  // an instruction line holds two tabs
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(instructions * state.iterations()));

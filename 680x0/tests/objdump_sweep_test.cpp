@@ -25,6 +25,7 @@
 #include "680x0/timing.hpp"
 #include "support/objdump.hpp"
 #include "test_support/golden.hpp"
+#include "test_support/peer.hpp"
 
 namespace m680x0 {
 namespace {
@@ -655,15 +656,12 @@ std::optional<std::filesystem::path> sweep_file(const std::vector<std::uint8_t>&
       return file;
     }
   }
-  auto dir = test::scratch_dir("m68k-sweep");
-  auto tmp = dir / "sweep.bin";
-  std::ofstream(tmp, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  const test_support::TempDir dir("m68k-sweep");
+  const std::filesystem::path tmp = dir.write("sweep.bin", data);
   std::filesystem::create_directories(file.parent_path(), ec);
   std::filesystem::rename(tmp, file, ec);
   if (ec)
     std::filesystem::copy_file(tmp, file, std::filesystem::copy_options::overwrite_existing, ec);
-  std::filesystem::remove_all(dir);
   if (ec) return std::nullopt;
   return file;
 }

@@ -21,6 +21,7 @@
 #include "asm-core/symbol.hpp"
 #include "atari_text/codec.hpp"
 #include "test_support/golden.hpp"
+#include "test_support/peer.hpp"
 
 namespace asm_core {
 namespace {
@@ -457,41 +458,11 @@ TEST(ElfWriter, WriterSeamProducesTheObject) {
 // ---------------------------------------------------------------------------
 // Peers.
 
-struct PeerRun {
-  int status = -1;
-  std::string output;
-};
-
-PeerRun run_peer(const std::string& command) {
-  PeerRun r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool have(const char* tool) {
-  return run_peer(std::string("command -v ") + tool).status == 0;
-}
-
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kz_elf_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { stdfs::remove_all(path); }
-  std::string write(const std::string& name, const Bytes& b) const {
-    const auto p = path / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p.string();
-  }
-};
+using test_support::have_tool;
+using test_support::PeerOutput;
+using test_support::PeerRun;
+using test_support::run_peer;
+using test_support::TempDir;
 
 // Objects of increasing richness; the last ones hold no type-128 relocation
 // and no undefined reference, so they link on their own.
@@ -506,10 +477,12 @@ std::vector<std::pair<std::string, Bytes>> peer_objects() {
 }
 
 TEST(ElfPeers, ReadelfReadsCleanly) {
-  if (!have("m68k-linux-gnu-readelf")) GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed";
+  if (!have_tool("m68k-linux-gnu-readelf"))
+    GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed";
   TempDir dir;
   for (const auto& [name, bytes] : peer_objects()) {
-    const PeerRun r = run_peer("m68k-linux-gnu-readelf -a -W " + dir.write(name + ".o", bytes));
+    const PeerRun r = run_peer("m68k-linux-gnu-readelf -a -W " + dir.write(name + ".o", bytes),
+                               PeerOutput::WithErrors);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
     EXPECT_EQ(r.output.find("Warning"), std::string::npos) << name << "\n" << r.output;
     EXPECT_EQ(r.output.find("Error"), std::string::npos) << name << "\n" << r.output;
@@ -517,17 +490,19 @@ TEST(ElfPeers, ReadelfReadsCleanly) {
 }
 
 TEST(ElfPeers, ElflintStrictAccepts) {
-  if (!have("eu-elflint")) GTEST_SKIP() << "eu-elflint is not installed";
+  if (!have_tool("eu-elflint")) GTEST_SKIP() << "eu-elflint is not installed";
   TempDir dir;
   for (const auto& [name, bytes] : peer_objects()) {
-    const PeerRun r = run_peer("eu-elflint --strict " + dir.write(name + ".o", bytes));
+    const PeerRun r =
+        run_peer("eu-elflint --strict " + dir.write(name + ".o", bytes), PeerOutput::WithErrors);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.output;
   }
 }
 
 // Every form the compiler's back end writes, assembled and read back.
 TEST(ElfPeers, BackendFormsReadCleanly) {
-  if (!have("m68k-linux-gnu-readelf")) GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed";
+  if (!have_tool("m68k-linux-gnu-readelf"))
+    GTEST_SKIP() << "m68k-linux-gnu-readelf is not installed";
   encoder::install_stages();
   AsmOptions options = lib::default_options();
   options.dialect = Dialect::Vasm;
@@ -537,7 +512,8 @@ TEST(ElfPeers, BackendFormsReadCleanly) {
   ASSERT_TRUE(r.ok()) << r.error().front().message;
   TempDir dir;
   const PeerRun run =
-      run_peer("m68k-linux-gnu-readelf -a -W " + dir.write("backend_forms.o", r.value().object));
+      run_peer("m68k-linux-gnu-readelf -a -W " + dir.write("backend_forms.o", r.value().object),
+               PeerOutput::WithErrors);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
@@ -546,7 +522,7 @@ TEST(ElfPeers, BackendFormsReadCleanly) {
 }
 
 TEST(ElfPeers, LinksWithLd) {
-  if (!have("m68k-linux-gnu-ld")) GTEST_SKIP() << "m68k-linux-gnu-ld is not installed";
+  if (!have_tool("m68k-linux-gnu-ld")) GTEST_SKIP() << "m68k-linux-gnu-ld is not installed";
   TempDir dir;
   Unit u = representative_unit();
   // Give the unit definitions of what it references, in a second object.
@@ -557,23 +533,24 @@ TEST(ElfPeers, LinksWithLd) {
   section::section_emit_word(defs.sections.text, 0x4E75);
   const std::string a = dir.write("a.o", elf::write_elf_object(u.sections, u.symbols));
   const std::string b = dir.write("b.o", elf::write_elf_object(defs.sections, defs.symbols));
-  const std::string out = (dir.path / "linked").string();
-  const PeerRun r = run_peer("m68k-linux-gnu-ld -Ttext=0 -e start -o " + out + " " + a + " " + b);
+  const std::string out = (dir.path() / "linked").string();
+  const PeerRun r = run_peer("m68k-linux-gnu-ld -Ttext=0 -e start -o " + out + " " + a + " " + b,
+                             PeerOutput::WithErrors);
   ASSERT_EQ(r.status, 0) << r.output;
-  const PeerRun nm = run_peer("m68k-linux-gnu-readelf -s -W " + out);
+  const PeerRun nm = run_peer("m68k-linux-gnu-readelf -s -W " + out, PeerOutput::WithErrors);
   EXPECT_NE(nm.output.find("weakfn"), std::string::npos) << nm.output;
 }
 
 // The readelf dump of the representative unit, kept as a golden text.
 std::string readelf_dump(const test_support::GoldenCase& c) {
-  if (!have("m68k-linux-gnu-readelf")) return test_support::read_file_bytes(c.expected_path);
+  if (!have_tool("m68k-linux-gnu-readelf")) return test_support::read_file_bytes(c.expected_path);
   Unit u = representative_unit();
   const bool discovery = c.input.find("discovery") != std::string::npos;
   const bool strip = c.input.find("strip") != std::string::npos;
   TempDir dir;
   const std::string path =
       dir.write("unit.o", elf::write_elf_object(u.sections, u.symbols, discovery, strip));
-  std::string out = run_peer("m68k-linux-gnu-readelf -a -W " + path).output;
+  std::string out = run_peer("m68k-linux-gnu-readelf -a -W " + path, PeerOutput::WithErrors).output;
   // The temporary path is not part of the content.
   for (std::size_t at; (at = out.find(path)) != std::string::npos;)
     out.replace(at, path.size(), "unit.o");

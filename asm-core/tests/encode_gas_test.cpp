@@ -19,6 +19,7 @@
 #include "asm-core/encoder.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
+#include "test_support/peer.hpp"
 
 namespace asm_core {
 namespace {
@@ -65,24 +66,15 @@ std::vector<Line> read_forms(const std::string& path) {
   return out;
 }
 
-std::string run(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t k;
-  while ((k = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, k);
-  const int st = pclose(p);
-  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+using test_support::PeerOutput;
+using test_support::run_peer;
 
 bool have_gas() {
-  int st = 0;
-  run("command -v m68k-linux-gnu-as && command -v m68k-linux-gnu-objcopy && command -v "
-      "m68k-linux-gnu-nm",
-      st);
-  return st == 0;
+  return run_peer(
+             "command -v m68k-linux-gnu-as && command -v m68k-linux-gnu-objcopy && command -v "
+             "m68k-linux-gnu-nm",
+             PeerOutput::WithErrors)
+             .status == 0;
 }
 
 struct GnuResult {
@@ -114,8 +106,8 @@ std::string gnu_spelling(const Line& l) {
 }
 
 GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& cpu) {
-  char tmpl[] = "/tmp/kz_enc_XXXXXX";
-  const stdfs::path dir = mkdtemp(tmpl);
+  const test_support::TempDir tmp("kz_enc");
+  const stdfs::path& dir = tmp.path();
   std::ostringstream src;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].label) src << "__l" << i << ":\n";
@@ -123,19 +115,19 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
   }
   src << "__lend:\n";
   std::ofstream(dir / "f.s") << src.str();
-  int st = 0;
-  const std::string as_out =
-      run(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", cpu,
-                      (dir / "f.o").string(), (dir / "f.s").string()),
-          st);
-  EXPECT_EQ(st, 0) << as_out;
-  run(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", (dir / "f.o").string(),
-                  (dir / "f.bin").string()),
-      st);
+  const test_support::PeerRun as =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", cpu,
+                           (dir / "f.o").string(), (dir / "f.s").string()),
+               PeerOutput::WithErrors);
+  EXPECT_EQ(as.status, 0) << as.output;
+  run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", (dir / "f.o").string(),
+                       (dir / "f.bin").string()),
+           PeerOutput::WithErrors);
   GnuResult r;
   std::ifstream bin(dir / "f.bin", std::ios::binary);
   r.text.assign(std::istreambuf_iterator<char>(bin), {});
-  std::istringstream nm(run("m68k-linux-gnu-nm " + (dir / "f.o").string(), st));
+  std::istringstream nm(
+      run_peer("m68k-linux-gnu-nm " + (dir / "f.o").string(), PeerOutput::WithErrors).output);
   std::string nm_row;
   while (std::getline(nm, nm_row)) {
     std::istringstream f(nm_row);
@@ -144,7 +136,9 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
       r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
   // "00000008  00000405 R_68K_PC16  00000000   ext + 0"
-  std::istringstream rel(run("m68k-linux-gnu-readelf -rW " + (dir / "f.o").string(), st));
+  std::istringstream rel(
+      run_peer("m68k-linux-gnu-readelf -rW " + (dir / "f.o").string(), PeerOutput::WithErrors)
+          .output);
   std::string row;
   while (std::getline(rel, row)) {
     std::istringstream f(row);
@@ -157,7 +151,6 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
                                   sym, sign == "-" ? -a : a));
   }
   std::sort(r.relocs.begin(), r.relocs.end());
-  stdfs::remove_all(dir);
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include "asm-core/pass_state.hpp"
 #include "asm-core/summary.hpp"
 #include "test_support/golden.hpp"
+#include "test_support/peer.hpp"
 
 namespace asm_core {
 namespace {
@@ -194,47 +195,11 @@ TEST(Reports, AbsentUnlessAskedAndPresentForAnEmptySource) {
 // ---------------------------------------------------------------------------
 // Peers.
 
-struct PeerRun {
-  int status = -1;
-  std::string output;
-};
-
-PeerRun run_peer(const std::string& command) {
-  PeerRun r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-bool have(const char* tool) {
-  return run_peer(std::string("command -v ") + tool).status == 0;
-}
-
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/kz_reports_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { stdfs::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const auto p = path / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string write(const std::string& name, const Bytes& b) const {
-    return write(name, std::string(b.begin(), b.end()));
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
+using test_support::have_tool;
+using test_support::PeerOutput;
+using test_support::PeerRun;
+using test_support::run_peer;
+using test_support::TempDir;
 
 Bytes assemble_gas(const std::string& text, OutputKind kind = OutputKind::Elf) {
   AsmOptions o = lib::default_options();
@@ -279,25 +244,28 @@ const char* const kLineSources[] = {
 };
 
 TEST(DebugLine, RowsAgreeWithGnuAs) {
-  if (!have("m68k-linux-gnu-as") || !have("m68k-linux-gnu-readelf"))
+  if (!have_tool("m68k-linux-gnu-as") || !have_tool("m68k-linux-gnu-readelf"))
     GTEST_SKIP() << "binutils-m68k-linux-gnu is not installed";
   TempDir dir;
   for (const char* src : kLineSources) {
     const std::string s = dir.write("a.s", std::string(src));
     const PeerRun as =
         run_peer("m68k-linux-gnu-as --register-prefix-optional -m68000 --gdwarf-4 -o " +
-                 (dir.path / "gnu.o").string() + " " + s);
+                     (dir.path() / "gnu.o").string() + " " + s,
+                 PeerOutput::WithErrors);
     ASSERT_EQ(as.status, 0) << as.output;
     const std::string ours = dir.write("ours.o", assemble_gas(src));
-    const auto gnu_rows = decoded_rows(
-        run_peer("m68k-linux-gnu-readelf --debug-dump=decodedline " + (dir.path / "gnu.o").string())
-            .output);
-    const PeerRun dump = run_peer("m68k-linux-gnu-readelf --debug-dump=decodedline " + ours);
+    const auto gnu_rows = decoded_rows(run_peer("m68k-linux-gnu-readelf --debug-dump=decodedline " +
+                                                    (dir.path() / "gnu.o").string(),
+                                                PeerOutput::WithErrors)
+                                           .output);
+    const PeerRun dump =
+        run_peer("m68k-linux-gnu-readelf --debug-dump=decodedline " + ours, PeerOutput::WithErrors);
     EXPECT_EQ(dump.output.find("Warning"), std::string::npos) << dump.output;
     EXPECT_FALSE(gnu_rows.empty()) << src;
     EXPECT_EQ(decoded_rows(dump.output), gnu_rows) << src << dump.output;
     // The start address is a relocation against .text, as GNU writes it.
-    const PeerRun relocs = run_peer("m68k-linux-gnu-readelf -r -W " + ours);
+    const PeerRun relocs = run_peer("m68k-linux-gnu-readelf -r -W " + ours, PeerOutput::WithErrors);
     EXPECT_NE(relocs.output.find(".rela.debug_line"), std::string::npos) << relocs.output;
     EXPECT_NE(relocs.output.find("R_68K_32"), std::string::npos) << relocs.output;
   }
@@ -308,15 +276,16 @@ TEST(DebugLine, SequencesPerSectionAndOwnSectionKept) {
   const Bytes obj = assemble_gas(
       "\t.file 1 \"d.c\"\n\t.text\n\t.loc 1 1\n\tnop\n\t.data\n\t.loc 1 2\n\t.long 1\n"
       "\t.text\n\t.loc 1 3\n\tnop\n");
-  if (have("m68k-linux-gnu-readelf")) {
+  if (have_tool("m68k-linux-gnu-readelf")) {
     TempDir dir;
     const std::string path = dir.write("d.o", obj);
-    const PeerRun r = run_peer("m68k-linux-gnu-readelf --debug-dump=rawline " + path);
+    const PeerRun r =
+        run_peer("m68k-linux-gnu-readelf --debug-dump=rawline " + path, PeerOutput::WithErrors);
     std::size_t ends = 0;
     for (std::size_t at = 0; (at = r.output.find("End of Sequence", at)) != std::string::npos; ++at)
       ++ends;
     EXPECT_EQ(ends, 3u) << r.output;
-    const PeerRun relocs = run_peer("m68k-linux-gnu-readelf -r -W " + path);
+    const PeerRun relocs = run_peer("m68k-linux-gnu-readelf -r -W " + path, PeerOutput::WithErrors);
     EXPECT_NE(relocs.output.find(".data + 0"), std::string::npos) << relocs.output;
   }
   // Without LOC there is no line section; a source's own one stays as written.
@@ -331,10 +300,11 @@ TEST(DebugLine, SequencesPerSectionAndOwnSectionKept) {
   ASSERT_TRUE(own.ok()) << messages(own.error());
   const std::string own_bytes(own.value().object.begin(), own.value().object.end());
   EXPECT_NE(own_bytes.find(".debug_line"), std::string::npos);
-  if (have("m68k-linux-gnu-readelf")) {
+  if (have_tool("m68k-linux-gnu-readelf")) {
     TempDir dir;
     const PeerRun r =
-        run_peer("m68k-linux-gnu-readelf -x .debug_line " + dir.write("own.o", own.value().object));
+        run_peer("m68k-linux-gnu-readelf -x .debug_line " + dir.write("own.o", own.value().object),
+                 PeerOutput::WithErrors);
     EXPECT_NE(r.output.find("0x00000000 07 "), std::string::npos) << r.output;
   }
   // Without FILE the table names the source, with forward slashes.
@@ -354,12 +324,14 @@ const char* const kFlatSources[] = {
 };
 
 TEST(RawImage, EqualsObjcopyOfTheElfObject) {
-  if (!have("m68k-linux-gnu-objcopy")) GTEST_SKIP() << "m68k-linux-gnu-objcopy is not installed";
+  if (!have_tool("m68k-linux-gnu-objcopy"))
+    GTEST_SKIP() << "m68k-linux-gnu-objcopy is not installed";
   TempDir dir;
   for (const char* src : kFlatSources) {
     const std::string elf = dir.write("o.o", assemble_gas(src));
-    const PeerRun r = run_peer("m68k-linux-gnu-objcopy -O binary -j .text " + elf + " " +
-                               (dir.path / "o.bin").string());
+    const PeerRun r = run_peer(
+        "m68k-linux-gnu-objcopy -O binary -j .text " + elf + " " + (dir.path() / "o.bin").string(),
+        PeerOutput::WithErrors);
     ASSERT_EQ(r.status, 0) << r.output;
     const Bytes raw = assemble_gas(src, OutputKind::RawImage);
     const std::string expected = dir.read("o.bin");

@@ -13,29 +13,20 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/pass_state.hpp"
+#include "test_support/peer.hpp"
 
 namespace asm_core {
 namespace {
 
 // readelf's symbol lines for the object, as "NAME BIND NDX VALUE".
 std::string symbols_of(const std::vector<std::uint8_t>& object) {
-  const auto path =
-      std::filesystem::temp_directory_path() / fmt::format("kz-symbol-export-{}.o", ::getpid());
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(object.data()),
-             static_cast<std::streamsize>(object.size()));
-  std::string out;
-  std::FILE* p = ::popen(
-      fmt::format(
-          "readelf -sW '{}' | awk '$8 != \"\" && $5 == \"GLOBAL\" {{print $8, $5, $7, $2}}'",
-          path.string())
-          .c_str(),
-      "r");
-  char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  std::filesystem::remove(path);
-  return out;
+  const test_support::TempDir dir("kz-symbol-export");
+  const std::string path = dir.write("t.o", object);
+  return test_support::run_peer(
+             fmt::format(
+                 "readelf -sW '{}' | awk '$8 != \"\" && $5 == \"GLOBAL\" {{print $8, $5, $7, $2}}'",
+                 path))
+      .output;
 }
 
 struct Case {
@@ -70,30 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
              "ext GLOBAL UND 00000000\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Output of a shell command.
-std::string run_capture(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  char buf[256];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  return out;
-}
-
 // Symbols (name, binding, value; section symbols left out), relocations
 // (offset, type, target and addend) and the text bytes of an object, in a form that does not depend
 // on section or symbol numbering.
 std::string object_summary(const std::filesystem::path& object) {
   const std::string o = "'" + object.string() + "'";
-  return run_capture("readelf -sW " + o +
-                     " | awk 'NR > 3 && $4 != \"SECTION\" && $8 != \"\" {print $8, $5, $2}'") +
-         run_capture("readelf -rW " + o + " | awk '$3 ~ /^R_68K/ {print $1, $3, $5, $6, $7}'") +
-         run_capture("m68k-linux-gnu-objdump -s -j .text " + o +
-                     " | awk 'NR > 3 && $1 != \"Contents\" {print $1, $2, $3, $4, $5}'");
+  using test_support::run_peer;
+  return run_peer("readelf -sW " + o +
+                  " | awk 'NR > 3 && $4 != \"SECTION\" && $8 != \"\" {print $8, $5, $2}'")
+             .output +
+         run_peer("readelf -rW " + o + " | awk '$3 ~ /^R_68K/ {print $1, $3, $5, $6, $7}'").output +
+         run_peer("m68k-linux-gnu-objdump -s -j .text " + o +
+                  " | awk 'NR > 3 && $1 != \"Contents\" {print $1, $2, $3, $4, $5}'")
+             .output;
 }
 
 bool have_gnu_as() {
-  return std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") == 0;
+  return test_support::run_peer("m68k-linux-gnu-as --version >/dev/null 2>&1").status == 0;
 }
 
 struct LocalCase {
@@ -140,20 +124,14 @@ TEST_P(GasLocalLabels, StayOutOfSymbolTable) {
   }
   auto r = lib::assemble_in_memory(source, "t.s", options);
   ASSERT_TRUE(r) << (r.error().empty() ? "" : r.error().front().message);
-  const auto dir = std::filesystem::temp_directory_path() /
-                   fmt::format("kz-gas-locals-{}-{}", ::getpid(), GetParam().name);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "t.o", std::ios::binary)
-      .write(reinterpret_cast<const char*>(r->object.data()),
-             static_cast<std::streamsize>(r->object.size()));
-  std::ofstream(dir / "t.s") << source;
+  const test_support::TempDir dir(fmt::format("kz-gas-locals-{}", GetParam().name));
+  dir.write("t.o", r->object);
   const std::string gas = "m68k-linux-gnu-as --register-prefix-optional -m68000 -o '" +
-                          (dir / "g.o").string() + "' '" + (dir / "t.s").string() + "'";
-  ASSERT_EQ(std::system(gas.c_str()), 0);
-  const std::string ours = object_summary(dir / "t.o");
+                          dir.file("g.o").string() + "' '" + dir.write("t.s", source) + "'";
+  ASSERT_EQ(test_support::run_peer(gas).status, 0);
+  const std::string ours = object_summary(dir.file("t.o"));
   EXPECT_EQ(ours.find(".L"), std::string::npos) << ours;
-  EXPECT_EQ(ours, object_summary(dir / "g.o"));
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(ours, object_summary(dir.file("g.o")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GasLocalLabels,

@@ -2,41 +2,30 @@
 // declarations, given to both compilers, must give the same initial bytes
 // and the same address entries (GCC keeps addends in .rela.data, we keep
 // them in the bytes, so GCC's addends are written into its bytes first).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
-#include "cc-core/parse.hpp"
-#include "test_support/golden.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/parse.hpp"
 #include "lower_support.hpp"
+#include "test_support/golden.hpp"
+#include "test_support/peer.hpp"
 
 namespace {
 
 using namespace lower_test;
 using ast::CBinaryOp;
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
 
 std::string hex(const std::vector<std::uint8_t>& b) {
   std::string s;
@@ -61,20 +50,15 @@ std::ostream& operator<<(std::ostream& os, const Object& o) {
 }
 
 std::map<std::string, Object> gcc_objects(const std::string& source) {
-  static int serial = 0;
-  auto dir = std::filesystem::temp_directory_path() /
-             fmt::format("lower_static_{}_{}", ::getpid(), serial++);
-  std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "t.c") << source;
-  }
-  std::string obj = (dir / "t.o").string();
-  run(fmt::format("m68k-linux-gnu-gcc -c -O0 -w -fno-common -std=gnu99 -o {} {} 2>&1", obj,
-                  (dir / "t.c").string()));
+  const test_support::TempDir dir("lower_static");
+  std::string obj = dir.file("t.o").string();
+  test_support::run_peer(
+      fmt::format("m68k-linux-gnu-gcc -c -O0 -w -fno-common -std=gnu99 -o {} {} 2>&1", obj,
+                  dir.write("t.c", source)));
   // Section contents.
   std::map<std::string, std::vector<std::uint8_t>> sections;
   {
-    std::istringstream in(run("m68k-linux-gnu-objdump -s " + obj));
+    std::istringstream in(test_support::run_peer("m68k-linux-gnu-objdump -s " + obj).output);
     std::string line, cur;
     while (std::getline(in, line)) {
       if (line.rfind("Contents of section ", 0) == 0) {
@@ -88,13 +72,14 @@ std::map<std::string, Object> gcc_objects(const std::string& source) {
       std::string w;
       while (words >> w)
         for (std::size_t i = 0; i + 1 < w.size(); i += 2)
-          sections[cur].push_back(static_cast<std::uint8_t>(std::stoul(w.substr(i, 2), nullptr, 16)));
+          sections[cur].push_back(
+              static_cast<std::uint8_t>(std::stoul(w.substr(i, 2), nullptr, 16)));
     }
   }
   // Section names by index, then symbols.
   std::map<int, std::string> section_names;
   {
-    std::istringstream in(run("m68k-linux-gnu-readelf -S --wide " + obj));
+    std::istringstream in(test_support::run_peer("m68k-linux-gnu-readelf -S --wide " + obj).output);
     std::string line;
     while (std::getline(in, line)) {
       auto lb = line.find('[');
@@ -117,7 +102,7 @@ std::map<std::string, Object> gcc_objects(const std::string& source) {
   std::map<std::string, Sym> syms;
   std::map<std::pair<std::string, std::uint32_t>, std::string> local_at;
   {
-    std::istringstream in(run("m68k-linux-gnu-readelf -s --wide " + obj));
+    std::istringstream in(test_support::run_peer("m68k-linux-gnu-readelf -s --wide " + obj).output);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream f(line);
@@ -139,7 +124,7 @@ std::map<std::string, Object> gcc_objects(const std::string& source) {
   // Relocations of each data section.
   std::map<std::string, std::vector<std::tuple<std::uint32_t, std::string, std::int64_t>>> rel;
   {
-    std::istringstream in(run("m68k-linux-gnu-readelf -r --wide " + obj));
+    std::istringstream in(test_support::run_peer("m68k-linux-gnu-readelf -r --wide " + obj).output);
     std::string line, cur;
     while (std::getline(in, line)) {
       if (line.rfind("Relocation section '", 0) == 0) {
@@ -174,9 +159,8 @@ std::map<std::string, Object> gcc_objects(const std::string& source) {
       std::uint32_t at = off - s.value;
       std::string tname = target;
       std::int64_t write = addend;
-      if (section_names.end() !=
-          std::find_if(section_names.begin(), section_names.end(),
-                       [&](auto& p) { return p.second == target; })) {
+      if (section_names.end() != std::find_if(section_names.begin(), section_names.end(),
+                                              [&](auto& p) { return p.second == target; })) {
         auto local = local_at.find({target, static_cast<std::uint32_t>(addend)});
         if (local != local_at.end() && local->second.rfind("__compound_literal", 0) == 0) {
           tname = "clit:" + hex(object_bytes(syms[local->second]));
@@ -196,7 +180,6 @@ std::map<std::string, Object> gcc_objects(const std::string& source) {
     o.bytes = hex(b);
     out[name] = o;
   }
-  std::filesystem::remove_all(dir);
   return out;
 }
 
@@ -242,8 +225,7 @@ void compare(const Case& c) {
   SCOPED_TRACE(c.name);
   DiagnosticSink sink;
   IrModule m = lower(c.decls, sink);
-  for (const auto& d : sink.records)
-    ADD_FAILURE() << "unexpected diagnostic: " << d.message;
+  for (const auto& d : sink.records) ADD_FAILURE() << "unexpected diagnostic: " << d.message;
   auto ours = our_objects(m);
   auto theirs = gcc_objects(c.source);
   ASSERT_FALSE(theirs.empty()) << "gcc produced no objects";
@@ -264,29 +246,27 @@ std::vector<ast::Decl> decls(std::initializer_list<ast::Decl> l) {
 }
 
 TEST(LowerStaticData, ScalarsAndIntegerConstantsMatchGcc) {
-  Case c{"scalars",
-         "short s = -2; long l = 0x12345678L; char c = 'a'; unsigned char uc = 300;\n"
-         "long w1 = (0u - 1) / 2; long w2 = -1u >> 1;\n"
-         "unsigned long long w3 = 0xFFFFFFFFFFFFFFFFull >> 1; long w4 = 2147483647 + 1;\n"
-         "long long ll = -3; _Bool b1 = 5; _Bool b2 = 0.5; _Bool b3 = 0.0;\n"
-         "signed char sc = (signed char)200; long sz = sizeof(long long) * 3;\n",
-         decls({var_decl("s", t_short(), neg(lit(2))),
-                var_decl("l", t_long(), lit(0x12345678, t_long())),
-                var_decl("c", t_char(), ch('a')), var_decl("uc", t_uchar(), lit(300)),
-                var_decl("w1", t_long(),
-                         bin(CBinaryOp::Div, bin(CBinaryOp::Sub, lit(0, t_uint()), lit(1)), lit(2))),
-                var_decl("w2", t_long(), bin(CBinaryOp::Shr, neg(lit(1, t_uint())), lit(1))),
-                var_decl("w3", t_ullong(),
-                         bin(CBinaryOp::Shr, lit(-1, t_ullong()), lit(1))),
-                var_decl("w4", t_long(), bin(CBinaryOp::Add, lit(2147483647), lit(1))),
-                var_decl("ll", t_llong(), neg(lit(3))),
-                var_decl("b1", bool_type(), lit(5)), var_decl("b2", bool_type(), flt(0.5)),
-                var_decl("b3", bool_type(), flt(0.0)),
-                var_decl("sc", int_type(kRankChar, true), cast(int_type(kRankChar, true), lit(200))),
-                var_decl("sz", t_long(),
-                         bin(CBinaryOp::Mul,
-                             ast::make_expr(ast::SizeofExpr{CType(t_llong())}, {1, 1, 0}),
-                             lit(3)))})};
+  Case c{
+      "scalars",
+      "short s = -2; long l = 0x12345678L; char c = 'a'; unsigned char uc = 300;\n"
+      "long w1 = (0u - 1) / 2; long w2 = -1u >> 1;\n"
+      "unsigned long long w3 = 0xFFFFFFFFFFFFFFFFull >> 1; long w4 = 2147483647 + 1;\n"
+      "long long ll = -3; _Bool b1 = 5; _Bool b2 = 0.5; _Bool b3 = 0.0;\n"
+      "signed char sc = (signed char)200; long sz = sizeof(long long) * 3;\n",
+      decls({var_decl("s", t_short(), neg(lit(2))),
+             var_decl("l", t_long(), lit(0x12345678, t_long())), var_decl("c", t_char(), ch('a')),
+             var_decl("uc", t_uchar(), lit(300)),
+             var_decl("w1", t_long(),
+                      bin(CBinaryOp::Div, bin(CBinaryOp::Sub, lit(0, t_uint()), lit(1)), lit(2))),
+             var_decl("w2", t_long(), bin(CBinaryOp::Shr, neg(lit(1, t_uint())), lit(1))),
+             var_decl("w3", t_ullong(), bin(CBinaryOp::Shr, lit(-1, t_ullong()), lit(1))),
+             var_decl("w4", t_long(), bin(CBinaryOp::Add, lit(2147483647), lit(1))),
+             var_decl("ll", t_llong(), neg(lit(3))), var_decl("b1", bool_type(), lit(5)),
+             var_decl("b2", bool_type(), flt(0.5)), var_decl("b3", bool_type(), flt(0.0)),
+             var_decl("sc", int_type(kRankChar, true), cast(int_type(kRankChar, true), lit(200))),
+             var_decl("sz", t_long(),
+                      bin(CBinaryOp::Mul,
+                          ast::make_expr(ast::SizeofExpr{CType(t_llong())}, {1, 1, 0}), lit(3)))})};
   compare(c);
 }
 
@@ -309,49 +289,50 @@ TEST(LowerStaticData, FloatingFormatsMatchGcc) {
 }
 
 TEST(LowerStaticData, ArraysDesignatorsAndRangesMatchGcc) {
-  Case c{"arrays",
-         "long a[] = {1, 2, 3}; long a4[4] = {1, 2}; long b2[2] = {1, 2, 3};\n"
-         "long a5[] = {[5] = 1, 2}; long r[] = {[0 ... 3] = 7}; long q[8] = {[2 ... 4] = 9};\n"
-         "long mix[] = {1, [4] = 2, [1 ... 2] = 3, 4}; short m2[2][3] = {{1, 2}, {3}};\n",
-         decls({var_decl("a", t_arr(t_long(), std::nullopt), braces({lit(1), lit(2), lit(3)})),
-                var_decl("a4", t_arr(t_long(), 4), braces({lit(1), lit(2)})),
-                var_decl("b2", t_arr(t_long(), 2), braces({lit(1), lit(2), lit(3)})),
-                var_decl("a5", t_arr(t_long(), std::nullopt),
-                         braces({Item({at(5)}, lit(1)), lit(2)})),
-                var_decl("r", t_arr(t_long(), std::nullopt), braces({Item({range(0, 3)}, lit(7))})),
-                var_decl("q", t_arr(t_long(), 8), braces({Item({range(2, 4)}, lit(9))})),
-                var_decl("mix", t_arr(t_long(), std::nullopt),
-                         braces({lit(1), Item({at(4)}, lit(2)), Item({range(1, 2)}, lit(3)),
-                                 lit(4)})),
-                var_decl("m2", t_arr(t_arr(t_short(), 3), 2),
-                         braces({braces({lit(1), lit(2)}), braces({lit(3)})}))})};
+  Case c{
+      "arrays",
+      "long a[] = {1, 2, 3}; long a4[4] = {1, 2}; long b2[2] = {1, 2, 3};\n"
+      "long a5[] = {[5] = 1, 2}; long r[] = {[0 ... 3] = 7}; long q[8] = {[2 ... 4] = 9};\n"
+      "long mix[] = {1, [4] = 2, [1 ... 2] = 3, 4}; short m2[2][3] = {{1, 2}, {3}};\n",
+      decls({var_decl("a", t_arr(t_long(), std::nullopt), braces({lit(1), lit(2), lit(3)})),
+             var_decl("a4", t_arr(t_long(), 4), braces({lit(1), lit(2)})),
+             var_decl("b2", t_arr(t_long(), 2), braces({lit(1), lit(2), lit(3)})),
+             var_decl("a5", t_arr(t_long(), std::nullopt), braces({Item({at(5)}, lit(1)), lit(2)})),
+             var_decl("r", t_arr(t_long(), std::nullopt), braces({Item({range(0, 3)}, lit(7))})),
+             var_decl("q", t_arr(t_long(), 8), braces({Item({range(2, 4)}, lit(9))})),
+             var_decl("mix", t_arr(t_long(), std::nullopt),
+                      braces({lit(1), Item({at(4)}, lit(2)), Item({range(1, 2)}, lit(3)), lit(4)})),
+             var_decl("m2", t_arr(t_arr(t_short(), 3), 2),
+                      braces({braces({lit(1), lit(2)}), braces({lit(3)})}))})};
   compare(c);
 }
 
 TEST(LowerStaticData, StructsUnionsAndBitFieldsMatchGcc) {
   CType p = t_struct("P", {member("x", t_short()), member("y", t_short())});
-  CType ab = t_struct(std::nullopt, {member("a", t_long()), member("b", t_long()),
-                                     member("c", t_long())});
+  CType ab =
+      t_struct(std::nullopt, {member("a", t_long()), member("b", t_long()), member("c", t_long())});
   CType u = t_union(std::nullopt, {member("c", t_char()), member("i", t_long())});
-  CType bf = t_struct("B", {member("a", t_uint(), 3), member("b", t_uint(), 5),
-                            member("c", t_int(), 7)});
-  CType nest = t_struct("N", {member("k", t_char()), member("p", struct_ref("P")),
-                              member("s", t_arr(t_char(), 3))});
-  Case c{"structs",
-         "struct P { short x, y; } ps[] = {1, 2, 3, 4};\n"
-         "struct { long a, b, c; } sd = { .b = 1, 2 };\n"
-         "union { char c; long i; } un = { 5 };\n"
-         "struct B { unsigned a : 3; unsigned b : 5; int c : 7; } bf = { 9, 3, -2 };\n"
-         "struct N { char k; struct P p; char s[3]; } nn = { 1, { .y = 7 }, \"ab\" };\n"
-         "struct P pd[3] = { [1].y = 5, [2] = { 8 } };\n",
-         decls({var_decl("ps", t_arr(p, std::nullopt), braces({lit(1), lit(2), lit(3), lit(4)})),
-                var_decl("sd", ab, braces({Item({field("b")}, lit(1)), lit(2)})),
-                var_decl("un", u, braces({lit(5)})), var_decl("bf", bf, braces({lit(9), lit(3), neg(lit(2))})),
-                var_decl("nn", nest,
-                         braces({lit(1), braces({Item({field("y")}, lit(7))}), str("ab")})),
-                var_decl("pd", t_arr(struct_ref("P"), 3),
-                         braces({Item({at(1), field("y")}, lit(5)),
-                                 Item({at(2)}, braces({lit(8)}))}))})};
+  CType bf =
+      t_struct("B", {member("a", t_uint(), 3), member("b", t_uint(), 5), member("c", t_int(), 7)});
+  CType nest = t_struct(
+      "N", {member("k", t_char()), member("p", struct_ref("P")), member("s", t_arr(t_char(), 3))});
+  Case c{
+      "structs",
+      "struct P { short x, y; } ps[] = {1, 2, 3, 4};\n"
+      "struct { long a, b, c; } sd = { .b = 1, 2 };\n"
+      "union { char c; long i; } un = { 5 };\n"
+      "struct B { unsigned a : 3; unsigned b : 5; int c : 7; } bf = { 9, 3, -2 };\n"
+      "struct N { char k; struct P p; char s[3]; } nn = { 1, { .y = 7 }, \"ab\" };\n"
+      "struct P pd[3] = { [1].y = 5, [2] = { 8 } };\n",
+      decls(
+          {var_decl("ps", t_arr(p, std::nullopt), braces({lit(1), lit(2), lit(3), lit(4)})),
+           var_decl("sd", ab, braces({Item({field("b")}, lit(1)), lit(2)})),
+           var_decl("un", u, braces({lit(5)})),
+           var_decl("bf", bf, braces({lit(9), lit(3), neg(lit(2))})),
+           var_decl("nn", nest, braces({lit(1), braces({Item({field("y")}, lit(7))}), str("ab")})),
+           var_decl(
+               "pd", t_arr(struct_ref("P"), 3),
+               braces({Item({at(1), field("y")}, lit(5)), Item({at(2)}, braces({lit(8)}))}))})};
   compare(c);
 }
 
@@ -371,7 +352,8 @@ TEST(LowerStaticData, StringsAndAddressesMatchGcc) {
                 var_decl("p", t_ptr(t_char()), str("hi")),
                 var_decl("tab", t_arr(t_const_ptr(t_char()), std::nullopt),
                          braces({str("x"), str("yz")})),
-                var_decl("arr", t_arr(t_long(), 10)), var_decl("x1", t_long()),
+                var_decl("arr", t_arr(t_long(), 10)),
+                var_decl("x1", t_long()),
                 var_decl("y1", t_long()),
                 var_decl("pa", t_ptr(t_long()), addr(index(var("arr"), lit(2)))),
                 var_decl("pb", t_ptr(t_long()), bin(CBinaryOp::Add, var("arr"), lit(3))),
@@ -413,8 +395,10 @@ TEST(LowerStaticData, NamedConstantsTentativeArraysMatchGcc) {
   c.decls.push_back(var_decl("nn2", t_long(), bin(CBinaryOp::Mul, var("n"), lit(2))));
   c.decls.push_back(const_decl("dv", float_type(kDouble), flt(2.5)));
   c.decls.push_back(var_decl("dd", float_type(kDouble), var("dv")));
-  c.decls.push_back(var_decl("tent", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
-  c.decls.push_back(var_decl("tent2", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
+  c.decls.push_back(
+      var_decl("tent", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
+  c.decls.push_back(
+      var_decl("tent2", t_arr(t_long(), std::nullopt), std::nullopt, StorageClass::None, 3));
   c.decls.push_back(var_decl("tent2", t_arr(t_long(), 4), std::nullopt, StorageClass::None, 3));
   SCOPED_TRACE(c.name);
   DiagnosticSink sink;
@@ -432,14 +416,15 @@ TEST(LowerStaticData, NamedConstantsTentativeArraysMatchGcc) {
 }
 
 TEST(LowerStaticData, VariablesThatAreNotAddressesAreNotConstant) {
-  std::vector<ast::Decl> d = decls(
-      {var_decl("a0", t_long(), lit(1)), var_decl("p0", t_ptr(t_long())),
-       var_decl("sv", t_struct("S", {member("m", t_long())})),
-       var_decl("nb", t_long(), var("a0"), StorageClass::None, 4),
-       var_decl("pq", t_ptr(t_long()), var("p0"), StorageClass::None, 5),
-       var_decl("pz", t_ptr(t_long()), bin(CBinaryOp::Add, var("p0"), lit(0)), StorageClass::None, 6),
-       var_decl("sm", t_long(), dot(var("sv"), "m"), StorageClass::None, 7),
-       var_decl("ok", t_ptr(t_long()), addr(var("a0")), StorageClass::None, 8)});
+  std::vector<ast::Decl> d =
+      decls({var_decl("a0", t_long(), lit(1)), var_decl("p0", t_ptr(t_long())),
+             var_decl("sv", t_struct("S", {member("m", t_long())})),
+             var_decl("nb", t_long(), var("a0"), StorageClass::None, 4),
+             var_decl("pq", t_ptr(t_long()), var("p0"), StorageClass::None, 5),
+             var_decl("pz", t_ptr(t_long()), bin(CBinaryOp::Add, var("p0"), lit(0)),
+                      StorageClass::None, 6),
+             var_decl("sm", t_long(), dot(var("sv"), "m"), StorageClass::None, 7),
+             var_decl("ok", t_ptr(t_long()), addr(var("a0")), StorageClass::None, 8)});
   DiagnosticSink sink;
   IrModule m = lower(d, sink);
   std::vector<std::uint32_t> lines;

@@ -3,16 +3,12 @@
 // without the second tab continues the hex words of the one before.
 #include "support/objdump.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include "test_support/peer.hpp"
 
 namespace m680x0::test {
 
 bool have_objdump() {
-  return std::system("m68k-linux-gnu-objdump --version >/dev/null 2>&1") == 0;
+  return test_support::run_peer("m68k-linux-gnu-objdump --version >/dev/null 2>&1").status == 0;
 }
 
 std::optional<std::vector<ObjdumpLine>> objdump_binary(const std::filesystem::path& file,
@@ -20,8 +16,6 @@ std::optional<std::vector<ObjdumpLine>> objdump_binary(const std::filesystem::pa
                                                        std::uint32_t keep_every) {
   std::string cmd = "m68k-linux-gnu-objdump -z -D -b binary -m m68k:" + machine + " '" +
                     file.string() + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
   std::vector<ObjdumpLine> lines;
   bool open_length = false;  // the last kept line still waits for the next start
   auto take = [&](std::string_view line) {
@@ -50,26 +44,17 @@ std::optional<std::vector<ObjdumpLine>> objdump_binary(const std::filesystem::pa
   };
   // The listing is read in chunks and parsed line by line as it arrives.
   std::string pending;
-  std::vector<char> buf(1 << 20);
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) {
-    pending.append(buf.data(), n);
+  const int status = test_support::run_peer_streaming(cmd, [&](std::string_view chunk) {
+    pending.append(chunk);
     std::size_t pos = 0;
     for (std::size_t end; (end = pending.find('\n', pos)) != std::string::npos; pos = end + 1) {
       take(std::string_view(pending).substr(pos, end - pos));
     }
     pending.erase(0, pos);
-  }
+  });
   take(pending);
-  if (pclose(p) != 0) return std::nullopt;
+  if (status != 0) return std::nullopt;
   return lines;
-}
-
-std::filesystem::path scratch_dir(const std::string& stem) {
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 }  // namespace m680x0::test

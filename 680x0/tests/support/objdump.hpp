@@ -27,7 +27,4 @@ std::optional<std::vector<ObjdumpLine>> objdump_binary(const std::filesystem::pa
                                                        const std::string& machine,
                                                        std::uint32_t keep_every = 1);
 
-// A fresh directory under the system's temporary directory.
-std::filesystem::path scratch_dir(const std::string& stem);
-
 }  // namespace m680x0::test
