@@ -1,7 +1,8 @@
 // A mutation-fuzzing run of the whole assembler, part of the test suite.
 //
 // The kept corpus is tests/fuzz/assembler/*.s (the crashes/ folder below it
-// holds known faults and is not run). A first line "; dialect <name>
+// holds known faults and is not run) with a few sources of the data
+// runners' folders (kBorrowed). A first line "; dialect <name>
 // [cpu=<0..6>] [output=<kind>]" picks the options the input is assembled
 // with; a mutant keeps the options of the corpus file it grew from. Each
 // corpus file runs once, then mutants (fixed seed) run until the time is up:
@@ -43,6 +44,30 @@ constexpr double kDefaultSeconds = 10.0;
 
 std::filesystem::path corpus_dir() {
   return std::filesystem::path(KZ_TEST_DATA_DIR).parent_path() / "fuzz" / "assembler";
+}
+
+// Sources of the data runners that serve the corpus as they stand (their
+// first line names the options), under the name they take in it.
+struct Borrowed {
+  const char* name;
+  const char* path;  // below the test data folder
+};
+constexpr Borrowed kBorrowed[] = {
+    {"madmac.s", "parser/madmac_directives.s"},
+    {"vasm_operands.s", "parser/vasm_operands.s"},
+};
+
+// The kept corpus and the borrowed sources, in the order of their names.
+std::vector<tf::CorpusFile> corpus_files() {
+  std::vector<tf::CorpusFile> corpus = tf::load_corpus(corpus_dir());
+  for (const Borrowed& b : kBorrowed) {
+    std::ifstream in(std::filesystem::path(KZ_TEST_DATA_DIR) / b.path, std::ios::binary);
+    corpus.push_back({b.name, std::string(std::istreambuf_iterator<char>(in), {})});
+    EXPECT_FALSE(corpus.back().bytes.empty()) << "borrowed corpus file " << b.path;
+  }
+  std::sort(corpus.begin(), corpus.end(),
+            [](const tf::CorpusFile& a, const tf::CorpusFile& b) { return a.name < b.name; });
+  return corpus;
 }
 
 // The options a first line "; dialect <name> [cpu=N] [output=K]" asks for.
@@ -420,7 +445,7 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
     return;
   }
 
-  std::vector<tf::CorpusFile> corpus = tf::load_corpus(corpus_dir());
+  std::vector<tf::CorpusFile> corpus = corpus_files();
   ASSERT_GE(corpus.size(), 20u) << "the corpus under " << corpus_dir() << " is missing";
 
   // The pool: inputs with the options they run under.
