@@ -416,3 +416,17 @@ TEST(EncodeGas, FormsFpu68060) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The rounding operations and the text GCC writes for -m68040.
+TEST(EncodeGas, Forms68040Fpu) {
+  check("forms68040fpu.s", "-m68040", {4, 3});
+}
+TEST(EncodeGas, Forms68060Fpu) {
+  check("forms68040fpu.s", "-m68060", {5, 4});
+}
+
+}  // namespace
+}  // namespace asm_core

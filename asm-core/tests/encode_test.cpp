@@ -891,6 +891,12 @@ TEST(EncodeFpu, ExternalBranchTargets) {
   EXPECT_EQ(l.hex, "f2c1 0000 0000");
   ASSERT_EQ(l.relocs.size(), 1u);
   EXPECT_EQ(l.relocs[0].kind, RelocKind::Pc32);
+  // The jump spelling reaches a symbol of another object with the long
+  // form, as GNU does.
+  const Result j = line("fjeq ext", fpu_target(), &t);
+  EXPECT_EQ(j.hex, "f2c1 0000 0000");
+  ASSERT_EQ(j.relocs.size(), 1u);
+  EXPECT_EQ(j.relocs[0].kind, RelocKind::Pc32);
   const Result d = line("fdbne d1,ext", fpu_target(), &t);
   EXPECT_EQ(d.hex, "f249 000e 0000");
   ASSERT_EQ(d.relocs.size(), 1u);
@@ -980,13 +986,100 @@ TEST(EncodeFpu, Reports) {
 }
 
 TEST(EncodeFpu, NotFpuMnemonics) {
-  // The 68040's rounding forms are not in the table; fsins is no gas
-  // suffix form; outside gas the suffix spellings are plain names.
+  // fsins is no gas suffix form; outside gas the suffix spellings are
+  // plain names.
   Opts vasm = fpu_target();
   vasm.dialect = 0;
-  for (const char* source : {"fsadd fp0,fp1", "fsins fp0", "ftrapxx"})
+  for (const char* source : {"fsins fp0", "ftrapxx", "fjxx fwd"})
     EXPECT_FALSE(line(source, fpu_target()).taken) << source;
   EXPECT_FALSE(line("fmovel d0,fp1", vasm).taken);
+}
+
+// The single- and double-rounding operations exist on the FPUs of the
+// 68040, the 68060 and ColdFire; for a 68881 or 68882 they are written
+// all the same and reported.
+TEST(EncodeFpu, RoundingFormsNeedTheFpuOfA68040) {
+  struct Case {
+    std::uint8_t cpu, fpu;
+    bool cf_fpu;
+    const char* message;  // empty: accepted
+  };
+  static constexpr Case kCases[] = {
+      {2, 1, false, "'FSADD' requires 68040 or later (target is 68881)"},
+      {3, 2, false, "'FSADD' requires 68040 or later (target is 68882)"},
+      {4, 1, false, "'FSADD' requires 68040 or later (target is 68881)"},
+      {4, 3, false, ""},
+      {5, 4, false, ""},
+      {6, 0, true, ""},
+  };
+  for (const Case& c : kCases) {
+    Opts s;
+    s.cpu = c.cpu;
+    s.fpu = c.fpu;
+    s.cf_fpu = c.cf_fpu;
+    s.policy = error::policy_strict();
+    const Result r = line("fsadd.x fp1,fp2", s);
+    EXPECT_TRUE(r.taken);
+    EXPECT_EQ(r.hex, "f200 0562") << int(c.fpu);
+    EXPECT_EQ(r.messages(), c.message) << int(c.cpu) << "/" << int(c.fpu);
+    if (!r.diags.empty()) {
+      EXPECT_EQ(r.diags[0].category, DiagnosticCategory::CpuAvailability);
+    }
+  }
+}
+
+Opts fpu68040_target() {
+  Opts s;
+  s.cpu = 4;
+  s.fpu = 3;
+  return s;
+}
+
+TEST(EncodeFpu, Fpu68040Forms) {
+  static constexpr WordCase kCases[] = {
+      // one register: the operation on itself, as for the other operations
+      {"fsabs fp3", "f200 0dd8"},
+      {"fdsqrt fp1", "f200 04c5"},
+      {"fsadd #1.5,fp1", "f23c 48e2 3fff 0000 c000 0000 0000 0000"},
+      // an FMOVEM mask given as an immediate is the command word's byte
+      {"fmovem #4,-(sp)", "f227 e004"},
+      {"fmovem (sp)+,#32", "f21f d020"},
+      {"fmovem #12,(a0)", "f210 f00c"},
+      // only full-width hexadecimal literals of gas are bit patterns
+      {"fcmp.d #0x3fe0000000000000,fp0", "f23c 5438 3fe0 0000 0000 0000"},
+      {"fcmp.s #0x10,fp0", "f23c 4438 4180 0000"},
+      {"fcmp.x #0x3fe0000000000000,fp0", "f23c 4838 403c 0000 ff80 0000 0000 0000"},
+      // fjcc relaxes like fbcc
+      {"fjeq fwd", "f281 0062"},
+      {"fjngle far", "f2d8 0000 9c3e"},
+      {"fbnel fwd", "f2ce 0000 0062"},
+  };
+  expect_words(fpu68040_target(), kCases);
+  Opts vasm = fpu68040_target();
+  vasm.dialect = 0;
+  // Outside gas a hexadecimal literal is a number like any other.
+  const Result r = line("fcmp.s #$40500000,fp0", vasm);
+  EXPECT_EQ(r.hex, "f23c 4438 4e80 a000") << r.messages();
+}
+
+TEST(EncodeFpu, Fpu68040Reports) {
+  struct Case {
+    const char* source;
+    const char* hex;
+    const char* message;
+  };
+  static constexpr Case kCases[] = {
+      {"fsmove.x fp0,(a0)", "f210 6800",
+       "'FSMOVE' has no FPn,<ea> form: only FMOVE stores an FP register"},
+      {"fmovem #256,-(sp)", "f227 e000", "FMOVEM register mask must fit in 8 bits (0..255)"},
+      {"fmovem (sp)+,#undefined_mask", "f21f d000", "FMOVEM register mask must be a constant"},
+  };
+  for (const Case& c : kCases) {
+    const Result r = line(c.source, fpu68040_target());
+    EXPECT_TRUE(r.taken) << c.source;
+    EXPECT_EQ(r.hex, c.hex) << c.source;
+    EXPECT_EQ(r.messages(), c.message) << c.source;
+  }
 }
 
 Opts coldfire_target() {

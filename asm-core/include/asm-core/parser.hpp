@@ -103,6 +103,7 @@ struct Parser {
   bool had_fatal = false;
   std::uint64_t local_scope_counter = 0;
   bool operands_fpu = false;
+  std::uint8_t operands_fpu_size = 255;  // size code of the FPU instruction
   bool operands_of_unknown_word = false;
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }

@@ -6,6 +6,8 @@
 // operand still yields a best-effort record; the problem goes to the sink.
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include "asm-core/registers.hpp"
 #include "parser/internal.hpp"
 
@@ -742,6 +744,35 @@ AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosti
   return op;
 }
 
+// GCC writes single and double constants of FPU instructions as their bit
+// patterns in hexadecimal, all digits given: fcmp.d #0x3fe0000000000000.
+// GNU as takes such an immediate as the data itself, so in the gas dialect
+// a hexadecimal literal with exactly the digits of an .s or .d source is a
+// raw immediate; any other integer stays a number to be converted.
+std::optional<AsmOperand> gas_fpu_bit_pattern(const Parser& p, const AsmToken& lit,
+                                              const AsmToken& hash) {
+  if (!p.operands_fpu || !p.on(syn::kGas) || lit.kind != K::Integer) return std::nullopt;
+  const std::size_t digits = p.operands_fpu_size == 3 ? 8 : p.operands_fpu_size == 4 ? 16 : 0;
+  if (lit.end > p.source.size() || lit.start >= lit.end) return std::nullopt;
+  const std::string_view text = p.source.substr(lit.start, lit.end - lit.start);
+  if (digits == 0 || text.size() != digits + 2 || text[0] != '0' ||
+      (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  AsmOperand op;
+  op.kind = operand_kind::kFpuRaw;
+  op.start = hash.start;
+  op.end = lit.end;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[2 + i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    const std::uint32_t nibble = static_cast<std::uint32_t>(
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    op.words[i / 8] = op.words[i / 8] << 4 | nibble;
+  }
+  op.byte_count = static_cast<std::uint8_t>(digits / 2);
+  return op;
+}
+
 std::optional<AsmOperand> indirect_pair(Parser& p) {
   const AsmToken& r1 = peek(p, 1);
   if (peek(p, 2).kind != K::RParen || peek(p, 3).kind != K::Colon || peek(p, 4).kind != K::LParen ||
@@ -979,7 +1010,10 @@ AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
         op.address = std::make_unique<AsmExpr>(number_at(0, t));
         return op;
       }
+      const std::uint64_t first = p.pos;
       AsmExpr e = parse_binary(p, 0, sink);
+      if (p.pos == first + 1)
+        if (auto raw = gas_fpu_bit_pattern(p, p.tokens[first], t)) return std::move(*raw);
       AsmOperand op;
       op.kind = operand_kind::kImmediate;
       op.start = t.start;

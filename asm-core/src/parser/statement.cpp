@@ -218,6 +218,7 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
     return;
   }
   p.operands_fpu = is_fpu_word(w.base);
+  p.operands_fpu_size = w.size;
   p.operands_of_unknown_word = !is_mnemonic_or_alias(p, w.base);
   out.kind = stmt_kind::kInstruction;
   out.mnemonic = w.mnemonic;

@@ -126,9 +126,13 @@ void encode_ftrapcc(const AsmInstruction& in, std::uint8_t cond, std::uint8_t si
   }
 }
 
-void encode_fbcc(const AsmInstruction& in, std::string_view u, std::uint8_t size, EncodeEnv& env) {
+void encode_fbcc(const AsmInstruction& in, std::string_view u, std::uint8_t size, EncodeEnv& env,
+                 bool jump) {
   std::string_view rest = u;
-  while (rest.size() >= 2 && rest.substr(0, 2) == "FB") rest.remove_prefix(2);
+  if (jump)
+    rest.remove_prefix(2);
+  else
+    while (rest.size() >= 2 && rest.substr(0, 2) == "FB") rest.remove_prefix(2);
   const auto cond = condition(rest);
   if (!cond) {
     ea::error_at(env, DC::OperandError, in.span_start, in.span_end,
@@ -143,9 +147,12 @@ void encode_fbcc(const AsmInstruction& in, std::string_view u, std::uint8_t size
   BranchTarget t;
   if (e) t = m68000::resolve_branch_target(env, *e);
   if (t.kind == BranchTarget::Symbol) {
+    // A jump form reaches a symbol of another section or object through
+    // the long displacement, as a word may not be enough.
+    const bool long_reloc = long_written || jump;
     if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
-    emit(env, 0xF280 | *cond | (long_written ? 0x40 : 0));
-    if (long_written) {
+    emit(env, 0xF280 | *cond | (long_reloc ? 0x40 : 0));
+    if (long_reloc) {
       section::emit_long(env.sections, 0);
       ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
     } else {

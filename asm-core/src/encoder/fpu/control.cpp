@@ -73,6 +73,26 @@ void encode_fmove_control(const AsmInstruction& in, std::string_view name, Encod
     encode_with_ea(dst, ea::mask::kAll, 0xA000 | field, true, env);
 }
 
+namespace {
+
+// The register mask of an immediate FMOVEM list; 0 after a report.
+std::uint16_t mask_byte(const AsmOperand& op, EncodeEnv& env) {
+  const auto v = ea::plain_number(env, op.address.get());
+  if (!v) {
+    if (env.ctx.final_pass)
+      ea::error_at(env, DC::ExprError, op.start, op.end, "FMOVEM register mask must be a constant");
+    return 0;
+  }
+  if (*v < 0 || *v > 255) {
+    ea::error_at(env, DC::ImmediateRange, op.start, op.end,
+                 "FMOVEM register mask must fit in 8 bits (0..255)");
+    return 0;
+  }
+  return static_cast<std::uint16_t>(*v);
+}
+
+}  // namespace
+
 void encode_fmovem(const AsmInstruction& in, EncodeEnv& env) {
   if (!m68000::need(in, 2, env, "instruction requires 2 operands")) return;
   const AsmOperand& src = in.op(0);
@@ -114,6 +134,16 @@ void encode_fmovem(const AsmInstruction& in, EncodeEnv& env) {
     }
     return encode_with_ea(src, ea::mask::kAll, 0x8000 | *dst_set << 10, true, env);
   }
+  // The mask written as an immediate, as GCC does (fmovem #4,-(sp)): the
+  // byte of the command word as it stands, already in the mode's order.
+  if (src.kind == ok::kImmediate && src.address) {
+    const std::uint16_t command = dst.kind == ok::kAddrPreDec ? 0xE000 : 0xF000;
+    return encode_with_ea(dst, ea::mask::kMemoryAlterable, command | mask_byte(src, env), false,
+                          env);
+  }
+  if (dst.kind == ok::kImmediate && dst.address)
+    return encode_with_ea(src, kFpmemFrom, 0xC000 | mask_byte(dst, env) | postinc_or_control(src),
+                          false, env);
   ea::error_at(env, DC::OperandError, in.span_start, in.span_end,
                "FMOVEM: unsupported operand combination");
 }

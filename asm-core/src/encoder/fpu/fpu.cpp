@@ -3,7 +3,8 @@
 // are tried, and the general arithmetic and data-movement group (FMOVE,
 // the monadic and dyadic operations, FTST, FSINCOS and FMOVE.P with a
 // k-factor). Every instruction is encoded the same way whichever FPU is
-// configured.
+// configured; only the single- and double-rounding operations, which the
+// 68881 and 68882 lack, are reported when the FPU is one of those.
 #include "encoder/fpu/fpu.hpp"
 
 #include <fmt/format.h>
@@ -58,6 +59,33 @@ constexpr std::pair<std::string_view, std::uint8_t> kOpmodes[] = {
     {"FSGLDIV", 0x24}, {"FREM", 0x25},    {"FSCALE", 0x26}, {"FSGLMUL", 0x27}, {"FSUB", 0x28},
     {"FSINCOS", 0x30}, {"FCMP", 0x38},    {"FTST", 0x3A}};
 
+// The operations of the 68040 and 68060 FPUs that round their result to
+// single (FS...) or double (FD...) precision whatever FPCR says.
+constexpr std::pair<std::string_view, std::uint8_t> kRoundingOpmodes[] = {
+    {"FSMOVE", 0x40}, {"FSSQRT", 0x41}, {"FDMOVE", 0x44}, {"FDSQRT", 0x45},
+    {"FSABS", 0x58},  {"FSNEG", 0x5A},  {"FDABS", 0x5C},  {"FDNEG", 0x5E},
+    {"FSDIV", 0x60},  {"FSADD", 0x62},  {"FSMUL", 0x63},  {"FDDIV", 0x64},
+    {"FDADD", 0x66},  {"FDMUL", 0x67},  {"FSSUB", 0x68},  {"FDSUB", 0x6C}};
+
+std::optional<std::uint8_t> rounding_opmode(std::string_view u) {
+  for (const auto& [name, opmode] : kRoundingOpmodes)
+    if (name == u) return opmode;
+  return std::nullopt;
+}
+
+// Which FPUs have the rounding operations: the 68040's, the 68060's and
+// ColdFire's. The 68881 and 68882 take them for other instructions.
+bool fpu_has_rounding_forms(const EncodeSettings& s) {
+  return s.fpu == 3 || s.fpu == 4 || s.fpu == 5 || (s.cpu == 6 && s.cf_fpu);
+}
+
+void check_rounding_form(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  if (fpu_has_rounding_forms(env.settings)) return;
+  const std::string_view target = env.settings.fpu == 2 ? "68882" : "68881";
+  ea::policy_at(env, DC::CpuAvailability, in.span_start, in.span_end,
+                fmt::format("'{}' requires 68040 or later (target is {})", u, target));
+}
+
 // The gas spellings with the size as a final letter.
 constexpr std::string_view kGasSuffixed[] = {
     "FMOVEL",   "FMOVEW",   "FMOVEB",  "FMOVEX", "FMOVES",   "FMOVED", "FMOVEP", "FMOVEMX",
@@ -70,6 +98,13 @@ constexpr std::string_view kGasSuffixed[] = {
     "FTANX",    "FASINX",   "FACOSX",  "FATANX", "FATANHX",  "FSINHX", "FCOSHX", "FTANHX",
     "FETOXM1X", "FLOG10X",  "FLOG2X",  "FLOGNX", "FLOGNP1X", "FMODX",  "FREMX",  "FSCALEX",
     "FSGLDIVX", "FSGLMULX", "FINTRZX", "FINTX"};
+
+// A gas spelling of a rounding operation with its size letter: FSADDX.
+bool gas_rounding_suffixed(std::string_view u) {
+  if (u.size() < 2 || std::string_view("BWLSDXP").find(u.back()) == std::string_view::npos)
+    return false;
+  return rounding_opmode(u.substr(0, u.size() - 1)).has_value();
+}
 
 std::uint8_t suffix_size(char c) {
   switch (c) {
@@ -230,13 +265,13 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
 bool is_fpu_mnemonic(std::string_view u) {
   for (std::string_view m : kMnemonics)
     if (m.size() == u.size() && m == u) return true;
-  return false;
+  return rounding_opmode(u).has_value();
 }
 
 bool refuse_without_fpu(const AsmInstruction& in, AsmDiagnosticSink& sink, std::string_view file) {
   std::array<char, 32> buf;
   const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
-  if (!is_fpu_mnemonic(u) && u != "FMOVECR") return false;
+  if (!is_fpu_mnemonic(u) && u != "FMOVECR" && !condition_after_prefix(u, "FJ")) return false;
   error::report_error_owned(
       sink, DiagnosticCategory::CpuAvailability, file, in.span_start, in.span_end,
       fmt::format("'{}' is an FPU instruction and no FPU is selected (-m68881 or the FPU "
@@ -253,12 +288,16 @@ bool encode_fpu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
   if (u.empty() || u[0] != 'F') return false;
   std::uint8_t size = in.size;
   if (settings.dialect == kDialectGas && size == fsize::kNone) {
-    for (std::string_view g : kGasSuffixed)
-      if (g == u) {
-        size = suffix_size(u.back());
-        u.remove_suffix(1);
-        break;
-      }
+    bool suffixed = gas_rounding_suffixed(u);
+    for (std::string_view g : kGasSuffixed) suffixed = suffixed || g == u;
+    // FBccL: the long branch, unless the whole rest is a condition itself.
+    const bool long_branch = u.size() > 3 && u.substr(0, 2) == "FB" && u.back() == 'L' &&
+                             !condition_after_prefix(u, "FB") &&
+                             condition_after_prefix(u.substr(0, u.size() - 1), "FB");
+    if (suffixed || long_branch) {
+      size = suffix_size(u.back());
+      u.remove_suffix(1);
+    }
   }
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   if (u == "FNOP") {
@@ -273,10 +312,15 @@ bool encode_fpu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
   if (auto c = condition_after_prefix(u, "FDB")) return encode_fdbcc(in, *c, env), true;
   if (auto c = condition_after_prefix(u, "FTRAP")) return encode_ftrapcc(in, *c, size, env), true;
   if (u.size() >= 2 && u.substr(0, 2) == "FB") return encode_fbcc(in, u, size, env), true;
+  if (condition_after_prefix(u, "FJ")) return encode_fbcc(in, u, size, env, true), true;
   if (!is_fpu_mnemonic(u)) return false;
   if (!m68000::need(in, 1, env)) return true;
   for (const auto& [name, opmode] : kOpmodes)
     if (name == u) return encode_general(in, u, opmode, size, env), true;
+  if (auto opmode = rounding_opmode(u)) {
+    encode_general(in, u, *opmode, size, env);
+    check_rounding_form(in, u, env);
+  }
   return true;
 }
 

@@ -25,8 +25,10 @@ std::optional<std::uint8_t> condition_after_prefix(std::string_view upper, std::
 void encode_fscc(const AsmInstruction& in, std::uint8_t cond, EncodeEnv& env);
 void encode_fdbcc(const AsmInstruction& in, std::uint8_t cond, EncodeEnv& env);
 void encode_ftrapcc(const AsmInstruction& in, std::uint8_t cond, std::uint8_t size, EncodeEnv& env);
+// FBcc, or with `jump` the relaxing FJcc spelling, which takes the long
+// form to a symbol outside the assembly.
 void encode_fbcc(const AsmInstruction& in, std::string_view upper, std::uint8_t size,
-                 EncodeEnv& env);
+                 EncodeEnv& env, bool jump = false);
 
 void encode_fmove_control(const AsmInstruction& in, std::string_view name, EncodeEnv& env);
 void encode_fmovem(const AsmInstruction& in, EncodeEnv& env);
