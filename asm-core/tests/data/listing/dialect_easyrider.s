@@ -1,0 +1,29 @@
+; dialect: easyrider
+; cpus: 0
+; An Easyrider source: a macro with arguments, a repeat, a conditional
+; with an else branch, local labels and Easyrider's spellings.
+COUNT	equ	3
+LOADW	macro
+	move.w	#\1,\2
+	tst.w	\2
+	endm
+	section	text
+start:	LOADW	5,d0
+	moveq	#COUNT-1,d1
+.loop:	add.w	d0,d2
+	dbra	d1,.loop
+	rept	COUNT
+	nop
+	endr
+	ifeq	COUNT-3
+	moveq	#1,d3
+	else
+	moveq	#2,d3
+	endc
+next:	tst.w	d4
+	beq.s	.loop
+	moveq	#0,d4
+.loop:	rts
+	dc.b	"ab",0
+	even
+	dc.w	next-start
