@@ -385,7 +385,7 @@ void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSi
     const std::size_t first = std::min<std::size_t>(s.body.front().span_start, text.size());
     const std::size_t last = std::min<std::size_t>(s.body.back().span_end, text.size());
     const std::size_t nl1 = text.rfind('\n', first == 0 ? 0 : first - 1);
-    const std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
+    std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
     const std::size_t nl2 = last == 0 ? std::string_view::npos : text.rfind('\n', last - 1);
     std::size_t end = nl2 == std::string_view::npos || nl2 < start ? last : nl2 + 1;
     if (end < last) {
@@ -426,6 +426,16 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
   switch (kind_of(s)) {
     case K::Conditional:
       run_conditional(state, s, layout, sink);
+    // Lines the parser makes no statement of (in gas a label line such as
+    // \name\()_loop: before the parameter is known) still belong to the
+    // body: it runs from the line after the MACRO line to the ENDM line.
+    const std::size_t open_line = text.find('\n', std::min<std::size_t>(s.span_start, text.size()));
+    if (open_line != std::string_view::npos && open_line + 1 < start) start = open_line + 1;
+    std::size_t close = std::min<std::size_t>(s.span_end, text.size());
+    if (close > 0 && text[close - 1] == '\n') --close;
+    const std::size_t close_nl = close == 0 ? std::string_view::npos : text.rfind('\n', close - 1);
+    if (close_nl != std::string_view::npos && close_nl + 1 > end && close_nl + 1 <= close)
+      end = close_nl + 1;
       return;
     case K::Rept:
       run_rept(state, s, layout, sink);
