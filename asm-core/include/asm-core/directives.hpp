@@ -219,6 +219,10 @@ void expand_irp_text(PassState& state, std::string text, std::uint32_t start, st
                      bool layout, AsmDiagnosticSink& sink);
 // A label-field word that names a defined macro and has no colon.
 bool label_is_macro_call(const PassState& state, const AsmStatement& statement);
+// Whether a mnemonic is one of the directives some dialects write in the
+// mnemonic field (PUSH, XREF, TXTLONG ...), which the instruction handler
+// runs after the encoders and macro calls have declined it.
+bool is_mnemonic_field_directive(std::string_view mnemonic);
 
 // Macro definition registration.
 void define_macro(PassState& state, const AsmStatement& statement, bool layout,

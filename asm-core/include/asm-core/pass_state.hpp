@@ -363,6 +363,7 @@ struct PassState {
   std::uint32_t expansion_depth = 0;  // macro, loop and IRP bodies being run
   std::uint32_t rept_depth = 0;
   bool mexit_requested = false;
+  std::uint32_t include_depth = 0;    // INCLUDE files being run
   bool pending_alignment_marker = false;
 
   // Host calls and outputs beside the sections.
