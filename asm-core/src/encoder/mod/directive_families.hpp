@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "asm-core/directives.hpp"
+#include "asm-core/lexer.hpp"
 
 namespace asm_core::encoder {
 
@@ -103,3 +104,20 @@ std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement
                                             bool layout, AsmDiagnosticSink& sink);
 
 }  // namespace asm_core::encoder
+// The tokens of the current source text from `start` to the end of its
+// line, closed by an end-of-input token; lexer reports go to `sink`.
+std::vector<AsmToken> lex_source_line(const PassState& state, std::uint32_t start,
+                                      AsmDiagnosticSink& sink);
+// gas: a label-column word that names a macro and has no colon, its line
+// parsed again as a call; none when the re-parse still reads a label. The
+// re-parse's reports go to `sink` only when it is used.
+std::optional<std::vector<AsmStatement>> reparse_label_macro_call(PassState& state,
+                                                                  const AsmStatement& statement,
+                                                                  AsmDiagnosticSink& sink);
+// A line whose mnemonic, plain-name operand or label-field word is an
+// OPSYN synonym in force, parsed again with the synonyms; none when the
+// line reads as it did (the instruction handler then substitutes the
+// mnemonic itself) or does not parse cleanly. Reports nothing.
+std::optional<std::vector<AsmStatement>> reparse_with_opsyn(PassState& state,
+                                                            const AsmStatement& statement);
+
