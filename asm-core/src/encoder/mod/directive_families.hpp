@@ -74,6 +74,18 @@ bool check_expansion_budget(PassState& state, std::uint64_t size, std::uint32_t 
 // small counts multiply, and nothing else bounds them.
 bool charge_repeat_statements(PassState& state, std::uint64_t count, std::uint32_t start,
                               std::uint32_t end, AsmDiagnosticSink& sink);
+// The statements a repeat that runs its body `repetitions` times will
+// certainly charge to that budget, its nested repeats included as far as
+// the parse tells their counts (saturating past the budget); 0 when a
+// MEXIT or GOTO inside may stop it early. `substituted`: the body is
+// text that a parameter substitution will change first.
+std::uint64_t projected_repeat_statements(const PassState& state, const AsmStatement& repeat,
+                                          std::uint64_t repetitions, bool substituted);
+// False, reported once per pass as the budget's own refusal, when the
+// projected statements would pass what is left of the budget: a nest of
+// repeats that is bound to be refused is refused before it runs.
+bool admit_projected_repeats(PassState& state, std::uint64_t projected, std::uint32_t start,
+                             std::uint32_t end, AsmDiagnosticSink& sink);
 // Lexes and parses an expansion text under the aliases, synonyms, string
 // variables and macro names in force.
 std::vector<AsmStatement> parse_expansion(PassState& state, std::string_view text,
