@@ -103,7 +103,10 @@ std::optional<std::string> expand_macro_call(PassState& state, bool layout, std:
 // The file recorded for a macro, else the current file.
 std::string macro_file_name(const PassState& state, std::string_view name);
 // Devpac's \<name>: the value of an absolute symbol in decimal.
-std::string substitute_symbol_values(PassState& state, std::string text, bool layout);
+// The names of the groups left as written (no such absolute symbol) are
+// appended to `kept` when given.
+std::string substitute_symbol_values(PassState& state, std::string text, bool layout,
+                                     std::vector<std::string>* kept = nullptr);
 // "undefined GOTO target '{}'" for a target nobody resolved; ends a MEXIT.
 void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t end,
                          AsmDiagnosticSink& sink);
@@ -115,7 +118,6 @@ void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t en
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& statement,
                                             bool layout, AsmDiagnosticSink& sink);
 
-}  // namespace asm_core::encoder
 // The tokens of the current source text from `start` to the end of its
 // line, closed by an end-of-input token; lexer reports go to `sink`.
 std::vector<AsmToken> lex_source_line(const PassState& state, std::uint32_t start,
@@ -133,3 +135,4 @@ std::optional<std::vector<AsmStatement>> reparse_label_macro_call(PassState& sta
 std::optional<std::vector<AsmStatement>> reparse_with_opsyn(PassState& state,
                                                             const AsmStatement& statement);
 
+}  // namespace asm_core::encoder

@@ -51,9 +51,11 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
     auto path = lib::find_include_file(fs, parent_dir(state.inputs.current_file_name),
                                        search_dirs(state), state.path_aliases, name);
     if (!path) {
+      // A missing file is an error, as for INCLUDE: skipping it quietly
+      // would give an object without the code the source asked for.
       if (layout) {
-        statement_by_policy(state, sink, DiagnosticCategory::ParserHeuristic, s,
-                            fmt::format("#include '{}': file not found; skipped", s.name));
+        statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                        fmt::format("#include '{}': file not found; skipped", s.name));
       }
       return;
     }

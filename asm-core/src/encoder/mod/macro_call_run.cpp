@@ -248,7 +248,8 @@ std::string macro_file_name(const PassState& state, std::string_view name) {
   return it == state.macro_files.end() ? state.inputs.current_file_name : it->second;
 }
 
-std::string substitute_symbol_values(PassState& state, std::string text, bool layout) {
+std::string substitute_symbol_values(PassState& state, std::string text, bool layout,
+                                     std::vector<std::string>* kept) {
   if (!substitutes_symbol_values(state.settings.dialect) || text.find("\\<") == std::string::npos)
     return text;
   std::string out;
@@ -267,6 +268,7 @@ std::string substitute_symbol_values(PassState& state, std::string text, bool la
           out += std::to_string(e->value);
         } else {
           out.append(text, i, close + 1 - i);
+          if (kept) kept->emplace_back(name);
         }
         i = close + 1;
         continue;
@@ -309,7 +311,18 @@ bool run_macro_call(PassState& state, const AsmStatement& statement, std::string
     return true;
   }
   std::string file = macro_file_name(state, name);
-  std::string body = substitute_symbol_values(state, std::move(*text), layout);
+  std::vector<std::string> kept;
+  std::string body = substitute_symbol_values(state, std::move(*text), layout, &kept);
+  // A group left as written would read as nothing at all in the body: the
+  // layout pass, where every symbol has its value, says so.
+  if (layout) {
+    for (const std::string& name : kept) {
+      error::report_error_owned(
+          sink, DiagnosticCategory::ExprError, state.inputs.current_file_name,
+          statement.span_start, statement.span_end,
+          fmt::format("\\<{}> names no absolute symbol; left unsubstituted", name));
+    }
+  }
   run_expansion(state, std::move(body), std::move(file), statement.span_start, statement.span_end,
                 layout, true, sink);
   return true;
