@@ -442,5 +442,128 @@ TEST(HostAssembly, FrontierAndBudget) {
   EXPECT_EQ(host_asm::open_conditional(host, " if 1", true), 2);
 }
 
+// A deferred REPT body run again by the definition replay: the count and
+// the equates are evaluated at the REPT's site, labels take the site's
+// location, and a non-local label becomes the scope of the local names
+// after it.
+struct DeferredReptRun {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  std::string text;
+  std::vector<AsmStatement> statements;
+  encoder::PassState state;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+
+  explicit DeferredReptRun(std::string source) : text(std::move(source)) {
+    AsmOptions options;
+    options.dialect = Dialect::Devpac3;
+    AsmDiagnosticSink parse_sink = error::new_sink(options.policy);
+    SharedStateHandle shared = stages::installed().parser.new_shared_state();
+    statements = frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options),
+                                        text, "t.s", shared, KnownNames{}, parse_sink)
+                     .statements;
+    state = encoder::new_pass_state(&mem, statements, text, text, "t.s",
+                                    lib::pass_settings(options), {});
+    symbol::begin_pass(state.symbols);
+  }
+  // Runs the first statement (a REPT) at a text location of 0x10.
+  std::uint32_t run() {
+    encoder::DefinitionSite site;
+    site.location = 0x10;
+    site.file_name = "t.s";
+    const AsmStatement& rept = statements.at(0);
+    return encoder::run_deferred_rept(state, *rept.value, rept.body, site, rept.span_start,
+                                      rept.span_end, sink);
+  }
+  std::optional<std::int32_t> value(std::string_view name) const {
+    const SymbolEntry* e = symbol::lookup(state.symbols, name);
+    if (!e || !e->has_value) return std::nullopt;
+    return e->value;
+  }
+};
+
+TEST(DeferredRept, RunsItsBodyAtTheSite) {
+  encoder::install_stages();
+  DeferredReptRun r(
+      "\trept\tcnt\n"
+      "n\tset\tn+1\n"
+      "top\n"
+      ".loc\tequ\tn*2\n"
+      "\trept\t2\n"
+      "m\tset\tm+1\n"
+      "\tendr\n"
+      "\tendr\n");
+  symbol::define_symbol(r.state.symbols, "cnt", 3, SymbolSection::absolute(), 0, 0);
+  symbol::define_symbol(r.state.symbols, "n", 0, SymbolSection::absolute(), 0, 0);
+  symbol::define_symbol(r.state.symbols, "m", 0, SymbolSection::absolute(), 0, 0);
+  EXPECT_EQ(r.run(), 0u);
+  EXPECT_EQ(r.value("n"), 3);
+  EXPECT_EQ(r.value("m"), 6);  // the nested REPT runs twice per repetition
+  EXPECT_EQ(r.value("top"), 0x10);
+  const LabelField& loc = r.statements.at(0).body.at(2).label;
+  ASSERT_TRUE(loc.is_local);
+  EXPECT_EQ(r.value(symbol::qualify_local("top", loc.name, false)), 6);
+  EXPECT_EQ(r.state.scope, "top");
+  EXPECT_FALSE(r.sink.has_errors);
+}
+
+TEST(DeferredRept, CountsAtTheLimitsAndUnknownCounts) {
+  encoder::install_stages();
+  struct Case {
+    std::optional<std::int32_t> count;  // none: the count is an undefined name
+    std::uint32_t failures;
+    std::optional<std::int32_t> n;
+    bool error;
+  } const cases[] = {
+      {0x100000, 0, 0x100000, false},
+      {0x100001, 0, 0, true},  // "REPT count too large", nothing runs
+      {-5, 0, 0, false},
+      {0, 0, 0, false},
+      {std::nullopt, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count.value_or(-1));
+    DeferredReptRun r("\trept\tcnt\nn\tset\tn+1\n\tendr\n");
+    if (c.count)
+      symbol::define_symbol(r.state.symbols, "cnt", *c.count, SymbolSection::absolute(), 0, 0);
+    symbol::define_symbol(r.state.symbols, "n", 0, SymbolSection::absolute(), 0, 0);
+    EXPECT_EQ(r.run(), c.failures);
+    EXPECT_EQ(r.value("n"), c.n);
+    EXPECT_EQ(r.sink.has_errors, c.error);
+    if (c.error) {
+      ASSERT_FALSE(r.sink.records.empty());
+      EXPECT_EQ(r.sink.records.front().message, "REPT count too large");
+    }
+  }
+}
+
+TEST(DeferredRept, EquatesThatDefineNothingAreFailures) {
+  encoder::install_stages();
+  DeferredReptRun r("\trept\t2\nx\tequ\tnowhere+1\n\tendr\n");
+  EXPECT_EQ(r.run(), 2u);
+  EXPECT_EQ(r.value("x"), std::nullopt);
+}
+
+TEST(DeferredRept, DefinitionOnlyBodies) {
+  encoder::install_stages();
+  struct Case {
+    const char* source;
+    bool deferred;
+  } const cases[] = {
+      {"\trept\t2\nx\tset\t1\nlab\n\tendr\n", true},
+      {"\trept\t2\n\trept\t3\ny\tequ\t2\n\tendr\n\tendr\n", true},
+      {"\trept\t2\n\tdc.b\t1\n\tendr\n", false},
+      {"\trept\t2\n\trept\t3\n\tnop\n\tendr\n\tendr\n", false},
+      {"\trept\t2\nr\treg\td0-d2\n\tendr\n", false},
+      {"lab\trept\t2\nx\tset\t1\n\tendr\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    DeferredReptRun r(c.source);
+    ASSERT_FALSE(r.statements.empty());
+    const AsmStatement& s = r.statements.front();
+    EXPECT_EQ(encoder::is_definition_only(s), c.deferred);
+  }
+}
+
 }  // namespace
 }  // namespace asm_core

@@ -305,11 +305,13 @@ std::vector<std::string> assembler_words() {
 
 // The assembler bounds the statements repetitions run in one pass and the
 // expansion text they make; every repetition is linear in what it
-// produces. Under the sanitizers a statement costs microseconds, so
-// mutants whose repetition counts multiply past this bound (which lets
-// the kept nested-repeat inputs through) are not run: they would only
-// meet the budgets slowly. Nor are those padding or filling a megabyte or
-// more.
+// produces, and a nest whose parsed counts multiply past the budget is
+// refused before it runs. Under the sanitizers a statement costs
+// microseconds, so mutants whose repetition counts multiply past this
+// bound (which lets the kept nested-repeat inputs through) are not run:
+// a nest within the budget, or one whose counts only the passes know,
+// would run up to a million statements, slow but not wrong. Nor are those
+// padding or filling a megabyte or more.
 constexpr std::uint64_t kRepetitionBound = 100000;
 
 std::uint64_t block_count(std::string_view word, std::string_view rest) {
@@ -510,6 +512,26 @@ TEST(FuzzAssembler, KeptRepeatInputsAssemble) {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(text.empty()) << name;
     EXPECT_TRUE(run_one(text, options_of(text), stats)) << name;
+  }
+}
+
+// The kept nests of REPT, IRP and IRPC blocks whose repetitions multiply
+// past the per-pass budget of repeated statements: refused with the
+// budget's error, before any of the nest runs.
+TEST(FuzzAssembler, KeptNestsPastTheBudgetAreRefused) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  for (const char* name : {"nested_irpc.s", "nested_repeats_unclosed.s"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(corpus_dir() / "crashes" / name, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty());
+    AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options_of(text));
+    ASSERT_FALSE(r.ok());
+    const auto& d = r.error();
+    EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](const AsmDiagnostic& x) {
+      return x.is_error() && x.message == "expansion exceeds 1048576 statements; expansion stopped";
+    }));
   }
 }
 

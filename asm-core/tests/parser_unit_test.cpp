@@ -227,6 +227,52 @@ std::string items_text(const std::vector<AsmExpr>& items) {
   return out;
 }
 
+// The conditional replay asks, line by line, whether a line closes or
+// switches a conditional block; the probe reads the labels in front of
+// the keyword back as text and leaves the position alone.
+TEST(ParserUnit, BlockKeywordProbe) {
+  struct Case {
+    const char* text;
+    Dialect d;
+    std::optional<std::uint8_t> code;
+    const char* labels;
+    const char* rest;
+  } const cases[] = {
+      {"\tendc\n\tnop\n", Dialect::Devpac3, 2, "", "\n\tnop\n"},
+      {"\tENDIF", Dialect::Devpac3, 2, "", ""},
+      {"\telse\n", Dialect::Devpac3, 0, "", "\n"},
+      {"\telseif\n", Dialect::Devpac3, 0, "", "\n"},
+      {"\telseif x>1\n", Dialect::Devpac3, 1, "", " x>1\n"},
+      {"\t.endif ; done", Dialect::Gas, 2, "", " ; done"},
+      {"here\telse\n", Dialect::Devpac3, 0, "here: ", "\n"},
+      {"a: b: endc\n", Dialect::Devpac3, 2, "a: b: ", "\n"},
+      {"1:\t.else\n", Dialect::Gas, 0, "1: ", "\n"},
+      {"\tnop\n", Dialect::Devpac3, std::nullopt, "", ""},
+      {"endc:\n", Dialect::Devpac3, std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fixture f(c.text, c.d);
+    const std::uint64_t before = f.p.pos;
+    const auto probe = parser::probe_block_keyword(f.p);
+    EXPECT_EQ(f.p.pos, before);
+    ASSERT_EQ(probe.has_value(), c.code.has_value());
+    if (!probe) continue;
+    EXPECT_EQ(probe->code, *c.code);
+    EXPECT_EQ(probe->labels, c.labels);
+    EXPECT_EQ(probe->rest, c.rest);
+  }
+}
+
+// A local label written without its dot (the dialect marks it local by
+// its form) comes back with one.
+TEST(ParserUnit, BlockKeywordProbeWritesLocalLabelsWithADot) {
+  Fixture f("1$\tendc\n", Dialect::Devpac3);
+  const auto probe = parser::probe_block_keyword(f.p);
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->labels, ".1$: ");
+}
+
 TEST(StringItems, RawAndListValues) {
   struct Case {
     std::uint8_t unit;

@@ -219,6 +219,10 @@ void expand_irp_text(PassState& state, std::string text, std::uint32_t start, st
                      bool layout, AsmDiagnosticSink& sink);
 // A label-field word that names a defined macro and has no colon.
 bool label_is_macro_call(const PassState& state, const AsmStatement& statement);
+// Whether a mnemonic is one of the directives some dialects write in the
+// mnemonic field (PUSH, XREF, TXTLONG ...), which the instruction handler
+// runs after the encoders and macro calls have declined it.
+bool is_mnemonic_field_directive(std::string_view mnemonic);
 
 // Macro definition registration.
 void define_macro(PassState& state, const AsmStatement& statement, bool layout,
@@ -244,6 +248,22 @@ AsmDiagnosticSink new_default_sink();
 // Re-runs the journal entries whose values follow the layout, until the
 // values of the names concerned stop changing.
 void replay_definitions(PassState& state, AsmDiagnosticSink& sink);
+
+// Deferred REPT blocks. A statement is definition-only when it is an EQU
+// (not REG), SET, macro definition or label-field word, an INCDIR without
+// labels, or a REPT without labels whose body is all definition-only.
+bool is_definition_only(const AsmStatement& statement);
+// The names the statements define (labels and equate names; a block
+// without one is searched instead), local ones under the current scope.
+void collect_defined_names(PassState& state, const std::vector<AsmStatement>& statements,
+                           std::vector<std::string>& names);
+// Runs a deferred REPT body at its site: the count and the equates are
+// evaluated there, labels take the site's location. The number of
+// failures: a count that is not absolute, and each equate that defined
+// nothing.
+std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
+                                const std::vector<AsmStatement>& body, const DefinitionSite& site,
+                                std::uint32_t start, std::uint32_t end, AsmDiagnosticSink& sink);
 
 }  // namespace encoder
 }  // namespace asm_core

@@ -142,6 +142,18 @@ void skip_to_end_of_line(Parser& parser);
 // One line, one statement.
 std::optional<AsmStatement> parse_line(Parser& parser, AsmDiagnosticSink& sink, bool in_macro_body);
 
+// A line that is a block keyword of a conditional (ELSE, ELSEC, ELSEIF,
+// ELIF, ENDC, ENDIF): the labels written before the keyword as text
+// ("name: " each, a local one with its leading "."), the keyword code
+// (0 ELSE or a bare ELSEIF, 1 ELSEIF with an operand, 2 END) and the source
+// after the keyword. Nothing is consumed; absent for any other line.
+struct BlockKeywordProbe {
+  std::string labels;
+  std::uint8_t code = 0;
+  std::string_view rest;
+};
+std::optional<BlockKeywordProbe> probe_block_keyword(Parser& parser);
+
 // Expressions: the whole grammar from the lowest precedence.
 AsmExpr parse_expression(Parser& parser, AsmDiagnosticSink& sink);
 AsmExpr parse_binary(Parser& parser, std::uint8_t min_prec, AsmDiagnosticSink& sink);

@@ -347,6 +347,8 @@ struct PassState {
   std::vector<std::pair<std::uint64_t, bool>> value_list;
   bool deferred_definition = false;  // round
   bool probe_record_off = false;     // no LabelDefinition journal while set
+  bool deferred_body = false;        // the probe pass runs a deferred REPT body
+  bool deferred_unresolved = false;  // ... and met a value it could not resolve
 
   // Traces and expansion contexts.
   DecisionTrace probe_trace, layout_trace;  // round
@@ -361,6 +363,7 @@ struct PassState {
   std::optional<std::string> module_name;
   std::optional<std::string> comment_text;
   std::uint32_t expansion_depth = 0;  // macro, loop and IRP bodies being run
+  std::uint32_t include_depth = 0;    // INCLUDE files being run
   std::uint32_t rept_depth = 0;
   bool mexit_requested = false;
   bool pending_alignment_marker = false;

@@ -277,10 +277,11 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
     if (!body) {
       if (ex.condition_depth > 0 && !inc->directive.hash_form) return hand_out(ex, std::move(line));
       const std::string& file = *frame.name;
+      // A missing file is an error in either form: an object without the
+      // text the source asked for is not what was meant.
       if (inc->directive.hash_form) {
-        error::report_by_policy_owned(ex.sink, DiagnosticCategory::ParserHeuristic, file, ex.total,
-                                      ex.total + 1,
-                                      fmt::format("#include '{}': file not found; skipped", name));
+        error::report_error_owned(ex.sink, DiagnosticCategory::FileIo, file, ex.total, ex.total + 1,
+                                  fmt::format("#include '{}': file not found; skipped", name));
       } else {
         error::report_error_owned(ex.sink, DiagnosticCategory::FileIo, file, ex.total, ex.total + 1,
                                   fmt::format("cannot find include file '{}'", name));

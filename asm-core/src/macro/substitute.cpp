@@ -2,10 +2,11 @@
 // macro body, its arguments and the invocation number.
 //
 // Two engines: the Named one (gas macros and the bodies of IRP and IRPC)
-// knows only \name, \@ and \~; the Classic one (with its Qualified variant
-// for the MadMac family) knows the numbered arguments, NARG, the running
-// argument index, argument lengths and the ?n forms. Both make LOCAL names
-// unique by appending the invocation number.
+// knows only \name, \@, \~ and the empty separator \(); the Classic one
+// (with its Qualified variant for the MadMac family) knows the numbered
+// arguments, NARG, the running argument index, argument lengths and the
+// ?n forms. Both make LOCAL names unique by appending the invocation
+// number.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -274,6 +275,10 @@ std::string substitute_named(std::string_view body, const std::vector<std::strin
     } else if (c == '\\') {
       out.push_back('\\');
       i = a + 1;
+    } else if (c == '(' && a + 1 < t.size() && t[a + 1] == ')') {
+      // "\()" separates a reference from the text after it and stands
+      // for nothing: \reg\()_save.
+      i = a + 2;
     } else {
       out.push_back('\\');
       i = a;

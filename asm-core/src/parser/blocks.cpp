@@ -117,6 +117,37 @@ struct Arm {
 
 }  // namespace
 
+std::optional<BlockKeywordProbe> probe_block_keyword(Parser& p) {
+  const auto [code, index] = peek_block_keyword(p);
+  if (code == 255) return std::nullopt;
+  std::uint64_t word = index;
+  if (word < p.tokens.size() && p.tokens[word].kind == K::Dot) ++word;
+  if (word >= p.tokens.size()) return std::nullopt;
+  BlockKeywordProbe out;
+  out.code = code;
+  const std::uint32_t rest =
+      std::min<std::uint32_t>(p.tokens[word].end, static_cast<std::uint32_t>(p.source.size()));
+  out.rest = p.source.substr(rest);
+  const std::uint64_t save = p.pos;
+  AsmDiagnosticSink scratch = error::new_sink(error::default_policy());
+  while (p.pos < index) {
+    const AsmToken& t = current(p);
+    if (t.kind == K::NumericLabelDef) {
+      out.labels += fmt::format("{}: ", t.label_number);
+      advance(p);
+      continue;
+    }
+    const std::uint64_t before = p.pos;
+    const auto label = parse_label_field(p, scratch);
+    if (!label || p.pos == before) break;
+    if (label->is_local && !label->name.starts_with('.')) out.labels += '.';
+    out.labels += label->name;
+    out.labels += ": ";
+  }
+  p.pos = save;
+  return out;
+}
+
 bool enter_block(Parser& p, AsmDiagnosticSink& sink) {
   if (p.block_depth + 1 > kBlockDepthLimit) {
     err_at(sink, p, DC::SyntaxError, current(p), "block nesting too deep");

@@ -353,6 +353,24 @@ bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement
   return true;
 }
 
+namespace {
+
+// An integer item keeps the low bytes of its value. A value that fits
+// neither as an unsigned nor, negated, as a magnitude of the item's width
+// loses bits: that is said, as GNU as says it.
+void warn_truncation(PassState& state, std::int64_t value, std::uint32_t width, const AsmExpr& item,
+                     AsmDiagnosticSink& sink) {
+  if (width >= 8) return;
+  const std::uint64_t v = static_cast<std::uint64_t>(value);
+  const std::uint64_t high = ~std::uint64_t{0} << (8 * width);
+  if ((v & high) == 0 || ((0 - v) & high) == 0) return;
+  error::report_by_policy_owned(sink, DiagnosticCategory::ExprFallback,
+                                state.inputs.current_file_name, item.start, item.end,
+                                fmt::format("value {:#x} truncated to {:#x}", v, v & ~high));
+}
+
+}  // namespace
+
 void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bool layout,
                     AsmDiagnosticSink& sink) {
   const EvalContext ctx = directive_context(state, layout);
@@ -373,6 +391,7 @@ void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bo
         if (size == 2 && state.settings.dialect == Dialect::Alcyon) {
           section::note_abs32_site(state.sections);
         }
+        if (layout) warn_truncation(state, v.value, width, item, sink);
         emit_width(state, static_cast<std::uint32_t>(v.value), width);
       } else {
         emit_float_item(state, size, static_cast<double>(v.value), item, sink);

@@ -124,6 +124,32 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
     count = 0;
   }
+  if (count > 0 &&
+      !admit_projected_repeats(
+          state, projected_repeat_statements(state, s, static_cast<std::uint64_t>(count), false),
+          s.span_start, s.span_end, sink))
+    return;
+  // A body that only defines things is journalled for the replay, which
+  // runs it again once the names it uses have their replayed values. Its
+  // statements must outlive the pass: those of a macro expansion do not.
+  std::optional<std::size_t> deferred;
+  if (!layout && state.deferred_body && !known) state.deferred_unresolved = true;
+  if (!layout && !state.deferred_body && state.expansion_depth == 0 && s.value &&
+      is_definition_only(s)) {
+    DeferredRept d;
+    d.unresolved = !known;
+    d.start = s.span_start;
+    d.end = s.span_end;
+    d.count = s.value->clone();
+    d.file_name = state.inputs.current_file_name;
+    d.source_text = state.inputs.current_text;
+    d.body = &s.body;
+    d.site = capture_site(state);
+    deferred = state.pending.size();
+    state.pending.emplace_back(std::move(d));
+    state.deferred_body = true;
+    state.deferred_unresolved = false;
+  }
   ++state.rept_depth;
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) ++state.macros.invocation_counter;
@@ -132,6 +158,11 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     if (stop_requested(state)) break;
   }
   --state.rept_depth;
+  if (deferred) {
+    std::get<DeferredRept>(state.pending[*deferred]).unresolved |= state.deferred_unresolved;
+    state.deferred_body = false;
+    state.deferred_unresolved = false;
+  }
 }
 
 void push_frame(PassState& state, std::uint64_t i, const AsmStatement& s) {
@@ -252,7 +283,9 @@ void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnostic
                              : body.size() > UINT64_MAX / arguments.size()
                                  ? UINT64_MAX
                                  : body.size() * arguments.size();
-  if (!check_expansion_budget(state, size, s.span_start, s.span_end, sink)) {
+  if (!check_expansion_budget(state, size, s.span_start, s.span_end, sink) &&
+      admit_projected_repeats(state, projected_repeat_statements(state, s, arguments.size(), true),
+                              s.span_start, s.span_end, sink)) {
     ++state.rept_depth;
     for (const std::string& argument : arguments) {
       if (stop_requested(state)) break;
@@ -385,7 +418,7 @@ void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSi
     const std::size_t first = std::min<std::size_t>(s.body.front().span_start, text.size());
     const std::size_t last = std::min<std::size_t>(s.body.back().span_end, text.size());
     const std::size_t nl1 = text.rfind('\n', first == 0 ? 0 : first - 1);
-    const std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
+    std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
     const std::size_t nl2 = last == 0 ? std::string_view::npos : text.rfind('\n', last - 1);
     std::size_t end = nl2 == std::string_view::npos || nl2 < start ? last : nl2 + 1;
     if (end < last) {
@@ -393,6 +426,16 @@ void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSi
       const std::size_t after = text.find('\n', last);
       end = after == std::string_view::npos ? text.size() : after + 1;
     }
+    // Lines the parser makes no statement of (in gas a label line such as
+    // \name\()_loop: before the parameter is known) still belong to the
+    // body: it runs from the line after the MACRO line to the ENDM line.
+    const std::size_t open_line = text.find('\n', std::min<std::size_t>(s.span_start, text.size()));
+    if (open_line != std::string_view::npos && open_line + 1 < start) start = open_line + 1;
+    std::size_t close = std::min<std::size_t>(s.span_end, text.size());
+    if (close > 0 && text[close - 1] == '\n') --close;
+    const std::size_t close_nl = close == 0 ? std::string_view::npos : text.rfind('\n', close - 1);
+    if (close_nl != std::string_view::npos && close_nl + 1 > end && close_nl + 1 <= close)
+      end = close_nl + 1;
     if (start < end) body = std::string(text.substr(start, end - start));
   }
   AsmMacro m;

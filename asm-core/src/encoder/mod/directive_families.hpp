@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "asm-core/directives.hpp"
+#include "asm-core/lexer.hpp"
 
 namespace asm_core::encoder {
 
@@ -73,6 +74,18 @@ bool check_expansion_budget(PassState& state, std::uint64_t size, std::uint32_t 
 // small counts multiply, and nothing else bounds them.
 bool charge_repeat_statements(PassState& state, std::uint64_t count, std::uint32_t start,
                               std::uint32_t end, AsmDiagnosticSink& sink);
+// The statements a repeat that runs its body `repetitions` times will
+// certainly charge to that budget, its nested repeats included as far as
+// the parse tells their counts (saturating past the budget); 0 when a
+// MEXIT or GOTO inside may stop it early. `substituted`: the body is
+// text that a parameter substitution will change first.
+std::uint64_t projected_repeat_statements(const PassState& state, const AsmStatement& repeat,
+                                          std::uint64_t repetitions, bool substituted);
+// False, reported once per pass as the budget's own refusal, when the
+// projected statements would pass what is left of the budget: a nest of
+// repeats that is bound to be refused is refused before it runs.
+bool admit_projected_repeats(PassState& state, std::uint64_t projected, std::uint32_t start,
+                             std::uint32_t end, AsmDiagnosticSink& sink);
 // Lexes and parses an expansion text under the aliases, synonyms, string
 // variables and macro names in force.
 std::vector<AsmStatement> parse_expansion(PassState& state, std::string_view text,
@@ -90,7 +103,10 @@ std::optional<std::string> expand_macro_call(PassState& state, bool layout, std:
 // The file recorded for a macro, else the current file.
 std::string macro_file_name(const PassState& state, std::string_view name);
 // Devpac's \<name>: the value of an absolute symbol in decimal.
-std::string substitute_symbol_values(PassState& state, std::string text, bool layout);
+// The names of the groups left as written (no such absolute symbol) are
+// appended to `kept` when given.
+std::string substitute_symbol_values(PassState& state, std::string text, bool layout,
+                                     std::vector<std::string>* kept = nullptr);
 // "undefined GOTO target '{}'" for a target nobody resolved; ends a MEXIT.
 void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t end,
                          AsmDiagnosticSink& sink);
@@ -101,5 +117,22 @@ void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t en
 // that is not active where it is used (layout passes).
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& statement,
                                             bool layout, AsmDiagnosticSink& sink);
+
+// The tokens of the current source text from `start` to the end of its
+// line, closed by an end-of-input token; lexer reports go to `sink`.
+std::vector<AsmToken> lex_source_line(const PassState& state, std::uint32_t start,
+                                      AsmDiagnosticSink& sink);
+// gas: a label-column word that names a macro and has no colon, its line
+// parsed again as a call; none when the re-parse still reads a label. The
+// re-parse's reports go to `sink` only when it is used.
+std::optional<std::vector<AsmStatement>> reparse_label_macro_call(PassState& state,
+                                                                  const AsmStatement& statement,
+                                                                  AsmDiagnosticSink& sink);
+// A line whose mnemonic, plain-name operand or label-field word is an
+// OPSYN synonym in force, parsed again with the synonyms; none when the
+// line reads as it did (the instruction handler then substitutes the
+// mnemonic itself) or does not parse cleanly. Reports nothing.
+std::optional<std::vector<AsmStatement>> reparse_with_opsyn(PassState& state,
+                                                            const AsmStatement& statement);
 
 }  // namespace asm_core::encoder

@@ -14,9 +14,10 @@
 #include "asm-core/directives.hpp"
 #include "asm-core/file_operands.hpp"
 #include "asm-core/layout.hpp"
-#include "asm-core/recorder.hpp"
 #include "asm-core/listing.hpp"
+#include "asm-core/recorder.hpp"
 #include "asm-core/source.hpp"
+#include "directive_families.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -129,6 +130,31 @@ std::optional<std::uint32_t> alignment_request(PassState& state, const AsmStatem
   return 1u << v.value;
 }
 
+// A statement whose line reads differently now (a label-column macro
+// call, an OPSYN synonym) runs as the statements of its new parse, each
+// in the file its span lies in. They are kept with the pass state, as
+// expansions are: what they define may point into them.
+bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  auto produced = reparse_label_macro_call(state, s, sink);
+  if (!produced) produced = reparse_with_opsyn(state, s);
+  if (!produced) return false;
+  state.expansion_statements.push_back(
+      std::make_unique<std::vector<AsmStatement>>(std::move(*produced)));
+  const std::vector<AsmStatement>& statements = *state.expansion_statements.back();
+  const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
+  for (const AsmStatement& n : statements) {
+    const std::string saved = state.inputs.current_file_name;
+    if (whole && n.span_start < n.span_end && state.line_table) {
+      if (auto f = error::file_name_at(*state.line_table, n.span_start); f && !f->empty())
+        state.inputs.current_file_name = std::move(*f);
+    }
+    dispatch_statement(state, n, layout, sink);
+    state.inputs.current_file_name = saved;
+    if (stop_requested(state)) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 LayoutTape& tape_of(PassState& state) {
@@ -172,6 +198,7 @@ void record_expansion_context(PassState& state, bool layout) {
 void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
                         AsmDiagnosticSink& sink) {
   if (state.recorder && recorder_holds_statement(state, s, layout)) return;
+  if (run_reparsed(state, s, layout, sink)) return;
   resolve_file_operands(state, &s, 1);
   const bool frame = opens_frame(state, s);
   const std::uint64_t iteration = child_counter(state)++;

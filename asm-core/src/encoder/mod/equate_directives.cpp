@@ -79,7 +79,10 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   const bool resolved =
       v.is_absolute() ||
       (v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External);
-  if (!layout && !is_reg) {
+  if (!layout && !is_reg && state.deferred_body) {
+    // The deferred REPT around it replays it.
+    if (!resolved) state.deferred_unresolved = true;
+  } else if (!layout && !is_reg) {
     DeferredEquate d;
     d.site = capture_site(state);
     d.name = *name;

@@ -24,18 +24,6 @@ constexpr std::uint64_t kIncbinLimit = 0x4000000;
 // The root file and 32 nested includes, as in the include pre-pass.
 constexpr std::uint32_t kIncludeDepthLimit = 32;
 
-// Includes being run by the passes on this thread. A pass runs on one
-// thread and includes nest strictly inside it, so a counter per thread is
-// the depth of the assembly in progress.
-thread_local std::uint32_t t_include_depth = 0;
-
-struct IncludeDepthGuard {
-  IncludeDepthGuard() { ++t_include_depth; }
-  ~IncludeDepthGuard() { --t_include_depth; }
-  IncludeDepthGuard(const IncludeDepthGuard&) = delete;
-  IncludeDepthGuard& operator=(const IncludeDepthGuard&) = delete;
-};
-
 bool in_bss(const PassState& state) {
   return !state.sections.current_is_extra && state.sections.current_standard == 2;
 }
@@ -63,9 +51,11 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
     auto path = lib::find_include_file(fs, parent_dir(state.inputs.current_file_name),
                                        search_dirs(state), state.path_aliases, name);
     if (!path) {
+      // A missing file is an error, as for INCLUDE: skipping it quietly
+      // would give an object without the code the source asked for.
       if (layout) {
-        statement_by_policy(state, sink, DiagnosticCategory::ParserHeuristic, s,
-                            fmt::format("#include '{}': file not found; skipped", s.name));
+        statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                        fmt::format("#include '{}': file not found; skipped", s.name));
       }
       return;
     }
@@ -89,7 +79,7 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
   state.once_working = std::move(once.set);
   if (!assemble) return;
 
-  if (t_include_depth >= kIncludeDepthLimit) {
+  if (state.include_depth >= kIncludeDepthLimit) {
     statement_error(state, sink, DiagnosticCategory::FileIo, s,
                     "include depth limit exceeded (circular include?)");
     return;
@@ -113,10 +103,9 @@ void run_include(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
   const std::string_view saved_text = state.inputs.current_text;
   state.inputs.current_file_name = path;
   state.inputs.current_text = *text;
-  {
-    IncludeDepthGuard guard;
-    run_body(state, statements, layout, sink);
-  }
+  ++state.include_depth;
+  run_body(state, statements, layout, sink);
+  --state.include_depth;
   state.inputs.current_file_name = saved_file;
   state.inputs.current_text = saved_text;
 

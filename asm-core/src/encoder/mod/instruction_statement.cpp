@@ -170,44 +170,48 @@ void align_in_mnemonic_field(PassState& state, const AsmStatement& s, bool layou
   }
 }
 
-bool mnemonic_field_directive(PassState& state, const AsmStatement& s, bool layout,
-                              AsmDiagnosticSink& sink, bool& handled) {
-  handled = true;
-  const std::string_view m = s.mnemonic;
-  static constexpr std::string_view kExtern[] = {"XREF", "EXTRN", "EXTERN", "IMPORT"};
-  static constexpr std::string_view kGlobal[] = {"XDEF", "GLOBL", "GLOBAL", "ENTRY", "EXPORT"};
-  static constexpr std::string_view kLongs[] = {"TXTLONG", "DATLONG", "BSSLONG"};
-  if (upper_eq(m, "RUN")) return false;
-  if (upper_eq(m, "FAIL")) {
-    fail_in_mnemonic_field(state, s, sink);
-    return false;
-  }
-  if (upper_eq(m, "WEAK")) {
-    for (const AsmOperand& o : s.operands)
-      if (auto n = named_symbol(o)) symbol::declare_weak(state.symbols, *n);
-    return false;
-  }
-  if (upper_in(m, kExtern)) {
-    for (const AsmOperand& o : s.operands)
-      if (auto n = named_symbol(o)) symbol::declare_external(state.symbols, *n);
-    return false;
-  }
-  if (upper_in(m, kGlobal)) {
-    for (const AsmOperand& o : s.operands)
-      if (auto n = named_symbol(o)) symbol::declare_global(state.symbols, *n);
-    return false;
-  }
-  if (upper_eq(m, "ALIGN")) {
-    align_in_mnemonic_field(state, s, layout, sink);
-    return false;
-  }
-  if (upper_in(m, kLongs)) {
-    reserve_checked(state, 4, s, sink);
-    return false;
-  }
-  handled = false;
-  return false;
+// The directives some dialects write in the mnemonic field.
+enum class FieldDirective {
+  Run,
+  Push,
+  Pop,
+  PushAll,
+  PopAll,
+  Fail,
+  Weak,
+  Extern,
+  Global,
+  Align,
+  Long
+};
+
+struct FieldDirectiveRow {
+  std::string_view word;
+  FieldDirective action;
+};
+
+constexpr FieldDirectiveRow kFieldDirectives[] = {
+    {"RUN", FieldDirective::Run},       {"PUSH", FieldDirective::Push},
+    {"POP", FieldDirective::Pop},       {"PUSHALL", FieldDirective::PushAll},
+    {"POPALL", FieldDirective::PopAll}, {"FAIL", FieldDirective::Fail},
+    {"WEAK", FieldDirective::Weak},     {"XREF", FieldDirective::Extern},
+    {"EXTRN", FieldDirective::Extern},  {"EXTERN", FieldDirective::Extern},
+    {"IMPORT", FieldDirective::Extern}, {"XDEF", FieldDirective::Global},
+    {"GLOBL", FieldDirective::Global},  {"GLOBAL", FieldDirective::Global},
+    {"ENTRY", FieldDirective::Global},  {"EXPORT", FieldDirective::Global},
+    {"ALIGN", FieldDirective::Align},   {"TXTLONG", FieldDirective::Long},
+    {"DATLONG", FieldDirective::Long},  {"BSSLONG", FieldDirective::Long},
+};
+
+std::optional<FieldDirective> field_directive_of(std::string_view mnemonic) {
+  for (const FieldDirectiveRow& row : kFieldDirectives)
+    if (upper_eq(mnemonic, row.word)) return row.action;
+  return std::nullopt;
 }
+
+// Runs a mnemonic-field directive; the handler's result.
+bool run_field_directive(PassState& state, const AsmStatement& s, FieldDirective action,
+                         bool layout, AsmDiagnosticSink& sink);
 
 // PUSH and POP: registers and register lists become one MOVEM on the
 // system stack, any other single operand a MOVE.
@@ -326,6 +330,45 @@ bool push_pop_all(PassState& state, const AsmStatement& s, bool push, bool layou
   return handle_instruction_statement(state, synth, layout, sink);
 }
 
+bool run_field_directive(PassState& state, const AsmStatement& s, FieldDirective action,
+                         bool layout, AsmDiagnosticSink& sink) {
+  auto for_each_name = [&](auto&& declare) {
+    for (const AsmOperand& o : s.operands)
+      if (auto n = named_symbol(o)) declare(state.symbols, *n);
+  };
+  switch (action) {
+    case FieldDirective::Run:
+      return false;
+    case FieldDirective::Push:
+      return push_pop(state, s, true, layout, sink);
+    case FieldDirective::Pop:
+      return push_pop(state, s, false, layout, sink);
+    case FieldDirective::PushAll:
+      return push_pop_all(state, s, true, layout, sink);
+    case FieldDirective::PopAll:
+      return push_pop_all(state, s, false, layout, sink);
+    case FieldDirective::Fail:
+      fail_in_mnemonic_field(state, s, sink);
+      return false;
+    case FieldDirective::Weak:
+      for_each_name(symbol::declare_weak);
+      return false;
+    case FieldDirective::Extern:
+      for_each_name(symbol::declare_external);
+      return false;
+    case FieldDirective::Global:
+      for_each_name(symbol::declare_global);
+      return false;
+    case FieldDirective::Align:
+      align_in_mnemonic_field(state, s, layout, sink);
+      return false;
+    case FieldDirective::Long:
+      reserve_checked(state, 4, s, sink);
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t offset) {
@@ -352,6 +395,10 @@ void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t
                         "section exceeds the 256 MiB limit (needs 2 more bytes) — no 68k program "
                         "is this large, so the source or its inputs are malformed");
   record_padding(state, before, layout);
+}
+
+bool is_mnemonic_field_directive(std::string_view mnemonic) {
+  return field_directive_of(mnemonic).has_value();
 }
 
 bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool layout,
@@ -401,13 +448,8 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
   }
   if (run_macro_call(state, s, s.mnemonic, texts, layout, sink)) return false;
 
-  if (upper_eq(s.mnemonic, "PUSH")) return push_pop(state, s, true, layout, sink);
-  if (upper_eq(s.mnemonic, "POP")) return push_pop(state, s, false, layout, sink);
-  if (upper_eq(s.mnemonic, "PUSHALL")) return push_pop_all(state, s, true, layout, sink);
-  if (upper_eq(s.mnemonic, "POPALL")) return push_pop_all(state, s, false, layout, sink);
-  bool handled = false;
-  const bool r = mnemonic_field_directive(state, s, layout, sink, handled);
-  if (handled) return r;
+  if (const auto action = field_directive_of(s.mnemonic))
+    return run_field_directive(state, s, *action, layout, sink);
 
   const std::uint8_t kind = mnemonic::match_mnemonic(s.mnemonic, s.size);
   const std::uint8_t cpu = state.settings.cpu;

@@ -93,6 +93,119 @@ bool charge_repeat_statements(PassState& state, std::uint64_t count, std::uint32
   return false;
 }
 
+namespace {
+
+// Whether a statement's own line (from its start to the end of that line)
+// holds a backslash: a macro or IRP parameter may change it.
+bool line_has_backslash(std::string_view text, const AsmStatement& s) {
+  if (s.span_start >= text.size()) return true;
+  const std::string_view line = text.substr(s.span_start);
+  return line.substr(0, line.find('\n')).find('\\') != std::string_view::npos;
+}
+
+// How often a nested repeat will run its body, as far as the parse tells:
+// a literal REPT count, the arguments of IRP, the characters of IRPC, once
+// for REPEAT; none when that depends on values or on substitution.
+std::optional<std::uint64_t> parsed_repetitions(std::string_view text, const AsmStatement& s) {
+  using K = StatementKind;
+  const auto k = kind_of(s);
+  if (k != K::Rept && k != K::Irp && k != K::Irpc && k != K::RepeatUntil) return std::nullopt;
+  if (line_has_backslash(text, s)) return std::nullopt;
+  switch (k) {
+    case K::Rept:
+      if (!s.value || s.value->kind != ExprKind::Int) return std::nullopt;
+      if (s.value->int_value <= 0 || s.value->int_value > 0x100000) return 0;
+      return static_cast<std::uint64_t>(s.value->int_value);
+    case K::Irp:
+      return s.names.size();
+    case K::Irpc: {
+      std::uint64_t n = 0;
+      for (char c : s.name2) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    }
+    default:
+      return 1;
+  }
+}
+
+// Whether running the statements can stop a repeat early (MEXIT, GOTO).
+bool may_stop_early(const std::vector<AsmStatement>& body) {
+  std::vector<const std::vector<AsmStatement>*> work{&body};
+  while (!work.empty()) {
+    const auto* list = work.back();
+    work.pop_back();
+    for (const AsmStatement& s : *list) {
+      const auto k = kind_of(s);
+      if (k == StatementKind::Mexit || k == StatementKind::Goto) return true;
+      if (k == StatementKind::MacroDef) continue;
+      if (!s.body.empty()) work.push_back(&s.body);
+      if (!s.else_body.empty()) work.push_back(&s.else_body);
+    }
+  }
+  return false;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+  if (a == 0 || b == 0) return 0;
+  return a > cap / b ? cap : std::min(cap, a * b);
+}
+
+}  // namespace
+
+std::uint64_t projected_repeat_statements(const PassState& state, const AsmStatement& root,
+                                          std::uint64_t repetitions, bool substituted) {
+  const std::uint64_t cap = kRepeatStatementBudget + 1;
+  // Bare parameter names (alternate macro mode) may change any line.
+  if (state.recorder || state.macros.alt_macro_mode || may_stop_early(root.body)) return 0;
+  const std::string_view text = state.inputs.current_text;
+  // The nested repeats whose counts the parse tells, in pre-order; each
+  // node's value is its repetitions times (the statements of its body
+  // that certainly run + the values of its nested repeats).
+  struct Node {
+    const AsmStatement* statement;
+    std::size_t parent;
+    std::uint64_t repetitions;
+    bool substituted;
+    std::uint64_t nested = 0;
+  };
+  std::vector<Node> nodes{{&root, 0, repetitions, substituted}};
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const AsmStatement& s = *nodes[i].statement;
+    const bool inner_substituted = nodes[i].substituted || kind_of(s) == StatementKind::Irp ||
+                                   kind_of(s) == StatementKind::Irpc;
+    for (const AsmStatement& b : s.body) {
+      if (inner_substituted && line_has_backslash(text, b)) continue;
+      if (auto n = parsed_repetitions(text, b); n && *n > 0)
+        nodes.push_back(Node{&b, i, *n, inner_substituted});
+    }
+    if (nodes.size() > cap) break;
+  }
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    Node& n = nodes[i];
+    const AsmStatement& s = *n.statement;
+    const bool inner_substituted =
+        n.substituted || kind_of(s) == StatementKind::Irp || kind_of(s) == StatementKind::Irpc;
+    std::uint64_t certain = 0;
+    for (const AsmStatement& b : s.body)
+      certain += inner_substituted && line_has_backslash(text, b) ? 0 : 1;
+    const std::uint64_t value =
+        saturating_mul(n.repetitions, std::min(cap, certain + n.nested), cap);
+    if (i == 0) return value;
+    nodes[n.parent].nested = std::min(cap, nodes[n.parent].nested + value);
+  }
+  return 0;
+}
+
+bool admit_projected_repeats(PassState& state, std::uint64_t projected, std::uint32_t start,
+                             std::uint32_t end, AsmDiagnosticSink& sink) {
+  if (state.expansion_latch) return false;
+  if (projected <=
+      kRepeatStatementBudget - std::min(kRepeatStatementBudget, state.repeat_statements))
+    return true;
+  state.repeat_statements = kRepeatStatementBudget;
+  return charge_repeat_statements(state, 1, start, end, sink);
+}
+
 void run_expansion(PassState& state, std::string text, std::string file, std::uint32_t start,
                    std::uint32_t end, bool layout, bool macro_call, AsmDiagnosticSink& sink) {
   if (!check_expansion_size(state, text.size(), start, end, sink)) return;
@@ -135,7 +248,8 @@ std::string macro_file_name(const PassState& state, std::string_view name) {
   return it == state.macro_files.end() ? state.inputs.current_file_name : it->second;
 }
 
-std::string substitute_symbol_values(PassState& state, std::string text, bool layout) {
+std::string substitute_symbol_values(PassState& state, std::string text, bool layout,
+                                     std::vector<std::string>* kept) {
   if (!substitutes_symbol_values(state.settings.dialect) || text.find("\\<") == std::string::npos)
     return text;
   std::string out;
@@ -154,6 +268,7 @@ std::string substitute_symbol_values(PassState& state, std::string text, bool la
           out += std::to_string(e->value);
         } else {
           out.append(text, i, close + 1 - i);
+          if (kept) kept->emplace_back(name);
         }
         i = close + 1;
         continue;
@@ -196,7 +311,18 @@ bool run_macro_call(PassState& state, const AsmStatement& statement, std::string
     return true;
   }
   std::string file = macro_file_name(state, name);
-  std::string body = substitute_symbol_values(state, std::move(*text), layout);
+  std::vector<std::string> kept;
+  std::string body = substitute_symbol_values(state, std::move(*text), layout, &kept);
+  // A group left as written would read as nothing at all in the body: the
+  // layout pass, where every symbol has its value, says so.
+  if (layout) {
+    for (const std::string& name : kept) {
+      error::report_error_owned(
+          sink, DiagnosticCategory::ExprError, state.inputs.current_file_name,
+          statement.span_start, statement.span_end,
+          fmt::format("\\<{}> names no absolute symbol; left unsubstituted", name));
+    }
+  }
   run_expansion(state, std::move(body), std::move(file), statement.span_start, statement.span_end,
                 layout, true, sink);
   return true;

@@ -279,12 +279,11 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
 
 bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
                        const PassSettings& settings, const AsmStatement& statement) {
-  static constexpr std::string_view kDirectiveWords[] = {
-      "RUN",    "POP",    "FAIL",   "PUSH",    "WEAK",    "XREF",    "XDEF",
-      "GLOBL",  "ERROR",  "ENTRY",  "EXTRN",   "ALIGN",   "EXTERN",  "EXPORT",
-      "GLOBAL", "IMPORT", "POPALL", "BSSLONG", "DATLONG", "PUSHALL", "TXTLONG"};
-  if (upper_equal(statement.mnemonic, "VSYNC")) return false;
-  for (std::string_view w : kDirectiveWords) {
+  // The mnemonic-field directives, and FAIL and ERROR, are not taken as
+  // instructions: a macro of such a name is called instead.
+  if (upper_equal(statement.mnemonic, "VSYNC") || is_mnemonic_field_directive(statement.mnemonic))
+    return false;
+  for (std::string_view w : statement_kind_info(StatementKind::Fail).directives) {
     if (upper_equal(statement.mnemonic, w)) return false;
   }
   PassSettings quiet = settings;

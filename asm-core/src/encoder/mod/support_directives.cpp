@@ -64,6 +64,21 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
   }
 }
 
+// A deferred REPT runs in the file and text it stood in, under its
+// site's label scope; the scope is the caller's again afterwards.
+void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink) {
+  const std::string scope = state.scope;
+  std::string file = std::move(state.inputs.current_file_name);
+  const std::string_view text = state.inputs.current_text;
+  state.scope = r.site.scope;
+  state.inputs.current_file_name = r.file_name;
+  state.inputs.current_text = r.source_text;
+  run_deferred_rept(state, r.count, *r.body, r.site, r.start, r.end, sink);
+  state.inputs.current_text = text;
+  state.inputs.current_file_name = std::move(file);
+  state.scope = scope;
+}
+
 }  // namespace
 
 void collect_symbol_name(const AsmExpr& e, std::vector<std::string>& names) {
@@ -159,9 +174,16 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   // takes its values in journal order within each round, so only the
   // state after a whole round is compared.
   std::vector<std::string> names;
+  const std::string saved_scope = state.scope;
   for (const auto& p : state.pending) {
-    if (const auto* d = std::get_if<DeferredEquate>(&p)) names.push_back(d->name);
+    if (const auto* d = std::get_if<DeferredEquate>(&p)) {
+      names.push_back(d->name);
+    } else if (const auto* r = std::get_if<DeferredRept>(&p)) {
+      state.scope = r->site.scope;
+      collect_defined_names(state, *r->body, names);
+    }
   }
+  state.scope = saved_scope;
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -182,6 +204,10 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   const std::size_t limit = state.pending.size() + names.size();
   for (std::size_t round = 0; round <= limit; ++round) {
     for (const auto& p : state.pending) {
+      if (const auto* r = std::get_if<DeferredRept>(&p)) {
+        replay_rept(state, *r, sink);
+        continue;
+      }
       const auto* d = std::get_if<DeferredEquate>(&p);
       if (!d) continue;
       const AsmValue v = expr::evaluate(eval_context(state, d->site), d->value);
