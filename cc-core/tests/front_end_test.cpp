@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,35 @@ TEST(FrontEndEntries, SyntaxCheckReportsTheLoweringsErrorsAtSourceLines) {
   auto bad = check_unit_syntax("int g(int x) { return x }\n", "u.c", o, ctx);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().size(), 1u);
+}
+
+// Lowering numbers IR by the preprocessed text; the module must carry the
+// lines of the file, which an include shifts.
+TEST(FrontEndEntries, IrLinesAreLinesOfTheSourceFile) {
+  auto ctx = mem_context();
+  CompileOptions o;
+  const char* src =
+      "#include <stddef.h>\n"
+      "static int g = 1;\n"
+      "int f(int x) {\n"
+      "  int y = x;\n"
+      "  return y + g;\n"
+      "}\n";
+  DiagnosticSink sink(o);
+  auto m = front_end_to_module(src, "u.c", o, sink, ctx);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->functions.size(), 1u);
+  const IrFunction& f = m->functions[0];
+  EXPECT_EQ(f.line, 3u);
+  EXPECT_EQ(f.param_lines, std::vector<std::uint32_t>{3});
+  std::vector<std::uint32_t> seen;
+  for (const IrBlock& b : f.blocks)
+    for (std::uint32_t l : b.lines)
+      if (l != 0 && std::find(seen.begin(), seen.end(), l) == seen.end()) seen.push_back(l);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{3, 4, 5}));
+  ASSERT_EQ(m->globals.size(), 1u);
+  EXPECT_EQ(m->globals[0].line, 2u);
 }
 
 TEST(FrontEndEntries, EachEntryWritesTheDumpsOfTheStagesItReaches) {

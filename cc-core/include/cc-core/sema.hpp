@@ -57,6 +57,10 @@ struct LvalueInfo {
 
 CType expr_type(const SemaContext& ctx, const ast::Expr& e);
 LvalueInfo lvalue_info(const SemaContext& ctx, const ast::Expr& e);
+// The same against a type context and the name scopes of the code being
+// lowered, which need not form a `SemaContext`.
+LvalueInfo lvalue_info(const TypeContext& types, const scope::NameScopes& names,
+                       const ast::Expr& e);
 Qualifiers lvalue_qualifiers(const SemaContext& ctx, const ast::Expr& e);
 // The decayed lvalue type (arrays and functions become pointers).
 CType operand_type(const SemaContext& ctx, const ast::Expr& e);

@@ -4,7 +4,7 @@
 // itself makes its own sink and returns its product with the records, or
 // the failure when an error was reported. Lexer, parser and lowering
 // positions are positions in the preprocessed text; the line map turns them
-// back into file lines.
+// back into file lines, for diagnostics and for the lines of the IR alike.
 #include "cc-core/front_end.hpp"
 
 #include <fmt/format.h>
@@ -154,6 +154,26 @@ void map_records_since(DiagnosticSink& sink, std::size_t first, std::string_view
   }
 }
 
+// Lowering stamps IR with lines of the preprocessed text; the module keeps
+// the lines of the files they came from, as diagnostics do. A line the map
+// does not know stays as it is.
+void map_module_lines(IrModule& m, const pp::LineMap& map) {
+  auto origin = [&](std::uint32_t& line) {
+    if (line == 0) return;
+    if (auto o = map.lookup(line)) line = o->second;
+  };
+  for (IrFunction& f : m.functions) {
+    origin(f.line);
+    for (std::uint32_t& l : f.param_lines) origin(l);
+    for (LocalVar& v : f.local_vars) origin(v.line);
+    for (auto& [pos, l] : f.block_lines) origin(l);
+    for (auto& [pos, l] : f.term_lines) origin(l);
+    for (IrBlock& b : f.blocks)
+      for (std::uint32_t& l : b.lines) origin(l);
+  }
+  for (IrGlobal& g : m.globals) origin(g.line);
+}
+
 }  // namespace
 
 std::optional<LoweredUnit> compile_front_end(std::string_view source, std::string_view file,
@@ -184,6 +204,7 @@ std::optional<LoweredUnit> compile_front_end(std::string_view source, std::strin
                                              lower::lower_options_from(o), sink);
   map_records_since(sink, first, file, pre.line_map);
   if (sink.error_count != 0) return std::nullopt;
+  map_module_lines(out.module, pre.line_map);
   out.included_files = std::move(pre.included_files);
   return out;
 }

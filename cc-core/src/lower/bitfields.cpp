@@ -105,6 +105,14 @@ CType bitfield_value_type(const BitFieldPlacement& p) {
   return int_type(p.width == 32 ? kRankInt : kRankLongLong, false);
 }
 
+bool names_bitfield(Body& B, const ast::MemberExpr& m) {
+  const sema::TypeContext& c = ctx(B);
+  CType bt = type_of(B, *m.base);
+  CType agg = m.arrow ? sema::resolve_type(c, pointee(bt)) : bt;
+  auto found = find_field(c, agg, m.member, 0);
+  return found && found->member.bit_width && found->place.width != 0;
+}
+
 std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const Expr& e) {
   const sema::TypeContext& c = ctx(B);
   CType bt = type_of(B, *m.base);

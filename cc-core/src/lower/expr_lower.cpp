@@ -282,6 +282,33 @@ bool is_lvalue_form(const Expr& e) {
           std::get<ast::UnOpExpr>(e.kind).op == ast::UnaryOp::Deref);
 }
 
+}  // namespace
+
+void check_not_read_only(Body& B, const Expr& lvalue, std::string_view what) {
+  if (!sema::lvalue_info(ctx(B), B.st.fctx->names, lvalue).is_const) return;
+  std::string object = "object";
+  if (const auto* v = std::get_if<ast::VarRef>(&lvalue.kind))
+    object = fmt::format("variable '{}'", v->name);
+  else if (const auto* m = std::get_if<ast::MemberExpr>(&lvalue.kind))
+    object = fmt::format("member '{}'", m->member);
+  error(B, lvalue, fmt::format("{} of read-only {} (C99 §6.5.16p1)", what, object));
+}
+
+namespace {
+
+// The pointer operand of `*`. In `*&s.m` the member's address is only
+// dereferenced again, so taking it is no reason to warn about packing.
+IrOperand lower_deref_operand(Body& B, const Expr& operand) {
+  const bool saved = B.st.deref_member_address;
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&operand.kind);
+      u && u->op == ast::UnaryOp::AddrOf &&
+      std::holds_alternative<ast::MemberExpr>(u->operand->kind))
+    B.st.deref_member_address = true;
+  IrOperand p = lower_expr(B, operand);
+  B.st.deref_member_address = saved;
+  return p;
+}
+
 bool lvalue_volatile(Body& B, const Expr& e) {
   if (auto* v = std::get_if<ast::VarRef>(&e.kind)) return volatile_name(B, v->name);
   return false;
@@ -366,12 +393,22 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       CType pointed = r.is(TypeTag::Function) ? r : sema::resolve_type(ctx(B), pointee(r));
       bool vol = false;
       if (auto* p = r.get_if<PointerType>()) vol = p->pointee_volatile;
-      IrOperand p = lower_expr(B, x);
+      IrOperand p = lower_deref_operand(B, x);
       return load_value(B, pointed, p, vol);
     }
     case Op::AddrOf: {
       if (auto k = eval_address_constant(x, ctx(B))) return IrOperand::c(*k);
-      return lower_address(B, x);
+      // A pointer to a member that may sit at an odd address faults when a
+      // word or long is read through it; a byte-sized member never does.
+      IrOperand a = lower_address(B, x);
+      if (std::holds_alternative<ast::MemberExpr>(x.kind) && !B.st.deref_member_address &&
+          is_possibly_odd(B, a) && sema::type_align(ctx(B), type_of(B, x)) > 1)
+        diag::push_category_warning(
+            *B.st.sink, B.st.file, SourceLocation{x.loc.line, x.loc.column, 0},
+            "address-of-packed-member",
+            "taking address of packed member may result in an unaligned pointer value",
+            std::nullopt);
+      return a;
     }
     case Op::PreInc:
     case Op::PreDec:
@@ -382,6 +419,7 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
         error(B, x,
               fmt::format("lvalue required as {} operand (C99 §6.5.3.1p1, §6.5.2.4p1)",
                           inc ? "increment" : "decrement"));
+      check_not_read_only(B, x, "increment or decrement");
       if (const auto* m = std::get_if<ast::MemberExpr>(&x.kind))
         if (auto f = bitfield_of(B, *m, x)) {
           // The field's value in its value type, stepped and stored back.
@@ -588,14 +626,110 @@ IrOperand assign_bitfield(Body& B, const ast::AssignExpr& a, const BitField& f) 
   return store_bitfield(B, f, n);
 }
 
+// Whether evaluating an expression can neither have effects nor read
+// memory that a store through another pointer could change: literals, live
+// scalar locals and operators over them. Walked with a stack, since operator
+// chains are as long as the input.
+bool simple_operand(Body& B, const Expr& root) {
+  std::vector<const Expr*> work{&root};
+  auto scalar = [&](const CType& t) {
+    CType r = sema::resolve_type(ctx(B), t);
+    return !held_by_address(r);
+  };
+  while (!work.empty()) {
+    const Expr& e = *work.back();
+    work.pop_back();
+    if (std::holds_alternative<ast::IntLit>(e.kind) ||
+        std::holds_alternative<ast::FloatLit>(e.kind) ||
+        std::holds_alternative<ast::CharLit>(e.kind) ||
+        std::holds_alternative<ast::AlignofExpr>(e.kind))
+      continue;
+    if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
+      if (!B.st.locals.contains(v->name) || !scope::contains(B.st.fctx->names, v->name))
+        return false;
+      const scope::ScopeEntry* s = find_name(B, v->name);
+      if (!s || s->is_volatile || s->is_function || !scalar(s->type)) return false;
+      continue;
+    }
+    if (const auto* x = std::get_if<ast::BinOpExpr>(&e.kind)) {
+      if (x->op == ast::CBinaryOp::And || x->op == ast::CBinaryOp::Or) return false;
+      work.push_back(&*x->lhs);
+      work.push_back(&*x->rhs);
+      continue;
+    }
+    if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
+      if (u->op != ast::UnaryOp::Neg && u->op != ast::UnaryOp::Not && u->op != ast::UnaryOp::BitNot)
+        return false;
+      work.push_back(&*u->operand);
+      continue;
+    }
+    if (const auto* c = std::get_if<ast::CastExpr>(&e.kind)) {
+      if (!scalar(c->target)) return false;
+      work.push_back(&*c->operand);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The pointer q of `*q++ = rhs` or `*q-- = rhs` when the store through it
+// may be lowered with q read once and written back after the store: q is
+// not a local (whose slot promotion handles the generic form well), nothing
+// involved is volatile and the right operand is simple.
+const Expr* post_step_store_pointer(Body& B, const ast::AssignExpr& a, const CType& ltype,
+                                    bool& increment) {
+  if (a.op != ast::AssignOp::Assign || held_by_address(ltype) || ltype.is(TypeTag::Bool))
+    return nullptr;
+  const auto* d = std::get_if<ast::UnOpExpr>(&a.target->kind);
+  if (!d || d->op != ast::UnaryOp::Deref) return nullptr;
+  const auto* step = std::get_if<ast::UnOpExpr>(&d->operand->kind);
+  if (!step || (step->op != ast::UnaryOp::PostInc && step->op != ast::UnaryOp::PostDec))
+    return nullptr;
+  const Expr& q = *step->operand;
+  if (!is_lvalue_form(q)) return nullptr;
+  if (const auto* v = std::get_if<ast::VarRef>(&q.kind); v && B.st.locals.contains(v->name))
+    return nullptr;
+  if (access_flags(B, *a.target).is_volatile || access_flags(B, q).is_volatile) return nullptr;
+  if (type_of(B, q).is(TypeTag::Complex)) return nullptr;
+  if (const auto* m = std::get_if<ast::MemberExpr>(&q.kind); m && names_bitfield(B, *m))
+    return nullptr;
+  if (!simple_operand(B, *a.value)) return nullptr;
+  increment = step->op == ast::UnaryOp::PostInc;
+  return &q;
+}
+
+// `*q++ = rhs`: q is loaded once, the value stored through the old pointer,
+// and only then is the stepped pointer written back.
+IrOperand assign_through_post_step(Body& B, const ast::AssignExpr& a, const Expr& q,
+                                   const CType& ltype, bool increment) {
+  check_not_read_only(B, q, "increment or decrement");
+  check_pointer_conversion(B, ltype, type_of(B, *a.value), *a.value, "assignment", "§6.5.16.1p1");
+  const CType qt = type_of(B, q);
+  const IrType qty = value_ir_type(B, qt);
+  const AccessFlags qf = access_flags(B, q);
+  IrOperand qa = lower_address(B, q);
+  IrOperand p0 = guarded_load(B, qty, qa, qf.noalias, false);
+  p0 = convert_value(B, p0, qty, qty);
+  IrOperand v = convert_for_assignment(B, *a.value, ltype);
+  guarded_store(B, value_ir_type(B, ltype), v, p0, access_flags(B, *a.target).noalias, false);
+  IrOperand p1 = incdec_value(B, p0, qt, qty, increment);
+  guarded_store(B, qty, p1, qa, qf.noalias, false);
+  return v;
+}
+
 IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   const Expr& target = *a.target;
   CType tt = type_of(B, target);
   using O = ast::CBinaryOp;
   static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
                                O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
+  check_not_read_only(B, target, "assignment");
   if (const auto* m = std::get_if<ast::MemberExpr>(&target.kind))
     if (auto f = bitfield_of(B, *m, target)) return assign_bitfield(B, a, *f);
+  bool increment = false;
+  if (const Expr* q = post_step_store_pointer(B, a, tt, increment))
+    return assign_through_post_step(B, a, *q, tt, increment);
   bool vol = lvalue_volatile(B, target) || access_flags(B, target).is_volatile;
   CType rt0 = type_of(B, *a.value);
   if (a.op != ast::AssignOp::Assign && rt0.is(TypeTag::Complex) && !tt.is(TypeTag::Complex)) {
@@ -630,6 +764,7 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   }
   IrType ty = value_ir_type(B, tt);
   if (a.op == ast::AssignOp::Assign) {
+    check_pointer_conversion(B, tt, rt0, *a.value, "assignment", "§6.5.16.1p1");
     IrOperand v = convert_for_assignment(B, *a.value, tt);
     IrOperand addr = lower_address(B, target);
     guarded_store(B, ty, v, addr, false, vol);
@@ -949,7 +1084,7 @@ IrOperand lower_address(Body& B, const Expr& e) {
     return lower_var(B, e, v->name, true);
   }
   if (auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
-    return lower_expr(B, *u->operand);
+    return lower_deref_operand(B, *u->operand);
   if (auto* m = std::get_if<ast::MemberExpr>(&e.kind))
     return lower_member_address(B, *m, e, nullptr);
   if (auto* x = std::get_if<ast::IndexExpr>(&e.kind)) return lower_index_address(B, *x, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lower/body.hpp"
@@ -28,6 +29,9 @@ IrOperand float_literal(Body& B, double v, ast::FloatKind k);
 // The value of an object of type `t` at `addr`: a load for scalars, the
 // address itself for values held by address.
 IrOperand load_value(Body& B, const types::CType& t, IrOperand addr, bool is_volatile);
+// Reports "{what} of read-only ..." when the lvalue designates a const
+// object; the caller lowers the operation all the same.
+void check_not_read_only(Body& B, const ast::Expr& lvalue, std::string_view what);
 // The IR type a value takes under the default argument promotions.
 IrType promoted_operand_type(Body& B, IrOperand v);
 
@@ -105,6 +109,8 @@ struct BitField {
 // The bit-field a member access names, with the unit's address lowered;
 // none when the member is not a bit-field.
 std::optional<BitField> bitfield_of(Body& B, const ast::MemberExpr& m, const ast::Expr& e);
+// Whether the member access names a bit-field; nothing is lowered.
+bool names_bitfield(Body& B, const ast::MemberExpr& m);
 IrOperand load_bitfield(Body& B, const BitField& f);
 // Stores the new field bits `n` (of the unit's type) and answers the value
 // the field reads back.

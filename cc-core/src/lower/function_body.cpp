@@ -43,6 +43,36 @@ std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32
   return std::max(size, min_slot);
 }
 
+// A parameter named twice, and a declaration in the body's outermost block
+// that names a parameter again: both would redefine the parameter in its
+// own scope. Nested blocks may hide a parameter freely.
+void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& sink,
+                                   const std::string& file) {
+  HashSet<std::string> names;
+  for (const auto& p : def.params) {
+    if (p.name.empty()) continue;
+    if (!names.insert(p.name).second)
+      diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
+                       fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
+  }
+  const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
+  if (!block || names.empty()) return;
+  for (const auto& item : block->items) {
+    const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
+    if (!decls) continue;
+    for (const ast::LocalDecl& d : *decls) {
+      const std::string* name = nullptr;
+      if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) name = &v->name;
+      if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) name = &t->name;
+      if (!name || !names.contains(*name)) continue;
+      diag::push_error(sink, d.file.empty() ? file : d.file, SourceLocation{d.line, 1, 0},
+                       fmt::format("redefinition of '{}' in the function body's scope (it is a "
+                                   "parameter) (C99 §6.7p3)",
+                                   *name));
+    }
+  }
+}
+
 }  // namespace
 
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
@@ -55,7 +85,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
   IrType ret_ty = sret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
-               ret, false, {}};
+               ret,
+               false,
+               {}};
   FunctionBuilder& b = B.st.b;
   b.line = def.line;
   b.external = !def.internal;
@@ -73,11 +105,15 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     b.param_lines.push_back(def.line);
   }
   ir::set_line(b, def.line);
+  check_parameter_redefinitions(def, sink, file);
   if (def.variadic) {
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
     for (const auto& p : def.params) B.st.named_arg_bytes += named_arg_size(ctx, p.type, m);
   }
   collect_labels(B.st, def.body);
+  for (const auto& p : def.params)
+    for (const ast::Expr& e : p.vla_bounds) count_uses_in_expr(B.st.prescan_use_counts, e);
+  count_uses_in_stmt(B.st.prescan_use_counts, def.body);
   body::scan_goto_scopes(B.st, def.body);
 
   // The function's scope: the parameters live in stack slots of their own
@@ -119,8 +155,12 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     scope::ScopeEntry e;
     e.type = sema::expand_type(ctx, declared);
     e.storage = StorageClass::Auto;
-    e.is_volatile = p.is_volatile || sema::is_volatile_qualified(ctx, p.type);
-    e.is_const = p.is_const || sema::is_const_qualified(ctx, p.type);
+    // The declaration's own qualifiers name the pointed-to or element type
+    // of a pointer or array parameter; only the type says whether the
+    // parameter itself is qualified.
+    const bool own = !body::pointer_like(sema::resolve_type(ctx, p.type));
+    e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
+    e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
     scope::insert(fctx.names, p.name, std::move(e));
   }
   body::lower_statement(B, def.body, false);

@@ -107,11 +107,142 @@ void scan(LowerState& st, ScanItem first) {
 
 }  // namespace
 
+namespace {
+
+// Every expression a statement, a declaration or an expression holds, in
+// one explicit stack: both nest as deep as the input.
+void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
+  using namespace ast;
+  std::vector<ScanItem> stack{first};
+  auto decls = [&](const std::vector<LocalDecl>& ds) {
+    for (const LocalDecl& d : ds) {
+      for (const Expr& b : d.vla_bounds) stack.push_back(&b);
+      for (const Expr& b : d.side_bounds) stack.push_back(&b);
+      for (const Expr& b : d.array_bounds) stack.push_back(&b);
+      if (d.init) stack.push_back(&*d.init);
+      if (const auto* v = std::get_if<VarDecl>(&d.kind); v && v->init) stack.push_back(&*v->init);
+    }
+  };
+  auto type_or_expr = [&](const TypeOrExpr& t) {
+    if (const auto* x = std::get_if<Box<Expr>>(&t)) stack.push_back(&**x);
+  };
+  while (!stack.empty()) {
+    ScanItem item = stack.back();
+    stack.pop_back();
+    if (auto* sp = std::get_if<const Stmt*>(&item)) {
+      std::visit(
+          [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, BlockStmt>) {
+              for (const auto& bi : k.items) {
+                if (auto* x = std::get_if<Stmt>(&bi)) stack.push_back(x);
+                if (auto* d = std::get_if<std::vector<LocalDecl>>(&bi)) decls(*d);
+              }
+            } else if constexpr (std::is_same_v<K, ExprStmt>) {
+              if (k.expr) stack.push_back(&*k.expr);
+            } else if constexpr (std::is_same_v<K, ReturnStmt>) {
+              if (k.value) stack.push_back(&*k.value);
+            } else if constexpr (std::is_same_v<K, IfStmt>) {
+              stack.push_back(&*k.cond);
+              stack.push_back(&*k.then);
+              if (k.otherwise) stack.push_back(&**k.otherwise);
+            } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt>) {
+              stack.push_back(&*k.cond);
+              stack.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, ForStmt>) {
+              if (k.init) {
+                if (const auto* e = std::get_if<Expr>(&*k.init)) stack.push_back(e);
+                if (const auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init)) decls(*d);
+              }
+              if (k.cond) stack.push_back(&*k.cond);
+              if (k.step) stack.push_back(&*k.step);
+              stack.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, SwitchStmt>) {
+              stack.push_back(&*k.value);
+              stack.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, CaseStmt>) {
+              if (k.value) stack.push_back(&*k.value);
+              stack.push_back(&*k.stmt);
+            } else if constexpr (std::is_same_v<K, DefaultStmt> || std::is_same_v<K, LabelStmt>) {
+              stack.push_back(&*k.stmt);
+            } else if constexpr (std::is_same_v<K, GotoIndirectStmt>) {
+              stack.push_back(&*k.target);
+            } else if constexpr (std::is_same_v<K, AsmStmt>) {
+              for (const AsmOperand& o : k->outputs) stack.push_back(&o.expr);
+              for (const AsmOperand& o : k->inputs) stack.push_back(&o.expr);
+            }
+          },
+          (*sp)->kind);
+      continue;
+    }
+    const Expr& e = *std::get<const Expr*>(item);
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, VarRef>) {
+            ++counts[k.name];
+          } else if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+            stack.push_back(&*k.lhs);
+            stack.push_back(&*k.rhs);
+          } else if constexpr (std::is_same_v<K, AssignExpr>) {
+            stack.push_back(&*k.target);
+            stack.push_back(&*k.value);
+          } else if constexpr (std::is_same_v<K, IndexExpr>) {
+            stack.push_back(&*k.base);
+            stack.push_back(&*k.index);
+          } else if constexpr (std::is_same_v<K, UnOpExpr> || std::is_same_v<K, CastExpr>) {
+            stack.push_back(&*k.operand);
+          } else if constexpr (std::is_same_v<K, MemberExpr>) {
+            stack.push_back(&*k.base);
+          } else if constexpr (std::is_same_v<K, VaArgExpr>) {
+            stack.push_back(&*k.ap);
+          } else if constexpr (std::is_same_v<K, CallExpr>) {
+            stack.push_back(&*k.callee);
+            for (const auto& a : k.args) stack.push_back(&a);
+          } else if constexpr (std::is_same_v<K, TernaryExpr>) {
+            stack.push_back(&*k.cond);
+            if (k.then) stack.push_back(&**k.then);
+            stack.push_back(&*k.otherwise);
+          } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+            for (const InitItem& i : k.items) {
+              for (const Designator& d : i.designators) {
+                if (const auto* x = std::get_if<IndexDesignator>(&d)) stack.push_back(&*x->index);
+                if (const auto* r = std::get_if<RangeDesignator>(&d)) {
+                  stack.push_back(&*r->low);
+                  stack.push_back(&*r->high);
+                }
+              }
+              stack.push_back(&*i.value);
+            }
+          } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
+            type_or_expr(k.operand);
+          } else if constexpr (std::is_same_v<K, GenericExpr>) {
+            stack.push_back(&*k.control);
+            for (const GenericArm& a : k.arms) stack.push_back(&*a.expr);
+          } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
+            stack.push_back(&*k.body);
+          }
+        },
+        e.kind);
+  }
+}
+
+}  // namespace
+
+void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s) {
+  count_uses(counts, &s);
+}
+void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e) {
+  count_uses(counts, &e);
+}
+
 void collect_labels(LowerState& st, const ast::Stmt& body) {
   st.fctx->types.label_values.clear();
   scan(st, &body);
 }
-void collect_labels_in_expr(LowerState& st, const ast::Expr& e) { scan(st, &e); }
+void collect_labels_in_expr(LowerState& st, const ast::Expr& e) {
+  scan(st, &e);
+}
 
 std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const CType& array,
                                                   const sema::TypeContext& ctx) {
@@ -120,9 +251,10 @@ std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const C
   if (!a) return std::nullopt;
   const std::uint32_t es = sema::type_size(ctx, *a->element);
   if (auto* s = std::get_if<ast::StrLit>(&init.kind)) {
-    std::uint32_t unit = s->encoding == ast::StrEncoding::U16 ? 2
-                         : (s->encoding == ast::StrEncoding::Wide || s->encoding == ast::StrEncoding::U32) ? 4
-                                                                                                          : 1;
+    std::uint32_t unit =
+        s->encoding == ast::StrEncoding::U16                                              ? 2
+        : (s->encoding == ast::StrEncoding::Wide || s->encoding == ast::StrEncoding::U32) ? 4
+                                                                                          : 1;
     return std::max<std::uint32_t>(static_cast<std::uint32_t>(s->bytes.size()) + unit, 1);
   }
   const auto* list = std::get_if<ast::CompoundLitExpr>(&init.kind);
@@ -183,7 +315,8 @@ void bind_name(PrescanState& st, const std::string& name, std::uint8_t kind) {
 std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::LocalDecl>& decls) {
   std::size_t count = 0;
   for (const ast::LocalDecl& d : decls) {
-    bool is_vla = !bounds_constant(d.vla_bounds, st.types) || !bounds_constant(d.side_bounds, st.types) ||
+    bool is_vla = !bounds_constant(d.vla_bounds, st.types) ||
+                  !bounds_constant(d.side_bounds, st.types) ||
                   !bounds_constant(d.array_bounds, st.types);
     if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       sema::resolve_tag(st.types, g->type);
@@ -196,7 +329,8 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
         sema::declare_name(st.types, v->name, false, 0, false, 0);
         bind_name(st, v->name, 1);
       } else {
-        CType t = fix_dims(v->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types);
+        CType t =
+            fix_dims(v->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types);
         CType r = sema::resolve_type(st.types, t);
         const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
         if (auto* a = r.get_if<ArrayType>(); a && !a->length && init) {

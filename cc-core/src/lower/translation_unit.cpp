@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
+#include <vector>
 
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/ir/strings.hpp"
@@ -51,6 +53,94 @@ CType fix_bounds(const CType& t, const std::vector<ast::Expr>& bounds, const Typ
     cur = &*a->element;
   }
   return out;
+}
+
+// A member's array levels whose bounds were not constant when parsed
+// (`char name[LEN]` with LEN a const object) take the values their bound
+// expressions, one per such level outermost first, now evaluate to.
+CType fix_member_array(const CType& t, const std::vector<ast::Expr>& bounds,
+                       const TypeContext& ctx) {
+  CType out = t;
+  CType* cur = &out;
+  std::size_t next = 0;
+  while (next < bounds.size()) {
+    if (auto* a = cur->get_if<ArrayType>()) {
+      cur = &*a->element;
+    } else if (auto* v = cur->get_if<VlaType>()) {
+      auto n = eval_constant(bounds[next++], ctx);
+      if (n && *n >= 0) {
+        CType element = std::move(*v->element);
+        *cur = array_of(std::move(element), static_cast<std::uint64_t>(*n));
+      }
+      cur = cur->is(TypeTag::Array) ? &*cur->get_if<ArrayType>()->element
+                                    : &*cur->get_if<VlaType>()->element;
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+// Visits every struct and union member a type reaches: through pointers,
+// arrays, function parameters and results, and members of members. `T` is
+// CType or const CType.
+template <class T, class Visit>
+void each_member(T& root, Visit visit) {
+  using M = std::conditional_t<std::is_const_v<T>, const Member, Member>;
+  std::vector<T*> work{&root};
+  while (!work.empty()) {
+    T* t = work.back();
+    work.pop_back();
+    if (auto* p = t->template get_if<PointerType>()) {
+      work.push_back(&*p->pointee);
+    } else if (auto* a = t->template get_if<ArrayType>()) {
+      work.push_back(&*a->element);
+    } else if (auto* v = t->template get_if<VlaType>()) {
+      work.push_back(&*v->element);
+    } else if (auto* f = t->template get_if<FunctionType>()) {
+      work.push_back(&*f->ret);
+      for (auto& q : f->params) work.push_back(&q.type);
+    } else if (auto* g = t->aggregate(); g && g->members) {
+      for (M& m : *g->members) {
+        visit(m);
+        work.push_back(&m.type);
+      }
+    }
+  }
+}
+
+// The declared type a declaration carries, if any.
+template <class D>
+auto* declared_type(D& d) {
+  using T = std::conditional_t<std::is_const_v<D>, const CType, CType>;
+  T* out = nullptr;
+  if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) out = &v->type;
+  if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) out = &t->type;
+  if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) out = &g->type;
+  return out;
+}
+
+// Members whose array bounds the parser left as expressions, such as
+// `char name[LEN]` with LEN a const object, known only once the named
+// constants are.
+bool has_member_bounds(const ast::Decl& d) {
+  bool found = false;
+  if (const CType* t = declared_type(d))
+    each_member(*t, [&](const Member& m) { found = found || !m.vla_bounds.empty(); });
+  return found;
+}
+
+// Gives those members the bounds that now evaluate; answers whether any
+// member had bounds to rewrite.
+bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx) {
+  bool found = false;
+  if (CType* t = declared_type(d))
+    each_member(*t, [&](Member& m) {
+      if (m.vla_bounds.empty()) return;
+      found = true;
+      m.type = fix_member_array(m.type, m.vla_bounds.items(), ctx);
+    });
+  return found;
 }
 
 std::string describe_type(const TypeContext& ctx, const CType& t) {
@@ -614,12 +704,14 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // 4. Array bounds that the parser left as expressions.
   // The list is copied only when some bound needs rewriting.
   std::vector<ast::Decl> rewritten;
-  const bool any_bounds = std::any_of(decls_in.begin(), decls_in.end(),
-                                      [](const ast::Decl& d) { return !d.vla_bounds.empty(); });
+  const bool any_bounds = std::any_of(decls_in.begin(), decls_in.end(), [](const ast::Decl& d) {
+    return !d.vla_bounds.empty() || has_member_bounds(d);
+  });
   if (any_bounds) rewritten = decls_in;
   const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
   bool rewrote = false;
   for (ast::Decl& d : rewritten) {
+    if (fix_member_bounds(d, ctx)) rewrote = true;
     if (d.vla_bounds.empty()) continue;
     std::string name;
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {

@@ -74,7 +74,7 @@ const Expr* spine_child(const Expr& e) {
 
 class Typer {
  public:
-  explicit Typer(const SemaContext& sc) : sc_(sc), tc_(sc.types) {}
+  Typer(const TypeContext& tc, const scope::NameScopes& names) : names_(names), tc_(tc) {}
 
   Info info(const Expr& e) {
     std::vector<const Expr*> spine;
@@ -117,7 +117,7 @@ class Typer {
   Info stmt_expr(const ast::StmtExprExpr& s);
   Info var(const ast::VarRef& v);
 
-  const SemaContext& sc_;
+  const scope::NameScopes& names_;
   const TypeContext& tc_;
 };
 
@@ -181,7 +181,7 @@ Info Typer::node(const Expr& e, Info* child) {
 }
 
 Info Typer::var(const ast::VarRef& v) {
-  if (const scope::ScopeEntry* s = scope::lookup(sc_.names, v.name))
+  if (const scope::ScopeEntry* s = scope::lookup(names_, v.name))
     return designated(finish_lvalue(tc_, s->type, s->is_const, s->is_volatile));
   CType t = lookup_enum_constant(tc_, v.name) ? detail::unit_int(tc_) : void_type();
   return designated(finish_lvalue(tc_, std::move(t), false, false));
@@ -278,10 +278,10 @@ Info Typer::call(const ast::CallExpr& c, Info* child) {
   if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
     if (v->name == "__builtin_expect" && !c.args.empty()) return plain(info(c.args[0]).type);
     if (auto lib = builtin_library_name(v->name)) {
-      if (const scope::ScopeEntry* s = scope::lookup(sc_.names, *lib))
+      if (const scope::ScopeEntry* s = scope::lookup(names_, *lib))
         return plain(call_result_type(tc_, resolve_type(tc_, s->type)));
     }
-    if (!scope::lookup(sc_.names, v->name)) {
+    if (!scope::lookup(names_, v->name)) {
       if (auto t = builtin_return_type(v->name)) return plain(std::move(*t));
     }
   }
@@ -300,44 +300,48 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
     has_decls = has_decls || std::holds_alternative<std::vector<ast::LocalDecl>>(block->items[i]);
   if (!has_decls) return plain(info(*es->expr).type);
 
-  SemaContext inner = sc_;
-  inner.types = clone_type_context(sc_.types);
-  scope::push(inner.names);
+  TypeContext inner_types = clone_type_context(tc_);
+  scope::NameScopes inner_names = names_;
+  scope::push(inner_names);
   for (std::size_t i = 0; i + 1 < block->items.size(); ++i) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&block->items[i]);
     if (!decls) continue;
     for (const ast::LocalDecl& d : *decls) {
       if (const auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
-        declare_typedef(inner.types, td->name, td->type, td->is_const, td->is_volatile);
+        declare_typedef(inner_types, td->name, td->type, td->is_const, td->is_volatile);
         scope::ScopeEntry entry;
         entry.type = td->type;
         entry.storage = StorageClass::Typedef;
-        scope::insert(inner.names, td->name, std::move(entry));
+        scope::insert(inner_names, td->name, std::move(entry));
       } else if (const auto* vd = std::get_if<ast::VarDecl>(&d.kind)) {
         if (vd->name.empty()) continue;
         scope::ScopeEntry entry;
-        entry.type = resolve_type(inner.types, vd->type);
+        entry.type = resolve_type(inner_types, vd->type);
         entry.is_function = entry.type.is(TypeTag::Function);
-        entry.is_const = vd->is_const || type_self_const(inner.types, vd->type);
-        entry.is_volatile = vd->is_volatile || type_self_volatile(inner.types, vd->type);
+        entry.is_const = vd->is_const || type_self_const(inner_types, vd->type);
+        entry.is_volatile = vd->is_volatile || type_self_volatile(inner_types, vd->type);
         entry.storage = vd->storage;
         entry.align = vd->aligned;
-        scope::insert(inner.names, vd->name, std::move(entry));
+        scope::insert(inner_names, vd->name, std::move(entry));
       }
     }
   }
-  Typer t(inner);
-  return plain(resolve_type(inner.types, t.info(*es->expr).type));
+  Typer t(inner_types, inner_names);
+  return plain(resolve_type(inner_types, t.info(*es->expr).type));
 }
 
 }  // namespace
 
 CType expr_type(const SemaContext& ctx, const Expr& e) {
-  return Typer(ctx).info(e).type;
+  return Typer(ctx.types, ctx.names).info(e).type;
 }
 
 LvalueInfo lvalue_info(const SemaContext& ctx, const Expr& e) {
-  return Typer(ctx).lvalue(e);
+  return Typer(ctx.types, ctx.names).lvalue(e);
+}
+
+LvalueInfo lvalue_info(const TypeContext& types, const scope::NameScopes& names, const Expr& e) {
+  return Typer(types, names).lvalue(e);
 }
 
 Qualifiers lvalue_qualifiers(const SemaContext& ctx, const Expr& e) {
@@ -346,7 +350,7 @@ Qualifiers lvalue_qualifiers(const SemaContext& ctx, const Expr& e) {
 }
 
 CType operand_type(const SemaContext& ctx, const Expr& e) {
-  return Typer(ctx).operand(e);
+  return Typer(ctx.types, ctx.names).operand(e);
 }
 
 }  // namespace cc_core::sema

@@ -109,6 +109,12 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
 void collect_labels(LowerState& st, const ast::Stmt& body);
 void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
 
+// Identifier use counts: every identifier expression the statement or the
+// expression holds (declarators' sizes and initializers, case values and
+// asm operands included) adds one to its name's count.
+void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s);
+void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e);
+
 // The state of the scan that finds where variable-length arrays come into
 // scope.
 struct PrescanState {
