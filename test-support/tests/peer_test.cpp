@@ -33,16 +33,16 @@ TEST(Peer, ErrorStreamOnRequest) {
 }
 
 TEST(Peer, StreamingSeesEveryByte) {
-  // More than one read's worth, so that the pieces have to be joined.
+  // More than one read's worth, so that the chunks have to be joined.
   std::string joined;
-  std::size_t pieces = 0;
+  std::size_t chunks = 0;
   const int status = run_peer_streaming("head -c 200000 /dev/zero | tr '\\0' x", [&](auto s) {
     joined.append(s);
-    ++pieces;
+    ++chunks;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(joined, std::string(200000, 'x'));
-  EXPECT_GT(pieces, 1u);
+  EXPECT_GT(chunks, 1u);
 }
 
 TEST(Peer, ToolLookup) {

@@ -29,7 +29,7 @@ enum class PeerOutput : std::uint8_t {
 PeerRun run_peer(const std::string& command, PeerOutput streams = PeerOutput::Stdout);
 
 // Runs a shell command line and hands its standard output to `chunk` in
-// pieces as it arrives, for outputs too large to hold. Returns the exit
+// chunks as it arrives, for outputs too large to hold. Returns the exit
 // status as run_peer does.
 int run_peer_streaming(const std::string& command,
                        const std::function<void(std::string_view)>& chunk);
