@@ -1045,9 +1045,13 @@ TEST(EncodeFpu, Fpu68040Forms) {
       {"fmovem #4,-(sp)", "f227 e004"},
       {"fmovem (sp)+,#32", "f21f d020"},
       {"fmovem #12,(a0)", "f210 f00c"},
-      // only full-width hexadecimal literals of gas are bit patterns
+      // gas: a hexadecimal literal of an .s or .d source is its bit
+      // pattern, GCC's zero included; decimal and .x stay numbers
       {"fcmp.d #0x3fe0000000000000,fp0", "f23c 5438 3fe0 0000 0000 0000"},
-      {"fcmp.s #0x10,fp0", "f23c 4438 4180 0000"},
+      {"fmove.d #0x000000000,fp0", "f23c 5400 0000 0000 0000 0000"},
+      {"fmove.d #0x100000000,fp0", "f23c 5400 0000 0001 0000 0000"},
+      {"fcmp.s #0x10,fp0", "f23c 4438 0000 0010"},
+      {"fcmp.s #16,fp0", "f23c 4438 4180 0000"},
       {"fcmp.x #0x3fe0000000000000,fp0", "f23c 4838 403c 0000 ff80 0000 0000 0000"},
       // fjcc relaxes like fbcc
       {"fjeq fwd", "f281 0062"},

@@ -40,11 +40,16 @@ Reg alias_register(const Parser& p, std::string_view name) {
   return {};
 }
 
-// Data/address register by built-in name, then alias.
+// Data/address register by built-in name, then alias. GNU and MRI syntax
+// name the frame pointer A6 FP, also as the base of a displacement.
 Reg any_register(const Parser& p, std::string_view name) {
   Reg r = builtin_register(name);
   if (r.kind != 2) return r;
-  return alias_register(p, name);
+  r = alias_register(p, name);
+  if (r.kind == 2 && name.size() == 2 && upper_ascii(name) == "FP" &&
+      (p.on(syn::kGas) || p.on(syn::kMri)))
+    return {1, 6};
+  return r;
 }
 
 Reg token_register(const Parser& p, const AsmToken& t) {
@@ -745,31 +750,40 @@ AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosti
 }
 
 // GCC writes single and double constants of FPU instructions as their bit
-// patterns in hexadecimal, all digits given: fcmp.d #0x3fe0000000000000.
-// GNU as takes such an immediate as the data itself, so in the gas dialect
-// a hexadecimal literal with exactly the digits of an .s or .d source is a
-// raw immediate; any other integer stays a number to be converted.
+// patterns in hexadecimal (fcmp.d #0x3fe0000000000000, and 0.0 as
+// #0x000000000). GNU as takes an integer immediate of an .s or .d source
+// as the data itself, so in the gas dialect a hexadecimal literal there is
+// a raw immediate of the format's width; a decimal integer stays a number
+// to be converted, as in the other dialects.
 std::optional<AsmOperand> gas_fpu_bit_pattern(const Parser& p, const AsmToken& lit,
                                               const AsmToken& hash) {
   if (!p.operands_fpu || !p.on(syn::kGas) || lit.kind != K::Integer) return std::nullopt;
-  const std::size_t digits = p.operands_fpu_size == 3 ? 8 : p.operands_fpu_size == 4 ? 16 : 0;
-  if (lit.end > p.source.size() || lit.start >= lit.end) return std::nullopt;
-  const std::string_view text = p.source.substr(lit.start, lit.end - lit.start);
-  if (digits == 0 || text.size() != digits + 2 || text[0] != '0' ||
-      (text[1] != 'x' && text[1] != 'X'))
+  const std::size_t bytes = p.operands_fpu_size == 3 ? 4 : p.operands_fpu_size == 4 ? 8 : 0;
+  if (bytes == 0 || lit.end > p.source.size() || lit.start >= lit.end) return std::nullopt;
+  std::string_view digits = p.source.substr(lit.start, lit.end - lit.start);
+  if (digits.size() < 3 || digits[0] != '0' || (digits[1] != 'x' && digits[1] != 'X'))
     return std::nullopt;
+  digits.remove_prefix(2);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 2 * bytes) return std::nullopt;  // wider than the format
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    v = v << 4 | static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c))
+                                                ? c - '0'
+                                                : std::tolower(c) - 'a' + 10);
+  }
   AsmOperand op;
   op.kind = operand_kind::kFpuRaw;
   op.start = hash.start;
   op.end = lit.end;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const char c = text[2 + i];
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    const std::uint32_t nibble = static_cast<std::uint32_t>(
-        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
-    op.words[i / 8] = op.words[i / 8] << 4 | nibble;
+  if (bytes == 8) {
+    op.words[0] = static_cast<std::uint32_t>(v >> 32);
+    op.words[1] = static_cast<std::uint32_t>(v);
+  } else {
+    op.words[0] = static_cast<std::uint32_t>(v);
   }
-  op.byte_count = static_cast<std::uint8_t>(digits / 2);
+  op.byte_count = static_cast<std::uint8_t>(bytes);
   return op;
 }
 

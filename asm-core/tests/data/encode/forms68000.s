@@ -1625,3 +1625,11 @@ move.w (0,a0),d0   ;; opt
 move.l #-5,d0   ;; opt
 add.w #1,d0   ;; opt
 sub.l #8,d1   ;; opt
+
+// fp is A6 in GNU syntax, also as the base of a displacement
+move.l 8(%fp),%d0
+move.l -4(fp),d1
+lea 16(%fp),%a0
+move.w (8,fp),d2
+move.l (fp),d3
+move.l fp,-(sp)

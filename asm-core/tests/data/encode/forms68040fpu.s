@@ -374,6 +374,9 @@ fsmul.s #0x40500000,%fp0
 fcmp.s #0xbf800000,%fp2
 fmove.d #0x0000000000000001,%fp3
 fdmove.s #0x00000000,%fp4
+fmove.d #0x000000000,%fp5
+fmove.d #0x100000000,%fp6
+fcmp.s #0x10,%fp7
 
 // GCC's register saves: the FMOVEM mask as an immediate
 fmovem #4,-(%sp)
@@ -467,3 +470,8 @@ nop
 far:
 fjeq back
 fjne fwd
+
+// the frame pointer as GCC writes it at -O0
+fmove.d 8(%fp),%fp0
+fdmove.d 16(%fp),%fp1
+fmove.s %fp2,-4(%fp)
