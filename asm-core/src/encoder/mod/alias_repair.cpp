@@ -291,27 +291,9 @@ std::optional<AsmStatement> reparse_with_aliases(PassState& state, const AsmStat
   if (!on_boundary(text, s.span_start)) return std::nullopt;
   std::size_t line = s.span_start;
   while (line > 0 && text[line - 1] != '\n' && text[line - 1] != '\r') --line;
-  const Dialect d = state.settings.dialect;
-  const SyntaxFlags flags = dialect::syntax_flags_for(d);
-  const TokenizerOptions options =
-      d == Dialect::Gas ? frontend::gas_source_options(flags.numeric_locals, flags.strict)
-                        : dialect::profile_with_syntax(d, flags).options;
-  AsmLexer lx = lexer::make(text, state.inputs.current_file_name, options);
-  lx.pos = static_cast<std::uint32_t>(line);
+  const SyntaxFlags flags = dialect::syntax_flags_for(state.settings.dialect);
   AsmDiagnosticSink scratch = error::new_sink(sink.policy);
-  std::vector<AsmToken> tokens;
-  while (true) {
-    AsmToken t = lexer::next_token(lx, scratch);
-    const bool last = t.kind == AsmTokenKind::Newline || t.kind == AsmTokenKind::EndOfInput;
-    tokens.push_back(t);
-    if (last) break;
-  }
-  if (tokens.back().kind != AsmTokenKind::EndOfInput) {
-    AsmToken e;
-    e.kind = AsmTokenKind::EndOfInput;
-    e.start = e.end = tokens.back().end;
-    tokens.push_back(e);
-  }
+  std::vector<AsmToken> tokens = lex_source_line(state, static_cast<std::uint32_t>(line), scratch);
   std::vector<std::pair<std::string, std::uint8_t>> aliases;
   for (const RegisterAlias& a : state.aliases) aliases.emplace_back(a.name, a.reg);
   parser::Parser p = parser::new_parser(std::move(tokens), state.inputs.current_file_name, text,

@@ -73,6 +73,10 @@ void define_site_label(PassState& state, const LabelField& label, bool main,
     name = std::string(label.name);
     if (main) state.scope = name;
   }
+  // A label the probe pass defined is on the layout tape, and relaxation
+  // has moved it already; only one the probe pass could not define (the
+  // count was not known then) takes the site's location.
+  if (symbol::is_defined(state.symbols, name)) return;
   symbol::define_checked(state.symbols, name,
                          static_cast<std::int32_t>(site.fixed_location.value_or(site.location)),
                          site_section(site), 0, label.start, label.end, sink,

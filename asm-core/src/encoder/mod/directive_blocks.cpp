@@ -134,8 +134,10 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   // statements must outlive the pass: those of a macro expansion do not.
   std::optional<std::size_t> deferred;
   if (!layout && state.deferred_body && !known) state.deferred_unresolved = true;
+  // (A label-field word that calls a macro may emit: such a body is not
+  // deferred.)
   if (!layout && !state.deferred_body && state.expansion_depth == 0 && s.value &&
-      is_definition_only(s)) {
+      is_definition_only(s) && list_is_definition_only(state, s.body)) {
     DeferredRept d;
     d.unresolved = !known;
     d.start = s.span_start;

@@ -64,6 +64,36 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
   }
 }
 
+// Whether a deferred REPT's count or body can read differently once the
+// layout moved: it was not resolved in the probe pass, or an expression
+// of it names the location or a symbol that is not absolute (a label;
+// local names count as such). Others need not run again.
+bool rept_follows_layout(const PassState& state, const DeferredRept& r) {
+  if (r.unresolved) return true;
+  auto moves = [&](const AsmExpr& e) {
+    if (expr::mentions_location(e)) return true;
+    bool found = false;
+    walk(e, [&](const AsmExpr& x) {
+      if (x.kind == ExprKind::LocalSymbol) found = true;
+      if (x.kind != ExprKind::Symbol) return;
+      const SymbolEntry* entry = symbol::lookup(state.symbols, x.name);
+      if (!entry || !entry->has_value || !entry->section.is_absolute()) found = true;
+    });
+    return found;
+  };
+  if (moves(r.count)) return true;
+  std::vector<const std::vector<AsmStatement>*> work{r.body};
+  while (!work.empty()) {
+    const auto* list = work.back();
+    work.pop_back();
+    for (const AsmStatement& s : *list) {
+      if (s.value && moves(*s.value)) return true;
+      if (!s.body.empty() && kind_of(s) != StatementKind::MacroDef) work.push_back(&s.body);
+    }
+  }
+  return false;
+}
+
 // A deferred REPT runs in the file and text it stood in, under its
 // site's label scope; the scope is the caller's again afterwards.
 void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink) {
@@ -174,16 +204,31 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   // takes its values in journal order within each round, so only the
   // state after a whole round is compared.
   std::vector<std::string> names;
-  const std::string saved_scope = state.scope;
   for (const auto& p : state.pending) {
-    if (const auto* d = std::get_if<DeferredEquate>(&p)) {
-      names.push_back(d->name);
-    } else if (const auto* r = std::get_if<DeferredRept>(&p)) {
-      state.scope = r->site.scope;
-      collect_defined_names(state, *r->body, names);
-    }
+    if (const auto* d = std::get_if<DeferredEquate>(&p)) names.push_back(d->name);
+  }
+  std::sort(names.begin(), names.end());
+  // A deferred REPT runs again when the layout may change what it reads,
+  // or when it defines a name that a replayed equate defines too (SET
+  // before the REPT): each round must leave the name as the source does.
+  const std::string saved_scope = state.scope;
+  std::vector<const DeferredRept*> repts;
+  std::vector<std::string> rept_names;
+  for (const auto& p : state.pending) {
+    const auto* r = std::get_if<DeferredRept>(&p);
+    if (!r) continue;
+    state.scope = r->site.scope;
+    std::vector<std::string> defined;
+    collect_defined_names(state, *r->body, defined);
+    const bool shared = std::any_of(defined.begin(), defined.end(), [&](const std::string& n) {
+      return std::binary_search(names.begin(), names.end(), n);
+    });
+    if (!shared && !rept_follows_layout(state, *r)) continue;
+    repts.push_back(r);
+    rept_names.insert(rept_names.end(), defined.begin(), defined.end());
   }
   state.scope = saved_scope;
+  names.insert(names.end(), rept_names.begin(), rept_names.end());
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -205,7 +250,7 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   for (std::size_t round = 0; round <= limit; ++round) {
     for (const auto& p : state.pending) {
       if (const auto* r = std::get_if<DeferredRept>(&p)) {
-        replay_rept(state, *r, sink);
+        if (std::find(repts.begin(), repts.end(), r) != repts.end()) replay_rept(state, *r, sink);
         continue;
       }
       const auto* d = std::get_if<DeferredEquate>(&p);
