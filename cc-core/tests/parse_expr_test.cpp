@@ -607,7 +607,10 @@ TEST(ParseExpr, ConstantsInDeclarationsAndLabels) {
   const ast::Stmt* cur = &std::get<ast::Stmt>(std::get<ast::BlockStmt>(sw.body->kind).items.at(0));
   int cases = 0;
   while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-    ++cases;
+    if (c->value)
+      ++cases;
+    else
+      ast::for_each_range_value(*c, [&](std::int64_t) { ++cases; });
     cur = &*c->stmt;
   }
   EXPECT_EQ(cases, 5);

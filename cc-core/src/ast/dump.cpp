@@ -522,12 +522,22 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           later_line(L + 1, "body:");
           later(*k.body, L + 2);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
-          line(L, "Case");
-          if (k.value)
+          if (k.value) {
+            line(L, "Case");
             later(*k.value, L + 1);
-          else  // a value of a case range prints as its untyped literal would
-            later_line(L + 1, fmt::format("Int({})", k.range_value));
-          later(*k.stmt, L + 1);
+            later(*k.stmt, L + 1);
+          } else {
+            // A range prints as its chain of labels, one per value, each
+            // value as its untyped literal would; the lines are written at
+            // once, so the range never waits on the stack.
+            unsigned level = L;
+            for_each_range_value(k, [&](std::int64_t v) {
+              line(level, "Case");
+              line(level + 1, fmt::format("Int({})", v));
+              if (level < kMaxIndentLevel) ++level;  // deeper lines indent no further
+            });
+            later(*k.stmt, level);
+          }
         } else if constexpr (std::is_same_v<K, DefaultStmt>) {
           line(L, "Default");
           later(*k.stmt, L + 1);
