@@ -7,6 +7,7 @@
 // links. Only literals carry a type; other nodes are typed on demand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -235,6 +236,29 @@ struct InitItem {
   std::vector<Designator> designators;
   Box<Expr> value;
 };
+
+// The length a brace list gives an array written without one: one past the
+// highest position it initialises (a range designator reaches its upper
+// end). `eval(expr)` gives the optional value of a designator's index; an
+// index without one leaves the position where it was.
+template <class Eval>
+std::uint64_t brace_list_length(const std::vector<InitItem>& items, Eval&& eval) {
+  std::int64_t pos = 0, highest = -1;
+  for (const InitItem& it : items) {
+    if (!it.designators.empty()) {
+      const Expr* index = nullptr;
+      if (const auto* ix = std::get_if<IndexDesignator>(&it.designators[0]))
+        index = &*ix->index;
+      else if (const auto* rg = std::get_if<RangeDesignator>(&it.designators[0]))
+        index = &*rg->high;
+      if (index)
+        if (std::optional<std::int64_t> k = eval(*index)) pos = *k;
+    }
+    highest = std::max(highest, pos);
+    ++pos;
+  }
+  return static_cast<std::uint64_t>(highest + 1);
+}
 
 struct GenericArm {
   std::optional<CType> type;  // absent for `default`
