@@ -575,6 +575,15 @@ void Printer::visit_local(const LocalDecl& d, unsigned L) {
   const auto* v = std::get_if<VarDecl>(&d.kind);
   if (!v) {
     line(L, "Decl <" + format_declaration_item(d.kind) + ">");
+    // A variably modified typedef shows the bounds its size depends on.
+    if (std::holds_alternative<TypedefDecl>(d.kind)) {
+      std::size_t i = 0;
+      for (const auto* list : {&d.side_bounds, &d.array_bounds})
+        for (const Expr& b : *list) {
+          later_line(L + 1, fmt::format("vla_bound[{}]:", i++));
+          later(b, L + 2);
+        }
+    }
     return;
   }
   line(L, fmt::format("Decl {}: {}{}", v->name, type_text(v->type), storage_suffix(v->storage)));
