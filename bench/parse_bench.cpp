@@ -1,7 +1,9 @@
-// The syntax tree's memory for a GNU case range: `case 0 ... 199999:` is a
-// chain of one Case statement per value. The counter "bytes_per_value" is
-// the heap the parsed unit holds (counted by a global operator new) divided
-// by the number of values; the goal is a few tens of bytes.
+// The syntax tree's memory for a GNU case range: `case 0 ... 199999:`
+// stands for a chain of one Case label per value, but is held as one node
+// whatever its length. The counter "bytes_per_value" is the heap the parsed
+// unit holds (counted by a global operator new) divided by the number of
+// values; the goal is a few bytes at most (a whole unit of a few hundred
+// bytes over 200,000 values is well below one).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -239,7 +239,7 @@ Stmt::Stmt(const Stmt& o) {
   for (;;) {
     dst->loc = src->loc;
     if (const auto* c = std::get_if<CaseStmt>(&src->kind)) {
-      dst->kind = CaseStmt{c->value, Box<Stmt>(), c->range_value};
+      dst->kind = CaseStmt{c->value, Box<Stmt>(), c->low, c->high};
     } else if (std::holds_alternative<DefaultStmt>(src->kind)) {
       dst->kind = DefaultStmt{Box<Stmt>()};
     } else if (const auto* l = std::get_if<LabelStmt>(&src->kind)) {

@@ -62,6 +62,54 @@ TEST(AstDump, LongCaseChainAndOperatorChain) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60001);
 }
 
+// `case lo: case lo + 1: ... case hi:` written out, each value untyped as
+// the parser leaves the values of a range, labelling `tail`.
+ast::Stmt written_labels(std::int64_t lo, std::int64_t hi, ast::Stmt tail) {
+  for (std::int64_t v = hi; v >= lo; --v)
+    tail = ast::make_stmt(
+        ast::CaseStmt{ast::make_expr(ast::IntLit{v}, {}), Box<ast::Stmt>(std::move(tail))}, {});
+  return tail;
+}
+
+// A range label dumps exactly as the labels it stands for would, written
+// one by one, also past the deepest indentation and from a deep start.
+TEST(AstDump, CaseRangeDumpsAsItsChainOfLabels) {
+  struct {
+    std::int64_t lo, hi;
+    unsigned level;
+  } cases[] = {{7, 7, 0}, {-3, 300, 0}, {-1, 1, 200}, {0, 140, 120}};
+  for (const auto& c : cases) {
+    ast::Stmt range = ast::make_stmt(
+        ast::CaseStmt{std::nullopt, Box<ast::Stmt>(ast::make_stmt(ast::BreakStmt{}, {})), c.lo,
+                      c.hi},
+        {});
+    ast::Stmt copy = range;
+    EXPECT_EQ(ast_print::dump_stmt(copy, c.level),
+              ast_print::dump_stmt(written_labels(c.lo, c.hi, ast::make_stmt(ast::BreakStmt{}, {})),
+                                   c.level))
+        << c.lo << " ... " << c.hi;
+  }
+}
+
+// 200,000 values through the parser and the dump: one Case and one value
+// line per value, in order, and the labelled statement after the last.
+TEST(AstDump, LongParsedCaseRange) {
+  sema_test::Parsed p = sema_test::parse_c(
+      "int f(int x) { switch (x) { case 0 ... 199999: return 1; } return 0; }\n");
+  ASSERT_EQ(p.errors, 0u);
+  const std::string out = ast_print::dump_ast("t.c", p.unit);
+  std::size_t cases = 0, pos = 0;
+  while ((pos = out.find("Case\n", pos)) != std::string::npos) ++cases, ++pos;
+  EXPECT_EQ(cases, 200000u);
+  EXPECT_NE(out.find("      body:\n        Block\n          Case\n            Int(0)\n"
+                     "            Case\n              Int(1)\n"),
+            std::string::npos);
+  const std::string deepest(256, ' ');
+  EXPECT_NE(out.find(deepest + "Case\n" + deepest + "Int(199999)\n" + deepest + "Return\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Int(200000)"), std::string::npos);
+}
+
 TEST(AstDump, NumberStringAndAsmTexts) {
   EXPECT_EQ(ast_print::format_double(1.0), "1");
   EXPECT_EQ(ast_print::format_double(0.1), "0.1");

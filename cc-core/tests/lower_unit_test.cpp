@@ -1,16 +1,19 @@
 // Translation-unit lowering: file-scope checks and their messages, static
 // assertions, calling conventions, globals and the module's other fields.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
-#include "cc-core/parse.hpp"
-#include "test_support/golden.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/parse.hpp"
 #include "lower_support.hpp"
+#include "test_support/golden.hpp"
 
 namespace {
 
@@ -360,16 +363,22 @@ TEST(LowerUnitDeep, LongOperatorChainsEvaluate) {
   EXPECT_EQ(*m.globals[0].init, (std::vector<std::uint8_t>{0, 0, 0x4e, 0x20}));
 }
 
-// A case range is a chain of one Case per value: the type checks and the
-// switch lowering walk it in loops, and every value becomes one arm.
+// C source parsed and lowered with the default options.
+IrModule lower_text(const std::string& src, DiagnosticSink& sink) {
+  auto tokens = lex::lex_text(src, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  return lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink);
+}
+
+// A case range stands for a chain of one Case per value: the type checks
+// and the switch lowering take it in loops, and every value becomes one
+// arm.
 TEST(LowerUnitDeep, LongCaseRangeLowersToOneArmPerValue) {
   const std::string src =
       "int f(int x) { switch (x) { case 0 ... 199999: return 1; case 200000: return 2; }"
       " return 0; }\n";
   DiagnosticSink sink;
-  auto tokens = lex::lex_text(src, "t.c", sink);
-  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
-  IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink);
+  IrModule m = lower_text(src, sink);
   EXPECT_EQ(sink.error_count, 0u);
   ASSERT_EQ(m.functions.size(), 1u);
   EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty());
@@ -379,6 +388,48 @@ TEST(LowerUnitDeep, LongCaseRangeLowersToOneArmPerValue) {
   EXPECT_EQ(sw.arms[199999].value, 199999);
   EXPECT_EQ(sw.arms[199999].target, sw.arms.front().target);
   EXPECT_NE(sw.arms.back().target, sw.arms.front().target);
+}
+
+// The value that `f` of a lowered unit returns for `x`, read off its
+// switch: the arm for `x` (the default without one) leads to a `ret` of a
+// constant.
+std::optional<std::int64_t> switch_result(const IrFunction& f, std::int64_t x) {
+  const auto* sw = std::get_if<term::Switch>(&f.blocks[0].term);
+  if (!sw) return std::nullopt;
+  BlockId target = sw->default_bb;
+  auto arm = std::lower_bound(sw->arms.begin(), sw->arms.end(), x,
+                              [](const SwitchArm& a, std::int64_t v) { return a.value < v; });
+  if (arm != sw->arms.end() && arm->value == x) target = arm->target;
+  for (const IrBlock& b : f.blocks)
+    if (b.id == target)
+      if (const auto* r = std::get_if<term::Ret>(&b.term); r && r->value && r->value->is_const())
+        return r->value->constant();
+  return std::nullopt;
+}
+
+// Ranges next to each other and to single labels: every probe, at and
+// around each edge, lands on the statement its value labels.
+TEST(LowerUnitDeep, CaseRangesSendEachValueToItsLabel) {
+  const std::string src =
+      "int f(int x) { switch (x) {\n"
+      "  case -100000 ... 99999: return 1;\n"
+      "  case 100000 ... 100002: case 7000000: return 2;\n"
+      "  case 100004: return 3;\n"
+      "  case -2147483647 - 1 ... -2147483647 - 1 + 2: return 5;\n"
+      "  default: return 4; } }\n";
+  DiagnosticSink sink;
+  IrModule m = lower_text(src, sink);
+  EXPECT_EQ(sink.error_count, 0u);
+  ASSERT_EQ(m.functions.size(), 1u);
+  const IrFunction& f = m.functions[0];
+  EXPECT_TRUE(ir_verify::verify_ir(f).empty());
+  const std::pair<std::int64_t, std::int64_t> probes[] = {
+      {-100001, 4},       {-100000, 1},       {0, 1},        {99999, 1},
+      {100000, 2},        {100002, 2},        {100003, 4},   {100004, 3},
+      {100005, 4},        {6999999, 4},       {7000000, 2},  {INT32_MIN, 5},
+      {INT32_MIN + 2, 5}, {INT32_MIN + 3, 4}, {INT32_MAX, 4}};
+  for (const auto& [x, want] : probes) EXPECT_EQ(switch_result(f, x), want) << x;
+  EXPECT_EQ(std::get<term::Switch>(f.blocks[0].term).arms.size(), 200000u + 3 + 1 + 1 + 3);
 }
 
 }  // namespace

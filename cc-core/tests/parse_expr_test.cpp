@@ -206,7 +206,9 @@ TEST(ParseExpr, SizeofAlignofOffsetof) {
       {"sizeof (T)", "(sizeof T)"},
       {"sizeof (x)", "(sizeof x)"},
       {"sizeof x + 1", "(+ (sizeof x) 1:int32)"},
-      {"sizeof (T){0}", "(sizeof T)"},
+      {"sizeof (T){0}", "(sizeof {T 0:int32})"},
+      {"sizeof (int[]){1, 2}[1] + 1",
+       "(+ (sizeof ([] {int32[] 1:int32 2:int32} 1:int32)) 1:int32)"},
       {"_Alignof (long)", "(alignof int32(long))"},
       {"_Alignof x", "(alignof x)"},
       {"__builtin_offsetof(struct s, a)", "(offsetof struct s a)"},
@@ -415,6 +417,9 @@ TEST(ParseExpr, TokenLevelConstants) {
       {"sizeof x", 4},
       {"sizeof 'a'", 4},
       {"sizeof \"abcdef\"", 7},
+      {"sizeof (int[]){1, 2, 3}", 12},
+      {"sizeof (short[]){[4] = 1, 2}", 12},
+      {"sizeof (int[]){1, 2, 3}[0]", 4},
       {"_Alignof(long)", 2},
       {"_Alignof(char)", 1},
       {"undeclared + 1", 1},
@@ -440,6 +445,7 @@ TEST(ParseExpr, TreeConstants) {
       {"A + 1", 4},
       {"sizeof(int)", 4},
       {"sizeof(double) * 2", 16},
+      {"sizeof (char[]){[A] = 1} + 1", 5},
       {"(unsigned char)257", 1},
       {"4 / 0", std::nullopt},
       {"0 ? x : 5", 5},
@@ -607,7 +613,10 @@ TEST(ParseExpr, ConstantsInDeclarationsAndLabels) {
   const ast::Stmt* cur = &std::get<ast::Stmt>(std::get<ast::BlockStmt>(sw.body->kind).items.at(0));
   int cases = 0;
   while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-    ++cases;
+    if (c->value)
+      ++cases;
+    else
+      ast::for_each_range_value(*c, [&](std::int64_t) { ++cases; });
     cur = &*c->stmt;
   }
   EXPECT_EQ(cases, 5);

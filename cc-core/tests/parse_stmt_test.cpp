@@ -74,8 +74,13 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
           return "switch(" + show_expr(*k.value) + ") " + show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::CaseStmt>) {
-          return "case " + (k.value ? show_expr(*k.value) : std::to_string(k.range_value)) + ": " +
-                 show(*k.stmt);
+          std::string labels;
+          if (k.value)
+            labels = "case " + show_expr(*k.value) + ": ";
+          else
+            ast::for_each_range_value(
+                k, [&](std::int64_t v) { labels += "case " + std::to_string(v) + ": "; });
+          return labels + show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::DefaultStmt>) {
           return "default: " + show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::BreakStmt>) {
@@ -171,14 +176,15 @@ TEST(ParseStmt, CaseRanges) {
   }
 }
 
-// A case range is a chain of one Case per value. The chain is built,
-// copied and destroyed link by link: no recursion as deep as the range.
+// A case range stands for a chain of one Case per value, 0, 1, 2, ...:
+// the length of that chain, or -1 when a value is out of order.
 std::int64_t case_chain_length(const Stmt& block) {
   const Stmt* cur = &std::get<Stmt>(std::get<ast::BlockStmt>(block.kind).items.at(0));
   std::int64_t n = 0;
   while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-    if (c->value || c->range_value != n) return -1;
-    ++n;
+    if (c->value) return -1;
+    ast::for_each_range_value(*c, [&](std::int64_t v) { n = (n >= 0 && v == n) ? n + 1 : -1; });
+    if (n < 0) return -1;
     cur = &*c->stmt;
   }
   return std::holds_alternative<ast::ExprStmt>(cur->kind) ? n : -1;
@@ -197,6 +203,28 @@ TEST(ParseStmt, LongCaseRangeIsAChainOfCases) {
   EXPECT_EQ(case_chain_length(copy), 50000);
   copy = std::move(block);
   EXPECT_EQ(case_chain_length(copy), 50000);
+}
+
+// No cap on a range: the values of the widest types take one node.
+TEST(ParseStmt, WidestCaseRangesAreOneLabel) {
+  struct {
+    const char* src;
+    std::int64_t low, high;
+  } cases[] = {
+      {"{ case -2147483647 - 1 ... 2147483647: s; }", INT32_MIN, INT32_MAX},
+      {"{ case -9223372036854775807LL - 1 ... 9223372036854775807LL: s; }", INT64_MIN, INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    Stmt block = parse_compound_statement(p.s);
+    EXPECT_TRUE(p.messages().empty()) << c.src;
+    const auto& label = std::get<ast::CaseStmt>(
+        std::get<Stmt>(std::get<ast::BlockStmt>(block.kind).items.at(0)).kind);
+    EXPECT_FALSE(label.value);
+    EXPECT_EQ(label.low, c.low) << c.src;
+    EXPECT_EQ(label.high, c.high) << c.src;
+    EXPECT_TRUE(std::holds_alternative<ast::ExprStmt>(label.stmt->kind)) << c.src;
+  }
 }
 
 TEST(ParseStmt, InlineAssembly) {

@@ -7,6 +7,7 @@
 // links. Only literals carry a type; other nodes are typed on demand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -236,6 +237,29 @@ struct InitItem {
   Box<Expr> value;
 };
 
+// The length a brace list gives an array written without one: one past the
+// highest position it initialises (a range designator reaches its upper
+// end). `eval(expr)` gives the optional value of a designator's index; an
+// index without one leaves the position where it was.
+template <class Eval>
+std::uint64_t brace_list_length(const std::vector<InitItem>& items, Eval&& eval) {
+  std::int64_t pos = 0, highest = -1;
+  for (const InitItem& it : items) {
+    if (!it.designators.empty()) {
+      const Expr* index = nullptr;
+      if (const auto* ix = std::get_if<IndexDesignator>(&it.designators[0]))
+        index = &*ix->index;
+      else if (const auto* rg = std::get_if<RangeDesignator>(&it.designators[0]))
+        index = &*rg->high;
+      if (index)
+        if (std::optional<std::int64_t> k = eval(*index)) pos = *k;
+    }
+    highest = std::max(highest, pos);
+    ++pos;
+  }
+  return static_cast<std::uint64_t>(highest + 1);
+}
+
 struct GenericArm {
   std::optional<CType> type;  // absent for `default`
   Box<Expr> expr;
@@ -332,8 +356,8 @@ struct BlockStmt {
   std::vector<BlockItem> items;
 };
 // Expressions of statements sit behind pointers: inline, one expression
-// would make every statement as wide as an expression, and a GNU case range
-// costs one statement per value.
+// would make every statement as wide as an expression, and label chains
+// cost one statement per label.
 struct ExprStmt {
   OptionalBox<Expr> expr;
 };
@@ -363,14 +387,27 @@ struct SwitchStmt {
   Box<Expr> value;
   Box<Stmt> body;
 };
-// A case label. The labels a GNU range expands to hold just their integer
-// (`value` absent, `range_value` set), so a range of n values costs n small
-// statements and nothing more.
+// A case label: a written one (`value` set), or a GNU range `case lo ...
+// hi:` (`value` absent), one node standing for the chain of labels lo,
+// lo + 1, ..., hi, each labelling the next, the last labelling `stmt`. A
+// range of any length costs one statement; the walks that want one label
+// per value (the dump, switch lowering) expand it with
+// `for_each_range_value`.
 struct CaseStmt {
   OptionalBox<Expr> value;  // the written label expression
   Box<Stmt> stmt;
-  std::int64_t range_value = 0;
+  std::int64_t low = 0;  // the range, low <= high, when `value` is absent
+  std::int64_t high = 0;
 };
+
+// Calls `f(v)` for each value of a range label, from low to high.
+template <class F>
+void for_each_range_value(const CaseStmt& c, F&& f) {
+  for (std::int64_t v = c.low;; ++v) {
+    f(v);
+    if (v >= c.high) break;
+  }
+}
 struct DefaultStmt {
   Box<Stmt> stmt;
 };
@@ -405,9 +442,8 @@ using StmtKind =
                  SwitchStmt, CaseStmt, DefaultStmt, BreakStmt, ContinueStmt, GotoStmt,
                  GotoIndirectStmt, LabelStmt, AsmStmt>;
 
-// A statement. A GNU case range becomes a chain of Case statements, one per
-// value, which may be very long: copying and destroying walk such a chain
-// iteratively.
+// A statement. Chains of labels (`case 1: case 2: ... L: default:`) are as
+// long as the input: copying and destroying walk them iteratively.
 struct Stmt {
   StmtKind kind;
   SourceLoc loc;
@@ -420,7 +456,7 @@ struct Stmt {
   Stmt& operator=(Stmt&& o) noexcept;
   ~Stmt();
 };
-// A GNU case range is a chain of one statement per value: keep them small.
+// Every label of a chain is one statement: keep them small.
 static_assert(sizeof(Stmt) <= 64);
 
 struct FunctionDef {

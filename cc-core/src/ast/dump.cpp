@@ -522,12 +522,22 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           later_line(L + 1, "body:");
           later(*k.body, L + 2);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
-          line(L, "Case");
-          if (k.value)
+          if (k.value) {
+            line(L, "Case");
             later(*k.value, L + 1);
-          else  // a value of a case range prints as its untyped literal would
-            later_line(L + 1, fmt::format("Int({})", k.range_value));
-          later(*k.stmt, L + 1);
+            later(*k.stmt, L + 1);
+          } else {
+            // A range prints as its chain of labels, one per value, each
+            // value as its untyped literal would; the lines are written at
+            // once, so the range never waits on the stack.
+            unsigned level = L;
+            for_each_range_value(k, [&](std::int64_t v) {
+              line(level, "Case");
+              line(level + 1, fmt::format("Int({})", v));
+              if (level < kMaxIndentLevel) ++level;  // deeper lines indent no further
+            });
+            later(*k.stmt, level);
+          }
         } else if constexpr (std::is_same_v<K, DefaultStmt>) {
           line(L, "Default");
           later(*k.stmt, L + 1);
@@ -565,6 +575,15 @@ void Printer::visit_local(const LocalDecl& d, unsigned L) {
   const auto* v = std::get_if<VarDecl>(&d.kind);
   if (!v) {
     line(L, "Decl <" + format_declaration_item(d.kind) + ">");
+    // A variably modified typedef shows the bounds its size depends on.
+    if (std::holds_alternative<TypedefDecl>(d.kind)) {
+      std::size_t i = 0;
+      for (const auto* list : {&d.side_bounds, &d.array_bounds})
+        for (const Expr& b : *list) {
+          later_line(L + 1, fmt::format("vla_bound[{}]:", i++));
+          later(b, L + 2);
+        }
+    }
     return;
   }
   line(L, fmt::format("Decl {}: {}{}", v->name, type_text(v->type), storage_suffix(v->storage)));

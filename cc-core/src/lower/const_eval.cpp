@@ -92,6 +92,16 @@ std::optional<std::int64_t> sizeof_type(const TypeContext& ctx, const CType& t) 
 
 std::optional<std::int64_t> sizeof_expr(const ast::Expr& e, const TypeContext& ctx) {
   if (auto s = sizeof_type(ctx, const_expr_type(e, ctx))) return s;
+  // `(int[]){1, 2, 3}`: as many elements as the braces give.
+  if (const auto* cl = std::get_if<ast::CompoundLitExpr>(&e.kind)) {
+    CType r = sema::resolve_type(ctx, cl->type);
+    if (const auto* a = r.get_if<ArrayType>(); a && !a->length) {
+      std::uint64_t n = ast::brace_list_length(
+          cl->items, [&](const ast::Expr& x) { return eval_constant(x, ctx); });
+      std::uint64_t bytes = n * sema::type_size(ctx, sema::resolve_type(ctx, *a->element));
+      if (bytes > 0 && bytes <= 0xFFFFFFFFu) return static_cast<std::int64_t>(bytes);
+    }
+  }
   CType own = sema::resolve_type(ctx, const_expr_type(e, ctx));
   if (own.is(TypeTag::Void) || incomplete_aggregate(own)) return std::nullopt;
   const ast::Expr& x = strip_casts(e);

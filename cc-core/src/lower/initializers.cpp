@@ -466,19 +466,7 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
 
 std::uint64_t count_initializer_elements(const std::vector<ast::InitItem>& items,
                                          const sema::TypeContext& ctx) {
-  std::int64_t pos = 0, highest = -1;
-  for (const auto& it : items) {
-    if (!it.designators.empty()) {
-      if (const auto* ix = std::get_if<ast::IndexDesignator>(&it.designators[0])) {
-        if (auto k = eval_constant(*ix->index, ctx)) pos = *k;
-      } else if (const auto* rg = std::get_if<ast::RangeDesignator>(&it.designators[0])) {
-        if (auto hi = eval_constant(*rg->high, ctx)) pos = *hi;
-      }
-    }
-    highest = std::max(highest, pos);
-    ++pos;
-  }
-  return static_cast<std::uint64_t>(highest + 1);
+  return ast::brace_list_length(items, [&](const Expr& e) { return eval_constant(e, ctx); });
 }
 
 }  // namespace cc_core::lower::body

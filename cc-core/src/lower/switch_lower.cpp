@@ -8,11 +8,12 @@
 //
 // Case values are converted to the promoted type of the controlling
 // expression, as C compares them, before duplicates are looked for and the
-// arms are built.
+// arms are built. A GNU range label is one node; the scan expands it into
+// one case per value.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <vector>
 
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/sema.hpp"
@@ -46,8 +47,8 @@ std::optional<std::uint32_t> declared_alignment(Body& B, const ast::Expr& e) {
   return std::max<std::uint32_t>(std::max(a, s->align.value_or(1)), 1);
 }
 
+// The value of a written label.
 std::optional<std::int64_t> case_label_value(Body& B, const ast::CaseStmt& c) {
-  if (!c.value) return c.range_value;
   const ast::Expr& e = *c.value;
   if (const auto* al = std::get_if<ast::AlignofExpr>(&e.kind)) {
     if (const auto* x = std::get_if<Box<ast::Expr>>(&al->operand)) {
@@ -131,14 +132,19 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
             BlockId blk = ir::new_block(B.st.b);
             out.blocks.emplace(s, blk);
             const ast::Stmt* cur = s;
+            auto add = [&](std::int64_t v) {
+              out.cases.emplace_back(wrap_to(v, type_bits(promoted), promoted_signed), blk);
+            };
             while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
-              std::optional<std::int64_t> v = case_label_value(B, *c);
-              if (!v) {
+              if (!c->value) {
+                ast::for_each_range_value(*c, add);
+              } else if (std::optional<std::int64_t> v = case_label_value(B, *c)) {
+                add(*v);
+              } else {
                 stmt_error(B, *cur,
                            "case label does not reduce to an integer constant (C99 §6.8.4.2p3)");
-                v = 0;
+                add(0);
               }
-              out.cases.emplace_back(wrap_to(*v, type_bits(promoted), promoted_signed), blk);
               cur = &*c->stmt;
             }
             work.push_back(cur);
@@ -154,6 +160,18 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
         },
         s->kind);
   }
+}
+
+// Reports each value that occurs more than once, once, in ascending order.
+void report_duplicates(Body& B, const std::vector<std::pair<std::int64_t, BlockId>>& cases) {
+  std::vector<std::int64_t> values;
+  values.reserve(cases.size());
+  for (const auto& c : cases) values.push_back(c.first);
+  std::sort(values.begin(), values.end());
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (values[i] == values[i - 1] && (i == 1 || values[i - 2] != values[i]))
+      diag::push_error(*B.st.sink, B.st.file, SourceLocation{0, 0, 0},
+                       fmt::format("duplicate case value '{}'", values[i]));
 }
 
 IrCastKind widening_kind(IrType t) {
@@ -226,12 +244,7 @@ void lower_switch(Body& B, const ast::SwitchStmt& sw) {
   CaseScan scan;
   scan_cases(B, *sw.body, promoted, promoted_signed, scan);
 
-  std::map<std::int64_t, std::size_t> counts;
-  for (const auto& c : scan.cases) ++counts[c.first];
-  for (const auto& [value, n] : counts)
-    if (n > 1)
-      diag::push_error(*st.sink, st.file, SourceLocation{0, 0, 0},
-                       fmt::format("duplicate case value '{}'", value));
+  report_duplicates(B, scan.cases);
 
   // The width the comparison is made in.
   IrType cmp = ty;

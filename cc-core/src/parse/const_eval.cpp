@@ -179,7 +179,18 @@ std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr&
     t = *ty;
   } else {
     if (!env.state) return std::nullopt;
-    t = operand_type(*env.state, *std::get<Box<Expr>>(operand));
+    const Expr& e = *std::get<Box<Expr>>(operand);
+    t = operand_type(*env.state, e);
+    // `(int[]){1, 2, 3}`: as many elements as the braces give.
+    const auto* cl = std::get_if<ast::CompoundLitExpr>(&e.kind);
+    const auto* a = cl ? cl->type.get_if<types::ArrayType>() : nullptr;
+    if (!align && a && !a->length) {
+      auto element = size_of_type(ctx, *a->element);
+      if (!element) return std::nullopt;
+      return static_cast<std::int64_t>(
+          ast::brace_list_length(cl->items, [&](const Expr& x) { return eval_tree(env, x); }) *
+          static_cast<std::uint64_t>(*element));
+    }
   }
   return align ? align_of_type(ctx, t) : size_of_type(ctx, t);
 }

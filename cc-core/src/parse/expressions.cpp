@@ -196,6 +196,16 @@ std::optional<Expr> nested_expr(ParserState& s, std::uint8_t min) {
   return r;
 }
 
+// The braced part of a compound literal `(type){...}` at `{`, and the
+// postfix operators after it; `pos` is that of the opening parenthesis.
+std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc pos) {
+  s.advance();
+  auto items = parse_initializer_list(s);
+  s.accept(TokenKind::RBrace);
+  return parse_postfix(
+      s, ast::make_expr(ast::CompoundLitExpr{std::move(type), std::move(items)}, pos));
+}
+
 }  // namespace
 
 bool type_name_follows(const ParserState& s, std::size_t index) {
@@ -339,9 +349,18 @@ std::optional<Expr> parse_unary(ParserState& s) {
     case TokenKind::KwSizeof: {
       s.advance();
       if (s.at(TokenKind::LParen) && type_name_follows(s, s.cursor + 1)) {
+        const SourceLoc paren = s.ast_loc();
         s.advance();
         CType type = type_name_on(s, types::void_type());
         expect_token(s, TokenKind::RParen);
+        if (s.at(TokenKind::LBrace)) {
+          // `sizeof (int[]){1, 2, 3}`: the operand is a compound literal
+          // (with any postfix operators after it), not a type name.
+          s.pending_vla_bounds.clear();
+          auto operand = parse_compound_literal(s, std::move(type), paren);
+          if (!operand) return std::nullopt;
+          return ast::make_expr(ast::SizeofExpr{box(std::move(*operand))}, pos);
+        }
         return sizeof_type(s, std::move(type), pos);
       }
       auto operand = nested_unary(s);
@@ -401,13 +420,7 @@ std::optional<Expr> parse_unary(ParserState& s) {
         auto type = type_name_or_fail(s);
         if (!type) return std::nullopt;
         expect_token(s, TokenKind::RParen);
-        if (s.at(TokenKind::LBrace)) {
-          s.advance();
-          auto items = parse_initializer_list(s);
-          s.accept(TokenKind::RBrace);
-          return parse_postfix(
-              s, ast::make_expr(ast::CompoundLitExpr{std::move(*type), std::move(items)}, pos));
-        }
+        if (s.at(TokenKind::LBrace)) return parse_compound_literal(s, std::move(*type), pos);
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
         return ast::make_expr(ast::CastExpr{box(std::move(*operand)), std::move(*type)}, pos);

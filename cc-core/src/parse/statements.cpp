@@ -147,15 +147,8 @@ struct BlockScope {
                            "empty case range (low bound exceeds high bound)");
     return std::move(*body);
   }
-  // From the high bound outwards, so that each label wraps the next.
-  Stmt chain = std::move(*body);
-  std::int64_t v = *hi;
-  for (;;) {
-    chain = ast::make_stmt(ast::CaseStmt{std::nullopt, Box<Stmt>(std::move(chain)), v}, pos);
-    if (v == *lo) break;
-    --v;
-  }
-  return chain;
+  // One node for the whole range, whatever its length.
+  return ast::make_stmt(ast::CaseStmt{std::nullopt, Box<Stmt>(std::move(*body)), *lo, *hi}, pos);
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
