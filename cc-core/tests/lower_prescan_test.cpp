@@ -29,14 +29,15 @@ struct Body {
                                   IrCallConv::Fastcall);
   }
   lower::LowerState state() {
-    return lower::new_lower_state(tu.functions.at(0).name, IrType::Void, fctx, sink, "t.c",
-                                  strings, globals, sizes);
+    return lower::new_lower_state(tu.functions.at(0).name, IrType::Void, fctx, sink, "t.c", strings,
+                                  globals, sizes);
   }
 };
 
 TEST(LowerPrescan, LabelsGetBlocksOnceAndDuplicatesAreReported) {
-  Body b("void f(int x) { L: ; if (x) { M: ; } else N: ; L: ;"
-         " x = ({ S: 1; }); if (({ T: 1; })) ; }");
+  Body b(
+      "void f(int x) { L: ; if (x) { M: ; } else N: ; L: ;"
+      " x = ({ S: 1; }); if (({ T: 1; })) ; }");
   lower::LowerState st = b.state();
   lower::collect_labels(st, b.tu.functions[0].body);
   ASSERT_EQ(b.sink.records.size(), 1u);
@@ -48,10 +49,31 @@ TEST(LowerPrescan, LabelsGetBlocksOnceAndDuplicatesAreReported) {
   EXPECT_EQ(st.b.blocks.size(), 5u);
 }
 
+// Every identifier expression counts, wherever the body holds it: case
+// values, declarators' sizes and initializers, asm operands, statement
+// expressions, sizeof operands and designators of compound literals.
+TEST(LowerPrescan, UseCountsSeeEveryIdentifierOfTheBody) {
+  Body b(
+      "enum { K = 2 }; int g;"
+      "void f(int x) { int a[K] = {x}; switch (x) { case K: g = a[0]; }"
+      " for (int i = g; i < x; i++) ; __asm__(\"\" : \"=r\"(g) : \"r\"(x));"
+      " x = ({ int t = g; t; }) + sizeof g + (int[]){[K] = x}[0]; }");
+  HashMap<std::string, std::uint64_t> counts;
+  lower::count_uses_in_stmt(counts, b.tu.functions[0].body);
+  EXPECT_EQ(counts.at("x"), 6u);
+  EXPECT_EQ(counts.at("g"), 5u);
+  EXPECT_EQ(counts.at("K"), 2u);  // a constant array size is folded by the parser
+  EXPECT_EQ(counts.at("a"), 1u);
+  EXPECT_EQ(counts.at("i"), 2u);
+  EXPECT_EQ(counts.at("t"), 1u);
+  EXPECT_FALSE(counts.contains("f"));
+}
+
 TEST(LowerPrescan, DeclarationsCountVlasAndSizeArraysFromInitializers) {
-  Body b("void f(void) { int n = 3; int fixed[3]; { int a[n]; }"
-         " static int t[] = {1, 2}; char s[] = \"ab\"; int d[] = {[5] = 1};"
-         " int r[] = {[0 ... 3] = 7}; }");
+  Body b(
+      "void f(void) { int n = 3; int fixed[3]; { int a[n]; }"
+      " static int t[] = {1, 2}; char s[] = \"ab\"; int d[] = {[5] = 1};"
+      " int r[] = {[0 ... 3] = 7}; }");
   lower::PrescanState ps;
   ps.types = sema::build_type_context(b.tu.items);
   lower::push_prescan_scope(ps);
