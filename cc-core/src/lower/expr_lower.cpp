@@ -735,7 +735,7 @@ IrOperand assign_through_post_step(Body& B, const ast::AssignExpr& a, const Expr
   p0 = convert_value(B, p0, qty, qty);
   IrOperand v = convert_for_assignment(B, *a.value, ltype);
   guarded_store(B, value_ir_type(B, ltype), v, p0, access_flags(B, *a.target).noalias, false);
-  IrOperand p1 = incdec_value(B, p0, qt, qty, increment);
+  IrOperand p1 = incdec_value(B, p0, qt, qty, increment, q);
   guarded_store(B, qty, p1, qa, qf.noalias, false);
   return v;
 }
