@@ -124,6 +124,50 @@ void lower_asm(Body& B, const ast::AsmStmt& a, const ast::Stmt& s) {
   for (const Out& o : outs) ir::emit_plain_store(b, o.ty, IrOperand::v(o.value), o.addr);
 }
 
+namespace {
+
+// A computed goto inside scopes that hold variable-length arrays gives
+// their stack space back as an ordinary goto does: it dispatches on its
+// own, and the arm of each label whose jump leaves such a scope restores
+// the stack pointer first. False when the function has no label to go to.
+bool indirect_goto_from_vla_scope(Body& B, IrOperand number) {
+  LowerState& st = B.st;
+  FunctionBuilder& b = st.b;
+  std::vector<std::pair<std::int64_t, std::string>> labels;
+  for (const auto& [name, n] : ctx(B).label_values)
+    if (st.label_blocks.contains(name)) labels.emplace_back(static_cast<std::int64_t>(n), name);
+  if (labels.empty()) return false;
+  std::sort(labels.begin(), labels.end());
+  struct Restore {
+    BlockId block;
+    std::size_t shared;
+    BlockId target;
+  };
+  std::vector<Restore> restores;
+  std::vector<SwitchArm> arms;
+  for (const auto& [n, name] : labels) {
+    const BlockId target = st.label_blocks.at(name);
+    const std::size_t shared = scopes_shared_with_label(B, name);
+    if (saves_stack_above(B, shared)) {
+      restores.push_back(Restore{ir::new_block(b), shared, target});
+      arms.push_back(SwitchArm{n, restores.back().block});
+    } else {
+      arms.push_back(SwitchArm{n, target});
+    }
+  }
+  const BlockId lowest = arms.front().target;
+  arms.erase(arms.begin());
+  ir::set_switch(b, number, std::move(arms), lowest);
+  for (const Restore& r : restores) {
+    ir::switch_to_block(b, r.block);
+    restore_vla_scopes_above(B, r.shared);
+    ir::set_jmp(b, r.target);
+  }
+  return true;
+}
+
+}  // namespace
+
 void lower_goto_indirect(Body& B, const ast::GotoIndirectStmt& g) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
@@ -141,6 +185,7 @@ void lower_goto_indirect(Body& B, const ast::GotoIndirectStmt& g) {
     IrType from = operand_type(B, t);
     v = from == IrType::I32 ? t : convert_value(B, t, from, IrType::I32);
   }
+  if (saves_stack_above(B, 0) && indirect_goto_from_vla_scope(B, v)) return;
   if (!st.indirect_goto_slot) {
     st.indirect_goto_slot = ir::emit_scalar_slot(b, IrType::I32, 1);
     st.indirect_goto_block = ir::new_block(b);

@@ -8,12 +8,23 @@
 // nested statements), so the recursion depth is bounded too.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cc-core/ast.hpp"
 #include "cc-core/lower/state.hpp"
 #include "cc-core/sema.hpp"
+
+namespace cc_core::lower {
+
+// Whether the type reaches, through arrays, variable-length levels and
+// pointers, a typedef name that `known` answers true for; a name it gives
+// no answer for is followed to its definition in the context.
+bool reaches_typedef(const sema::TypeContext& ctx, const types::CType& type,
+                     const std::function<std::optional<bool>(const std::string&)>& known);
+
+}  // namespace cc_core::lower
 
 namespace cc_core::lower::body {
 
@@ -82,6 +93,33 @@ void restore_vla_scopes_above(Body& B, std::size_t depth);
 // in code after a jump, which allocates nothing.
 bool is_vla_declaration(Body& B, const ast::LocalDecl& d);
 void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached);
+// A block-scope object of a variably modified type that is not an array
+// with bounds of its own: an array sized by a captured typedef (allocated
+// here; true) or a pointer to a variably modified type, whose bounds are
+// evaluated here and whose description is recorded (false: the caller
+// lowers the pointer object itself).
+bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v);
+// A typedef at block scope: bounds that are not constant are evaluated
+// once, here, and the sizes they give are captured for every later use of
+// the name.
+void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDecl& t);
+// A parameter declared with array bounds: the bounds are evaluated (on
+// entry, in order); for a pointer to a variably modified type (after the
+// adjustment of an array parameter) the description of what it points to
+// is recorded under the name.
+void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
+                        const std::vector<ast::Expr>& bounds);
+// A declaration of a name hides the VLA description of an outer object of
+// the same name.
+void forget_vla_name(Body& B, const std::string& name);
+// Whether objects of the type have a size known only at run time: an array
+// (of arrays) whose length, or the length of an element array, is variable.
+bool has_runtime_size(Body& B, const types::CType& type);
+// The run-time byte size of such a type, from the sizes typedefs captured.
+std::optional<IrOperand> vla_type_size(Body& B, const types::CType& type);
+// Whether evaluating the expression can change anything (assignments,
+// increments, calls and the like).
+bool evaluation_has_effects(const ast::Expr& e);
 // Closing a scope: the stack pointer it saved is restored (in an open
 // block) and the VLA descriptions it bound are undone.
 void close_vla_scope(Body& B, VlaScope& sc);
@@ -93,6 +131,10 @@ std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base);
 // Before the body is lowered: the gotos that jump into the scope of a VLA
 // and, per label, how many VLA declarations are in scope there.
 void scan_goto_scopes(LowerState& st, const ast::Stmt& body);
+// How many of the open scopes, outermost first, also enclose the label.
+std::size_t scopes_shared_with_label(Body& B, const std::string& label);
+// Whether an open scope at index `depth` or above saved the stack pointer.
+bool saves_stack_above(Body& B, std::size_t depth);
 // A goto to a known label: the jump-into-VLA-scope check, the stack
 // restore of the scopes it leaves, the jump.
 void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId target);

@@ -230,7 +230,7 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
     }
   }
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
-  if (sema::is_variably_modified(ctx(B), elem)) {
+  if (has_runtime_size(B, elem)) {
     // Elements that are arrays of run-time length themselves.
     if (auto vla_stride = vla_element_stride(B, *base)) {
       IrOperand b = lower_expr(B, *base);
@@ -251,8 +251,18 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
       ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, b, i, stride));
 }
 
-IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc) {
+IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc,
+                       const Expr& target) {
   CType r = sema::resolve_type(ctx(B), t);
+  if (pointer_like(r) && has_runtime_size(B, pointee(r))) {
+    // One step is one whole array of run-time size.
+    if (auto stride = vla_element_stride(B, target)) {
+      IrOperand step = *stride;
+      if (!inc) step = IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, step));
+      return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, old, step, 1));
+    }
+    unsupported(B);
+  }
   if (pointer_like(r)) {
     std::int64_t size = std::max<std::uint32_t>(sema::type_size(ctx(B), pointee(r)), 1);
     return IrOperand::v(
@@ -434,7 +444,7 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       bool vol = lvalue_volatile(B, x);
       IrOperand a = lower_address(B, x);
       IrOperand old = IrOperand::v(ir::emit_load(B.st.b, ty, a, false, vol));
-      IrOperand nv = incdec_value(B, old, t, ty, inc);
+      IrOperand nv = incdec_value(B, old, t, ty, inc, x);
       ir::emit_store(B.st.b, ty, nv, a, false, vol);
       return u.op == Op::PreInc || u.op == Op::PreDec ? nv : old;
     }
@@ -535,7 +545,12 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
           ir::emit_cast(b, IrCastKind::PtrToInt, IrType::Ptr, IrType::I32, lower_expr(B, *x.rhs));
       IrOperand d = IrOperand::v(ir::emit_binop(b, IrBinOp::Sub, IrType::I32, a, c));
       CType elem = sema::resolve_type(ctx(B), pointee(lt));
-      if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
+      if (has_runtime_size(B, elem)) {
+        // The distance in arrays of run-time size.
+        if (auto stride = vla_element_stride(B, *x.lhs))
+          return IrOperand::v(ir::emit_binop(b, IrBinOp::Div, IrType::I32, d, *stride));
+        unsupported(B);
+      }
       std::uint32_t size = sema::type_size(ctx(B), elem);
       if (size <= 1) return d;
       int z = __builtin_ctz(size);
@@ -560,12 +575,19 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
         p = lower_expr(B, *x.rhs);
       }
       CType elem = sema::resolve_type(ctx(B), pointee(pt));
-      if (sema::is_variably_modified(ctx(B), elem)) unsupported(B);
       if (x.op == O::Sub) {
         if (i.is_const())
           i = IrOperand::c(-i.constant());
         else
           i = IrOperand::v(ir::emit_neg(b, IrType::I32, i));
+      }
+      if (has_runtime_size(B, elem)) {
+        // Steps of whole arrays of run-time size.
+        if (auto stride = vla_element_stride(B, ptr_left ? *x.lhs : *x.rhs)) {
+          IrOperand off = IrOperand::v(ir::emit_binop(b, IrBinOp::Mul, IrType::I32, i, *stride));
+          return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, off, 1));
+        }
+        unsupported(B);
       }
       std::uint32_t size = sema::type_size(ctx(B), elem);
       if (size == 0) return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, i, 1));
@@ -713,7 +735,7 @@ IrOperand assign_through_post_step(Body& B, const ast::AssignExpr& a, const Expr
   p0 = convert_value(B, p0, qty, qty);
   IrOperand v = convert_for_assignment(B, *a.value, ltype);
   guarded_store(B, value_ir_type(B, ltype), v, p0, access_flags(B, *a.target).noalias, false);
-  IrOperand p1 = incdec_value(B, p0, qt, qty, increment);
+  IrOperand p1 = incdec_value(B, p0, qt, qty, increment, q);
   guarded_store(B, qty, p1, qa, qf.noalias, false);
   return v;
 }
@@ -783,11 +805,22 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
       i = i.is_const() ? IrOperand::c(-i.constant())
                        : IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, i));
     CType elem = sema::resolve_type(ctx(B), pointee(tt));
+    std::optional<IrOperand> vla_stride;
+    if (has_runtime_size(B, elem)) {
+      vla_stride = vla_element_stride(B, target);
+      if (!vla_stride) unsupported(B);
+    }
     std::uint32_t size = sema::type_size(ctx(B), elem);
     IrType et = value_ir_type(B, elem);
-    result =
-        IrOperand::v(ir::emit_scaled_gep(B.st.b, size == 0 || et == IrType::Void ? IrType::I8 : et,
-                                         old, i, std::max<std::uint32_t>(size, 1)));
+    if (vla_stride) {
+      IrOperand off =
+          IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, i, *vla_stride));
+      result = IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, old, off, 1));
+    } else {
+      result = IrOperand::v(ir::emit_scaled_gep(B.st.b,
+                                                size == 0 || et == IrType::Void ? IrType::I8 : et,
+                                                old, i, std::max<std::uint32_t>(size, 1)));
+    }
   } else {
     IrType j = op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), tt))
                                             : value_ir_type(B, sema::common_type(ctx(B), tt, rt));
@@ -853,6 +886,22 @@ IrOperand lower_ternary(Body& B, const ast::TernaryExpr& t) {
 // sizeof: a constant, from the initializer when the declared type has no
 // size; variably modified operands have a size only at run time.
 IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
+  // A type whose size is known only at run time, or an operand of such a
+  // type, which is then evaluated (only when that can change something).
+  if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
+    const Expr& op = **x;
+    if (has_runtime_size(B, type_of(B, op))) {
+      if (evaluation_has_effects(op)) lower_expr(B, op);
+      if (auto n = vla_object_size(B, op)) return *n;
+      if (auto n = vla_type_size(B, type_of(B, op))) return *n;
+      unsupported(B);
+      return IrOperand::c(0);
+    }
+  } else if (has_runtime_size(B, std::get<CType>(k.operand))) {
+    if (auto n = vla_type_size(B, std::get<CType>(k.operand))) return *n;
+    unsupported(B);
+    return IrOperand::c(0);
+  }
   if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
   if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
     const Expr& op = **x;
@@ -870,7 +919,7 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
       }
     }
     CType t = type_of(B, op);
-    if (!sema::is_variably_modified(ctx(B), t)) {
+    if (!has_runtime_size(B, t)) {
       if (const auto* v = std::get_if<ast::VarRef>(&op.kind))
         if (auto it = B.st.init_sizes->find(v->name); it != B.st.init_sizes->end())
           return IrOperand::c(it->second);
@@ -878,7 +927,7 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
     }
   } else {
     CType r = sema::resolve_type(ctx(B), std::get<CType>(k.operand));
-    if (!sema::is_variably_modified(ctx(B), r))
+    if (!has_runtime_size(B, r))
       return IrOperand::c(r.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), r));
   }
   unsupported(B);  // run-time sizes of variably modified types
@@ -941,8 +990,6 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           if (held_by_address(t) && !t.is(TypeTag::Array)) return lower_expr(B, *k.operand);
           return lower_expr_to(B, *k.operand, value_ir_type(B, t));
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
-          if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
-            if (auto n = vla_object_size(B, **x)) return *n;
           return lower_sizeof(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::AlignofExpr>) {
           if (const auto* x = std::get_if<Box<Expr>>(&k.operand))

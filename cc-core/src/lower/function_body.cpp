@@ -122,7 +122,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   sema::push_type_scope(ctx);
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const auto& p = def.params[i];
-    if (!p.vla_bounds.empty()) B.unsupported = true;
+    // Bounds are evaluated on entry, in order, each seeing the parameters
+    // before it; they give the strides of a pointer to a variably
+    // modified type.
+    if (!p.vla_bounds.empty()) body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
     if (p.name.empty()) continue;
     CType declared = p.type;
     CType pt = sema::resolve_type(ctx, p.type);

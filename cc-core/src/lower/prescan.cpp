@@ -1,9 +1,12 @@
 // The lowering state's construction and the pre-scans over a body.
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/state.hpp"
 #include "cc-core/lower/static_data.hpp"
+#include "lower/body.hpp"
 
 namespace cc_core::lower {
 
@@ -281,6 +284,27 @@ std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const C
   return std::max<std::uint32_t>(static_cast<std::uint32_t>(bytes), 1);
 }
 
+bool reaches_typedef(const sema::TypeContext& ctx, const CType& type,
+                     const std::function<std::optional<bool>(const std::string&)>& known) {
+  const CType* cur = &type;
+  for (;;) {
+    if (auto* n = cur->get_if<TypedefNameType>()) {
+      if (auto answer = known(n->name)) return *answer;
+      auto def = ctx.typedefs.find(n->name);
+      if (def == ctx.typedefs.end()) return false;
+      cur = &def->second.type;
+    } else if (auto* a = cur->get_if<ArrayType>()) {
+      cur = &*a->element;
+    } else if (auto* v = cur->get_if<VlaType>()) {
+      cur = &*v->element;
+    } else if (auto* p = cur->get_if<PointerType>()) {
+      cur = &*p->pointee;
+    } else {
+      return false;
+    }
+  }
+}
+
 namespace {
 
 bool bounds_constant(const std::vector<ast::Expr>& bounds, const sema::TypeContext& ctx) {
@@ -300,6 +324,16 @@ CType fix_dims(const CType& t, const std::vector<ast::Expr>& bounds, const sema:
     cur = &*a->element;
   }
   return out;
+}
+
+// Whether the type reaches, through arrays and pointers, a typedef of the
+// body that is variably modified (name kind 3).
+bool names_vla_typedef(const PrescanState& st, const CType& type) {
+  return reaches_typedef(st.types, type, [&](const std::string& n) -> std::optional<bool> {
+    auto it = st.names.find(n);
+    if (it == st.names.end() || it->second == 4) return std::nullopt;
+    return it->second == 3;
+  });
 }
 
 void bind_name(PrescanState& st, const std::string& name, std::uint8_t kind) {
@@ -324,6 +358,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
     }
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
       if (v->storage == StorageClass::Extern) continue;
+      is_vla = is_vla || names_vla_typedef(st, v->type);
       sema::register_type_tags(st.types, v->type);
       if (is_vla) {
         sema::declare_name(st.types, v->name, false, 0, false, 0);
@@ -349,10 +384,11 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
       }
     } else if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
       sema::register_type_tags(st.types, td->type);
-      if (!is_vla) {
+      is_vla = is_vla || names_vla_typedef(st, td->type);
+      if (!is_vla)
         sema::declare_typedef(st.types, td->name, fix_dims(td->type, d.vla_bounds, st.types),
                               td->is_const, td->is_volatile);
-      }
+      bind_name(st, td->name, is_vla ? 3 : 4);
     } else {
       continue;
     }

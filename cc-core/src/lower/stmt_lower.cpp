@@ -1,9 +1,9 @@
 // Statements of function bodies and their automatic declarations.
 //
 // Statement nesting recurses here; the parser limits it to 448 levels.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
@@ -59,7 +59,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   sema::TypeContext& c = ctx(B);
   CType rt = sema::resolve_type(c, v.type);
   const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
-  if (!d.vla_bounds.empty() || rt.is(TypeTag::Vla) || sema::is_variably_modified(c, rt)) {
+  if (has_runtime_size(B, v.type)) {
     unsupported(B);
     return;
   }
@@ -74,8 +74,8 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
       rt = sema::resolve_type(c, declared);
     }
   }
-  std::uint32_t align = std::max<std::uint32_t>(
-      std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
+  std::uint32_t align =
+      std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
   ValId slot;
   if (held_by_address(rt)) {
     slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(sema::type_size(c, rt), 1), align);
@@ -158,10 +158,12 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
     if (v->name.empty()) return;
     CType rt = sema::resolve_type(c, v->type);
     if (v->storage != StorageClass::Typedef) check_redeclaration(B, d, *v, rt);
+    forget_vla_name(B, v->name);
     if (is_vla_declaration(B, d)) {
       lower_vla_decl(B, d, block_open(B));
       return;
     }
+    if (lower_vm_object(B, d, *v)) return;
     if (v->storage == StorageClass::Static) {
       lower_static_local(st, d);
       return;
@@ -190,12 +192,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
   }
   if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
     sema::register_type_tags(c, t->type);
-    sema::declare_typedef(c, t->name, t->type, t->is_const, t->is_volatile);
-    scope::ScopeEntry e;
-    e.type = t->type;
-    e.storage = StorageClass::Typedef;
-    scope::insert(st.fctx->names, t->name, std::move(e));
-    if (sema::is_variably_modified(c, sema::resolve_type(c, t->type))) unsupported(B);
+    lower_local_typedef(B, d, *t);
     return;
   }
   if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
@@ -415,8 +412,14 @@ void lower_unreached_statement(Body& B, const ast::Stmt& s) {
   lower_statement(B, s, true);
 }
 
-void open_block_scope(Body& B) { open_scope(B, true); }
-void close_block_scope(Body& B) { close_scope(B, true); }
-void lower_local_decl(Body& B, const ast::LocalDecl& d) { lower_decl(B, d); }
+void open_block_scope(Body& B) {
+  open_scope(B, true);
+}
+void close_block_scope(Body& B) {
+  close_scope(B, true);
+}
+void lower_local_decl(Body& B, const ast::LocalDecl& d) {
+  lower_decl(B, d);
+}
 
 }  // namespace cc_core::lower::body

@@ -9,6 +9,7 @@
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "lower/body.hpp"
+#include "lower/expr_parts.hpp"
 
 namespace cc_core::lower::body {
 
@@ -91,51 +92,180 @@ void ensure_sp_saved(Body& B) {
   if (!sc.saved_sp) sc.saved_sp = ir::emit_save_sp(B.st.b);
 }
 
-void set_vla_info(Body& B, const std::string& name, std::optional<VlaInfo> info) {
-  LowerState& st = B.st;
+using VlaUndo = std::vector<std::pair<std::string, std::optional<VlaInfo>>>;
+
+// Sets or removes the entry of a name, logging the previous one in the
+// innermost scope's list (dropped when no scope is open).
+void rebind(Body& B, HashMap<std::string, VlaInfo>& map, VlaUndo VlaScope::*undo,
+            const std::string& name, std::optional<VlaInfo> info) {
   std::optional<VlaInfo> old;
-  if (auto it = st.vla_info.find(name); it != st.vla_info.end()) old = it->second;
+  if (auto it = map.find(name); it != map.end()) old = it->second;
   if (info)
-    st.vla_info.insert_or_assign(name, std::move(*info));
+    map.insert_or_assign(name, std::move(*info));
   else
-    st.vla_info.erase(name);
-  if (!st.vla_scopes.empty()) st.vla_scopes.back().vla_undo.emplace_back(name, std::move(old));
+    map.erase(name);
+  if (!B.st.vla_scopes.empty()) (B.st.vla_scopes.back().*undo).emplace_back(name, std::move(old));
 }
 
-// The run-time dimensions of a variably modified array type (outermost
-// first) with its innermost element size and byte size: each variable
-// level takes the next bound expression, evaluated now as an int.
-std::optional<VlaInfo> vla_size(Body& B, const types::CType& type,
-                                const std::vector<ast::Expr>& bounds) {
+// Puts back what a closing scope's bindings displaced, latest first.
+void replay(HashMap<std::string, VlaInfo>& map, const VlaUndo& undo) {
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    if (it->second)
+      map.insert_or_assign(it->first, *it->second);
+    else
+      map.erase(it->first);
+  }
+}
+
+void set_vla_info(Body& B, const std::string& name, std::optional<VlaInfo> info) {
+  rebind(B, B.st.vla_info, &VlaScope::vla_undo, name, std::move(info));
+}
+
+void bind_vla_typedef(Body& B, const std::string& name, std::optional<VlaInfo> info) {
+  rebind(B, B.st.vla_typedefs, &VlaScope::typedef_undo, name, std::move(info));
+}
+
+// Whether the type reaches, through arrays and pointers, a typedef whose
+// dimensions were captured.
+bool names_vla_typedef(Body& B, const types::CType& type) {
+  return reaches_typedef(ctx(B), type, [&](const std::string& n) -> std::optional<bool> {
+    if (B.st.vla_typedefs.contains(n)) return true;
+    return std::nullopt;
+  });
+}
+
+// The run-time description of a variably modified type, outermost level
+// first: each variable level takes the next bound expression, evaluated
+// now as an int; a typedef that captured its dimensions gives them without
+// evaluating anything. A pointer at the top (or, for a parameter, the
+// adjusted outermost array level) makes the description that of the array
+// pointed to. Bound expressions left over (those of levels behind a second
+// pointer) are evaluated for their side effects. In code no jump reaches
+// nothing is evaluated and every variable level counts 0. None when the
+// type is not variably modified where a description can follow it, or a
+// variable level has no bound expression.
+std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
+                                        const std::vector<ast::Expr>& bounds, bool parameter) {
   using namespace types;
-  VlaInfo info;
+  const bool reached = block_open(B);
   std::size_t next = 0;
-  CType cur = sema::resolve_type(ctx(B), type);
+  auto take = [&]() -> std::optional<IrOperand> {
+    if (next >= bounds.size()) return std::nullopt;
+    const ast::Expr& e = bounds[next++];
+    if (!reached) return IrOperand::c(0);
+    return lower_expr_to(B, e, IrType::I32);
+  };
+  VlaInfo info;
+  bool variable = false;
+  bool ok = true;
+  CType cur = type;
+  if (parameter) {
+    // The outermost array level of a parameter is adjusted to a pointer;
+    // its bound is still evaluated on entry.
+    CType r = sema::resolve_type(ctx(B), cur);
+    if (auto* a = r.get_if<ArrayType>()) {
+      CType e = *a->element;
+      cur = std::move(e);
+      info.is_pointer = true;
+    } else if (auto* v = r.get_if<VlaType>()) {
+      take();
+      CType e = *v->element;
+      cur = std::move(e);
+      info.is_pointer = true;
+    }
+  }
   for (;;) {
-    if (auto* a = cur.get_if<ArrayType>()) {
+    if (auto* n = cur.get_if<TypedefNameType>()) {
+      if (auto it = B.st.vla_typedefs.find(n->name); it != B.st.vla_typedefs.end()) {
+        const VlaInfo& t = it->second;
+        if (!t.is_pointer) {
+          info.dims.insert(info.dims.end(), t.dims.begin(), t.dims.end());
+          info.element_size = t.element_size;
+        } else if (info.dims.empty() && !info.is_pointer) {
+          info = t;
+        } else {
+          info.element_size = 4;  // a pointer, described no further
+        }
+        variable = true;
+        break;
+      }
+      auto def = ctx(B).typedefs.find(n->name);
+      if (def == ctx(B).typedefs.end()) {
+        info.element_size = 1;
+        break;
+      }
+      CType next_type = def->second.type;
+      cur = std::move(next_type);
+    } else if (auto* a = cur.get_if<ArrayType>()) {
       info.dims.push_back(IrOperand::c(static_cast<std::int64_t>(a->length.value_or(0))));
       CType e = *a->element;
       cur = std::move(e);
     } else if (auto* v = cur.get_if<VlaType>()) {
-      if (next >= bounds.size()) return std::nullopt;
-      info.dims.push_back(lower_expr_to(B, bounds[next++], IrType::I32));
+      auto d = take();
+      if (!d) {
+        ok = false;
+        break;
+      }
+      info.dims.push_back(*d);
+      variable = true;
       CType e = *v->element;
+      cur = std::move(e);
+    } else if (auto* p = cur.get_if<PointerType>(); p && info.dims.empty() && !info.is_pointer) {
+      info.is_pointer = true;
+      CType e = *p->pointee;
       cur = std::move(e);
     } else {
       info.element_size = std::max<std::uint32_t>(sema::type_size(ctx(B), cur), 1);
       break;
     }
   }
-  IrOperand total = IrOperand::c(info.element_size);
-  std::size_t first = 0;
-  if (info.element_size == 1 && !info.dims.empty()) {
-    total = info.dims[0];
-    first = 1;
+  if (reached)
+    while (next < bounds.size()) lower_expr_to(B, bounds[next++], IrType::I32);
+  if (!ok || !variable || info.dims.empty()) return std::nullopt;
+  if (info.is_pointer) {
+    info.total = IrOperand::c(0);
+    return info;
   }
-  for (std::size_t i = first; i < info.dims.size(); ++i)
-    total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
+  IrOperand total = IrOperand::c(info.element_size);
+  if (reached) {
+    std::size_t first = 0;
+    if (info.element_size == 1) {
+      total = info.dims[0];
+      first = 1;
+    }
+    for (std::size_t i = first; i < info.dims.size(); ++i)
+      total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
+  } else {
+    total = IrOperand::c(0);
+  }
   info.total = total;
   return info;
+}
+
+// A VLA object: its storage (a DynAlloca of its run-time size; nothing in
+// code no jump reaches, where the name still denotes an empty array for
+// the code after a later label), its name and its description.
+void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
+  LowerState& st = B.st;
+  ValId mem;
+  if (block_open(B)) {
+    mem = ir::emit_dynalloca(st.b, info.total);
+  } else {
+    mem = ir::new_value(st.b, IrType::Ptr);
+    st.b.blocks[0].insts.push_back(
+        inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
+    st.b.blocks[0].lines.push_back(0);
+  }
+  bind_local(st, v.name, mem);
+  set_vla_info(B, v.name, std::move(info));
+  sema::TypeContext& c = ctx(B);
+  sema::declare_object(c, v.name, sema::expand_type(c, v.type));
+  scope::ScopeEntry e;
+  e.type = sema::expand_type(c, v.type);
+  e.is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
+  e.is_const = v.is_const || sema::is_const_qualified(c, v.type);
+  e.storage = v.storage;
+  scope::insert(st.fctx->names, v.name, std::move(e));
 }
 
 // Fills the size of each variable level from the constant bounds.
@@ -194,6 +324,15 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
     lower_local_decl(B, fixed);
     return;
   }
+  if (!has_runtime_size(B, v.type)) {
+    // An array of fixed size whose bounds belong to what its elements
+    // point to.
+    ast::LocalDecl moved = d;
+    moved.vla_bounds = std::move(moved.array_bounds);
+    moved.array_bounds.clear();
+    lower_local_decl(B, moved);
+    return;
+  }
   ++st.live_vla_count;
   if (d.init || v.init)
     diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
@@ -207,74 +346,135 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
                                  v.name));
     return;
   }
-  ValId mem;
-  std::optional<VlaInfo> info;
-  if (reached) {
-    ensure_sp_saved(B);
-    info = vla_size(B, v.type, d.array_bounds);
-    if (!info) return;
-    mem = ir::emit_dynalloca(st.b, info->total);
-  } else {
-    // Code after a jump allocates nothing and evaluates no bound; the name
-    // still denotes an (empty) array for the code after a later label.
-    info.emplace();
-    types::CType cur = sema::resolve_type(ctx(B), v.type);
-    while (cur.is(types::TypeTag::Array) || cur.is(types::TypeTag::Vla)) {
-      info->dims.push_back(IrOperand::c(0));
-      types::CType e = cur.is(types::TypeTag::Array) ? *cur.as<types::ArrayType>().element
-                                                     : *cur.as<types::VlaType>().element;
-      cur = std::move(e);
-    }
-    info->element_size = std::max<std::uint32_t>(sema::type_size(ctx(B), cur), 1);
-    mem = ir::new_value(st.b, IrType::Ptr);
-    st.b.blocks[0].insts.push_back(
-        inst::Cast{mem, IrCastKind::IntToPtr, IrType::I32, IrType::Ptr, IrOperand::c(0)});
-    st.b.blocks[0].lines.push_back(0);
+  if (reached) ensure_sp_saved(B);
+  std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.array_bounds, false);
+  if (!info || info->is_pointer) return;
+  bind_vla_object(B, v, std::move(*info));
+}
+
+bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
+  LowerState& st = B.st;
+  using types::StorageClass;
+  if (v.storage == StorageClass::Extern || v.storage == StorageClass::Typedef) return false;
+  const bool captured = names_vla_typedef(B, v.type);
+  if (!captured && d.vla_bounds.empty()) return false;
+  bool constant = true;
+  for (const ast::Expr& e : d.vla_bounds) constant = constant && eval_constant(e, ctx(B));
+  if (captured || !constant) ++st.live_vla_count;
+  const bool array = has_runtime_size(B, v.type);
+  if (v.storage == StorageClass::Static) {
+    if (!array || !captured) return false;
+    diag::push_error(*st.sink, st.file, SourceLocation{0, 0, 0},
+                     fmt::format("'{}': variable-length array may not have static or extern "
+                                 "storage duration (C99 §6.7.1p5)",
+                                 v.name));
+    return true;
   }
-  bind_local(st, v.name, mem);
-  set_vla_info(B, v.name, std::move(info));
+  if (array) {
+    // An array whose size a typedef captured.
+    if (d.init || v.init)
+      diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
+                       fmt::format("'{}' (captured typedef): a variable-length array may not be "
+                                   "initialized (C99 §6.7.8p3)",
+                                   v.name));
+    if (block_open(B)) ensure_sp_saved(B);
+    std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
+    if (!info || info->is_pointer) return false;
+    bind_vla_object(B, v, std::move(*info));
+    return true;
+  }
+  // A pointer to a variably modified type (or an array of such pointers):
+  // its bounds are evaluated here, before the initializer, and describe
+  // what it points to.
+  std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
+  if (info && info->is_pointer) set_vla_info(B, v.name, std::move(info));
+  return false;
+}
+
+void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDecl& t) {
+  LowerState& st = B.st;
   sema::TypeContext& c = ctx(B);
-  sema::declare_object(c, v.name, sema::expand_type(c, v.type));
+  std::vector<std::int64_t> values;
+  for (const ast::Expr& e : d.vla_bounds)
+    if (auto k = eval_constant(e, c)) values.push_back(*k);
+  types::CType type = t.type;
+  const bool constant = values.size() == d.vla_bounds.size();
+  if (constant) fix_constant_vla_dims(type, values);
+  std::optional<VlaInfo> info;
+  if (!constant || names_vla_typedef(B, type)) {
+    ++st.live_vla_count;
+    // The bounds are evaluated once, here; every later use of the name
+    // takes the sizes captured now.
+    static const std::vector<ast::Expr> kNone;
+    info = describe_vm_type(B, type, constant ? kNone : d.vla_bounds, false);
+  }
+  sema::declare_typedef(c, t.name, type, t.is_const, t.is_volatile);
   scope::ScopeEntry e;
-  e.type = sema::expand_type(c, v.type);
-  e.is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
-  e.is_const = v.is_const || sema::is_const_qualified(c, v.type);
-  e.storage = v.storage;
-  scope::insert(st.fctx->names, v.name, std::move(e));
+  e.type = type;
+  e.storage = types::StorageClass::Typedef;
+  scope::insert(st.fctx->names, t.name, std::move(e));
+  if (info || st.vla_typedefs.contains(t.name)) bind_vla_typedef(B, t.name, std::move(info));
+}
+
+void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
+                        const std::vector<ast::Expr>& bounds) {
+  std::optional<VlaInfo> info = describe_vm_type(B, type, bounds, true);
+  if (info && info->is_pointer && !name.empty()) set_vla_info(B, name, std::move(info));
+}
+
+void forget_vla_name(Body& B, const std::string& name) {
+  if (B.st.vla_info.contains(name)) set_vla_info(B, name, std::nullopt);
 }
 
 void close_vla_scope(Body& B, VlaScope& sc) {
   LowerState& st = B.st;
   if (sc.saved_sp && block_open(B)) ir::emit_restore_sp(st.b, IrOperand::v(*sc.saved_sp));
-  for (auto it = sc.vla_undo.rbegin(); it != sc.vla_undo.rend(); ++it) {
-    if (it->second)
-      st.vla_info.insert_or_assign(it->first, *it->second);
-    else
-      st.vla_info.erase(it->first);
-  }
+  replay(st.vla_info, sc.vla_undo);
+  replay(st.vla_typedefs, sc.typedef_undo);
 }
 
 namespace {
 
-// The VLA object an lvalue of subscripts on a name reaches, with the
-// number of subscripts.
+// The VLA object or pointer to a variably modified type that an lvalue of
+// subscripts and dereferences on a name reaches, with their number;
+// pointer arithmetic keeps what its pointer operand reaches.
 const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::size_t& levels) {
   levels = 0;
   const ast::Expr* cur = &e;
-  while (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
-    ++levels;
-    cur = &*x->base;
+  for (;;) {
+    if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
+      ++levels;
+      cur = pointer_like(type_of(B, *x->base)) ? &*x->base : &*x->index;
+    } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind);
+               u && u->op == ast::UnaryOp::Deref) {
+      ++levels;
+      cur = &*u->operand;
+    } else if (const auto* b = std::get_if<ast::BinOpExpr>(&cur->kind);
+               b && (b->op == ast::CBinaryOp::Add || b->op == ast::CBinaryOp::Sub) &&
+               pointer_like(type_of(B, *cur))) {
+      cur = pointer_like(type_of(B, *b->lhs)) ? &*b->lhs : &*b->rhs;
+    } else {
+      break;
+    }
   }
   const auto* var = std::get_if<ast::VarRef>(&cur->kind);
   if (!var || !B.st.locals.contains(var->name)) return nullptr;
   auto it = B.st.vla_info.find(var->name);
-  if (it == B.st.vla_info.end() || levels > it->second.dims.size()) return nullptr;
-  return &it->second;
+  return it == B.st.vla_info.end() ? nullptr : &it->second;
 }
 
-// The byte size of what `levels` subscripts leave of a VLA object.
-IrOperand size_below(Body& B, const VlaInfo& info, std::size_t levels) {
-  if (levels == 0) return info.total;
+// The byte size of what `levels` subscripts leave of a VLA object, or of
+// a pointer to one, whose first subscript selects one of the arrays it
+// points to. None where the size is not a run-time one (the pointer
+// itself) or the subscripts go below the described levels.
+std::optional<IrOperand> size_below(Body& B, const VlaInfo& info, std::size_t levels) {
+  if (info.is_pointer) {
+    if (levels == 0) return std::nullopt;
+    --levels;
+  } else if (levels == 0) {
+    return info.total;
+  }
+  if (levels > info.dims.size()) return std::nullopt;
   IrOperand total = IrOperand::c(info.element_size);
   for (std::size_t i = levels; i < info.dims.size(); ++i)
     total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
@@ -293,8 +493,78 @@ std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e) {
 std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base) {
   std::size_t levels = 0;
   const VlaInfo* info = vla_under(B, base, levels);
-  if (!info || levels + 1 > info->dims.size()) return std::nullopt;
+  if (!info) return std::nullopt;
   return size_below(B, *info, levels + 1);
+}
+
+bool has_runtime_size(Body& B, const types::CType& type) {
+  using namespace types;
+  const CType* cur = &type;
+  for (;;) {
+    if (auto* n = cur->get_if<TypedefNameType>()) {
+      if (auto it = B.st.vla_typedefs.find(n->name); it != B.st.vla_typedefs.end())
+        return !it->second.is_pointer;
+      auto def = ctx(B).typedefs.find(n->name);
+      if (def == ctx(B).typedefs.end()) return false;
+      cur = &def->second.type;
+    } else if (auto* a = cur->get_if<ArrayType>()) {
+      cur = &*a->element;
+    } else {
+      return cur->is(TypeTag::Vla);
+    }
+  }
+}
+
+std::optional<IrOperand> vla_type_size(Body& B, const types::CType& type) {
+  if (!block_open(B)) return IrOperand::c(0);
+  std::optional<VlaInfo> info = describe_vm_type(B, type, {}, false);
+  if (!info || info->is_pointer) return std::nullopt;
+  return info->total;
+}
+
+bool evaluation_has_effects(const ast::Expr& e) {
+  std::vector<const ast::Expr*> work{&e};
+  while (!work.empty()) {
+    const ast::Expr* cur = work.back();
+    work.pop_back();
+    bool effects = std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::VarRef> || std::is_same_v<K, ast::IntLit> ||
+                        std::is_same_v<K, ast::CharLit> || std::is_same_v<K, ast::FloatLit> ||
+                        std::is_same_v<K, ast::StrLit> || std::is_same_v<K, ast::SizeofExpr> ||
+                        std::is_same_v<K, ast::AlignofExpr>) {
+            return false;
+          } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
+            work.push_back(&*k.base);
+            work.push_back(&*k.index);
+            return false;
+          } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
+            work.push_back(&*k.lhs);
+            work.push_back(&*k.rhs);
+            return false;
+          } else if constexpr (std::is_same_v<K, ast::MemberExpr> ||
+                               std::is_same_v<K, ast::CastExpr>) {
+            if constexpr (std::is_same_v<K, ast::MemberExpr>)
+              work.push_back(&*k.base);
+            else
+              work.push_back(&*k.operand);
+            return false;
+          } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
+            using Op = ast::UnaryOp;
+            if (k.op == Op::PreInc || k.op == Op::PreDec || k.op == Op::PostInc ||
+                k.op == Op::PostDec)
+              return true;
+            work.push_back(&*k.operand);
+            return false;
+          } else {
+            return true;
+          }
+        },
+        cur->kind);
+    if (effects) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -421,17 +691,26 @@ void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId tar
     return;
   }
   // The scopes the goto shares with its label keep their stack space.
-  std::size_t shared = 0;
-  if (auto it = st.label_scope_paths.find(g.label); it != st.label_scope_paths.end()) {
-    const auto& path = it->second;
-    while (shared < path.size() && shared < st.scope_path.size() &&
-           path[shared] == st.scope_path[shared])
-      ++shared;
-  } else {
-    shared = label_shared_scopes(B, g.label);
-  }
-  restore_vla_scopes_above(B, shared);
+  restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
   ir::set_jmp(st.b, target);
+}
+
+std::size_t scopes_shared_with_label(Body& B, const std::string& label) {
+  LowerState& st = B.st;
+  auto it = st.label_scope_paths.find(label);
+  if (it == st.label_scope_paths.end()) return label_shared_scopes(B, label);
+  const auto& path = it->second;
+  std::size_t shared = 0;
+  while (shared < path.size() && shared < st.scope_path.size() &&
+         path[shared] == st.scope_path[shared])
+    ++shared;
+  return shared;
+}
+
+bool saves_stack_above(Body& B, std::size_t depth) {
+  for (std::size_t i = depth; i < B.st.vla_scopes.size(); ++i)
+    if (B.st.vla_scopes[i].saved_sp) return true;
+  return false;
 }
 
 }  // namespace cc_core::lower::body

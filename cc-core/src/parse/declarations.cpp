@@ -405,7 +405,9 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       DeclRecord r = make_record(
           s, lv.line,
           ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
-      r.vla_bounds = std::move(d.side_bounds);
+      // The bounds the parser could not evaluate stay with the typedef,
+      // whether its type is an array or reaches one through a pointer.
+      r.vla_bounds = std::move(d.array_bounds.empty() ? d.side_bounds : d.array_bounds);
       out.push_back(std::move(r));
     }
   } else if (s.at(TokenKind::LBrace) ||

@@ -20,11 +20,13 @@
 namespace cc_core::lower {
 
 // The run-time dimensions of a variable-length array (outermost first) and
-// the byte size of its innermost element.
+// the byte size of its innermost element. For a pointer to a variably
+// modified type the dimensions are those of the array it points to.
 struct VlaInfo {
   std::vector<IrOperand> dims;
   std::uint32_t element_size = 0;
-  IrOperand total = IrOperand::c(0);  // the object's byte size
+  IrOperand total = IrOperand::c(0);  // the object's byte size (0 for a pointer)
+  bool is_pointer = false;
 };
 
 // One open block scope: what its bindings displaced, and the stack pointer
