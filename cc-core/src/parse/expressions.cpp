@@ -106,6 +106,15 @@ std::optional<CType> type_name_or_fail(ParserState& s) {
   return parse_declarator(s, std::move(spec.type), false).type;
 }
 
+// The bounds a type name of a cast, compound literal or builtin left
+// pending (past the first `from`) are its own: the next declarator must
+// not take them for its array levels.
+void drop_bounds_from(ParserState& s, std::size_t from) {
+  if (s.pending_vla_bounds.size() > from)
+    s.pending_vla_bounds.erase(s.pending_vla_bounds.begin() + static_cast<std::ptrdiff_t>(from),
+                               s.pending_vla_bounds.end());
+}
+
 // The type form of sizeof: a variable-length array type becomes the
 // product of its dimensions and the size of its innermost fixed element.
 Expr sizeof_type(ParserState& s, CType type, SourceLoc pos) {
@@ -139,7 +148,9 @@ std::optional<Expr> parse_builtin_offsetof(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   s.advance();
   expect_token(s, TokenKind::LParen);
+  const std::size_t pending = s.pending_vla_bounds.size();
   CType type = type_name_on(s, types::void_type());
+  drop_bounds_from(s, pending);
   expect_token(s, TokenKind::Comma);
   if (s.at(TokenKind::Identifier) && s.peek_kind() == TokenKind::RParen) {
     std::string member(s.current().text);
@@ -327,9 +338,11 @@ std::optional<Expr> parse_unary(ParserState& s) {
       if (t.text == "__builtin_types_compatible_p" && s.peek_kind() == TokenKind::LParen) {
         s.advance();
         s.advance();
+        const std::size_t pending = s.pending_vla_bounds.size();
         CType a = type_name_on(s, types::void_type());
         expect_token(s, TokenKind::Comma);
         CType b = type_name_on(s, types::void_type());
+        drop_bounds_from(s, pending);
         expect_token(s, TokenKind::RParen);
         return ast::make_expr(ast::TypesCompatibleExpr{Box<std::pair<CType, CType>>(
                                   std::pair(std::move(a), std::move(b)))},
@@ -361,7 +374,9 @@ std::optional<Expr> parse_unary(ParserState& s) {
       auto ap = nested_expr(s, 2);
       if (!ap) return std::nullopt;
       s.accept(TokenKind::Comma);
+      const std::size_t pending = s.pending_vla_bounds.size();
       CType type = type_name_on(s, types::int_type(types::kRankInt, true));
+      drop_bounds_from(s, pending);
       s.accept(TokenKind::RParen);
       return parse_postfix(
           s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type)}, pos));
@@ -398,7 +413,9 @@ std::optional<Expr> parse_unary(ParserState& s) {
     case TokenKind::LParen:
       if (type_name_follows(s, s.cursor + 1)) {
         s.advance();
+        const std::size_t pending = s.pending_vla_bounds.size();
         auto type = type_name_or_fail(s);
+        drop_bounds_from(s, pending);
         if (!type) return std::nullopt;
         expect_token(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace)) {

@@ -44,3 +44,8 @@ int pointer_array(int n, int (*p)[n]) {
   a[0] = p;
   return (int)sizeof a + (*a[0])[1] + 1[p][1];
 }
+int cast_bounds(int n, int m, void *q) {
+  int *r = (int *)(int (*)[n])q;
+  int a[m];
+  return (int)sizeof a + *r;
+}
