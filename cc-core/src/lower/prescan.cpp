@@ -386,8 +386,10 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
       sema::register_type_tags(st.types, td->type);
       is_vla = is_vla || names_vla_typedef(st, td->type);
       if (!is_vla)
-        sema::declare_typedef(st.types, td->name, fix_dims(td->type, d.vla_bounds, st.types),
-                              td->is_const, td->is_volatile);
+        sema::declare_typedef(
+            st.types, td->name,
+            fix_dims(td->type, d.array_bounds.empty() ? d.vla_bounds : d.array_bounds, st.types),
+            td->is_const, td->is_volatile);
       bind_name(st, td->name, is_vla ? 3 : 4);
     } else {
       continue;

@@ -394,11 +394,13 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
 void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDecl& t) {
   LowerState& st = B.st;
   sema::TypeContext& c = ctx(B);
+  // An array typedef's bounds, or those of a pointer typedef's pointee.
+  const std::vector<ast::Expr>& bounds = d.array_bounds.empty() ? d.vla_bounds : d.array_bounds;
   std::vector<std::int64_t> values;
-  for (const ast::Expr& e : d.vla_bounds)
+  for (const ast::Expr& e : bounds)
     if (auto k = eval_constant(e, c)) values.push_back(*k);
   types::CType type = t.type;
-  const bool constant = values.size() == d.vla_bounds.size();
+  const bool constant = values.size() == bounds.size();
   if (constant) fix_constant_vla_dims(type, values);
   std::optional<VlaInfo> info;
   if (!constant || names_vla_typedef(B, type)) {
@@ -406,7 +408,7 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
     // The bounds are evaluated once, here; every later use of the name
     // takes the sizes captured now.
     static const std::vector<ast::Expr> kNone;
-    info = describe_vm_type(B, type, constant ? kNone : d.vla_bounds, false);
+    info = describe_vm_type(B, type, constant ? kNone : bounds, false);
   }
   sema::declare_typedef(c, t.name, type, t.is_const, t.is_volatile);
   scope::ScopeEntry e;

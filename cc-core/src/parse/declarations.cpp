@@ -405,9 +405,11 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       DeclRecord r = make_record(
           s, lv.line,
           ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
-      // The bounds the parser could not evaluate stay with the typedef,
-      // whether its type is an array or reaches one through a pointer.
-      r.vla_bounds = std::move(d.array_bounds.empty() ? d.side_bounds : d.array_bounds);
+      // The bounds stay with the typedef, so that a variably modified
+      // typedef (`typedef int row[n];`) keeps what its size depends on.
+      r.vla_bounds = d.side_bounds;
+      r.side_bounds = std::move(d.side_bounds);
+      r.array_bounds = std::move(d.array_bounds);
       out.push_back(std::move(r));
     }
   } else if (s.at(TokenKind::LBrace) ||
