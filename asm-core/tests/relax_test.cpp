@@ -215,6 +215,32 @@ TEST(Relax, GrowthCascadesBackThroughForwardBranches) {
   EXPECT_TRUE(relax::relax_layout(b.tape, kCount + 2).converged);
 }
 
+// A branch to a plain address reads everything before it. Here it is
+// measured first while nothing has grown; a later growth moves a branch
+// before it in the second pass, and it must be measured again then.
+TEST(Relax, PlainAddressBranchMovedInALaterPass) {
+  TapeBuilder b;
+  b.bytes(2);
+  const std::size_t spanning = b.branch(relax::kBranch68000, "L");  // 126 bytes to L
+  b.bytes(122);
+  StagedFragment f = b.fragment(relax::kBranch68000, 0);
+  f.plain_number = true;
+  f.operand_tag = 2;
+  f.fixed_target = 0;  // -128 from here: short until something before it grows
+  const std::size_t plain = b.instruction(f, "");
+  const std::size_t grows = b.branch(relax::kBranch68000, "FAR");
+  b.label("L");
+  b.bytes(300);
+  b.label("FAR");
+  b.resolve();
+  auto out = relax::relax_layout(b.tape, relax::default_pass_limit(b.tape));
+  EXPECT_TRUE(out.converged);
+  EXPECT_EQ(out.forms[grows], 1u);
+  EXPECT_EQ(out.forms[spanning], 1u);
+  EXPECT_EQ(out.forms[plain], 1u);
+  EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)));
+}
+
 TEST(Relax, OrgAbsorbsGrowth) {
   TapeBuilder b;
   b.branch(relax::kBranch68000, "M");

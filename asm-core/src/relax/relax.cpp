@@ -177,6 +177,22 @@ struct Fenwick {
 
 // A change of the layout: the size of the item at a position of a run, or
 // (position kBaseMoved) the base of the run.
+// The latest change stamp at or before each position of a run: stamps
+// only grow, so a prefix maximum answers "did anything before this
+// position change after stamp s" in logarithmic time.
+struct LatestChange {
+  std::vector<std::uint64_t> t;
+  void init(std::size_t n) { t.assign(n + 1, 0); }
+  void note(std::size_t i, std::uint64_t stamp) {
+    for (++i; i < t.size(); i += i & (~i + 1)) t[i] = std::max(t[i], stamp);
+  }
+  std::uint64_t before(std::size_t n) const {
+    std::uint64_t m = 0;
+    for (n = std::min(n, t.size() - 1); n > 0; n -= n & (~n + 1)) m = std::max(m, t[n]);
+    return m;
+  }
+};
+
 constexpr std::uint32_t kBaseMoved = 0xFFFFFFFFu;
 struct SizeChange {
   std::uint32_t run, pos;
@@ -389,21 +405,27 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   // Which candidates read which sizes. A candidate whose source and target
   // lie in one run reads the items between them; otherwise it reads the
   // items before its source in the source's run, the items before its
-  // target in the target's run, and the bases of both runs.
+  // target in the target's run, and the bases of both runs. Reads of a
+  // run's prefix and base are not listed per candidate (a growth near the
+  // start of a long run would touch every later one): the change stamps
+  // of the run answer them when the candidate comes up.
   const std::size_t nr = tape.runs.size();
   std::vector<std::vector<StabIndex::Interval>> intervals(nr);
-  std::vector<std::vector<std::uint32_t>> base_readers(nr);
+  struct PrefixRead {
+    std::uint32_t run, pos;
+  };
+  std::vector<std::array<PrefixRead, 2>> prefix_reads(candidates.size());
+  std::vector<std::uint8_t> prefix_count(candidates.size(), 0);
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const std::uint32_t i = static_cast<std::uint32_t>(candidates[c]);
     const TapeItem& item = tape.items[i];
     const auto& f = item.fragment;
     const std::uint32_t src_run = item.run, src_pos = layout.pos[i];
-    const auto cand = static_cast<std::uint32_t>(c);
     if (f.candidate_kind != 1) {
-      intervals[src_run].push_back({0, src_pos, cand});
-      base_readers[src_run].push_back(cand);
+      prefix_reads[c][prefix_count[c]++] = {src_run, src_pos};
       continue;
     }
+    const auto cand = static_cast<std::uint32_t>(c);
     std::uint32_t tgt_run = f.target_run, tgt_pos = 0;
     if (f.target_item == kRunEnd) {
       if (tgt_run >= nr) tape::internal_failure("relaxation: target run outside");
@@ -420,16 +442,30 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
             {std::min(src_pos, tgt_pos), std::max(src_pos, tgt_pos), cand});
       continue;
     }
-    intervals[src_run].push_back({0, src_pos, cand});
-    intervals[tgt_run].push_back({0, tgt_pos, cand});
-    base_readers[src_run].push_back(cand);
-    base_readers[tgt_run].push_back(cand);
+    prefix_reads[c][prefix_count[c]++] = {src_run, src_pos};
+    prefix_reads[c][prefix_count[c]++] = {tgt_run, tgt_pos};
   }
   std::vector<StabIndex> readers(nr);
   for (std::size_t r = 0; r < nr; ++r) {
     if (!intervals[r].empty()) readers[r].build(layout.items[r].size(), intervals[r]);
     intervals[r] = {};
   }
+
+  // Change stamps: every size change and base move gets the next stamp; a
+  // candidate remembers the stamp of its last measurement.
+  std::uint64_t stamp = 0;
+  std::vector<LatestChange> latest(nr);
+  for (std::size_t r = 0; r < nr; ++r) latest[r].init(layout.items[r].size());
+  std::vector<std::uint64_t> base_stamp(nr, 0);
+  std::vector<std::uint64_t> measured(candidates.size(), 0);
+  const auto prefix_changed = [&](std::size_t c) {
+    for (std::uint8_t k = 0; k < prefix_count[c]; ++k) {
+      const PrefixRead& rd = prefix_reads[c][k];
+      if (base_stamp[rd.run] > measured[c] || latest[rd.run].before(rd.pos) > measured[c])
+        return true;
+    }
+    return false;
+  };
 
   std::vector<char> pending(candidates.size(), 1);
   std::vector<SizeChange> changes;
@@ -438,12 +474,18 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   for (;;) {
     bool grew = false;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (!pending[c]) continue;
+      if (!pending[c] && !prefix_changed(c)) continue;
       pending[c] = 0;
       const std::size_t i = candidates[c];
       const TapeItem& item = tape.items[i];
       const auto& f = item.fragment;
       std::uint32_t& choice = out.forms[i];
+      // Its own changes below do not make it pending again.
+      struct Measured {
+        std::uint64_t& at;
+        const std::uint64_t& now;
+        ~Measured() { at = now; }
+      } measured_at{measured[c], stamp};
       if (choice >= f.highest_form) continue;
       std::int64_t v = layout.value(i);
       while (!form_accepts(*f.family, choice, v, f.zero_displacement_ok) &&
@@ -458,9 +500,11 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
           if (reader != c) pending[reader] = 1;
         };
         for (const SizeChange& ch : changes) {
+          ++stamp;
           if (ch.pos == kBaseMoved) {
-            for (std::uint32_t reader : base_readers[ch.run]) mark(reader);
+            base_stamp[ch.run] = stamp;
           } else {
+            latest[ch.run].note(ch.pos, stamp);
             readers[ch.run].stab(ch.pos, mark);
           }
         }
