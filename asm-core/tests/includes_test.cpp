@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "asm-core/assemble.hpp"
 #include "support/mem_tree.hpp"
@@ -121,6 +122,50 @@ TEST(Expander, FromOptionsLinesAndMap) {
   const includes::Finished f = includes::finish(std::move(ex));
   EXPECT_EQ(f.source_map.segments.size(), 3u);
   EXPECT_FALSE(f.sink.has_errors);
+}
+
+// Texts that name no include expand without the line walk; the result
+// must be what the walk gives: text, map, include-once set, diagnostics.
+TEST(Expander, TextWithoutIncludesExpandsLikeTheLineWalk) {
+  const std::string_view texts[] = {
+      "",
+      "\n",
+      " nop",
+      " nop\n\n\n",
+      "l1: move.l d0,d1 ; \"quoted\" /* c */\n bra l1\n",
+      " opt inconce\n nop\n",
+      "\tOPT\tINCONCE\n",
+      " ifd x\n nop\n else\n nop\n endc\n",
+      "m macro\n dc.w \\1\n endm\n m 3\n",
+      "/* open\n still */ nop\n",
+      "* star comment\n rept 2\n nop\n endr\n",
+  };
+  const AsmOptions options;
+  for (std::string_view t : texts) {
+    fs::MemFs mem = fs::mem::new_posix_mem_fs();
+    AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    const IncludeExpansion e = includes::expand_includes(
+        mem, t, "dir/m.s", {}, {}, dialect::profile_for(options.dialect).options, sink);
+    IncludeExpander ex = includes::new_expander(mem, t, "dir/m.s", options);
+    std::string walked;
+    while (auto l = includes::next_line(ex)) {
+      walked += l->view();
+      walked += '\n';
+    }
+    const includes::Finished f = includes::finish(std::move(ex));
+    EXPECT_EQ(e.text, walked) << t;
+    ASSERT_EQ(e.source_map.segments.size(), f.source_map.segments.size()) << t;
+    for (std::size_t i = 0; i < e.source_map.segments.size(); ++i) {
+      const SourceSegment& a = e.source_map.segments[i];
+      const SourceSegment& b = f.source_map.segments[i];
+      EXPECT_EQ(std::tie(a.start, a.file, a.first_line), std::tie(b.start, b.file, b.first_line))
+          << t;
+    }
+    ASSERT_EQ(e.once_set.has_value(), f.once_set.has_value()) << t;
+    if (e.once_set) EXPECT_EQ(*e.once_set, *f.once_set) << t;
+    EXPECT_EQ(sink.records.size(), f.sink.records.size()) << t;
+    EXPECT_TRUE(e.dependencies.empty()) << t;
+  }
 }
 
 }  // namespace

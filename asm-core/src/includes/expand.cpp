@@ -116,14 +116,13 @@ bool has_inconce_marker(std::string_view text) {
     if (e == std::string_view::npos) e = text.size();
     std::string_view line = trim_left(text.substr(i, e - i));
     if (line.size() >= 11) {
-      const std::string lower = lib::to_lower_ascii(line);
-      const std::string_view l(lower);
-      if (l == "opt inconce" || l == "opt\tinconce") return true;
-      if (l.substr(0, 11) == "opt inconce" && l.size() > 11 &&
-          (l[11] == ' ' || l[11] == '\t' || l[11] == ';' || l[11] == '*')) {
+      const std::string_view head = line.substr(0, 11);
+      if (lib::iequals(head, "opt\tinconce")) return true;
+      if (lib::iequals(head, "opt inconce") &&
+          (line.size() == 11 || line[11] == ' ' || line[11] == '\t' || line[11] == ';' ||
+           line[11] == '*')) {
         return true;
       }
-      if (l.substr(0, 11) == "opt\tinconce") return true;
     }
     if (e >= text.size()) break;
     i = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
@@ -311,6 +310,34 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
   }
 }
 
+namespace {
+
+bool has_word_folded(std::string_view text, std::size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) | 0x20) != static_cast<unsigned char>(lower[k]))
+      return false;
+  }
+  return true;
+}
+
+// A text that names no include, GET or include directory, breaks its lines
+// with LF alone and holds no byte that ends the input expands to itself
+// (with a final line break): the line-by-line walk has nothing to do.
+bool expands_to_itself(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\0' || c == '\x1A') return false;
+    const char l = static_cast<char>(c | 0x20);
+    if (l == 'i' && (has_word_folded(text, i, "include") || has_word_folded(text, i, "incdir")))
+      return false;
+    if (l == 'g' && has_word_folded(text, i, "get")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Finished finish(IncludeExpander&& ex) {
   return Finished{std::move(ex.source_map), std::move(ex.sink), std::move(ex.once_set)};
 }
@@ -319,10 +346,18 @@ IncludeExpansion expand_includes(fs::FileSystem& fs, std::string_view text,
                                  std::string_view file_name, const std::vector<IncludeDir>& dirs,
                                  const PathAliases& aliases, const TokenizerOptions& options,
                                  AsmDiagnosticSink& sink) {
+  IncludeExpansion out;
+  if (expands_to_itself(text)) {
+    out.text.reserve(text.size() + 1);
+    out.text.assign(text);
+    if (!out.text.empty() && out.text.back() != '\n') out.text.push_back('\n');
+    error::add_segment(out.source_map, 0, file_name, 1);
+    if (has_inconce_marker(text)) out.once_set.emplace().insert(lib::normalize_path(file_name));
+    return out;
+  }
   AsmDiagnosticSink moved = std::move(sink);
   sink = error::new_sink(moved.policy);
   IncludeExpander ex = new_expander(fs, text, file_name, dirs, aliases, options, std::move(moved));
-  IncludeExpansion out;
   out.text.reserve(text.size());
   while (auto line = next_line(ex)) {
     out.text.append(line->view());
