@@ -718,7 +718,9 @@ AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink) {
 
 std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
   std::vector<AsmToken> out;
-  out.reserve(lx.text.size() / 4 + 1);
+  // Dense code runs near one token per two bytes; a reservation that is
+  // too large costs only address space.
+  out.reserve(lx.text.size() / 2 + 16);
   Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
   for (;;) {
     out.push_back(l.next());

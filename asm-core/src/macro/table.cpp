@@ -35,6 +35,7 @@ std::string_view strip_size_suffix(std::string_view name) {
 }  // namespace macro_
 
 std::ptrdiff_t MacroTable::find_exact(std::string_view name) const {
+  if (macros_.empty()) return -1;
   auto it = index_.find(std::string(name));
   return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
 }

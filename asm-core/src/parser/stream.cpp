@@ -156,7 +156,8 @@ void define_register_alias(Parser& p, std::string_view name, std::uint8_t reg) {
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
 }
 

@@ -34,16 +34,15 @@ OperandList OperandList::many(std::vector<OperandEntry> items) {
 }
 
 OperandList OperandList::from_vec(std::vector<OperandEntry> items) {
-  switch (items.size()) {
-    case 0:
-      return none();
-    case 1:
-      return one(std::move(items[0]));
-    case 2:
-      return two(std::move(items[0]), std::move(items[1]));
-    default:
-      return many(std::move(items));
-  }
+  // The vector is kept as it is: taking the entries out one by one would
+  // allocate a second one.
+  OperandList l;
+  l.form_ = items.empty()       ? Form::None
+            : items.size() == 1 ? Form::One
+            : items.size() == 2 ? Form::Two
+                                : Form::Many;
+  if (!items.empty()) l.items_ = std::move(items);
+  return l;
 }
 
 std::uint8_t OperandList::tag() const {

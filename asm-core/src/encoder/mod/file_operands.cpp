@@ -6,10 +6,11 @@
 // The cache is shared with the definition sites captured earlier; it is
 // copied before a refresh whenever anything else holds it, so a site keeps
 // the answers it saw where it stood.
+#include "asm-core/file_operands.hpp"
+
 #include <algorithm>
 
 #include "asm-core/directives.hpp"
-#include "asm-core/file_operands.hpp"
 #include "asm-core/source.hpp"
 #include "fs/file_system.hpp"
 
@@ -38,6 +39,23 @@ bool is_expression_condition(const Condition& c) {
 }  // namespace
 
 void collect_file_names(const AsmStatement& statement, std::vector<std::string>& names) {
+  switch (statement.kind) {
+    case stmt_kind::kDataConstants:
+    case stmt_kind::kAssert:
+    case stmt_kind::kInit:
+    case stmt_kind::kDefineStorage:
+    case stmt_kind::kEquate:
+    case stmt_kind::kSet:
+    case stmt_kind::kDefineConstantBlock:
+    case stmt_kind::kAlign:
+    case stmt_kind::kRept:
+    case stmt_kind::kRepeatUntil:
+    case stmt_kind::kWhile:
+    case stmt_kind::kConditional:
+      break;
+    default:
+      return;  // no operand of this kind names a file: no walk
+  }
   // Statements in source order; bodies are entered after their heads.
   std::vector<const AsmStatement*> stack{&statement};
   auto push_list = [&](const std::vector<AsmStatement>& list) {

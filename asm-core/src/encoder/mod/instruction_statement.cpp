@@ -103,11 +103,11 @@ std::vector<std::string_view> operand_texts(const PassState& state, const AsmSta
   return out;
 }
 
-void report(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c,
-            const AsmStatement& s, std::string message, bool by_policy) {
+void report(PassState& state, AsmDiagnosticSink& sink, DiagnosticCategory c, const AsmStatement& s,
+            std::string message, bool by_policy) {
   if (by_policy) {
-    error::report_by_policy_owned(sink, c, state.inputs.current_file_name, s.span_start,
-                                  s.span_end, std::move(message));
+    error::report_by_policy_owned(sink, c, state.inputs.current_file_name, s.span_start, s.span_end,
+                                  std::move(message));
   } else {
     error::report_error_owned(sink, c, state.inputs.current_file_name, s.span_start, s.span_end,
                               std::move(message));
@@ -155,7 +155,8 @@ void align_in_mnemonic_field(PassState& state, const AsmStatement& s, bool layou
     a = eval_fill_value(state, ctx, *s.operands[0].address, 2, "ALIGN", layout, sink,
                         s.operands[0].start, s.operands[0].end);
   std::uint32_t alignment = static_cast<std::uint32_t>(a);
-  if (state.settings.classic_dialect) alignment = 1u << std::min<std::int64_t>(std::max<std::int64_t>(a, 0), 31);
+  if (state.settings.classic_dialect)
+    alignment = 1u << std::min<std::int64_t>(std::max<std::int64_t>(a, 0), 31);
   if (alignment >= 3 && !state.sections.offset_block)
     tape_of(state).pending_align = std::pair{alignment, 0u};
   std::int64_t fill = 0;
@@ -242,10 +243,18 @@ bool push_pop(PassState& state, const AsmStatement& s, bool push, bool layout,
     bool failed = false;
     for (const AsmOperand& o : s.operands) {
       switch (o.kind) {
-        case operand_kind::kDataReg: mask |= static_cast<std::uint16_t>(1u << (o.reg & 7)); break;
-        case operand_kind::kAddrReg: mask |= static_cast<std::uint16_t>(1u << (8 + (o.reg & 7))); break;
-        case operand_kind::kSp: mask |= 0x8000; break;
-        case operand_kind::kRegList: mask |= o.mask; break;
+        case operand_kind::kDataReg:
+          mask |= static_cast<std::uint16_t>(1u << (o.reg & 7));
+          break;
+        case operand_kind::kAddrReg:
+          mask |= static_cast<std::uint16_t>(1u << (8 + (o.reg & 7)));
+          break;
+        case operand_kind::kSp:
+          mask |= 0x8000;
+          break;
+        case operand_kind::kRegList:
+          mask |= o.mask;
+          break;
         default:
           failed = true;
           if (layout)
@@ -372,6 +381,8 @@ bool run_field_directive(PassState& state, const AsmStatement& s, FieldDirective
 }  // namespace
 
 void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t offset) {
+  // Only a host hook reads the queue: without one, decoding is wasted.
+  if (!state.settings.value_hook) return;
   if (!state.sections.current_is_extra && state.sections.current_standard == 2) return;
   AsmSection& sec = section::current(state.sections);
   if (sec.size() <= offset) return;
@@ -422,7 +433,7 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
   apply_opsyn(state, instr);
 
   const bool skip_primary =
-      state.macros.is_defined(instr.text()) && upper_eq(instr.text(), "VSYNC");
+      upper_eq(instr.text(), "VSYNC") && state.macros.is_defined(instr.text());
   if (!skip_primary) {
     ExprContext ctx = instruction_context(state, layout);
     const EncodeSettings settings = encode_settings(state);

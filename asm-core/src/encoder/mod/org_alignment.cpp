@@ -28,8 +28,7 @@ bool is_long_word_directive(std::string_view m) {
 }
 
 bool is_instruction(const AsmStatement& s) {
-  return kind_of(s) == StatementKind::Instruction ||
-         kind_of(s) == StatementKind::MarkedInstruction;
+  return kind_of(s) == StatementKind::Instruction || kind_of(s) == StatementKind::MarkedInstruction;
 }
 
 void align_word(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
@@ -115,11 +114,10 @@ void org_relative(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
 
 bool is_directive_like_mnemonic(std::string_view name) {
   static constexpr std::string_view kWords[] = {
-      "RUN",   "FAIL",   "WEAK",   "XREF",   "XDEF",    "GLOBL",   "ERROR",  "ENTRY", "EXTRN",
-      "ALIGN", "EXTERN", "EXPORT", "IMPORT", "GLOBAL",  "TXTLONG", "DATLONG", "BSSLONG"};
-  const std::string u = lib::to_upper_ascii(name);
+      "RUN",   "FAIL",   "WEAK",   "XREF",   "XDEF",   "GLOBL",   "ERROR",   "ENTRY",  "EXTRN",
+      "ALIGN", "EXTERN", "EXPORT", "IMPORT", "GLOBAL", "TXTLONG", "DATLONG", "BSSLONG"};
   for (std::string_view w : kWords) {
-    if (u == w) return true;
+    if (lib::iequals(name, w)) return true;
   }
   return false;
 }
@@ -133,10 +131,10 @@ void align_and_origin(PassState& state, const AsmStatement& s, bool layout,
   }
   if (aligns_data(st.dialect) && !state.sections.offset_block) {
     const auto k = kind_of(s);
-    const bool sized_data = (k == StatementKind::DataConstants || k == StatementKind::Init ||
-                             k == StatementKind::DefineStorage ||
-                             k == StatementKind::DefineConstantBlock) &&
-                            s.size != 0;
+    const bool sized_data =
+        (k == StatementKind::DataConstants || k == StatementKind::Init ||
+         k == StatementKind::DefineStorage || k == StatementKind::DefineConstantBlock) &&
+        s.size != 0;
     if (sized_data || (is_instruction(s) && is_long_word_directive(s.mnemonic))) {
       align_checked(state, 2, s, sink);
     }

@@ -15,9 +15,9 @@
 #include "asm-core/ast.hpp"
 #include "asm-core/directives.hpp"
 #include "asm-core/includes.hpp"
-#include "asm-core/recorder.hpp"
-#include "asm-core/listing.hpp"
 #include "asm-core/layout.hpp"
+#include "asm-core/listing.hpp"
+#include "asm-core/recorder.hpp"
 #include "asm-core/source.hpp"
 
 namespace asm_core::encoder {
@@ -226,12 +226,13 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   // Counted expansions must number alike in every pass of a round.
   state.macros.invocation_counter = 0;
   const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
+  // One buffer for the saved name: assignments reuse its storage.
+  std::string saved;
   for (const auto& statement : *state.inputs.statements) {
-    const std::string saved = state.inputs.current_file_name;
+    saved = state.inputs.current_file_name;
     if (whole && statement.span_start < statement.span_end && state.line_table) {
-      if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty()) {
+      if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty())
         state.inputs.current_file_name = std::move(*f);
-      }
     }
     dispatch_statement(state, statement, layout, sink);
     state.inputs.current_file_name = saved;

@@ -43,13 +43,22 @@ void fill_snapshot(const SectionSet& set, CursorSnapshot& out) {
   }
 }
 
-std::uint32_t at(const CursorSnapshot& s, std::size_t i) { return i < s.size() ? s[i] : 0; }
+std::uint32_t at(const CursorSnapshot& s, std::size_t i) {
+  return i < s.size() ? s[i] : 0;
+}
 
 struct Delta {
   SectionKey key;
   std::uint32_t begin = 0;
   std::uint32_t size = 0;
 };
+
+// The deltas of the statement being closed. Closing never nests, so one
+// list per thread serves every statement without allocating.
+std::vector<Delta>& delta_scratch() {
+  thread_local std::vector<Delta> deltas;
+  return deltas;
+}
 
 void section_deltas(const CursorSnapshot& b, const CursorSnapshot& c, std::vector<Delta>& out) {
   out.clear();
@@ -150,13 +159,13 @@ void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t
   const std::size_t d = slot_index(tape);
   if (d >= tape.snapshots.size()) internal_failure("layout tape: prologue outside any statement");
   fill_snapshot(sections, tape.scratch);
-  std::vector<Delta> deltas;
+  std::vector<Delta>& deltas = delta_scratch();
   section_deltas(tape.snapshots[d], tape.scratch, deltas);
   std::swap(tape.snapshots[d], tape.scratch);
   const std::uint32_t org = tape.pending_org.value_or(0);
   tape.pending_org.reset();
-  record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end,
-                empty_fragment(), org, 0, 0, current_key(sections), current_address_of(sections));
+  record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end, empty_fragment(),
+                org, 0, 0, current_key(sections), current_address_of(sections));
 }
 
 void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kind,
@@ -176,7 +185,7 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
 
   if (state != 2) {
     const StagedFragment& fragment = state == 1 ? sections.staged : empty_fragment();
-    std::vector<Delta> deltas;
+    std::vector<Delta>& deltas = delta_scratch();
     section_deltas(b, c, deltas);
     const std::size_t before = tape.items.size();
     const SectionKey ck = current_key(sections);
@@ -261,7 +270,8 @@ void record_label(LayoutTape& tape, std::string_view name, SectionKey key, std::
 }
 
 std::span<const TapeLabel> labels_this_pass(const LayoutTape& tape) {
-  if (tape.label_cursor > tape.labels.size()) internal_failure("layout tape: label cursor past list");
+  if (tape.label_cursor > tape.labels.size())
+    internal_failure("layout tape: label cursor past list");
   return std::span<const TapeLabel>(tape.labels.data(), tape.label_cursor);
 }
 
@@ -328,8 +338,9 @@ std::optional<std::string> check_after_pass1(const LayoutTape& tape, const Secti
     if (l.run >= tape.runs.size()) internal_failure("layout tape: label run outside the run list");
     const std::uint32_t pos = tape.runs[l.run].start + running[l.run];
     if (pos != l.value)
-      return fmt::format("label '{}' resolves to {:#x} on the tape but the symbol table holds {:#x}",
-                         label_name(tape, l), pos, l.value);
+      return fmt::format(
+          "label '{}' resolves to {:#x} on the tape but the symbol table holds {:#x}",
+          label_name(tape, l), pos, l.value);
     return std::nullopt;
   };
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
