@@ -324,13 +324,17 @@ bool has_word_folded(std::string_view text, std::size_t at, std::string_view low
 // A text that names no include, GET or include directory, breaks its lines
 // with LF alone and holds no byte that ends the input expands to itself
 // (with a final line break): the line-by-line walk has nothing to do.
-bool expands_to_itself(std::string_view text) {
+// `names_inconce` tells whether the include-once marker may be there.
+bool expands_to_itself(std::string_view text, bool& names_inconce) {
+  names_inconce = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' || c == '\0' || c == '\x1A') return false;
     const char l = static_cast<char>(c | 0x20);
-    if (l == 'i' && (has_word_folded(text, i, "include") || has_word_folded(text, i, "incdir")))
-      return false;
+    if (l == 'i') {
+      if (has_word_folded(text, i, "include") || has_word_folded(text, i, "incdir")) return false;
+      if (has_word_folded(text, i, "inconce")) names_inconce = true;
+    }
     if (l == 'g' && has_word_folded(text, i, "get")) return false;
   }
   return true;
@@ -347,12 +351,14 @@ IncludeExpansion expand_includes(fs::FileSystem& fs, std::string_view text,
                                  const PathAliases& aliases, const TokenizerOptions& options,
                                  AsmDiagnosticSink& sink) {
   IncludeExpansion out;
-  if (expands_to_itself(text)) {
+  bool names_inconce = false;
+  if (expands_to_itself(text, names_inconce)) {
     out.text.reserve(text.size() + 1);
     out.text.assign(text);
     if (!out.text.empty() && out.text.back() != '\n') out.text.push_back('\n');
     error::add_segment(out.source_map, 0, file_name, 1);
-    if (has_inconce_marker(text)) out.once_set.emplace().insert(lib::normalize_path(file_name));
+    if (names_inconce && has_inconce_marker(text))
+      out.once_set.emplace().insert(lib::normalize_path(file_name));
     return out;
   }
   AsmDiagnosticSink moved = std::move(sink);
