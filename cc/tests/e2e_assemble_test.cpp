@@ -28,8 +28,8 @@ void spill(const stdfs::path& p, const std::string& text) {
 }
 
 stdfs::path fresh_dir(const std::string& name) {
-  auto dir =
-      stdfs::temp_directory_path() / ("kz-e2e-asm-" + std::to_string(::getpid()) + "-" + name);
+  auto dir = stdfs::temp_directory_path() /
+             ("kz-e2e-asm-" + std::to_string(::getpid()) + "-" + name);
   stdfs::remove_all(dir);
   stdfs::create_directories(dir);
   return dir;
@@ -116,38 +116,6 @@ TEST(E2eAssemble, SeveralInputsGiveOneObjectEach) {
   EXPECT_TRUE(stdfs::exists(dir / "a.o"));
   EXPECT_TRUE(stdfs::exists(dir / "b.o"));
   EXPECT_EQ(run_in(dir, "'" + kProgram.string() + "' -c a.s b.s -o x.o"), 2);
-}
-
-// The 68040 and 68060 carry their FPU, so choosing the CPU lets FPU
-// instructions through; the 68030 needs --hard-float, and its 68881 lacks
-// the rounding operations.
-TEST(E2eAssemble, FpuInstructionsFollowTheCpuChoice) {
-  struct Case {
-    const char* options;
-    int status;
-    const char* message;  // in the output; empty: none expected
-  };
-  const Case cases[] = {
-      {"-m68040", 0, ""},
-      {"-m68060", 0, ""},
-      {"-m68040 --soft-float", 1, "no FPU is selected"},
-      {"-m68030", 1, "no FPU is selected"},
-      {"-m68030 --hard-float", 0, "'FSADD' requires 68040 or later (target is 68881)"},
-  };
-  const auto dir = fresh_dir("fpu");
-  spill(dir / "f.s", "\tfmove.l\td0,fp1\n\tfsadd.x\tfp1,fp2\n");
-  for (const Case& c : cases) {
-    stdfs::remove(dir / "f.o");
-    EXPECT_EQ(run_in(dir, "'" + kProgram.string() + "' -c " + c.options + " f.s"), c.status)
-        << c.options << ": " << slurp(dir / "out.txt");
-    const std::string out = slurp(dir / "out.txt");
-    if (*c.message) {
-      EXPECT_NE(out.find(c.message), std::string::npos) << c.options << ": " << out;
-    } else {
-      EXPECT_EQ(out, "") << c.options;
-    }
-    EXPECT_EQ(stdfs::exists(dir / "f.o"), c.status == 0) << c.options;
-  }
 }
 
 }  // namespace

@@ -146,18 +146,6 @@ TEST(LibDriverCompileOptions, Derivation) {
          o.soft_float = o.hard_float = true;
        },
        [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68881); }},
-      {"040 implies its fpu", [](DriverOptions& o) { o.cpu = "68040"; },
-       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68040); }},
-      {"060 implies its fpu", [](DriverOptions& o) { o.cpu = "-m68060"; },
-       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::M68060); }},
-      {"040 soft float",
-       [](DriverOptions& o) {
-         o.cpu = "68040";
-         o.soft_float = true;
-       },
-       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::Soft); }},
-      {"030 implies none", [](DriverOptions& o) { o.cpu = "68030"; },
-       [](const CompileOptions& c) { EXPECT_EQ(c.fpu, FpuKind::None); }},
       {"neither", [](DriverOptions&) {},
        [](const CompileOptions& c) {
          EXPECT_EQ(c.fpu, FpuKind::None);

@@ -101,12 +101,8 @@ cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts, D
   o.cpu = parse_cpu_name(opts.cpu).value_or(0);
   if (opts.hard_float) {
     o.fpu = o.cpu == 4 ? FpuKind::M68060 : o.cpu == 3 ? FpuKind::M68040 : FpuKind::M68881;
-  } else if (opts.soft_float) {
-    o.fpu = FpuKind::Soft;
   } else {
-    // The 68040 and 68060 carry their FPU on the chip: choosing the CPU
-    // chooses it, as GCC's -m68040 does; --soft-float opts out.
-    o.fpu = o.cpu == 4 ? FpuKind::M68060 : o.cpu == 3 ? FpuKind::M68040 : FpuKind::None;
+    o.fpu = opts.soft_float ? FpuKind::Soft : FpuKind::None;
   }
   if (opts.abi == "stdargs" || opts.abi == "cdecl") {
     o.abi = AbiKind::Cdecl;
