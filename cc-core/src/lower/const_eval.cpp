@@ -9,6 +9,7 @@
 
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/sema_support.hpp"
+#include "cc-core/lower/state.hpp"
 #include "cc-core/sema.hpp"
 
 namespace cc_core::lower {
@@ -96,6 +97,10 @@ std::optional<std::int64_t> sizeof_expr(const ast::Expr& e, const TypeContext& c
   if (const auto* cl = std::get_if<ast::CompoundLitExpr>(&e.kind)) {
     CType r = sema::resolve_type(ctx, cl->type);
     if (const auto* a = r.get_if<ArrayType>(); a && !a->length) {
+      // Braces around one string: a character array takes the string's size.
+      if (cl->items.size() == 1 && cl->items[0].designators.empty() &&
+          std::holds_alternative<ast::StrLit>(cl->items[0].value->kind))
+        if (auto bytes = brace_array_size(cl->items, r, ctx)) return *bytes;
       std::uint64_t n = ast::brace_list_length(
           cl->items, [&](const ast::Expr& x) { return eval_constant(x, ctx); });
       std::uint64_t bytes = n * sema::type_size(ctx, sema::resolve_type(ctx, *a->element));

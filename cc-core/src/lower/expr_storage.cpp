@@ -14,7 +14,14 @@ std::optional<IrOperand> lower_compound_literal(Body& B, const ast::CompoundLitE
   sema::TypeContext& tc = ctx(B);
   CType t = sema::resolve_type(tc, c.type);
   if (const auto* a = t.get_if<ArrayType>(); a && !a->length) {
+    // Braces around one string literal size a character array by the
+    // string, as in a declaration.
+    const std::uint32_t es = sema::type_size(tc, *a->element);
     std::uint64_t n = std::max<std::uint64_t>(count_initializer_elements(c.items, tc), 1);
+    const bool one_string = c.items.size() == 1 && c.items[0].designators.empty() &&
+                            std::holds_alternative<ast::StrLit>(c.items[0].value->kind);
+    if (auto bytes = one_string ? brace_array_size(c.items, t, tc) : std::nullopt; bytes && es != 0)
+      n = *bytes / es;
     t = array_of(*a->element, n);
   }
   const std::uint32_t size = sema::type_size(tc, t);

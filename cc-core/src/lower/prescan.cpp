@@ -247,27 +247,47 @@ void collect_labels_in_expr(LowerState& st, const ast::Expr& e) {
   scan(st, &e);
 }
 
+namespace {
+
+// The bytes a string literal gives an array of unknown size whose elements
+// are characters (the terminator included), or nothing when the elements
+// are of another kind (`char *a[] = {"abc"}` holds one pointer).
+std::optional<std::uint32_t> string_array_size(const ast::StrLit& s, const ArrayType& a,
+                                               const sema::TypeContext& ctx) {
+  const std::uint32_t unit =
+      s.encoding == ast::StrEncoding::U16                                             ? 2
+      : (s.encoding == ast::StrEncoding::Wide || s.encoding == ast::StrEncoding::U32) ? 4
+                                                                                      : 1;
+  CType el = sema::resolve_type(ctx, *a.element);
+  if (!el.is(TypeTag::Int)) return std::nullopt;
+  return std::max<std::uint32_t>(static_cast<std::uint32_t>(s.bytes.size()) + unit, 1);
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const CType& array,
                                                   const sema::TypeContext& ctx) {
   CType r = sema::resolve_type(ctx, array);
   const auto* a = r.get_if<ArrayType>();
   if (!a) return std::nullopt;
-  const std::uint32_t es = sema::type_size(ctx, *a->element);
-  if (auto* s = std::get_if<ast::StrLit>(&init.kind)) {
-    std::uint32_t unit =
-        s->encoding == ast::StrEncoding::U16                                              ? 2
-        : (s->encoding == ast::StrEncoding::Wide || s->encoding == ast::StrEncoding::U32) ? 4
-                                                                                          : 1;
-    return std::max<std::uint32_t>(static_cast<std::uint32_t>(s->bytes.size()) + unit, 1);
-  }
+  if (auto* s = std::get_if<ast::StrLit>(&init.kind)) return string_array_size(*s, *a, ctx);
   const auto* list = std::get_if<ast::CompoundLitExpr>(&init.kind);
   if (!list) return std::nullopt;
-  if (list->items.size() == 1 && list->items[0].designators.empty())
-    if (std::holds_alternative<ast::StrLit>(list->items[0].value->kind))
-      return automatic_array_size(*list->items[0].value, array, ctx);
-  if (list->items.empty()) return 1;
+  return brace_array_size(list->items, array, ctx);
+}
+
+std::optional<std::uint32_t> brace_array_size(const std::vector<ast::InitItem>& items,
+                                              const CType& array, const sema::TypeContext& ctx) {
+  CType r = sema::resolve_type(ctx, array);
+  const auto* a = r.get_if<ArrayType>();
+  if (!a) return std::nullopt;
+  const std::uint32_t es = sema::type_size(ctx, *a->element);
+  if (items.size() == 1 && items[0].designators.empty())
+    if (const auto* s = std::get_if<ast::StrLit>(&items[0].value->kind))
+      if (auto n = string_array_size(*s, *a, ctx)) return n;
+  if (items.empty()) return 1;
   std::int64_t pos = 0, highest = 0;
-  for (const auto& it : list->items) {
+  for (const auto& it : items) {
     if (!it.designators.empty()) {
       if (auto* ix = std::get_if<ast::IndexDesignator>(&it.designators[0])) {
         if (auto k = eval_constant(*ix->index, ctx)) pos = *k;

@@ -144,6 +144,10 @@ void pop_prescan_scope(PrescanState& st);
 // length with the terminator. None when nothing can be derived.
 std::optional<std::uint32_t> automatic_array_size(const ast::Expr& init, const types::CType& array,
                                                   const sema::TypeContext& ctx);
+// The same for a brace list's items (a compound literal's).
+std::optional<std::uint32_t> brace_array_size(const std::vector<ast::InitItem>& items,
+                                              const types::CType& array,
+                                              const sema::TypeContext& ctx);
 
 }  // namespace cc_core::lower
 
