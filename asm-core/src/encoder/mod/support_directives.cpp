@@ -1,6 +1,6 @@
 // Directive support: definition sites captured for the replay, counts
 // that may follow the layout, deferred reservations, definition-only
-// statement lists, include-path resolution and the definition replay.
+// statement lists and include-path resolution.
 //
 // A site keeps what a definition looked at where it stood (scope, file,
 // location, section, the values its symbols had), so that evaluating it
@@ -64,6 +64,9 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
   }
 }
 
+
+}  // namespace
+
 // A deferred REPT runs in the file and text it stood in, under its
 // site's label scope; the scope is the caller's again afterwards.
 void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink) {
@@ -78,8 +81,6 @@ void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sin
   state.inputs.current_file_name = std::move(file);
   state.scope = scope;
 }
-
-}  // namespace
 
 void collect_symbol_name(const AsmExpr& e, std::vector<std::string>& names) {
   walk(e, [&](const AsmExpr& x) {
@@ -165,67 +166,6 @@ std::optional<std::string> resolve_include_path(PassState& state, std::string_vi
     return lib::find_include_file(*state.inputs.fs, main_dir, dirs, state.path_aliases, name);
   }
   return std::nullopt;
-}
-
-void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
-  // The journalled equates are evaluated again in their sites' contexts,
-  // the whole journal in order per round, until the values of the names
-  // concerned are the same after two rounds. A name defined twice (SET)
-  // takes its values in journal order within each round, so only the
-  // state after a whole round is compared.
-  std::vector<std::string> names;
-  const std::string saved_scope = state.scope;
-  for (const auto& p : state.pending) {
-    if (const auto* d = std::get_if<DeferredEquate>(&p)) {
-      names.push_back(d->name);
-    } else if (const auto* r = std::get_if<DeferredRept>(&p)) {
-      state.scope = r->site.scope;
-      collect_defined_names(state, *r->body, names);
-    }
-  }
-  state.scope = saved_scope;
-  if (names.empty()) return;
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  using Snapshot = std::vector<std::optional<std::pair<std::int32_t, SymbolSection>>>;
-  auto take = [&] {
-    Snapshot snap;
-    for (const auto& n : names) {
-      const SymbolEntry* e = symbol::lookup(state.symbols, n);
-      if (e && e->has_value) {
-        snap.emplace_back(std::make_pair(e->value, e->section));
-      } else {
-        snap.emplace_back(std::nullopt);
-      }
-    }
-    return snap;
-  };
-  Snapshot previous = take();
-  const std::size_t limit = state.pending.size() + names.size();
-  for (std::size_t round = 0; round <= limit; ++round) {
-    for (const auto& p : state.pending) {
-      if (const auto* r = std::get_if<DeferredRept>(&p)) {
-        replay_rept(state, *r, sink);
-        continue;
-      }
-      const auto* d = std::get_if<DeferredEquate>(&p);
-      if (!d) continue;
-      const AsmValue v = expr::evaluate(eval_context(state, d->site), d->value);
-      if (!v.is_absolute() &&
-          !(v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External)) {
-        continue;
-      }
-      const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
-      symbol::define_symbol(state.symbols, d->name, static_cast<std::int32_t>(v.value), section,
-                            0, 0);
-    }
-    Snapshot now = take();
-    if (now == previous) return;
-    previous = std::move(now);
-  }
-  error::emit(sink, error::make_error(DiagnosticCategory::MacroError,
-                                      state.inputs.current_file_name, 0, 0,
-                                      "definition replay did not converge"));
 }
 
 }  // namespace asm_core::encoder
