@@ -306,3 +306,48 @@ TEST(DefinitionReplay, ReptCountsAreCheckedAfterTheLayout) {
 }  // namespace
 }  // namespace asm_core
 
+namespace asm_core {
+namespace {
+
+std::string text_hex(const encoder::PassState& state) {
+  return hex(section::finished_bytes(state.sections.text), 0, 1u << 20);
+}
+
+// A run of equal-size instructions is rewritten in the order the list
+// scheduler gives it on a 68000 (MOVEQ first, then EXG pairs with the
+// MOVE); the RTS after the run stays and the pending zero fill becomes
+// real. A run already in order, a run of one and a 68020 (no pairing)
+// leave the bytes and the pending fill alone.
+TEST(EqualSizeRescheduling, RunsTakeTheSchedulersOrder) {
+  const std::vector<std::uint8_t> exg_first{0xCB, 0x46, 0x7E, 0x00, 0x34, 0x21, 0x4E, 0x75};
+  const std::vector<std::uint8_t> moveq_first{0x7E, 0x00, 0xCB, 0x46, 0x34, 0x21, 0x4E, 0x75};
+  struct Row {
+    std::uint8_t cpu;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t run;
+    bool moved;
+  };
+  const Row rows[] = {
+      {0, exg_first, 3, true},
+      {0, moveq_first, 3, false},
+      {0, exg_first, 1, false},
+      {2, exg_first, 3, false},
+  };
+  for (const Row& r : rows) {
+    encoder::PassState state;
+    state.settings.cpu = r.cpu;
+    state.sections.text.bytes = r.bytes;
+    state.sections.text.pending_fill = 2;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
+    for (std::uint32_t k = 0; k < r.run; ++k) batch.emplace_back(2 * k, 2);
+    encoder::reschedule_equal_size_run(state, batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(text_hex(state), r.moved ? "7e00cb4634214e750000" : hex(r.bytes, 0, 8) + "0000")
+        << int(r.cpu) << " " << r.run;
+    EXPECT_EQ(state.sections.text.pending_fill, r.moved ? 0u : 2u);
+    EXPECT_EQ(state.sections.text.size(), 10u);
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
