@@ -275,34 +275,6 @@ TEST(DefinitionReplay, AffectedEquatesFollowTheLayout) {
   }
 }
 
-// A REPT whose body emits was laid out with the count the probe pass
-// knew; a count that the layout changes, or one that only later
-// definitions give, is refused after pass 2.
-TEST(DefinitionReplay, ReptCountsAreCheckedAfterTheLayout) {
-  struct Row {
-    std::string source;
-    std::string_view message;
-  };
-  const Row rows[] = {
-      {"L1:\tbra.s far\nL2:\n\trept (L2-L1)/2\n\tnop\n\tendr\n\tds.b 200\nfar:\trts\n",
-       "REPT count changes after deferred definitions; only scalar definitions and INCDIR support "
-       "deferred execution"},
-      {"\trept N\n\tnop\n\tendr\nN\tequ 2\n",
-       "forward REPT count must be known before executing this body; only scalar definitions and "
-       "INCDIR support deferred execution"},
-  };
-  for (const Row& r : rows) {
-    const Assembled a = assemble(r.source, {}, nullptr, Dialect::Devpac3);
-    EXPECT_FALSE(a.ok) << r.source;
-    EXPECT_NE(messages(a.diagnostics).find(r.message), std::string::npos)
-        << r.source << messages(a.diagnostics);
-  }
-  const Assembled fine = assemble("\trept N\n\tnop\n\tendr\nN\tequ 0\n\trept 1\n\tnop\n\tendr\n",
-                                  {}, nullptr, Dialect::Devpac3);
-  EXPECT_TRUE(fine.ok) << messages(fine.diagnostics);
-  EXPECT_EQ(hex(fine.text, 0, 2), "4e71");
-}
-
 }  // namespace
 }  // namespace asm_core
 

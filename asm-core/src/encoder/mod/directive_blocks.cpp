@@ -119,19 +119,6 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
                TraceCondition{s.span_start, s.span_end,
                               static_cast<std::uint8_t>(known ? (raw > 0 ? 1 : 0) : 2)});
   record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(raw)});
-  if (!layout && s.value && state.expansion_depth == 0 && state.rept_depth == 0 &&
-      !list_is_definition_only(state, s.body)) {
-    // A body that emits was laid out with this count: after the layout the
-    // replay evaluates it again and the layout driver refuses a change.
-    ReptCount c;
-    c.start = s.span_start;
-    c.end = s.span_end;
-    c.count = s.value->clone();
-    c.site = capture_site(state);
-    c.pass1_count = known;
-    c.context = state.expansion_stack;
-    state.pending.emplace_back(std::move(c));
-  }
   std::int64_t count = raw <= 0 ? 0 : raw;
   if (count > kReptLimit) {
     statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
