@@ -22,6 +22,7 @@ namespace {
 
 struct Assembled {
   std::vector<std::uint8_t> text, rela;
+  std::vector<std::string> relocations;
   std::vector<AsmDiagnostic> diagnostics;
   bool ok = false;
 };
@@ -48,6 +49,41 @@ std::vector<std::uint8_t> section_of(const std::vector<std::uint8_t>& elf,
   return {};
 }
 
+// The relocations of .text as "offset type symbol+addend", a section
+// symbol named after its section.
+std::vector<std::string> text_relocations(const std::vector<std::uint8_t>& elf) {
+  struct Header {
+    std::string name;
+    std::uint32_t type, offset, size, link;
+  };
+  std::vector<Header> headers;
+  const std::uint32_t shoff = be(elf, 0x20, 4), shentsize = be(elf, 0x2E, 2);
+  const std::uint32_t shnum = be(elf, 0x30, 2), shstrndx = be(elf, 0x32, 2);
+  const std::uint32_t names = be(elf, shoff + shstrndx * shentsize + 16, 4);
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::size_t h = shoff + i * shentsize;
+    headers.push_back({reinterpret_cast<const char*>(elf.data() + names + be(elf, h, 4)),
+                       be(elf, h + 4, 4), be(elf, h + 16, 4), be(elf, h + 20, 4),
+                       be(elf, h + 24, 4)});
+  }
+  std::vector<std::string> out;
+  for (const Header& rela : headers) {
+    if (rela.name != ".rela.text") continue;
+    const Header& symtab = headers.at(rela.link);
+    const Header& strtab = headers.at(symtab.link);
+    for (std::uint32_t at = rela.offset; at < rela.offset + rela.size; at += 12) {
+      const std::uint32_t info = be(elf, at + 4, 4);
+      const std::size_t sym = symtab.offset + (info >> 8) * 16;
+      std::string name =
+          reinterpret_cast<const char*>(elf.data() + strtab.offset + be(elf, sym, 4));
+      if ((elf.at(sym + 12) & 0xF) == 3) name = headers.at(be(elf, sym + 14, 2)).name;
+      out.push_back(fmt::format("{:x} {} {}{:+}", be(elf, at, 4), info & 0xFF, name,
+                                static_cast<std::int32_t>(be(elf, at + 8, 4))));
+    }
+  }
+  return out;
+}
+
 Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas, std::uint8_t cpu = 0,
                    std::uint8_t fpu = 0) {
   static const bool installed = (encoder::install_stages(), true);
@@ -66,6 +102,7 @@ Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas, st
   out.diagnostics = r.value().diagnostics;
   out.text = section_of(r.value().object, ".text");
   out.rela = section_of(r.value().object, ".rela.text");
+  out.relocations = text_relocations(r.value().object);
   return out;
 }
 
@@ -82,18 +119,20 @@ int run(const std::string& command) {
 
 struct Gnu {
   std::vector<std::uint8_t> text, rela;
+  std::vector<std::string> relocations;
 };
 
-std::optional<Gnu> gnu(const std::string& source) {
+std::optional<Gnu> gnu(const std::string& source, std::string_view cpu = "68000") {
   char tmpl[] = "/tmp/kz_branch_XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
   std::ofstream(dir / "s.s") << source;
   const std::string s = (dir / "s.s").string(), o = (dir / "s.o").string();
   std::optional<Gnu> out;
-  if (run("m68k-linux-gnu-as --register-prefix-optional -m68000 -o " + o + " " + s) == 0) {
+  if (run(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m{} -o {} {}", cpu, o, s)) ==
+      0) {
     std::ifstream in(o, std::ios::binary);
     std::vector<std::uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
-    out = Gnu{section_of(elf, ".text"), section_of(elf, ".rela.text")};
+    out = Gnu{section_of(elf, ".text"), section_of(elf, ".rela.text"), text_relocations(elf)};
   }
   std::filesystem::remove_all(dir);
   return out;
@@ -160,6 +199,39 @@ TEST(BranchForms, WeakAndExternalTargetsMatchGnuAs) {
     ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
     EXPECT_EQ(a.text, g->text) << src;
     EXPECT_EQ(a.rela.size(), g->rela.size()) << src;
+  }
+}
+
+// J-forms to names the linker places take GNU as's far forms: an absolute
+// JMP or JSR (the inverted short branch over a JMP for a Bcc) on a 68000
+// and the long branch on a 68020, whether the name was declared before
+// the jump, after it or not at all. On a 68020 far local targets take the
+// long branch too. Text and relocations agree with GNU as's.
+TEST(BranchForms, JFormsToLinkerPlacedTargetsMatchGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  struct Row {
+    std::string source;
+    bool on_68000;
+  };
+  const Row rows[] = {
+      {"\t.globl _ext\n\tjra _ext\n\tjbsr _ext\n\tjbeq _ext\n\tjbne _ext+4\n\trts\n", true},
+      {"\tjra _ext\n\tjbsr _ext\n\tjeq _ext\n\tjra L\n\tnop\nL:\trts\n\t.globl _ext\n", true},
+      {"\tjbsr _undef\n\tjcc _undef\n\tjra L\n\tnop\nL:\tjbsr L\n\trts\n", true},
+      {"\tjne M\n\tjra _ext\n\t.rept 61\n\tnop\n\t.endr\nM:\trts\n", true},
+      {"\tjra far\n\tjbeq far\n\tjbsr far\n\t.space 40000\nfar:\trts\n", false},
+      {"back:\trts\n\t.space 40000\n\tjra back\n\tjbne back\n\tjbsr back\n", false},
+  };
+  for (const auto& [cpu, name] :
+       {std::pair{std::uint8_t{0}, "68000"}, std::pair{std::uint8_t{2}, "68020"}}) {
+    for (const Row& r : rows) {
+      if (cpu == 0 && !r.on_68000) continue;
+      const auto g = gnu(r.source, name);
+      ASSERT_TRUE(g) << r.source;
+      const Assembled a = assemble(r.source, Dialect::Gas, cpu);
+      ASSERT_TRUE(a.ok) << name << "\n" << r.source << messages(a.diagnostics);
+      EXPECT_EQ(a.text, g->text) << name << "\n" << r.source;
+      EXPECT_EQ(a.relocations, g->relocations) << name << "\n" << r.source;
+    }
   }
 }
 

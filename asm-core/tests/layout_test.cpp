@@ -1,6 +1,8 @@
 // The layout driver end to end: sources assembled through the assembler's
 // entry, branches relaxed to the forms GNU as picks for the same source
 // under -m68000 (jra/jbsr/jcc), and the text bytes compared.
+#include "asm-core/layout.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
 #include <string>
 #include <vector>
 
@@ -54,11 +55,11 @@ std::vector<std::uint8_t> text_of(const std::vector<std::uint8_t>& elf) {
 }
 
 Assembled assemble(const std::string& source, std::optional<std::uint64_t> relax_passes = {},
-                   std::vector<std::uint8_t>* object = nullptr) {
+                   std::vector<std::uint8_t>* object = nullptr, Dialect dialect = Dialect::Gas) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   AsmOptions options = lib::default_options();
-  options.dialect = Dialect::Gas;
+  options.dialect = dialect;
   options.relax_passes = relax_passes;
   Assembled out;
   auto r = lib::assemble_in_memory(source, "t.s", options);
@@ -215,6 +216,109 @@ TEST(LayoutDriver, WeakTargetIsRelocatedNotResolved) {
   // value written.
   EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
   EXPECT_EQ(hex(a.text, 0, 6), "4ef900000000");
+}
+
+// When a branch grows, the padding of an ALIGN, CNOP or .balign behind it
+// changes, and so does the distance of a branch over that alignment: the
+// backward branch at -128 before the first branch grows sits at -130
+// after it and takes the word form. Pass 2 writes what relaxation settled.
+TEST(LayoutDriver, AlignmentPaddingFollowsBranchGrowth) {
+  struct Row {
+    Dialect dialect;
+    std::string_view align;  // to 4 bytes
+    std::string_view far_branch, back_branch, space;
+  };
+  const Row rows[] = {
+      {Dialect::Gas, ".balign 4", "jra", "jra", ".space"},
+      {Dialect::Gas, ".p2align 2", "jra", "jra", ".space"},
+      {Dialect::Vasm, "cnop 0,4", "bra.s", "bra", "ds.b"},
+      {Dialect::Vasm, "align 2", "bra.s", "bra", "ds.b"},
+      {Dialect::Devpac3, "cnop 0,4", "bra.s", "bra", "ds.b"},
+      {Dialect::Devpac3, "align 2", "bra.s", "bra", "ds.b"},
+  };
+  for (const Row& r : rows) {
+    const std::string source =
+        fmt::format("\t{} far\nT:\tnop\n\t{} 124\n\t{}\n\t{} T\n\t{} 300\nfar:\trts\n",
+                    r.far_branch, r.space, r.align, r.back_branch, r.space);
+    const Assembled a = assemble(source, {}, nullptr, r.dialect);
+    ASSERT_TRUE(a.ok) << source << messages(a.diagnostics);
+    // The first branch takes the word form: T is at 4, the padding after
+    // the 124 bytes at 6 is 2, and the branch back from 132 spans 130.
+    EXPECT_EQ(hex(a.text, 0, 2), "6000") << source;
+    EXPECT_EQ(hex(a.text, 4, 2), "4e71") << source;
+    EXPECT_EQ(hex(a.text, 132, 4), "6000ff7e") << source;
+    EXPECT_EQ(a.text.size(), 138u + 300u) << source;
+  }
+}
+
+// The definition replay runs again only what the layout can move: an
+// equate of a SET symbol keeps the value it took in place, an equate of a
+// label follows the label and so does one built on it; a reservation
+// sized by two labels follows their distance. (The short branches grow to
+// the word form and move the labels after them.)
+TEST(DefinitionReplay, AffectedEquatesFollowTheLayout) {
+  struct Row {
+    std::string source;
+    std::size_t at;
+    std::string_view bytes;
+  };
+  const Row rows[] = {
+      {"X\tset 1\nY\tequ X+1\nX\tset 5\n\tdc.w Y,X\n", 0, "00020005"},
+      {"L0:\tbra.s far\nL:\tnop\nY\tequ L-L0+1\nZ\tequ Y*2\n\tdc.w Y,Z\n\tds.b 200\nfar:\trts\n", 6,
+       "0005000a"},
+      {"L0:\tbra.s far\n\tnop\nM:\n\tds.b M-L0\n\tdc.w M-L0\n\tds.b 200\nfar:\trts\n", 12, "0006"},
+  };
+  for (const Row& r : rows) {
+    const Assembled a = assemble(r.source, {}, nullptr, Dialect::Devpac3);
+    ASSERT_TRUE(a.ok) << r.source << messages(a.diagnostics);
+    EXPECT_EQ(hex(a.text, r.at, r.bytes.size() / 2), r.bytes) << r.source;
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+std::string text_hex(const encoder::PassState& state) {
+  return hex(section::finished_bytes(state.sections.text), 0, 1u << 20);
+}
+
+// A run of equal-size instructions is rewritten in the order the list
+// scheduler gives it on a 68000 (MOVEQ first, then EXG pairs with the
+// MOVE); the RTS after the run stays and the pending zero fill becomes
+// real. A run already in order, a run of one and a 68020 (no pairing)
+// leave the bytes and the pending fill alone.
+TEST(EqualSizeRescheduling, RunsTakeTheSchedulersOrder) {
+  const std::vector<std::uint8_t> exg_first{0xCB, 0x46, 0x7E, 0x00, 0x34, 0x21, 0x4E, 0x75};
+  const std::vector<std::uint8_t> moveq_first{0x7E, 0x00, 0xCB, 0x46, 0x34, 0x21, 0x4E, 0x75};
+  struct Row {
+    std::uint8_t cpu;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t run;
+    bool moved;
+  };
+  const Row rows[] = {
+      {0, exg_first, 3, true},
+      {0, moveq_first, 3, false},
+      {0, exg_first, 1, false},
+      {2, exg_first, 3, false},
+  };
+  for (const Row& r : rows) {
+    encoder::PassState state;
+    state.settings.cpu = r.cpu;
+    state.sections.text.bytes = r.bytes;
+    state.sections.text.pending_fill = 2;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
+    for (std::uint32_t k = 0; k < r.run; ++k) batch.emplace_back(2 * k, 2);
+    encoder::reschedule_equal_size_run(state, batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(text_hex(state), r.moved ? "7e00cb4634214e750000" : hex(r.bytes, 0, 8) + "0000")
+        << int(r.cpu) << " " << r.run;
+    EXPECT_EQ(state.sections.text.pending_fill, r.moved ? 0u : 2u);
+    EXPECT_EQ(state.sections.text.size(), 10u);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using testing::TapeBuilder;
 
 TEST(RelaxFamilies, AllOrderedWithTheirForms) {
-  ASSERT_EQ(relax::all_families().size(), 14u);
+  ASSERT_EQ(relax::all_families().size(), 15u);
   for (const relax::RelaxFamily* f : relax::all_families()) {
     EXPECT_TRUE(relax::family_is_ordered(*f)) << f->name;
     EXPECT_EQ(relax::family_by_name(f->name), f);
@@ -34,6 +34,7 @@ TEST(RelaxFamilies, AllOrderedWithTheirForms) {
       {&relax::kPcidxBriefLong, {2, 6}},  {&relax::kPcidxBriefWordLong, {2, 4, 6}},
       {&relax::kAddsubImmQuickL, {2, 6}}, {&relax::kAddsubImmQuickW, {2, 4}},
       {&relax::kMovelImmToMoveq, {2, 6}}, {&relax::kMovemPostincSplit, {2, 4}},
+      {&relax::kJccToJump, {2, 4, 8}},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(r.family->forms.size(), r.sizes.size()) << r.family->name;

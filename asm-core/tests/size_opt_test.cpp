@@ -1,7 +1,11 @@
 // The size-optimising pre-pass and the optimisation words.
 #include "asm-core/size_opt.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/pass_state.hpp"
 
 namespace asm_core {
 namespace {
@@ -83,6 +87,66 @@ TEST(SizeOptimizations, OptWordsChangeTheRunningMask) {
   v.push_back(instr("cmp", 1, imm(0), reg(D, 1)));
   size_opt::apply_size_optimizations(v, 0, Dialect::Vasm, 1);
   EXPECT_EQ(v[0].mnemonic, "cmp");
+}
+
+// The .text bytes of a source assembled through the entry, as hex; empty
+// when the assembly failed.
+std::string text_hex(std::string_view source, Dialect dialect, std::uint32_t mask) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  AsmOptions options = lib::default_options();
+  options.dialect = dialect;
+  options.switch_mask = mask;
+  auto r = lib::assemble_in_memory(source, "t.s", options);
+  if (!r) return {};
+  const auto& elf = r.value().object;
+  auto be = [&](std::size_t o, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | elf.at(o + i);
+    return v;
+  };
+  const std::uint32_t shoff = be(0x20, 4), shentsize = be(0x2E, 2), shnum = be(0x30, 2);
+  const std::uint32_t names = be(shoff + be(0x32, 2) * shentsize + 16, 4);
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::size_t h = shoff + i * shentsize;
+    if (std::string_view(reinterpret_cast<const char*>(elf.data() + names + be(h, 4))) != ".text")
+      continue;
+    std::string out;
+    for (std::uint32_t k = 0; k < be(h + 20, 4); ++k)
+      out += fmt::format("{:02x}", elf[be(h + 16, 4) + k]);
+    return out;
+  }
+  return {};
+}
+
+// The assembler's entry runs the pre-pass with the options' switch mask:
+// the rewritten statements are what the rounds encode. OPSYN anywhere in
+// the source, a zero mask or OPT words that clear the switches leave the
+// instructions as written.
+TEST(SizeOptimizations, EntryRunsThePrePass) {
+  const std::string written = "\tcmp.w #0,d1\n\tmove.l #0,a0\n\tcmp.b #0,d2\n";
+  struct Row {
+    Dialect dialect;
+    std::string source;
+    bool rewritten;
+  };
+  const Row rows[] = {
+      {Dialect::Devpac3, written, true},
+      {Dialect::Vasm, written, true},
+      {Dialect::Vasm, "\topt ~st\n" + written, false},
+      {Dialect::Devpac3, "\topt ~st\n" + written, true},
+      {Dialect::Vasm, "\trept 1\nx\topsyn nop\n\tendr\n" + written, false},
+  };
+  const std::string plain = text_hex(written, Dialect::Vasm, 0);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(text_hex("\ttst.w d1\n\tsuba.l a0,a0\n\ttst.b d2\n", Dialect::Vasm, 0x73FEF),
+            "4a4191c84a02");
+  for (const Row& r : rows) {
+    const std::string got = text_hex(r.source, r.dialect, 0x73FEF);
+    ASSERT_FALSE(got.empty()) << r.source;
+    EXPECT_EQ(got, r.rewritten ? "4a4191c84a02" : plain) << r.source;
+  }
+  EXPECT_EQ(text_hex(written, Dialect::Devpac3, 0), plain);
 }
 
 TEST(OptimizationWords, Table) {

@@ -65,6 +65,12 @@ std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& famil
                                                  std::uint32_t form,
                                                  std::span<const std::uint8_t> bytes);
 
+// Reorders a run of consecutive instructions of one size in the text
+// section, given as (offset, size) in emission order, as the 680x0 list
+// scheduler orders them for the target CPU; the run is emptied.
+void reschedule_equal_size_run(PassState& state,
+                               std::vector<std::pair<std::uint32_t, std::uint32_t>>& batch);
+
 // The section key of the current section as the symbol table words it.
 SymbolSection symbol_section_of(SectionKey key);
 

@@ -1,4 +1,4 @@
-// Branch and displacement relaxation over the layout tape: the fourteen
+// Branch and displacement relaxation over the layout tape: the fifteen
 // families of instruction forms, the acceptance test of one form, and the
 // growth-only search that picks one form per tape item so that every form
 // holds the value it encodes in the layout those forms produce.
@@ -45,8 +45,11 @@ extern const RelaxFamily kAddsubImmQuickL;
 extern const RelaxFamily kAddsubImmQuickW;
 extern const RelaxFamily kMovelImmToMoveq;
 extern const RelaxFamily kMovemPostincSplit;
+// The conditional J-form of GNU syntax on the 68000: short, word, then
+// the inverted short branch over an absolute JMP (8 bytes).
+extern const RelaxFamily kJccToJump;
 
-// All fourteen, in the order above.
+// All fifteen, in the order above.
 std::span<const RelaxFamily* const> all_families();
 const RelaxFamily* family_by_name(std::string_view name);
 

@@ -119,6 +119,9 @@ struct StagedFragment {
   bool plain_number = false;  // a literal number: no name span, operand tag 2
   bool scaled = false;        // the multiplier applies (two symbols: their product)
   bool keep = false;          // an absolute target keeps the encoder's form
+  // A GNU-style J-form: a target the linker places (undefined, external,
+  // weak or in another section) takes the family's last form.
+  bool far_when_placed = false;
 };
 
 struct SectionSet {

@@ -164,6 +164,9 @@ const SymbolEntry* lookup(const SymbolTable& t, std::string_view name);
 const SymbolEntry* lookup_local(SymbolTable& t, std::string_view scope, std::string_view name,
                                 bool l_prefix);
 void undefine_for_replay(SymbolTable& t, std::string_view name);
+// Withdraws a definition: the entry goes unless a directive declared the
+// name, which then stays declared, undefined, with value 0.
+void undefine(SymbolTable& t, std::string_view name);
 void begin_pass(SymbolTable& t);
 SymbolTable carry_over(SymbolTable&& old);
 void snapshot(const SymbolTable& t, std::vector<SnapshotRecord>& out);

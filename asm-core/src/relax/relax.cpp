@@ -35,6 +35,10 @@ constexpr std::array<RelaxForm, 3> kBranch68020Forms{
     {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
 constexpr std::array<RelaxForm, 3> kJsrToBsrForms{
     {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 6}}};
+// A GNU-style conditional jump: the short and word branch, then the
+// inverted short branch over an absolute JMP.
+constexpr std::array<RelaxForm, 3> kJccToJumpForms{
+    {{1, -128, 127, 2}, {1, -32768, 32767, 4}, {0, 0, 0, 8}}};
 constexpr std::array<RelaxForm, 2> kFpuBranchForms{
     {{1, -32768, 32767, 4}, {1, kI32Min, kI32Max, 6}}};
 constexpr std::array<RelaxForm, 2> kD16AnToAnForms{{{1, 0, 0, 2}, {0, 0, 0, 4}}};
@@ -64,16 +68,18 @@ const RelaxFamily kAddsubImmQuickL{"ADDSUB_IMM_QUICK_L", kAddsubImmQuickLForms};
 const RelaxFamily kAddsubImmQuickW{"ADDSUB_IMM_QUICK_W", kAddsubImmQuickWForms};
 const RelaxFamily kMovelImmToMoveq{"MOVEL_IMM_TO_MOVEQ", kMovelImmToMoveqForms};
 const RelaxFamily kMovemPostincSplit{"MOVEM_POSTINC_SPLIT", kMovemPostincSplitForms};
+const RelaxFamily kJccToJump{"JCC_TO_JUMP", kJccToJumpForms};
 
 namespace {
-constexpr std::array<const RelaxFamily*, 14> kAll{
+constexpr std::array<const RelaxFamily*, 15> kAll{
     &kBranch68000,     &kBranch68020,        &kJsrToBsr,        &kJmpToBranch,
     &kFpuBranch,       &kD16AnToAn,          &kAbsToPcrel,      &kAddaImmLea,
     &kPcidxBriefLong,  &kPcidxBriefWordLong, &kAddsubImmQuickL, &kAddsubImmQuickW,
-    &kMovelImmToMoveq, &kMovemPostincSplit};
+    &kMovelImmToMoveq, &kMovemPostincSplit,  &kJccToJump};
 
 bool is_short_branch_family(const RelaxFamily& f) {
-  return f.name == "JMP_TO_BRANCH" || f.name == "BRANCH_68000" || f.name == "BRANCH_68020";
+  return f.name == "JMP_TO_BRANCH" || f.name == "BRANCH_68000" || f.name == "BRANCH_68020" ||
+         f.name == "JCC_TO_JUMP";
 }
 }  // namespace
 

@@ -376,6 +376,26 @@ void undefine_for_replay(SymbolTable& t, std::string_view name) {
   if (e.global && !e.weak) t.pending.emplace(name);
 }
 
+void undefine(SymbolTable& t, std::string_view name) {
+  auto it = t.entries.find(name);
+  if (it == t.entries.end() || !it->second.has_value) return;
+  SymbolEntry& e = it->second;
+  const bool ext = t.externs.contains(name);
+  if (!ext && !e.global && !e.weak) {
+    t.entries.erase(it);
+    std::erase(t.order, name);
+    t.pending.erase(std::string(name));
+    return;
+  }
+  e.defined_in_pass = 0;
+  e.has_value = false;
+  e.redefinable = false;
+  e.value = 0;
+  e.section = ext ? SymbolSection::external() : SymbolSection::absolute();
+  e.tentative = true;
+  t.pending.emplace(name);
+}
+
 void begin_pass(SymbolTable& t) {
   t.pass_stamp = t.pass_stamp == 0xFFFFFFFFu ? 1 : t.pass_stamp + 1;
   t.referenced.clear();

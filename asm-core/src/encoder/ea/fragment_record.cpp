@@ -38,6 +38,8 @@ const relax::RelaxFamily* family(Rule r) {
       return &relax::kPcidxBriefLong;
     case Rule::PcidxBriefWordLong:
       return &relax::kPcidxBriefWordLong;
+    case Rule::JccToJump:
+      return &relax::kJccToJump;
   }
   return nullptr;
 }
@@ -70,6 +72,7 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   s.zero_displacement_ok = f.nop_allowed;
   s.scaled = f.scaled;
   s.plain_number = f.value_known && names.kind == Names::None;
+  s.far_when_placed = f.far_when_placed;
   s.tail[12] = 2;
   return s;
 }

@@ -24,6 +24,7 @@ std::span<const Form> forms(Rule r) {
       {true, -128, 127, 2}, {true, -32768, 32767, 4}, {true, kI32Min, kI32Max, 6}};
   static constexpr Form fpu[] = {{true, -32768, 32767, 4}, {true, kI32Min, kI32Max, 6}};
   static constexpr Form jump[] = {{true, -128, 127, 2}, {true, -32768, 32767, 4}, {false, 0, 0, 6}};
+  static constexpr Form jcc[] = {{true, -128, 127, 2}, {true, -32768, 32767, 4}, {false, 0, 0, 8}};
   static constexpr Form moveq[] = {{true, -128, 127, 2}, {false, 0, 0, 6}};
   static constexpr Form movem[] = {{true, 1, 1, 2}, {false, 0, 0, 4}};
   static constexpr Form quick_l[] = {{true, 1, 8, 2}, {false, 0, 0, 6}};
@@ -62,6 +63,8 @@ std::span<const Form> forms(Rule r) {
       return pcidx_l;
     case Rule::PcidxBriefWordLong:
       return pcidx_wl;
+    case Rule::JccToJump:
+      return jcc;
   }
   return {};
 }

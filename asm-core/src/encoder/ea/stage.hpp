@@ -27,6 +27,7 @@ enum class Rule : std::uint8_t {
   AbsToPcrel,
   PcidxBriefLong,
   PcidxBriefWordLong,
+  JccToJump,
 };
 
 struct Fragment {
@@ -40,6 +41,7 @@ struct Fragment {
   std::uint8_t numeric_dir = 0;     // 1 forward, 2 backward, 0 none
   bool symbolic = false, long_hint = false, nop_allowed = false, short_absolute = false;
   bool short_size = false, value_known = false, scaled = false, lea_rewrite = false;
+  bool far_when_placed = false;  // a J-form: see StagedFragment
 };
 
 // How the record names its target.

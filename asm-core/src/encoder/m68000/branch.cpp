@@ -143,6 +143,39 @@ bool word_pinned(EncodeEnv& env, std::uint32_t at) {
   return std::binary_search(env.ctx.word_pinned->begin(), env.ctx.word_pinned->end(), site);
 }
 
+// The ladder of a J-form: it ends in a form that reaches any address, the
+// long branch on a 68020, else an absolute JMP or JSR (behind the
+// inverted condition for a Bcc).
+stage::Rule jump_form_rule(const EncodeEnv& env, std::uint8_t cc) {
+  if (env.settings.cpu >= 2) return stage::Rule::Branch68020;
+  if (cc == 1) return stage::Rule::JsrToBsr;
+  return cc == 0 ? stage::Rule::JmpToBranch : stage::Rule::JccToJump;
+}
+
+// The far form of a J-form to a symbol the linker places: the field is
+// zero and the relocation carries the symbol and addend, as GNU as writes
+// it.
+void emit_far(EncodeEnv& env, std::uint8_t cc, std::uint32_t at, const std::string& name,
+              std::int32_t addend, const AsmInstruction& in) {
+  auto reloc = [&](std::uint32_t field, RelocKind kind) {
+    ea::push_reloc(env, name, field, addend, kind, in.span_start, in.span_end);
+  };
+  if (env.settings.cpu >= 2) {
+    emit(env, 0x60FF | cc << 8);
+    section::emit_long(env.sections, 0);
+    reloc(at + 2, RelocKind::Pc32);
+    return;
+  }
+  std::uint32_t field = at + 2;
+  if (cc > 1) {
+    emit(env, 0x6006 | (cc ^ 1) << 8);
+    field += 2;
+  }
+  emit(env, cc == 1 ? 0x4EB9 : 0x4EF9);
+  section::emit_long(env.sections, 0);
+  reloc(field, RelocKind::Abs32);
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> branch_condition(std::string_view u) {
@@ -225,9 +258,6 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       }
     }
   }
-  bool weak_target = false;
-  if (t.kind == Target::Symbol && !t.name.empty())
-    if (const SymbolEntry* entry = symbol::lookup(env.symbols, t.name)) weak_target = entry->weak;
   const bool is_bsr = cc == 1;
   // GNU syntax writes an unsized B-form as the word form; only the J-forms
   // relax.
@@ -239,24 +269,10 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
 
   if (t.kind == Target::Symbol) {
     if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
-    if (relaxing && weak_target) {
-      // A J-form to a weak symbol may land anywhere once linked: the long
-      // branch on a 68020, else an absolute JMP/JSR, behind the inverted
-      // condition for a Bcc.
-      if (env.settings.cpu >= 2) {
-        emit(env, op_word | 0xFF);
-        section::emit_long(env.sections, 0);
-        ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
-        return;
-      }
-      std::uint32_t field = at + 2;
-      if (cc > 1) {
-        emit(env, 0x6006 | (cc ^ 1) << 8);
-        field += 2;
-      }
-      emit(env, is_bsr ? 0x4EB9 : 0x4EF9);
-      section::emit_long(env.sections, 0);
-      ea::push_reloc(env, t.name, field, t.addend, RelocKind::Abs32, in.span_start, in.span_end);
+    if (relaxing) {
+      // A J-form to a symbol the linker places (an external, a weak
+      // symbol, another section) may land anywhere: the far form.
+      emit_far(env, cc, at, t.name, t.addend, in);
       return;
     }
     if (short_size) {
@@ -306,6 +322,10 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       nop = true;
     } else if (!known || (d >= -128 && d <= 127)) {
       shortw();
+    } else if (relaxing && env.settings.cpu >= 2 && (d < -32768 || d > 32767)) {
+      // Out of the word range: the long branch of the 68020.
+      emit(env, 0x60FF | cc << 8);
+      section::emit_long(env.sections, static_cast<std::uint32_t>(d));
     } else {
       check_word(env, known, d, in.span_start, in.span_end);
       if (!relaxing)
@@ -336,7 +356,9 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
   }
   const std::uint32_t written = ea::offset(env) - at;
   if (!env.ctx.final_pass) {
-    const stage::Rule rule = long020 ? stage::Rule::Branch68020 : stage::Rule::Branch68000;
+    const stage::Rule rule = relaxing  ? jump_form_rule(env, cc)
+                             : long020 ? stage::Rule::Branch68020
+                                       : stage::Rule::Branch68000;
     bool found = false;
     const std::uint8_t rung = stage::form_of_size(rule, nop ? 2 : written, found);
     if (found || nop) {
@@ -354,7 +376,10 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
         f.form_lowest = 1;
       else
         f.form_lowest = (known && d < 0) || env.ctx.flag(encode_flag::kForwardShort) ? 0 : 1;
-      f.form_highest = stage::last_form(rule);
+      // A J-form on a 68000 reaches a local target with the word form at
+      // most (its far form is for targets the linker places).
+      f.form_highest = relaxing && env.settings.cpu < 2 ? 1 : stage::last_form(rule);
+      f.far_when_placed = relaxing;
       f.short_size = short_size;
       f.nop_allowed =
           !is_bsr && !relaxing && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "asm-core/float_format.hpp"
+#include "asm-core/layout.hpp"
 #include "asm-core/macro.hpp"
 #include "directive_families.hpp"
 
@@ -264,6 +265,7 @@ void run_align(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
   const bool power_of_two = state.settings.classic_dialect;
   const std::uint32_t alignment =
       power_of_two ? shift_alignment(raw) : static_cast<std::uint32_t>(raw);
+  request_alignment(state, alignment, 0);
   std::int64_t fill = 0;
   if (s.value2) {
     fill = eval_fill_value(state, ctx, *s.value2, 0, "ALIGN fill", layout, sink, s.span_start,
@@ -296,6 +298,7 @@ void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
                     "CNOP alignment crosses the end of the 32-bit address space");
     return;
   }
+  request_alignment(state, alignment, offset);
   const bool nops = !state.sections.current_is_extra && state.sections.current_standard == 0 &&
                     alignment >= 4 && (alignment & (alignment - 1)) == 0 &&
                     !state.sections.offset_block;
@@ -342,6 +345,12 @@ bool reserve_checked(PassState& state, std::uint64_t bytes, const AsmStatement& 
     return false;
   }
   return true;
+}
+
+void request_alignment(PassState& state, std::uint32_t alignment, std::uint32_t offset) {
+  if (alignment < 3 || alignment > 0x10000000 || state.sections.offset_block) return;
+  tape_of(state).pending_align = std::pair{alignment, offset};
+  state.pending_alignment_marker = true;
 }
 
 bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
@@ -486,6 +495,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::int64_t a = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".balign", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
+      request_alignment(state, static_cast<std::uint32_t>(a), 0);
       align_checked(state, static_cast<std::uint32_t>(a), s, sink);
       return;
     }
@@ -494,6 +504,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::int64_t n = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".p2align", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
+      if (n >= 2) request_alignment(state, shift_alignment(n), 0);
       align_checked(state, shift_alignment(n), s, sink);
       return;
     }

@@ -50,6 +50,14 @@ bool reserve_checked(PassState& state, std::uint64_t bytes, const AsmStatement& 
                      AsmDiagnosticSink& sink);
 bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
                    AsmDiagnosticSink& sink);
+// Notes an alignment of 3 or more (outside OFFSET blocks) for the layout:
+// its padding is sized again when relaxation moves the code before it,
+// so the probe pass puts an alignment item on the tape and neither pass
+// records the padding it found.
+void request_alignment(PassState& state, std::uint32_t alignment, std::uint32_t offset);
+// Runs a journalled definition-only REPT again at its site, in the file
+// and text it stood in.
+void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink);
 
 // Runs a nested statement list (a taken branch, a repeat body).
 void run_body(PassState& state, const std::vector<AsmStatement>& body, bool layout,

@@ -114,22 +114,6 @@ bool must_mark(PassState& state, const AsmStatement& s) {
   return state.deferred_reservations.back().tape_item == tape_of(state).items.size();
 }
 
-// The padding a .balign or .p2align asks for, when the tape has to size it
-// again after relaxation (alignments of 2 never change: every instruction
-// is even).
-std::optional<std::uint32_t> alignment_request(PassState& state, const AsmStatement& s) {
-  const auto k = kind_of(s);
-  if ((k != K::Balign && k != K::P2align) || !s.value) return std::nullopt;
-  const AsmValue v = expr::evaluate(directive_context(state, false), *s.value);
-  if (!v.is_absolute()) return std::nullopt;
-  if (k == K::Balign) {
-    if (v.value < 3 || v.value > 0x10000000) return std::nullopt;
-    return static_cast<std::uint32_t>(v.value);
-  }
-  if (v.value < 2 || v.value > 28) return std::nullopt;
-  return 1u << v.value;
-}
-
 // A statement whose line reads differently now (a label-column macro
 // call, an OPSYN synonym) runs as the statements of its new parse, each
 // in the file its span lies in. They are kept with the pass state, as
@@ -242,8 +226,7 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
   if (state.trace_recording && !state.sections.offset_block && measures_padding(state, s))
     padding_start = section_address(state);
 
-  if (recorded && !state.sections.offset_block)
-    if (auto a = alignment_request(state, s)) tape.pending_align = std::pair{*a, 0u};
+  state.pending_alignment_marker = false;
 
   // The listing records what each statement of the layout pass emitted;
   // an expansion's statements are recorded one by one instead of it.
@@ -256,7 +239,8 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
   if (listed) record_listing_line(state, s, *listed);
 
   if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
-  if (layout) state.pending_alignment_marker = false;
+  state.pending_alignment_marker = false;
+  if (!recorded) tape.pending_align.reset();
 
   if (recorded) {
     // A section switch opens a run that follows the section's earlier runs.

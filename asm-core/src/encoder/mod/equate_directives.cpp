@@ -125,7 +125,12 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
       e.redefinable = false;
     }
   }
+  // An equate is journalled as itself above, not as a recorded entry: the
+  // replay would put the probe-pass value back over its own.
+  const bool record_off = state.probe_record_off;
+  if (!is_reg) state.probe_record_off = true;
   record_definition(state, layout, *name);
+  state.probe_record_off = record_off;
 }
 
 void run_equr(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink&) {

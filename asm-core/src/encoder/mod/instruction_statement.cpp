@@ -157,8 +157,7 @@ void align_in_mnemonic_field(PassState& state, const AsmStatement& s, bool layou
   std::uint32_t alignment = static_cast<std::uint32_t>(a);
   if (state.settings.classic_dialect)
     alignment = 1u << std::min<std::int64_t>(std::max<std::int64_t>(a, 0), 31);
-  if (alignment >= 3 && !state.sections.offset_block)
-    tape_of(state).pending_align = std::pair{alignment, 0u};
+  request_alignment(state, alignment, 0);
   std::int64_t fill = 0;
   if (s.operands.size() > 1 && is_value(s.operands[1]) && s.operands[1].address)
     fill = eval_fill_value(state, ctx, *s.operands[1].address, 0, "ALIGN fill", layout, sink,

@@ -365,7 +365,8 @@ std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& famil
                                                   (std::uint32_t{b[o + 2]} << 8) | b[o + 3])};
   };
   const std::string_view f = family.name;
-  if (f == "JSR_TO_BSR" || f == "BRANCH_68000" || f == "BRANCH_68020" || f == "JMP_TO_BRANCH") {
+  if (f == "JSR_TO_BSR" || f == "BRANCH_68000" || f == "BRANCH_68020" || f == "JMP_TO_BRANCH" ||
+      f == "JCC_TO_JUMP") {
     if (form == 0 && n > 1) return byte_at(1);
     if (form == 1 && n > 3) return word_at(2);
     if (form == 2 && n > 5) return long_at(2);

@@ -15,6 +15,7 @@
 #include "asm-core/listing.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/pass_state.hpp"
+#include "asm-core/size_opt.hpp"
 #include "asm-core/stages.hpp"
 
 namespace asm_core::encoder {
@@ -142,6 +143,7 @@ bool probe_statement(const AsmStatement& statement, const PassSettings& settings
 
 stages::PassStage pass_stage() {
   stages::PassStage st;
+  st.apply_size_optimizations = &size_opt::apply_size_optimizations;
   st.run_passes = &run_passes;
   st.probe_statement = &probe_statement;
   return st;

@@ -1,6 +1,6 @@
 // Directive support: definition sites captured for the replay, counts
 // that may follow the layout, deferred reservations, definition-only
-// statement lists, include-path resolution and the definition replay.
+// statement lists and include-path resolution.
 //
 // A site keeps what a definition looked at where it stood (scope, file,
 // location, section, the values its symbols had), so that evaluating it
@@ -64,35 +64,8 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
   }
 }
 
-// Whether a deferred REPT's count or body can read differently once the
-// layout moved: it was not resolved in the probe pass, or an expression
-// of it names the location or a symbol that is not absolute (a label;
-// local names count as such). Others need not run again.
-bool rept_follows_layout(const PassState& state, const DeferredRept& r) {
-  if (r.unresolved) return true;
-  auto moves = [&](const AsmExpr& e) {
-    if (expr::mentions_location(e)) return true;
-    bool found = false;
-    walk(e, [&](const AsmExpr& x) {
-      if (x.kind == ExprKind::LocalSymbol) found = true;
-      if (x.kind != ExprKind::Symbol) return;
-      const SymbolEntry* entry = symbol::lookup(state.symbols, x.name);
-      if (!entry || !entry->has_value || !entry->section.is_absolute()) found = true;
-    });
-    return found;
-  };
-  if (moves(r.count)) return true;
-  std::vector<const std::vector<AsmStatement>*> work{r.body};
-  while (!work.empty()) {
-    const auto* list = work.back();
-    work.pop_back();
-    for (const AsmStatement& s : *list) {
-      if (s.value && moves(*s.value)) return true;
-      if (!s.body.empty() && kind_of(s) != StatementKind::MacroDef) work.push_back(&s.body);
-    }
-  }
-  return false;
-}
+
+}  // namespace
 
 // A deferred REPT runs in the file and text it stood in, under its
 // site's label scope; the scope is the caller's again afterwards.
@@ -108,8 +81,6 @@ void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sin
   state.inputs.current_file_name = std::move(file);
   state.scope = scope;
 }
-
-}  // namespace
 
 void collect_symbol_name(const AsmExpr& e, std::vector<std::string>& names) {
   walk(e, [&](const AsmExpr& x) {
@@ -195,82 +166,6 @@ std::optional<std::string> resolve_include_path(PassState& state, std::string_vi
     return lib::find_include_file(*state.inputs.fs, main_dir, dirs, state.path_aliases, name);
   }
   return std::nullopt;
-}
-
-void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
-  // The journalled equates are evaluated again in their sites' contexts,
-  // the whole journal in order per round, until the values of the names
-  // concerned are the same after two rounds. A name defined twice (SET)
-  // takes its values in journal order within each round, so only the
-  // state after a whole round is compared.
-  std::vector<std::string> names;
-  for (const auto& p : state.pending) {
-    if (const auto* d = std::get_if<DeferredEquate>(&p)) names.push_back(d->name);
-  }
-  std::sort(names.begin(), names.end());
-  // A deferred REPT runs again when the layout may change what it reads,
-  // or when it defines a name that a replayed equate defines too (SET
-  // before the REPT): each round must leave the name as the source does.
-  const std::string saved_scope = state.scope;
-  std::vector<const DeferredRept*> repts;
-  std::vector<std::string> rept_names;
-  for (const auto& p : state.pending) {
-    const auto* r = std::get_if<DeferredRept>(&p);
-    if (!r) continue;
-    state.scope = r->site.scope;
-    std::vector<std::string> defined;
-    collect_defined_names(state, *r->body, defined);
-    const bool shared = std::any_of(defined.begin(), defined.end(), [&](const std::string& n) {
-      return std::binary_search(names.begin(), names.end(), n);
-    });
-    if (!shared && !rept_follows_layout(state, *r)) continue;
-    repts.push_back(r);
-    rept_names.insert(rept_names.end(), defined.begin(), defined.end());
-  }
-  state.scope = saved_scope;
-  names.insert(names.end(), rept_names.begin(), rept_names.end());
-  if (names.empty()) return;
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  using Snapshot = std::vector<std::optional<std::pair<std::int32_t, SymbolSection>>>;
-  auto take = [&] {
-    Snapshot snap;
-    for (const auto& n : names) {
-      const SymbolEntry* e = symbol::lookup(state.symbols, n);
-      if (e && e->has_value) {
-        snap.emplace_back(std::make_pair(e->value, e->section));
-      } else {
-        snap.emplace_back(std::nullopt);
-      }
-    }
-    return snap;
-  };
-  Snapshot previous = take();
-  const std::size_t limit = state.pending.size() + names.size();
-  for (std::size_t round = 0; round <= limit; ++round) {
-    for (const auto& p : state.pending) {
-      if (const auto* r = std::get_if<DeferredRept>(&p)) {
-        if (std::find(repts.begin(), repts.end(), r) != repts.end()) replay_rept(state, *r, sink);
-        continue;
-      }
-      const auto* d = std::get_if<DeferredEquate>(&p);
-      if (!d) continue;
-      const AsmValue v = expr::evaluate(eval_context(state, d->site), d->value);
-      if (!v.is_absolute() &&
-          !(v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External)) {
-        continue;
-      }
-      const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
-      symbol::define_symbol(state.symbols, d->name, static_cast<std::int32_t>(v.value), section,
-                            0, 0);
-    }
-    Snapshot now = take();
-    if (now == previous) return;
-    previous = std::move(now);
-  }
-  error::emit(sink, error::make_error(DiagnosticCategory::MacroError,
-                                      state.inputs.current_file_name, 0, 0,
-                                      "definition replay did not converge"));
 }
 
 }  // namespace asm_core::encoder

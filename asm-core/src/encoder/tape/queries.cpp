@@ -113,7 +113,7 @@ std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
       continue;
     const std::string_view n = f.family->name;
     const bool branch = n == "JSR_TO_BSR" || n == "JMP_TO_BRANCH" || n == "BRANCH_68000" ||
-                        n == "BRANCH_68020";
+                        n == "BRANCH_68020" || n == "JCC_TO_JUMP";
     if (!branch) continue;
     if (f.candidate_kind != 0 && f.zero_displacement_ok && n != "JSR_TO_BSR") continue;
     sites.push_back(WordBranchSite{d, offset, f.span_start, f.span_end});

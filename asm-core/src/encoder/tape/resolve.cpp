@@ -289,6 +289,13 @@ struct Resolver {
   void resolve_constant_other(StagedFragment& f, std::string_view name) {
     const relax::RelaxFamily& fam = *f.family;
     const SymbolEntry* e = symbol::lookup(symbols, name);
+    if (f.far_when_placed && (!e || !e->has_value || !is_plain_absolute(symbols, name, *e))) {
+      // A J-form to a name the linker places (undefined, only declared,
+      // external, weak or in another section) takes its far form, whatever
+      // pass 1 wrote before it knew.
+      f.derived_form = f.highest_form = last_form(fam);
+      return;
+    }
     if (!e || !is_plain_absolute(symbols, name, *e)) {
       f.derived_form = f.encoder_form;
       return;
@@ -322,7 +329,8 @@ struct Resolver {
     f.fixed_target = m.label != kNone ? labels[m.label].value
                                       : (entry ? static_cast<std::uint32_t>(entry->value) : 0);
     const std::string_view fam = f.family->name;
-    if (fam == "JSR_TO_BSR" || fam == "BRANCH_68000" || fam == "JMP_TO_BRANCH") {
+    if (fam == "JSR_TO_BSR" || fam == "BRANCH_68000" || fam == "JMP_TO_BRANCH" ||
+        fam == "JCC_TO_JUMP" || (fam == "BRANCH_68020" && f.far_when_placed)) {
       const bool global_gas = gas && entry && entry->global;
       const bool declared = symbol::is_extern(symbols, name);
       if (f.lowest_form < f.highest_form && f.encoder_form != 0 && !f.restricted &&
