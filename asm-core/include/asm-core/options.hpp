@@ -45,7 +45,9 @@ struct AsmOptions {
   std::vector<std::pair<std::string, std::int64_t>> defines;
   std::vector<std::uint8_t> cycle_cpus;
   TextHook text_hook = [](std::uint32_t, std::uint32_t, std::string_view) {};
-  ValueHook value_hook = [](std::uint32_t, std::uint32_t) {};
+  // Empty unless a host reads instruction cycles; without a reader the
+  // assembler neither decodes nor times its instructions.
+  ValueHook value_hook;
   std::optional<std::uint16_t> fixed_date;
   std::optional<std::uint16_t> fixed_time;
   std::uint32_t switch_mask = kDefaultSwitchMask;
