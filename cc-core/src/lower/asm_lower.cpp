@@ -19,11 +19,6 @@ namespace cc_core::lower::body {
 
 namespace {
 
-void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
-  diag::push_error(*B.st.sink, B.st.file, SourceLocation{s.loc.line, s.loc.column, 0},
-                   std::move(msg));
-}
-
 // Replaces %[name] and %m[name] by the operand's number. Text without "["
 // passes unchanged; multi-byte characters are copied whole since only
 // ASCII characters are looked at.

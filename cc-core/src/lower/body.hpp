@@ -50,6 +50,9 @@ IrType value_ir_type(Body& B, const types::CType& t);
 // The IR type of an operand: the recorded type of a value, else by number.
 IrType operand_type(Body& B, IrOperand op);
 
+// An error at a statement's position.
+void stmt_error(Body& B, const ast::Stmt& s, std::string msg);
+
 IrOperand lower_expr(Body& B, const ast::Expr& e);
 IrOperand lower_expr_to(Body& B, const ast::Expr& e, IrType target);
 IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to);

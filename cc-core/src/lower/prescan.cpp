@@ -286,20 +286,9 @@ std::optional<std::uint32_t> brace_array_size(const std::vector<ast::InitItem>& 
     if (const auto* s = std::get_if<ast::StrLit>(&items[0].value->kind))
       if (auto n = string_array_size(*s, *a, ctx)) return n;
   if (items.empty()) return 1;
-  std::int64_t pos = 0, highest = 0;
-  for (const auto& it : items) {
-    if (!it.designators.empty()) {
-      if (auto* ix = std::get_if<ast::IndexDesignator>(&it.designators[0])) {
-        if (auto k = eval_constant(*ix->index, ctx)) pos = *k;
-      } else if (auto* rg = std::get_if<ast::RangeDesignator>(&it.designators[0])) {
-        // A range reaches up to its upper end.
-        if (auto hi = eval_constant(*rg->high, ctx)) pos = *hi;
-      }
-    }
-    highest = std::max(highest, pos);
-    ++pos;
-  }
-  std::uint64_t bytes = static_cast<std::uint64_t>(highest + 1) * es;
+  const std::uint64_t count =
+      ast::brace_list_length(items, [&](const ast::Expr& x) { return eval_constant(x, ctx); });
+  std::uint64_t bytes = std::max<std::uint64_t>(count, 1) * es;
   if (bytes >= (std::uint64_t(1) << 32)) return std::nullopt;
   return std::max<std::uint32_t>(static_cast<std::uint32_t>(bytes), 1);
 }

@@ -13,12 +13,12 @@ namespace cc_core::lower::body {
 
 using namespace types;
 
-namespace {
-
 void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
   diag::push_error(*B.st.sink, B.st.file, SourceLocation{s.loc.line, s.loc.column, 0},
                    std::move(msg));
 }
+
+namespace {
 
 void open_scope(Body& B, bool type_scope, const void* owner = nullptr) {
   LowerState& st = B.st;

@@ -25,11 +25,6 @@ using namespace types;
 
 namespace {
 
-void stmt_error(Body& B, const ast::Stmt& s, std::string msg) {
-  diag::push_error(*B.st.sink, B.st.file, SourceLocation{s.loc.line, s.loc.column, 0},
-                   std::move(msg));
-}
-
 // The statement a chain of directly nested case labels labels.
 const ast::Stmt& after_case_chain(const ast::Stmt& s) {
   const ast::Stmt* cur = &s;
