@@ -100,6 +100,7 @@ void take_children(Expr& e, std::vector<Expr>& out) {
           take_list(k.args);
         } else if constexpr (std::is_same_v<K, CastExpr>) {
           take(k.operand);
+          take_list(k.vla_bounds);
         } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
           if (auto* b = std::get_if<Box<Expr>>(&k.operand)) take(*b);
         } else if constexpr (std::is_same_v<K, TernaryExpr>) {
@@ -173,7 +174,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
         } else if constexpr (std::is_same_v<K, CallExpr>) {
           dst.kind = CallExpr{child(k.callee), list(k.args)};
         } else if constexpr (std::is_same_v<K, CastExpr>) {
-          dst.kind = CastExpr{child(k.operand), k.target};
+          dst.kind = CastExpr{child(k.operand), k.target, list(k.vla_bounds)};
         } else if constexpr (std::is_same_v<K, SizeofExpr>) {
           dst.kind = SizeofExpr{operand(k.operand)};
         } else if constexpr (std::is_same_v<K, AlignofExpr>) {

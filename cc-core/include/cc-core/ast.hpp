@@ -153,6 +153,9 @@ struct CallExpr {
 struct CastExpr {
   Box<Expr> operand;
   CType target;
+  // The bound expressions of the type name's variable-length levels, in
+  // order, evaluated with the cast.
+  std::vector<Expr> vla_bounds = {};
 };
 // The operand of sizeof and _Alignof: a type name or an expression.
 using TypeOrExpr = std::variant<CType, Box<Expr>>;

@@ -37,6 +37,9 @@ struct Body {
   // The C types of the expression nodes typed so far, so that walking up an
   // operator chain types each node once.
   sema::ExprTypeMemo type_memo;
+  // The description each lowered cast to a variably modified type gave,
+  // from the bounds of its type name evaluated with it.
+  HashMap<const ast::Expr*, VlaInfo> cast_vla_info = {};
 };
 
 sema::TypeContext& ctx(Body& B);
@@ -127,10 +130,15 @@ bool evaluation_has_effects(const ast::Expr& e);
 // block) and the VLA descriptions it bound are undone.
 void close_vla_scope(Body& B, VlaScope& sc);
 // sizeof of a VLA object or of a subscripted part of one, at run time.
-std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e);
+// With `casts` (once the expression is lowered) a cast to a pointer to a
+// variably modified type answers too.
+std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e, bool casts = false);
 // The run-time byte stride of subscripting `base`, a VLA object or a
 // subscripted part of one whose elements are variable-length themselves.
-std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base);
+std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool casts = false);
+// A cast to a variably modified type: the bounds of its type name are
+// evaluated and the description they give is kept for the cast.
+void note_vm_cast(Body& B, const ast::CastExpr& c, const ast::Expr& e);
 // Before the body is lowered: the gotos that jump into the scope of a VLA
 // and, per label, how many VLA declarations are in scope there.
 void scan_goto_scopes(LowerState& st, const ast::Stmt& body);

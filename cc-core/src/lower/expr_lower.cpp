@@ -230,25 +230,32 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
     }
   }
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
+  std::optional<IrOperand> b;
   if (has_runtime_size(B, elem)) {
-    // Elements that are arrays of run-time length themselves.
-    if (auto vla_stride = vla_element_stride(B, *base)) {
-      IrOperand b = lower_expr(B, *base);
+    // Elements that are arrays of run-time length themselves. A base
+    // through a cast has its strides once the cast is lowered.
+    auto vla_stride = vla_element_stride(B, *base);
+    if (!vla_stride) {
+      b = lower_expr(B, *base);
+      vla_stride = vla_element_stride(B, *base, true);
+    }
+    if (vla_stride) {
+      if (!b) b = lower_expr(B, *base);
       IrOperand i = lower_expr_to(B, *idx, IrType::I32);
       IrOperand off =
           IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, i, *vla_stride));
       if (elem_out) *elem_out = elem;
-      return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, b, off, 1));
+      return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, *b, off, 1));
     }
     unsupported(B);
   }
   std::uint32_t stride = std::max<std::uint32_t>(sema::type_size(ctx(B), elem), 1);
-  IrOperand b = lower_expr(B, *base);
+  if (!b) b = lower_expr(B, *base);
   IrOperand i = lower_expr_to(B, *idx, IrType::I32);
   if (elem_out) *elem_out = elem;
   IrType et = value_ir_type(B, elem);
   return IrOperand::v(
-      ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, b, i, stride));
+      ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, *b, i, stride));
 }
 
 IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc,
@@ -256,7 +263,7 @@ IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool i
   CType r = sema::resolve_type(ctx(B), t);
   if (pointer_like(r) && has_runtime_size(B, pointee(r))) {
     // One step is one whole array of run-time size.
-    if (auto stride = vla_element_stride(B, target)) {
+    if (auto stride = vla_element_stride(B, target, true)) {
       IrOperand step = *stride;
       if (!inc) step = IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, step));
       return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, old, step, 1));
@@ -547,7 +554,7 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
       CType elem = sema::resolve_type(ctx(B), pointee(lt));
       if (has_runtime_size(B, elem)) {
         // The distance in arrays of run-time size.
-        if (auto stride = vla_element_stride(B, *x.lhs))
+        if (auto stride = vla_element_stride(B, *x.lhs, true))
           return IrOperand::v(ir::emit_binop(b, IrBinOp::Div, IrType::I32, d, *stride));
         unsupported(B);
       }
@@ -583,7 +590,7 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
       }
       if (has_runtime_size(B, elem)) {
         // Steps of whole arrays of run-time size.
-        if (auto stride = vla_element_stride(B, ptr_left ? *x.lhs : *x.rhs)) {
+        if (auto stride = vla_element_stride(B, ptr_left ? *x.lhs : *x.rhs, true)) {
           IrOperand off = IrOperand::v(ir::emit_binop(b, IrBinOp::Mul, IrType::I32, i, *stride));
           return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, off, 1));
         }
@@ -891,8 +898,12 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
   if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
     const Expr& op = **x;
     if (has_runtime_size(B, type_of(B, op))) {
-      if (evaluation_has_effects(op)) lower_expr(B, op);
+      const bool effects = evaluation_has_effects(op);
+      if (effects) lower_expr(B, op);
       if (auto n = vla_object_size(B, op)) return *n;
+      // A cast's type name gives its bounds only when it is evaluated.
+      if (!effects) lower_expr(B, op);
+      if (auto n = vla_object_size(B, op, true)) return *n;
       if (auto n = vla_type_size(B, type_of(B, op))) return *n;
       unsupported(B);
       return IrOperand::c(0);
@@ -975,6 +986,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
           return lower_call(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
+          note_vm_cast(B, k, e);
           CType t = sema::resolve_type(ctx(B), k.target);
           if (t.is(TypeTag::Void)) {
             lower_expr(B, *k.operand);

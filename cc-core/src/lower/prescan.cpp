@@ -85,8 +85,11 @@ void scan(LowerState& st, ScanItem first) {
               kids = {&*k.target, &*k.value};
             } else if constexpr (std::is_same_v<K, IndexExpr>) {
               kids = {&*k.base, &*k.index};
-            } else if constexpr (std::is_same_v<K, UnOpExpr> || std::is_same_v<K, CastExpr>) {
+            } else if constexpr (std::is_same_v<K, UnOpExpr>) {
               kids = {&*k.operand};
+            } else if constexpr (std::is_same_v<K, CastExpr>) {
+              kids = {&*k.operand};
+              for (const auto& b : k.vla_bounds) kids.push_back(&b);
             } else if constexpr (std::is_same_v<K, MemberExpr>) {
               kids = {&*k.base};
             } else if constexpr (std::is_same_v<K, VaArgExpr>) {
@@ -193,8 +196,11 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
           } else if constexpr (std::is_same_v<K, IndexExpr>) {
             stack.push_back(&*k.base);
             stack.push_back(&*k.index);
-          } else if constexpr (std::is_same_v<K, UnOpExpr> || std::is_same_v<K, CastExpr>) {
+          } else if constexpr (std::is_same_v<K, UnOpExpr>) {
             stack.push_back(&*k.operand);
+          } else if constexpr (std::is_same_v<K, CastExpr>) {
+            stack.push_back(&*k.operand);
+            for (const auto& b : k.vla_bounds) stack.push_back(&b);
           } else if constexpr (std::is_same_v<K, MemberExpr>) {
             stack.push_back(&*k.base);
           } else if constexpr (std::is_same_v<K, VaArgExpr>) {

@@ -134,16 +134,42 @@ bool names_vla_typedef(Body& B, const types::CType& type) {
   });
 }
 
+constexpr std::uint32_t kPointerSize = 4;
+
+bool is_pointer_level(const VlaInfo& info, std::size_t level) {
+  return std::find(info.pointer_levels.begin(), info.pointer_levels.end(), level) !=
+         info.pointer_levels.end();
+}
+
+// The byte size of what the levels of `dims` from `from` on describe: the
+// counts of the array levels down to the first pointer level (whose size is
+// that of a pointer) or down to the element, multiplied at run time.
+IrOperand levels_size(Body& B, const VlaInfo& info, std::size_t from) {
+  std::size_t end = info.dims.size();
+  std::uint32_t unit = info.element_size;
+  for (std::uint32_t p : info.pointer_levels)
+    if (p >= from) {
+      end = p;
+      unit = kPointerSize;
+      break;
+    }
+  IrOperand total = IrOperand::c(unit);
+  for (std::size_t i = from; i < end; ++i)
+    total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
+  return total;
+}
+
 // The run-time description of a variably modified type, outermost level
 // first: each variable level takes the next bound expression, evaluated
 // now as an int; a typedef that captured its dimensions gives them without
 // evaluating anything. A pointer at the top (or, for a parameter, the
 // adjusted outermost array level) makes the description that of the array
-// pointed to. Bound expressions left over (those of levels behind a second
-// pointer) are evaluated for their side effects. In code no jump reaches
-// nothing is evaluated and every variable level counts 0. None when the
-// type is not variably modified where a description can follow it, or a
-// variable level has no bound expression.
+// pointed to; a pointer further down is a level of its own, below which
+// the description goes on, so that `int (**pp)[n]` and `int (*a[3])[n]`
+// keep the bound of what their pointers reach. Bound expressions left over
+// are evaluated for their side effects. In code no jump reaches nothing is
+// evaluated and every variable level counts 0. None when the type is not
+// variably modified, or a variable level has no bound expression.
 std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
                                         const std::vector<ast::Expr>& bounds, bool parameter) {
   using namespace types;
@@ -158,6 +184,21 @@ std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
   VlaInfo info;
   bool variable = false;
   bool ok = true;
+  // Whether a variable level stands above every pointer level: objects of
+  // the type then have a run-time size.
+  bool sized_at_run_time = false;
+  auto add_pointer = [&]() {
+    if (info.dims.empty() && !info.is_pointer) {
+      info.is_pointer = true;
+    } else {
+      info.pointer_levels.push_back(static_cast<std::uint32_t>(info.dims.size()));
+      info.dims.push_back(IrOperand::c(0));
+    }
+  };
+  auto add_variable = [&]() {
+    variable = true;
+    if (!info.is_pointer && info.pointer_levels.empty()) sized_at_run_time = true;
+  };
   CType cur = type;
   if (parameter) {
     // The outermost array level of a parameter is adjusted to a pointer;
@@ -178,15 +219,16 @@ std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
     if (auto* n = cur.get_if<TypedefNameType>()) {
       if (auto it = B.st.vla_typedefs.find(n->name); it != B.st.vla_typedefs.end()) {
         const VlaInfo& t = it->second;
-        if (!t.is_pointer) {
-          info.dims.insert(info.dims.end(), t.dims.begin(), t.dims.end());
-          info.element_size = t.element_size;
-        } else if (info.dims.empty() && !info.is_pointer) {
-          info = t;
-        } else {
-          info.element_size = 4;  // a pointer, described no further
-        }
+        if (t.runtime_size) add_variable();
         variable = true;
+        if (t.is_pointer) add_pointer();
+        for (std::size_t i = 0; i < t.dims.size(); ++i) {
+          if (is_pointer_level(t, i))
+            add_pointer();
+          else
+            info.dims.push_back(t.dims[i]);
+        }
+        info.element_size = t.element_size;
         break;
       }
       auto def = ctx(B).typedefs.find(n->name);
@@ -207,11 +249,11 @@ std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
         break;
       }
       info.dims.push_back(*d);
-      variable = true;
+      add_variable();
       CType e = *v->element;
       cur = std::move(e);
-    } else if (auto* p = cur.get_if<PointerType>(); p && info.dims.empty() && !info.is_pointer) {
-      info.is_pointer = true;
+    } else if (auto* p = cur.get_if<PointerType>()) {
+      add_pointer();
       CType e = *p->pointee;
       cur = std::move(e);
     } else {
@@ -222,18 +264,29 @@ std::optional<VlaInfo> describe_vm_type(Body& B, const types::CType& type,
   if (reached)
     while (next < bounds.size()) lower_expr_to(B, bounds[next++], IrType::I32);
   if (!ok || !variable || info.dims.empty()) return std::nullopt;
-  if (info.is_pointer) {
+  // Pointer levels below the last variable level describe nothing more.
+  while (!info.pointer_levels.empty() && info.pointer_levels.back() + 1 == info.dims.size()) {
+    info.pointer_levels.pop_back();
+    info.dims.pop_back();
+    info.element_size = kPointerSize;
+  }
+  if (info.dims.empty()) return std::nullopt;
+  info.runtime_size = sized_at_run_time;
+  if (!sized_at_run_time) {
     info.total = IrOperand::c(0);
     return info;
   }
-  IrOperand total = IrOperand::c(info.element_size);
+  // The object's size: its array levels down to the first pointer level.
+  std::size_t end = info.pointer_levels.empty() ? info.dims.size() : info.pointer_levels[0];
+  const std::uint32_t unit = info.pointer_levels.empty() ? info.element_size : kPointerSize;
+  IrOperand total = IrOperand::c(unit);
   if (reached) {
     std::size_t first = 0;
-    if (info.element_size == 1) {
+    if (unit == 1) {
       total = info.dims[0];
       first = 1;
     }
-    for (std::size_t i = first; i < info.dims.size(); ++i)
+    for (std::size_t i = first; i < end; ++i)
       total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
   } else {
     total = IrOperand::c(0);
@@ -348,7 +401,7 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
   }
   if (reached) ensure_sp_saved(B);
   std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.array_bounds, false);
-  if (!info || info->is_pointer) return;
+  if (!info || !info->runtime_size) return;
   bind_vla_object(B, v, std::move(*info));
 }
 
@@ -379,7 +432,7 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
                                    v.name));
     if (block_open(B)) ensure_sp_saved(B);
     std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
-    if (!info || info->is_pointer) return false;
+    if (!info || !info->runtime_size) return false;
     bind_vla_object(B, v, std::move(*info));
     return true;
   }
@@ -387,7 +440,7 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
   // its bounds are evaluated here, before the initializer, and describe
   // what it points to.
   std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.vla_bounds, false);
-  if (info && info->is_pointer) set_vla_info(B, v.name, std::move(info));
+  if (info && !info->runtime_size) set_vla_info(B, v.name, std::move(info));
   return false;
 }
 
@@ -421,7 +474,7 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
 void lower_vm_parameter(Body& B, const std::string& name, const types::CType& type,
                         const std::vector<ast::Expr>& bounds) {
   std::optional<VlaInfo> info = describe_vm_type(B, type, bounds, true);
-  if (info && info->is_pointer && !name.empty()) set_vla_info(B, name, std::move(info));
+  if (info && !info->runtime_size && !name.empty()) set_vla_info(B, name, std::move(info));
 }
 
 void forget_vla_name(Body& B, const std::string& name) {
@@ -438,65 +491,110 @@ void close_vla_scope(Body& B, VlaScope& sc) {
 namespace {
 
 // The VLA object or pointer to a variably modified type that an lvalue of
-// subscripts and dereferences on a name reaches, with their number;
-// pointer arithmetic keeps what its pointer operand reaches.
-const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::size_t& levels) {
-  levels = 0;
-  const ast::Expr* cur = &e;
-  for (;;) {
-    if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
-      ++levels;
-      cur = pointer_like(type_of(B, *x->base)) ? &*x->base : &*x->index;
-    } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind);
-               u && u->op == ast::UnaryOp::Deref) {
-      ++levels;
-      cur = &*u->operand;
-    } else if (const auto* b = std::get_if<ast::BinOpExpr>(&cur->kind);
-               b && (b->op == ast::CBinaryOp::Add || b->op == ast::CBinaryOp::Sub) &&
-               pointer_like(type_of(B, *cur))) {
-      cur = pointer_like(type_of(B, *b->lhs)) ? &*b->lhs : &*b->rhs;
-    } else {
-      break;
+// subscripts and dereferences on a name reaches, with their number (one
+// less for each `&`); pointer arithmetic, an assignment and the right
+// operand of a comma keep what their pointer operand reaches, and a
+// conditional what the first of its arms that reaches one does. With
+// `casts`, a cast to a variably modified type that has been lowered is a
+// start too, with the description its type name gave; not inside an arm of
+// a conditional, whose values need not reach past it.
+const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bool casts) {
+  struct Item {
+    const ast::Expr* e;
+    std::ptrdiff_t levels;
+    bool casts;
+  };
+  std::vector<Item> work{{&e, 0, casts}};
+  while (!work.empty()) {
+    auto [cur, depth, with_casts] = work.back();
+    work.pop_back();
+    for (;;) {
+      if (const auto* x = std::get_if<ast::IndexExpr>(&cur->kind)) {
+        ++depth;
+        cur = pointer_like(type_of(B, *x->base)) ? &*x->base : &*x->index;
+      } else if (const auto* u = std::get_if<ast::UnOpExpr>(&cur->kind);
+                 u && (u->op == ast::UnaryOp::Deref || u->op == ast::UnaryOp::AddrOf)) {
+        depth += u->op == ast::UnaryOp::Deref ? 1 : -1;
+        cur = &*u->operand;
+      } else if (const auto* b = std::get_if<ast::BinOpExpr>(&cur->kind);
+                 b && (b->op == ast::CBinaryOp::Add || b->op == ast::CBinaryOp::Sub) &&
+                 pointer_like(type_of(B, *cur))) {
+        cur = pointer_like(type_of(B, *b->lhs)) ? &*b->lhs : &*b->rhs;
+      } else if (const auto* a = std::get_if<ast::AssignExpr>(&cur->kind)) {
+        cur = &*a->target;
+      } else if (const auto* c = std::get_if<ast::CommaExpr>(&cur->kind)) {
+        cur = &*c->rhs;
+      } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
+        work.push_back({&*t->otherwise, depth, false});
+        cur = t->then ? &**t->then : &*t->cond;
+        with_casts = false;
+      } else {
+        break;
+      }
+    }
+    const VlaInfo* found = nullptr;
+    if (std::holds_alternative<ast::CastExpr>(cur->kind)) {
+      if (!with_casts) continue;
+      auto it = B.cast_vla_info.find(cur);
+      if (it != B.cast_vla_info.end()) found = &it->second;
+    } else if (const auto* var = std::get_if<ast::VarRef>(&cur->kind);
+               var && B.st.locals.contains(var->name)) {
+      auto it = B.st.vla_info.find(var->name);
+      if (it != B.st.vla_info.end()) found = &it->second;
+    }
+    if (found) {
+      levels = depth;
+      return found;
     }
   }
-  const auto* var = std::get_if<ast::VarRef>(&cur->kind);
-  if (!var || !B.st.locals.contains(var->name)) return nullptr;
-  auto it = B.st.vla_info.find(var->name);
-  return it == B.st.vla_info.end() ? nullptr : &it->second;
+  levels = 0;
+  return nullptr;
 }
 
 // The byte size of what `levels` subscripts leave of a VLA object, or of
 // a pointer to one, whose first subscript selects one of the arrays it
 // points to. None where the size is not a run-time one (the pointer
-// itself) or the subscripts go below the described levels.
-std::optional<IrOperand> size_below(Body& B, const VlaInfo& info, std::size_t levels) {
+// itself) or the subscripts go outside the described levels.
+std::optional<IrOperand> size_below(Body& B, const VlaInfo& info, std::ptrdiff_t levels) {
+  if (levels < 0) return std::nullopt;
   if (info.is_pointer) {
     if (levels == 0) return std::nullopt;
     --levels;
   } else if (levels == 0) {
+    if (!info.runtime_size) return std::nullopt;
     return info.total;
   }
-  if (levels > info.dims.size()) return std::nullopt;
-  IrOperand total = IrOperand::c(info.element_size);
-  for (std::size_t i = levels; i < info.dims.size(); ++i)
-    total = IrOperand::v(ir::emit_binop(B.st.b, IrBinOp::Mul, IrType::I32, total, info.dims[i]));
-  return total;
+  if (static_cast<std::size_t>(levels) > info.dims.size()) return std::nullopt;
+  return levels_size(B, info, static_cast<std::size_t>(levels));
 }
 
 }  // namespace
 
-std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e) {
-  std::size_t levels = 0;
-  const VlaInfo* info = vla_under(B, e, levels);
+std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e, bool casts) {
+  std::ptrdiff_t levels = 0;
+  const VlaInfo* info = vla_under(B, e, levels, casts);
   if (!info) return std::nullopt;
   return size_below(B, *info, levels);
 }
 
-std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base) {
-  std::size_t levels = 0;
-  const VlaInfo* info = vla_under(B, base, levels);
+std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool casts) {
+  std::ptrdiff_t levels = 0;
+  const VlaInfo* info = vla_under(B, base, levels, casts);
   if (!info) return std::nullopt;
   return size_below(B, *info, levels + 1);
+}
+
+void note_vm_cast(Body& B, const ast::CastExpr& c, const ast::Expr& e) {
+  if (c.vla_bounds.empty() && (B.st.vla_typedefs.empty() || !names_vla_typedef(B, c.target))) {
+    if (!B.cast_vla_info.empty()) B.cast_vla_info.erase(&e);
+    return;
+  }
+  // The type name's bounds are evaluated with the cast, once.
+  std::optional<VlaInfo> info = describe_vm_type(B, c.target, c.vla_bounds, false);
+  if (info && !info->runtime_size)
+    B.cast_vla_info.insert_or_assign(&e, std::move(*info));
+  else
+    B.cast_vla_info.erase(&e);
 }
 
 bool has_runtime_size(Body& B, const types::CType& type) {
@@ -505,7 +603,7 @@ bool has_runtime_size(Body& B, const types::CType& type) {
   for (;;) {
     if (auto* n = cur->get_if<TypedefNameType>()) {
       if (auto it = B.st.vla_typedefs.find(n->name); it != B.st.vla_typedefs.end())
-        return !it->second.is_pointer;
+        return it->second.runtime_size;
       auto def = ctx(B).typedefs.find(n->name);
       if (def == ctx(B).typedefs.end()) return false;
       cur = &def->second.type;
@@ -520,7 +618,7 @@ bool has_runtime_size(Body& B, const types::CType& type) {
 std::optional<IrOperand> vla_type_size(Body& B, const types::CType& type) {
   if (!block_open(B)) return IrOperand::c(0);
   std::optional<VlaInfo> info = describe_vm_type(B, type, {}, false);
-  if (!info || info->is_pointer) return std::nullopt;
+  if (!info || !info->runtime_size) return std::nullopt;
   return info->total;
 }
 

@@ -434,13 +434,20 @@ std::optional<Expr> parse_unary(ParserState& s) {
         s.advance();
         const std::size_t pending = s.pending_vla_bounds.size();
         auto type = type_name_or_fail(s);
+        // A cast keeps the bounds of its type name; they are evaluated with it.
+        std::vector<Expr> bounds(
+            std::make_move_iterator(
+                s.pending_vla_bounds.begin() +
+                static_cast<std::ptrdiff_t>(std::min(pending, s.pending_vla_bounds.size()))),
+            std::make_move_iterator(s.pending_vla_bounds.end()));
         drop_bounds_from(s, pending);
         if (!type) return std::nullopt;
         expect_token(s, TokenKind::RParen);
         if (s.at(TokenKind::LBrace)) return parse_compound_literal(s, std::move(*type), pos);
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
-        return ast::make_expr(ast::CastExpr{box(std::move(*operand)), std::move(*type)}, pos);
+        return ast::make_expr(
+            ast::CastExpr{box(std::move(*operand)), std::move(*type), std::move(bounds)}, pos);
       }
       break;
     default:

@@ -21,12 +21,19 @@ namespace cc_core::lower {
 
 // The run-time dimensions of a variable-length array (outermost first) and
 // the byte size of its innermost element. For a pointer to a variably
-// modified type the dimensions are those of the array it points to.
+// modified type the dimensions are those of the array it points to. A
+// pointer level below the first array level is a level of `dims` of its
+// own (its entry unused), listed in `pointer_levels`: `int (**pp)[n]` has
+// the levels (pointer, n), `int (*a[3])[n]` the levels (3, pointer, n).
 struct VlaInfo {
   std::vector<IrOperand> dims;
   std::uint32_t element_size = 0;
   IrOperand total = IrOperand::c(0);  // the object's byte size (0 for a pointer)
   bool is_pointer = false;
+  std::vector<std::uint32_t> pointer_levels;  // in increasing order
+  // Objects of the type have a run-time size, `total` (a variable level
+  // stands above every pointer level).
+  bool runtime_size = false;
 };
 
 // One open block scope: what its bindings displaced, and the stack pointer
