@@ -109,6 +109,7 @@ void take_children(Expr& e, std::vector<Expr>& out) {
           take(k.otherwise);
         } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
           for (InitItem& it : k.items) take(it.value);
+          take_list(k.vla_bounds);
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
           take(k.ap);
         } else if constexpr (std::is_same_v<K, GenericExpr>) {
@@ -187,7 +188,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
           std::vector<InitItem> items;
           items.reserve(k.items.size());
           for (const InitItem& it : k.items) items.push_back(InitItem{it.designators, child(it.value)});
-          dst.kind = CompoundLitExpr{k.type, std::move(items)};
+          dst.kind = CompoundLitExpr{k.type, std::move(items), list(k.vla_bounds)};
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
           dst.kind = VaArgExpr{child(k.ap), k.type};
         } else if constexpr (std::is_same_v<K, GenericExpr>) {

@@ -177,6 +177,9 @@ struct CommaExpr {
 struct CompoundLitExpr {
   CType type;
   std::vector<InitItem> items;
+  // The bound expressions of the type name's variable-length levels (of
+  // what its pointers point to), in order, evaluated with the literal.
+  std::vector<Expr> vla_bounds = {};
 };
 struct OffsetOfExpr {
   CType type;

@@ -37,9 +37,10 @@ struct Body {
   // The C types of the expression nodes typed so far, so that walking up an
   // operator chain types each node once.
   sema::ExprTypeMemo type_memo;
-  // The description each lowered cast to a variably modified type gave,
-  // from the bounds of its type name evaluated with it.
-  HashMap<const ast::Expr*, VlaInfo> cast_vla_info = {};
+  // The description that each lowered cast or compound literal (the
+  // node's address) of a variably modified type gave, from the bounds of
+  // its type name evaluated with it.
+  HashMap<const void*, VlaInfo> type_name_vla_info = {};
 };
 
 sema::TypeContext& ctx(Body& B);
@@ -131,14 +132,16 @@ bool evaluation_has_effects(const ast::Expr& e);
 void close_vla_scope(Body& B, VlaScope& sc);
 // sizeof of a VLA object or of a subscripted part of one, at run time.
 // With `casts` (once the expression is lowered) a cast to a pointer to a
-// variably modified type answers too.
+// variably modified type, or a compound literal of one, answers too.
 std::optional<IrOperand> vla_object_size(Body& B, const ast::Expr& e, bool casts = false);
 // The run-time byte stride of subscripting `base`, a VLA object or a
 // subscripted part of one whose elements are variable-length themselves.
 std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool casts = false);
-// A cast to a variably modified type: the bounds of its type name are
-// evaluated and the description they give is kept for the cast.
-void note_vm_cast(Body& B, const ast::CastExpr& c, const ast::Expr& e);
+// A cast or compound literal (`node`) of a variably modified type: the
+// bounds of its type name are evaluated and the description they give is
+// kept for the node.
+void note_vm_type_name(Body& B, const void* node, const types::CType& type,
+                       const std::vector<ast::Expr>& bounds);
 // Before the body is lowered: the gotos that jump into the scope of a VLA
 // and, per label, how many VLA declarations are in scope there.
 void scan_goto_scopes(LowerState& st, const ast::Stmt& body);

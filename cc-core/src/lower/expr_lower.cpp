@@ -139,6 +139,12 @@ IrOperand load_value(Body& B, const CType& t, IrOperand addr, bool is_volatile) 
   return guarded_load(B, sema::ir_type_of(ctx(B), r), addr, false, is_volatile);
 }
 
+const ast::GenericArm* generic_choice(Body& B, const ast::GenericExpr& g) {
+  CType control =
+      sema::resolve_type(ctx(B), sema::decay_with_own_qualifiers(ctx(B), type_of(B, *g.control)));
+  return sema::select_generic_association(ctx(B), control, g.arms);
+}
+
 IrOperand float_literal(Body& B, double v, ast::FloatKind k) {
   if (k == ast::FloatKind::F32)
     return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, IrType::F32,
@@ -986,7 +992,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
           return lower_call(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
-          note_vm_cast(B, k, e);
+          note_vm_type_name(B, &k, k.target, k.vla_bounds);
           CType t = sema::resolve_type(ctx(B), k.target);
           if (t.is(TypeTag::Void)) {
             lower_expr(B, *k.operand);
@@ -1031,9 +1037,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
           return lower_va_arg(B, k);
         } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {
-          CType control = sema::resolve_type(
-              ctx(B), sema::decay_with_own_qualifiers(ctx(B), type_of(B, *k.control)));
-          const ast::GenericArm* chosen = sema::select_generic_association(ctx(B), control, k.arms);
+          const ast::GenericArm* chosen = generic_choice(B, k);
           if (!chosen) {
             error(B, e, "_Generic: no matching arm and no default (C11 constraint violation)");
             return IrOperand::c(0);

@@ -34,6 +34,8 @@ IrOperand load_value(Body& B, const types::CType& t, IrOperand addr, bool is_vol
 void check_not_read_only(Body& B, const ast::Expr& lvalue, std::string_view what);
 // The IR type a value takes under the default argument promotions.
 IrType promoted_operand_type(Body& B, IrOperand v);
+// The arm a _Generic selection chooses, if any.
+const ast::GenericArm* generic_choice(Body& B, const ast::GenericExpr& g);
 
 // --- Memory accesses (memory_ops.cpp) --------------------------------------
 

@@ -11,6 +11,7 @@ using namespace types;
 using ast::Expr;
 
 std::optional<IrOperand> lower_compound_literal(Body& B, const ast::CompoundLitExpr& c) {
+  note_vm_type_name(B, &c, c.type, c.vla_bounds);
   sema::TypeContext& tc = ctx(B);
   CType t = sema::resolve_type(tc, c.type);
   if (const auto* a = t.get_if<ArrayType>(); a && !a->length) {

@@ -223,6 +223,7 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
               }
               stack.push_back(&*i.value);
             }
+            for (const auto& b : k.vla_bounds) stack.push_back(&b);
           } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
             type_or_expr(k.operand);
           } else if constexpr (std::is_same_v<K, GenericExpr>) {

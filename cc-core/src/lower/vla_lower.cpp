@@ -493,11 +493,13 @@ namespace {
 // The VLA object or pointer to a variably modified type that an lvalue of
 // subscripts and dereferences on a name reaches, with their number (one
 // less for each `&`); pointer arithmetic, an assignment and the right
-// operand of a comma keep what their pointer operand reaches, and a
-// conditional what the first of its arms that reaches one does. With
+// operand of a comma keep what their pointer operand reaches, a _Generic
+// selection what its chosen arm does, and a conditional what the first of
+// its arms that reaches one does. With
 // `casts`, a cast to a variably modified type that has been lowered is a
-// start too, with the description its type name gave; not inside an arm of
-// a conditional, whose values need not reach past it.
+// start too, with the description its type name gave, and so is a compound
+// literal; not inside an arm of a conditional, whose values need not reach
+// past it.
 const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bool casts) {
   struct Item {
     const ast::Expr* e;
@@ -524,6 +526,10 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
         cur = &*a->target;
       } else if (const auto* c = std::get_if<ast::CommaExpr>(&cur->kind)) {
         cur = &*c->rhs;
+      } else if (const auto* g = std::get_if<ast::GenericExpr>(&cur->kind)) {
+        const ast::GenericArm* arm = generic_choice(B, *g);
+        if (!arm) break;
+        cur = &*arm->expr;
       } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
         work.push_back({&*t->otherwise, depth, false});
         cur = t->then ? &**t->then : &*t->cond;
@@ -533,10 +539,13 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
       }
     }
     const VlaInfo* found = nullptr;
-    if (std::holds_alternative<ast::CastExpr>(cur->kind)) {
+    const void* node = nullptr;
+    if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) node = c;
+    if (const auto* c = std::get_if<ast::CompoundLitExpr>(&cur->kind)) node = c;
+    if (node) {
       if (!with_casts) continue;
-      auto it = B.cast_vla_info.find(cur);
-      if (it != B.cast_vla_info.end()) found = &it->second;
+      auto it = B.type_name_vla_info.find(node);
+      if (it != B.type_name_vla_info.end()) found = &it->second;
     } else if (const auto* var = std::get_if<ast::VarRef>(&cur->kind);
                var && B.st.locals.contains(var->name)) {
       auto it = B.st.vla_info.find(var->name);
@@ -584,17 +593,19 @@ std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool
   return size_below(B, *info, levels + 1);
 }
 
-void note_vm_cast(Body& B, const ast::CastExpr& c, const ast::Expr& e) {
-  if (c.vla_bounds.empty() && (B.st.vla_typedefs.empty() || !names_vla_typedef(B, c.target))) {
-    if (!B.cast_vla_info.empty()) B.cast_vla_info.erase(&e);
+void note_vm_type_name(Body& B, const void* node, const types::CType& type,
+                       const std::vector<ast::Expr>& bounds) {
+  auto& known = B.type_name_vla_info;
+  if (bounds.empty() && (B.st.vla_typedefs.empty() || !names_vla_typedef(B, type))) {
+    if (!known.empty()) known.erase(node);
     return;
   }
-  // The type name's bounds are evaluated with the cast, once.
-  std::optional<VlaInfo> info = describe_vm_type(B, c.target, c.vla_bounds, false);
+  // The type name's bounds are evaluated with its expression, once.
+  std::optional<VlaInfo> info = describe_vm_type(B, type, bounds, false);
   if (info && !info->runtime_size)
-    B.cast_vla_info.insert_or_assign(&e, std::move(*info));
+    known.insert_or_assign(node, std::move(*info));
   else
-    B.cast_vla_info.erase(&e);
+    known.erase(node);
 }
 
 bool has_runtime_size(Body& B, const types::CType& type) {

@@ -209,12 +209,14 @@ std::optional<Expr> nested_expr(ParserState& s, std::uint8_t min) {
 
 // The braced part of a compound literal `(type){...}` at `{`, and the
 // postfix operators after it; `pos` is that of the opening parenthesis.
-std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc pos) {
+std::optional<Expr> parse_compound_literal(ParserState& s, CType type, SourceLoc pos,
+                                          std::vector<Expr> bounds = {}) {
   s.advance();
   auto items = parse_initializer_list(s);
   s.accept(TokenKind::RBrace);
   return parse_postfix(
-      s, ast::make_expr(ast::CompoundLitExpr{std::move(type), std::move(items)}, pos));
+      s, ast::make_expr(ast::CompoundLitExpr{std::move(type), std::move(items), std::move(bounds)},
+                        pos));
 }
 
 }  // namespace
@@ -434,7 +436,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
         s.advance();
         const std::size_t pending = s.pending_vla_bounds.size();
         auto type = type_name_or_fail(s);
-        // A cast keeps the bounds of its type name; they are evaluated with it.
+        // A cast or compound literal keeps the bounds of its type name; they
+        // are evaluated with it.
         std::vector<Expr> bounds(
             std::make_move_iterator(
                 s.pending_vla_bounds.begin() +
@@ -443,7 +446,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
         drop_bounds_from(s, pending);
         if (!type) return std::nullopt;
         expect_token(s, TokenKind::RParen);
-        if (s.at(TokenKind::LBrace)) return parse_compound_literal(s, std::move(*type), pos);
+        if (s.at(TokenKind::LBrace))
+          return parse_compound_literal(s, std::move(*type), pos, std::move(bounds));
         auto operand = parse_cast_operand(s);
         if (!operand) return std::nullopt;
         return ast::make_expr(

@@ -40,3 +40,7 @@ int bounds_once(int n, void *buf) {
 int parameter_array(int n, int (*a[3])[n]) {
   return a[1][2][3] + (int)sizeof *a[1];
 }
+int literals_and_selections(int n, void *buf) {
+  return (int (*)[n]){buf}[1][2] + (int)sizeof *(int (*)[n]){buf} +
+         _Generic(n, int: (int (*)[n])buf, default: 0)[1][0];
+}

@@ -91,6 +91,19 @@ static unsigned typedefs_and_address(int n, int m) {
   return s;
 }
 
+static unsigned literals_and_selections(int n, int m) {
+  int *flat = malloc(n * m * sizeof(int));
+  for (int i = 0; i < n * m; ++i) flat[i] = i * 3;
+  int (*rows[2])[m] = {(int (*)[m])flat, (int (*)[m])flat + 1};
+  unsigned s = (unsigned)(int (*)[m]){(void *)flat}[1][2];
+  s += (unsigned)(int (*[2])[m]){rows[1], rows[0]}[0][1][1] * 10u;
+  s += (unsigned)sizeof *(int (*)[m]){(void *)flat} * 100u;
+  s += (unsigned)_Generic(m, int: rows[1], default: 0)[0][m - 1] * 1000u;
+  s += (unsigned)(n > 1 ? rows[0] : rows[1])[1][0] * 100000u;
+  free(flat);
+  return s;
+}
+
 unsigned run_two_levels(void) { return two_levels(4, 5); }
 unsigned run_three_levels(void) { return three_levels(2, 3, 4); }
 unsigned run_parameter(void) {
@@ -102,3 +115,4 @@ unsigned run_parameter(void) {
 unsigned run_pointer_arrays(void) { return pointer_arrays(5, 4); }
 unsigned run_casts(void) { return casts(2, 3); }
 unsigned run_typedefs_and_address(void) { return typedefs_and_address(3, 4); }
+unsigned run_literals_and_selections(void) { return literals_and_selections(3, 4); }
