@@ -239,7 +239,8 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
   std::optional<IrOperand> b;
   if (has_runtime_size(B, elem)) {
     // Elements that are arrays of run-time length themselves. A base
-    // through a cast has its strides once the cast is lowered.
+    // through a cast or compound literal has its strides once that is
+    // lowered.
     auto vla_stride = vla_element_stride(B, *base);
     if (!vla_stride) {
       b = lower_expr(B, *base);
@@ -907,7 +908,8 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
       const bool effects = evaluation_has_effects(op);
       if (effects) lower_expr(B, op);
       if (auto n = vla_object_size(B, op)) return *n;
-      // A cast's type name gives its bounds only when it is evaluated.
+      // The type name of a cast or compound literal gives its bounds only
+      // when it is evaluated.
       if (!effects) lower_expr(B, op);
       if (auto n = vla_object_size(B, op, true)) return *n;
       if (auto n = vla_type_size(B, type_of(B, op))) return *n;
