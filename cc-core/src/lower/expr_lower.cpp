@@ -800,9 +800,11 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   }
   IrType ty = value_ir_type(B, tt);
   if (a.op == ast::AssignOp::Assign) {
+    // The left operand's address first, then the value: `*f() = g()`
+    // calls f before g.
+    IrOperand addr = lower_address(B, target);
     check_pointer_conversion(B, tt, rt0, *a.value, "assignment", "§6.5.16.1p1");
     IrOperand v = convert_for_assignment(B, *a.value, tt);
-    IrOperand addr = lower_address(B, target);
     guarded_store(B, ty, v, addr, false, vol);
     return v;
   }

@@ -129,9 +129,17 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     if (p.name.empty()) continue;
     CType declared = p.type;
     CType pt = sema::resolve_type(ctx, p.type);
-    // Array and function parameters are pointers.
-    if (auto* a = pt.get_if<ArrayType>()) declared = pointer_to(*a->element);
-    if (auto* a = pt.get_if<VlaType>()) declared = pointer_to(*a->element);
+    // Array and function parameters are pointers; the declaration's
+    // qualifiers are those of the elements (`const int a[]`, `const row a`).
+    const CType* element = nullptr;
+    if (auto* a = pt.get_if<ArrayType>()) element = &*a->element;
+    if (auto* a = pt.get_if<VlaType>()) element = &*a->element;
+    if (element) {
+      declared = pointer_to(*element);
+      auto& ptr = declared.as<PointerType>();
+      ptr.pointee_const = ptr.pointee_const || p.is_const;
+      ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
+    }
     if (pt.is(TypeTag::Function)) declared = pointer_to(pt);
     pt = sema::resolve_type(ctx, declared);
     ValId home = param_values[i];
@@ -159,9 +167,12 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     e.type = sema::expand_type(ctx, declared);
     e.storage = StorageClass::Auto;
     // The declaration's own qualifiers name the pointed-to or element type
-    // of a pointer or array parameter; only the type says whether the
-    // parameter itself is qualified.
-    const bool own = !body::pointer_like(sema::resolve_type(ctx, p.type));
+    // of a pointer or array its declarator makes (`const char *p`), or of
+    // an array typedef; only the type says whether such a parameter itself
+    // is qualified. A typedef'd pointer (`const str p`) is the parameter.
+    const CType resolved = sema::resolve_type(ctx, p.type);
+    const bool own =
+        !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
     e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
     e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
     scope::insert(fctx.names, p.name, std::move(e));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cc-core/literal.hpp"
+#include "cc-core/sema.hpp"
 #include "cc-core/type_context.hpp"
 #include "parse/routines.hpp"
 
@@ -78,6 +79,9 @@ std::optional<std::int64_t> apply_binary(ast::CBinaryOp op, std::int64_t a, std:
 struct TreeEnv {
   const HashMap<std::string, std::int64_t>& enums;
   ParserState* state = nullptr;
+  // For the operand types of comparisons, made on first use.
+  mutable std::optional<sema::TypeContext> types;
+  mutable sema::ExprTypeMemo memo;
 };
 
 sema::TypeContext context_for(const ParserState* s) {
@@ -247,6 +251,52 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
       e.kind);
 }
 
+// Whether a comparison's operands meet in an unsigned type, and its width
+// in bits: `-1 < 0u` compares as unsigned int, and is false.
+std::optional<unsigned> unsigned_comparison(const TreeEnv& env, const ast::BinOpExpr& b) {
+  if (!env.state) return std::nullopt;
+  if (!env.types) {
+    env.types = context_for(env.state);
+    env.types->enum_constants = env.enums;
+  }
+  const sema::TypeContext& ctx = *env.types;
+  CType l = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.lhs, env.memo));
+  CType r = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.rhs, env.memo));
+  CType common = sema::resolve_type(ctx, sema::common_type(ctx, l, r));
+  const auto* i = common.get_if<types::IntType>();
+  if (!i || i->is_signed) return std::nullopt;
+  return 8 * sema::type_size(ctx, common);
+}
+
+std::optional<std::int64_t> compare(const TreeEnv& env, const ast::BinOpExpr& b, std::int64_t x,
+                                    std::int64_t y) {
+  const std::optional<unsigned> bits = unsigned_comparison(env, b);
+  if (!bits || *bits == 0) return apply_binary(b.op, x, y);
+  const std::uint64_t mask = *bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << *bits) - 1;
+  const std::uint64_t ux = static_cast<std::uint64_t>(x) & mask;
+  const std::uint64_t uy = static_cast<std::uint64_t>(y) & mask;
+  switch (b.op) {
+    case ast::CBinaryOp::Lt:
+      return ux < uy ? 1 : 0;
+    case ast::CBinaryOp::Le:
+      return ux <= uy ? 1 : 0;
+    case ast::CBinaryOp::Gt:
+      return ux > uy ? 1 : 0;
+    case ast::CBinaryOp::Ge:
+      return ux >= uy ? 1 : 0;
+    case ast::CBinaryOp::Eq:
+      return ux == uy ? 1 : 0;
+    default:
+      return ux != uy ? 1 : 0;
+  }
+}
+
+bool is_comparison(ast::CBinaryOp op) {
+  using ast::CBinaryOp;
+  return op == CBinaryOp::Lt || op == CBinaryOp::Le || op == CBinaryOp::Gt || op == CBinaryOp::Ge ||
+         op == CBinaryOp::Eq || op == CBinaryOp::Ne;
+}
+
 // A left-leaning operator chain (`1 + 2 + ... + n`) is as deep as it is
 // long: its spine is walked in a loop and folded from the inside out.
 std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
@@ -263,7 +313,8 @@ std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
       acc.reset();
       continue;  // both operands are looked at, the result is not constant
     }
-    acc = apply_binary(spine[i]->op, *acc, *r);
+    acc = is_comparison(spine[i]->op) ? compare(env, *spine[i], *acc, *r)
+                                      : apply_binary(spine[i]->op, *acc, *r);
   }
   return acc;
 }
