@@ -38,8 +38,9 @@ std::optional<TypedInstr> replay_record(const PassState& state, const AsmStateme
   if (!is_instruction(s.kind) || state.recorder || state.settings.cpu == 6) return std::nullopt;
   if (!state.alias_names.empty() || !state.opsyn.empty() || state.opsyn_present)
     return std::nullopt;
-  if (state.macros.is_macro_name(s.mnemonic) || is_directive_like_mnemonic(s.mnemonic))
-    return std::nullopt;
+  // A statement of a directive-like mnemonic (XDEF, ALIGN, ...) has no
+  // instruction kind, so decode_statement declines it below.
+  if (state.macros.is_macro_name(s.mnemonic)) return std::nullopt;
   if (s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name))
     return std::nullopt;
   for (const AsmOperand& op : s.operands)
