@@ -16,6 +16,7 @@
 #include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
 #include "asm-core/pass_state.hpp"
+#include "support/elf_sections.hpp"
 
 namespace asm_core {
 namespace {
@@ -27,27 +28,8 @@ struct Assembled {
   bool ok = false;
 };
 
-std::uint32_t be(const std::vector<std::uint8_t>& b, std::size_t o, int n) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | b.at(o + i);
-  return v;
-}
-
-std::vector<std::uint8_t> section_of(const std::vector<std::uint8_t>& elf,
-                                     std::string_view wanted) {
-  if (elf.size() < 52) return {};
-  const std::uint32_t shoff = be(elf, 0x20, 4), shentsize = be(elf, 0x2E, 2);
-  const std::uint32_t shnum = be(elf, 0x30, 2), shstrndx = be(elf, 0x32, 2);
-  const std::uint32_t stroff = be(elf, shoff + shstrndx * shentsize + 16, 4);
-  for (std::uint32_t i = 0; i < shnum; ++i) {
-    const std::size_t h = shoff + i * shentsize;
-    const char* n = reinterpret_cast<const char*>(elf.data() + stroff + be(elf, h, 4));
-    if (std::string_view(n) != wanted) continue;
-    const std::uint32_t off = be(elf, h + 16, 4), size = be(elf, h + 20, 4);
-    return {elf.begin() + off, elf.begin() + off + size};
-  }
-  return {};
-}
+using testing::be;
+using testing::section_of;
 
 // The relocations of .text as "offset type symbol+addend", a section
 // symbol named after its section.
@@ -160,6 +142,38 @@ TEST(BranchForms, GasSpellingsMatchGnuAs) {
     ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
     EXPECT_EQ(a.text, g->text) << src;
   }
+}
+
+// The relaxing J-forms at the edges of the short and word reach, backward
+// behind a jump that the layout settles first and forward over code: the
+// forms agree with GNU as's. One byte past the word reach is a range error.
+TEST(BranchForms, JFormReachMatchesGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  auto nops = [](int bytes) { return fmt::format("\t.rept {}\n\tnop\n\t.endr\n", bytes / 2); };
+  auto fill = [&](int bytes) {
+    return bytes % 2 ? fmt::format("\t.rept {}\n\t.byte 0\n\t.endr\n", bytes) : nops(bytes);
+  };
+  std::vector<std::string> sources;
+  for (std::string_view m : {"jle", "jra", "jbsr"}) {
+    for (int back : {126, 128, 130})
+      sources.push_back(fmt::format("\tjra F\nB:\n{}\t{} B\nF:\trts\n", nops(back - 2), m));
+    // Short displacements count from the branch's end, word ones from its
+    // second word.
+    for (int ahead : {126, 127, 128})
+      sources.push_back(fmt::format("\t{} F\n{}F:\trts\n", m, fill(ahead)));
+    sources.push_back(fmt::format("\t{} F\n{}F:\trts\n", m, nops(32766 - 2)));
+    sources.push_back(fmt::format("B:\n{}\t{} B\n\trts\n", nops(32768 - 2), m));
+  }
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text, g->text) << src.substr(0, 60);
+  }
+  const Assembled far = assemble("\tjle F\n" + nops(32768 - 2) + "F:\trts\n");
+  EXPECT_NE(messages(far.diagnostics).find("does not fit the 16-bit word form"), std::string::npos)
+      << messages(far.diagnostics);
 }
 
 // The back end's `bt` is BRA.
