@@ -79,14 +79,18 @@ class MnemonicText {
 
 struct AsmInstruction {
   MnemonicText mnemonic;  // as written, without the size suffix
-  OperandList operands;
+  OperandList operands;   // owned operands; empty while `borrowed` is in use
+  // The operands of the statement the record views (ast::view_of): read in
+  // place, never copied. Only valid while that statement lives.
+  std::span<const AsmOperand> borrowed;
+  bool borrows = false;
   std::uint32_t span_start = 0, span_end = 0;  // the whole statement; diagnostics point here
   std::uint8_t size = 255;  // OpSize of the suffix: b 0, w 1, l 2, s 3, d 4, x 5, p 6; 255 none
   bool carried = false;     // set by the parser, copied into rewritten statements
 
   std::string_view text() const { return mnemonic.view(); }
-  std::size_t operand_count() const { return operands.size(); }
-  const AsmOperand& op(std::size_t i) const { return operands[i].operand; }
+  std::size_t operand_count() const { return borrows ? borrowed.size() : operands.size(); }
+  const AsmOperand& op(std::size_t i) const { return borrows ? borrowed[i] : operands[i].operand; }
 };
 
 namespace ast {
@@ -103,6 +107,10 @@ AsmInstruction clone_instruction(const AsmInstruction& instr);
 // The instruction part of an instruction statement (kinds 63 and 71), with
 // copies of its operands; the mnemonic stays borrowed from the source.
 AsmInstruction instruction_of(const AsmStatement& s);
+// The instruction part of an instruction statement that reads the
+// statement's operands in place; for encoders called while the statement
+// lives. A clone of it owns copies.
+AsmInstruction view_of(const AsmStatement& s);
 
 }  // namespace ast
 

@@ -19,6 +19,12 @@ bool list_contains_opsyn(const std::vector<AsmStatement>& list);
 bool contains_definitions_or_pc_symbol(const AsmStatement& s);
 bool list_contains_definitions_or_pc_symbol(const std::vector<AsmStatement>& list);
 void scan_names(std::vector<AsmStatement>& list);
+// Statement storage kept by the calling thread between runs: an empty list
+// with room for at least `count` statements, in the storage handed back
+// last when that is large enough; and the hand-back of a finished list
+// (its statements are destroyed, its storage kept).
+std::vector<AsmStatement> take_statement_buffer(std::size_t count);
+void recycle_statements(std::vector<AsmStatement> list);
 void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set);
 void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set);
 AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index);

@@ -48,6 +48,22 @@ std::string uppercase_name32(std::string_view name);
 std::optional<std::string> opsyn_in_label_field(const PassState& state,
                                                 const AsmStatement& statement);
 
+// The evaluation context and encoder settings an instruction is encoded
+// with in the current pass.
+ExprContext instruction_context(PassState& state, bool layout);
+EncodeSettings encode_settings(const PassState& state);
+
+// Encodes a typed instruction through the typed entry of the target CPU,
+// with what the dispatcher gives an instruction statement around it (word
+// alignment, labels, counting, the CPU check, the cycle entry); what the
+// typed road declines goes back through the dispatcher.
+void encode_typed_instruction(PassState& state, const TypedInstr& instr, AsmDiagnosticSink& sink);
+// Pass 2 as a replay of the top-level statements: instructions through
+// encode_typed_instruction, everything else through the dispatcher.
+void run_fast_replay(PassState& state, AsmDiagnosticSink& sink);
+// Whether pass 2 must re-run every statement through the dispatcher.
+bool full_rerun_needed(const PassState& state);
+
 // Word alignment of an instruction under the even-instructions switch.
 void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t end, bool layout,
                             AsmDiagnosticSink& sink);
@@ -59,8 +75,7 @@ void check_coldfire(PassState& state, const AsmStatement& statement, AsmDiagnost
 
 // Post-pass-2 audits.
 bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out);
-bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
-                         const relax::RelaxOutcome& out);
+bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out);
 std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& family,
                                                  std::uint32_t form,
                                                  std::span<const std::uint8_t> bytes);

@@ -84,6 +84,10 @@ namespace lexer {
 AsmLexer make(std::string_view text, std::string_view file_name, const TokenizerOptions& options);
 AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink);
 std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink);
+// Token storage kept by the calling thread between runs: tokenize fills
+// the buffer handed back last instead of fresh pages; the parser hands its
+// tokens back when it is done with them.
+void recycle_tokens(std::vector<AsmToken> tokens);
 std::string_view text_slice(std::string_view text, std::uint32_t start, std::uint32_t end);
 
 }  // namespace lexer

@@ -62,7 +62,7 @@ struct AsmOptions {
   bool listing = false;
   bool summary = false;
   bool listing_omit_cycle_summary = false;
-  std::array<std::uint8_t, 2> layout_switches = {0, 0};
+  std::array<std::uint8_t, 2> layout_switches = {0, 0};  // see full_rerun_wanted
   bool elf_discovery_order = false;
   bool raw_relocation_list = false;
   bool raw_trim_zeros = false;
@@ -108,6 +108,17 @@ struct PassSettings {
 // driver's GCC-style text).
 inline bool gnu_local_labels(const PassSettings& s) {
   return s.dialect == Dialect::Gas || s.gnu_tokens;
+}
+
+// The layout driver's switches. Bit 0 of the first makes pass 2 a full
+// re-run of every statement instead of the replay of the recorded ones;
+// bit 0 of the second asks the replay to reorder runs of equal-size
+// instructions with the list scheduler, and bit 1 of it blocks that.
+inline bool full_rerun_wanted(const PassSettings& s) {
+  return (s.layout_switches[0] & 1) != 0;
+}
+inline bool scheduling_wanted(const PassSettings& s) {
+  return (s.layout_switches[1] & 3) == 1;
 }
 
 // A local calendar time, as read from the clock.

@@ -132,10 +132,19 @@ std::optional<AsmStatement> next_statement(Parser& parser, MacroNames macro_name
 std::optional<std::uint8_t> lookup_register_alias(const Parser& parser, std::string_view name);
 void define_register_alias(Parser& parser, std::string_view name, std::uint8_t reg);
 
-// Cursor.
-const AsmToken& current(const Parser& parser);
-const AsmToken& peek(const Parser& parser, std::size_t ahead);
-void advance(Parser& parser);
+// Cursor. Past the end every read gives the end-of-input token. The
+// parser reads the cursor on nearly every step, so these are inline.
+inline constexpr AsmToken kEndOfInputToken{};
+inline const AsmToken& current(const Parser& parser) {
+  return parser.pos < parser.tokens.size() ? parser.tokens[parser.pos] : kEndOfInputToken;
+}
+inline const AsmToken& peek(const Parser& parser, std::size_t ahead) {
+  const std::uint64_t i = parser.pos + ahead;
+  return i < parser.tokens.size() ? parser.tokens[i] : kEndOfInputToken;
+}
+inline void advance(Parser& parser) {
+  if (parser.pos + 1 < parser.tokens.size()) ++parser.pos;
+}
 bool at_end_of_line(const Parser& parser);
 void skip_to_end_of_line(Parser& parser);
 

@@ -129,8 +129,7 @@ struct ExpansionFrame {
   std::uint64_t children = 0;
   // Context stacks compare without the child counter.
   friend bool operator==(const ExpansionFrame& a, const ExpansionFrame& b) {
-    return a.iteration == b.iteration && a.start == b.start && a.end == b.end &&
-           a.flag == b.flag;
+    return a.iteration == b.iteration && a.start == b.start && a.end == b.end && a.flag == b.flag;
   }
 };
 using ContextStack = std::vector<ExpansionFrame>;
@@ -304,18 +303,18 @@ struct PassState {
   PassSettings initial_settings;  // the next round is built from these
 
   // Symbols, macros and names.
-  SymbolTable symbols;                                              // carried (pruned)
+  SymbolTable symbols;  // carried (pruned)
   MacroTable macros;
   MacroNameSet macro_names;
   MacroFileMap macro_files;
-  std::string scope;                                                // local-label scope
-  RegisterAliasTable aliases;                                       // pass
+  std::string scope;           // local-label scope
+  RegisterAliasTable aliases;  // pass
   AliasNameList alias_names;
-  OpsynTable opsyn;                                                 // round
-  SharedStateHandle shared_state;                                   // carried (shared)
+  OpsynTable opsyn;                // round
+  SharedStateHandle shared_state;  // carried (shared)
   std::shared_ptr<std::atomic<bool>> shared_state_poisoned =
-      std::make_shared<std::atomic<bool>>(false);                   // carried (shared)
-  std::vector<std::pair<std::string, std::int64_t>> defines;        // carried
+      std::make_shared<std::atomic<bool>>(false);             // carried (shared)
+  std::vector<std::pair<std::string, std::int64_t>> defines;  // carried
   NameMap<std::int64_t> rs_map;
 
   // Sections and layout.
@@ -334,7 +333,7 @@ struct PassState {
   std::shared_ptr<FileSizeCache> file_sizes = std::make_shared<FileSizeCache>();
 
   // Includes and dependencies.
-  std::vector<std::string> include_dirs_working;  // handed to the next state
+  std::vector<std::string> include_dirs_working;                   // handed to the next state
   std::vector<std::pair<std::string, std::uint8_t>> include_dirs;  // INCLUDE and INCBIN search
   std::vector<std::pair<std::string, std::uint8_t>> base_include_dirs;
   std::optional<PathSet> once_initial;  // carried
@@ -359,14 +358,14 @@ struct PassState {
   bool deferred_unresolved = false;  // ... and met a value it could not resolve
 
   // Traces and expansion contexts.
-  DecisionTrace probe_trace, layout_trace;  // round
-  bool rerun = false;                       // round
-  bool trace_recording = false;             // pass
-  std::uint64_t top_level_counter = 0;      // pass
-  ContextStack expansion_stack;             // pass
-  std::map<ContextStack, std::uint8_t, ContextLess> context_set;  // round
+  DecisionTrace probe_trace, layout_trace;                                // round
+  bool rerun = false;                                                     // round
+  bool trace_recording = false;                                           // pass
+  std::uint64_t top_level_counter = 0;                                    // pass
+  ContextStack expansion_stack;                                           // pass
+  std::map<ContextStack, std::uint8_t, ContextLess> context_set;          // round
   std::vector<std::pair<ContextStack, std::uint64_t>> expansion_history;  // round
-  std::vector<GotoRecord> goto_records;                              // round
+  std::vector<GotoRecord> goto_records;                                   // round
   std::optional<std::string> goto_target;
   std::optional<std::string> module_name;
   std::optional<std::string> comment_text;
@@ -380,9 +379,9 @@ struct PassState {
   std::vector<HookCall> hook_calls;  // round
   std::map<std::uint32_t, std::string> file_table;
   std::vector<LineRow> line_rows;
-  std::shared_ptr<ListingRecord> listing;               // carried (lines emptied)
+  std::shared_ptr<ListingRecord> listing;                 // carried (lines emptied)
   std::optional<std::vector<std::uint8_t>> listing_cpus;  // carried: cycle CPUs asked for
-  std::shared_ptr<ConditionalRecorder> recorder;        // carried (lists emptied)
+  std::shared_ptr<ConditionalRecorder> recorder;          // carried (lists emptied)
   std::uint64_t local_counter = 0;
   std::array<std::int64_t, 3> rs_counters{};  // __RS, __SO, __FO
   std::uint32_t prg_flags = 0;
@@ -390,10 +389,10 @@ struct PassState {
 
   // Flags.
   bool opsyn_present = false;
-  bool string_vars_used = false;  // round
-  std::uint64_t expansion_total = 0;  // pass
-  bool expansion_latch = false;       // pass
-  std::uint64_t repeat_statements = 0;  // pass: statements run by repeat bodies
+  bool string_vars_used = false;            // round
+  std::uint64_t expansion_total = 0;        // pass
+  bool expansion_latch = false;             // pass
+  std::uint64_t repeat_statements = 0;      // pass: statements run by repeat bodies
   std::deque<std::string> expansion_texts;  // stable: parsed statements borrow them
   std::vector<std::unique_ptr<std::vector<AsmStatement>>> expansion_statements;
 };
@@ -414,6 +413,10 @@ void seed_include_once(PassState& state, std::optional<PathSet> once);
 void select_cycle_cpus(PassState& state, const std::vector<std::uint8_t>& cpus);
 // Delivers the queued PRINT texts and cycle reports, emptying the queue.
 void flush_host_hooks(PassState& state);
+// What every pass clears and defines before its first statement: the
+// per-pass fields, the include-once set, the sections and debug rows of a
+// layout pass, the pass stamp, __G2 and the command-line definitions.
+void start_pass(PassState& state, bool layout);
 // One pass over the top-level statements.
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink);
 // Empties the round-scoped members.

@@ -186,4 +186,36 @@ std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands) {
   return operands;
 }
 
+namespace {
+
+// Above this a list's storage is given back to the allocator, not kept.
+constexpr std::size_t kKeptStatementBytes = std::size_t{128} << 20;
+
+std::vector<AsmStatement>& spare_statements() {
+  thread_local std::vector<AsmStatement> spare;
+  return spare;
+}
+
+}  // namespace
+
+std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
+  std::vector<AsmStatement> out;
+  std::vector<AsmStatement>& spare = spare_statements();
+  if (spare.capacity() >= count) {
+    out = std::move(spare);
+    spare = std::vector<AsmStatement>();
+  }
+  out.reserve(count);
+  return out;
+}
+
+void recycle_statements(std::vector<AsmStatement> list) {
+  list.clear();
+  std::vector<AsmStatement>& spare = spare_statements();
+  if (list.capacity() <= spare.capacity() ||
+      list.capacity() * sizeof(AsmStatement) > kKeptStatementBytes)
+    return;
+  spare = std::move(list);
+}
+
 }  // namespace asm_core::ast

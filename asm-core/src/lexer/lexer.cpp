@@ -716,8 +716,36 @@ AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink) {
   return l.next();
 }
 
+namespace {
+
+// Above this a buffer is given back to the allocator rather than kept.
+constexpr std::size_t kKeptTokenBytes = std::size_t{64} << 20;
+constexpr std::size_t kKeptFromText = std::size_t{64} << 10;
+
+std::vector<AsmToken>& spare_tokens() {
+  thread_local std::vector<AsmToken> spare;
+  return spare;
+}
+
+}  // namespace
+
+void recycle_tokens(std::vector<AsmToken> tokens) {
+  std::vector<AsmToken>& spare = spare_tokens();
+  if (tokens.capacity() <= spare.capacity() ||
+      tokens.capacity() * sizeof(AsmToken) > kKeptTokenBytes)
+    return;
+  tokens.clear();
+  spare = std::move(tokens);
+}
+
 std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
   std::vector<AsmToken> out;
+  // Small texts (a line re-read, a macro body) leave the kept buffer to
+  // the whole sources it is sized for.
+  if (lx.text.size() >= kKeptFromText) {
+    out = std::move(spare_tokens());
+    spare_tokens() = std::vector<AsmToken>();
+  }
   // Dense code runs near one token per two bytes; a reservation that is
   // too large costs only address space.
   out.reserve(lx.text.size() / 2 + 16);

@@ -138,6 +138,11 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   PassContext ctx;
   ctx.fs = &fs;
   ctx.statements = std::move(parsed.statements);
+  // The statements' storage serves the thread's next run.
+  struct StatementHandBack {
+    std::vector<AsmStatement>& list;
+    ~StatementHandBack() { ast::recycle_statements(std::move(list)); }
+  } hand_back{ctx.statements};
   ctx.expanded_text = expanded;
   ctx.file_name = std::string(file_name);
   ctx.settings = pass_settings(options);

@@ -4,13 +4,13 @@
 // current token's kind without a bounds check.
 #include <cctype>
 
+#include "asm-core/ast.hpp"
+#include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
 #include "parser/words.hpp"
 
 namespace asm_core::parser {
 namespace {
-
-const AsmToken kEndToken{};
 
 const MacroNames& empty_macro_names() {
   static const MacroNames names = std::make_shared<const KnownNames>();
@@ -60,19 +60,6 @@ Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view fi
   return new_parser(std::move(tokens), file_name, source, syntax, {}, empty_macro_names());
 }
 
-const AsmToken& current(const Parser& p) {
-  return p.pos < p.tokens.size() ? p.tokens[p.pos] : kEndToken;
-}
-
-const AsmToken& peek(const Parser& p, std::size_t ahead) {
-  const std::uint64_t i = p.pos + ahead;
-  return i < p.tokens.size() ? p.tokens[i] : kEndToken;
-}
-
-void advance(Parser& p) {
-  if (p.pos + 1 < p.tokens.size()) ++p.pos;
-}
-
 bool at_end_of_line(const Parser& p) {
   const AsmTokenKind k = current(p).kind;
   return k == AsmTokenKind::Newline || k == AsmTokenKind::EndOfInput;
@@ -89,7 +76,7 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
   std::size_t lines = 1;
   for (std::size_t i = p.pos; i < p.tokens.size(); ++i)
     if (p.tokens[i].kind == AsmTokenKind::Newline) ++lines;
-  out.statements.reserve(lines);
+  out.statements = ast::take_statement_buffer(lines);
   for (;;) {
     skip_newlines(p);
     if (current(p).kind == AsmTokenKind::EndOfInput) break;
@@ -112,6 +99,7 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
                                         "internal: SETSTR state lock was poisoned"));
   }
   out.complete = !p.had_fatal;
+  lexer::recycle_tokens(std::move(p.tokens));
   return out;
 }
 

@@ -144,7 +144,15 @@ OperandList clone_operand_list(const OperandList& list) {
 AsmInstruction clone_instruction(const AsmInstruction& instr) {
   AsmInstruction c;
   c.mnemonic = instr.mnemonic;
-  c.operands = clone_operand_list(instr.operands);
+  if (instr.borrows) {
+    std::vector<OperandEntry> items;
+    items.reserve(instr.borrowed.size());
+    for (const AsmOperand& op : instr.borrowed)
+      items.push_back({clone_operand(op), op.start, op.end});
+    c.operands = OperandList::from_vec(std::move(items));
+  } else {
+    c.operands = clone_operand_list(instr.operands);
+  }
   c.span_start = instr.span_start;
   c.span_end = instr.span_end;
   c.size = instr.size;
@@ -159,6 +167,18 @@ AsmInstruction instruction_of(const AsmStatement& s) {
   items.reserve(s.operands.size());
   for (const AsmOperand& op : s.operands) items.push_back({clone_operand(op), op.start, op.end});
   c.operands = OperandList::from_vec(std::move(items));
+  c.span_start = s.span_start;
+  c.span_end = s.span_end;
+  c.size = s.size;
+  c.carried = s.target_follows;
+  return c;
+}
+
+AsmInstruction view_of(const AsmStatement& s) {
+  AsmInstruction c;
+  c.mnemonic = MnemonicText(s.mnemonic);
+  c.borrowed = s.operands;
+  c.borrows = true;
   c.span_start = s.span_start;
   c.span_end = s.span_end;
   c.size = s.size;

@@ -42,6 +42,8 @@ bool upper_in(std::string_view a, const std::string_view (&list)[N]) {
   return false;
 }
 
+}  // namespace
+
 ExprContext instruction_context(PassState& state, bool layout) {
   ExprContext ctx;
   static_cast<EvalContext&>(ctx) = directive_context(state, layout);
@@ -67,6 +69,8 @@ EncodeSettings encode_settings(const PassState& state) {
   e.cf_fpu = state.settings.coldfire_core[4] != 0;
   return e;
 }
+
+namespace {
 
 // OPSYN: follow the synonyms of the mnemonic; the size is the statement's
 // own, else the first suffix met along the chain.
@@ -420,15 +424,20 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
   const std::uint32_t offset = section::current_offset(state.sections);
   const bool bss = !state.sections.current_is_extra && state.sections.current_standard == 2;
 
-  AsmInstruction instr = ast::instruction_of(s);
+  // The encoders read the statement's operands in place; only a list with
+  // empty slots is copied, without them.
+  AsmInstruction instr = ast::view_of(s);
   bool has_empty = false;
-  for (const OperandEntry& e : instr.operands.entries())
-    if (e.operand.kind == operand_kind::kEmpty) has_empty = true;
+  for (const AsmOperand& op : s.operands)
+    if (op.kind == operand_kind::kEmpty) has_empty = true;
   if (has_empty) {
     std::vector<OperandEntry> kept;
-    for (const OperandEntry& e : instr.operands.entries())
-      if (e.operand.kind != operand_kind::kEmpty) kept.push_back(ast::clone_entry(e));
+    for (const AsmOperand& op : s.operands)
+      if (op.kind != operand_kind::kEmpty)
+        kept.push_back({ast::clone_operand(op), op.start, op.end});
     instr.operands = OperandList::from_vec(std::move(kept));
+    instr.borrowed = {};
+    instr.borrows = false;
   }
   apply_opsyn(state, instr);
 

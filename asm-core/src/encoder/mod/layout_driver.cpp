@@ -26,12 +26,13 @@ namespace {
 
 constexpr std::uint32_t kRelaxRounds = 8;
 constexpr std::uint64_t kReservationLimit = 0x4000000;
-constexpr std::string_view kReport = " (if this was not triggered by a local change, please report the input)";
+constexpr std::string_view kReport =
+    " (if this was not triggered by a local change, please report the input)";
 
 void internal(PassState& state, AsmDiagnosticSink& sink, std::string message) {
-  error::emit(sink, error::make_error_owned(DiagnosticCategory::Internal,
-                                            state.inputs.current_file_name, 0, 0,
-                                            std::move(message)));
+  error::emit(
+      sink, error::make_error_owned(DiagnosticCategory::Internal, state.inputs.current_file_name, 0,
+                                    0, std::move(message)));
 }
 
 std::uint64_t relax_limit(const PassState& state, const LayoutTape& tape) {
@@ -48,7 +49,9 @@ SectionKey key_of(const SymbolSection& s) {
   return SectionKey{static_cast<std::int16_t>(s.kind <= 2 ? s.kind : 0), 0};
 }
 
-bool is_fifth(const SymbolSection& s) { return s.kind > SymbolSection::Extra; }
+bool is_fifth(const SymbolSection& s) {
+  return s.kind > SymbolSection::Extra;
+}
 
 std::vector<NumericLabelRecord> numeric_records(const PassState& state) {
   std::vector<NumericLabelRecord> out;
@@ -73,9 +76,9 @@ bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& 
   out = relax::relax_layout(tape, limit);
   if (!out.converged) {
     if (after_growth) {
-      error::emit(sink, error::make_error(DiagnosticCategory::LayoutError,
-                                          state.inputs.current_file_name, 0, 0,
-                                          "branch relaxation did not converge after reserve growth"));
+      error::emit(
+          sink, error::make_error(DiagnosticCategory::LayoutError, state.inputs.current_file_name,
+                                  0, 0, "branch relaxation did not converge after reserve growth"));
     } else {
       internal(state, sink, relax::non_convergence_message(limit));
     }
@@ -83,10 +86,10 @@ bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& 
   }
   if (auto org = tape::first_org_below_code(tape, out.forms)) {
     const TapeItem& item = tape.items[*org];
-    error::emit(sink, error::make_error(DiagnosticCategory::LayoutError,
-                                        state.inputs.current_file_name, item.source_start,
-                                        item.source_end,
-                                        "ORG target lies below the code before it after relaxation"));
+    error::emit(sink,
+                error::make_error(DiagnosticCategory::LayoutError, state.inputs.current_file_name,
+                                  item.source_start, item.source_end,
+                                  "ORG target lies below the code before it after relaxation"));
     return false;
   }
   return true;
@@ -191,7 +194,8 @@ bool move_symbols(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& t
     if (t.is_name() && name) {
       const RelaxedLabel* l = label_before(*name, stamp);
       auto d = derived.find(*name);
-      if (d != derived.end()) return (l && d->second.first < l->stamp) ? l->value : d->second.second;
+      if (d != derived.end())
+        return (l && d->second.first < l->stamp) ? l->value : d->second.second;
       if (l) return l->value;
       const SymbolEntry* e = symbol::lookup(state.symbols, *name);
       return e ? static_cast<std::uint32_t>(e->value) : 0;
@@ -329,9 +333,9 @@ bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
     const SnapshotRecord* best_conv = nullptr;
     for (std::size_t i = 0; i < std::min(now.size(), conv.size()); ++i) {
       if (now[i] == conv[i]) continue;
-      if (!best_conv || std::pair(conv[i].section_code, static_cast<std::uint32_t>(conv[i].value)) <
-                            std::pair(best_conv->section_code,
-                                      static_cast<std::uint32_t>(best_conv->value))) {
+      if (!best_conv ||
+          std::pair(conv[i].section_code, static_cast<std::uint32_t>(conv[i].value)) <
+              std::pair(best_conv->section_code, static_cast<std::uint32_t>(best_conv->value))) {
         best_conv = &conv[i];
         best_now = &now[i];
       }
@@ -340,8 +344,8 @@ bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
         best_conv ? fmt::format("'{}' at {} pass-2 vs {}.{} converged", best_now->name,
                                 static_cast<std::uint32_t>(best_now->value), best_conv->name,
                                 static_cast<std::uint32_t>(best_conv->value))
-                  : fmt::format("{} symbols after pass 2 vs {} in the converged layout",
-                                now.size(), conv.size());
+                  : fmt::format("{} symbols after pass 2 vs {} in the converged layout", now.size(),
+                                conv.size());
     internal(state, sink, moved("labels", detail));
     return false;
   }
@@ -352,10 +356,10 @@ bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
     if (nl[i].section == cl[i].section && nl[i].number == cl[i].number &&
         nl[i].location == cl[i].location)
       continue;
-    internal(state, sink,
-             moved("labels", fmt::format("numeric label '{}' at {} pass-2 vs {}.{} converged",
-                                         nl[i].number, nl[i].location, cl[i].number,
-                                         cl[i].location)));
+    internal(
+        state, sink,
+        moved("labels", fmt::format("numeric label '{}' at {} pass-2 vs {}.{} converged",
+                                    nl[i].number, nl[i].location, cl[i].number, cl[i].location)));
     return false;
   }
   if (nl.size() != cl.size()) {
@@ -393,12 +397,13 @@ bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::Re
   const LayoutTape& tape = tape_of(state);
   const auto sizes = tape::item_sizes(tape, out.forms);
   if (auto v = tape::check_sizing_law(tape, out.forms, sizes)) {
-    error::emit(sink, error::make_error_owned(
-                          DiagnosticCategory::Internal, state.inputs.current_file_name,
-                          v->span_start, v->span_end,
-                          fmt::format("internal: the relaxed layout violates the sizing law ({}); a "
-                                      "span-dependent sizing rule is inconsistent{}",
-                                      v->message, kReport)));
+    error::emit(sink,
+                error::make_error_owned(
+                    DiagnosticCategory::Internal, state.inputs.current_file_name, v->span_start,
+                    v->span_end,
+                    fmt::format("internal: the relaxed layout violates the sizing law ({}); a "
+                                "span-dependent sizing rule is inconsistent{}",
+                                v->message, kReport)));
     return false;
   }
   return true;
@@ -452,7 +457,8 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
     if (d > 2) continue;
     const std::uint32_t offset = running[d];
     running[d] += sizes[i];
-    if (!item.is_candidate() || d == 2 || sizes[i] == 0 || item.fragment.family == nullptr) continue;
+    if (!item.is_candidate() || d == 2 || sizes[i] == 0 || item.fragment.family == nullptr)
+      continue;
     const std::vector<std::uint8_t>& bytes = d == 0 ? text : data;
     if (std::uint64_t{offset} + sizes[i] > bytes.size()) continue;
     const relax::RelaxFamily& fam = *item.fragment.family;
@@ -462,14 +468,15 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
     if (!disp || form >= fam.forms.size() || fam.forms[form].bounded == 0) continue;
     const relax::RelaxForm& rf = fam.forms[form];
     if (*disp < rf.lowest || *disp > rf.highest) {
-      error::emit(sink, error::make_error_owned(
-                            DiagnosticCategory::Internal, state.inputs.current_file_name,
-                            item.source_start, item.source_end,
-                            fmt::format("internal: emitted displacement {} does not fit the {} rung "
-                                        "of {} (accepts Some(({}, {}))) — pass 2 encoded a field "
-                                        "the relaxed layout cannot justify (if this was not "
-                                        "triggered by a local change, please report the input)",
-                                        *disp, form, fam.name, rf.lowest, rf.highest)));
+      error::emit(
+          sink, error::make_error_owned(
+                    DiagnosticCategory::Internal, state.inputs.current_file_name, item.source_start,
+                    item.source_end,
+                    fmt::format("internal: emitted displacement {} does not fit the {} rung "
+                                "of {} (accepts Some(({}, {}))) — pass 2 encoded a field "
+                                "the relaxed layout cannot justify (if this was not "
+                                "triggered by a local change, please report the input)",
+                                *disp, form, fam.name, rf.lowest, rf.highest)));
       return false;
     }
   }
@@ -594,8 +601,13 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   std::sort(plan->pinned.begin(), plan->pinned.end());
   state.relax_plan = plan;
 
-  // H. Pass 2, a full re-run with the moved symbols.
-  run_pass(state, true, sink);
+  // H. Pass 2 with the moved symbols: a replay of the statements, or a
+  // full re-run where the replay cannot stand for one.
+  if (full_rerun_needed(state)) {
+    run_pass(state, true, sink);
+  } else {
+    run_fast_replay(state, sink);
+  }
 
   // I. After pass 2.
   AsmDiagnosticSink rept = error::new_sink(sink.policy);

@@ -116,6 +116,10 @@ bool is_directive_like_mnemonic(std::string_view name) {
   static constexpr std::string_view kWords[] = {
       "RUN",   "FAIL",   "WEAK",   "XREF",   "XDEF",   "GLOBL",   "ERROR",   "ENTRY",  "EXTRN",
       "ALIGN", "EXTERN", "EXPORT", "IMPORT", "GLOBAL", "TXTLONG", "DATLONG", "BSSLONG"};
+  // Every instruction asks: most are settled by length and first letter.
+  if (name.size() < 3 || name.size() > 7) return false;
+  const char first = static_cast<char>(name[0] & ~0x20);
+  if (std::string_view("RFWXGEAITDB").find(first) == std::string_view::npos) return false;
   for (std::string_view w : kWords) {
     if (lib::iequals(name, w)) return true;
   }

@@ -192,7 +192,7 @@ void flush_host_hooks(PassState& state) {
   }
 }
 
-void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
+void start_pass(PassState& state, bool layout) {
   state.expansion_stack.clear();
   state.condition_marks.clear();
   state.aliases.clear();
@@ -226,6 +226,10 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   state.repeat_statements = 0;
   // Counted expansions must number alike in every pass of a round.
   state.macros.invocation_counter = 0;
+}
+
+void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
+  start_pass(state, layout);
   const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
   // One buffer for the saved name: assignments reuse its storage.
   std::string saved;

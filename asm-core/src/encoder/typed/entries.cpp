@@ -13,15 +13,13 @@ namespace typed {
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings) {
   const AsmStatement* s = t.statement;
   if (!s || s->kind != stmt_kind::kInstruction) return std::nullopt;
-  AsmInstruction in = ast::instruction_of(*s);
   std::array<char, 32> buf;
   const std::string_view u = mnemonic::upper_mnemonic(s->mnemonic, buf);
-  if (auto alias = m68000::normalize_alias(u)) {
-    if (settings.dialect != kDialectGas || s->size != 255) return std::nullopt;
-    in.mnemonic = MnemonicText(alias->base);
-    in.size = alias->size;
-  }
-  return in;
+  // A gas alias (JRA, JBSR, MOVEL, ...) stays as written: the statement
+  // encoder resolves it, and knows which of them relax.
+  if (m68000::normalize_alias(u) && (settings.dialect != kDialectGas || s->size != 255))
+    return std::nullopt;
+  return ast::view_of(*s);
 }
 
 bool encode_instruction_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,

@@ -20,8 +20,9 @@ void encode_an_indirect_word(const AsmInstruction& in, std::uint16_t base, std::
                              EncodeEnv& env);
 
 // The instruction fields of a record's statement for a statement-level
-// encoder; none when the record has no instruction statement, or when its
-// mnemonic carries a size outside the gas dialect.
+// encoder, reading the statement's operands in place; none when the record
+// has no instruction statement, or when its mnemonic is a gas alias used
+// outside the gas dialect or with a size.
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings);
 
 }  // namespace asm_core::typed
