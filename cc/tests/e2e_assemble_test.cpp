@@ -123,7 +123,7 @@ TEST(E2eAssemble, SeveralInputsGiveOneObjectEach) {
 
 // GCC's own assembly output (gcc -S -O2: J-forms, % registers, MIT
 // operands, .section, .type, .size, .ident and # lines) assembles with -c,
-// and once linked its code is GNU as's byte for byte. (Data and BSS are
+// and once linked its code and read-only data are GNU as's byte for byte. (Data and BSS are
 // placed at fixed addresses: the sections' alignments may differ.)
 TEST(E2eAssemble, GccOutputAssemblesAsGnuAsDoes) {
   using test_support::have_tool;
@@ -137,7 +137,7 @@ TEST(E2eAssemble, GccOutputAssemblesAsGnuAsDoes) {
       "int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
       "int loop(int *a, int n) { int s = 0; for (int i = 0; i < n; i++) {\n"
       "  if (a[i] > 10) s += a[i]; else s -= 3; } return s; }\n"
-      "int hello(void) { puts(\"hello\"); return fib(10) + loop(0, 0); }\n",
+      "int hello(void) { puts(\"hello,\\n\\t\\\"world\\\"\"); return fib(10) + loop(0, 0); }\n",
       // a jump table, globals and statics, 64-bit arithmetic, library calls
       "int table[16]; static int counter; int g = 5;\n"
       "const char *names[] = {\"zero\", \"one\", \"two\", \"three\"};\n"
@@ -161,16 +161,18 @@ TEST(E2eAssemble, GccOutputAssemblesAsGnuAsDoes) {
   const std::string cd = "cd '" + dir.string() + "' && ";
   auto text_of = [&](const std::string& object) {
     const std::string linked = object + ".elf", bin = object + ".bin";
-    EXPECT_EQ(run_peer(cd +
-                           "m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -Tbss=0x20000 -e 0 "
-                           "--unresolved-symbols=ignore-all -o " +
-                           linked + " " + object +
-                           " && m68k-linux-gnu-objcopy -O binary -j .text " + linked + " " + bin,
-                       test_support::PeerOutput::WithErrors)
-                  .status,
-              0)
+    EXPECT_EQ(
+        run_peer(cd +
+                     "m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -Tbss=0x20000 -e 0 "
+                     "--unresolved-symbols=ignore-all -o " +
+                     linked + " " + object + " && m68k-linux-gnu-objcopy -O binary -j .text " +
+                     linked + " " + bin + " && m68k-linux-gnu-objcopy -O binary -j .rodata " +
+                     linked + " " + bin + ".rodata",
+                 test_support::PeerOutput::WithErrors)
+            .status,
+        0)
         << object;
-    return slurp(dir / bin);
+    return slurp(dir / bin) + slurp(dir / (bin + ".rodata"));
   };
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string stem = "u" + std::to_string(i);

@@ -89,7 +89,12 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
   // compiler writes with -S (J-forms, % registers, # comments) assembles as
   // GNU syntax and a Motorola-style source keeps the default.
   a.dialect = asm_core::dialect::detect_dialect(text);
-  if (a.dialect == asm_core::Dialect::Gas) a.switch_mask = asm_core::switch_bit::kGnuAsMask;
+  if (a.dialect == asm_core::Dialect::Gas) {
+    // GNU as's own behaviour: its rewrites only, and a name the source
+    // never defines is an external without a word said.
+    a.switch_mask = asm_core::switch_bit::kGnuAsMask;
+    a.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::ImplicitExtern)] = 0;
+  }
   auto result = asm_core::lib::assemble_source(text, unit, a, *ctx.fs);
   if (!result.ok()) {
     std::vector<cc_core::CcDiagnostic> out;
