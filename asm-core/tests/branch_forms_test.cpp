@@ -15,6 +15,7 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
+#include "asm-core/encoder.hpp"
 #include "asm-core/pass_state.hpp"
 #include "support/elf_sections.hpp"
 
@@ -67,13 +68,14 @@ std::vector<std::string> text_relocations(const std::vector<std::uint8_t>& elf) 
 }
 
 Assembled assemble(const std::string& source, Dialect dialect = Dialect::Gas, std::uint8_t cpu = 0,
-                   std::uint8_t fpu = 0) {
+                   std::uint8_t fpu = 0, std::uint32_t mask = switch_bit::kDefaultMask) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   AsmOptions options = lib::default_options();
   options.dialect = dialect;
   options.cpu = cpu;
   options.fpu = fpu;
+  options.switch_mask = mask;
   Assembled out;
   auto r = lib::assemble_in_memory(source, "t.s", options);
   if (!r) {
@@ -174,6 +176,26 @@ TEST(BranchForms, JFormReachMatchesGnuAs) {
   const Assembled far = assemble("\tjle F\n" + nops(32768 - 2) + "F:\trts\n");
   EXPECT_NE(messages(far.diagnostics).find("does not fit the 16-bit word form"), std::string::npos)
       << messages(far.diagnostics);
+}
+
+// JSR, JMP and LEA to a global name keep the absolute form GNU as gives
+// them (the linker may bind the name elsewhere), also when the name is
+// declared global after the reference; local names become PC-relative.
+TEST(BranchForms, GlobalNamesStayAbsoluteAsInGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  const std::string sources[] = {
+      "f:\trts\n\tjsr f\n\t.globl f\n",
+      "\t.globl g\ng:\trts\n\tjsr g\n\tjmp g\n\tlea g,%a0\n\tjsr h\nh:\trts\n",
+      "\tjsr g\n\tlea g,%a0\n\tjsr h\n\t.globl g\ng:\trts\nh:\trts\n",
+  };
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src, Dialect::Gas, 0, 0, switch_bit::kGnuAsMask);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text.size(), g->text.size()) << src;
+    EXPECT_EQ(a.rela.size(), g->rela.size()) << src;
+  }
 }
 
 // The back end's `bt` is BRA.

@@ -185,10 +185,7 @@ std::string_view elf_type(RelocKind k) {
 // The switches under which GNU's own rewrites are matched: absolute to
 // short, MOVE.L to MOVEQ, (0,An) to (An), ADD/SUB of 1..8 to ADDQ/SUBQ,
 // absolute to (d16,PC), and short forward branches.
-constexpr std::uint32_t kGnuRewrites = switch_bit::kAbsLongToShort | switch_bit::kMovelToMoveq |
-                                       switch_bit::kZeroDispToInd | switch_bit::kQuickAddrReg |
-                                       switch_bit::kQuickOther | switch_bit::kAbsToPcrel |
-                                       switch_bit::kBranchShort;
+constexpr std::uint32_t kGnuRewrites = switch_bit::kGnuAsMask;
 
 // The target of a comparison: CPU code, FPU code and the ColdFire FPU switch.
 struct Target {

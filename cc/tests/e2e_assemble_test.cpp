@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "test_support/peer.hpp"
 
 #include "test_support/peer.hpp"
 
@@ -112,6 +115,76 @@ TEST(E2eAssemble, SeveralInputsGiveOneObjectEach) {
   EXPECT_TRUE(stdfs::exists(dir / "a.o"));
   EXPECT_TRUE(stdfs::exists(dir / "b.o"));
   EXPECT_EQ(run_in(dir, "'" + kProgram.string() + "' -c a.s b.s -o x.o"), 2);
+}
+
+// GCC's own assembly output (gcc -S -O2: J-forms, % registers, MIT
+// operands, .section, .type, .size, .ident and # lines) assembles with -c,
+// and once linked its code and read-only data are GNU as's byte for byte. (Data and BSS are
+// placed at fixed addresses: the sections' alignments may differ.)
+TEST(E2eAssemble, GccOutputAssemblesAsGnuAsDoes) {
+  using test_support::have_tool;
+  using test_support::run_peer;
+  for (const char* tool :
+       {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy"})
+    if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::vector<std::string> programs = {
+      // recursion, loops, a call to a global defined in the unit, strings
+      "extern int puts(const char *);\n"
+      "int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\n"
+      "int loop(int *a, int n) { int s = 0; for (int i = 0; i < n; i++) {\n"
+      "  if (a[i] > 10) s += a[i]; else s -= 3; } return s; }\n"
+      "int hello(void) { puts(\"hello,\\n\\t\\\"world\\\"\"); return fib(10) + loop(0, 0); }\n",
+      // a jump table, globals and statics, 64-bit arithmetic, library calls
+      "int table[16]; static int counter; int g = 5;\n"
+      "const char *names[] = {\"zero\", \"one\", \"two\", \"three\"};\n"
+      "int sw(int x) { switch (x) { case 0: return 11; case 1: return 22;\n"
+      "  case 2: return counter++; case 3: return g * 3; case 4: return table[x];\n"
+      "  case 5: return -7; case 6: return names[x & 3][0]; default: return 0; } }\n"
+      "long long mul64(long long a, long long b) { return a * b; }\n"
+      "int divs(int a, int b) { return a / b + a % b; }\n",
+      // pointers, a static function called twice, floating point in software
+      "struct node { struct node *next; int v; };\n"
+      "extern void *malloc(unsigned long);\n"
+      "struct node *push(struct node *h, int v) { struct node *n = malloc(sizeof *n);\n"
+      "  if (!n) return h; n->next = h; n->v = v; return n; }\n"
+      "double avg(int *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i];\n"
+      "  return n ? s / n : 0; }\n"
+      "static int big(int x) { int r = 0; for (int i = 0; i < x; i++) { r += i * x;\n"
+      "  if (r > 1000) r -= 999; else if (r < -5) r = -r; } return r; }\n"
+      "int use(int x) { return big(x) + big(x + 1); }\n",
+  };
+  const auto dir = fresh_dir("gcc");
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  auto text_of = [&](const std::string& object) {
+    const std::string linked = object + ".elf", bin = object + ".bin";
+    EXPECT_EQ(
+        run_peer(cd +
+                     "m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -Tbss=0x20000 -e 0 "
+                     "--unresolved-symbols=ignore-all -o " +
+                     linked + " " + object + " && m68k-linux-gnu-objcopy -O binary -j .text " +
+                     linked + " " + bin + " && m68k-linux-gnu-objcopy -O binary -j .rodata " +
+                     linked + " " + bin + ".rodata",
+                 test_support::PeerOutput::WithErrors)
+            .status,
+        0)
+        << object;
+    return slurp(dir / bin) + slurp(dir / (bin + ".rodata"));
+  };
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string stem = "u" + std::to_string(i);
+    spill(dir / (stem + ".c"), programs[i]);
+    const auto gcc = run_peer(cd + "m68k-linux-gnu-gcc -S -O2 -m68000 " + stem + ".c",
+                              test_support::PeerOutput::WithErrors);
+    ASSERT_EQ(gcc.status, 0) << gcc.output;
+    ASSERT_EQ(run_peer(cd + "m68k-linux-gnu-as -m68000 -o " + stem + ".gnu.o " + stem + ".s",
+                       test_support::PeerOutput::WithErrors)
+                  .status,
+              0);
+    const std::string listing = assemble(dir, stem + ".s", slurp(dir / (stem + ".s")));
+    const std::string ours = text_of(stem + ".o"), gnus = text_of(stem + ".gnu.o");
+    EXPECT_FALSE(ours.empty()) << stem;
+    EXPECT_EQ(ours, gnus) << programs[i];
+  }
 }
 
 }  // namespace

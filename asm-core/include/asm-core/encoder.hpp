@@ -54,6 +54,13 @@ inline constexpr std::uint32_t kAbsToPcrel = 1u << 16;
 inline constexpr std::uint32_t kCmpalWordToCmpaw = 1u << 17;
 inline constexpr std::uint32_t kSingleMovem = 1u << 18;
 inline constexpr std::uint32_t kDefaultMask = 0x73FEF;
+// The rewrites GNU as makes of its own accord: absolute addresses and
+// displacements in their short forms, MOVEQ and ADDQ/SUBQ for small
+// immediates, PC-relative references to labels of the section and short
+// forms of the relaxing branches. JMP and JSR stay jumps.
+inline constexpr std::uint32_t kGnuAsMask = kAbsLongToShort | kMovelToMoveq | kZeroDispToInd |
+                                            kQuickAddrReg | kQuickOther | kAbsToPcrel |
+                                            kBranchShort;
 }  // namespace switch_bit
 
 // Bits of the encoder flag word of an ExprContext.

@@ -201,7 +201,8 @@ struct Lex {
         tk.text = t.substr(k + 1, q - k - 1);
         return tk;
       }
-      if (c == '\\' && lx.options.string_escapes && q + 1 < n) {
+      // C-style sources (GNU syntax) escape a double quote inside a string.
+      if (c == '\\' && (lx.options.string_escapes || lx.options.octal_syntax == 2) && q + 1 < n) {
         q += 2;
         continue;
       }

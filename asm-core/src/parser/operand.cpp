@@ -835,11 +835,26 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
   const AsmToken t = current(p);
   const std::string_view w = t.text;
   const std::string u = upper_ascii(w);
-  // MIT spelling: a0@, a0@+, a0@-, a0@(d), a0@(d1:l:4).
+  // MIT spelling: a0@, a0@+, a0@-, a0@(d), a0@(d1:l:4), a0@(d,d1:w:2) and
+  // the same with pc@ as the base.
   if (p.on(syn::kMitIndirect) && w.size() > 1 && w.back() == '@') {
-    const Reg r = any_register(p, w.substr(0, w.size() - 1));
+    const std::string_view base = w.substr(0, w.size() - 1);
+    const bool pc = upper_ascii(base) == "PC";
+    const Reg r = pc ? Reg{1, 0} : any_register(p, base);
     if (r.kind != 1) return std::nullopt;
     advance(p);
+    // The size and scale letters after an index register: Xn[:s[:scale]].
+    auto index_suffix = [&](IndexSpec& ix) {
+      if (current(p).kind == K::Identifier) {
+        const std::string s = upper_ascii(current(p).text);
+        ix.size = s == "L" ? 2 : s == "B" ? 0 : 1;
+        advance(p);
+      }
+      if (accept(p, K::Colon) && current(p).kind == K::Integer) {
+        ix.scale = static_cast<std::uint8_t>(current(p).int_value);
+        advance(p);
+      }
+    };
     AsmOperand op;
     op.start = t.start;
     op.reg = r.num;
@@ -850,6 +865,22 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
         advance(p);
         op.kind = operand_kind::kAddrDisp;
         op.address = std::make_unique<AsmExpr>(std::move(e));
+      } else if (current(p).kind == K::Comma && token_register(p, peek(p, 1)).kind <= 1) {
+        advance(p);
+        const AsmToken x = current(p);
+        const Reg xr = token_register(p, x);
+        advance(p);
+        op.kind = operand_kind::kAddrIdx;
+        op.address = std::make_unique<AsmExpr>(std::move(e));
+        IndexSpec ix;
+        ix.start = x.start;
+        ix.end = x.end;
+        ix.kind = xr.kind;
+        ix.reg = xr.num;
+        ix.name = x.text;
+        if (accept(p, K::Colon)) index_suffix(ix);
+        accept_close(p);
+        op.index = ix;
       } else if (current(p).kind == K::Colon) {
         advance(p);
         op.kind = operand_kind::kAddrIdx;
@@ -868,15 +899,7 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
           }
           ix.name = e.name;
         }
-        if (current(p).kind == K::Identifier) {
-          const std::string s = upper_ascii(current(p).text);
-          ix.size = s == "L" ? 2 : s == "B" ? 0 : 1;
-          advance(p);
-        }
-        if (accept(p, K::Colon) && current(p).kind == K::Integer) {
-          ix.scale = static_cast<std::uint8_t>(current(p).int_value);
-          advance(p);
-        }
+        index_suffix(ix);
         accept_close(p);
         op.index = ix;
       } else {
@@ -889,6 +912,11 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
       op.kind = operand_kind::kAddrPreDec;
     } else {
       op.kind = operand_kind::kAddrInd;
+    }
+    if (pc) {
+      if (op.kind != operand_kind::kAddrDisp && op.kind != operand_kind::kAddrIdx)
+        return std::nullopt;
+      op.kind = op.kind == operand_kind::kAddrDisp ? operand_kind::kPcDisp : operand_kind::kPcIdx;
     }
     op.end = last_end(p);
     return op;

@@ -227,9 +227,55 @@ StringValue paren_operand(Parser& p, const EvalContext* ctx, AsmDiagnosticSink& 
 
 }  // namespace
 
+namespace {
+
+int digit_value(char c, int base) {
+  const int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+  return v < base ? v : -1;
+}
+
+// GNU as's escapes: the C letters, up to three octal digits and \x with
+// hexadecimal digits (the low byte counts); a backslash before any other
+// byte stands for that byte.
+std::string gnu_unescape(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\\' || i + 1 == bytes.size()) {
+      out += bytes[i];
+      continue;
+    }
+    const char c = bytes[++i];
+    if (digit_value(c, 8) >= 0) {
+      int v = 0;
+      for (int n = 0; n < 3 && i < bytes.size() && digit_value(bytes[i], 8) >= 0; ++n, ++i)
+        v = v * 8 + digit_value(bytes[i], 8);
+      --i;
+      out += static_cast<char>(v & 0xFF);
+    } else if ((c == 'x' || c == 'X') && i + 1 < bytes.size() &&
+               digit_value(bytes[i + 1], 16) >= 0) {
+      int v = 0;
+      while (i + 1 < bytes.size() && digit_value(bytes[i + 1], 16) >= 0)
+        v = (v * 16 + digit_value(bytes[++i], 16)) & 0xFF;
+      out += static_cast<char>(v);
+    } else {
+      static constexpr std::string_view kLetters = "bfnrtv", kBytes = "\b\f\n\r\t\v";
+      const auto k = kLetters.find(c);
+      out += k == std::string_view::npos ? c : kBytes[k];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,
                                 AsmDiagnosticSink& sink) {
   std::string bytes = to_atari(text);
+  // GCC writes its strings with GNU as's escapes.
+  if (p.on(syn::kGas)) return gnu_unescape(bytes);
   if (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)) {
     UnescapedText u = lib::unescape_string(bytes);
     if (u.had_unrecognised)

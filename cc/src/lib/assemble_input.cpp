@@ -1,5 +1,6 @@
 // The assembly road of the driver: one assembly source, preprocessed when
-// it is a .S file, through the built-in assembler into an ELF object.
+// it is a .S file, through the built-in assembler into an ELF object, in
+// the dialect its text shows.
 //
 // The assembler reports in its own records; they are turned into the
 // compiler's diagnostics here, warnings on success and errors on failure,
@@ -9,6 +10,8 @@
 #include <mutex>
 
 #include "asm-core/assemble.hpp"
+#include "asm-core/dialect_detect.hpp"
+#include "asm-core/encoder.hpp"
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
 #include "cc/driver_context.hpp"
@@ -58,8 +61,8 @@ asm_core::AsmOptions asm_options_from_compile_options(const cc_core::CompileOpti
   a.cpu = options.cpu < 5 ? kAsmCpu[options.cpu] : 0;
   a.fpu = asm_fpu(options.fpu);
   const std::uint8_t pcrel = options.opt_flags.pcrel_globals;
-  a.pic_mode = options.pcrel_globals_forced ||
-               pcrel == 1 || (pcrel == 2 && options.opt_flags.level >= 1);
+  a.pic_mode =
+      options.pcrel_globals_forced || pcrel == 1 || (pcrel == 2 && options.opt_flags.level >= 1);
   a.numeric_locals = 1;
   a.gas_tokens = 1;
   a.suffix_sizes = 1;
@@ -74,14 +77,24 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
   std::vector<cc_core::CcDiagnostic> pp_warnings;
   std::string text(source);
   if (preprocess) {
-    auto r = cc_core::lib::preprocess_unit_text(source, unit, options,
-                                                context::ambient_from_env(ctx));
+    auto r =
+        cc_core::lib::preprocess_unit_text(source, unit, options, context::ambient_from_env(ctx));
     if (!r.ok()) return base::err(std::move(r).error());
     pp_warnings = std::move(r.value().diagnostics);
     text = std::move(r.value().text);
   }
   asm_core::AsmOptions a = asm_options_from_compile_options(options);
   a.include_dirs = options.include_paths;
+  // The source's own cues choose its dialect, so that the text a GCC cross
+  // compiler writes with -S (J-forms, % registers, # comments) assembles as
+  // GNU syntax and a Motorola-style source keeps the default.
+  a.dialect = asm_core::dialect::detect_dialect(text);
+  if (a.dialect == asm_core::Dialect::Gas) {
+    // GNU as's own behaviour: its rewrites only, and a name the source
+    // never defines is an external without a word said.
+    a.switch_mask = asm_core::switch_bit::kGnuAsMask;
+    a.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::ImplicitExtern)] = 0;
+  }
   auto result = asm_core::lib::assemble_source(text, unit, a, *ctx.fs);
   if (!result.ok()) {
     std::vector<cc_core::CcDiagnostic> out;

@@ -88,9 +88,25 @@ void report_mode_not_allowed(std::uint16_t allowed, std::uint16_t bit, std::stri
                                 fmt::format("EA mode '{}' not allowed here", name));
 }
 
+namespace {
+
+// GNU syntax keeps a reference to a global or weak name absolute, as GNU
+// as does: the linker may bind the name to another definition. (A name
+// declared global after the reference is left to the layout.)
+bool linker_binds(const AsmOperand& op, EncodeEnv& env) {
+  if (env.settings.dialect != kDialectGas) return false;
+  const auto so = expr::symbol_plus_offset(env.ctx, *op.address);
+  if (!so || so->is_local) return false;
+  const SymbolEntry* e = symbol::lookup(env.symbols, so->name);
+  return e && (e->global || e->weak);
+}
+
+}  // namespace
+
 bool pcrel_reachable(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
   if (env.ctx.flag(encode_flag::kNoAbsToPcrel) || !(allowed & 0x200) ||
-      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address)
+      !env.ctx.has(switch_bit::kAbsToPcrel) || env.ctx.section_number == 0 || !op.address ||
+      linker_binds(op, env))
     return false;
   const AsmValue v = evaluate(env, *op.address);
   if (v.kind != AsmValue::Kind::Relocatable || !is_current_section(env, v.section)) return false;
@@ -109,6 +125,7 @@ void take_slot(std::array<std::uint32_t, 2>& slots, std::uint32_t site) {
 }
 
 bool absolute_candidate(const AsmOperand& op, EncodeEnv& env) {
+  if (linker_binds(op, env)) return false;
   const AsmValue v = evaluate(env, *op.address);
   if (v.kind == AsmValue::Kind::Undefined) {
     if (expr::symbol_plus_offset(env.ctx, *op.address)) return true;

@@ -346,6 +346,17 @@ bool has_slot(const std::array<std::uint32_t, 2>& slots, std::uint32_t site) {
   return slots[0] == site || slots[1] == site;
 }
 
+// In GNU syntax a PC-relative rewrite of a named reference names the
+// symbol, so that the layout can keep the reference absolute when the name
+// is declared global after it.
+stage::Names gnu_global_names(EncodeEnv& env, const AsmExpr& e, stage::Fragment& f) {
+  if (env.settings.dialect != kDialectGas) return {};
+  auto named = stage::names_of(env, e, false, false);
+  if (!named || named->first.kind != stage::Names::Global) return {};
+  f.addend = named->second;
+  return std::move(named->first);
+}
+
 void write_abs(const AsmOperand& op, EncodeEnv& env) {
   const AsmExpr& e = *op.address;
   if (slot_take(env.ctx.pcrel_sites, op.start)) {
@@ -365,7 +376,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
         f.form_pass1 = 1;
         f.target_offset = static_cast<std::uint32_t>(v.value);
         f.short_absolute = !op.long_written && env.ctx.has(switch_bit::kAbsLongToShort);
-        stage::stage(env, f, {});
+        stage::stage(env, f, gnu_global_names(env, e, f));
       }
       section::emit_word(env.sections, d & 0xFFFF);
       if (env.ctx.flag(encode_flag::kKeepPcrelRelocs) && is_current_section(env, v.section))
@@ -434,7 +445,7 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       f.form_pass1 = 1;
       f.target_offset = static_cast<std::uint32_t>(v.value);
       f.short_absolute = short_ok;
-      stage::stage(env, f, {});
+      stage::stage(env, f, gnu_global_names(env, e, f));
     } else if (!rewrite && unknown) {
       stage_short();
     }

@@ -194,7 +194,10 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
           "MOVEM requires a memory operand (one side must be an address, not a register)");
     const ModeReg m = ea::mode_reg(dst, 0x1F4, env);
     emit(env, 0x4880 | size_bit | m.field());
-    emit(env, dst.kind == ok::kAddrPreDec ? reversed(*smask) : *smask);
+    // GNU syntax takes a numeric mask as the word itself, already in the
+    // order of the -(An) form.
+    const bool raw = !register_like(src) && dialect_encode_flags(env.settings.dialect).gas_syntax;
+    emit(env, dst.kind == ok::kAddrPreDec && !raw ? reversed(*smask) : *smask);
     ea::write_extension(dst, env);
     return;
   }

@@ -329,6 +329,12 @@ struct Resolver {
     f.fixed_target = m.label != kNone ? labels[m.label].value
                                       : (entry ? static_cast<std::uint32_t>(entry->value) : 0);
     const std::string_view fam = f.family->name;
+    if (fam == "ABS_TO_PCREL" && gas && entry && entry->global) {
+      // GNU syntax keeps a reference to a global name absolute, also when
+      // the name was declared global after the reference.
+      f.derived_form = f.lowest_form = f.highest_form;
+      return;
+    }
     if (fam == "JSR_TO_BSR" || fam == "BRANCH_68000" || fam == "JMP_TO_BRANCH" ||
         fam == "JCC_TO_JUMP" || (fam == "BRANCH_68020" && f.far_when_placed)) {
       const bool global_gas = gas && entry && entry->global;

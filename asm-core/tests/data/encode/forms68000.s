@@ -1633,3 +1633,14 @@ lea 16(%fp),%a0
 move.w (8,fp),d2
 move.l (fp),d3
 move.l fp,-(sp)
+
+// MIT operands as GCC writes them: index forms with a displacement and PC
+// as the base; a numeric MOVEM mask is the word itself, also for -(An)
+move.l %a0@(4,%d1:l),%d0
+move.w %a1@(-2,%a2:w),%d3
+jmp %pc@(2,%d0:w)
+move.w %pc@(8,%d1:l),%d0
+lea %pc@(6),%a0
+movem.l #16190,-(%sp)
+movem.l #0x3f3e,%a0@
+movem.l (%sp)+,#31996
