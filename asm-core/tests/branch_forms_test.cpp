@@ -144,6 +144,38 @@ TEST(BranchForms, GasSpellingsMatchGnuAs) {
   }
 }
 
+// The relaxing J-forms at the edges of the short and word reach, backward
+// behind a jump that the layout settles first and forward over code: the
+// forms agree with GNU as's. One byte past the word reach is a range error.
+TEST(BranchForms, JFormReachMatchesGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  auto nops = [](int bytes) { return fmt::format("\t.rept {}\n\tnop\n\t.endr\n", bytes / 2); };
+  auto fill = [&](int bytes) {
+    return bytes % 2 ? fmt::format("\t.rept {}\n\t.byte 0\n\t.endr\n", bytes) : nops(bytes);
+  };
+  std::vector<std::string> sources;
+  for (std::string_view m : {"jle", "jra", "jbsr"}) {
+    for (int back : {126, 128, 130})
+      sources.push_back(fmt::format("\tjra F\nB:\n{}\t{} B\nF:\trts\n", nops(back - 2), m));
+    // Short displacements count from the branch's end, word ones from its
+    // second word.
+    for (int ahead : {126, 127, 128})
+      sources.push_back(fmt::format("\t{} F\n{}F:\trts\n", m, fill(ahead)));
+    sources.push_back(fmt::format("\t{} F\n{}F:\trts\n", m, nops(32766 - 2)));
+    sources.push_back(fmt::format("B:\n{}\t{} B\n\trts\n", nops(32768 - 2), m));
+  }
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text, g->text) << src.substr(0, 60);
+  }
+  const Assembled far = assemble("\tjle F\n" + nops(32768 - 2) + "F:\trts\n");
+  EXPECT_NE(messages(far.diagnostics).find("does not fit the 16-bit word form"), std::string::npos)
+      << messages(far.diagnostics);
+}
+
 // The back end's `bt` is BRA.
 TEST(BranchForms, BtIsBra) {
   const Assembled a = assemble("\tbt L\n\tnop\nL:\trts\n");

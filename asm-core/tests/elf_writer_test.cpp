@@ -258,11 +258,12 @@ TEST(ElfWriter, NamedSectionsAndTheirRelocationSections) {
   section::section_emit_long(s.extras[2].section, 1);
   const Bytes b = elf::write_elf_object(s, SymbolTable{});
   const Object o = read_object(b);
-  ASSERT_EQ(o.sections.size(), 15u);
+  // The mergeable string section .rodata holds no relocation: it has no
+  // relocation section.
+  ASSERT_EQ(o.sections.size(), 14u);
   const std::vector<std::string> expected = {
-      "",        ".text",      ".data",      ".bss",         ".rodata",      ".noload",
-      "..x",     ".rela.text", ".rela.data", ".rela.rodata", ".rela.noload", ".rela.x",
-      ".symtab", ".strtab",    ".shstrtab"};
+      "",           ".text",      ".data",        ".bss",    ".rodata", ".noload", "..x",
+      ".rela.text", ".rela.data", ".rela.noload", ".rela.x", ".symtab", ".strtab", ".shstrtab"};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(o.sections[i].name, expected[i]);
   EXPECT_EQ(o.sections[1].offset, 52u);
   EXPECT_EQ(o.sections[2].offset, 56u);
@@ -274,21 +275,29 @@ TEST(ElfWriter, NamedSectionsAndTheirRelocationSections) {
   EXPECT_EQ(o.sections[5].offset, 60u);  // where the file stood after .rodata
   EXPECT_EQ(o.sections[6].offset, 60u);
   EXPECT_EQ(o.sections[3].offset, 0u);
-  for (std::size_t i = 7; i <= 11; ++i) {
-    EXPECT_EQ(o.sections[i].link, 12u);
+  for (std::size_t i = 7; i <= 10; ++i) {
+    EXPECT_EQ(o.sections[i].link, 11u);
     EXPECT_EQ(o.sections[i].size, 0u);
   }
-  EXPECT_EQ(o.sections[9].info, 4u);
-  EXPECT_EQ(o.sections[11].info, 6u);
-  EXPECT_EQ(o.section(".symtab").link, 13u);
+  EXPECT_EQ(o.sections[9].info, 5u);
+  EXPECT_EQ(o.sections[10].info, 6u);
+  EXPECT_EQ(o.section(".symtab").link, 12u);
   // Section symbols of the named sections follow those of text, data, bss.
   ASSERT_EQ(o.symbols.size(), 7u);
   for (std::uint16_t i = 1; i < 7; ++i) {
     EXPECT_EQ(o.symbols[i].info, 3);
     EXPECT_EQ(o.symbols[i].shndx, i);
   }
-  EXPECT_EQ(be16(b, 48), 15u);
-  EXPECT_EQ(be16(b, 50), 14u);
+  EXPECT_EQ(be16(b, 48), 14u);
+  EXPECT_EQ(be16(b, 50), 13u);
+
+  // A relocation written into it after all keeps its relocation section.
+  section::section_push_reloc(s.extras[0].section, AsmReloc{});
+  const Object r = read_object(elf::write_elf_object(s, SymbolTable{}));
+  ASSERT_EQ(r.sections.size(), 15u);
+  EXPECT_EQ(r.sections[9].name, ".rela.rodata");
+  EXPECT_EQ(r.sections[9].info, 4u);
+  EXPECT_EQ(r.sections[9].size, 12u);
 }
 
 TEST(ElfWriter, SymbolEntriesByKind) {
@@ -473,6 +482,17 @@ std::vector<std::pair<std::string, Bytes>> peer_objects() {
   out.emplace_back("representative", elf::write_elf_object(u.sections, u.symbols));
   out.emplace_back("representative_discovery",
                    elf::write_elf_object(u.sections, u.symbols, true, true));
+  // Code that refers to strings of a mergeable string section, as GCC
+  // writes it.
+  encoder::install_stages();
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  auto strings = lib::assemble_in_memory(
+      "\t.text\n\t.globl f\nf:\tpea .LC0\n\tlea .LC1,%a0\n\tmove.l #.LC0+1,%d0\n\trts\n"
+      "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n.LC0:\t.string \"hi\"\n"
+      ".LC1:\t.string \"there\"\n",
+      "strings.s", options);
+  out.emplace_back("merge_strings", strings.ok() ? strings.value().object : Bytes{});
   return out;
 }
 

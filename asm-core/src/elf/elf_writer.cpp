@@ -2,8 +2,9 @@
 // relocatable object for the m68k (machine 4) with RELA relocations.
 //
 // The one idea: every table is built first in memory with the fixed index
-// plan (null, .text, .data, .bss, the named sections, their .rela sections,
-// .symtab, .strtab, .shstrtab), then the file is laid out in one sweep that
+// plan (null, .text, .data, .bss, the named sections, their .rela sections
+// (none for a mergeable string section that holds no relocation), .symtab,
+// .strtab, .shstrtab), then the file is laid out in one sweep that
 // notes each start offset, and the ELF header is filled in last. Nothing
 // iterates a hash map into the output: symbols are sorted by name or follow
 // the definition order list.
@@ -23,6 +24,14 @@ namespace {
 
 constexpr std::uint32_t kProgbits = 1, kSymtab = 2, kStrtab = 3, kRela = 4, kNobits = 8;
 constexpr std::uint16_t kShnAbs = 0xFFF1, kShnCommon = 0xFFF2;
+constexpr std::uint32_t kShfMergeStrings = 0x10 | 0x20;
+
+// Whether a named section gets a relocation section. A mergeable string
+// section cannot take relocations (the linker moves its strings), so it has
+// none unless something was relocated there after all.
+bool has_rela(const NamedSection& x) {
+  return (x.flags & kShfMergeStrings) != kShfMergeStrings || !x.section.relocs.empty();
+}
 
 template <class Record>
 void append_record(std::vector<std::uint8_t>& out, const Record& r) {
@@ -155,6 +164,11 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
   const std::size_t extra_count = sections.extras.size();
   const std::size_t all_sections = 3 + extra_count;
   const auto v = static_cast<std::uint32_t>(extra_count);
+  // The relocation sections of the named sections, in section order.
+  std::vector<std::size_t> rela_extras;
+  for (std::size_t i = 0; i < extra_count; ++i)
+    if (has_rela(sections.extras[i])) rela_extras.push_back(i);
+  const auto r = static_cast<std::uint32_t>(rela_extras.size());
 
   // Section names, in header order.
   std::vector<std::uint8_t> shstrtab{0};
@@ -166,8 +180,8 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
   for (const auto& x : sections.extras) n_extra.push_back(lib::push_atari_bytes(shstrtab, x.name));
   const std::uint32_t n_rela_text = lib::push_atari_bytes(shstrtab, ".rela.text");
   const std::uint32_t n_rela_data = lib::push_atari_bytes(shstrtab, ".rela.data");
-  for (const auto& x : sections.extras) {
-    std::string_view bare = x.name;
+  for (const std::size_t i : rela_extras) {
+    std::string_view bare = sections.extras[i].name;
     while (bare.starts_with('.')) bare.remove_prefix(1);
     n_extra_rela.push_back(
         lib::push_atari_bytes(shstrtab, std::string(".rela.") + std::string(bare)));
@@ -280,7 +294,7 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
 
   // File layout.
   std::vector<std::uint8_t> out(sizeof(FileHeader), 0);
-  std::vector<SectionHeader> headers(9 + 2 * extra_count);
+  std::vector<SectionHeader> headers(9 + extra_count + r);
   auto content = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t type,
                      std::uint32_t flags, bool stored) {
     h.name = name;
@@ -306,7 +320,7 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     h.entsize = x.entsize;
   }
 
-  const std::uint32_t symtab_index = 6 + 2 * v;
+  const std::uint32_t symtab_index = 6 + v + r;
   auto rela = [&](SectionHeader& h, const AsmSection& s, std::uint32_t name, std::uint32_t info) {
     h.name = name;
     h.type = kRela;
@@ -321,15 +335,16 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
   };
   rela(headers[4 + extra_count], sections.text, n_rela_text, 1);
   rela(headers[5 + extra_count], sections.data, n_rela_data, 2);
-  for (std::size_t i = 0; i < extra_count; ++i) {
-    rela(headers[6 + extra_count + i], sections.extras[i].section, n_extra_rela[i],
+  for (std::size_t k = 0; k < rela_extras.size(); ++k) {
+    const std::size_t i = rela_extras[k];
+    rela(headers[6 + extra_count + k], sections.extras[i].section, n_extra_rela[k],
          static_cast<std::uint16_t>(4 + i));
   }
 
   SectionHeader& hs = headers[symtab_index];
   hs.name = n_symtab;
   hs.type = kSymtab;
-  hs.link = 7 + 2 * v;
+  hs.link = 7 + v + r;
   hs.info = first_global;
   hs.addralign = 4;
   hs.entsize = sizeof(SymbolRecord);
@@ -347,8 +362,8 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     out.insert(out.end(), t.begin(), t.end());
     pad_to_4(out);
   };
-  string_table(headers[7 + extra_count * 2], strtab, n_strtab);
-  string_table(headers[8 + extra_count * 2], shstrtab, n_shstrtab);
+  string_table(headers[7 + v + r], strtab, n_strtab);
+  string_table(headers[8 + v + r], shstrtab, n_shstrtab);
 
   const std::uint32_t shoff = file_pos(out);
   for (const auto& h : headers) write_section_header(out, h);
@@ -363,8 +378,8 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
   fh.ehsize = sizeof(FileHeader);
   fh.phentsize = 32;
   fh.shentsize = sizeof(SectionHeader);
-  fh.shnum = static_cast<std::uint16_t>(9 + 2 * extra_count);
-  fh.shstrndx = static_cast<std::uint16_t>(8 + 2 * extra_count);
+  fh.shnum = static_cast<std::uint16_t>(9 + v + r);
+  fh.shstrndx = static_cast<std::uint16_t>(8 + v + r);
   std::memcpy(out.data(), &fh, sizeof fh);
   return out;
 }

@@ -179,7 +179,7 @@ void encode_fbcc(const AsmInstruction& in, std::string_view u, std::uint8_t size
     bool staged = true;
     if (known) {
       f.target_offset = t.value;
-      f.value_known = true;
+      f.value_known = t.absolute;
     } else if (t.kind == BranchTarget::Unknown && e && e->kind == ExprKind::NumericLabel) {
       f.numeric_label = e->number;
       f.numeric_dir = e->forward ? 1 : 2;

@@ -24,6 +24,7 @@ void emit(EncodeEnv& env, std::uint32_t w) {
 struct Target {
   enum Kind : std::uint8_t { Address, Symbol, Unknown, Error } kind = Unknown;
   std::uint32_t value = 0;  // Address
+  bool absolute = false;    // Address: a plain number, not an offset in the section
   std::string name;         // Symbol
   std::int32_t addend = 0;
   bool undeclared = false;
@@ -54,6 +55,7 @@ Target resolve(EncodeEnv& env, const AsmExpr& e, AsmValue v) {
     case AsmValue::Kind::Absolute:
       t.kind = Target::Address;
       t.value = static_cast<std::uint32_t>(v.value);
+      t.absolute = true;
       return t;
     case AsmValue::Kind::Relocatable: {
       if (ea::is_current_section(env, v.section)) {
@@ -204,6 +206,7 @@ BranchTarget resolve_branch_target(EncodeEnv& env, const AsmExpr& e) {
   BranchTarget b;
   b.kind = static_cast<BranchTarget::Kind>(t.kind);
   b.value = t.value;
+  b.absolute = t.absolute;
   b.name = t.name;
   b.addend = t.addend;
   b.undeclared = t.undeclared;
@@ -385,8 +388,10 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
           !is_bsr && !relaxing && (env.ctx.has(switch_bit::kZeroBranchToNop) || short_size);
       stage::Names names;
       if (known) {
+        // A label of this section is a position on the tape, which moves as
+        // the forms before it settle; only a plain number stays where it is.
         f.target_offset = t.value;
-        f.value_known = true;
+        f.value_known = t.absolute;
       } else if (!te.register_named && te.expr->kind == ExprKind::NumericLabel) {
         f.numeric_label = te.expr->number;
         f.numeric_dir = te.expr->forward ? 1 : 2;

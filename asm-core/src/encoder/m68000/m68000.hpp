@@ -76,6 +76,7 @@ std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmE
 struct BranchTarget {
   enum Kind : std::uint8_t { Address, Symbol, Unknown, Error } kind = Unknown;
   std::uint32_t value = 0;
+  bool absolute = false;  // Address: a plain number, not an offset in the section
   std::string name;
   std::int32_t addend = 0;
   bool undeclared = false;

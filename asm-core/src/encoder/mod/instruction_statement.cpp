@@ -49,6 +49,7 @@ ExprContext instruction_context(PassState& state, bool layout) {
   const std::uint8_t cpu = state.settings.cpu;
   if (cpu >= 2 && cpu <= 5) ctx.encode_flags |= encode_flag::kFullExtension;
   if (state.settings.pic_mode) ctx.encode_flags |= encode_flag::kPic;
+  if (state.settings.encoder_switch) ctx.encode_flags |= encode_flag::kForwardShort;
   if (gnu_local_labels(state.settings)) ctx.encode_flags |= encode_flag::kLocalLabels;
   if (state.settings.elf_output[0]) ctx.encode_flags |= encode_flag::kElfOutput;
   if (state.settings.dialect == Dialect::Devpac1 || state.settings.dialect == Dialect::Devpac2)
