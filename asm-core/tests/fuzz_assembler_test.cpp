@@ -414,7 +414,10 @@ bool run_one(const std::string& text, const AsmOptions& options, Stats& stats,
     AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options);
     if (r.ok()) {
       ok = true;
-      EXPECT_FALSE(r->object.empty()) << "the assembly succeeded with an empty object";
+      // A raw flat image of a source that emits nothing has no bytes;
+      // every object format has at least its headers.
+      if (options.output != OutputKind::RawImage)
+        EXPECT_FALSE(r->object.empty()) << "the assembly succeeded with an empty object";
     } else {
       bool has_error = false;
       for (const AsmDiagnostic& d : r.error()) {
@@ -533,6 +536,27 @@ TEST(FuzzAssembler, KeptNestsPastTheBudgetAreRefused) {
       return x.is_error() && x.message == "expansion exceeds 1048576 statements; expansion stopped";
     }));
   }
+}
+
+// The kept .org whose fill runs past the section limit (a negative
+// address leaves a gap of nearly 4 GiB): refused with the section-size
+// error. The fill once went out a byte at a time, for minutes under the
+// sanitizers; now the bytes up to the limit go out at once.
+TEST(FuzzAssembler, KeptOrgFillPastTheSectionLimitIsRefused) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  tf::Session session("assembler-kept-org");
+  std::ifstream in(corpus_dir() / "crashes" / "org_fill_wrap.s", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(text.empty());
+  tf::CurrentInput current(text);
+  AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options_of(text));
+  ASSERT_FALSE(r.ok());
+  const auto& d = r.error();
+  EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](const AsmDiagnostic& x) {
+    return x.is_error() &&
+           x.message.starts_with("section `text` exceeds the maximum section size of 256 MiB");
+  }));
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ AsmSection& current(SectionSet& set);
 void emit_byte(SectionSet& set, std::uint32_t value);
 void emit_word(SectionSet& set, std::uint32_t value);
 void emit_long(SectionSet& set, std::uint32_t value);
+// The byte `count` times, as that many emit_byte calls would leave the set.
+void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count);
 bool reserve_bytes(SectionSet& set, std::uint32_t count);
 bool align_to(SectionSet& set, std::uint32_t alignment);
 bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pattern);

@@ -113,6 +113,30 @@ void emit_long(SectionSet& set, std::uint32_t value) {
   emit(set, value, 4);
 }
 
+void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count) {
+  if (count == 0) return;
+  set.touched = true;
+  note_first_alias(set);
+  value &= 0xFF;
+  if (set.current_standard == 2 && value != 0) {
+    const std::uint64_t sum = std::uint64_t{set.bss_nonzero_bytes} + count;
+    set.bss_nonzero_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
+  }
+  // Bytes beyond the limit are refused one by one: the first marks the
+  // section overflowed, the rest are dropped.
+  AsmSection& s = current(set);
+  if (!s.overflowed) {
+    const std::uint32_t room = kSectionLimit - std::min(s.size(), kSectionLimit);
+    if (room > 0) {
+      flush_fill(s);
+      s.bytes.insert(s.bytes.end(), std::min(count, room), static_cast<std::uint8_t>(value));
+    }
+    if (count > room) s.overflowed = true;
+  }
+  set.emitted_since_origin = true;
+  origin_check(set);
+}
+
 bool reserve_bytes(SectionSet& set, std::uint32_t count) {
   if (set.offset_block) {
     set.offset_block = *set.offset_block + count;

@@ -102,9 +102,7 @@ void org_relative(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
                            layout, sink, s.span_start, s.span_end);
   }
   if ((fill & 0xFF) != 0) {
-    for (std::uint32_t i = 0; i < gap; ++i) {
-      section::emit_byte(state.sections, static_cast<std::uint32_t>(fill));
-    }
+    section::emit_repeated_byte(state.sections, static_cast<std::uint32_t>(fill), gap);
   } else {
     reserve_checked(state, gap, s, sink);
   }

@@ -1,0 +1,3 @@
+; dialect gas
+	.org	-18,0xff
+	.byte	1
