@@ -66,8 +66,8 @@ TEST(LowerUnit, IncompleteMemberStopsTheUnitAfterPassOne) {
   IrModule m = lower({tag_decl(t_struct("S", {member("s", struct_ref("S"))}), 1),
                       var_decl("x", t_int(), lit(1), StorageClass::None, 2)},
                      sink);
-  EXPECT_EQ(messages(sink), std::vector<std::string>{
-                                "'s' has incomplete type 'struct S' (C99 §6.7.2.1p1)"});
+  EXPECT_EQ(messages(sink),
+            std::vector<std::string>{"'s' has incomplete type 'struct S' (C99 §6.7.2.1p1)"});
   EXPECT_EQ(sink.records[0].line, 1u);
   EXPECT_TRUE(m.globals.empty());
   EXPECT_EQ(m.name, "t.c");
@@ -81,8 +81,8 @@ TEST(LowerUnit, LaterCompletionDoesNotHelpAnEarlierMember) {
   lower({tag_decl(struct_ref("T"), 1), tag_decl(t_struct("S", {member("t", struct_ref("T"))}), 2),
          tag_decl(t_struct("T", {member("x", t_int())}), 3)},
         sink);
-  EXPECT_EQ(messages(sink), std::vector<std::string>{
-                                "'t' has incomplete type 'struct T' (C99 §6.7.2.1p1)"});
+  EXPECT_EQ(messages(sink),
+            std::vector<std::string>{"'t' has incomplete type 'struct T' (C99 §6.7.2.1p1)"});
 }
 
 TEST(LowerUnit, RedeclarationMessages) {
@@ -104,11 +104,11 @@ TEST(LowerUnit, RedeclarationMessages) {
                      {var_decl("g", noproto), var_decl("g", fn(t_int(), {t_long()}))},
                      {}});
   }
-  cases.push_back({"ellipsis",
-                   {var_decl("h", fn(t_int(), {t_int()}, true)),
-                    var_decl("h", fn(t_int(), {t_int()}))},
-                   {"conflicting types for 'h': one declaration has an ellipsis parameter list "
-                    "and the other does not (C99 §6.2.7p2)"}});
+  cases.push_back(
+      {"ellipsis",
+       {var_decl("h", fn(t_int(), {t_int()}, true)), var_decl("h", fn(t_int(), {t_int()}))},
+       {"conflicting types for 'h': one declaration has an ellipsis parameter list "
+        "and the other does not (C99 §6.2.7p2)"}});
   cases.push_back({"object types",
                    {var_decl("x", t_int()), var_decl("x", float_type(kFloat))},
                    {"conflicting types for 'x': conflicting types (int32 then float) (C99 "
@@ -181,7 +181,9 @@ TEST(LowerUnit, ConventionsAndLibraryBuiltins) {
   CType small = t_struct("Small", {member("a", t_long())});
   CType three = t_struct("Three", {member("a", t_arr(t_char(), 3))});
   std::vector<ast::Decl> d{
-      tag_decl(big, 1), tag_decl(small, 1), tag_decl(three, 1),
+      tag_decl(big, 1),
+      tag_decl(small, 1),
+      tag_decl(three, 1),
       var_decl("memcpy", fn(t_ptr(void_type()), {t_ptr(void_type()), t_ptr(void_type()),
                                                  int_type(kRankLongLong, false)})),
       var_decl("printf", fn(t_int(), {t_const_ptr(t_char())}, true)),
@@ -283,7 +285,8 @@ TEST(LowerUnit, PointerMismatchInAnInitializerWarns) {
   ASSERT_EQ(sink.records.size(), 1u);
   EXPECT_EQ(sink.records[0].message,
             "initialisation: incompatible pointer types ('int8*' to 'int32*') (C99 §6.7.8p11)");
-  EXPECT_EQ(sink.records[0].category, std::optional<std::string_view>("incompatible-pointer-types"));
+  EXPECT_EQ(sink.records[0].category,
+            std::optional<std::string_view>("incompatible-pointer-types"));
 }
 
 TEST(LowerUnit, OptionsDerivedFromTheCompilation) {
@@ -370,40 +373,75 @@ IrModule lower_text(const std::string& src, DiagnosticSink& sink) {
   return lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink);
 }
 
-// A case range stands for a chain of one Case per value: the type checks
-// and the switch lowering take it in loops, and every value becomes one
-// arm.
-TEST(LowerUnitDeep, LongCaseRangeLowersToOneArmPerValue) {
+// A range of any width costs one compare: memory and IR stay small where
+// one arm per value would need hundreds of millions of them.
+TEST(LowerUnitDeep, LongCaseRangeLowersToOneRangeCompare) {
   const std::string src =
-      "int f(int x) { switch (x) { case 0 ... 199999: return 1; case 200000: return 2; }"
+      "int f(int x) { switch (x) { case 0 ... 399999999: return 1; case 400000000: return 2; }"
       " return 0; }\n";
   DiagnosticSink sink;
   IrModule m = lower_text(src, sink);
   EXPECT_EQ(sink.error_count, 0u);
   ASSERT_EQ(m.functions.size(), 1u);
-  EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty());
-  const auto& sw = std::get<term::Switch>(m.functions[0].blocks[0].term);
-  ASSERT_EQ(sw.arms.size(), 200001u);
-  EXPECT_EQ(sw.arms.front().value, 0);
-  EXPECT_EQ(sw.arms[199999].value, 199999);
-  EXPECT_EQ(sw.arms[199999].target, sw.arms.front().target);
-  EXPECT_NE(sw.arms.back().target, sw.arms.front().target);
+  const IrFunction& f = m.functions[0];
+  EXPECT_TRUE(ir_verify::verify_ir(f).empty());
+  std::size_t insts = 0, arms = 0;
+  for (const IrBlock& b : f.blocks) {
+    insts += b.insts.size();
+    if (const auto* sw = std::get_if<term::Switch>(&b.term)) arms += sw->arms.size();
+  }
+  EXPECT_LT(insts, 10u);
+  EXPECT_EQ(arms, 1u);
 }
 
-// The value that `f` of a lowered unit returns for `x`, read off its
-// switch: the arm for `x` (the default without one) leads to a `ret` of a
-// constant.
+// The value that `f(x)` of a lowered unit returns, found by following its
+// dispatch from the entry: the load of the switch value gives `x`, range
+// tests (sub, unsigned compare) and compare chains are evaluated, and the
+// path ends at a `ret` of a constant.
 std::optional<std::int64_t> switch_result(const IrFunction& f, std::int64_t x) {
-  const auto* sw = std::get_if<term::Switch>(&f.blocks[0].term);
-  if (!sw) return std::nullopt;
-  BlockId target = sw->default_bb;
-  auto arm = std::lower_bound(sw->arms.begin(), sw->arms.end(), x,
-                              [](const SwitchArm& a, std::int64_t v) { return a.value < v; });
-  if (arm != sw->arms.end() && arm->value == x) target = arm->target;
-  for (const IrBlock& b : f.blocks)
-    if (b.id == target)
-      if (const auto* r = std::get_if<term::Ret>(&b.term); r && r->value && r->value->is_const())
-        return r->value->constant();
+  HashMap<ValId, std::int64_t> vals;
+  auto width_mask = [](IrType t) {
+    const unsigned bytes = ir::type_byte_size(t);
+    return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+  };
+  auto get = [&](const IrOperand& o) {
+    return o.is_const() ? o.constant() : vals.contains(o.id()) ? vals.at(o.id()) : 0;
+  };
+  BlockId at = f.blocks.front().id;
+  for (int steps = 0; steps < 1000; ++steps) {
+    const IrBlock* blk = nullptr;
+    for (const IrBlock& b : f.blocks)
+      if (b.id == at) blk = &b;
+    if (!blk) return std::nullopt;
+    for (const IrInst& i : blk->insts) {
+      if (const auto* l = inst_as<inst::Load>(i)) vals[l->dst] = x;
+      if (const auto* c = inst_as<inst::Cast>(i)) vals[c->dst] = get(c->src);
+      if (const auto* o = inst_as<inst::BinOp>(i)) {
+        const std::uint64_t mask = width_mask(o->ty);
+        const auto a = static_cast<std::uint64_t>(get(o->lhs)) & mask;
+        const auto b = static_cast<std::uint64_t>(get(o->rhs)) & mask;
+        if (o->op == IrBinOp::Sub) vals[o->dst] = static_cast<std::int64_t>((a - b) & mask);
+        if (o->op == IrBinOp::CmpEq) vals[o->dst] = a == b;
+        if (o->op == IrBinOp::CmpLe) {
+          EXPECT_FALSE(ir::is_signed_type(o->ty));  // range tests compare unsigned
+          vals[o->dst] = a <= b;
+        }
+      }
+    }
+    if (const auto* r = std::get_if<term::Ret>(&blk->term))
+      return r->value && r->value->is_const() ? std::optional(r->value->constant()) : std::nullopt;
+    if (const auto* j = std::get_if<term::Jmp>(&blk->term)) {
+      at = j->target;
+    } else if (const auto* br = std::get_if<term::Br>(&blk->term)) {
+      at = get(br->cond) != 0 ? br->then_bb : br->else_bb;
+    } else if (const auto* sw = std::get_if<term::Switch>(&blk->term)) {
+      at = sw->default_bb;
+      for (const SwitchArm& arm : sw->arms)
+        if (arm.value == get(sw->val)) at = arm.target;
+    } else {
+      return std::nullopt;
+    }
+  }
   return std::nullopt;
 }
 
@@ -429,7 +467,42 @@ TEST(LowerUnitDeep, CaseRangesSendEachValueToItsLabel) {
       {100005, 4},        {6999999, 4},       {7000000, 2},  {INT32_MIN, 5},
       {INT32_MIN + 2, 5}, {INT32_MIN + 3, 4}, {INT32_MAX, 4}};
   for (const auto& [x, want] : probes) EXPECT_EQ(switch_result(f, x), want) << x;
-  EXPECT_EQ(std::get<term::Switch>(f.blocks[0].term).arms.size(), 200000u + 3 + 1 + 1 + 3);
+}
+
+// Long ranges in every width and signedness, wrapped around by the
+// conversion to the switch's type, covering all of it, and in 64 bits.
+TEST(LowerUnitDeep, LongCaseRangesInEachWidth) {
+  struct Case {
+    const char* src;
+    std::vector<std::pair<std::int64_t, std::int64_t>> probes;
+  };
+  const Case cases[] = {
+      {"int f(unsigned x) { switch (x) { case -100 ... 100: return 1; case 200: return 2; }"
+       " return 0; }",
+       {{0, 1}, {100, 1}, {101, 0}, {200, 2}, {4294967196, 1}, {4294967195, 0}, {4294967295, 1}}},
+      {"int f(signed char c) { switch (c) { case -100 ... 100: return 1; case 120: return 2; }"
+       " return 0; }",
+       {{-128, 0}, {-101, 0}, {-100, 1}, {100, 1}, {101, 0}, {120, 2}, {127, 0}}},
+      {"int f(unsigned char c) { switch (c) { case 0 ... 255: return 1; } return 0; }",
+       {{0, 1}, {200, 1}, {255, 1}}},
+      {"int f(long long v) { switch (v) {"
+       " case -9223372036854775807LL - 1 ... -1: return 1; case 1 ... 3: return 2;"
+       " case 10 ... 9223372036854775807LL: return 3; } return 0; }",
+       {{INT64_MIN, 1}, {-1, 1}, {0, 0}, {2, 2}, {4, 0}, {9, 0}, {10, 3}, {INT64_MAX, 3}}},
+      {"int f(unsigned long long v) { switch (v) {"
+       " case 0x8000000000000000ULL ... 0xFFFFFFFFFFFFFFFEULL: return 1; case 7: return 2; }"
+       " return 0; }",
+       {{0, 0}, {7, 2}, {INT64_MIN, 1}, {-2, 1}, {-1, 0}, {INT64_MAX, 0}}},
+  };
+  for (const Case& c : cases) {
+    DiagnosticSink sink;
+    IrModule m = lower_text(std::string(c.src) + "\n", sink);
+    EXPECT_EQ(sink.error_count, 0u) << c.src;
+    ASSERT_EQ(m.functions.size(), 1u) << c.src;
+    EXPECT_TRUE(ir_verify::verify_ir(m.functions[0]).empty()) << c.src;
+    for (const auto& [x, want] : c.probes)
+      EXPECT_EQ(switch_result(m.functions[0], x), want) << c.src << " at " << x;
+  }
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 // with the binutils and elfutils readers (each check is skipped when its
 // tool is not installed).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "test_support/peer.hpp"
 
 #include "test_support/peer.hpp"
 
@@ -40,13 +41,8 @@ stdfs::path fresh_dir(const std::string& name) {
 
 // Runs a shell command in dir, its output into dir/out.txt; the exit status.
 int run_in(const stdfs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >out.txt 2>&1";
-  const int rc = std::system(line.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-bool have(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+  return test_support::run_peer("cd '" + dir.string() + "' && " + command + " >out.txt 2>&1")
+      .status;
 }
 
 // Assembles one file and checks the object with both readers.
@@ -58,11 +54,11 @@ std::string assemble(const stdfs::path& dir, const std::string& file, const std:
   stdfs::path object = dir / file;
   object.replace_extension("o");
   EXPECT_TRUE(stdfs::exists(object));
-  if (have("eu-elflint")) {
+  if (test_support::have_tool("eu-elflint")) {
     EXPECT_EQ(run_in(dir, "eu-elflint --strict '" + object.string() + "'"), 0)
         << slurp(dir / "out.txt");
   }
-  if (have("m68k-linux-gnu-readelf")) {
+  if (test_support::have_tool("m68k-linux-gnu-readelf")) {
     EXPECT_EQ(run_in(dir, "m68k-linux-gnu-readelf -W -s -r -x .data '" + object.string() + "'"), 0);
     return slurp(dir / "out.txt");
   }

@@ -143,6 +143,9 @@ struct GotoRecord {
   ContextStack context;
   std::uint64_t first = 0, last = 0;
 };
+// A context stack with the outcome its innermost branch or iteration had
+// in the probe pass (1: the branch was taken, the iteration ran).
+using ContextMark = std::pair<ContextStack, std::uint8_t>;
 
 // A register alias made by EQUR in this pass (0-7 Dn, 8-15 An).
 struct RegisterAlias {
@@ -246,6 +249,7 @@ struct ReptCount {
   std::optional<std::int64_t> pass1_count;
   ContextStack context;
   std::vector<std::string> names;
+  std::vector<ContextMark> marks;  // the branches and iterations the REPT ran in
 };
 struct DeferredRept {
   bool unresolved = false;
@@ -267,6 +271,7 @@ struct ReptCheck {
   AsmValue count;
   ContextStack context;
   std::vector<std::string> names;
+  std::vector<ContextMark> marks;
   std::uint32_t start = 0, end = 0;
 };
 
@@ -344,7 +349,10 @@ struct PassState {
   std::vector<PendingDefinition> pending;
   std::vector<ReptCheck> rept_checks;
   std::vector<DeferredReservation> deferred_reservations;
-  std::vector<std::pair<std::uint64_t, bool>> value_list;
+  // The probe pass's open branches and loop iterations: (frame count,
+  // outcome), turned into context marks by a REPT that is checked later.
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> condition_marks;
+  bool loop_check = false;           // round: pass 2 records outcomes in the context set
   bool deferred_definition = false;  // round
   bool probe_record_off = false;     // no LabelDefinition journal while set
   bool deferred_body = false;        // the probe pass runs a deferred REPT body

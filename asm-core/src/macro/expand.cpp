@@ -14,6 +14,7 @@
 #include "asm-core/macro.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/source.hpp"
+#include "line_scan.hpp"
 
 namespace asm_core::macro_ {
 namespace {
@@ -44,24 +45,10 @@ std::vector<std::uint8_t> known_byte(std::uint8_t b) {
 // Whether a line enables the ?n references: a "?" and a digit outside
 // quotes, before any comment, not right after a backslash.
 bool question_mark_line(std::string_view line) {
-  if (!line.empty() && (line.front() == '*' || line.front() == ';')) return false;
-  char quote = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ';') {
-      return false;
-    } else if (c == '?' && i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9' &&
-               !(i > 0 && line[i - 1] == '\\')) {
-      return true;
-    }
-  }
-  return false;
+  return code_part_has(line, [](std::string_view l, std::size_t i) {
+    return l[i] == '?' && i + 1 < l.size() && l[i + 1] >= '0' && l[i + 1] <= '9' &&
+           !(i > 0 && l[i - 1] == '\\');
+  });
 }
 
 bool mentions_exit(std::string_view body) {

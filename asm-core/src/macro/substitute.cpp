@@ -13,6 +13,7 @@
 
 #include "asm-core/macro.hpp"
 #include "asm-core/source.hpp"
+#include "line_scan.hpp"
 
 namespace asm_core::macro_ {
 namespace {
@@ -181,27 +182,12 @@ std::string_view read_reference_name(std::string_view text, std::size_t& i) {
 bool has_backslash_reference(std::string_view body) {
   bool found = false;
   for_each_line(body, [&](std::string_view line) {
-    if (line.empty() || line.front() == '*') return false;
-    char quote = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-        continue;
-      }
-      if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == ';') {
-        break;
-      } else if (c == '\\' && i + 1 < line.size()) {
-        const char d = line[i + 1];
-        if (is_digit(d) || is_alpha(d) || d == '_' || d == '{') {
-          found = true;
-          return true;
-        }
-      }
-    }
-    return false;
+    found = code_part_has(line, [](std::string_view l, std::size_t i) {
+      if (l[i] != '\\' || i + 1 >= l.size()) return false;
+      const char d = l[i + 1];
+      return is_digit(d) || is_alpha(d) || d == '_' || d == '{';
+    });
+    return found;
   });
   return found;
 }

@@ -8,8 +8,10 @@
 //
 // Case values are converted to the promoted type of the controlling
 // expression, as C compares them, before duplicates are looked for and the
-// arms are built. A GNU range label is one node; the scan expands it into
-// one case per value.
+// arms are built. A GNU range label is one node; a short range becomes one
+// arm per value, a longer one is tested before the multi-way branch with
+// one unsigned compare, (x - lo) <= (hi - lo), so neither memory nor IR
+// grows with the range's width.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -94,16 +96,63 @@ bool fits(std::int64_t v, IrType t) {
   }
 }
 
+// Ranges of up to this many values become one arm per value. A 64-bit
+// switch is a chain of compares, one per arm, so there a range test (one
+// subtraction and one compare) pays off sooner.
+constexpr std::uint64_t kExpandedRange = 64;
+constexpr std::uint64_t kExpandedRange64 = 3;
+
+// A range of case values in the promoted type's order, low <= high.
+struct CaseRange {
+  std::int64_t low;
+  std::int64_t high;
+  BlockId block;
+};
+
 struct CaseScan {
   std::vector<std::pair<std::int64_t, BlockId>> cases;
+  std::vector<CaseRange> ranges;              // the ranges not expanded
   HashMap<const ast::Stmt*, BlockId> blocks;  // the head of each label chain
   std::optional<BlockId> default_bb;
 };
+
+// The values of an integer type of `bits` width and the signedness, in
+// the order the case values are sorted in (64-bit values as signed ones).
+std::pair<std::int64_t, std::int64_t> value_domain(std::uint32_t bits, bool is_signed) {
+  if (bits >= 64) return {INT64_MIN, INT64_MAX};
+  if (is_signed) return {-(std::int64_t{1} << (bits - 1)), (std::int64_t{1} << (bits - 1)) - 1};
+  return {0, (std::int64_t{1} << bits) - 1};
+}
+
+// Adds the range lo ... hi (lo <= hi as written) converted to the promoted
+// type: one piece, or two when the conversion wraps it around the end of
+// the type's values, or the whole type when it holds every value.
+void add_range(CaseScan& out, std::int64_t lo, std::int64_t hi, std::uint32_t bits, bool is_signed,
+               BlockId blk) {
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  const auto [dmin, dmax] = value_domain(bits, is_signed);
+  if (bits >= 64) {
+    out.ranges.push_back(CaseRange{lo, hi, blk});
+  } else if (span >= (std::uint64_t{1} << bits) - 1) {
+    out.ranges.push_back(CaseRange{dmin, dmax, blk});
+  } else {
+    const std::int64_t first = wrap_to(lo, bits, is_signed);
+    const std::int64_t last = first + static_cast<std::int64_t>(span);  // no overflow: bits < 64
+    if (last <= dmax) {
+      out.ranges.push_back(CaseRange{first, last, blk});
+    } else {
+      out.ranges.push_back(CaseRange{first, dmax, blk});
+      out.ranges.push_back(CaseRange{dmin, last - (dmax - dmin) - 1, blk});
+    }
+  }
+}
 
 // Finds the labels of one switch body in source order. Nested switches
 // keep their own labels; statement expressions cannot be branched into.
 void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_signed,
                 CaseScan& out) {
+  const std::uint32_t bits = type_bits(promoted);
+  const std::uint64_t expanded = bits >= 64 ? kExpandedRange64 : kExpandedRange;
   std::vector<const ast::Stmt*> work{&body};
   while (!work.empty()) {
     const ast::Stmt* s = work.back();
@@ -128,11 +177,16 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
             out.blocks.emplace(s, blk);
             const ast::Stmt* cur = s;
             auto add = [&](std::int64_t v) {
-              out.cases.emplace_back(wrap_to(v, type_bits(promoted), promoted_signed), blk);
+              out.cases.emplace_back(wrap_to(v, bits, promoted_signed), blk);
             };
             while (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind)) {
               if (!c->value) {
-                ast::for_each_range_value(*c, add);
+                const std::uint64_t span =
+                    static_cast<std::uint64_t>(c->high) - static_cast<std::uint64_t>(c->low);
+                if (span < expanded)
+                  ast::for_each_range_value(*c, add);
+                else
+                  add_range(out, c->low, c->high, bits, promoted_signed, blk);
               } else if (std::optional<std::int64_t> v = case_label_value(B, *c)) {
                 add(*v);
               } else {
@@ -157,16 +211,40 @@ void scan_cases(Body& B, const ast::Stmt& body, IrType promoted, bool promoted_s
   }
 }
 
-// Reports each value that occurs more than once, once, in ascending order.
-void report_duplicates(Body& B, const std::vector<std::pair<std::int64_t, BlockId>>& cases) {
-  std::vector<std::int64_t> values;
-  values.reserve(cases.size());
-  for (const auto& c : cases) values.push_back(c.first);
-  std::sort(values.begin(), values.end());
-  for (std::size_t i = 1; i < values.size(); ++i)
-    if (values[i] == values[i - 1] && (i == 1 || values[i - 2] != values[i]))
+// Reports each value that two labels share, once, in ascending order; a
+// long run of shared values (overlapping ranges) is one report.
+void report_duplicates(Body& B, const CaseScan& scan) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  spans.reserve(scan.cases.size() + scan.ranges.size());
+  for (const auto& c : scan.cases) spans.emplace_back(c.first, c.first);
+  for (const CaseRange& r : scan.ranges) spans.emplace_back(r.low, r.high);
+  std::sort(spans.begin(), spans.end());
+  // The shared runs come out ordered by their start; touching runs merge.
+  std::vector<std::pair<std::int64_t, std::int64_t>> shared;
+  std::int64_t reach = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto [lo, hi] = spans[i];
+    if (i > 0 && lo <= reach) {
+      const std::int64_t end = std::min(hi, reach);
+      if (!shared.empty() && (lo == INT64_MIN || lo - 1 <= shared.back().second))
+        shared.back().second = std::max(shared.back().second, end);
+      else
+        shared.emplace_back(lo, end);
+    }
+    reach = i == 0 ? hi : std::max(reach, hi);
+  }
+  for (const auto& [lo, hi] : shared) {
+    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) >= kExpandedRange) {
       diag::push_error(*B.st.sink, B.st.file, SourceLocation{0, 0, 0},
-                       fmt::format("duplicate case value '{}'", values[i]));
+                       fmt::format("duplicate case values '{}' to '{}'", lo, hi));
+      continue;
+    }
+    for (std::int64_t v = lo;; ++v) {
+      diag::push_error(*B.st.sink, B.st.file, SourceLocation{0, 0, 0},
+                       fmt::format("duplicate case value '{}'", v));
+      if (v == hi) break;
+    }
+  }
 }
 
 IrCastKind widening_kind(IrType t) {
@@ -239,26 +317,58 @@ void lower_switch(Body& B, const ast::SwitchStmt& sw) {
   CaseScan scan;
   scan_cases(B, *sw.body, promoted, promoted_signed, scan);
 
-  report_duplicates(B, scan.cases);
+  report_duplicates(B, scan);
 
   // The width the comparison is made in.
   IrType cmp = ty;
   if (ty == IrType::I8 || ty == IrType::I16 || ty == IrType::U8 || ty == IrType::U16) {
     bool all_fit = true;
     for (const auto& c : scan.cases) all_fit = all_fit && fits(c.first, ty);
+    for (const CaseRange& r : scan.ranges) all_fit = all_fit && fits(r.low, ty) && fits(r.high, ty);
     if (!all_fit) cmp = IrType::I32;
   } else if (ty != IrType::I32 && ty != IrType::I64 && ty != IrType::U64) {
     cmp = IrType::I32;
   }
   if (cmp != ty) v = ir::emit_cast(b, widening_kind(ty), ty, cmp, v);
+  const std::uint32_t cmp_bits = type_bits(cmp);
 
   std::vector<SwitchArm> arms;
   arms.reserve(scan.cases.size());
   for (const auto& [value, blk] : scan.cases)
-    arms.push_back(SwitchArm{wrap_to(value, type_bits(cmp), ir::is_signed_type(cmp)), blk});
+    arms.push_back(SwitchArm{wrap_to(value, cmp_bits, ir::is_signed_type(cmp)), blk});
   std::stable_sort(arms.begin(), arms.end(),
                    [](const SwitchArm& x, const SwitchArm& y) { return x.value < y.value; });
+  std::stable_sort(scan.ranges.begin(), scan.ranges.end(),
+                   [](const CaseRange& x, const CaseRange& y) { return x.low < y.low; });
   const BlockId default_target = scan.default_bb.value_or(exit);
+  if (block_open(B)) {
+    // Each long range: (v - low) <= (high - low) unsigned, in the width of
+    // the comparison, which holds every value of the range in order.
+    const IrType range_ty = cmp_bits >= 64   ? IrType::U64
+                            : cmp_bits == 32 ? IrType::U32
+                            : cmp_bits == 16 ? IrType::U16
+                                             : IrType::U8;
+    const std::uint64_t all_ones =
+        cmp_bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cmp_bits) - 1;
+    for (const CaseRange& r : scan.ranges) {
+      const std::uint64_t span =
+          static_cast<std::uint64_t>(r.high) - static_cast<std::uint64_t>(r.low);
+      if (span == all_ones) {  // every value: the range is the only way on
+        ir::set_jmp(b, r.block);
+        break;
+      }
+      const std::int64_t low = wrap_to(r.low, cmp_bits, false);
+      IrOperand off = v;
+      if (low != 0)
+        off = IrOperand::v(ir::emit_binop(b, IrBinOp::Sub, range_ty, v, IrOperand::c(low)));
+      ValId in =
+          ir::emit_binop(b, IrBinOp::CmpLe, range_ty, off,
+                         IrOperand::c(wrap_to(static_cast<std::int64_t>(span), cmp_bits, false)));
+      BlockId next = ir::new_block(b);
+      ir::set_br(b, IrOperand::v(in), r.block, next);
+      ir::switch_to_block(b, next);
+    }
+  }
   if (!block_open(B)) {
     // Not reached: nothing to dispatch.
   } else if (arms.empty()) {

@@ -40,34 +40,24 @@ void record_named(TypeContext& ctx, const ast::VarDecl& v) {
   sema::record_named_constant(ctx, v.name, value);
 }
 
-// Array levels without a bound take the values of the bound expressions
-// that evaluate, outermost first.
-CType fix_bounds(const CType& t, const std::vector<ast::Expr>& bounds, const TypeContext& ctx) {
-  CType out = t;
-  CType* cur = &out;
-  for (const ast::Expr& b : bounds) {
-    auto* a = cur->get_if<ArrayType>();
-    if (!a) break;
-    if (!a->length)
-      if (auto v = eval_constant(b, ctx); v && *v >= 0) a->length = static_cast<std::uint64_t>(*v);
-    cur = &*a->element;
-  }
-  return out;
-}
-
-// A member's array levels whose bounds were not constant when parsed
-// (`char name[LEN]` with LEN a const object) take the values their bound
-// expressions, one per such level outermost first, now evaluate to.
-CType fix_member_array(const CType& t, const std::vector<ast::Expr>& bounds,
-                       const TypeContext& ctx) {
+// The variable array levels of a type, reached through arrays and
+// pointers (`char name[LEN]` with LEN a const object, `int a[sizeof g /
+// sizeof g[0]]`), take the values their bound expressions, one per such
+// level outermost first, now evaluate to. `unevaluated` counts the bounds
+// that still have no value.
+CType fix_variable_levels(const CType& t, const std::vector<ast::Expr>& bounds,
+                          const TypeContext& ctx, std::size_t* unevaluated = nullptr) {
   CType out = t;
   CType* cur = &out;
   std::size_t next = 0;
   while (next < bounds.size()) {
     if (auto* a = cur->get_if<ArrayType>()) {
       cur = &*a->element;
+    } else if (auto* p = cur->get_if<PointerType>()) {
+      cur = &*p->pointee;
     } else if (auto* v = cur->get_if<VlaType>()) {
       auto n = eval_constant(bounds[next++], ctx);
+      if (!n && unevaluated) ++*unevaluated;
       if (n && *n >= 0) {
         CType element = std::move(*v->element);
         *cur = array_of(std::move(element), static_cast<std::uint64_t>(*n));
@@ -79,6 +69,23 @@ CType fix_member_array(const CType& t, const std::vector<ast::Expr>& bounds,
     }
   }
   return out;
+}
+
+// Makes a file-scope object known to the constant evaluation of later
+// bounds: its type, and the byte size of an array declared without a bound
+// that its initializer completes (`sizeof g`).
+void note_earlier_object(const ast::Decl& d, TypeContext& ctx) {
+  const auto* v = std::get_if<ast::VarDecl>(&d.kind);
+  if (!v || v->name.empty()) return;
+  sema::record_object_type(ctx, v->name, v->type);
+  if (!v->init) return;
+  CType r = sema::resolve_type(ctx, v->type);
+  const auto* a = r.get_if<ArrayType>();
+  if (!a || a->length) return;
+  const std::uint32_t es = sema::type_size(ctx, *a->element);
+  if (es == 0) return;
+  if (auto bytes = encode_static_init(*v->init, v->type, ctx); bytes && bytes->size() >= es)
+    ctx.object_sizes.insert_or_assign(v->name, static_cast<std::uint32_t>(bytes->size()));
 }
 
 // Visits every struct and union member a type reaches: through pointers,
@@ -138,7 +145,7 @@ bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx) {
     each_member(*t, [&](Member& m) {
       if (m.vla_bounds.empty()) return;
       found = true;
-      m.type = fix_member_array(m.type, m.vla_bounds.items(), ctx);
+      m.type = fix_variable_levels(m.type, m.vla_bounds.items(), ctx);
     });
   return found;
 }
@@ -710,17 +717,25 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   if (any_bounds) rewritten = decls_in;
   const std::vector<ast::Decl>& decls = any_bounds ? rewritten : decls_in;
   bool rewrote = false;
-  for (ast::Decl& d : rewritten) {
+  std::size_t known = 0;  // the declarations noted for the bounds' evaluation
+  for (std::size_t i = 0; i < rewritten.size(); ++i) {
+    ast::Decl& d = rewritten[i];
     if (fix_member_bounds(d, ctx)) rewrote = true;
     if (d.vla_bounds.empty()) continue;
+    // The bounds may name earlier objects (`sizeof g`).
+    for (; known < i; ++known) note_earlier_object(rewritten[known], ctx);
     std::string name;
+    std::size_t unevaluated = 0;
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
-      v->type = fix_bounds(v->type, d.vla_bounds, ctx);
+      v->type = fix_variable_levels(v->type, d.vla_bounds, ctx, &unevaluated);
       name = v->name;
     } else if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      t->type = fix_bounds(t->type, d.vla_bounds, ctx);
+      t->type = fix_variable_levels(t->type, d.vla_bounds, ctx, &unevaluated);
       name = t->name;
     }
+    if (unevaluated != 0 && !name.empty())
+      diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
+                       fmt::format("variably modified '{}' at file scope (C99 §6.7.5.2p2)", name));
     check_dimension_signs(d.vla_bounds, ctx, d.file, name, sink);
     rewrote = true;
   }

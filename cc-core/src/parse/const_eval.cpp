@@ -187,6 +187,13 @@ std::optional<std::int64_t> eval_size(const TreeEnv& env, const ast::TypeOrExpr&
     if (!align && a && !a->length) {
       auto element = size_of_type(ctx, *a->element);
       if (!element) return std::nullopt;
+      // `(char[]){"abc"}`: braces around one string give a character
+      // array the string's size, terminator included.
+      const auto element_type = resolved(ctx, *a->element);
+      if (cl->items.size() == 1 && cl->items[0].designators.empty() && element_type &&
+          element_type->is(TypeTag::Int))
+        if (std::holds_alternative<ast::StrLit>(cl->items[0].value->kind))
+          return size_of_type(ctx, cl->items[0].value->type);
       return static_cast<std::int64_t>(
           ast::brace_list_length(cl->items, [&](const Expr& x) { return eval_tree(env, x); }) *
           static_cast<std::uint64_t>(*element));

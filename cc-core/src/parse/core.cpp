@@ -252,8 +252,11 @@ void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& 
       record_linkage(s, v->name, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
   }
-  items.push_back(
-      ast::Decl{std::move(rec.file), std::move(rec.vla_bounds), std::move(rec.kind), rec.line});
+  // An array's bounds the parser could not evaluate go with the declaration,
+  // for lowering to evaluate or to refuse at file scope.
+  std::vector<ast::Expr> bounds =
+      rec.vla_bounds.empty() ? std::move(rec.array_bounds) : std::move(rec.vla_bounds);
+  items.push_back(ast::Decl{std::move(rec.file), std::move(bounds), std::move(rec.kind), rec.line});
 }
 
 void report_linkage_conflicts(ParserState& s) {

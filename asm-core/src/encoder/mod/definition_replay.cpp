@@ -79,6 +79,35 @@ AsmValue evaluate_at(PassState& state, const AsmExpr& e, const DefinitionSite& s
   return expr::evaluate(eval_context(state, site), e);
 }
 
+// A REPT count as it read at its site: a name the replay does not
+// redefine keeps the absolute value it had there, a later SET of it
+// notwithstanding; the other names take their values now.
+AsmValue evaluate_count_at(PassState& state, const AsmExpr& count, const DefinitionSite& site,
+                           const NameSet& affected) {
+  AsmExpr rewritten = count.clone();
+  const bool l_prefix = gnu_local_labels(state.settings);
+  std::vector<AsmExpr*> stack{&rewritten};
+  while (!stack.empty()) {
+    AsmExpr* e = stack.back();
+    stack.pop_back();
+    if (e->kind == ExprKind::Symbol || e->kind == ExprKind::LocalSymbol) {
+      const std::string name = e->kind == ExprKind::Symbol
+                                   ? std::string(e->name)
+                                   : symbol::qualify_local(site.scope, e->name, l_prefix);
+      if (affected.contains(name)) continue;
+      const auto it = std::find_if(site.values.begin(), site.values.end(), [&](const auto& v) {
+        return v.start == e->start && v.end == e->end;
+      });
+      if (it != site.values.end() && it->value.is_absolute())
+        *e = AsmExpr::integer(it->value.value, e->start, e->end);
+      continue;
+    }
+    if (e->right) stack.push_back(e->right.get());
+    if (e->left) stack.push_back(e->left.get());
+  }
+  return evaluate_at(state, rewritten, site);
+}
+
 struct Replay {
   PassState& state;
   const std::vector<PendingDefinition>& journal;
@@ -246,9 +275,10 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
       } else if (const auto* c = std::get_if<ReptCount>(&p)) {
         ReptCheck check;
         check.pass1_count = c->pass1_count;
-        check.count = evaluate_at(state, c->count, c->site);
+        check.count = evaluate_count_at(state, c->count, c->site, r.affected);
         check.context = c->context;
         check.names = c->names;
+        check.marks = c->marks;
         check.start = c->start;
         check.end = c->end;
         state.rept_checks.push_back(std::move(check));

@@ -8,6 +8,7 @@
 // final only when the layout pass took the same decisions as the probe.
 #include <algorithm>
 
+#include "asm-core/layout.hpp"
 #include "asm-core/source.hpp"
 #include "directive_families.hpp"
 
@@ -80,12 +81,48 @@ bool evaluate_condition(PassState& state, const Condition& c, bool layout) {
   }
 }
 
+// The context stack as the REPT checks compare it: frames without their
+// child counters.
+ContextStack context_prefix(const PassState& state, std::size_t frames) {
+  ContextStack out(state.expansion_stack.begin(),
+                   state.expansion_stack.begin() +
+                       static_cast<std::ptrdiff_t>(std::min(frames, state.expansion_stack.size())));
+  for (ExpansionFrame& f : out) f.children = 0;
+  return out;
+}
+
+// Pass 2 notes how each branch and iteration went, once a REPT of the
+// probe pass waits for its check: a REPT that pass 2 did not reach the
+// same way is not judged by the count it would have had.
+void record_outcome(PassState& state, bool layout, bool outcome) {
+  if (!layout || !state.loop_check) return;
+  state.context_set.insert_or_assign(context_prefix(state, state.expansion_stack.size()),
+                                     static_cast<std::uint8_t>(outcome ? 1 : 0));
+}
+
+// The probe pass's open branch or iteration, while its statements run.
+struct ConditionMark {
+  PassState& state;
+  bool active;
+  ConditionMark(PassState& s, bool layout, bool outcome, bool wanted = true)
+      : state(s), active(!layout && wanted) {
+    if (active) state.condition_marks.emplace_back(state.expansion_stack.size(), outcome ? 1 : 0);
+  }
+  ~ConditionMark() {
+    if (active) state.condition_marks.pop_back();
+  }
+  ConditionMark(const ConditionMark&) = delete;
+  ConditionMark& operator=(const ConditionMark&) = delete;
+};
+
 void run_conditional(PassState& state, const AsmStatement& s, bool layout,
                      AsmDiagnosticSink& sink) {
   const bool outcome = evaluate_condition(state, s.condition, layout);
+  record_outcome(state, layout, outcome);
   record_trace(
       state, layout,
       TraceCondition{s.span_start, s.span_end, outcome ? std::uint8_t{1} : std::uint8_t{0}});
+  const ConditionMark mark(state, layout, outcome);
   error::emit_all(sink, outcome ? s.then_diagnostics : s.else_diagnostics);
   const auto& branch = outcome ? s.body : s.else_body;
   if (state.expansion_depth > 0) {
@@ -109,35 +146,55 @@ std::optional<std::int64_t> rept_count_from(PassState& state, const AsmValue& v,
   return std::nullopt;
 }
 
-void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  const AsmValue v =
-      s.value ? expr::evaluate(directive_context(state, layout), *s.value) : AsmValue::absolute(0);
-  const auto known = rept_count_from(state, v, layout, s, sink);
-  // The number of repetitions decides the layout: the rounds must agree on it.
-  const std::int64_t raw = known.value_or(0);
-  record_trace(state, layout,
-               TraceCondition{s.span_start, s.span_end,
-                              static_cast<std::uint8_t>(known ? (raw > 0 ? 1 : 0) : 2)});
-  record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(raw)});
-  std::int64_t count = raw <= 0 ? 0 : raw;
-  if (count > kReptLimit) {
-    statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
-    count = 0;
+// A REPT whose body emits is checked after pass 2: the count the probe
+// pass used must be the count the replayed definitions give.
+void journal_rept_count(PassState& state, const AsmStatement& s, std::optional<std::int64_t> known,
+                        std::vector<ReferenceLogEntry> values) {
+  ReptCount c;
+  c.start = s.span_start;
+  c.end = s.span_end;
+  // Inside an expansion the check reports at the line that started it, as
+  // the expansion's own diagnostics do: the innermost frame with a span.
+  if (state.expansion_depth > 0) {
+    for (auto f = state.expansion_stack.rbegin(); f != state.expansion_stack.rend(); ++f) {
+      if (f->start >= f->end) continue;
+      c.start = f->start;
+      c.end = f->end;
+      break;
+    }
   }
-  if (count > 0 &&
-      !admit_projected_repeats(
-          state, projected_repeat_statements(state, s, static_cast<std::uint64_t>(count), false),
-          s.span_start, s.span_end, sink))
-    return;
+  c.count = s.value->clone();
+  c.site = capture_site(state);
+  c.site.values = std::move(values);
+  c.pass1_count = known;
+  c.context = context_prefix(state, state.expansion_stack.size());
+  expr::referenced_symbols(*s.value, state.scope, gnu_local_labels(state.settings), c.names);
+  for (const auto& [frames, outcome] : state.condition_marks)
+    c.marks.emplace_back(context_prefix(state, frames), outcome);
+  state.pending.emplace_back(std::move(c));
+  state.loop_check = true;
+}
+
+void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  // Outside a deferred body the probe pass keeps the values the count
+  // looked up, for the replay to evaluate it as it stood here.
+  const bool outside = !state.deferred_body;
+  std::vector<ReferenceLogEntry> values;
+  EvalContext ctx = directive_context(state, layout);
+  if (!layout && outside) ctx.reference_log = &values;
+  const AsmValue v = s.value ? expr::evaluate(ctx, *s.value) : AsmValue::absolute(0);
+  const auto known = rept_count_from(state, v, layout, s, sink);
+  const std::int64_t raw = known.value_or(0);
   // A body that only defines things is journalled for the replay, which
   // runs it again once the names it uses have their replayed values. Its
-  // statements must outlive the pass: those of a macro expansion do not.
+  // statements outlive the pass (an expansion's statements are kept for
+  // it). A body that emits is journalled as a count to check, unless it
+  // emits nothing: then the round's traces must agree on whether it ran.
   std::optional<std::size_t> deferred;
-  if (!layout && state.deferred_body && !known) state.deferred_unresolved = true;
-  // (A label-field word that calls a macro may emit: such a body is not
-  // deferred.)
-  if (!layout && !state.deferred_body && state.expansion_depth == 0 && s.value &&
-      is_definition_only(s) && list_is_definition_only(state, s.body)) {
+  if (!layout && !outside) {
+    if (!known) state.deferred_unresolved = true;
+  } else if (!layout && s.value && is_definition_only(s) &&
+             list_is_definition_only(state, s.body)) {
     DeferredRept d;
     d.unresolved = !known;
     d.start = s.span_start;
@@ -151,25 +208,53 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     state.pending.emplace_back(std::move(d));
     state.deferred_body = true;
     state.deferred_unresolved = false;
+  } else if (outside && list_is_definition_only(state, s.body) &&
+             !std::all_of(s.body.begin(), s.body.end(),
+                          [](const AsmStatement& b) { return is_definition_only(b); })) {
+    record_trace(state, layout,
+                 TraceCondition{s.span_start, s.span_end,
+                                static_cast<std::uint8_t>(known && raw >= 1 ? 1 : 0)});
+  } else if (!layout && outside && s.value) {
+    journal_rept_count(state, s, known, std::move(values));
+  }
+  std::int64_t count = raw <= 0 ? 0 : raw;
+  if (count > kReptLimit) {
+    statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
+    count = 0;
+  }
+  const auto finish = [&] {
+    if (!deferred) return;
+    std::get<DeferredRept>(state.pending[*deferred]).unresolved |= state.deferred_unresolved;
+    state.deferred_body = false;
+    state.deferred_unresolved = false;
+  };
+  if (count > 0 &&
+      !admit_projected_repeats(
+          state, projected_repeat_statements(state, s, static_cast<std::uint64_t>(count), false),
+          s.span_start, s.span_end, sink)) {
+    finish();
+    return;
   }
   ++state.rept_depth;
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) ++state.macros.invocation_counter;
     if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) break;
     run_body(state, s.body, layout, sink);
-    if (stop_requested(state)) break;
+    if (stop_requested(state)) {
+      record_expansion_context(state, layout);
+      break;
+    }
   }
   --state.rept_depth;
-  if (deferred) {
-    std::get<DeferredRept>(state.pending[*deferred]).unresolved |= state.deferred_unresolved;
-    state.deferred_body = false;
-    state.deferred_unresolved = false;
-  }
+  finish();
 }
 
+// A loop iteration's frame is flagged: its iteration number counts the
+// loop's iterations, not statements of a list.
 void push_frame(PassState& state, std::uint64_t i, const AsmStatement& s) {
   ExpansionFrame f;
   f.iteration = i;
+  f.flag = 1;
   if (state.expansion_depth == 0) {
     f.start = s.span_start;
     f.end = s.span_end;
@@ -187,8 +272,12 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
     }
     if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) return;
     push_frame(state, i, s);
-    run_body(state, s.body, layout, sink);
+    {
+      const ConditionMark mark(state, layout, true, i > 0);
+      run_body(state, s.body, layout, sink);
+    }
     if (stop_requested(state)) {
+      record_expansion_context(state, layout);
       state.expansion_stack.pop_back();
       return;
     }
@@ -205,6 +294,7 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
     } else {
       stop = true;
     }
+    record_outcome(state, layout, !stop);
     record_trace(state, layout,
                  TraceCondition{s.span_start, s.span_end, static_cast<std::uint8_t>(stop ? 0 : 1)});
     state.expansion_stack.pop_back();
@@ -228,6 +318,7 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
       }
       go = v.is_absolute() && v.value != 0;
     }
+    record_outcome(state, layout, go);
     record_trace(state, layout,
                  TraceCondition{s.span_start, s.span_end, static_cast<std::uint8_t>(go ? 1 : 0)});
     if (!go) {
@@ -238,7 +329,11 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
       state.expansion_stack.pop_back();
       return;
     }
-    run_body(state, s.body, layout, sink);
+    {
+      const ConditionMark mark(state, layout, true);
+      run_body(state, s.body, layout, sink);
+      record_expansion_context(state, layout);
+    }
     state.expansion_stack.pop_back();
     if (stop_requested(state)) return;
   }

@@ -105,9 +105,11 @@ bool must_mark(PassState& state, const AsmStatement& s) {
   const auto k = kind_of(s);
   if (!in_offset) {
     if (k == K::DefineStorage || k == K::DefineConstantBlock) return true;
-    if (is_instruction(s.kind) && !probe_macro_named_instruction(state, s) &&
+    // The names first: the probe assembles the statement on the side.
+    if (is_instruction(s.kind) &&
         (upper_eq(s.mnemonic, "TXTLONG") || upper_eq(s.mnemonic, "DATLONG") ||
-         upper_eq(s.mnemonic, "BSSLONG")))
+         upper_eq(s.mnemonic, "BSSLONG")) &&
+        !probe_macro_named_instruction(state, s))
       return true;
   }
   if (state.deferred_reservations.empty()) return false;

@@ -5,6 +5,7 @@
 // runner of the innermost list that has a label of that name moves there.
 // A list without the label hands the target outwards. Since a GOTO can
 // loop, one run executes at most 10,000 statements.
+#include "asm-core/layout.hpp"
 #include "directive_families.hpp"
 
 namespace asm_core::encoder {
@@ -48,6 +49,7 @@ void run_with_goto(PassState& state, const std::vector<AsmStatement>& statements
       auto it = labels.find(target);
       if (it == labels.end()) {
         state.goto_target = std::move(target);
+        record_expansion_context(state, layout);
         return;
       }
       const std::size_t g = it->second;
@@ -60,7 +62,10 @@ void run_with_goto(PassState& state, const std::vector<AsmStatement>& statements
       p = g;
       continue;
     }
-    if (state.mexit_requested) return;
+    if (state.mexit_requested) {
+      record_expansion_context(state, layout);
+      return;
+    }
     ++p;
   }
 }

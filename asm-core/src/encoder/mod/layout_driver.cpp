@@ -225,8 +225,61 @@ bool move_symbols(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& t
   return true;
 }
 
+// A loop's frames keyed by their first iteration (iteration 0).
+using FirstStops = std::map<ContextStack, std::uint64_t, ContextLess>;
+
+// Whether `prefix` is a proper prefix of `context`; then the frame after
+// it is the REPT's frame in that list.
+const ExpansionFrame* next_frame(const ContextStack& prefix, const ContextStack& context) {
+  if (prefix.size() >= context.size()) return nullptr;
+  if (!std::equal(prefix.begin(), prefix.end(), context.begin())) return nullptr;
+  return &context[prefix.size()];
+}
+
+// Whether pass 2 ran the context of a REPT check otherwise than the probe
+// pass did: statements skipped by a GOTO or left by an early exit, a
+// branch or iteration that went the other way. The rounds settle those;
+// the count is not judged.
+bool context_ran_again(const PassState& state, const ReptCheck& c, const FirstStops& first_stop) {
+  for (const GotoRecord& g : state.goto_records) {
+    const ExpansionFrame* f = next_frame(g.context, c.context);
+    if (f && f->flag == 0 && f->iteration >= g.first && f->iteration < g.last) return true;
+  }
+  for (const auto& [context, count] : state.expansion_history) {
+    const ExpansionFrame* f = next_frame(context, c.context);
+    if (f && f->flag == 0 && f->iteration >= count) return true;
+  }
+  for (const auto& [stack, mark] : c.marks) {
+    if (auto it = state.context_set.find(stack);
+        it != state.context_set.end() && it->second != mark)
+      return true;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+      if (stack[i].flag == 0 || stack[i].iteration == 0) continue;
+      ContextStack first(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      first.back().iteration = 0;
+      if (auto it = first_stop.find(first);
+          it != first_stop.end() && it->second < stack[i].iteration)
+        return true;
+    }
+  }
+  return false;
+}
+
 void judge_rept_checks(PassState& state, AsmDiagnosticSink& sink) {
+  // The first iteration of each loop of pass 2 that did not run (or did
+  // not go on), for the flagged frames of the checks' marks.
+  FirstStops first_stop;
+  if (!state.rept_checks.empty()) {
+    for (const auto& [stack, mark] : state.context_set) {
+      if (mark == 1 || stack.empty() || stack.back().flag == 0) continue;
+      ContextStack first = stack;
+      first.back().iteration = 0;
+      auto [it, fresh] = first_stop.try_emplace(std::move(first), stack.back().iteration);
+      if (!fresh) it->second = std::min(it->second, stack.back().iteration);
+    }
+  }
   for (const ReptCheck& c : state.rept_checks) {
+    if (context_ran_again(state, c, first_stop)) continue;
     const std::string& file = state.inputs.current_file_name;
     switch (c.count.kind) {
       case AsmValue::Kind::Absolute:

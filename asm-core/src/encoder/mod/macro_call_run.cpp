@@ -12,6 +12,8 @@
 // positions inside generated text mean nothing to the reader.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "asm-core/directives.hpp"
 #include "asm-core/frontend.hpp"
 #include "asm-core/layout.hpp"
@@ -212,18 +214,26 @@ void run_expansion(PassState& state, std::string text, std::string file, std::ui
   state.expansion_texts.push_back(std::move(text));
   const std::string_view kept = state.expansion_texts.back();
   const std::size_t mark = sink.records.size();
-  // Nothing keeps a statement of an expansion once it ran (what the
-  // passes keep is copied or names the text), so only the text stays.
-  const std::vector<AsmStatement> statements = parse_expansion(state, kept, file, sink);
-  if (!macro_call && !charge_repeat_statements(state, statements.size(), start, end, sink)) return;
+  // What the passes keep of an expansion is copied or names the text, so
+  // only the text stays; the statements stay too when the probe pass
+  // journalled a REPT of them for the replay, which runs its body again.
+  auto statements =
+      std::make_unique<std::vector<AsmStatement>>(parse_expansion(state, kept, file, sink));
+  if (!macro_call && !charge_repeat_statements(state, statements->size(), start, end, sink)) return;
+  const std::size_t journalled = state.pending.size();
 
   const std::string_view saved_text = state.inputs.current_text;
   std::string saved_file = state.inputs.current_file_name;
   state.inputs.current_text = kept;
   state.inputs.current_file_name = std::move(file);
   ++state.expansion_depth;
-  run_with_goto(state, statements, layout, sink);
+  run_with_goto(state, *statements, layout, sink);
   --state.expansion_depth;
+  if (!layout && std::any_of(state.pending.begin() + static_cast<std::ptrdiff_t>(journalled),
+                             state.pending.end(), [](const PendingDefinition& p) {
+                               return std::holds_alternative<DeferredRept>(p);
+                             }))
+    state.expansion_statements.push_back(std::move(statements));
   state.inputs.current_text = saved_text;
   state.inputs.current_file_name = std::move(saved_file);
   if (macro_call) report_pending_goto(state, start, end, sink);

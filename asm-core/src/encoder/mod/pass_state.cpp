@@ -194,6 +194,7 @@ void flush_host_hooks(PassState& state) {
 
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   state.expansion_stack.clear();
+  state.condition_marks.clear();
   state.aliases.clear();
   state.trace_recording = false;
   state.top_level_counter = 0;
@@ -246,6 +247,7 @@ void reset_round(PassState& state) {
   state.deferred_definition = false;
   state.expansion_history.clear();
   state.goto_records.clear();
+  state.loop_check = false;
   state.rerun = false;
   state.hook_calls.clear();
   state.tape.reset();

@@ -2,10 +2,10 @@
 	rept	3
 	dc.b	$aa
 	endr
+count	equ	2
 	rept	count
 	dc.w	1
 	endr
-count	equ	2
 	rept	0
 	dc.b	$ff
 	endr
