@@ -1099,7 +1099,7 @@ TEST(EncodeColdFire, Words) {
       {"stldsr #0x2700", "40e7 46fc 2700"},
       {"bitrev d0", "00c0"},
       {"wddata (a0)", "fb90"},
-      {"mvs.b #-2,d1", "733c 00fe"},
+      {"mvs.b #-2,d1", "733c fffe"},
       {"bra.l fwd", "60ff 0000 0062"},
       {"rems.l d4,d5:d6", "4c44 6805"},
       {"move mask,d0", "ad80"},

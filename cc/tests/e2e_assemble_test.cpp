@@ -135,7 +135,7 @@ TEST(E2eAssemble, GccOutputAssemblesAsGnuAsDoes) {
       "  if (a[i] > 10) s += a[i]; else s -= 3; } return s; }\n"
       "int hello(void) { puts(\"hello,\\n\\t\\\"world\\\"\"); return fib(10) + loop(0, 0); }\n",
       // a jump table, globals and statics, 64-bit arithmetic, library calls
-      "int table[16]; static int counter; int g = 5;\n"
+      "int table[16]; static int counter = 1; int g = 5;\n"
       "const char *names[] = {\"zero\", \"one\", \"two\", \"three\"};\n"
       "int sw(int x) { switch (x) { case 0: return 11; case 1: return 22;\n"
       "  case 2: return counter++; case 3: return g * 3; case 4: return table[x];\n"

@@ -67,6 +67,7 @@ struct SymbolEntry {
   bool mirrored = false;
   bool label = false;
   bool hidden = false;
+  bool declared_local = false;  // GNU .local: a later .comm allocates in BSS
   bool has_value = false;
   bool redefinable = false;
   bool in_order = false;

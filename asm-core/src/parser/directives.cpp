@@ -1221,8 +1221,10 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  if (b == "BALIGN" || b == "P2ALIGN") {
-    out.kind = b == "BALIGN" ? stmt_kind::kBalign : stmt_kind::kP2align;
+  // GNU's W and L forms name the width of a fill pattern, which code
+  // alignment never needs on the 68000.
+  if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
+    out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
     out.value = expr(p, sink);
     drop_more(p, sink);
     return true;
@@ -2050,38 +2052,39 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
 // instruction's mnemonic is turned away by one binary search instead of
 // the whole chain of comparisons.
 constexpr std::string_view kTableWords[] = {
-    "ABS",      "ALIGN",      "ALTMACRO",    "ARCH",     "ASCII",    "ASCIIL",     "ASCIIZ",
-    "ASCIZ",    "ASSERT",     "BALIGN",      "BLK",      "BLKB",     "BLKL",       "BLKW",
-    "BSS",      "BSSD",       "BSSI",        "BSSLONG",  "BYTE",     "CARGS",      "CHIP",
-    "CLIST",    "CLRFO",      "CLRSO",       "CNOP",     "CODE",     "COMLINE",    "COMM",
-    "COMMENT",  "CPU",        "CSECT",       "CSEG",     "DATA",     "DATLONG",    "DB",
-    "DC",       "DCB",        "DEFAULT",     "DL",       "DPHRASE",  "DR",         "DS",
-    "DSEG",     "DW",         "DX",          "EINLINE",  "EJECT",    "ELSE",       "ELSEC",
-    "END",      "ENDC",       "ENDIF",       "ENDM",     "ENDMOD",   "ENDPART",    "ENDR",
-    "ENDSEC",   "ENDSPE",     "ENTRY",       "EQU",      "EQUR",     "ER68_ASS",   "EREM",
-    "ERROR",    "EVEN",       "EVEN.Q",      "EXITM",    "EXP",      "EXPORT",     "EXTERN",
-    "EXTRN",    "FAIL",       "FILE",        "FILL",     "FO",       "FORMAT",     "FPU",
-    "GET",      "GLOBAL",     "GLOBL",       "GOTO",     "HIDDEN",   "IBYTES",     "IDENT",
-    "IDNT",     "IF",         "IFB",         "IFC",      "IFD",      "IFDEF",      "IFEQ",
-    "IFGE",     "IFGT",       "IFLE",        "IFLT",     "IFMACROD", "IFMACROND",  "IFNB",
-    "IFNC",     "IFND",       "IFNDEF",      "IFNE",     "IIF",      "IMPORT",     "INCBIN",
-    "INCDIR",   "INCLUDE",    "INFORM",      "INIT",     "INLINE",   "INT",        "IRP",
-    "IRPC",     "LCOMM",      "LIST",        "LLEN",     "LOAD",     "LOC",        "LOCAL",
-    "LONG",     "LS",         "LST",         "MACHINE",  "MACRO",    "MAC_BUFFL",  "MASK2",
-    "MC68000",  "MC68008",    "MC68010",     "MC68020",  "MC68030",  "MC68040",    "MC68060",
-    "MC68851",  "MC68881",    "MC68882",     "MEXIT",    "MLIST",    "MODUL",      "MODULE",
-    "NLIST",    "NOALTMACRO", "NOEXP",       "NOFORMAT", "NOL",      "NOLIST",     "NOPAGE",
-    "ODD",      "OFFSET",     "OPSYN",       "OPT",      "ORG",      "OUTPUT",     "P2ALIGN",
-    "PAGE",     "PAGELEN",    "PAGEWID",     "PARGS",    "PART",     "PATH",       "PHRASE",
-    "PIC",      "PLEN",       "POP",         "POPALL",   "POPCPU",   "POPP",       "POPSECTION",
-    "PRGFLAGS", "PRINT",      "PRVD",        "PRVI",     "PUBLIC",   "PUSH",       "PUSHALL",
-    "PUSHCPU",  "PUSHP",      "PUSHSECTION", "QPHRASE",  "REG",      "RELOCATION", "REM",
-    "REP",      "REPEAT",     "REPT",        "RORG",     "RPT",      "RS",         "RSEND",
-    "RSEVEN",   "RSRESET",    "RSSET",       "RSSTRUCT", "RSUNION",  "RUN",        "SAVE",
-    "SECTION",  "SET",        "SETFO",       "SETSO",    "SETSTR",   "SHORT",      "SHRD",
-    "SHRI",     "SIZE",       "SKIP",        "SO",       "SPACE",    "SPC",        "STRING",
-    "SUBTTL",   "TEXT",       "TITLE",       "TTL",      "TXTLONG",  "TYPE",       "UNDEFMAC",
-    "WEAK",     "WHILE",      "WORD",        "XDEF",     "XLIST",    "XREF",       "ZERO"};
+    "ABS",       "ALIGN",   "ALTMACRO",   "ARCH",       "ASCII",    "ASCIIL",   "ASCIIZ",
+    "ASCIZ",     "ASSERT",  "BALIGN",     "BALIGNL",    "BALIGNW",  "BLK",      "BLKB",
+    "BLKL",      "BLKW",    "BSS",        "BSSD",       "BSSI",     "BSSLONG",  "BYTE",
+    "CARGS",     "CHIP",    "CLIST",      "CLRFO",      "CLRSO",    "CNOP",     "CODE",
+    "COMLINE",   "COMM",    "COMMENT",    "CPU",        "CSECT",    "CSEG",     "DATA",
+    "DATLONG",   "DB",      "DC",         "DCB",        "DEFAULT",  "DL",       "DPHRASE",
+    "DR",        "DS",      "DSEG",       "DW",         "DX",       "EINLINE",  "EJECT",
+    "ELSE",      "ELSEC",   "END",        "ENDC",       "ENDIF",    "ENDM",     "ENDMOD",
+    "ENDPART",   "ENDR",    "ENDSEC",     "ENDSPE",     "ENTRY",    "EQU",      "EQUR",
+    "ER68_ASS",  "EREM",    "ERROR",      "EVEN",       "EVEN.Q",   "EXITM",    "EXP",
+    "EXPORT",    "EXTERN",  "EXTRN",      "FAIL",       "FILE",     "FILL",     "FO",
+    "FORMAT",    "FPU",     "GET",        "GLOBAL",     "GLOBL",    "GOTO",     "HIDDEN",
+    "IBYTES",    "IDENT",   "IDNT",       "IF",         "IFB",      "IFC",      "IFD",
+    "IFDEF",     "IFEQ",    "IFGE",       "IFGT",       "IFLE",     "IFLT",     "IFMACROD",
+    "IFMACROND", "IFNB",    "IFNC",       "IFND",       "IFNDEF",   "IFNE",     "IIF",
+    "IMPORT",    "INCBIN",  "INCDIR",     "INCLUDE",    "INFORM",   "INIT",     "INLINE",
+    "INT",       "IRP",     "IRPC",       "LCOMM",      "LIST",     "LLEN",     "LOAD",
+    "LOC",       "LOCAL",   "LONG",       "LS",         "LST",      "MACHINE",  "MACRO",
+    "MAC_BUFFL", "MASK2",   "MC68000",    "MC68008",    "MC68010",  "MC68020",  "MC68030",
+    "MC68040",   "MC68060", "MC68851",    "MC68881",    "MC68882",  "MEXIT",    "MLIST",
+    "MODUL",     "MODULE",  "NLIST",      "NOALTMACRO", "NOEXP",    "NOFORMAT", "NOL",
+    "NOLIST",    "NOPAGE",  "ODD",        "OFFSET",     "OPSYN",    "OPT",      "ORG",
+    "OUTPUT",    "P2ALIGN", "P2ALIGNL",   "P2ALIGNW",   "PAGE",     "PAGELEN",  "PAGEWID",
+    "PARGS",     "PART",    "PATH",       "PHRASE",     "PIC",      "PLEN",     "POP",
+    "POPALL",    "POPCPU",  "POPP",       "POPSECTION", "PRGFLAGS", "PRINT",    "PRVD",
+    "PRVI",      "PUBLIC",  "PUSH",       "PUSHALL",    "PUSHCPU",  "PUSHP",    "PUSHSECTION",
+    "QPHRASE",   "REG",     "RELOCATION", "REM",        "REP",      "REPEAT",   "REPT",
+    "RORG",      "RPT",     "RS",         "RSEND",      "RSEVEN",   "RSRESET",  "RSSET",
+    "RSSTRUCT",  "RSUNION", "RUN",        "SAVE",       "SECTION",  "SET",      "SETFO",
+    "SETSO",     "SETSTR",  "SHORT",      "SHRD",       "SHRI",     "SIZE",     "SKIP",
+    "SO",        "SPACE",   "SPC",        "STRING",     "SUBTTL",   "TEXT",     "TITLE",
+    "TTL",       "TXTLONG", "TYPE",       "UNDEFMAC",   "WEAK",     "WHILE",    "WORD",
+    "XDEF",      "XLIST",   "XREF",       "ZERO"};
 
 bool listed_directive_word(std::string_view word) {
   return std::binary_search(std::begin(kTableWords), std::end(kTableWords), word);

@@ -198,6 +198,7 @@ void declare_local(SymbolTable& t, std::string_view name) {
   SymbolEntry& e = entry_for(t, name);
   e.global = false;
   e.weak = false;
+  e.declared_local = true;
   push_order(t, name, e);
 }
 

@@ -577,7 +577,9 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
   switch (size) {
     case 0:
       if (n >= -128 && n <= 255) {
-        section::emit_word(env.sections, static_cast<std::uint32_t>(n) & 0xFF);
+        // GNU as writes the whole word of a negative byte: -1 is 0xFFFF.
+        const std::uint32_t keep = env.settings.dialect == kDialectGas ? 0xFFFF : 0xFF;
+        section::emit_word(env.sections, static_cast<std::uint32_t>(n) & keep);
       } else {
         if (n < -32768 || n > 65535)
           error::report_by_policy_owned(

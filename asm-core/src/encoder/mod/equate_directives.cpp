@@ -66,7 +66,7 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   const AsmValue v = expr::evaluate(ctx, *s.value);
   if (!is_reg) {
     TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
-                                                                : SymbolSection::absolute()};
+                                                               : SymbolSection::absolute()};
     record_trace(state, layout, TraceSectionEntry{section});
   }
   if (v.kind == AsmValue::Kind::Error) {
@@ -76,9 +76,8 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
     }
     return;
   }
-  const bool resolved =
-      v.is_absolute() ||
-      (v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External);
+  const bool resolved = v.is_absolute() || (v.kind == AsmValue::Kind::Relocatable &&
+                                            v.section.kind != SymbolSection::External);
   if (!layout && !is_reg && state.deferred_body) {
     // The deferred REPT around it replays it.
     if (!resolved) state.deferred_unresolved = true;
@@ -243,8 +242,8 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::string name(s.name);
       if (flags.common_symbols) {
         if (s.flag == 1) {
-          symbol::define_symbol(t, name, static_cast<std::int32_t>(size),
-                                SymbolSection::absolute(), s.span_start, s.span_end);
+          symbol::define_symbol(t, name, static_cast<std::int32_t>(size), SymbolSection::absolute(),
+                                s.span_start, s.span_end);
         } else {
           symbol::declare_common_plain(t, name, size);
           if (flags.common_exported) symbol::mark_global(t, name);
@@ -257,12 +256,19 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
                         ".comm reservation too large");
         return;
       }
-      if (s.flag == 1) {
+      // GNU syntax: .comm of a name declared .local allocates it in BSS at
+      // once, at its alignment, as .lcomm does.
+      const SymbolEntry* declared = symbol::lookup(t, name);
+      const bool local_common = s.flag != 1 && state.settings.dialect == Dialect::Gas && declared &&
+                                declared->declared_local;
+      if (s.flag == 1 || local_common) {
         SectionSet& set = state.sections;
         const std::uint8_t saved = set.current_standard;
+        const bool saved_extra = set.current_is_extra;
         set.current_is_extra = false;
         set.offset_block.reset();
         set.current_standard = 2;
+        if (local_common && s.value2 && alignment > 1) section::align_to(set, alignment);
         symbol::define_checked(t, name, static_cast<std::int32_t>(current_address(state)),
                                SymbolSection::bss(), 0, s.span_start, s.span_end, sink,
                                state.inputs.current_file_name, layout, false);
@@ -270,6 +276,7 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
         record_definition(state, layout, name);
         reserve_checked(state, size, s, sink);
         set.current_standard = saved;
+        if (local_common) set.current_is_extra = saved_extra;
       } else {
         symbol::declare_common(t, name, size, alignment);
         record_definition(state, layout, name);

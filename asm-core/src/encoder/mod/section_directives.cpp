@@ -37,8 +37,8 @@ void select_builtin(PassState& state, std::uint8_t kind, std::string_view name) 
 }
 
 std::optional<std::string> open_named(PassState& state, std::string_view name, std::uint8_t kind,
-                                      std::uint8_t marker, std::uint8_t nobits,
-                                      std::uint32_t flags, std::uint32_t entsize) {
+                                      std::uint8_t marker, std::uint8_t nobits, std::uint32_t flags,
+                                      std::uint32_t entsize) {
   SectionSet& set = state.sections;
   const auto r = section::get_or_create_extra(set, name, kind, marker, nobits, flags, entsize);
   if (!r.opened) {
@@ -93,6 +93,15 @@ std::optional<std::string> open_section_directive(PassState& state, bool elf_syn
     if (auto k = builtin_section_kind(key)) {
       select_builtin(state, *k, name);
       return std::nullopt;
+    }
+    if (attributes.empty() && !nobits_mark && !progbits_mark) {
+      // Reopened by name alone: the section keeps what it was opened with.
+      std::string_view bare = lib::trim_spaces(name);
+      while (!bare.empty() && bare.front() == '"') bare.remove_prefix(1);
+      while (!bare.empty() && bare.back() == '"') bare.remove_suffix(1);
+      for (const NamedSection& x : state.sections.extras)
+        if (x.name == bare || (x.name.size() == bare.size() + 1 && x.name.ends_with(bare)))
+          return open_named(state, name, x.klass, x.marker, x.nobits, x.flags, x.entsize);
     }
     std::uint8_t kind = 0, nobits = 0;
     const std::string lower = lib::to_lower_ascii(attributes);
@@ -152,8 +161,7 @@ std::optional<std::string> open_section_directive(PassState& state, bool elf_syn
   if (word == "data") kind = 1;
   if (kind) {
     if (named_sections) {
-      return open_named(state, name, *kind, 0, *kind == 2 ? 1 : 0, *kind == 0 ? 0x6 : 0x3,
-                        entsize);
+      return open_named(state, name, *kind, 0, *kind == 2 ? 1 : 0, *kind == 0 ? 0x6 : 0x3, entsize);
     }
     select_builtin(state, *kind, name);
     return std::nullopt;
@@ -188,9 +196,8 @@ void run_section(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
                                                          sink, s.span_start, s.span_end));
   }
   const bool elf_syntax = state.settings.dialect == Dialect::Gas || s.flag == 1;
-  if (auto problem = open_section_directive(state, elf_syntax, state.settings.elf_output[0],
-                                            s.name, s.name2, s.flag2 != 0, s.flag3 != 0,
-                                            entsize)) {
+  if (auto problem = open_section_directive(state, elf_syntax, state.settings.elf_output[0], s.name,
+                                            s.name2, s.flag2 != 0, s.flag3 != 0, entsize)) {
     statement_error(state, sink, DiagnosticCategory::DirectiveDropped, s, std::move(*problem));
   }
   note_section_switch(state, layout);
@@ -281,8 +288,8 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::Offset: {
       const std::int64_t v =
-          s.value ? eval_fill_value(state, directive_context(state, layout), *s.value, 0,
-                                    "OFFSET", layout, sink, s.span_start, s.span_end)
+          s.value ? eval_fill_value(state, directive_context(state, layout), *s.value, 0, "OFFSET",
+                                    layout, sink, s.span_start, s.span_end)
                   : 0;
       record_trace(state, layout, TraceOffset{static_cast<std::uint32_t>(v)});
       set.offset_block = static_cast<std::uint32_t>(v);
@@ -308,7 +315,8 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
         fill = f.is_absolute() ? f.value : 0;
       }
       if ((fill & 0xFF) != 0) {
-        for (std::uint32_t i = 0; i < gap; ++i) section::emit_byte(set, static_cast<std::uint32_t>(fill));
+        for (std::uint32_t i = 0; i < gap; ++i)
+          section::emit_byte(set, static_cast<std::uint32_t>(fill));
       } else if (!section::reserve_bytes(set, gap)) {
         report_section_limit(state, sink, s, gap);
       }
@@ -359,9 +367,8 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
                         "garbage following instruction");
         return;
       }
-      state.module_name = state.settings.dialect == Dialect::Gstasm
-                              ? std::string(s.name)
-                              : lib::to_upper_ascii(s.name);
+      state.module_name = state.settings.dialect == Dialect::Gstasm ? std::string(s.name)
+                                                                    : lib::to_upper_ascii(s.name);
       return;
     case K::Comment:
       if (state.settings.gst_historical) state.comment_text = s.text;
@@ -394,8 +401,8 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
     case K::Loc: {
       const EvalContext ctx = directive_context(state, layout);
       const auto file = static_cast<std::uint32_t>(
-          s.value ? eval_fill_value(state, ctx, *s.value, 1, "LOC file", layout, sink,
-                                    s.span_start, s.span_end)
+          s.value ? eval_fill_value(state, ctx, *s.value, 1, "LOC file", layout, sink, s.span_start,
+                                    s.span_end)
                   : 1);
       const auto line = static_cast<std::uint32_t>(
           s.value2 ? eval_fill_value(state, ctx, *s.value2, 1, "LOC line", layout, sink,
