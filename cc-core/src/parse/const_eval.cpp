@@ -251,9 +251,11 @@ std::optional<std::int64_t> eval_leaf(const TreeEnv& env, const Expr& e) {
       e.kind);
 }
 
-// Whether a comparison's operands meet in an unsigned type, and its width
-// in bits: `-1 < 0u` compares as unsigned int, and is false.
-std::optional<unsigned> unsigned_comparison(const TreeEnv& env, const ast::BinOpExpr& b) {
+// The width in bits of the unsigned type an operator works in, when it
+// works in one: a comparison, division or remainder in the operands' common
+// type, a right shift in its promoted left operand's type. `-1 < 0u` is
+// false and `(0u - 1) / 2` is 0x7FFFFFFF, as the target computes them.
+std::optional<unsigned> unsigned_operation_bits(const TreeEnv& env, const ast::BinOpExpr& b) {
   if (!env.state) return std::nullopt;
   if (!env.types) {
     env.types = context_for(env.state);
@@ -261,16 +263,21 @@ std::optional<unsigned> unsigned_comparison(const TreeEnv& env, const ast::BinOp
   }
   const sema::TypeContext& ctx = *env.types;
   CType l = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.lhs, env.memo));
-  CType r = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.rhs, env.memo));
-  CType common = sema::resolve_type(ctx, sema::common_type(ctx, l, r));
+  CType common;
+  if (b.op == ast::CBinaryOp::Shr) {
+    common = sema::resolve_type(ctx, sema::common_type(ctx, l, l));
+  } else {
+    CType r = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.rhs, env.memo));
+    common = sema::resolve_type(ctx, sema::common_type(ctx, l, r));
+  }
   const auto* i = common.get_if<types::IntType>();
   if (!i || i->is_signed) return std::nullopt;
   return 8 * sema::type_size(ctx, common);
 }
 
-std::optional<std::int64_t> compare(const TreeEnv& env, const ast::BinOpExpr& b, std::int64_t x,
-                                    std::int64_t y) {
-  const std::optional<unsigned> bits = unsigned_comparison(env, b);
+std::optional<std::int64_t> apply_unsigned(const TreeEnv& env, const ast::BinOpExpr& b,
+                                           std::int64_t x, std::int64_t y) {
+  const std::optional<unsigned> bits = unsigned_operation_bits(env, b);
   if (!bits || *bits == 0) return apply_binary(b.op, x, y);
   const std::uint64_t mask = *bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << *bits) - 1;
   const std::uint64_t ux = static_cast<std::uint64_t>(x) & mask;
@@ -286,15 +293,26 @@ std::optional<std::int64_t> compare(const TreeEnv& env, const ast::BinOpExpr& b,
       return ux >= uy ? 1 : 0;
     case ast::CBinaryOp::Eq:
       return ux == uy ? 1 : 0;
-    default:
+    case ast::CBinaryOp::Ne:
       return ux != uy ? 1 : 0;
+    case ast::CBinaryOp::Div:
+      if (uy == 0) return std::nullopt;
+      return static_cast<std::int64_t>(ux / uy);
+    case ast::CBinaryOp::Rem:
+      if (uy == 0) return std::nullopt;
+      return static_cast<std::int64_t>(ux % uy);
+    case ast::CBinaryOp::Shr:
+      return static_cast<std::int64_t>(ux >> (static_cast<std::uint64_t>(y) & 63));
+    default:
+      return apply_binary(b.op, x, y);
   }
 }
 
-bool is_comparison(ast::CBinaryOp op) {
+bool signedness_matters(ast::CBinaryOp op) {
   using ast::CBinaryOp;
   return op == CBinaryOp::Lt || op == CBinaryOp::Le || op == CBinaryOp::Gt || op == CBinaryOp::Ge ||
-         op == CBinaryOp::Eq || op == CBinaryOp::Ne;
+         op == CBinaryOp::Eq || op == CBinaryOp::Ne || op == CBinaryOp::Div ||
+         op == CBinaryOp::Rem || op == CBinaryOp::Shr;
 }
 
 // A left-leaning operator chain (`1 + 2 + ... + n`) is as deep as it is
@@ -313,8 +331,8 @@ std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
       acc.reset();
       continue;  // both operands are looked at, the result is not constant
     }
-    acc = is_comparison(spine[i]->op) ? compare(env, *spine[i], *acc, *r)
-                                      : apply_binary(spine[i]->op, *acc, *r);
+    acc = signedness_matters(spine[i]->op) ? apply_unsigned(env, *spine[i], *acc, *r)
+                                           : apply_binary(spine[i]->op, *acc, *r);
   }
   return acc;
 }

@@ -1,0 +1,10 @@
+int dv[(0u - 1) / 2 == 0x7FFFFFFF ? 1 : 2];
+int sh[-1u >> 1 == 0x7FFFFFFF ? 3 : 4];
+int ll[0xFFFFFFFFFFFFFFFFull >> 1 == 0x7FFFFFFFFFFFFFFFull ? 5 : 6];
+int rm[(0u - 1) % 10 == 5 ? 7 : 8];
+int sd[-7 / 2 == -3 ? 9 : 10];
+int ss[-8 >> 1 == -4 ? 11 : 12];
+int us[(unsigned short)65535 >> 15 == 1 ? 13 : 14];
+_Static_assert((0u - 1) / 2 == 0x7FFFFFFFu, "unsigned division");
+_Static_assert(-1u >> 31 == 1, "logical shift of an unsigned int");
+_Static_assert(-1 >> 31 == -1, "arithmetic shift of an int");
