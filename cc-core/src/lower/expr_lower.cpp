@@ -811,19 +811,21 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   // Compound assignment: old value op value, in the operation's type, then
   // converted back to the target's.
   O op = kOps[static_cast<int>(a.op)];
+  // The target's address first, then the right operand, then the old
+  // value: a call on the right that changes the target is seen.
   IrOperand addr = lower_address(B, target);
-  IrOperand old = guarded_load(B, ty, addr, false, vol);
   CType rt = type_of(B, *a.value);
   IrOperand result;
   if ((op == O::Add || op == O::Sub) && pointer_like(tt)) {
     IrOperand i = lower_expr_to(B, *a.value, IrType::I32);
+    IrOperand old = guarded_load(B, ty, addr, false, vol);
     if (op == O::Sub)
       i = i.is_const() ? IrOperand::c(-i.constant())
                        : IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, i));
     CType elem = sema::resolve_type(ctx(B), pointee(tt));
     std::optional<IrOperand> vla_stride;
     if (has_runtime_size(B, elem)) {
-      vla_stride = vla_element_stride(B, target);
+      vla_stride = vla_element_stride(B, target, true);
       if (!vla_stride) unsupported(B);
     }
     std::uint32_t size = sema::type_size(ctx(B), elem);
@@ -842,8 +844,9 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
                                             : value_ir_type(B, sema::common_type(ctx(B), tt, rt));
     IrType k =
         op == O::Shl || op == O::Shr ? value_ir_type(B, sema::strip_enum_type(ctx(B), rt)) : j;
-    IrOperand l = ty == j ? old : convert_value(B, old, ty, j);
     IrOperand r = lower_expr_to(B, *a.value, k);
+    IrOperand old = guarded_load(B, ty, addr, false, vol);
+    IrOperand l = ty == j ? old : convert_value(B, old, ty, j);
     IrOperand v = IrOperand::v(ir::emit_binop(B.st.b, ir_op(op), j, l, r));
     if (sema::resolve_type(ctx(B), tt).is(TypeTag::Bool)) {
       ValId c = ir::emit_binop(B.st.b, IrBinOp::CmpNe, j, v, IrOperand::c(0));
