@@ -9,6 +9,7 @@
 #include "cc-core/lex.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/parse.hpp"
+#include "lower_support.hpp"
 #include "test_support/golden.hpp"
 
 namespace {
@@ -22,20 +23,12 @@ std::string run_case(const test_support::GoldenCase& c) {
   // Cases named "purec_..." are lowered under the Pure C default convention.
   if (c.name.starts_with("purec_")) o.default_conv = IrCallConv::PureC;
   DiagnosticSink sink;
-  auto tokens = lex::lex_text(c.input, "t.c", sink);
-  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
   std::string body;
-  if (sink.error_count == 0) {
-    IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
-    for (const auto& f : m.functions)
-      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
-    body = lower::dump_module_data(m);
-    if (!m.functions.empty()) body += ir::dump_module(m);
+  if (auto m = lower_test::lower_case_text(c.input, o, sink)) {
+    body = lower::dump_module_data(*m);
+    if (!m->functions.empty()) body += ir::dump_module(*m);
   }
-  std::string diags;
-  for (const auto& d : sink.records)
-    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
-  return diags + body;
+  return lower_test::diagnostic_lines(sink) + body;
 }
 
 KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_case);

@@ -15,6 +15,7 @@
 #include "cc-core/lex.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/parse.hpp"
+#include "lower_support.hpp"
 #include "test_support/golden.hpp"
 
 namespace {
@@ -259,25 +260,16 @@ std::string run_case(const test_support::GoldenCase& c) {
   o.long_double_mode = 2;
   o.implicit_decl = 1;
   DiagnosticSink sink;
-  auto tokens = lex::lex_text(c.input, "t.c", sink);
-  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
   std::string out;
-  if (sink.error_count == 0) {
-    IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
-    for (const auto& f : m.functions)
-      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
-    if (sink.error_count == 0)
-      for (const auto& f : m.functions) {
-        if (!f.name.starts_with("run_") || !f.params.empty()) continue;
-        Machine mc{m};
-        auto r = mc.call(f.name, {});
-        out += r ? fmt::format("{} = {}\n", f.name, *r) : fmt::format("{}: {}\n", f.name, mc.fault);
-      }
+  if (auto m = lower_test::lower_case_text(c.input, o, sink); m && sink.error_count == 0) {
+    for (const auto& f : m->functions) {
+      if (!f.name.starts_with("run_") || !f.params.empty()) continue;
+      Machine mc{*m};
+      auto r = mc.call(f.name, {});
+      out += r ? fmt::format("{} = {}\n", f.name, *r) : fmt::format("{}: {}\n", f.name, mc.fault);
+    }
   }
-  std::string diags;
-  for (const auto& d : sink.records)
-    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
-  return diags + out;
+  return lower_test::diagnostic_lines(sink) + out;
 }
 
 KZ_GOLDEN_SUITE(LowerRun, KZ_TEST_DATA_DIR "/lower_run", ".c", run_case);

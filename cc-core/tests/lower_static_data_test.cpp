@@ -469,10 +469,7 @@ std::string run_case(const test_support::GoldenCase& c) {
                       << obj;
     }
   }
-  std::string diags;
-  for (const auto& d : sink.records)
-    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
-  return diags + out;
+  return diagnostic_lines(sink) + out;
 }
 
 KZ_GOLDEN_SUITE(LowerStaticVsGcc, KZ_TEST_DATA_DIR "/lower_static", ".c", run_case);

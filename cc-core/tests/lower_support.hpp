@@ -1,12 +1,21 @@
 // Small builders of syntax trees and declarations for the lowering tests,
-// standing in for parsed input.
+// standing in for parsed input, and the road from a data case's C text to a
+// verified module.
 #pragma once
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cc-core/ast.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "cc-core/lex.hpp"
+#include "cc-core/lower/unit.hpp"
+#include "cc-core/parse.hpp"
 #include "cc-core/types.hpp"
 
 namespace lower_test {
@@ -14,6 +23,28 @@ namespace lower_test {
 using namespace cc_core;
 using namespace cc_core::types;
 using ast::Expr;
+
+// The diagnostics as the data cases' expected files hold them, one
+// "line:column: severity: text" line each.
+inline std::string diagnostic_lines(const DiagnosticSink& sink) {
+  std::string out;
+  for (const auto& d : sink.records)
+    out += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
+  return out;
+}
+
+// A data case's C text lexed and parsed as "t.c" and, when the front end
+// reported no error, lowered under `o`; every function must verify.
+inline std::optional<IrModule> lower_case_text(const std::string& text,
+                                               const lower::LowerOptions& o, DiagnosticSink& sink) {
+  auto tokens = lex::lex_text(text, "t.c", sink);
+  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+  if (sink.error_count != 0) return std::nullopt;
+  IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
+  for (const auto& f : m.functions)
+    for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
+  return m;
+}
 
 inline CType t_int() { return int_type(kRankInt, true); }
 inline CType t_uint() { return int_type(kRankInt, false); }

@@ -326,22 +326,15 @@ std::string run_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   if (first.rfind("// options:", 0) == 0) text = text.substr(first.size());
   DiagnosticSink sink;
-  auto tokens = lex::lex_text(text, "t.c", sink);
-  ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
   std::string body;
-  if (sink.error_count == 0) {
-    IrModule m = lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
-    for (const auto& f : m.functions)
-      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << msg;
+  if (auto found = lower_test::lower_case_text(text, o, sink)) {
+    const IrModule& m = *found;
     body = lower::dump_module_data(m);
     for (const auto& a : m.asm_blocks) body += fmt::format("asm \"{}\"\n", a);
     for (const auto& [n, t] : m.aliases) body += fmt::format("alias {} = {}\n", n, t);
     if (!m.functions.empty()) body += ir::dump_module(m);
   }
-  std::string diags;
-  for (const auto& d : sink.records)
-    diags += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
-  return diags + body;
+  return lower_test::diagnostic_lines(sink) + body;
 }
 
 KZ_GOLDEN_SUITE(LowerFileScope, KZ_TEST_DATA_DIR "/lower_file_scope", ".c", run_case);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -417,6 +418,11 @@ void flush_host_hooks(PassState& state);
 // per-pass fields, the include-once set, the sections and debug rows of a
 // layout pass, the pass stamp, __G2 and the command-line definitions.
 void start_pass(PassState& state, bool layout);
+// Calls `step` for each top-level statement with the name of the file that
+// holds it made current (a unit assembled from several files keeps their
+// spans in its line table); the previous name is restored after each.
+void for_each_statement_in_its_file(PassState& state,
+                                    const std::function<void(const AsmStatement&)>& step);
 // One pass over the top-level statements.
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink);
 // Empties the round-scoped members.

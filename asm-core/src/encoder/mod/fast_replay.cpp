@@ -158,16 +158,9 @@ void encode_typed_instruction(PassState& state, const TypedInstr& instr, AsmDiag
 
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
   start_pass(state, true);
-  const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
   const bool scheduling = scheduling_wanted(state.settings) && !state.listing_cpus;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
-  std::string saved;
-  for (const AsmStatement& statement : *state.inputs.statements) {
-    saved = state.inputs.current_file_name;
-    if (whole && statement.span_start < statement.span_end && state.line_table) {
-      if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty())
-        state.inputs.current_file_name = std::move(*f);
-    }
+  for_each_statement_in_its_file(state, [&](const AsmStatement& statement) {
     if (auto record = replay_record(state, statement)) {
       const bool joins = scheduling && schedulable(state, *record);
       if (!joins) reschedule_equal_size_run(state, batch);
@@ -183,8 +176,7 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
       reschedule_equal_size_run(state, batch);
       dispatch_statement(state, statement, true, sink);
     }
-    state.inputs.current_file_name = saved;
-  }
+  });
   reschedule_equal_size_run(state, batch);
 }
 

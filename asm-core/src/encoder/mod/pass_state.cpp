@@ -228,8 +228,8 @@ void start_pass(PassState& state, bool layout) {
   state.macros.invocation_counter = 0;
 }
 
-void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
-  start_pass(state, layout);
+void for_each_statement_in_its_file(PassState& state,
+                                    const std::function<void(const AsmStatement&)>& step) {
   const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
   // One buffer for the saved name: assignments reuse its storage.
   std::string saved;
@@ -239,9 +239,16 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
       if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty())
         state.inputs.current_file_name = std::move(*f);
     }
-    dispatch_statement(state, statement, layout, sink);
+    step(statement);
     state.inputs.current_file_name = saved;
   }
+}
+
+void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
+  start_pass(state, layout);
+  for_each_statement_in_its_file(state, [&](const AsmStatement& statement) {
+    dispatch_statement(state, statement, layout, sink);
+  });
 }
 
 void reset_round(PassState& state) {
