@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,13 +195,12 @@ struct Target {
   bool cf_fpu = false;
 };
 
-Compared compare(const std::string& file, const std::string& gnu_cpu, Target target) {
+Compared compare_lines(const std::vector<Line>& lines, const std::string& gnu_cpu, Target target) {
   const std::uint8_t cpu = target.cpu;
   // The 680x0 from the 68020 on have the full extension formats; ColdFire
   // has only the brief one.
   const bool full = cpu >= 2 && cpu <= 5;
   Compared c;
-  const std::vector<Line> lines = read_forms(file);
   const GnuResult gnu = assemble_with_gnu(lines, gnu_cpu);
   c.gnu_relocs = gnu.relocs;
   SymbolTable symbols;
@@ -299,15 +299,23 @@ Compared compare(const std::string& file, const std::string& gnu_cpu, Target tar
   return c;
 }
 
-void check(const std::string& name, const std::string& gnu_cpu, Target target,
-           int min_lines = 100) {
-  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  const Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, target);
+Compared compare(const std::string& file, const std::string& gnu_cpu, Target target) {
+  return compare_lines(read_forms(file), gnu_cpu, target);
+}
+
+void expect_agreement(const Compared& c, int min_lines) {
   std::string all;
   for (const auto& f : c.failures) all += f + "\n";
   EXPECT_TRUE(c.failures.empty()) << c.failures.size() << " of " << c.lines << " lines differ:\n"
                                   << all;
   EXPECT_GT(c.lines, min_lines);
+}
+
+void check(const std::string& name, const std::string& gnu_cpu, Target target,
+           int min_lines = 100) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, target),
+                   min_lines);
 }
 
 TEST(EncodeGas, Forms68000) {
@@ -476,6 +484,397 @@ TEST(EncodeGas, GccOutputFor68040) {
     EXPECT_GT(want.size(), 100u);
     EXPECT_EQ(text_of(dir.write("o.o", ours.value().object), "o.bin"), want);
   }
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// Form lists built as cross products, so that every operation meets every
+// size and every addressing form rather than a sample of them.
+class FormList {
+ public:
+  void add(std::string text, std::string gnu = {}) {
+    Line l;
+    l.number = static_cast<int>(lines_.size()) + 1;
+    l.text = std::move(text);
+    l.gnu = std::move(gnu);
+    lines_.push_back(std::move(l));
+  }
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  std::vector<Line> lines_;
+};
+
+struct FpuOp {
+  const char* name;
+  std::uint16_t opmode;
+};
+
+constexpr FpuOp kFpuOps[] = {
+    {"fmove", 0x00},   {"fint", 0x01},    {"fsinh", 0x02},  {"fintrz", 0x03},  {"fsqrt", 0x04},
+    {"flognp1", 0x06}, {"fetoxm1", 0x08}, {"ftanh", 0x09},  {"fatan", 0x0a},   {"fasin", 0x0c},
+    {"fatanh", 0x0d},  {"fsin", 0x0e},    {"ftan", 0x0f},   {"fetox", 0x10},   {"ftwotox", 0x11},
+    {"ftentox", 0x12}, {"flogn", 0x14},   {"flog10", 0x15}, {"flog2", 0x16},   {"fabs", 0x18},
+    {"fcosh", 0x19},   {"fneg", 0x1a},    {"facos", 0x1c},  {"fcos", 0x1d},    {"fgetexp", 0x1e},
+    {"fgetman", 0x1f}, {"fdiv", 0x20},    {"fmod", 0x21},   {"fadd", 0x22},    {"fmul", 0x23},
+    {"fsgldiv", 0x24}, {"frem", 0x25},    {"fscale", 0x26}, {"fsglmul", 0x27}, {"fsub", 0x28},
+    {"fcmp", 0x38},
+};
+
+constexpr const char* kFpuSizes = "bwlsdxp";
+
+// Every memory form an FPU source may take.
+constexpr const char* kFpuMemorySources[] = {
+    "(a1)",
+    "(a2)+",
+    "-(a3)",
+    "(8,a4)",
+    "(-32768,a5)",
+    "(-2,a1,d2.w*2)",
+    "(127,a6,a0.l*8)",
+    "(a2,d3.w)",
+    "(0x1000,a0,d1.l)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "([0x12345678,a1])",
+    "([a3],a4.w,0x7000)",
+    "0x1234.w",
+    "0x12345678.l",
+    "(100,pc)",
+    "(6,pc,d0.l)",
+    "([0x1000,pc],d2.w,0)",
+};
+
+// Every alterable memory form a store may take.
+constexpr const char* kFpuMemoryDestinations[] = {
+    "(a1)",
+    "(a2)+",
+    "-(a3)",
+    "(8,a4)",
+    "(-2,a1,d2.w*2)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "0x1234.w",
+    "0x12345678.l",
+};
+
+// The control forms (FMOVEM, FSAVE, FRESTORE): neither (An)+ nor -(An).
+constexpr const char* kControlMemory[] = {
+    "(a1)",     "(8,a4)",       "(-2,a1,d2.w*2)", "(0x12345,a0,d1.l*4)", "([4,a0],d1.l*4,8)",
+    "0x1234.w", "0x12345678.l",
+};
+constexpr const char* kControlPcSources[] = {"(100,pc)", "(6,pc,d0.l)"};
+
+// An immediate of each size, with GNU's spelling where it needs one: GNU
+// takes floating-point literals with 0r, and its own .x immediates are
+// not to be trusted (see fpuextended.s), so those compare with its .dc.x.
+struct FpuImmediate {
+  char size;
+  const char* text;
+};
+constexpr FpuImmediate kFpuImmediates[] = {
+    {'b', "#100"},    {'b', "#255"},   {'w', "#-300"}, {'w', "#0xfedc"},
+    {'l', "#100000"}, {'l', "#-7"},    {'s', "#1.5"},  {'s', "#-0.1"},
+    {'d', "#-2.25"},  {'d', "#1e100"}, {'x', "#3.0"},  {'x', "#-0.75"},
+};
+
+std::string fp(int n) {
+  return fmt::format("fp{}", n & 7);
+}
+
+void add_fpu_general(FormList& f) {
+  int reg = 0;
+  for (const FpuOp& op : kFpuOps) {
+    for (const char* size = kFpuSizes; *size; ++size) {
+      for (const char* ea : kFpuMemorySources)
+        f.add(fmt::format("{}.{} {},{}", op.name, *size, ea, fp(reg++)));
+      if (std::string_view("bwls").find(*size) != std::string_view::npos)
+        for (int d : {0, 7}) f.add(fmt::format("{}.{} d{},{}", op.name, *size, d, fp(reg++)));
+    }
+    for (const FpuImmediate& imm : kFpuImmediates) {
+      const int n = reg++ & 7;
+      const std::string text = fmt::format("{}.{} {},fp{}", op.name, imm.size, imm.text, n);
+      if (imm.size == 'x')
+        f.add(text, fmt::format(".dc.w 0xf23c,{:#x}; .dc.x 0r{}", 0x4800 | op.opmode | n << 7,
+                                imm.text + 1));
+      else
+        f.add(text);
+    }
+    f.add(fmt::format("{}.x fp{},fp{}", op.name, reg & 7, (reg + 3) & 7));
+    ++reg;
+  }
+}
+
+void add_fpu_test_and_sincos(FormList& f) {
+  for (const char* size = kFpuSizes; *size; ++size) {
+    for (const char* ea : kFpuMemorySources) {
+      f.add(fmt::format("ftst.{} {}", *size, ea));
+      f.add(fmt::format("fsincos.{} {},fp1:fp6", *size, ea));
+    }
+    if (std::string_view("bwls").find(*size) != std::string_view::npos) {
+      f.add(fmt::format("ftst.{} d5", *size));
+      f.add(fmt::format("fsincos.{} d5,fp7:fp0", *size));
+    }
+  }
+  for (int r = 0; r < 8; ++r) {
+    f.add(fmt::format("ftst.x fp{}", r));
+    f.add(fmt::format("fsincos.x fp{},fp{}:fp{}", r, (r + 1) & 7, (r + 5) & 7));
+  }
+  f.add("ftst.l #7");
+  f.add("fsincos.s #1.5,fp2:fp3");
+}
+
+void add_fpu_stores(FormList& f) {
+  for (const char* size = kFpuSizes; *size; ++size) {
+    for (const char* ea : kFpuMemoryDestinations) {
+      if (*size == 'p') {
+        // A store without a k-factor has the static k-factor 0, which GNU
+        // wants spelled out.
+        f.add(fmt::format("fmove.p fp2,{}", ea), fmt::format("fmove.p fp2,{}{{#0}}", ea));
+        f.add(fmt::format("fmove.p fp2,{}{{#-17}}", ea));
+        f.add(fmt::format("fmove.p fp5,{}{{d6}}", ea));
+      } else {
+        f.add(fmt::format("fmove.{} fp2,{}", *size, ea));
+      }
+    }
+    if (std::string_view("bwls").find(*size) != std::string_view::npos)
+      f.add(fmt::format("fmove.{} fp6,d1", *size));
+  }
+}
+
+void add_fpu_control(FormList& f) {
+  for (const char* reg : {"fpcr", "fpsr", "fpiar"}) {
+    f.add(fmt::format("fmove.l {},d3", reg));
+    f.add(fmt::format("fmove.l d4,{}", reg));
+    f.add(fmt::format("fmove.l #0x12345678,{}", reg));
+    for (const char* ea : kFpuMemorySources) f.add(fmt::format("fmove.l {},{}", ea, reg));
+    for (const char* ea : kFpuMemoryDestinations) f.add(fmt::format("fmove.l {},{}", reg, ea));
+  }
+  f.add("fmove.l fpiar,a5");
+  f.add("fmove.l a6,fpiar");
+  // FMOVEM of control registers: one register also to and from Dn (and
+  // FPIAR An), several only to and from memory.
+  for (const char* set :
+       {"fpcr", "fpsr", "fpiar", "fpcr/fpsr", "fpcr/fpiar", "fpsr/fpiar", "fpcr/fpsr/fpiar"}) {
+    for (const char* ea : kControlMemory) {
+      f.add(fmt::format("fmovem.l {},{}", set, ea));
+      f.add(fmt::format("fmovem.l {},{}", ea, set));
+    }
+    for (const char* ea : kControlPcSources) f.add(fmt::format("fmovem.l {},{}", ea, set));
+    f.add(fmt::format("fmovem.l {},-(a2)", set));
+    f.add(fmt::format("fmovem.l (a3)+,{}", set));
+  }
+}
+
+void add_fpu_fmovem(FormList& f) {
+  for (const char* list : {"fp0", "fp7", "fp0-fp7", "fp1-fp3/fp6", "fp0/fp2/fp4/fp6", "d2"}) {
+    for (const char* ea : kControlMemory) {
+      f.add(fmt::format("fmovem.x {},{}", list, ea));
+      f.add(fmt::format("fmovem.x {},{}", ea, list));
+    }
+    // GNU takes no PC-relative source for a register list, which the FPU
+    // allows; the unit tests cover those.
+    f.add(fmt::format("fmovem.x {},-(sp)", list));
+    f.add(fmt::format("fmovem.x (a5)+,{}", list));
+  }
+}
+
+void add_fpu_system(FormList& f) {
+  for (const char* ea : kControlMemory) {
+    f.add(fmt::format("fsave {}", ea));
+    f.add(fmt::format("frestore {}", ea));
+  }
+  f.add("fsave -(a6)");
+  f.add("frestore (a6)+");
+  for (const char* ea : kControlPcSources) f.add(fmt::format("frestore {}", ea));
+  for (int i = 0; i < 0x40; ++i) f.add(fmt::format("fmovecr.x #{:#x},fp{}", i, i & 7));
+  f.add("fnop");
+}
+
+// The 32 predicates with one operand form each, and one predicate with
+// every data-alterable destination.
+constexpr const char* kFpuPredicates[] = {
+    "f",   "eq",  "ogt",  "oge", "olt", "ole", "ogl", "or",  "un",  "ueq", "ugt",
+    "uge", "ult", "ule",  "ne",  "t",   "sf",  "seq", "gt",  "ge",  "lt",  "le",
+    "gl",  "gle", "ngle", "ngl", "nle", "nlt", "nge", "ngt", "sne", "st",
+};
+
+void add_fpu_scc(FormList& f) {
+  for (const char* p : kFpuPredicates) f.add(fmt::format("fs{} d{}", p, std::strlen(p) & 7));
+  f.add("fsgt d6");
+  for (const char* ea : kFpuMemoryDestinations) f.add(fmt::format("fsogl {}", ea));
+}
+
+std::vector<Line> fpu_cross_product() {
+  FormList f;
+  add_fpu_general(f);
+  add_fpu_test_and_sincos(f);
+  add_fpu_stores(f);
+  add_fpu_control(f);
+  add_fpu_fmovem(f);
+  add_fpu_system(f);
+  add_fpu_scc(f);
+  return f.lines();
+}
+
+TEST(EncodeGas, FpuCrossProduct68881) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_cross_product(), "-m68020 -m68881", {2, 1}), 5000);
+}
+TEST(EncodeGas, FpuCrossProduct68040) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_cross_product(), "-m68040", {4, 3}), 5000);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The 68030's MMU instructions with every control-alterable address.
+constexpr const char* kMmuAddresses[] = {
+    "(a1)",
+    "(8,a4)",
+    "(-2,a1,d2.w*2)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "0x1234.w",
+    "0x12345678.l",
+};
+constexpr const char* kMmuFunctionCodes[] = {"sfc", "dfc", "d0", "d5", "#0", "#3", "#7"};
+
+std::vector<Line> mmu_cross_product() {
+  FormList f;
+  for (const char* ea : kMmuAddresses) {
+    for (const char* reg : {"tc", "srp", "crp", "tt0", "tt1", "psr"}) {
+      f.add(fmt::format("pmove {},{}", reg, ea));
+      f.add(fmt::format("pmove {},{}", ea, reg));
+      if (std::string_view(reg) != "psr") f.add(fmt::format("pmovefd {},{}", ea, reg));
+    }
+    f.add(fmt::format("pmove mmusr,{}", ea), fmt::format("pmove psr,{}", ea));
+    f.add(fmt::format("pmove {},mmusr", ea), fmt::format("pmove {},psr", ea));
+    for (const char* fc : kMmuFunctionCodes) {
+      f.add(fmt::format("ploadr {},{}", fc, ea));
+      f.add(fmt::format("ploadw {},{}", fc, ea));
+      f.add(fmt::format("pflush {},#6,{}", fc, ea));
+    }
+    for (int level = 0; level < 8; level += 7)
+      for (const char* fc : kMmuFunctionCodes) {
+        f.add(fmt::format("ptestr {},{},#{}", fc, ea, level));
+        f.add(fmt::format("ptestw {},{},#{},a{}", fc, ea, level, level == 0 ? 2 : 7));
+      }
+  }
+  for (const char* fc : kMmuFunctionCodes)
+    for (int mask = 0; mask < 8; ++mask) f.add(fmt::format("pflush {},#{}", fc, mask));
+  f.add("pflusha");
+  return f.lines();
+}
+
+TEST(EncodeGas, MmuCrossProduct68030) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(mmu_cross_product(), "-m68030 -mno-68851", {3}), 600);
+}
+
+// ColdFire's own instructions, its FPU and the EMAC unit, each with every
+// operand form the ColdFire allows it.
+constexpr const char* kCfMemory[] = {"(a1)",           "(a2)+",    "-(a3)",       "(8,a4)",
+                                     "(-2,a0,d1.l*4)", "0x1234.w", "0x12345678.l"};
+constexpr const char* kCfFpuMemory[] = {"(a1)",   "(a2)+",     "-(a3)",
+                                        "(8,a4)", "(-100,a5)", "(100,pc)"};
+constexpr const char* kCfFpuOps[] = {
+    "fmove", "fint",  "fintrz", "fsqrt",  "fabs",   "fneg",   "fdiv",  "fadd",  "fmul",
+    "fsub",  "fcmp",  "fsmove", "fdmove", "fssqrt", "fdsqrt", "fsabs", "fdabs", "fsneg",
+    "fdneg", "fsdiv", "fddiv",  "fsadd",  "fdadd",  "fsmul",  "fdmul", "fssub", "fdsub",
+};
+constexpr const char* kMacLongRegs[] = {"d0", "d7", "a0", "sp"};
+constexpr const char* kMacWordRegs[] = {"d1u", "d2l", "a3u", "a6l"};
+constexpr const char* kMacLoadAddresses[] = {"(a1)", "(a2)+", "-(a3)", "(8,a4)"};
+
+void add_mac_forms(FormList& f, const char* op, char size, const char* const (&regs)[4]) {
+  const bool msac = std::string_view(op) == "msac";
+  for (const char* ry : regs)
+    for (const char* rx : regs)
+      for (const char* shift : {"", ",<<", ",>>"})
+        for (const char* acc : {"", ",acc0", ",acc1", ",acc2", ",acc3"}) {
+          const std::string text = fmt::format("{}.{} {},{}{}{}", op, size, ry, rx, shift, acc);
+          // GNU wants the accumulator of an MSAC named.
+          f.add(text, msac && !*acc ? text + ",acc0" : std::string());
+        }
+  for (const char* ea : kMacLoadAddresses)
+    for (const char* rw : {"d5", "a6", "sp"})
+      for (const char* shift : {"", ",<<", ",>>"})
+        for (const char* acc : {"", ",acc1", ",acc2", ",acc3"}) {
+          const std::string text =
+              fmt::format("{}.{} {},{}{},{},{}{}", op, size, regs[0], regs[2], shift, ea, rw, acc);
+          f.add(text, msac && !*acc ? text + ",acc0" : std::string());
+        }
+}
+
+std::vector<Line> coldfire_cross_product() {
+  FormList f;
+  for (const char* size : {"b", "w"}) {
+    for (const char* op : {"mvs", "mvz"}) {
+      for (const char* ea : kCfMemory) f.add(fmt::format("{}.{} {},d3", op, size, ea));
+      f.add(fmt::format("{}.{} (8,pc),d4", op, size));
+      f.add(fmt::format("{}.{} d6,d1", op, size));
+    }
+    for (const char* ea : kCfMemory) f.add(fmt::format("wddata.{} {}", size, ea));
+  }
+  f.add("mvz.w #0xfedc,d2");
+  f.add("mvz.b #0xfe,d2");
+  for (const char* ea : kCfMemory) f.add(fmt::format("wddata.l {}", ea));
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7}) {
+    f.add(fmt::format("mov3q #{},d{}", v, v & 7));
+    f.add(fmt::format("mov3q #{},a{}", v, (v + 1) & 7));
+    for (const char* ea : kCfMemory) f.add(fmt::format("mov3q #{},{}", v, ea));
+  }
+  for (int r = 0; r < 8; ++r) f.add(fmt::format("sats d{}", r));
+  for (const char* p : {"(a0)", "(a7)", "(0,a1)", "(32767,a2)", "(-32768,a5)"})
+    f.add(fmt::format("wdebug {}", p));
+  for (const char* op : kCfFpuOps) {
+    for (const char* size : {"b", "w", "l", "s", "d"}) {
+      for (const char* ea : kCfFpuMemory) f.add(fmt::format("{}.{} {},fp3", op, size, ea));
+      if (*size != 'd') f.add(fmt::format("{}.{} d2,fp5", op, size));
+    }
+    f.add(fmt::format("{}.d fp6,fp1", op));
+  }
+  for (const char* size : {"b", "w", "l", "s", "d"})
+    for (const char* ea : kCfFpuMemory)
+      if (std::string_view(ea) != "(100,pc)") f.add(fmt::format("fmove.{} fp4,{}", size, ea));
+  for (const char* size : {"b", "w", "l", "s"}) f.add(fmt::format("fmove.{} fp4,d7", size));
+  for (const char* size : {"b", "w", "l", "s", "d"})
+    for (const char* ea : kCfFpuMemory) f.add(fmt::format("ftst.{} {}", size, ea));
+  for (const char* list : {"fp0", "fp7", "fp0-fp7", "fp1/fp3-fp5"})
+    for (const char* ea : {"(a2)", "(8,a3)"}) {
+      f.add(fmt::format("fmovem.d {},{}", list, ea));
+      f.add(fmt::format("fmovem.d {},{}", ea, list));
+    }
+  for (const char* op : {"mac", "msac"}) {
+    add_mac_forms(f, op, 'l', kMacLongRegs);
+    add_mac_forms(f, op, 'w', kMacWordRegs);
+  }
+  for (int r = 0; r < 8; r += 3)
+    for (const char* reg :
+         {"acc0", "acc1", "acc2", "acc3", "macsr", "mask", "accext01", "accext23"}) {
+      f.add(fmt::format("move.l {},d{}", reg, r));
+      f.add(fmt::format("move.l d{},{}", r, reg));
+    }
+  for (int a = 0; a < 4; ++a)
+    for (int r = 0; r < 8; r += 7) f.add(fmt::format("movclr.l acc{},d{}", a, r));
+  return f.lines();
+}
+
+TEST(EncodeGas, ColdFireCrossProduct5475) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(coldfire_cross_product(), "-mcpu=5475", {6, 5, true}), 1000);
 }
 
 }  // namespace
