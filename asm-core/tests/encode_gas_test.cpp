@@ -879,3 +879,34 @@ TEST(EncodeGas, ColdFireCrossProduct5475) {
 
 }  // namespace
 }  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// What only the 68851 has is refused for the 68030 by GNU and by da-zo
+// alike: its mnemonics and its registers. (GNU lets PMOVE reach DRP on a
+// 68030, which has no such register; da-zo refuses it.)
+TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  const test_support::TempDir dir("kz_mmu");
+  for (const char* source :
+       {"ptest #1,(a0),#1", "ptest #1,(a0),#1,a2", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1",
+        "pflushs #1,#1,(a0)", "pvalid val,(a0)", "pvalid a1,(a0)", "pmove cal,(a0)",
+        "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac", "pflusha (a0)"}) {
+    SCOPED_TRACE(source);
+    const std::string text = std::string("\t") + source + "\n";
+    const std::string path = dir.write("m.s", text);
+    const test_support::PeerRun as = run_peer(
+        fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68030 -mno-68851 -o {} {}",
+                    dir.file("m.o").string(), path),
+        PeerOutput::WithErrors);
+    EXPECT_NE(as.status, 0) << as.output;
+    AsmOptions options = lib::default_options();
+    options.dialect = Dialect::Gas;
+    options.cpu = 3;
+    EXPECT_FALSE(lib::assemble_in_memory(text, "m.s", options).ok());
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
