@@ -525,6 +525,14 @@ constexpr FpuOp kFpuOps[] = {
     {"fcmp", 0x38},
 };
 
+// The single- and double-rounding operations of the 68040 and 68060.
+constexpr FpuOp kFpuRoundingOps[] = {
+    {"fsmove", 0x40}, {"fdmove", 0x44}, {"fssqrt", 0x41}, {"fdsqrt", 0x45},
+    {"fsabs", 0x58},  {"fdabs", 0x5c},  {"fsneg", 0x5a},  {"fdneg", 0x5e},
+    {"fsdiv", 0x60},  {"fddiv", 0x64},  {"fsadd", 0x62},  {"fdadd", 0x66},
+    {"fsmul", 0x63},  {"fdmul", 0x67},  {"fssub", 0x68},  {"fdsub", 0x6c},
+};
+
 constexpr const char* kFpuSizes = "bwlsdxp";
 
 // Every memory form an FPU source may take.
@@ -588,9 +596,10 @@ std::string fp(int n) {
   return fmt::format("fp{}", n & 7);
 }
 
-void add_fpu_general(FormList& f) {
+template <std::size_t N>
+void add_fpu_general(FormList& f, const FpuOp (&ops)[N]) {
   int reg = 0;
-  for (const FpuOp& op : kFpuOps) {
+  for (const FpuOp& op : ops) {
     for (const char* size = kFpuSizes; *size; ++size) {
       for (const char* ea : kFpuMemorySources)
         f.add(fmt::format("{}.{} {},{}", op.name, *size, ea, fp(reg++)));
@@ -713,7 +722,7 @@ void add_fpu_scc(FormList& f) {
 
 std::vector<Line> fpu_cross_product() {
   FormList f;
-  add_fpu_general(f);
+  add_fpu_general(f, kFpuOps);
   add_fpu_test_and_sincos(f);
   add_fpu_stores(f);
   add_fpu_control(f);
@@ -721,6 +730,21 @@ std::vector<Line> fpu_cross_product() {
   add_fpu_system(f);
   add_fpu_scc(f);
   return f.lines();
+}
+
+std::vector<Line> fpu_rounding_cross_product() {
+  FormList f;
+  add_fpu_general(f, kFpuRoundingOps);
+  return f.lines();
+}
+
+TEST(EncodeGas, FpuRoundingCrossProduct68040) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_rounding_cross_product(), "-m68040", {4, 3}), 2000);
+}
+TEST(EncodeGas, FpuRoundingCrossProduct68060) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_rounding_cross_product(), "-m68060", {5, 4}), 2000);
 }
 
 TEST(EncodeGas, FpuCrossProduct68881) {
