@@ -331,18 +331,32 @@ TEST(EncodeGas, Forms68020) {
 namespace asm_core {
 namespace {
 
-TEST(EncodeGas, ExternalRelocations68000) {
+// The bytes are not compared here: GNU's RELA objects keep the addend
+// only in the relocation, da-zo also leaves it in the field, where the
+// REL-style object formats (DRI, GST, a.out) read it.
+void check_relocations(const std::string& name, const std::string& gnu_cpu, Target target,
+                       std::size_t min_relocs) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  // The bytes are not compared here: GNU's RELA objects keep the addend
-  // only in the relocation, da-zo also leaves it in the field, where the
-  // REL-style object formats (DRI, GST, a.out) read it.
-  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/relocs68000.s", "-m68000", {0});
+  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, target);
   std::sort(c.relocs.begin(), c.relocs.end());
   std::string want, got;
   for (const auto& r : c.gnu_relocs) want += r + "\n";
   for (const auto& r : c.relocs) got += r + "\n";
   EXPECT_EQ(got, want);
-  EXPECT_GT(c.relocs.size(), 10u);
+  EXPECT_GE(c.relocs.size(), min_relocs);
+}
+
+TEST(EncodeGas, ExternalRelocations68000) {
+  check_relocations("relocs68000.s", "-m68000", {0}, 11);
+}
+TEST(EncodeGas, ExternalRelocationsFpu) {
+  check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
+}
+TEST(EncodeGas, ExternalRelocationsMmu) {
+  check_relocations("relocs68030.s", "-m68030 -mno-68851", {3}, 10);
+}
+TEST(EncodeGas, ExternalRelocationsColdFire) {
+  check_relocations("relocscf5475.s", "-mcpu=5475", {6, 5, true}, 12);
 }
 
 }  // namespace
