@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -455,17 +456,26 @@ TEST(EncodeGas, Forms68060Fpu) {
 namespace asm_core {
 namespace {
 
-// GCC's own text for the 68040 (float compares with fjcc branches, the
-// rounding operations, constants written as bit patterns, FMOVEM saves)
-// at three optimisation levels, assembled whole by GNU and by da-zo: the
-// text sections must be equal. (At -O2 and -O3 the loop of clamp_all ends
-// in a JNE whose displacement is exactly -128, which da-zo's relaxation
-// leaves in the word form where GNU takes the short one.)
-TEST(EncodeGas, GccOutputFor68040) {
+// GCC's own text (float compares with fjcc branches, the rounding
+// operations, constants written as bit patterns, FMOVEM saves) at several
+// optimisation levels for each FPU target GCC knows, assembled whole by
+// GNU and by da-zo: the text sections must be equal. (For the 68040 at
+// -O2 and -O3 the loop of clamp_all ends in a JNE whose displacement is
+// exactly -128, which da-zo's relaxation leaves in the word form where GNU
+// takes the short one.)
+struct GccTarget {
+  const char* gcc;  // also GNU as's switches
+  Target target;
+  std::vector<const char*> levels;
+  // ColdFire: hardware divide, MAC, EMAC, USP, FPU and the ISA level
+  std::array<std::uint8_t, 6> coldfire_core = {1, 0, 0, 0, 0, 3};
+};
+
+void check_gcc_output(const GccTarget& t) {
   if (!have_gas() || !test_support::have_tool("m68k-linux-gnu-gcc"))
     GTEST_SKIP() << "m68k-linux-gnu binutils and gcc are not installed";
   encoder::install_stages();
-  const test_support::TempDir dir("kz_gcc040");
+  const test_support::TempDir dir("kz_gccfpu");
   const auto text_of = [&](const std::string& object, const std::string& name) {
     const test_support::PeerRun r =
         run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", object,
@@ -474,23 +484,30 @@ TEST(EncodeGas, GccOutputFor68040) {
     EXPECT_EQ(r.status, 0) << r.output;
     return dir.read(name);
   };
-  for (const char* level : {"-O0", "-O1", "-Os"}) {
+  for (const char* level : t.levels) {
     SCOPED_TRACE(level);
     const std::string s = dir.file("f.s").string(), g = dir.file("g.o").string();
     const test_support::PeerRun cc =
-        run_peer(fmt::format("m68k-linux-gnu-gcc -m68040 {} -S -o {} {}/encode/gcc_float68040.c",
+        run_peer(fmt::format("m68k-linux-gnu-gcc {} {} -S -o {} {}/encode/gcc_float68040.c", t.gcc,
                              level, s, KZ_TEST_DATA_DIR),
                  PeerOutput::WithErrors);
     ASSERT_EQ(cc.status, 0) << cc.output;
-    const test_support::PeerRun as =
-        run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68040 -o {} {}", g, s),
-                 PeerOutput::WithErrors);
+    // GCC's ColdFire patterns join statements with ';', which GNU as takes
+    // as a separator and da-zo as a comment: they go on lines of their own.
+    std::string text = dir.read("f.s");
+    for (std::size_t at = 0; (at = text.find(';', at)) != std::string::npos;)
+      text.replace(at, 1, "\n\t");
+    dir.write("f.s", text);
+    const test_support::PeerRun as = run_peer(
+        fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", t.gcc, g, s),
+        PeerOutput::WithErrors);
     ASSERT_EQ(as.status, 0) << as.output;
     AsmOptions options = lib::default_options();
     options.dialect = Dialect::Gas;
-    options.cpu = 4;
-    options.fpu = 3;
+    options.cpu = t.target.cpu;
+    options.fpu = t.target.fpu;
     options.switch_mask = kGnuRewrites;
+    options.coldfire_core = t.coldfire_core;
     const std::string source = dir.read("f.s");
     auto ours = lib::assemble_in_memory(source, "f.s", options);
     ASSERT_TRUE(ours.ok()) << ours.error().front().message;
@@ -498,6 +515,20 @@ TEST(EncodeGas, GccOutputFor68040) {
     EXPECT_GT(want.size(), 100u);
     EXPECT_EQ(text_of(dir.write("o.o", ours.value().object), "o.bin"), want);
   }
+}
+
+TEST(EncodeGas, GccOutputFor68040) {
+  check_gcc_output({"-m68040", {4, 3}, {"-O0", "-O1", "-Os"}});
+}
+TEST(EncodeGas, GccOutputFor68881) {
+  check_gcc_output({"-m68020 -m68881", {2, 1}, {"-O0", "-O1", "-O2", "-Os"}});
+}
+TEST(EncodeGas, GccOutputFor68060) {
+  check_gcc_output({"-m68060", {5, 4}, {"-O0", "-O1", "-O2", "-Os"}});
+}
+// The V4e ColdFire: ISA_B with EMAC and its double-precision FPU.
+TEST(EncodeGas, GccOutputForColdFire5475) {
+  check_gcc_output({"-mcpu=5475", {6, 5, true}, {"-O0", "-O1", "-O2", "-Os"}, {1, 0, 1, 1, 1, 2}});
 }
 
 }  // namespace
