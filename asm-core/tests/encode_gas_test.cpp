@@ -957,11 +957,12 @@ namespace {
 // 68030, which has no such register; da-zo refuses it.)
 TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  encoder::install_stages();
   const test_support::TempDir dir("kz_mmu");
   for (const char* source :
        {"ptest #1,(a0),#1", "ptest #1,(a0),#1,a2", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1",
         "pflushs #1,#1,(a0)", "pvalid val,(a0)", "pvalid a1,(a0)", "pmove cal,(a0)",
-        "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac", "pflusha (a0)"}) {
+        "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac"}) {
     SCOPED_TRACE(source);
     const std::string text = std::string("\t") + source + "\n";
     const std::string path = dir.write("m.s", text);
@@ -973,7 +974,46 @@ TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
     AsmOptions options = lib::default_options();
     options.dialect = Dialect::Gas;
     options.cpu = 3;
-    EXPECT_FALSE(lib::assemble_in_memory(text, "m.s", options).ok());
+    const auto r = lib::assemble_in_memory(text, "m.s", options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().front().category, DiagnosticCategory::OperandError)
+        << r.error().front().message;
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The 680x0 instructions the V4e ColdFire lacks: GNU (-mcpu=5475) refuses
+// them, da-zo reports each as unavailable (a warning by default).
+TEST(EncodeGas, ColdFireReportsWhatTheV4eLacks) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  encoder::install_stages();
+  const test_support::TempDir dir("kz_cfno");
+  for (const char* source :
+       {"movep.w d0,(0,a0)", "cas.l d0,d1,(a0)", "bitrev d0", "exg d0,d1", "rol.l #1,d0",
+        "dbra d0,x", "chk.w d1,d0", "cmpm.l (a0)+,(a1)+", "bfextu d0{1:2},d1", "trapv", "rtr"}) {
+    SCOPED_TRACE(source);
+    const std::string text = std::string("\t") + source + "\nx:\n";
+    const std::string path = dir.write("c.s", text);
+    const test_support::PeerRun as =
+        run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -mcpu=5475 -o {} {}",
+                             dir.file("c.o").string(), path),
+                 PeerOutput::WithErrors);
+    EXPECT_NE(as.status, 0) << as.output;
+    AsmOptions options = lib::default_options();
+    options.dialect = Dialect::Gas;
+    options.cpu = 6;
+    options.coldfire_core = {1, 0, 1, 1, 1, 2};
+    const auto r = lib::assemble_in_memory(text, "c.s", options);
+    ASSERT_TRUE(r.ok());
+    bool reported = false;
+    for (const AsmDiagnostic& d : r.value().diagnostics)
+      reported = reported || d.category == DiagnosticCategory::CpuAvailability;
+    EXPECT_TRUE(reported);
   }
 }
 

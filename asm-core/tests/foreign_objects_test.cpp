@@ -1169,6 +1169,46 @@ TEST(AoutReadBack, LocalSegmentsAndShortFields) {
   EXPECT_EQ(o.relocs.at(".text"), expected);
 }
 
+// Damaged objects: every truncation and every byte changed to a few
+// values is read without a fault (the sanitizers watch), and whatever the
+// converters accept comes out as an ELF image.
+TEST(ForeignReadBack, DamagedObjectsAreRefusedOrConverted) {
+  const Unit u = convertible_unit();
+  const Bytes aout = aout::write_aout_object(u.sections, u.symbols, 0);
+  const Bytes gst = gst_of(u.sections, u.symbols, gst::GstFlavor::Devpac);
+  const Bytes purec = purec_of(u.sections, u.symbols);
+  using Convert = bool (*)(const Bytes&);
+  const std::pair<const Bytes*, Convert> readers[] = {
+      {&aout,
+       [](const Bytes& b) {
+         auto r = objconv::aout_to_elf(b);
+         return !r.ok() || gst::is_elf_image(r.value());
+       }},
+      {&gst,
+       [](const Bytes& b) {
+         auto r = objconv::gst_to_elf(b);
+         return !r.ok() || gst::is_elf_image(r.value());
+       }},
+      {&purec,
+       [](const Bytes& b) {
+         auto r = objconv::purec_to_elf(b);
+         return !r.ok() || gst::is_elf_image(r.value());
+       }},
+  };
+  for (const auto& [object, convert] : readers) {
+    ASSERT_FALSE(object->empty());
+    for (std::size_t n = 0; n < object->size(); ++n)
+      EXPECT_TRUE(
+          convert(Bytes(object->begin(), object->begin() + static_cast<std::ptrdiff_t>(n))));
+    for (std::size_t at = 0; at < object->size(); ++at)
+      for (std::uint8_t v : {0x00, 0x01, 0x7F, 0x80, 0xFB, 0xFF}) {
+        Bytes b = *object;
+        b[at] = v;
+        EXPECT_TRUE(convert(b)) << at;
+      }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Through the assembler
 

@@ -102,6 +102,12 @@ AsmOptions options_of(std::string_view text) {
       o.output = OutputKind::PureC;
     } else if (word == "output=raw") {
       o.output = OutputKind::RawImage;
+    } else if (word == "output=hunk") {
+      o.output = OutputKind::Hunk;
+    } else if (word == "output=seka") {
+      o.output = OutputKind::Seka;
+    } else if (word == "output=lout") {
+      o.output = OutputKind::Lout;
     }
   }
   return o;

@@ -161,6 +161,34 @@ TEST(Summary, TablesAndJson) {
   EXPECT_EQ(summary::group_thousands(4294967295u), "4,294,967,295");
 }
 
+// Names are escaped only where JSON requires it: quote, backslash and the
+// control characters below U+0020; DEL and UTF-8 text pass unchanged.
+TEST(Summary, JsonNameEscapes) {
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {std::string("\0x", 2), "\\u0000x"},
+      {"\x01\x1f", "\\u0001\\u001f"},
+      {"a\nb\r", "a\\u000ab\\u000d"},
+      {"\x7f", "\x7f"},
+      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
+      {"\"q\"", "\\\"q\\\""},
+      {"back\\slash/", "back\\\\slash/"},
+  };
+  for (const Case& c : cases) {
+    AsmSummary s;
+    s.functions.push_back(FunctionSummary{c.name, 0, {}});
+    EXPECT_EQ(summary::render_json(s),
+              R"({"sizes":{"text":0,"data":0,"bss":0,"total":0},"cpus":[],"total_cycles":[],)"
+              R"("functions":[{"name":")" +
+                  c.json + R"(","bytes":0,"cycles":[]}]})")
+        << c.json;
+  }
+}
+
 TEST(Summary, CollectionDropsEmptyFunctions) {
   ListingEntry top;
   top.bytes = {1, 2};
