@@ -148,8 +148,8 @@ std::optional<std::int64_t> rept_count_from(PassState& state, const AsmValue& v,
 
 // A REPT whose body emits is checked after pass 2: the count the probe
 // pass used must be the count the replayed definitions give.
-void journal_rept_count(PassState& state, const AsmStatement& s, std::optional<std::int64_t> known,
-                        std::vector<ReferenceLogEntry> values) {
+void journal_rept_count(PassState& state, const AsmStatement& s,
+                        std::optional<std::int64_t> known) {
   ReptCount c;
   c.start = s.span_start;
   c.end = s.span_end;
@@ -165,7 +165,8 @@ void journal_rept_count(PassState& state, const AsmStatement& s, std::optional<s
   }
   c.count = s.value->clone();
   c.site = capture_site(state);
-  c.site.values = std::move(values);
+  capture_values(state, *s.value, c.site);
+  capture_string_refs(state, *s.value, c.site);
   c.pass1_count = known;
   c.context = context_prefix(state, state.expansion_stack.size());
   expr::referenced_symbols(*s.value, state.scope, gnu_local_labels(state.settings), c.names);
@@ -176,13 +177,11 @@ void journal_rept_count(PassState& state, const AsmStatement& s, std::optional<s
 }
 
 void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  // Outside a deferred body the probe pass keeps the values the count
-  // looked up, for the replay to evaluate it as it stood here.
+  // Outside a deferred body the probe pass journals the count with the
+  // values it looks up, for the replay to evaluate it as it stands here.
   const bool outside = !state.deferred_body;
-  std::vector<ReferenceLogEntry> values;
-  EvalContext ctx = directive_context(state, layout);
-  if (!layout && outside) ctx.reference_log = &values;
-  const AsmValue v = s.value ? expr::evaluate(ctx, *s.value) : AsmValue::absolute(0);
+  const AsmValue v =
+      s.value ? expr::evaluate(directive_context(state, layout), *s.value) : AsmValue::absolute(0);
   const auto known = rept_count_from(state, v, layout, s, sink);
   const std::int64_t raw = known.value_or(0);
   // A body that only defines things is journalled for the replay, which
@@ -204,7 +203,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     d.source_text = state.inputs.current_text;
     d.body = &s.body;
     d.site = capture_site(state);
-    d.site.values = std::move(values);
+    capture_values(state, *s.value, d.site);
     capture_string_refs(state, *s.value, d.site);
     capture_body_values(state, s.body, d.site);
     deferred = state.pending.size();
@@ -218,7 +217,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
                  TraceCondition{s.span_start, s.span_end,
                                 static_cast<std::uint8_t>(known && raw >= 1 ? 1 : 0)});
   } else if (!layout && outside && s.value) {
-    journal_rept_count(state, s, known, std::move(values));
+    journal_rept_count(state, s, known);
   }
   std::int64_t count = raw <= 0 ? 0 : raw;
   if (count > kReptLimit) {

@@ -62,13 +62,8 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   const std::uint32_t span_start = s.label.present() ? s.label.start : s.span_start;
   const std::uint32_t span_end = s.label.present() ? s.label.end : s.span_end;
 
-  // The probe pass keeps what the value looked up here, for the replay to
-  // evaluate it later as it read at this place.
   const bool journal = !layout && !is_reg && !state.deferred_body;
-  std::vector<ReferenceLogEntry> looked_up;
-  EvalContext ctx = directive_context(state, layout);
-  if (journal) ctx.reference_log = &looked_up;
-  const AsmValue v = expr::evaluate(ctx, *s.value);
+  const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
   if (!is_reg) {
     TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
                                                                : SymbolSection::absolute()};
@@ -88,8 +83,10 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
     if (!resolved) state.deferred_unresolved = true;
   } else if (journal) {
     DeferredEquate d;
+    // What the value looks up here, for the replay to read it later as it
+    // reads at this place.
     d.site = capture_site(state);
-    d.site.values = std::move(looked_up);
+    capture_values(state, *s.value, d.site);
     capture_string_refs(state, *s.value, d.site);
     d.name = *name;
     d.value = s.value->clone();

@@ -93,8 +93,12 @@ void capture_values(PassState& state, const AsmExpr& e, DefinitionSite& site) {
           x.kind == ExprKind::Symbol
               ? std::string(x.name)
               : symbol::qualify_local(site.scope, x.name, gnu_local_labels(state.settings));
+      // Only a value this pass defined: a name defined further down still
+      // holds the previous round's value here, and the layout pass reads
+      // the value this pass gives it.
       const SymbolEntry* entry = symbol::lookup(state.symbols, name);
       if (entry && entry->has_value && entry->section.is_absolute() &&
+          entry->defined_in_pass == state.symbols.pass_stamp &&
           !symbol::is_pending(state.symbols, name))
         site.values.push_back(ReferenceLogEntry{x.start, x.end, AsmValue::absolute(entry->value)});
     } else if (x.kind == ExprKind::BuiltinName || x.kind == ExprKind::BuiltinTexts ||
@@ -196,15 +200,13 @@ DeferrableCount evaluate_deferrable_count(PassState& state, const AsmExpr& count
   const bool capture = !layout && deferral_allowed &&
                        (expr::mentions_symbol(count) || expr::mentions_location(count) ||
                         has_name_bearing_leaf(count));
-  EvalContext ctx = directive_context(state, layout);
-  std::vector<ReferenceLogEntry> values;
-  if (capture) ctx.reference_log = &values;
-  const AsmValue v = expr::evaluate(ctx, count);
+  const AsmValue v = expr::evaluate(directive_context(state, layout), count);
   DeferrableCount out;
   out.count = v.is_absolute() ? static_cast<std::uint32_t>(v.value) : 0;
   if (!capture) return out;
   DefinitionSite site = capture_site(state);
-  site.values = std::move(values);
+  capture_values(state, count, site);
+  capture_string_refs(state, count, site);
   out.site = std::move(site);
   return out;
 }
