@@ -65,8 +65,8 @@ void BM_Assemble(benchmark::State& state) {
   for (auto _ : state) {
     auto r = asm_core::lib::assemble_in_memory(s.text, "bench.s", options);
     if (!r) {
-      state.SkipWithError(
-          r.error().empty() ? "assembly failed" : std::string(r.error().front().message).c_str());
+      state.SkipWithError(r.error().empty() ? "assembly failed"
+                                            : std::string(r.error().front().message).c_str());
       return;
     }
     bytes = r->object.size();
@@ -89,6 +89,32 @@ void BM_Assemble(benchmark::State& state) {
   if (rc == 0 && ours > 0) state.counters["vs_gas"] = gas / ours;
 }
 BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same source after macros named MOVE, LEA and NOP: each statement of
+// those names is first assembled alone to learn whether the instruction
+// or the macro is meant.
+void BM_AssembleMacroNamedInstructions(benchmark::State& state) {
+  static const std::string text =
+      "move\tmacro\n\tdc.w 1\n\tendm\nlea\tmacro\n\tdc.w 2\n\tendm\n"
+      "nop\tmacro\n\tdc.w 3\n\tendm\n" +
+      source().text;
+  static const bool installed = (asm_core::encoder::install_stages(), true);
+  (void)installed;
+  asm_core::AsmOptions options = asm_core::lib::default_options();
+  options.dialect = asm_core::Dialect::Vasm;
+  for (auto _ : state) {
+    auto r = asm_core::lib::assemble_in_memory(text, "bench.s", options);
+    if (!r) {
+      state.SkipWithError(r.error().empty() ? "assembly failed"
+                                            : std::string(r.error().front().message).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r->object.data());
+  }
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(source().lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_AssembleMacroNamedInstructions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -30,6 +30,7 @@ struct Header {
   Dialect dialect = Dialect::Vasm;
   bool raw = false;
   std::uint8_t cpu = 0;
+  std::optional<std::uint32_t> switches;
 };
 
 Header read_header(std::string_view first_line) {
@@ -43,6 +44,8 @@ Header read_header(std::string_view first_line) {
   while (in >> word) {
     if (word == "raw") h.raw = true;
     if (word.starts_with("cpu=")) h.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
+    if (word.starts_with("switches="))
+      h.switches = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
   }
   return h;
 }
@@ -102,6 +105,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   options.fixed_date = 0;
   options.fixed_time = 0;
   if (h.raw) options.output = OutputKind::RawImage;
+  if (h.switches) options.switch_mask = *h.switches;
   std::vector<std::string> printed;
   options.text_hook = [&](std::uint32_t, std::uint32_t, std::string_view t) {
     printed.emplace_back(t);

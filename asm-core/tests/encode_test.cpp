@@ -767,13 +767,171 @@ TEST(EncodeTyped, RecordsThroughTheirStatements) {
     EXPECT_EQ(run(movec, cpu, 0, bytes, sink), 1) << int(cpu);
     EXPECT_EQ(bytes, "4e7a 0801") << int(cpu);
   }
+  // A record no statement backs: a fixed word is written from the kind;
+  // a kind that needs its statement's fields cannot be.
   SymbolTable t;
   SectionSet sections;
   ExprContext ctx;
   EncodeSettings settings;
   TypedInstr synthetic;
   synthetic.kind = m680x0::kind_code(m680x0::InstrKind::Nop);
-  EXPECT_EQ(encoder::encode_typed_by_cpu(synthetic, ctx, sections, t, settings, sink, "t.s"), 2);
+  EXPECT_EQ(encoder::encode_typed_by_cpu(synthetic, ctx, sections, t, settings, sink, "t.s"), 1);
+  EXPECT_EQ(hex(section::finished_bytes(sections.text)), "4e71");
+  TypedInstr shift;
+  shift.kind = m680x0::kind_code(m680x0::InstrKind::Lsl);
+  shift.size = 1;
+  shift.op0.tag = TypedOperand::DataReg;
+  SectionSet untouched;
+  EXPECT_EQ(encoder::encode_typed_by_cpu(shift, ctx, untouched, t, settings, sink, "t.s"), 2);
+  EXPECT_EQ(untouched.text.size(), 0u);
+}
+
+// The typed road of the 68000 kinds writes what the statement road writes
+// for the same statement, reports included, or declines before writing
+// anything. Each case names the answer the typed road must give.
+TEST(EncodeTyped, SixtyEightThousandKindsMatchTheStatementRoad) {
+  struct Case {
+    const char* source;
+    std::uint8_t answer;
+    const char* hex;  // both roads
+    std::uint8_t cpu = 0;
+    std::uint8_t dialect = 0;
+    std::uint32_t switches = switch_bit::kDefaultMask;
+  };
+  const Case cases[] = {
+      {"move.l d0,d1", 1, "2200"},
+      {"move d0,d1", 2, "3200"},
+      {"move.l #1,d0", 2, "7001"},
+      {"move.w (a0)+,4(a1,d2.w)", 1, "3398 2004"},
+      {"move.w d3,a1", 1, "3243"},
+      {"move.l 8(a0),sp", 1, "2e68 0008"},
+      {"move.b a0,d0", 1, "1008"},
+      {"move.s d0,d1", 2, "3200"},
+      {"move.w sr,d0", 2, "40c0"},
+      {"movea.l (a0),a1", 1, "2250"},
+      {"movea.w #-1,a4", 1, "387c ffff"},
+      {"movea d0,a0", 2, "3040"},
+      {"moveq #-1,d3", 1, "76ff"},
+      {"moveq #200,d1", 1, "72c8"},
+      {"moveq #300,d2", 1, "742c"},
+      {"moveq d0,d1", 2, "7200"},
+      {"movem.l d0-d1/a0,-(sp)", 1, "48e7 c080"},
+      {"movep.w d0,4(a0)", 1, "0188 0004"},
+      {"lea 4(a2),a2", 1, "584a", 0, 0, switch_bit::kLeaToAddq},
+      {"lea 8(a2),a2", 1, "504a", 0, 0, switch_bit::kLeaToAddqAlt},
+      {"lea 4(a2),a3", 1, "47ea 0004", 0, 0, switch_bit::kLeaToAddq},
+      {"lea d0,a0", 1, "41c0"},
+      {"pea (a0)+", 1, "4858"},
+      {"swap d3", 1, "4843"},
+      {"swap a0", 2, "4840"},
+      {"exg a4,d5", 1, "cb8c"},
+      {"exg sp,a1", 1, "cf49"},
+      {"ext.w d0", 1, "4880"},
+      {"ext.l d0", 2, "48c0"},
+      {"extb.w d3", 2, "49c3", 2},
+      {"link a6,#-8", 1, "4e56 fff8"},
+      {"unlk a6", 1, "4e5e"},
+      {"add.l d3,(a1)", 1, "d791"},
+      {"sub.b a0,d0", 1, "9008"},
+      {"add.w (a0),(a1)", 2, "d050"},
+      {"add.l #5,d0", 2, "5a80"},
+      {"sub.s d0,d1", 1, "9240"},
+      {"adda.w d0,a0", 2, "d0c0"},
+      {"addi.w #1,d0", 1, "0640 0001"},
+      {"cmpi.w #5,8(pc)", 1, "0c7a 0005 0008", 2},
+      {"andi #$fe,ccr", 1, "023c 00fe"},
+      {"ori #$700,sr", 1, "007c 0700"},
+      {"addi #1,d0", 2, "0640 0001"},
+      {"addq.w #9,d0", 1, "5240"},
+      {"addq.b #1,a0", 2, ""},
+      {"and.b d3,(a1)", 1, "c711"},
+      {"or.w a0,d0", 1, "8048"},
+      {"eor.b #1,d3", 1, "0a03 0001"},
+      {"eor.w #1,ccr", 2, "0a3c 0001"},
+      {"eor.l d2,(a0)", 1, "b590"},
+      {"negx.l 4(a1)", 1, "40a9 0004"},
+      {"not d0", 2, "4640"},
+      {"clr.l d3", 1, "7600"},
+      {"clr.l d3", 1, "4283", 0, 0, 0},
+      {"clr.l a0", 2, "91c8"},
+      {"tst.w 8(pc)", 1, "4a7a 0008", 2},
+      {"tst.w 8(pc)", 1, "4a7a 0008"},
+      {"tst.l a0", 2, "4a88"},
+      {"cmp.w (a0),d2", 1, "b450"},
+      {"cmp.b (a0)+,(a1)+", 2, "b308"},
+      {"mulu.w #10,d3", 1, "c6fc 000a"},
+      {"lsl.w #1,d0", 1, "e348"},
+      {"roxr (a0)", 1, "e4d0"},
+      {"bset #31,d2", 1, "08c2 001f"},
+      {"bra *+4", 1, "6000 0002"},
+      {"bras *+4", 2, "6002", 0, kDialectGas},
+      {"bt *+4", 2, "6000 0002"},
+      {"dbra d0,*", 1, "51c8 fffe"},
+      {"seq (a0)", 1, "57d0"},
+      {"jmp (a0)", 1, "4ed0"},
+      {"jsr 4(a1)", 1, "4ea9 0004"},
+      {"abcd -(a0),-(a1)", 1, "c308"},
+      {"nbcd d0", 1, "4800"},
+      {"chk #10,d2", 1, "45bc 000a"},
+      {"trap #17", 1, "4e41"},
+      {"stop #$2700", 1, "4e72 2700"},
+      {"illegal", 1, "4afc"},
+      {"addqw #3,d2", 1, "5642", 0, kDialectGas},
+      {"extw %d0", 1, "4880", 0, kDialectGas},
+      {"moveml %d0,%sp@-", 1, "48e7 8000", 0, kDialectGas},
+      {"lslw #2,%d0", 1, "e548", 0, kDialectGas},
+      {"movel.w %d0,%d1", 2, "", 0, kDialectGas},
+      {"cmpw #1,%d0", 2, "0c40 0001", 0, kDialectGas},
+      {"adda.w d0,a0", 2, "d0c0", 1},
+      {"cmpm.w (a0)+,(a1)+", 2, "b348", 1},
+  };
+  static const Dialect kDialects[] = {Dialect::Vasm, Dialect::Gas};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string text = std::string("\t") + c.source + "\n";
+    AsmDiagnosticSink psink = error::new_sink(error::default_policy());
+    const DialectProfile profile =
+        dialect::profile_for(c.dialect == kDialectGas ? kDialects[1] : kDialects[0]);
+    AsmLexer lx = lexer::make(text, "t.s", profile.options);
+    ParseResult parsed = parser::parse_statements(
+        parser::new_parser_with_profile(lexer::tokenize(lx, psink), "t.s", text, profile.syntax),
+        psink);
+    ASSERT_EQ(parsed.statements.size(), 1u);
+    const AsmStatement& st = parsed.statements.front();
+    auto run = [&](bool typed, std::uint8_t& answer) {
+      SymbolTable symbols;
+      SectionSet sections;
+      sections.text.base = 0x100;
+      ExprContext ctx;
+      ctx.symbols = &symbols;
+      ctx.location = 0x100;
+      ctx.section_number = 1;
+      ctx.switch_mask = c.switches;
+      ctx.encode_flags = c.cpu >= 2 ? encode_flag::kFullExtension : 0;
+      ctx.final_pass = true;
+      EncodeSettings settings;
+      settings.cpu = c.cpu;
+      settings.dialect = c.dialect;
+      AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+      answer = typed ? encoder::encode_typed_by_cpu(mnemonic::typed_view(st), ctx, sections,
+                                                    symbols, settings, sink, "t.s")
+                     : static_cast<std::uint8_t>(encoder::encode_by_cpu(
+                           ast::view_of(st), ctx, sections, symbols, settings, sink, "t.s"));
+      return std::pair{hex(section::finished_bytes(sections.text)), sink.records};
+    };
+    std::uint8_t answer = 0, taken = 0;
+    const auto [typed_hex, typed_diags] = run(true, answer);
+    const auto [hex_text, diags] = run(false, taken);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(hex_text, c.hex);
+    if (answer == 1) {
+      EXPECT_EQ(typed_hex, hex_text);
+      EXPECT_EQ(typed_diags, diags);
+    } else {
+      EXPECT_EQ(typed_hex, "");
+      EXPECT_TRUE(typed_diags.empty());
+    }
+  }
 }
 
 }  // namespace

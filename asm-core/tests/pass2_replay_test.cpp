@@ -17,8 +17,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A corpus file may start with "; dialect NAME", followed by "raw" and
-// "cpu=N"; without that line the defaults stand.
+// A corpus file may start with "; dialect NAME", followed by "raw",
+// "cpu=N" and "switches=MASK"; without that line the defaults stand.
 AsmOptions options_for(std::string_view text) {
   AsmOptions o = lib::default_options();
   o.fixed_date = 0;
@@ -32,6 +32,8 @@ AsmOptions options_for(std::string_view text) {
   while (in >> word) {
     if (word == "raw") o.output = OutputKind::RawImage;
     if (word.starts_with("cpu=")) o.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
+    if (word.starts_with("switches="))
+      o.switch_mask = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
   }
   return o;
 }

@@ -291,6 +291,32 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   return next;
 }
 
+namespace {
+
+// The state a probe assembles its statement in: a pass state of no
+// statements for the file, with the caller's settings and hooks that say
+// nothing. Building and tearing one down costs more than the statement
+// does, so each thread keeps one and puts back after every probe what the
+// statement handler changed in it (the sections; with no statements, no
+// aliases, OPSYN synonyms or macros it changes nothing else).
+struct ProbeSlot {
+  std::optional<PassState> state;
+  std::string file_name;  // the file the state's include directories were made for
+  bool busy = false;
+};
+
+thread_local ProbeSlot probe_slot;
+
+void quiet_settings(PassSettings& settings, const PassSettings& from) {
+  settings = from;
+  settings.text_hook = [](std::uint32_t, std::uint32_t, std::string_view) {};
+  settings.value_hook = [](std::uint32_t, std::uint32_t) {};
+}
+
+const std::vector<AsmStatement> kNoStatements;
+
+}  // namespace
+
 bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_view file_name,
                        const PassSettings& settings, const AsmStatement& statement) {
   // The mnemonic-field directives, and FAIL and ERROR, are not taken as
@@ -300,13 +326,38 @@ bool probe_instruction(fs::FileSystem* fs, std::string_view text, std::string_vi
   for (std::string_view w : statement_kind_info(StatementKind::Fail).directives) {
     if (upper_equal(statement.mnemonic, w)) return false;
   }
-  PassSettings quiet = settings;
-  quiet.text_hook = [](std::uint32_t, std::uint32_t, std::string_view) {};
-  quiet.value_hook = [](std::uint32_t, std::uint32_t) {};
-  static const std::vector<AsmStatement> kNoStatements;
-  PassState scratch = new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {});
   AsmDiagnosticSink sink = new_default_sink();
-  return handle_instruction_statement(scratch, statement, false, sink);
+  ProbeSlot& slot = probe_slot;
+  if (slot.busy) {
+    // A probe inside a probe gets a state of its own.
+    PassSettings quiet;
+    quiet_settings(quiet, settings);
+    PassState scratch = new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {});
+    return handle_instruction_statement(scratch, statement, false, sink);
+  }
+  if (!slot.state || slot.file_name != file_name) {
+    PassSettings quiet;
+    quiet_settings(quiet, settings);
+    slot.state.emplace(new_pass_state(fs, kNoStatements, text, text, file_name, quiet, {}));
+    slot.file_name = std::string(file_name);
+  } else {
+    PassState& s = *slot.state;
+    s.inputs.fs = fs;
+    s.inputs.whole_text = text;
+    s.inputs.current_text = text;
+    quiet_settings(s.settings, settings);
+    s.initial_settings = s.settings;
+  }
+  struct Release {
+    ProbeSlot& slot;
+    ~Release() {
+      slot.state->sections = SectionSet{};
+      slot.state->hook_calls.clear();
+      slot.busy = false;
+    }
+  } release{slot};
+  slot.busy = true;
+  return handle_instruction_statement(*slot.state, statement, false, sink);
 }
 
 bool probe_instruction_in_state(PassState& state, const AsmStatement& statement) {

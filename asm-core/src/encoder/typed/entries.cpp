@@ -13,13 +13,17 @@ namespace typed {
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings) {
   const AsmStatement* s = t.statement;
   if (!s || s->kind != stmt_kind::kInstruction) return std::nullopt;
+  AsmInstruction in = ast::view_of(*s);
   std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(s->mnemonic, buf);
-  // A gas alias (JRA, JBSR, MOVEL, ...) stays as written: the statement
-  // encoder resolves it, and knows which of them relax.
-  if (m68000::normalize_alias(u) && (settings.dialect != kDialectGas || s->size != 255))
-    return std::nullopt;
-  return ast::view_of(*s);
+  const auto alias = m68000::normalize_alias(mnemonic::upper_mnemonic(s->mnemonic, buf));
+  if (!alias) return in;
+  if (settings.dialect != kDialectGas || s->size != 255) return std::nullopt;
+  // A J form relaxes; the statement encoder knows it by its spelling.
+  if (!alias->relaxing) {
+    in.mnemonic = MnemonicText(alias->base);
+    in.size = alias->size;
+  }
+  return in;
 }
 
 bool encode_instruction_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
@@ -69,9 +73,8 @@ constexpr std::uint8_t code(InstrKind k) {
   return m680x0::kind_code(k);
 }
 
-// The re-encoding road goes back to the statement road for every kind:
-// the statement encoders are the one implementation of each instruction,
-// and the statement they re-read is the record's own.
+// The kinds beyond the 68000 set go back to the statement entry of their
+// encoder with the instruction fields of the record's own statement.
 std::uint8_t through_statement(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
                                SymbolTable& symbols, const EncodeSettings& settings,
                                AsmDiagnosticSink& sink, std::string_view file,
@@ -97,8 +100,10 @@ std::uint8_t encode_synthetic_instruction(const TypedInstr& t, ExprContext& ctx,
   if ((t.kind == code(InstrKind::Moves) || t.kind == code(InstrKind::Movec)) &&
       t.op1.tag == TypedOperand::None)
     return 2;
-  return through_statement(t, ctx, sections, symbols, settings, sink, file,
-                           &encode_instruction_statement);
+  if (t.kind >= code(InstrKind::Moves) && t.kind <= code(InstrKind::Movec))
+    return through_statement(t, ctx, sections, symbols, settings, sink, file,
+                             &encode_instruction_statement);
+  return encode_synthetic_m68000(t, ctx, sections, symbols, settings, sink, file);
 }
 
 std::uint8_t encode_for_68020(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,

@@ -21,8 +21,16 @@ void encode_an_indirect_word(const AsmInstruction& in, std::uint16_t base, std::
 
 // The instruction fields of a record's statement for a statement-level
 // encoder, reading the statement's operands in place; none when the record
-// has no instruction statement, or when its mnemonic is a gas alias used
-// outside the gas dialect or with a size.
+// has no instruction statement, or when its mnemonic is a spelling that
+// carries a size (ADDW, MOVEL) outside the gas dialect or with a suffix.
+// In the gas dialect such a spelling becomes its base mnemonic and size,
+// except a J form (JRA, JBSR), which stays as written.
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings);
+
+// The typed road of the 68000 kinds: 1 when the record was written, 2 when
+// the statement road must take it (nothing written, nothing reported).
+std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                                     SymbolTable& symbols, const EncodeSettings& settings,
+                                     AsmDiagnosticSink& sink, std::string_view file);
 
 }  // namespace asm_core::typed
