@@ -402,11 +402,11 @@ struct Lex {
       if (t[q] == '+' || t[q] == '-') ++q;
       while (q < n && is_digit(t[q])) ++q;
     }
-    std::string digits;
-    for (std::uint32_t i = k; i < q; ++i) {
-      if (t[i] != '_') digits.push_back(t[i]);
-    }
     if (is_float) {
+      std::string digits;
+      for (std::uint32_t i = k; i < q; ++i) {
+        if (t[i] != '_') digits.push_back(t[i]);
+      }
       lx.pos = q;
       AsmToken tk = tok(K::Float, k, q);
       char* endp = nullptr;
@@ -421,8 +421,9 @@ struct Lex {
     }
     std::uint64_t v = 0;
     bool overflow = false;
-    for (char d : digits) {
-      const std::uint64_t dv = static_cast<std::uint64_t>(d - '0');
+    for (std::uint32_t i = k; i < q; ++i) {
+      if (t[i] == '_') continue;
+      const std::uint64_t dv = static_cast<std::uint64_t>(t[i] - '0');
       if (v > (UINT64_MAX - dv) / 10) {
         overflow = true;
         break;
@@ -544,6 +545,9 @@ struct Lex {
         continue;
       }
       lx.at_line_start = false;
+      // The common starts first: no test below claims a letter or a digit.
+      if (is_letter(c)) return finish(scan_identifier(k), L);
+      if (is_digit(c)) return finish(scan_number(k, L), L);
       if (c == '|' && o.bar_comments) {
         skip_to_line_end();
         continue;
