@@ -243,7 +243,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
   auto [text, size] = split_size_suffix(word.text);
   w.mnemonic = text;
   w.size = size;
-  w.base = upper_word32(text);
+  w.base.assign(UpperWord32(text).view());
   if (!p.opsyn_aliases.empty() && !opsyn_target(p, w.base).empty()) {
     std::vector<std::string> visited;
     std::string cur = w.base;

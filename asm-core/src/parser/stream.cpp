@@ -57,11 +57,6 @@ Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view fi
   return new_parser(std::move(tokens), file_name, source, syntax, {}, empty_macro_names());
 }
 
-bool at_end_of_line(const Parser& p) {
-  const AsmTokenKind k = current(p).kind;
-  return k == AsmTokenKind::Newline || k == AsmTokenKind::EndOfInput;
-}
-
 void skip_to_end_of_line(Parser& p) {
   while (!at_end_of_line(p)) advance(p);
 }
