@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "asm-core/string_items.hpp"
-#include "asm-core/operand_probes.hpp"
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
+#include "asm-core/operand_probes.hpp"
 #include "asm-core/parser.hpp"
+#include "asm-core/string_items.hpp"
 
 namespace asm_core {
 namespace {
@@ -209,7 +209,6 @@ TEST(ParserUnit, LabelKnowledgeAfterBlocks) {
   }
 }
 
-
 std::string items_text(const std::vector<AsmExpr>& items) {
   std::string out;
   for (const AsmExpr& e : items) {
@@ -273,6 +272,58 @@ TEST(ParserUnit, BlockKeywordProbeWritesLocalLabelsWithADot) {
   EXPECT_EQ(probe->labels, ".1$: ");
 }
 
+// The word tests answer from one table; words that share a long prefix,
+// words past the longest known one and words not in upper case must come
+// out as the lists say, and a directive word's dialect test must hold.
+TEST(ParserUnit, WordTests) {
+  struct Case {
+    const char* word;
+    bool mnemonic, operandless, directive, control;
+  };
+  const Case cases[] = {
+      {"MOVE", true, false, false, false},
+      {"move", false, false, false, false},
+      {"TRAPEQ", true, true, false, false},
+      {"TRAPX", false, false, false, false},
+      {"FTRAPNGLE", true, true, false, false},
+      {"PRESTORE", true, false, false, false},
+      {"PFLUSHAN", true, true, false, false},
+      {"PUSHSECTION", false, false, true, false},
+      {"PUSHSECT", false, false, false, false},
+      {"IFMACROND", false, false, true, true},
+      {"IFMACRONDX", false, false, false, false},
+      {"NOALTMACRO", false, false, true, false},
+      {"PUSHSECTIONPUSHSECTION", false, false, false, false},
+      {"", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(parser::is_mnemonic_name(c.word), c.mnemonic);
+    EXPECT_EQ(parser::is_extended_mnemonic_name(c.word), c.operandless);
+    EXPECT_EQ(parser::is_directive_name(c.word), c.directive);
+    EXPECT_EQ(parser::is_control_directive(c.word), c.control);
+  }
+  struct Gated {
+    const char* word;
+    Dialect d;
+    bool directive;
+  };
+  const Gated gated[] = {
+      {"ABS", Dialect::Madmac, true},       {"ABS", Dialect::Devpac3, false},
+      {"TYPE", Dialect::Gas, true},         {"TYPE", Dialect::Devpac3, false},
+      {"RELOCATION", Dialect::Genpc, true}, {"RELOCATION", Dialect::Devpac3, false},
+      {"MC68020", Dialect::Rmac, true},     {"MC68020", Dialect::Madmac, false},
+      {"CSECT", Dialect::Lattice, true},    {"CSECT", Dialect::Devpac3, false},
+      {"PUSHALL", Dialect::Devpac3, true},  {"SECTION", Dialect::Devpac3, true},
+      {"section", Dialect::Devpac3, false},
+  };
+  for (const Gated& g : gated) {
+    SCOPED_TRACE(g.word);
+    Fixture f("", g.d);
+    EXPECT_EQ(parser::is_directive_word(f.p, g.word), g.directive);
+  }
+}
+
 TEST(StringItems, RawAndListValues) {
   struct Case {
     std::uint8_t unit;
@@ -294,7 +345,8 @@ TEST(StringItems, RawAndListValues) {
       {0, StringValue::list({"$10000000000000000"}), "0"},
       {0, StringValue::list({"18446744073709551615", "-9223372036854775808"}),
        "-1 -9223372036854775808"},
-      {0, StringValue::list({"99999999999999999999"}), "57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57"},
+      {0, StringValue::list({"99999999999999999999"}),
+       "57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57 57"},
   };
   for (const Case& c : cases) {
     std::vector<AsmExpr> out;

@@ -145,7 +145,10 @@ inline const AsmToken& peek(const Parser& parser, std::size_t ahead) {
 inline void advance(Parser& parser) {
   if (parser.pos + 1 < parser.tokens.size()) ++parser.pos;
 }
-bool at_end_of_line(const Parser& parser);
+inline bool at_end_of_line(const Parser& parser) {
+  const AsmTokenKind k = current(parser).kind;
+  return k == AsmTokenKind::Newline || k == AsmTokenKind::EndOfInput;
+}
 void skip_to_end_of_line(Parser& parser);
 
 // One line, one statement.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -24,10 +25,10 @@ using K = AsmTokenKind;
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\f';
 }
-bool is_letter(char c) {
+constexpr bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool is_digit(char c) {
+constexpr bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 bool is_hex(char c) {
@@ -36,9 +37,18 @@ bool is_hex(char c) {
 bool is_hex_letter(char c) {
   return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
+// Identifier bytes by table: the scan of a name reads one entry a byte.
+constexpr std::array<bool, 256> kIdentChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] = is_letter(ch) || is_digit(ch) || ch == '.' || ch == '?' ||
+                                     ch == '@' || ch == '_' || c >= 0x80;
+  }
+  return t;
+}();
 bool is_ident_char(char c) {
-  return is_letter(c) || is_digit(c) || c == '.' || c == '?' || c == '@' || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return kIdentChars[static_cast<unsigned char>(c)];
 }
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
@@ -402,11 +412,11 @@ struct Lex {
       if (t[q] == '+' || t[q] == '-') ++q;
       while (q < n && is_digit(t[q])) ++q;
     }
-    std::string digits;
-    for (std::uint32_t i = k; i < q; ++i) {
-      if (t[i] != '_') digits.push_back(t[i]);
-    }
     if (is_float) {
+      std::string digits;
+      for (std::uint32_t i = k; i < q; ++i) {
+        if (t[i] != '_') digits.push_back(t[i]);
+      }
       lx.pos = q;
       AsmToken tk = tok(K::Float, k, q);
       char* endp = nullptr;
@@ -421,8 +431,9 @@ struct Lex {
     }
     std::uint64_t v = 0;
     bool overflow = false;
-    for (char d : digits) {
-      const std::uint64_t dv = static_cast<std::uint64_t>(d - '0');
+    for (std::uint32_t i = k; i < q; ++i) {
+      if (t[i] == '_') continue;
+      const std::uint64_t dv = static_cast<std::uint64_t>(t[i] - '0');
       if (v > (UINT64_MAX - dv) / 10) {
         overflow = true;
         break;
@@ -544,6 +555,9 @@ struct Lex {
         continue;
       }
       lx.at_line_start = false;
+      // The common starts first: no test below claims a letter or a digit.
+      if (is_letter(c)) return finish(scan_identifier(k), L);
+      if (is_digit(c)) return finish(scan_number(k, L), L);
       if (c == '|' && o.bar_comments) {
         skip_to_line_end();
         continue;

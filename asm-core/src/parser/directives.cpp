@@ -2049,7 +2049,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
 
 // Every word the directive table below tests, in byte order. A word not
 // listed cannot be a directive of the table, whatever the dialect, so an
-// instruction's mnemonic is turned away by one binary search instead of
+// instruction's mnemonic is turned away by one word-table lookup instead of
 // the whole chain of comparisons.
 constexpr std::string_view kTableWords[] = {
     "ABS",       "ALIGN",   "ALTMACRO",   "ARCH",       "ASCII",    "ASCIIL",   "ASCIIZ",
@@ -2086,16 +2086,16 @@ constexpr std::string_view kTableWords[] = {
     "TTL",       "TXTLONG", "TYPE",       "UNDEFMAC",   "WEAK",     "WHILE",    "WORD",
     "XDEF",      "XLIST",   "XREF",       "ZERO"};
 
-bool listed_directive_word(std::string_view word) {
-  return std::binary_search(std::begin(kTableWords), std::end(kTableWords), word);
-}
-
 }  // namespace
+
+std::span<const std::string_view> directive_table_words() {
+  return kTableWords;
+}
 
 bool directive_table(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
                      bool in_macro_body) {
   const std::string& b = w.base;
-  const bool listed = listed_directive_word(b);
+  const bool listed = (w.info.bits & word_bit::kTableWord) != 0;
 #ifdef NDEBUG
   if (!listed) return false;
 #endif

@@ -16,6 +16,7 @@ struct Word {
   AsmToken dot;               // the "." of a dot-prefixed word (else the word)
   std::string_view mnemonic;  // the written word without its size suffix
   std::string base;           // upper-cased, after OPSYN and fused forms
+  WordInfo info;              // of base
   std::uint8_t size = 255;
   std::uint32_t first_start = 0;
 };

@@ -51,6 +51,10 @@ void record_label(Parser& p, std::string_view name, bool is_local, bool sets_sco
 void record_label_deferred(Parser& p, std::string_view name, bool is_local, bool sets_scope);
 std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink);
 
+// parse_line into a statement the caller holds (a fresh one): false when
+// the line yields no statement.
+bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& out);
+
 // The statement parser.
 void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body);
 

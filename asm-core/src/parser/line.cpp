@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "asm-core/source.hpp"
 #include "parser/internal.hpp"
 
 namespace asm_core::parser {
@@ -53,7 +54,7 @@ bool ends_line(const AsmToken& t) {
 }
 
 bool is_ident(const AsmToken& t, std::string_view upper) {
-  return t.kind == K::Identifier && t.text.size() == upper.size() && upper_ascii(t.text) == upper;
+  return t.kind == K::Identifier && lib::iequals(t.text, upper);
 }
 
 std::string_view source_slice(const Parser& p, std::uint32_t s, std::uint32_t e) {
@@ -248,8 +249,7 @@ namespace {
 bool is_defining_keyword(const AsmToken& t) {
   if (t.kind == K::Equal) return true;
   if (t.kind != K::Identifier) return false;
-  const std::string u = upper_word32(t.text);
-  return u == "EQU" || u == "SET" || u == "EQUR" || u == "MACRO" || u == "OPSYN" || u == "SETSTR";
+  return is_defining_word(t.text);
 }
 
 std::string base_of(const AsmToken& t) {
@@ -258,8 +258,7 @@ std::string base_of(const AsmToken& t) {
 
 bool is_block_else_word(const AsmToken& t) {
   if (t.kind != K::Identifier) return false;
-  const std::string u = upper_word32(t.text);
-  return u == "ELSE" || u == "ELIF" || u == "ENDC" || u == "ELSEC" || u == "ENDIF" || u == "ELSEIF";
+  return (word_info_folded(t.text).bits & word_bit::kBlockElse) != 0;
 }
 
 // The colon tail of a label: one colon, or two for the double-colon form.
@@ -466,7 +465,6 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   }
   if (t.kind != K::Identifier) return std::nullopt;
   const std::string_view w = t.text;
-  const std::string u = upper_word32(w.substr(0, w.find('.')));
   const AsmToken& next = peek(p, 1);
   const AsmToken& after = peek(p, 2);
   const bool colon = next.kind == K::Colon;
@@ -475,8 +473,17 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   const bool at_word =
       !w.empty() && w[0] == '@' && !(w.size() >= 2 && w[1] == '@') && !colon && !at_glue;
   const bool at_start = at_line_start_offset(p, t.start);
+  const bool column1 =
+      at_start && p.on(syn::kColumn1Labels) && !at_word && !colon && !at_glue && !tasm_local;
+  // A word that is a label neither by its form nor by its column: the
+  // tests below would not change that.
+  if (!column1 && !tasm_local && !at_word && !at_glue && !colon) return std::nullopt;
+  const UpperWord32 upper(w.substr(0, w.find('.')));
+  const std::string_view u = upper.view();
   const bool defines = is_defining_keyword(next);
-  const std::string vbase = next.kind == K::Identifier ? base_of(next) : std::string();
+  const UpperWord32 next_upper(next.kind == K::Identifier ? split_size_suffix(next.text).first
+                                                          : std::string_view());
+  const std::string_view vbase = next_upper.view();
   bool chained = false;
   if (next.kind == K::Identifier) {
     const bool msg_word = vbase == "FAIL" || vbase == "ERROR" || vbase == "PRINT";
@@ -515,7 +522,7 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
                             (next.kind == K::Identifier && is_register_name(next.text));
 
   bool label = false, notice = false;
-  if (at_start && p.on(syn::kColumn1Labels) && !at_word && !colon && !at_glue && !tasm_local) {
+  if (column1) {
     enum { kNone, kLabel, kMnemonic, kDirective } step = kNone;
     if (defines || operand_next || section_word || (p.on(syn::kGas) && is_known_macro(p, w, u))) {
       return std::nullopt;
@@ -630,14 +637,13 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   return colon_tail(p, sink, f);
 }
 
-std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body) {
+bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
   const AsmToken first = current(p);
   bool marked = false;
   if (first.kind == K::Bang) {
     marked = true;
     advance(p);
   }
-  AsmStatement s;
   if (current(p).kind == K::NumericLabelDef) {
     s.kind = stmt_kind::kNumericLabel;
     s.number = current(p).label_number;
@@ -645,7 +651,7 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
     if (current(p).kind == K::Star) skip_to_end_of_line(p);
     s.span_start = first.start;
     s.span_end = first.end;
-    return s;
+    return true;
   }
   if (auto l = parse_label_field(p, sink)) {
     s.label = *l;
@@ -657,7 +663,7 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
   }
   const bool has_label = s.label.present();
   if (!in_macro_body && p.dead_depth == 0) {
-    const bool sets_scope = !is_defining_keyword(current(p));
+    const bool sets_scope = has_label && !is_defining_keyword(current(p));
     auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
     if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
     for (const LabelField& l : s.extra_labels) rec(p, l.name, l.is_local, false);
@@ -681,29 +687,29 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
     s.kind = stmt_kind::kEquate;
     s.value = std::make_unique<AsmExpr>(number_at(static_cast<std::int64_t>(n.int_value), n));
     span_with(n);
-    return s;
+    return true;
   }
   if (has_label && current(p).kind == K::NumericLabelDef) {
     s.kind = stmt_kind::kLeadingLabels;
     s.span_start = first.start;
     s.span_end = first.end;
-    return s;
+    return true;
   }
   if (at_end_of_line(p)) {
     const AsmToken end = current(p);
     advance(p);
     s.kind = stmt_kind::kLabelsOnly;
     span_with(end);
-    if (!has_label && !marked) return std::nullopt;
-    return s;
+    if (!has_label && !marked) return false;
+    return true;
   }
   if (current(p).kind == K::Star) {
     skip_to_end_of_line(p);
     s.kind = stmt_kind::kLabelsOnly;
     s.span_start = first.start;
     s.span_end = first.end;
-    if (!has_label && !marked) return std::nullopt;
-    return s;
+    if (!has_label && !marked) return false;
+    return true;
   }
   if (!has_label && current(p).kind == K::Hash) {
     const AsmToken hash = current(p);
@@ -712,7 +718,7 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
       policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
                 "'#N...' at start of statement; treating line as comment (truncated instruction?)");
       skip_to_end_of_line(p);
-      return std::nullopt;
+      return false;
     }
     if (n.kind == K::Identifier) {
       if (upper_ascii(n.text) == "INCLUDE") {
@@ -720,7 +726,7 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
         advance(p);
         if (!check_turbo_include(p, sink, first.start, first.end)) {
           skip_to_end_of_line(p);
-          return std::nullopt;
+          return false;
         }
         const std::string_view path = parse_file_path(p, sink, "INCLUDE", false);
         const std::string lower = [&] {
@@ -738,17 +744,17 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
           s.span_start = first.start;
           s.span_end = first.end;
           skip_to_end_of_line(p);
-          return s;
+          return true;
         }
         policy(sink, p, DiagnosticCategory::ParserHeuristic, first.start, first.end,
                "C preprocessor #include ignored");
         skip_to_end_of_line(p);
-        return std::nullopt;
+        return false;
       }
       policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
                 "C preprocessor directive ignored");
       skip_to_end_of_line(p);
-      return std::nullopt;
+      return false;
     }
   }
   if (!has_label && current(p).kind == K::Colon) {
@@ -760,10 +766,10 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
       s.span_start = first.start;
       s.span_end = first.end;
       skip_to_end_of_line(p);
-      return s;
+      return true;
     }
     skip_to_end_of_line(p);
-    return std::nullopt;
+    return false;
   }
   const std::uint32_t stmt_start = current(p).kind == K::EndOfInput ? 0 : current(p).start;
   p.current_label = has_label ? std::optional<std::string_view>(s.label.name) : std::nullopt;
@@ -855,9 +861,15 @@ std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool 
   if (current(p).kind == K::Newline) advance(p);
   span_with(ended);
   if (s.kind == stmt_kind::kNone) {
-    if (!has_label) return std::nullopt;
+    if (!has_label) return false;
     s.kind = stmt_kind::kLabelsOnly;
   }
+  return true;
+}
+
+std::optional<AsmStatement> parse_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body) {
+  AsmStatement s;
+  if (!parse_line_into(p, sink, in_macro_body, s)) return std::nullopt;
   return s;
 }
 

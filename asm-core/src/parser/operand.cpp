@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "asm-core/registers.hpp"
+#include "asm-core/source.hpp"
 #include "parser/internal.hpp"
 
 namespace asm_core::parser {
@@ -25,7 +26,14 @@ bool two(std::string_view u, char a, char lo, char hi) {
 
 // Built-in data and address registers (SP included), no aliases.
 Reg builtin_register(std::string_view name) {
-  const std::string u = upper_ascii(name);
+  // Every built-in name has two or three characters.
+  if (name.size() < 2 || name.size() > 3) return {};
+  char b[3];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    b[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view u(b, name.size());
   if (two(u, 'D', '0', '7') || two(u, 'R', '0', '7'))
     return {0, static_cast<std::uint8_t>(u[1] - '0')};
   if (auto [a, n] = registers::match_numbered_register(u); a) return {1, n};
@@ -46,8 +54,7 @@ Reg any_register(const Parser& p, std::string_view name) {
   Reg r = builtin_register(name);
   if (r.kind != 2) return r;
   r = alias_register(p, name);
-  if (r.kind == 2 && name.size() == 2 && upper_ascii(name) == "FP" &&
-      (p.on(syn::kGas) || p.on(syn::kMri)))
+  if (r.kind == 2 && lib::iequals(name, "FP") && (p.on(syn::kGas) || p.on(syn::kMri)))
     return {1, 6};
   return r;
 }
@@ -65,16 +72,14 @@ bool is_addr_reg_token(const Parser& p, const AsmToken& t, std::uint8_t& num) {
 }
 
 bool is_pc(const Parser& p, const AsmToken& t) {
-  if (t.kind != K::Identifier || t.text.size() != 2) return false;
-  if (upper_ascii(t.text) != "PC") return false;
+  if (t.kind != K::Identifier || !lib::iequals(t.text, "PC")) return false;
   const auto a = lookup_register_alias(p, t.text);
   return !(a && *a >= 8);
 }
 
 std::optional<std::uint8_t> fp_register_number(std::string_view name) {
-  if (name.size() != 3) return std::nullopt;
-  const std::string u = upper_ascii(name);
-  if (u[0] == 'F' && u[1] == 'P' && u[2] >= '0' && u[2] <= '7') return u[2] - '0';
+  if (name.size() != 3 || !lib::iequals(name.substr(0, 2), "FP")) return std::nullopt;
+  if (name[2] >= '0' && name[2] <= '7') return name[2] - '0';
   return std::nullopt;
 }
 
@@ -229,8 +234,7 @@ IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
 }
 
 bool is_register_text(const Parser& p, std::string_view name) {
-  const std::string u = upper_ascii(name);
-  if (builtin_register(name).kind != 2 || u == "PC") return true;
+  if (builtin_register(name).kind != 2 || lib::iequals(name, "PC")) return true;
   return lookup_register_alias(p, name).has_value();
 }
 
@@ -244,8 +248,7 @@ std::uint8_t take_size_hint(AsmExpr& e) {
   auto [base, size] = split_size_suffix(cur->name);
   if (size == 255 || base.size() == cur->name.size()) return 255;
   if (cur->kind == ExprKind::Symbol) {
-    const std::string u = upper_ascii(base);
-    if (base.empty() || builtin_register(base).kind != 2 || u == "PC") return 255;
+    if (base.empty() || builtin_register(base).kind != 2 || lib::iequals(base, "PC")) return 255;
   }
   cur->name = base;
   return size;
@@ -401,7 +404,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
       op.kind = operand_kind::kAddrDisp;
     }
     accept_close(p);
-  } else if (t.kind == K::Identifier && upper_ascii(split_size_suffix(t.text).first) == "PC" &&
+  } else if (t.kind == K::Identifier && lib::iequals(split_size_suffix(t.text).first, "PC") &&
              (t.text.size() == 2 || split_size_suffix(t.text).second != 255)) {
     const bool plain = t.text.size() == 2;
     advance(p);
@@ -834,12 +837,11 @@ bool list_starts(const Parser& p) {
 std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
   const AsmToken t = current(p);
   const std::string_view w = t.text;
-  const std::string u = upper_ascii(w);
   // MIT spelling: a0@, a0@+, a0@-, a0@(d), a0@(d1:l:4), a0@(d,d1:w:2) and
   // the same with pc@ as the base.
   if (p.on(syn::kMitIndirect) && w.size() > 1 && w.back() == '@') {
     const std::string_view base = w.substr(0, w.size() - 1);
-    const bool pc = upper_ascii(base) == "PC";
+    const bool pc = lib::iequals(base, "PC");
     const Reg r = pc ? Reg{1, 0} : any_register(p, base);
     if (r.kind != 1) return std::nullopt;
     advance(p);
@@ -922,7 +924,7 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
     return op;
   }
   const Reg b = builtin_register(w);
-  const bool is_sp = u == "SP";
+  const bool is_sp = lib::iequals(w, "SP");
   if (b.kind == 0) {
     advance(p);
     if (current(p).kind == K::Colon && glued(t, current(p))) {
@@ -944,7 +946,7 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
     if (list_starts(p)) return reg_list(p, t, b);
     return single(t, operand_kind::kAddrReg, b.num);
   }
-  if (u == "FP" && (p.on(syn::kGas) || p.on(syn::kMri))) {
+  if (lib::iequals(w, "FP") && (p.on(syn::kGas) || p.on(syn::kMri))) {
     advance(p);
     return single(t, operand_kind::kAddrReg, 6);
   }
@@ -1020,10 +1022,9 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
 }  // namespace
 
 std::uint8_t fp_control_register_bit(std::string_view name) {
-  const std::string u = upper_ascii(name);
-  if (u == "FPCR") return 4;
-  if (u == "FPSR") return 2;
-  if (u == "FPIAR") return 1;
+  if (lib::iequals(name, "FPCR")) return 4;
+  if (lib::iequals(name, "FPSR")) return 2;
+  if (lib::iequals(name, "FPIAR")) return 1;
   return 0;
 }
 
@@ -1136,6 +1137,8 @@ std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
     return ends_line(current(p)) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace);
   };
   if (stop_here()) return list;
+  // Most instructions have two operands: room for both spares a regrowth.
+  list.reserve(2);
   while (current(p).kind == K::Comma) {
     advance(p);
     if (ends_line(current(p))) return list;

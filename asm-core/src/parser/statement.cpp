@@ -80,9 +80,8 @@ bool starts_line(const Parser& p, std::uint32_t start) {
 bool is_label_field_keyword(const Parser& p, std::uint32_t start) {
   const AsmToken& t = current(p);
   if (t.kind != K::Identifier) return false;
+  if (!is_defining_word(t.text)) return false;
   const std::string u = upper_word32(t.text);
-  if (!(u == "EQU" || u == "SET" || u == "EQUR" || u == "OPSYN" || u == "SETSTR" || u == "MACRO"))
-    return false;
   if (!starts_line(p, start)) return false;
   const AsmToken& n = peek(p, 1);
   if (ends_line(n)) return u == "MACRO";
@@ -141,7 +140,8 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
                         bool in_macro_body) {
   const AsmToken t = current(p);
   if (t.kind != K::Identifier) return false;
-  if (is_branch_word(w.base) && !is_label_field_keyword(p, w.first_start)) return false;
+  if (!is_defining_word(t.text)) return false;
+  if ((w.info.bits & word_bit::kBranch) && !is_label_field_keyword(p, w.first_start)) return false;
   const std::string u = upper_word32(t.text);
   if (u == "EQU" || u == "SET") {
     advance(p);
@@ -199,7 +199,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
 
 bool equr_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w) {
   if (w.size != 255 || !is_ident(current(p), "EQUR")) return false;
-  if (is_branch_word(w.base) && !is_label_field_keyword(p, w.first_start)) return false;
+  if ((w.info.bits & word_bit::kBranch) && !is_label_field_keyword(p, w.first_start)) return false;
   advance(p);
   const std::uint8_t reg = parse_equr_register(p, sink);
   if (p.deferred_depth == 0 && p.dead_depth == 0) define_register_alias(p, w.token.text, reg);
@@ -217,19 +217,15 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
     out.kind = stmt_kind::kNone;
     return;
   }
-  p.operands_fpu = is_fpu_word(w.base);
+  p.operands_fpu = (w.info.bits & word_bit::kFpu) != 0;
   p.operands_fpu_size = w.size;
-  p.operands_of_unknown_word = !is_mnemonic_or_alias(p, w.base);
+  p.operands_of_unknown_word = !(w.info.bits & word_bit::kMnemonic) &&
+                               (p.opsyn_aliases.empty() || !is_mnemonic_or_alias(p, w.base));
   out.kind = stmt_kind::kInstruction;
   out.mnemonic = w.mnemonic;
   out.size = w.size;
   // Instructions that never take operands leave the rest as a comment.
-  static constexpr std::string_view kBare[] = {"NOP",     "RTS",   "RTE",  "RTR",    "RESET",
-                                               "ILLEGAL", "TRAPV", "HALT", "PFLUSHA"};
-  bool bare = false;
-  for (std::string_view b : kBare)
-    if (b == w.base) bare = true;
-  if (!bare) out.operands = parse_operand_list(p, sink);
+  if (!(w.info.bits & word_bit::kBare)) out.operands = parse_operand_list(p, sink);
   p.operands_fpu = false;
   p.operands_of_unknown_word = false;
   out.stop_start = current(p).start;
@@ -247,7 +243,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
   auto [text, size] = split_size_suffix(word.text);
   w.mnemonic = text;
   w.size = size;
-  w.base = upper_word32(text);
+  w.base.assign(UpperWord32(text).view());
   if (!p.opsyn_aliases.empty() && !opsyn_target(p, w.base).empty()) {
     std::vector<std::string> visited;
     std::string cur = w.base;
@@ -274,7 +270,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
     return;
   }
   // EQU with its value fused to it.
-  if (w.base.size() > 3 && w.base.substr(0, 3) == "EQU" &&
+  if (w.base.size() > 3 && w.base.starts_with("EQU") &&
       w.base.find_first_not_of("0123456789", 3) == std::string::npos) {
     const AsmToken& n = current(p);
     const bool defining = n.kind == K::Equal || (n.kind == K::Identifier && [&] {
@@ -319,6 +315,7 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
       }
     }
   }
+  w.info = word_info(w.base);
   if (definition_by_word(p, sink, out, w, in_macro_body)) return;
   if (current(p).kind == K::Equal) {
     const AsmToken eq = current(p);
@@ -330,8 +327,8 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
       export_equate_group(out, word.text, word.start, out.value->end);
     return;
   }
-  const bool early_equr = starts_line(p, first_start) ||
-                          (!is_mnemonic_name(w.base) && !is_directive_or_alias(p, w.base));
+  const bool early_equr = starts_line(p, first_start) || (!(w.info.bits & word_bit::kMnemonic) &&
+                                                          !is_directive_or_alias(p, w.base));
   if (early_equr && equr_by_word(p, sink, out, w)) return;
   if (w.base.size() >= 2 && w.base.size() <= 11 && directive_table(p, sink, out, w, in_macro_body))
     return;

@@ -7,6 +7,7 @@
 #include "asm-core/ast.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
+#include "parser/internal.hpp"
 #include "parser/words.hpp"
 
 namespace asm_core::parser {
@@ -25,10 +26,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
-}
-
-void skip_newlines(Parser& p) {
-  while (current(p).kind == AsmTokenKind::Newline) advance(p);
 }
 
 }  // namespace
@@ -60,11 +57,6 @@ Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view fi
   return new_parser(std::move(tokens), file_name, source, syntax, {}, empty_macro_names());
 }
 
-bool at_end_of_line(const Parser& p) {
-  const AsmTokenKind k = current(p).kind;
-  return k == AsmTokenKind::Newline || k == AsmTokenKind::EndOfInput;
-}
-
 void skip_to_end_of_line(Parser& p) {
   while (!at_end_of_line(p)) advance(p);
 }
@@ -81,8 +73,10 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
     skip_newlines(p);
     if (current(p).kind == AsmTokenKind::EndOfInput) break;
     const std::uint64_t before = p.pos;
-    std::optional<AsmStatement> s = parse_line(p, sink, false);
-    if (!s) {
+    // The line is parsed in its place in the list, not moved there.
+    AsmStatement& s = out.statements.emplace_back();
+    if (!parse_line_into(p, sink, false, s)) {
+      out.statements.pop_back();
       // A line parser that consumed nothing would loop for ever.
       if (p.pos == before) {
         skip_to_end_of_line(p);
@@ -90,8 +84,10 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
       }
       continue;
     }
-    if (s->kind == stmt_kind::kEnd) break;
-    out.statements.push_back(std::move(*s));
+    if (s.kind == stmt_kind::kEnd) {
+      out.statements.pop_back();
+      break;
+    }
   }
   error::emit_all(sink, p.diagnostics.records);
   if (p.setstr_state && p.setstr_state->poisoned_seen.exchange(false)) {

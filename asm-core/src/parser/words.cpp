@@ -6,74 +6,66 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "asm-core/parser.hpp"
+#include "parser/directives.hpp"
 
 namespace asm_core::parser {
 namespace {
 
-using WordSet = boost::unordered_flat_set<std::string_view>;
+constexpr std::string_view kMnemonics[] = {
+    "BF",       "BS",      "BT",      "BZ",      "OR",      "SF",      "ST",      "ADD",
+    "AND",      "ASL",     "ASR",     "BCC",     "BCS",     "BEQ",     "BGE",     "BGT",
+    "BHI",      "BHS",     "BLE",     "BLO",     "BLS",     "BLT",     "BMI",     "BNE",
+    "BNS",      "BNZ",     "BPL",     "BRA",     "BSE",     "BSR",     "BVC",     "BVS",
+    "BZE",      "CHK",     "CLR",     "CMP",     "DBF",     "DBT",     "DIV",     "EOR",
+    "EXG",      "EXT",     "FBF",     "FBT",     "FSF",     "FST",     "JCC",     "JCS",
+    "JEQ",      "JGE",     "JGT",     "JHI",     "JHS",     "JLE",     "JLO",     "JLS",
+    "JLT",      "JMI",     "JMP",     "JNE",     "JPL",     "JRA",     "JSR",     "JVC",
+    "JVS",      "LEA",     "LSL",     "LSR",     "MUL",     "NEG",     "NOT",     "ORI",
+    "PEA",      "ROL",     "ROR",     "RTD",     "RTM",     "SCC",     "SCS",     "SEQ",
+    "SGE",      "SGT",     "SHI",     "SLE",     "SLS",     "SLT",     "SMI",     "SNE",
+    "SPL",      "SUB",     "SVC",     "SVS",     "TAS",     "TST",     "ADDA",    "ADDI",
+    "ADDQ",     "ADDX",    "ANDI",    "BCHG",    "BCLR",    "BKPT",    "BSET",    "BTST",
+    "CHK2",     "CINV",    "CMP2",    "CMPA",    "CMPI",    "CMPM",    "DBCC",    "DBCS",
+    "DBEQ",     "DBGE",    "DBGT",    "DBHI",    "DBHS",    "DBLE",    "DBLO",    "DBLS",
+    "DBLT",     "DBMI",    "DBNE",    "DBNZ",    "DBPL",    "DBRA",    "DBVC",    "DBVS",
+    "DBZE",     "DIVL",    "DIVS",    "DIVU",    "EORI",    "EXTB",    "FABS",    "FADD",
+    "FBCC",     "FBCS",    "FBEQ",    "FBGE",    "FBGT",    "FBHI",    "FBLE",    "FBLS",
+    "FBLT",     "FBMI",    "FBNE",    "FBPL",    "FCMP",    "FCOS",    "FDBF",    "FDBT",
+    "FDIV",     "FEXP",    "FINT",    "FMOD",    "FMUL",    "FNEG",    "FREM",    "FSEQ",
+    "FSGE",     "FSGL",    "FSGT",    "FSIN",    "FSLE",    "FSLT",    "FSNE",    "FSOR",
+    "FSSF",     "FSST",    "FSUB",    "FSUN",    "FTAN",    "FTST",    "JBRA",    "JBSR",
+    "LINK",     "MOVE",    "MOVQ",    "MULS",    "MULU",    "NEGX",    "PACK",    "ROXL",
+    "ROXR",     "STOP",    "SUBA",    "SUBI",    "SUBQ",    "SUBX",    "SWAP",    "TRAP",
+    "UNLK",     "UNPK",    "ALINE",   "BFCHG",   "BFCLR",   "BFFFO",   "BFINS",   "BFSET",
+    "BFTST",    "CALLM",   "CINVA",   "CINVL",   "CINVP",   "CPUSH",   "DIVSL",   "DIVUL",
+    "FACOS",    "FASIN",   "FATAN",   "FDBEQ",   "FDBGE",   "FDBGL",   "FDBGT",   "FDBLE",
+    "FDBLT",    "FDBNE",   "FDBOR",   "FDBSF",   "FDBST",   "FDBUN",   "FETOX",   "FLINE",
+    "FLOG2",    "FLOGN",   "FMOVE",   "FSAVE",   "FSGLE",   "FSNGE",   "FSNGL",   "FSNGT",
+    "FSNLE",    "FSNLT",   "FSOGE",   "FSOGL",   "FSOGT",   "FSOLE",   "FSOLT",   "FSQRT",
+    "FSSEQ",    "FSSNE",   "FSUEQ",   "FSUGE",   "FSUGT",   "FSULE",   "FSULT",   "LINEA",
+    "LINEF",    "MOVEA",   "MOVEC",   "MOVEM",   "MOVEP",   "MOVEQ",   "MOVES",   "MOVQL",
+    "MULSL",    "MULUL",   "PLOAD",   "PLPAR",   "PLPAW",   "PMOVE",   "PSAVE",   "PTEST",
+    "BFEXTS",   "BFEXTU",  "CPUSHA",  "CPUSHL",  "CPUSHP",  "FDBGLE",  "FDBNGE",  "FDBNGL",
+    "FDBNGT",   "FDBNLE",  "FDBNLT",  "FDBOGE",  "FDBOGL",  "FDBOGT",  "FDBOLE",  "FDBOLT",
+    "FDBSEQ",   "FDBSNE",  "FDBUEQ",  "FDBUGE",  "FDBUGT",  "FDBULE",  "FDBULT",  "FINTRZ",
+    "FLOG10",   "FMOVEM",  "FSCALE",  "FSNGLE",  "LINE_A",  "LINE_F",  "MOVE.Q",  "PFLUSH",
+    "FDBNGLE",  "FGETEXP", "FGETMAN", "FMOVECR", "FSGLDIV", "FSGLMUL", "PFLUSHN", "FRESTORE",
+    "PRESTORE",
+};
 
-WordSet make_set(std::initializer_list<std::string_view> words) {
-  return WordSet(words);
-}
+constexpr std::string_view kOperandless[] = {"NOP",   "RTS",   "RTE",     "RTR",     "TPF",
+                                             "BGND",  "HALT",  "FNOP",    "RESET",   "TRAPV",
+                                             "PULSE", "VSYNC", "PFLUSHA", "ILLEGAL", "PFLUSHAN"};
 
-const WordSet& mnemonics() {
-  static const WordSet s = make_set({
-      "BF",       "BS",      "BT",      "BZ",      "OR",      "SF",      "ST",      "ADD",
-      "AND",      "ASL",     "ASR",     "BCC",     "BCS",     "BEQ",     "BGE",     "BGT",
-      "BHI",      "BHS",     "BLE",     "BLO",     "BLS",     "BLT",     "BMI",     "BNE",
-      "BNS",      "BNZ",     "BPL",     "BRA",     "BSE",     "BSR",     "BVC",     "BVS",
-      "BZE",      "CHK",     "CLR",     "CMP",     "DBF",     "DBT",     "DIV",     "EOR",
-      "EXG",      "EXT",     "FBF",     "FBT",     "FSF",     "FST",     "JCC",     "JCS",
-      "JEQ",      "JGE",     "JGT",     "JHI",     "JHS",     "JLE",     "JLO",     "JLS",
-      "JLT",      "JMI",     "JMP",     "JNE",     "JPL",     "JRA",     "JSR",     "JVC",
-      "JVS",      "LEA",     "LSL",     "LSR",     "MUL",     "NEG",     "NOT",     "ORI",
-      "PEA",      "ROL",     "ROR",     "RTD",     "RTM",     "SCC",     "SCS",     "SEQ",
-      "SGE",      "SGT",     "SHI",     "SLE",     "SLS",     "SLT",     "SMI",     "SNE",
-      "SPL",      "SUB",     "SVC",     "SVS",     "TAS",     "TST",     "ADDA",    "ADDI",
-      "ADDQ",     "ADDX",    "ANDI",    "BCHG",    "BCLR",    "BKPT",    "BSET",    "BTST",
-      "CHK2",     "CINV",    "CMP2",    "CMPA",    "CMPI",    "CMPM",    "DBCC",    "DBCS",
-      "DBEQ",     "DBGE",    "DBGT",    "DBHI",    "DBHS",    "DBLE",    "DBLO",    "DBLS",
-      "DBLT",     "DBMI",    "DBNE",    "DBNZ",    "DBPL",    "DBRA",    "DBVC",    "DBVS",
-      "DBZE",     "DIVL",    "DIVS",    "DIVU",    "EORI",    "EXTB",    "FABS",    "FADD",
-      "FBCC",     "FBCS",    "FBEQ",    "FBGE",    "FBGT",    "FBHI",    "FBLE",    "FBLS",
-      "FBLT",     "FBMI",    "FBNE",    "FBPL",    "FCMP",    "FCOS",    "FDBF",    "FDBT",
-      "FDIV",     "FEXP",    "FINT",    "FMOD",    "FMUL",    "FNEG",    "FREM",    "FSEQ",
-      "FSGE",     "FSGL",    "FSGT",    "FSIN",    "FSLE",    "FSLT",    "FSNE",    "FSOR",
-      "FSSF",     "FSST",    "FSUB",    "FSUN",    "FTAN",    "FTST",    "JBRA",    "JBSR",
-      "LINK",     "MOVE",    "MOVQ",    "MULS",    "MULU",    "NEGX",    "PACK",    "ROXL",
-      "ROXR",     "STOP",    "SUBA",    "SUBI",    "SUBQ",    "SUBX",    "SWAP",    "TRAP",
-      "UNLK",     "UNPK",    "ALINE",   "BFCHG",   "BFCLR",   "BFFFO",   "BFINS",   "BFSET",
-      "BFTST",    "CALLM",   "CINVA",   "CINVL",   "CINVP",   "CPUSH",   "DIVSL",   "DIVUL",
-      "FACOS",    "FASIN",   "FATAN",   "FDBEQ",   "FDBGE",   "FDBGL",   "FDBGT",   "FDBLE",
-      "FDBLT",    "FDBNE",   "FDBOR",   "FDBSF",   "FDBST",   "FDBUN",   "FETOX",   "FLINE",
-      "FLOG2",    "FLOGN",   "FMOVE",   "FSAVE",   "FSGLE",   "FSNGE",   "FSNGL",   "FSNGT",
-      "FSNLE",    "FSNLT",   "FSOGE",   "FSOGL",   "FSOGT",   "FSOLE",   "FSOLT",   "FSQRT",
-      "FSSEQ",    "FSSNE",   "FSUEQ",   "FSUGE",   "FSUGT",   "FSULE",   "FSULT",   "LINEA",
-      "LINEF",    "MOVEA",   "MOVEC",   "MOVEM",   "MOVEP",   "MOVEQ",   "MOVES",   "MOVQL",
-      "MULSL",    "MULUL",   "PLOAD",   "PLPAR",   "PLPAW",   "PMOVE",   "PSAVE",   "PTEST",
-      "BFEXTS",   "BFEXTU",  "CPUSHA",  "CPUSHL",  "CPUSHP",  "FDBGLE",  "FDBNGE",  "FDBNGL",
-      "FDBNGT",   "FDBNLE",  "FDBNLT",  "FDBOGE",  "FDBOGL",  "FDBOGT",  "FDBOLE",  "FDBOLT",
-      "FDBSEQ",   "FDBSNE",  "FDBUEQ",  "FDBUGE",  "FDBUGT",  "FDBULE",  "FDBULT",  "FINTRZ",
-      "FLOG10",   "FMOVEM",  "FSCALE",  "FSNGLE",  "LINE_A",  "LINE_F",  "MOVE.Q",  "PFLUSH",
-      "FDBNGLE",  "FGETEXP", "FGETMAN", "FMOVECR", "FSGLDIV", "FSGLMUL", "PFLUSHN", "FRESTORE",
-      "PRESTORE",
-  });
-  return s;
-}
-
-const WordSet& operandless() {
-  static const WordSet s =
-      make_set({"NOP", "RTS", "RTE", "RTR", "TPF", "BGND", "HALT", "FNOP", "RESET", "TRAPV",
-                "PULSE", "VSYNC", "PFLUSHA", "ILLEGAL", "PFLUSHAN"});
-  return s;
-}
-
-constexpr std::array<std::string_view, 219> kDirectives = {
+constexpr std::string_view kDirectives[] = {
     "ABS",        "ALIGN",       "ALTMACRO",   "ARCH",    "ASCII",    "ASCIIL",  "ASCIIZ",
     "ASCIZ",      "ASSERT",      "BALIGN",     "BALIGNL", "BALIGNW",  "BLK",     "BLKB",
     "BLKL",       "BLKW",        "BSS",        "BSSD",    "BSSI",     "BSSLONG", "BYTE",
@@ -108,47 +100,189 @@ constexpr std::array<std::string_view, 219> kDirectives = {
     "XLIST",      "XREF",
 };
 
-const WordSet& control_directives() {
-  static const WordSet s = make_set({
-      "IF",        "LS",      "ABS",     "END",     "GET",     "IFB",     "IFC",      "IFD",
-      "IIF",       "IRP",     "LST",     "ORG",     "REM",     "ELIF",    "ELSE",     "ENDC",
-      "ENDM",      "ENDR",    "EREM",    "IFEQ",    "IFGE",    "IFGT",    "IFLE",     "IFLT",
-      "IFNB",      "IFNC",    "IFND",    "IFNE",    "IRPC",    "PART",    "REPT",     "ELSEC",
-      "ENDIF",     "EXITM",   "IFDEF",   "MACRO",   "MEXIT",   "RSEND",   "RSSET",    "UNTIL",
-      "WHILE",     "ELSEIF",  "ENDMOD",  "ENDSEC",  "ENDSPE",  "IFNDEF",  "INCBIN",   "INCDIR",
-      "MODULE",    "OFFSET",  "REPEAT",  "ENDPART", "INCLUDE", "RSRESET", "RSUNION",  "SECTION",
-      "UNTILEQ",   "UNTILGE", "UNTILGT", "UNTILLE", "UNTILLT", "UNTILNE", "IFMACROD", "RSSTRUCT",
-      "IFMACROND",
-  });
-  return s;
-}
+constexpr std::string_view kControlDirectives[] = {
+    "IF",        "LS",      "ABS",     "END",     "GET",     "IFB",     "IFC",      "IFD",
+    "IIF",       "IRP",     "LST",     "ORG",     "REM",     "ELIF",    "ELSE",     "ENDC",
+    "ENDM",      "ENDR",    "EREM",    "IFEQ",    "IFGE",    "IFGT",    "IFLE",     "IFLT",
+    "IFNB",      "IFNC",    "IFND",    "IFNE",    "IRPC",    "PART",    "REPT",     "ELSEC",
+    "ENDIF",     "EXITM",   "IFDEF",   "MACRO",   "MEXIT",   "RSEND",   "RSSET",    "UNTIL",
+    "WHILE",     "ELSEIF",  "ENDMOD",  "ENDSEC",  "ENDSPE",  "IFNDEF",  "INCBIN",   "INCDIR",
+    "MODULE",    "OFFSET",  "REPEAT",  "ENDPART", "INCLUDE", "RSRESET", "RSUNION",  "SECTION",
+    "UNTILEQ",   "UNTILGE", "UNTILGT", "UNTILLE", "UNTILLT", "UNTILNE", "IFMACROD", "RSSTRUCT",
+    "IFMACROND",
+};
 
-constexpr std::array<std::string_view, 16> kIntConditions = {
-    "HI", "LS", "CC", "HS", "CS", "LO", "NE", "EQ", "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
+constexpr std::string_view kIntConditions[] = {"HI", "LS", "CC", "HS", "CS", "LO", "NE", "EQ",
+                                               "VC", "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
 
-constexpr std::array<std::string_view, 32> kFpConditions = {
+constexpr std::string_view kFpConditions[] = {
     "F",   "EQ",  "OGT",  "OGE", "OLT", "OLE", "OGL", "OR",  "UN",  "UEQ", "UGT",
     "UGE", "ULT", "ULE",  "NE",  "T",   "SF",  "SEQ", "GT",  "GE",  "LT",  "LE",
     "GL",  "GLE", "NGLE", "NGL", "NLE", "NLT", "NGE", "NGT", "SNE", "ST"};
 
-bool is_trapcc(std::string_view u) {
-  if (u.size() == 5 && u.substr(0, 4) == "TRAP") return u[4] == 'T' || u[4] == 'F';
-  if (u.size() == 6 && u.substr(0, 4) == "TRAP") {
-    for (std::string_view c : kIntConditions)
-      if (u.substr(4) == c) return true;
+constexpr std::string_view kBranchWords[] = {
+    "BS",   "BZ",   "BT",   "BF",   "BRA",  "BSR",  "BEQ",  "BNE",  "BLT",  "BGT",  "BLE",
+    "BGE",  "BCS",  "BCC",  "BHI",  "BLS",  "BMI",  "BPL",  "BVC",  "BVS",  "BHS",  "BLO",
+    "BSE",  "BNS",  "BZE",  "BNZ",  "JRA",  "JMP",  "JSR",  "JEQ",  "JNE",  "JLT",  "JGT",
+    "JLE",  "JGE",  "JCS",  "JCC",  "JHI",  "JLS",  "JMI",  "JPL",  "JVC",  "JVS",  "JHS",
+    "JLO",  "JBRA", "JBSR", "JBEQ", "JBNE", "JBLT", "JBGT", "JBLE", "JBGE", "JBLO", "JBCS",
+    "JBHI", "JBLS", "JBCC", "JBHS", "JBVS", "JBVC", "JBPL", "JBMI"};
+
+// FPU words beyond the mnemonic list's F words and FTRAPcc.
+constexpr std::string_view kFpuExtra[] = {
+    "FNOP",  "FSINCOS", "FSMOVE", "FDMOVE",  "FSADD",   "FDADD",   "FSSUB",
+    "FDSUB", "FSMUL",   "FDMUL",  "FSDIV",   "FDDIV",   "FSABS",   "FDABS",
+    "FSNEG", "FDNEG",   "FSSQRT", "FDSQRT",  "FTENTOX", "FTWOTOX", "FCOSH",
+    "FSINH", "FTANH",   "FATANH", "FLOGNP1", "FETOXM1", "FMOVEM",  "FTRAPF"};
+
+constexpr std::string_view kBareWords[] = {"NOP",     "RTS",   "RTE",  "RTR",    "RESET",
+                                           "ILLEGAL", "TRAPV", "HALT", "PFLUSHA"};
+constexpr std::string_view kDefiningWords[] = {"EQU", "SET", "EQUR", "MACRO", "OPSYN", "SETSTR"};
+constexpr std::string_view kBlockElseWords[] = {"ELSE", "ELIF", "ENDC", "ELSEC", "ENDIF", "ELSEIF"};
+
+// The words whose standing as a directive word depends on the dialect or
+// on the macros known (is_directive_word), with the test that applies.
+struct GatedWord {
+  std::string_view word;
+  std::uint8_t gate;
+};
+constexpr GatedWord kGatedWords[] = {
+    {"ABS", word_gate::kMadmacOrRmac},
+    {"GOTO", word_gate::kMadmacOrRmac},
+    {"INIT", word_gate::kMadmacOrRmac},
+    {"CARGS", word_gate::kMadmacOrRmac},
+    {"UNDEFMAC", word_gate::kMadmacOrRmac},
+    {"LS", word_gate::kGenpc},
+    {"LST", word_gate::kGenpc},
+    {"RUN", word_gate::kGenpc},
+    {"WHILE", word_gate::kGenpcOne},
+    {"TYPE", word_gate::kGas},
+    {"SIZE", word_gate::kGas},
+    {"FILL", word_gate::kGas},
+    {"HIDDEN", word_gate::kGas},
+    {"MODUL", word_gate::kEasyrider},
+    {"MAC_BUFFL", word_gate::kEasyrider},
+    {"ER68_ASS", word_gate::kEasyrider},
+    {"RELOCATION", word_gate::kGenpcWord},
+    {"DEFAULT", word_gate::kGenpcWord},
+    {"RPT", word_gate::kGenpcWord},
+    {"MC68000", word_gate::kRmacCpu},
+    {"MC68008", word_gate::kRmacCpu},
+    {"MC68010", word_gate::kRmacCpu},
+    {"MC68020", word_gate::kRmacCpu},
+    {"MC68030", word_gate::kRmacCpu},
+    {"MC68040", word_gate::kRmacCpu},
+    {"MC68060", word_gate::kRmacCpu},
+    {"MC68881", word_gate::kRmacCpu},
+    {"MC68882", word_gate::kRmacCpu},
+    {"MC68851", word_gate::kRmacCpu},
+    {"PUSH", word_gate::kUnlessMacro},
+    {"POP", word_gate::kUnlessMacro},
+    {"PUSHALL", word_gate::kUnlessMacro},
+    {"POPALL", word_gate::kUnlessMacro},
+    {"CSECT", word_gate::kLattice},
+};
+
+// Up to 16 bytes of a word packed into two machine words, zero-padded:
+// equal packings with equal lengths are equal words.
+struct Packed {
+  std::uint64_t lo = 0, hi = 0;
+  std::uint8_t size = 0;
+};
+
+bool pack(std::string_view w, bool fold, Packed& out) {
+  if (w.size() > 16) return false;
+  unsigned char b[16] = {};
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(w[i]);
+    if (fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    b[i] = c;
   }
-  return false;
+  std::memcpy(&out.lo, b, 8);
+  std::memcpy(&out.hi, b + 8, 8);
+  out.size = static_cast<std::uint8_t>(w.size());
+  return true;
 }
 
-bool is_ftrapcc(std::string_view u) {
-  if (u.size() <= 5 || u.substr(0, 5) != "FTRAP") return false;
-  for (std::string_view c : kFpConditions)
-    if (u.substr(5) == c) return true;
-  return false;
-}
+// Every word any test above knows, in one open-addressed table: a lookup
+// is one hash of the packed word and, nearly always, one probe.
+class WordTable {
+ public:
+  WordTable() {
+    for (std::string_view w : kMnemonics)
+      if (w.size() >= 2 && w.size() <= 8) add(w, word_bit::kMnemonic);
+    for (std::string_view w : kMnemonics)
+      if (w.size() >= 3 && w[0] == 'F') add(w, word_bit::kFpu);
+    for (std::string_view w : kOperandless) add(w, word_bit::kMnemonic | word_bit::kOperandless);
+    add("TRAPT", word_bit::kMnemonic | word_bit::kOperandless);
+    add("TRAPF", word_bit::kMnemonic | word_bit::kOperandless);
+    for (std::string_view c : kIntConditions)
+      add(std::string("TRAP") + std::string(c), word_bit::kMnemonic | word_bit::kOperandless);
+    for (std::string_view c : kFpConditions)
+      add(std::string("FTRAP") + std::string(c),
+          word_bit::kMnemonic | word_bit::kOperandless | word_bit::kFpu);
+    for (std::string_view w : kFpuExtra) add(w, word_bit::kFpu);
+    for (std::string_view w : kDirectives) add(w, word_bit::kDirective);
+    for (std::string_view w : kControlDirectives) add(w, word_bit::kControl);
+    for (std::string_view w : kBranchWords) add(w, word_bit::kBranch);
+    for (std::string_view w : kDefiningWords) add(w, word_bit::kDefining);
+    for (std::string_view w : kBareWords) add(w, word_bit::kBare);
+    for (std::string_view w : kBlockElseWords) add(w, word_bit::kBlockElse);
+    for (std::string_view w : directive_table_words()) add(w, word_bit::kTableWord);
+    for (const GatedWord& g : kGatedWords) slot_for(g.word).info.gate = g.gate;
+  }
 
-std::string upper_copy(std::string_view w) {
-  return upper_ascii(w);
+  WordInfo find(std::string_view w, bool fold) const {
+    Packed k;
+    if (!pack(w, fold, k)) return {};
+    for (std::size_t i = hash(k);; i = (i + 1) & kMask) {
+      const Slot& s = slots_[i];
+      if (s.key.size == k.size && s.key.lo == k.lo && s.key.hi == k.hi && s.used) return s.info;
+      if (!s.used) return {};
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBits = 11;
+  static constexpr std::size_t kMask = (std::size_t{1} << kBits) - 1;
+  struct Slot {
+    Packed key;
+    bool used = false;
+    WordInfo info;
+  };
+
+  static std::size_t hash(const Packed& k) {
+    const std::uint64_t h =
+        (k.lo * 0x9E3779B97F4A7C15ull) ^ ((k.hi + k.size) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xD6E8FEB86659FD93ull >> (64 - kBits));
+  }
+
+  Slot& slot_for(std::string_view w) {
+    Packed k;
+    if (!pack(w, false, k)) {
+      std::fprintf(stderr, "internal: word '%.*s' is too long for the word table\n",
+                   static_cast<int>(w.size()), w.data());
+      std::abort();
+    }
+    for (std::size_t i = hash(k);; i = (i + 1) & kMask) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s.used = true;
+        s.key = k;
+        return s;
+      }
+      if (s.key.size == k.size && s.key.lo == k.lo && s.key.hi == k.hi) return s;
+    }
+  }
+
+  void add(std::string_view w, std::uint16_t bits) { slot_for(w).info.bits |= bits; }
+
+  std::array<Slot, kMask + 1> slots_{};
+};
+
+const WordTable& word_table() {
+  static const WordTable t;
+  return t;
 }
 
 template <class Test>
@@ -162,12 +296,12 @@ bool alias_aware(const Parser& p, std::string_view word, Test test) {
   };
   const std::string* target = find(word);
   if (!target) {
-    const std::string u = upper_copy(word);
+    const std::string u = upper_ascii(word);
     if (u != word) target = find(u);
   }
   if (!target) return false;
   std::vector<std::string> visited{std::string(word)};
-  std::string cur = upper_copy(split_size_suffix(*target).first);
+  std::string cur = upper_ascii(split_size_suffix(*target).first);
   for (int steps = 0;;) {
     if (test(cur)) return true;
     for (const auto& v : visited)
@@ -175,21 +309,32 @@ bool alias_aware(const Parser& p, std::string_view word, Test test) {
     visited.push_back(cur);
     const std::string* next = find(cur);
     if (!next) return false;
-    cur = upper_copy(split_size_suffix(*next).first);
+    cur = upper_ascii(split_size_suffix(*next).first);
     if (++steps >= 16) return false;
   }
 }
 
 }  // namespace
 
+WordInfo word_info(std::string_view upper_word) {
+  return word_table().find(upper_word, false);
+}
+
+WordInfo word_info_folded(std::string_view word) {
+  return word_table().find(word, true);
+}
+
+bool is_defining_word(std::string_view word) {
+  return word.size() >= 3 && word.size() <= 6 &&
+         (word_info_folded(word).bits & word_bit::kDefining) != 0;
+}
+
 bool is_mnemonic_name(std::string_view u) {
-  if (u.size() >= 2 && u.size() <= 8 && mnemonics().contains(u)) return true;
-  return is_extended_mnemonic_name(u);
+  return (word_info(u).bits & word_bit::kMnemonic) != 0;
 }
 
 bool is_extended_mnemonic_name(std::string_view u) {
-  if (operandless().contains(u)) return true;
-  return is_trapcc(u) || is_ftrapcc(u);
+  return (word_info(u).bits & word_bit::kOperandless) != 0;
 }
 
 bool is_operandless_mnemonic(std::string_view u) {
@@ -202,11 +347,11 @@ bool is_rare_operandless_mnemonic(std::string_view u, bool gas) {
 }
 
 bool is_directive_name(std::string_view u) {
-  return std::binary_search(kDirectives.begin(), kDirectives.end(), u);
+  return (word_info(u).bits & word_bit::kDirective) != 0;
 }
 
 bool is_control_directive(std::string_view u) {
-  return control_directives().contains(u);
+  return (word_info(u).bits & word_bit::kControl) != 0;
 }
 
 bool is_register_name(std::string_view w) {
@@ -231,50 +376,39 @@ bool is_register_name(std::string_view w) {
 }
 
 bool is_branch_word(std::string_view u) {
-  static const WordSet s = make_set(
-      {"BS",   "BZ",   "BT",   "BF",   "BRA",  "BSR",  "BEQ",  "BNE",  "BLT",  "BGT",  "BLE",
-       "BGE",  "BCS",  "BCC",  "BHI",  "BLS",  "BMI",  "BPL",  "BVC",  "BVS",  "BHS",  "BLO",
-       "BSE",  "BNS",  "BZE",  "BNZ",  "JRA",  "JMP",  "JSR",  "JEQ",  "JNE",  "JLT",  "JGT",
-       "JLE",  "JGE",  "JCS",  "JCC",  "JHI",  "JLS",  "JMI",  "JPL",  "JVC",  "JVS",  "JHS",
-       "JLO",  "JBRA", "JBSR", "JBEQ", "JBNE", "JBLT", "JBGT", "JBLE", "JBGE", "JBLO", "JBCS",
-       "JBHI", "JBLS", "JBCC", "JBHS", "JBVS", "JBVC", "JBPL", "JBMI"});
-  return s.contains(u);
+  return (word_info(u).bits & word_bit::kBranch) != 0;
 }
 
 bool is_fpu_word(std::string_view u) {
-  if (u.size() < 3 || u[0] != 'F') return false;
-  if (mnemonics().contains(u) || is_ftrapcc(u)) return true;
-  static const WordSet extra =
-      make_set({"FNOP",  "FSINCOS", "FSMOVE", "FDMOVE",  "FSADD",   "FDADD",   "FSSUB",
-                "FDSUB", "FSMUL",   "FDMUL",  "FSDIV",   "FDDIV",   "FSABS",   "FDABS",
-                "FSNEG", "FDNEG",   "FSSQRT", "FDSQRT",  "FTENTOX", "FTWOTOX", "FCOSH",
-                "FSINH", "FTANH",   "FATANH", "FLOGNP1", "FETOXM1", "FMOVEM",  "FTRAPF"});
-  return extra.contains(u);
+  return (word_info(u).bits & word_bit::kFpu) != 0;
 }
 
 bool is_directive_word(const Parser& p, std::string_view u) {
-  const bool madrmac = p.on(syn::kMadmacFamily) || p.on(syn::kRmac);
-  if (u == "ABS" || u == "GOTO" || u == "INIT" || u == "CARGS" || u == "UNDEFMAC") {
-    if (!madrmac) return false;
-  } else if (u == "LS" || u == "LST" || u == "RUN") {
-    if (!p.on(syn::kGenpc)) return false;
-  } else if (u == "WHILE") {
-    if (p.byte(syn::kGenpc) != 1) return false;
-  } else if (u == "TYPE" || u == "SIZE" || u == "FILL" || u == "HIDDEN") {
-    if (!p.on(syn::kGas)) return false;
-  } else if (u == "MODUL" || u == "MAC_BUFFL" || u == "ER68_ASS") {
-    if (!p.on(syn::kEasyrider)) return false;
+  const WordInfo info = word_info(u);
+  const bool listed = (info.bits & word_bit::kDirective) != 0;
+  switch (info.gate) {
+    case word_gate::kMadmacOrRmac:
+      return (p.on(syn::kMadmacFamily) || p.on(syn::kRmac)) && listed;
+    case word_gate::kGenpc:
+      return p.on(syn::kGenpc) && listed;
+    case word_gate::kGenpcOne:
+      return p.byte(syn::kGenpc) == 1 && listed;
+    case word_gate::kGas:
+      return p.on(syn::kGas) && listed;
+    case word_gate::kEasyrider:
+      return p.on(syn::kEasyrider) && listed;
+    case word_gate::kGenpcWord:
+      return p.on(syn::kGenpc) || listed;
+    case word_gate::kRmacCpu:
+      return p.on(syn::kRmac) || listed;
+    case word_gate::kUnlessMacro:
+      if (!p.macro_names || !p.macro_names->contains(std::string(u))) return true;
+      return listed;
+    case word_gate::kLattice:
+      return listed || p.on(syn::kLattice);
+    default:
+      return listed;
   }
-  if (p.on(syn::kGenpc) && (u == "RELOCATION" || u == "DEFAULT" || u == "RPT")) return true;
-  if (p.on(syn::kRmac) && u.size() == 7 && u.substr(0, 4) == "MC68" &&
-      (u == "MC68000" || u == "MC68008" || u == "MC68010" || u == "MC68020" || u == "MC68030" ||
-       u == "MC68040" || u == "MC68060" || u == "MC68881" || u == "MC68882" || u == "MC68851"))
-    return true;
-  if (u == "PUSH" || u == "POP" || u == "PUSHALL" || u == "POPALL") {
-    if (!p.macro_names || !p.macro_names->contains(std::string(u))) return true;
-  }
-  if (is_directive_name(u)) return true;
-  return p.on(syn::kLattice) && u == "CSECT";
 }
 
 bool is_mnemonic_or_alias(const Parser& p, std::string_view u) {
@@ -295,11 +429,19 @@ bool is_known_macro(const Parser& p, std::string_view word, std::string_view bas
   return p.macro_names->contains(upper_ascii(word));
 }
 
-std::string upper_word32(std::string_view word) {
-  std::size_t n = std::min<std::size_t>(word.size(), 32);
+UpperWord32::UpperWord32(std::string_view word) {
+  std::size_t n = std::min<std::size_t>(word.size(), sizeof buf_);
   // Cut at a character boundary: never inside a multi-byte sequence.
   while (n > 0 && n < word.size() && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80) --n;
-  return upper_ascii(word.substr(0, n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = word[i];
+    buf_[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  size_ = n;
+}
+
+std::string upper_word32(std::string_view word) {
+  return std::string(UpperWord32(word).view());
 }
 
 }  // namespace asm_core::parser
