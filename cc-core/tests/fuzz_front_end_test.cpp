@@ -33,6 +33,7 @@
 #include "cc-core/sema.hpp"
 #include "cc-core/tag_map.hpp"
 #include "sema_front_end.hpp"
+#include "test_support/fuzz.hpp"
 #include "test_support/golden.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,10 +52,10 @@ const char* g_target = "";
 std::atomic<const Input*> g_current{nullptr};
 std::atomic<std::int64_t> g_started_ms{0};
 
+// CPU time, as the shared fuzzing kit counts it: a loaded machine does not
+// make a slow input look like a hang.
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return test_support::fuzz::detail::now_ms();
 }
 
 void print_current() {
@@ -76,7 +77,7 @@ struct CurrentInput {
   ~CurrentInput() { g_current = nullptr; }
 };
 
-// One input that runs longer than this is a hang: the watchdog prints it
+// One input that uses more CPU time than this is a hang: the watchdog prints it
 // and aborts the run.
 double hang_seconds() {
   if (const char* v = std::getenv("KZ_FUZZ_HANG_SECONDS")) {

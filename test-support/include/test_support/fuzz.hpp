@@ -6,7 +6,10 @@
 // (sanitizer death hook) or hangs (watchdog thread).
 //
 //   KZ_FUZZ_SECONDS        run time of one target (default given by the test)
-//   KZ_FUZZ_HANG_SECONDS   one input running longer than this aborts (20)
+//   KZ_FUZZ_HANG_SECONDS   one input using more CPU time than this aborts (20)
+//
+// The hang limit counts the process's CPU time, not the wall clock, so a
+// loaded machine that merely runs an input slowly does not report a hang.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,7 +44,7 @@
 namespace test_support::fuzz {
 
 struct CorpusFile {
-  std::string name;   // file name, without the directory
+  std::string name;  // file name, without the directory
   std::string bytes;
 };
 
@@ -71,7 +75,9 @@ inline double env_seconds(const char* name, double fallback) {
   return fallback;
 }
 
-inline double run_seconds(double fallback) { return env_seconds("KZ_FUZZ_SECONDS", fallback); }
+inline double run_seconds(double fallback) {
+  return env_seconds("KZ_FUZZ_SECONDS", fallback);
+}
 
 // --- The input at hand, for reports ------------------------------------------------
 
@@ -80,10 +86,15 @@ inline std::atomic<const std::string*> current{nullptr};
 inline std::atomic<std::int64_t> started_ms{0};
 inline std::atomic<const char*> target{""};
 
+// CPU time of the whole process: the watchdog thread sleeps, so this is the
+// time the input at hand has been running on a processor.
 inline std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec ts{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 }  // namespace detail
 
@@ -91,8 +102,8 @@ inline std::int64_t now_ms() {
 inline void print_current_input() {
   const std::string* in = detail::current.load();
   if (!in) return;
-  std::fprintf(stderr, "\nfuzz target %s failed on this input (%zu bytes):\n", detail::target.load(),
-               in->size());
+  std::fprintf(stderr, "\nfuzz target %s failed on this input (%zu bytes):\n",
+               detail::target.load(), in->size());
   for (unsigned char c : *in) {
     if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7f && c != '\\'))
       std::fputc(c, stderr);
@@ -147,7 +158,7 @@ class Session {
     while (!cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; })) {
       if (limit_ms_ > 0 && detail::current.load() &&
           detail::now_ms() - detail::started_ms.load() > limit_ms_) {
-        std::fprintf(stderr, "\nfuzz target %s: one input ran longer than %lld ms\n",
+        std::fprintf(stderr, "\nfuzz target %s: one input ran longer than %lld ms of CPU time\n",
                      detail::target.load(), static_cast<long long>(limit_ms_));
         print_current_input();
         std::abort();
