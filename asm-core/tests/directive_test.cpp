@@ -568,5 +568,40 @@ TEST(DeferredRept, DefinitionOnlyBodies) {
   }
 }
 
+// The layout pass records where expansions end early only while the GOTO
+// machinery is in use: a target is pending, or a macro whose body holds a
+// GOTO statement runs. The word in a comment or in a name does not count.
+TEST(GotoHistory, RecordedOnlyWhileGotoIsInUse) {
+  encoder::install_stages();
+  struct Case {
+    const char* source;
+    bool recorded;
+  } const cases[] = {
+      {"m1 macro\n ; GOTO in a comment\n mexit\n endm\n m1\n", false},
+      {"m1 macro\ngoto_count equ 1\n mexit\n endm\n m1\n", false},
+      {"m1 macro\n goto done\n nop\n:done\n mexit\n endm\n m1\n", true},
+      {"m1 macro\n goto nowhere\n endm\n m1\n", true},
+      {"outer macro\ninner macro\n goto x\n:x\n endm\n mexit\n endm\n outer\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::MemFs mem = fs::mem::new_posix_mem_fs();
+    AsmOptions options;
+    options.dialect = Dialect::Rmac;
+    const std::string text = c.source;
+    AsmDiagnosticSink sink = error::new_sink(options.policy);
+    SharedStateHandle shared = stages::installed().parser.new_shared_state();
+    std::vector<AsmStatement> statements =
+        frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options), text, "g.s",
+                               shared, KnownNames{}, sink)
+            .statements;
+    ASSERT_FALSE(sink.has_errors);
+    encoder::PassState state = encoder::new_pass_state(&mem, statements, text, text, "g.s",
+                                                       lib::pass_settings(options), {});
+    encoder::run_pass(state, true, sink);
+    EXPECT_EQ(!state.expansion_history.empty(), c.recorded);
+  }
+}
+
 }  // namespace
 }  // namespace asm_core
