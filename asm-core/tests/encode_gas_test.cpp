@@ -348,7 +348,7 @@ void check_relocations(const std::string& name, const std::string& gnu_cpu, Targ
 }
 
 TEST(EncodeGas, ExternalRelocations68000) {
-  check_relocations("relocs68000.s", "-m68000", {0}, 11);
+  check_relocations("relocs68000.s", "-m68000", {0}, 15);
 }
 TEST(EncodeGas, ExternalRelocationsFpu) {
   check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
