@@ -266,10 +266,13 @@ Compared compare_lines(const std::vector<Line>& lines, const std::string& gnu_cp
         const std::vector<std::uint8_t> bytes = section::finished_bytes(sections.text);
         if (final_pass) {
           for (const AsmReloc& r : sections.text.relocs)
-            c.relocs.push_back(reloc_line(
-                start + r.offset, elf_type(r.kind),
-                r.targets_symbol() ? std::get<std::string>(r.target) : std::string("section"),
-                r.addend));
+            c.relocs.push_back(
+                reloc_line(start + r.offset, elf_type(r.kind),
+                           r.targets_symbol() ? std::get<std::string>(r.target)
+                           : std::get<SymbolSection>(r.target).kind == SymbolSection::Text
+                               ? std::string(".text")
+                               : std::string("section"),
+                           r.addend));
           if (bytes != got)
             c.failures.push_back(
                 fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
@@ -349,6 +352,9 @@ void check_relocations(const std::string& name, const std::string& gnu_cpu, Targ
 
 TEST(EncodeGas, ExternalRelocations68000) {
   check_relocations("relocs68000.s", "-m68000", {0}, 15);
+}
+TEST(EncodeGas, LocalValueRelocations68000) {
+  check_relocations("relocslocal68000.s", "-m68000", {0}, 10);
 }
 TEST(EncodeGas, ExternalRelocationsFpu) {
   check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
