@@ -144,7 +144,7 @@ bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
 }  // namespace
 
 LayoutTape& tape_of(PassState& state) {
-  if (!state.tape) state.tape = std::make_shared<LayoutTape>();
+  if (!state.tape) state.tape = tape::make_tape();
   return *state.tape;
 }
 
@@ -240,7 +240,8 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
 
   if (listed) record_listing_line(state, s, *listed);
 
-  if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
+  if (padding_start && !state.pending_alignment_marker)
+    record_padding(state, *padding_start, layout);
   state.pending_alignment_marker = false;
   if (!recorded) tape.pending_align.reset();
 
