@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -331,18 +332,32 @@ TEST(EncodeGas, Forms68020) {
 namespace asm_core {
 namespace {
 
-TEST(EncodeGas, ExternalRelocations68000) {
+// The bytes are not compared here: GNU's RELA objects keep the addend
+// only in the relocation, da-zo also leaves it in the field, where the
+// REL-style object formats (DRI, GST, a.out) read it.
+void check_relocations(const std::string& name, const std::string& gnu_cpu, Target target,
+                       std::size_t min_relocs) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  // The bytes are not compared here: GNU's RELA objects keep the addend
-  // only in the relocation, da-zo also leaves it in the field, where the
-  // REL-style object formats (DRI, GST, a.out) read it.
-  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/relocs68000.s", "-m68000", {0});
+  Compared c = compare(std::string(KZ_TEST_DATA_DIR) + "/encode/" + name, gnu_cpu, target);
   std::sort(c.relocs.begin(), c.relocs.end());
   std::string want, got;
   for (const auto& r : c.gnu_relocs) want += r + "\n";
   for (const auto& r : c.relocs) got += r + "\n";
   EXPECT_EQ(got, want);
-  EXPECT_GT(c.relocs.size(), 10u);
+  EXPECT_GE(c.relocs.size(), min_relocs);
+}
+
+TEST(EncodeGas, ExternalRelocations68000) {
+  check_relocations("relocs68000.s", "-m68000", {0}, 11);
+}
+TEST(EncodeGas, ExternalRelocationsFpu) {
+  check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
+}
+TEST(EncodeGas, ExternalRelocationsMmu) {
+  check_relocations("relocs68030.s", "-m68030 -mno-68851", {3}, 10);
+}
+TEST(EncodeGas, ExternalRelocationsColdFire) {
+  check_relocations("relocscf5475.s", "-mcpu=5475", {6, 5, true}, 12);
 }
 
 }  // namespace
@@ -441,17 +456,26 @@ TEST(EncodeGas, Forms68060Fpu) {
 namespace asm_core {
 namespace {
 
-// GCC's own text for the 68040 (float compares with fjcc branches, the
-// rounding operations, constants written as bit patterns, FMOVEM saves)
-// at five optimisation levels, assembled whole by GNU and by da-zo: the
-// text sections must be equal. (At -O2 and -O3 the loop of clamp_all ends
-// in a JNE whose displacement is exactly -128, behind forward FPU
-// branches: it takes the short form, as in GNU.)
-TEST(EncodeGas, GccOutputFor68040) {
+// GCC's own text (float compares with fjcc branches, the rounding
+// operations, constants written as bit patterns, FMOVEM saves) at several
+// optimisation levels for each FPU target GCC knows, assembled whole by
+// GNU and by da-zo: the text sections must be equal. (For the 68040 at
+// -O2 and -O3 the loop of clamp_all ends in a JNE whose displacement is
+// exactly -128, behind forward FPU branches: it takes the short form, as
+// in GNU.)
+struct GccTarget {
+  const char* gcc;  // also GNU as's switches
+  Target target;
+  std::vector<const char*> levels;
+  // ColdFire: hardware divide, MAC, EMAC, USP, FPU and the ISA level
+  std::array<std::uint8_t, 6> coldfire_core = {1, 0, 0, 0, 0, 3};
+};
+
+void check_gcc_output(const GccTarget& t) {
   if (!have_gas() || !test_support::have_tool("m68k-linux-gnu-gcc"))
     GTEST_SKIP() << "m68k-linux-gnu binutils and gcc are not installed";
   encoder::install_stages();
-  const test_support::TempDir dir("kz_gcc040");
+  const test_support::TempDir dir("kz_gccfpu");
   const auto text_of = [&](const std::string& object, const std::string& name) {
     const test_support::PeerRun r =
         run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", object,
@@ -460,29 +484,496 @@ TEST(EncodeGas, GccOutputFor68040) {
     EXPECT_EQ(r.status, 0) << r.output;
     return dir.read(name);
   };
-  for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-Os"}) {
+  for (const char* level : t.levels) {
     SCOPED_TRACE(level);
     const std::string s = dir.file("f.s").string(), g = dir.file("g.o").string();
     const test_support::PeerRun cc =
-        run_peer(fmt::format("m68k-linux-gnu-gcc -m68040 {} -S -o {} {}/encode/gcc_float68040.c",
+        run_peer(fmt::format("m68k-linux-gnu-gcc {} {} -S -o {} {}/encode/gcc_float68040.c", t.gcc,
                              level, s, KZ_TEST_DATA_DIR),
                  PeerOutput::WithErrors);
     ASSERT_EQ(cc.status, 0) << cc.output;
-    const test_support::PeerRun as =
-        run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68040 -o {} {}", g, s),
-                 PeerOutput::WithErrors);
+    // GCC's ColdFire patterns join statements with ';', which GNU as takes
+    // as a separator and da-zo as a comment: they go on lines of their own.
+    std::string text = dir.read("f.s");
+    for (std::size_t at = 0; (at = text.find(';', at)) != std::string::npos;)
+      text.replace(at, 1, "\n\t");
+    dir.write("f.s", text);
+    const test_support::PeerRun as = run_peer(
+        fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", t.gcc, g, s),
+        PeerOutput::WithErrors);
     ASSERT_EQ(as.status, 0) << as.output;
     AsmOptions options = lib::default_options();
     options.dialect = Dialect::Gas;
-    options.cpu = 4;
-    options.fpu = 3;
+    options.cpu = t.target.cpu;
+    options.fpu = t.target.fpu;
     options.switch_mask = kGnuRewrites;
+    options.coldfire_core = t.coldfire_core;
     const std::string source = dir.read("f.s");
     auto ours = lib::assemble_in_memory(source, "f.s", options);
     ASSERT_TRUE(ours.ok()) << ours.error().front().message;
     const std::string want = text_of(g, "g.bin");
     EXPECT_GT(want.size(), 100u);
     EXPECT_EQ(text_of(dir.write("o.o", ours.value().object), "o.bin"), want);
+  }
+}
+
+TEST(EncodeGas, GccOutputFor68040) {
+  check_gcc_output({"-m68040", {4, 3}, {"-O0", "-O1", "-O2", "-O3", "-Os"}});
+}
+TEST(EncodeGas, GccOutputFor68881) {
+  check_gcc_output({"-m68020 -m68881", {2, 1}, {"-O0", "-O1", "-O2", "-Os"}});
+}
+TEST(EncodeGas, GccOutputFor68060) {
+  check_gcc_output({"-m68060", {5, 4}, {"-O0", "-O1", "-O2", "-Os"}});
+}
+// The V4e ColdFire: ISA_B with EMAC and its double-precision FPU.
+TEST(EncodeGas, GccOutputForColdFire5475) {
+  check_gcc_output({"-mcpu=5475", {6, 5, true}, {"-O0", "-O1", "-O2", "-Os"}, {1, 0, 1, 1, 1, 2}});
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// Form lists built as cross products, so that every operation meets every
+// size and every addressing form rather than a sample of them.
+class FormList {
+ public:
+  void add(std::string text, std::string gnu = {}) {
+    Line l;
+    l.number = static_cast<int>(lines_.size()) + 1;
+    l.text = std::move(text);
+    l.gnu = std::move(gnu);
+    lines_.push_back(std::move(l));
+  }
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  std::vector<Line> lines_;
+};
+
+struct FpuOp {
+  const char* name;
+  std::uint16_t opmode;
+};
+
+constexpr FpuOp kFpuOps[] = {
+    {"fmove", 0x00},   {"fint", 0x01},    {"fsinh", 0x02},  {"fintrz", 0x03},  {"fsqrt", 0x04},
+    {"flognp1", 0x06}, {"fetoxm1", 0x08}, {"ftanh", 0x09},  {"fatan", 0x0a},   {"fasin", 0x0c},
+    {"fatanh", 0x0d},  {"fsin", 0x0e},    {"ftan", 0x0f},   {"fetox", 0x10},   {"ftwotox", 0x11},
+    {"ftentox", 0x12}, {"flogn", 0x14},   {"flog10", 0x15}, {"flog2", 0x16},   {"fabs", 0x18},
+    {"fcosh", 0x19},   {"fneg", 0x1a},    {"facos", 0x1c},  {"fcos", 0x1d},    {"fgetexp", 0x1e},
+    {"fgetman", 0x1f}, {"fdiv", 0x20},    {"fmod", 0x21},   {"fadd", 0x22},    {"fmul", 0x23},
+    {"fsgldiv", 0x24}, {"frem", 0x25},    {"fscale", 0x26}, {"fsglmul", 0x27}, {"fsub", 0x28},
+    {"fcmp", 0x38},
+};
+
+// The single- and double-rounding operations of the 68040 and 68060.
+constexpr FpuOp kFpuRoundingOps[] = {
+    {"fsmove", 0x40}, {"fdmove", 0x44}, {"fssqrt", 0x41}, {"fdsqrt", 0x45},
+    {"fsabs", 0x58},  {"fdabs", 0x5c},  {"fsneg", 0x5a},  {"fdneg", 0x5e},
+    {"fsdiv", 0x60},  {"fddiv", 0x64},  {"fsadd", 0x62},  {"fdadd", 0x66},
+    {"fsmul", 0x63},  {"fdmul", 0x67},  {"fssub", 0x68},  {"fdsub", 0x6c},
+};
+
+constexpr const char* kFpuSizes = "bwlsdxp";
+
+// Every memory form an FPU source may take.
+constexpr const char* kFpuMemorySources[] = {
+    "(a1)",
+    "(a2)+",
+    "-(a3)",
+    "(8,a4)",
+    "(-32768,a5)",
+    "(-2,a1,d2.w*2)",
+    "(127,a6,a0.l*8)",
+    "(a2,d3.w)",
+    "(0x1000,a0,d1.l)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "([0x12345678,a1])",
+    "([a3],a4.w,0x7000)",
+    "0x1234.w",
+    "0x12345678.l",
+    "(100,pc)",
+    "(6,pc,d0.l)",
+    "([0x1000,pc],d2.w,0)",
+};
+
+// Every alterable memory form a store may take.
+constexpr const char* kFpuMemoryDestinations[] = {
+    "(a1)",
+    "(a2)+",
+    "-(a3)",
+    "(8,a4)",
+    "(-2,a1,d2.w*2)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "0x1234.w",
+    "0x12345678.l",
+};
+
+// The control forms (FMOVEM, FSAVE, FRESTORE): neither (An)+ nor -(An).
+constexpr const char* kControlMemory[] = {
+    "(a1)",     "(8,a4)",       "(-2,a1,d2.w*2)", "(0x12345,a0,d1.l*4)", "([4,a0],d1.l*4,8)",
+    "0x1234.w", "0x12345678.l",
+};
+constexpr const char* kControlPcSources[] = {"(100,pc)", "(6,pc,d0.l)"};
+
+// An immediate of each size, with GNU's spelling where it needs one: GNU
+// takes floating-point literals with 0r, and its own .x immediates are
+// not to be trusted (see fpuextended.s), so those compare with its .dc.x.
+struct FpuImmediate {
+  char size;
+  const char* text;
+};
+constexpr FpuImmediate kFpuImmediates[] = {
+    {'b', "#100"},    {'b', "#255"},   {'w', "#-300"}, {'w', "#0xfedc"},
+    {'l', "#100000"}, {'l', "#-7"},    {'s', "#1.5"},  {'s', "#-0.1"},
+    {'d', "#-2.25"},  {'d', "#1e100"}, {'x', "#3.0"},  {'x', "#-0.75"},
+};
+
+std::string fp(int n) {
+  return fmt::format("fp{}", n & 7);
+}
+
+template <std::size_t N>
+void add_fpu_general(FormList& f, const FpuOp (&ops)[N]) {
+  int reg = 0;
+  for (const FpuOp& op : ops) {
+    for (const char* size = kFpuSizes; *size; ++size) {
+      for (const char* ea : kFpuMemorySources)
+        f.add(fmt::format("{}.{} {},{}", op.name, *size, ea, fp(reg++)));
+      if (std::string_view("bwls").find(*size) != std::string_view::npos)
+        for (int d : {0, 7}) f.add(fmt::format("{}.{} d{},{}", op.name, *size, d, fp(reg++)));
+    }
+    for (const FpuImmediate& imm : kFpuImmediates) {
+      const int n = reg++ & 7;
+      const std::string text = fmt::format("{}.{} {},fp{}", op.name, imm.size, imm.text, n);
+      if (imm.size == 'x')
+        f.add(text, fmt::format(".dc.w 0xf23c,{:#x}; .dc.x 0r{}", 0x4800 | op.opmode | n << 7,
+                                imm.text + 1));
+      else
+        f.add(text);
+    }
+    f.add(fmt::format("{}.x fp{},fp{}", op.name, reg & 7, (reg + 3) & 7));
+    ++reg;
+  }
+}
+
+void add_fpu_test_and_sincos(FormList& f) {
+  for (const char* size = kFpuSizes; *size; ++size) {
+    for (const char* ea : kFpuMemorySources) {
+      f.add(fmt::format("ftst.{} {}", *size, ea));
+      f.add(fmt::format("fsincos.{} {},fp1:fp6", *size, ea));
+    }
+    if (std::string_view("bwls").find(*size) != std::string_view::npos) {
+      f.add(fmt::format("ftst.{} d5", *size));
+      f.add(fmt::format("fsincos.{} d5,fp7:fp0", *size));
+    }
+  }
+  for (int r = 0; r < 8; ++r) {
+    f.add(fmt::format("ftst.x fp{}", r));
+    f.add(fmt::format("fsincos.x fp{},fp{}:fp{}", r, (r + 1) & 7, (r + 5) & 7));
+  }
+  f.add("ftst.l #7");
+  f.add("fsincos.s #1.5,fp2:fp3");
+}
+
+void add_fpu_stores(FormList& f) {
+  for (const char* size = kFpuSizes; *size; ++size) {
+    for (const char* ea : kFpuMemoryDestinations) {
+      if (*size == 'p') {
+        // A store without a k-factor has the static k-factor 0, which GNU
+        // wants spelled out.
+        f.add(fmt::format("fmove.p fp2,{}", ea), fmt::format("fmove.p fp2,{}{{#0}}", ea));
+        f.add(fmt::format("fmove.p fp2,{}{{#-17}}", ea));
+        f.add(fmt::format("fmove.p fp5,{}{{d6}}", ea));
+      } else {
+        f.add(fmt::format("fmove.{} fp2,{}", *size, ea));
+      }
+    }
+    if (std::string_view("bwls").find(*size) != std::string_view::npos)
+      f.add(fmt::format("fmove.{} fp6,d1", *size));
+  }
+}
+
+void add_fpu_control(FormList& f) {
+  for (const char* reg : {"fpcr", "fpsr", "fpiar"}) {
+    f.add(fmt::format("fmove.l {},d3", reg));
+    f.add(fmt::format("fmove.l d4,{}", reg));
+    f.add(fmt::format("fmove.l #0x12345678,{}", reg));
+    for (const char* ea : kFpuMemorySources) f.add(fmt::format("fmove.l {},{}", ea, reg));
+    for (const char* ea : kFpuMemoryDestinations) f.add(fmt::format("fmove.l {},{}", reg, ea));
+  }
+  f.add("fmove.l fpiar,a5");
+  f.add("fmove.l a6,fpiar");
+  // FMOVEM of control registers: one register also to and from Dn (and
+  // FPIAR An), several only to and from memory.
+  for (const char* set :
+       {"fpcr", "fpsr", "fpiar", "fpcr/fpsr", "fpcr/fpiar", "fpsr/fpiar", "fpcr/fpsr/fpiar"}) {
+    for (const char* ea : kControlMemory) {
+      f.add(fmt::format("fmovem.l {},{}", set, ea));
+      f.add(fmt::format("fmovem.l {},{}", ea, set));
+    }
+    for (const char* ea : kControlPcSources) f.add(fmt::format("fmovem.l {},{}", ea, set));
+    f.add(fmt::format("fmovem.l {},-(a2)", set));
+    f.add(fmt::format("fmovem.l (a3)+,{}", set));
+  }
+}
+
+void add_fpu_fmovem(FormList& f) {
+  for (const char* list : {"fp0", "fp7", "fp0-fp7", "fp1-fp3/fp6", "fp0/fp2/fp4/fp6", "d2"}) {
+    for (const char* ea : kControlMemory) {
+      f.add(fmt::format("fmovem.x {},{}", list, ea));
+      f.add(fmt::format("fmovem.x {},{}", ea, list));
+    }
+    // GNU takes no PC-relative source for a register list, which the FPU
+    // allows; the unit tests cover those.
+    f.add(fmt::format("fmovem.x {},-(sp)", list));
+    f.add(fmt::format("fmovem.x (a5)+,{}", list));
+  }
+}
+
+void add_fpu_system(FormList& f) {
+  for (const char* ea : kControlMemory) {
+    f.add(fmt::format("fsave {}", ea));
+    f.add(fmt::format("frestore {}", ea));
+  }
+  f.add("fsave -(a6)");
+  f.add("frestore (a6)+");
+  for (const char* ea : kControlPcSources) f.add(fmt::format("frestore {}", ea));
+  for (int i = 0; i < 0x40; ++i) f.add(fmt::format("fmovecr.x #{:#x},fp{}", i, i & 7));
+  f.add("fnop");
+}
+
+// The 32 predicates with one operand form each, and one predicate with
+// every data-alterable destination.
+constexpr const char* kFpuPredicates[] = {
+    "f",   "eq",  "ogt",  "oge", "olt", "ole", "ogl", "or",  "un",  "ueq", "ugt",
+    "uge", "ult", "ule",  "ne",  "t",   "sf",  "seq", "gt",  "ge",  "lt",  "le",
+    "gl",  "gle", "ngle", "ngl", "nle", "nlt", "nge", "ngt", "sne", "st",
+};
+
+void add_fpu_scc(FormList& f) {
+  for (const char* p : kFpuPredicates) f.add(fmt::format("fs{} d{}", p, std::strlen(p) & 7));
+  f.add("fsgt d6");
+  for (const char* ea : kFpuMemoryDestinations) f.add(fmt::format("fsogl {}", ea));
+}
+
+std::vector<Line> fpu_cross_product() {
+  FormList f;
+  add_fpu_general(f, kFpuOps);
+  add_fpu_test_and_sincos(f);
+  add_fpu_stores(f);
+  add_fpu_control(f);
+  add_fpu_fmovem(f);
+  add_fpu_system(f);
+  add_fpu_scc(f);
+  return f.lines();
+}
+
+std::vector<Line> fpu_rounding_cross_product() {
+  FormList f;
+  add_fpu_general(f, kFpuRoundingOps);
+  return f.lines();
+}
+
+TEST(EncodeGas, FpuRoundingCrossProduct68040) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_rounding_cross_product(), "-m68040", {4, 3}), 2000);
+}
+TEST(EncodeGas, FpuRoundingCrossProduct68060) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_rounding_cross_product(), "-m68060", {5, 4}), 2000);
+}
+
+TEST(EncodeGas, FpuCrossProduct68881) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_cross_product(), "-m68020 -m68881", {2, 1}), 5000);
+}
+TEST(EncodeGas, FpuCrossProduct68040) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(fpu_cross_product(), "-m68040", {4, 3}), 5000);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The 68030's MMU instructions with every control-alterable address.
+constexpr const char* kMmuAddresses[] = {
+    "(a1)",
+    "(8,a4)",
+    "(-2,a1,d2.w*2)",
+    "(0x12345,a0,d1.l*4)",
+    "([4,a0],d1.l*4,8)",
+    "([4,a0,d1.l*2],8)",
+    "0x1234.w",
+    "0x12345678.l",
+};
+constexpr const char* kMmuFunctionCodes[] = {"sfc", "dfc", "d0", "d5", "#0", "#3", "#7"};
+
+std::vector<Line> mmu_cross_product() {
+  FormList f;
+  for (const char* ea : kMmuAddresses) {
+    for (const char* reg : {"tc", "srp", "crp", "tt0", "tt1", "psr"}) {
+      f.add(fmt::format("pmove {},{}", reg, ea));
+      f.add(fmt::format("pmove {},{}", ea, reg));
+      if (std::string_view(reg) != "psr") f.add(fmt::format("pmovefd {},{}", ea, reg));
+    }
+    f.add(fmt::format("pmove mmusr,{}", ea), fmt::format("pmove psr,{}", ea));
+    f.add(fmt::format("pmove {},mmusr", ea), fmt::format("pmove {},psr", ea));
+    for (const char* fc : kMmuFunctionCodes) {
+      f.add(fmt::format("ploadr {},{}", fc, ea));
+      f.add(fmt::format("ploadw {},{}", fc, ea));
+      f.add(fmt::format("pflush {},#6,{}", fc, ea));
+    }
+    for (int level = 0; level < 8; level += 7)
+      for (const char* fc : kMmuFunctionCodes) {
+        f.add(fmt::format("ptestr {},{},#{}", fc, ea, level));
+        f.add(fmt::format("ptestw {},{},#{},a{}", fc, ea, level, level == 0 ? 2 : 7));
+      }
+  }
+  for (const char* fc : kMmuFunctionCodes)
+    for (int mask = 0; mask < 8; ++mask) f.add(fmt::format("pflush {},#{}", fc, mask));
+  f.add("pflusha");
+  return f.lines();
+}
+
+TEST(EncodeGas, MmuCrossProduct68030) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(mmu_cross_product(), "-m68030 -mno-68851", {3}), 600);
+}
+
+// ColdFire's own instructions, its FPU and the EMAC unit, each with every
+// operand form the ColdFire allows it.
+constexpr const char* kCfMemory[] = {"(a1)",           "(a2)+",    "-(a3)",       "(8,a4)",
+                                     "(-2,a0,d1.l*4)", "0x1234.w", "0x12345678.l"};
+constexpr const char* kCfFpuMemory[] = {"(a1)",   "(a2)+",     "-(a3)",
+                                        "(8,a4)", "(-100,a5)", "(100,pc)"};
+constexpr const char* kCfFpuOps[] = {
+    "fmove", "fint",  "fintrz", "fsqrt",  "fabs",   "fneg",   "fdiv",  "fadd",  "fmul",
+    "fsub",  "fcmp",  "fsmove", "fdmove", "fssqrt", "fdsqrt", "fsabs", "fdabs", "fsneg",
+    "fdneg", "fsdiv", "fddiv",  "fsadd",  "fdadd",  "fsmul",  "fdmul", "fssub", "fdsub",
+};
+constexpr const char* kMacLongRegs[] = {"d0", "d7", "a0", "sp"};
+constexpr const char* kMacWordRegs[] = {"d1u", "d2l", "a3u", "a6l"};
+constexpr const char* kMacLoadAddresses[] = {"(a1)", "(a2)+", "-(a3)", "(8,a4)"};
+
+void add_mac_forms(FormList& f, const char* op, char size, const char* const (&regs)[4]) {
+  const bool msac = std::string_view(op) == "msac";
+  for (const char* ry : regs)
+    for (const char* rx : regs)
+      for (const char* shift : {"", ",<<", ",>>"})
+        for (const char* acc : {"", ",acc0", ",acc1", ",acc2", ",acc3"}) {
+          const std::string text = fmt::format("{}.{} {},{}{}{}", op, size, ry, rx, shift, acc);
+          // GNU wants the accumulator of an MSAC named.
+          f.add(text, msac && !*acc ? text + ",acc0" : std::string());
+        }
+  for (const char* ea : kMacLoadAddresses)
+    for (const char* rw : {"d5", "a6", "sp"})
+      for (const char* shift : {"", ",<<", ",>>"})
+        for (const char* acc : {"", ",acc1", ",acc2", ",acc3"}) {
+          const std::string text =
+              fmt::format("{}.{} {},{}{},{},{}{}", op, size, regs[0], regs[2], shift, ea, rw, acc);
+          f.add(text, msac && !*acc ? text + ",acc0" : std::string());
+        }
+}
+
+std::vector<Line> coldfire_cross_product() {
+  FormList f;
+  for (const char* size : {"b", "w"}) {
+    for (const char* op : {"mvs", "mvz"}) {
+      for (const char* ea : kCfMemory) f.add(fmt::format("{}.{} {},d3", op, size, ea));
+      f.add(fmt::format("{}.{} (8,pc),d4", op, size));
+      f.add(fmt::format("{}.{} d6,d1", op, size));
+    }
+    for (const char* ea : kCfMemory) f.add(fmt::format("wddata.{} {}", size, ea));
+  }
+  f.add("mvz.w #0xfedc,d2");
+  f.add("mvz.b #0xfe,d2");
+  for (const char* ea : kCfMemory) f.add(fmt::format("wddata.l {}", ea));
+  for (int v : {-1, 1, 2, 3, 4, 5, 6, 7}) {
+    f.add(fmt::format("mov3q #{},d{}", v, v & 7));
+    f.add(fmt::format("mov3q #{},a{}", v, (v + 1) & 7));
+    for (const char* ea : kCfMemory) f.add(fmt::format("mov3q #{},{}", v, ea));
+  }
+  for (int r = 0; r < 8; ++r) f.add(fmt::format("sats d{}", r));
+  for (const char* p : {"(a0)", "(a7)", "(0,a1)", "(32767,a2)", "(-32768,a5)"})
+    f.add(fmt::format("wdebug {}", p));
+  for (const char* op : kCfFpuOps) {
+    for (const char* size : {"b", "w", "l", "s", "d"}) {
+      for (const char* ea : kCfFpuMemory) f.add(fmt::format("{}.{} {},fp3", op, size, ea));
+      if (*size != 'd') f.add(fmt::format("{}.{} d2,fp5", op, size));
+    }
+    f.add(fmt::format("{}.d fp6,fp1", op));
+  }
+  for (const char* size : {"b", "w", "l", "s", "d"})
+    for (const char* ea : kCfFpuMemory)
+      if (std::string_view(ea) != "(100,pc)") f.add(fmt::format("fmove.{} fp4,{}", size, ea));
+  for (const char* size : {"b", "w", "l", "s"}) f.add(fmt::format("fmove.{} fp4,d7", size));
+  for (const char* size : {"b", "w", "l", "s", "d"})
+    for (const char* ea : kCfFpuMemory) f.add(fmt::format("ftst.{} {}", size, ea));
+  for (const char* list : {"fp0", "fp7", "fp0-fp7", "fp1/fp3-fp5"})
+    for (const char* ea : {"(a2)", "(8,a3)"}) {
+      f.add(fmt::format("fmovem.d {},{}", list, ea));
+      f.add(fmt::format("fmovem.d {},{}", ea, list));
+    }
+  for (const char* op : {"mac", "msac"}) {
+    add_mac_forms(f, op, 'l', kMacLongRegs);
+    add_mac_forms(f, op, 'w', kMacWordRegs);
+  }
+  for (int r = 0; r < 8; r += 3)
+    for (const char* reg :
+         {"acc0", "acc1", "acc2", "acc3", "macsr", "mask", "accext01", "accext23"}) {
+      f.add(fmt::format("move.l {},d{}", reg, r));
+      f.add(fmt::format("move.l d{},{}", r, reg));
+    }
+  for (int a = 0; a < 4; ++a)
+    for (int r = 0; r < 8; r += 7) f.add(fmt::format("movclr.l acc{},d{}", a, r));
+  return f.lines();
+}
+
+TEST(EncodeGas, ColdFireCrossProduct5475) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(coldfire_cross_product(), "-mcpu=5475", {6, 5, true}), 1000);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// What only the 68851 has is refused for the 68030 by GNU and by da-zo
+// alike: its mnemonics and its registers. (GNU lets PMOVE reach DRP on a
+// 68030, which has no such register; da-zo refuses it.)
+TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  const test_support::TempDir dir("kz_mmu");
+  for (const char* source :
+       {"ptest #1,(a0),#1", "ptest #1,(a0),#1,a2", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1",
+        "pflushs #1,#1,(a0)", "pvalid val,(a0)", "pvalid a1,(a0)", "pmove cal,(a0)",
+        "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac", "pflusha (a0)"}) {
+    SCOPED_TRACE(source);
+    const std::string text = std::string("\t") + source + "\n";
+    const std::string path = dir.write("m.s", text);
+    const test_support::PeerRun as = run_peer(
+        fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68030 -mno-68851 -o {} {}",
+                    dir.file("m.o").string(), path),
+        PeerOutput::WithErrors);
+    EXPECT_NE(as.status, 0) << as.output;
+    AsmOptions options = lib::default_options();
+    options.dialect = Dialect::Gas;
+    options.cpu = 3;
+    EXPECT_FALSE(lib::assemble_in_memory(text, "m.s", options).ok());
   }
 }
 

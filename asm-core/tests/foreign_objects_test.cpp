@@ -917,13 +917,17 @@ Unit convertible_unit() {
   return u;
 }
 
-void expect_converted(const ElfObject& o, bool absolute_fields_hold_addends) {
+// The fields as the format leaves them: the PC-relative one to data and
+// the absolute one to text.
+struct ConvertedFields {
+  std::uint8_t pc_to_data = 0, abs_to_text = 0;
+};
+
+void expect_converted(const ElfObject& o, ConvertedFields fields) {
   const Unit u = convertible_unit();
   Bytes text = u.sections.text.bytes, data = u.sections.data.bytes;
-  if (absolute_fields_hold_addends) {
-    text[9] = 2;  // the PC-relative field's addend
-    data[3] = 10;
-  }
+  text[9] = fields.pc_to_data;
+  data[3] = fields.abs_to_text;
   EXPECT_EQ(o.contents.at(".text"), text);
   EXPECT_EQ(o.contents.at(".data"), data);
   EXPECT_EQ(o.sizes.at(".bss"), 8u);
@@ -960,7 +964,7 @@ TEST(GstReadBack, ConvertsToElf) {
         if (r.symbol == "EXT") r.symbol = "ext";
       }
     }
-    expect_converted(o, false);
+    expect_converted(o, {});
   }
   // An id no section name explains is refused with that id.
   const Bytes odd = {0xFB, 0x04, 0xFF, 0xFC, 1, 0xFB, 0x13};
@@ -1064,7 +1068,105 @@ TEST(PureCReadBack, ConvertsToElf) {
   const Unit u = convertible_unit();
   auto elf = objconv::purec_to_elf(purec_of(u.sections, u.symbols));
   ASSERT_TRUE(elf.ok()) << purec::describe_error(elf.error());
-  expect_converted(read_elf(elf.value()), true);
+  // the fields hold their addends
+  expect_converted(read_elf(elf.value()), {2, 10});
+}
+
+// ---------------------------------------------------------------------------
+// a.out read back
+
+TEST(AoutReadBack, ConvertsToElf) {
+  const Unit u = convertible_unit();
+  auto elf = objconv::aout_to_elf(aout::write_aout_object(u.sections, u.symbols, 0));
+  ASSERT_TRUE(elf.ok()) << elf.error().text();
+  // The PC-relative field to data holds its addend on the a.out base of
+  // data, 2 + 12; the relocation has the addend 2 again.
+  expect_converted(read_elf(elf.value()), {14, 10});
+}
+
+// A header with the given sizes and relocation and symbol byte counts.
+Bytes aout_header(std::uint32_t text, std::uint32_t data, std::uint32_t bss, std::uint32_t syms,
+                  std::uint32_t trsize, std::uint32_t drsize) {
+  Bytes b;
+  for (std::uint32_t v : {0x00010107u, text, data, bss, syms, 0u, trsize, drsize})
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return b;
+}
+
+TEST(AoutReadBack, Refusals) {
+  using Kind = aout::AoutError::Kind;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Kind kind;
+    const char* message;
+  };
+  Bytes over_text = aout_header(0x10000001, 0, 0, 0, 0, 0);
+  Bytes over_bss = aout_header(0, 0, 0x20000000, 0, 0, 0);
+  // A text relocation with the length code 3, and one naming symbol 1 of one.
+  Bytes bad_length = aout_header(4, 0, 0, 0, 8, 0);
+  for (std::uint8_t v : {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x60}) bad_length.push_back(v);
+  Bytes bad_symbol = aout_header(4, 0, 0, 12, 8, 0);
+  for (std::uint8_t v : {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x50}) bad_symbol.push_back(v);
+  for (std::uint8_t v : {0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0x78, 0})
+    bad_symbol.push_back(v);
+  Bytes short_text = aout_header(8, 0, 0, 0, 0, 0);
+  short_text.resize(36);
+  const Case cases[] = {
+      {"three bytes", {0x00, 0x01, 0x01}, Kind::BadMagic, "not an a.out object (bad magic)"},
+      {"other magic",
+       {0x00, 0x01, 0x01, 0x08, 0, 0, 0, 0},
+       Kind::BadMagic,
+       "not an a.out object (bad magic)"},
+      {"header cut before the data size", Bytes{0, 1, 1, 7, 0, 0, 0, 0, 0}, Kind::Truncated,
+       "truncated a.out object"},
+      {"text over the limit", over_text, Kind::SizeOverLimit,
+       "a.out header declares a text size of 268435457 bytes, over the 256 MiB limit — the "
+       "object is corrupt or truncated"},
+      {"bss over the limit", over_bss, Kind::SizeOverLimit,
+       "a.out header declares a bss size of 536870912 bytes, over the 256 MiB limit — the object "
+       "is corrupt or truncated"},
+      {"text image cut", short_text, Kind::Truncated, "truncated a.out object"},
+      {"length code 3", bad_length, Kind::UnknownLengthCode, "unknown a.out reloc length-code 3"},
+      {"symbol past the table", bad_symbol, Kind::BadSymbol, "a.out reloc references bad symbol 1"},
+  };
+  for (const Case& c : cases) {
+    auto r = objconv::aout_to_elf(c.bytes);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+    EXPECT_EQ(r.error().text(), c.message) << c.what;
+  }
+  // A text size of exactly 256 MiB is no size error: the image is missing.
+  auto at_limit = objconv::aout_to_elf(aout_header(0x10000000, 0, 0, 0, 0, 0));
+  ASSERT_FALSE(at_limit.ok());
+  EXPECT_EQ(at_limit.error().kind, Kind::Truncated);
+}
+
+TEST(AoutReadBack, LocalSegmentsAndShortFields) {
+  // Text: a long field to data (segment 6), a word field to bss (segment
+  // 8), a byte PC-relative field and a long field with the absolute
+  // segment 2, which reads as text with the field's value.
+  Bytes b = aout_header(12, 4, 4, 0, 32, 0);
+  const Bytes text = {0, 0, 0, 0x14, 0x00, 0x12, 0xFE, 0, 0, 0, 0, 0x30};
+  b.insert(b.end(), text.begin(), text.end());
+  for (std::uint8_t v : {1, 2, 3, 4}) b.push_back(v);
+  const Bytes relocs = {0, 0, 0, 0, 0, 0, 6, 0x40,   // long, data
+                        0, 0, 0, 4, 0, 0, 8, 0x20,   // word, bss
+                        0, 0, 0, 6, 0, 0, 4, 0x80,   // byte, PC-relative, text
+                        0, 0, 0, 8, 0, 0, 2, 0x40};  // long, absolute
+  b.insert(b.end(), relocs.begin(), relocs.end());
+  for (std::uint8_t v : {0, 0, 0, 4}) b.push_back(v);  // the empty string table
+  auto elf = objconv::aout_to_elf(b);
+  ASSERT_TRUE(elf.ok()) << elf.error().text();
+  const ElfObject o = read_elf(elf.value());
+  EXPECT_EQ(o.contents.at(".text"), text);
+  EXPECT_EQ(o.contents.at(".data"), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(o.sizes.at(".bss"), 4u);
+  // 0x14 less the 12 bytes of text; 0x12 less text and data; the byte
+  // 0xFE sign-extends.
+  const std::vector<ElfReloc> expected = {
+      {0, 1, ".data", 8}, {4, 2, ".bss", 2}, {6, 6, ".text", -2}, {8, 1, ".text", 0x30}};
+  EXPECT_EQ(o.relocs.at(".text"), expected);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +341,45 @@ TEST(RawImage, EqualsObjcopyOfTheElfObject) {
   }
 }
 
+// The listing cases, one per dialect, as raw images: every case that a
+// flat image can hold (one section, no relocation, no ORG) gives the
+// bytes objcopy takes from the text of its ELF object.
+TEST(RawImage, DialectCasesEqualObjcopyOfTheirElfObjects) {
+  if (!have_tool("m68k-linux-gnu-objcopy"))
+    GTEST_SKIP() << "m68k-linux-gnu-objcopy is not installed";
+  TempDir dir;
+  int compared = 0;
+  std::vector<stdfs::path> cases;
+  for (const auto& e : stdfs::directory_iterator(KZ_TEST_DATA_DIR "/listing"))
+    if (e.path().extension() == ".s") cases.push_back(e.path());
+  std::sort(cases.begin(), cases.end());
+  for (const stdfs::path& path : cases) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string lower = text;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower.find("org") != std::string::npos) continue;
+    AsmOptions o = case_options(text);
+    o.listing = false;
+    o.summary = false;
+    o.output = OutputKind::RawImage;
+    auto raw = lib::assemble_in_memory(text, "case.s", o);
+    if (!raw.ok()) continue;  // more than a flat image can hold
+    o.output = OutputKind::Elf;
+    auto elf = lib::assemble_in_memory(text, "case.s", o);
+    ASSERT_TRUE(elf.ok()) << path << messages(elf.error());
+    const std::string object = dir.write("c.o", elf.value().object);
+    const PeerRun r = run_peer("m68k-linux-gnu-objcopy -O binary -j .text " + object + " " +
+                                   (dir.path() / "c.bin").string(),
+                               PeerOutput::WithErrors);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Bytes& image = raw.value().object;
+    EXPECT_EQ(std::string(image.begin(), image.end()), dir.read("c.bin")) << path;
+    ++compared;
+  }
+  EXPECT_GE(compared, 12);
+}
+
 TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
   struct Case {
     const char* source;
@@ -362,6 +403,19 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
     ASSERT_FALSE(r.error().empty());
     EXPECT_EQ(r.error().back().message.rfind(c.message_start, 0), 0u) << r.error().back().message;
   }
+  // An ORG whose bytes run past $FFFFFFFF is refused; one that ends at it
+  // is not.
+  AsmOptions vasm = o;
+  vasm.dialect = Dialect::Vasm;
+  auto wrapped = lib::assemble_in_memory("\torg $fffffffe\n\tdc.l 1\n", "r.s", vasm);
+  ASSERT_FALSE(wrapped.ok());
+  EXPECT_EQ(wrapped.error().back().message.rfind(
+                "the image runs past the end of the 32-bit address space", 0),
+            0u)
+      << wrapped.error().back().message;
+  auto at_end = lib::assemble_in_memory("\torg $fffffffc\n\tdc.l 1\n", "r.s", vasm);
+  ASSERT_TRUE(at_end.ok()) << messages(at_end.error());
+  EXPECT_EQ(at_end.value().object, (Bytes{0, 0, 0, 1}));
   // The PC-relative refusal stands at the branch.
   auto at = lib::assemble_in_memory(cases[3].source, "r.s", o);
   ASSERT_FALSE(at.ok());

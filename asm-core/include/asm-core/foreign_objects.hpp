@@ -27,7 +27,33 @@ namespace aout {
 // The relocatable a.out object; it cannot fail.
 ObjectBytes write_aout_object(const SectionSet& sections, const SymbolTable& symbols,
                               std::uint32_t entry);
+
+// Why an a.out object cannot be read.
+struct AoutError {
+  enum class Kind : std::uint8_t {
+    Truncated,
+    BadMagic,
+    UnknownLengthCode,
+    BadSymbol,
+    SizeOverLimit
+  };
+  Kind kind = Kind::Truncated;
+  std::uint8_t length_code = 0;  // UnknownLengthCode
+  std::uint32_t symbol = 0;      // BadSymbol
+  std::string_view field;        // SizeOverLimit: "text size", "data size" or "bss size"
+  std::uint32_t value = 0;       // SizeOverLimit
+  std::string text() const;
+};
 }  // namespace aout
+
+namespace objconv {
+// An a.out object as an ELF32 object.
+base::Result<ObjectBytes, aout::AoutError> aout_to_elf(const ObjectBytes& bytes);
+
+// A name read from a foreign object: its bytes as UTF-8, every invalid
+// sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view bytes);
+}  // namespace objconv
 
 namespace dri {
 

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "asm-core/elf.hpp"
+#include "asm-core/foreign_objects.hpp"
 #include "asm-core/purec.hpp"
 
 namespace asm_core {
@@ -64,34 +65,6 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 std::uint32_t be32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
          std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n != 0 && i + n <= in.size();
-    for (std::size_t k = 1; ok && k < n; ++k)
-      ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok && n > 1) {
-      std::uint32_t cp = c & (0x7F >> n);
-      for (std::size_t k = 1; k < n; ++k)
-        cp = cp << 6 | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(in.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -284,8 +257,8 @@ base::Result<PureCObject, PureCError> read_purec_object(const std::vector<std::u
     while (p < table_end) {
       const std::uint64_t n = in[p++];
       const std::uint64_t stop = std::min(p + n, table_end);
-      names.push_back(valid_utf8(std::string_view(reinterpret_cast<const char*>(in.data()) + p,
-                                                  static_cast<std::size_t>(stop - p))));
+      names.push_back(objconv::valid_utf8(std::string_view(
+          reinterpret_cast<const char*>(in.data()) + p, static_cast<std::size_t>(stop - p))));
       p = stop;
     }
   }
@@ -455,6 +428,33 @@ base::Result<PureCObject, PureCError> read_purec_object(const std::vector<std::u
 }  // namespace purec
 
 namespace objconv {
+
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = n != 0 && i + n <= in.size();
+    for (std::size_t k = 1; ok && k < n; ++k)
+      ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
+    if (ok && n > 1) {
+      std::uint32_t cp = c & (0x7F >> n);
+      for (std::size_t k = 1; k < n; ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (ok) {
+      out.append(in.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
 
 base::Result<std::vector<std::uint8_t>, purec::PureCError> purec_to_elf(
     const std::vector<std::uint8_t>& bytes) {
