@@ -1177,21 +1177,40 @@ std::vector<std::string> words_of(std::string_view s) {
   return out;
 }
 
-std::vector<Line> generated_forms(std::uint8_t cpu) {
+// With `rewrites` the table is written as GNU rewrites it of its own
+// accord: zero displacements, absolute addresses without a size and the
+// immediate 5 (ADDQ, SUBQ, MOVEQ); da-zo runs with the matching switches.
+std::vector<Line> generated_forms(std::uint8_t cpu, bool rewrites = false) {
   const bool m68020 = cpu >= 2;
   std::vector<Line> out;
   const auto add = [&](std::string text) {
     Line l;
     l.number = static_cast<int>(out.size()) + 1;
     l.text = std::move(text);
+    l.opt = rewrites;
+    // The quick switches also shorten an ADDA or SUBA of 1 to 8, which GNU
+    // keeps as written: GNU is asked for the ADD or SUB it does shorten.
+    if (rewrites && (l.text.starts_with("adda.") || l.text.starts_with("suba.")) &&
+        l.text.find(" #5,") != std::string::npos)
+      l.gnu = l.text.substr(0, 3) + l.text.substr(4);
     out.push_back(std::move(l));
   };
+  const auto immediate = [&](char size) { return rewrites ? "#5" : immediate_for(size); };
   const auto modes_of = [&](std::uint32_t cls, char size) {
     std::vector<std::string> texts;
     cls = ea::widen(cls, m68020);
     if (size == 'b') cls &= ~ea::kAn;
-    for (const auto& [bit, text] : ea::kModes)
-      if (cls & bit) texts.push_back(bit == ea::kImm ? immediate_for(size) : text);
+    for (const auto& [bit, text] : ea::kModes) {
+      if (!(cls & bit)) continue;
+      if (bit == ea::kImm)
+        texts.push_back(immediate(size));
+      else if (rewrites && bit == ea::kDisp)
+        texts.push_back("(0,a1)");
+      else if (rewrites && (bit == ea::kAbsW || bit == ea::kAbsL))
+        texts.push_back(bit == ea::kAbsW ? "0x1234" : "0x12345678");
+      else
+        texts.push_back(text);
+    }
     return texts;
   };
   for (const FormRow& row : form_rows()) {
@@ -1211,9 +1230,8 @@ std::vector<Line> generated_forms(std::uint8_t cpu) {
         for (const std::string& s : ss)
           for (const std::string& d : ds) {
             std::string ops = pattern;
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"$S", s},
-                                             {"$D", d},
-                                             {"$I", immediate_for(size)}})
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"$S", s}, {"$D", d}, {"$I", immediate(size)}})
               for (auto at = ops.find(key); at != std::string::npos; at = ops.find(key))
                 ops.replace(at, key.size(), value);
             add(ops.empty() ? name : name + " " + ops);
@@ -1245,9 +1263,10 @@ std::vector<Line> generated_forms(std::uint8_t cpu) {
   return out;
 }
 
-void check_generated(std::uint8_t cpu, const std::string& gnu_cpu, int min_lines) {
+void check_generated(std::uint8_t cpu, const std::string& gnu_cpu, int min_lines,
+                     bool rewrites = false) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  expect_agreement(compare_lines(generated_forms(cpu), gnu_cpu, {cpu}), min_lines);
+  expect_agreement(compare_lines(generated_forms(cpu, rewrites), gnu_cpu, {cpu}), min_lines);
 }
 
 TEST(EncodeGas, GeneratedTable68000) {
@@ -1255,6 +1274,12 @@ TEST(EncodeGas, GeneratedTable68000) {
 }
 TEST(EncodeGas, GeneratedTable68020) {
   check_generated(2, "-m68020", 4000);
+}
+TEST(EncodeGas, GeneratedRewrites68000) {
+  check_generated(0, "-m68000", 1400, true);
+}
+TEST(EncodeGas, GeneratedRewrites68020) {
+  check_generated(2, "-m68020", 4000, true);
 }
 
 }  // namespace
