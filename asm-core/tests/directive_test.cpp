@@ -152,7 +152,6 @@ KZ_GOLDEN_SUITE(DirectiveRuns, KZ_TEST_DATA_DIR "/directive", ".s", run_case);
 // Macros, repeats and register aliases, one source per dialect family.
 KZ_GOLDEN_SUITE(MacroRuns, KZ_TEST_DATA_DIR "/macro", ".s", run_case);
 
-
 // File directives as data: a case holds its files ("=== name" sections,
 // the first one assembled; a name ending in ".hex" is written without that
 // ending as the bytes its hex digits spell). Header lines: "dialect NAME",
@@ -185,9 +184,9 @@ std::vector<std::pair<std::string, std::string>> elf_sections(const std::vector<
     return at + 2 <= o.size() ? (o[at] << 8 | o[at + 1]) : 0;
   };
   auto u32 = [&](std::size_t at) -> std::uint32_t {
-    return at + 4 <= o.size() ? (std::uint32_t{o[at]} << 24 | o[at + 1] << 16 | o[at + 2] << 8 |
-                                 o[at + 3])
-                              : 0;
+    return at + 4 <= o.size()
+               ? (std::uint32_t{o[at]} << 24 | o[at + 1] << 16 | o[at + 2] << 8 | o[at + 3])
+               : 0;
   };
   std::vector<std::pair<std::string, std::string>> out;
   const std::uint32_t shoff = u32(32), entsize = u16(46), count = u16(48), names = u16(50);
@@ -196,7 +195,8 @@ std::vector<std::pair<std::string, std::string>> elf_sections(const std::vector<
     const std::size_t h = shoff + std::size_t{i} * entsize;
     if (u32(h + 4) != 1) continue;  // PROGBITS only
     std::string name;
-    for (std::size_t k = strtab + u32(h); k < o.size() && o[k]; ++k) name.push_back(static_cast<char>(o[k]));
+    for (std::size_t k = strtab + u32(h); k < o.size() && o[k]; ++k)
+      name.push_back(static_cast<char>(o[k]));
     const std::uint32_t at = u32(h + 16), size = u32(h + 20);
     if (at + std::size_t{size} > o.size()) continue;
     out.emplace_back(name, std::string(o.begin() + at, o.begin() + at + size));
@@ -261,7 +261,6 @@ std::string run_file_case(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(FileDirectives, KZ_TEST_DATA_DIR "/files", ".case", run_file_case);
-
 
 // The file-size cache: refreshed along the include search, copied before a
 // refresh while a definition site still shares it.
@@ -330,8 +329,8 @@ TEST(ConditionalRecorder, CapturesByOffsetAndLabel) {
   EXPECT_TRUE(plain.captures.empty());
   EXPECT_TRUE(plain.diagnostics.empty());
 
-  auto by_label = encoder::assemble_recorded_kept(text, "r.s", options, mem,
-                                                  {{here, 5}, {here, 7}});
+  auto by_label =
+      encoder::assemble_recorded_kept(text, "r.s", options, mem, {{here, 5}, {here, 7}});
   ASSERT_FALSE(by_label.captures.empty());
   EXPECT_EQ(by_label.captures[0].value, 7u);
 
@@ -350,8 +349,9 @@ TEST(ConditionalRecorder, CapturesByOffsetAndLabel) {
   SharedStateHandle shared = stages::installed().parser.new_shared_state();
   AsmDiagnosticSink sink = error::new_sink(options.policy);
   const std::string nested = " ifd x\nin: nop\n else\nout: nop\n endc\nin: nop\n";
-  ParsedStatements parsed = frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options),
-                                                   nested, "n.s", shared, KnownNames{}, sink);
+  ParsedStatements parsed =
+      frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options), nested, "n.s",
+                             shared, KnownNames{}, sink);
   NameMap<std::uint64_t> names;
   const auto in1 = static_cast<std::uint32_t>(nested.find("in:"));
   const auto out = static_cast<std::uint32_t>(nested.find("out:"));
@@ -423,9 +423,8 @@ TEST(HostAssembly, FrontierAndBudget) {
   host_asm::feed_line_plain(host, " rept 2");
   FrontierState f = host_asm::frontier_state(host);
   EXPECT_TRUE(f.macros.is_defined("inner"));
-  EXPECT_TRUE(std::any_of(f.symbols.begin(), f.symbols.end(), [](const SnapshotRecord& r) {
-    return r.name == "__kz_host_frontier";
-  }));
+  EXPECT_TRUE(std::any_of(f.symbols.begin(), f.symbols.end(),
+                          [](const SnapshotRecord& r) { return r.name == "__kz_host_frontier"; }));
   host_asm::feed_line_plain(host, " endr");
 
   const host_asm::SplitLine split = host_asm::split_labels(host, "lab: .loc: nop", false);
@@ -562,6 +561,41 @@ TEST(DeferredRept, DefinitionOnlyBodies) {
     ASSERT_FALSE(r.statements.empty());
     const AsmStatement& s = r.statements.front();
     EXPECT_EQ(encoder::is_definition_only(s), c.deferred);
+  }
+}
+
+// The layout pass records where expansions end early only while the GOTO
+// machinery is in use: a target is pending, or a macro whose body holds a
+// GOTO statement runs. The word in a comment or in a name does not count.
+TEST(GotoHistory, RecordedOnlyWhileGotoIsInUse) {
+  encoder::install_stages();
+  struct Case {
+    const char* source;
+    bool recorded;
+  } const cases[] = {
+      {"m1 macro\n ; GOTO in a comment\n mexit\n endm\n m1\n", false},
+      {"m1 macro\ngoto_count equ 1\n mexit\n endm\n m1\n", false},
+      {"m1 macro\n goto done\n nop\n:done\n mexit\n endm\n m1\n", true},
+      {"m1 macro\n goto nowhere\n endm\n m1\n", true},
+      {"outer macro\ninner macro\n goto x\n:x\n endm\n mexit\n endm\n outer\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    fs::MemFs mem = fs::mem::new_posix_mem_fs();
+    AsmOptions options;
+    options.dialect = Dialect::Rmac;
+    const std::string text = c.source;
+    AsmDiagnosticSink sink = error::new_sink(options.policy);
+    SharedStateHandle shared = stages::installed().parser.new_shared_state();
+    std::vector<AsmStatement> statements =
+        frontend::parse_source(options.dialect, lib::dialect_syntax_defaults(options), text, "g.s",
+                               shared, KnownNames{}, sink)
+            .statements;
+    ASSERT_FALSE(sink.has_errors);
+    encoder::PassState state = encoder::new_pass_state(&mem, statements, text, text, "g.s",
+                                                       lib::pass_settings(options), {});
+    encoder::run_pass(state, true, sink);
+    EXPECT_EQ(!state.expansion_history.empty(), c.recorded);
   }
 }
 

@@ -370,8 +370,9 @@ struct PassState {
   std::optional<std::string> goto_target;
   std::optional<std::string> module_name;
   std::optional<std::string> comment_text;
-  std::uint32_t expansion_depth = 0;  // macro, loop and IRP bodies being run
-  std::uint32_t include_depth = 0;    // INCLUDE files being run
+  std::uint32_t expansion_depth = 0;   // macro, loop and IRP bodies being run
+  std::uint32_t goto_macro_depth = 0;  // expansions of macros whose body has a GOTO
+  std::uint32_t include_depth = 0;     // INCLUDE files being run
   std::uint32_t rept_depth = 0;
   bool mexit_requested = false;
   bool pending_alignment_marker = false;

@@ -40,8 +40,9 @@ SymbolSection site_section(const DefinitionSite& site) {
 // when it is not an absolute number, 0 after "REPT count too large".
 std::optional<std::int64_t> site_count(PassState& state, const AsmExpr& count,
                                        const DefinitionSite& site, std::uint32_t start,
-                                       std::uint32_t end, AsmDiagnosticSink& sink) {
-  const AsmValue v = expr::evaluate(eval_context(state, site), count);
+                                       std::uint32_t end, AsmDiagnosticSink& sink,
+                                       ReplayRound& round) {
+  const AsmValue v = evaluate_for_replay(state, count, site, round);
   if (!v.is_absolute()) return std::nullopt;
   if (v.value > kReptLimit) {
     error::report_error(sink, DiagnosticCategory::MacroError, state.inputs.current_file_name, start,
@@ -64,7 +65,7 @@ bool label_field_is_no_label(const PassState& state, const AsmStatement& s) {
 }
 
 void define_site_label(PassState& state, const LabelField& label, bool main,
-                       const DefinitionSite& site, AsmDiagnosticSink& sink) {
+                       const DefinitionSite& site, AsmDiagnosticSink& sink, ReplayRound& round) {
   if (!label.present() || label.name.empty()) return;
   std::string name;
   if (label.is_local) {
@@ -76,26 +77,12 @@ void define_site_label(PassState& state, const LabelField& label, bool main,
   // A label the probe pass defined is on the layout tape, and relaxation
   // has moved it already; only one the probe pass could not define (the
   // count was not known then) takes the site's location.
+  round.defined.insert(name);
   if (symbol::is_defined(state.symbols, name)) return;
   symbol::define_checked(state.symbols, name,
                          static_cast<std::int32_t>(site.fixed_location.value_or(site.location)),
                          site_section(site), 0, label.start, label.end, sink,
                          state.inputs.current_file_name, false, true);
-}
-
-// Defines an equate of the body at the site; false when its value is not
-// definable there.
-bool replay_body_equate(PassState& state, const AsmStatement& s, const DefinitionSite& site) {
-  const auto name = statement_label_name(state, s);
-  if (!name || !s.value) return true;
-  const AsmValue v = expr::evaluate(eval_context(state, site), *s.value);
-  const bool relocatable =
-      v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External;
-  if (!v.is_absolute() && !relocatable) return false;
-  symbol::define_symbol(state.symbols, *name, static_cast<std::int32_t>(v.value),
-                        v.is_absolute() ? SymbolSection::absolute() : v.section, s.span_start,
-                        s.span_end);
-  return true;
 }
 
 }  // namespace
@@ -152,6 +139,15 @@ void collect_defined_names(PassState& state, const std::vector<AsmStatement>& st
 std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
                                 const std::vector<AsmStatement>& body, const DefinitionSite& site,
                                 std::uint32_t start, std::uint32_t end, AsmDiagnosticSink& sink) {
+  ReplayRound round;
+  round.include_dirs = state.include_dirs;
+  return run_deferred_rept(state, count, body, site, start, end, sink, round);
+}
+
+std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
+                                const std::vector<AsmStatement>& body, const DefinitionSite& site,
+                                std::uint32_t start, std::uint32_t end, AsmDiagnosticSink& sink,
+                                ReplayRound& round) {
   std::uint32_t failures = 0;
   // One frame per REPT being run: its body, the repetitions left and the
   // next statement.
@@ -163,7 +159,7 @@ std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
   std::vector<Frame> frames;
   auto open = [&](const AsmExpr& c, const std::vector<AsmStatement>& b, std::uint32_t s,
                   std::uint32_t e) {
-    const auto n = site_count(state, c, site, s, e, sink);
+    const auto n = site_count(state, c, site, s, e, sink, round);
     if (!n) {
       ++failures;
       return;
@@ -189,24 +185,27 @@ std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
     }
     const bool named_equate = (k == K::Equate || k == K::Set) && !s.name.empty();
     if (!label_field_is_no_label(state, s) && ((k != K::Equate && k != K::Set) || named_equate)) {
-      define_site_label(state, s.label, true, site, sink);
-      for (const LabelField& l : s.extra_labels) define_site_label(state, l, false, site, sink);
+      define_site_label(state, s.label, true, site, sink, round);
+      for (const LabelField& l : s.extra_labels)
+        define_site_label(state, l, false, site, sink, round);
     }
     switch (k) {
       case K::Rept:
         if (s.value) open(*s.value, s.body, s.span_start, s.span_end);
         break;
-      case K::Incdir: {
-        std::string dir = state.inputs.fs
-                              ? lib::resolve_relative_path(*state.inputs.fs, site.file_name, s.name)
-                              : std::string(s.name);
-        push_include_dir(state, std::move(dir));
+      case K::Incdir:
+        // Seen by the file-size operands of later definitions this round.
+        round.include_dirs.emplace_back(
+            state.inputs.fs ? lib::resolve_relative_path(*state.inputs.fs, site.file_name, s.name)
+                            : std::string(s.name),
+            0);
+        break;
+      case K::Equate:
+      case K::Set: {
+        const auto name = statement_label_name(state, s);
+        if (name && s.value && !replay_equate(state, site, *name, *s.value, round)) ++failures;
         break;
       }
-      case K::Equate:
-      case K::Set:
-        if (!replay_body_equate(state, s, site)) ++failures;
-        break;
       default:
         break;
     }

@@ -204,6 +204,9 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     d.source_text = state.inputs.current_text;
     d.body = &s.body;
     d.site = capture_site(state);
+    d.site.values = std::move(values);
+    capture_string_refs(state, *s.value, d.site);
+    capture_body_values(state, s.body, d.site);
     deferred = state.pending.size();
     state.pending.emplace_back(std::move(d));
     state.deferred_body = true;

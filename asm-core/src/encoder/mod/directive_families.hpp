@@ -55,9 +55,54 @@ bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement
 // so the probe pass puts an alignment item on the tape and neither pass
 // records the padding it found.
 void request_alignment(PassState& state, std::uint32_t alignment, std::uint32_t offset);
+// One round of the definition replay: the include directories in force
+// so far (the base list, then every INCDIR replayed), the names the
+// replay recomputes, those defined and those referenced in this round,
+// and the number of equates replayed.
+struct ReplayRound {
+  std::vector<std::pair<std::string, std::uint8_t>> include_dirs;
+  const NameSet* affected = nullptr;
+  NameSet defined;
+  NameSet referenced;
+  std::int32_t definitions = 0;
+  bool is_affected(std::string_view name) const { return affected && affected->contains(name); }
+};
+// A definition's expression as it reads at its site in this round: a
+// name the replay does not recompute takes the value it had there, an
+// affected one its value now; string variables, the defined and
+// referenced tests and the file-size operator answer as they did there,
+// or as this round now knows them. The input is not changed.
+AsmExpr rewrite_for_replay(PassState& state, const AsmExpr& e, const DefinitionSite& site,
+                           ReplayRound& round);
+// The site with its file sizes looked up again along the round's include
+// directories, when those differ from the site's own and the expression
+// asks for a file size; none when the site stands as it is.
+std::optional<DefinitionSite> refresh_site_files(
+    PassState& state, const AsmExpr& e, const DefinitionSite& site,
+    const std::vector<std::pair<std::string, std::uint8_t>>& include_dirs);
+// Refreshes, rewrites and evaluates a count or value at its site.
+AsmValue evaluate_for_replay(PassState& state, const AsmExpr& e, const DefinitionSite& site,
+                             ReplayRound& round);
+// Defines an equate again from its site; false (nothing defined, nothing
+// reported) when the value is not definable there.
+bool replay_equate(PassState& state, const DefinitionSite& site, std::string_view name,
+                   const AsmExpr& value, ReplayRound& round);
+// Runs a deferred REPT body within a replay round: INCDIR extends the
+// round's include directories, equates are replayed from the REPT's site.
+std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
+                                const std::vector<AsmStatement>& body, const DefinitionSite& site,
+                                std::uint32_t start, std::uint32_t end, AsmDiagnosticSink& sink,
+                                ReplayRound& round);
 // Runs a journalled definition-only REPT again at its site, in the file
 // and text it stood in.
-void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink);
+void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink,
+                 ReplayRound& round);
+// The values and string variables an expression looks up at the current
+// place, and the answers of its referenced tests, kept with a site.
+void capture_values(PassState& state, const AsmExpr& e, DefinitionSite& site);
+void capture_string_refs(PassState& state, const AsmExpr& e, DefinitionSite& site);
+void capture_body_values(PassState& state, const std::vector<AsmStatement>& body,
+                         DefinitionSite& site);
 
 // Runs a nested statement list (a taken branch, a repeat body).
 void run_body(PassState& state, const std::vector<AsmStatement>& body, bool layout,

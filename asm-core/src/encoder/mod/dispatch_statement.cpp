@@ -165,12 +165,9 @@ void record_padding(PassState& state, std::uint32_t start, bool layout) {
 }
 
 void record_expansion_context(PassState& state, bool layout) {
-  if (!layout) return;
-  if (!state.goto_target && !state.macros.any_body_matches([](std::string_view body) {
-        return body.find("GOTO") != std::string_view::npos ||
-               body.find("goto") != std::string_view::npos;
-      }))
-    return;
+  // Only while the GOTO machinery is in use: a target is pending, or a
+  // macro whose body has a GOTO is being expanded.
+  if (!layout || (!state.goto_target && state.goto_macro_depth == 0)) return;
   ContextStack copy = state.expansion_stack;
   for (auto& f : copy) f.children = 0;
   const std::uint64_t count = child_counter(state);
@@ -240,7 +237,8 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
 
   if (listed) record_listing_line(state, s, *listed);
 
-  if (padding_start && !state.pending_alignment_marker) record_padding(state, *padding_start, layout);
+  if (padding_start && !state.pending_alignment_marker)
+    record_padding(state, *padding_start, layout);
   state.pending_alignment_marker = false;
   if (!recorded) tape.pending_align.reset();
 

@@ -62,7 +62,12 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   const std::uint32_t span_start = s.label.present() ? s.label.start : s.span_start;
   const std::uint32_t span_end = s.label.present() ? s.label.end : s.span_end;
 
-  const EvalContext ctx = directive_context(state, layout);
+  // The probe pass keeps what the value looked up here, for the replay to
+  // evaluate it later as it read at this place.
+  const bool journal = !layout && !is_reg && !state.deferred_body;
+  std::vector<ReferenceLogEntry> looked_up;
+  EvalContext ctx = directive_context(state, layout);
+  if (journal) ctx.reference_log = &looked_up;
   const AsmValue v = expr::evaluate(ctx, *s.value);
   if (!is_reg) {
     TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
@@ -81,9 +86,11 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   if (!layout && !is_reg && state.deferred_body) {
     // The deferred REPT around it replays it.
     if (!resolved) state.deferred_unresolved = true;
-  } else if (!layout && !is_reg) {
+  } else if (journal) {
     DeferredEquate d;
     d.site = capture_site(state);
+    d.site.values = std::move(looked_up);
+    capture_string_refs(state, *s.value, d.site);
     d.name = *name;
     d.value = s.value->clone();
     d.always_replay = !resolved;

@@ -237,7 +237,8 @@ void run_incdir(PassState& state, const AsmStatement& s, bool layout) {
   std::string dir = state.inputs.fs ? lib::resolve_relative_path(
                                           *state.inputs.fs, state.inputs.current_file_name, s.name)
                                     : std::string(s.name);
-  if (!layout) state.pending.emplace_back(IncludeDirectory{dir, 0});
+  // One inside a deferred REPT body is the replay's to run again.
+  if (!layout && !state.deferred_body) state.pending.emplace_back(IncludeDirectory{dir, 0});
   push_include_dir(state, std::move(dir));
 }
 

@@ -130,21 +130,34 @@ std::optional<std::uint64_t> parsed_repetitions(std::string_view text, const Asm
   }
 }
 
-// Whether running the statements can stop a repeat early (MEXIT, GOTO).
-bool may_stop_early(const std::vector<AsmStatement>& body) {
+// Whether a statement list holds a statement of a wanted kind, in its
+// blocks and branches too; a macro defined inside keeps its body to itself.
+template <class F>
+bool holds_statement(const std::vector<AsmStatement>& body, F&& wanted) {
   std::vector<const std::vector<AsmStatement>*> work{&body};
   while (!work.empty()) {
     const auto* list = work.back();
     work.pop_back();
     for (const AsmStatement& s : *list) {
       const auto k = kind_of(s);
-      if (k == StatementKind::Mexit || k == StatementKind::Goto) return true;
+      if (wanted(k)) return true;
       if (k == StatementKind::MacroDef) continue;
       if (!s.body.empty()) work.push_back(&s.body);
       if (!s.else_body.empty()) work.push_back(&s.else_body);
     }
   }
   return false;
+}
+
+// Whether running the statements can stop a repeat early (MEXIT, GOTO).
+bool may_stop_early(const std::vector<AsmStatement>& body) {
+  return holds_statement(
+      body, [](StatementKind k) { return k == StatementKind::Mexit || k == StatementKind::Goto; });
+}
+
+// Whether a macro body holds a GOTO of its own.
+bool uses_goto(const std::vector<AsmStatement>& body) {
+  return holds_statement(body, [](StatementKind k) { return k == StatementKind::Goto; });
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
@@ -226,9 +239,14 @@ void run_expansion(PassState& state, std::string text, std::string file, std::ui
   std::string saved_file = state.inputs.current_file_name;
   state.inputs.current_text = kept;
   state.inputs.current_file_name = std::move(file);
+  // While a macro that uses GOTO runs, the layout pass records where its
+  // expansions end early, for the REPT checks after pass 2.
+  const bool goto_macro = macro_call && uses_goto(*statements);
+  state.goto_macro_depth += goto_macro ? 1 : 0;
   ++state.expansion_depth;
   run_with_goto(state, *statements, layout, sink);
   --state.expansion_depth;
+  state.goto_macro_depth -= goto_macro ? 1 : 0;
   if (!layout && std::any_of(state.pending.begin() + static_cast<std::ptrdiff_t>(journalled),
                              state.pending.end(), [](const PendingDefinition& p) {
                                return std::holds_alternative<DeferredRept>(p);
@@ -328,8 +346,8 @@ bool run_macro_call(PassState& state, const AsmStatement& statement, std::string
   if (layout) {
     for (const std::string& name : kept) {
       error::report_error_owned(
-          sink, DiagnosticCategory::ExprError, state.inputs.current_file_name,
-          statement.span_start, statement.span_end,
+          sink, DiagnosticCategory::ExprError, state.inputs.current_file_name, statement.span_start,
+          statement.span_end,
           fmt::format("\\<{}> names no absolute symbol; left unsubstituted", name));
     }
   }

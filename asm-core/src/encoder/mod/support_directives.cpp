@@ -64,19 +64,104 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
   }
 }
 
+bool is_name(const AsmExpr& e) {
+  return e.kind == ExprKind::Symbol || e.kind == ExprKind::LocalSymbol;
+}
+
+bool is_string_index(const AsmExpr& e) {
+  return e.kind == ExprKind::Binary && static_cast<BinaryOp>(e.op) == BinaryOp::StrIndex;
+}
+
+// The string variable a name stands for at the site, looked up in the
+// shared store under its lock.
+std::optional<StringValue> site_string_var(const PassState& state, const AsmExpr& name,
+                                           const DefinitionSite& site) {
+  const auto& store = state.symbols.setstr_state;
+  if (!store) return std::nullopt;
+  std::lock_guard lock(store->mutex);
+  return store->find(name.name, site.scope, name.kind == ExprKind::LocalSymbol);
+}
 
 }  // namespace
 
+void capture_values(PassState& state, const AsmExpr& e, DefinitionSite& site) {
+  EvalContext ctx;
+  bool have_ctx = false;
+  walk(e, [&](const AsmExpr& x) {
+    if (x.kind == ExprKind::Symbol || x.kind == ExprKind::LocalSymbol) {
+      const std::string name =
+          x.kind == ExprKind::Symbol
+              ? std::string(x.name)
+              : symbol::qualify_local(site.scope, x.name, gnu_local_labels(state.settings));
+      const SymbolEntry* entry = symbol::lookup(state.symbols, name);
+      if (entry && entry->has_value && entry->section.is_absolute() &&
+          !symbol::is_pending(state.symbols, name))
+        site.values.push_back(ReferenceLogEntry{x.start, x.end, AsmValue::absolute(entry->value)});
+    } else if (x.kind == ExprKind::BuiltinName || x.kind == ExprKind::BuiltinTexts ||
+               x.kind == ExprKind::BuiltinNone) {
+      if (!have_ctx) {
+        ctx = eval_context(state, site);
+        have_ctx = true;
+      }
+      site.values.push_back(ReferenceLogEntry{x.start, x.end, expr::evaluate(ctx, x)});
+    }
+  });
+}
+
+void capture_string_refs(PassState& state, const AsmExpr& e, DefinitionSite& site) {
+  std::vector<const AsmExpr*> stack{&e};
+  while (!stack.empty()) {
+    const AsmExpr& x = *stack.back();
+    stack.pop_back();
+    if (is_name(x)) {
+      if (auto v = site_string_var(state, x, site))
+        site.strings.push_back(StringCapture{x.start, x.end, std::move(v)});
+      continue;
+    }
+    if (is_string_index(x) && x.right) {
+      std::optional<StringValue> v;
+      if (is_name(*x.right)) v = site_string_var(state, *x.right, site);
+      site.strings.push_back(StringCapture{x.start, x.end, std::move(v)});
+      if (x.left) stack.push_back(x.left.get());
+      continue;
+    }
+    if (x.kind == ExprKind::BuiltinName && x.func == BuiltinFunc::Referenced) {
+      site.referenced.push_back(
+          ReferencedAnswer{x.start, x.end, symbol::is_referenced(state.symbols, x.name)});
+      continue;
+    }
+    if (x.right) stack.push_back(x.right.get());
+    if (x.left) stack.push_back(x.left.get());
+  }
+}
+
+void capture_body_values(PassState& state, const std::vector<AsmStatement>& body,
+                         DefinitionSite& site) {
+  std::vector<const std::vector<AsmStatement>*> work{&body};
+  while (!work.empty()) {
+    const std::vector<AsmStatement>& list = *work.back();
+    work.pop_back();
+    for (const AsmStatement& s : list) {
+      if (s.value) {
+        capture_values(state, *s.value, site);
+        capture_string_refs(state, *s.value, site);
+      }
+      if (!s.body.empty()) work.push_back(&s.body);
+    }
+  }
+}
+
 // A deferred REPT runs in the file and text it stood in, under its
 // site's label scope; the scope is the caller's again afterwards.
-void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink) {
+void replay_rept(PassState& state, const DeferredRept& r, AsmDiagnosticSink& sink,
+                 ReplayRound& round) {
   const std::string scope = state.scope;
   std::string file = std::move(state.inputs.current_file_name);
   const std::string_view text = state.inputs.current_text;
   state.scope = r.site.scope;
   state.inputs.current_file_name = r.file_name;
   state.inputs.current_text = r.source_text;
-  run_deferred_rept(state, r.count, *r.body, r.site, r.start, r.end, sink);
+  run_deferred_rept(state, r.count, *r.body, r.site, r.start, r.end, sink, round);
   state.inputs.current_text = text;
   state.inputs.current_file_name = std::move(file);
   state.scope = scope;
@@ -159,7 +244,8 @@ std::optional<std::string> resolve_include_path(PassState& state, std::string_vi
   const std::string main_dir = lib::directory_of(state.inputs.entry_file_name).value_or(".");
   std::vector<std::string> dirs;
   for (const auto& [d, flag] : state.include_dirs) dirs.push_back(d);
-  if (auto hit = lib::find_include_file(*state.inputs.fs, base_dir, dirs, state.path_aliases, name)) {
+  if (auto hit =
+          lib::find_include_file(*state.inputs.fs, base_dir, dirs, state.path_aliases, name)) {
     return hit;
   }
   if (!includes::paths_equal(base_dir, main_dir)) {
