@@ -958,29 +958,43 @@ TEST(EncodeGas, ColdFireCrossProduct5475) {
 namespace asm_core {
 namespace {
 
+// One statement (and a label x after it) assembled whole by GNU as with
+// the given switches and by da-zo for the given CPU.
+struct BothAssembled {
+  test_support::PeerRun gnu;
+  AssembleOutcome ours;
+};
+
+BothAssembled assemble_both(const std::string& statement, const std::string& gnu_cpu,
+                            std::uint8_t cpu, std::array<std::uint8_t, 6> coldfire_core) {
+  encoder::install_stages();
+  const test_support::TempDir dir("kz_both");
+  const std::string text = "\t" + statement + "\nx:\n";
+  const std::string path = dir.write("s.s", text);
+  test_support::PeerRun gnu =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", gnu_cpu,
+                           dir.file("s.o").string(), path),
+               PeerOutput::WithErrors);
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  options.cpu = cpu;
+  options.coldfire_core = coldfire_core;
+  return {std::move(gnu), lib::assemble_in_memory(text, "s.s", options)};
+}
+
 // What only the 68851 has is refused for the 68030 by GNU and by da-zo
 // alike: its mnemonics and its registers. (GNU lets PMOVE reach DRP on a
 // 68030, which has no such register; da-zo refuses it.)
 TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  encoder::install_stages();
-  const test_support::TempDir dir("kz_mmu");
   for (const char* source :
        {"ptest #1,(a0),#1", "ptest #1,(a0),#1,a2", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1",
         "pflushs #1,#1,(a0)", "pvalid val,(a0)", "pvalid a1,(a0)", "pmove cal,(a0)",
         "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac"}) {
     SCOPED_TRACE(source);
-    const std::string text = std::string("\t") + source + "\n";
-    const std::string path = dir.write("m.s", text);
-    const test_support::PeerRun as = run_peer(
-        fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68030 -mno-68851 -o {} {}",
-                    dir.file("m.o").string(), path),
-        PeerOutput::WithErrors);
-    EXPECT_NE(as.status, 0) << as.output;
-    AsmOptions options = lib::default_options();
-    options.dialect = Dialect::Gas;
-    options.cpu = 3;
-    const auto r = lib::assemble_in_memory(text, "m.s", options);
+    const BothAssembled both = assemble_both(source, "-m68030 -mno-68851", 3, {1, 0, 0, 0, 0, 3});
+    EXPECT_NE(both.gnu.status, 0) << both.gnu.output;
+    const AssembleOutcome& r = both.ours;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().front().category, DiagnosticCategory::OperandError)
         << r.error().front().message;
@@ -997,24 +1011,13 @@ namespace {
 // them, da-zo reports each as unavailable (a warning by default).
 TEST(EncodeGas, ColdFireReportsWhatTheV4eLacks) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  encoder::install_stages();
-  const test_support::TempDir dir("kz_cfno");
   for (const char* source :
        {"movep.w d0,(0,a0)", "cas.l d0,d1,(a0)", "bitrev d0", "exg d0,d1", "rol.l #1,d0",
         "dbra d0,x", "chk.w d1,d0", "cmpm.l (a0)+,(a1)+", "bfextu d0{1:2},d1", "trapv", "rtr"}) {
     SCOPED_TRACE(source);
-    const std::string text = std::string("\t") + source + "\nx:\n";
-    const std::string path = dir.write("c.s", text);
-    const test_support::PeerRun as =
-        run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -mcpu=5475 -o {} {}",
-                             dir.file("c.o").string(), path),
-                 PeerOutput::WithErrors);
-    EXPECT_NE(as.status, 0) << as.output;
-    AsmOptions options = lib::default_options();
-    options.dialect = Dialect::Gas;
-    options.cpu = 6;
-    options.coldfire_core = {1, 0, 1, 1, 1, 2};
-    const auto r = lib::assemble_in_memory(text, "c.s", options);
+    const BothAssembled both = assemble_both(source, "-mcpu=5475", 6, {1, 0, 1, 1, 1, 2});
+    EXPECT_NE(both.gnu.status, 0) << both.gnu.output;
+    const AssembleOutcome& r = both.ours;
     ASSERT_TRUE(r.ok());
     bool reported = false;
     for (const AsmDiagnostic& d : r.value().diagnostics)
