@@ -554,7 +554,9 @@ std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, Sect
     case InstrKind::Cmp:
       return cmp(w, size);
     case InstrKind::Tst:
-      if (addr_reg(t.op0)) return kDeclined;
+      // An immediate (68020) carries the instruction's size: the
+      // statement encoder writes it.
+      if (addr_reg(t.op0) || immediate(t.op0)) return kDeclined;
       return one_operand(w, 0x4A00, w.cpu020() ? ea::mask::kData : ea::mask::kDataAlterable, size);
     case InstrKind::Rts:
       return w.emit(0x4E75), kEncoded;
