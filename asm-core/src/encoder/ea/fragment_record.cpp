@@ -73,6 +73,7 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   s.scaled = f.scaled;
   s.plain_number = f.value_known && names.kind == Names::None;
   s.far_when_placed = f.far_when_placed;
+  s.short_written = f.short_size;
   s.tail[12] = 2;
   return s;
 }
