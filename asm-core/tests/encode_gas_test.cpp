@@ -266,10 +266,13 @@ Compared compare_lines(const std::vector<Line>& lines, const std::string& gnu_cp
         const std::vector<std::uint8_t> bytes = section::finished_bytes(sections.text);
         if (final_pass) {
           for (const AsmReloc& r : sections.text.relocs)
-            c.relocs.push_back(reloc_line(
-                start + r.offset, elf_type(r.kind),
-                r.targets_symbol() ? std::get<std::string>(r.target) : std::string("section"),
-                r.addend));
+            c.relocs.push_back(
+                reloc_line(start + r.offset, elf_type(r.kind),
+                           r.targets_symbol() ? std::get<std::string>(r.target)
+                           : std::get<SymbolSection>(r.target).kind == SymbolSection::Text
+                               ? std::string(".text")
+                               : std::string("section"),
+                           r.addend));
           if (bytes != got)
             c.failures.push_back(
                 fmt::format("line {}: {}: earlier pass wrote other bytes", l.number, l.text));
@@ -348,7 +351,10 @@ void check_relocations(const std::string& name, const std::string& gnu_cpu, Targ
 }
 
 TEST(EncodeGas, ExternalRelocations68000) {
-  check_relocations("relocs68000.s", "-m68000", {0}, 11);
+  check_relocations("relocs68000.s", "-m68000", {0}, 15);
+}
+TEST(EncodeGas, LocalValueRelocations68000) {
+  check_relocations("relocslocal68000.s", "-m68000", {0}, 10);
 }
 TEST(EncodeGas, ExternalRelocationsFpu) {
   check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
@@ -461,8 +467,8 @@ namespace {
 // optimisation levels for each FPU target GCC knows, assembled whole by
 // GNU and by da-zo: the text sections must be equal. (For the 68040 at
 // -O2 and -O3 the loop of clamp_all ends in a JNE whose displacement is
-// exactly -128, which da-zo's relaxation leaves in the word form where GNU
-// takes the short one.)
+// exactly -128, behind forward FPU branches: it takes the short form, as
+// in GNU.)
 struct GccTarget {
   const char* gcc;  // also GNU as's switches
   Target target;
@@ -518,7 +524,7 @@ void check_gcc_output(const GccTarget& t) {
 }
 
 TEST(EncodeGas, GccOutputFor68040) {
-  check_gcc_output({"-m68040", {4, 3}, {"-O0", "-O1", "-Os"}});
+  check_gcc_output({"-m68040", {4, 3}, {"-O0", "-O1", "-O2", "-O3", "-Os"}});
 }
 TEST(EncodeGas, GccOutputFor68881) {
   check_gcc_output({"-m68020 -m68881", {2, 1}, {"-O0", "-O1", "-O2", "-Os"}});
@@ -952,29 +958,43 @@ TEST(EncodeGas, ColdFireCrossProduct5475) {
 namespace asm_core {
 namespace {
 
+// One statement (and a label x after it) assembled whole by GNU as with
+// the given switches and by da-zo for the given CPU.
+struct BothAssembled {
+  test_support::PeerRun gnu;
+  AssembleOutcome ours;
+};
+
+BothAssembled assemble_both(const std::string& statement, const std::string& gnu_cpu,
+                            std::uint8_t cpu, std::array<std::uint8_t, 6> coldfire_core) {
+  encoder::install_stages();
+  const test_support::TempDir dir("kz_both");
+  const std::string text = "\t" + statement + "\nx:\n";
+  const std::string path = dir.write("s.s", text);
+  test_support::PeerRun gnu =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional {} -o {} {}", gnu_cpu,
+                           dir.file("s.o").string(), path),
+               PeerOutput::WithErrors);
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  options.cpu = cpu;
+  options.coldfire_core = coldfire_core;
+  return {std::move(gnu), lib::assemble_in_memory(text, "s.s", options)};
+}
+
 // What only the 68851 has is refused for the 68030 by GNU and by da-zo
 // alike: its mnemonics and its registers. (GNU lets PMOVE reach DRP on a
 // 68030, which has no such register; da-zo refuses it.)
 TEST(EncodeGas, Mmu68851FormsRefusedFor68030) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  encoder::install_stages();
-  const test_support::TempDir dir("kz_mmu");
   for (const char* source :
        {"ptest #1,(a0),#1", "ptest #1,(a0),#1,a2", "pload #1,(a0)", "pflushr (a0)", "pflushs #1,#1",
         "pflushs #1,#1,(a0)", "pvalid val,(a0)", "pvalid a1,(a0)", "pmove cal,(a0)",
         "pmove (a0),bad0", "pmove pcsr,d0", "pmove d0,ac"}) {
     SCOPED_TRACE(source);
-    const std::string text = std::string("\t") + source + "\n";
-    const std::string path = dir.write("m.s", text);
-    const test_support::PeerRun as = run_peer(
-        fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68030 -mno-68851 -o {} {}",
-                    dir.file("m.o").string(), path),
-        PeerOutput::WithErrors);
-    EXPECT_NE(as.status, 0) << as.output;
-    AsmOptions options = lib::default_options();
-    options.dialect = Dialect::Gas;
-    options.cpu = 3;
-    const auto r = lib::assemble_in_memory(text, "m.s", options);
+    const BothAssembled both = assemble_both(source, "-m68030 -mno-68851", 3, {1, 0, 0, 0, 0, 3});
+    EXPECT_NE(both.gnu.status, 0) << both.gnu.output;
+    const AssembleOutcome& r = both.ours;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().front().category, DiagnosticCategory::OperandError)
         << r.error().front().message;
@@ -991,29 +1011,372 @@ namespace {
 // them, da-zo reports each as unavailable (a warning by default).
 TEST(EncodeGas, ColdFireReportsWhatTheV4eLacks) {
   if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
-  encoder::install_stages();
-  const test_support::TempDir dir("kz_cfno");
   for (const char* source :
        {"movep.w d0,(0,a0)", "cas.l d0,d1,(a0)", "bitrev d0", "exg d0,d1", "rol.l #1,d0",
         "dbra d0,x", "chk.w d1,d0", "cmpm.l (a0)+,(a1)+", "bfextu d0{1:2},d1", "trapv", "rtr"}) {
     SCOPED_TRACE(source);
-    const std::string text = std::string("\t") + source + "\nx:\n";
-    const std::string path = dir.write("c.s", text);
-    const test_support::PeerRun as =
-        run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -mcpu=5475 -o {} {}",
-                             dir.file("c.o").string(), path),
-                 PeerOutput::WithErrors);
-    EXPECT_NE(as.status, 0) << as.output;
-    AsmOptions options = lib::default_options();
-    options.dialect = Dialect::Gas;
-    options.cpu = 6;
-    options.coldfire_core = {1, 0, 1, 1, 1, 2};
-    const auto r = lib::assemble_in_memory(text, "c.s", options);
+    const BothAssembled both = assemble_both(source, "-mcpu=5475", 6, {1, 0, 1, 1, 1, 2});
+    EXPECT_NE(both.gnu.status, 0) << both.gnu.output;
+    const AssembleOutcome& r = both.ours;
     ASSERT_TRUE(r.ok());
     bool reported = false;
     for (const AsmDiagnostic& d : r.value().diagnostics)
       reported = reported || d.category == DiagnosticCategory::CpuAvailability;
     EXPECT_TRUE(reported);
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// The generated table: every integer instruction of the 68000 and of the
+// 68020 with every effective-address mode its operand class allows and
+// every size it takes, written the way GNU keeps it as written (nonzero
+// displacements, absolute addresses with an explicit size, immediates GNU
+// does not turn into quick forms), so both assemblers run with their
+// rewrites off.
+namespace ea {
+inline constexpr std::uint32_t kDn = 1u << 0, kAn = 1u << 1, kInd = 1u << 2, kPost = 1u << 3,
+                               kPre = 1u << 4, kDisp = 1u << 5, kIdx = 1u << 6, kAbsW = 1u << 7,
+                               kAbsL = 1u << 8, kPcDisp = 1u << 9, kPcIdx = 1u << 10,
+                               kImm = 1u << 11;
+// The 68020 forms: scaled and long-displacement index, a long base
+// displacement, memory indirect pre- and post-indexed, a suppressed base
+// register, and the same on the PC.
+inline constexpr std::uint32_t kScaled = 1u << 12, kDisp32 = 1u << 13, kIdx32 = 1u << 14,
+                               kMemPre = 1u << 15, kMemPost = 1u << 16, kNoBase = 1u << 17,
+                               kMemPlain = 1u << 18, kPcScaled = 1u << 19, kPcMemPre = 1u << 20,
+                               kPcMemPost = 1u << 21;
+inline constexpr std::uint32_t kAnExtended =
+    kScaled | kDisp32 | kIdx32 | kMemPre | kMemPost | kNoBase | kMemPlain;
+inline constexpr std::uint32_t kPcExtended = kPcScaled | kPcMemPre | kPcMemPost;
+inline constexpr std::uint32_t kAll = (1u << 12) - 1;
+inline constexpr std::uint32_t kData = kAll & ~kAn;
+inline constexpr std::uint32_t kMem = kData & ~kDn;
+inline constexpr std::uint32_t kAlt =
+    kDn | kAn | kInd | kPost | kPre | kDisp | kIdx | kAbsW | kAbsL;
+inline constexpr std::uint32_t kDataAlt = kAlt & ~kAn;
+inline constexpr std::uint32_t kMemAlt = kDataAlt & ~kDn;
+inline constexpr std::uint32_t kCtl = kInd | kDisp | kIdx | kAbsW | kAbsL | kPcDisp | kPcIdx;
+inline constexpr std::uint32_t kCtlAlt = kCtl & kAlt;
+
+constexpr std::array<std::pair<std::uint32_t, const char*>, 22> kModes{{
+    {kDn, "d1"},
+    {kAn, "a2"},
+    {kInd, "(a3)"},
+    {kPost, "(a4)+"},
+    {kPre, "-(a5)"},
+    {kDisp, "(100,a1)"},
+    {kIdx, "(10,a1,d2.w)"},
+    {kAbsW, "0x1234.w"},
+    {kAbsL, "0x12345678.l"},
+    {kPcDisp, "(100,pc)"},
+    {kPcIdx, "(10,pc,d1.l)"},
+    {kImm, ""},  // by size
+    {kScaled, "(4,a0,d1.l*4)"},
+    {kDisp32, "(0x12345,a6)"},
+    {kIdx32, "(-40000,a2,a3.w*2)"},
+    {kMemPre, "([100,a1,d2.w*4],20)"},
+    {kMemPost, "([0x12345,a1],d2.l*2,-20)"},
+    {kNoBase, "(100,za1,d2.l*8)"},  // (d,Xn) without ZAn is PC-relative here
+    {kMemPlain, "([a4])"},
+    {kPcScaled, "(100,pc,d2.l*4)"},
+    {kPcMemPre, "([100,pc,d1.w],4)"},
+    {kPcMemPost, "([100,pc],a1.l*2,0x12345)"},
+}};
+
+// On the 68020 the extended forms belong to every class that holds the
+// brief index form of the same base.
+std::uint32_t widen(std::uint32_t cls, bool m68020) {
+  if (!m68020) return cls;
+  if (cls & kIdx) cls |= kAnExtended;
+  if (cls & kPcIdx) cls |= kPcExtended;
+  return cls;
+}
+}  // namespace ea
+
+// One row: the mnemonics that share it, their sizes ("" for unsized),
+// and an operand pattern in which $S and $D stand for each mode of the
+// classes s and d and $I for an immediate of the size.
+struct FormRow {
+  const char* mnemonics;
+  const char* sizes;
+  const char* pattern;
+  std::uint32_t s = 0, d = 0;
+  std::uint8_t cpu_min = 0, cpu_max = 255;
+};
+
+constexpr const char* kConditions = "t f hi ls cc cs ne eq vc vs pl mi ge lt gt le";
+
+const std::vector<FormRow>& form_rows() {
+  using namespace ea;
+  static const std::vector<FormRow> rows{
+      // moves
+      {"move", "bwl", "$S,$D", kAll, kDataAlt},
+      {"movea", "wl", "$S,a2", kAll},
+      {"move", "w", "$S,ccr", kData},
+      {"move", "w", "$S,sr", kData},
+      {"move", "w", "sr,$D", 0, kDataAlt},
+      {"move", "w", "ccr,$D", 0, kDataAlt, 2},
+      {"move", "l", "a3,usp"},
+      {"move", "l", "usp,a3"},
+      {"moveq", "l", "#100,d3"},
+      {"moveq", "l", "#-100,d3"},
+      {"movem", "wl", "d1-d3/a2/a6,$D", 0, kCtlAlt | kPre},
+      {"movem", "wl", "$S,d1-d3/a2/a6", kCtl | kPost},
+      {"movep", "wl", "d1,(100,a2)"},
+      {"movep", "wl", "(-100,a2),d1"},
+      {"lea", "l", "$S,a2", kCtl},
+      {"pea jmp jsr", "", "$S", kCtl},
+      {"exg", "", "d1,d2"},
+      {"exg", "", "a1,a2"},
+      {"exg", "", "d1,a2"},
+      {"swap", "w", "d3"},
+      {"ext", "wl", "d3"},
+      {"extb", "l", "d3", 0, 0, 2},
+      // integer arithmetic and logic
+      {"add sub", "bwl", "$S,d3", kAll},
+      {"add sub and or", "bwl", "d4,$D", 0, kMemAlt},
+      {"and or", "bwl", "$S,d3", kData},
+      {"eor", "bwl", "d4,$D", 0, kDataAlt},
+      {"adda suba cmpa", "wl", "$S,a2", kAll},
+      {"addi subi andi ori eori", "bwl", "$I,$D", 0, kDataAlt},
+      {"cmpi", "bwl", "$I,$D", 0, kDataAlt, 0, 1},
+      {"cmpi", "bwl", "$I,$D", 0, kDataAlt | kPcDisp | kPcIdx, 2},
+      {"andi ori eori", "b", "#0x12,ccr"},
+      {"andi ori eori", "w", "#0x1234,sr"},
+      {"addq subq", "bwl", "#5,$D", 0, kAlt},
+      {"addx subx", "bwl", "d1,d2"},
+      {"addx subx", "bwl", "-(a1),-(a2)"},
+      {"abcd sbcd", "", "d1,d2"},
+      {"abcd sbcd", "", "-(a1),-(a2)"},
+      {"cmp", "bwl", "$S,d3", kAll},
+      {"cmpm", "bwl", "(a1)+,(a2)+"},
+      {"mulu muls divu divs chk", "w", "$S,d3", kData},
+      {"neg negx not clr", "bwl", "$D", 0, kDataAlt},
+      {"tst", "bwl", "$D", 0, kDataAlt, 0, 1},
+      {"tst", "bwl", "$S", kAll, 0, 2},
+      {"nbcd tas", "b", "$D", 0, kDataAlt},
+      {"asl asr lsl lsr rol ror roxl roxr", "bwl", "d1,d2"},
+      {"asl asr lsl lsr rol ror roxl roxr", "bwl", "#3,d2"},
+      {"asl asr lsl lsr rol ror roxl roxr", "bwl", "#8,d2"},
+      {"asl asr lsl lsr rol ror roxl roxr", "w", "$D", 0, kMemAlt},
+      {"btst", "", "d1,$S", kData},
+      {"btst", "", "#5,$S", kData & ~kImm},
+      {"bchg bclr bset", "", "d1,$D", 0, kDataAlt},
+      {"bchg bclr bset", "", "#5,$D", 0, kDataAlt},
+      // control
+      {"nop reset rte rts trapv rtr illegal", "", ""},
+      {"stop", "", "#0x2700"},
+      {"trap", "", "#0"},
+      {"trap", "", "#15"},
+      {"link", "w", "a6,#-100"},
+      {"link", "l", "a6,#-100000", 0, 0, 2},
+      {"unlk", "", "a6"},
+      {"rtd", "", "#100", 0, 0, 1},
+      {"bkpt", "", "#3", 0, 0, 1},
+      // 68020
+      {"chk", "l", "$S,d3", kData, 0, 2},
+      {"mulu muls divu divs", "l", "$S,d2", kData, 0, 2},
+      {"mulu muls divu divs divul divsl", "l", "$S,d3:d4", kData, 0, 2},
+      {"bftst", "", "$S{3:5}", kDn | kCtl, 0, 2},
+      {"bftst", "", "$S{d1:d2}", kDn | kCtl, 0, 2},
+      {"bfextu bfexts bfffo", "", "$S{7:32},d6", kDn | kCtl, 0, 2},
+      {"bfextu bfexts bfffo", "", "$S{d1:3},d6", kDn | kCtl, 0, 2},
+      {"bfchg bfclr bfset", "", "$D{31:1}", 0, kDn | kCtlAlt, 2},
+      {"bfchg bfclr bfset", "", "$D{4:d5}", 0, kDn | kCtlAlt, 2},
+      {"bfins", "", "d6,$D{3:5}", 0, kDn | kCtlAlt, 2},
+      {"bfins", "", "d6,$D{d1:d2}", 0, kDn | kCtlAlt, 2},
+      {"cas", "bwl", "d1,d2,$D", 0, kMemAlt, 2},
+      {"cas2", "wl", "d1:d2,d3:d4,(a1):(d2)", 0, 0, 2},
+      {"chk2 cmp2", "bwl", "$S,d3", kCtl, 0, 2},
+      {"chk2 cmp2", "bwl", "$S,a3", kCtl, 0, 2},
+      {"pack unpk", "", "d1,d2,#0x1234", 0, 0, 2},
+      {"pack unpk", "", "-(a1),-(a2),#0x12", 0, 0, 2},
+      {"movec", "", "vbr,d0", 0, 0, 2},
+      {"movec", "", "a0,cacr", 0, 0, 2},
+      {"movec", "", "d1,sfc", 0, 0, 2},
+      {"movec", "", "dfc,a1", 0, 0, 2},
+      {"movec", "", "usp,a3", 0, 0, 2},
+      {"movec", "", "d4,msp", 0, 0, 2},
+      {"movec", "", "isp,a5", 0, 0, 2},
+      {"movec", "", "caar,d2", 0, 0, 2},
+      {"moves", "bwl", "d1,$D", 0, kMemAlt, 2},
+      {"moves", "bwl", "a1,$D", 0, kMemAlt, 2},
+      {"moves", "bwl", "$S,d1", kMemAlt, 0, 2},
+      {"moves", "bwl", "$S,a1", kMemAlt, 0, 2},
+      {"callm", "", "#5,$S", kCtl, 0, 2},
+      {"rtm", "", "d3", 0, 0, 2},
+      {"rtm", "", "a3", 0, 0, 2},
+  };
+  return rows;
+}
+
+std::string immediate_for(char size) {
+  return size == 'l' ? "#0x12345678" : size == 'w' ? "#0x1234" : "#0x12";
+}
+
+std::vector<std::string> words_of(std::string_view s) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(s)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// With `rewrites` the table is written as GNU rewrites it of its own
+// accord: zero displacements, absolute addresses without a size and the
+// immediate 5 (ADDQ, SUBQ, MOVEQ); da-zo runs with the matching switches.
+std::vector<Line> generated_forms(std::uint8_t cpu, bool rewrites = false) {
+  const bool m68020 = cpu >= 2;
+  std::vector<Line> out;
+  const auto add = [&](std::string text) {
+    Line l;
+    l.number = static_cast<int>(out.size()) + 1;
+    l.text = std::move(text);
+    l.opt = rewrites;
+    // The quick switches also shorten an ADDA or SUBA of 1 to 8, which GNU
+    // keeps as written: GNU is asked for the ADD or SUB it does shorten.
+    if (rewrites && (l.text.starts_with("adda.") || l.text.starts_with("suba.")) &&
+        l.text.find(" #5,") != std::string::npos)
+      l.gnu = l.text.substr(0, 3) + l.text.substr(4);
+    out.push_back(std::move(l));
+  };
+  const auto immediate = [&](char size) { return rewrites ? "#5" : immediate_for(size); };
+  const auto modes_of = [&](std::uint32_t cls, char size) {
+    std::vector<std::string> texts;
+    cls = ea::widen(cls, m68020);
+    if (size == 'b') cls &= ~ea::kAn;
+    for (const auto& [bit, text] : ea::kModes) {
+      if (!(cls & bit)) continue;
+      if (bit == ea::kImm)
+        texts.push_back(immediate(size));
+      else if (rewrites && bit == ea::kDisp)
+        texts.push_back("(0,a1)");
+      else if (rewrites && (bit == ea::kAbsW || bit == ea::kAbsL))
+        texts.push_back(bit == ea::kAbsW ? "0x1234" : "0x12345678");
+      else
+        texts.push_back(text);
+    }
+    return texts;
+  };
+  for (const FormRow& row : form_rows()) {
+    if (cpu < row.cpu_min || cpu > row.cpu_max) continue;
+    std::vector<char> sizes(row.sizes, row.sizes + std::strlen(row.sizes));
+    if (sizes.empty()) sizes.push_back(0);
+    for (const std::string& m : words_of(row.mnemonics))
+      for (const char size : sizes) {
+        const std::string name = size ? m + "." + size : m;
+        const std::string pattern = row.pattern ? row.pattern : "";
+        const std::vector<std::string> ss = pattern.find("$S") != std::string::npos
+                                                ? modes_of(row.s, size)
+                                                : std::vector<std::string>{""};
+        const std::vector<std::string> ds = pattern.find("$D") != std::string::npos
+                                                ? modes_of(row.d, size)
+                                                : std::vector<std::string>{""};
+        for (const std::string& s : ss)
+          for (const std::string& d : ds) {
+            std::string ops = pattern;
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"$S", s}, {"$D", d}, {"$I", immediate(size)}})
+              for (auto at = ops.find(key); at != std::string::npos; at = ops.find(key))
+                ops.replace(at, key.size(), value);
+            add(ops.empty() ? name : name + " " + ops);
+          }
+      }
+  }
+  // Branches to a label just before them, in each of their explicit sizes.
+  std::vector<std::string> conditions = words_of(kConditions);
+  for (const std::string& cc : conditions) {
+    const std::string b = cc == "t" ? "bra" : cc == "f" ? "bsr" : "b" + cc;
+    for (const char* size : {".s", ".w", ".l"}) {
+      if (size[1] == 'l' && !m68020) continue;
+      const std::string label = fmt::format("__b{}", out.size());
+      add(label + ":");
+      out.back().label = true;
+      add(b + size + " " + label);
+    }
+    const std::string label = fmt::format("__b{}", out.size());
+    add(label + ":");
+    out.back().label = true;
+    add("db" + cc + " d3," + label);
+    add("s" + cc + " d4");
+    if (m68020) {
+      add("trap" + cc);
+      add("trap" + cc + ".w #0x1234");
+      add("trap" + cc + ".l #0x12345678");
+    }
+  }
+  return out;
+}
+
+void check_generated(std::uint8_t cpu, const std::string& gnu_cpu, int min_lines,
+                     bool rewrites = false) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  expect_agreement(compare_lines(generated_forms(cpu, rewrites), gnu_cpu, {cpu}), min_lines);
+}
+
+TEST(EncodeGas, GeneratedTable68000) {
+  check_generated(0, "-m68000", 1400);
+}
+TEST(EncodeGas, GeneratedTable68020) {
+  check_generated(2, "-m68020", 4000);
+}
+TEST(EncodeGas, GeneratedRewrites68000) {
+  check_generated(0, "-m68000", 1400, true);
+}
+TEST(EncodeGas, GeneratedRewrites68020) {
+  check_generated(2, "-m68020", 4000, true);
+}
+
+}  // namespace
+}  // namespace asm_core
+
+namespace asm_core {
+namespace {
+
+// GNU's alignments with a fill: a byte for .balign and .p2align, the word
+// and long patterns of the W and L forms written from the start of the gap,
+// and the gap left out when it would pass the most bytes allowed.
+TEST(EncodeGas, AlignmentFillsMatchGnuAs) {
+  if (!have_gas()) GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  encoder::install_stages();
+  const std::string source =
+      "\t.text\n\t.word 1\n\t.balignw 8,0x4e71\n\trts\n\t.word 0\n\t.p2alignl 3,0x11223344\n"
+      "\t.word 3\n\t.p2alignw 3,0x5566\n\t.byte 6\n\t.balign 8,0xaa\n\t.byte 7\n\t.balign 8\n"
+      "\t.byte 8\n\t.balign 8,0xbb,3\n\t.byte 9\n\t.balign 8,0xcc,7\n\t.word 10\n"
+      "\t.balignw 8,0x1234,2\n\t.word 11\n\t.balignw 8,0x1234,4\n\t.long 12\n"
+      "\t.balignl 16,0xdeadbeef\n\t.p2align 3,,1\n\t.byte 13\n\t.p2align 2,,3\n\trts\n"
+      "\t.data\n\t.long 1\n\t.balignl 8,0xdeadbeef\n\t.byte 2\n\t.balign 4,0\n\t.word 4\n"
+      "\t.balignw 4,0x12345\n";
+  const test_support::TempDir dir("kz_align");
+  const std::string g = dir.file("g.o").string();
+  const test_support::PeerRun as =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68000 -o {} {}", g,
+                           dir.write("f.s", source)),
+               PeerOutput::WithErrors);
+  ASSERT_EQ(as.status, 0) << as.output;
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  options.switch_mask = kGnuRewrites;
+  auto ours = lib::assemble_in_memory(source, "f.s", options);
+  ASSERT_TRUE(ours.ok()) << ours.error().front().message;
+  const std::string o = dir.write("o.o", ours.value().object);
+  for (const char* section : {".text", ".data"}) {
+    SCOPED_TRACE(section);
+    const auto bytes_of = [&](const std::string& object, const std::string& name) {
+      const test_support::PeerRun r =
+          run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j {} {} {}", section, object,
+                               dir.file(name).string()),
+                   PeerOutput::WithErrors);
+      EXPECT_EQ(r.status, 0) << r.output;
+      return dir.read(name);
+    };
+    const std::string want = bytes_of(g, "g.bin");
+    EXPECT_GT(want.size(), 8u);
+    EXPECT_EQ(bytes_of(o, "o.bin"), want);
   }
 }
 

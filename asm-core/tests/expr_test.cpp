@@ -9,7 +9,6 @@
 // @ (location), "bytes", and (op args...) with op one of add sub mul div
 // mod and or xor shl shr eq ne gt lt ge le neg not log2 hi lo nlb nlf
 // defined referenced streq.
-#include "asm-core/const_reader.hpp"
 #include "asm-core/expr.hpp"
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include <deque>
 #include <sstream>
 
+#include "asm-core/const_reader.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
@@ -151,6 +151,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   ctx.symbols = &table;
   std::deque<std::string> pool;
   std::string scope;
+  std::vector<NumericLabelDef> backward, forward;
   std::string out;
   std::istringstream in(c.input);
   std::string line;
@@ -195,7 +196,9 @@ std::string run_case(const test_support::GoldenCase& c) {
       unsigned number, location;
       ls >> dir >> number >> sec >> location;
       NumericLabelDef d{parse_section(sec), number, location};
-      (dir == "back" ? ctx.backward_labels : ctx.forward_labels).push_back(d);
+      (dir == "back" ? backward : forward).push_back(d);
+      ctx.backward_labels = backward;
+      ctx.forward_labels = forward;
     } else {
       Reader r{line, 0, pool};
       const AsmExpr e = r.expr();
@@ -325,7 +328,6 @@ TEST(Eval, DeepChainDoesNotRecurse) {
   EXPECT_EQ(k, 200000);
   EXPECT_EQ(expr::scaled_symbol_form(f.ctx, copy).kind, 2);
 }
-
 
 TEST(ConstReader, Texts) {
   struct Case {

@@ -555,7 +555,9 @@ TEST(FuzzAssembler, KeptOrgFillPastTheSectionLimitIsRefused) {
   std::ifstream in(corpus_dir() / "crashes" / "org_fill_wrap.s", std::ios::binary);
   const std::string text(std::istreambuf_iterator<char>(in), {});
   ASSERT_FALSE(text.empty());
-  tf::CurrentInput current(text);
+  // Not marked as the current input, so the hang watchdog leaves it alone:
+  // the 256 MiB of fill take seconds under the sanitizers, many more on a
+  // loaded machine; the test's own timeout still guards it.
   AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options_of(text));
   ASSERT_FALSE(r.ok());
   const auto& d = r.error();

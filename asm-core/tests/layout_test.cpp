@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm-core/assemble.hpp"
@@ -93,7 +94,8 @@ std::optional<std::vector<std::uint8_t>> gnu_text(const std::string& source) {
 
 std::string hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n) {
   std::string s;
-  for (std::size_t i = from; i < std::min(b.size(), from + n); ++i) s += fmt::format("{:02x}", b[i]);
+  for (std::size_t i = from; i < std::min(b.size(), from + n); ++i)
+    s += fmt::format("{:02x}", b[i]);
   return s;
 }
 
@@ -101,12 +103,13 @@ std::string hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_
 // and a word displacement of 32766: the relaxing branches pick the forms
 // GNU as picks for them.
 TEST(LayoutDriver, RelaxingBranchesMatchGnuAs) {
-  if (run("command -v m68k-linux-gnu-as") != 0) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  if (run("command -v m68k-linux-gnu-as") != 0)
+    GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
   struct Case {
     bool forward;
     std::uint32_t gap;
   };
-  const Case cases[] = {{true, 124}, {true, 126}, {true, 127},  {true, 128},
+  const Case cases[] = {{true, 124},  {true, 126},  {true, 127},  {true, 128},
                         {false, 126}, {false, 128}, {true, 32764}};
   for (std::string_view m : {"jra", "jbsr", "jbeq"}) {
     for (const Case& c : cases) {
@@ -157,13 +160,14 @@ TEST(LayoutDriver, GrowthChainsAcrossBranches) {
 // An alignment between a branch and its target pads differently once an
 // earlier branch grows; GCC's jcc spellings relax like GNU as's.
 TEST(LayoutDriver, AlignmentAndConditionSpellingsMatchGnuAs) {
-  if (run("command -v m68k-linux-gnu-as") != 0) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  if (run("command -v m68k-linux-gnu-as") != 0)
+    GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
   std::vector<std::string> sources;
   for (int pre = 0; pre < 4; ++pre)
-    sources.push_back(fmt::format(
-        "\tjra M\n\tjra L\n\t.rept {}\n\tnop\n\t.endr\n\t.balign 8\n\t.rept 60\n\tnop\n"
-        "\t.endr\nL:\t.rept 200\n\tnop\n\t.endr\nM:\trts\n",
-        pre));
+    sources.push_back(
+        fmt::format("\tjra M\n\tjra L\n\t.rept {}\n\tnop\n\t.endr\n\t.balign 8\n\t.rept 60\n\tnop\n"
+                    "\t.endr\nL:\t.rept 200\n\tnop\n\t.endr\nM:\trts\n",
+                    pre));
   for (std::string_view m : {"jeq", "jne", "jgt", "jcc"}) {
     sources.push_back(branch_source(m, true, 126));
     sources.push_back(branch_source(m, true, 128));
@@ -181,10 +185,11 @@ TEST(LayoutDriver, AlignmentAndConditionSpellingsMatchGnuAs) {
 TEST(LayoutDriver, PassLimitReport) {
   const Assembled a = assemble(branch_source("jra", true, 10), 0);
   ASSERT_FALSE(a.ok);
-  EXPECT_NE(messages(a.diagnostics)
-                .find("internal: branch relaxation did not converge within 0 iterations (if a large "
-                      "value is needed, please report the input)"),
-            std::string::npos)
+  EXPECT_NE(
+      messages(a.diagnostics)
+          .find("internal: branch relaxation did not converge within 0 iterations (if a large "
+                "value is needed, please report the input)"),
+      std::string::npos)
       << messages(a.diagnostics);
   EXPECT_TRUE(assemble(branch_source("jra", true, 10), 1).ok);
 }
@@ -254,6 +259,29 @@ TEST(DefinitionReplay, AffectedEquatesFollowTheLayout) {
     ASSERT_TRUE(a.ok) << r.source << messages(a.diagnostics);
     EXPECT_EQ(hex(a.text, r.at, r.bytes.size() / 2), r.bytes) << r.source;
   }
+}
+
+// The layout tape's storage is kept per thread for the next assembly: an
+// assembly after a larger one (more sections, runs, labels, definitions,
+// alignment and ORG items) gives the bytes it gives on a thread of its own.
+TEST(LayoutDriver, KeptTapeStorageLeavesNothingBehind) {
+  std::string large = "\t.data\nD:\t.long 1\n\t.text\n";
+  for (int i = 0; i < 300; ++i)
+    large += fmt::format(
+        "L{0}:\tjra L{1}\n\t.balign 4\nE{0} = L{0} + 2\n\t.section .x{2}\n"
+        "\t.word E{0}\n\t.text\n",
+        i, i + 1, i % 5);
+  large += "L300:\trts\n";
+  const std::string small =
+      "\tjra far\nT:\tnop\n\t.space 124\n\t.balign 4\n\tjra T\nY = far - T\n"
+      "\t.word Y\n\t.space 300\nfar:\trts\n";
+  std::vector<std::uint8_t> alone;
+  std::thread([&] { assemble(small, {}, &alone); }).join();
+  ASSERT_FALSE(alone.empty());
+  std::vector<std::uint8_t> object;
+  ASSERT_TRUE(assemble(large).ok);
+  ASSERT_TRUE(assemble(small, {}, &object).ok);
+  EXPECT_EQ(object, alone);
 }
 
 }  // namespace

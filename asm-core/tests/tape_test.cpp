@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "tape_builder.hpp"
 
@@ -167,6 +168,57 @@ TEST(TargetResolution, LabelsRunEndsAndNumericLabels) {
   tape::resolve_targets(n.tape, {}, n.symbols, labels, false, false);
   EXPECT_EQ(n.tape.items[bi].fragment.target_item, 0u);
   EXPECT_EQ(n.tape.items[ai].fragment.target_item, target);
+}
+
+// A numeric label reference takes, among the labels of its number in its
+// section (none of the fifth kind), the first above the instruction going
+// forward and the last at or below it going back, in definition order,
+// whether or not the addresses rise along the list (an ORG back).
+TEST(TargetResolution, NumericLabelsInDefinitionOrder) {
+  struct Label {
+    std::uint32_t number, address;
+    SectionKey key = SectionKey::text();
+    bool fifth = false;
+  };
+  struct Row {
+    std::vector<Label> labels;
+    std::uint32_t back, ahead;  // the address found, kNotFound for none
+  };
+  constexpr std::uint32_t kNotFound = 0xDEAD;
+  const Row rows[] = {
+      {{{1, 4}, {1, 8}, {1, 10}, {1, 12}, {1, 20}}, 10, 12},
+      {{{1, 4}, {2, 9}, {1, 10, SectionKey::data()}, {1, 10, SectionKey::text(), true}, {1, 16}},
+       4,
+       16},
+      {{{1, 12}, {1, 4}, {1, 20}, {1, 8}}, 8, 12},
+      {{{1, 20}, {1, 14}, {1, 2}, {1, 6}}, 6, 20},
+      {{{1, 12}, {2, 4}}, kNotFound, 12},
+      {{{1, 4}, {2, 14}}, 4, kNotFound},
+      {{}, kNotFound, kNotFound},
+  };
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    TapeBuilder n;
+    n.bytes(10);
+    StagedFragment back = n.fragment(relax::kBranch68000, 0);
+    back.numeric_label = 1;
+    back.operand_tag = 0;
+    back.fixed_target = kNotFound;
+    StagedFragment ahead = back;
+    ahead.operand_tag = 1;
+    const std::size_t bi = n.instruction(back, "");
+    n.bytes(2);
+    // Both instructions stand at 10: the second is moved there.
+    const std::size_t ai = n.instruction(ahead, "");
+    n.tape.items[ai].start = n.tape.items[bi].start;
+    n.bytes(20);
+    std::vector<NumericLabelRecord> labels;
+    for (const Label& l : rows[r].labels)
+      labels.push_back({l.key, l.fifth, 0, l.number, l.address, kRunEnd});
+    tape::resolve_targets(n.tape, {}, n.symbols, labels, false, false);
+    EXPECT_EQ(n.tape.items[bi].start, 10u);
+    EXPECT_EQ(n.tape.items[bi].fragment.fixed_target, rows[r].back) << "row " << r;
+    EXPECT_EQ(n.tape.items[ai].fragment.fixed_target, rows[r].ahead) << "row " << r;
+  }
 }
 
 TEST(TargetResolution, DefinitionsInSourceOrder) {

@@ -29,5 +29,8 @@ void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set);
 void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set);
 AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index);
 std::vector<AsmOperand> operands_into_vec(std::vector<AsmOperand> operands);
+// Adds a register or register-list operand to a MOVEM mask (bit n Dn,
+// bit 8+n An, SP as A7); false for any other operand.
+bool add_to_register_mask(std::uint16_t& mask, const AsmOperand& o);
 
 }  // namespace asm_core::ast

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,8 +161,10 @@ struct ReferenceLogEntry {
 
 struct EvalContext {
   std::string_view scope;
-  std::vector<NumericLabelDef> backward_labels;
-  std::vector<NumericLabelDef> forward_labels;
+  // Views of the pass's numeric labels: whoever builds the context keeps
+  // the list alive and unchanged while the context is used.
+  std::span<const NumericLabelDef> backward_labels;
+  std::span<const NumericLabelDef> forward_labels;
   const MacroTable* macros = nullptr;
   const boost::unordered_flat_map<std::string, std::uint64_t>* file_sizes = nullptr;
   std::vector<ReferenceLogEntry>* reference_log = nullptr;

@@ -168,6 +168,9 @@ void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t coun
 bool reserve_bytes(SectionSet& set, std::uint32_t count);
 bool align_to(SectionSet& set, std::uint32_t alignment);
 bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pattern);
+// GNU's fill patterns: the low `width` (1, 2 or 4) bytes of the pattern.
+bool align_with_pattern(SectionSet& set, std::uint32_t alignment, std::uint32_t pattern,
+                        std::uint32_t width);
 std::uint32_t current_offset(SectionSet& set);
 std::uint32_t current_address(SectionSet& set);
 void note_abs32_site(SectionSet& set);

@@ -132,10 +132,11 @@ void define_label(SymbolTable& t, std::string_view name, std::int32_t value, Sym
                   std::uint32_t def_start, std::uint32_t def_end);
 void define_label_mirrored(SymbolTable& t, std::string_view name, std::int32_t value,
                            std::uint32_t def_start, std::uint32_t def_end);
-void define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
-                    SymbolSection section, std::uint8_t def_kind, std::uint32_t def_start,
-                    std::uint32_t def_end, AsmDiagnosticSink& sink, std::string_view file,
-                    bool quiet, bool force);
+// The entry of the name afterwards (valid until the table changes).
+SymbolEntry& define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
+                            SymbolSection section, std::uint8_t def_kind, std::uint32_t def_start,
+                            std::uint32_t def_end, AsmDiagnosticSink& sink, std::string_view file,
+                            bool quiet, bool force);
 void define_owned(SymbolTable& t, std::string name, std::int32_t value, SymbolSection section,
                   bool global);
 
@@ -153,6 +154,8 @@ void mark_global(SymbolTable& t, std::string_view name);
 void set_common_size(SymbolTable& t, std::string_view name, std::uint32_t size);
 
 std::optional<SymbolInfo> lookup_info(const SymbolTable& t, std::string_view name);
+// The info of an entry of the table found under `name`.
+SymbolInfo info_of(const SymbolTable& t, std::string_view name, const SymbolEntry& e);
 void restore_info(SymbolTable& t, std::string_view name, const SymbolInfo& info);
 void touch(SymbolTable& t, std::string_view name);
 bool is_defined(const SymbolTable& t, std::string_view name);

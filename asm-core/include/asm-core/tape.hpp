@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,7 +46,7 @@ struct TapeItem {
   std::uint32_t source_start = 0, source_end = 0;
   std::uint32_t alignment = 0;  // nonzero: the size is padding to this alignment
   std::uint32_t alignment_offset = 0;
-  StagedFragment fragment;     // candidate_kind -1 when the item is no candidate
+  StagedFragment fragment;      // candidate_kind -1 when the item is no candidate
   std::uint32_t pool_mark = 0;  // name-pool length when recorded: orders labels and items
   std::uint32_t run = 0;
   std::uint32_t start = 0;          // address of the first byte in the probe pass
@@ -71,9 +72,9 @@ struct TapeLabel {
 struct EquateTerm {
   std::int16_t kind = SectionKey::kNoTerm;
   std::uint16_t extra = 0;
-  std::uint32_t run_or_name = 0;    // run of a position, pool position of a name
-  std::uint32_t value_or_len = 0;   // probe-pass address, or name length
-  std::uint32_t item_index = 0;     // items on the tape when the position was taken
+  std::uint32_t run_or_name = 0;   // run of a position, pool position of a name
+  std::uint32_t value_or_len = 0;  // probe-pass address, or name length
+  std::uint32_t item_index = 0;    // items on the tape when the position was taken
 
   bool is_name() const { return kind == SectionKey::kNameTerm; }
   bool is_position() const { return kind >= 0; }
@@ -158,6 +159,10 @@ namespace tape {
 
 // Round lifecycle: empties everything but the snapshot slots.
 void reset(LayoutTape& tape);
+// An empty tape. Its storage is the one the thread's last tape left, so a
+// run after the first touches no fresh memory; the storage goes back when
+// the last owner lets the tape go.
+std::shared_ptr<LayoutTape> make_tape();
 
 // Recording in the probe pass.
 void begin_statement(LayoutTape& tape, const SectionSet& sections);
@@ -191,8 +196,7 @@ std::optional<std::string> check_after_pass1(const LayoutTape& tape, const Secti
 // Layout queries under chosen forms.
 std::uint32_t item_size_at_form(const TapeItem& item, std::uint32_t form);
 std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const std::uint32_t> forms);
-std::vector<std::uint32_t> run_bases(const LayoutTape& tape,
-                                     std::span<const std::uint32_t> sizes);
+std::vector<std::uint32_t> run_bases(const LayoutTape& tape, std::span<const std::uint32_t> sizes);
 std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
                                               std::span<const std::uint32_t> forms);
 
@@ -222,8 +226,7 @@ void record_equate(LayoutTape& tape, std::string_view name, std::uint32_t item_i
 void record_equate_now(LayoutTape& tape, std::string_view name, std::uint32_t item_index,
                        const EquateTermInput& a, std::int32_t mul_a, const EquateTermInput& b,
                        std::int32_t addend);
-void forget_equates(std::vector<TapeEquate>& equates, std::string_view pool,
-                    std::string_view name);
+void forget_equates(std::vector<TapeEquate>& equates, std::string_view pool, std::string_view name);
 std::vector<EquateView> equate_views(const LayoutTape& tape);
 
 }  // namespace tape

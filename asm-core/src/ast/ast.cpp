@@ -218,4 +218,23 @@ void recycle_statements(std::vector<AsmStatement> list) {
   spare = std::move(list);
 }
 
+bool add_to_register_mask(std::uint16_t& mask, const AsmOperand& o) {
+  switch (o.kind) {
+    case operand_kind::kDataReg:
+      mask |= static_cast<std::uint16_t>(1u << (o.reg & 7));
+      return true;
+    case operand_kind::kAddrReg:
+      mask |= static_cast<std::uint16_t>(1u << (8 + (o.reg & 7)));
+      return true;
+    case operand_kind::kSp:
+      mask |= 0x8000;
+      return true;
+    case operand_kind::kRegList:
+      mask |= o.mask;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace asm_core::ast

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "asm-core/ast.hpp"
 #include "asm-core/macro.hpp"
 
 namespace asm_core::parser {
@@ -1221,11 +1222,17 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     return true;
   }
-  // GNU's W and L forms name the width of a fill pattern, which code
-  // alignment never needs on the 68000.
+  // GNU's alignments: the boundary, a fill (may be left empty) and the most
+  // bytes the gap may take; the W and L forms fill with a word or a long
+  // pattern, whose width the flag keeps.
   if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
     out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
     out.value = expr(p, sink);
+    out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
+    if (accept(p, K::Comma) && !ends_line(current(p))) {
+      if (current(p).kind != K::Comma) out.value2 = expr(p, sink);
+      out.value3 = comma_expr(p, sink);
+    }
     drop_more(p, sink);
     return true;
   }
@@ -1685,27 +1692,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     while (!ends_line(current(p))) {
       AsmOperand o = parse_operand(p, sink);
       ++count;
-      switch (o.kind) {
-        case operand_kind::kDataReg:
-          mask |= static_cast<std::uint16_t>(1u << o.reg);
-          break;
-        case operand_kind::kAddrReg:
-          mask |= static_cast<std::uint16_t>(1u << (8 + o.reg));
-          break;
-        case operand_kind::kSp:
-          mask |= 0x8000;
-          break;
-        case operand_kind::kRegList:
-          mask |= o.mask;
-          break;
-        case operand_kind::kAbs:
-        case operand_kind::kAbsShort:
-          e = std::move(o.address);
-          ++exprs;
-          break;
-        default:
-          err(sink, p, DC::OperandError, o.start, o.end,
-              "REG operand must be a register, a register list, or an expression");
+      if (o.kind == operand_kind::kAbs || o.kind == operand_kind::kAbsShort) {
+        e = std::move(o.address);
+        ++exprs;
+      } else if (!ast::add_to_register_mask(mask, o)) {
+        err(sink, p, DC::OperandError, o.start, o.end,
+            "REG operand must be a register, a register list, or an expression");
       }
       if (!accept(p, K::Comma)) break;
       trailing = ends_line(current(p));

@@ -8,6 +8,7 @@
 
 #include <cctype>
 
+#include "asm-core/ast.hpp"
 #include "asm-core/registers.hpp"
 #include "asm-core/source.hpp"
 #include "parser/internal.hpp"
@@ -1107,24 +1108,7 @@ std::optional<std::uint16_t> probe_register_list(Parser& p) {
   AsmDiagnosticSink scratch = error::new_sink(error::default_policy());
   AsmOperand op = parse_operand(p, scratch);
   std::optional<std::uint16_t> mask;
-  if (!scratch.has_errors) {
-    switch (op.kind) {
-      case operand_kind::kDataReg:
-        mask = static_cast<std::uint16_t>(1u << op.reg);
-        break;
-      case operand_kind::kAddrReg:
-        mask = static_cast<std::uint16_t>(1u << (8 + op.reg));
-        break;
-      case operand_kind::kSp:
-        mask = 0x8000;
-        break;
-      case operand_kind::kRegList:
-        mask = op.mask;
-        break;
-      default:
-        break;
-    }
-  }
+  if (std::uint16_t m = 0; !scratch.has_errors && ast::add_to_register_mask(m, op)) mask = m;
   const K n = current(p).kind;
   if (mask && (n == K::Newline || n == K::EndOfInput || n == K::Colon)) return mask;
   p.pos = save;

@@ -56,7 +56,9 @@ void emit(SectionSet& set, std::uint32_t value, unsigned width) {
   origin_check(set);
 }
 
-bool align_impl(SectionSet& set, std::uint32_t n, std::uint16_t pattern) {
+// The gap is filled from its start with the pattern's bytes, high byte
+// first, repeated every `width` bytes; a zero pattern reserves zeros.
+bool align_impl(SectionSet& set, std::uint32_t n, std::uint32_t pattern, std::uint32_t width) {
   set.touched = true;
   set.emitted_since_origin = true;
   if (n <= 1) return true;
@@ -75,9 +77,8 @@ bool align_impl(SectionSet& set, std::uint32_t n, std::uint16_t pattern) {
   const std::uint32_t pad = n - r;
   if (std::uint64_t{s.size()} + pad > kSectionLimit) return false;
   if (pattern != 0) {
-    for (std::uint32_t i = 0; i < pad; ++i) {
-      emit_byte(set, (i % 2 == 0) ? (pattern >> 8) : (pattern & 0xFF));
-    }
+    for (std::uint32_t i = 0; i < pad; ++i)
+      emit_byte(set, static_cast<std::uint8_t>(pattern >> (8 * (width - 1 - i % width))));
     return true;
   }
   s.reservations.emplace_back(s.size(), pad);
@@ -156,11 +157,16 @@ bool reserve_bytes(SectionSet& set, std::uint32_t count) {
 }
 
 bool align_to(SectionSet& set, std::uint32_t alignment) {
-  return align_impl(set, alignment, 0);
+  return align_impl(set, alignment, 0, 1);
 }
 
 bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pattern) {
-  return align_impl(set, alignment, pattern);
+  return align_impl(set, alignment, pattern, 2);
+}
+
+bool align_with_pattern(SectionSet& set, std::uint32_t alignment, std::uint32_t pattern,
+                        std::uint32_t width) {
+  return align_impl(set, alignment, pattern, std::clamp<std::uint32_t>(width, 1, 4));
 }
 
 std::uint32_t current_offset(SectionSet& set) {

@@ -98,7 +98,9 @@ void define_symbol(SymbolTable& t, std::string_view name, std::int32_t value, Sy
   e.redefinable = true;
   e.defined_in_pass = t.pass_stamp;
   push_order(t, name, e);
-  if (auto it = t.pending.find(name); it != t.pending.end()) t.pending.erase(it);
+  if (!t.pending.empty()) {
+    if (auto it = t.pending.find(name); it != t.pending.end()) t.pending.erase(it);
+  }
 }
 
 void define_label(SymbolTable& t, std::string_view name, std::int32_t value, SymbolSection section,
@@ -116,10 +118,10 @@ void define_label_mirrored(SymbolTable& t, std::string_view name, std::int32_t v
   e.register_mirror = reverse16(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-void define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
-                    SymbolSection section, std::uint8_t def_kind, std::uint32_t def_start,
-                    std::uint32_t def_end, AsmDiagnosticSink& sink, std::string_view file,
-                    bool quiet, bool force) {
+SymbolEntry& define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
+                            SymbolSection section, std::uint8_t def_kind, std::uint32_t def_start,
+                            std::uint32_t def_end, AsmDiagnosticSink& sink, std::string_view file,
+                            bool quiet, bool force) {
   auto it = t.entries.find(name);
   if (it != t.entries.end() && !force && !it->second.tentative &&
       it->second.defined_in_pass == t.pass_stamp) {
@@ -128,9 +130,10 @@ void define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
                                     fmt::format("symbol '{}' already defined", name));
     }
     it->second.defined_in_pass = t.pass_stamp;
-    return;
+    return it->second;
   }
-  SymbolEntry& e = entry_for(t, name);
+  if (it == t.entries.end()) it = t.entries.emplace(std::string(name), SymbolEntry{}).first;
+  SymbolEntry& e = it->second;
   e.value = value;
   e.section = section;
   e.def_start = def_start;
@@ -145,7 +148,10 @@ void define_checked(SymbolTable& t, std::string_view name, std::int32_t value,
   e.has_value = true;
   e.defined_in_pass = t.pass_stamp;
   push_order(t, name, e);
-  if (auto p = t.pending.find(name); p != t.pending.end()) t.pending.erase(p);
+  if (!t.pending.empty()) {
+    if (auto p = t.pending.find(name); p != t.pending.end()) t.pending.erase(p);
+  }
+  return e;
 }
 
 void define_owned(SymbolTable& t, std::string name, std::int32_t value, SymbolSection section,
@@ -261,7 +267,10 @@ void set_common_size(SymbolTable& t, std::string_view name, std::uint32_t size) 
 std::optional<SymbolInfo> lookup_info(const SymbolTable& t, std::string_view name) {
   auto it = t.entries.find(name);
   if (it == t.entries.end()) return std::nullopt;
-  const SymbolEntry& e = it->second;
+  return info_of(t, name, it->second);
+}
+
+SymbolInfo info_of(const SymbolTable& t, std::string_view name, const SymbolEntry& e) {
   SymbolInfo i;
   i.register_mirror = e.register_mirror;
   i.common_size = e.common_size;
@@ -276,7 +285,7 @@ std::optional<SymbolInfo> lookup_info(const SymbolTable& t, std::string_view nam
   i.tentative = e.tentative;
   i.defined_this_pass = e.defined_in_pass == t.pass_stamp;
   i.has_value = e.has_value;
-  i.pending = t.pending.contains(name);
+  i.pending = !t.pending.empty() && t.pending.contains(name);
   return i;
 }
 

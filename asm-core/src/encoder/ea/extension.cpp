@@ -288,6 +288,13 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
     section::emit_word(env.sections, 0);
     return;
   }
+  // A displacement the linker places (a label, an external) is a 16-bit
+  // field with its relocation, as for an absolute word: writing 0 would
+  // address the wrong memory without a word said.
+  if (d && (v.kind == AsmValue::Kind::Undefined || v.kind == AsmValue::Kind::Relocatable)) {
+    write_absolute(*d, false, env, op.start, op.end);
+    return;
+  }
   if (env.ctx.final_pass)
     policy_at(env, DiagnosticCategory::ExprFallback, op.start, op.end, kNotConstant);
   section::emit_word(env.sections, 0);

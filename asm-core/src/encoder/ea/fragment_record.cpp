@@ -72,6 +72,10 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   s.zero_displacement_ok = f.nop_allowed;
   s.scaled = f.scaled;
   s.plain_number = f.value_known && names.kind == Names::None;
+  // A value (an immediate, a displacement, a short address) rather than a
+  // distance: its form follows the number the name stands for, and a name
+  // the linker places keeps the form that holds a relocation.
+  s.is_expression = f.symbolic;
   s.far_when_placed = f.far_when_placed;
   s.short_written = f.short_size;
   s.tail[12] = 2;

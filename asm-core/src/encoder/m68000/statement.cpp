@@ -110,9 +110,13 @@ void encode_tst(const AsmInstruction& in, EncodeEnv& env) {
     emit(env, 0x4A00 | size << 6 | 8 | addr_num(op));
     return;
   }
+  // The 68020 also tests immediates, which carry the instruction's size.
   const ModeReg m = ea::mode_reg(op, cpu020(env) ? ea::mask::kData : ea::mask::kDataAlterable, env);
   emit(env, 0x4A00 | size << 6 | m.field());
-  ea::write_extension(op, env);
+  if (op.kind == operand_kind::kImmediate)
+    ea::write_immediate(op, size, env);
+  else
+    ea::write_extension(op, env);
 }
 
 void encode_unsized_ea(const AsmInstruction& in, std::uint16_t base, std::uint16_t mask,

@@ -279,6 +279,32 @@ void run_align(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
   }
 }
 
+// BALIGN and P2ALIGN: the gap takes the fill pattern when there is one
+// (a byte, or the word or long of the W and L forms) and is left out when
+// it would be longer than the most bytes allowed.
+void run_gnu_alignment(PassState& state, const AsmStatement& s, std::uint32_t alignment,
+                       bool layout, AsmDiagnosticSink& sink) {
+  const EvalContext ctx = directive_context(state, layout);
+  if (s.value3 && !state.sections.offset_block && alignment > 1) {
+    const std::int64_t most = eval_fill_value(state, ctx, *s.value3, 0, ".balign limit", layout,
+                                              sink, s.span_start, s.span_end);
+    const std::uint32_t gap = (alignment - current_address(state) % alignment) % alignment;
+    if (std::int64_t{gap} > most) return;
+  } else {
+    request_alignment(state, alignment, 0);
+  }
+  const std::int64_t fill = s.value2 ? eval_fill_value(state, ctx, *s.value2, 0, ".balign fill",
+                                                       layout, sink, s.span_start, s.span_end)
+                                     : 0;
+  if (fill == 0 || state.sections.offset_block) {
+    align_checked(state, alignment, s, sink);
+  } else if (!section::align_with_pattern(state.sections, alignment,
+                                          static_cast<std::uint32_t>(fill),
+                                          std::max<std::uint32_t>(s.flag, 1))) {
+    report_section_limit(state, sink, s, alignment);
+  }
+}
+
 void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   state.sections.emitted_since_origin = true;
   const EvalContext ctx = directive_context(state, layout);
@@ -495,8 +521,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::int64_t a = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".balign", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
-      request_alignment(state, static_cast<std::uint32_t>(a), 0);
-      align_checked(state, static_cast<std::uint32_t>(a), s, sink);
+      run_gnu_alignment(state, s, static_cast<std::uint32_t>(a), layout, sink);
       return;
     }
     case K::P2align: {
@@ -504,8 +529,7 @@ void run_data_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::int64_t n = s.value ? eval_fill_value(state, ctx, *s.value, 1, ".p2align", layout,
                                                        sink, s.span_start, s.span_end)
                                      : 1;
-      if (n >= 2) request_alignment(state, shift_alignment(n), 0);
-      align_checked(state, shift_alignment(n), s, sink);
+      run_gnu_alignment(state, s, shift_alignment(n), layout, sink);
       return;
     }
     case K::Cnop:

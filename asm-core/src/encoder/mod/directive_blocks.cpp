@@ -400,8 +400,8 @@ void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnostic
 void run_print(PassState& state, const AsmStatement& s, bool layout) {
   if (layout) return;
   EvalContext ctx = directive_context(state, layout);
-  ctx.backward_labels.clear();
-  ctx.forward_labels.clear();
+  ctx.backward_labels = {};
+  ctx.forward_labels = {};
   ctx.section_number = 0;
   ctx.flags = kFlagEncoderSwitch;
   std::string line;

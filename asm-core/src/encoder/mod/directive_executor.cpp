@@ -28,8 +28,9 @@ struct KindRow {
 
 const std::array<StatementKindInfo, kStatementKindCount>& kind_table() {
   static const std::array<KindRow, kStatementKindCount> rows = {{
-      {"SectionKeyword", {"TEXT", "CODE", "CSEG", "DATA", "DSEG", "BSS", "PRVI", "SHRI", "PRVD",
-                          "SHRD", "BSSI", "BSSD"}},
+      {"SectionKeyword",
+       {"TEXT", "CODE", "CSEG", "DATA", "DSEG", "BSS", "PRVI", "SHRI", "PRVD", "SHRD", "BSSI",
+        "BSSD"}},
       {"Section", {"SECTION", "CSECT"}},
       {"DataConstants", {"DC", "DB", "DW", "DL", "DR", "BYTE", "WORD", "LONG", "SHORT", "INT"}},
       {"Init", {}},
@@ -80,14 +81,15 @@ const std::array<StatementKindInfo, kStatementKindCount>& kind_table() {
       {"While", {"WHILE"}},
       {"Irp", {"IRP"}},
       {"Irpc", {"IRPC"}},
-      {"Conditional", {"IF", "IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE", "IFD", "IFND",
-                       "IFDEF", "IFNDEF", "IFC", "IFNC", "IFB", "IFNB", "IFMACROD",
-                       "IFMACROND"}},
+      {"Conditional",
+       {"IF", "IFEQ", "IFNE", "IFGT", "IFGE", "IFLT", "IFLE", "IFD", "IFND", "IFDEF", "IFNDEF",
+        "IFC", "IFNC", "IFB", "IFNB", "IFMACROD", "IFMACROND"}},
       {"End", {"END"}},
       {"Org", {"ORG"}},
       {"Opt", {"OPT"}},
-      {"Cpu", {"CPU", "ARCH", "MACHINE", "MC68000", "MC68010", "MC68020", "MC68030", "MC68040",
-               "MC68060"}},
+      {"Cpu",
+       {"CPU", "ARCH", "MACHINE", "MC68000", "MC68010", "MC68020", "MC68030", "MC68040",
+        "MC68060"}},
       {"PushCpu", {"PUSHCPU"}},
       {"PopCpu", {"POPCPU"}},
       {"Fpu", {"FPU"}},
@@ -132,10 +134,10 @@ constexpr LexerRow kLexBrainstorm = {1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0
 constexpr LexerRow kLexGenpc = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
 
 constexpr std::array<const LexerRow*, kDialectCount> kLexerRows = {
-    &kLexPlain,     &kLexDevpac1, &kLexDevpac,  &kLexDevpac, &kLexPlain,      &kLexPlain,
-    &kLexPlain,     &kLexGas,     &kLexMadmac,  &kLexMadmac, &kLexPlain,      &kLexDevpac,
-    &kLexDevpac,    &kLexMwc,     &kLexAssempro, &kLexGfa,   &kLexBrainstorm, &kLexPlain,
-    &kLexPlain,     &kLexPlain,   &kLexPlain,   &kLexPlain,  &kLexGenpc,      &kLexDevpac};
+    &kLexPlain,  &kLexDevpac1, &kLexDevpac,   &kLexDevpac, &kLexPlain,      &kLexPlain,
+    &kLexPlain,  &kLexGas,     &kLexMadmac,   &kLexMadmac, &kLexPlain,      &kLexDevpac,
+    &kLexDevpac, &kLexMwc,     &kLexAssempro, &kLexGfa,    &kLexBrainstorm, &kLexPlain,
+    &kLexPlain,  &kLexPlain,   &kLexPlain,    &kLexPlain,  &kLexGenpc,      &kLexDevpac};
 
 // Per-dialect pass switches, a row per dialect in dialect order:
 // defined-true-is-one, numbered sections, common symbols, commons exported,
@@ -237,19 +239,18 @@ EvalContext directive_context(PassState& state, bool layout) {
   ctx.scope = state.scope;
   const std::size_t count = state.numeric_labels.size();
   ctx.backward_labels = state.numeric_labels;
-  if (state.converged_numeric_labels.size() > count) {
-    ctx.forward_labels.assign(state.converged_numeric_labels.begin() + static_cast<long>(count),
-                              state.converged_numeric_labels.end());
-  }
+  if (state.converged_numeric_labels.size() > count)
+    ctx.forward_labels =
+        std::span<const NumericLabelDef>(state.converged_numeric_labels).subspan(count);
   ctx.macros = &state.macros;
   ctx.symbols = &state.symbols;
   ctx.file_sizes = state.file_sizes.get();
   ctx.location = section::current_address(state.sections);
   ctx.switch_mask = kDefaultSwitchMask;
-  ctx.abscount = state.sections.offset_block ? *state.sections.offset_block
-                                             : state.sections.offset_mirror;
-  ctx.flags = static_cast<std::uint16_t>((state.settings.pic_mode ? kFlagPic : 0) |
-                                         kFlagEncoderSwitch);
+  ctx.abscount =
+      state.sections.offset_block ? *state.sections.offset_block : state.sections.offset_mirror;
+  ctx.flags =
+      static_cast<std::uint16_t>((state.settings.pic_mode ? kFlagPic : 0) | kFlagEncoderSwitch);
   ctx.section_number = state.sections.offset_block ? 0 : current_section_number(state);
   (void)layout;
   return expr_context_for(state, std::move(ctx));
@@ -258,11 +259,11 @@ EvalContext directive_context(PassState& state, bool layout) {
 EvalContext eval_context(PassState& state, const DefinitionSite& site) {
   EvalContext ctx;
   ctx.scope = site.scope;
-  const std::size_t mark = std::min<std::size_t>(site.numeric_label_mark, state.numeric_labels.size());
-  ctx.backward_labels.assign(state.numeric_labels.begin(),
-                             state.numeric_labels.begin() + static_cast<long>(mark));
-  ctx.forward_labels.assign(state.numeric_labels.begin() + static_cast<long>(mark),
-                            state.numeric_labels.end());
+  const std::size_t mark =
+      std::min<std::size_t>(site.numeric_label_mark, state.numeric_labels.size());
+  const std::span<const NumericLabelDef> labels(state.numeric_labels);
+  ctx.backward_labels = labels.first(mark);
+  ctx.forward_labels = labels.subspan(mark);
   ctx.macros = &state.macros;
   ctx.symbols = &state.symbols;
   ctx.file_sizes = site.file_sizes.get();
@@ -277,8 +278,9 @@ EvalContext eval_context(PassState& state, const DefinitionSite& site) {
       ctx.section_number = 3;
       break;
     case 3:
-      ctx.section_number =
-          site.section_index > 0xFFFF - 4 ? 0xFFFF : static_cast<std::uint16_t>(site.section_index + 4);
+      ctx.section_number = site.section_index > 0xFFFF - 4
+                               ? 0xFFFF
+                               : static_cast<std::uint16_t>(site.section_index + 4);
       break;
     case 4:
       ctx.section_number = 0;
@@ -333,15 +335,15 @@ void note_section_switch(PassState& state, bool layout) {
   if (layout) return;
   SectionSwitch r;
   r.kind = state.sections.current_is_extra ? 3 : state.sections.current_standard % 3;
-  r.index = state.sections.current_is_extra ? static_cast<std::uint32_t>(state.sections.current_extra)
-                                            : 0;
+  r.index = state.sections.current_is_extra
+                ? static_cast<std::uint32_t>(state.sections.current_extra)
+                : 0;
   r.location = section::current_address(state.sections);
   r.tape_length = state.tape_length;
   state.section_switches.push_back(r);
 }
 
-std::optional<std::string> statement_label_name(const PassState& state,
-                                                const AsmStatement& s) {
+std::optional<std::string> statement_label_name(const PassState& state, const AsmStatement& s) {
   const auto k = kind_of(s);
   if (k != StatementKind::Equate && k != StatementKind::Set && k != StatementKind::Setstr &&
       k != StatementKind::Equr) {

@@ -144,7 +144,7 @@ bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
 }  // namespace
 
 LayoutTape& tape_of(PassState& state) {
-  if (!state.tape) state.tape = std::make_shared<LayoutTape>();
+  if (!state.tape) state.tape = tape::make_tape();
   return *state.tape;
 }
 

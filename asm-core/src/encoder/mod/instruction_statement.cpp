@@ -12,6 +12,7 @@
 #include "680x0/isa.hpp"
 #include "680x0/timing.hpp"
 #include "asm-core/asm_instruction.hpp"
+#include "asm-core/ast.hpp"
 #include "asm-core/directives.hpp"
 #include "asm-core/encoder.hpp"
 #include "asm-core/layout.hpp"
@@ -246,25 +247,11 @@ bool push_pop(PassState& state, const AsmStatement& s, bool push, bool layout,
     std::uint16_t mask = 0;
     bool failed = false;
     for (const AsmOperand& o : s.operands) {
-      switch (o.kind) {
-        case operand_kind::kDataReg:
-          mask |= static_cast<std::uint16_t>(1u << (o.reg & 7));
-          break;
-        case operand_kind::kAddrReg:
-          mask |= static_cast<std::uint16_t>(1u << (8 + (o.reg & 7)));
-          break;
-        case operand_kind::kSp:
-          mask |= 0x8000;
-          break;
-        case operand_kind::kRegList:
-          mask |= o.mask;
-          break;
-        default:
-          failed = true;
-          if (layout)
-            error::report_error_owned(sink, DiagnosticCategory::EaMode, file, o.start, o.end,
-                                      fmt::format("invalid register operand in {}", s.mnemonic));
-      }
+      if (ast::add_to_register_mask(mask, o)) continue;
+      failed = true;
+      if (layout)
+        error::report_error_owned(sink, DiagnosticCategory::EaMode, file, o.start, o.end,
+                                  fmt::format("invalid register operand in {}", s.mnemonic));
     }
     if (failed && layout) return true;
     if (failed) mask = 0;

@@ -44,15 +44,13 @@ void define_one(PassState& state, const LabelField& label, bool main, bool layou
     name = std::string(label.name);
     if (main) state.scope = name;
   }
-  symbol::define_checked(state.symbols, name, static_cast<std::int32_t>(value), section, 0,
-                         label.start, label.end, sink, state.inputs.current_file_name, layout,
-                         state.rept_depth > 0);
-  auto it = state.symbols.entries.find(name);
-  if (it != state.symbols.entries.end()) {
-    it->second.label = true;
-    if (label.form == 1) it->second.global = true;  // written as exported
-  }
+  SymbolEntry& entry = symbol::define_checked(
+      state.symbols, name, static_cast<std::int32_t>(value), section, 0, label.start, label.end,
+      sink, state.inputs.current_file_name, layout, state.rept_depth > 0);
+  entry.label = true;
+  if (label.form == 1) entry.global = true;  // written as exported
   if (layout) return;
+  const SymbolInfo info = symbol::info_of(state.symbols, name, entry);
   std::optional<std::uint32_t> tape_label;
   if (!in_offset) {
     LayoutTape& tape = tape_of(state);
@@ -60,18 +58,16 @@ void define_one(PassState& state, const LabelField& label, bool main, bool layou
     tape::record_label(tape, name, key, value);
   }
   if (state.probe_record_off) return;
-  if (auto info = symbol::lookup_info(state.symbols, name)) {
-    LabelDefinition d;
-    if (tape_label) {
-      d.tape_label = tape_label;
-    } else {
-      d.name = name;
-    }
-    d.entry = info;
-    d.current_pass = info->defined_this_pass;
-    d.was_undefined = info->pending;
-    state.pending.emplace_back(std::move(d));
+  LabelDefinition d;
+  if (tape_label) {
+    d.tape_label = tape_label;
+  } else {
+    d.name = std::move(name);
   }
+  d.entry = info;
+  d.current_pass = info.defined_this_pass;
+  d.was_undefined = info.pending;
+  state.pending.emplace_back(std::move(d));
 }
 
 }  // namespace
@@ -112,8 +108,8 @@ std::optional<std::string> opsyn_in_label_field(const PassState& state, const As
   if (label_has_colon(s.label, state.inputs.current_text)) return std::nullopt;
   auto it = state.opsyn.find(uppercase_name32(s.label.name));
   if (it == state.opsyn.end()) return std::nullopt;
-  static constexpr std::string_view kPlain[] = {"RTS", "RTE", "RTR", "NOP", "RESET", "TRAPV",
-                                                "ILLEGAL", "FNOP", "FSAVE", "FRESTORE"};
+  static constexpr std::string_view kPlain[] = {"RTS",   "RTE",     "RTR",  "NOP",   "RESET",
+                                                "TRAPV", "ILLEGAL", "FNOP", "FSAVE", "FRESTORE"};
   const std::string target = uppercase_name32(it->second);
   for (std::string_view p : kPlain)
     if (target == p) return it->second;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "asm-core/ast.hpp"
 #include "asm-core/directives.hpp"
@@ -192,6 +193,27 @@ void flush_host_hooks(PassState& state) {
   }
 }
 
+namespace {
+
+// Above this a journal's storage is given back to the allocator, not kept.
+constexpr std::size_t kKeptJournalBytes = std::size_t{64} << 20;
+
+std::vector<PendingDefinition>& spare_journal() {
+  thread_local std::vector<PendingDefinition> spare;
+  return spare;
+}
+
+// An empty journal's storage is kept for the thread's next probe pass.
+void recycle_journal(std::vector<PendingDefinition>& journal) {
+  std::vector<PendingDefinition>& spare = spare_journal();
+  if (!journal.empty() || journal.capacity() <= spare.capacity() ||
+      journal.capacity() * sizeof(PendingDefinition) > kKeptJournalBytes)
+    return;
+  spare = std::exchange(journal, {});
+}
+
+}  // namespace
+
 void start_pass(PassState& state, bool layout) {
   state.expansion_stack.clear();
   state.condition_marks.clear();
@@ -201,6 +223,8 @@ void start_pass(PassState& state, bool layout) {
   state.once_working = state.once_initial;
   state.main_once_working = state.main_once_initial;
   if (layout) {
+    // The probe pass's journal has been taken in by now.
+    recycle_journal(state.pending);
     section::reset_for_next_pass(state.sections);
     state.sections = SectionSet{};
     state.line_rows.clear();
@@ -220,6 +244,14 @@ void start_pass(PassState& state, bool layout) {
     // the tape while it grows.
     LayoutTape& tape = tape_of(state);
     tape.items.reserve(state.inputs.statements->size() + 16);
+    // The journal takes an entry per label: reserving for the top-level
+    // ones spares moving it while it grows.
+    std::size_t labels = 0;
+    for (const AsmStatement& s : *state.inputs.statements)
+      labels += (s.label.present() ? 1 : 0) + s.extra_labels.size();
+    if (state.pending.empty() && spare_journal().capacity() > state.pending.capacity())
+      std::swap(state.pending, spare_journal());
+    state.pending.reserve(state.pending.size() + labels);
   }
   state.expansion_total = 0;
   state.expansion_latch = false;

@@ -35,12 +35,17 @@ SectionKey key_at(std::size_t k) {
 
 void fill_snapshot(const SectionSet& set, CursorSnapshot& out) {
   const std::size_t n = 3 + set.extras.size();
-  out.resize(2 * n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const AsmSection& s = section_at(set, k);
-    out[2 * k] = s.size();
-    out[2 * k + 1] = s.size() + s.base;
-  }
+  if (out.size() != 2 * n) out.resize(2 * n);
+  std::uint32_t* o = out.data();
+  const auto put = [&o](const AsmSection& s) {
+    o[0] = s.size();
+    o[1] = s.size() + s.base;
+    o += 2;
+  };
+  put(set.text);
+  put(set.data);
+  put(set.bss);
+  for (const NamedSection& e : set.extras) put(e.section);
 }
 
 std::uint32_t at(const CursorSnapshot& s, std::size_t i) {
@@ -63,7 +68,11 @@ std::vector<Delta>& delta_scratch() {
 void section_deltas(const CursorSnapshot& b, const CursorSnapshot& c, std::vector<Delta>& out) {
   out.clear();
   const std::size_t n = std::max(b.size(), c.size()) / 2;
-  for (std::size_t k = 0; k < n; ++k) {
+  const std::size_t both = std::min(b.size(), c.size()) / 2;
+  for (std::size_t k = 0; k < both; ++k) {
+    if (b[2 * k] != c[2 * k]) out.push_back({key_at(k), b[2 * k + 1], c[2 * k] - b[2 * k]});
+  }
+  for (std::size_t k = both; k < n; ++k) {
     const std::uint32_t bo = at(b, 2 * k), co = at(c, 2 * k);
     if (bo != co) out.push_back({key_at(k), at(b, 2 * k + 1), co - bo});
   }
@@ -124,6 +133,50 @@ std::uint32_t current_address_of(const SectionSet& set) {
 }
 
 }  // namespace
+
+namespace {
+
+// Above this a tape's storage is given back to the allocator, not kept.
+constexpr std::size_t kKeptTapeBytes = std::size_t{256} << 20;
+
+std::size_t storage_bytes(const LayoutTape& t) {
+  return t.items.capacity() * sizeof(TapeItem) + t.runs.capacity() * sizeof(SectionRun) +
+         t.labels.capacity() * sizeof(TapeLabel) + t.pool.capacity() +
+         t.equates.capacity() * sizeof(TapeEquate);
+}
+
+// Set once the thread's spare is destroyed: a tape let go after that is
+// freed. Trivially destructible, so it stays readable until the thread ends.
+thread_local bool spare_gone = false;
+
+struct SpareTape {
+  std::unique_ptr<LayoutTape> tape;
+  ~SpareTape() { spare_gone = true; }
+};
+
+SpareTape& spare_tape() {
+  thread_local SpareTape spare;
+  return spare;
+}
+
+void give_back(LayoutTape* t) {
+  std::unique_ptr<LayoutTape> owned(t);
+  if (spare_gone) return;
+  const std::size_t bytes = storage_bytes(*t);
+  SpareTape& spare = spare_tape();
+  if (bytes > kKeptTapeBytes || (spare.tape && storage_bytes(*spare.tape) >= bytes)) return;
+  reset(*t);
+  spare.tape = std::move(owned);
+}
+
+}  // namespace
+
+std::shared_ptr<LayoutTape> make_tape() {
+  std::unique_ptr<LayoutTape> t;
+  if (!spare_gone) t = std::move(spare_tape().tape);
+  if (!t) t = std::make_unique<LayoutTape>();
+  return std::shared_ptr<LayoutTape>(t.release(), give_back);
+}
 
 void internal_failure(const std::string& what) {
   throw std::logic_error("internal assembler failure: " + what);

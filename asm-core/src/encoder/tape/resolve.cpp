@@ -63,6 +63,22 @@ std::int64_t sval(const SymbolEntry& e) {
   return e.value;
 }
 
+using AddressMap = boost::unordered_flat_map<std::uint64_t, std::pair<std::uint32_t, std::int64_t>>;
+
+struct Interval {
+  std::uint32_t start, size, run, index;
+};
+
+struct KeptTables {
+  AddressMap address_map;
+  std::vector<std::vector<Interval>> intervals;
+};
+
+KeptTables& kept_tables() {
+  thread_local KeptTables tables;
+  return tables;
+}
+
 struct Resolver {
   LayoutTape& tape;
   std::string_view fpool;
@@ -72,11 +88,10 @@ struct Resolver {
   bool raw;
 
   std::vector<std::uint32_t> run_totals;
-  boost::unordered_flat_map<std::uint64_t, std::pair<std::uint32_t, std::int64_t>> address_map;
-  struct Interval {
-    std::uint32_t start, size, run, index;
-  };
-  std::vector<std::vector<Interval>> intervals;  // per byte key
+  // The two tables as large as the tape are the thread's, kept from one
+  // resolution to the next (emptied first).
+  AddressMap& address_map;
+  std::vector<std::vector<Interval>>& intervals;  // per byte key
   std::span<const TapeLabel> labels;
   std::vector<std::string> label_names;
   std::vector<std::string> equate_names;
@@ -88,6 +103,54 @@ struct Resolver {
   };
   boost::unordered_flat_map<std::string_view, Chain> label_chain, equate_chain;
   std::vector<std::int64_t> label_prev, equate_prev;
+  // Per label number and byte key, the numeric labels (none of the fifth
+  // kind) in definition order, and whether their addresses never fall
+  // along it: then the first above an address and the last at or below it
+  // are found by bisection.
+  struct NumericList {
+    std::vector<std::uint32_t> records;
+    bool ascending = true;
+  };
+  boost::unordered_flat_map<std::uint64_t, NumericList> numeric_lists;
+
+  static std::uint64_t numeric_key(std::uint32_t number, std::uint8_t k) {
+    return (std::uint64_t{number} << 8) | k;
+  }
+
+  void build_numeric_lists() {
+    for (std::uint32_t i = 0; i < numeric.size(); ++i) {
+      const NumericLabelRecord& n = numeric[i];
+      if (n.fifth) continue;
+      NumericList& list = numeric_lists[numeric_key(n.number, dest_key(n.key))];
+      if (!list.records.empty() && numeric[list.records.back()].address > n.address)
+        list.ascending = false;
+      list.records.push_back(i);
+    }
+  }
+
+  // The first label of the list above `address` (forward), or the last at
+  // or below it (backward), in definition order.
+  const NumericLabelRecord* find_numeric(std::uint32_t number, std::uint8_t k,
+                                         std::uint32_t address, bool forward) const {
+    const auto it = numeric_lists.find(numeric_key(number, k));
+    if (it == numeric_lists.end()) return nullptr;
+    const std::vector<std::uint32_t>& list = it->second.records;
+    if (it->second.ascending) {
+      const auto above = std::upper_bound(
+          list.begin(), list.end(), address,
+          [&](std::uint32_t a, std::uint32_t r) { return a < numeric[r].address; });
+      if (forward) return above == list.end() ? nullptr : &numeric[*above];
+      return above == list.begin() ? nullptr : &numeric[*(above - 1)];
+    }
+    if (forward) {
+      for (const std::uint32_t r : list)
+        if (numeric[r].address > address) return &numeric[r];
+    } else {
+      for (std::size_t j = list.size(); j-- > 0;)
+        if (numeric[list[j]].address <= address) return &numeric[list[j]];
+    }
+    return nullptr;
+  }
 
   static void link(const std::vector<std::string>& names,
                    boost::unordered_flat_map<std::string_view, Chain>& chain,
@@ -109,7 +172,10 @@ struct Resolver {
 
   void build() {
     run_totals.assign(tape.runs.size(), 0);
-    intervals.assign(256, {});
+    intervals.resize(256);
+    for (auto& list : intervals) list.clear();
+    address_map.clear();
+    address_map.reserve(tape.items.size() + tape.runs.size());
     for (std::size_t i = 0; i < tape.items.size(); ++i) {
       const TapeItem& it = tape.items[i];
       if (it.run >= run_totals.size()) internal_failure("target resolution: item run outside");
@@ -131,6 +197,7 @@ struct Resolver {
     for (const TapeEquate& e : tape.equates) equate_names.push_back(equate_name(tape, e));
     link(label_names, label_chain, label_prev);
     link(equate_names, equate_chain, equate_prev);
+    build_numeric_lists();
   }
 
   void bind(StagedFragment& f, std::uint32_t run, std::uint32_t item) {
@@ -383,25 +450,9 @@ struct Resolver {
       }
       return;
     }
-    const NumericLabelRecord* found = nullptr;
     const std::uint8_t fk = dest_key(fkey);
-    if (f.operand_tag == 1) {
-      for (const NumericLabelRecord& n : numeric)
-        if (!n.fifth && n.number == f.numeric_label && n.address > item.start &&
-            dest_key(n.key) == fk) {
-          found = &n;
-          break;
-        }
-    } else {
-      for (std::size_t i = numeric.size(); i-- > 0;) {
-        const NumericLabelRecord& n = numeric[i];
-        if (!n.fifth && n.number == f.numeric_label && n.address <= item.start &&
-            dest_key(n.key) == fk) {
-          found = &n;
-          break;
-        }
-      }
-    }
+    const NumericLabelRecord* found =
+        find_numeric(f.numeric_label, fk, item.start, f.operand_tag == 1);
     if (!found) return;
     f.fixed_target = found->address;
     const std::uint32_t k = found->item_index;
@@ -484,7 +535,18 @@ struct Resolver {
 void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const SymbolTable& symbols,
                      std::span<const NumericLabelRecord> numeric_labels, bool gas,
                      bool raw_flat_image) {
-  Resolver r{tape, fragment_pool, symbols, numeric_labels, gas, raw_flat_image, {}, {}, {}, {}, {},
+  KeptTables& kept = kept_tables();
+  Resolver r{tape,
+             fragment_pool,
+             symbols,
+             numeric_labels,
+             gas,
+             raw_flat_image,
+             {},
+             kept.address_map,
+             kept.intervals,
+             {},
+             {},
              {}};
   r.build();
   for (TapeItem& item : tape.items)

@@ -16,3 +16,7 @@
 	move.l #ext,(a0)
 	cmpi.w #ext,d3
 	jmp ext+0x100
+	move.l ext(a4),d0
+	move.w ext+6(a3,d3.l),d1
+	move.l d2,ext-2(a1)
+	lea ext+0x10(a2,d0.w),a3

@@ -1,0 +1,15 @@
+// Forward references to labels of this section as values (immediates,
+// displacements): each keeps the field that holds a relocation, with the
+// relocations GNU as writes, however near the label lies.
+	move.l #lab,d0
+	move.l lab(a4),d1
+	move.w lab+2(a3,d3.l),d1
+	lea lab(a2),a3
+	addi.l #lab,d2
+	adda.l #lab,a1
+	move.l #lab,d3
+	cmpi.l #lab+4,d4
+lab:
+	nop
+	move.l #lab,d0
+	move.l lab(a4),d1
