@@ -83,7 +83,7 @@ struct RelaxFamily;
 // default record is no candidate (candidate_kind -1).
 struct StagedFragment {
   std::array<std::uint8_t, 64> payload{};  // unused by the layout code
-  std::uint16_t key_kind = 0;  // 0 text, 1 data, 2 bss, 3 extra section
+  std::uint16_t key_kind = 0;              // 0 text, 1 data, 2 bss, 3 extra section
   std::uint16_t key_index = 0;
   // Target symbol, subtracted symbol (A - B), added symbol (A + C), each
   // a span of the fragment pool.
@@ -111,8 +111,8 @@ struct StagedFragment {
   // From the item's start to where the displacement counts: the first
   // extension word of the instruction.
   std::uint8_t pc_bias = 2;
-  bool is_expression = false;     // the form may be derived again from the operand's value
-  bool take_last_form = false;    // a known value selects the family's last form
+  bool is_expression = false;   // the form may be derived again from the operand's value
+  bool take_last_form = false;  // a known value selects the family's last form
   bool zero_displacement_ok = false;
   bool absolute_selects_form = false;
   bool restricted = false;
@@ -122,6 +122,8 @@ struct StagedFragment {
   // A GNU-style J-form: a target the linker places (undefined, external,
   // weak or in another section) takes the family's last form.
   bool far_when_placed = false;
+  // An explicit short size: a branch the linker resolves stays short.
+  bool short_written = false;
 };
 
 struct SectionSet {

@@ -128,7 +128,9 @@ bool absolute_candidate(const AsmOperand& op, EncodeEnv& env) {
   if (linker_binds(op, env)) return false;
   const AsmValue v = evaluate(env, *op.address);
   if (v.kind == AsmValue::Kind::Undefined) {
-    if (expr::symbol_plus_offset(env.ctx, *op.address)) return true;
+    if (op.address->kind == ExprKind::NumericLabel ||
+        expr::symbol_plus_offset(env.ctx, *op.address))
+      return true;
     const auto terms = expr::relocatable_terms(env.ctx, *op.address);
     return terms && terms->second && terms->first.kind == 1 && terms->first.sign == 1 &&
            terms->second->kind == 1 && terms->second->sign == 1;

@@ -420,9 +420,11 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
       }
     };
     if (rewrite && unknown) {
+      // A numeric local label ahead is found on the tape by its number.
+      const bool numeric = e.kind == ExprKind::NumericLabel;
       std::optional<std::pair<stage::Names, std::int32_t>> named;
       if (has_slot(env.ctx.pcrel_candidates, op.start))
-        named = stage::names_of(env, e, false, true);
+        named = numeric ? std::pair{stage::Names{}, 0} : stage::names_of(env, e, false, true);
       if (named) {
         slot_take(env.ctx.pcrel_candidates, op.start);
         stage::Fragment f;
@@ -435,6 +437,10 @@ void write_abs(const AsmOperand& op, EncodeEnv& env) {
         f.form_pass1 = 1;
         f.addend = named->second;
         f.short_absolute = short_ok;
+        if (numeric) {
+          f.numeric_label = e.number;
+          f.numeric_dir = e.forward ? 1 : 2;
+        }
         stage::stage(env, f, named->first);
       } else {
         stage_short();

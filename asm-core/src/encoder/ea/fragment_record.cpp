@@ -79,6 +79,7 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   s.is_expression = f.symbolic && f.rule != Rule::AbsToPcrel && f.rule != Rule::PcidxBriefLong &&
                     f.rule != Rule::PcidxBriefWordLong;
   s.far_when_placed = f.far_when_placed;
+  s.short_written = f.short_size;
   s.tail[12] = 2;
   return s;
 }

@@ -373,8 +373,10 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       // The lowest form is the shortest one a later pass may write: an
       // unsized branch is short only with the branch switch, forward ones
       // only with the forward-short switch too.
-      if (short_size || long020 || nop)
+      if (short_size || nop)
         f.form_lowest = 0;
+      else if (long020)
+        f.form_lowest = rung;  // an explicit .L stays long
       else if (size != 255 || found_locally || !env.ctx.has(switch_bit::kBranchShort))
         f.form_lowest = 1;
       else

@@ -70,7 +70,9 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
   std::uint8_t lowest, lowest_backward;
   if (short_size) {
     lowest = lowest_backward = 0;
-  } else if (size == 1) {
+  } else if (size == 1 || (size == 255 && env.settings.dialect == kDialectGas)) {
+    // GNU syntax writes the unsized branch a near jump becomes as the word
+    // form.
     lowest = lowest_backward = 1;
   } else if (size == 2) {
     lowest = lowest_backward = cpu020 ? rung : 1;
@@ -90,7 +92,11 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
   f.short_size = short_size;
   const AsmValue v = ea::evaluate(env, *target.address);
   stage::Names names;
-  if (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)) {
+  if (v.kind == AsmValue::Kind::Undefined && target.address->kind == ExprKind::NumericLabel) {
+    // A numeric local label ahead is found on the tape by its number.
+    f.numeric_label = target.address->number;
+    f.numeric_dir = target.address->forward ? 1 : 2;
+  } else if (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)) {
     const auto so = expr::symbol_plus_offset(env.ctx, *target.address);
     if (!so) return;
     names.kind = so->is_local ? stage::Names::Local : stage::Names::Global;

@@ -364,6 +364,12 @@ struct Resolver {
       return;
     }
     if (!e || !is_plain_absolute(symbols, name, *e)) {
+      if (fam.name == "BRANCH_68000" && e && e->has_value) {
+        // A branch to a name the linker places is written with a
+        // relocation: short when written short, else the word form.
+        f.derived_form = f.lowest_form = f.highest_form = f.short_written ? 0 : 1;
+        return;
+      }
       f.derived_form = f.encoder_form;
       return;
     }
