@@ -46,6 +46,12 @@ std::filesystem::path corpus_dir() {
   return std::filesystem::path(KZ_TEST_DATA_DIR).parent_path() / "fuzz" / "assembler";
 }
 
+// A kept input of the crashes folder, as its bytes (empty when missing).
+std::string kept_crash(std::string_view name) {
+  std::ifstream in(corpus_dir() / "crashes" / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Sources of the data runners that serve the corpus as they stand (their
 // first line names the options), under the name they take in it.
 struct Borrowed {
@@ -517,8 +523,7 @@ TEST(FuzzAssembler, KeptRepeatInputsAssemble) {
   tf::Session session("assembler-kept");
   Stats stats;
   for (const char* name : {"long_repeat.s", "nested_repeats.s"}) {
-    std::ifstream in(corpus_dir() / "crashes" / name, std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = kept_crash(name);
     ASSERT_FALSE(text.empty()) << name;
     EXPECT_TRUE(run_one(text, options_of(text), stats)) << name;
   }
@@ -532,8 +537,7 @@ TEST(FuzzAssembler, KeptNestsPastTheBudgetAreRefused) {
   (void)installed;
   for (const char* name : {"nested_irpc.s", "nested_repeats_unclosed.s"}) {
     SCOPED_TRACE(name);
-    std::ifstream in(corpus_dir() / "crashes" / name, std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = kept_crash(name);
     ASSERT_FALSE(text.empty());
     AssembleOutcome r = lib::assemble_in_memory(text, "fuzz.s", options_of(text));
     ASSERT_FALSE(r.ok());
@@ -552,8 +556,7 @@ TEST(FuzzAssembler, KeptOrgFillPastTheSectionLimitIsRefused) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   tf::Session session("assembler-kept-org");
-  std::ifstream in(corpus_dir() / "crashes" / "org_fill_wrap.s", std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = kept_crash("org_fill_wrap.s");
   ASSERT_FALSE(text.empty());
   // Not marked as the current input, so the hang watchdog leaves it alone:
   // the 256 MiB of fill take seconds under the sanitizers, many more on a
