@@ -92,7 +92,8 @@ std::string reloc_line(std::uint32_t offset, std::string_view type, std::string_
   return fmt::format("{:08x} {} {} {:+}", offset, type, symbol, addend);
 }
 
-// GNU writes a floating-point immediate with the 0r prefix: #0r1.5.
+// GNU writes a floating-point immediate with the 0r prefix: #0r1.5. A
+// line that already has a prefix (#0r1.5, #0x10) goes as written.
 std::string gnu_spelling(const Line& l) {
   if (!l.gnu.empty()) return l.gnu;
   std::string out;
@@ -102,6 +103,8 @@ std::string gnu_spelling(const Line& l) {
     if (t[i] != '#') continue;
     std::size_t j = i + 1;
     if (j < t.size() && t[j] == '-') ++j;
+    if (j + 1 < t.size() && t[j] == '0' && std::isalpha(static_cast<unsigned char>(t[j + 1])))
+      continue;
     std::size_t k = j;
     while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
     if (k > j && k < t.size() && (t[k] == '.' || t[k] == 'e')) out += "0r";

@@ -308,10 +308,70 @@ struct Lex {
     return tk;
   }
 
+  // A float from the text [from, q) without its '_' separators; the token
+  // spans [k, q).
+  AsmToken float_token(std::uint32_t k, std::uint32_t from, std::uint32_t q) {
+    std::string digits;
+    for (std::uint32_t i = from; i < q; ++i) {
+      if (t[i] != '_') digits.push_back(t[i]);
+    }
+    lx.pos = q;
+    AsmToken tk = tok(K::Float, k, q);
+    char* endp = nullptr;
+    const double d = std::strtod(digits.c_str(), &endp);
+    if (endp == nullptr || *endp != '\0') {
+      error(k, q, "invalid float literal");
+      tk.float_value = 0.0;
+    } else {
+      tk.float_value = d;
+    }
+    return tk;
+  }
+
+  // GNU's float literal at k: '0', a float letter, then a decimal float
+  // with an optional sign (0r1.5, 0f-2.5e3, 0d.25, 0s1.). Answers the end
+  // of the literal, or 0 when there is none. 0x and 0X stand for a float
+  // only where the text cannot be hex: unsigned digits with a fraction
+  // (0x-1 is 0 minus 1 to GNU). The literal must not run into a name
+  // byte, so 0f1h stays MASM hex; a bare 0f stays a label reference.
+  std::uint32_t gnu_float_end(std::uint32_t k) const {
+    const char letter = at(k + 1);
+    const bool hex = letter == 'x' || letter == 'X';
+    if (!hex && std::string_view("rRfFdDsSeEpP").find(letter) == std::string_view::npos) return 0;
+    std::uint32_t q = k + 2;
+    const bool sign = at(q) == '+' || at(q) == '-';
+    if (sign) ++q;
+    const std::uint32_t first = q;
+    while (is_digit(at(q))) ++q;
+    bool digits = q > first;
+    bool fraction = false;
+    if (at(q) == '.' && (is_digit(at(q + 1)) || (digits && !is_ident_char(at(q + 1))))) {
+      fraction = true;
+      ++q;
+      while (is_digit(at(q))) {
+        ++q;
+        digits = true;
+      }
+    }
+    if (!digits) return 0;
+    if ((at(q) == 'e' || at(q) == 'E') &&
+        (is_digit(at(q + 1)) || ((at(q + 1) == '+' || at(q + 1) == '-') && is_digit(at(q + 2))))) {
+      q += 2;
+      while (is_digit(at(q))) ++q;
+    }
+    if (is_ident_char(at(q))) return 0;
+    if (hex && (sign || !fraction)) return 0;
+    return q;
+  }
+
   AsmToken scan_number(std::uint32_t k, bool L) {
     const TokenizerOptions& o = lx.options;
     const bool gnu = o.numeric_locals == 1 && (k == 0 || t[k - 1] != '.');
     const char c = t[k];
+    // GNU's float prefixes come with its 0b literals.
+    if (c == '0' && o.binary_0b) {
+      if (const std::uint32_t q = gnu_float_end(k)) return float_token(k, k + 2, q);
+    }
     if (c == '$') {
       std::uint32_t p = k + 1;
       if ((at(p) == '0') && (at(p + 1) == 'x' || at(p + 1) == 'X') && p + 2 < n &&
@@ -412,23 +472,7 @@ struct Lex {
       if (t[q] == '+' || t[q] == '-') ++q;
       while (q < n && is_digit(t[q])) ++q;
     }
-    if (is_float) {
-      std::string digits;
-      for (std::uint32_t i = k; i < q; ++i) {
-        if (t[i] != '_') digits.push_back(t[i]);
-      }
-      lx.pos = q;
-      AsmToken tk = tok(K::Float, k, q);
-      char* endp = nullptr;
-      const double d = std::strtod(digits.c_str(), &endp);
-      if (endp == nullptr || *endp != '\0') {
-        error(k, q, "invalid float literal");
-        tk.float_value = 0.0;
-      } else {
-        tk.float_value = d;
-      }
-      return tk;
-    }
+    if (is_float) return float_token(k, k, q);
     std::uint64_t v = 0;
     bool overflow = false;
     for (std::uint32_t i = k; i < q; ++i) {

@@ -163,6 +163,24 @@ void report_implicit_extern(EncodeEnv& env, std::string_view name, std::uint32_t
                   name, name));
 }
 
+std::optional<std::uint8_t> relocate_low_byte(const AsmExpr& x, const AsmValue& v, std::uint32_t at,
+                                              EncodeEnv& env, std::uint32_t s, std::uint32_t e) {
+  if (v.kind != AsmValue::Kind::Undefined && v.kind != AsmValue::Kind::Relocatable)
+    return std::nullopt;
+  std::variant<std::string, SymbolSection> target;
+  std::int32_t addend = 0;
+  if (v.kind == AsmValue::Kind::Undefined) {
+    target = reloc_symbol_name(x, env);
+  } else {
+    RelocTarget t = reloc_target(v.section, v.value, x, env);
+    if (t.implicit_extern) report_implicit_extern(env, std::get<std::string>(t.target), s, e);
+    target = std::move(t.target);
+    addend = t.addend;
+  }
+  push_reloc(env, std::move(target), at + 1, addend, RelocKind::Abs8, s, e);
+  return static_cast<std::uint8_t>(addend & 0xFF);
+}
+
 std::optional<SymbolDifference> symbol_difference(const AsmExpr& e) {
   // Peel constants added or subtracted on the right.
   const AsmExpr* n = &e;

@@ -146,21 +146,11 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
   if (!pc) {
     // Without the full format a displacement the linker places is the
     // extension word's low byte with an 8-bit relocation.
-    if (!full && disp &&
-        (v.kind == AsmValue::Kind::Undefined || v.kind == AsmValue::Kind::Relocatable)) {
-      std::variant<std::string, SymbolSection> target;
-      std::int32_t addend = 0;
-      if (v.kind == AsmValue::Kind::Undefined) {
-        target = reloc_symbol_name(*disp, env);
-      } else {
-        RelocTarget t = reloc_target(v.section, v.value, *disp, env);
-        if (t.implicit_extern) report_implicit_extern(env, std::get<std::string>(t.target), s, e);
-        target = std::move(t.target);
-        addend = t.addend;
+    if (!full && disp) {
+      if (const auto byte = relocate_low_byte(*disp, v, at, env, s, e)) {
+        section::emit_word(env.sections, fields | *byte);
+        return;
       }
-      section::emit_word(env.sections, fields | (static_cast<std::uint32_t>(addend) & 0xFF));
-      push_reloc(env, std::move(target), at + 1, addend, RelocKind::Abs8, s, e);
-      return;
     }
     if (!v.is_absolute()) {
       if (env.ctx.final_pass)

@@ -162,6 +162,8 @@ void encode_addq_subq(const AsmInstruction& in, bool sub, EncodeEnv& env) {
   const AsmOperand& dst = in.op(1);
   if (check_movea_byte(in, size, dst, env, "ADDQ/SUBQ")) return;
   const std::uint32_t n = expect_immediate_u32(src, env);
+  refuse_relocatable_quick(src, env, in.span_start, in.span_end,
+                           sub ? "SUBQ immediate" : "ADDQ immediate", "1..8");
   if (env.ctx.final_pass && src.kind == ok::kImmediate) {
     if (auto v = ea::plain_number(env, src.address.get()); v && (*v < 1 || *v > 8))
       error::report_error_owned(

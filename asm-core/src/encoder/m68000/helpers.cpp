@@ -63,6 +63,26 @@ std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env) {
   return 0;
 }
 
+std::uint8_t moveq_data(const AsmOperand& op, EncodeEnv& env) {
+  if (op.kind == ok::kImmediate && op.address) {
+    const AsmValue v = ea::evaluate(env, *op.address);
+    if (const auto byte =
+            ea::relocate_low_byte(*op.address, v, ea::offset(env), env, op.start, op.end))
+      return *byte;
+  }
+  return static_cast<std::uint8_t>(expect_immediate_u32(op, env));
+}
+
+void refuse_relocatable_quick(const AsmOperand& op, EncodeEnv& env, std::uint32_t s,
+                              std::uint32_t e, std::string_view field, std::string_view range) {
+  if (!env.ctx.final_pass || op.kind != ok::kImmediate || ea::plain_number(env, op.address.get()))
+    return;
+  error::report_error_owned(
+      env.sink, DiagnosticCategory::ImmediateRange, env.file, s, e,
+      fmt::format("{} must be a constant ({}): the opcode word has no room for a relocation", field,
+                  range));
+}
+
 std::uint8_t check_bwl_size(std::uint8_t size, EncodeEnv& env, const AsmInstruction& in) {
   if (size <= 2) return size;
   ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,

@@ -20,6 +20,14 @@ bool need(const AsmInstruction& in, std::size_t n, EncodeEnv& env, std::string_v
 std::uint8_t expect_data_reg_eval(const AsmOperand& op, EncodeEnv& env);
 std::uint8_t expect_addr_reg_eval(const AsmOperand& op, EncodeEnv& env);
 std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env);
+// MOVEQ's data byte, read before the opcode word is written: a value the
+// linker places gets an 8-bit relocation at the word's low byte.
+std::uint8_t moveq_data(const AsmOperand& op, EncodeEnv& env);
+// A count or number kept in the opcode word itself (ADDQ, SUBQ, shift
+// counts, TRAP, BKPT) has no room for a relocation: in the final pass an
+// immediate that is not a constant is an error, reported over [s, e).
+void refuse_relocatable_quick(const AsmOperand& op, EncodeEnv& env, std::uint32_t s,
+                              std::uint32_t e, std::string_view field, std::string_view range);
 std::uint8_t check_bwl_size(std::uint8_t size, EncodeEnv& env, const AsmInstruction& in);
 void emit_immediate_or_zero(const AsmOperand& op, std::uint8_t size, EncodeEnv& env);
 bool is_bare(const AsmOperand& op, std::string_view upper_name);

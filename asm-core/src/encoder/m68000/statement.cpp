@@ -234,8 +234,7 @@ void encode_moveq(const AsmInstruction& in, EncodeEnv& env) {
             fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", n));
     }
   }
-  const std::uint32_t n = expect_immediate_u32(src, env);
-  emit(env, 0x7000 | dn << 9 | (n & 0xFF));
+  emit(env, 0x7000 | dn << 9 | moveq_data(src, env));
 }
 
 void encode_chk(const AsmInstruction& in, EncodeEnv& env) {
@@ -427,7 +426,10 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
       encode_stop(in, env);
       break;
     case Op::Trap:
-      if (need(in, 1, env)) emit(env, 0x4E40 | (expect_immediate_u32(in.op(0), env) & 0xF));
+      if (need(in, 1, env)) {
+        refuse_relocatable_quick(in.op(0), env, in.span_start, in.span_end, "TRAP vector", "0..15");
+        emit(env, 0x4E40 | (expect_immediate_u32(in.op(0), env) & 0xF));
+      }
       break;
     case Op::LineA:
       encode_line(in, true, env);

@@ -6,6 +6,7 @@
 // stays silent and journals the equate; the next round starts with the
 // value the layout found, and only a layout pass that still cannot
 // resolve it reports.
+#include "asm-core/setstr_state.hpp"
 #include "asm-core/source.hpp"
 #include "directive_families.hpp"
 
@@ -203,11 +204,23 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
         define_absolute(state, kRsNames[0], state.rs_counters[0], s, layout);
       }
       return;
-    case K::Setstr:
-      // String variables are the parser's: it evaluates SETSTR as it reads
-      // the source, and expressions read them through the shared state.
-      state.string_vars_used = true;
+    case K::Setstr: {
+      // The parser read the value where the statement stands; the pass sets
+      // the variable again in source order, so that what reads it further
+      // on (an expression, the capture of a deferred definition) sees the
+      // value it has at that place, not the last one of the source.
+      if (!state.string_vars_used) {
+        state.string_vars_used = true;
+        state.symbols.setstr_state = state.shared_state;
+      }
+      const bool named = !s.name.empty();
+      const std::string_view name = named ? s.name : s.label.name;
+      if (!state.shared_state || !s.string_value || name.empty()) return;
+      const bool local = (!named && s.label.is_local) || name.front() == '.';
+      parser::SetstrGuard g(*state.shared_state);
+      parser::set_string_var(*g, name, local, state.scope, *s.string_value);
       return;
+    }
     case K::Xdef:
       for (std::string_view n : s.names) symbol::declare_global(t, n);
       return;

@@ -142,8 +142,7 @@ std::uint8_t moveq(Writer& w) {
             fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", n));
     }
   }
-  const std::uint32_t n = m68000::expect_immediate_u32(op, w.env);
-  w.emit(0x7000 | dst.reg << 9 | (n & 0xFF));
+  w.emit(0x7000 | dst.reg << 9 | m68000::moveq_data(op, w.env));
   return kEncoded;
 }
 
@@ -233,6 +232,8 @@ std::uint8_t addq_subq(Writer& w, bool sub, std::uint8_t size) {
   const std::uint8_t sz = w.bwl(size);
   const AsmOperand& op = *src.parsed;
   const std::uint32_t n = m68000::expect_immediate_u32(op, w.env);
+  m68000::refuse_relocatable_quick(op, w.env, w.t.span_start, w.span_end(),
+                                   sub ? "SUBQ immediate" : "ADDQ immediate", "1..8");
   if (w.env.ctx.final_pass && op.kind == ok::kImmediate) {
     if (auto v = ea::plain_number(w.env, op.address.get()); v && (*v < 1 || *v > 8))
       error::report_error_owned(
@@ -574,6 +575,8 @@ std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, Sect
       return w.emit(0x4AFC), kEncoded;
     case InstrKind::Trap:
       if (!raw(t.op0)) return kDeclined;
+      m68000::refuse_relocatable_quick(*t.op0.parsed, w.env, t.span_start, w.span_end(),
+                                       "TRAP vector", "0..15");
       w.emit(0x4E40 | (m68000::expect_immediate_u32(*t.op0.parsed, w.env) & 0xF));
       return kEncoded;
     case InstrKind::Stop: {

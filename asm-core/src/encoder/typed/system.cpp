@@ -120,6 +120,7 @@ const AsmOperand* immediate_operand(const AsmInstruction& in, EncodeEnv& env,
 void encode_bkpt(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand* op = immediate_operand(in, env, "BKPT");
   if (!op) return;
+  m68000::refuse_relocatable_quick(*op, env, in.span_start, in.span_end, "BKPT vector", "0..7");
   const auto v = ea::plain_number(env, op->address.get());
   emit(env, 0x4848 | (v ? static_cast<std::uint32_t>(*v) & 7 : 0));
 }

@@ -396,6 +396,32 @@ fcmp.d #-0.5,fp2
 fcmp.l #3,fp3
 fcmp.w #-7,fp4
 
+// GNU's own float literals: 0r and the other float letters, with a sign
+// inside or outside the literal
+fmove.d #0r1.5,fp0
+fmove.s #0r-2.5e3,fp1
+fmove.d #0R1e3,fp2
+fmove.s #0f1.5,fp3
+fmove.d #0F-0.25,fp4
+fmove.s #0d.5,fp5
+fmove.d #0D2.,fp6
+fmove.s #0s1.5e-3,fp7
+fmove.d #0S-1,fp0
+fmove.s #0e15,fp1
+fmove.d #0E1.5,fp2
+fmove.s #0p2.5,fp3
+fmove.d #0P-1e-30,fp4
+fmove.s #-0r1.5,fp5
+fmove.s #0r+2.0,fp6
+fmove.l #0r1.5,fp2
+fadd.d #0r1.5e-3,fp1
+fsub.s #0r2.0,fp2
+fmul.d #0r-0.5,fp3
+fdiv.s #0r3.0,fp4
+fcmp.d #0r100,fp3
+ftst.s #0r0.5
+fsincos.d #0r-0.25,fp1:fp2
+
 // FTST, FSINCOS
 ftst.x fp5
 ftst.b (a0)

@@ -31,3 +31,8 @@ fmove.x #2.0,fp0 ;; gnu: .dc.w 0xf23c,0x4800; .dc.x 0r2.0
 fadd.x #2.0,fp3 ;; gnu: .dc.w 0xf23c,0x49a2; .dc.x 0r2.0
 fmove.x #-1.0,fp0 ;; gnu: .dc.w 0xf23c,0x4800; .dc.x 0r-1.0
 fadd.x #-1.0,fp3 ;; gnu: .dc.w 0xf23c,0x49a2; .dc.x 0r-1.0
+fadd.x #0r1.0e10,fp2 ;; gnu: .dc.w 0xf23c,0x4922; .dc.x 0r1.0e10
+fmove.x #0r1.5,fp0 ;; gnu: .dc.w 0xf23c,0x4800; .dc.x 0r1.5
+fmove.x #0R-2.5,fp1 ;; gnu: .dc.w 0xf23c,0x4880; .dc.x 0r-2.5
+fadd.x #0d0.375,fp3 ;; gnu: .dc.w 0xf23c,0x49a2; .dc.x 0r0.375
+fmove.x #-0f65536.0,fp0 ;; gnu: .dc.w 0xf23c,0x4800; .dc.x 0r-65536.0

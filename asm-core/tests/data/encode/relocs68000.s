@@ -20,3 +20,5 @@
 	move.w ext+6(a3,d3.l),d1
 	move.l d2,ext-2(a1)
 	lea ext+0x10(a2,d0.w),a3
+	moveq #ext,d0
+	moveq #ext+3,d5

@@ -9,7 +9,9 @@
 	adda.l #lab,a1
 	move.l #lab,d3
 	cmpi.l #lab+4,d4
+	moveq #lab,d5
 lab:
 	nop
 	move.l #lab,d0
 	move.l lab(a4),d1
+	moveq #lab+2,d6
