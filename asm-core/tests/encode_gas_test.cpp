@@ -561,9 +561,9 @@ TEST(EncodeGas, PlacedIndexDisplacementsLinkAsGnu68020) {
   const std::string source =
       test_support::read_file_bytes(std::string(KZ_TEST_DATA_DIR) + "/encode/placedindex68020.s");
   const std::string s = dir.write("f.s", source), g = dir.file("g.o").string();
-  const test_support::PeerRun as = run_peer(
-      fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68020 -o {} {}", g, s),
-      PeerOutput::WithErrors);
+  const test_support::PeerRun as =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68020 -o {} {}", g, s),
+               PeerOutput::WithErrors);
   ASSERT_EQ(as.status, 0) << as.output;
   AsmOptions options = lib::default_options();
   options.dialect = Dialect::Gas;
