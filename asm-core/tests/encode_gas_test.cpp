@@ -23,6 +23,7 @@
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/pass_state.hpp"
+#include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 
 namespace asm_core {
@@ -92,6 +93,29 @@ std::string reloc_line(std::uint32_t offset, std::string_view type, std::string_
   return fmt::format("{:08x} {} {} {:+}", offset, type, symbol, addend);
 }
 
+// The relocations of an object as readelf prints them, each as
+// "offset type symbol addend", sorted; a section symbol is named after its
+// section.
+std::vector<std::string> relocations_of(const std::string& object) {
+  // "00000008  00000405 R_68K_PC16  00000000   ext + 0"
+  std::istringstream rel(
+      run_peer("m68k-linux-gnu-readelf -rW " + object, PeerOutput::WithErrors).output);
+  std::vector<std::string> out;
+  std::string row;
+  while (std::getline(rel, row)) {
+    std::istringstream f(row);
+    std::string off, info, kind, symval, sym, sign, amount;
+    if (!(f >> off >> info >> kind >> symval >> sym >> sign >> amount) ||
+        kind.rfind("R_68K_", 0) != 0)
+      continue;
+    const std::int64_t a = std::stoll(amount, nullptr, 16);
+    out.push_back(reloc_line(static_cast<std::uint32_t>(std::stoul(off, nullptr, 16)), kind, sym,
+                             sign == "-" ? -a : a));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // GNU writes a floating-point immediate with the 0r prefix: #0r1.5. A
 // line that already has a prefix (#0r1.5, #0x10) goes as written.
 std::string gnu_spelling(const Line& l) {
@@ -142,22 +166,7 @@ GnuResult assemble_with_gnu(const std::vector<Line>& lines, const std::string& c
     if (f >> value >> type >> name)  // undefined symbols have no value
       r.symbols[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
   }
-  // "00000008  00000405 R_68K_PC16  00000000   ext + 0"
-  std::istringstream rel(
-      run_peer("m68k-linux-gnu-readelf -rW " + (dir / "f.o").string(), PeerOutput::WithErrors)
-          .output);
-  std::string row;
-  while (std::getline(rel, row)) {
-    std::istringstream f(row);
-    std::string off, info, kind, symval, sym, sign, amount;
-    if (!(f >> off >> info >> kind >> symval >> sym >> sign >> amount) ||
-        kind.rfind("R_68K_", 0) != 0)
-      continue;
-    const std::int64_t a = std::stoll(amount, nullptr, 16);
-    r.relocs.push_back(reloc_line(static_cast<std::uint32_t>(std::stoul(off, nullptr, 16)), kind,
-                                  sym, sign == "-" ? -a : a));
-  }
-  std::sort(r.relocs.begin(), r.relocs.end());
+  r.relocs = relocations_of((dir / "f.o").string());
   return r;
 }
 
@@ -368,6 +377,9 @@ TEST(EncodeGas, ExternalRelocationsMmu) {
 TEST(EncodeGas, ExternalRelocationsColdFire) {
   check_relocations("relocscf5475.s", "-mcpu=5475", {6, 5, true}, 12);
 }
+TEST(EncodeGas, ExternalAndLabelIndexRelocations68020) {
+  check_relocations("relocsindex68020.s", "-m68020", {2}, 16);
+}
 
 }  // namespace
 }  // namespace asm_core
@@ -538,6 +550,50 @@ TEST(EncodeGas, GccOutputFor68060) {
 // The V4e ColdFire: ISA_B with EMAC and its double-precision FPU.
 TEST(EncodeGas, GccOutputForColdFire5475) {
   check_gcc_output({"-mcpu=5475", {6, 5, true}, {"-O0", "-O1", "-O2", "-Os"}, {1, 0, 1, 1, 1, 2}});
+}
+
+// Index operands whose displacement the linker places, assembled whole for
+// the 68020 (names of another section, of the text and of no section here,
+// defined before and after their use): da-zo's object passes eu-elflint,
+// holds GNU as's relocations and, linked, GNU as's text.
+TEST(EncodeGas, PlacedIndexDisplacementsLinkAsGnu68020) {
+  if (!have_gas() || !test_support::have_tool("m68k-linux-gnu-ld"))
+    GTEST_SKIP() << "m68k-linux-gnu binutils are not installed";
+  encoder::install_stages();
+  const test_support::TempDir dir("kz_placedidx");
+  const std::string source =
+      test_support::read_file_bytes(std::string(KZ_TEST_DATA_DIR) + "/encode/placedindex68020.s");
+  const std::string s = dir.write("f.s", source), g = dir.file("g.o").string();
+  const test_support::PeerRun as =
+      run_peer(fmt::format("m68k-linux-gnu-as --register-prefix-optional -m68020 -o {} {}", g, s),
+               PeerOutput::WithErrors);
+  ASSERT_EQ(as.status, 0) << as.output;
+  AsmOptions options = lib::default_options();
+  options.dialect = Dialect::Gas;
+  options.cpu = 2;
+  options.switch_mask = kGnuRewrites | switch_bit::kWordBaseDisp;
+  auto ours = lib::assemble_in_memory(source, "f.s", options);
+  ASSERT_TRUE(ours.ok()) << ours.error().front().message;
+  for (const AsmDiagnostic& d : ours.value().diagnostics) ADD_FAILURE() << d.message;
+  const std::string o = dir.write("o.o", ours.value().object);
+  if (test_support::have_tool("eu-elflint")) {
+    const test_support::PeerRun lint = run_peer("eu-elflint --strict " + o, PeerOutput::WithErrors);
+    EXPECT_EQ(lint.status, 0) << lint.output;
+  }
+  EXPECT_EQ(relocations_of(o), relocations_of(g));
+  const auto linked_text = [&](const std::string& object, const std::string& name) {
+    const std::string elf = dir.file(name + ".elf").string(), bin = name + ".bin";
+    const test_support::PeerRun r = run_peer(
+        fmt::format("m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -e 0 --defsym ext=0x12345678 -o {} "
+                    "{} && m68k-linux-gnu-objcopy -O binary -j .text {} {}",
+                    elf, object, elf, dir.file(bin).string()),
+        PeerOutput::WithErrors);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return dir.read(bin);
+  };
+  const std::string want = linked_text(g, "g");
+  EXPECT_GT(want.size(), 100u);
+  EXPECT_EQ(linked_text(o, "o"), want);
 }
 
 }  // namespace

@@ -37,12 +37,14 @@ std::vector<std::uint8_t> text_of(const std::vector<std::uint8_t>& elf) {
 }
 
 Assembled assemble(const std::string& source, std::optional<std::uint64_t> relax_passes = {},
-                   std::vector<std::uint8_t>* object = nullptr, Dialect dialect = Dialect::Gas) {
+                   std::vector<std::uint8_t>* object = nullptr, Dialect dialect = Dialect::Gas,
+                   std::uint8_t cpu = 0) {
   static const bool installed = (encoder::install_stages(), true);
   (void)installed;
   AsmOptions options = lib::default_options();
   options.dialect = dialect;
   options.relax_passes = relax_passes;
+  options.cpu = cpu;
   Assembled out;
   auto r = lib::assemble_in_memory(source, "t.s", options);
   if (!r) {
@@ -202,6 +204,42 @@ TEST(LayoutDriver, WeakTargetIsRelocatedNotResolved) {
   // value written.
   EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
   EXPECT_EQ(hex(a.text, 0, 6), "4ef900000000");
+}
+
+// On the 68020 an index displacement whose name is defined only after its
+// use: a number takes the form it takes when defined first (brief, word or
+// long base displacement, long when written .L, on An and on the PC), and
+// so does a difference of labels; a label takes the long form with its
+// relocation. Pass 2 writes what the layout reserved.
+TEST(LayoutDriver, IndexDisplacementsDefinedAfterTheirUse) {
+  constexpr std::uint8_t k68020 = 2;
+  for (const char* operand :
+       {"(n,a4,d0.w)", "(n.l,a4,d0.w)", "a4@(n+2,d1:l:4)", "(n,pc,d0.w)", "(n-4,pc,a1.l*2)"}) {
+    for (const std::int32_t value : {3, -200, 1000, 0x12345}) {
+      const std::string use = fmt::format("\tmove.l {},d1\n\tnop\n", operand);
+      const std::string define = fmt::format("n = {}\n", value);
+      const Assembled after = assemble(use + define, {}, nullptr, Dialect::Gas, k68020);
+      const Assembled before = assemble(define + use, {}, nullptr, Dialect::Gas, k68020);
+      ASSERT_TRUE(after.ok) << use << value << messages(after.diagnostics);
+      ASSERT_TRUE(before.ok) << use << value << messages(before.diagnostics);
+      EXPECT_EQ(hex(after.text, 0, 16), hex(before.text, 0, 16)) << use << value;
+    }
+  }
+  for (const int gap : {2, 300, 40000}) {
+    const std::string tail = fmt::format("s:\t.space {}\ne:\trts\n", gap);
+    const Assembled diff =
+        assemble("\tmove.l (e-s,a0,d0.l),d1\n" + tail, {}, nullptr, Dialect::Gas, k68020);
+    const Assembled number = assemble(fmt::format("\tmove.l ({},a0,d0.l),d1\n", gap) + tail, {},
+                                      nullptr, Dialect::Gas, k68020);
+    ASSERT_TRUE(diff.ok) << gap << messages(diff.diagnostics);
+    EXPECT_EQ(hex(diff.text, 0, 8), hex(number.text, 0, 8)) << gap;
+  }
+  std::vector<std::uint8_t> object;
+  const Assembled label =
+      assemble("\tmove.l (L,a4,d0.w),d1\nL:\trts\n", {}, &object, Dialect::Gas, k68020);
+  ASSERT_TRUE(label.ok) << messages(label.diagnostics);
+  EXPECT_EQ(hex(label.text, 0, 10), "22340130000000084e75");
+  EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
 }
 
 // When a branch grows, the padding of an ALIGN, CNOP or .balign behind it

@@ -75,9 +75,11 @@ StagedFragment to_staged(EncodeEnv& env, const Fragment& f, const Names& names) 
   // A value (an immediate, a displacement) rather than a distance: its
   // form follows the number the name stands for, and a name the linker
   // places keeps the form that holds a relocation. Short absolute
-  // addresses and index displacements keep the target binding.
-  s.is_expression = f.symbolic && f.rule != Rule::AbsToPcrel && f.rule != Rule::PcidxBriefLong &&
-                    f.rule != Rule::PcidxBriefWordLong;
+  // addresses keep the target binding, as do PC-relative index
+  // displacements (staged without `symbolic`).
+  s.is_expression = f.symbolic && f.rule != Rule::AbsToPcrel;
+  // An index displacement written .L is long whatever its value.
+  s.take_last_form = s.is_expression && f.long_hint;
   s.far_when_placed = f.far_when_placed;
   s.short_written = f.short_size;
   s.tail[12] = 2;

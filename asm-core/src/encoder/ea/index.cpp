@@ -2,7 +2,8 @@
 // brief format, their promotion to the 68020 full format when the
 // displacement outgrows 8 bits, (bd,An), and the memory-indirect forms.
 // A PC-relative displacement counts from the extension word; its
-// relocation sits on the low byte, hence the addend value + 1.
+// relocation sits on the low byte (addend value + 1) or, in the full
+// format, on the long after the word (addend value + 2).
 #include <fmt/format.h>
 
 #include "encoder/ea/ea.hpp"
@@ -75,12 +76,18 @@ void emit_disp(EncodeEnv& env, std::uint8_t size, std::int64_t d) {
   if (size == 3) section::emit_long(env.sections, static_cast<std::uint32_t>(d));
 }
 
-void stage_pcidx(EncodeEnv& env, const AsmExpr& disp, bool pc, bool long_hint,
+// Stages the index operand's record for the layout; false when the
+// displacement has no shape the layout can follow. A PC-relative
+// displacement is a distance: the record binds to its target, and a target
+// the linker places takes the long form. Any other displacement is a
+// value: its form follows the number a name stands for, and a name the
+// linker places keeps the long form the writer gives it.
+bool stage_pcidx(EncodeEnv& env, const AsmExpr& disp, bool pc, bool long_hint,
                  std::optional<std::int64_t> resolved, std::uint32_t s, std::uint32_t e) {
   const stage::Rule rule = env.ctx.has(switch_bit::kWordBaseDisp) ? stage::Rule::PcidxBriefWordLong
                                                                   : stage::Rule::PcidxBriefLong;
-  auto named = stage::names_of(env, disp, false, false);
-  if (!named) return;
+  auto named = stage::names_of(env, disp, !pc, false);
+  if (!named) return false;
   stage::Fragment f;
   f.span_start = s;
   f.span_end = e;
@@ -90,11 +97,21 @@ void stage_pcidx(EncodeEnv& env, const AsmExpr& disp, bool pc, bool long_hint,
   if (resolved) {
     f.form = f.form_again = stage::first_form(rule, *resolved);
     f.form_pass1 = stage::last_form(rule);
-  } else if (!pc) {
+  } else if (pc) {
+    f.far_when_placed = true;
+  } else {
+    f.form = f.form_again = f.form_pass1 = stage::last_form(rule);
     f.symbolic = true;
     f.long_hint = long_hint;
   }
   stage::stage(env, f, named->first);
+  return true;
+}
+
+// The full word with a 32-bit base displacement (BS 0, IS 0, no memory
+// indirection).
+void emit_full_long_word(std::uint16_t fields, EncodeEnv& env) {
+  section::emit_word(env.sections, fields | 0x100 | 3 << 4);
 }
 
 }  // namespace
@@ -113,8 +130,11 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
   const bool full = env.ctx.flag(encode_flag::kFullExtension);
   const AsmValue v = disp ? evaluate(env, *disp) : AsmValue::absolute(0);
   const bool unknown = v.kind == AsmValue::Kind::Undefined || is_external(v);
+  // Whether the layout follows this displacement while it is not known:
+  // only then may the writer commit to a form before the value settles.
+  bool followed = false;
   if (!env.ctx.final_pass && full && unknown && disp)
-    stage_pcidx(env, *disp, pc, long_hint, std::nullopt, s, e);
+    followed = stage_pcidx(env, *disp, pc, long_hint, std::nullopt, s, e);
   const std::string_view range_msg = pc ? "PC-relative displacement out of range for (d8,PC,Xn) — "
                                           "too far for 8-bit (needs a 68020+ "
                                           "target for the full extension format)"
@@ -133,7 +153,7 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
       return;
     }
     if (long_hint) {
-      section::emit_word(env.sections, fields | 0x100 | 3 << 4);
+      emit_full_long_word(fields, env);
       section::emit_long(env.sections, static_cast<std::uint32_t>(d));
       return;
     }
@@ -144,8 +164,20 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
     write_full_from_brief(d, fields, env);
   };
   if (!pc) {
-    // Without the full format a displacement the linker places is the
-    // extension word's low byte with an 8-bit relocation.
+    // A displacement the linker places: with the full format, the 32-bit
+    // base displacement with its relocation (an address may lie anywhere);
+    // without, the extension word's low byte with an 8-bit relocation. A
+    // name not yet defined takes the long form too, when the layout follows
+    // it (should the name turn out a number, the layout picks that
+    // number's form, which the final pass then writes).
+    if (full && disp &&
+        (v.kind == AsmValue::Kind::Relocatable ||
+         (v.kind == AsmValue::Kind::Undefined &&
+          (followed || (env.ctx.final_pass && stage::names_of(env, *disp, true, false)))))) {
+      emit_full_long_word(fields, env);
+      write_absolute(*disp, true, env, s, e);
+      return;
+    }
     if (!full && disp) {
       if (const auto byte = relocate_low_byte(*disp, v, at, env, s, e)) {
         section::emit_word(env.sections, fields | *byte);
@@ -184,16 +216,27 @@ void write_brief_index(const AsmExpr* disp, const IndexSpec& index, bool pc, boo
                      s, e);
         return;
       }
-      section::emit_word(env.sections, fields);
+      // A target in another section or object: with the full format, a
+      // 32-bit displacement (the linker's distance may be anything), its
+      // relocation on the long two bytes past the extension word; without,
+      // the word's low byte.
+      std::variant<std::string, SymbolSection> target = v.section;
       if (v.section.kind == SymbolSection::External) {
-        const std::string name = disp ? reloc_symbol_name(*disp, env) : std::string();
+        std::string name = disp ? reloc_symbol_name(*disp, env) : std::string();
         if (!name.empty() && !symbol::lookup(env.symbols, name))
           report_implicit_extern(env, name, s, e);
-        push_reloc(env, name, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8, s, e);
-      } else {
-        push_reloc(env, v.section, at + 1, static_cast<std::int32_t>(v.value + 1), RelocKind::Pc8,
-                   s, e);
+        target = std::move(name);
       }
+      if (full) {
+        emit_full_long_word(fields, env);
+        section::emit_long(env.sections, 0);
+        push_reloc(env, std::move(target), at + 2, static_cast<std::int32_t>(v.value + 2),
+                   RelocKind::Pc32, s, e);
+        return;
+      }
+      section::emit_word(env.sections, fields);
+      push_reloc(env, std::move(target), at + 1, static_cast<std::int32_t>(v.value + 1),
+                 RelocKind::Pc8, s, e);
       return;
     }
     default:

@@ -383,6 +383,9 @@ struct Resolver {
       if (f.lowest_form > f.highest_form)
         internal_failure("target resolution: lowest form above highest");
       f.derived_form = std::clamp(form, f.lowest_form, f.highest_form);
+    } else if (fam.name == "PCIDX_BRIEF_LONG" || fam.name == "PCIDX_BRIEF_WORD_LONG") {
+      // A number on the PC is the displacement itself: its form follows it.
+      f.derived_form = fitting_or_last(fam, v);
     } else {
       f.derived_form = f.encoder_form;
     }

@@ -2,12 +2,12 @@
 // one per line: da-zo's relocations must be GNU's (m68k-linux-gnu-as -m68040).
 // Where da-zo differs on purpose the forms are left out: an FPU or FTRAPcc
 // immediate must be a constant, (sym,An) and an outer displacement must be
-// constants (GNU relocates them), and (sym,PC) keeps the brief forms, which
+// constants (GNU relocates them), and (sym,PC) keeps the 16-bit form, which
 // GNU writes when told to (";; gnu:").
 	fmove.d ext,fp0
 	fmove.d ext+8,fp1
 	fmove.s (ext,pc),fp2 ;; gnu: fmove.s (ext.w,pc),fp2
-	fmove.x (ext,pc,d0.w),fp3 ;; gnu: fmove.x (ext.b,pc,d0.w),fp3
+	fmove.x (ext,pc,d0.w),fp3
 	fmove.d fp0,ext
 	fmove.x fp1,ext.w
 	fadd.l ext,fp3
