@@ -271,6 +271,39 @@ TEST(BranchForms, JFormsToLinkerPlacedTargetsMatchGnuAs) {
   }
 }
 
+// Definitions built on labels move with the relaxed layout: a J-form to
+// one relaxes as GNU as relaxes it, forward and backward across branches
+// that shrink, also through aliases and a definition of the location
+// counter; a label difference has its relaxed value in data and in an
+// immediate.
+TEST(BranchForms, JFormsToDefinitionsMatchGnuAs) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  auto nops = [](int count) { return fmt::format("\t.rept {}\n\tnop\n\t.endr\n", count); };
+  // Four J-forms that shrink, each over a nop.
+  auto shrinking = [](std::string_view tag) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += fmt::format("\tjra .L{0}{1}\n\tnop\n.L{0}{1}:", tag, i);
+    return out + "\n";
+  };
+  const std::string sources[] = {
+      "\tjra X\n" + shrinking("a") + nops(50) + "L:\tmove.l #0x12345678,%d0\nX = L+2\n" + nops(56) +
+          shrinking("b") + "\tjra X\n\trts\n",
+      "D = .LE-.LS\n.LS:\tjra .LF\n\tnop\n.LF:\tnop\n.LE:\t.word D\n\tmove.w #D,%d0\n"
+      "D2 = .LE-.LS\n\t.word D2\n\tmove.l #D2+0x10000,%d1\n\trts\n",
+      "\tjra Z\n\tjra Z3\n" + shrinking("c") + nops(56) +
+          "Y = L2\nZ = Y\nY3 = L2+2\nZ3 = Y3\nL2:\tmove.l #0x12345678,%d0\n\tnop\n"
+          "Y2 = .\nZ2 = Y2\n" +
+          shrinking("d") + nops(52) + "\tjra Z2\n\tjra Z\n\trts\n",
+  };
+  for (const std::string& src : sources) {
+    const auto g = gnu(src);
+    ASSERT_TRUE(g) << src;
+    const Assembled a = assemble(src, Dialect::Gas, 0, 0, switch_bit::kGnuAsMask);
+    ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
+    EXPECT_EQ(a.text, g->text) << src;
+  }
+}
+
 // In the Motorola-style dialects unsized branches settle at a layout the
 // final pass reproduces, forward and backward, near and far.
 TEST(BranchForms, UnsizedBranchesSettleInEveryDialect) {

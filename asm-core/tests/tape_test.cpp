@@ -300,5 +300,27 @@ TEST(TapeEquates, FoldingOrderAndForgetting) {
   for (const auto& v : tape::equate_views(t)) EXPECT_NE(v.name, "Y");
 }
 
+// An alias of a name that a label took over after its last definition
+// keeps the name; definitions with equal keys stay in recording order;
+// forgetting a set of names keeps the others in order.
+TEST(TapeEquates, ShadowedAliasesEqualKeysAndForgottenSets) {
+  LayoutTape t;
+  const EquateTermInput pos{EquateTermInput::Position, 16, 0, SectionKey::text(), {}, 1};
+  tape::record_equate(t, "Y", 0, pos, 1, {}, 0, tape::pool_mark(t), 0);
+  tape::record_label(t, "Y", SectionKey::text(), 32);
+  const std::uint32_t mark = tape::pool_mark(t);
+  tape::record_equate(t, "X", 0, {EquateTermInput::Name, 0, 0, {}, "Y", 1}, 1, {}, 0, mark, 0);
+  EXPECT_TRUE(t.equates[1].a.is_name());
+  for (std::string_view n : {"B", "A", "C"}) tape::record_equate(t, n, 0, pos, 1, {}, 0, mark, 1);
+  auto names = [&] {
+    std::string out;
+    for (const auto& v : tape::equate_views(t)) out += v.name;
+    return out;
+  };
+  EXPECT_EQ(names(), "YXBAC");
+  tape::forget_equates_of(t, NameSet{"X", "A", "Q"});
+  EXPECT_EQ(names(), "YBC");
+}
+
 }  // namespace
 }  // namespace asm_core

@@ -216,6 +216,7 @@ struct DefinitionSite {
   std::uint32_t location = 0;
   std::uint32_t tape_items = 0;
   std::uint32_t name_pool_mark = 0;
+  bool in_offset = false;  // an OFFSET block was open: the location is that counter
 };
 
 struct DeferredEquate {

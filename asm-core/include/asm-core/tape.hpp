@@ -227,6 +227,8 @@ void record_equate_now(LayoutTape& tape, std::string_view name, std::uint32_t it
                        const EquateTermInput& a, std::int32_t mul_a, const EquateTermInput& b,
                        std::int32_t addend);
 void forget_equates(std::vector<TapeEquate>& equates, std::string_view pool, std::string_view name);
+// The same for every name of a set, in one walk over the definitions.
+void forget_equates_of(LayoutTape& tape, const NameSet& names);
 std::vector<EquateView> equate_views(const LayoutTape& tape);
 
 }  // namespace tape

@@ -499,8 +499,13 @@ AsmValue evaluate_for_replay(PassState& state, const AsmExpr& e, const Definitio
 
 bool replay_equate(PassState& state, const DefinitionSite& site, std::string_view name,
                    const AsmExpr& value, ReplayRound& round) {
-  ++round.definitions;
-  const AsmValue v = evaluate_for_replay(state, value, site, round);
+  const std::int32_t sequence = ++round.definitions;
+  const std::optional<DefinitionSite> fresh =
+      refresh_site_files(state, value, site, round.include_dirs);
+  const DefinitionSite& at = fresh ? *fresh : site;
+  const AsmExpr rewritten = rewrite_for_replay(state, value, at, round);
+  const EvalContext ctx = eval_context(state, at);
+  const AsmValue v = expr::evaluate(ctx, rewritten);
   const bool relocatable =
       v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External;
   if (!v.is_absolute() && !relocatable) return false;
@@ -508,6 +513,20 @@ bool replay_equate(PassState& state, const DefinitionSite& site, std::string_vie
   symbol::define_symbol(state.symbols, name, static_cast<std::int32_t>(v.value),
                         v.is_absolute() ? SymbolSection::absolute() : v.section, value.start,
                         value.end);
+  // A value the layout moves goes back on the tape, ordered where its
+  // site stands and, among the definitions of one site, as replayed.
+  if (const auto terms =
+          site.fixed_location ? std::nullopt : expr::relocatable_terms(ctx, rewritten)) {
+    EquatePlace place;
+    place.key = site.section_kind == 3
+                    ? SectionKey::extra(site.section_index)
+                    : SectionKey{static_cast<std::int16_t>(site.section_kind), 0};
+    place.location = site.location;
+    place.items = site.tape_items;
+    place.in_offset = site.in_offset;
+    record_layout_equate(state, name, *terms, place, site.name_pool_mark,
+                         static_cast<std::uint32_t>(sequence));
+  }
   return true;
 }
 
@@ -553,8 +572,15 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   // 11. Rounds over the whole journal in order, until a round leaves the
   // affected names as the round before did.
   bool converged = false;
+  // The replayed equates record themselves on the tape again.
+  const bool rerecords = std::any_of(journal.begin(), journal.end(), [](const auto& p) {
+    if (const auto* d = std::get_if<DeferredEquate>(&p)) return !d->site.fixed_location;
+    if (const auto* r = std::get_if<DeferredRept>(&p)) return !r->site.fixed_location;
+    return false;
+  });
   for (std::size_t pass = 0; pass <= limit; ++pass) {
     state.rept_checks.clear();
+    if (rerecords) tape::forget_equates_of(tape_of(state), r.affected);
     ReplayRound round;
     round.include_dirs = state.base_include_dirs;
     round.affected = &r.affected;
@@ -613,8 +639,12 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
         state.rept_checks.push_back(std::move(check));
       }
     }
-    for (const std::string& n : names)
-      if (!round.defined.contains(n)) symbol::undefine(state.symbols, n);
+    for (const std::string& n : names) {
+      if (round.defined.contains(n)) continue;
+      symbol::undefine(state.symbols, n);
+      LayoutTape& t = tape_of(state);
+      tape::forget_equates(t.equates, t.pool, n);
+    }
     std::vector<SnapshotEntry> now = snapshot_of(state.symbols, names);
     if (now == previous) {
       converged = true;

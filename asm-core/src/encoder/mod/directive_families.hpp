@@ -9,6 +9,7 @@
 
 #include "asm-core/directives.hpp"
 #include "asm-core/lexer.hpp"
+#include "asm-core/section_key.hpp"
 
 namespace asm_core::encoder {
 
@@ -83,6 +84,19 @@ std::optional<DefinitionSite> refresh_site_files(
 // Refreshes, rewrites and evaluates a count or value at its site.
 AsmValue evaluate_for_replay(PassState& state, const AsmExpr& e, const DefinitionSite& site,
                              ReplayRound& round);
+// Where a definition stands, for the location-counter term of its value.
+struct EquatePlace {
+  SectionKey key;
+  std::uint32_t location = 0;
+  std::uint32_t items = 0;  // tape items recorded before it
+  bool in_offset = false;   // an OFFSET block was open: the location is a plain number
+};
+// Records a definition on the layout tape from the terms of its value
+// (local names qualified under the current scope), ordered by the two
+// keys; false, nothing recorded, unless a term is the location counter or
+// names a symbol the symbol table holds in a section.
+bool record_layout_equate(PassState& state, std::string_view name, const RelocTerms& terms,
+                          const EquatePlace& at, std::uint32_t order1, std::uint32_t order2);
 // Defines an equate again from its site; false (nothing defined, nothing
 // reported) when the value is not definable there.
 bool replay_equate(PassState& state, const DefinitionSite& site, std::string_view name,

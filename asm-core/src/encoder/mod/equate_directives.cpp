@@ -6,8 +6,10 @@
 // stays silent and journals the equate; the next round starts with the
 // value the layout found, and only a layout pass that still cannot
 // resolve it reports.
+#include "asm-core/layout.hpp"
 #include "asm-core/setstr_state.hpp"
 #include "asm-core/source.hpp"
+#include "asm-core/tape.hpp"
 #include "directive_families.hpp"
 
 namespace asm_core::encoder {
@@ -54,6 +56,65 @@ void remove_alias(PassState& state, std::string_view name) {
 
 }  // namespace
 
+bool record_layout_equate(PassState& state, std::string_view name, const RelocTerms& terms,
+                          const EquatePlace& at, std::uint32_t order1, std::uint32_t order2) {
+  const bool l_prefix = gnu_local_labels(state.settings);
+  std::string names[2];
+  EquateTermInput inputs[2];
+  bool counts = false;
+  const LinearTerm* given[2] = {&terms.first, terms.second ? &*terms.second : nullptr};
+  for (int i = 0; i < 2; ++i) {
+    const LinearTerm* t = given[i];
+    if (!t) continue;
+    EquateTermInput& in = inputs[i];
+    in.multiplier = t->sign;
+    if (t->kind == 0) {
+      // Inside an OFFSET block the location counter is a plain number.
+      if (at.in_offset) return false;
+      in.tag = EquateTermInput::Position;
+      in.value = at.location;
+      in.item_index = at.items;
+      in.key = at.key;
+      counts = true;
+      continue;
+    }
+    names[i] =
+        t->kind == 1 ? std::string(t->name) : symbol::qualify_local(state.scope, t->name, l_prefix);
+    in.tag = EquateTermInput::Name;
+    in.name = names[i];
+    const SymbolEntry* e = symbol::lookup(state.symbols, names[i]);
+    counts = counts || (e && e->has_value && !e->section.is_absolute() &&
+                        e->section.kind != SymbolSection::External);
+  }
+  if (!counts) return false;
+  tape::record_equate(tape_of(state), name, at.items, inputs[0], terms.first.sign, inputs[1],
+                      terms.constant, order1, order2);
+  return true;
+}
+
+namespace {
+
+// A value built on labels or the location counter goes on the tape as
+// its terms, so that the layout moves it with them and a branch to it
+// binds to the position it names.
+void record_probe_equate(PassState& state, std::string_view name, const AsmExpr& value,
+                         std::optional<std::uint32_t> site_mark) {
+  const auto terms = expr::relocatable_terms(directive_context(state, false), value);
+  if (!terms) return;
+  LayoutTape& tape = tape_of(state);
+  EquatePlace at;
+  at.key = current_key(state.sections);
+  at.location = section::current_address(state.sections);
+  at.items = static_cast<std::uint32_t>(tape.items.size());
+  at.in_offset = state.sections.offset_block.has_value();
+  // Ordered where the statement stands: the mark its site took, or one of
+  // its own inside a deferred body.
+  const std::uint32_t mark = site_mark ? *site_mark : tape::pool_mark(tape);
+  record_layout_equate(state, name, *terms, at, mark, 0);
+}
+
+}  // namespace
+
 void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const auto name = statement_label_name(state, s);
   if (!name || !s.value) return;
@@ -64,6 +125,7 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   const std::uint32_t span_end = s.label.present() ? s.label.end : s.span_end;
 
   const bool journal = !layout && !is_reg && !state.deferred_body;
+  std::optional<std::uint32_t> site_mark;
   const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value);
   if (!is_reg) {
     TraceSection section{v.kind == AsmValue::Kind::Relocatable ? v.section
@@ -87,6 +149,7 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
     // What the value looks up here, for the replay to read it later as it
     // reads at this place.
     d.site = capture_site(state);
+    site_mark = d.site.name_pool_mark;
     capture_values(state, *s.value, d.site);
     capture_string_refs(state, *s.value, d.site);
     d.name = *name;
@@ -104,6 +167,8 @@ void run_equate(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   }
   const SymbolSection section = v.is_absolute() ? SymbolSection::absolute() : v.section;
   const auto value = static_cast<std::int32_t>(v.value);
+  if (!layout && !is_reg && (expr::mentions_symbol(*s.value) || expr::mentions_location(*s.value)))
+    record_probe_equate(state, *name, *s.value, site_mark);
   if (!is_set) {
     if (const SymbolEntry* old = symbol::lookup(state.symbols, *name);
         old && old->has_value && !old->tentative &&

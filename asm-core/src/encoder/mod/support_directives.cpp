@@ -5,7 +5,9 @@
 // A site keeps what a definition looked at where it stood (scope, file,
 // location, section, the values its symbols had), so that evaluating it
 // later gives what it would have given in place once the layout moved.
+#include "asm-core/layout.hpp"
 #include "asm-core/source.hpp"
+#include "asm-core/tape.hpp"
 #include "directive_families.hpp"
 #include "fs/file_system.hpp"
 
@@ -179,11 +181,14 @@ void collect_symbol_name(const AsmExpr& e, std::vector<std::string>& names) {
 
 DefinitionSite capture_site(PassState& state) {
   DefinitionSite site;
-  site.name_pool_mark = state.tape_length;
+  // A zero byte in the tape's name pool stamps where the site stands
+  // among the labels and definitions recorded there.
+  site.name_pool_mark = tape::pool_mark(tape_of(state));
   site.scope = state.scope;
   site.file_name = state.inputs.current_file_name;
   const SectionSet& set = state.sections;
   site.offset_value = set.offset_block ? *set.offset_block : set.offset_mirror;
+  site.in_offset = set.offset_block.has_value();
   site.location = section::current_address(state.sections);
   site.section_kind = set.current_is_extra ? 3 : set.current_standard % 3;
   site.section_index = set.current_is_extra ? static_cast<std::uint16_t>(set.current_extra) : 0;

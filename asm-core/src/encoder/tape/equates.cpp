@@ -117,6 +117,12 @@ void forget_equates(std::vector<TapeEquate>& equates, std::string_view pool, std
   equates.erase(std::remove_if(first, equates.end(), named), equates.end());
 }
 
+void forget_equates_of(LayoutTape& tape, const NameSet& names) {
+  if (names.empty()) return;
+  std::erase_if(tape.equates,
+                [&](const TapeEquate& e) { return names.contains(equate_name(tape, e)); });
+}
+
 std::vector<EquateView> equate_views(const LayoutTape& tape) {
   std::vector<EquateView> out;
   out.reserve(tape.equates.size());

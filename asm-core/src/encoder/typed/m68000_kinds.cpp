@@ -5,9 +5,8 @@
 // for the same statement: the same words, relocations, staged fragments
 // and reports in the same order. A form this road would write differently
 // (an immediate source of MOVE or of the arithmetic, an unsized operation,
-// the PC-relative call forms of the GST link, the SR and CCR forms of EOR)
-// is declined with 2 before anything is written or reported, and the
-// statement road takes it.
+// the PC-relative call forms of the GST link) is declined with 2 before
+// anything is written or reported, and the statement road takes it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -92,9 +91,14 @@ std::uint8_t move(Writer& w, std::uint8_t size) {
     w.extension(src);
     return kEncoded;
   }
-  // The statement road has its own report for other sizes, and writes a
-  // long load of an address of another section as the GST link form.
-  if (size > 2) return kDeclined;
+  // MOVE has its own report for other sizes, an error as on the
+  // statement road, and goes on as MOVE.W; a long load of an address of
+  // another section is the GST link form there.
+  if (size > 2) {
+    ea::error_at(w.env, DiagnosticCategory::NonstandardSize, w.t.span_start, w.span_end(),
+                 "MOVE size must be .B, .W, or .L");
+    size = 1;
+  }
   if (w.env.settings.pcrel_calls && size == 2 && data_reg(dst) && raw(src) &&
       (src.parsed->kind == ok::kAbs || src.parsed->kind == ok::kAbsShort))
     return kDeclined;
@@ -271,7 +275,8 @@ std::uint8_t eor(Writer& w, std::uint8_t size) {
   const TypedOperand& dst = w.t.op1;
   if (!present(src) || !present(dst) || size == 255) return kDeclined;
   if (immediate(src)) {
-    if (dst.tag == Tag::Sr || dst.tag == Tag::Ccr) return kDeclined;
+    // To SR and CCR EOR is EORI's word form, whatever the size.
+    if (dst.tag == Tag::Sr || dst.tag == Tag::Ccr) return immediate_op(w, 0x0A00, size);
     const std::uint8_t sz = w.bwl(size);
     const ea::ModeReg m = w.mode(dst, ea::mask::kDataAlterable);
     w.emit(0x0A00 | sz << 6 | m.field());
