@@ -219,8 +219,10 @@ TEST(TargetResolution, NumericLabelsInDefinitionOrder) {
       labels.push_back({l.key, l.fifth, 0, l.number, l.address, kRunEnd});
     tape::resolve_targets(n.tape, {}, n.symbols, labels, false, false);
     EXPECT_EQ(n.tape.items[bi].start, 10u);
-    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[bi]).fixed_target, rows[r].back) << "row " << r;
-    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[ai]).fixed_target, rows[r].ahead) << "row " << r;
+    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[bi]).fixed_target, rows[r].back)
+        << "row " << r;
+    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[ai]).fixed_target, rows[r].ahead)
+        << "row " << r;
   }
 }
 

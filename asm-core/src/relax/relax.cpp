@@ -496,7 +496,8 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
         ++choice;
         grew = true;
         changes.clear();
-        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(tape, item, choice), changes);
+        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(tape, item, choice),
+                    changes);
         // Every candidate whose source or target may have moved is
         // measured again.
         const auto mark = [&](std::uint32_t reader) {

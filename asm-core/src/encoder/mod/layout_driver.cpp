@@ -72,8 +72,7 @@ std::vector<NumericLabelRecord> numeric_records(const PassState& state) {
 // Relaxes and checks the two outcomes that end the round; `sizes` are
 // the item sizes of the outcome's forms.
 bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& tape,
-                   relax::RelaxOutcome& out, std::vector<std::uint32_t>& sizes,
-                   bool after_growth) {
+                   relax::RelaxOutcome& out, std::vector<std::uint32_t>& sizes, bool after_growth) {
   const std::uint64_t limit = relax_limit(state, tape);
   out = relax::relax_layout(tape, limit);
   if (!out.converged) {

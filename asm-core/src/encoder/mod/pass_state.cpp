@@ -137,8 +137,7 @@ AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements) {
 PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
                          std::string_view whole_text, std::string_view current_text,
                          std::string_view file_name, const PassSettings& settings,
-                         std::vector<std::string> include_dirs,
-                         std::optional<bool> opsyn_present) {
+                         std::vector<std::string> include_dirs, std::optional<bool> opsyn_present) {
   PassState s;
   s.alias_names = collect_equr_names(statements);
   if (!file_name.empty()) {
@@ -317,10 +316,10 @@ void reset_round(PassState& state) {
 }
 
 PassState next_round_state(PassState& old, SymbolTable symbols) {
-  PassState next = new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
-                                  old.inputs.whole_text, old.inputs.entry_file_name,
-                                  old.initial_settings, old.include_dirs_working,
-                                  old.opsyn_present);
+  PassState next =
+      new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
+                     old.inputs.whole_text, old.inputs.entry_file_name, old.initial_settings,
+                     old.include_dirs_working, old.opsyn_present);
   next.symbols = std::move(symbols);
   next.symbols.setstr_state = old.symbols.setstr_state;
   next.shared_state = old.shared_state;

@@ -141,9 +141,8 @@ constexpr std::size_t kKeptTapeBytes = std::size_t{256} << 20;
 
 std::size_t storage_bytes(const LayoutTape& t) {
   return t.items.capacity() * sizeof(TapeItem) + t.fragments.capacity() * sizeof(StagedFragment) +
-         t.runs.capacity() * sizeof(SectionRun) +
-         t.labels.capacity() * sizeof(TapeLabel) + t.pool.capacity() +
-         t.equates.capacity() * sizeof(TapeEquate);
+         t.runs.capacity() * sizeof(SectionRun) + t.labels.capacity() * sizeof(TapeLabel) +
+         t.pool.capacity() + t.equates.capacity() * sizeof(TapeEquate);
 }
 
 // Set once the thread's spare is destroyed: a tape let go after that is
