@@ -408,6 +408,24 @@ TEST(EncodeMends, BranchTrueAndFalse) {
   EXPECT_EQ(m68000::branch_condition("BSR"), 1);
 }
 
+// Every branch spelling with its condition, and names that are none.
+TEST(EncodeMends, BranchConditionSpellings) {
+  const std::pair<std::string_view, int> rows[] = {
+      {"BRA", 0},  {"BSR", 1},  {"BHI", 2},  {"BLS", 3},  {"BCC", 4},     {"BHS", 4},  {"BCS", 5},
+      {"BLO", 5},  {"BNE", 6},  {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},     {"BZE", 7},  {"BSE", 7},
+      {"BVC", 8},  {"BVS", 9},  {"BPL", 10}, {"BMI", 11}, {"BGE", 12},    {"BLT", 13}, {"BGT", 14},
+      {"BLE", 15}, {"BZ", 7},   {"BS", 7},   {"BT", 0},   {"B", -1},      {"", -1},    {"BEQS", -1},
+      {"beq", -1}, {"JEQ", -1}, {"BE", -1},  {"BQE", -1}, {"B\xc5Q", -1}, {"BRAL", -1}};
+  for (const auto& [name, code] : rows) {
+    const auto got = m68000::branch_condition(name);
+    if (code < 0) {
+      EXPECT_EQ(got, std::nullopt) << name;
+    } else {
+      EXPECT_EQ(got, std::optional<std::uint8_t>(static_cast<std::uint8_t>(code))) << name;
+    }
+  }
+}
+
 // A BSR site the layout pinned to the word form stays a word; once the
 // target is known the short form is written again.
 TEST(EncodeBranches, PinnedAndTableTargets) {

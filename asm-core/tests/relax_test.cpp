@@ -298,7 +298,7 @@ TEST(Relax, WeakTargetStaysExternal) {
   b.label("W");
   symbol::declare_weak(b.symbols, "W");
   b.resolve();
-  EXPECT_EQ(b.tape.items[i].fragment.candidate_kind, 0);
+  EXPECT_EQ(tape::fragment_of(b.tape, b.tape.items[i]).candidate_kind, 0);
   auto out = relax::relax_layout(b.tape, relax::default_pass_limit(b.tape));
   EXPECT_TRUE(out.converged);
   EXPECT_EQ(out.forms[i], 1u);  // the encoder's form, never shortened locally

@@ -77,7 +77,7 @@ TEST(TapeRecording, BoundFragmentSplits) {
   EXPECT_EQ(b.tape.items[0].recorded_size, 6u);
   EXPECT_EQ(b.tape.items[1].start, 6u);
   EXPECT_EQ(b.tape.items[1].recorded_size, 4u);
-  EXPECT_EQ(b.tape.items[1].fragment.addend, 9);
+  EXPECT_EQ(tape::fragment_of(b.tape, b.tape.items[1]).addend, 9);
   EXPECT_EQ(b.sections.stage_state, 0u);
 }
 
@@ -99,18 +99,21 @@ TEST(TapeCheck, SectionAndLabelMismatches) {
 }
 
 TEST(TapeQueries, SizesAtForms) {
+  LayoutTape one;
   TapeItem item;
-  item.fragment.candidate_kind = 1;
-  item.fragment.family = &relax::kBranch68000;
-  item.fragment.recorded_form = 1;
+  item.fragment = 0;
+  one.fragments.emplace_back();
+  one.fragments[0].candidate_kind = 1;
+  one.fragments[0].family = &relax::kBranch68000;
+  one.fragments[0].recorded_form = 1;
   item.recorded_size = 4;
-  EXPECT_EQ(tape::item_size_at_form(item, 0), 2u);
-  EXPECT_EQ(tape::item_size_at_form(item, 1), 4u);
-  EXPECT_EQ(tape::item_size_at_form(item, 5), 4u);
+  EXPECT_EQ(tape::item_size_at_form(one, item, 0), 2u);
+  EXPECT_EQ(tape::item_size_at_form(one, item, 1), 4u);
+  EXPECT_EQ(tape::item_size_at_form(one, item, 5), 4u);
   item.recorded_size = 1;  // part of a split instruction
-  EXPECT_EQ(tape::item_size_at_form(item, 0), 0u);
-  item.fragment.candidate_kind = -1;
-  EXPECT_EQ(tape::item_size_at_form(item, 0), 1u);
+  EXPECT_EQ(tape::item_size_at_form(one, item, 0), 0u);
+  item.fragment = kNoFragment;
+  EXPECT_EQ(tape::item_size_at_form(one, item, 0), 1u);
 
   TapeBuilder b;
   b.bytes(6);
@@ -148,10 +151,10 @@ TEST(TargetResolution, LabelsRunEndsAndNumericLabels) {
   const std::size_t end = b.branch(relax::kBranch68000, "E");
   b.label("E");
   b.resolve();
-  const auto& f = b.tape.items[fwd].fragment;
+  const auto& f = tape::fragment_of(b.tape, b.tape.items[fwd]);
   EXPECT_EQ(f.candidate_kind, 1);
   EXPECT_EQ(f.target_item, l_item);
-  EXPECT_EQ(b.tape.items[end].fragment.target_item, kRunEnd);
+  EXPECT_EQ(tape::fragment_of(b.tape, b.tape.items[end]).target_item, kRunEnd);
 
   TapeBuilder n;
   n.bytes(2);
@@ -166,8 +169,8 @@ TEST(TargetResolution, LabelsRunEndsAndNumericLabels) {
   std::vector<NumericLabelRecord> labels{{SectionKey::text(), false, 0, 1, 0, 0},
                                          {SectionKey::text(), false, 0, 1, 6, 4}};
   tape::resolve_targets(n.tape, {}, n.symbols, labels, false, false);
-  EXPECT_EQ(n.tape.items[bi].fragment.target_item, 0u);
-  EXPECT_EQ(n.tape.items[ai].fragment.target_item, target);
+  EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[bi]).target_item, 0u);
+  EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[ai]).target_item, target);
 }
 
 // A numeric label reference takes, among the labels of its number in its
@@ -216,8 +219,10 @@ TEST(TargetResolution, NumericLabelsInDefinitionOrder) {
       labels.push_back({l.key, l.fifth, 0, l.number, l.address, kRunEnd});
     tape::resolve_targets(n.tape, {}, n.symbols, labels, false, false);
     EXPECT_EQ(n.tape.items[bi].start, 10u);
-    EXPECT_EQ(n.tape.items[bi].fragment.fixed_target, rows[r].back) << "row " << r;
-    EXPECT_EQ(n.tape.items[ai].fragment.fixed_target, rows[r].ahead) << "row " << r;
+    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[bi]).fixed_target, rows[r].back)
+        << "row " << r;
+    EXPECT_EQ(tape::fragment_of(n.tape, n.tape.items[ai]).fixed_target, rows[r].ahead)
+        << "row " << r;
   }
 }
 
@@ -241,9 +246,9 @@ TEST(TargetResolution, DefinitionsInSourceOrder) {
   symbol::define_label(b.symbols, "Y", 4, SymbolSection::text(), 0, 0);
   symbol::define_label(b.symbols, "Z", 4, SymbolSection::text(), 0, 0);
   b.resolve();
-  EXPECT_EQ(b.tape.items[bra].fragment.candidate_kind, 1);
-  EXPECT_EQ(b.tape.items[bra].fragment.target_item, l1);
-  const auto& fz = b.tape.items[z].fragment;
+  EXPECT_EQ(tape::fragment_of(b.tape, b.tape.items[bra]).candidate_kind, 1);
+  EXPECT_EQ(tape::fragment_of(b.tape, b.tape.items[bra]).target_item, l1);
+  const auto& fz = tape::fragment_of(b.tape, b.tape.items[z]);
   EXPECT_EQ(fz.candidate_kind, 1);
   EXPECT_EQ(fz.target_item, l1);
   EXPECT_EQ(fz.addend, 4);

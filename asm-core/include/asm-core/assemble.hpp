@@ -40,6 +40,7 @@ struct PassContext {
   PathAliases path_aliases;
   const SourceMap* source_map = nullptr;
   std::optional<PathSet> once_set;
+  std::optional<bool> opsyn_present;  // whether the statements hold an OPSYN, when known
 
   SectionSet sections;
   SymbolTable symbols;
@@ -98,7 +99,9 @@ void resolve_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_v
                               const SourceMap& map);
 void resolve_all_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_view text,
                                   const SourceMap& map);
-void presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
+// The pre-pass size optimizations; true when the statements hold an OPSYN
+// (they are then left as they are).
+bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
                         Dialect dialect);
 void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect);
 

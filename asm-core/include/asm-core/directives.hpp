@@ -142,6 +142,9 @@ void execute_directive(PassState& state, const AsmStatement& statement, bool lay
 
 // The evaluation context of a directive operand at the current place.
 EvalContext directive_context(PassState& state, bool layout);
+// The same written into `ctx`, a default-made context (or one extending
+// it, such as an instruction's).
+void fill_directive_context(PassState& state, EvalContext& ctx);
 // Completes a context from the state: date, time, string variables, the
 // per-dialect flag bits.
 EvalContext expr_context_for(PassState& state, EvalContext partial);

@@ -405,10 +405,13 @@ struct PassState {
 
 // A new state: the EQUR names of the whole source, the source's directory
 // added to the include directories, empty tables, both settings set.
+// `opsyn_present` says whether the statements hold an OPSYN when the
+// caller knows it already; else they are searched.
 PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
                          std::string_view whole_text, std::string_view current_text,
                          std::string_view file_name, const PassSettings& settings,
-                         std::vector<std::string> include_dirs);
+                         std::vector<std::string> include_dirs,
+                         std::optional<bool> opsyn_present = std::nullopt);
 // Installs the include-once set the front end made.
 void seed_include_once(PassState& state, std::optional<PathSet> once);
 // Switches the listing record on for the given CPUs (the settings' CPU

@@ -34,7 +34,15 @@ struct SectionKey {
 // Byte key: Text 0, Data 1, Bss 2, Extra(n) n + 3. An Extra index of 252
 // or more has none: the section registry never creates that many, so
 // reaching it ends the assembly as an internal failure.
-std::uint8_t dest_key(SectionKey key);
+[[noreturn]] void extra_key_outside(std::uint16_t payload);
+inline std::uint8_t dest_key(SectionKey key) {
+  if (key.kind == SectionKey::Extra) {
+    // The registry's cap (252 named sections).
+    if (key.payload >= 252) extra_key_outside(key.payload);
+    return static_cast<std::uint8_t>(key.payload + 3);
+  }
+  return static_cast<std::uint8_t>(key.kind < 0 || key.kind > 2 ? 0 : key.kind);
+}
 // Dense index, the same numbering without the cap.
 inline std::uint64_t dense_index(SectionKey key) {
   return key.kind == SectionKey::Extra ? 3u + key.payload

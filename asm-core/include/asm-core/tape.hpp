@@ -40,13 +40,16 @@ inline constexpr std::uint8_t kOther = 2;
 inline constexpr std::uint8_t kPrologue = 3;
 }  // namespace tape_item_kind
 
-inline constexpr std::uint32_t kRunEnd = 0xFFFFFFFFu;  // target item: the end of the run
+inline constexpr std::uint32_t kRunEnd = 0xFFFFFFFFu;      // target item: the end of the run
+inline constexpr std::uint32_t kNoFragment = 0xFFFFFFFFu;  // an item that is no candidate
 
 struct TapeItem {
   std::uint32_t source_start = 0, source_end = 0;
   std::uint32_t alignment = 0;  // nonzero: the size is padding to this alignment
   std::uint32_t alignment_offset = 0;
-  StagedFragment fragment;      // candidate_kind -1 when the item is no candidate
+  // A relaxation candidate's descriptor: its index in the tape's fragments.
+  // Most items are none, so the descriptors are kept beside the items.
+  std::uint32_t fragment = kNoFragment;
   std::uint32_t pool_mark = 0;  // name-pool length when recorded: orders labels and items
   std::uint32_t run = 0;
   std::uint32_t start = 0;          // address of the first byte in the probe pass
@@ -56,7 +59,7 @@ struct TapeItem {
   SectionKey key;
   std::uint8_t item_kind = tape_item_kind::kOther;
 
-  bool is_candidate() const { return fragment.candidate_kind != -1; }
+  bool is_candidate() const { return fragment != kNoFragment; }
 };
 
 struct TapeLabel {
@@ -117,6 +120,7 @@ using CursorSnapshot = std::vector<std::uint32_t>;  // (offset, address) per sec
 
 struct LayoutTape {
   std::vector<TapeItem> items;
+  std::vector<StagedFragment> fragments;  // of the candidate items, in tape order
   std::vector<SectionRun> runs;
   std::vector<TapeLabel> labels;
   std::uint64_t label_cursor = 0;
@@ -157,6 +161,14 @@ namespace tape {
 // A broken invariant of the tape: ends the assembly.
 [[noreturn]] void internal_failure(const std::string& what);
 
+// The descriptor of a candidate item.
+inline const StagedFragment& fragment_of(const LayoutTape& tape, const TapeItem& item) {
+  return tape.fragments[item.fragment];
+}
+inline StagedFragment& fragment_of(LayoutTape& tape, const TapeItem& item) {
+  return tape.fragments[item.fragment];
+}
+
 // Round lifecycle: empties everything but the snapshot slots.
 void reset(LayoutTape& tape);
 // An empty tape. Its storage is the one the thread's last tape left, so a
@@ -194,16 +206,23 @@ std::optional<std::string> equate_alias_name(const LayoutTape& tape, const TapeE
 std::optional<std::string> check_after_pass1(const LayoutTape& tape, const SectionSet& sections);
 
 // Layout queries under chosen forms.
-std::uint32_t item_size_at_form(const TapeItem& item, std::uint32_t form);
+std::uint32_t item_size_at_form(const LayoutTape& tape, const TapeItem& item, std::uint32_t form);
 std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const std::uint32_t> forms);
 std::vector<std::uint32_t> run_bases(const LayoutTape& tape, std::span<const std::uint32_t> sizes);
 std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
                                               std::span<const std::uint32_t> forms);
+// The same with the item sizes of those forms already at hand.
+std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
+                                              std::span<const std::uint32_t> forms,
+                                              std::span<const std::uint32_t> sizes);
 
 // The first ORG item whose target lies below where the items before it
 // end once the forms have grown (its size would be negative).
 std::optional<std::size_t> first_org_below_code(const LayoutTape& tape,
                                                 std::span<const std::uint32_t> forms);
+// The same from the item sizes of those forms.
+std::optional<std::size_t> first_org_below_code_at(const LayoutTape& tape,
+                                                   std::span<const std::uint32_t> sizes);
 
 // Target resolution.
 void resolve_targets(LayoutTape& tape, std::string_view fragment_pool, const SymbolTable& symbols,

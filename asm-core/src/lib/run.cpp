@@ -80,11 +80,12 @@ void resolve_all_diagnostic_files(std::vector<AsmDiagnostic>& records, std::stri
   resolve_diagnostic_files(records, text, map);
 }
 
-void presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
+bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
                         Dialect dialect) {
   ast::scan_names(statements);
-  if (ast::list_contains_opsyn(statements)) return;
+  if (ast::list_contains_opsyn(statements)) return true;
   stages::installed().passes.apply_size_optimizations(statements, switch_mask, dialect, 1);
+  return false;
 }
 
 void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect) {
@@ -122,7 +123,8 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
 
   // 9-10: the pre-pass and the strict Josy check.
-  presize_statements(parsed.statements, options.switch_mask, options.dialect);
+  const bool opsyn_present =
+      presize_statements(parsed.statements, options.switch_mask, options.dialect);
   if (options.dialect == Dialect::Josy && options.strict_dialect) {
     for (const auto& s : parsed.statements) {
       if (s.kind == stmt_kind::kInstruction && to_upper_ascii(s.mnemonic) == "FSINCOS") {
@@ -150,6 +152,7 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   ctx.path_aliases = options.path_aliases;
   ctx.source_map = &expansion.source_map;
   ctx.once_set = std::move(expansion.once_set);
+  ctx.opsyn_present = opsyn_present;
   ctx.dependencies = std::move(expansion.dependencies);
   ctx.shared_state = shared;
   ctx.defines = options.defines;

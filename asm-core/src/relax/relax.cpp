@@ -139,9 +139,7 @@ bool family_is_ordered(const RelaxFamily& family) {
 
 std::uint64_t default_pass_limit(const LayoutTape& tape) {
   std::uint64_t sum = 0;
-  for (const TapeItem& item : tape.items) {
-    if (!item.is_candidate()) continue;
-    const auto& f = item.fragment;
+  for (const StagedFragment& f : tape.fragments) {
     if (f.highest_form <= f.lowest_form) continue;
     const std::uint64_t d = f.highest_form - f.lowest_form;
     sum = sum > std::numeric_limits<std::uint64_t>::max() - d
@@ -160,8 +158,7 @@ bool plain_number_target(const StagedFragment& f) {
          f.name_c.present != 1 && f.operand_tag == 2;
 }
 
-bool computable(const TapeItem& item) {
-  const auto& f = item.fragment;
+bool computable(const StagedFragment& f) {
   if (f.family == nullptr) return false;
   return f.candidate_kind == 1 || (f.candidate_kind == 0 && plain_number_target(f));
 }
@@ -366,7 +363,7 @@ struct Layout {
 
   std::int64_t value(std::size_t i) const {
     const TapeItem& item = tape->items[i];
-    const auto& f = item.fragment;
+    const auto& f = tape::fragment_of(*tape, item);
     const std::uint32_t source = start(static_cast<std::uint32_t>(i)) + f.pc_bias;
     std::uint32_t target = 0;
     if (f.candidate_kind == 1) {
@@ -395,8 +392,8 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const TapeItem& item = tape.items[i];
     if (!item.is_candidate()) continue;
-    const auto& f = item.fragment;
-    if (computable(item)) {
+    const auto& f = tape::fragment_of(tape, item);
+    if (computable(f)) {
       out.forms[i] = f.lowest_form;
       candidates.push_back(i);
     } else {
@@ -425,7 +422,7 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const std::uint32_t i = static_cast<std::uint32_t>(candidates[c]);
     const TapeItem& item = tape.items[i];
-    const auto& f = item.fragment;
+    const auto& f = tape::fragment_of(tape, item);
     const std::uint32_t src_run = item.run, src_pos = layout.pos[i];
     if (f.candidate_kind != 1) {
       prefix_reads[c][prefix_count[c]++] = {src_run, src_pos};
@@ -484,7 +481,7 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
       pending[c] = 0;
       const std::size_t i = candidates[c];
       const TapeItem& item = tape.items[i];
-      const auto& f = item.fragment;
+      const auto& f = tape::fragment_of(tape, item);
       std::uint32_t& choice = out.forms[i];
       // Its own changes below do not make it pending again.
       struct Measured {
@@ -499,7 +496,8 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
         ++choice;
         grew = true;
         changes.clear();
-        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(item, choice), changes);
+        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(tape, item, choice),
+                    changes);
         // Every candidate whose source or target may have moved is
         // measured again.
         const auto mark = [&](std::uint32_t reader) {

@@ -438,21 +438,19 @@ SymbolTable carry_over(SymbolTable&& old) {
 }
 
 void snapshot(const SymbolTable& t, std::vector<SnapshotRecord>& out) {
-  out.resize(t.entries.size());
-  std::size_t i = 0;
-  for (const auto& [name, e] : t.entries) {
-    out[i].name.assign(name);
-    out[i].value = e.value;
-    out[i].section_code = section_code(e.section);
-    ++i;
+  // The names of the table are unique, so the records are in name order;
+  // sorting views of the entries moves no strings.
+  std::vector<std::pair<std::string_view, const SymbolEntry*>> sorted;
+  sorted.reserve(t.entries.size());
+  for (const auto& [name, e] : t.entries) sorted.emplace_back(name, &e);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.resize(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    out[i].name.assign(sorted[i].first);
+    out[i].value = sorted[i].second->value;
+    out[i].section_code = section_code(sorted[i].second->section);
   }
-  std::stable_sort(out.begin(), out.end(), [](const SnapshotRecord& a, const SnapshotRecord& b) {
-    if (a.name != b.name) return a.name < b.name;
-    if (a.value != b.value) {
-      return static_cast<std::uint32_t>(a.value) < static_cast<std::uint32_t>(b.value);
-    }
-    return a.section_code < b.section_code;
-  });
 }
 
 void qualify_local_into(std::string_view scope, std::string_view name, bool l_prefix,

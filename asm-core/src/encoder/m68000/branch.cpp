@@ -181,14 +181,65 @@ void emit_far(EncodeEnv& env, std::uint8_t cc, std::uint32_t at, const std::stri
 }  // namespace
 
 std::optional<std::uint8_t> branch_condition(std::string_view u) {
-  static constexpr std::pair<std::string_view, std::uint8_t> kMap[] = {
-      {"BRA", 0},  {"BSR", 1}, {"BHI", 2},  {"BLS", 3},  {"BCC", 4},  {"BHS", 4},  {"BCS", 5},
-      {"BLO", 5},  {"BNE", 6}, {"BNZ", 6},  {"BNS", 6},  {"BEQ", 7},  {"BZE", 7},  {"BSE", 7},
-      {"BVC", 8},  {"BVS", 9}, {"BPL", 10}, {"BMI", 11}, {"BGE", 12}, {"BLT", 13}, {"BGT", 14},
-      {"BLE", 15}, {"BZ", 7},  {"BS", 7},   {"BT", 0}};
-  for (const auto& [n, c] : kMap)
-    if (n == u) return c;
-  return std::nullopt;
+  // Every spelling is B and one or two letters; the two letters are
+  // switched on as one number.
+  if (u.size() < 2 || u.size() > 3 || u[0] != 'B') return std::nullopt;
+  if (u.size() == 2) {
+    switch (u[1]) {
+      case 'Z':
+      case 'S':
+        return 7;
+      case 'T':
+        return 0;
+      default:
+        return std::nullopt;
+    }
+  }
+  constexpr auto pair = [](char a, char b) {
+    return (unsigned{static_cast<unsigned char>(a)} << 8) | static_cast<unsigned char>(b);
+  };
+  switch (pair(u[1], u[2])) {
+    case pair('R', 'A'):
+      return 0;
+    case pair('S', 'R'):
+      return 1;
+    case pair('H', 'I'):
+      return 2;
+    case pair('L', 'S'):
+      return 3;
+    case pair('C', 'C'):
+    case pair('H', 'S'):
+      return 4;
+    case pair('C', 'S'):
+    case pair('L', 'O'):
+      return 5;
+    case pair('N', 'E'):
+    case pair('N', 'Z'):
+    case pair('N', 'S'):
+      return 6;
+    case pair('E', 'Q'):
+    case pair('Z', 'E'):
+    case pair('S', 'E'):
+      return 7;
+    case pair('V', 'C'):
+      return 8;
+    case pair('V', 'S'):
+      return 9;
+    case pair('P', 'L'):
+      return 10;
+    case pair('M', 'I'):
+      return 11;
+    case pair('G', 'E'):
+      return 12;
+    case pair('L', 'T'):
+      return 13;
+    case pair('G', 'T'):
+      return 14;
+    case pair('L', 'E'):
+      return 15;
+    default:
+      return std::nullopt;
+  }
 }
 
 std::optional<const AsmExpr*> trailing_comment_target(EncodeEnv& env, const AsmExpr& e) {

@@ -4,6 +4,9 @@
 // The matcher runs for every instruction statement in every round and
 // from the compiler, so it works on a fixed 32-byte upper-case buffer and
 // one table of whole spellings built once; nothing is allocated per call.
+#include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstring>
 #include <string>
 
 #include "asm-core/encoder.hpp"
@@ -19,10 +22,24 @@ constexpr std::string_view kConds16[] = {"HI", "LS", "CC", "HS", "CS", "LO", "NE
 constexpr std::string_view kConds14[] = {"HI", "LS", "CC", "CS", "NE", "EQ", "VC",
                                          "VS", "PL", "MI", "GE", "LT", "GT", "LE"};
 
-using Table = NameMap<std::uint8_t>;
+// The matcher only looks up spellings of two to eight bytes, so a
+// spelling is keyed by its bytes packed into one word, with its length
+// kept beside the kind (a zero byte in the text packs like a shorter one).
+struct Spelling {
+  std::uint8_t kind = 0;
+  std::uint8_t length = 0;
+};
+using Table = boost::unordered_flat_map<std::uint64_t, Spelling>;
 
-void add(Table& t, std::string s, InstrKind k) {
-  t.emplace(std::move(s), m680x0::kind_code(k));
+std::uint64_t packed(std::string_view s) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data(), std::min<std::size_t>(s.size(), sizeof w));
+  return w;
+}
+
+void add(Table& t, const std::string& s, InstrKind k) {
+  if (s.size() > 8) return;
+  t.emplace(packed(s), Spelling{m680x0::kind_code(k), static_cast<std::uint8_t>(s.size())});
 }
 
 void add_sized(Table& t, std::string_view base, std::string_view letters, InstrKind k) {
@@ -241,9 +258,9 @@ std::uint8_t match_mnemonic(std::string_view text, std::uint8_t size) {
   }
   if (u.size() < 2 || u.size() > 8) return kNoKind;
   const Table& t = table();
-  const auto it = t.find(u);
-  if (it == t.end()) return kNoKind;
-  const std::uint8_t k = it->second;
+  const auto it = t.find(packed(u));
+  if (it == t.end() || it->second.length != u.size()) return kNoKind;
+  const std::uint8_t k = it->second.kind;
   if (size == 2 &&
       (k == m680x0::kind_code(InstrKind::Mulu) || k == m680x0::kind_code(InstrKind::Muls) ||
        k == m680x0::kind_code(InstrKind::Divu) || k == m680x0::kind_code(InstrKind::Divs)))

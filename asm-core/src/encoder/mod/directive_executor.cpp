@@ -220,7 +220,9 @@ std::uint32_t current_address(PassState& state) {
   return section::current_address(state.sections);
 }
 
-EvalContext expr_context_for(PassState& state, EvalContext ctx) {
+namespace {
+
+void complete_context(PassState& state, EvalContext& ctx) {
   ctx.date = state.settings.dos_date;
   ctx.time = state.settings.dos_time;
   const Dialect d = state.settings.dialect;
@@ -231,11 +233,23 @@ EvalContext expr_context_for(PassState& state, EvalContext ctx) {
   if (state.settings.elf_output[0]) ctx.flags |= 0x0100;
   if (state.settings.elf_output[1]) ctx.flags |= 0x0200;
   if (d == Dialect::Devpac1 || d == Dialect::Devpac2) ctx.flags |= 0x0800;
+}
+
+}  // namespace
+
+EvalContext expr_context_for(PassState& state, EvalContext ctx) {
+  complete_context(state, ctx);
   return ctx;
 }
 
 EvalContext directive_context(PassState& state, bool layout) {
+  (void)layout;
   EvalContext ctx;
+  fill_directive_context(state, ctx);
+  return ctx;
+}
+
+void fill_directive_context(PassState& state, EvalContext& ctx) {
   ctx.scope = state.scope;
   const std::size_t count = state.numeric_labels.size();
   ctx.backward_labels = state.numeric_labels;
@@ -252,8 +266,7 @@ EvalContext directive_context(PassState& state, bool layout) {
   ctx.flags =
       static_cast<std::uint16_t>((state.settings.pic_mode ? kFlagPic : 0) | kFlagEncoderSwitch);
   ctx.section_number = state.sections.offset_block ? 0 : current_section_number(state);
-  (void)layout;
-  return expr_context_for(state, std::move(ctx));
+  complete_context(state, ctx);
 }
 
 EvalContext eval_context(PassState& state, const DefinitionSite& site) {

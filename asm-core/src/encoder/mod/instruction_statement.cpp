@@ -47,7 +47,7 @@ bool upper_in(std::string_view a, const std::string_view (&list)[N]) {
 
 ExprContext instruction_context(PassState& state, bool layout) {
   ExprContext ctx;
-  static_cast<EvalContext&>(ctx) = directive_context(state, layout);
+  fill_directive_context(state, ctx);
   ctx.switch_mask = state.settings.switch_mask;
   const std::uint8_t cpu = state.settings.cpu;
   if (cpu >= 2 && cpu <= 5) ctx.encode_flags |= encode_flag::kFullExtension;

@@ -69,9 +69,10 @@ std::vector<NumericLabelRecord> numeric_records(const PassState& state) {
   return out;
 }
 
-// Relaxes and checks the two outcomes that end the round.
+// Relaxes and checks the two outcomes that end the round; `sizes` are
+// the item sizes of the outcome's forms.
 bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& tape,
-                   relax::RelaxOutcome& out, bool after_growth) {
+                   relax::RelaxOutcome& out, std::vector<std::uint32_t>& sizes, bool after_growth) {
   const std::uint64_t limit = relax_limit(state, tape);
   out = relax::relax_layout(tape, limit);
   if (!out.converged) {
@@ -84,7 +85,8 @@ bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& 
     }
     return false;
   }
-  if (auto org = tape::first_org_below_code(tape, out.forms)) {
+  sizes = tape::item_sizes(tape, out.forms);
+  if (auto org = tape::first_org_below_code_at(tape, sizes)) {
     const TapeItem& item = tape.items[*org];
     error::emit(sink,
                 error::make_error(DiagnosticCategory::LayoutError, state.inputs.current_file_name,
@@ -98,26 +100,34 @@ bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& 
 // The relaxed layout of one relaxation round.
 struct Relaxed {
   std::vector<std::uint32_t> sizes, offsets, bases, totals;
-  boost::unordered_flat_map<std::uint64_t, std::uint32_t> item_at;  // (dest, pass-1 start)
-  boost::unordered_flat_map<std::uint64_t, std::uint32_t> run_end;  // (dest, pass-1 end)
+  // Pass-1 positions to items and run ends: the same in every round, so
+  // made once, when a position is first asked for.
+  mutable bool indexed = false;
+  mutable boost::unordered_flat_map<std::uint64_t, std::uint32_t> item_at;  // (dest, pass-1 start)
+  mutable boost::unordered_flat_map<std::uint64_t, std::uint32_t> run_end;  // (dest, pass-1 end)
 
-  void build(const LayoutTape& tape, const std::vector<std::uint32_t>& forms) {
-    sizes = tape::item_sizes(tape, forms);
+  void build(const LayoutTape& tape, const std::vector<std::uint32_t>& item_sizes) {
+    sizes = item_sizes;
     offsets.assign(tape.items.size(), 0);
     totals.assign(tape.runs.size(), 0);
-    std::vector<std::uint32_t> pass1(tape.runs.size(), 0);
-    item_at.clear();
-    run_end.clear();
     for (std::size_t i = 0; i < tape.items.size(); ++i) {
       const TapeItem& it = tape.items[i];
       offsets[i] = totals[it.run];
       totals[it.run] += sizes[i];
+    }
+    bases = tape::run_bases(tape, sizes);
+  }
+  void index(const LayoutTape& tape) const {
+    indexed = true;
+    std::vector<std::uint32_t> pass1(tape.runs.size(), 0);
+    item_at.reserve(tape.items.size());
+    for (std::size_t i = 0; i < tape.items.size(); ++i) {
+      const TapeItem& it = tape.items[i];
       pass1[it.run] += it.layout_size;
       item_at[map_key(dest_key(it.key), it.start)] = static_cast<std::uint32_t>(i);
     }
     for (std::uint32_t r = 0; r < tape.runs.size(); ++r)
       run_end[map_key(dest_key(tape.runs[r].key), tape.runs[r].start + pass1[r])] = r;
-    bases = tape::run_bases(tape, sizes);
   }
   std::uint32_t start(const LayoutTape& tape, std::size_t i) const {
     return bases[tape.items[i].run] + offsets[i];
@@ -130,6 +140,7 @@ struct Relaxed {
     if (own_item < tape.items.size() && dest_key(tape.items[own_item].key) == d &&
         tape.items[own_item].start == address)
       return start(tape, own_item);
+    if (!indexed) index(tape);
     if (auto it = item_at.find(map_key(d, address)); it != item_at.end())
       return start(tape, it->second);
     if (auto it = run_end.find(map_key(d, address)); it != run_end.end())
@@ -393,9 +404,9 @@ bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
 
 }  // namespace
 
-bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out) {
+bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
+                      std::span<const std::uint32_t> sizes) {
   const LayoutTape& tape = tape_of(state);
-  const auto sizes = tape::item_sizes(tape, out.forms);
   if (auto v = tape::check_sizing_law(tape, out.forms, sizes)) {
     error::emit(sink,
                 error::make_error_owned(
@@ -444,10 +455,9 @@ std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& famil
   return std::nullopt;
 }
 
-bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
-                         const relax::RelaxOutcome& out) {
+bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
+                         std::span<const std::uint32_t> sizes) {
   const LayoutTape& tape = tape_of(state);
-  const auto sizes = tape::item_sizes(tape, out.forms);
   const std::vector<std::uint8_t> text = section::finished_bytes(state.sections.text);
   const std::vector<std::uint8_t> data = section::finished_bytes(state.sections.data);
   std::uint32_t running[3] = {0, 0, 0};
@@ -457,11 +467,12 @@ bool audit_displacements(PassState& state, AsmDiagnosticSink& sink,
     if (d > 2) continue;
     const std::uint32_t offset = running[d];
     running[d] += sizes[i];
-    if (!item.is_candidate() || d == 2 || sizes[i] == 0 || item.fragment.family == nullptr)
-      continue;
+    if (!item.is_candidate() || d == 2 || sizes[i] == 0) continue;
+    const relax::RelaxFamily* family = tape::fragment_of(tape, item).family;
+    if (family == nullptr) continue;
     const std::vector<std::uint8_t>& bytes = d == 0 ? text : data;
     if (std::uint64_t{offset} + sizes[i] > bytes.size()) continue;
-    const relax::RelaxFamily& fam = *item.fragment.family;
+    const relax::RelaxFamily& fam = *family;
     const std::uint32_t form = i < out.forms.size() ? out.forms[i] : 0;
     const auto disp = emitted_displacement(
         fam, form, std::span<const std::uint8_t>(bytes.data() + offset, sizes[i]));
@@ -504,7 +515,8 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   tape::resolve_targets(tape, pool, state.symbols, numeric, state.settings.dialect == Dialect::Gas,
                         state.settings.raw_image);
   relax::RelaxOutcome outcome;
-  if (!relax_checked(state, sink, tape, outcome, false)) return false;
+  std::vector<std::uint32_t> sizes;
+  if (!relax_checked(state, sink, tape, outcome, sizes, false)) return false;
 
   // D. Pass-1 values that every relaxation round starts from.
   std::vector<std::uint32_t> numeric_pass1;
@@ -515,7 +527,7 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   for (std::uint32_t round = 1;; ++round) {
     for (std::size_t i = 0; i < numeric_pass1.size(); ++i)
       state.numeric_labels[i].location = numeric_pass1[i];
-    relaxed.build(tape, outcome.forms);
+    relaxed.build(tape, sizes);
     std::vector<std::uint32_t> new_numeric(state.numeric_labels.size());
     for (std::size_t i = 0; i < state.numeric_labels.size(); ++i) {
       const NumericLabelDef& d = state.numeric_labels[i];
@@ -541,9 +553,8 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
         changed = true;
       }
     }
-    for (TapeItem& item : tape.items) {
-      StagedFragment& f = item.fragment;
-      if (!item.is_candidate() || !f.is_expression || f.name_a.present != 1) continue;
+    for (StagedFragment& f : tape.fragments) {
+      if (!f.is_expression || f.name_a.present != 1) continue;
       const std::uint32_t before = f.derived_form;
       std::string name;
       if (std::uint64_t{f.name_a.start} + f.name_a.length <= pool.size())
@@ -552,7 +563,7 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
       if (f.derived_form != before) changed = true;
     }
     if (!changed) break;
-    if (!relax_checked(state, sink, tape, outcome, true)) return false;
+    if (!relax_checked(state, sink, tape, outcome, sizes, true)) return false;
     if (round >= kRelaxRounds) {
       internal(state, sink,
                fmt::format("internal: reserve counts did not stabilize within {} relaxation "
@@ -590,7 +601,7 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
   state.expansion_depth = 0;
   auto plan = std::make_shared<RelaxPlan>();
   plan->forms = outcome.forms;
-  plan->word_branch_sites = tape::word_branch_sites(tape, outcome.forms);
+  plan->word_branch_sites = tape::word_branch_sites(tape, outcome.forms, sizes);
   for (const WordBranchSite& w : plan->word_branch_sites) {
     WordPinnedSite p;
     p.key_kind = static_cast<std::uint16_t>(w.section < 3 ? w.section : 3);
@@ -619,9 +630,9 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
     return false;
   }
   if (redefinition || sink.has_errors) return false;
-  if (!check_sizing_law(state, sink, outcome) || sink.has_errors) return false;
+  if (!check_sizing_law(state, sink, outcome, sizes) || sink.has_errors) return false;
   if (!compare_after_pass2(state, sink)) return false;
-  return audit_displacements(state, sink, outcome);
+  return audit_displacements(state, sink, outcome, sizes);
 }
 
 }  // namespace asm_core::encoder

@@ -114,8 +114,9 @@ namespace {
 // The pass stage seen by the assembler's entry: a pass state built from
 // the run's context, the rounds, and the final round's results handed back.
 void run_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
-  PassState state = new_pass_state(ctx.fs, ctx.statements, ctx.expanded_text, ctx.expanded_text,
-                                   ctx.file_name, ctx.settings, ctx.include_dirs);
+  PassState state =
+      new_pass_state(ctx.fs, ctx.statements, ctx.expanded_text, ctx.expanded_text, ctx.file_name,
+                     ctx.settings, ctx.include_dirs, ctx.opsyn_present);
   seed_include_once(state, ctx.once_set);
   if (ctx.listing_cpus) select_cycle_cpus(state, *ctx.listing_cpus);
   state.defines = ctx.defines;

@@ -137,7 +137,7 @@ AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements) {
 PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
                          std::string_view whole_text, std::string_view current_text,
                          std::string_view file_name, const PassSettings& settings,
-                         std::vector<std::string> include_dirs) {
+                         std::vector<std::string> include_dirs, std::optional<bool> opsyn_present) {
   PassState s;
   s.alias_names = collect_equr_names(statements);
   if (!file_name.empty()) {
@@ -158,7 +158,7 @@ PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& st
   s.inputs.current_file_name = std::string(file_name);
   s.settings = settings;
   s.initial_settings = settings;
-  s.opsyn_present = ast::list_contains_opsyn(statements);
+  s.opsyn_present = opsyn_present ? *opsyn_present : ast::list_contains_opsyn(statements);
   return s;
 }
 
@@ -263,17 +263,34 @@ void start_pass(PassState& state, bool layout) {
 void for_each_statement_in_its_file(PassState& state,
                                     const std::function<void(const AsmStatement&)>& step) {
   const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
-  // One buffer for the saved name: assignments reuse its storage.
-  std::string saved;
+  const std::string outer = state.inputs.current_file_name;
+  // The segment of the line table the last statement lay in, with the
+  // offsets it covers: consecutive statements mostly share one.
+  const SourceMap* map = nullptr;
+  std::size_t segment = 0;
+  std::uint32_t low = 1, high = 0;
   for (const auto& statement : *state.inputs.statements) {
-    saved = state.inputs.current_file_name;
-    if (whole && statement.span_start < statement.span_end && state.line_table) {
-      if (auto f = error::file_name_at(*state.line_table, statement.span_start); f && !f->empty())
-        state.inputs.current_file_name = std::move(*f);
+    const std::string* name = &outer;
+    const SourceMap* table = state.line_table;
+    if (whole && statement.span_start < statement.span_end && table && !table->segments.empty()) {
+      const std::vector<SourceSegment>& s = table->segments;
+      const std::uint32_t offset = statement.span_start;
+      if (table != map || offset < low || offset >= high) {
+        map = table;
+        const auto it = std::upper_bound(
+            s.begin(), s.end(), offset,
+            [](std::uint32_t off, const SourceSegment& seg) { return off < seg.start; });
+        const auto n = static_cast<std::size_t>(it - s.begin());
+        segment = n == 0 ? 0 : n - 1;
+        low = n == 0 ? 0 : s[segment].start;
+        high = n < s.size() ? s[n].start : 0xFFFFFFFFu;
+      }
+      if (!s[segment].file.empty()) name = &s[segment].file;
     }
+    if (state.inputs.current_file_name != *name) state.inputs.current_file_name = *name;
     step(statement);
-    state.inputs.current_file_name = saved;
   }
+  state.inputs.current_file_name = outer;
 }
 
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
@@ -299,9 +316,10 @@ void reset_round(PassState& state) {
 }
 
 PassState next_round_state(PassState& old, SymbolTable symbols) {
-  PassState next = new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
-                                  old.inputs.whole_text, old.inputs.entry_file_name,
-                                  old.initial_settings, old.include_dirs_working);
+  PassState next =
+      new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
+                     old.inputs.whole_text, old.inputs.entry_file_name, old.initial_settings,
+                     old.include_dirs_working, old.opsyn_present);
   next.symbols = std::move(symbols);
   next.symbols.setstr_state = old.symbols.setstr_state;
   next.shared_state = old.shared_state;

@@ -15,11 +15,12 @@
 
 namespace asm_core::tape {
 
-std::uint32_t item_size_at_form(const TapeItem& item, std::uint32_t form) {
+std::uint32_t item_size_at_form(const LayoutTape& tape, const TapeItem& item, std::uint32_t form) {
   if (!item.is_candidate()) return item.recorded_size;
-  const relax::RelaxFamily* fam = item.fragment.family;
+  const StagedFragment& f = fragment_of(tape, item);
+  const relax::RelaxFamily* fam = f.family;
   const std::int64_t at = fam ? relax::form_size(*fam, form) : 0;
-  const std::int64_t rec = fam ? relax::form_size(*fam, item.fragment.recorded_form) : 0;
+  const std::int64_t rec = fam ? relax::form_size(*fam, f.recorded_form) : 0;
   const std::int64_t s = at + static_cast<std::int64_t>(item.recorded_size) - rec;
   return s >= 1 ? static_cast<std::uint32_t>(s) : 0;
 }
@@ -42,7 +43,7 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const st
     prev_run = r;
     have_prev = true;
     const std::uint32_t f = i < forms.size() ? forms[i] : 0;
-    std::uint32_t w = item_size_at_form(item, f);
+    std::uint32_t w = item_size_at_form(tape, item, f);
     if (item.org_target != 0 || item.alignment != 0) {
       const SectionRun& run = tape.runs[r];
       std::uint32_t base = run.start;
@@ -67,7 +68,11 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const st
 
 std::optional<std::size_t> first_org_below_code(const LayoutTape& tape,
                                                 std::span<const std::uint32_t> forms) {
-  const std::vector<std::uint32_t> sizes = item_sizes(tape, forms);
+  return first_org_below_code_at(tape, item_sizes(tape, forms));
+}
+
+std::optional<std::size_t> first_org_below_code_at(const LayoutTape& tape,
+                                                   std::span<const std::uint32_t> sizes) {
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
     const TapeItem& item = tape.items[i];
     // A size that reads as negative: the target lies behind the start.
@@ -99,7 +104,12 @@ std::vector<std::uint32_t> run_bases(const LayoutTape& tape, std::span<const std
 
 std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
                                               std::span<const std::uint32_t> forms) {
-  const std::vector<std::uint32_t> sizes = item_sizes(tape, forms);
+  return word_branch_sites(tape, forms, item_sizes(tape, forms));
+}
+
+std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
+                                              std::span<const std::uint32_t> forms,
+                                              std::span<const std::uint32_t> sizes) {
   std::vector<std::uint32_t> running;
   std::vector<WordBranchSite> sites;
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
@@ -108,9 +118,9 @@ std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
     if (running.size() <= d) running.resize(d + 1, 0);
     const std::uint32_t offset = running[d];
     running[d] += sizes[i];
-    const auto& f = item.fragment;
-    if (!item.is_candidate() || i >= forms.size() || forms[i] != 1 || f.family == nullptr)
-      continue;
+    if (!item.is_candidate() || i >= forms.size() || forms[i] != 1) continue;
+    const StagedFragment& f = fragment_of(tape, item);
+    if (f.family == nullptr) continue;
     const std::string_view n = f.family->name;
     const bool branch = n == "JSR_TO_BSR" || n == "JMP_TO_BRANCH" || n == "BRANCH_68000" ||
                         n == "BRANCH_68020" || n == "JCC_TO_JUMP";

@@ -140,9 +140,9 @@ namespace {
 constexpr std::size_t kKeptTapeBytes = std::size_t{256} << 20;
 
 std::size_t storage_bytes(const LayoutTape& t) {
-  return t.items.capacity() * sizeof(TapeItem) + t.runs.capacity() * sizeof(SectionRun) +
-         t.labels.capacity() * sizeof(TapeLabel) + t.pool.capacity() +
-         t.equates.capacity() * sizeof(TapeEquate);
+  return t.items.capacity() * sizeof(TapeItem) + t.fragments.capacity() * sizeof(StagedFragment) +
+         t.runs.capacity() * sizeof(SectionRun) + t.labels.capacity() * sizeof(TapeLabel) +
+         t.pool.capacity() + t.equates.capacity() * sizeof(TapeEquate);
 }
 
 // Set once the thread's spare is destroyed: a tape let go after that is
@@ -184,6 +184,7 @@ void internal_failure(const std::string& what) {
 
 void reset(LayoutTape& tape) {
   tape.items.clear();
+  tape.fragments.clear();
   tape.runs.clear();
   tape.labels.clear();
   tape.label_cursor = 0;
@@ -217,6 +218,8 @@ void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t
   std::swap(tape.snapshots[d], tape.scratch);
   const std::uint32_t org = tape.pending_org.value_or(0);
   tape.pending_org.reset();
+  // Most statements have no prologue output: nothing to record.
+  if (deltas.empty()) return;
   record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end, empty_fragment(),
                 org, 0, 0, current_key(sections), current_address_of(sections));
 }
@@ -243,11 +246,10 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
     const std::size_t before = tape.items.size();
     const SectionKey ck = current_key(sections);
     const std::uint32_t ca = current_address_of(sections);
-    // Copy: pushing items may not touch the staged record, but keep the
-    // fragment stable regardless.
-    const StagedFragment f = fragment;
-    record_deltas(tape, deltas, item_kind, source_start, source_end, f, org, align, align_offset,
-                  ck, ca);
+    // Pushing items touches only the tape, so the staged record can be
+    // read in place.
+    record_deltas(tape, deltas, item_kind, source_start, source_end, fragment, org, align,
+                  align_offset, ck, ca);
     if (must_mark && tape.items.size() == before) {
       push_item(tape, item_kind, ck, ca, 0, source_start, source_end, empty_fragment(), 0, 0, 0);
     }
@@ -255,8 +257,8 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
   }
 
   // Bound: the instruction's output splits at the binding offset.
-  const StagedFragment first = sections.staged;
-  const StagedFragment second = sections.bound;
+  const StagedFragment& first = sections.staged;
+  const StagedFragment& second = sections.bound;
   const std::uint32_t bind = sections.bound_offset;
   const std::uint8_t fk = dest_key(fragment_key(first));
   const std::size_t n = std::max(b.size(), c.size()) / 2;
@@ -287,7 +289,10 @@ void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::ui
   item.source_end = source_end;
   item.alignment = alignment;
   item.alignment_offset = alignment_offset;
-  item.fragment = fragment;
+  if (fragment.candidate_kind != -1) {
+    item.fragment = static_cast<std::uint32_t>(tape.fragments.size());
+    tape.fragments.push_back(fragment);
+  }
   item.pool_mark = static_cast<std::uint32_t>(tape.pool.size());
   item.run = run;
   item.start = start;

@@ -170,28 +170,45 @@ struct Resolver {
     return (std::uint64_t{k} << 32) | address;
   }
 
-  void build() {
+  // The address map and the interval lists are made when first needed:
+  // most candidates bind through their label's own item.
+  bool have_addresses = false, have_intervals = false;
+
+  void build_addresses() {
+    have_addresses = true;
     run_totals.assign(tape.runs.size(), 0);
-    intervals.resize(256);
-    for (auto& list : intervals) list.clear();
     address_map.clear();
     address_map.reserve(tape.items.size() + tape.runs.size());
     for (std::size_t i = 0; i < tape.items.size(); ++i) {
       const TapeItem& it = tape.items[i];
       if (it.run >= run_totals.size()) internal_failure("target resolution: item run outside");
       run_totals[it.run] += it.recorded_size;
-      const std::uint8_t k = dest_key(it.key);
-      address_map[map_key(k, it.start)] = {it.run, static_cast<std::int64_t>(i)};
-      intervals[k].push_back({it.start, it.recorded_size, it.run, static_cast<std::uint32_t>(i)});
+      address_map[map_key(dest_key(it.key), it.start)] = {it.run, static_cast<std::int64_t>(i)};
     }
     for (std::uint32_t r = 0; r < tape.runs.size(); ++r) {
       const SectionRun& run = tape.runs[r];
       address_map[map_key(dest_key(run.key), run.start + run_totals[r])] = {r, kNone};
     }
+  }
+
+  void build_intervals() {
+    have_intervals = true;
+    intervals.resize(256);
+    for (auto& list : intervals) list.clear();
+    for (std::size_t i = 0; i < tape.items.size(); ++i) {
+      const TapeItem& it = tape.items[i];
+      intervals[dest_key(it.key)].push_back(
+          {it.start, it.recorded_size, it.run, static_cast<std::uint32_t>(i)});
+    }
     for (auto& list : intervals)
       std::stable_sort(list.begin(), list.end(), [](const Interval& a, const Interval& b) {
         return a.start != b.start ? a.start < b.start : a.index < b.index;
       });
+  }
+
+  void build() {
+    for (const TapeItem& it : tape.items)
+      if (it.run >= tape.runs.size()) internal_failure("target resolution: item run outside");
     labels = labels_this_pass(tape);
     for (const TapeLabel& l : labels) label_names.push_back(label_name(tape, l));
     for (const TapeEquate& e : tape.equates) equate_names.push_back(equate_name(tape, e));
@@ -221,6 +238,7 @@ struct Resolver {
   }
 
   bool bind_address(StagedFragment& f, SectionKey key, std::uint32_t address) {
+    if (!have_addresses) build_addresses();
     auto it = address_map.find(map_key(dest_key(key), address));
     if (it == address_map.end()) return false;
     bind(f, it->second.first,
@@ -392,7 +410,7 @@ struct Resolver {
   }
 
   void resolve_name(TapeItem& item, std::string_view name) {
-    StagedFragment& f = item.fragment;
+    StagedFragment& f = fragment_of(tape, item);
     const SectionKey fkey{static_cast<std::int16_t>(f.key_kind), f.key_index};
     const Meaning m = meaning(name, item.pool_mark);
     const SymbolEntry* entry = symbol::lookup(symbols, name);
@@ -434,11 +452,12 @@ struct Resolver {
   }
 
   void resolve_numeric(TapeItem& item) {
-    StagedFragment& f = item.fragment;
+    StagedFragment& f = fragment_of(tape, item);
     const SectionKey fkey{static_cast<std::int16_t>(f.key_kind), f.key_index};
     if (f.operand_tag == 2) {
       if (f.plain_number) return;
       if (bind_address(f, fkey, f.fixed_target)) return;
+      if (!have_intervals) build_intervals();
       const auto& list = intervals[dest_key(fkey)];
       auto it = std::upper_bound(list.begin(), list.end(), f.fixed_target,
                                  [](std::uint32_t v, const Interval& iv) { return v < iv.start; });
@@ -468,7 +487,7 @@ struct Resolver {
   }
 
   void resolve_item(TapeItem& item) {
-    StagedFragment& f = item.fragment;
+    StagedFragment& f = fragment_of(tape, item);
     if (f.family == nullptr) return;
     // Nothing is bound before resolution: a candidate's value starts as
     // the number it carries.
@@ -617,9 +636,8 @@ void derive_constant_form(StagedFragment& f, std::string_view name, std::string_
 bool rederive_constant_forms(LayoutTape& tape, std::string_view fragment_pool,
                              const SymbolTable& symbols) {
   bool changed = false;
-  for (TapeItem& item : tape.items) {
-    StagedFragment& f = item.fragment;
-    if (!item.is_candidate() || !f.is_expression || f.name_a.present != 1) continue;
+  for (StagedFragment& f : tape.fragments) {
+    if (!f.is_expression || f.name_a.present != 1) continue;
     const std::uint32_t before = f.derived_form;
     derive_constant_form(f, fragment_name(fragment_pool, f.name_a), fragment_pool, symbols);
     if (f.derived_form != before) changed = true;

@@ -10,16 +10,12 @@
 
 namespace asm_core {
 
-std::uint8_t dest_key(SectionKey key) {
-  if (key.kind == SectionKey::Extra) {
-    if (key.payload >= kMaxExtraSections) {
-      tape::internal_failure(fmt::format(
-          "dest_key: Extra({}) is outside the u8 key space (get_or_create_extra's cap is broken)",
-          key.payload));
-    }
-    return static_cast<std::uint8_t>(key.payload + 3);
-  }
-  return static_cast<std::uint8_t>(key.kind < 0 || key.kind > 2 ? 0 : key.kind);
+static_assert(kMaxExtraSections == 252, "dest_key checks the registry's cap");
+
+void extra_key_outside(std::uint16_t payload) {
+  tape::internal_failure(fmt::format(
+      "dest_key: Extra({}) is outside the u8 key space (get_or_create_extra's cap is broken)",
+      payload));
 }
 
 SectionKey current_key(const SectionSet& set) {

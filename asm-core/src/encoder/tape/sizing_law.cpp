@@ -46,7 +46,7 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
   for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
     if (!item.is_candidate()) continue;
-    const StagedFragment& f = item.fragment;
+    const StagedFragment& f = fragment_of(tape, item);
     if (f.family == nullptr) continue;
     const relax::RelaxFamily& fam = *f.family;
     const std::uint32_t source = bases[item.run] + offsets[i];
