@@ -40,8 +40,14 @@ const AsmExpr* single_target(const AsmStatement& s) {
   return op.address.get();
 }
 
+bool has_nested(const AsmStatement& s) {
+  return !s.body.empty() || !s.else_body.empty();
+}
+
 template <class F>
 bool any_in_tree(const AsmStatement& root, F&& pred) {
+  // Most statements hold no nested list: they are answered without a stack.
+  if (!has_nested(root)) return pred(root);
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {
     const AsmStatement* s = stack.back();
@@ -114,6 +120,10 @@ bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
 }
 
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
+  if (!has_nested(root)) {
+    const std::uint8_t k = root.kind;
+    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root));
+  }
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {
     const AsmStatement* s = stack.back();
