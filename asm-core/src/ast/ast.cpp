@@ -206,6 +206,14 @@ std::vector<AsmStatement>& spare_statements() {
   return spare;
 }
 
+// Emptied operand lists of recycled statements, at most this many.
+constexpr std::size_t kKeptOperandLists = std::size_t{1} << 17;
+
+std::vector<std::vector<AsmOperand>>& spare_operand_lists() {
+  thread_local std::vector<std::vector<AsmOperand>> spare;
+  return spare;
+}
+
 }  // namespace
 
 std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
@@ -220,12 +228,27 @@ std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
 }
 
 void recycle_statements(std::vector<AsmStatement> list) {
+  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  for (AsmStatement& s : list) {
+    if (lists.size() >= kKeptOperandLists) break;
+    if (s.operands.capacity() == 0) continue;
+    s.operands.clear();
+    lists.push_back(std::move(s.operands));
+  }
   list.clear();
   std::vector<AsmStatement>& spare = spare_statements();
   if (list.capacity() <= spare.capacity() ||
       list.capacity() * sizeof(AsmStatement) > kKeptStatementBytes)
     return;
   spare = std::move(list);
+}
+
+std::vector<AsmOperand> take_operand_buffer() {
+  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  if (lists.empty()) return {};
+  std::vector<AsmOperand> out = std::move(lists.back());
+  lists.pop_back();
+  return out;
 }
 
 bool add_to_register_mask(std::uint16_t& mask, const AsmOperand& o) {
