@@ -329,6 +329,28 @@ TEST(Eval, DeepChainDoesNotRecurse) {
   EXPECT_EQ(expr::scaled_symbol_form(f.ctx, copy).kind, 2);
 }
 
+TEST(Eval, RightDeepAndFullTreesAreReleased) {
+  // Both shapes keep many nodes pending at once while they are released:
+  // a chain leaning right, and a full tree built level by level.
+  Fixture f;
+  AsmExpr chain = AsmExpr::integer(1);
+  for (int i = 0; i < 100000; ++i)
+    chain = AsmExpr::binary(BinaryOp::Add, AsmExpr::integer(1), std::move(chain));
+  EXPECT_EQ(expr::evaluate(f.ctx, chain), AsmValue::absolute(100001));
+  std::vector<AsmExpr> level;
+  for (int i = 0; i < (1 << 16); ++i) level.push_back(AsmExpr::integer(1));
+  while (level.size() > 1) {
+    std::vector<AsmExpr> up;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2)
+      up.push_back(AsmExpr::binary(BinaryOp::Add, std::move(level[i]), std::move(level[i + 1])));
+    level = std::move(up);
+  }
+  EXPECT_EQ(expr::evaluate(f.ctx, level[0]), AsmValue::absolute(1 << 16));
+  const AsmExpr copy = level[0].clone();
+  level.clear();
+  EXPECT_EQ(expr::evaluate(f.ctx, copy), AsmValue::absolute(1 << 16));
+}
+
 TEST(ConstReader, Texts) {
   struct Case {
     std::string_view text;

@@ -25,6 +25,9 @@ void scan_names(std::vector<AsmStatement>& list);
 // (its statements are destroyed, its storage kept).
 std::vector<AsmStatement> take_statement_buffer(std::size_t count);
 void recycle_statements(std::vector<AsmStatement> list);
+// An empty operand list, in the storage of one that a recycled statement
+// held when there is one.
+std::vector<AsmOperand> take_operand_buffer();
 void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set);
 void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set);
 AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index);

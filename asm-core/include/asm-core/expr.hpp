@@ -98,6 +98,11 @@ struct AsmExpr {
   // Releases the children without recursion: a source chooses the depth.
   ~AsmExpr();
 
+  // Boxed nodes come from a per-thread cache of freed ones: a parse makes
+  // and drops one or more for nearly every operand.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   AsmExpr clone() const;
 
   static AsmExpr integer(std::int64_t v, std::uint32_t s = 0, std::uint32_t e = 0);

@@ -40,8 +40,14 @@ const AsmExpr* single_target(const AsmStatement& s) {
   return op.address.get();
 }
 
+bool has_nested(const AsmStatement& s) {
+  return !s.body.empty() || !s.else_body.empty();
+}
+
 template <class F>
 bool any_in_tree(const AsmStatement& root, F&& pred) {
+  // Most statements hold no nested list: they are answered without a stack.
+  if (!has_nested(root)) return pred(root);
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {
     const AsmStatement* s = stack.back();
@@ -114,6 +120,10 @@ bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
 }
 
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
+  if (!has_nested(root)) {
+    const std::uint8_t k = root.kind;
+    return k == 38 || k == 39 || k == 40 || k == 54 || (!is_block(k) && single_target(root));
+  }
   std::vector<const AsmStatement*> stack{&root};
   while (!stack.empty()) {
     const AsmStatement* s = stack.back();
@@ -196,6 +206,14 @@ std::vector<AsmStatement>& spare_statements() {
   return spare;
 }
 
+// Emptied operand lists of recycled statements, at most this many.
+constexpr std::size_t kKeptOperandLists = std::size_t{1} << 17;
+
+std::vector<std::vector<AsmOperand>>& spare_operand_lists() {
+  thread_local std::vector<std::vector<AsmOperand>> spare;
+  return spare;
+}
+
 }  // namespace
 
 std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
@@ -210,12 +228,27 @@ std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
 }
 
 void recycle_statements(std::vector<AsmStatement> list) {
+  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  for (AsmStatement& s : list) {
+    if (lists.size() >= kKeptOperandLists) break;
+    if (s.operands.capacity() == 0) continue;
+    s.operands.clear();
+    lists.push_back(std::move(s.operands));
+  }
   list.clear();
   std::vector<AsmStatement>& spare = spare_statements();
   if (list.capacity() <= spare.capacity() ||
       list.capacity() * sizeof(AsmStatement) > kKeptStatementBytes)
     return;
   spare = std::move(list);
+}
+
+std::vector<AsmOperand> take_operand_buffer() {
+  std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  if (lists.empty()) return {};
+  std::vector<AsmOperand> out = std::move(lists.back());
+  lists.pop_back();
+  return out;
 }
 
 bool add_to_register_mask(std::uint16_t& mask, const AsmOperand& o) {

@@ -1,4 +1,6 @@
 // Construction and copying of expression nodes.
+#include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -6,16 +8,98 @@
 
 namespace asm_core {
 
+namespace {
+
+// Freed nodes wait here for the next allocation of the same thread, up to
+// a bound; the rest go back to the allocator. Under AddressSanitizer every
+// node goes straight back, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCachedNodes = 0;
+#else
+constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
+#endif
+
+struct FreeNode {
+  FreeNode* next;
+};
+
+struct NodeCache {
+  FreeNode* head = nullptr;
+  std::size_t count = 0;
+  ~NodeCache();
+};
+
+// Set once the thread's cache is gone: nodes freed by later thread-exit
+// destructors bypass it.
+thread_local bool node_cache_closed = false;
+thread_local NodeCache node_cache;
+
+NodeCache::~NodeCache() {
+  node_cache_closed = true;
+  while (head) {
+    FreeNode* n = head;
+    head = n->next;
+    ::operator delete(static_cast<void*>(n), sizeof(AsmExpr));
+  }
+  count = 0;
+}
+
+}  // namespace
+
+void* AsmExpr::operator new(std::size_t size) {
+  if (size == sizeof(AsmExpr) && !node_cache_closed) {
+    NodeCache& c = node_cache;
+    if (FreeNode* n = c.head) {
+      c.head = n->next;
+      --c.count;
+      return n;
+    }
+  }
+  return ::operator new(size);
+}
+
+void AsmExpr::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (size == sizeof(AsmExpr) && !node_cache_closed) {
+    NodeCache& c = node_cache;
+    if (c.count < kCachedNodes) {
+      auto* n = static_cast<FreeNode*>(p);
+      n->next = c.head;
+      c.head = n;
+      ++c.count;
+      return;
+    }
+  }
+  ::operator delete(p, size);
+}
+
 AsmExpr::~AsmExpr() {
   if (!left && !right) return;
-  std::vector<std::unique_ptr<AsmExpr>> pending;
-  if (left) pending.push_back(std::move(left));
-  if (right) pending.push_back(std::move(right));
-  while (!pending.empty()) {
-    std::unique_ptr<AsmExpr> n = std::move(pending.back());
-    pending.pop_back();
-    if (n->left) pending.push_back(std::move(n->left));
-    if (n->right) pending.push_back(std::move(n->right));
+  // A few levels on the stack; deeper trees spill into the vector.
+  constexpr std::size_t kInline = 16;
+  std::unique_ptr<AsmExpr> inline_pending[kInline];
+  std::size_t inline_count = 0;
+  std::vector<std::unique_ptr<AsmExpr>> more;
+  auto push = [&](std::unique_ptr<AsmExpr> n) {
+    if (inline_count < kInline)
+      inline_pending[inline_count++] = std::move(n);
+    else
+      more.push_back(std::move(n));
+  };
+  if (left) push(std::move(left));
+  if (right) push(std::move(right));
+  for (;;) {
+    std::unique_ptr<AsmExpr> n;
+    if (!more.empty()) {
+      n = std::move(more.back());
+      more.pop_back();
+    } else if (inline_count > 0) {
+      n = std::move(inline_pending[--inline_count]);
+    } else {
+      break;
+    }
+    if (n->left) push(std::move(n->left));
+    if (n->right) push(std::move(n->right));
   }
 }
 

@@ -1122,6 +1122,7 @@ std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
   };
   if (stop_here()) return list;
   // Most instructions have two operands: room for both spares a regrowth.
+  list = ast::take_operand_buffer();
   list.reserve(2);
   while (current(p).kind == K::Comma) {
     advance(p);

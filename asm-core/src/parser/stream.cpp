@@ -7,6 +7,7 @@
 #include "asm-core/ast.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
+#include "asm-core/source.hpp"
 #include "parser/internal.hpp"
 #include "parser/words.hpp"
 
@@ -18,14 +19,15 @@ const MacroNames& empty_macro_names() {
   return names;
 }
 
+// Names fold as ASCII (the program keeps the "C" locale, where toupper
+// folds nothing else); inline, without a library call a byte.
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return lib::iequals(a, b);
+}
+
+unsigned char upper_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 32) : u;
 }
 
 }  // namespace
@@ -193,11 +195,9 @@ std::size_t NameKeyHash::operator()(const NameKey& k) const {
     h *= 1099511628211ull;
   };
   feed(k.scoped ? 1 : 0);
-  for (char c : k.name)
-    feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : k.name) feed(upper_byte(c));
   if (k.scoped && k.scope) {
-    for (char c : *k.scope)
-      feed(static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))));
+    for (char c : *k.scope) feed(upper_byte(c));
   }
   return static_cast<std::size_t>(h);
 }
