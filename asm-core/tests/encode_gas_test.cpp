@@ -368,6 +368,9 @@ TEST(EncodeGas, ExternalRelocations68000) {
 TEST(EncodeGas, LocalValueRelocations68000) {
   check_relocations("relocslocal68000.s", "-m68000", {0}, 10);
 }
+TEST(EncodeGas, ValueWordRelocations68020) {
+  check_relocations("relocs68020.s", "-m68020", {2}, 13);
+}
 TEST(EncodeGas, ExternalRelocationsFpu) {
   check_relocations("relocsfpu.s", "-m68040", {4, 3}, 26);
 }

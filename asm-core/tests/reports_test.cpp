@@ -444,6 +444,29 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
   auto at_end = lib::assemble_in_memory("\torg $fffffffc\n\tdc.l 1\n", "r.s", vasm);
   ASSERT_TRUE(at_end.ok()) << messages(at_end.error());
   EXPECT_EQ(at_end.value().object, (Bytes{0, 0, 0, 1}));
+  // A byte or word reference to a label is resolved in the image itself:
+  // an address that its field cannot hold is refused, one it holds is
+  // written.
+  const Case too_wide[] = {
+      {"\torg $100\nlab\tdc.b lab\n",
+       "raw flat output cannot hold the value 256 in 8 bits (Abs8):"},
+      {"\torg $1fe\nlab\tmoveq #lab+2,d0\n",
+       "raw flat output cannot hold the value 512 in 8 bits (Abs8):"},
+      {"\torg $10000\nlab\tdc.w lab\n",
+       "raw flat output cannot hold the value 65536 in 16 bits (Abs16):"},
+      {"\torg $fffe\nlab\tstop #lab+2\n",
+       "raw flat output cannot hold the value 65536 in 16 bits (Abs16):"},
+  };
+  for (const Case& c : too_wide) {
+    auto r = lib::assemble_in_memory(c.source, "r.s", vasm);
+    ASSERT_FALSE(r.ok()) << c.source;
+    EXPECT_EQ(r.error().back().message.rfind(c.message_start, 0), 0u) << r.error().back().message;
+    EXPECT_EQ(r.error().back().line, 2u) << c.source;
+  }
+  auto in_reach =
+      lib::assemble_in_memory("\torg $fe\nlab\tmoveq #lab,d0\n\tdc.b lab\n", "r.s", vasm);
+  ASSERT_TRUE(in_reach.ok()) << messages(in_reach.error());
+  EXPECT_EQ(in_reach.value().object, (Bytes{0x70, 0xfe, 0xfe}));
   // The PC-relative refusal stands at the branch.
   auto at = lib::assemble_in_memory(cases[3].source, "r.s", o);
   ASSERT_FALSE(at.ok());

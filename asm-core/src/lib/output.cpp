@@ -139,6 +139,27 @@ base::Result<std::vector<std::uint8_t>, AsmDiagnostic> write_raw_image(const Sec
                     "this file, or emit a relocatable object with `--obj`.",
                     undefined.size() > 1 ? "s" : "", joined(undefined))));
   }
+  // A byte or word relocation to a place in the image was resolved in
+  // place: its field holds the low bits of the address and nothing widens
+  // it later, so an address the field cannot hold is refused here.
+  const AsmReloc* too_wide = nullptr;
+  each_reloc(set, [&](const AsmReloc& r) {
+    if (too_wide || r.targets_symbol()) return;
+    const bool fits = r.kind == RelocKind::Abs8    ? r.addend >= -128 && r.addend <= 255
+                      : r.kind == RelocKind::Abs16 ? r.addend >= -32768 && r.addend <= 65535
+                                                   : true;
+    if (!fits) too_wide = &r;
+  });
+  if (too_wide) {
+    const int bits = too_wide->kind == RelocKind::Abs8 ? 8 : 16;
+    return base::err(error::make_internal_error_owned(
+        file_name, too_wide->span_start, too_wide->span_end,
+        fmt::format("raw flat output cannot hold the value {} in {} bits ({}): a flat "
+                    "image has no relocation table and no link step, so the address is written "
+                    "in place and would be silently cut to its low {} bits. Place the target "
+                    "where the field reaches it, or use a wider field.",
+                    too_wide->addend, bits, reloc_kind_name(too_wide->kind), bits)));
+  }
   std::vector<std::uint8_t> image;
   for (const AsmSection* s : {&set.text, &set.data, &set.bss}) {
     const std::vector<std::uint8_t> bytes = section::finished_bytes(*s);

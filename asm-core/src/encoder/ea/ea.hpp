@@ -102,6 +102,12 @@ void report_implicit_extern(EncodeEnv& env, std::string_view name, std::uint32_t
                             std::uint32_t e);
 void push_reloc(EncodeEnv& env, std::variant<std::string, SymbolSection> target, std::uint32_t at,
                 std::int32_t addend, RelocKind kind, std::uint32_t s, std::uint32_t e);
+// A field the linker places, written next at section offset `at`: for an
+// undefined or relocatable value x pushes a relocation of `kind` there and
+// answers the addend the field holds; any other value answers none.
+std::optional<std::int32_t> relocate_field(const AsmExpr& x, const AsmValue& v, std::uint32_t at,
+                                           RelocKind kind, EncodeEnv& env, std::uint32_t s,
+                                           std::uint32_t e);
 // A byte field the linker places: the low byte of the word about to be
 // written at section offset `at`. For an undefined or relocatable value x
 // pushes an 8-bit relocation at at + 1 and answers the byte the field

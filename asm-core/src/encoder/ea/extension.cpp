@@ -163,8 +163,9 @@ void report_implicit_extern(EncodeEnv& env, std::string_view name, std::uint32_t
                   name, name));
 }
 
-std::optional<std::uint8_t> relocate_low_byte(const AsmExpr& x, const AsmValue& v, std::uint32_t at,
-                                              EncodeEnv& env, std::uint32_t s, std::uint32_t e) {
+std::optional<std::int32_t> relocate_field(const AsmExpr& x, const AsmValue& v, std::uint32_t at,
+                                           RelocKind kind, EncodeEnv& env, std::uint32_t s,
+                                           std::uint32_t e) {
   if (v.kind != AsmValue::Kind::Undefined && v.kind != AsmValue::Kind::Relocatable)
     return std::nullopt;
   std::variant<std::string, SymbolSection> target;
@@ -177,8 +178,15 @@ std::optional<std::uint8_t> relocate_low_byte(const AsmExpr& x, const AsmValue& 
     target = std::move(t.target);
     addend = t.addend;
   }
-  push_reloc(env, std::move(target), at + 1, addend, RelocKind::Abs8, s, e);
-  return static_cast<std::uint8_t>(addend & 0xFF);
+  push_reloc(env, std::move(target), at, addend, kind, s, e);
+  return addend;
+}
+
+std::optional<std::uint8_t> relocate_low_byte(const AsmExpr& x, const AsmValue& v, std::uint32_t at,
+                                              EncodeEnv& env, std::uint32_t s, std::uint32_t e) {
+  const auto addend = relocate_field(x, v, at + 1, RelocKind::Abs8, env, s, e);
+  if (!addend) return std::nullopt;
+  return static_cast<std::uint8_t>(*addend & 0xFF);
 }
 
 std::optional<SymbolDifference> symbol_difference(const AsmExpr& e) {

@@ -63,7 +63,7 @@ std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env) {
   return 0;
 }
 
-std::uint8_t moveq_data(const AsmOperand& op, EncodeEnv& env) {
+std::uint8_t immediate_low_byte(const AsmOperand& op, EncodeEnv& env) {
   if (op.kind == ok::kImmediate && op.address) {
     const AsmValue v = ea::evaluate(env, *op.address);
     if (const auto byte =
@@ -71,6 +71,17 @@ std::uint8_t moveq_data(const AsmOperand& op, EncodeEnv& env) {
       return *byte;
   }
   return static_cast<std::uint8_t>(expect_immediate_u32(op, env));
+}
+
+std::uint32_t immediate_field(const AsmOperand& op, bool is_long, EncodeEnv& env) {
+  if (op.kind == ok::kImmediate && op.address) {
+    const AsmValue v = ea::evaluate(env, *op.address);
+    if (const auto addend = ea::relocate_field(*op.address, v, ea::offset(env),
+                                               is_long ? RelocKind::Abs32 : RelocKind::Abs16, env,
+                                               op.start, op.end))
+      return static_cast<std::uint32_t>(*addend);
+  }
+  return expect_immediate_u32(op, env);
 }
 
 void refuse_relocatable_quick(const AsmOperand& op, EncodeEnv& env, std::uint32_t s,

@@ -20,9 +20,16 @@ bool need(const AsmInstruction& in, std::size_t n, EncodeEnv& env, std::string_v
 std::uint8_t expect_data_reg_eval(const AsmOperand& op, EncodeEnv& env);
 std::uint8_t expect_addr_reg_eval(const AsmOperand& op, EncodeEnv& env);
 std::uint32_t expect_immediate_u32(const AsmOperand& op, EncodeEnv& env);
-// MOVEQ's data byte, read before the opcode word is written: a value the
-// linker places gets an 8-bit relocation at the word's low byte.
-std::uint8_t moveq_data(const AsmOperand& op, EncodeEnv& env);
+// A data byte in the low half of the word written next (MOVEQ's data,
+// CALLM's argument count), read just before that word is written: a value
+// the linker places gets an 8-bit relocation at the word's low byte.
+std::uint8_t immediate_low_byte(const AsmOperand& op, EncodeEnv& env);
+// A data word (or long) of its own that is not an effective address
+// (STOP, RTD, LPSTOP, TRAPcc, PACK/UNPK), read just before it is written:
+// a value the linker places gets an Abs16 (Abs32) relocation at the field;
+// a constant is written as its low bits; any other operand is reported as
+// by expect_immediate_u32 and written as 0.
+std::uint32_t immediate_field(const AsmOperand& op, bool is_long, EncodeEnv& env);
 // A count or number kept in the opcode word itself (ADDQ, SUBQ, shift
 // counts, TRAP, BKPT) has no room for a relocation: in the final pass an
 // immediate that is not a constant is an error, reported over [s, e).

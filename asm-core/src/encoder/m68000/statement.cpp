@@ -23,16 +23,8 @@ void emit(EncodeEnv& env, std::uint32_t w) {
 // STOP, TRAP, the line-A/line-F words.
 void encode_stop(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
-  const AsmOperand& op = in.op(0);
-  std::uint32_t data = 0;
-  if (op.kind == ok::kImmediate) {
-    if (auto v = ea::plain_number(env, op.address.get())) data = static_cast<std::uint32_t>(*v);
-  } else {
-    ea::policy_at(env, DiagnosticCategory::EqurUnresolved, op.start, op.end,
-                  "expected immediate #n");
-  }
   emit(env, 0x4E72);
-  emit(env, data);
+  emit(env, immediate_field(in.op(0), false, env));
 }
 
 void encode_line(const AsmInstruction& in, bool line_a, EncodeEnv& env) {
@@ -234,7 +226,7 @@ void encode_moveq(const AsmInstruction& in, EncodeEnv& env) {
             fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", n));
     }
   }
-  emit(env, 0x7000 | dn << 9 | moveq_data(src, env));
+  emit(env, 0x7000 | dn << 9 | immediate_low_byte(src, env));
 }
 
 void encode_chk(const AsmInstruction& in, EncodeEnv& env) {

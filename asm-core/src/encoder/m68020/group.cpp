@@ -44,15 +44,13 @@ void encode_trapcc(const AsmInstruction& in, std::uint8_t cc, EncodeEnv& env) {
   const std::uint16_t base = 0x50F8 | cc << 8;
   if (in.operand_count() > 0 && in.op(0).kind == ok::kImmediate &&
       (in.size == 255 || in.size == 1 || in.size == 2)) {
-    const auto v = ea::plain_number(env, in.op(0).address.get());
-    const std::uint32_t n = v ? static_cast<std::uint32_t>(*v) : 0;
-    if (in.size == 2) {
-      emit(env, base | 3);
+    const bool is_long = in.size == 2;
+    emit(env, base | (is_long ? 3 : 2));
+    const std::uint32_t n = m68000::immediate_field(in.op(0), is_long, env);
+    if (is_long)
       section::emit_long(env.sections, n);
-    } else {
-      emit(env, base | 2);
+    else
       emit(env, n);
-    }
     return;
   }
   emit(env, base | 4);
@@ -198,11 +196,7 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
     if (!need(in, 2, env)) return true;
     const ea::ModeReg m = ea::mode_reg(in.op(1), ea::mask::kControl, env);
     emit(env, 0x06C0 | m.field());
-    std::uint32_t n = 0;
-    if (in.op(0).kind == ok::kImmediate)
-      if (auto v = ea::plain_number(env, in.op(0).address.get()))
-        n = static_cast<std::uint32_t>(*v);
-    emit(env, n & 0xFF);
+    emit(env, in.op(0).kind == ok::kImmediate ? m68000::immediate_low_byte(in.op(0), env) : 0);
     ea::write_extension(in.op(1), env);
   } else if (u == "EXTB") {
     if (!need(in, 1, env)) return true;
@@ -261,12 +255,9 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
       op_error(env, in, "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
       return true;
     }
-    std::uint32_t adj = 0;
-    if (in.operand_count() >= 3 && in.op(2).kind == ok::kImmediate)
-      if (auto v = ea::plain_number(env, in.op(2).address.get()))
-        adj = static_cast<std::uint32_t>(*v);
     emit(env, w);
-    emit(env, adj);
+    const bool immediate = in.operand_count() >= 3 && in.op(2).kind == ok::kImmediate;
+    emit(env, immediate ? m68000::immediate_field(in.op(2), false, env) : 0);
   } else if (u == "BFTST") {
     encode_bitfield(in, 0xE8C0, 0x7E5, 0, env);
   } else if (u == "BFCHG" || u == "BFCLR" || u == "BFSET") {

@@ -146,7 +146,7 @@ std::uint8_t moveq(Writer& w) {
             fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", n));
     }
   }
-  w.emit(0x7000 | dst.reg << 9 | m68000::moveq_data(op, w.env));
+  w.emit(0x7000 | dst.reg << 9 | m68000::immediate_low_byte(op, w.env));
   return kEncoded;
 }
 
@@ -586,9 +586,8 @@ std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, Sect
       return kEncoded;
     case InstrKind::Stop: {
       if (!raw(t.op0)) return kDeclined;
-      const std::uint32_t data = m68000::expect_immediate_u32(*t.op0.parsed, w.env);
       w.emit(0x4E72);
-      w.emit(data);
+      w.emit(m68000::immediate_field(*t.op0.parsed, false, w.env));
       return kEncoded;
     }
     default:

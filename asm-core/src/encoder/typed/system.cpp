@@ -128,19 +128,15 @@ void encode_bkpt(const AsmInstruction& in, EncodeEnv& env) {
 void encode_rtd(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand* op = immediate_operand(in, env, "RTD");
   if (!op) return;
-  const auto v = ea::plain_number(env, op->address.get());
   emit(env, 0x4E74);
-  emit(env, v ? static_cast<std::uint32_t>(*v) : 0);
+  emit(env, m68000::immediate_field(*op, false, env));
 }
 
 void encode_lpstop(const AsmInstruction& in, EncodeEnv& env) {
-  std::uint32_t word = 0;
-  if (in.operand_count() > 0 && in.op(0).kind == ok::kImmediate)
-    if (auto v = ea::plain_number(env, in.op(0).address.get()))
-      word = static_cast<std::uint32_t>(*v);
   emit(env, 0xF800);
   emit(env, 0x01C0);
-  emit(env, word);
+  const bool immediate = in.operand_count() > 0 && in.op(0).kind == ok::kImmediate;
+  emit(env, immediate ? m68000::immediate_field(in.op(0), false, env) : 0);
 }
 
 void encode_cache_op(const AsmInstruction& in, std::uint16_t base, std::uint8_t scope,

@@ -22,3 +22,6 @@
 	lea ext+0x10(a2,d0.w),a3
 	moveq #ext,d0
 	moveq #ext+3,d5
+	stop #ext
+	stop #ext+4
+	link a6,#ext

@@ -10,8 +10,11 @@
 	move.l #lab,d3
 	cmpi.l #lab+4,d4
 	moveq #lab,d5
+	stop #lab
+	link a5,#lab+4
 lab:
 	nop
 	move.l #lab,d0
 	move.l lab(a4),d1
 	moveq #lab+2,d6
+	stop #lab+2
