@@ -1264,9 +1264,10 @@ TEST(ForeignThroughAssembler, RefusalsAreLedByTheFormat) {
   auto r = assemble(" section bss\n ds.b 4\n", OutputKind::Seka, Dialect::Devpac3);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().at(0).message.rfind("seka object: ", 0), 0u) << r.error().at(0).message;
-  // A byte the linker would place, as data or as MOVEQ's immediate: DRI
-  // objects relocate words and longs only.
-  for (const char* source : {" dc.b x\n xref x\n", " xref x\n moveq #x,d0\n"}) {
+  // A byte the linker would place, as data or as an immediate (MOVEQ's,
+  // a byte-sized one): DRI objects relocate words and longs only.
+  for (const char* source :
+       {" dc.b x\n xref x\n", " xref x\n moveq #x,d0\n", " xref x\n ori #x,ccr\n"}) {
     auto d = assemble(source, OutputKind::Dri, Dialect::Devpac3);
     ASSERT_FALSE(d.ok()) << source;
     EXPECT_EQ(d.error().at(0).message, "DRI object: relocation Abs8 has no Pure C object encoding");

@@ -452,6 +452,8 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
        "raw flat output cannot hold the value 256 in 8 bits (Abs8):"},
       {"\torg $1fe\nlab\tmoveq #lab+2,d0\n",
        "raw flat output cannot hold the value 512 in 8 bits (Abs8):"},
+      {"\torg $100\nlab\tmove.b #lab,d0\n",
+       "raw flat output cannot hold the value 256 in 8 bits (Abs8):"},
       {"\torg $10000\nlab\tdc.w lab\n",
        "raw flat output cannot hold the value 65536 in 16 bits (Abs16):"},
       {"\torg $fffe\nlab\tstop #lab+2\n",

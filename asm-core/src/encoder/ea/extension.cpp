@@ -575,7 +575,8 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
     case AsmValue::Kind::Undefined: {
       const std::uint32_t at = offset(env);
       if (size == 0) {
-        section::emit_word(env.sections, 0);
+        // The byte is the low byte of its extension word, as for MOVEQ.
+        section::emit_word(env.sections, relocate_low_byte(e, v, at, env, s, end).value_or(0));
       } else if (size == 1) {
         section::emit_word(env.sections, 0);
         push_reloc(env, reloc_symbol_name(e, env), at, 0, RelocKind::Abs16, s, end);
@@ -588,12 +589,15 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
     }
     case AsmValue::Kind::Relocatable: {
       if (size > 2) return;
+      if (size == 0) {
+        section::emit_word(env.sections,
+                           relocate_low_byte(e, v, offset(env), env, s, end).value_or(0));
+        return;
+      }
       RelocTarget t = reloc_target(v.section, v.value, e, env);
       if (t.implicit_extern) report_implicit_extern(env, std::get<std::string>(t.target), s, end);
       const std::uint32_t at = offset(env);
-      if (size == 0) {
-        section::emit_word(env.sections, static_cast<std::uint32_t>(v.value) & 0xFF);
-      } else if (size == 1) {
+      if (size == 1) {
         section::emit_word(env.sections, static_cast<std::uint32_t>(t.addend) & 0xFFFF);
         push_reloc(env, std::move(t.target), at, t.addend, RelocKind::Abs16, s, end);
       } else {

@@ -170,6 +170,28 @@ std::uint16_t reversed(std::uint16_t m) {
   return r;
 }
 
+// A mask written as #sym naming an external or a label.
+bool placed_mask(const AsmOperand& op, EncodeEnv& env) {
+  if (op.kind != ok::kImmediate || !op.address) return false;
+  const AsmValue v = ea::evaluate(env, *op.address);
+  return v.kind == AsmValue::Kind::Undefined || v.kind == AsmValue::Kind::Relocatable;
+}
+
+// Such a mask is the word the linker places, with a 16-bit relocation.
+// The -(An) form of a Motorola dialect takes a mask reversed, which a
+// relocation cannot express.
+void write_placed_mask(const AsmOperand& op, bool reverse, EncodeEnv& env) {
+  if (!reverse) {
+    emit(env, immediate_field(op, false, env));
+    return;
+  }
+  if (env.ctx.final_pass)
+    ea::error_at(env, DiagnosticCategory::ImmediateRange, op.start, op.end,
+                 "MOVEM mask for -(An) must be a constant: its bits are written reversed, which "
+                 "a relocation cannot do");
+  emit(env, 0);
+}
+
 }  // namespace
 
 void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env) {
@@ -187,7 +209,8 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
     ea::write_extension(src, env);
     return;
   }
-  if (smask) {
+  const bool placed_store = !smask && !register_like(dst) && placed_mask(src, env);
+  if (smask || placed_store) {
     if (dmask)
       ea::policy_at(
           env, DiagnosticCategory::EaMode, in.span_start, in.span_end,
@@ -197,7 +220,11 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
     // GNU syntax takes a numeric mask as the word itself, already in the
     // order of the -(An) form.
     const bool raw = !register_like(src) && dialect_encode_flags(env.settings.dialect).gas_syntax;
-    emit(env, dst.kind == ok::kAddrPreDec && !raw ? reversed(*smask) : *smask);
+    const bool reverse = dst.kind == ok::kAddrPreDec && !raw;
+    if (smask)
+      emit(env, reverse ? reversed(*smask) : *smask);
+    else
+      write_placed_mask(src, reverse, env);
     ea::write_extension(dst, env);
     return;
   }
@@ -239,7 +266,10 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
     }
   }
   emit(env, 0x4C80 | size_bit | m.field());
-  emit(env, 0);
+  if (!register_like(src) && placed_mask(dst, env))
+    write_placed_mask(dst, false, env);
+  else
+    emit(env, 0);
   ea::write_extension(src, env);
 }
 

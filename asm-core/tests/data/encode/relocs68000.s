@@ -25,3 +25,19 @@
 	stop #ext
 	stop #ext+4
 	link a6,#ext
+	move.b #ext,d0
+	move.b #ext+3,(a1)
+	ori.b #ext,d1
+	andi.b #ext,(a0)
+	cmpi.b #ext,d2
+	eori.b #ext-1,d3
+	addi.b #ext,d4
+	subi.b #ext,4(a2)
+	ori #ext,ccr
+	andi #ext,ccr
+	eori #ext+1,ccr
+	movem.l #ext,-(sp)
+	movem.w #ext+2,-(a1)
+	movem.l #ext,(a0)
+	movem.l (sp)+,#ext
+	movem.w 4(a0),#ext+1

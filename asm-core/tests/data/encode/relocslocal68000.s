@@ -12,9 +12,29 @@
 	moveq #lab,d5
 	stop #lab
 	link a5,#lab+4
+	move.b #lab,d0
+	ori.b #lab+1,d1
+	andi.b #lab,(a0)
+	cmpi.b #lab,d2
+	ori #lab,ccr
+	andi #lab,ccr
+	eori #lab,ccr
+	movem.l #lab,-(sp)
+	movem.l #lab,(a0)
+	movem.l (sp)+,#lab
 lab:
 	nop
 	move.l #lab,d0
 	move.l lab(a4),d1
 	moveq #lab+2,d6
 	stop #lab+2
+	move.b #lab+2,d0
+	ori.b #lab,d1
+	andi.b #lab,(a0)
+	cmpi.b #lab,d2
+	ori #lab,ccr
+	andi #lab+1,ccr
+	eori #lab,ccr
+	movem.l #lab,-(sp)
+	movem.w #lab+2,(a0)
+	movem.l (a0)+,#lab
