@@ -16,8 +16,9 @@ void encode_bit_op(const AsmInstruction& in, std::uint8_t op, EncodeEnv& env) {
   if (src.kind == ok::kImmediate) {
     const ea::ModeReg m = ea::mode_reg(dst, mask, env);
     section::emit_word(env.sections, 0x0800 | op << 6 | m.field());
-    const auto v = ea::plain_number(env, src.address.get());
-    section::emit_word(env.sections, v ? static_cast<std::uint32_t>(*v) & 0xFF : 0);
+    // The bit number is the low byte of its word; one the linker places
+    // gets an 8-bit relocation there.
+    section::emit_word(env.sections, immediate_low_byte(src, env));
     if (dst.kind == ok::kImmediate)
       ea::write_immediate(dst, 0, env);
     else

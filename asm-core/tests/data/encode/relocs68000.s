@@ -41,3 +41,7 @@
 	movem.l #ext,(a0)
 	movem.l (sp)+,#ext
 	movem.w 4(a0),#ext+1
+	btst #ext,d0
+	bset #ext+1,(a0)
+	bchg #ext,4(a1)
+	bclr #ext,d7

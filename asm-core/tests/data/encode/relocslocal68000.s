@@ -22,6 +22,8 @@
 	movem.l #lab,-(sp)
 	movem.l #lab,(a0)
 	movem.l (sp)+,#lab
+	btst #lab,d0
+	bset #lab+1,(a0)
 lab:
 	nop
 	move.l #lab,d0
@@ -38,3 +40,5 @@ lab:
 	movem.l #lab,-(sp)
 	movem.w #lab+2,(a0)
 	movem.l (a0)+,#lab
+	bchg #lab,4(a1)
+	bclr #lab+2,d7
