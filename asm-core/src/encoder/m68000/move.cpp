@@ -86,6 +86,13 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
     return;
   }
   std::uint8_t size = in.size == 255 ? 1 : in.size;
+  // Any other size is reported and assembled as a word move, to an address
+  // register too (where MOVEA.L would read a long the source never had).
+  if (size > 2) {
+    ea::error_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
+                 "MOVE size must be .B, .W, or .L");
+    size = 1;
+  }
   if (is_addr(dst)) {
     if (size == 0) {
       illegal_at(env, dst, "An destination is not valid at byte size: there is no MOVEA.B form");
@@ -120,11 +127,6 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
                      src.address->end);
       return;
     }
-  }
-  if (size > 2) {
-    ea::error_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
-                 "MOVE size must be .B, .W, or .L");
-    size = 1;
   }
   static constexpr std::uint16_t kSizeBits[] = {0x1000, 0x3000, 0x2000};
   const ModeReg s = ea::mode_reg(src, size == 0 ? ea::mask::kData : ea::mask::kAll, env);

@@ -15,7 +15,7 @@ start:
 	move.w	d0,a1
 	move.l	(a0)+,sp
 	move.l	start,a2
-	move.s	d0,a0
+	move.w	d0,a0
 	move	d0,d1
 	move.l	#1,d0
 	move.w	#$1234,(a0)

@@ -33,3 +33,5 @@ start:
 	tas	a0
 	bra	start
 	dbra	d0,start
+	move.s	d0,a0
+	move.d	#1,a1
