@@ -116,6 +116,18 @@ std::vector<std::string> relocations_of(const std::string& object) {
   return out;
 }
 
+// One section of an object as flat bytes, through objcopy; `name` is the
+// scratch file in `dir` that receives them.
+std::string section_bytes(const test_support::TempDir& dir, const std::string& object,
+                          std::string_view section, const std::string& name) {
+  const test_support::PeerRun r =
+      run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j {} {} {}", section, object,
+                           dir.file(name).string()),
+               PeerOutput::WithErrors);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return dir.read(name);
+}
+
 // GNU writes a floating-point immediate with the 0r prefix: #0r1.5. A
 // line that already has a prefix (#0r1.5, #0x10) goes as written.
 std::string gnu_spelling(const Line& l) {
@@ -500,14 +512,6 @@ void check_gcc_output(const GccTarget& t) {
     GTEST_SKIP() << "m68k-linux-gnu binutils and gcc are not installed";
   encoder::install_stages();
   const test_support::TempDir dir("kz_gccfpu");
-  const auto text_of = [&](const std::string& object, const std::string& name) {
-    const test_support::PeerRun r =
-        run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}", object,
-                             dir.file(name).string()),
-                 PeerOutput::WithErrors);
-    EXPECT_EQ(r.status, 0) << r.output;
-    return dir.read(name);
-  };
   for (const char* level : t.levels) {
     SCOPED_TRACE(level);
     const std::string s = dir.file("f.s").string(), g = dir.file("g.o").string();
@@ -535,9 +539,9 @@ void check_gcc_output(const GccTarget& t) {
     const std::string source = dir.read("f.s");
     auto ours = lib::assemble_in_memory(source, "f.s", options);
     ASSERT_TRUE(ours.ok()) << ours.error().front().message;
-    const std::string want = text_of(g, "g.bin");
+    const std::string want = section_bytes(dir, g, ".text", "g.bin");
     EXPECT_GT(want.size(), 100u);
-    EXPECT_EQ(text_of(dir.write("o.o", ours.value().object), "o.bin"), want);
+    EXPECT_EQ(section_bytes(dir, dir.write("o.o", ours.value().object), ".text", "o.bin"), want);
   }
 }
 
@@ -585,14 +589,14 @@ TEST(EncodeGas, PlacedIndexDisplacementsLinkAsGnu68020) {
   }
   EXPECT_EQ(relocations_of(o), relocations_of(g));
   const auto linked_text = [&](const std::string& object, const std::string& name) {
-    const std::string elf = dir.file(name + ".elf").string(), bin = name + ".bin";
+    const std::string elf = dir.file(name + ".elf").string();
     const test_support::PeerRun r = run_peer(
-        fmt::format("m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -e 0 --defsym ext=0x12345678 -o {} "
-                    "{} && m68k-linux-gnu-objcopy -O binary -j .text {} {}",
-                    elf, object, elf, dir.file(bin).string()),
+        fmt::format(
+            "m68k-linux-gnu-ld -Ttext=0 -Tdata=0x10000 -e 0 --defsym ext=0x12345678 -o {} {}", elf,
+            object),
         PeerOutput::WithErrors);
     EXPECT_EQ(r.status, 0) << r.output;
-    return dir.read(bin);
+    return section_bytes(dir, elf, ".text", name + ".bin");
   };
   const std::string want = linked_text(g, "g");
   EXPECT_GT(want.size(), 100u);
@@ -1428,17 +1432,9 @@ TEST(EncodeGas, AlignmentFillsMatchGnuAs) {
   const std::string o = dir.write("o.o", ours.value().object);
   for (const char* section : {".text", ".data"}) {
     SCOPED_TRACE(section);
-    const auto bytes_of = [&](const std::string& object, const std::string& name) {
-      const test_support::PeerRun r =
-          run_peer(fmt::format("m68k-linux-gnu-objcopy -O binary -j {} {} {}", section, object,
-                               dir.file(name).string()),
-                   PeerOutput::WithErrors);
-      EXPECT_EQ(r.status, 0) << r.output;
-      return dir.read(name);
-    };
-    const std::string want = bytes_of(g, "g.bin");
+    const std::string want = section_bytes(dir, g, section, "g.bin");
     EXPECT_GT(want.size(), 8u);
-    EXPECT_EQ(bytes_of(o, "o.bin"), want);
+    EXPECT_EQ(section_bytes(dir, o, section, "o.bin"), want);
   }
 }
 

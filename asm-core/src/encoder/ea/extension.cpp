@@ -572,38 +572,25 @@ void write_immediate(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
       }
       return;
     }
-    case AsmValue::Kind::Undefined: {
+    case AsmValue::Kind::Undefined:
+    case AsmValue::Kind::Relocatable: {
+      // A value the linker places: the field holds the addend and a
+      // relocation of the field's size; a byte is the low byte of its
+      // extension word, as for MOVEQ.
+      if (size > 2) return;
       const std::uint32_t at = offset(env);
       if (size == 0) {
-        // The byte is the low byte of its extension word, as for MOVEQ.
         section::emit_word(env.sections, relocate_low_byte(e, v, at, env, s, end).value_or(0));
-      } else if (size == 1) {
-        section::emit_word(env.sections, 0);
-        push_reloc(env, reloc_symbol_name(e, env), at, 0, RelocKind::Abs16, s, end);
-      } else if (size == 2) {
-        if (pic(env)) error_at(env, DiagnosticCategory::PicReloc, s, end, kPicImmediate);
-        section::emit_long(env.sections, 0);
-        push_reloc(env, reloc_symbol_name(e, env), at, 0, RelocKind::Abs32, s, end);
-      }
-      return;
-    }
-    case AsmValue::Kind::Relocatable: {
-      if (size > 2) return;
-      if (size == 0) {
-        section::emit_word(env.sections,
-                           relocate_low_byte(e, v, offset(env), env, s, end).value_or(0));
         return;
       }
-      RelocTarget t = reloc_target(v.section, v.value, e, env);
-      if (t.implicit_extern) report_implicit_extern(env, std::get<std::string>(t.target), s, end);
-      const std::uint32_t at = offset(env);
+      const std::int32_t addend =
+          relocate_field(e, v, at, size == 1 ? RelocKind::Abs16 : RelocKind::Abs32, env, s, end)
+              .value_or(0);
       if (size == 1) {
-        section::emit_word(env.sections, static_cast<std::uint32_t>(t.addend) & 0xFFFF);
-        push_reloc(env, std::move(t.target), at, t.addend, RelocKind::Abs16, s, end);
+        section::emit_word(env.sections, static_cast<std::uint32_t>(addend) & 0xFFFF);
       } else {
         if (pic(env)) error_at(env, DiagnosticCategory::PicReloc, s, end, kPicImmediate);
-        section::emit_long(env.sections, static_cast<std::uint32_t>(t.addend));
-        push_reloc(env, std::move(t.target), at, t.addend, RelocKind::Abs32, s, end);
+        section::emit_long(env.sections, static_cast<std::uint32_t>(addend));
       }
       return;
     }
