@@ -127,6 +127,7 @@ TEST(Expander, FromOptionsLinesAndMap) {
 // Texts that name no include expand without the line walk; the result
 // must be what the walk gives: text, map, include-once set, diagnostics.
 TEST(Expander, TextWithoutIncludesExpandsLikeTheLineWalk) {
+  using namespace std::string_view_literals;
   const std::string_view texts[] = {
       "",
       "\n",
@@ -140,8 +141,18 @@ TEST(Expander, TextWithoutIncludesExpandsLikeTheLineWalk) {
       "/* open\n still */ nop\n",
       "* star comment\n rept 2\n nop\n endr\n",
   };
+  std::vector<std::string> cases(std::begin(texts), std::end(texts));
+  // Each text that needs the walk, at every offset within the blocks the
+  // scan reads at once and across their edges.
+  const std::string_view needs_walk[] = {
+      " include a.s\n", " InClUdE a.s\n", " get a.s\n", "\r\n", "\0"sv, "\x1A", " opt inconce\n"};
+  for (std::string_view w : needs_walk) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      cases.push_back(std::string(offset, ' ') + std::string(w) + " nop\n nop\n nop\n nop\n");
+    }
+  }
   const AsmOptions options;
-  for (std::string_view t : texts) {
+  for (const std::string& t : cases) {
     fs::MemFs mem = fs::mem::new_posix_mem_fs();
     AsmDiagnosticSink sink = error::new_sink(error::default_policy());
     const IncludeExpansion e = includes::expand_includes(

@@ -8,9 +8,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
+#include <span>
 #include <sstream>
+#include <tuple>
 
 #include "asm-core/dialect.hpp"
+#include "asm-core/frontend.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
@@ -140,6 +145,75 @@ TEST(Lexer, StrictGraveAccentIsAnError) {
     EXPECT_EQ(toks.size(), 3u);
     EXPECT_EQ(sink.has_errors, strict == 1);
     EXPECT_EQ(sink.records.size(), strict == 1 ? 1u : 0u);  // the default policy ignores it
+  }
+}
+
+// tokenize makes the common tokens in a loop of its own; under every
+// dialect's options it must give what one next_token after another gives:
+// the same tokens, the same lexer state at the end and the same
+// diagnostics, on texts mixed from starts that each path treats apart.
+TEST(Lexer, TokenizeMatchesOneTokenAtATime) {
+  using namespace std::string_view_literals;
+  const std::string_view names[] = {"move.l", "d0",  "lab:", ".l",  "_x",   "x_1",
+                                    "a!b",    "a~b", "a!",   "%d0", "(a0)", "$1F"};
+  const std::string_view numbers[] = {"12",  "0",   "007",  "09",  "1:",   "1$",   "1f",    "1b",
+                                      "10h", "0ah", "12.5", "1e3", "0x1F", "0b10", "0f1.5", "%101"};
+  const std::string_view spacing[] = {" ", "\t",  "\f", "\n", "\r\n",    "\r",   ";c",
+                                      "*", "* c", "//", "|",  "/* c */", "\0"sv, "\x1A"};
+  const std::string_view punctuation[] = {",", "[", "]", "#", "# ", ".", ":", "!", "~",
+                                          "^", "&", "+", "-", "/",  "{", "}", "?", "`"};
+  const std::string_view others[] = {
+      "#include \"a.s\"", "'a'", "\"s\"", "\\1", "\\x", "@7", "<<", ">=", "=", "==", "\x80"};
+  // Nineteen digits never overflow 64 bits; twenty may.
+  const std::string_view long_numbers[] = {"9999999999999999999", "12345678901234567890"};
+  using Group = std::span<const std::string_view>;
+  std::vector<std::string_view> pieces;
+  for (Group group : {Group(names), Group(numbers), Group(spacing), Group(punctuation),
+                      Group(others), Group(long_numbers)}) {
+    pieces.insert(pieces.end(), group.begin(), group.end());
+  }
+  std::vector<TokenizerOptions> option_sets;
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    option_sets.push_back(dialect::profile_for(static_cast<Dialect>(d)).options);
+  }
+  option_sets.push_back(frontend::gas_source_options(1, 0));
+  option_sets.push_back(frontend::gas_source_options(0, 1));
+  std::mt19937 random(7);
+  for (std::size_t round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t count = 1 + random() % 24;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (const TokenizerOptions& o : option_sets) {
+      AsmDiagnosticSink whole_sink = error::new_sink(error::policy_strict());
+      AsmLexer whole = lexer::make(text, "t.s", o);
+      const std::vector<AsmToken> tokens = lexer::tokenize(whole, whole_sink);
+      AsmDiagnosticSink single_sink = error::new_sink(error::policy_strict());
+      AsmLexer single = lexer::make(text, "t.s", o);
+      std::size_t i = 0;
+      for (;; ++i) {
+        const AsmToken t = lexer::next_token(single, single_sink);
+        ASSERT_LT(i, tokens.size()) << printable(text);
+        const AsmToken& u = tokens[i];
+        EXPECT_EQ(std::tie(t.kind, t.aux, t.label_number, t.int_value, t.start, t.end),
+                  std::tie(u.kind, u.aux, u.label_number, u.int_value, u.start, u.end))
+            << printable(text) << " token " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(t.float_value),
+                  std::bit_cast<std::uint64_t>(u.float_value));
+        EXPECT_EQ(t.text.data(), u.text.data()) << printable(text) << " token " << i;
+        EXPECT_EQ(t.text.size(), u.text.size()) << printable(text) << " token " << i;
+        if (t.kind == AsmTokenKind::EndOfInput) break;
+      }
+      EXPECT_EQ(i + 1, tokens.size()) << printable(text);
+      EXPECT_EQ(
+          std::tie(single.pos, single.at_line_start, single.label_pending, single.after_operand),
+          std::tie(whole.pos, whole.at_line_start, whole.label_pending, whole.after_operand))
+          << printable(text);
+      ASSERT_EQ(single_sink.records.size(), whole_sink.records.size()) << printable(text);
+      for (std::size_t r = 0; r < single_sink.records.size(); ++r) {
+        EXPECT_EQ(error::format_diagnostic(single_sink.records[r], text),
+                  error::format_diagnostic(whole_sink.records[r], text));
+      }
+    }
   }
 }
 

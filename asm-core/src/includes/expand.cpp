@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "asm-core/includes.hpp"
 #include "asm-core/lexer.hpp"
@@ -321,21 +322,54 @@ bool has_word_folded(std::string_view text, std::size_t at, std::string_view low
   return true;
 }
 
+// One byte of the scan below: false when the text at `at` needs the line
+// walk (a CR, a byte that ends the input, the name include, GET or incdir).
+bool plain_byte(std::string_view text, std::size_t at, bool& names_inconce) {
+  const char c = text[at];
+  if (c == '\r' || c == '\0' || c == '\x1A') return false;
+  const char l = static_cast<char>(c | 0x20);
+  if (l == 'i') {
+    if (has_word_folded(text, at, "include") || has_word_folded(text, at, "incdir")) return false;
+    if (has_word_folded(text, at, "inconce")) names_inconce = true;
+  }
+  return !(l == 'g' && has_word_folded(text, at, "get"));
+}
+
+// Sixteen bytes at a time: a block is looked at byte by byte only when it
+// holds a CR, a NUL or a ^Z, or starts "in" or "ge" (in any case) at one of
+// its bytes; every name the byte test looks for begins with one of those.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+bool block_needs_look(const char* p) {
+  Block here;
+  Block next;
+  std::memcpy(&here, p, sizeof here);
+  std::memcpy(&next, p + 1, sizeof next);
+  const Block a = here | 0x20;
+  const Block b = next | 0x20;
+  const auto hits = ((a == 'i') & (b == 'n')) | ((a == 'g') & (b == 'e')) | (here == '\r') |
+                    (here == 0) | (here == 0x1A);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // A text that names no include, GET or include directory, breaks its lines
 // with LF alone and holds no byte that ends the input expands to itself
 // (with a final line break): the line-by-line walk has nothing to do.
 // `names_inconce` tells whether the include-once marker may be there.
 bool expands_to_itself(std::string_view text, bool& names_inconce) {
   names_inconce = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\0' || c == '\x1A') return false;
-    const char l = static_cast<char>(c | 0x20);
-    if (l == 'i') {
-      if (has_word_folded(text, i, "include") || has_word_folded(text, i, "incdir")) return false;
-      if (has_word_folded(text, i, "inconce")) names_inconce = true;
+  std::size_t i = 0;
+  // A block reads one byte past its end.
+  for (; i + sizeof(Block) < text.size(); i += sizeof(Block)) {
+    if (!block_needs_look(text.data() + i)) continue;
+    for (std::size_t j = i; j < i + sizeof(Block); ++j) {
+      if (!plain_byte(text, j, names_inconce)) return false;
     }
-    if (l == 'g' && has_word_folded(text, i, "get")) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (!plain_byte(text, i, names_inconce)) return false;
   }
   return true;
 }

@@ -50,10 +50,73 @@ constexpr std::array<bool, 256> kIdentChars = [] {
 bool is_ident_char(char c) {
   return kIdentChars[static_cast<unsigned char>(c)];
 }
+// The one-byte tokens that no option changes, and their kinds.
+constexpr std::string_view kPunctBytes = ",()+-:[]^~&.";
+constexpr AsmTokenKind kPunctByteKinds[] = {
+    AsmTokenKind::Comma, AsmTokenKind::LParen, AsmTokenKind::RParen,    AsmTokenKind::Plus,
+    AsmTokenKind::Minus, AsmTokenKind::Colon,  AsmTokenKind::LBracket,  AsmTokenKind::RBracket,
+    AsmTokenKind::Caret, AsmTokenKind::Tilde,  AsmTokenKind::Ampersand, AsmTokenKind::Dot};
+static_assert(std::size(kPunctByteKinds) == kPunctBytes.size());
+// How tokenize's loop treats a byte that starts a token. Other starts
+// (and a Hash that may open a line directive) go through Lex::next.
+enum class Start : std::uint8_t { Other, Blank, Break, Comment, Name, Digit, Punct, HashSign };
+constexpr std::array<Start, 256> kStarts = [] {
+  std::array<Start, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    Start s = Start::Other;
+    if (ch == ' ' || ch == '\t' || ch == '\f') s = Start::Blank;
+    if (ch == '\n' || ch == '\r') s = Start::Break;
+    if (ch == ';') s = Start::Comment;
+    if (is_letter(ch) || ch == '_') s = Start::Name;
+    if (is_digit(ch)) s = Start::Digit;
+    if (kPunctBytes.find(ch) != std::string_view::npos) s = Start::Punct;
+    if (ch == '#') s = Start::HashSign;
+    t[static_cast<std::size_t>(c)] = s;
+  }
+  return t;
+}();
+// Bytes after the start of a name: a Joiner ('!', '~') may continue it
+// under scan_identifier's rules.
+enum class NameByte : std::uint8_t { End, Part, Joiner };
+constexpr std::array<NameByte, 256> kNameBytes = [] {
+  std::array<NameByte, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = kIdentChars[c] ? NameByte::Part : NameByte::End;
+  t['!'] = NameByte::Joiner;
+  t['~'] = NameByte::Joiner;
+  return t;
+}();
+// The kind of a Punct or HashSign start.
+constexpr std::array<AsmTokenKind, 256> kPunctKinds = [] {
+  std::array<AsmTokenKind, 256> t{};
+  for (std::size_t i = 0; i < kPunctBytes.size(); ++i) {
+    t[static_cast<unsigned char>(kPunctBytes[i])] = kPunctByteKinds[i];
+  }
+  t['#'] = AsmTokenKind::Hash;
+  return t;
+}();
+// Bytes after a run of decimal digits that leave it a plain decimal: no
+// name byte (a suffix, a fraction, a local label reference), no '$' and no
+// ':' (a numeric label definition).
+constexpr std::array<bool, 256> kDecimalEnds = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        !kIdentChars[static_cast<std::size_t>(c)] && c != '$' && c != ':';
+  }
+  return t;
+}();
+
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
+}
+
+// Whether a token ends an operand; a '%' right after one is the operator.
+bool is_operand_end(AsmTokenKind k) {
+  return k == AsmTokenKind::Identifier || k == AsmTokenKind::Integer || k == AsmTokenKind::Float ||
+         k == AsmTokenKind::RParen || k == AsmTokenKind::RBracket;
 }
 
 struct Lex {
@@ -546,8 +609,7 @@ struct Lex {
   }
 
   AsmToken finish(AsmToken tk, bool L) {
-    lx.after_operand = tk.kind == K::Identifier || tk.kind == K::Integer || tk.kind == K::Float ||
-                       tk.kind == K::RParen || tk.kind == K::RBracket;
+    lx.after_operand = is_operand_end(tk.kind);
     if (lx.options.numeric_locals != 0) {
       if ((tk.kind == K::Identifier || tk.kind == K::Integer) && L) {
         lx.label_pending = true;
@@ -570,6 +632,124 @@ struct Lex {
   AsmToken one(K kind, std::uint32_t k, std::uint32_t len, bool L) {
     lx.pos = k + len;
     return finish(tok(kind, k, k + len), L);
+  }
+
+  // The loop of tokenize. Names, plain decimals, line breaks, comments
+  // after ';' and one-byte punctuation are made here with the position
+  // state in locals, as next() would make them; every other start goes
+  // through next().
+  void run(std::vector<AsmToken>& out) {
+    // A text whose last byte ends every name (a line break, as a whole
+    // source has) lets the scans of names and digits run without a
+    // bounds test.
+    if (n > 0 && kNameBytes[static_cast<unsigned char>(t[n - 1])] != NameByte::Part) {
+      run_loop<true>(out);
+    } else {
+      run_loop<false>(out);
+    }
+  }
+
+  template <bool kEndStops>
+  void run_loop(std::vector<AsmToken>& out) {
+    using Byte = unsigned char;
+    const Byte* const base = reinterpret_cast<const Byte*>(t.data());
+    const Byte* const end = base + n;
+    // Below the end while scanning a name or digits: always so when the
+    // text ends in a byte that stops them.
+    auto inside = [end](const Byte* p) { return kEndStops || p != end; };
+    auto offset = [base](const Byte* p) { return static_cast<std::uint32_t>(p - base); };
+    const bool locals = lx.options.numeric_locals != 0;
+    const bool hash_lines = lx.options.hash_lines != 0;
+    // Under these options a '#' anywhere starts a line comment.
+    const bool hash_comments = lx.options.hash_lines == 1 && lx.options.mwc_tokens != 0;
+    const Byte* q = base + lx.pos;
+    bool line_start = lx.at_line_start;
+    bool pending = lx.label_pending;
+    // after_operand follows from the last token made; it is settled only
+    // when next() needs it.
+    const bool after_before = lx.after_operand;
+    const std::size_t first = out.size();
+    auto add = [&](K kind, const Byte* from, const Byte* to) -> AsmToken& {
+      AsmToken& tk = out.emplace_back();
+      tk.kind = kind;
+      tk.start = offset(from);
+      tk.end = offset(to);
+      return tk;
+    };
+    for (;;) {
+      const Byte* const k = q;
+      const Start start = k != end ? kStarts[*k] : Start::Other;
+      switch (start) {
+        case Start::Blank:
+          ++q;
+          continue;
+        case Start::Name: {
+          const Byte* p = k + 1;
+          while (inside(p) && kNameBytes[*p] == NameByte::Part) ++p;
+          // '!' and '~' may continue a name: scan_identifier decides.
+          if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
+          add(K::Identifier, k, p).text =
+              std::string_view(reinterpret_cast<const char*>(k), static_cast<std::size_t>(p - k));
+          q = p;
+          if (locals) pending = line_start;
+          line_start = false;
+          continue;
+        }
+        case Start::Digit: {
+          const Byte* p = k;
+          std::uint64_t v = 0;
+          while (inside(p) && is_digit(static_cast<char>(*p))) {
+            v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+          }
+          // Octal and prefixed forms start with '0'; twenty digits may
+          // overflow.
+          if ((*k == '0' && p - k > 1) || p - k > 19 || (inside(p) && !kDecimalEnds[*p])) break;
+          add(K::Integer, k, p).int_value = v;
+          q = p;
+          if (locals) pending = line_start;
+          line_start = false;
+          continue;
+        }
+        case Start::Break: {
+          q = k + ((*k == '\r' && k + 1 != end && k[1] == '\n') ? 2 : 1);
+          add(K::Newline, k, q);
+          if (locals) pending = false;
+          line_start = true;
+          continue;
+        }
+        case Start::Comment:
+          while (q != end && *q != '\n' && *q != '\r') ++q;
+          continue;
+        case Start::HashSign:
+          if ((line_start && hash_lines) || hash_comments) break;
+          [[fallthrough]];
+        case Start::Punct: {
+          const K kind = kPunctKinds[*k];
+          q = k + 1;
+          add(kind, k, q);
+          const bool was_line_start = line_start;
+          line_start = false;
+          if (locals) {
+            if ((kind == K::Colon && pending) || (kind == K::Dot && was_line_start))
+              line_start = true;
+            pending = false;
+          }
+          continue;
+        }
+        case Start::Other:
+          break;
+      }
+      lx.pos = offset(q);
+      lx.at_line_start = line_start;
+      lx.label_pending = pending;
+      lx.after_operand = out.size() > first ? is_operand_end(out.back().kind) : after_before;
+      out.push_back(next());
+      if (out.back().kind == K::EndOfInput) return;
+      q = base + lx.pos;
+      line_start = lx.at_line_start;
+      pending = lx.label_pending;
+    }
   }
 
   AsmToken next() {
@@ -809,10 +989,7 @@ std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
   // too large costs only address space.
   out.reserve(lx.text.size() / 2 + 16);
   Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
-  for (;;) {
-    out.push_back(l.next());
-    if (out.back().kind == AsmTokenKind::EndOfInput) break;
-  }
+  l.run(out);
   return out;
 }
 
