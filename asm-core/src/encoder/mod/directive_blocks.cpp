@@ -464,7 +464,7 @@ void run_assert(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
 void run_instruction(PassState& state, const AsmStatement& s, bool layout,
                      AsmDiagnosticSink& sink) {
   const bool track = dialect_pass_flags_for(state.settings.dialect).record_instruction_starts;
-  const std::uint32_t offset = section::current_offset(state.sections);
+  const std::uint32_t offset = track ? section::current_offset(state.sections) : 0;
   const std::uint32_t saved_mask = state.settings.switch_mask;
   if (kind_of(s) == StatementKind::MarkedInstruction) state.settings.switch_mask = 0;
   const bool handled = handle_instruction_statement(state, s, layout, sink);

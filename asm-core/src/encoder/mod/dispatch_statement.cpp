@@ -204,17 +204,21 @@ void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
     const std::uint32_t offset0 = section::current_offset(state.sections);
     const std::uint32_t address0 = section_address(state);
     align_and_origin(state, s, layout, sink);
-    if (kind_of(s) == K::Org) {
+    const std::uint32_t offset1 = section::current_offset(state.sections);
+    const std::uint32_t address1 = section_address(state);
+    const bool org = kind_of(s) == K::Org;
+    if (org) {
       // ORG either fills the gap up to its address or moves the origin.
-      const std::uint32_t offset1 = section::current_offset(state.sections);
-      const std::uint32_t address1 = section_address(state);
       if (offset1 != offset0) {
         tape.pending_org = address1;
       } else if (address1 != address0) {
         tape::push_anchored_run(tape, current_key(state.sections), address1);
       }
     }
-    tape::record_prologue(tape, state.sections, s.span_start, s.span_end);
+    // The prologue writes to the current section only: when that did not
+    // move, there is nothing to record.
+    if (org || offset1 != offset0 || address1 != address0)
+      tape::record_prologue(tape, state.sections, s.span_start, s.span_end);
   } else {
     align_and_origin(state, s, layout, sink);
   }

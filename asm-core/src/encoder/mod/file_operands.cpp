@@ -36,10 +36,9 @@ bool is_expression_condition(const Condition& c) {
   return c.tag >= cond_tag::kZero && c.tag <= cond_tag::kNonPositive;
 }
 
-}  // namespace
-
-void collect_file_names(const AsmStatement& statement, std::vector<std::string>& names) {
-  switch (statement.kind) {
+// Whether a statement of this kind has operands that may name a file.
+bool may_name_files(std::uint8_t kind) {
+  switch (kind) {
     case stmt_kind::kDataConstants:
     case stmt_kind::kAssert:
     case stmt_kind::kInit:
@@ -52,10 +51,16 @@ void collect_file_names(const AsmStatement& statement, std::vector<std::string>&
     case stmt_kind::kRepeatUntil:
     case stmt_kind::kWhile:
     case stmt_kind::kConditional:
-      break;
+      return true;
     default:
-      return;  // no operand of this kind names a file: no walk
+      return false;
   }
+}
+
+}  // namespace
+
+void collect_file_names(const AsmStatement& statement, std::vector<std::string>& names) {
+  if (!may_name_files(statement.kind)) return;  // no walk
   // Statements in source order; bodies are entered after their heads.
   std::vector<const AsmStatement*> stack{&statement};
   auto push_list = [&](const std::vector<AsmStatement>& list) {
@@ -132,8 +137,12 @@ void refresh_file_sizes(fs::FileSystem& fs, std::string_view current_file,
 
 void resolve_file_operands(PassState& state, const AsmStatement* statements, std::size_t count) {
   if (!state.inputs.fs) return;
+  // Most statements name no file: no list to build for them.
+  std::size_t first = 0;
+  while (first < count && !may_name_files(statements[first].kind)) ++first;
+  if (first == count) return;
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) collect_file_names(statements[i], names);
+  for (std::size_t i = first; i < count; ++i) collect_file_names(statements[i], names);
   if (names.empty()) return;
   refresh_file_sizes(*state.inputs.fs, state.inputs.current_file_name, state.base_include_dirs,
                      state.include_dirs, names, state.file_sizes);

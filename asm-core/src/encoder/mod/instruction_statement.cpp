@@ -405,10 +405,13 @@ bool is_mnemonic_field_directive(std::string_view mnemonic) {
 
 bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool layout,
                                   AsmDiagnosticSink& sink) {
-  if (auto repaired = repair_register_aliases(state, s, layout, sink)) return *repaired;
+  if (!state.alias_names.empty()) {
+    if (auto repaired = repair_register_aliases(state, s, layout, sink)) return *repaired;
+  }
   const std::string& file = state.inputs.current_file_name;
-  const std::uint32_t location = section_address(state);
-  const std::uint32_t offset = section::current_offset(state.sections);
+  // Where the instruction starts matters to the layout pass's cycle queue only.
+  const std::uint32_t location = layout ? section_address(state) : 0;
+  const std::uint32_t offset = layout ? section::current_offset(state.sections) : 0;
   const bool bss = !state.sections.current_is_extra && state.sections.current_standard == 2;
 
   // The encoders read the statement's operands in place; only a list with
@@ -426,7 +429,7 @@ bool handle_instruction_statement(PassState& state, const AsmStatement& s, bool 
     instr.borrowed = {};
     instr.borrows = false;
   }
-  apply_opsyn(state, instr);
+  if (!state.opsyn.empty()) apply_opsyn(state, instr);
 
   const bool skip_primary =
       upper_eq(instr.text(), "VSYNC") && state.macros.is_defined(instr.text());

@@ -6,6 +6,8 @@
 // gap fill), gas's .org relative to the section start, alcyon's ORG, and
 // an origin recorded for a GST object. Anywhere else it is dropped with a
 // diagnostic rather than silently misplacing the code that follows.
+#include <span>
+
 #include "asm-core/source.hpp"
 #include "directive_families.hpp"
 
@@ -111,15 +113,19 @@ void org_relative(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
 }  // namespace
 
 bool is_directive_like_mnemonic(std::string_view name) {
-  static constexpr std::string_view kWords[] = {
-      "RUN",   "FAIL",   "WEAK",   "XREF",   "XDEF",   "GLOBL",   "ERROR",   "ENTRY",  "EXTRN",
-      "ALIGN", "EXTERN", "EXPORT", "IMPORT", "GLOBAL", "TXTLONG", "DATLONG", "BSSLONG"};
-  // Every instruction asks: most are settled by length and first letter.
+  // By length, so that an instruction is mostly settled by its first letter
+  // against a handful of words.
+  static constexpr std::string_view kLength3[] = {"RUN"};
+  static constexpr std::string_view kLength4[] = {"FAIL", "WEAK", "XREF", "XDEF"};
+  static constexpr std::string_view kLength5[] = {"GLOBL", "ERROR", "ENTRY", "EXTRN", "ALIGN"};
+  static constexpr std::string_view kLength6[] = {"EXTERN", "EXPORT", "IMPORT", "GLOBAL"};
+  static constexpr std::string_view kLength7[] = {"TXTLONG", "DATLONG", "BSSLONG"};
+  static constexpr std::span<const std::string_view> kWords[] = {kLength3, kLength4, kLength5,
+                                                                 kLength6, kLength7};
   if (name.size() < 3 || name.size() > 7) return false;
   const char first = static_cast<char>(name[0] & ~0x20);
-  if (std::string_view("RFWXGEAITDB").find(first) == std::string_view::npos) return false;
-  for (std::string_view w : kWords) {
-    if (lib::iequals(name, w)) return true;
+  for (std::string_view w : kWords[name.size() - 3]) {
+    if (w[0] == first && lib::iequals(name, w)) return true;
   }
   return false;
 }

@@ -86,9 +86,9 @@ std::vector<AsmToken> lex_source_line(const PassState& state, std::uint32_t star
 std::optional<std::vector<AsmStatement>> reparse_label_macro_call(PassState& state,
                                                                   const AsmStatement& s,
                                                                   AsmDiagnosticSink& sink) {
+  if (!s.label.present() || s.label.name.empty()) return std::nullopt;
   // Only gas asks labels for a colon.
   if (dialect::syntax_flags_for(state.settings.dialect).gas == 0) return std::nullopt;
-  if (!s.label.present() || s.label.name.empty()) return std::nullopt;
   if (!state.macros.is_defined(s.label.name)) return std::nullopt;
   const std::string_view text = state.inputs.current_text;
   if (label_has_colon(s.label, text) || !on_boundary(text, s.label.start)) return std::nullopt;

@@ -78,6 +78,37 @@ void section_deltas(const CursorSnapshot& b, const CursorSnapshot& c, std::vecto
   }
 }
 
+// The deltas of the sections as they are now against snapshot `b`,
+// without taking a second snapshot. With `refresh`, `b` is brought up to
+// the sections' cursors on the way (the prologue's snapshot becomes the
+// statement's).
+void live_deltas(CursorSnapshot& b, const SectionSet& set, std::vector<Delta>& out, bool refresh) {
+  const std::size_t n = 3 + set.extras.size();
+  if (b.size() != 2 * n) {
+    // A section was opened since the snapshot: the general comparison.
+    CursorSnapshot c;
+    fill_snapshot(set, c);
+    section_deltas(b, c, out);
+    if (refresh) b = std::move(c);
+    return;
+  }
+  out.clear();
+  std::uint32_t* o = b.data();
+  const auto compare = [&](const AsmSection& s, std::size_t k) {
+    const std::uint32_t offset = s.size();
+    if (o[0] != offset) out.push_back({key_at(k), o[1], offset - o[0]});
+    if (refresh) {
+      o[0] = offset;
+      o[1] = offset + s.base;
+    }
+    o += 2;
+  };
+  compare(set.text, 0);
+  compare(set.data, 1);
+  compare(set.bss, 2);
+  for (std::size_t k = 3; k < n; ++k) compare(set.extras[k - 3].section, k);
+}
+
 std::size_t slot_index(const LayoutTape& tape) {
   if (tape.depth == 0) internal_failure("layout tape: statement closed at depth 0");
   return static_cast<std::size_t>(tape.depth - 1);
@@ -212,10 +243,8 @@ void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t
                      std::uint32_t source_end) {
   const std::size_t d = slot_index(tape);
   if (d >= tape.snapshots.size()) internal_failure("layout tape: prologue outside any statement");
-  fill_snapshot(sections, tape.scratch);
   std::vector<Delta>& deltas = delta_scratch();
-  section_deltas(tape.snapshots[d], tape.scratch, deltas);
-  std::swap(tape.snapshots[d], tape.scratch);
+  live_deltas(tape.snapshots[d], sections, deltas, true);
   const std::uint32_t org = tape.pending_org.value_or(0);
   tape.pending_org.reset();
   // Most statements have no prologue output: nothing to record.
@@ -228,9 +257,7 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
                    std::uint32_t source_start, std::uint32_t source_end, bool must_mark) {
   const std::size_t d = slot_index(tape);
   if (d >= tape.snapshots.size()) internal_failure("layout tape: statement closed without a slot");
-  const CursorSnapshot& b = tape.snapshots[d];
-  fill_snapshot(sections, tape.scratch);
-  const CursorSnapshot& c = tape.scratch;
+  CursorSnapshot& b = tape.snapshots[d];
 
   const std::uint32_t state = sections.stage_state;
   sections.stage_state = 0;
@@ -242,7 +269,7 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
   if (state != 2) {
     const StagedFragment& fragment = state == 1 ? sections.staged : empty_fragment();
     std::vector<Delta>& deltas = delta_scratch();
-    section_deltas(b, c, deltas);
+    live_deltas(b, sections, deltas, false);
     const std::size_t before = tape.items.size();
     const SectionKey ck = current_key(sections);
     const std::uint32_t ca = current_address_of(sections);
@@ -257,6 +284,8 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
   }
 
   // Bound: the instruction's output splits at the binding offset.
+  fill_snapshot(sections, tape.scratch);
+  const CursorSnapshot& c = tape.scratch;
   const StagedFragment& first = sections.staged;
   const StagedFragment& second = sections.bound;
   const std::uint32_t bind = sections.bound_offset;
