@@ -691,7 +691,9 @@ struct Lex {
           if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
           add(K::Identifier, k, p).text =
               std::string_view(reinterpret_cast<const char*>(k), static_cast<std::size_t>(p - k));
-          q = p;
+          // One blank after a name (a mnemonic, mostly) is passed over
+          // here rather than by another turn of the loop.
+          q = kEndStops ? p + (kStarts[*p] == Start::Blank) : p;
           if (kLocals) pending = line_start;
           line_start = false;
           continue;
@@ -717,6 +719,8 @@ struct Lex {
           add(K::Newline, k, q);
           if (kLocals) pending = false;
           line_start = true;
+          // So is one that starts a line.
+          if (q != end) q += kStarts[*q] == Start::Blank;
           continue;
         }
         case Start::Comment:
