@@ -183,6 +183,8 @@ TEST(Lexer, TokenizeMatchesOneTokenAtATime) {
     std::string text;
     const std::size_t count = 1 + random() % 24;
     for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    // Whole sources end in a line break, which the loop takes as its guard.
+    if (round % 2 == 1) text += '\n';
     for (const TokenizerOptions& o : option_sets) {
       AsmDiagnosticSink whole_sink = error::new_sink(error::policy_strict());
       AsmLexer whole = lexer::make(text, "t.s", o);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <string_view>
+
 #include "asm-core/registers.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/text.hpp"
@@ -194,6 +198,23 @@ TEST(Registers, Names) {
   EXPECT_TRUE(registers::is_fp_name("fP"));
   EXPECT_TRUE(registers::is_sp_name("SP"));
   EXPECT_FALSE(registers::is_pc_name("PCX"));
+}
+
+TEST(Registers, EveryControlRegisterInAnyCaseAndNoOtherWord) {
+  for (std::string_view name :
+       {"SR",    "CCR",  "USP",   "ISP",  "MSP",  "VBR",   "SFC", "DFC", "CACR", "CAAR",
+        "TC",    "ITT0", "ITT1",  "DTT0", "DTT1", "MMUSR", "URP", "SRP", "FPCR", "FPSR",
+        "FPIAR", "PCR",  "BUSCR", "CRP",  "DRP",  "TT0",   "TT1", "PSR"}) {
+    std::string lower(name), mixed(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    mixed[0] = lower[0];
+    for (const std::string& n : {std::string(name), lower, mixed})
+      EXPECT_TRUE(registers::lookup_control_register(n)) << n;
+  }
+  // Labels and other operand words: every first letter, every length.
+  for (std::string_view word : {"L5", "loop", "_main", ".L12", "S", "SRX", "BUSCRR", "FPIARS",
+                                "tc0", "xcr", "ZZ", "@SR", "1SR", "", "\xd3R"})
+    EXPECT_FALSE(registers::lookup_control_register(word)) << word;
 }
 
 }  // namespace

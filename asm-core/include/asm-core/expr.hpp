@@ -77,26 +77,32 @@ enum class ExprKind : std::uint8_t {
 
 // One node; children are owned. Names are views into the source text (or
 // into text that outlives the tree); string literal bytes are owned.
+// The members are ordered so that the small ones share one word and the
+// node has no padding.
 struct AsmExpr {
   ExprKind kind = ExprKind::Int;
+  std::uint8_t op = 0;  // Unary: 0 negate, 1 not, 2 highest bit; Binary: BinaryOp
+  BuiltinFunc func = BuiltinFunc::Unknown;
+  bool forward = false;
   std::uint32_t start = 0, end = 0;
+  std::uint32_t number = 0;  // NumericLabel
   std::int64_t int_value = 0;
   double float_value = 0;
-  std::string_view name;     // Symbol, LocalSymbol, first builtin argument
-  std::string_view name2;    // second builtin argument
-  std::string_view op_name;  // builtin operator text, for messages
-  std::string bytes;         // String
-  std::uint8_t op = 0;       // Unary: 0 negate, 1 not, 2 highest bit; Binary: BinaryOp
-  BuiltinFunc func = BuiltinFunc::Unknown;
-  std::uint32_t number = 0;  // NumericLabel
-  bool forward = false;
   std::unique_ptr<AsmExpr> left, right;  // Unary/HighWord/LowByte use left
+  std::string_view name;                 // Symbol, LocalSymbol, first builtin argument
+  std::string_view name2;                // second builtin argument
+  std::string_view op_name;              // builtin operator text, for messages
+  std::string bytes;                     // String
 
   AsmExpr() = default;
   AsmExpr(AsmExpr&&) noexcept = default;
   AsmExpr& operator=(AsmExpr&&) noexcept = default;
   // Releases the children without recursion: a source chooses the depth.
-  ~AsmExpr();
+  // Most nodes are leaves, which need nothing of that.
+  ~AsmExpr() {
+    if (left || right) release_children();
+  }
+  void release_children();
 
   // Boxed nodes come from a per-thread cache of freed ones: a parse makes
   // and drops one or more for nearly every operand.

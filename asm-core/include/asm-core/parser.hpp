@@ -40,6 +40,14 @@ struct NameKeyEq {
 };
 using LabelSet = boost::unordered_flat_set<NameKey, NameKeyHash, NameKeyEq>;
 
+// A label recorded but not yet entered in the label sets, and how it enters
+// them: 0 both sets, 1 only the set of labels seen, 2 the labels seen unless
+// it is defined.
+struct LabelRecord {
+  NameKey key;
+  std::uint8_t how = 0;
+};
+
 // Byte indexes of the syntax switches the parser reads.
 namespace syn {
 inline constexpr std::size_t kAlcyon = 0;
@@ -83,8 +91,12 @@ struct Parser {
   MacroNames macro_names;
   std::vector<std::pair<std::string, std::string>> opsyn_aliases;  // upper-cased alias, target
   SharedStateHandle setstr_state;
+  // Read and written only after settle_labels: labels are recorded in
+  // `label_backlog` in their order and entered in the sets when the sets
+  // are next used, which for most sources is never.
   LabelSet labels_defined;
   LabelSet labels_seen;
+  std::vector<LabelRecord> label_backlog;
   boost::unordered_flat_set<std::string> macros_defined;
   std::vector<std::tuple<std::string_view, std::uint32_t, std::uint32_t>> caret_queries;
   std::optional<StringQueryLog> string_query_log;
@@ -134,16 +146,23 @@ void define_register_alias(Parser& parser, std::string_view name, std::uint8_t r
 
 // Cursor. Past the end every read gives the end-of-input token. The
 // parser reads the cursor on nearly every step, so these are inline.
+// The bound is compared in bytes: a count of tokens would cost a division
+// by the token's size on every read.
 inline constexpr AsmToken kEndOfInputToken{};
+inline bool token_index_valid(const Parser& parser, std::uint64_t i) {
+  const auto* first = reinterpret_cast<const char*>(parser.tokens.data());
+  const auto* last = reinterpret_cast<const char*>(std::to_address(parser.tokens.cend()));
+  return i * sizeof(AsmToken) < static_cast<std::uint64_t>(last - first);
+}
 inline const AsmToken& current(const Parser& parser) {
-  return parser.pos < parser.tokens.size() ? parser.tokens[parser.pos] : kEndOfInputToken;
+  return token_index_valid(parser, parser.pos) ? parser.tokens[parser.pos] : kEndOfInputToken;
 }
 inline const AsmToken& peek(const Parser& parser, std::size_t ahead) {
   const std::uint64_t i = parser.pos + ahead;
-  return i < parser.tokens.size() ? parser.tokens[i] : kEndOfInputToken;
+  return token_index_valid(parser, i) ? parser.tokens[i] : kEndOfInputToken;
 }
 inline void advance(Parser& parser) {
-  if (parser.pos + 1 < parser.tokens.size()) ++parser.pos;
+  if (token_index_valid(parser, parser.pos + 1)) ++parser.pos;
 }
 inline bool at_end_of_line(const Parser& parser) {
   const AsmTokenKind k = current(parser).kind;

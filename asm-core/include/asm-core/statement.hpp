@@ -139,11 +139,11 @@ inline constexpr std::uint8_t kMacShift = 26;
 struct IndexSpec {
   std::uint8_t kind = 255;
   std::uint8_t reg = 0;
-  std::string_view name;
-  std::shared_ptr<AsmExpr> scale_expr;  // shared so operands stay copyable
-  std::uint32_t start = 0, end = 0;
   std::uint8_t size = 1;  // word unless written
   std::uint8_t scale = 1;
+  std::uint32_t start = 0, end = 0;
+  std::string_view name;
+  std::shared_ptr<AsmExpr> scale_expr;  // shared so operands stay copyable
 };
 
 // The 68020 memory-indirect forms ([bd,An,Xn],od and [bd,An],Xn,od, with
@@ -169,17 +169,10 @@ using MemIndirectSpec = MemoryIndirect;
 // FP-list and FP-control masks; `reg2` the low register of a pair.
 struct AsmOperand {
   std::uint8_t kind = 0;
-  std::uint32_t start = 0;
-  std::unique_ptr<AsmExpr> address;
-  std::uint32_t end = 0;
   std::uint8_t reg = 0;
   std::uint8_t reg2 = 0;
   std::uint8_t size_hint = 255;  // displacement size written after it
   bool long_written = false;     // kind 14: ".l" was written
-  std::uint16_t mask = 0;
-  std::string_view name;  // kind 18: the control register as written
-  IndexSpec index;
-  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
   // Kind 8: a suppressed base register ZAn was written (its number in reg).
   bool za_written = false;
   // Kind 26: true for "<<", false for ">>".
@@ -190,7 +183,14 @@ struct AsmOperand {
   // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes; the words in source order, each
   // emitted most significant byte first; words not written are 0.
   std::uint8_t byte_count = 0;
+  std::uint16_t mask = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   std::uint32_t words[3] = {0, 0, 0};
+  std::unique_ptr<AsmExpr> address;
+  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
+  std::string_view name;                     // kind 18: the control register as written
+  IndexSpec index;
 };
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
@@ -306,32 +306,36 @@ struct PrintItem {
 //  71 Instruction, 63 MarkedInstruction   mnemonic; operands; stop_start,
 //                      stop_end; size
 struct AsmStatement {
-  std::vector<LabelField> extra_labels;
-  LabelField label;
+  // The fields every pass reads come first and the small ones share words,
+  // so that a walk over a list touches as little memory as it can.
   std::uint8_t kind = stmt_kind::kLabelsOnly;
-  std::string_view mnemonic;
-  std::vector<AsmOperand> operands;
-  std::string_view macro_name;          // kind 39
-  std::vector<AsmStatement> body;       // kinds 39 (macro body), 46 to 50, 51 (true branch)
-  std::vector<AsmStatement> else_body;  // kind 51
-  std::uint32_t span_start = 0, span_end = 0;
-  bool target_follows = false;
   // Instruction payload beyond mnemonic and operands: the size suffix
   // (OpSize code, 255 none) and the token at which operand parsing stopped.
   std::uint8_t size = 255;
-  std::uint32_t stop_start = 0, stop_end = 0;
+  bool target_follows = false;
   // Equate, Set, Equr and NumericLabel payload: the defined name (empty:
   // the line's label), the value, the register-list flag or register byte,
   // and the numeric label's number.
-  std::string_view name;
-  std::unique_ptr<AsmExpr> value;
   std::uint8_t flag = 0;
-  std::uint32_t number = 0;
   // Further payload (table above).
   std::uint8_t flag2 = 0, flag3 = 0;
   bool has_operand = false;
+  bool braced = false;
+  std::uint32_t span_start = 0, span_end = 0;
+  std::uint32_t stop_start = 0, stop_end = 0;
+  std::uint32_t number = 0;
+  std::uint32_t open_end = 0, close_start = 0;
+  std::string_view mnemonic;
+  std::vector<AsmOperand> operands;
+  LabelField label;
+  std::vector<LabelField> extra_labels;
+  std::string_view name;
+  std::unique_ptr<AsmExpr> value;
   std::string_view name2;
   std::unique_ptr<AsmExpr> value2, value3;
+  std::string_view macro_name;          // kind 39
+  std::vector<AsmStatement> body;       // kinds 39 (macro body), 46 to 50, 51 (true branch)
+  std::vector<AsmStatement> else_body;  // kind 51
   std::vector<AsmExpr> items;
   std::vector<InitItem> init_items;
   std::vector<PrintItem> print_items;
@@ -342,8 +346,6 @@ struct AsmStatement {
   std::optional<StringValue> string_value;
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
-  bool braced = false;
-  std::uint32_t open_end = 0, close_start = 0;
 };
 
 struct ParsedStatements {  // also known as ParseResult

@@ -120,6 +120,9 @@ struct SymbolTable {
   std::string scratch;
   std::shared_ptr<SetstrState> setstr_state;
   std::uint32_t pass_stamp = 1;
+  // Some name of this table was declared weak: until then no entry is, and
+  // the evaluators skip their weak-symbol checks.
+  bool weak_declared = false;
   bool undefined_as_external = false;
   bool tentative_refs = false;
 };
@@ -162,6 +165,9 @@ bool is_defined(const SymbolTable& t, std::string_view name);
 bool is_referenced(const SymbolTable& t, std::string_view name);
 bool is_referenced_firm(const SymbolTable& t, std::string_view name);
 void mark_referenced(SymbolTable& t, std::string_view name);
+// Marks the name referenced, as mark_referenced does, and answers its
+// entry (none for a name the table does not hold) from the same search.
+const SymbolEntry* reference(SymbolTable& t, std::string_view name);
 bool is_pending(const SymbolTable& t, std::string_view name);
 bool is_extern(const SymbolTable& t, std::string_view name);
 const SymbolEntry* lookup(const SymbolTable& t, std::string_view name);

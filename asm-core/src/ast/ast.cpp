@@ -6,6 +6,7 @@
 // explicit stack: their depth is the source's to choose.
 #include "asm-core/ast.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace asm_core::ast {
@@ -61,9 +62,19 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
   return false;
 }
 
-void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set) {
+// Marks the targets of one list and queues its nested lists on `nested`.
+void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
+                  std::vector<std::vector<AsmStatement>*>& nested) {
+  auto is_macro_name = [&](std::string_view name) {
+    return !set.empty() && set.contains(std::string(name));
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     AsmStatement& s = list[i];
+    if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
+      nested.push_back(&s.body);
+      nested.push_back(&s.else_body);
+      continue;
+    }
     const AsmExpr* target = single_target(s);
     if (!target) continue;
     const std::string_view n = target->name;
@@ -75,8 +86,7 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set) {
       if (!labels_ignored(t.kind)) {
         const std::uint8_t lk = label_kind(t.label);
         if (!local) {
-          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 &&
-              set.contains(std::string(t.label.name))) {
+          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && is_macro_name(t.label.name)) {
             break;
           }
           if (lk == 0 && t.label.name == n) mark = true;
@@ -85,7 +95,7 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set) {
           }
         } else {
           if (t.kind == stmt_kind::kLabelsOnly) {
-            if (lk == 1 && set.contains(std::string(t.label.name))) break;
+            if (lk == 1 && is_macro_name(t.label.name)) break;
             if (lk == 1 && t.label.name == n) mark = true;
             if (lk == 0) stop = true;
           } else {
@@ -113,8 +123,10 @@ bool contains_opsyn(const AsmStatement& s) {
 }
 
 bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
+  // Only macro and block statements have nested lists to search.
   for (const auto& s : list) {
-    if (contains_opsyn(s)) return true;
+    if (s.kind == stmt_kind::kOpsyn) return true;
+    if ((s.kind == stmt_kind::kMacroDef || is_block(s.kind)) && contains_opsyn(s)) return true;
   }
   return false;
 }
@@ -166,17 +178,12 @@ void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set) {
 }
 
 void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set) {
-  std::vector<std::vector<AsmStatement>*> stack{&list};
+  std::vector<std::vector<AsmStatement>*> stack;
+  mark_in_list(list, set, stack);
   while (!stack.empty()) {
     auto* l = stack.back();
     stack.pop_back();
-    mark_in_list(*l, set);
-    for (auto& s : *l) {
-      if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
-        stack.push_back(&s.body);
-        stack.push_back(&s.else_body);
-      }
-    }
+    mark_in_list(*l, set, stack);
   }
 }
 
@@ -229,6 +236,7 @@ std::vector<AsmStatement> take_statement_buffer(std::size_t count) {
 
 void recycle_statements(std::vector<AsmStatement> list) {
   std::vector<std::vector<AsmOperand>>& lists = spare_operand_lists();
+  lists.reserve(std::min(kKeptOperandLists, lists.size() + list.size()));
   for (AsmStatement& s : list) {
     if (lists.size() >= kKeptOperandLists) break;
     if (s.operands.capacity() == 0) continue;

@@ -67,8 +67,7 @@ AsmValue eval_symbol(const EvalContext& ctx, const AsmExpr& e) {
     return AsmValue::absolute(strlit::value_as_number(*var));
   if (!ctx.symbols) return AsmValue::undefined();
   SymbolTable& t = *ctx.symbols;
-  symbol::mark_referenced(t, e.name);
-  const SymbolEntry* s = symbol::lookup(t, e.name);
+  const SymbolEntry* s = symbol::reference(t, e.name);
   if (!s || symbol::is_pending(t, e.name)) {
     return t.undefined_as_external ? AsmValue::relocatable(0, SymbolSection::external())
                                    : AsmValue::undefined();
@@ -91,9 +90,7 @@ AsmValue eval_local(const EvalContext& ctx, const AsmExpr& e) {
   if (!ctx.symbols) return AsmValue::undefined();
   SymbolTable& t = *ctx.symbols;
   symbol::qualify_local_into(ctx.scope, e.name, (ctx.flags & kFlagLPrefixLocals) != 0, t.scratch);
-  const std::string qualified = t.scratch;
-  symbol::mark_referenced(t, qualified);
-  const SymbolEntry* s = symbol::lookup(t, qualified);
+  const SymbolEntry* s = symbol::reference(t, t.scratch);
   if (!s) {
     return t.undefined_as_external ? AsmValue::relocatable(0, SymbolSection::external())
                                    : AsmValue::undefined();

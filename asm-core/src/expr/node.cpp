@@ -73,8 +73,7 @@ void AsmExpr::operator delete(void* p, std::size_t size) noexcept {
   ::operator delete(p, size);
 }
 
-AsmExpr::~AsmExpr() {
-  if (!left && !right) return;
+void AsmExpr::release_children() {
   // A few levels on the stack; deeper trees spill into the vector.
   constexpr std::size_t kInline = 16;
   std::unique_ptr<AsmExpr> inline_pending[kInline];

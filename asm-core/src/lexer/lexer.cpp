@@ -639,26 +639,27 @@ struct Lex {
   // state in locals, as next() would make them; every other start goes
   // through next().
   void run(std::vector<AsmToken>& out) {
-    // A text whose last byte ends every name (a line break, as a whole
-    // source has) lets the scans of names and digits run without a
-    // bounds test.
-    if (n > 0 && kNameBytes[static_cast<unsigned char>(t[n - 1])] != NameByte::Part) {
-      run_loop<true>(out);
+    // A text that ends in a line break, as a whole source does, lets the
+    // scans of names and digits run without a bounds test.
+    // Without numeric locals the label state stays as it is.
+    const bool end_stops = n > 0 && kStarts[static_cast<unsigned char>(t[n - 1])] == Start::Break;
+    const bool locals = lx.options.numeric_locals != 0;
+    if (end_stops) {
+      locals ? run_loop<true, true>(out) : run_loop<true, false>(out);
     } else {
-      run_loop<false>(out);
+      locals ? run_loop<false, true>(out) : run_loop<false, false>(out);
     }
   }
 
-  template <bool kEndStops>
+  template <bool kEndStops, bool kLocals>
   void run_loop(std::vector<AsmToken>& out) {
     using Byte = unsigned char;
     const Byte* const base = reinterpret_cast<const Byte*>(t.data());
     const Byte* const end = base + n;
     // Below the end while scanning a name or digits: always so when the
-    // text ends in a byte that stops them.
+    // text ends in a line break, which stops them.
     auto inside = [end](const Byte* p) { return kEndStops || p != end; };
     auto offset = [base](const Byte* p) { return static_cast<std::uint32_t>(p - base); };
-    const bool locals = lx.options.numeric_locals != 0;
     const bool hash_lines = lx.options.hash_lines != 0;
     // Under these options a '#' anywhere starts a line comment.
     const bool hash_comments = lx.options.hash_lines == 1 && lx.options.mwc_tokens != 0;
@@ -673,7 +674,7 @@ struct Lex {
       AsmToken& tk = out.emplace_back();
       tk.kind = kind;
       tk.start = offset(from);
-      tk.end = offset(to);
+      tk.end = tk.start + static_cast<std::uint32_t>(to - from);
       return tk;
     };
     for (;;) {
@@ -690,8 +691,10 @@ struct Lex {
           if (inside(p) && kNameBytes[*p] == NameByte::Joiner) break;
           add(K::Identifier, k, p).text =
               std::string_view(reinterpret_cast<const char*>(k), static_cast<std::size_t>(p - k));
-          q = p;
-          if (locals) pending = line_start;
+          // One blank after a name (a mnemonic, mostly) is passed over
+          // here rather than by another turn of the loop.
+          q = kEndStops ? p + (kStarts[*p] == Start::Blank) : p;
+          if (kLocals) pending = line_start;
           line_start = false;
           continue;
         }
@@ -707,15 +710,17 @@ struct Lex {
           if ((*k == '0' && p - k > 1) || p - k > 19 || (inside(p) && !kDecimalEnds[*p])) break;
           add(K::Integer, k, p).int_value = v;
           q = p;
-          if (locals) pending = line_start;
+          if (kLocals) pending = line_start;
           line_start = false;
           continue;
         }
         case Start::Break: {
           q = k + ((*k == '\r' && k + 1 != end && k[1] == '\n') ? 2 : 1);
           add(K::Newline, k, q);
-          if (locals) pending = false;
+          if (kLocals) pending = false;
           line_start = true;
+          // So is one that starts a line.
+          if (q != end) q += kStarts[*q] == Start::Blank;
           continue;
         }
         case Start::Comment:
@@ -730,7 +735,7 @@ struct Lex {
           add(kind, k, q);
           const bool was_line_start = line_start;
           line_start = false;
-          if (locals) {
+          if (kLocals) {
             if ((kind == K::Colon && pending) || (kind == K::Dot && was_line_start))
               line_start = true;
             pending = false;

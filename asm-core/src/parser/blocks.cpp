@@ -32,6 +32,7 @@ DefState snapshot(Parser& p) {
   s.opsyn = p.opsyn_aliases;
   s.aliases = p.register_aliases;
   s.macros = p.macro_names;
+  settle_labels(p);
   s.labels = p.labels_defined;
   s.scope = p.label_scope;
   s.scope_pending = p.scope_pending;
@@ -48,6 +49,7 @@ void restore(Parser& p, const DefState& s, bool with_macros) {
   p.opsyn_aliases = s.opsyn;
   p.register_aliases = s.aliases;
   if (with_macros) p.macro_names = s.macros;
+  settle_labels(p);
   p.labels_defined = s.labels;
   p.label_scope = s.scope;
   if (p.on(syn::kEasyrider)) p.last_global_label = s.last;
@@ -95,7 +97,7 @@ std::pair<std::uint8_t, std::uint64_t> peek_block_keyword(Parser& p) {
   const std::uint64_t index = p.pos;
   if (current(p).kind == K::Dot) advance(p);
   std::uint8_t code = 255;
-  const AsmToken w = current(p);
+  const AsmToken& w = current(p);
   if (w.kind == K::Identifier && peek(p, 1).kind != K::Colon) {
     const std::string u = upper_ascii(w.text);
     if (u == "ENDC" || u == "ENDIF")
@@ -215,6 +217,7 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
         taken_pending = p.scope_pending;
       } else {
         narrow(p, *start);
+        settle_labels(p);
         for (const NameKey& k : p.labels_defined)
           if (!start->labels.contains(k)) p.labels_seen.insert(k);
         if (p.macro_names)
@@ -280,7 +283,7 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
       continue;
     }
     if (current(p).kind == K::Dot) advance(p);
-    const AsmToken word = current(p);
+    const AsmToken& word = current(p);
     advance(p);
     if (code == 2) {
       close_branch(true);
@@ -390,7 +393,7 @@ std::pair<std::vector<AsmStatement>, AsmExpr> parse_repeat_body(Parser& p, AsmDi
   };
   for (;;) {
     skip_newlines(p);
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
       const std::string u = upper_ascii(t.text);
       if (u == "UNTIL" || u == "UNTILEQ" || u == "UNTILNE" || u == "UNTILLT" || u == "UNTILGT" ||

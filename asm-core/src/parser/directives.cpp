@@ -76,7 +76,7 @@ void skip(Parser& p, AsmStatement& out) {
 }
 
 void not_recognised(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   skip_to_end_of_line(p);
   err_at(sink, p, DC::SyntaxError, t, "instruction not recognised");
   out.kind = stmt_kind::kNone;
@@ -92,7 +92,7 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
   out.kind = stmt_kind::kDataConstants;
   out.size = size;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Star || ends_line(t) || (p.on(syn::kGenpc) && t.kind == K::RBrace)) break;
     if (t.kind == K::String) {
       push_bytes(out.items, decode_string_token(p, t.text, t.start, t.end, sink), t);
@@ -114,7 +114,7 @@ void parse_strings(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool a
   out.kind = stmt_kind::kDataConstants;
   out.size = 0;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     std::string bytes;
     if (t.kind == K::String) {
       bytes = decode_string_token(p, t.text, t.start, t.end, sink);
@@ -201,7 +201,7 @@ void parse_symbol_list(Parser& p, AsmDiagnosticSink& sink, std::uint8_t mode, As
   out.kind = static_cast<std::uint8_t>(stmt_kind::kXdef + mode);
   if (ends_line(current(p))) return;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
       out.names.push_back(t.text);
       advance(p);
@@ -227,13 +227,13 @@ void parse_gas_name_list(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) 
   for (;;) {
     while (accept(p, K::Comma)) {
     }
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (ends_line(t)) return;
     if (t.kind == K::Identifier) {
       out.names.push_back(t.text);
       advance(p);
     } else if (t.kind == K::Dot) {
-      const AsmToken n = peek(p, 1);
+      const AsmToken& n = peek(p, 1);
       if (n.kind != K::Identifier) {
         err_at(sink, p, DC::SyntaxError, n, "expected symbol name after '.'");
         return;
@@ -252,7 +252,7 @@ void parse_gas_name_list(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) 
 std::vector<std::string> parse_local_names(Parser& p) {
   std::vector<std::string> names;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
       names.emplace_back(t.text);
       advance(p);
@@ -271,13 +271,13 @@ std::vector<std::string> parse_local_names(Parser& p) {
 }
 
 std::string_view parse_symbol_name(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier) {
     advance(p);
     return t.text;
   }
   if (t.kind == K::Dot) {
-    const AsmToken n = peek(p, 1);
+    const AsmToken& n = peek(p, 1);
     if (n.kind == K::Identifier) {
       advance(p);
       advance(p);
@@ -295,7 +295,7 @@ bool is_piece(const AsmToken& t) {
 }
 
 std::string_view parse_glued_name(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (!is_piece(t) && !(t.kind == K::Dot && is_piece(peek(p, 1)))) {
     err_at(sink, p, DC::SyntaxError, t, "expected identifier");
     return {};
@@ -311,7 +311,7 @@ std::string_view parse_glued_name(Parser& p, AsmDiagnosticSink& sink) {
 }
 
 std::string_view parse_compare_operand(Parser& p) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier || t.kind == K::String) {
     advance(p);
     return t.text;
@@ -328,7 +328,7 @@ std::string_view parse_compare_operand(Parser& p) {
     advance(p);
     accept(p, K::Dot);
     accept(p, K::Identifier);
-    const AsmToken close = current(p);
+    const AsmToken& close = current(p);
     if (close.kind == K::RBracket) advance(p);
     return source_slice(p, t.start, close.end);
   }
@@ -340,7 +340,7 @@ std::string_view parse_compare_operand(Parser& p) {
 void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, AsmStatement& out) {
   out.kind = stmt_kind::kSection;
   out.flag = dotted ? 1 : 0;
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier || t.kind == K::String) {
     out.name = t.text;
     advance(p);
@@ -363,7 +363,7 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
     err_at(sink, p, DC::SyntaxError, t, "expected identifier");
   }
   if (!accept(p, K::Comma)) return;
-  const AsmToken ty = current(p);
+  const AsmToken& ty = current(p);
   if (ty.kind == K::Identifier || ty.kind == K::String) {
     out.name2 = ty.text;
     advance(p);
@@ -381,7 +381,7 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
     }
   }
   if (!accept(p, K::Comma)) return;
-  const AsmToken fl = current(p);
+  const AsmToken& fl = current(p);
   if (fl.kind == K::Identifier) {
     std::string_view word = fl.text;
     if (!word.empty() && (word[0] == '@' || word[0] == '%')) word.remove_prefix(1);
@@ -397,7 +397,7 @@ void parse_type_directive(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out)
   out.kind = stmt_kind::kSymbolType;
   out.name = parse_symbol_name(p, sink);
   accept(p, K::Comma);
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   std::string_view word;
   std::uint32_t ws = t.start, we = t.end;
   if (t.kind == K::Identifier) {
@@ -448,7 +448,7 @@ std::optional<std::uint8_t> cpu_code(std::string_view u) {
 }
 
 std::uint8_t parse_cpu_operand(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Integer) {
     advance(p);
     const std::string n = fmt::format("{}", t.int_value);
@@ -469,7 +469,7 @@ std::uint8_t parse_cpu_operand(Parser& p, AsmDiagnosticSink& sink) {
 }
 
 std::uint8_t parse_fpu_operand(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind != K::Identifier) {
     err_at(sink, p, DC::SyntaxError, t, "expected identifier");
     err_at(sink, p, DC::SyntaxError, t, "unknown FPU target ''");
@@ -495,7 +495,7 @@ void parse_opt_items(Parser& p, AsmDiagnosticSink& sink, bool rmac, AsmStatement
       prefix = current(p).kind == K::Plus ? "+" : "~";
       advance(p);
     }
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     std::string item;
     if (t.kind == K::Identifier) {
       advance(p);
@@ -568,7 +568,7 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
   };
   std::vector<Item> items;
   while (!ends_line(current(p))) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     Item it;
     it.at = t;
     if (t.kind == K::Dot) {
@@ -630,7 +630,7 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
 void parse_print_items(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.kind = stmt_kind::kPrint;
   while (!ends_line(current(p))) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     PrintItem item;
     if (t.kind == K::String) {
       item.is_text = true;
@@ -664,7 +664,7 @@ void parse_print_items(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
 
 void parse_macro_params(Parser& p, AsmStatement& out) {
   while (!ends_line(current(p))) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
       out.names.push_back(t.text);
       advance(p);
@@ -733,7 +733,7 @@ std::vector<std::string_view> split_raw_operands(Parser& p) {
 }
 
 std::string_view parse_irpc_string(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier || t.kind == K::String) {
     advance(p);
     return t.text;
@@ -851,6 +851,7 @@ void iif(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_bo
   auto opsyn = p.opsyn_aliases;
   auto aliases = p.register_aliases;
   MacroNames macros = p.macro_names;
+  settle_labels(p);
   LabelSet labels = p.labels_defined;
   std::string scope = p.label_scope;
   const bool pending = p.scope_pending;
@@ -865,11 +866,12 @@ void iif(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_bo
     value = eval_condition(p, c, sink);
   }
   AsmStatement inner;
-  const AsmToken first = current(p);
+  const AsmToken& first = current(p);
   {
     DepthRaise dead(p.dead_depth, value == 0);
     parse_statement(p, sink, inner, in_macro_body);
   }
+  settle_labels(p);
   if (value != 1 && !in_macro_body) {
     if (value == 2 && p.setstr_state) {
       SetstrGuard g(*p.setstr_state);
@@ -1001,7 +1003,7 @@ std::pair<std::string_view, StringValue> parse_setstr_value(Parser& p, AsmDiagno
 }
 
 std::uint8_t parse_equr_register(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind != K::Identifier) {
     err_at(sink, p, DC::SyntaxError, t, "expected register name after equr");
     return 0;
@@ -1166,7 +1168,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (b == "FILL" && gas) {
     out.kind = stmt_kind::kFill;
     out.value = expr(p, sink);
-    const AsmToken after = current(p);
+    const AsmToken& after = current(p);
     out.value2 = comma_expr(p, sink);
     out.value3 = comma_expr(p, sink);
     if (!out.value2) out.value2 = box(number_at(1, after));
@@ -1596,7 +1598,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (b == "SETSTR") {
     out.kind = stmt_kind::kSetstr;
     if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
-      const AsmToken n = current(p);
+      const AsmToken& n = current(p);
       advance(p);
       advance(p);
       auto [text, value] = parse_setstr_value(p, sink);
@@ -1635,7 +1637,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   // Register pseudo-operations.
   if ((b == "PUSH" || b == "POP" || b == "PUSHALL" || b == "POPALL") && w.size == 255 &&
       !macro_named(p, b)) {
-    const AsmToken s = current(p);
+    const AsmToken& s = current(p);
     auto sp_op = [&](std::uint8_t kind) {
       AsmOperand o;
       o.kind = kind;
@@ -1681,7 +1683,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     out.mnemonic = b == "PUSH" ? "PUSH" : "POP";
     out.size = 255;
-    if (!ends_line(current(p))) out.operands = parse_operand_list(p, sink);
+    if (!ends_line(current(p))) parse_operand_list(p, sink, out.operands);
     return true;
   }
   if (b == "REG") {
@@ -1836,7 +1838,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   }
   if (b == "MODUL" && (p.on(syn::kEasyrider) || current_is_quoted(p))) {
     out.kind = stmt_kind::kModule;
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Identifier || t.kind == K::String) {
       out.name = t.text;
       out.has_operand = true;
@@ -1901,7 +1903,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   if (b == "MACHINE") {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     note_requires_genst3(p, sink, t.start, t.end, "MACHINE");
     skip(p, out);
     if (t.kind == K::Integer && devpac == 2) err_at(sink, p, DC::SyntaxError, t, "wrong processor");
@@ -2031,7 +2033,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     return true;
   }
   if (b == "PAGE") {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     skip(p, out);
     if (madmac || rmac) err_at(sink, p, DC::SyntaxError, t, "unknown op '.page'");
     return true;

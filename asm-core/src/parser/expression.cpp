@@ -164,18 +164,24 @@ bool enter(Parser& p, AsmDiagnosticSink& sink) {
 
 AsmExpr parse_unary(Parser& p, AsmDiagnosticSink& sink);
 
-AsmExpr parse_unary_guarded(Parser& p, AsmDiagnosticSink& sink) {
-  if (!enter(p, sink)) return number_at(0, current(p));
+// The reader inside the guard: its one named result is built in the
+// caller's place.
+AsmExpr unary_entered(Parser& p, AsmDiagnosticSink& sink) {
   AsmExpr e = parse_unary(p, sink);
   --p.expr_depth;
   return e;
 }
 
+AsmExpr parse_unary_guarded(Parser& p, AsmDiagnosticSink& sink) {
+  if (!enter(p, sink)) return number_at(0, current(p));
+  return unary_entered(p, sink);
+}
+
 AsmExpr parse_query(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken first = current(p);
+  const AsmToken& first = current(p);
   advance(p);
   advance(p);
-  const AsmToken name = current(p);
+  const AsmToken& name = current(p);
   AsmExpr q = AsmExpr::builtin(BuiltinFunc::Unknown);
   q.kind = ExprKind::BuiltinNone;
   q.start = first.start;
@@ -192,7 +198,7 @@ AsmExpr parse_query(Parser& p, AsmDiagnosticSink& sink) {
   auto is_arg = [&](const AsmToken& t) { return t.kind == K::Identifier || t.kind == K::String; };
   auto one_arg = [&](BuiltinFunc f, std::string_view message) {
     q.func = f;
-    const AsmToken a = current(p);
+    const AsmToken& a = current(p);
     if (is_arg(a)) {
       q.kind = ExprKind::BuiltinName;
       q.name = a.text;
@@ -248,7 +254,7 @@ AsmExpr parse_query(Parser& p, AsmDiagnosticSink& sink) {
 }
 
 AsmExpr parse_unary(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   switch (t.kind) {
     case K::Hash:
     case K::Plus:
@@ -280,7 +286,7 @@ AsmExpr parse_unary(Parser& p, AsmDiagnosticSink& sink) {
         if (n.kind == K::Greater) {
           advance(p);
           while (!ends_line(current(p)) && current(p).kind != K::Greater) advance(p);
-          const AsmToken close = current(p);
+          const AsmToken& close = current(p);
           if (close.kind == K::Greater) advance(p);
           return number_span(0, t.start, close.end);
         }
@@ -321,12 +327,12 @@ AsmExpr parse_double_colon(Parser& p, AsmExpr left, AsmDiagnosticSink& sink) {
 }
 
 AsmExpr parse_list_literal(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken dollar = current(p);
+  const AsmToken& dollar = current(p);
   advance(p);
   accept(p, K::LParen);
   std::vector<AsmExpr> items;
   while (!ends_line(current(p)) && current(p).kind != K::RParen) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::String || token_is_quoted(p, t, false)) {
       StringValue v = parse_string_operand(p, nullptr, sink);
       AsmExpr s = AsmExpr::string(v.is_list() ? std::string() : strlit::text_of(v));
@@ -340,7 +346,7 @@ AsmExpr parse_list_literal(Parser& p, AsmDiagnosticSink& sink) {
     }
     if (!accept(p, K::Comma)) break;
   }
-  const AsmToken end = current(p);
+  const AsmToken& end = current(p);
   accept(p, K::RParen);
   AsmExpr rest = AsmExpr::empty_list();
   rest.start = end.start;
@@ -363,12 +369,15 @@ AsmExpr number_span(std::int64_t v, std::uint32_t s, std::uint32_t e) {
   return AsmExpr::integer(v, s, e);
 }
 
-AsmExpr parse_binary(Parser& p, std::uint8_t min, AsmDiagnosticSink& sink) {
-  if (!enter(p, sink)) return number_at(0, current(p));
+namespace {
+
+// The operators from `min` up, inside the nesting guard; one named result,
+// so it is built in the caller's place.
+AsmExpr binary_entered(Parser& p, std::uint8_t min, AsmDiagnosticSink& sink) {
   AsmExpr left = parse_unary(p, sink);
   const std::uint8_t style = p.byte(syn::kExprStyle);
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     const AsmToken& n = peek(p, 1);
     if (p.on(syn::kEasyrider) && min < 9 && t.kind == K::Colon && n.kind == K::Colon) {
       left = parse_double_colon(p, std::move(left), sink);
@@ -411,6 +420,13 @@ AsmExpr parse_binary(Parser& p, std::uint8_t min, AsmDiagnosticSink& sink) {
   return left;
 }
 
+}  // namespace
+
+AsmExpr parse_binary(Parser& p, std::uint8_t min, AsmDiagnosticSink& sink) {
+  if (!enter(p, sink)) return number_at(0, current(p));
+  return binary_entered(p, min, sink);
+}
+
 AsmExpr parse_expression(Parser& p, AsmDiagnosticSink& sink) {
   return parse_binary(p, 0, sink);
 }
@@ -418,7 +434,7 @@ AsmExpr parse_expression(Parser& p, AsmDiagnosticSink& sink) {
 AsmExpr continue_binary(Parser& p, AsmExpr left, AsmDiagnosticSink& sink) {
   const std::uint8_t style = p.byte(syn::kExprStyle);
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (p.on(syn::kEasyrider) && t.kind == K::Colon && peek(p, 1).kind == K::Colon) {
       left = parse_double_colon(p, std::move(left), sink);
       continue;
@@ -443,7 +459,7 @@ AsmExpr continue_binary(Parser& p, AsmExpr left, AsmDiagnosticSink& sink) {
 }
 
 AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   const AsmToken& n = peek(p, 1);
   if (p.on(syn::kEasyrider) && token_is_quoted(p, t, false)) {
     std::size_t i = 1;
@@ -534,7 +550,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
       if (current(p).kind != K::LParen) return number_at(0, t);
       advance(p);
       if (current(p).kind == K::RParen) {
-        const AsmToken c = current(p);
+        const AsmToken& c = current(p);
         advance(p);
         return number_span(0, t.start, c.end);
       }
@@ -543,7 +559,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
         AsmExpr next = parse_binary(p, 0, sink);
         sum = make_binary(BinaryOp::Add, std::move(sum), std::move(next));
       }
-      const AsmToken c = current(p);
+      const AsmToken& c = current(p);
       if (c.kind == K::RParen) advance(p);
       sum.start = t.start;
       sum.end = c.kind == K::RParen ? c.end : sum.end;
@@ -555,7 +571,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
       advance(p);
       AsmExpr e = parse_binary(p, 0, sink);
       if (paren) {
-        const AsmToken c = current(p);
+        const AsmToken& c = current(p);
         std::optional<BinaryOp> op;
         int tokens = 1;
         switch (c.kind) {
@@ -588,7 +604,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
           e = make_binary(*op, std::move(e), std::move(r));
         }
       }
-      const AsmToken c = current(p);
+      const AsmToken& c = current(p);
       const K close = paren ? K::RParen : K::RBracket;
       if (c.kind == close) {
         advance(p);
@@ -602,7 +618,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
     }
     case K::Dot: {
       advance(p);
-      const AsmToken d = current(p);
+      const AsmToken& d = current(p);
       if (d.kind == K::Integer) {
         advance(p);
         std::uint32_t end = d.end;
@@ -726,7 +742,7 @@ std::uint8_t parse_displacement_size(Parser& p) {
 }
 
 std::uint8_t parse_size_letter(Parser& p) {
-  const AsmToken d = current(p);
+  const AsmToken& d = current(p);
   if (d.kind != K::Dot || p.pos == 0 || !glued(p.tokens[p.pos - 1], d)) return 255;
   const AsmToken& l = peek(p, 1);
   if (l.kind != K::Identifier || l.text.size() != 1) return 255;

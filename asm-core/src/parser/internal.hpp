@@ -49,6 +49,8 @@ bool check_split_numeric_local(Parser& p, AsmDiagnosticSink& sink);
 void report_unterminated_block(Parser& p, AsmDiagnosticSink& sink, std::string_view message);
 void record_label(Parser& p, std::string_view name, bool is_local, bool sets_scope);
 void record_label_deferred(Parser& p, std::string_view name, bool is_local, bool sets_scope);
+// Enters the recorded labels in the label sets; before any use of the sets.
+void settle_labels(Parser& p);
 std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink);
 
 // parse_line into a statement the caller holds (a fresh one): false when
@@ -66,7 +68,8 @@ std::uint8_t parse_displacement_size(Parser& p);
 std::uint8_t parse_size_letter(Parser& p);
 
 // Operands.
-std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink);
+// The operand field into `list` (emptied first).
+void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
 
 // Data and strings.
 std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,

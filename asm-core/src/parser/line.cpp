@@ -87,7 +87,7 @@ void skip_rest(Parser& p) {
 }
 
 std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier) {
     advance(p);
     return t.text;
@@ -98,7 +98,7 @@ std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink) {
 
 std::string_view parse_file_path(Parser& p, AsmDiagnosticSink& sink, std::string_view word,
                                  bool stop_at_comma) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::String) {
     advance(p);
     return t.text;
@@ -132,7 +132,7 @@ bool check_turbo_include(Parser& p, AsmDiagnosticSink& sink, std::uint32_t s, st
 }
 
 bool check_split_numeric_local(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind != K::Identifier || t.text.size() != 1) return false;
   const char c = t.text[0];
   if (c != 'b' && c != 'B' && c != 'f' && c != 'F') return false;
@@ -152,7 +152,7 @@ bool check_split_numeric_local(Parser& p, AsmDiagnosticSink& sink) {
 void expect_end_of_statement(Parser& p, AsmDiagnosticSink& sink) {
   bool from_backslash = false;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (ends_line(t)) {
       advance(p);
       return;
@@ -222,26 +222,39 @@ NameKey key_of(const Parser& p, std::string_view name, bool is_local) {
 void record_label(Parser& p, std::string_view name, bool is_local, bool sets_scope) {
   if (name.empty()) return;
   if (is_local) {
-    NameKey k = key_of(p, name, true);
-    if (!p.scope_pending) p.labels_defined.insert(k);
-    p.labels_seen.insert(std::move(k));
+    p.label_backlog.push_back({key_of(p, name, true), std::uint8_t{p.scope_pending ? 1 : 0}});
     return;
   }
   if (sets_scope) {
-    p.label_scope = std::string(name);
+    p.label_scope.assign(name);
     p.scope_pending = false;
-    if (p.on(syn::kEasyrider)) p.last_global_label = std::string(name);
+    if (p.on(syn::kEasyrider)) p.last_global_label.assign(name);
   }
-  NameKey k = key_of(p, name, false);
-  p.labels_defined.insert(k);
-  p.labels_seen.insert(std::move(k));
+  p.label_backlog.push_back({key_of(p, name, false), 0});
 }
 
 void record_label_deferred(Parser& p, std::string_view name, bool is_local, bool sets_scope) {
   if (name.empty()) return;
   if (!is_local && sets_scope) p.scope_pending = true;
-  NameKey k = key_of(p, name, is_local);
-  if (!p.labels_defined.contains(k)) p.labels_seen.insert(std::move(k));
+  p.label_backlog.push_back({key_of(p, name, is_local), 2});
+}
+
+void settle_labels(Parser& p) {
+  for (LabelRecord& r : p.label_backlog) {
+    switch (r.how) {
+      case 0:
+        p.labels_defined.insert(r.key);
+        p.labels_seen.insert(std::move(r.key));
+        break;
+      case 1:
+        p.labels_seen.insert(std::move(r.key));
+        break;
+      default:
+        if (!p.labels_defined.contains(r.key)) p.labels_seen.insert(std::move(r.key));
+        break;
+    }
+  }
+  p.label_backlog.clear();
 }
 
 namespace {
@@ -267,7 +280,7 @@ LabelField colon_tail(Parser& p, AsmDiagnosticSink& sink, LabelField f) {
   if (current(p).kind == K::Colon) {
     advance(p);
     if (current(p).kind == K::Colon) {
-      const AsmToken second = current(p);
+      const AsmToken& second = current(p);
       advance(p);
       f.form = 1;
       if (!p.on(syn::kMadmacFamily) && !p.on(syn::kRmac)) {
@@ -304,7 +317,7 @@ bool is_cpu_number(const Parser& p, std::uint64_t v) {
 
 std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
   const std::uint64_t at = p.pos;
-  const AsmToken dot = current(p);
+  const AsmToken& dot = current(p);
   const AsmToken& id = peek(p, 1);
   LabelField f;
   f.start = dot.start;
@@ -443,7 +456,7 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
 }  // namespace
 
 std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Dot) return dot_label(p, sink);
   if (t.kind == K::MacroSpecial || t.kind == K::MacroArg) {
     // A macro parameter at the head of a line names a label of the
@@ -638,7 +651,7 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
 }
 
 bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
-  const AsmToken first = current(p);
+  const AsmToken& first = current(p);
   bool marked = false;
   if (first.kind == K::Bang) {
     marked = true;
@@ -673,7 +686,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     s.span_end = std::max(first.end, last.end);
   };
   if (has_label && current(p).kind == K::Integer && ends_line(peek(p, 1))) {
-    const AsmToken n = current(p);
+    const AsmToken& n = current(p);
     advance(p);
     advance(p);
     if (!in_macro_body && p.dead_depth == 0 && p.on(syn::kEasyrider) && p.setstr_state) {
@@ -696,7 +709,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     return true;
   }
   if (at_end_of_line(p)) {
-    const AsmToken end = current(p);
+    const AsmToken& end = current(p);
     advance(p);
     s.kind = stmt_kind::kLabelsOnly;
     span_with(end);
@@ -712,7 +725,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     return true;
   }
   if (!has_label && current(p).kind == K::Hash) {
-    const AsmToken hash = current(p);
+    const AsmToken& hash = current(p);
     const AsmToken& n = peek(p, 1);
     if (n.kind == K::Integer) {
       policy_at(sink, p, DiagnosticCategory::ParserHeuristic, hash,
@@ -789,7 +802,9 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
       define_register_alias(p, s.label.name, p.alias_register);
     s.name = s.label.name;
   }
-  if (std::optional<StringValue> v = std::exchange(p.pending_setstr, std::nullopt)) {
+  if (!p.pending_setstr) {
+    // Nearly every line: no SETSTR value waits for the line's label.
+  } else if (std::optional<StringValue> v = std::exchange(p.pending_setstr, std::nullopt)) {
     if (has_label && !in_macro_body && p.dead_depth == 0 && p.setstr_state) {
       if (p.deferred_depth > 0) {
         record_label_deferred(p, s.label.name, s.label.is_local, false);
@@ -854,7 +869,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
   } else if (!at_end_of_line(p)) {
     expect_end_of_statement(p, sink);
   }
-  const AsmToken ended =
+  const AsmToken& ended =
       (at_end_of_line(p) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace) || p.pos == 0)
           ? current(p)
           : p.tokens[p.pos - 1];

@@ -123,10 +123,10 @@ std::uint16_t parse_register_list_rest(Parser& p, Reg first) {
   std::uint16_t mask = static_cast<std::uint16_t>(1u << bit_of(first));
   Reg prev = first;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind == K::Minus) {
       advance(p);
-      const AsmToken e = current(p);
+      const AsmToken& e = current(p);
       Reg end;
       if (e.kind == K::Integer) {
         end = {prev.kind, static_cast<std::uint8_t>(e.int_value % 8)};
@@ -140,7 +140,7 @@ std::uint16_t parse_register_list_rest(Parser& p, Reg first) {
       prev = end;
     } else if (is_list_separator(t)) {
       advance(p);
-      const AsmToken e = current(p);
+      const AsmToken& e = current(p);
       if (e.kind != K::Identifier || any_register(p, e.text).kind == 2) return mask;
       advance(p);
       prev = any_register(p, e.text);
@@ -155,7 +155,7 @@ std::uint8_t parse_fp_register_list_rest(Parser& p, std::uint8_t first) {
   std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> first);
   std::uint8_t prev = first;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind != K::Minus && !is_list_separator(t)) return mask;
     advance(p);
     const auto m =
@@ -174,7 +174,7 @@ std::uint8_t parse_fp_register_list_rest(Parser& p, std::uint8_t first) {
 
 IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
   IndexSpec ix;
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   ix.start = t.start;
   ix.end = t.end;
   std::uint8_t size = 255;
@@ -214,7 +214,7 @@ IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
   ix.size = size == 255 ? 1 : size;
   if (current(p).kind == K::Star) {
     advance(p);
-    const AsmToken s = current(p);
+    const AsmToken& s = current(p);
     if (s.kind == K::Integer) {
       advance(p);
       const std::uint64_t v = s.int_value;
@@ -256,7 +256,7 @@ std::uint8_t take_size_hint(AsmExpr& e) {
 }
 
 AsmExpr parse_outer_displacement(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind == K::Identifier) {
     auto [base, size] = split_size_suffix(t.text);
     if (size != 255 && base.size() < t.text.size() && !is_register_text(p, base)) {
@@ -282,15 +282,15 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
   AsmOperand op;
   op.start = start;
   auto mi = std::make_unique<MemoryIndirect>();
-  const AsmToken open = current(p);
+  const AsmToken& open = current(p);
   advance(p);  // "["
   mi->base_disp = std::make_unique<AsmExpr>(number_at(0, open));
   mi->outer_disp = std::make_unique<AsmExpr>(number_at(0, open));
   bool pre = false;
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   std::uint8_t an = 0;
   if (t.kind == K::Dot && peek(p, 1).kind == K::Identifier) {
-    const AsmToken id = peek(p, 1);
+    const AsmToken& id = peek(p, 1);
     advance(p);
     advance(p);
     auto [base, size] = split_size_suffix(id.text);
@@ -317,7 +317,7 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
   }
   while (current(p).kind == K::Comma) {
     advance(p);
-    const AsmToken x = current(p);
+    const AsmToken& x = current(p);
     if (x.kind == K::RBracket || x.kind == K::EndOfInput) break;
     if (!mi->base_present && !mi->pc_relative && x.kind == K::Identifier &&
         split_size_suffix(x.text).second == 255 && peek(p, 1).kind != K::Star) {
@@ -347,7 +347,7 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
   // A bare bracket operand ends at "]": the comma separates operands.
   if (outer && current(p).kind == K::Comma) {
     advance(p);
-    const AsmToken x = current(p);
+    const AsmToken& x = current(p);
     bool post_index = false;
     if (x.kind == K::Identifier) {
       const std::string_view base = split_size_suffix(x.text).first;
@@ -373,7 +373,15 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
   return op;
 }
 
-AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagnosticSink& sink);
+// The operand that a displacement or address `d` starts, into `op` (a
+// fresh one); `d` is moved from.
+void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
+                           AsmOperand& op);
+AsmOperand finish_displaced(Parser& p, AsmExpr&& d, std::uint32_t start, AsmDiagnosticSink& sink) {
+  AsmOperand op;
+  finish_displaced_into(p, d, start, sink, op);
+  return op;
+}
 
 AsmOperand abs_of(AsmExpr d, std::uint32_t start, bool long_written) {
   AsmOperand op;
@@ -391,7 +399,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
   AsmOperand op;
   op.start = start;
   if (s == 255) s = take_size_hint(d);
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   std::uint8_t an = 0;
   if (is_addr_reg_token(p, t, an) && peek(p, 1).kind != K::Star) {
     advance(p);
@@ -497,9 +505,9 @@ bool continues_expression(const AsmToken& t) {
 
 AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   const std::uint64_t open_pos = p.pos;
-  const AsmToken open = current(p);
+  const AsmToken& open = current(p);
   advance(p);
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   AsmOperand op;
   op.start = open.start;
   std::uint8_t an = 0;
@@ -525,7 +533,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
       return done(std::move(op));
     }
     advance(p);
-    const AsmToken n = current(p);
+    const AsmToken& n = current(p);
     if (n.kind == K::Integer || n.kind == K::LParen || n.kind == K::Minus) {
       op.address = std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
       op.size_hint = parse_displacement_size(p);
@@ -625,11 +633,11 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   return done(abs_of(std::move(d), open.start, false));
 }
 
-AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagnosticSink& sink) {
-  AsmOperand op;
+void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
+                           AsmOperand& op) {
   op.start = start;
   if (current(p).kind == K::LParen && peek(p, 1).kind == K::Identifier) {
-    const AsmToken r = peek(p, 1);
+    const AsmToken& r = peek(p, 1);
     std::uint8_t an = 0;
     if (is_addr_reg_token(p, r, an) && split_size_suffix(r.text).second == 255) {
       advance(p);
@@ -644,7 +652,7 @@ AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagno
       }
       accept_close(p);
       finish_span(p, op);
-      return op;
+      return;
     }
     if (is_pc(p, r)) {
       advance(p);
@@ -659,7 +667,7 @@ AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagno
       accept_close(p);
       (void)parse_size_letter(p);
       finish_span(p, op);
-      return op;
+      return;
     }
     const Reg x = any_register(p, split_size_suffix(r.text).first);
     std::uint8_t base = 0;
@@ -673,7 +681,7 @@ AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagno
       op.reg = base;
       op.address = std::make_unique<AsmExpr>(std::move(d));
       finish_span(p, op);
-      return op;
+      return;
     }
   }
   std::uint8_t size = parse_size_letter(p);
@@ -701,13 +709,14 @@ AsmOperand finish_displaced(Parser& p, AsmExpr d, std::uint32_t start, AsmDiagno
   }
   if (size == 1) {
     op.kind = operand_kind::kAbsShort;
-    op.address = std::make_unique<AsmExpr>(std::move(d));
   } else {
-    op = abs_of(std::move(d), start, size == 2);
+    op.kind = operand_kind::kAbs;
+    op.long_written = size == 2;
+    op.end = d.end;
   }
+  op.address = std::make_unique<AsmExpr>(std::move(d));
   op.start = start;
   finish_span(p, op);
-  return op;
 }
 
 AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosticSink& sink) {
@@ -717,7 +726,7 @@ AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosti
   advance(p);  // "{"
   int count = 0;
   for (;;) {
-    const AsmToken t = current(p);
+    const AsmToken& t = current(p);
     if (t.kind != K::Integer) {
       err_at(sink, p, DiagnosticCategory::SyntaxError, t,
              "FPU raw immediate must be one to three 32-bit words");
@@ -811,22 +820,27 @@ std::optional<AsmOperand> indirect_pair(Parser& p) {
   return op;
 }
 
-AsmOperand single(const AsmToken& t, std::uint8_t kind, std::uint8_t reg) {
-  AsmOperand op;
+// The fields of an operand read from one token, written into a fresh one.
+bool put_single(AsmOperand& op, const AsmToken& t, std::uint8_t kind, std::uint8_t reg) {
   op.kind = kind;
   op.reg = reg;
   op.start = t.start;
   op.end = t.end;
+  return true;
+}
+
+AsmOperand single(const AsmToken& t, std::uint8_t kind, std::uint8_t reg) {
+  AsmOperand op;
+  put_single(op, t, kind, reg);
   return op;
 }
 
-AsmOperand reg_list(Parser& p, const AsmToken& t, Reg first) {
-  AsmOperand op;
+bool put_reg_list(Parser& p, const AsmToken& t, Reg first, AsmOperand& op) {
   op.kind = operand_kind::kRegList;
   op.start = t.start;
   op.mask = parse_register_list_rest(p, first);
   op.end = last_end(p);
-  return op;
+  return true;
 }
 
 bool list_starts(const Parser& p) {
@@ -835,8 +849,11 @@ bool list_starts(const Parser& p) {
   return is_list_separator(n) && list_register_name(p, peek(p, 1));
 }
 
-std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+// A register, register pair or list, or a control register: true with the
+// operand in `out` (a fresh one); false, with `out` untouched, for any other
+// operand.
+bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
+  const AsmToken& t = current(p);
   const std::string_view w = t.text;
   // MIT spelling: a0@, a0@+, a0@-, a0@(d), a0@(d1:l:4), a0@(d,d1:w:2) and
   // the same with pc@ as the base.
@@ -844,7 +861,7 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
     const std::string_view base = w.substr(0, w.size() - 1);
     const bool pc = lib::iequals(base, "PC");
     const Reg r = pc ? Reg{1, 0} : any_register(p, base);
-    if (r.kind != 1) return std::nullopt;
+    if (r.kind != 1) return false;
     advance(p);
     // The size and scale letters after an index register: Xn[:s[:scale]].
     auto index_suffix = [&](IndexSpec& ix) {
@@ -870,7 +887,7 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
         op.address = std::make_unique<AsmExpr>(std::move(e));
       } else if (current(p).kind == K::Comma && token_register(p, peek(p, 1)).kind <= 1) {
         advance(p);
-        const AsmToken x = current(p);
+        const AsmToken& x = current(p);
         const Reg xr = token_register(p, x);
         advance(p);
         op.kind = operand_kind::kAddrIdx;
@@ -917,15 +934,16 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
       op.kind = operand_kind::kAddrInd;
     }
     if (pc) {
-      if (op.kind != operand_kind::kAddrDisp && op.kind != operand_kind::kAddrIdx)
-        return std::nullopt;
+      if (op.kind != operand_kind::kAddrDisp && op.kind != operand_kind::kAddrIdx) return false;
       op.kind = op.kind == operand_kind::kAddrDisp ? operand_kind::kPcDisp : operand_kind::kPcIdx;
     }
     op.end = last_end(p);
-    return op;
+    out = std::move(op);
+    return true;
   }
   const Reg b = builtin_register(w);
-  const bool is_sp = lib::iequals(w, "SP");
+  // SP is the one built-in address register not spelled An.
+  const bool is_sp = b.kind == 1 && b.num == 7 && lib::iequals(w, "SP");
   if (b.kind == 0) {
     advance(p);
     if (current(p).kind == K::Colon && glued(t, current(p))) {
@@ -933,29 +951,30 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
       if (r2.kind == 0) {
         advance(p);
         advance(p);
-        AsmOperand op = single(t, operand_kind::kRegPair, b.num);
+        AsmOperand& op = out;
+        put_single(op, t, operand_kind::kRegPair, b.num);
         op.reg2 = r2.num;
         op.end = last_end(p);
-        return op;
+        return true;
       }
     }
-    if (list_starts(p)) return reg_list(p, t, b);
-    return single(t, operand_kind::kDataReg, b.num);
+    if (list_starts(p)) return put_reg_list(p, t, b, out);
+    return put_single(out, t, operand_kind::kDataReg, b.num);
   }
   if (b.kind == 1 && !is_sp) {
     advance(p);
-    if (list_starts(p)) return reg_list(p, t, b);
-    return single(t, operand_kind::kAddrReg, b.num);
+    if (list_starts(p)) return put_reg_list(p, t, b, out);
+    return put_single(out, t, operand_kind::kAddrReg, b.num);
   }
-  if (lib::iequals(w, "FP") && (p.on(syn::kGas) || p.on(syn::kMri))) {
+  if ((p.on(syn::kGas) || p.on(syn::kMri)) && lib::iequals(w, "FP")) {
     advance(p);
-    return single(t, operand_kind::kAddrReg, 6);
+    return put_single(out, t, operand_kind::kAddrReg, 6);
   }
   if (is_sp) {
     advance(p);
     const AsmToken& n = current(p);
-    if (n.kind == K::Minus || is_list_separator(n)) return reg_list(p, t, b);
-    return single(t, operand_kind::kSp, 7);
+    if (n.kind == K::Minus || is_list_separator(n)) return put_reg_list(p, t, b, out);
+    return put_single(out, t, operand_kind::kSp, 7);
   }
   if (auto f = fp_register_number(w)) {
     advance(p);
@@ -964,36 +983,39 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
       const std::uint8_t m = *fp_register_number(peek(p, 1).text);
       advance(p);
       advance(p);
-      AsmOperand op = single(t, operand_kind::kFpRegPair, *f);
+      AsmOperand& op = out;
+      put_single(op, t, operand_kind::kFpRegPair, *f);
       op.reg2 = m;
       op.end = last_end(p);
-      return op;
+      return true;
     }
     const AsmToken& n = current(p);
     if (n.kind == K::Minus || is_list_separator(n)) {
-      AsmOperand op = single(t, operand_kind::kFpRegList, 0);
+      AsmOperand& op = out;
+      put_single(op, t, operand_kind::kFpRegList, 0);
       op.mask = parse_fp_register_list_rest(p, *f);
       op.end = last_end(p);
-      return op;
+      return true;
     }
-    return single(t, operand_kind::kFpReg, *f);
+    return put_single(out, t, operand_kind::kFpReg, *f);
   }
   if (auto a = lookup_register_alias(p, w)) {
     advance(p);
     const Reg r{static_cast<std::uint8_t>(*a >= 8 ? 1 : 0), static_cast<std::uint8_t>(*a & 7)};
-    if (list_starts(p)) return reg_list(p, t, r);
-    if (r.kind == 1) return single(t, operand_kind::kAddrReg, r.num);
+    if (list_starts(p)) return put_reg_list(p, t, r, out);
+    if (r.kind == 1) return put_single(out, t, operand_kind::kAddrReg, r.num);
     if (current(p).kind == K::Colon && glued(t, current(p)) &&
         token_register(p, peek(p, 1)).kind == 0) {
       const std::uint8_t lo = token_register(p, peek(p, 1)).num;
       advance(p);
       advance(p);
-      AsmOperand op = single(t, operand_kind::kRegPair, r.num);
+      AsmOperand& op = out;
+      put_single(op, t, operand_kind::kRegPair, r.num);
       op.reg2 = lo;
       op.end = last_end(p);
-      return op;
+      return true;
     }
-    return single(t, operand_kind::kDataReg, r.num);
+    return put_single(out, t, operand_kind::kDataReg, r.num);
   }
   if (registers::lookup_control_register(w)) {
     advance(p);
@@ -1007,17 +1029,19 @@ std::optional<AsmOperand> register_operand(Parser& p, AsmDiagnosticSink& sink) {
         advance(p);
       }
       if (mask != first) {
-        AsmOperand op = single(t, operand_kind::kFpCtrlList, 0);
+        AsmOperand& op = out;
+        put_single(op, t, operand_kind::kFpCtrlList, 0);
         op.mask = mask;
         op.end = last_end(p);
-        return op;
+        return true;
       }
     }
-    AsmOperand op = single(t, operand_kind::kCtrlReg, 0);
+    AsmOperand& op = out;
+    put_single(op, t, operand_kind::kCtrlReg, 0);
     op.name = w;
-    return op;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -1029,47 +1053,62 @@ std::uint8_t fp_control_register_bit(std::string_view name) {
   return 0;
 }
 
-AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+namespace {
+
+// One operand into `op`, a fresh one. The common forms are written in
+// place; the rarer ones are built by their readers and moved in.
+void read_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& op) {
+  const AsmToken& t = current(p);
   switch (t.kind) {
     case K::ShiftLeft:
     case K::ShiftRight: {
       const K n = peek(p, 1).kind;
       if (n == K::Comma || n == K::Newline || n == K::EndOfInput) {
         advance(p);
-        AsmOperand op = single(t, operand_kind::kMacShift, 0);
+        put_single(op, t, operand_kind::kMacShift, 0);
         op.shift_left = t.kind == K::ShiftLeft;
-        return op;
+        return;
       }
       break;
     }
     case K::Hash: {
       advance(p);
       if (current(p).kind == K::LBrace) {
-        if (p.operands_fpu) return parse_fpu_raw_immediate(p, t, sink);
+        if (p.operands_fpu) {
+          op = parse_fpu_raw_immediate(p, t, sink);
+          return;
+        }
         err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
                "raw FPU immediate `#{$...}` is only valid on an FPU instruction");
         (void)parse_fpu_raw_immediate(p, t, sink);
-        AsmOperand op = single(t, operand_kind::kImmediate, 0);
+        put_single(op, t, operand_kind::kImmediate, 0);
         op.address = std::make_unique<AsmExpr>(number_at(0, t));
-        return op;
+        return;
       }
       const std::uint64_t first = p.pos;
       AsmExpr e = parse_binary(p, 0, sink);
-      if (p.pos == first + 1)
-        if (auto raw = gas_fpu_bit_pattern(p, p.tokens[first], t)) return std::move(*raw);
-      AsmOperand op;
+      if (p.pos == first + 1) {
+        if (auto raw = gas_fpu_bit_pattern(p, p.tokens[first], t)) {
+          op = std::move(*raw);
+          return;
+        }
+      }
       op.kind = operand_kind::kImmediate;
       op.start = t.start;
       op.end = std::max(e.end, t.end);
       op.address = std::make_unique<AsmExpr>(std::move(e));
-      return op;
+      return;
     }
     case K::LParen:
-      if (auto pair = indirect_pair(p)) return std::move(*pair);
-      return parse_paren(p, sink);
+      if (auto pair = indirect_pair(p)) {
+        op = std::move(*pair);
+        return;
+      }
+      op = parse_paren(p, sink);
+      return;
     case K::LBracket:
-      return memory_indirect(p, sink, t.start, false);
+      op = memory_indirect(p, sink, t.start, false);
+      return;
     case K::Minus: {
       std::uint8_t an = 0;
       if (peek(p, 1).kind == K::LParen && is_addr_reg_token(p, peek(p, 2), an)) {
@@ -1077,30 +1116,39 @@ AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
         advance(p);
         advance(p);
         accept_close(p);
-        AsmOperand op = single(t, operand_kind::kAddrPreDec, an);
+        put_single(op, t, operand_kind::kAddrPreDec, an);
         op.end = last_end(p);
-        return op;
+        return;
       }
       break;
     }
     case K::Identifier:
-      if (auto op = register_operand(p, sink)) return std::move(*op);
+      if (register_operand(p, sink, op)) return;
       break;
     case K::MacroArg:
     case K::MacroSpecial:
       if (peek(p, 1).kind == K::Plus) {
         advance(p);
         advance(p);
-        AsmOperand op = single(t, operand_kind::kAddrPostInc, 0);
+        put_single(op, t, operand_kind::kAddrPostInc, 0);
         op.end = last_end(p);
-        return op;
+        return;
       }
       break;
     default:
       break;
   }
+  const std::uint32_t start = t.start;
   AsmExpr e = parse_binary(p, 0, sink);
-  return finish_displaced(p, std::move(e), t.start, sink);
+  finish_displaced_into(p, e, start, sink, op);
+}
+
+}  // namespace
+
+AsmOperand parse_operand(Parser& p, AsmDiagnosticSink& sink) {
+  AsmOperand op;
+  read_operand(p, sink, op);
+  return op;
 }
 
 std::optional<std::uint16_t> probe_register_list(Parser& p) {
@@ -1115,35 +1163,36 @@ std::optional<std::uint16_t> probe_register_list(Parser& p) {
   return std::nullopt;
 }
 
-std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
-  std::vector<AsmOperand> list;
+void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list) {
+  list.clear();
   auto stop_here = [&] {
     return ends_line(current(p)) || (p.on(syn::kGenpc) && current(p).kind == K::RBrace);
   };
-  if (stop_here()) return list;
+  if (stop_here()) return;
+  if (list.capacity() == 0) list = ast::take_operand_buffer();
   // Most instructions have two operands: room for both spares a regrowth.
-  list = ast::take_operand_buffer();
   list.reserve(2);
   while (current(p).kind == K::Comma) {
     advance(p);
-    if (ends_line(current(p))) return list;
+    if (ends_line(current(p))) return;
   }
   for (;;) {
     const std::uint64_t before = p.pos;
-    list.push_back(parse_operand(p, sink));
+    // Parsed in its place in the list, not moved there.
+    read_operand(p, sink, list.emplace_back());
     if (current(p).kind == K::LBrace) {
-      const AsmToken brace = current(p);
+      const AsmToken& brace = current(p);
       if (list.back().end < brace.start && list.size() > 0 && blank_before(p, brace)) {
         policy_at(sink, p, DiagnosticCategory::ParserHeuristic, brace,
                   "'{' after whitespace treated as trailing comment; use '{offset:width}' "
                   "directly after operand for bitfield");
         skip_to_end_of_line(p);
-        return list;
+        return;
       }
       advance(p);
       auto field = [&] {
         accept(p, K::Hash);
-        const AsmToken f = current(p);
+        const AsmToken& f = current(p);
         if (f.kind == K::Identifier) {
           const std::string u = upper_ascii(f.text);
           if (u.size() == 2 && (u[0] == 'D' || u[0] == 'R') && u[1] >= '0' && u[1] <= '7') {
@@ -1183,7 +1232,7 @@ std::vector<AsmOperand> parse_operand_list(Parser& p, AsmDiagnosticSink& sink) {
     if (ends_line(current(p))) break;  // "d0,," ends the list here
     if (p.pos == before) break;
   }
-  return list;
+  return;
 }
 
 }  // namespace asm_core::parser

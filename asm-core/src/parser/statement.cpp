@@ -138,7 +138,7 @@ void numeric_target_directive(Parser& p, std::uint64_t n, const AsmToken& dot,
 // Definitions by a leading word; true when the statement was built.
 bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
                         bool in_macro_body) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   if (t.kind != K::Identifier) return false;
   if (!is_defining_word(t.text)) return false;
   if ((w.info.bits & word_bit::kBranch) && !is_label_field_keyword(p, w.first_start)) return false;
@@ -225,7 +225,7 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
   out.mnemonic = w.mnemonic;
   out.size = w.size;
   // Instructions that never take operands leave the rest as a comment.
-  if (!(w.info.bits & word_bit::kBare)) out.operands = parse_operand_list(p, sink);
+  if (!(w.info.bits & word_bit::kBare)) parse_operand_list(p, sink, out.operands);
   p.operands_fpu = false;
   p.operands_of_unknown_word = false;
   out.stop_start = current(p).start;
@@ -316,9 +316,10 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
     }
   }
   w.info = word_info(w.base);
+  const std::uint64_t after_word = p.pos;
   if (definition_by_word(p, sink, out, w, in_macro_body)) return;
   if (current(p).kind == K::Equal) {
-    const AsmToken eq = current(p);
+    const AsmToken& eq = current(p);
     advance(p);
     out.kind = stmt_kind::kSet;
     out.name = word.text;
@@ -333,7 +334,9 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
   if (w.base.size() >= 2 && w.base.size() <= 11 && directive_table(p, sink, out, w, in_macro_body))
     return;
   if (!early_equr && equr_by_word(p, sink, out, w)) return;
-  if (definition_by_word(p, sink, out, w, in_macro_body)) return;
+  // Asked again only when a reader above moved on: on the same token the
+  // answer is the first one's.
+  if (p.pos != after_word && definition_by_word(p, sink, out, w, in_macro_body)) return;
   instruction(p, sink, out, w);
 }
 
@@ -360,7 +363,7 @@ std::optional<std::pair<std::string_view, int>> macro_param_placeholder(const Pa
 
 void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body) {
   out.kind = stmt_kind::kNone;
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   switch (t.kind) {
     case K::Identifier:
       advance(p);
@@ -368,7 +371,7 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
       return;
     case K::Dot: {
       advance(p);
-      const AsmToken n = current(p);
+      const AsmToken& n = current(p);
       if (n.kind == K::Identifier) {
         advance(p);
         word_path(p, sink, out, in_macro_body, n, true, t, t.start);
@@ -405,8 +408,8 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
       if (peek(p, 1).kind == K::Colon) {
         // A line may hold many: read in a loop, then the rest of the line.
         while (current(p).kind == K::Integer && peek(p, 1).kind == K::Colon) {
-          const AsmToken n = current(p);
-          const AsmToken colon = peek(p, 1);
+          const AsmToken& n = current(p);
+          const AsmToken& colon = peek(p, 1);
           policy(sink, p, DiagnosticCategory::NumericLocalDialect, n.start, colon.end,
                  fmt::format("numeric local '{0}:' needs a dialect with numeric locals (GAS); "
                              "'{0}' is not defined as a label here",
@@ -458,7 +461,7 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
         advance(p);
       }
       accept(p, K::Colon);
-      const AsmToken n = current(p);
+      const AsmToken& n = current(p);
       if (is_ident(n, "EQU")) {
         advance(p);
         out.kind = stmt_kind::kEquate;

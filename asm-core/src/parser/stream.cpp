@@ -152,7 +152,8 @@ std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view wor
   if (dot == std::string_view::npos || dot == 0) return {word, 255};
   if (dot + 1 == word.size()) return {word.substr(0, dot), 255};
   if (dot + 2 != word.size()) return {word, 255};
-  switch (std::tolower(static_cast<unsigned char>(word[dot + 1]))) {
+  // Setting bit 5 folds exactly the upper-case letters below onto theirs.
+  switch (static_cast<unsigned char>(word[dot + 1]) | 0x20) {
     case 'b':
       return {word.substr(0, dot), 0};
     case 'w':

@@ -314,7 +314,7 @@ bool string_vars_exist(Parser& p) {
 }
 
 StringValue parse_string_operand(Parser& p, const EvalContext* ctx, AsmDiagnosticSink& sink) {
-  const AsmToken t = current(p);
+  const AsmToken& t = current(p);
   switch (t.kind) {
     case K::Identifier:
       advance(p);
@@ -355,7 +355,7 @@ StringValue parse_string_operand(Parser& p, const EvalContext* ctx, AsmDiagnosti
       std::vector<std::string> items;
       if (accept(p, K::RParen)) return StringValue::list({});
       while (!ends_line(current(p)) && current(p).kind != K::RParen) {
-        const AsmToken x = current(p);
+        const AsmToken& x = current(p);
         const std::uint64_t before = p.pos;
         if (x.kind == K::String || (x.kind == K::Integer && token_is_quoted(p, x, false))) {
           items.push_back(text_of_bytes(parse_string_operand(p, ctx, sink)));
@@ -690,6 +690,7 @@ std::uint8_t eval_condition(Parser& p, const Condition& c, AsmDiagnosticSink& si
         k.scoped = true;
         k.scope = p.label_scope;
       }
+      settle_labels(p);
       bool defined = p.labels_defined.contains(k);
       if (!defined && p.setstr_state) {
         SetstrGuard g(*p.setstr_state);

@@ -1,6 +1,7 @@
 // Register-name tests; pure functions of the name text.
 #include "asm-core/registers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "asm-core/source.hpp"
@@ -18,9 +19,26 @@ bool two_letters(std::string_view name, char a, char b) {
          (name[1] == b || name[1] == b + 32);
 }
 
+// The first letters of the names above, one bit a letter, and their
+// longest length: most names asked about (labels in operands) are turned
+// away by these before the table is searched.
+constexpr std::uint32_t kControlFirstLetters = [] {
+  std::uint32_t m = 0;
+  for (std::string_view e : kControl) m |= std::uint32_t{1} << (e[0] - 'A');
+  return m;
+}();
+constexpr std::size_t kControlLongest = [] {
+  std::size_t n = 0;
+  for (std::string_view e : kControl) n = std::max(n, e.size());
+  return n;
+}();
+
 }  // namespace
 
 bool lookup_control_register(std::string_view name) {
+  if (name.empty() || name.size() > kControlLongest) return false;
+  const unsigned letter = static_cast<unsigned char>(name[0]) & ~0x20u;
+  if (letter < 'A' || letter > 'Z' || !((kControlFirstLetters >> (letter - 'A')) & 1)) return false;
   for (std::string_view entry : kControl) {
     if (entry.size() == name.size() && lib::iequals(entry, name)) return true;
   }

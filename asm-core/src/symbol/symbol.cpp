@@ -198,6 +198,7 @@ void declare_weak(SymbolTable& t, std::string_view name) {
   e.global = true;
   if (!defined_this_pass(t, e)) e.tentative = true;
   e.weak = true;
+  t.weak_declared = true;
 }
 
 void declare_local(SymbolTable& t, std::string_view name) {
@@ -336,10 +337,14 @@ bool is_referenced_firm(const SymbolTable& t, std::string_view name) {
 }
 
 void mark_referenced(SymbolTable& t, std::string_view name) {
+  reference(t, name);
+}
+
+const SymbolEntry* reference(SymbolTable& t, std::string_view name) {
   if (auto it = t.entries.find(name); it != t.entries.end()) {
     it->second.referenced = true;
     if (!t.tentative_refs) it->second.referenced_firm = true;
-    return;
+    return &it->second;
   }
   auto r = t.referenced.find(name);
   if (r == t.referenced.end()) {
@@ -347,10 +352,11 @@ void mark_referenced(SymbolTable& t, std::string_view name) {
   } else {
     r->second = r->second || !t.tentative_refs;
   }
+  return nullptr;
 }
 
 bool is_pending(const SymbolTable& t, std::string_view name) {
-  return t.pending.contains(name);
+  return !t.pending.empty() && t.pending.contains(name);
 }
 bool is_extern(const SymbolTable& t, std::string_view name) {
   return t.externs.contains(name);

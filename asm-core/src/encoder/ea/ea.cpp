@@ -34,7 +34,7 @@ namespace {
 // The weak symbol an expression names as symbol plus constants, when that
 // symbol is defined in a section of this unit.
 std::optional<std::int32_t> weak_defined_addend(EncodeEnv& env, const AsmExpr& e) {
-  if (!expr::mentions_symbol(e)) return std::nullopt;
+  if (!env.symbols.weak_declared || !expr::mentions_symbol(e)) return std::nullopt;
   const auto so = expr::symbol_plus_offset(env.ctx, e);
   if (!so || so->is_local) return std::nullopt;
   const SymbolEntry* entry = symbol::lookup(env.symbols, so->name);
@@ -47,6 +47,8 @@ std::optional<std::int32_t> weak_defined_addend(EncodeEnv& env, const AsmExpr& e
 }  // namespace
 
 AsmValue evaluate(EncodeEnv& env, const AsmExpr& e) {
+  // Most operands are plain numbers.
+  if (e.kind == ExprKind::Int) return AsmValue::absolute(e.int_value);
   AsmValue v = expr::evaluate(env.ctx, e);
   if (v.kind == AsmValue::Kind::Relocatable && v.section.kind != SymbolSection::External) {
     if (auto addend = weak_defined_addend(env, e))

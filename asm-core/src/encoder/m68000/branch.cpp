@@ -301,7 +301,8 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       found_locally = true;
     }
   }
-  if ((t.kind == Target::Unknown || t.kind == Target::Address) && !te.register_named) {
+  if ((t.kind == Target::Unknown || t.kind == Target::Address) && !te.register_named &&
+      env.symbols.weak_declared) {
     // A weak name is the linker's to place in every pass, defined yet or not.
     if (auto so = expr::symbol_plus_offset(env.ctx, *te.expr); so && !so->is_local) {
       const SymbolEntry* entry = symbol::lookup(env.symbols, so->name);

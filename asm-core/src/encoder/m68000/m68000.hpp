@@ -51,6 +51,10 @@ struct DialectEncodeFlags {
 };
 DialectEncodeFlags dialect_encode_flags(std::uint8_t dialect);
 
+// The statement encoders for a mnemonic already upper-cased (`upper` is
+// in.text() upper-cased), so that a chain of encoders upper-cases it once.
+bool encode_statement_upper(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+
 // Families.
 void encode_move(const AsmInstruction& in, EncodeEnv& env);
 void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env);
@@ -106,3 +110,7 @@ void stage_jump_candidate(const AsmOperand& target, EncodeEnv& env, std::uint32_
                           bool jsr, std::uint8_t size, bool cpu020);
 
 }  // namespace asm_core::m68000
+
+namespace asm_core::m68020 {
+bool encode_m68020_upper(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+}  // namespace asm_core::m68020

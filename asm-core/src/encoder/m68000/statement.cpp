@@ -564,7 +564,11 @@ bool encode_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& se
                       std::string_view file) {
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  return encode_statement_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+}
+
+bool encode_statement_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  const EncodeSettings& settings = env.settings;
   if (settings.dialect == kDialectGas && in.size == 255) {
     if (auto alias = normalize_alias(u)) {
       AsmInstruction rewritten = ast::clone_instruction(in);
@@ -581,7 +585,7 @@ bool encode_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& se
   // Without an FPU configured the FPU encoder is never asked; an FPU
   // mnemonic still gets a plain answer instead of "unknown mnemonic".
   if (settings.fpu == 0 && !(settings.cpu == 6 && settings.cf_fpu))
-    return fpu::refuse_without_fpu(in, sink, file);
+    return fpu::refuse_without_fpu(in, env.sink, env.file);
   return false;
 }
 

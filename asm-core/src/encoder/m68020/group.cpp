@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "encoder/m68000/m68000.hpp"
+#include "encoder/typed/typed.hpp"
 
 namespace asm_core::m68020 {
 namespace {
@@ -175,7 +176,10 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
                          AsmDiagnosticSink& sink, std::string_view file) {
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  return encode_m68020_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+}
+
+bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   if (auto cc = trapcc_condition(u)) {
     encode_trapcc(in, *cc, env);
     return true;
@@ -267,7 +271,7 @@ bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet&
   } else if (u == "BFINS") {
     encode_bitfield(in, 0xEFC0, 0x1E5, 2, env);
   } else {
-    return typed::encode_instruction_statement(in, ctx, sections, symbols, settings, sink, file);
+    return typed::encode_statement_upper(in, u, env);
   }
   return true;
 }

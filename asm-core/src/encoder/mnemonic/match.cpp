@@ -28,6 +28,9 @@ constexpr std::string_view kConds14[] = {"HI", "LS", "CC", "CS", "NE", "EQ", "VC
 struct Spelling {
   std::uint8_t kind = 0;
   std::uint8_t length = 0;
+  // The size a size-carrying spelling (MOVEL, BRAS) stands for; 255 for
+  // every other spelling.
+  std::uint8_t alias_size = 255;
 };
 using Table = boost::unordered_flat_map<std::uint64_t, Spelling>;
 
@@ -39,7 +42,9 @@ std::uint64_t packed(std::string_view s) {
 
 void add(Table& t, const std::string& s, InstrKind k) {
   if (s.size() > 8) return;
-  t.emplace(packed(s), Spelling{m680x0::kind_code(k), static_cast<std::uint8_t>(s.size())});
+  const auto alias = m68000::normalize_alias(s);
+  t.emplace(packed(s), Spelling{m680x0::kind_code(k), static_cast<std::uint8_t>(s.size()),
+                                alias ? alias->size : std::uint8_t{255}});
 }
 
 void add_sized(Table& t, std::string_view base, std::string_view letters, InstrKind k) {
@@ -233,44 +238,30 @@ std::uint8_t cond_of(std::string_view two) {
   return 255;
 }
 
-}  // namespace
+// The kind of an upper-case mnemonic, and the size its spelling carries.
+struct Match {
+  std::uint8_t kind = kNoKind;
+  std::uint8_t alias_size = 255;
+};
 
-std::string_view upper_mnemonic(std::string_view text, std::array<char, 32>& buffer) {
-  std::size_t n = text.size();
-  if (n > 32) {
-    n = 32;
-    // Never split a character: back up over continuation bytes.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c;
-  }
-  return {buffer.data(), n};
-}
-
-std::uint8_t match_mnemonic(std::string_view text, std::uint8_t size) {
-  std::array<char, 32> buf;
-  const std::string_view u = upper_mnemonic(text, buf);
+Match match_upper(std::string_view u, std::uint8_t size) {
   if (u.size() > 3 && u.substr(0, 4) == "TRAP") {
     if (u == "TRAPT" || u == "TRAPF" || (u.size() == 6 && cond_of(u.substr(4)) != 255))
-      return m680x0::kind_code(InstrKind::Trapcc);
+      return {m680x0::kind_code(InstrKind::Trapcc)};
   }
-  if (u.size() < 2 || u.size() > 8) return kNoKind;
+  if (u.size() < 2 || u.size() > 8) return {};
   const Table& t = table();
   const auto it = t.find(packed(u));
-  if (it == t.end() || it->second.length != u.size()) return kNoKind;
+  if (it == t.end() || it->second.length != u.size()) return {};
   const std::uint8_t k = it->second.kind;
   if (size == 2 &&
       (k == m680x0::kind_code(InstrKind::Mulu) || k == m680x0::kind_code(InstrKind::Muls) ||
        k == m680x0::kind_code(InstrKind::Divu) || k == m680x0::kind_code(InstrKind::Divs)))
-    return m680x0::kind_code(InstrKind::MulDivL);
-  return k;
+    return {m680x0::kind_code(InstrKind::MulDivL), it->second.alias_size};
+  return {k, it->second.alias_size};
 }
 
-std::uint8_t condition_code(std::string_view text) {
-  std::array<char, 32> buf;
-  const std::string_view u = upper_mnemonic(text, buf);
+std::uint8_t condition_upper(std::string_view u) {
   switch (u.size()) {
     case 2:
       if (u == "BT" || u == "ST") return 0;
@@ -294,6 +285,32 @@ std::uint8_t condition_code(std::string_view text) {
     default:
       return 255;
   }
+}
+
+}  // namespace
+
+std::string_view upper_mnemonic(std::string_view text, std::array<char, 32>& buffer) {
+  std::size_t n = text.size();
+  if (n > 32) {
+    n = 32;
+    // Never split a character: back up over continuation bytes.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c;
+  }
+  return {buffer.data(), n};
+}
+
+std::uint8_t match_mnemonic(std::string_view text, std::uint8_t size) {
+  std::array<char, 32> buf;
+  return match_upper(upper_mnemonic(text, buf), size).kind;
+}
+
+std::uint8_t condition_code(std::string_view text) {
+  std::array<char, 32> buf;
+  return condition_upper(upper_mnemonic(text, buf));
 }
 
 TypedOperand typed_operand(const AsmOperand& op) {
@@ -353,22 +370,23 @@ TypedInstr typed_view(const AsmStatement& s) {
   r.statement = &s;
   r.span_start = s.span_start;
   r.span_len = s.span_end - s.span_start;
-  const bool instruction = s.kind == stmt_kind::kInstruction;
-  const std::uint8_t kind = instruction ? match_mnemonic(s.mnemonic, s.size) : kNoKind;
-  if (kind == kNoKind) {
+  if (s.kind != stmt_kind::kInstruction) {
     r.size = 254;
     return r;
   }
-  r.kind = kind;
-  std::uint8_t size = s.size;
-  if (size == 255) {
-    std::array<char, 32> buf;
-    if (auto alias = m68000::normalize_alias(upper_mnemonic(s.mnemonic, buf))) size = alias->size;
+  std::array<char, 32> buf;
+  const std::string_view u = upper_mnemonic(s.mnemonic, buf);
+  const Match m = match_upper(u, s.size);
+  if (m.kind == kNoKind) {
+    r.size = 254;
+    return r;
   }
+  r.kind = m.kind;
+  const std::uint8_t size = s.size == 255 ? m.alias_size : s.size;
   r.size = size <= 2 ? size : 255;
   if (!s.operands.empty()) r.op0 = typed_operand(s.operands[0]);
   if (s.operands.size() >= 2) r.op1 = typed_operand(s.operands[1]);
-  if (kind >= 56 && kind <= 58) r.condition = condition_code(s.mnemonic);
+  if (m.kind >= 56 && m.kind <= 58) r.condition = condition_upper(u);
   return r;
 }
 

@@ -13,9 +13,16 @@ namespace typed {
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings) {
   const AsmStatement* s = t.statement;
   if (!s || s->kind != stmt_kind::kInstruction) return std::nullopt;
-  AsmInstruction in = ast::view_of(*s);
   std::array<char, 32> buf;
-  const auto alias = m68000::normalize_alias(mnemonic::upper_mnemonic(s->mnemonic, buf));
+  return resolve_head_upper(*s, mnemonic::upper_mnemonic(s->mnemonic, buf), settings);
+}
+
+std::optional<AsmInstruction> resolve_head_upper(const AsmStatement& statement,
+                                                 std::string_view upper,
+                                                 const EncodeSettings& settings) {
+  const AsmStatement* s = &statement;
+  AsmInstruction in = ast::view_of(*s);
+  const auto alias = m68000::normalize_alias(upper);
   if (!alias) return in;
   if (settings.dialect != kDialectGas || s->size != 255) return std::nullopt;
   // A J form relaxes; the statement encoder knows it by its spelling.
@@ -31,20 +38,20 @@ bool encode_instruction_statement(const AsmInstruction& in, ExprContext& ctx, Se
                                   AsmDiagnosticSink& sink, std::string_view file) {
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+  return encode_statement_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+}
+
+bool encode_statement_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   if (u == "MOVEC") return encode_movec(in, env), true;
   if (u == "MOVES") return encode_moves(in, env), true;
   if (u == "BKPT") return encode_bkpt(in, env), true;
   if (u == "RTD") return encode_rtd(in, env), true;
-  return m68000::encode_statement(in, ctx, sections, symbols, settings, sink, file);
+  return m68000::encode_statement_upper(in, u, env);
 }
 
-bool encode_68040_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
-                            SymbolTable& symbols, const EncodeSettings& settings,
-                            AsmDiagnosticSink& sink, std::string_view file) {
-  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-  std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
+namespace {
+
+bool encode_68040_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   static constexpr std::tuple<std::string_view, std::uint16_t, std::uint8_t> kCache[] = {
       {"CINV", 0xF400, 3},  {"CINVL", 0xF400, 1},  {"CINVP", 0xF400, 2},  {"CINVA", 0xF400, 3},
       {"CPUSH", 0xF420, 3}, {"CPUSHL", 0xF420, 1}, {"CPUSHP", 0xF420, 2}, {"CPUSHA", 0xF420, 3}};
@@ -52,7 +59,17 @@ bool encode_68040_statement(const AsmInstruction& in, ExprContext& ctx, SectionS
     if (u == n) return encode_cache_op(in, base, scope, u, env), true;
   if (u == "MOVE16") return encode_move16(in, env), true;
   if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, false, env), true;
-  return m68020::encode_m68020_group(in, ctx, sections, symbols, settings, sink, file);
+  return m68020::encode_m68020_upper(in, u, env);
+}
+
+}  // namespace
+
+bool encode_68040_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
+                            SymbolTable& symbols, const EncodeSettings& settings,
+                            AsmDiagnosticSink& sink, std::string_view file) {
+  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+  std::array<char, 32> buf;
+  return encode_68040_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
 }
 
 bool encode_68060_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
@@ -63,7 +80,7 @@ bool encode_68060_statement(const AsmInstruction& in, ExprContext& ctx, SectionS
   const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
   if (u == "LPSTOP") return encode_lpstop(in, env), true;
   if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, true, env), true;
-  return encode_68040_statement(in, ctx, sections, symbols, settings, sink, file);
+  return encode_68040_upper(in, u, env);
 }
 
 namespace {

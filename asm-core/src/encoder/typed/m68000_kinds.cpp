@@ -316,11 +316,10 @@ std::uint8_t cmp(Writer& w, std::uint8_t size) {
 
 // The instructions that go to the family encoders with the instruction
 // fields of the record's statement.
-std::uint8_t through_family(Writer& w, const AsmInstruction& in) {
+// `u` is the statement's mnemonic upper-cased.
+std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_view u) {
   const TypedInstr& t = w.t;
   EncodeEnv& env = w.env;
-  std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(t.statement->mnemonic, buf);
   switch (static_cast<InstrKind>(t.kind)) {
     case InstrKind::Movem: {
       if (!present(t.op1)) return kDeclined;
@@ -375,13 +374,9 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in) {
     case InstrKind::Bra:
     case InstrKind::Bsr:
     case InstrKind::Bcc: {
-      // Only the plain spellings: a size letter, a J form or BT and BF
-      // are the statement road's.
-      static constexpr std::string_view kSpellings[] = {
-          "BS",  "BZ",  "BRA", "BSR", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ", "BVC", "BVS",
-          "BPL", "BMI", "BGE", "BLT", "BGT", "BLE", "BHS", "BLO", "BSE", "BNS", "BZE", "BNZ"};
-      if (std::find(std::begin(kSpellings), std::end(kSpellings), u) == std::end(kSpellings))
-        return kDeclined;
+      // Only the plain spellings, those of a condition: a size letter, a J
+      // form or BT and BF are the statement road's.
+      if (u == "BT" || !m68000::branch_condition(u)) return kDeclined;
       m68000::encode_branch(in, u, env);
       return kEncoded;
     }
@@ -476,9 +471,13 @@ std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, Sect
   if (t.kind > code(InstrKind::Illegal)) return kDeclined;
   Writer w{t, EncodeEnv{ctx, sections, symbols, settings, sink, file}};
   if (kThroughFields[t.kind]) {
-    const auto in = resolve_head(t, settings);
+    const AsmStatement* s = t.statement;
+    if (!s || s->kind != stmt_kind::kInstruction) return kDeclined;
+    std::array<char, 32> buf;
+    const std::string_view u = mnemonic::upper_mnemonic(s->mnemonic, buf);
+    const auto in = resolve_head_upper(*s, u, settings);
     if (!in) return kDeclined;
-    return through_family(w, *in);
+    return through_family(w, *in, u);
   }
   // The size as the statement road sees it: the suffix as written, or the
   // size a spelling such as ADDW carries, which only the gas dialect

@@ -19,6 +19,9 @@ void encode_builtin_mmu(const AsmInstruction& in, std::string_view upper, bool m
 void encode_an_indirect_word(const AsmInstruction& in, std::uint16_t base, std::string_view upper,
                              EncodeEnv& env);
 
+// The 68010 statement entry for a mnemonic already upper-cased.
+bool encode_statement_upper(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
+
 // The instruction fields of a record's statement for a statement-level
 // encoder, reading the statement's operands in place; none when the record
 // has no instruction statement, or when its mnemonic is a spelling that
@@ -26,6 +29,10 @@ void encode_an_indirect_word(const AsmInstruction& in, std::uint16_t base, std::
 // In the gas dialect such a spelling becomes its base mnemonic and size,
 // except a J form (JRA, JBSR), which stays as written.
 std::optional<AsmInstruction> resolve_head(const TypedInstr& t, const EncodeSettings& settings);
+// The same for an instruction statement whose mnemonic, upper-cased, is
+// `upper`.
+std::optional<AsmInstruction> resolve_head_upper(const AsmStatement& s, std::string_view upper,
+                                                 const EncodeSettings& settings);
 
 // The typed road of the 68000 kinds: 1 when the record was written, 2 when
 // the statement road must take it (nothing written, nothing reported).
