@@ -568,6 +568,29 @@ TEST(DeferredRept, DefinitionOnlyBodies) {
   }
 }
 
+// The words some dialects write in the mnemonic field as directives are
+// told from instructions in any case; a word of another length, or one
+// that only shares a prefix or a first letter, is an instruction.
+TEST(DirectiveLikeMnemonics, WordsInAnyCaseAndNothingElse) {
+  struct Case {
+    const char* word;
+    bool directive;
+  } const cases[] = {
+      {"RUN", true},      {"fail", true},      {"Weak", true},     {"xref", true},
+      {"XDEF", true},     {"globl", true},     {"ERROR", true},    {"entry", true},
+      {"ExTrN", true},    {"align", true},     {"extern", true},   {"EXPORT", true},
+      {"import", true},   {"Global", true},    {"txtlong", true},  {"DATLONG", true},
+      {"bsslong", true},  {"rts", false},      {"add", false},     {"bra", false},
+      {"addi", false},    {"xdefs", false},    {"alig", false},    {"aligns", false},
+      {"globals", false}, {"txtlongs", false}, {"bsslon", false},  {"ru", false},
+      {"", false},        {"fail2", false},    {"extrn.l", false}, {"eor", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(encoder::is_directive_like_mnemonic(c.word), c.directive);
+  }
+}
+
 // The layout pass records where expansions end early only while the GOTO
 // machinery is in use: a target is pending, or a macro whose body holds a
 // GOTO statement runs. The word in a comment or in a name does not count.

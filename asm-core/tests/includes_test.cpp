@@ -82,6 +82,22 @@ TEST(Condition, Evaluation) {
   EXPECT_TRUE(std::holds_alternative<includes::RadixError>(includes::parse_integer_radix("-", 10)));
 }
 
+// Block keywords in any case, after a label or a dot, and words that are
+// near misses in length or letters.
+TEST(Classifier, BlockLines) {
+  fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  const IncludeExpander ex = includes::new_expander(mem, "", "m.s", AsmOptions{});
+  const std::pair<std::string_view, bool> cases[] = {
+      {" IFEQ 0", true},        {" IfMacroND m", true}, {" Endm", true},
+      {"l: REPT 3", true},      {" .endc", true},       {" Irpc x,ab", true},
+      {" ELSEIFNE 1", true},    {" if x", true},        {" i x", false},
+      {" ifmacrondx m", false}, {" erptx", false},      {" move.l d0,d1", false},
+      {" nop", false},          {"; endm", false},      {" dc.b 'endm'", false},
+  };
+  for (const auto& [line, block] : cases)
+    EXPECT_EQ(includes::is_block_line(ex, line), block) << line;
+}
+
 TEST(InconceMarker, Forms) {
   EXPECT_TRUE(includes::has_inconce_marker("\tOpt Inconce ; once\n"));
   EXPECT_TRUE(includes::has_inconce_marker("x\r\nopt inconce"));

@@ -423,11 +423,28 @@ void flush_host_hooks(PassState& state);
 // per-pass fields, the include-once set, the sections and debug rows of a
 // layout pass, the pass stamp, __G2 and the command-line definitions.
 void start_pass(PassState& state, bool layout);
-// Calls `step` for each top-level statement with the name of the file that
-// holds it made current (a unit assembled from several files keeps their
-// spans in its line table); the previous name is restored after each.
-void for_each_statement_in_its_file(PassState& state,
-                                    const std::function<void(const AsmStatement&)>& step);
+// Makes the name of the file that holds each top-level statement current
+// as a pass walks them (a unit assembled from several files keeps their
+// spans in its line table); the name the pass began with is current again
+// once the walk ends.
+class StatementFiles {
+ public:
+  explicit StatementFiles(PassState& state);
+  ~StatementFiles();
+  StatementFiles(const StatementFiles&) = delete;
+  StatementFiles& operator=(const StatementFiles&) = delete;
+  void enter(const AsmStatement& statement);
+
+ private:
+  PassState& state_;
+  bool whole_ = false;
+  std::string outer_;
+  // The segment of the line table the last statement lay in, with the
+  // offsets it covers: consecutive statements mostly share one.
+  const SourceMap* map_ = nullptr;
+  std::size_t segment_ = 0;
+  std::uint32_t low_ = 1, high_ = 0;
+};
 // One pass over the top-level statements.
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink);
 // Empties the round-scoped members.

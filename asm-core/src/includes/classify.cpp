@@ -42,7 +42,16 @@ bool any_of_words(std::string_view k, std::initializer_list<std::string_view> wo
                      [&](std::string_view w) { return lib::iequals(k, w); });
 }
 
+// Every block keyword is two to nine letters long and starts with E, I, M
+// or R; most first words of a line are ruled out by that alone.
+bool may_be_block_keyword(std::string_view k) {
+  if (k.size() < 2 || k.size() > 9) return false;
+  const char c = static_cast<char>(k[0] | 0x20);
+  return c == 'e' || c == 'i' || c == 'm' || c == 'r';
+}
+
 bool is_block_keyword(std::string_view k) {
+  if (!may_be_block_keyword(k)) return false;
   return is_if_keyword(k) || any_of_words(k, {"endm", "macro", "else", "elsec", "elif", "elseif",
                                               "elseifeq", "elseifne", "endif", "endc", "rept",
                                               "rep", "irp", "irpc", "endr", "erpt"});
@@ -96,6 +105,7 @@ bool is_comment_line(const IncludeExpander& ex, std::string_view line) {
 }
 
 bool is_if_keyword(std::string_view w) {
+  if (w.size() < 2 || (w[0] | 0x20) != 'i') return false;
   return any_of_words(w, {"if", "ifb", "ifc", "ifd", "ifeq", "ifne", "ifgt", "ifge", "iflt", "ifle",
                           "ifnb", "ifnc", "ifnd", "ifdef", "ifndef", "ifmacrod", "ifmacrond"});
 }
@@ -256,6 +266,8 @@ void classify_blocks(IncludeExpander& ex, std::string_view copy) {
       k = strip_dot(first_word(from));
     }
   }
+  // Only block keywords change the state below.
+  if (!is_block_keyword(k)) return;
   const std::size_t klen = first_word(from).size();
   if (lib::iequals(k, "endm")) {
     if (ex.macro_depth > 0) {

@@ -87,6 +87,22 @@ ExpandedLine owned_line(std::string text, const IncludeFrame& frame) {
   return l;
 }
 
+bool has_word_folded(std::string_view text, std::size_t at, std::string_view lower) {
+  if (text.size() - at < lower.size()) return false;
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) | 0x20) != static_cast<unsigned char>(lower[k]))
+      return false;
+  }
+  return true;
+}
+
+// Where the line from `from` ends: at its CR or LF, or at the end of the
+// text. A plain loop: find_first_of searches its set once for every byte.
+std::size_t line_end(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '\n' && text[from] != '\r') ++from;
+  return from;
+}
+
 std::string_view trim_left(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\f'))
     s.remove_prefix(1);
@@ -111,10 +127,16 @@ std::uint16_t dos_time_word(int hour, int minute, int second) {
 }
 
 bool has_inconce_marker(std::string_view text) {
+  // Most texts do not name the marker at all; that is told quicker than
+  // the line walk below.
+  bool named = false;
+  for (std::size_t at = 0; at < text.size() && !named; ++at) {
+    named = (text[at] | 0x20) == 'i' && has_word_folded(text, at, "inconce");
+  }
+  if (!named) return false;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t e = text.find_first_of("\r\n", i);
-    if (e == std::string_view::npos) e = text.size();
+    const std::size_t e = line_end(text, i);
     std::string_view line = trim_left(text.substr(i, e - i));
     if (line.size() >= 11) {
       const std::string_view head = line.substr(0, 11);
@@ -201,8 +223,7 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
       continue;
     }
     const std::size_t start = frame.pos;
-    std::size_t e = text.find_first_of("\r\n", start);
-    if (e == std::string::npos) e = text.size();
+    const std::size_t e = line_end(text, start);
     std::size_t next = e;
     if (next < text.size())
       next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
@@ -312,15 +333,6 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
 }
 
 namespace {
-
-bool has_word_folded(std::string_view text, std::size_t at, std::string_view lower) {
-  if (text.size() - at < lower.size()) return false;
-  for (std::size_t k = 0; k < lower.size(); ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) | 0x20) != static_cast<unsigned char>(lower[k]))
-      return false;
-  }
-  return true;
-}
 
 // One byte of the scan below: false when the text at `at` needs the line
 // walk (a CR, a byte that ends the input, the name include, GET or incdir).

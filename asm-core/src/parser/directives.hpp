@@ -10,15 +10,19 @@
 
 namespace asm_core::parser {
 
+// The tokens are the parser's own, which outlive the word.
 struct Word {
-  AsmToken token;  // the word as written
+  const AsmToken& token;  // the word as written
   bool dotted = false;
-  AsmToken dot;               // the "." of a dot-prefixed word (else the word)
+  const AsmToken& dot;        // the "." of a dot-prefixed word (else the word)
   std::string_view mnemonic;  // the written word without its size suffix
   std::string base;           // upper-cased, after OPSYN and fused forms
   WordInfo info;              // of base
   std::uint8_t size = 255;
   std::uint32_t first_start = 0;
+
+  Word(const AsmToken& word, bool dot_prefixed, const AsmToken& dot_token)
+      : token(word), dotted(dot_prefixed), dot(dot_token) {}
 };
 
 // True when the table claimed the word (the statement is in `out`, kind

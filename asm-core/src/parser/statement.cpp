@@ -234,10 +234,7 @@ void instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w)
 
 void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body,
                const AsmToken& word, bool dotted, const AsmToken& dot, std::uint32_t first_start) {
-  Word w;
-  w.token = word;
-  w.dotted = dotted;
-  w.dot = dotted ? dot : word;
+  Word w(word, dotted, dotted ? dot : word);
   w.first_start = first_start;
   // Size suffix, upper case, the OPSYN chain.
   auto [text, size] = split_size_suffix(word.text);

@@ -359,7 +359,7 @@ bool is_pending(const SymbolTable& t, std::string_view name) {
   return !t.pending.empty() && t.pending.contains(name);
 }
 bool is_extern(const SymbolTable& t, std::string_view name) {
-  return t.externs.contains(name);
+  return !t.externs.empty() && t.externs.contains(name);
 }
 
 const SymbolEntry* lookup(const SymbolTable& t, std::string_view name) {

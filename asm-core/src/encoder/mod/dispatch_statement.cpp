@@ -121,6 +121,8 @@ bool must_mark(PassState& state, const AsmStatement& s) {
 // in the file its span lies in. They are kept with the pass state, as
 // expansions are: what they define may point into them.
 bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  // Either needs a label or a source that uses OPSYN.
+  if (!s.label.present() && !state.opsyn_present) return false;
   auto produced = reparse_label_macro_call(state, s, sink);
   if (!produced) produced = reparse_with_opsyn(state, s);
   if (!produced) return false;

@@ -7,7 +7,8 @@
 // needs none of the dispatcher's machinery: it is converted to its typed
 // record and encoded through the typed entry of the target CPU, with the
 // dispatcher's prologue, label and epilogue done in the same order, so the
-// bytes, relocations and reports are those of a full re-run. Everything
+// bytes, relocations and reports are those of a full re-run. A line of
+// plain labels only has its labels defined in the same way. Everything
 // else, and every record the typed road declines, goes through the
 // dispatcher as in a full re-run.
 //
@@ -30,6 +31,15 @@ bool is_instruction(std::uint8_t k) {
   return k == stmt_kind::kInstruction || k == stmt_kind::kMarkedInstruction;
 }
 
+// The statement numbering the dispatcher keeps for the expansion contexts.
+void count_statement(PassState& state) {
+  if (state.expansion_stack.empty()) {
+    ++state.top_level_counter;
+  } else {
+    ++state.expansion_stack.back().children;
+  }
+}
+
 // The typed record of an instruction statement that the replay may encode
 // directly: the dispatcher would run it as a plain instruction (no frame,
 // no re-parse, no alias repair, no OPSYN, no recorder capture), so doing
@@ -46,6 +56,24 @@ std::optional<TypedInstr> replay_record(const PassState& state, const AsmStateme
   for (const AsmOperand& op : s.operands)
     if (op.kind == operand_kind::kEmpty) return std::nullopt;
   return mnemonic::decode_statement(s);
+}
+
+// A line of labels only that the dispatcher would run as just that: no
+// macro of the label's name to call, no OPSYN synonym to re-read it with,
+// no recorder, no listing line. All the layout pass does for it is
+// defining its labels.
+bool plain_labels(const PassState& state, const AsmStatement& s) {
+  if (s.kind != stmt_kind::kLabelsOnly || state.recorder || state.listing_cpus) return false;
+  if (state.opsyn_present || !state.opsyn.empty()) return false;
+  return !s.label.present() || s.label.name.empty() || !state.macros.is_defined(s.label.name);
+}
+
+// The dispatcher's steps for such a line, in its order.
+void define_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
+  count_statement(state);
+  define_statement_label(state, s, true, sink);
+  state.pending_alignment_marker = false;
+  tape_of(state).pending_align.reset();
 }
 
 struct Placed {
@@ -99,13 +127,7 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
     }
     return placed;
   }
-  if (s) {
-    if (state.expansion_stack.empty()) {
-      ++state.top_level_counter;
-    } else {
-      ++state.expansion_stack.back().children;
-    }
-  }
+  if (s) count_statement(state);
   if (answer == 1) {
     if (s) {
       check_cpu(state, *s, 255, sink);
@@ -160,23 +182,30 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
   start_pass(state, true);
   const bool scheduling = scheduling_wanted(state.settings) && !state.listing_cpus;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
-  for_each_statement_in_its_file(state, [&](const AsmStatement& statement) {
-    if (auto record = replay_record(state, statement)) {
-      const bool joins = scheduling && schedulable(state, *record);
-      if (!joins) reschedule_equal_size_run(state, batch);
-      const Placed placed = encode_record(state, *record, sink);
-      if (joins) {
-        if (!placed.encoded || placed.relocated ||
-            (!batch.empty() && placed.size != batch.front().second)) {
-          reschedule_equal_size_run(state, batch);
+  {
+    StatementFiles files(state);
+    for (const AsmStatement& statement : *state.inputs.statements) {
+      files.enter(statement);
+      if (auto record = replay_record(state, statement)) {
+        const bool joins = scheduling && schedulable(state, *record);
+        if (!joins) reschedule_equal_size_run(state, batch);
+        const Placed placed = encode_record(state, *record, sink);
+        if (joins) {
+          if (!placed.encoded || placed.relocated ||
+              (!batch.empty() && placed.size != batch.front().second)) {
+            reschedule_equal_size_run(state, batch);
+          }
+          if (placed.encoded && !placed.relocated) batch.emplace_back(placed.offset, placed.size);
         }
-        if (placed.encoded && !placed.relocated) batch.emplace_back(placed.offset, placed.size);
+      } else if (plain_labels(state, statement)) {
+        reschedule_equal_size_run(state, batch);
+        define_plain_labels(state, statement, sink);
+      } else {
+        reschedule_equal_size_run(state, batch);
+        dispatch_statement(state, statement, true, sink);
       }
-    } else {
-      reschedule_equal_size_run(state, batch);
-      dispatch_statement(state, statement, true, sink);
     }
-  });
+  }
   reschedule_equal_size_run(state, batch);
 }
 

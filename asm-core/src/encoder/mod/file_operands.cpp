@@ -135,17 +135,29 @@ void refresh_file_sizes(fs::FileSystem& fs, std::string_view current_file,
   }
 }
 
-void resolve_file_operands(PassState& state, const AsmStatement* statements, std::size_t count) {
-  if (!state.inputs.fs) return;
-  // Most statements name no file: no list to build for them.
-  std::size_t first = 0;
-  while (first < count && !may_name_files(statements[first].kind)) ++first;
-  if (first == count) return;
+namespace {
+
+// The statements from the first that may name a file on; kept apart so
+// that the common case, no such statement, stays a short loop.
+[[gnu::noinline]] void resolve_from(PassState& state, const AsmStatement* statements,
+                                    std::size_t count) {
   std::vector<std::string> names;
-  for (std::size_t i = first; i < count; ++i) collect_file_names(statements[i], names);
+  for (std::size_t i = 0; i < count; ++i) collect_file_names(statements[i], names);
   if (names.empty()) return;
   refresh_file_sizes(*state.inputs.fs, state.inputs.current_file_name, state.base_include_dirs,
                      state.include_dirs, names, state.file_sizes);
+}
+
+}  // namespace
+
+void resolve_file_operands(PassState& state, const AsmStatement* statements, std::size_t count) {
+  if (!state.inputs.fs) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (may_name_files(statements[i].kind)) {
+      resolve_from(state, statements + i, count - i);
+      return;
+    }
+  }
 }
 
 }  // namespace asm_core::encoder

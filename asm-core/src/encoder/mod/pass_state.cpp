@@ -260,44 +260,43 @@ void start_pass(PassState& state, bool layout) {
   state.macros.invocation_counter = 0;
 }
 
-void for_each_statement_in_its_file(PassState& state,
-                                    const std::function<void(const AsmStatement&)>& step) {
-  const bool whole = state.inputs.current_text.data() == state.inputs.whole_text.data();
-  const std::string outer = state.inputs.current_file_name;
-  // The segment of the line table the last statement lay in, with the
-  // offsets it covers: consecutive statements mostly share one.
-  const SourceMap* map = nullptr;
-  std::size_t segment = 0;
-  std::uint32_t low = 1, high = 0;
-  for (const auto& statement : *state.inputs.statements) {
-    const std::string* name = &outer;
-    const SourceMap* table = state.line_table;
-    if (whole && statement.span_start < statement.span_end && table && !table->segments.empty()) {
-      const std::vector<SourceSegment>& s = table->segments;
-      const std::uint32_t offset = statement.span_start;
-      if (table != map || offset < low || offset >= high) {
-        map = table;
-        const auto it = std::upper_bound(
-            s.begin(), s.end(), offset,
-            [](std::uint32_t off, const SourceSegment& seg) { return off < seg.start; });
-        const auto n = static_cast<std::size_t>(it - s.begin());
-        segment = n == 0 ? 0 : n - 1;
-        low = n == 0 ? 0 : s[segment].start;
-        high = n < s.size() ? s[n].start : 0xFFFFFFFFu;
-      }
-      if (!s[segment].file.empty()) name = &s[segment].file;
+StatementFiles::StatementFiles(PassState& state)
+    : state_(state),
+      whole_(state.inputs.current_text.data() == state.inputs.whole_text.data()),
+      outer_(state.inputs.current_file_name) {}
+
+StatementFiles::~StatementFiles() {
+  state_.inputs.current_file_name = outer_;
+}
+
+void StatementFiles::enter(const AsmStatement& statement) {
+  const std::string* name = &outer_;
+  const SourceMap* table = state_.line_table;
+  if (whole_ && statement.span_start < statement.span_end && table && !table->segments.empty()) {
+    const std::vector<SourceSegment>& s = table->segments;
+    const std::uint32_t offset = statement.span_start;
+    if (table != map_ || offset < low_ || offset >= high_) {
+      map_ = table;
+      const auto it = std::upper_bound(
+          s.begin(), s.end(), offset,
+          [](std::uint32_t off, const SourceSegment& seg) { return off < seg.start; });
+      const auto n = static_cast<std::size_t>(it - s.begin());
+      segment_ = n == 0 ? 0 : n - 1;
+      low_ = n == 0 ? 0 : s[segment_].start;
+      high_ = n < s.size() ? s[n].start : 0xFFFFFFFFu;
     }
-    if (state.inputs.current_file_name != *name) state.inputs.current_file_name = *name;
-    step(statement);
+    if (!s[segment_].file.empty()) name = &s[segment_].file;
   }
-  state.inputs.current_file_name = outer;
+  if (state_.inputs.current_file_name != *name) state_.inputs.current_file_name = *name;
 }
 
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   start_pass(state, layout);
-  for_each_statement_in_its_file(state, [&](const AsmStatement& statement) {
+  StatementFiles files(state);
+  for (const AsmStatement& statement : *state.inputs.statements) {
+    files.enter(statement);
     dispatch_statement(state, statement, layout, sink);
-  });
+  }
 }
 
 void reset_round(PassState& state) {

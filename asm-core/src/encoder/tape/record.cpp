@@ -128,39 +128,42 @@ std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t s
   return static_cast<std::uint32_t>(tape.runs.size() - 1);
 }
 
-const StagedFragment& empty_fragment() {
-  static const StagedFragment f;
-  return f;
-}
+const StagedFragment kNoCandidate{};
 
 SectionKey fragment_key(const StagedFragment& f) {
   return SectionKey{static_cast<std::int16_t>(f.key_kind), f.key_index};
 }
 
+std::uint32_t current_address_of(const SectionSet& set) {
+  const AsmSection& s = section::current(const_cast<SectionSet&>(set));
+  return s.size() + s.base;
+}
+
+// One item per delta, the staged fragment on the item of its section; an
+// alignment request that the statement's own output did not carry into
+// the current section gets an empty item there.
 void record_deltas(LayoutTape& tape, const std::vector<Delta>& deltas, std::uint8_t item_kind,
                    std::uint32_t source_start, std::uint32_t source_end,
                    const StagedFragment& fragment, std::uint32_t org_target,
-                   std::uint32_t alignment, std::uint32_t alignment_offset, SectionKey current,
-                   std::uint32_t current_address) {
-  bool in_current = false;
-  const std::uint8_t fk = dest_key(fragment_key(fragment));
+                   std::uint32_t alignment, std::uint32_t alignment_offset,
+                   const SectionSet& sections) {
+  if (deltas.empty() && alignment == 0) return;
+  const bool candidate = fragment.candidate_kind != -1;
+  const std::uint8_t fk = candidate ? dest_key(fragment_key(fragment)) : 0;
+  const SectionKey current = current_key(sections);
   const std::uint8_t ck = dest_key(current);
+  bool in_current = false;
   for (const Delta& d : deltas) {
     const std::uint8_t dk = dest_key(d.key);
-    const StagedFragment& f = dk == fk ? fragment : empty_fragment();
+    const StagedFragment& f = candidate && dk == fk ? fragment : kNoCandidate;
     push_item(tape, item_kind, d.key, d.begin, d.size, source_start, source_end, f, org_target,
               alignment, alignment_offset);
     if (dk == ck) in_current = true;
   }
   if (alignment != 0 && !in_current) {
-    push_item(tape, item_kind, current, current_address, 0, source_start, source_end,
-              empty_fragment(), 0, alignment, alignment_offset);
+    push_item(tape, item_kind, current, current_address_of(sections), 0, source_start, source_end,
+              kNoCandidate, 0, alignment, alignment_offset);
   }
-}
-
-std::uint32_t current_address_of(const SectionSet& set) {
-  const AsmSection& s = section::current(const_cast<SectionSet&>(set));
-  return s.size() + s.base;
 }
 
 }  // namespace
@@ -249,8 +252,8 @@ void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t
   tape.pending_org.reset();
   // Most statements have no prologue output: nothing to record.
   if (deltas.empty()) return;
-  record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end, empty_fragment(),
-                org, 0, 0, current_key(sections), current_address_of(sections));
+  record_deltas(tape, deltas, tape_item_kind::kPrologue, source_start, source_end, kNoCandidate,
+                org, 0, 0, sections);
 }
 
 void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kind,
@@ -267,18 +270,17 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
   tape.pending_align.reset();
 
   if (state != 2) {
-    const StagedFragment& fragment = state == 1 ? sections.staged : empty_fragment();
+    const StagedFragment& fragment = state == 1 ? sections.staged : kNoCandidate;
     std::vector<Delta>& deltas = delta_scratch();
     live_deltas(b, sections, deltas, false);
     const std::size_t before = tape.items.size();
-    const SectionKey ck = current_key(sections);
-    const std::uint32_t ca = current_address_of(sections);
     // Pushing items touches only the tape, so the staged record can be
     // read in place.
     record_deltas(tape, deltas, item_kind, source_start, source_end, fragment, org, align,
-                  align_offset, ck, ca);
+                  align_offset, sections);
     if (must_mark && tape.items.size() == before) {
-      push_item(tape, item_kind, ck, ca, 0, source_start, source_end, empty_fragment(), 0, 0, 0);
+      push_item(tape, item_kind, current_key(sections), current_address_of(sections), 0,
+                source_start, source_end, kNoCandidate, 0, 0, 0);
     }
     return;
   }
@@ -302,8 +304,7 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
       push_item(tape, item_kind, key, p + (bind - bo), co - bind, source_start, source_end, second,
                 0, 0, 0);
     } else {
-      push_item(tape, item_kind, key, p, co - bo, source_start, source_end, empty_fragment(), 0, 0,
-                0);
+      push_item(tape, item_kind, key, p, co - bo, source_start, source_end, kNoCandidate, 0, 0, 0);
     }
   }
 }
@@ -313,7 +314,7 @@ void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::ui
                const StagedFragment& fragment, std::uint32_t org_target, std::uint32_t alignment,
                std::uint32_t alignment_offset) {
   const std::uint32_t run = find_or_open_run(tape, key, start);
-  TapeItem item;
+  TapeItem& item = tape.items.emplace_back();
   item.source_start = source_start;
   item.source_end = source_end;
   item.alignment = alignment;
@@ -330,7 +331,6 @@ void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::ui
   item.org_target = org_target;
   item.key = key;
   item.item_kind = item_kind;
-  tape.items.push_back(item);
 }
 
 void push_run(LayoutTape& tape, SectionKey key, std::uint32_t start, bool fixed_origin) {
