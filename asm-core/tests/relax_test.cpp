@@ -1,11 +1,13 @@
 // Relaxation over recorded tapes: the families and their acceptance test,
 // the forms chosen at the edges of each range, growth that forces other
 // candidates to grow, alignment and ORG items in between, the pass limit,
-// and targets that must stay external.
+// targets that must stay external, and generated tapes against a search
+// that measures everything afresh.
 #include "asm-core/relax.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,123 @@ TEST(Relax, EmptyTapeConvergesAtOnce) {
   auto out = relax::relax_layout(t, 1);
   EXPECT_TRUE(out.converged);
   EXPECT_TRUE(out.forms.empty());
+}
+
+// The search the slow way: every pass measures every candidate in tape
+// order, in a layout computed afresh from the forms after each growth.
+std::vector<std::uint32_t> forms_measured_afresh(const LayoutTape& t) {
+  std::vector<std::uint32_t> forms(t.items.size(), 0);
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < t.items.size(); ++i) {
+    if (!t.items[i].is_candidate()) continue;
+    const StagedFragment& f = tape::fragment_of(t, t.items[i]);
+    if (f.family && (f.candidate_kind == 1 || (f.candidate_kind == 0 && f.plain_number))) {
+      forms[i] = f.lowest_form;
+      candidates.push_back(i);
+    } else {
+      forms[i] = f.derived_form;
+    }
+  }
+  auto value = [&](std::size_t i) {
+    const auto sizes = tape::item_sizes(t, forms);
+    const auto bases = tape::run_bases(t, sizes);
+    auto start = [&](std::size_t k) {
+      std::uint32_t a = bases[t.items[k].run];
+      for (std::size_t j = 0; j < k; ++j)
+        if (t.items[j].run == t.items[k].run) a += sizes[j];
+      return a;
+    };
+    const StagedFragment& f = tape::fragment_of(t, t.items[i]);
+    std::uint32_t target = f.fixed_target;
+    if (f.candidate_kind == 1) {
+      if (f.target_item != kRunEnd) {
+        target = start(f.target_item);
+      } else {
+        target = bases[f.target_run];
+        for (std::size_t j = 0; j < t.items.size(); ++j)
+          if (t.items[j].run == f.target_run) target += sizes[j];
+      }
+    }
+    target += static_cast<std::uint32_t>(f.addend);
+    return std::int64_t{static_cast<std::int32_t>(target - (start(i) + f.pc_bias))};
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const std::size_t i : candidates) {
+      const StagedFragment& f = tape::fragment_of(t, t.items[i]);
+      while (forms[i] < f.highest_form &&
+             !relax::form_accepts(*f.family, forms[i], value(i), f.zero_displacement_ok)) {
+        ++forms[i];
+        grew = true;
+      }
+    }
+  }
+  return forms;
+}
+
+// Generated tapes of branches of several families to labels before and
+// after them, odd-sized data, alignment, branches to plain addresses, and
+// section switches that leave later runs floating: the incremental search
+// chooses the forms the slow one does, they keep the sizing law, and the
+// sizes it hands over are the tape's sizes of those forms.
+TEST(Relax, GeneratedTapesMatchMeasuringAfresh) {
+  const relax::RelaxFamily* families[] = {&relax::kBranch68000, &relax::kBranch68020,
+                                          &relax::kJccToJump, &relax::kFpuBranch};
+  for (std::uint32_t seed = 1; seed <= 4000; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    TapeBuilder b;
+    constexpr std::uint32_t kLabels = 10;
+    std::uint32_t defined = 0;
+    std::uint8_t section = 0;
+    const std::uint32_t statements = 30 + pick(40);
+    for (std::uint32_t k = 0; k < statements; ++k) {
+      switch (pick(12)) {
+        case 0:
+        case 1:
+          if (defined < kLabels) b.label("L" + std::to_string(defined++));
+          break;
+        case 2:
+          // Half the tapes align, the other half hand their sizes over.
+          if (seed % 2) b.align(pick(2) ? 4 : 2);
+          break;
+        case 3:
+          if (pick(3) == 0) {
+            section = section == 0 ? 1 : 0;
+            b.switch_to(section);
+          }
+          break;
+        case 4: {
+          StagedFragment f = b.fragment(relax::kBranch68000, 0);
+          f.plain_number = true;
+          f.operand_tag = 2;
+          f.fixed_target = pick(600);
+          b.instruction(f, "");
+          break;
+        }
+        case 5:
+        case 6:
+          b.bytes(1 + pick(24));
+          break;
+        case 7:
+          b.bytes(60 + pick(60));
+          break;
+        default:
+          b.branch(*families[pick(4)], "L" + std::to_string(pick(kLabels)));
+      }
+    }
+    while (defined < kLabels) {
+      b.bytes(pick(100));
+      b.label("L" + std::to_string(defined++));
+    }
+    b.resolve();
+    const auto out = relax::relax_layout(b.tape, relax::default_pass_limit(b.tape));
+    ASSERT_TRUE(out.converged) << seed;
+    EXPECT_EQ(out.forms, forms_measured_afresh(b.tape)) << seed;
+    if (!out.sizes.empty()) EXPECT_EQ(out.sizes, tape::item_sizes(b.tape, out.forms)) << seed;
+    EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)))
+        << seed;
+  }
 }
 
 TEST(SizingLaw, ReportsUnacceptedAndNonMinimalForms) {

@@ -73,9 +73,10 @@ void queue_cycle_entry(PassState& state, std::uint32_t address, std::uint32_t of
 // The ColdFire restrictions of a statement the ColdFire encoder took.
 void check_coldfire(PassState& state, const AsmStatement& statement, AsmDiagnosticSink& sink);
 
-// Post-pass-2 audits of the outcome, whose item sizes are `sizes`.
+// Post-pass-2 audits of the outcome, whose item sizes are `sizes` (and,
+// when at hand, their layout `at`).
 bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
-                      std::span<const std::uint32_t> sizes);
+                      std::span<const std::uint32_t> sizes, const tape::RunLayout* at = nullptr);
 bool audit_displacements(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
                          std::span<const std::uint32_t> sizes);
 std::optional<std::int64_t> emitted_displacement(const relax::RelaxFamily& family,

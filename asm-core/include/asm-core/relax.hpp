@@ -56,6 +56,10 @@ const RelaxFamily* family_by_name(std::string_view name);
 struct RelaxOutcome {
   std::vector<std::uint32_t> forms;  // one per tape item
   bool converged = false;
+  // The item sizes under `forms`, as tape::item_sizes gives them, when the
+  // search could hand them over: converged, on a tape without alignment
+  // or ORG items, whose sizes follow from the forms alone. Else empty.
+  std::vector<std::uint32_t> sizes;
 };
 
 // Relaxation with at most `limit` passes; limit 0 gives the initial
@@ -75,7 +79,11 @@ bool form_accepts(const RelaxFamily& family, std::uint32_t form, std::int64_t va
 // (false, number of forms).
 std::pair<bool, std::uint32_t> first_fitting_form(const RelaxFamily& family, std::int64_t value);
 // Size of a form; past the end the last form's, no forms 0.
-std::uint16_t form_size(const RelaxFamily& family, std::uint32_t form);
+inline std::uint16_t form_size(const RelaxFamily& family, std::uint32_t form) {
+  if (family.forms.empty()) return 0;
+  const std::size_t i = form < family.forms.size() ? form : family.forms.size() - 1;
+  return static_cast<std::uint16_t>(family.forms[i].size);
+}
 std::optional<std::uint32_t> widest_bounded_form(const RelaxFamily& family);
 bool family_is_ordered(const RelaxFamily& family);
 

@@ -180,6 +180,12 @@ void undefine(SymbolTable& t, std::string_view name);
 void begin_pass(SymbolTable& t);
 SymbolTable carry_over(SymbolTable&& old);
 void snapshot(const SymbolTable& t, std::vector<SnapshotRecord>& out);
+// The same records in the table's own iteration order, unsorted, and
+// whether a table still holds exactly such records in that order. A table
+// that changed only its values keeps its order, so comparing against a
+// record taken earlier needs no sort; any other difference answers false.
+void snapshot_in_table_order(const SymbolTable& t, std::vector<SnapshotRecord>& out);
+bool matches_in_table_order(const SymbolTable& t, const std::vector<SnapshotRecord>& records);
 
 void qualify_local_into(std::string_view scope, std::string_view name, bool l_prefix,
                         std::string& out);

@@ -237,6 +237,16 @@ bool rederive_constant_forms(LayoutTape& tape, std::string_view fragment_pool,
 std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
                                                 std::span<const std::uint32_t> forms,
                                                 std::span<const std::uint32_t> sizes);
+// The layout of a set of item sizes: each item's offset in its run, each
+// run's size and its start (run_bases).
+struct RunLayout {
+  std::span<const std::uint32_t> offsets, totals, bases;
+};
+// The same with the layout of those sizes at hand.
+std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
+                                                std::span<const std::uint32_t> forms,
+                                                std::span<const std::uint32_t> sizes,
+                                                const RunLayout& at);
 
 // Definition records.
 void record_equate(LayoutTape& tape, std::string_view name, std::uint32_t item_index,

@@ -9,6 +9,7 @@
 // iterates a hash map into the output: symbols are sorted by name or follow
 // the definition order list.
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "asm-core/assemble.hpp"
 #include "asm-core/elf.hpp"
 #include "asm-core/foreign_objects.hpp"
+#include "asm-core/name_order.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/text.hpp"
 
@@ -72,8 +74,8 @@ std::uint32_t section_symbol_index(const SymbolSection& s) {
 
 using Named = std::pair<std::string_view, const SymbolEntry*>;
 
-bool name_less(const Named& a, const Named& b) {
-  return a.first < b.first;
+std::string_view name_of(const Named& n) {
+  return n.first;
 }
 
 // The symbol entry of one table symbol (locals and globals alike).
@@ -219,12 +221,12 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     for (const auto& [name, e] : symbols.entries) {
       if (!seen.contains(name)) rest.emplace_back(name, &e);
     }
-    std::sort(rest.begin(), rest.end(), name_less);
+    sort_by_name(rest, name_of);
     for (const auto& [name, e] : rest) place(name, *e);
   } else {
     for (const auto& [name, e] : symbols.entries) place(name, e);
-    std::sort(locals.begin(), locals.end(), name_less);
-    std::sort(globals.begin(), globals.end(), name_less);
+    sort_by_name(locals, name_of);
+    sort_by_name(globals, name_of);
   }
 
   NameSet reloc_names;
@@ -236,9 +238,14 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     }
   }
 
-  NameMap<std::uint32_t> index_of;
+  // Symbol indices by name, kept for the names relocations may look up
+  // (an empty target name is looked up too); the views point into the
+  // table and the relocations, which outlive the writer.
+  boost::unordered_flat_map<std::string_view, std::uint32_t, NameHash, NameEq> index_of;
+  syms.reserve(syms.size() + locals.size() + globals.size());
   auto add_symbol = [&](std::string_view name, const SymbolRecord& proto) {
-    index_of.insert_or_assign(std::string(name), static_cast<std::uint32_t>(syms.size()));
+    if (name.empty() || reloc_names.contains(name))
+      index_of.insert_or_assign(name, static_cast<std::uint32_t>(syms.size()));
     SymbolRecord r = proto;
     r.name = lib::push_atari_bytes(strtab, name);
     syms.push_back(r);

@@ -222,7 +222,8 @@ NameKey key_of(const Parser& p, std::string_view name, bool is_local) {
 void record_label(Parser& p, std::string_view name, bool is_local, bool sets_scope) {
   if (name.empty()) return;
   if (is_local) {
-    p.label_backlog.push_back({key_of(p, name, true), std::uint8_t{p.scope_pending ? 1 : 0}});
+    p.label_backlog.push_back(
+        {key_of(p, name, true), static_cast<std::uint8_t>(p.scope_pending ? 1 : 0)});
     return;
   }
   if (sets_scope) {
@@ -479,6 +480,11 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   if (t.kind != K::Identifier) return std::nullopt;
   const std::string_view w = t.text;
   const AsmToken& next = peek(p, 1);
+  // Most lines: a word without a colon, a glued parameter or a leading "@"
+  // that does not stand in a label column is no label, whatever follows.
+  if (next.kind != K::Colon && next.kind != K::MacroSpecial && (w.empty() || w[0] != '@') &&
+      !(p.on(syn::kColumn1Labels) && at_line_start_offset(p, t.start)))
+    return std::nullopt;
   const AsmToken& after = peek(p, 2);
   const bool colon = next.kind == K::Colon;
   const bool at_glue = next.kind == K::MacroSpecial && glued(t, next);

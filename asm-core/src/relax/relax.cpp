@@ -8,12 +8,13 @@
 // values are measured in follows the same sizing law as the tape's own
 // queries, so the forms chosen here are the forms pass 2 encodes.
 //
-// The layout is kept in prefix-sum trees, per run over its item sizes and
-// per section over the growth of its runs, so a growth costs a few
-// logarithmic updates plus the alignment and ORG items it moves; a pass
-// only measures the candidates whose source or target may have moved (the
-// pending set), found by stabbing each run's index of the position
-// intervals the candidates read.
+// Only candidates, alignment and ORG items change size. The layout is kept
+// in prefix-sum trees, per run over the growth of those items and per
+// section over the growth of its runs, so a growth costs a few logarithmic
+// updates plus the alignment and ORG items it moves. Every change gets a
+// stamp; after the first pass a candidate is measured again only when a
+// size or base it reads changed after its last measurement, which one
+// range query over each run's latest stamps tells.
 #include "asm-core/relax.hpp"
 
 #include <fmt/format.h>
@@ -113,12 +114,6 @@ std::pair<bool, std::uint32_t> first_fitting_form(const RelaxFamily& family, std
   return {false, static_cast<std::uint32_t>(family.forms.size())};
 }
 
-std::uint16_t form_size(const RelaxFamily& family, std::uint32_t form) {
-  if (family.forms.empty()) return 0;
-  const std::size_t i = std::min<std::size_t>(form, family.forms.size() - 1);
-  return static_cast<std::uint16_t>(family.forms[i].size);
-}
-
 std::optional<std::uint32_t> widest_bounded_form(const RelaxFamily& family) {
   std::optional<std::uint32_t> last;
   for (std::uint32_t i = 0; i < family.forms.size(); ++i)
@@ -178,106 +173,97 @@ struct Fenwick {
   }
 };
 
-// A change of the layout: the size of the item at a position of a run, or
-// (position kBaseMoved) the base of the run.
-// The latest change stamp at or before each position of a run: stamps
-// only grow, so a prefix maximum answers "did anything before this
-// position change after stamp s" in logarithmic time.
-struct LatestChange {
-  std::vector<std::uint64_t> t;
-  void init(std::size_t n) { t.assign(n + 1, 0); }
-  void note(std::size_t i, std::uint64_t stamp) {
-    for (++i; i < t.size(); i += i & (~i + 1)) t[i] = std::max(t[i], stamp);
-  }
-  std::uint64_t before(std::size_t n) const {
-    std::uint64_t m = 0;
-    for (n = std::min(n, t.size() - 1); n > 0; n -= n & (~n + 1)) m = std::max(m, t[n]);
-    return m;
-  }
-};
-
+// A change of the layout: the size of the variable item at a position of
+// a run, or (position kBaseMoved) the base of the run.
 constexpr std::uint32_t kBaseMoved = 0xFFFFFFFFu;
 struct SizeChange {
   std::uint32_t run, pos;
 };
 
-// Which candidates read the sizes at a position of one run: each
-// candidate is an interval of item positions (the items whose sizes lie
-// between its source and its target), stored in the canonical nodes of a
-// segment tree, so a point query lists the intervals that contain it.
-struct StabIndex {
+// The latest change stamp of each variable position of a run, in a tree of
+// maxima: stamps only grow, so noting one sets it on the path to the root,
+// and "did anything in [lo, hi) change after stamp s" is one logarithmic
+// range query.
+struct ChangeStamps {
   std::size_t leaves = 1;
-  std::vector<std::uint32_t> first;  // node -> start of its list in `flat`
-  std::vector<std::uint32_t> flat;
-
-  template <class F>
-  void each_node(std::size_t lo, std::size_t hi, F f) const {
-    for (lo += leaves, hi += leaves; lo < hi; lo >>= 1, hi >>= 1) {
-      if (lo & 1) f(lo++);
-      if (hi & 1) f(--hi);
-    }
-  }
-  struct Interval {
-    std::uint32_t lo, hi, candidate;
-  };
-  void build(std::size_t n, const std::vector<Interval>& intervals) {
+  std::vector<std::uint64_t> t;
+  void init(std::size_t n) {
     leaves = 1;
-    while (leaves < n + 1) leaves <<= 1;
-    first.assign(2 * leaves + 1, 0);
-    for (const Interval& v : intervals)
-      each_node(v.lo, v.hi, [&](std::size_t k) { ++first[k + 1]; });
-    for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-    flat.assign(first.back(), 0);
-    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
-    for (const Interval& v : intervals)
-      each_node(v.lo, v.hi, [&](std::size_t k) { flat[fill[k]++] = v.candidate; });
+    while (leaves < n) leaves <<= 1;
+    t.assign(2 * leaves, 0);
   }
-  template <class F>
-  void stab(std::size_t p, F f) const {
-    if (first.empty() || p >= leaves) return;
-    for (std::size_t k = p + leaves; k >= 1; k >>= 1)
-      for (std::uint32_t j = first[k]; j < first[k + 1]; ++j) f(flat[j]);
+  void note(std::size_t p, std::uint64_t stamp) {
+    for (p += leaves; p >= 1; p >>= 1) t[p] = stamp;
+  }
+  std::uint64_t latest(std::size_t lo, std::size_t hi) const {
+    std::uint64_t m = 0;
+    for (lo += leaves, hi += leaves; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) m = std::max(m, t[lo++]);
+      if (hi & 1) m = std::max(m, t[--hi]);
+    }
+    return m;
   }
 };
 
+// A candidate as the search reads it, gathered from its descriptor once.
+struct Candidate {
+  std::uint32_t item = 0;
+  std::uint32_t highest = 0;
+  const RelaxFamily* family = nullptr;
+  bool zero_ok = false;
+  bool bound = false;  // to a position on the tape (else to fixed_target)
+  std::uint8_t pc_bias = 0;
+  std::uint32_t target_run = 0, target_item = 0, fixed_target = 0;
+  std::int32_t addend = 0;
+};
+
 // The layout under the current choices, kept up to date as candidates
-// grow: per run a tree over its item sizes, per section key a tree over
-// the growth of its runs (which moves the floating runs after them).
+// grow. Only the variable items -- the candidates, the alignment and the
+// ORG items -- ever change size, so each run keeps a tree over the growth
+// of its variable items alone: an item starts at its run's base, plus its
+// offset under the initial sizes, plus the growth of the variable items
+// before it. Per section key a tree over the growth of its runs moves the
+// floating runs after them.
 struct Layout {
   const LayoutTape* tape = nullptr;
   std::vector<std::uint32_t> sizes;
-  std::vector<std::uint32_t> pos;                  // item -> position in its run
-  std::vector<std::vector<std::uint32_t>> items;   // run -> items in order
+  std::vector<std::uint32_t> offset0;              // item -> offset in its run at the initial sizes
+  std::vector<std::uint32_t> var_before;           // item -> variable items of its run before it
+  std::vector<std::vector<std::uint32_t>> vars;    // run -> variable items in order
   std::vector<std::vector<std::uint32_t>> fitted;  // run -> alignment and ORG items in order
-  std::vector<Fenwick> run_tree;
+  std::vector<Fenwick> run_tree;                   // run -> growth of its variable items
   std::vector<std::int64_t> totals, old_totals;
   std::vector<std::uint32_t> key_pos;  // run -> position among its key's runs
   std::vector<std::vector<std::uint32_t>> key_runs;
   std::vector<Fenwick> key_tree;  // growth per run, by key
 
-  void build(const LayoutTape& t, std::span<const std::uint32_t> forms) {
+  // `variable` marks the candidates that may grow.
+  void build(const LayoutTape& t, std::span<const std::uint32_t> forms,
+             const std::vector<char>& variable) {
     tape = &t;
     sizes = tape::item_sizes(t, forms);
     const std::size_t nr = t.runs.size();
-    items.assign(nr, {});
+    const std::size_t n = t.items.size();
+    vars.assign(nr, {});
     fitted.assign(nr, {});
-    pos.assign(t.items.size(), 0);
+    offset0.resize(n);
+    var_before.resize(n);
     totals.assign(nr, 0);
     old_totals.assign(nr, 0);
-    for (std::uint32_t i = 0; i < t.items.size(); ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
       const TapeItem& it = t.items[i];
       if (it.run >= nr) tape::internal_failure("relaxation: item run outside the run list");
-      pos[i] = static_cast<std::uint32_t>(items[it.run].size());
-      items[it.run].push_back(i);
-      if (it.alignment != 0 || it.org_target != 0) fitted[it.run].push_back(i);
-      totals[it.run] += sizes[i];
-      old_totals[it.run] += it.layout_size;
+      const std::uint32_t r = it.run;
+      offset0[i] = static_cast<std::uint32_t>(totals[r]);
+      var_before[i] = static_cast<std::uint32_t>(vars[r].size());
+      const bool fits = it.alignment != 0 || it.org_target != 0;
+      if (fits) fitted[r].push_back(i);
+      if (fits || variable[i]) vars[r].push_back(i);
+      totals[r] += sizes[i];
+      old_totals[r] += it.layout_size;
     }
     run_tree.assign(nr, {});
-    for (std::size_t r = 0; r < nr; ++r) {
-      run_tree[r].init(items[r].size());
-      for (std::size_t k = 0; k < items[r].size(); ++k) run_tree[r].add(k, sizes[items[r][k]]);
-    }
+    for (std::size_t r = 0; r < nr; ++r) run_tree[r].init(vars[r].size());
     key_runs.assign(256, {});
     key_pos.assign(nr, 0);
     for (std::uint32_t r = 0; r < nr; ++r) {
@@ -287,6 +273,7 @@ struct Layout {
     }
     key_tree.assign(256, {});
     for (std::size_t k = 0; k < 256; ++k) {
+      if (key_runs[k].empty()) continue;
       key_tree[k].init(key_runs[k].size());
       for (std::size_t j = 0; j < key_runs[k].size(); ++j) {
         const std::uint32_t r = key_runs[k][j];
@@ -302,7 +289,11 @@ struct Layout {
   }
   std::uint32_t start(std::uint32_t i) const {
     const std::uint32_t r = tape->items[i].run;
-    return base(r) + static_cast<std::uint32_t>(run_tree[r].prefix(pos[i]));
+    return base(r) + offset0[i] + static_cast<std::uint32_t>(run_tree[r].prefix(var_before[i]));
+  }
+  // Where run r ends under the current choices.
+  std::uint32_t end(std::uint32_t r) const {
+    return base(r) + static_cast<std::uint32_t>(totals[r]);
   }
 
   void resize(std::uint32_t i, std::uint32_t size) {
@@ -310,19 +301,18 @@ struct Layout {
     const std::int64_t d = std::int64_t{size} - sizes[i];
     if (d == 0) return;
     sizes[i] = size;
-    run_tree[r].add(pos[i], d);
+    run_tree[r].add(var_before[i], d);
     totals[r] += d;
     key_tree[dest_key(tape->runs[r].key)].add(key_pos[r], d);
   }
 
-  // Re-sizes the alignment and ORG items of run r from position `from` on
+  // Re-sizes the alignment and ORG items of run r from item `from` on
   // while a shift is carried; answers the shift left at the run's end.
   // Every item whose size changed is noted in `changes`.
   std::int64_t refit(std::uint32_t r, std::uint32_t from, std::int64_t shift,
                      std::vector<SizeChange>& changes) {
     const auto& list = fitted[r];
-    auto it = std::lower_bound(list.begin(), list.end(), from,
-                               [&](std::uint32_t i, std::uint32_t p) { return pos[i] < p; });
+    auto it = std::lower_bound(list.begin(), list.end(), from);
     for (; it != list.end() && shift != 0; ++it) {
       const std::uint32_t i = *it;
       const TapeItem& item = tape->items[i];
@@ -337,7 +327,7 @@ struct Layout {
       const std::int64_t p = std::int64_t{w} - sizes[i];
       if (p != 0) {
         resize(i, w);
-        changes.push_back({r, pos[i]});
+        changes.push_back({r, var_before[i]});
       }
       shift = item.org_target != 0 ? 0 : shift + p;
     }
@@ -350,8 +340,8 @@ struct Layout {
     const std::uint32_t r = tape->items[i].run;
     const std::int64_t d = std::int64_t{size} - sizes[i];
     resize(i, size);
-    changes.push_back({r, pos[i]});
-    std::int64_t shift = refit(r, pos[i] + 1, d, changes);
+    changes.push_back({r, var_before[i]});
+    std::int64_t shift = refit(r, i + 1, d, changes);
     const auto& same = key_runs[dest_key(tape->runs[r].key)];
     for (std::size_t j = key_pos[r] + 1; j < same.size() && shift != 0; ++j) {
       const std::uint32_t later = same[j];
@@ -361,24 +351,15 @@ struct Layout {
     }
   }
 
-  std::int64_t value(std::size_t i) const {
-    const TapeItem& item = tape->items[i];
-    const auto& f = tape::fragment_of(*tape, item);
-    const std::uint32_t source = start(static_cast<std::uint32_t>(i)) + f.pc_bias;
+  std::int64_t value(const Candidate& c) const {
+    const std::uint32_t source = start(c.item) + c.pc_bias;
     std::uint32_t target = 0;
-    if (f.candidate_kind == 1) {
-      if (f.target_run >= items.size()) tape::internal_failure("relaxation: target run outside");
-      if (f.target_item == kRunEnd) {
-        target = base(f.target_run) + static_cast<std::uint32_t>(totals[f.target_run]);
-      } else {
-        if (f.target_item >= tape->items.size())
-          tape::internal_failure("relaxation: target item outside");
-        target = start(f.target_item);
-      }
+    if (c.bound) {
+      target = c.target_item == kRunEnd ? end(c.target_run) : start(c.target_item);
     } else {
-      target = f.fixed_target;
+      target = c.fixed_target;
     }
-    target += static_cast<std::uint32_t>(f.addend);
+    target += static_cast<std::uint32_t>(c.addend);
     return static_cast<std::int32_t>(target - source);
   }
 };
@@ -387,136 +368,131 @@ struct Layout {
 
 RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   RelaxOutcome out;
-  out.forms.assign(tape.items.size(), 0);
-  std::vector<std::size_t> candidates;
-  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+  const std::size_t n = tape.items.size();
+  out.forms.assign(n, 0);
+  std::vector<Candidate> candidates;
+  std::vector<char> variable(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
     if (!item.is_candidate()) continue;
     const auto& f = tape::fragment_of(tape, item);
-    if (computable(f)) {
-      out.forms[i] = f.lowest_form;
-      candidates.push_back(i);
-    } else {
+    if (!computable(f)) {
       out.forms[i] = f.derived_form;
+      continue;
     }
+    out.forms[i] = f.lowest_form;
+    variable[i] = 1;
+    Candidate c;
+    c.item = static_cast<std::uint32_t>(i);
+    c.highest = f.highest_form;
+    c.family = f.family;
+    c.zero_ok = f.zero_displacement_ok;
+    c.bound = f.candidate_kind == 1;
+    c.pc_bias = f.pc_bias;
+    c.target_run = f.target_run;
+    c.target_item = f.target_item;
+    c.fixed_target = f.fixed_target;
+    c.addend = f.addend;
+    candidates.push_back(c);
   }
   if (limit == 0) return out;
 
   Layout layout;
-  layout.build(tape, out.forms);
+  layout.build(tape, out.forms, variable);
 
-  // Which candidates read which sizes. A candidate whose source and target
-  // lie in one run reads the items between them; otherwise it reads the
-  // items before its source in the source's run, the items before its
-  // target in the target's run, and the bases of both runs. Reads of a
-  // run's prefix and base are not listed per candidate (a growth near the
-  // start of a long run would touch every later one): the change stamps
-  // of the run answer them when the candidate comes up.
+  // Which sizes each candidate reads. A candidate whose source and target
+  // lie in one run reads the variable items between them; otherwise it
+  // reads the items before its source in the source's run, the items
+  // before its target in the target's run, and the bases of both runs.
+  // Positions count variable items: no other size changes.
   const std::size_t nr = tape.runs.size();
-  std::vector<std::vector<StabIndex::Interval>> intervals(nr);
-  struct PrefixRead {
-    std::uint32_t run, pos;
+  struct Read {
+    std::uint32_t run, lo, hi;
+    bool base;
   };
-  std::vector<std::array<PrefixRead, 2>> prefix_reads(candidates.size());
-  std::vector<std::uint8_t> prefix_count(candidates.size(), 0);
+  std::vector<std::array<Read, 2>> reads(candidates.size());
+  std::vector<std::uint8_t> read_count(candidates.size(), 0);
   for (std::size_t c = 0; c < candidates.size(); ++c) {
-    const std::uint32_t i = static_cast<std::uint32_t>(candidates[c]);
-    const TapeItem& item = tape.items[i];
-    const auto& f = tape::fragment_of(tape, item);
-    const std::uint32_t src_run = item.run, src_pos = layout.pos[i];
-    if (f.candidate_kind != 1) {
-      prefix_reads[c][prefix_count[c]++] = {src_run, src_pos};
+    const Candidate& cd = candidates[c];
+    const std::uint32_t i = cd.item;
+    const std::uint32_t src_run = tape.items[i].run, src_pos = layout.var_before[i];
+    if (!cd.bound) {
+      reads[c][read_count[c]++] = {src_run, 0, src_pos, true};
       continue;
     }
-    const auto cand = static_cast<std::uint32_t>(c);
-    std::uint32_t tgt_run = f.target_run, tgt_pos = 0;
-    if (f.target_item == kRunEnd) {
+    std::uint32_t tgt_run = cd.target_run, tgt_pos = 0;
+    if (cd.target_item == kRunEnd) {
       if (tgt_run >= nr) tape::internal_failure("relaxation: target run outside");
-      tgt_pos = static_cast<std::uint32_t>(layout.items[tgt_run].size());
+      tgt_pos = static_cast<std::uint32_t>(layout.vars[tgt_run].size());
     } else {
-      if (f.target_item >= tape.items.size())
-        tape::internal_failure("relaxation: target item outside");
-      tgt_run = tape.items[f.target_item].run;
-      tgt_pos = layout.pos[f.target_item];
+      if (cd.target_item >= n) tape::internal_failure("relaxation: target item outside");
+      tgt_run = tape.items[cd.target_item].run;
+      tgt_pos = layout.var_before[cd.target_item];
     }
     if (tgt_run == src_run) {
-      if (tgt_pos != src_pos)
-        intervals[src_run].push_back(
-            {std::min(src_pos, tgt_pos), std::max(src_pos, tgt_pos), cand});
+      reads[c][read_count[c]++] = {src_run, std::min(src_pos, tgt_pos), std::max(src_pos, tgt_pos),
+                                   false};
       continue;
     }
-    prefix_reads[c][prefix_count[c]++] = {src_run, src_pos};
-    prefix_reads[c][prefix_count[c]++] = {tgt_run, tgt_pos};
-  }
-  std::vector<StabIndex> readers(nr);
-  for (std::size_t r = 0; r < nr; ++r) {
-    if (!intervals[r].empty()) readers[r].build(layout.items[r].size(), intervals[r]);
-    intervals[r] = {};
+    reads[c][read_count[c]++] = {src_run, 0, src_pos, true};
+    reads[c][read_count[c]++] = {tgt_run, 0, tgt_pos, true};
   }
 
   // Change stamps: every size change and base move gets the next stamp; a
-  // candidate remembers the stamp of its last measurement.
+  // candidate remembers the stamp of its last measurement and is measured
+  // again once something it reads changed after that.
   std::uint64_t stamp = 0;
-  std::vector<LatestChange> latest(nr);
-  for (std::size_t r = 0; r < nr; ++r) latest[r].init(layout.items[r].size());
+  std::vector<ChangeStamps> stamps(nr);
+  for (std::size_t r = 0; r < nr; ++r) stamps[r].init(layout.vars[r].size());
   std::vector<std::uint64_t> base_stamp(nr, 0);
   std::vector<std::uint64_t> measured(candidates.size(), 0);
-  const auto prefix_changed = [&](std::size_t c) {
-    for (std::uint8_t k = 0; k < prefix_count[c]; ++k) {
-      const PrefixRead& rd = prefix_reads[c][k];
-      if (base_stamp[rd.run] > measured[c] || latest[rd.run].before(rd.pos) > measured[c])
-        return true;
+  const auto changed = [&](std::size_t c) {
+    for (std::uint8_t k = 0; k < read_count[c]; ++k) {
+      const Read& rd = reads[c][k];
+      if (rd.base && base_stamp[rd.run] > measured[c]) return true;
+      if (stamps[rd.run].latest(rd.lo, rd.hi) > measured[c]) return true;
     }
     return false;
   };
 
-  std::vector<char> pending(candidates.size(), 1);
   std::vector<SizeChange> changes;
-
   std::uint64_t passes = 0;
   for (;;) {
     bool grew = false;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-      if (!pending[c] && !prefix_changed(c)) continue;
-      pending[c] = 0;
-      const std::size_t i = candidates[c];
-      const TapeItem& item = tape.items[i];
-      const auto& f = tape::fragment_of(tape, item);
+      if (passes > 0 && !changed(c)) continue;
+      const Candidate& cd = candidates[c];
+      const std::uint32_t i = cd.item;
       std::uint32_t& choice = out.forms[i];
-      // Its own changes below do not make it pending again.
+      // Its own changes below do not call for measuring it again.
       struct Measured {
         std::uint64_t& at;
         const std::uint64_t& now;
         ~Measured() { at = now; }
       } measured_at{measured[c], stamp};
-      if (choice >= f.highest_form) continue;
-      std::int64_t v = layout.value(i);
-      while (!form_accepts(*f.family, choice, v, f.zero_displacement_ok) &&
-             choice < f.highest_form) {
+      if (choice >= cd.highest) continue;
+      std::int64_t v = layout.value(cd);
+      while (!form_accepts(*cd.family, choice, v, cd.zero_ok) && choice < cd.highest) {
         ++choice;
         grew = true;
         changes.clear();
-        layout.grow(static_cast<std::uint32_t>(i), tape::item_size_at_form(tape, item, choice),
-                    changes);
-        // Every candidate whose source or target may have moved is
-        // measured again.
-        const auto mark = [&](std::uint32_t reader) {
-          if (reader != c) pending[reader] = 1;
-        };
+        layout.grow(i, tape::item_size_at_form(tape, tape.items[i], choice), changes);
         for (const SizeChange& ch : changes) {
           ++stamp;
           if (ch.pos == kBaseMoved) {
             base_stamp[ch.run] = stamp;
           } else {
-            latest[ch.run].note(ch.pos, stamp);
-            readers[ch.run].stab(ch.pos, mark);
+            stamps[ch.run].note(ch.pos, stamp);
           }
         }
-        v = layout.value(i);
+        v = layout.value(cd);
       }
     }
     if (!grew) {
       out.converged = true;
+      bool fitted = false;
+      for (const auto& list : layout.fitted) fitted = fitted || !list.empty();
+      if (!fitted) out.sizes = std::move(layout.sizes);
       return out;
     }
     ++passes;

@@ -82,9 +82,11 @@ bool literal_zero_immediate(const AsmOperand& o) {
 }
 
 void rewrite(AsmStatement& s, std::uint32_t mask) {
+  // Both rewrites need a literal #0 first: that test is cheap, the
+  // mnemonic's spelling is looked at only then.
   if (s.kind != stmt_kind::kInstruction || s.operands.size() != 2) return;
-  const auto [base, fused] = split_fused(upper(s.mnemonic));
   if (!literal_zero_immediate(s.operands[0])) return;
+  const auto [base, fused] = split_fused(upper(s.mnemonic));
   const AsmOperand& dst = s.operands[1];
   const bool logic = base == "OR" || base == "ORI" || base == "EOR" || base == "EORI" ||
                      base == "CMP" || base == "CMPI";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "asm-core/name_order.hpp"
 #include "asm-core/strlit.hpp"
 
 namespace asm_core {
@@ -449,14 +450,35 @@ void snapshot(const SymbolTable& t, std::vector<SnapshotRecord>& out) {
   std::vector<std::pair<std::string_view, const SymbolEntry*>> sorted;
   sorted.reserve(t.entries.size());
   for (const auto& [name, e] : t.entries) sorted.emplace_back(name, &e);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  sort_by_name(sorted, [](const auto& p) { return p.first; });
   out.resize(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     out[i].name.assign(sorted[i].first);
     out[i].value = sorted[i].second->value;
     out[i].section_code = section_code(sorted[i].second->section);
   }
+}
+
+void snapshot_in_table_order(const SymbolTable& t, std::vector<SnapshotRecord>& out) {
+  out.resize(t.entries.size());
+  std::size_t i = 0;
+  for (const auto& [name, e] : t.entries) {
+    out[i].name.assign(name);
+    out[i].value = e.value;
+    out[i].section_code = section_code(e.section);
+    ++i;
+  }
+}
+
+bool matches_in_table_order(const SymbolTable& t, const std::vector<SnapshotRecord>& records) {
+  if (t.entries.size() != records.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [name, e] : t.entries) {
+    const SnapshotRecord& r = records[i++];
+    if (r.value != e.value || r.section_code != section_code(e.section) || r.name != name)
+      return false;
+  }
+  return true;
 }
 
 void qualify_local_into(std::string_view scope, std::string_view name, bool l_prefix,

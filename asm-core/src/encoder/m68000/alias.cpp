@@ -5,18 +5,26 @@
 // only reached through an explicit .l suffix.
 #include "encoder/m68000/alias.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <string>
-
-#include "asm-core/symbol.hpp"
 
 namespace asm_core::m68000 {
 namespace {
 
-NameMap<Alias> build() {
-  NameMap<Alias> t;
-  auto put = [&](std::string name, std::string_view base, std::uint8_t size,
+// An alias spelling is three to six bytes: keyed by its packed bytes, with
+// its length beside the entry.
+struct Entry {
+  Alias alias;
+  std::uint8_t length = 0;
+};
+using Table = boost::unordered_flat_map<std::uint64_t, Entry>;
+
+Table build() {
+  Table t;
+  auto put = [&](const std::string& name, std::string_view base, std::uint8_t size,
                  bool relaxing = false) {
-    t.emplace(std::move(name), Alias{base, size, relaxing});
+    t.emplace(packed_spelling(name),
+              Entry{Alias{base, size, relaxing}, static_cast<std::uint8_t>(name.size())});
   };
   static constexpr std::string_view bwl[] = {
       "ADD",  "AND",  "ASL",  "ASR",  "CLR", "CMP",  "EOR",  "LSL",  "LSR", "MOVE",
@@ -54,10 +62,10 @@ NameMap<Alias> build() {
 
 std::optional<Alias> normalize_alias(std::string_view upper) {
   if (upper.size() < 3 || upper.size() > 6) return std::nullopt;
-  static const NameMap<Alias> table = build();
-  const auto it = table.find(upper);
-  if (it == table.end()) return std::nullopt;
-  return it->second;
+  static const Table table = build();
+  const auto it = table.find(packed_spelling(upper));
+  if (it == table.end() || it->second.length != upper.size()) return std::nullopt;
+  return it->second.alias;
 }
 
 }  // namespace asm_core::m68000

@@ -1,7 +1,9 @@
 // The mnemonic spellings that carry their size (movel, addqw, bras, jra).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +19,14 @@ struct Alias {
 
 // The base mnemonic and size of an upper-case alias; none for any other text.
 std::optional<Alias> normalize_alias(std::string_view upper);
+
+// The bytes of a spelling of up to eight bytes packed into one word: the
+// key of the mnemonic tables, which keep each spelling's length beside it
+// (a zero byte in the text packs like a shorter spelling).
+inline std::uint64_t packed_spelling(std::string_view s) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, s.data(), std::min<std::size_t>(s.size(), sizeof w));
+  return w;
+}
 
 }  // namespace asm_core::m68000

@@ -6,6 +6,8 @@
 // nothing reported, and the caller tries the next encoder.
 #include <fmt/format.h>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "encoder/ea/stage.hpp"
 #include "encoder/m68000/alias.hpp"
 #include "encoder/m68000/m68000.hpp"
@@ -312,12 +314,19 @@ struct Row {
   Op op;
   std::uint16_t a = 0;  // opcode base, fixed word, shift type, bit op
   std::uint8_t b = 0;   // shift direction
+  std::uint8_t length = 0;
 };
 
-const NameMap<Row>& table() {
-  static const NameMap<Row> t = [] {
-    NameMap<Row> m;
-    auto put = [&](std::string_view n, Row r) { m.emplace(std::string(n), r); };
+// Keyed by the packed spelling, which is at most seven bytes.
+using Table = boost::unordered_flat_map<std::uint64_t, Row>;
+
+const Table& table() {
+  static const Table t = [] {
+    Table m;
+    auto put = [&](std::string_view n, Row r) {
+      r.length = static_cast<std::uint8_t>(n.size());
+      m.emplace(packed_spelling(n), r);
+    };
     put("NOP", {Op::Fixed, 0x4E71});
     put("RESET", {Op::Fixed, 0x4E70});
     put("RTE", {Op::Fixed, 0x4E73});
@@ -406,8 +415,8 @@ const NameMap<Row>& table() {
 
 bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   if (u.size() < 2 || u.size() > 7) return false;
-  const auto it = table().find(u);
-  if (it == table().end()) return false;
+  const auto it = table().find(packed_spelling(u));
+  if (it == table().end() || it->second.length != u.size()) return false;
   const Row r = it->second;
   const DialectEncodeFlags df = dialect_encode_flags(env.settings.dialect);
   switch (r.op) {

@@ -24,7 +24,7 @@ constexpr std::string_view kConds14[] = {"HI", "LS", "CC", "CS", "NE", "EQ", "VC
 
 // The matcher only looks up spellings of two to eight bytes, so a
 // spelling is keyed by its bytes packed into one word, with its length
-// kept beside the kind (a zero byte in the text packs like a shorter one).
+// kept beside the kind.
 struct Spelling {
   std::uint8_t kind = 0;
   std::uint8_t length = 0;
@@ -34,17 +34,12 @@ struct Spelling {
 };
 using Table = boost::unordered_flat_map<std::uint64_t, Spelling>;
 
-std::uint64_t packed(std::string_view s) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, s.data(), std::min<std::size_t>(s.size(), sizeof w));
-  return w;
-}
-
 void add(Table& t, const std::string& s, InstrKind k) {
   if (s.size() > 8) return;
   const auto alias = m68000::normalize_alias(s);
-  t.emplace(packed(s), Spelling{m680x0::kind_code(k), static_cast<std::uint8_t>(s.size()),
-                                alias ? alias->size : std::uint8_t{255}});
+  t.emplace(m68000::packed_spelling(s),
+            Spelling{m680x0::kind_code(k), static_cast<std::uint8_t>(s.size()),
+                     alias ? alias->size : std::uint8_t{255}});
 }
 
 void add_sized(Table& t, std::string_view base, std::string_view letters, InstrKind k) {
@@ -251,7 +246,7 @@ Match match_upper(std::string_view u, std::uint8_t size) {
   }
   if (u.size() < 2 || u.size() > 8) return {};
   const Table& t = table();
-  const auto it = t.find(packed(u));
+  const auto it = t.find(m68000::packed_spelling(u));
   if (it == t.end() || it->second.length != u.size()) return {};
   const std::uint8_t k = it->second.kind;
   if (size == 2 &&

@@ -19,6 +19,7 @@
 
 #include "asm-core/directives.hpp"
 #include "asm-core/layout.hpp"
+#include "asm-core/name_order.hpp"
 #include "asm-core/relax.hpp"
 
 namespace asm_core::encoder {
@@ -85,7 +86,8 @@ bool relax_checked(PassState& state, AsmDiagnosticSink& sink, const LayoutTape& 
     }
     return false;
   }
-  sizes = tape::item_sizes(tape, out.forms);
+  sizes = out.sizes.size() == tape.items.size() ? std::move(out.sizes)
+                                                : tape::item_sizes(tape, out.forms);
   if (auto org = tape::first_org_below_code_at(tape, sizes)) {
     const TapeItem& item = tape.items[*org];
     error::emit(sink,
@@ -335,30 +337,36 @@ std::string moved(std::string_view what, std::string detail) {
 }
 
 bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
-  // Symbols.
-  std::vector<SnapshotRecord> now;
-  symbol::snapshot(state.symbols, now);
-  const auto& conv = state.converged_snapshot;
-  if (now != conv) {
-    const SnapshotRecord* best_now = nullptr;
-    const SnapshotRecord* best_conv = nullptr;
-    for (std::size_t i = 0; i < std::min(now.size(), conv.size()); ++i) {
-      if (now[i] == conv[i]) continue;
-      if (!best_conv ||
-          std::pair(conv[i].section_code, static_cast<std::uint32_t>(conv[i].value)) <
-              std::pair(best_conv->section_code, static_cast<std::uint32_t>(best_conv->value))) {
-        best_conv = &conv[i];
-        best_now = &now[i];
+  // Symbols. The converged records are in the table's order; a table that
+  // only had its values rewritten still iterates in that order, so the
+  // usual case compares without sorting. Otherwise both sides are put in
+  // name order and compared as such.
+  if (!symbol::matches_in_table_order(state.symbols, state.converged_snapshot)) {
+    std::vector<SnapshotRecord> now;
+    symbol::snapshot(state.symbols, now);
+    std::vector<SnapshotRecord> conv = state.converged_snapshot;
+    sort_by_name(conv, [](const SnapshotRecord& r) { return std::string_view(r.name); });
+    if (now != conv) {
+      const SnapshotRecord* best_now = nullptr;
+      const SnapshotRecord* best_conv = nullptr;
+      for (std::size_t i = 0; i < std::min(now.size(), conv.size()); ++i) {
+        if (now[i] == conv[i]) continue;
+        if (!best_conv ||
+            std::pair(conv[i].section_code, static_cast<std::uint32_t>(conv[i].value)) <
+                std::pair(best_conv->section_code, static_cast<std::uint32_t>(best_conv->value))) {
+          best_conv = &conv[i];
+          best_now = &now[i];
+        }
       }
+      const std::string detail =
+          best_conv ? fmt::format("'{}' at {} pass-2 vs {}.{} converged", best_now->name,
+                                  static_cast<std::uint32_t>(best_now->value), best_conv->name,
+                                  static_cast<std::uint32_t>(best_conv->value))
+                    : fmt::format("{} symbols after pass 2 vs {} in the converged layout",
+                                  now.size(), conv.size());
+      internal(state, sink, moved("labels", detail));
+      return false;
     }
-    const std::string detail =
-        best_conv ? fmt::format("'{}' at {} pass-2 vs {}.{} converged", best_now->name,
-                                static_cast<std::uint32_t>(best_now->value), best_conv->name,
-                                static_cast<std::uint32_t>(best_conv->value))
-                  : fmt::format("{} symbols after pass 2 vs {} in the converged layout", now.size(),
-                                conv.size());
-    internal(state, sink, moved("labels", detail));
-    return false;
   }
   // Numeric labels.
   const auto& nl = state.numeric_labels;
@@ -405,9 +413,10 @@ bool compare_after_pass2(PassState& state, AsmDiagnosticSink& sink) {
 }  // namespace
 
 bool check_sizing_law(PassState& state, AsmDiagnosticSink& sink, const relax::RelaxOutcome& out,
-                      std::span<const std::uint32_t> sizes) {
+                      std::span<const std::uint32_t> sizes, const tape::RunLayout* at) {
   const LayoutTape& tape = tape_of(state);
-  if (auto v = tape::check_sizing_law(tape, out.forms, sizes)) {
+  if (auto v = at ? tape::check_sizing_law(tape, out.forms, sizes, *at)
+                  : tape::check_sizing_law(tape, out.forms, sizes)) {
     error::emit(sink,
                 error::make_error_owned(
                     DiagnosticCategory::Internal, state.inputs.current_file_name, v->span_start,
@@ -582,7 +591,7 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
     state.converged_section_sizes[dense_index(item.key)] += relaxed.sizes[i];
   }
   state.converged_numeric_labels = state.numeric_labels;
-  symbol::snapshot(state.symbols, state.converged_snapshot);
+  symbol::snapshot_in_table_order(state.symbols, state.converged_snapshot);
 
   // G. Reset for pass 2.
   state.pending.clear();
@@ -630,7 +639,8 @@ bool run_layout(PassState& state, AsmDiagnosticSink& sink, bool redefinition) {
     return false;
   }
   if (redefinition || sink.has_errors) return false;
-  if (!check_sizing_law(state, sink, outcome, sizes) || sink.has_errors) return false;
+  const tape::RunLayout at{relaxed.offsets, relaxed.totals, relaxed.bases};
+  if (!check_sizing_law(state, sink, outcome, sizes, &at) || sink.has_errors) return false;
   if (!compare_after_pass2(state, sink)) return false;
   return audit_displacements(state, sink, outcome, sizes);
 }

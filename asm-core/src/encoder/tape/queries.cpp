@@ -25,15 +25,16 @@ std::uint32_t item_size_at_form(const LayoutTape& tape, const TapeItem& item, st
   return s >= 1 ? static_cast<std::uint32_t>(s) : 0;
 }
 
-std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const std::uint32_t> forms) {
+std::vector<std::uint32_t> item_sizes(const LayoutTape& tape,
+                                      std::span<const std::uint32_t> forms) {
   const std::size_t nr = tape.runs.size();
-  std::vector<std::uint32_t> old_totals(nr, 0), running(nr, 0), closed(nr, 0);
-  for (const TapeItem& item : tape.items) {
+  for (const TapeItem& item : tape.items)
     if (item.run >= nr) internal_failure("layout tape: item run outside the run list");
-    old_totals[item.run] += item.layout_size;
-  }
-  std::vector<std::uint32_t> out;
-  out.reserve(tape.items.size());
+  std::vector<std::uint32_t> running(nr, 0), closed(nr, 0);
+  // The probe-pass size of each run: only an alignment or ORG item of a
+  // floating run needs it, so it is summed when the first one asks.
+  std::vector<std::uint32_t> old_totals;
+  std::vector<std::uint32_t> out(tape.items.size());
   std::uint32_t prev_run = 0;
   bool have_prev = false;
   for (std::size_t i = 0; i < tape.items.size(); ++i) {
@@ -42,12 +43,16 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const st
     if (have_prev && prev_run != r) closed[prev_run] = running[prev_run];
     prev_run = r;
     have_prev = true;
-    const std::uint32_t f = i < forms.size() ? forms[i] : 0;
-    std::uint32_t w = item_size_at_form(tape, item, f);
+    std::uint32_t w = item.recorded_size;
+    if (item.is_candidate()) w = item_size_at_form(tape, item, i < forms.size() ? forms[i] : 0);
     if (item.org_target != 0 || item.alignment != 0) {
       const SectionRun& run = tape.runs[r];
       std::uint32_t base = run.start;
       if (!run.fixed_origin) {
+        if (old_totals.empty()) {
+          old_totals.assign(nr, 0);
+          for (const TapeItem& t : tape.items) old_totals[t.run] += t.layout_size;
+        }
         const std::uint8_t k = dest_key(run.key);
         for (std::uint32_t e = 0; e < r; ++e)
           if (dest_key(tape.runs[e].key) == k) base = base - old_totals[e] + closed[e];
@@ -60,7 +65,7 @@ std::vector<std::uint32_t> item_sizes(const LayoutTape& tape, std::span<const st
         w = (m == 0 ? 0 : item.alignment - m) + item.alignment_offset;
       }
     }
-    out.push_back(w);
+    out[i] = w;
     running[r] += w;
   }
   return out;
@@ -128,9 +133,10 @@ std::vector<WordBranchSite> word_branch_sites(const LayoutTape& tape,
     if (f.candidate_kind != 0 && f.zero_displacement_ok && n != "JSR_TO_BSR") continue;
     sites.push_back(WordBranchSite{d, offset, f.span_start, f.span_end});
   }
-  std::stable_sort(sites.begin(), sites.end(), [](const WordBranchSite& a, const WordBranchSite& b) {
-    return a.section != b.section ? a.section < b.section : a.offset < b.offset;
-  });
+  std::stable_sort(sites.begin(), sites.end(),
+                   [](const WordBranchSite& a, const WordBranchSite& b) {
+                     return a.section != b.section ? a.section < b.section : a.offset < b.offset;
+                   });
   return sites;
 }
 

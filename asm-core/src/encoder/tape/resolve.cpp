@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -88,8 +89,8 @@ struct Resolver {
   bool raw;
 
   std::vector<std::uint32_t> run_totals;
-  // The two tables as large as the tape are the thread's, kept from one
-  // resolution to the next (emptied first).
+  // The tables are the thread's, kept from one resolution to the next
+  // (emptied first): the run ends by address, the items by start.
   AddressMap& address_map;
   std::vector<std::vector<Interval>>& intervals;  // per byte key
   std::span<const TapeLabel> labels;
@@ -170,40 +171,63 @@ struct Resolver {
     return (std::uint64_t{k} << 32) | address;
   }
 
-  // The address map and the interval lists are made when first needed:
-  // most candidates bind through their label's own item.
-  bool have_addresses = false, have_intervals = false;
+  // The run ends and the interval lists are made when first needed: most
+  // candidates bind through their label's own item.
+  bool have_run_ends = false, have_intervals = false;
 
-  void build_addresses() {
-    have_addresses = true;
+  // Per byte key and address, the last run ending there.
+  void build_run_ends() {
+    have_run_ends = true;
     run_totals.assign(tape.runs.size(), 0);
-    address_map.clear();
-    address_map.reserve(tape.items.size() + tape.runs.size());
-    for (std::size_t i = 0; i < tape.items.size(); ++i) {
-      const TapeItem& it = tape.items[i];
+    for (const TapeItem& it : tape.items) {
       if (it.run >= run_totals.size()) internal_failure("target resolution: item run outside");
       run_totals[it.run] += it.recorded_size;
-      address_map[map_key(dest_key(it.key), it.start)] = {it.run, static_cast<std::int64_t>(i)};
     }
+    address_map.clear();
+    address_map.reserve(tape.runs.size());
     for (std::uint32_t r = 0; r < tape.runs.size(); ++r) {
       const SectionRun& run = tape.runs[r];
       address_map[map_key(dest_key(run.key), run.start + run_totals[r])] = {r, kNone};
     }
   }
 
+  // Per byte key, the items ordered by start and then by tape order. The
+  // probe pass mostly records them in that order already.
   void build_intervals() {
     have_intervals = true;
     intervals.resize(256);
-    for (auto& list : intervals) list.clear();
+    std::array<std::uint32_t, 256> count{};
+    for (const TapeItem& it : tape.items) ++count[dest_key(it.key)];
+    for (std::size_t k = 0; k < 256; ++k) {
+      intervals[k].clear();
+      intervals[k].reserve(count[k]);
+    }
     for (std::size_t i = 0; i < tape.items.size(); ++i) {
       const TapeItem& it = tape.items[i];
       intervals[dest_key(it.key)].push_back(
           {it.start, it.recorded_size, it.run, static_cast<std::uint32_t>(i)});
     }
+    const auto before = [](const Interval& a, const Interval& b) {
+      return a.start != b.start ? a.start < b.start : a.index < b.index;
+    };
     for (auto& list : intervals)
-      std::stable_sort(list.begin(), list.end(), [](const Interval& a, const Interval& b) {
-        return a.start != b.start ? a.start < b.start : a.index < b.index;
-      });
+      if (!std::is_sorted(list.begin(), list.end(), before))
+        std::stable_sort(list.begin(), list.end(), before);
+  }
+
+  // What an address of a byte key names: the last run ending there, else
+  // the last item starting there, as (run, item or kNone).
+  std::optional<std::pair<std::uint32_t, std::int64_t>> find_address(std::uint8_t k,
+                                                                     std::uint32_t address) {
+    if (!have_run_ends) build_run_ends();
+    if (auto it = address_map.find(map_key(k, address)); it != address_map.end()) return it->second;
+    if (!have_intervals) build_intervals();
+    const auto& list = intervals[k];
+    const auto above =
+        std::upper_bound(list.begin(), list.end(), address,
+                         [](std::uint32_t v, const Interval& iv) { return v < iv.start; });
+    if (above == list.begin() || (above - 1)->start != address) return std::nullopt;
+    return std::pair{(above - 1)->run, static_cast<std::int64_t>((above - 1)->index)};
   }
 
   void build() {
@@ -238,11 +262,10 @@ struct Resolver {
   }
 
   bool bind_address(StagedFragment& f, SectionKey key, std::uint32_t address) {
-    if (!have_addresses) build_addresses();
-    auto it = address_map.find(map_key(dest_key(key), address));
-    if (it == address_map.end()) return false;
-    bind(f, it->second.first,
-         it->second.second == kNone ? kRunEnd : static_cast<std::uint32_t>(it->second.second));
+    const auto found = find_address(dest_key(key), address);
+    if (!found) return false;
+    bind(f, found->first,
+         found->second == kNone ? kRunEnd : static_cast<std::uint32_t>(found->second));
     return true;
   }
 

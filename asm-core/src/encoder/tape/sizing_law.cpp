@@ -26,22 +26,39 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
                                                 std::span<const std::uint32_t> sizes) {
   const std::size_t n = tape.items.size();
   const std::size_t nr = tape.runs.size();
-  auto size_of = [&](std::size_t i) { return i < sizes.size() ? sizes[i] : tape.items[i].recorded_size; };
   std::vector<std::uint32_t> offsets(n), totals(nr, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t r = tape.items[i].run;
     if (r >= nr) internal_failure("sizing law: item run outside the run list");
     offsets[i] = totals[r];
-    totals[r] += size_of(i);
+    totals[r] += i < sizes.size() ? sizes[i] : tape.items[i].recorded_size;
   }
   const std::vector<std::uint32_t> bases = run_bases(tape, sizes);
-  // Items per run, in tape order.
-  std::vector<std::vector<std::uint32_t>> run_items(nr);
-  std::vector<std::size_t> position(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    position[i] = run_items[tape.items[i].run].size();
-    run_items[tape.items[i].run].push_back(static_cast<std::uint32_t>(i));
-  }
+  return check_sizing_law(tape, forms, sizes, RunLayout{offsets, totals, bases});
+}
+
+std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
+                                                std::span<const std::uint32_t> forms,
+                                                std::span<const std::uint32_t> sizes,
+                                                const RunLayout& at) {
+  const std::size_t n = tape.items.size();
+  const std::size_t nr = tape.runs.size();
+  auto size_of = [&](std::size_t i) {
+    return i < sizes.size() ? sizes[i] : tape.items[i].recorded_size;
+  };
+  const std::span<const std::uint32_t> offsets = at.offsets, totals = at.totals, bases = at.bases;
+  // Items per run, in tape order: only the walk after a grown forward
+  // candidate needs them, so they are listed when the first walk starts.
+  std::vector<std::vector<std::uint32_t>> run_items;
+  std::vector<std::size_t> position;
+  const auto list_run_items = [&] {
+    run_items.resize(nr);
+    position.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      position[i] = run_items[tape.items[i].run].size();
+      run_items[tape.items[i].run].push_back(static_cast<std::uint32_t>(i));
+    }
+  };
 
   for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
@@ -76,8 +93,8 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
       return SizingViolation{
           fmt::format("item {} ({}, floor {}, ceil {}) is at rung {} which does not accept its "
                       "displacement {} (emitted {} bytes at {:#x})",
-                      std::uint64_t{i}, fam.name, f.lowest_form, f.highest_form, std::uint64_t{s}, v,
-                      item.recorded_size, item.start),
+                      std::uint64_t{i}, fam.name, f.lowest_form, f.highest_form, std::uint64_t{s},
+                      v, item.recorded_size, item.start),
           f.span_start, f.span_end};
     }
     if (f.candidate_kind != 1 || s <= f.lowest_form) continue;
@@ -86,6 +103,7 @@ std::optional<SizingViolation> check_sizing_law(const LayoutTape& tape,
     const std::int64_t d = std::int64_t{relax::form_size(fam, x)} - relax::form_size(fam, s);
     std::int64_t sum = 0;
     if (!(target < source)) {
+      if (run_items.empty()) list_run_items();
       sum = d;
       std::uint32_t a = source + size_of(i) + static_cast<std::uint32_t>(d);
       bool done = false;
