@@ -237,13 +237,19 @@ struct Layout {
   std::vector<std::vector<std::uint32_t>> key_runs;
   std::vector<Fenwick> key_tree;  // growth per run, by key
 
-  // `variable` marks the candidates that may grow.
+  // `variable` marks the candidates that may grow. Without alignment and
+  // ORG items no size depends on an address, so each is taken from its
+  // own form on the way.
   void build(const LayoutTape& t, std::span<const std::uint32_t> forms,
-             const std::vector<char>& variable) {
+             const std::vector<char>& variable, bool any_fitted) {
     tape = &t;
-    sizes = tape::item_sizes(t, forms);
     const std::size_t nr = t.runs.size();
     const std::size_t n = t.items.size();
+    if (any_fitted) {
+      sizes = tape::item_sizes(t, forms);
+    } else {
+      sizes.resize(n);
+    }
     vars.assign(nr, {});
     fitted.assign(nr, {});
     offset0.resize(n);
@@ -252,8 +258,10 @@ struct Layout {
     old_totals.assign(nr, 0);
     for (std::uint32_t i = 0; i < n; ++i) {
       const TapeItem& it = t.items[i];
-      if (it.run >= nr) tape::internal_failure("relaxation: item run outside the run list");
+      if (it.run >= nr) tape::internal_failure("layout tape: item run outside the run list");
       const std::uint32_t r = it.run;
+      if (!any_fitted)
+        sizes[i] = it.is_candidate() ? tape::item_size_at_form(t, it, forms[i]) : it.recorded_size;
       offset0[i] = static_cast<std::uint32_t>(totals[r]);
       var_before[i] = static_cast<std::uint32_t>(vars[r].size());
       const bool fits = it.alignment != 0 || it.org_target != 0;
@@ -372,8 +380,10 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   out.forms.assign(n, 0);
   std::vector<Candidate> candidates;
   std::vector<char> variable(n, 0);
+  bool any_fitted = false;
   for (std::size_t i = 0; i < n; ++i) {
     const TapeItem& item = tape.items[i];
+    if (item.alignment != 0 || item.org_target != 0) any_fitted = true;
     if (!item.is_candidate()) continue;
     const auto& f = tape::fragment_of(tape, item);
     if (!computable(f)) {
@@ -398,7 +408,7 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
   if (limit == 0) return out;
 
   Layout layout;
-  layout.build(tape, out.forms, variable);
+  layout.build(tape, out.forms, variable, any_fitted);
 
   // Which sizes each candidate reads. A candidate whose source and target
   // lie in one run reads the variable items between them; otherwise it
@@ -490,9 +500,7 @@ RelaxOutcome relax_layout(const LayoutTape& tape, std::uint64_t limit) {
     }
     if (!grew) {
       out.converged = true;
-      bool fitted = false;
-      for (const auto& list : layout.fitted) fitted = fitted || !list.empty();
-      if (!fitted) out.sizes = std::move(layout.sizes);
+      if (!any_fitted) out.sizes = std::move(layout.sizes);
       return out;
     }
     ++passes;

@@ -310,7 +310,9 @@ struct Resolver {
   }
 
   std::optional<SectionKey> symbol_key(std::string_view name) const {
-    const SymbolEntry* e = symbol::lookup(symbols, name);
+    return entry_key(name, symbol::lookup(symbols, name));
+  }
+  std::optional<SectionKey> entry_key(std::string_view name, const SymbolEntry* e) const {
     if (!e || is_external(symbols, name, *e)) return std::nullopt;
     return key_of_section(e->section);
   }
@@ -438,7 +440,10 @@ struct Resolver {
     const Meaning m = meaning(name, item.pool_mark);
     const SymbolEntry* entry = symbol::lookup(symbols, name);
     const bool weak = entry && entry->weak;
-    const auto key = weak ? std::nullopt : key_of_name(name, m);
+    // A name without a label or definition before it stands where its
+    // symbol does, which the entry at hand tells.
+    const bool plain = m.label == kNone && m.equate == kNone;
+    const auto key = weak ? std::nullopt : plain ? entry_key(name, entry) : key_of_name(name, m);
     if (!key || dest_key(*key) != dest_key(fkey)) {
       resolve_constant_other(f, name);
       return;
