@@ -52,7 +52,12 @@ class MacroTable {
   // removed.
   const AsmMacro* resolve(std::string_view name) const;
   bool is_defined(std::string_view name) const;
-  bool is_macro_name(std::string_view name) const;
+  // A defined macro, or the built-in make_com. Statements ask this of
+  // every mnemonic, so an empty table answers without a lookup.
+  bool is_macro_name(std::string_view name) const {
+    if (macros_.empty() && name.size() != 8) return false;
+    return lookup_macro_name(name);
+  }
   void undefine(std::string_view name);
   void clear();
   std::shared_ptr<const MacroNameSet> name_set() const;
@@ -63,6 +68,7 @@ class MacroTable {
 
  private:
   std::ptrdiff_t find_exact(std::string_view name) const;
+  bool lookup_macro_name(std::string_view name) const;
   std::ptrdiff_t find_folded(std::string_view name) const;
 
   // Definition order is the table order; lookups stay linear-free for the

@@ -159,7 +159,21 @@ struct SectionSet {
 
 namespace section {
 
-AsmSection& current(SectionSet& set);
+// The section emissions go to: the selected extra section, else the
+// selected standard one.
+inline AsmSection& current(SectionSet& set) {
+  if (set.current_is_extra && set.current_extra < set.extras.size()) [[unlikely]] {
+    return set.extras[set.current_extra].section;
+  }
+  switch (set.current_standard) {
+    case 1:
+      return set.data;
+    case 2:
+      return set.bss;
+    default:
+      return set.text;
+  }
+}
 void emit_byte(SectionSet& set, std::uint32_t value);
 void emit_word(SectionSet& set, std::uint32_t value);
 void emit_long(SectionSet& set, std::uint32_t value);
@@ -171,8 +185,14 @@ bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pat
 // GNU's fill patterns: the low `width` (1, 2 or 4) bytes of the pattern.
 bool align_with_pattern(SectionSet& set, std::uint32_t alignment, std::uint32_t pattern,
                         std::uint32_t width);
-std::uint32_t current_offset(SectionSet& set);
-std::uint32_t current_address(SectionSet& set);
+inline std::uint32_t current_offset(SectionSet& set) {
+  return current(set).size();
+}
+inline std::uint32_t current_address(SectionSet& set) {
+  if (set.offset_block) return *set.offset_block;
+  const AsmSection& s = current(set);
+  return s.base + s.size();
+}
 void note_abs32_site(SectionSet& set);
 void push_reloc(SectionSet& set, AsmReloc reloc);
 void push_fixup(SectionSet& set, std::uint32_t image_offset);

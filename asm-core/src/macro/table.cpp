@@ -84,7 +84,7 @@ bool MacroTable::is_defined(std::string_view name) const {
   return find_folded(name) >= 0;
 }
 
-bool MacroTable::is_macro_name(std::string_view name) const {
+bool MacroTable::lookup_macro_name(std::string_view name) const {
   return is_defined(name) || (name.size() == 8 && iequals(name, "make_com"));
 }
 

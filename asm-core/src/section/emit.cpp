@@ -17,10 +17,10 @@ void note_first_alias(SectionSet& set) {
   if (!set.first_alias[c]) set.first_alias[c] = set.standard_alias[c];
 }
 
-void origin_check(SectionSet& set) {
+void origin_check(SectionSet& set, const AsmSection& sec) {
   if (!set.origin) return;
   const auto [address, start] = *set.origin;
-  const std::uint64_t s = current(set).size();
+  const std::uint64_t s = sec.size();
   if (start < s && (s - start) + std::uint64_t{address} - 1 > 0xFFFFFFFFull) {
     set.address_wrapped = true;
   }
@@ -51,9 +51,10 @@ void emit(SectionSet& set, std::uint32_t value, unsigned width) {
       set.bss_nonzero_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
     }
   }
-  section_emit(current(set), value, width);
+  AsmSection& s = current(set);
+  section_emit(s, value, width);
   set.emitted_since_origin = true;
-  origin_check(set);
+  origin_check(set, s);
 }
 
 // The gap is filled from its start with the pattern's bytes, high byte
@@ -84,25 +85,11 @@ bool align_impl(SectionSet& set, std::uint32_t n, std::uint32_t pattern, std::ui
   s.reservations.emplace_back(s.size(), pad);
   s.pending_fill += pad;
   set.emitted_since_origin = true;
-  origin_check(set);
+  origin_check(set, s);
   return true;
 }
 
 }  // namespace
-
-AsmSection& current(SectionSet& set) {
-  if (set.current_is_extra && set.current_extra < set.extras.size()) {
-    return set.extras[set.current_extra].section;
-  }
-  switch (set.current_standard) {
-    case 1:
-      return set.data;
-    case 2:
-      return set.bss;
-    default:
-      return set.text;
-  }
-}
 
 void emit_byte(SectionSet& set, std::uint32_t value) {
   emit(set, value & 0xFF, 1);
@@ -135,7 +122,7 @@ void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t coun
     if (count > room) s.overflowed = true;
   }
   set.emitted_since_origin = true;
-  origin_check(set);
+  origin_check(set, s);
 }
 
 bool reserve_bytes(SectionSet& set, std::uint32_t count) {
@@ -152,7 +139,7 @@ bool reserve_bytes(SectionSet& set, std::uint32_t count) {
   if (count != 0) s.reservations.emplace_back(size, count);
   s.pending_fill += count;
   set.emitted_since_origin = true;
-  origin_check(set);
+  origin_check(set, s);
   return true;
 }
 
@@ -167,16 +154,6 @@ bool align_with_fill(SectionSet& set, std::uint32_t alignment, std::uint16_t pat
 bool align_with_pattern(SectionSet& set, std::uint32_t alignment, std::uint32_t pattern,
                         std::uint32_t width) {
   return align_impl(set, alignment, pattern, std::clamp<std::uint32_t>(width, 1, 4));
-}
-
-std::uint32_t current_offset(SectionSet& set) {
-  return current(set).size();
-}
-
-std::uint32_t current_address(SectionSet& set) {
-  if (set.offset_block) return *set.offset_block;
-  const AsmSection& s = current(set);
-  return s.base + s.size();
 }
 
 void note_abs32_site(SectionSet& set) {
