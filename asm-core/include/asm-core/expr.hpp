@@ -94,7 +94,10 @@ struct AsmExpr {
   std::string_view op_name;              // builtin operator text, for messages
   std::string bytes;                     // String
 
-  AsmExpr() = default;
+  // Provided, not defaulted: a value-initialised node (make_unique, a
+  // list's emplace_back) then sets only the members above, without
+  // zeroing the whole node first.
+  AsmExpr() noexcept {}
   AsmExpr(AsmExpr&&) noexcept = default;
   AsmExpr& operator=(AsmExpr&&) noexcept = default;
   // Releases the children without recursion: a source chooses the depth.

@@ -191,6 +191,10 @@ struct AsmOperand {
   std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
   std::string_view name;                     // kind 18: the control register as written
   IndexSpec index;
+
+  // Provided so that a list's emplace_back() sets only the members above
+  // rather than zeroing the whole record first.
+  AsmOperand() noexcept {}
 };
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
@@ -346,6 +350,10 @@ struct AsmStatement {
   std::optional<StringValue> string_value;
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
+
+  // Provided so that a list's emplace_back() sets only the members above
+  // rather than zeroing the whole record first.
+  AsmStatement() noexcept {}
 };
 
 struct ParsedStatements {  // also known as ParseResult
