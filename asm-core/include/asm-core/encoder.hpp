@@ -175,6 +175,18 @@ std::uint8_t condition_code(std::string_view text);
 // ASCII upper case into the caller's 32-byte buffer, cut at a character
 // boundary at 32 bytes.
 std::string_view upper_mnemonic(std::string_view text, std::array<char, 32>& buffer);
+// The statement entry of an encoder layer that reads the upper-cased
+// mnemonic: the environment is built and the mnemonic upper-cased once,
+// and the layer (and those it hands on to) get both.
+using UpperLayer = bool (*)(const AsmInstruction&, std::string_view, EncodeEnv&);
+inline bool run_upper_layer(UpperLayer layer, const AsmInstruction& in, ExprContext& ctx,
+                            SectionSet& sections, SymbolTable& symbols,
+                            const EncodeSettings& settings, AsmDiagnosticSink& sink,
+                            std::string_view file) {
+  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+  std::array<char, 32> buf;
+  return layer(in, upper_mnemonic(in.text(), buf), env);
+}
 TypedInstr typed_view(const AsmStatement& s);
 TypedOperand typed_operand(const AsmOperand& op);
 // The typed instruction of an instruction statement, or none when the

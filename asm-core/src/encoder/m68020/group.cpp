@@ -174,9 +174,8 @@ void encode_cas2(const AsmInstruction& in, EncodeEnv& env) {
 bool encode_m68020_group(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
                          SymbolTable& symbols, const EncodeSettings& settings,
                          AsmDiagnosticSink& sink, std::string_view file) {
-  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-  std::array<char, 32> buf;
-  return encode_m68020_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+  return mnemonic::run_upper_layer(encode_m68020_upper, in, ctx, sections, symbols, settings, sink,
+                                   file);
 }
 
 bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {

@@ -36,9 +36,8 @@ std::optional<AsmInstruction> resolve_head_upper(const AsmStatement& statement,
 bool encode_instruction_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
                                   SymbolTable& symbols, const EncodeSettings& settings,
                                   AsmDiagnosticSink& sink, std::string_view file) {
-  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-  std::array<char, 32> buf;
-  return encode_statement_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+  return mnemonic::run_upper_layer(encode_statement_upper, in, ctx, sections, symbols, settings,
+                                   sink, file);
 }
 
 bool encode_statement_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
@@ -67,20 +66,25 @@ bool encode_68040_upper(const AsmInstruction& in, std::string_view u, EncodeEnv&
 bool encode_68040_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
                             SymbolTable& symbols, const EncodeSettings& settings,
                             AsmDiagnosticSink& sink, std::string_view file) {
-  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-  std::array<char, 32> buf;
-  return encode_68040_upper(in, mnemonic::upper_mnemonic(in.text(), buf), env);
+  return mnemonic::run_upper_layer(encode_68040_upper, in, ctx, sections, symbols, settings, sink,
+                                   file);
 }
+
+namespace {
+
+bool encode_68060_upper(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
+  if (u == "LPSTOP") return encode_lpstop(in, env), true;
+  if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, true, env), true;
+  return encode_68040_upper(in, u, env);
+}
+
+}  // namespace
 
 bool encode_68060_statement(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
                             SymbolTable& symbols, const EncodeSettings& settings,
                             AsmDiagnosticSink& sink, std::string_view file) {
-  EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-  std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(in.text(), buf);
-  if (u == "LPSTOP") return encode_lpstop(in, env), true;
-  if (is_builtin_mmu_mnemonic(u)) return encode_builtin_mmu(in, u, true, env), true;
-  return encode_68040_upper(in, u, env);
+  return mnemonic::run_upper_layer(encode_68060_upper, in, ctx, sections, symbols, settings, sink,
+                                   file);
 }
 
 namespace {
