@@ -59,6 +59,10 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
 
 // The statement parser.
 void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body);
+// A plain instruction that fills the rest of the line, read by the direct
+// road into `out`: false, with nothing consumed and `out` untouched, for
+// any statement the direct road does not take.
+bool read_plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out);
 
 // Expressions.
 AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink);
@@ -70,6 +74,12 @@ std::uint8_t parse_size_letter(Parser& p);
 // Operands.
 // The operand field into `list` (emptied first).
 void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
+// The operand field when every operand has one of the common shapes
+// (registers, (An), (An)+, -(An), d(An), d(An,Xn), d(PC), #expr, an address
+// with its size, each over plain names, numbers and glued arithmetic): the
+// list parse_operand_list builds, and true. False, with the cursor where it
+// was and `list` emptied, for any other field; nothing is reported either way.
+bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
 
 // Data and strings.
 std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,
