@@ -666,28 +666,29 @@ namespace {
 bool plain_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
   if (!p.direct_instructions || p.pending_setstr || p.alias_pending || p.on(syn::kEasyrider))
     return false;
+  if (!token_index_valid(p, p.pos)) return false;
   const std::uint64_t at = p.pos;
-  const AsmToken& first = current(p);
+  const AsmToken& first = ahead(p, 0);
   if (first.kind != K::Identifier || first.text.empty()) return false;
   LabelField label;
-  const AsmToken& next = peek(p, 1);
+  const AsmToken& next = ahead(p, 1);
   if (next.kind == K::Colon) {
     // "name:" at the start of its line; "::", "@" names and parameter
     // pieces have rules of their own.
-    const unsigned char c0 = static_cast<unsigned char>(first.text[0]);
-    if (!std::isalpha(c0) && c0 != '_') return false;
+    const char c0 = first.text[0];
+    if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z') || c0 == '_')) return false;
     if (!at_line_start_offset(p, first.start)) return false;
-    const AsmToken& after = peek(p, 2);
+    const AsmToken& after = ahead(p, 2);
     if (after.kind == K::Colon) return false;
     label.name = source_slice(p, first.start, first.end);
     label.start = first.start;
     label.end = first.end;
     label.is_local = symbol::is_numeric_local(first.text);
     label.form = 0;
-    advance(p);
-    advance(p);
+    ++p.pos;
+    ++p.pos;
     if (!ends_line(after)) {
-      const AsmToken& n = peek(p, 1);
+      const AsmToken& n = ahead(p, 1);
       if (after.kind != K::Identifier || n.kind == K::Colon || n.kind == K::MacroSpecial ||
           (!after.text.empty() && after.text[0] == '@') || is_defining_keyword(after) ||
           (p.on(syn::kColumn1Labels) && at_line_start_offset(p, after.start)) ||
@@ -710,8 +711,8 @@ bool plain_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmState
       (p.deferred_depth > 0 ? record_label_deferred : record_label)(p, label.name, label.is_local,
                                                                     true);
   }
-  const AsmToken& ended = current(p);
-  if (ended.kind == K::Newline) advance(p);
+  const AsmToken& ended = ahead(p, 0);
+  if (ended.kind == K::Newline) ++p.pos;
   s.span_start = std::min(first.start, ended.start);
   s.span_end = std::max(first.end, ended.end);
   return true;

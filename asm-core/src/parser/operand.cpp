@@ -633,6 +633,18 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   return done(abs_of(std::move(d), open.start, false));
 }
 
+// The size an address names as the suffix of its symbol ("label.w",
+// "label.l"), taken off the name: 1 word, 2 long, 255 none.
+std::uint8_t take_address_size(AsmExpr& d) {
+  if (d.kind != ExprKind::Symbol) return 255;
+  const auto dot = d.name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 != d.name.size()) return 255;
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
+  if (c != 'w' && c != 'l') return 255;
+  d.name = d.name.substr(0, dot);
+  return c == 'w' ? 1 : 2;
+}
+
 void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
                            AsmOperand& op) {
   op.start = start;
@@ -697,16 +709,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       advance(p);
     }
   }
-  if (size == 255 && d.kind == ExprKind::Symbol) {
-    const auto dot = d.name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && dot + 2 == d.name.size()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
-      if (c == 'w' || c == 'l') {
-        size = c == 'w' ? 1 : 2;
-        d.name = d.name.substr(0, dot);
-      }
-    }
-  }
+  if (size == 255) size = take_address_size(d);
   if (size == 1) {
     op.kind = operand_kind::kAbsShort;
   } else {
@@ -1246,6 +1249,15 @@ namespace {
 // gives the very record read_operand gives; an operand of any other shape
 // ends the direct reading before it consumes a token.
 
+// A two-letter word in either case, as lib::iequals compares it.
+bool two_letters(std::string_view w, char a, char b) {
+  return w.size() == 2 && (w[0] & ~0x20) == a && (w[1] & ~0x20) == b;
+}
+
+bool frame_pointer_name(const Parser& p, std::string_view w) {
+  return (p.on(syn::kGas) || p.on(syn::kMri)) && two_letters(w, 'F', 'P');
+}
+
 bool ends_plain_operand(const AsmToken& t) {
   return t.kind == K::Comma || t.kind == K::Newline || t.kind == K::EndOfInput;
 }
@@ -1267,7 +1279,7 @@ bool plain_symbol_text(std::string_view w) {
 bool plain_head_name(const Parser& p, std::string_view w) {
   if (!plain_symbol_text(w)) return false;
   if (builtin_register(w).kind != 2) return false;
-  if (lib::iequals(w, "FP") || lib::iequals(w, "PC") || fp_register_number(w)) return false;
+  if (two_letters(w, 'F', 'P') || two_letters(w, 'P', 'C') || fp_register_number(w)) return false;
   if (!p.register_aliases.empty() && lookup_register_alias(p, w)) return false;
   return !registers::lookup_control_register(w);
 }
@@ -1296,44 +1308,67 @@ bool simple_operator(const AsmToken& t) {
 std::size_t simple_expression_end(const Parser& p, std::size_t at, bool& single) {
   std::size_t i = at;
   single = true;
-  if (peek(p, i).kind == K::Minus) {
+  if (ahead(p, i).kind == K::Minus) {
     single = false;
     ++i;
   }
   for (;;) {
-    const AsmToken& t = peek(p, i);
-    if (t.kind == K::Identifier) {
-      if (!plain_symbol_text(t.text)) return 0;
-    } else if (t.kind != K::Integer) {
+    const AsmToken* t = &ahead(p, i);
+    if (t->kind == K::Dot) {
+      // A local name, ".name".
+      const AsmToken& name = ahead(p, i + 1);
+      if (name.kind != K::Identifier || !plain_symbol_text(name.text)) return 0;
+      ++i;
+      t = &name;
+    } else if (t->kind == K::Identifier) {
+      if (!plain_symbol_text(t->text)) return 0;
+    } else if (t->kind != K::Integer) {
       return 0;
     }
     ++i;
-    const AsmToken& op = peek(p, i);
+    const AsmToken& op = ahead(p, i);
     if (!simple_operator(op)) return i;
-    if (!glued(t, op) || !glued(op, peek(p, i + 1))) return 0;
+    if (!glued(*t, op) || !glued(op, ahead(p, i + 1))) return 0;
     single = false;
     ++i;
   }
 }
 
-bool builtin_address_register(const AsmToken& t, std::uint8_t& num) {
+// An address register as is_addr_reg_token reads it when no alias can
+// stand in the way: a built-in An or SP, or FP where GNU and MRI syntax
+// name A6 so.
+bool plain_address_register(const Parser& p, const AsmToken& t, std::uint8_t& num) {
   if (t.kind != K::Identifier) return false;
   const Reg r = builtin_register(t.text);
-  if (r.kind != 1) return false;
-  num = r.num;
-  return true;
+  if (r.kind == 1) {
+    num = r.num;
+    return true;
+  }
+  if (r.kind == 2 && frame_pointer_name(p, t.text) && p.register_aliases.empty()) {
+    num = 6;
+    return true;
+  }
+  return false;
 }
 
 // An index register as parse_index_register reads it without report: a
 // built-in Dn or An with or without a size suffix, then ")".
 bool plain_index_then_close(const Parser& p, std::size_t at) {
-  const AsmToken& x = peek(p, at);
+  const AsmToken& x = ahead(p, at);
   if (x.kind != K::Identifier) return false;
   if (builtin_register(split_size_suffix(x.text).first).kind == 2) return false;
-  return peek(p, at + 1).kind == K::RParen;
+  return ahead(p, at + 1).kind == K::RParen;
 }
 
-enum class PlainShape : std::uint8_t { kNone, kRegister, kImmediate, kAddress, kIndirect, kPreDec };
+enum class PlainShape : std::uint8_t {
+  kNone,
+  kRegister,
+  kImmediate,
+  kAddress,
+  kIndirect,
+  kIndexed,
+  kPreDec
+};
 
 struct PlainOperand {
   PlainShape shape = PlainShape::kNone;
@@ -1345,7 +1380,7 @@ struct PlainOperand {
 
 // Which shape the operand at the cursor has, by lookahead alone.
 PlainOperand plain_operand_shape(const Parser& p) {
-  const AsmToken& t = current(p);
+  const AsmToken& t = ahead(p, 0);
   PlainOperand out;
   std::uint8_t& an = out.reg.num;
   switch (t.kind) {
@@ -1353,7 +1388,14 @@ PlainOperand plain_operand_shape(const Parser& p) {
       if (p.on(syn::kMitIndirect) && t.text.size() > 1 && t.text.back() == '@') return out;
       out.reg = builtin_register(t.text);
       if (out.reg.kind != 2) {
-        if (!ends_plain_operand(peek(p, 1))) return out;
+        if (!ends_plain_operand(ahead(p, 1))) return out;
+        out.shape = PlainShape::kRegister;
+        out.tokens = 1;
+        return out;
+      }
+      if (frame_pointer_name(p, t.text)) {
+        if (!ends_plain_operand(ahead(p, 1))) return out;
+        out.reg = {1, 6};
         out.shape = PlainShape::kRegister;
         out.tokens = 1;
         return out;
@@ -1363,26 +1405,34 @@ PlainOperand plain_operand_shape(const Parser& p) {
     }
     case K::Hash: {
       const std::size_t end = simple_expression_end(p, 1, out.single);
-      if (end == 0 || !ends_plain_operand(peek(p, end))) return out;
+      if (end == 0 || !ends_plain_operand(ahead(p, end))) return out;
       // "#pc" reads as the location counter.
-      if (out.single && lib::iequals(peek(p, 1).text, "PC")) return out;
+      if (out.single && two_letters(ahead(p, 1).text, 'P', 'C')) return out;
       out.shape = PlainShape::kImmediate;
       out.tokens = end;
       return out;
     }
     case K::LParen: {
-      if (!builtin_address_register(peek(p, 1), an) || peek(p, 2).kind != K::RParen) return out;
+      if (!plain_address_register(p, ahead(p, 1), an)) return out;
+      if (ahead(p, 2).kind == K::Comma) {
+        // (An,Xn)
+        if (!plain_index_then_close(p, 3) || !ends_plain_operand(ahead(p, 5))) return out;
+        out.shape = PlainShape::kIndexed;
+        out.tokens = 5;
+        return out;
+      }
+      if (ahead(p, 2).kind != K::RParen) return out;
       std::size_t end = 3;
-      if (peek(p, end).kind == K::Plus) ++end;
-      if (!ends_plain_operand(peek(p, end))) return out;
+      if (ahead(p, end).kind == K::Plus) ++end;
+      if (!ends_plain_operand(ahead(p, end))) return out;
       out.shape = PlainShape::kIndirect;
       out.tokens = end;
       return out;
     }
     case K::Minus:
-      if (peek(p, 1).kind == K::LParen) {
-        if (!builtin_address_register(peek(p, 2), an) || peek(p, 3).kind != K::RParen ||
-            !ends_plain_operand(peek(p, 4)))
+      if (ahead(p, 1).kind == K::LParen) {
+        if (!plain_address_register(p, ahead(p, 2), an) || ahead(p, 3).kind != K::RParen ||
+            !ends_plain_operand(ahead(p, 4)))
           return out;
         out.shape = PlainShape::kPreDec;
         out.tokens = 4;
@@ -1390,6 +1440,7 @@ PlainOperand plain_operand_shape(const Parser& p) {
       }
       break;
     case K::Integer:
+    case K::Dot:
       break;
     default:
       return out;
@@ -1398,29 +1449,29 @@ PlainOperand plain_operand_shape(const Parser& p) {
   // d(PC) or d(PC,Xn).
   std::size_t end = simple_expression_end(p, 0, out.single);
   if (end == 0) return out;
-  const AsmToken& after = peek(p, end);
+  const AsmToken& after = ahead(p, end);
   if (after.kind == K::LParen) {
-    const AsmToken& base = peek(p, end + 1);
-    out.pc =
-        base.kind == K::Identifier && lib::iequals(base.text, "PC") && p.register_aliases.empty();
-    if (!out.pc && !builtin_address_register(base, an)) return out;
+    const AsmToken& base = ahead(p, end + 1);
+    out.pc = base.kind == K::Identifier && two_letters(base.text, 'P', 'C') &&
+             p.register_aliases.empty();
+    if (!out.pc && !plain_address_register(p, base, an)) return out;
     std::size_t close = end + 2;
-    if (peek(p, close).kind == K::Comma) {
+    if (ahead(p, close).kind == K::Comma) {
       if (!plain_index_then_close(p, close + 1)) return out;
       close += 2;
     }
-    if (peek(p, close).kind != K::RParen) return out;
+    if (ahead(p, close).kind != K::RParen) return out;
     end = close + 1;
   } else if (after.kind == K::Dot) {
     // The size letter of an address, glued to it.
-    const AsmToken& letter = peek(p, end + 1);
-    if (!glued(peek(p, end - 1), after) || letter.kind != K::Identifier ||
+    const AsmToken& letter = ahead(p, end + 1);
+    if (!glued(ahead(p, end - 1), after) || letter.kind != K::Identifier ||
         letter.text.size() != 1 ||
         std::string_view("bwlsdxpBWLSDXP").find(letter.text[0]) == std::string_view::npos)
       return out;
     end += 2;
   }
-  if (!ends_plain_operand(peek(p, end))) return out;
+  if (!ends_plain_operand(ahead(p, end))) return out;
   out.shape = PlainShape::kAddress;
   out.tokens = end;
   return out;
@@ -1430,12 +1481,18 @@ PlainOperand plain_operand_shape(const Parser& p) {
 // parse_primary reads it, anything longer by the expression reader.
 std::unique_ptr<AsmExpr> plain_expression(Parser& p, AsmDiagnosticSink& sink, bool single) {
   if (!single) return std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
-  const AsmToken& t = current(p);
-  advance(p);
+  const AsmToken& t = ahead(p, 0);
+  ++p.pos;
   auto e = std::make_unique<AsmExpr>();
   e->start = t.start;
   e->end = t.end;
-  if (t.kind == K::Integer) {
+  if (t.kind == K::Dot) {
+    const AsmToken& name = ahead(p, 0);
+    ++p.pos;
+    e->kind = ExprKind::LocalSymbol;
+    e->name = name.text;
+    e->end = name.end;
+  } else if (t.kind == K::Integer) {
     e->kind = ExprKind::Int;
     e->int_value = static_cast<std::int64_t>(t.int_value);
   } else {
@@ -1445,15 +1502,29 @@ std::unique_ptr<AsmExpr> plain_expression(Parser& p, AsmDiagnosticSink& sink, bo
   return e;
 }
 
+// The index register of a checked shape, as parse_index_register reads it.
+void put_plain_index(Parser& p, IndexSpec& ix) {
+  const AsmToken& x = ahead(p, 0);
+  const auto [name, suffix] = split_size_suffix(x.text);
+  const Reg r = builtin_register(name);
+  ix.start = x.start;
+  ix.end = x.end;
+  ix.name = name;
+  ix.kind = r.kind;
+  ix.reg = r.num;
+  ix.size = suffix == 255 ? 1 : suffix;
+  ++p.pos;
+}
+
 // Builds the operand of a checked shape into `op`, a fresh one, as
 // read_operand and the readers it calls would.
 void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand& shape,
                          AsmOperand& op) {
-  const AsmToken& t = current(p);
+  const AsmToken& t = ahead(p, 0);
   switch (shape.shape) {
     case PlainShape::kRegister: {
-      advance(p);
-      const bool is_sp = shape.reg.kind == 1 && shape.reg.num == 7 && lib::iequals(t.text, "SP");
+      ++p.pos;
+      const bool is_sp = shape.reg.kind == 1 && shape.reg.num == 7 && two_letters(t.text, 'S', 'P');
       put_single(op, t,
                  shape.reg.kind == 0 ? operand_kind::kDataReg
                  : is_sp             ? operand_kind::kSp
@@ -1462,7 +1533,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       return;
     }
     case PlainShape::kImmediate: {
-      advance(p);
+      ++p.pos;
       op.kind = operand_kind::kImmediate;
       op.start = t.start;
       op.address = plain_expression(p, sink, shape.single);
@@ -1470,15 +1541,30 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
       return;
     }
     case PlainShape::kIndirect: {
-      for (int i = 0; i < 3; ++i) advance(p);
+      for (int i = 0; i < 3; ++i) ++p.pos;
       op.start = t.start;
       op.reg = shape.reg.num;
-      op.kind = accept(p, K::Plus) ? operand_kind::kAddrPostInc : operand_kind::kAddrInd;
+      op.kind = operand_kind::kAddrInd;
+      if (ahead(p, 0).kind == K::Plus) {
+        ++p.pos;
+        op.kind = operand_kind::kAddrPostInc;
+      }
+      op.end = last_end(p);
+      return;
+    }
+    case PlainShape::kIndexed: {
+      p.pos += 3;
+      put_plain_index(p, op.index);
+      ++p.pos;  // ")"
+      op.start = t.start;
+      op.reg = shape.reg.num;
+      op.kind = operand_kind::kAddrIdx;
+      op.address = std::make_unique<AsmExpr>(number_at(0, t));
       op.end = last_end(p);
       return;
     }
     case PlainShape::kPreDec: {
-      for (int i = 0; i < 4; ++i) advance(p);
+      for (int i = 0; i < 4; ++i) ++p.pos;
       put_single(op, t, operand_kind::kAddrPreDec, shape.reg.num);
       op.end = last_end(p);
       return;
@@ -1490,27 +1576,18 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
   }
   op.start = t.start;
   op.address = plain_expression(p, sink, shape.single);
-  if (current(p).kind == K::LParen) {
+  if (ahead(p, 0).kind == K::LParen) {
     // d(An), d(An,Xn), d(PC), d(PC,Xn): the shape has the index as a
     // built-in register with its size, and no scale.
-    advance(p);
-    advance(p);
+    ++p.pos;
+    ++p.pos;
     bool indexed = false;
-    if (accept(p, K::Comma)) {
-      const AsmToken& x = current(p);
-      const auto [name, suffix] = split_size_suffix(x.text);
-      const Reg r = builtin_register(name);
-      IndexSpec& ix = op.index;
-      ix.start = x.start;
-      ix.end = x.end;
-      ix.name = name;
-      ix.kind = r.kind;
-      ix.reg = r.num;
-      ix.size = suffix == 255 ? 1 : suffix;
-      advance(p);
+    if (ahead(p, 0).kind == K::Comma) {
+      ++p.pos;
+      put_plain_index(p, op.index);
       indexed = true;
     }
-    advance(p);  // ")"
+    ++p.pos;  // ")"
     if (shape.pc) {
       op.kind = indexed ? operand_kind::kPcIdx : operand_kind::kPcDisp;
     } else {
@@ -1523,16 +1600,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
   // An address, with the size written after it or as its name's suffix.
   AsmExpr& d = *op.address;
   std::uint8_t size = parse_size_letter(p);
-  if (size == 255 && d.kind == ExprKind::Symbol) {
-    const auto dot = d.name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && dot + 2 == d.name.size()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
-      if (c == 'w' || c == 'l') {
-        size = c == 'w' ? 1 : 2;
-        d.name = d.name.substr(0, dot);
-      }
-    }
-  }
+  if (size == 255) size = take_address_size(d);
   if (size == 1) {
     op.kind = operand_kind::kAbsShort;
   } else {
@@ -1547,7 +1615,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
 
 bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list) {
   list.clear();
-  if (ends_line(current(p))) return true;
+  if (ahead(p, 0).kind == K::Newline || ahead(p, 0).kind == K::EndOfInput) return true;
   const std::uint64_t start = p.pos;
   auto decline = [&] {
     list.clear();
@@ -1564,10 +1632,11 @@ bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOper
     // The shapes are read to their last token; a reader that stopped
     // elsewhere would mean the shape test is wrong.
     if (p.pos != expected) return decline();
-    if (current(p).kind != K::Comma) return true;
-    advance(p);
-    if (ends_line(current(p))) return true;
-    if (current(p).kind == K::Comma) return decline();
+    if (ahead(p, 0).kind != K::Comma) return true;
+    ++p.pos;
+    const K k = ahead(p, 0).kind;
+    if (k == K::Newline || k == K::EndOfInput) return true;
+    if (k == K::Comma) return decline();
   }
 }
 

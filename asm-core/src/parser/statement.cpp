@@ -345,15 +345,14 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
 // it returns false with nothing consumed and `out` untouched.
 bool plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool whole_line) {
   if (!p.direct_instructions || !p.opsyn_aliases.empty() || p.on(syn::kEasyrider)) return false;
-  const AsmToken& word = current(p);
+  const AsmToken& word = ahead(p, 0);
   if (word.text.empty() || word.text.back() == '.') return false;
   const auto [text, size] = split_size_suffix(word.text);
-  const UpperWord32 base(text);
-  const std::uint16_t bits = word_info(base.view()).bits;
+  const std::uint16_t bits = word_info_folded(text).bits;
   constexpr std::uint16_t kClaimed = word_bit::kDirective | word_bit::kTableWord |
                                      word_bit::kDefining | word_bit::kControl | word_bit::kFpu;
   if (!(bits & word_bit::kMnemonic) || (bits & kClaimed)) return false;
-  const AsmToken& next = peek(p, 1);
+  const AsmToken& next = ahead(p, 1);
   if (size == 255) {
     if (next.kind == K::Dot && glued(word, next)) return false;
     std::uint8_t fused = 255;
@@ -362,7 +361,7 @@ bool plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bo
   if (next.kind == K::Equal || (next.kind == K::Identifier && is_defining_word(next.text)))
     return false;
   const std::uint64_t at = p.pos;
-  advance(p);
+  ++p.pos;
   p.operands_fpu = false;
   p.operands_fpu_size = size;
   p.operands_of_unknown_word = false;
@@ -376,8 +375,8 @@ bool plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bo
   out.kind = stmt_kind::kInstruction;
   out.mnemonic = text;
   out.size = size;
-  out.stop_start = current(p).start;
-  out.stop_end = current(p).end;
+  out.stop_start = ahead(p, 0).start;
+  out.stop_end = ahead(p, 0).end;
   return true;
 }
 
