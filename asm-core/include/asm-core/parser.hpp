@@ -117,6 +117,10 @@ struct Parser {
   bool operands_fpu = false;
   std::uint8_t operands_fpu_size = 255;  // size code of the FPU instruction
   bool operands_of_unknown_word = false;
+  // Plain instruction lines are read by the direct reader, which hands
+  // anything it does not know to the general one; tests turn it off to
+  // compare the two.
+  bool direct_instructions = true;
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }
   bool on(std::size_t index) const { return sw[index] != 0; }

@@ -39,6 +39,13 @@ void skip_newlines(Parser& p);
 void skip_rest(Parser& p);  // to the newline, or a "}" in the brace dialect
 std::string_view source_slice(const Parser& p, std::uint32_t s, std::uint32_t e);
 
+// The token `n` places after the cursor, without the bounds test: for the
+// direct readers, which stop at the first line break or end of input and
+// so never read past the list's final EndOfInput.
+inline const AsmToken& ahead(const Parser& p, std::size_t n) {
+  return p.tokens[p.pos + n];
+}
+
 // Line-level services.
 std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink);
 std::string_view parse_file_path(Parser& p, AsmDiagnosticSink& sink, std::string_view word,
@@ -59,6 +66,10 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
 
 // The statement parser.
 void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_body);
+// A plain instruction that fills the rest of the line, read by the direct
+// road into `out`: false, with nothing consumed and `out` untouched, for
+// any statement the direct road does not take.
+bool read_plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out);
 
 // Expressions.
 AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink);
@@ -70,6 +81,13 @@ std::uint8_t parse_size_letter(Parser& p);
 // Operands.
 // The operand field into `list` (emptied first).
 void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
+// The operand field when every operand has one of the common shapes
+// (registers, (An), (An)+, -(An), (An,Xn), d(An), d(An,Xn), d(PC), #expr, an
+// address with its size, each over plain and local names, numbers and glued
+// arithmetic): the
+// list parse_operand_list builds, and true. False, with the cursor where it
+// was and `list` emptied, for any other field; nothing is reported either way.
+bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
 
 // Data and strings.
 std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,

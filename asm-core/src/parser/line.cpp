@@ -656,7 +656,72 @@ std::optional<LabelField> parse_label_field(Parser& p, AsmDiagnosticSink& sink) 
   return colon_tail(p, sink, f);
 }
 
+namespace {
+
+// The direct road of the commonest lines: "name:" alone, a plain
+// instruction alone, or the two together, with nothing else on the line.
+// The label is the colon form every dialect reads the same way; the line
+// builds what the general road below builds, with the same label
+// bookkeeping. Any other line returns false with nothing consumed.
+bool plain_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
+  if (!p.direct_instructions || p.pending_setstr || p.alias_pending || p.on(syn::kEasyrider))
+    return false;
+  if (!token_index_valid(p, p.pos)) return false;
+  const std::uint64_t at = p.pos;
+  const AsmToken& first = ahead(p, 0);
+  if (first.kind != K::Identifier || first.text.empty()) return false;
+  LabelField label;
+  const AsmToken& next = ahead(p, 1);
+  if (next.kind == K::Colon) {
+    // "name:" at the start of its line; "::", "@" names and parameter
+    // pieces have rules of their own.
+    const char c0 = first.text[0];
+    if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z') || c0 == '_')) return false;
+    if (!at_line_start_offset(p, first.start)) return false;
+    const AsmToken& after = ahead(p, 2);
+    if (after.kind == K::Colon) return false;
+    label.name = source_slice(p, first.start, first.end);
+    label.start = first.start;
+    label.end = first.end;
+    label.is_local = symbol::is_numeric_local(first.text);
+    label.form = 0;
+    ++p.pos;
+    ++p.pos;
+    if (!ends_line(after)) {
+      const AsmToken& n = ahead(p, 1);
+      if (after.kind != K::Identifier || n.kind == K::Colon || n.kind == K::MacroSpecial ||
+          (!after.text.empty() && after.text[0] == '@') || is_defining_keyword(after) ||
+          (p.on(syn::kColumn1Labels) && at_line_start_offset(p, after.start)) ||
+          !read_plain_instruction(p, sink, s)) {
+        p.pos = at;
+        return false;
+      }
+    }
+  } else {
+    if (next.kind == K::MacroSpecial || first.text[0] == '@' ||
+        (p.on(syn::kColumn1Labels) && at_line_start_offset(p, first.start)) ||
+        !read_plain_instruction(p, sink, s))
+      return false;
+  }
+  p.current_label.reset();
+  const bool has_label = label.present();
+  if (has_label) {
+    s.label = label;
+    if (!in_macro_body && p.dead_depth == 0)
+      (p.deferred_depth > 0 ? record_label_deferred : record_label)(p, label.name, label.is_local,
+                                                                    true);
+  }
+  const AsmToken& ended = ahead(p, 0);
+  if (ended.kind == K::Newline) ++p.pos;
+  s.span_start = std::min(first.start, ended.start);
+  s.span_end = std::max(first.end, ended.end);
+  return true;
+}
+
+}  // namespace
+
 bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmStatement& s) {
+  if (plain_line(p, sink, in_macro_body, s)) return true;
   const AsmToken& first = current(p);
   bool marked = false;
   if (first.kind == K::Bang) {

@@ -633,6 +633,18 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   return done(abs_of(std::move(d), open.start, false));
 }
 
+// The size an address names as the suffix of its symbol ("label.w",
+// "label.l"), taken off the name: 1 word, 2 long, 255 none.
+std::uint8_t take_address_size(AsmExpr& d) {
+  if (d.kind != ExprKind::Symbol) return 255;
+  const auto dot = d.name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 2 != d.name.size()) return 255;
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
+  if (c != 'w' && c != 'l') return 255;
+  d.name = d.name.substr(0, dot);
+  return c == 'w' ? 1 : 2;
+}
+
 void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
                            AsmOperand& op) {
   op.start = start;
@@ -697,16 +709,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       advance(p);
     }
   }
-  if (size == 255 && d.kind == ExprKind::Symbol) {
-    const auto dot = d.name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && dot + 2 == d.name.size()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(d.name[dot + 1])));
-      if (c == 'w' || c == 'l') {
-        size = c == 'w' ? 1 : 2;
-        d.name = d.name.substr(0, dot);
-      }
-    }
-  }
+  if (size == 255) size = take_address_size(d);
   if (size == 1) {
     op.kind = operand_kind::kAbsShort;
   } else {
@@ -1233,6 +1236,408 @@ void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOpera
     if (p.pos == before) break;
   }
   return;
+}
+
+}  // namespace asm_core::parser
+
+namespace asm_core::parser {
+namespace {
+
+// The direct reader of the common operand shapes. Each operand's tokens
+// are checked by lookahead alone before anything is built, and what is
+// built comes from the general readers' own pieces, so a shape it takes
+// gives the very record read_operand gives; an operand of any other shape
+// ends the direct reading before it consumes a token.
+
+// A two-letter word in either case, as lib::iequals compares it.
+bool two_letters(std::string_view w, char a, char b) {
+  return w.size() == 2 && (w[0] & ~0x20) == a && (w[1] & ~0x20) == b;
+}
+
+bool frame_pointer_name(const Parser& p, std::string_view w) {
+  return (p.on(syn::kGas) || p.on(syn::kMri)) && two_letters(w, 'F', 'P');
+}
+
+bool ends_plain_operand(const AsmToken& t) {
+  return t.kind == K::Comma || t.kind == K::Newline || t.kind == K::EndOfInput;
+}
+
+// A name as an expression primary reads it: a plain symbol, no parameter
+// glued to it, no operator word.
+bool plain_symbol_text(std::string_view w) {
+  if (w.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(w[0])) return false;
+  for (char c : w)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '$') return false;
+  return true;
+}
+
+// A name at the head of an operand that register_operand turns down, so
+// read_operand reads it as an expression. Register-like words the direct
+// reader does not sort out (FP, PC) are left to the general reader.
+bool plain_head_name(const Parser& p, std::string_view w) {
+  if (!plain_symbol_text(w)) return false;
+  if (builtin_register(w).kind != 2) return false;
+  if (two_letters(w, 'F', 'P') || two_letters(w, 'P', 'C') || fp_register_number(w)) return false;
+  if (!p.register_aliases.empty() && lookup_register_alias(p, w)) return false;
+  return !registers::lookup_control_register(w);
+}
+
+bool simple_operator(const AsmToken& t) {
+  switch (t.kind) {
+    case K::Plus:
+    case K::Minus:
+    case K::Star:
+    case K::Slash:
+    case K::Ampersand:
+    case K::Pipe:
+    case K::ShiftLeft:
+    case K::ShiftRight:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The extent of a simple expression from token `at` (an offset from the
+// cursor): an optional minus, then names and numbers joined by binary
+// operators with no blank on either side, so that no blank rule of the
+// expression reader applies. The offset after it, or 0 when the tokens are
+// not of that form; `single` tells a lone name or number.
+std::size_t simple_expression_end(const Parser& p, std::size_t at, bool& single) {
+  std::size_t i = at;
+  single = true;
+  if (ahead(p, i).kind == K::Minus) {
+    single = false;
+    ++i;
+  }
+  for (;;) {
+    const AsmToken* t = &ahead(p, i);
+    if (t->kind == K::Dot) {
+      // A local name, ".name".
+      const AsmToken& name = ahead(p, i + 1);
+      if (name.kind != K::Identifier || !plain_symbol_text(name.text)) return 0;
+      ++i;
+      t = &name;
+    } else if (t->kind == K::Identifier) {
+      if (!plain_symbol_text(t->text)) return 0;
+    } else if (t->kind != K::Integer) {
+      return 0;
+    }
+    ++i;
+    const AsmToken& op = ahead(p, i);
+    if (!simple_operator(op)) return i;
+    if (!glued(*t, op) || !glued(op, ahead(p, i + 1))) return 0;
+    single = false;
+    ++i;
+  }
+}
+
+// An address register as is_addr_reg_token reads it when no alias can
+// stand in the way: a built-in An or SP, or FP where GNU and MRI syntax
+// name A6 so.
+bool plain_address_register(const Parser& p, const AsmToken& t, std::uint8_t& num) {
+  if (t.kind != K::Identifier) return false;
+  const Reg r = builtin_register(t.text);
+  if (r.kind == 1) {
+    num = r.num;
+    return true;
+  }
+  if (r.kind == 2 && frame_pointer_name(p, t.text) && p.register_aliases.empty()) {
+    num = 6;
+    return true;
+  }
+  return false;
+}
+
+// An index register as parse_index_register reads it without report: a
+// built-in Dn or An with or without a size suffix, then ")".
+bool plain_index_then_close(const Parser& p, std::size_t at) {
+  const AsmToken& x = ahead(p, at);
+  if (x.kind != K::Identifier) return false;
+  if (builtin_register(split_size_suffix(x.text).first).kind == 2) return false;
+  return ahead(p, at + 1).kind == K::RParen;
+}
+
+enum class PlainShape : std::uint8_t {
+  kNone,
+  kRegister,
+  kImmediate,
+  kAddress,
+  kIndirect,
+  kIndexed,
+  kPreDec
+};
+
+struct PlainOperand {
+  PlainShape shape = PlainShape::kNone;
+  bool single = false;     // the expression is one name or number
+  bool pc = false;         // d(PC) and d(PC,Xn)
+  Reg reg;                 // the register, or the base of (An), -(An) and d(An)
+  std::size_t tokens = 0;  // the operand's tokens
+};
+
+// Which shape the operand at the cursor has, by lookahead alone.
+PlainOperand plain_operand_shape(const Parser& p) {
+  const AsmToken& t = ahead(p, 0);
+  PlainOperand out;
+  std::uint8_t& an = out.reg.num;
+  switch (t.kind) {
+    case K::Identifier: {
+      if (p.on(syn::kMitIndirect) && t.text.size() > 1 && t.text.back() == '@') return out;
+      out.reg = builtin_register(t.text);
+      if (out.reg.kind != 2) {
+        if (!ends_plain_operand(ahead(p, 1))) return out;
+        out.shape = PlainShape::kRegister;
+        out.tokens = 1;
+        return out;
+      }
+      if (frame_pointer_name(p, t.text)) {
+        if (!ends_plain_operand(ahead(p, 1))) return out;
+        out.reg = {1, 6};
+        out.shape = PlainShape::kRegister;
+        out.tokens = 1;
+        return out;
+      }
+      if (!plain_head_name(p, t.text)) return out;
+      break;
+    }
+    case K::Hash: {
+      const std::size_t end = simple_expression_end(p, 1, out.single);
+      if (end == 0 || !ends_plain_operand(ahead(p, end))) return out;
+      // "#pc" reads as the location counter.
+      if (out.single && two_letters(ahead(p, 1).text, 'P', 'C')) return out;
+      out.shape = PlainShape::kImmediate;
+      out.tokens = end;
+      return out;
+    }
+    case K::LParen: {
+      if (!plain_address_register(p, ahead(p, 1), an)) return out;
+      if (ahead(p, 2).kind == K::Comma) {
+        // (An,Xn)
+        if (!plain_index_then_close(p, 3) || !ends_plain_operand(ahead(p, 5))) return out;
+        out.shape = PlainShape::kIndexed;
+        out.tokens = 5;
+        return out;
+      }
+      if (ahead(p, 2).kind != K::RParen) return out;
+      std::size_t end = 3;
+      if (ahead(p, end).kind == K::Plus) ++end;
+      if (!ends_plain_operand(ahead(p, end))) return out;
+      out.shape = PlainShape::kIndirect;
+      out.tokens = end;
+      return out;
+    }
+    case K::Minus:
+      if (ahead(p, 1).kind == K::LParen) {
+        if (!plain_address_register(p, ahead(p, 2), an) || ahead(p, 3).kind != K::RParen ||
+            !ends_plain_operand(ahead(p, 4)))
+          return out;
+        out.shape = PlainShape::kPreDec;
+        out.tokens = 4;
+        return out;
+      }
+      break;
+    case K::Integer:
+    case K::Dot:
+      break;
+    default:
+      return out;
+  }
+  // An expression: an address, or the displacement of d(An), d(An,Xn),
+  // d(PC) or d(PC,Xn).
+  std::size_t end = simple_expression_end(p, 0, out.single);
+  if (end == 0) return out;
+  const AsmToken& after = ahead(p, end);
+  if (after.kind == K::LParen) {
+    const AsmToken& base = ahead(p, end + 1);
+    out.pc = base.kind == K::Identifier && two_letters(base.text, 'P', 'C') &&
+             p.register_aliases.empty();
+    if (!out.pc && !plain_address_register(p, base, an)) return out;
+    std::size_t close = end + 2;
+    if (ahead(p, close).kind == K::Comma) {
+      if (!plain_index_then_close(p, close + 1)) return out;
+      close += 2;
+    }
+    if (ahead(p, close).kind != K::RParen) return out;
+    end = close + 1;
+  } else if (after.kind == K::Dot) {
+    // The size letter of an address, glued to it.
+    const AsmToken& letter = ahead(p, end + 1);
+    if (!glued(ahead(p, end - 1), after) || letter.kind != K::Identifier ||
+        letter.text.size() != 1 ||
+        std::string_view("bwlsdxpBWLSDXP").find(letter.text[0]) == std::string_view::npos)
+      return out;
+    end += 2;
+  }
+  if (!ends_plain_operand(ahead(p, end))) return out;
+  out.shape = PlainShape::kAddress;
+  out.tokens = end;
+  return out;
+}
+
+// The expression of an operand in its node: a lone name or number as
+// parse_primary reads it, anything longer by the expression reader.
+std::unique_ptr<AsmExpr> plain_expression(Parser& p, AsmDiagnosticSink& sink, bool single) {
+  if (!single) return std::make_unique<AsmExpr>(parse_binary(p, 0, sink));
+  const AsmToken& t = ahead(p, 0);
+  ++p.pos;
+  auto e = std::make_unique<AsmExpr>();
+  e->start = t.start;
+  e->end = t.end;
+  if (t.kind == K::Dot) {
+    const AsmToken& name = ahead(p, 0);
+    ++p.pos;
+    e->kind = ExprKind::LocalSymbol;
+    e->name = name.text;
+    e->end = name.end;
+  } else if (t.kind == K::Integer) {
+    e->kind = ExprKind::Int;
+    e->int_value = static_cast<std::int64_t>(t.int_value);
+  } else {
+    e->kind = symbol::is_numeric_local(t.text) ? ExprKind::LocalSymbol : ExprKind::Symbol;
+    e->name = t.text;
+  }
+  return e;
+}
+
+// The index register of a checked shape, as parse_index_register reads it.
+void put_plain_index(Parser& p, IndexSpec& ix) {
+  const AsmToken& x = ahead(p, 0);
+  const auto [name, suffix] = split_size_suffix(x.text);
+  const Reg r = builtin_register(name);
+  ix.start = x.start;
+  ix.end = x.end;
+  ix.name = name;
+  ix.kind = r.kind;
+  ix.reg = r.num;
+  ix.size = suffix == 255 ? 1 : suffix;
+  ++p.pos;
+}
+
+// Builds the operand of a checked shape into `op`, a fresh one, as
+// read_operand and the readers it calls would.
+void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand& shape,
+                         AsmOperand& op) {
+  const AsmToken& t = ahead(p, 0);
+  switch (shape.shape) {
+    case PlainShape::kRegister: {
+      ++p.pos;
+      const bool is_sp = shape.reg.kind == 1 && shape.reg.num == 7 && two_letters(t.text, 'S', 'P');
+      put_single(op, t,
+                 shape.reg.kind == 0 ? operand_kind::kDataReg
+                 : is_sp             ? operand_kind::kSp
+                                     : operand_kind::kAddrReg,
+                 shape.reg.num);
+      return;
+    }
+    case PlainShape::kImmediate: {
+      ++p.pos;
+      op.kind = operand_kind::kImmediate;
+      op.start = t.start;
+      op.address = plain_expression(p, sink, shape.single);
+      op.end = std::max(op.address->end, t.end);
+      return;
+    }
+    case PlainShape::kIndirect: {
+      for (int i = 0; i < 3; ++i) ++p.pos;
+      op.start = t.start;
+      op.reg = shape.reg.num;
+      op.kind = operand_kind::kAddrInd;
+      if (ahead(p, 0).kind == K::Plus) {
+        ++p.pos;
+        op.kind = operand_kind::kAddrPostInc;
+      }
+      op.end = last_end(p);
+      return;
+    }
+    case PlainShape::kIndexed: {
+      p.pos += 3;
+      put_plain_index(p, op.index);
+      ++p.pos;  // ")"
+      op.start = t.start;
+      op.reg = shape.reg.num;
+      op.kind = operand_kind::kAddrIdx;
+      op.address = std::make_unique<AsmExpr>(number_at(0, t));
+      op.end = last_end(p);
+      return;
+    }
+    case PlainShape::kPreDec: {
+      for (int i = 0; i < 4; ++i) ++p.pos;
+      put_single(op, t, operand_kind::kAddrPreDec, shape.reg.num);
+      op.end = last_end(p);
+      return;
+    }
+    case PlainShape::kAddress:
+      break;
+    case PlainShape::kNone:
+      return;
+  }
+  op.start = t.start;
+  op.address = plain_expression(p, sink, shape.single);
+  if (ahead(p, 0).kind == K::LParen) {
+    // d(An), d(An,Xn), d(PC), d(PC,Xn): the shape has the index as a
+    // built-in register with its size, and no scale.
+    ++p.pos;
+    ++p.pos;
+    bool indexed = false;
+    if (ahead(p, 0).kind == K::Comma) {
+      ++p.pos;
+      put_plain_index(p, op.index);
+      indexed = true;
+    }
+    ++p.pos;  // ")"
+    if (shape.pc) {
+      op.kind = indexed ? operand_kind::kPcIdx : operand_kind::kPcDisp;
+    } else {
+      op.reg = shape.reg.num;
+      op.kind = indexed ? operand_kind::kAddrIdx : operand_kind::kAddrDisp;
+    }
+    op.end = last_end(p);
+    return;
+  }
+  // An address, with the size written after it or as its name's suffix.
+  AsmExpr& d = *op.address;
+  std::uint8_t size = parse_size_letter(p);
+  if (size == 255) size = take_address_size(d);
+  if (size == 1) {
+    op.kind = operand_kind::kAbsShort;
+  } else {
+    op.kind = operand_kind::kAbs;
+    op.long_written = size == 2;
+    op.end = d.end;
+  }
+  op.end = std::max(op.end, last_end(p));
+}
+
+}  // namespace
+
+bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list) {
+  list.clear();
+  if (ahead(p, 0).kind == K::Newline || ahead(p, 0).kind == K::EndOfInput) return true;
+  const std::uint64_t start = p.pos;
+  auto decline = [&] {
+    list.clear();
+    p.pos = start;
+    return false;
+  };
+  for (;;) {
+    const PlainOperand shape = plain_operand_shape(p);
+    if (shape.shape == PlainShape::kNone) return decline();
+    if (list.capacity() == 0) list = ast::take_operand_buffer();
+    list.reserve(2);
+    const std::uint64_t expected = p.pos + shape.tokens;
+    build_plain_operand(p, sink, shape, list.emplace_back());
+    // The shapes are read to their last token; a reader that stopped
+    // elsewhere would mean the shape test is wrong.
+    if (p.pos != expected) return decline();
+    if (ahead(p, 0).kind != K::Comma) return true;
+    ++p.pos;
+    const K k = ahead(p, 0).kind;
+    if (k == K::Newline || k == K::EndOfInput) return true;
+    if (k == K::Comma) return decline();
+  }
 }
 
 }  // namespace asm_core::parser

@@ -337,12 +337,59 @@ void word_path(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_ma
   instruction(p, sink, out, w);
 }
 
+// The direct road of a plain instruction: a mnemonic of the word table,
+// with or without its size suffix, that no directive, definition, OPSYN
+// alias or fused size can claim, and an operand field that
+// read_plain_operands reads (and, when `whole_line`, nothing after it).
+// It builds what word_path and instruction build; for any other statement
+// it returns false with nothing consumed and `out` untouched.
+bool plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool whole_line) {
+  if (!p.direct_instructions || !p.opsyn_aliases.empty() || p.on(syn::kEasyrider)) return false;
+  const AsmToken& word = ahead(p, 0);
+  if (word.text.empty() || word.text.back() == '.') return false;
+  const auto [text, size] = split_size_suffix(word.text);
+  const std::uint16_t bits = word_info_folded(text).bits;
+  constexpr std::uint16_t kClaimed = word_bit::kDirective | word_bit::kTableWord |
+                                     word_bit::kDefining | word_bit::kControl | word_bit::kFpu;
+  if (!(bits & word_bit::kMnemonic) || (bits & kClaimed)) return false;
+  const AsmToken& next = ahead(p, 1);
+  if (size == 255) {
+    if (next.kind == K::Dot && glued(word, next)) return false;
+    std::uint8_t fused = 255;
+    if (p.on(syn::kFusedSizes) && !split_fused(upper_ascii(word.text), fused).empty()) return false;
+  }
+  if (next.kind == K::Equal || (next.kind == K::Identifier && is_defining_word(next.text)))
+    return false;
+  const std::uint64_t at = p.pos;
+  ++p.pos;
+  p.operands_fpu = false;
+  p.operands_fpu_size = size;
+  p.operands_of_unknown_word = false;
+  // Instructions that never take operands leave the rest as a comment.
+  if ((!(bits & word_bit::kBare) && !read_plain_operands(p, sink, out.operands)) ||
+      (whole_line && !at_end_of_line(p))) {
+    out.operands.clear();
+    p.pos = at;
+    return false;
+  }
+  out.kind = stmt_kind::kInstruction;
+  out.mnemonic = text;
+  out.size = size;
+  out.stop_start = ahead(p, 0).start;
+  out.stop_end = ahead(p, 0).end;
+  return true;
+}
+
 void heuristic(Parser& p, AsmDiagnosticSink& sink, const AsmToken& t, std::string_view message) {
   policy_at(sink, p, DiagnosticCategory::ParserHeuristic, t, std::string(message));
   skip_to_end_of_line(p);
 }
 
 }  // namespace
+
+bool read_plain_instruction(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
+  return plain_instruction(p, sink, out, true);
+}
 
 // A named macro parameter written as the statement's head: \1, \name, \{name}.
 std::optional<std::pair<std::string_view, int>> macro_param_placeholder(const Parser& p) {
@@ -363,6 +410,7 @@ void parse_statement(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool
   const AsmToken& t = current(p);
   switch (t.kind) {
     case K::Identifier:
+      if (plain_instruction(p, sink, out, false)) return;
       advance(p);
       word_path(p, sink, out, in_macro_body, t, false, t, t.start);
       return;

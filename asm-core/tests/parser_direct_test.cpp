@@ -1,0 +1,328 @@
+// The direct reader of plain instruction lines against the general one:
+// generated sources of lines in the shapes the direct reader takes and of
+// near misses it must hand on, parsed by both under every dialect. The two
+// statement lists must agree field by field, and the diagnostics in order.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asm-core/dialect.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+
+namespace asm_core {
+namespace {
+
+struct Parsed {
+  ParseResult result;
+  std::vector<AsmDiagnostic> diagnostics;
+};
+
+Parsed parse(const std::string& text, Dialect d, bool direct) {
+  const DialectProfile profile = dialect::profile_for(d);
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
+  parser::Parser p =
+      parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
+  p.direct_instructions = direct;
+  Parsed out;
+  out.result = parser::parse_statements(std::move(p), sink);
+  out.diagnostics = sink.records;
+  return out;
+}
+
+// The first difference of two records as a path of field names; empty when
+// they agree.
+class Compare {
+ public:
+  std::string first;
+
+  void field(bool same, const std::string& path) {
+    if (!same && first.empty()) first = path;
+  }
+
+  void expr(const AsmExpr* a, const AsmExpr* b, const std::string& path) {
+    if (!a || !b) return field(!a && !b, path + " presence");
+    field(a->kind == b->kind, path + ".kind");
+    field(a->op == b->op, path + ".op");
+    field(a->func == b->func, path + ".func");
+    field(a->forward == b->forward, path + ".forward");
+    field(a->start == b->start && a->end == b->end, path + " span");
+    field(a->number == b->number, path + ".number");
+    field(a->int_value == b->int_value, path + ".int_value");
+    field(a->float_value == b->float_value, path + ".float_value");
+    field(a->name == b->name && a->name2 == b->name2 && a->op_name == b->op_name, path + " names");
+    field(a->bytes == b->bytes, path + ".bytes");
+    expr(a->left.get(), b->left.get(), path + ".left");
+    expr(a->right.get(), b->right.get(), path + ".right");
+  }
+
+  void index(const IndexSpec& a, const IndexSpec& b, const std::string& path) {
+    field(a.kind == b.kind && a.reg == b.reg && a.size == b.size && a.scale == b.scale,
+          path + " register");
+    field(a.start == b.start && a.end == b.end, path + " span");
+    field(a.name == b.name, path + ".name");
+    expr(a.scale_expr.get(), b.scale_expr.get(), path + ".scale_expr");
+  }
+
+  void operand(const AsmOperand& a, const AsmOperand& b, const std::string& path) {
+    field(a.kind == b.kind, path + ".kind");
+    field(a.reg == b.reg && a.reg2 == b.reg2, path + " registers");
+    field(a.size_hint == b.size_hint, path + ".size_hint");
+    field(a.long_written == b.long_written && a.za_written == b.za_written &&
+              a.shift_left == b.shift_left,
+          path + " flags");
+    field(a.reg_kind == b.reg_kind && a.reg2_kind == b.reg2_kind, path + " register kinds");
+    field(a.byte_count == b.byte_count && a.words[0] == b.words[0] && a.words[1] == b.words[1] &&
+              a.words[2] == b.words[2],
+          path + " words");
+    field(a.mask == b.mask, path + ".mask");
+    field(a.start == b.start && a.end == b.end, path + " span");
+    field(a.name == b.name, path + ".name");
+    expr(a.address.get(), b.address.get(), path + ".address");
+    index(a.index, b.index, path + ".index");
+    field(!a.indirect == !b.indirect, path + ".indirect presence");
+    if (a.indirect && b.indirect) {
+      const MemoryIndirect &x = *a.indirect, &y = *b.indirect;
+      index(x.index, y.index, path + ".indirect.index");
+      expr(x.base_disp.get(), y.base_disp.get(), path + ".indirect.base_disp");
+      expr(x.outer_disp.get(), y.outer_disp.get(), path + ".indirect.outer_disp");
+      field(x.base_hint == y.base_hint && x.outer_hint == y.outer_hint &&
+                x.base_present == y.base_present && x.base_reg == y.base_reg &&
+                x.pc_relative == y.pc_relative,
+            path + ".indirect fields");
+    }
+  }
+
+  void label(const LabelField& a, const LabelField& b, const std::string& path) {
+    field(a.name == b.name && a.start == b.start && a.end == b.end && a.is_local == b.is_local &&
+              a.form == b.form,
+          path);
+  }
+
+  void statements(const std::vector<AsmStatement>& a, const std::vector<AsmStatement>& b,
+                  const std::string& path) {
+    field(a.size() == b.size(), path + " count");
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      statement(a[i], b[i], fmt::format("{}[{}]", path, i));
+  }
+
+  void statement(const AsmStatement& a, const AsmStatement& b, const std::string& path) {
+    field(a.kind == b.kind, path + ".kind");
+    field(a.size == b.size, path + ".size");
+    field(a.target_follows == b.target_follows, path + ".target_follows");
+    field(a.flag == b.flag && a.flag2 == b.flag2 && a.flag3 == b.flag3, path + " flags");
+    field(a.has_operand == b.has_operand && a.braced == b.braced, path + " switches");
+    field(a.span_start == b.span_start && a.span_end == b.span_end, path + " span");
+    field(a.stop_start == b.stop_start && a.stop_end == b.stop_end, path + " stop");
+    field(a.number == b.number, path + ".number");
+    field(a.open_end == b.open_end && a.close_start == b.close_start, path + " brace span");
+    field(a.mnemonic == b.mnemonic, path + ".mnemonic");
+    field(a.operands.size() == b.operands.size(), path + " operand count");
+    for (std::size_t i = 0; i < a.operands.size() && i < b.operands.size(); ++i)
+      operand(a.operands[i], b.operands[i], fmt::format("{}.operands[{}]", path, i));
+    label(a.label, b.label, path + ".label");
+    field(a.extra_labels.size() == b.extra_labels.size(), path + " extra label count");
+    for (std::size_t i = 0; i < a.extra_labels.size() && i < b.extra_labels.size(); ++i)
+      label(a.extra_labels[i], b.extra_labels[i], fmt::format("{}.extra_labels[{}]", path, i));
+    field(a.name == b.name && a.name2 == b.name2 && a.macro_name == b.macro_name, path + " names");
+    expr(a.value.get(), b.value.get(), path + ".value");
+    expr(a.value2.get(), b.value2.get(), path + ".value2");
+    expr(a.value3.get(), b.value3.get(), path + ".value3");
+    statements(a.body, b.body, path + ".body");
+    statements(a.else_body, b.else_body, path + ".else_body");
+    field(a.items.size() == b.items.size(), path + " item count");
+    for (std::size_t i = 0; i < a.items.size() && i < b.items.size(); ++i)
+      expr(&a.items[i], &b.items[i], fmt::format("{}.items[{}]", path, i));
+    field(a.init_items.size() == b.init_items.size(), path + " init item count");
+    for (std::size_t i = 0; i < a.init_items.size() && i < b.init_items.size(); ++i) {
+      field(a.init_items[i].count == b.init_items[i].count &&
+                a.init_items[i].size == b.init_items[i].size,
+            fmt::format("{}.init_items[{}]", path, i));
+      expr(&a.init_items[i].value, &b.init_items[i].value,
+           fmt::format("{}.init_items[{}].value", path, i));
+    }
+    field(a.print_items.size() == b.print_items.size(), path + " print item count");
+    for (std::size_t i = 0; i < a.print_items.size() && i < b.print_items.size(); ++i) {
+      const PrintItem &x = a.print_items[i], &y = b.print_items[i];
+      field(x.is_text == y.is_text && x.text == y.text && x.format == y.format,
+            fmt::format("{}.print_items[{}]", path, i));
+      expr(x.expr.get(), y.expr.get(), fmt::format("{}.print_items[{}].expr", path, i));
+    }
+    field(a.names == b.names, path + ".names");
+    field(a.defaults == b.defaults, path + ".defaults");
+    field(a.texts == b.texts, path + ".texts");
+    field(a.text == b.text, path + ".text");
+    field(a.string_value == b.string_value, path + ".string_value");
+    field(a.condition.tag == b.condition.tag && a.condition.text == b.condition.text &&
+              a.condition.text2 == b.condition.text2,
+          path + ".condition");
+    expr(a.condition.expr.get(), b.condition.expr.get(), path + ".condition.expr");
+    field(a.then_diagnostics == b.then_diagnostics, path + ".then_diagnostics");
+    field(a.else_diagnostics == b.else_diagnostics, path + ".else_diagnostics");
+  }
+};
+
+// Pieces of lines: the shapes the direct reader takes, and beside each the
+// near misses that look like them.
+constexpr const char* kLabels[] = {
+    "",     "",      "",      "",     "L1:",  "loop:", "_x9:",  "a.b:", "1$:",
+    "L2: ", "lbl::", ".loc:", "@x:",  "@@x:", "lbl",   "x equ", "1:",   "\\1:",
+    "d0:",  "nop:",  "move:", "equ:", "L3:",  "rts:",  "q:",    "Z:"};
+constexpr const char* kIndents[] = {"\t", "\t", " ", "  ", ""};
+constexpr const char* kMnemonics[] = {
+    "move.l", "MOVE.W",  "move",   "move.b",  "moveq",   "movq",    "movel",  "movew", "addi.w",
+    "lea",    "LEA",     "cmpi.l", "bne",     "beq.s",   "bra.w",   "subq.l", "nop",   "rts",
+    "NOP",    "jsr",     "tst.b",  "clr.w",   "add.l",   "dbra",    "exg",    "swap",  "ext.w",
+    "link",   "unlk",    "trap",   "movem.l", "fmove.x", "fadd",    "dc.w",   "ds.l",  "equ",
+    "set",    "include", "macro",  "section", "even",    "rept",    "if",     "move.", "moveq.l",
+    "muls.w", "divu",    "lsl.l",  "bset",    "illegal", "reset",   "rte",    "pea",   "chk",
+    "mymac",  "cmp.w",   "abcd",   "rtd",     "equr",    "reg",     "opt",    "end",   "jmp",
+    "or.w",   "and.l",   "st",     "seq",     "addq.w",  "movea.l", "cmpa.l", "eor.b", "not.l",
+    "neg.w",  "trapv",   "stop",   "movec",   "move.q",  "ori.b",   "bsr.s",  "dbf",   "addx.l"};
+constexpr const char* kOperands[] = {
+    "d0",          "D7",         "a0",         "A6",       "sp",           "SP",
+    "a7",          "r3",         "fp",         "pc",       "usp",          "sr",
+    "ccr",         "fp0",        "d0-d3",      "d0/a1",    "a0@",          "a0@+",
+    "d0:d1",       "za0",        "(a0)",       "(A1)+",    "-(a2)",        "-(sp)",
+    "(sp)+",       "(a0",        "(a8)",       "(d0)",     "-(d0)",        "(a0)+4",
+    "(a0,d0)",     "(a0,d0.w)",  "(pc)",       "4(a0)",    "-4(a1)",       "foo(a2)",
+    "foo+4(a3)",   "8(a0,d0.l)", "8(a0,d1.w)", "8(a0,a1)", "0(a0,d0.w*4)", "8(a0,foo)",
+    "x(pc)",       "x(pc,d0.w)", "4(sp)",      "4(d0)",    "4(za0)",       "4(a0).w",
+    "(4,a0)",      "4(a0,d0)",   "4(a0, d0)",  "4 (a0)",   "4(a0)+",       "x(PC)",
+    "#1",          "#-1",        "#$FF",       "#foo",     "#foo+4",       "#1+2*3",
+    "#1 +2",       "#'a'",       "#x-y",       "#(1)",     "#pc",          "#.L1",
+    "#1<<3",       "#x&7",       "#-x",        "#--1",     "#~1",          "#1.5",
+    "L5",          "foo.w",      "foo.l",      "$1234.w",  "$1234.l",      "1234",
+    "-8",          "x-y",        "x - y",      "x*2",      "x/2",          "x&3",
+    "x|1",         "x<<2",       "x>>1",       "x^1",      "1b",           "2f",
+    "\\1",         "@x",         "@@x",        "x.q",      "x.",           "*",
+    "*+4",         "-(4)(a0)",   "[a0]",       "([a0])",   "d0{1:2}",      "x.w",
+    "1.w",         "x .w",       "x.W",        "$10.s",    "x.b",          "r",
+    "myreg",       "(myreg)",    "4(myreg)",   "L1",       "loop",         "pc+2",
+    "x+pc",        "\"s\"",      "'ab'",       "<1>",      "x!y",          "a0.l",
+    ".L3",         ".L3+4",      "#.L1",       ".L2(pc)",  ". L3",         ".1",
+    "(fp)",        "-8(fp)",     "-(fp)",      "(fp)+",    "(a0,d0.l)",    "(sp,a1.w)",
+    "(a0,d0.l*4)", "(a0,d0",     "(a0,fp)",    "(fp,d1)",  "4(fp,d2.w)",   "fp.w"};
+constexpr const char* kTrailers[] = {"",           "",   "",    "",       " ; comment", "\t; c",
+                                     " two words", "*c", " |x", "!",      ",",          ",,",
+                                     ", d1",       " ",  "\t",  " {1:2}", "{1:2}",      ";x"};
+// Whole lines that change how the lines after them read: register
+// aliases, OPSYN, macros, SETSTR, blocks.
+constexpr const char* kSetupLines[] = {
+    "myreg equr a2",  "r equr d3", "fp0 reg d0-d1",  "x equ 4",    "lea opsyn nop",
+    "mymac macro",    "\tendm",    "s setstr \"a\"", "\trept 2",   "\tendr",
+    "\tifne 1",       "\tendc",    "\tifeq 1",       "\telse",     "\t.text",
+    "\tsection code", "L9: equ 3", "\tend",          "\tcnop 0,4", "\tdc.w 1,2"};
+
+std::string generated_line(std::mt19937& rng) {
+  auto pick = [&](const auto& table) {
+    return std::string(
+        table[std::uniform_int_distribution<std::size_t>(0, std::size(table) - 1)(rng)]);
+  };
+  if (rng() % 12 == 0) return pick(kSetupLines);
+  std::string line = pick(kLabels);
+  const std::uint32_t form = rng() % 8;
+  if (form == 0) return line;  // a label alone, or nothing
+  if (!line.empty() && rng() % 3 == 0) {
+    line += pick(kIndents);
+  } else {
+    line += line.empty() && rng() % 6 == 0 ? "" : pick(kIndents);
+  }
+  line += pick(kMnemonics);
+  const std::uint32_t count = rng() % 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    line += i == 0 ? (rng() % 5 == 0 ? "\t" : " ") : ",";
+    line += pick(kOperands);
+  }
+  line += pick(kTrailers);
+  return line;
+}
+
+std::string generated_source(std::mt19937& rng) {
+  std::string text;
+  const std::uint32_t lines = 1 + rng() % 10;
+  for (std::uint32_t i = 0; i < lines; ++i) text += generated_line(rng) + "\n";
+  if (rng() % 4 == 0) text += generated_line(rng);  // a last line without newline
+  return text;
+}
+
+std::string difference(const std::string& text, Dialect d) {
+  const Parsed direct = parse(text, d, true);
+  const Parsed general = parse(text, d, false);
+  Compare c;
+  c.statements(direct.result.statements, general.result.statements, "statements");
+  c.field(direct.result.complete == general.result.complete, "complete");
+  c.field(direct.diagnostics.size() == general.diagnostics.size(), "diagnostic count");
+  for (std::size_t i = 0; i < direct.diagnostics.size() && i < general.diagnostics.size(); ++i)
+    c.field(direct.diagnostics[i] == general.diagnostics[i], fmt::format("diagnostic {}", i));
+  return c.first;
+}
+
+TEST(ParserDirect, HandWrittenLinesReadAsTheGeneralReaderReadsThem) {
+  // The shapes one at a time, each with the lines around it that make a
+  // difference: a register alias, a label before it, a comment after it.
+  const char* const lines[] = {
+      "\tmove.l d0,d1\n",
+      "L1:\n",
+      "L1:\tmove.w 4(a0),d2\n",
+      "\tlea 2(a1),a2\n",
+      "\taddi.w #200,d0\n",
+      "\tcmpi.l #1000+4,d3\n",
+      "\tbne L2\n",
+      "\tsubq.l #1,d0\n",
+      "\tnop\n",
+      "\trts",
+      "\tmove.l (a0)+,-(sp)\n",
+      "\tmove.w 8(a0,d1.w),d0\n",
+      "\tlea x(pc),a0\n",
+      "\tjmp 4(pc,d0.l)\n",
+      "\tmove.w $1234.w,d0\n",
+      "\tmove.l foo.l,d0\n",
+      "\tmove.l d0,\n",
+      "\tnop ; done\n",
+      "\tnop stray words\n",
+      "\tmove.l d0,d1 stray\n",
+      "r equr d3\n\tmove.l r,d0\n",
+      "ra equr a3\n\tmove.l (ra),d0\n",
+      "\tmove.l #-x,d0\n",
+      "1$:\tbra 1$\n",
+      "L1:: nop\n",
+      "x:\tequ 4\n",
+      "nop\n",
+      "move.l d0,d1\n",
+      "\tmove.l -8(%fp),%d0\n",
+      "\tmove.l (%a0,%d1.l),%d2\n",
+      "\tjbra .L3\n",
+      "\tpea .LC0+4\n",
+      "fp equr a5\n\tmove.l (fp),d0\n",
+  };
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    for (const char* line : lines) {
+      EXPECT_EQ(difference(line, static_cast<Dialect>(d)), "") << "dialect " << d << " source:\n"
+                                                               << line;
+    }
+  }
+}
+
+TEST(ParserDirect, GeneratedSourcesReadAsTheGeneralReaderReadsThem) {
+  std::mt19937 rng(20261217);
+  int failures = 0;
+  for (int n = 0; n < 600 && failures < 5; ++n) {
+    const std::string text = generated_source(rng);
+    for (std::size_t d = 0; d < kDialectCount; ++d) {
+      const std::string diff = difference(text, static_cast<Dialect>(d));
+      if (diff.empty()) continue;
+      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
+      ++failures;
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace asm_core
