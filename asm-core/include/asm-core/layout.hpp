@@ -64,6 +64,31 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink);
 // Whether pass 2 must re-run every statement through the dispatcher.
 bool full_rerun_needed(const PassState& state);
 
+// Bit 1 of the layout driver's first switch keeps the replay from reusing
+// the probe pass's bytes: every instruction is encoded again.
+inline bool byte_reuse_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 2) != 0;
+}
+EncodingKey encoding_key(const PassSettings& s);
+// How many instructions this thread's replays wrote from the probe
+// pass's bytes, for tests to see that the copies happen.
+std::uint64_t reused_instructions();
+
+// The probe pass's notes for pass 2 (see StatementNote): opened before
+// and closed after each top-level statement the probe pass runs.
+class ProbeNotes {
+ public:
+  ProbeNotes(PassState& state, const AsmDiagnosticSink& sink);
+  void open();
+  void close();
+
+ private:
+  PassState& state_;
+  const AsmDiagnosticSink& sink_;
+  std::uint32_t first_item_ = 0;
+  std::uint64_t reports_ = 0;
+};
+
 // Word alignment of an instruction under the even-instructions switch.
 void align_instruction_word(PassState& state, std::uint32_t start, std::uint32_t end, bool layout,
                             AsmDiagnosticSink& sink);

@@ -8,6 +8,7 @@
 // reproduce.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,29 @@ struct NumericLabelRecord {
 
 using CursorSnapshot = std::vector<std::uint32_t>;  // (offset, address) per section
 
+// The settings an instruction's encoding may read, as one comparable
+// record: the switches, the target, the dialect and the output flags.
+struct EncodingKey {
+  std::uint32_t switch_mask = 0;
+  std::array<std::uint8_t, 6> coldfire_core{};
+  std::uint16_t flags = 0;
+  std::uint8_t encoder_switch = 0;
+  std::uint8_t auto_even = 0;
+  std::uint8_t fpu = 0;
+  std::uint8_t cpu = 0;
+  std::uint8_t dialect = 0;
+  friend bool operator==(const EncodingKey&, const EncodingKey&) = default;
+};
+
+// What the probe pass left of one top-level statement: where its items
+// begin on the tape, the encoding settings in force when it started (an
+// index into the tape's keys) and whether it ran without any report.
+struct StatementNote {
+  std::uint32_t first_item = 0;
+  std::uint32_t key = 0;
+  bool quiet = false;
+};
+
 struct LayoutTape {
   std::vector<TapeItem> items;
   std::vector<StagedFragment> fragments;  // of the candidate items, in tape order
@@ -132,6 +156,10 @@ struct LayoutTape {
   // Pending markers that the next recorded statement consumes.
   std::optional<std::uint32_t> pending_org;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> pending_align;  // (alignment, offset)
+  // One note per top-level statement of the probe pass, and the distinct
+  // encoding settings they name, in the order they came into force.
+  std::vector<StatementNote> notes;
+  std::vector<EncodingKey> keys;
 };
 
 struct WordBranchSite {

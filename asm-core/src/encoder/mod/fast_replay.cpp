@@ -12,6 +12,13 @@
 // else, and every record the typed road declines, goes through the
 // dispatcher as in a full re-run.
 //
+// Most instructions cannot encode differently in pass 2: their operands
+// are registers and numbers only, the probe pass wrote them as one
+// fixed-size item without a report, and the settings they read are those
+// the probe pass had. For those the replay copies the probe pass's bytes
+// instead of encoding the statement again, doing everything else the
+// typed road does for it in the same order.
+//
 // With scheduling asked for, runs of consecutive equal-size instructions
 // without labels or relocations are reordered by the list scheduler as
 // they are emitted.
@@ -40,21 +47,25 @@ void count_statement(PassState& state) {
   }
 }
 
-// The typed record of an instruction statement that the replay may encode
-// directly: the dispatcher would run it as a plain instruction (no frame,
-// no re-parse, no alias repair, no OPSYN, no recorder capture), so doing
-// its steps here gives the same result.
-std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s) {
-  if (!is_instruction(s.kind) || state.recorder || state.settings.cpu == 6) return std::nullopt;
-  if (!state.alias_names.empty() || !state.opsyn.empty() || state.opsyn_present)
-    return std::nullopt;
-  // A statement of a directive-like mnemonic (XDEF, ALIGN, ...) has no
-  // instruction kind, so decode_statement declines it below.
-  if (state.macros.is_macro_name(s.mnemonic)) return std::nullopt;
+// Whether the dispatcher would run an instruction statement as a plain
+// instruction (no frame, no re-parse, no alias repair, no OPSYN, no
+// recorder capture), so that doing its steps here gives the same result.
+bool plain_instruction(const PassState& state, const AsmStatement& s) {
+  if (!is_instruction(s.kind) || state.recorder || state.settings.cpu == 6) return false;
+  if (!state.alias_names.empty() || !state.opsyn.empty() || state.opsyn_present) return false;
+  if (state.macros.is_macro_name(s.mnemonic)) return false;
   if (s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name))
-    return std::nullopt;
+    return false;
   for (const AsmOperand& op : s.operands)
-    if (op.kind == operand_kind::kEmpty) return std::nullopt;
+    if (op.kind == operand_kind::kEmpty) return false;
+  return true;
+}
+
+// The typed record of an instruction statement that the replay may encode
+// directly. A statement of a directive-like mnemonic (XDEF, ALIGN, ...)
+// has no instruction kind, so decode_statement declines it.
+std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s) {
+  if (!plain_instruction(state, s)) return std::nullopt;
   return mnemonic::decode_statement(s);
 }
 
@@ -146,6 +157,256 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
   return placed;
 }
 
+// The value of an expression of numbers and the operators that cannot
+// fail on them, as the evaluator computes it, when every value on the way
+// lies in [-2^31, 2^32): there both readings of a 32-bit field agree.
+// Names, `*`, numeric locals, strings, floats, functions, division and
+// the operators whose result depends on the dialect are no such value.
+std::optional<std::int64_t> constant_value(const AsmExpr& root) {
+  constexpr std::int64_t kLow = -(std::int64_t{1} << 31), kHigh = std::int64_t{1} << 32;
+  constexpr std::size_t kStack = 32;
+  struct Step {
+    const AsmExpr* e;
+    bool done;
+  };
+  Step steps[kStack];
+  std::int64_t values[kStack];
+  std::size_t n_steps = 0, n_values = 0;
+  steps[n_steps++] = {&root, false};
+  while (n_steps > 0) {
+    const Step step = steps[--n_steps];
+    const AsmExpr& e = *step.e;
+    if (!step.done) {
+      if (e.kind == ExprKind::Int) {
+        if (e.int_value < kLow || e.int_value >= kHigh || n_values == kStack) return std::nullopt;
+        values[n_values++] = e.int_value;
+        continue;
+      }
+      const bool unary = (e.kind == ExprKind::Unary && e.op == 0) || e.kind == ExprKind::HighWord ||
+                         e.kind == ExprKind::LowByte;
+      const bool binary = e.kind == ExprKind::Binary &&
+                          e.op <= static_cast<std::uint8_t>(BinaryOp::Shr) &&
+                          e.op != static_cast<std::uint8_t>(BinaryOp::Div) &&
+                          e.op != static_cast<std::uint8_t>(BinaryOp::Mod);
+      if (!(unary && e.left) && !(binary && e.left && e.right)) return std::nullopt;
+      if (n_steps + 3 > kStack) return std::nullopt;
+      steps[n_steps++] = {&e, true};
+      if (binary) steps[n_steps++] = {e.right.get(), false};
+      steps[n_steps++] = {e.left.get(), false};
+      continue;
+    }
+    std::int64_t v = 0;
+    if (e.kind == ExprKind::Binary) {
+      const std::int64_t r = values[--n_values];
+      const std::int64_t l = values[--n_values];
+      // The evaluator shifts a value of 32 bits as a signed one.
+      const std::int64_t base =
+          l >= 0 && l < kHigh
+              ? std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(l))}
+              : l;
+      switch (static_cast<BinaryOp>(e.op)) {
+        case BinaryOp::Add:
+          v = l + r;
+          break;
+        case BinaryOp::Sub:
+          v = l - r;
+          break;
+        case BinaryOp::Mul:
+          if (__builtin_mul_overflow(l, r, &v)) return std::nullopt;
+          break;
+        case BinaryOp::And:
+          v = l & r;
+          break;
+        case BinaryOp::Or:
+          v = l | r;
+          break;
+        case BinaryOp::Xor:
+          v = l ^ r;
+          break;
+        case BinaryOp::Shl:
+          if (r < 0 || r > 31) return std::nullopt;
+          v = static_cast<std::int64_t>(static_cast<std::uint64_t>(base) << r);
+          break;
+        case BinaryOp::Shr:
+          if (r < 0 || r > 31) return std::nullopt;
+          v = base >> r;
+          break;
+        default:
+          return std::nullopt;
+      }
+    } else {
+      const std::int64_t x = values[--n_values];
+      v = e.kind == ExprKind::Unary      ? -x
+          : e.kind == ExprKind::HighWord ? (x >> 16) & 0xFFFF
+                                         : x & 0xFF;
+    }
+    if (v < kLow || v >= kHigh) return std::nullopt;
+    values[n_values++] = v;
+  }
+  return values[0];
+}
+
+// Whether an instruction's operands leave nothing to pass 2: registers,
+// register lists, the indirect forms and numbers, in the shapes no check
+// of the final pass alone refuses (a displacement beyond 16 bits, a quick
+// immediate beyond its field), for a machine instruction that is no
+// branch. Absolute and PC-relative operands are left to the encoder: what
+// they encode may depend on where the instruction lands.
+bool constant_operands(const AsmStatement& s) {
+  namespace ok = operand_kind;
+  std::optional<std::int64_t> immediate;
+  for (const AsmOperand& op : s.operands) {
+    switch (op.kind) {
+      case ok::kDataReg:
+      case ok::kAddrReg:
+      case ok::kSp:
+      case ok::kAddrInd:
+      case ok::kAddrPostInc:
+      case ok::kAddrPreDec:
+      case ok::kRegList:
+        continue;
+      case ok::kAddrDisp:
+        if (op.size_hint != 255 && op.size_hint != 1) return false;
+        if (op.address) {
+          const auto d = constant_value(*op.address);
+          if (!d || *d < -32768 || *d > 32767) return false;
+        }
+        continue;
+      case ok::kAddrIdx:
+        if (op.index.kind > 1 || op.index.scale != 1 || op.index.scale_expr) return false;
+        if (op.address && !constant_value(*op.address)) return false;
+        continue;
+      case ok::kImmediate:
+        if (!op.address) return false;
+        immediate = constant_value(*op.address);
+        if (!immediate) return false;
+        continue;
+      default:
+        return false;
+    }
+  }
+  using m680x0::InstrKind;
+  const std::uint8_t kind = mnemonic::match_mnemonic(s.mnemonic, s.size);
+  auto is = [kind](InstrKind k) { return kind == m680x0::kind_code(k); };
+  if (kind == mnemonic::kNoKind || is(InstrKind::Bra) || is(InstrKind::Bsr) || is(InstrKind::Bcc) ||
+      is(InstrKind::Dbcc))
+    return false;
+  if (immediate && (is(InstrKind::Addq) || is(InstrKind::Subq)) &&
+      (*immediate < 1 || *immediate > 8))
+    return false;
+  if (immediate && is(InstrKind::Moveq) && (*immediate < -128 || *immediate > 127)) return false;
+  return true;
+}
+
+// The probe pass's output, kept for pass 2 to copy from: each section's
+// bytes (by dense index) and where each tape item begins in them.
+struct ProbeBytes {
+  bool on = false;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<std::uint32_t> offsets;
+};
+
+// Takes the probe pass's bytes before pass 2 empties the sections, when
+// the replay may reuse them: not with a listing or the scheduler, which
+// follow every statement's encoding, nor when the notes do not describe
+// the statements.
+ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
+  ProbeBytes out;
+  const LayoutTape& tape = tape_of(state);
+  if (byte_reuse_blocked(state.settings) || scheduling || state.listing_cpus ||
+      tape.notes.size() != state.inputs.statements->size() || tape.keys.empty())
+    return out;
+  SectionSet& set = state.sections;
+  out.bytes.reserve(3 + set.extras.size());
+  out.bytes.push_back(std::move(set.text.bytes));
+  out.bytes.push_back(std::move(set.data.bytes));
+  out.bytes.push_back(std::move(set.bss.bytes));
+  for (NamedSection& n : set.extras) out.bytes.push_back(std::move(n.section.bytes));
+  std::vector<std::uint32_t> running(out.bytes.size(), 0);
+  out.offsets.resize(tape.items.size());
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    const std::uint64_t d = dense_index(item.key);
+    if (d >= running.size()) continue;
+    out.offsets[i] = running[d];
+    running[d] += item.layout_size;
+  }
+  out.on = true;
+  return out;
+}
+
+// The tape item whose bytes the replay may copy for top-level statement
+// `index`: the statement is a plain instruction with constant operands,
+// the probe pass ran it quietly under the settings in force now and left
+// one instruction item (after any alignment prologue) with no relaxation
+// descriptor, in the current section, whose bytes are at hand.
+std::optional<std::size_t> reusable_item(PassState& state, const ProbeBytes& probe,
+                                         const AsmStatement& s, std::size_t index) {
+  if (!is_instruction(s.kind)) return std::nullopt;
+  const LayoutTape& tape = tape_of(state);
+  const StatementNote& note = tape.notes[index];
+  if (!note.quiet) return std::nullopt;
+  const std::size_t end =
+      index + 1 < tape.notes.size() ? tape.notes[index + 1].first_item : tape.items.size();
+  if (end <= note.first_item || end > tape.items.size()) return std::nullopt;
+  const std::size_t last = end - 1;
+  const TapeItem& item = tape.items[last];
+  if (item.item_kind != tape_item_kind::kInstruction || item.is_candidate() ||
+      item.alignment != 0 || item.org_target != 0 || item.layout_size == 0 ||
+      item.layout_size != item.recorded_size || item.source_start != s.span_start ||
+      item.source_end != s.span_end)
+    return std::nullopt;
+  for (std::size_t i = note.first_item; i < last; ++i)
+    if (tape.items[i].item_kind != tape_item_kind::kPrologue) return std::nullopt;
+  const SectionSet& set = state.sections;
+  if (set.offset_block || !(item.key == current_key(set))) return std::nullopt;
+  const std::uint64_t d = dense_index(item.key);
+  if (d == 2 || d >= probe.bytes.size() ||
+      std::uint64_t{probe.offsets[last]} + item.layout_size > probe.bytes[d].size())
+    return std::nullopt;
+  // Room for the bytes after a word alignment: at the section's limit
+  // the encoder's own handling applies.
+  const AsmSection& sec = section::current(const_cast<SectionSet&>(set));
+  if (sec.overflowed || std::uint64_t{sec.size()} + item.layout_size + 1 > kSectionLimit)
+    return std::nullopt;
+  if (!plain_instruction(state, s)) return std::nullopt;
+  if (!(encoding_key(state.settings) == tape.keys[note.key])) return std::nullopt;
+  if (!constant_operands(s)) return std::nullopt;
+  return last;
+}
+
+// The steps encode_record takes for an instruction the typed road
+// encoded, with the probe pass's bytes written instead of encoding.
+thread_local std::uint64_t reused_count = 0;
+
+void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& s,
+                 std::size_t item_index, AsmDiagnosticSink& sink) {
+  ++reused_count;
+  const TapeItem& item = tape_of(state).items[item_index];
+  resolve_file_operands(state, &s, 1);
+  if (state.settings.auto_even != 0 && !state.sections.offset_block)
+    align_checked(state, 2, s, sink);
+  define_statement_label(state, s, true, sink);
+  state.pending_alignment_marker = false;
+
+  const std::uint32_t location = section_address(state);
+  const std::uint32_t offset = section::current_offset(state.sections);
+  const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe.offsets[item_index];
+  const std::uint32_t size = item.layout_size;
+  std::uint32_t i = 0;
+  for (; i + 1 < size; i += 2)
+    section::emit_word(state.sections, std::uint32_t{b[i]} << 8 | b[i + 1]);
+  if (i < size) section::emit_byte(state.sections, b[i]);
+
+  count_statement(state);
+  check_cpu(state, s, 255, sink);
+  if (dialect_pass_flags_for(state.settings.dialect).record_instruction_starts)
+    section::current(state.sections).word_sites.push_back(offset);
+  queue_cycle_entry(state, location, offset);
+  state.pending_alignment_marker = false;
+  tape_of(state).pending_align.reset();
+}
+
 // Whether an instruction may join a run the scheduler reorders: written
 // without a label as a plain instruction, in the text section, not a
 // change of control flow, with only register, simple memory, absolute and
@@ -178,14 +439,76 @@ void encode_typed_instruction(PassState& state, const TypedInstr& instr, AsmDiag
   (void)encode_record(state, instr, sink);
 }
 
+std::uint64_t reused_instructions() {
+  return reused_count;
+}
+
+EncodingKey encoding_key(const PassSettings& s) {
+  EncodingKey k;
+  k.switch_mask = s.switch_mask;
+  k.coldfire_core = s.coldfire_core;
+  k.flags = static_cast<std::uint16_t>((s.pic_mode ? 1 : 0) | (s.hard_float ? 2 : 0) |
+                                       (s.elf_output[0] ? 4 : 0) | (s.elf_output[1] ? 8 : 0) |
+                                       (s.raw_image ? 16 : 0) | (s.dri_output ? 32 : 0) |
+                                       (s.devpac_compat ? 64 : 0) | (s.classic_dialect ? 128 : 0) |
+                                       (s.gnu_tokens ? 256 : 0) | (s.gst_historical ? 512 : 0));
+  k.encoder_switch = s.encoder_switch;
+  k.auto_even = s.auto_even;
+  k.fpu = s.fpu;
+  k.cpu = s.cpu;
+  k.dialect = static_cast<std::uint8_t>(s.dialect);
+  return k;
+}
+
+namespace {
+
+// Everything the sink counts: a report that was deduplicated, suppressed
+// or capped still counts as one.
+std::uint64_t report_count(const AsmDiagnosticSink& sink) {
+  return sink.records.size() + sink.suppressed + sink.capped + sink.suppressed_symbol_redef;
+}
+
+}  // namespace
+
+ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
+    : state_(state), sink_(sink) {
+  LayoutTape& tape = tape_of(state);
+  tape.notes.clear();
+  tape.keys.clear();
+  tape.notes.reserve(state.inputs.statements->size());
+}
+
+void ProbeNotes::open() {
+  LayoutTape& tape = tape_of(state_);
+  const EncodingKey key = encoding_key(state_.settings);
+  if (tape.keys.empty() || !(tape.keys.back() == key)) tape.keys.push_back(key);
+  first_item_ = static_cast<std::uint32_t>(tape.items.size());
+  reports_ = report_count(sink_);
+}
+
+void ProbeNotes::close() {
+  LayoutTape& tape = tape_of(state_);
+  tape.notes.push_back({first_item_, static_cast<std::uint32_t>(tape.keys.size() - 1),
+                        report_count(sink_) == reports_});
+}
+
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
-  start_pass(state, true);
   const bool scheduling = scheduling_wanted(state.settings) && !state.listing_cpus;
+  const ProbeBytes probe = take_probe_bytes(state, scheduling);
+  start_pass(state, true);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
   {
     StatementFiles files(state);
+    const AsmStatement* first = state.inputs.statements->data();
     for (const AsmStatement& statement : *state.inputs.statements) {
       files.enter(statement);
+      if (probe.on) {
+        const auto index = static_cast<std::size_t>(&statement - first);
+        if (auto item = reusable_item(state, probe, statement, index)) {
+          reuse_bytes(state, probe, statement, *item, sink);
+          continue;
+        }
+      }
       if (auto record = replay_record(state, statement)) {
         const bool joins = scheduling && schedulable(state, *record);
         if (!joins) reschedule_equal_size_run(state, batch);

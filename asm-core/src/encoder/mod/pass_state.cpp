@@ -293,9 +293,21 @@ void StatementFiles::enter(const AsmStatement& statement) {
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   start_pass(state, layout);
   StatementFiles files(state);
+  if (layout) {
+    for (const AsmStatement& statement : *state.inputs.statements) {
+      files.enter(statement);
+      dispatch_statement(state, statement, layout, sink);
+    }
+    return;
+  }
+  // The probe pass leaves notes on what each statement did, which let
+  // pass 2 reuse the bytes of instructions that cannot encode otherwise.
+  ProbeNotes notes(state, sink);
   for (const AsmStatement& statement : *state.inputs.statements) {
     files.enter(statement);
+    notes.open();
     dispatch_statement(state, statement, layout, sink);
+    notes.close();
   }
 }
 
