@@ -323,6 +323,7 @@ struct PassState {
   SectionSet sections;
   std::shared_ptr<LayoutTape> tape;       // round; made by the tape code
   std::uint32_t tape_length = 0;          // items on the tape, kept by the tape code
+  std::uint64_t plain_statements = 0;     // probe-pass statements the short roads ran
   std::shared_ptr<RelaxPlan> relax_plan;  // carried
   std::vector<NumericLabelDef> numeric_labels;
   std::uint64_t numeric_label_start = 0;
@@ -445,6 +446,12 @@ class StatementFiles {
   std::size_t segment_ = 0;
   std::uint32_t low_ = 1, high_ = 0;
 };
+// A test switch: the probe pass runs every statement through the
+// dispatcher's general road, without its short roads for plain
+// instructions and label lines.
+inline bool plain_roads_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 0x10) != 0;
+}
 // One pass over the top-level statements.
 void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink);
 // Empties the round-scoped members.

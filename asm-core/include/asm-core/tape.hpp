@@ -210,6 +210,29 @@ void record_prologue(LayoutTape& tape, const SectionSet& sections, std::uint32_t
                      std::uint32_t source_end);
 void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kind,
                    std::uint32_t source_start, std::uint32_t source_end, bool must_mark);
+// A statement that writes to the current section only (a plain
+// instruction or label line) is measured without snapshots: its start is
+// where the current section stood, with the summed size of the others,
+// and its close records one item for what it appended. A close that finds
+// a bound pair or a pending ORG or alignment marker measures as
+// end_statement does.
+struct PlainStart {
+  std::size_t section = 0;  // dense index of the current section
+  std::size_t count = 0;    // sections when the statement began
+  std::uint32_t offset = 0, address = 0;
+  std::uint64_t others = 0;
+};
+// False when the current section has no dense index (a selection the
+// section accessors resolve otherwise): such a statement takes the
+// general road.
+bool plain_start(const SectionSet& sections, PlainStart& out);
+// The prologue of such a statement: what it wrote since `start` becomes a
+// prologue item, and `start` moves past it.
+void record_plain_prologue(LayoutTape& tape, const SectionSet& sections, PlainStart& start,
+                           std::uint32_t source_start, std::uint32_t source_end);
+void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStart& start,
+                         std::uint8_t item_kind, std::uint32_t source_start,
+                         std::uint32_t source_end, bool must_mark);
 void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::uint32_t start,
                std::uint32_t size, std::uint32_t source_start, std::uint32_t source_end,
                const StagedFragment& fragment, std::uint32_t org_target, std::uint32_t alignment,

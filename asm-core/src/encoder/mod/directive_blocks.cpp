@@ -461,6 +461,8 @@ void run_assert(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   }
 }
 
+}  // namespace
+
 void run_instruction(PassState& state, const AsmStatement& s, bool layout,
                      AsmDiagnosticSink& sink) {
   const bool track = dialect_pass_flags_for(state.settings.dialect).record_instruction_starts;
@@ -471,8 +473,6 @@ void run_instruction(PassState& state, const AsmStatement& s, bool layout,
   state.settings.switch_mask = saved_mask;
   if (handled && track) section::current(state.sections).word_sites.push_back(offset);
 }
-
-}  // namespace
 
 bool stop_requested(const PassState& state) {
   return state.mexit_requested || state.goto_target.has_value() || state.expansion_latch;

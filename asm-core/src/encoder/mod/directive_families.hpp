@@ -28,6 +28,14 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
 void run_file_directive(PassState& state, const AsmStatement& s, bool layout,
                         AsmDiagnosticSink& sink);
 
+// An instruction statement as the block family runs it: the switch mask
+// of a marked instruction, the handler, the instruction start of the
+// dialects that record them.
+void run_instruction(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink);
+// The statement's labels, defined as define_statement_label defines them
+// once it has found that they are labels.
+void define_labels(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink);
+
 // The section word of the current section (text, data, bss or a named one).
 SymbolSection current_symbol_section(const PassState& state);
 

@@ -143,6 +143,73 @@ bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
   return true;
 }
 
+// The short roads of the probe pass. A plain instruction (no macro or
+// mnemonic-field directive of its name, no label that names a macro, no
+// register aliases or OPSYN synonyms to re-read it with, no recorder) and
+// a line of labels only that names no macro are no frame and are not
+// parsed again; their prologue, label and execution are the dispatcher's
+// steps in the dispatcher's order, without the executor's family layers,
+// and they are bracketed on the tape by the plain start and close, which
+// record their one item without snapshots. Everything else, and every
+// statement once the replay's layout pass runs, takes the general road.
+bool plain_surroundings(const PassState& state, const LayoutTape& tape) {
+  return !state.recorder && !state.opsyn_present && state.opsyn.empty() &&
+         state.sections.stage_state == 0 && !tape.pending_org && !tape.pending_align;
+}
+
+bool label_names_macro(const PassState& state, const AsmStatement& s) {
+  return s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name);
+}
+
+void close_plain(PassState& state, LayoutTape& tape, const AsmStatement& s,
+                 const tape::PlainStart& start, const Selection& before) {
+  state.pending_alignment_marker = false;
+  if (!(selection_of(state.sections) == before))
+    tape::push_run(tape, current_key(state.sections), section_address(state), false);
+  // Neither road takes a statement that must_mark names by its kind or
+  // mnemonic: only a reservation deferred to this item marks it.
+  const bool mark = !state.deferred_reservations.empty() &&
+                    state.deferred_reservations.back().tape_item == tape.items.size();
+  tape::end_plain_statement(tape, state.sections, start, tape_item_class(s.kind), s.span_start,
+                            s.span_end, mark);
+  state.tape_length = static_cast<std::uint32_t>(tape.items.size());
+  ++state.plain_statements;
+}
+
+bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
+  if (!is_instruction(s.kind) || !state.alias_names.empty() || state.sections.offset_block)
+    return false;
+  if (state.macros.is_macro_name(s.mnemonic) || is_directive_like_mnemonic(s.mnemonic) ||
+      label_names_macro(state, s))
+    return false;
+  LayoutTape& tape = tape_of(state);
+  tape::PlainStart start;
+  if (!plain_surroundings(state, tape) || !tape::plain_start(state.sections, start)) return false;
+  ++child_counter(state);
+  const Selection before = selection_of(state.sections);
+  if (state.settings.auto_even != 0) {
+    align_checked(state, 2, s, sink);
+    tape::record_plain_prologue(tape, state.sections, start, s.span_start, s.span_end);
+  }
+  define_labels(state, s, false, sink);
+  state.pending_alignment_marker = false;
+  run_instruction(state, s, false, sink);
+  close_plain(state, tape, s, start, before);
+  return true;
+}
+
+bool run_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
+  if (s.kind != stmt_kind::kLabelsOnly || label_names_macro(state, s)) return false;
+  LayoutTape& tape = tape_of(state);
+  tape::PlainStart start;
+  if (!plain_surroundings(state, tape) || !tape::plain_start(state.sections, start)) return false;
+  ++child_counter(state);
+  const Selection before = selection_of(state.sections);
+  define_labels(state, s, false, sink);
+  close_plain(state, tape, s, start, before);
+  return true;
+}
+
 }  // namespace
 
 LayoutTape& tape_of(PassState& state) {
@@ -182,6 +249,9 @@ void record_expansion_context(PassState& state, bool layout) {
 
 void dispatch_statement(PassState& state, const AsmStatement& s, bool layout,
                         AsmDiagnosticSink& sink) {
+  if (!layout && !plain_roads_blocked(state.settings) &&
+      (run_plain_instruction(state, s, sink) || run_plain_labels(state, s, sink)))
+    return;
   if (state.recorder && recorder_holds_statement(state, s, layout)) return;
   if (run_reparsed(state, s, layout, sink)) return;
   resolve_file_operands(state, &s, 1);

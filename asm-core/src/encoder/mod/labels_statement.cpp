@@ -8,6 +8,7 @@
 
 #include "asm-core/directives.hpp"
 #include "asm-core/layout.hpp"
+#include "directive_families.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -127,6 +128,11 @@ void define_statement_label(PassState& state, const AsmStatement& s, bool layout
   if (k == K::RsField || k == K::Setstr || k == K::Equr || k == K::Opsyn || k == K::MacroDef)
     return;
   if ((k == K::Equate || k == K::Set) && s.name.empty()) return;
+  define_labels(state, s, layout, sink);
+}
+
+void define_labels(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
+  if (!s.label.present() && s.extra_labels.empty()) return;
   define_one(state, s.label, true, layout, sink);
   for (const LabelField& l : s.extra_labels) define_one(state, l, false, layout, sink);
 }

@@ -166,6 +166,31 @@ void record_deltas(LayoutTape& tape, const std::vector<Delta>& deltas, std::uint
   }
 }
 
+// The summed size of the first `count` sections but the one of index
+// `skip`.
+std::uint64_t sizes_besides(const SectionSet& set, std::size_t count, std::size_t skip) {
+  const std::size_t n = std::min(count, 3 + set.extras.size());
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (k != skip) sum += section_at(set, k).size();
+  return sum;
+}
+
+std::uint64_t total_size(const SectionSet& set) {
+  std::uint64_t sum = std::uint64_t{set.text.size()} + set.data.size() + set.bss.size();
+  for (const NamedSection& e : set.extras) sum += e.section.size();
+  return sum;
+}
+
+// The dense index of the section emissions go to, or npos when the
+// selection is one the accessors resolve to another section.
+std::size_t current_index(const SectionSet& set) {
+  if (set.current_is_extra)
+    return set.current_extra < set.extras.size() ? 3 + static_cast<std::size_t>(set.current_extra)
+                                                 : std::string::npos;
+  return set.current_standard < 3 ? set.current_standard : std::string::npos;
+}
+
 }  // namespace
 
 namespace {
@@ -306,6 +331,79 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
     } else {
       push_item(tape, item_kind, key, p, co - bo, source_start, source_end, kNoCandidate, 0, 0, 0);
     }
+  }
+}
+
+bool plain_start(const SectionSet& sections, PlainStart& out) {
+  const std::size_t k = current_index(sections);
+  if (k == std::string::npos) return false;
+  const AsmSection& s = section_at(sections, k);
+  out.section = k;
+  out.count = 3 + sections.extras.size();
+  out.offset = s.size();
+  out.address = s.size() + s.base;
+  out.others = total_size(sections) - out.offset;
+  return true;
+}
+
+void record_plain_prologue(LayoutTape& tape, const SectionSet& sections, PlainStart& start,
+                           std::uint32_t source_start, std::uint32_t source_end) {
+  const AsmSection& s = section_at(sections, start.section);
+  const std::uint32_t offset = s.size();
+  if (offset != start.offset) {
+    push_item(tape, tape_item_kind::kPrologue, key_at(start.section), start.address,
+              offset - start.offset, source_start, source_end, kNoCandidate, 0, 0, 0);
+  }
+  start.offset = offset;
+  start.address = offset + s.base;
+}
+
+void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStart& start,
+                         std::uint8_t item_kind, std::uint32_t source_start,
+                         std::uint32_t source_end, bool must_mark) {
+  // Sections only grow, so equal sums mean the other sections are as
+  // they were.
+  const std::size_t n = 3 + sections.extras.size();
+  const std::uint32_t offset = section_at(sections, start.section).size();
+  const std::uint64_t others = n == start.count
+                                   ? total_size(sections) - offset
+                                   : sizes_besides(sections, start.count, start.section);
+  if (n < start.count || offset < start.offset || others != start.others)
+    internal_failure("layout tape: a plain statement wrote outside its section");
+
+  const std::uint32_t state = sections.stage_state;
+  if (state == 2 || tape.pending_org || tape.pending_align || n != start.count ||
+      current_index(sections) != start.section) [[unlikely]] {
+    // The snapshot begin_statement would have taken: the sections as they
+    // are, the current one as it was.
+    ++tape.depth;
+    const std::size_t d = slot_index(tape);
+    if (d >= tape.snapshots.size()) tape.snapshots.resize(d + 1);
+    CursorSnapshot& b = tape.snapshots[d];
+    b.resize(2 * start.count);
+    for (std::size_t k = 0; k < start.count; ++k) {
+      const AsmSection& s = section_at(sections, k);
+      b[2 * k] = s.size();
+      b[2 * k + 1] = s.size() + s.base;
+    }
+    b[2 * start.section] = start.offset;
+    b[2 * start.section + 1] = start.address;
+    end_statement(tape, sections, item_kind, source_start, source_end, must_mark);
+    --tape.depth;
+    return;
+  }
+
+  sections.stage_state = 0;
+  const SectionKey key = key_at(start.section);
+  if (offset != start.offset) {
+    const StagedFragment& staged = sections.staged;
+    const bool candidate = state == 1 && staged.candidate_kind != -1 &&
+                           dest_key(fragment_key(staged)) == dest_key(key);
+    push_item(tape, item_kind, key, start.address, offset - start.offset, source_start, source_end,
+              candidate ? staged : kNoCandidate, 0, 0, 0);
+  } else if (must_mark) {
+    push_item(tape, item_kind, current_key(sections), current_address_of(sections), 0, source_start,
+              source_end, kNoCandidate, 0, 0, 0);
   }
 }
 

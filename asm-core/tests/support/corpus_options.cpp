@@ -1,0 +1,30 @@
+#include "support/corpus_options.hpp"
+
+#include <sstream>
+#include <string>
+
+#include "asm-core/assemble.hpp"
+#include "asm-core/dialect.hpp"
+
+namespace asm_core::testing {
+
+AsmOptions corpus_options(std::string_view text) {
+  AsmOptions o = lib::default_options();
+  o.fixed_date = 0;
+  o.fixed_time = 0;
+  std::istringstream in{std::string(text.substr(0, text.find('\n')))};
+  std::string word;
+  if (!(in >> word) || word != ";" || !(in >> word) || word != "dialect") return o;
+  if (in >> word) {
+    if (auto d = dialect::from_name(word)) o.dialect = *d;
+  }
+  while (in >> word) {
+    if (word == "raw") o.output = OutputKind::RawImage;
+    if (word.starts_with("cpu=")) o.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
+    if (word.starts_with("switches="))
+      o.switch_mask = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
+  }
+  return o;
+}
+
+}  // namespace asm_core::testing
