@@ -217,6 +217,7 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
 // a bound pair or a pending ORG or alignment marker measures as
 // end_statement does.
 struct PlainStart {
+  const AsmSection* current = nullptr;
   std::size_t section = 0;  // dense index of the current section
   std::size_t count = 0;    // sections when the statement began
   std::uint32_t offset = 0, address = 0;

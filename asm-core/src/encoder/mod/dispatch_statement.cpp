@@ -191,7 +191,7 @@ bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosti
     align_checked(state, 2, s, sink);
     tape::record_plain_prologue(tape, state.sections, start, s.span_start, s.span_end);
   }
-  define_labels(state, s, false, sink);
+  if (s.label.present() || !s.extra_labels.empty()) define_labels(state, s, false, sink);
   state.pending_alignment_marker = false;
   run_instruction(state, s, false, sink);
   close_plain(state, tape, s, start, before);

@@ -122,8 +122,11 @@ bool is_directive_like_mnemonic(std::string_view name) {
   static constexpr std::string_view kLength7[] = {"TXTLONG", "DATLONG", "BSSLONG"};
   static constexpr std::span<const std::string_view> kWords[] = {kLength3, kLength4, kLength5,
                                                                  kLength6, kLength7};
+  // The first letters of the words: A B D E F G I R T W X.
+  constexpr std::uint32_t kFirstLetters = 0xCA017B;
   if (name.size() < 3 || name.size() > 7) return false;
   const char first = static_cast<char>(name[0] & ~0x20);
+  if (first < 'A' || first > 'Z' || ((kFirstLetters >> (first - 'A')) & 1) == 0) return false;
   for (std::string_view w : kWords[name.size() - 3]) {
     if (w[0] == first && lib::iequals(name, w)) return true;
   }

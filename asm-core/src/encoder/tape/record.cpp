@@ -122,6 +122,9 @@ std::ptrdiff_t find_run(const LayoutTape& tape, SectionKey key) {
 }
 
 std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
+  // Mostly the item continues the last run.
+  if (!tape.runs.empty() && tape.runs.back().key == key && (!key.is_extra() || key.payload < 252))
+    return static_cast<std::uint32_t>(tape.runs.size() - 1);
   const std::ptrdiff_t r = find_run(tape, key);
   if (r >= 0) return static_cast<std::uint32_t>(r);
   push_run(tape, key, start, true);
@@ -338,6 +341,7 @@ bool plain_start(const SectionSet& sections, PlainStart& out) {
   const std::size_t k = current_index(sections);
   if (k == std::string::npos) return false;
   const AsmSection& s = section_at(sections, k);
+  out.current = &s;
   out.section = k;
   out.count = 3 + sections.extras.size();
   out.offset = s.size();
@@ -348,7 +352,7 @@ bool plain_start(const SectionSet& sections, PlainStart& out) {
 
 void record_plain_prologue(LayoutTape& tape, const SectionSet& sections, PlainStart& start,
                            std::uint32_t source_start, std::uint32_t source_end) {
-  const AsmSection& s = section_at(sections, start.section);
+  const AsmSection& s = *start.current;
   const std::uint32_t offset = s.size();
   if (offset != start.offset) {
     push_item(tape, tape_item_kind::kPrologue, key_at(start.section), start.address,
@@ -363,16 +367,19 @@ void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStar
                          std::uint32_t source_end, bool must_mark) {
   // Sections only grow, so equal sums mean the other sections are as
   // they were.
+  // With as many sections as at the start, none was added, so the
+  // current section is where it was.
   const std::size_t n = 3 + sections.extras.size();
-  const std::uint32_t offset = section_at(sections, start.section).size();
-  const std::uint64_t others = n == start.count
-                                   ? total_size(sections) - offset
-                                   : sizes_besides(sections, start.count, start.section);
+  const bool same_count = n == start.count;
+  const std::uint32_t offset =
+      same_count ? start.current->size() : section_at(sections, start.section).size();
+  const std::uint64_t others = same_count ? total_size(sections) - offset
+                                          : sizes_besides(sections, start.count, start.section);
   if (n < start.count || offset < start.offset || others != start.others)
     internal_failure("layout tape: a plain statement wrote outside its section");
 
   const std::uint32_t state = sections.stage_state;
-  if (state == 2 || tape.pending_org || tape.pending_align || n != start.count ||
+  if (state == 2 || tape.pending_org || tape.pending_align || !same_count ||
       current_index(sections) != start.section) [[unlikely]] {
     // The snapshot begin_statement would have taken: the sections as they
     // are, the current one as it was.
