@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,13 +22,23 @@ struct Parsed {
   std::vector<AsmDiagnostic> diagnostics;
 };
 
-Parsed parse(const std::string& text, Dialect d, bool direct) {
+// Macro names the passes would have found, among them names of
+// instructions: a source may define macros MOVE or NOP.
+parser::MacroNames known_macros() {
+  static const parser::MacroNames names =
+      std::make_shared<const KnownNames>(KnownNames{"MOVE", "NOP", "LEA", "MYMAC", "PUSH"});
+  return names;
+}
+
+Parsed parse(const std::string& text, Dialect d, bool direct, bool with_macros) {
   const DialectProfile profile = dialect::profile_for(d);
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   AsmLexer lx = lexer::make(text, "t.s", profile.options);
   std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
   parser::Parser p =
-      parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
+      with_macros
+          ? parser::new_parser(std::move(tokens), "t.s", text, profile.syntax, {}, known_macros())
+          : parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
   p.direct_instructions = direct;
   Parsed out;
   out.result = parser::parse_statements(std::move(p), sink);
@@ -251,9 +262,9 @@ std::string generated_source(std::mt19937& rng) {
   return text;
 }
 
-std::string difference(const std::string& text, Dialect d) {
-  const Parsed direct = parse(text, d, true);
-  const Parsed general = parse(text, d, false);
+std::string difference(const std::string& text, Dialect d, bool with_macros = false) {
+  const Parsed direct = parse(text, d, true, with_macros);
+  const Parsed general = parse(text, d, false, with_macros);
   Compare c;
   c.statements(direct.result.statements, general.result.statements, "statements");
   c.field(direct.result.complete == general.result.complete, "complete");
@@ -314,10 +325,15 @@ TEST(ParserDirect, GeneratedSourcesReadAsTheGeneralReaderReadsThem) {
   int failures = 0;
   for (int n = 0; n < 600 && failures < 5; ++n) {
     const std::string text = generated_source(rng);
+    // Every other source as if the passes had found macros of some
+    // instruction names.
+    const bool with_macros = n % 2 == 1;
     for (std::size_t d = 0; d < kDialectCount; ++d) {
-      const std::string diff = difference(text, static_cast<Dialect>(d));
+      const std::string diff = difference(text, static_cast<Dialect>(d), with_macros);
       if (diff.empty()) continue;
-      ADD_FAILURE() << "dialect " << d << ": " << diff << "\nsource:\n" << text;
+      ADD_FAILURE() << "dialect " << d << (with_macros ? " with macros" : "") << ": " << diff
+                    << "\nsource:\n"
+                    << text;
       ++failures;
       break;
     }

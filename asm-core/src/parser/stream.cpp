@@ -72,7 +72,8 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
     if (p.tokens[i].kind == AsmTokenKind::Newline) ++lines;
   out.statements = ast::take_statement_buffer(lines);
   for (;;) {
-    skip_newlines(p);
+    // A line parsed whole has taken its own line break.
+    if (current(p).kind == AsmTokenKind::Newline) skip_newlines(p);
     if (current(p).kind == AsmTokenKind::EndOfInput) break;
     const std::uint64_t before = p.pos;
     // The line is parsed in its place in the list, not moved there.
