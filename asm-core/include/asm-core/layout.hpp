@@ -88,6 +88,7 @@ class ProbeNotes {
  private:
   PassState& state_;
   const AsmDiagnosticSink& sink_;
+  LayoutTape& tape_;  // the round's tape, which lives as long as the pass
   std::uint32_t first_item_ = 0;
   std::uint64_t reports_ = 0;
 };

@@ -333,6 +333,7 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
 // bytes (by dense index) and where each tape item begins in them.
 struct ProbeBytes {
   bool on = false;
+  LayoutTape* tape = nullptr;  // the round's tape
   std::vector<std::vector<std::uint8_t>> bytes;
   std::vector<std::uint32_t> offsets;
   KindMemo kinds;
@@ -348,7 +349,7 @@ struct ProbeBytes {
 // the statements.
 ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
   ProbeBytes out;
-  const LayoutTape& tape = tape_of(state);
+  LayoutTape& tape = tape_of(state);
   if (byte_reuse_blocked(state.settings) || scheduling || state.listing_cpus ||
       tape.notes.size() != state.inputs.statements->size() || tape.keys.empty())
     return out;
@@ -367,6 +368,7 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
     out.offsets[i] = running[d];
     running[d] += item.layout_size;
   }
+  out.tape = &tape;
   out.on = true;
   return out;
 }
@@ -379,7 +381,7 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
 std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
                                          std::size_t index) {
   if (!is_instruction(s.kind)) return std::nullopt;
-  const LayoutTape& tape = tape_of(state);
+  const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
   if (!note.quiet) return std::nullopt;
   const std::size_t end =
@@ -421,7 +423,7 @@ thread_local std::uint64_t reused_count = 0;
 void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& s,
                  std::size_t item_index, AsmDiagnosticSink& sink) {
   ++reused_count;
-  const TapeItem& item = tape_of(state).items[item_index];
+  const TapeItem& item = probe.tape->items[item_index];
   resolve_file_operands(state, &s, 1);
   if (state.settings.auto_even != 0 && !state.sections.offset_block)
     align_checked(state, 2, s, sink);
@@ -448,7 +450,7 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
     section::current(state.sections).word_sites.push_back(offset);
   queue_cycle_entry(state, location, offset);
   state.pending_alignment_marker = false;
-  tape_of(state).pending_align.reset();
+  probe.tape->pending_align.reset();
 }
 
 // Whether an instruction may join a run the scheduler reorders: written
@@ -532,28 +534,23 @@ std::uint64_t report_count(const AsmDiagnosticSink& sink) {
 }  // namespace
 
 ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
-    : state_(state), sink_(sink) {
-  LayoutTape& tape = tape_of(state);
-  tape.notes.clear();
-  tape.keys.assign(1, encoding_key(state.settings));
-  tape.notes.reserve(state.inputs.statements->size());
+    : state_(state), sink_(sink), tape_(tape_of(state)) {
+  tape_.notes.clear();
+  tape_.keys.assign(1, encoding_key(state.settings));
+  tape_.notes.reserve(state.inputs.statements->size());
 }
 
 void ProbeNotes::open(const AsmStatement& statement) {
-  LayoutTape& tape = tape_of(state_);
   // Only an instruction's note is read for its settings.
-  if (is_instruction(statement.kind)) {
-    if (!same_encoding(tape.keys.back(), state_.settings))
-      tape.keys.push_back(encoding_key(state_.settings));
-  }
-  first_item_ = static_cast<std::uint32_t>(tape.items.size());
+  if (is_instruction(statement.kind) && !same_encoding(tape_.keys.back(), state_.settings))
+    tape_.keys.push_back(encoding_key(state_.settings));
+  first_item_ = static_cast<std::uint32_t>(tape_.items.size());
   reports_ = report_count(sink_);
 }
 
 void ProbeNotes::close() {
-  LayoutTape& tape = tape_of(state_);
-  tape.notes.push_back({first_item_, static_cast<std::uint32_t>(tape.keys.size() - 1),
-                        report_count(sink_) == reports_});
+  tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
+                         report_count(sink_) == reports_});
 }
 
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
