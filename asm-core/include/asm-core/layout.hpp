@@ -70,6 +70,9 @@ inline bool byte_reuse_blocked(const PassSettings& s) {
   return (s.layout_switches[0] & 2) != 0;
 }
 EncodingKey encoding_key(const PassSettings& s);
+// Whether the settings read as the key: compared in place, as most
+// statements leave them as they were.
+bool same_encoding(const EncodingKey& k, const PassSettings& s);
 // How many instructions this thread's replays wrote from the probe
 // pass's bytes, for tests to see that the copies happen.
 std::uint64_t reused_instructions();
@@ -79,12 +82,13 @@ std::uint64_t reused_instructions();
 class ProbeNotes {
  public:
   ProbeNotes(PassState& state, const AsmDiagnosticSink& sink);
-  void open();
+  void open(const AsmStatement& statement);
   void close();
 
  private:
   PassState& state_;
   const AsmDiagnosticSink& sink_;
+  LayoutTape& tape_;  // the round's tape, which lives as long as the pass
   std::uint32_t first_item_ = 0;
   std::uint64_t reports_ = 0;
 };

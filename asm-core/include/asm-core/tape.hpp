@@ -124,13 +124,14 @@ using CursorSnapshot = std::vector<std::uint32_t>;  // (offset, address) per sec
 struct EncodingKey {
   std::uint32_t switch_mask = 0;
   std::array<std::uint8_t, 6> coldfire_core{};
-  std::uint16_t flags = 0;
+  bool pic_mode = false, hard_float = false, elf_output = false, elf_symbols = false;
+  bool raw_image = false, dri_output = false, devpac_compat = false, classic_dialect = false;
+  bool gnu_tokens = false, gst_historical = false;
   std::uint8_t encoder_switch = 0;
   std::uint8_t auto_even = 0;
   std::uint8_t fpu = 0;
   std::uint8_t cpu = 0;
   std::uint8_t dialect = 0;
-  friend bool operator==(const EncodingKey&, const EncodingKey&) = default;
 };
 
 // What the probe pass left of one top-level statement: where its items

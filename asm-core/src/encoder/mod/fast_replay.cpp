@@ -22,6 +22,8 @@
 // With scheduling asked for, runs of consecutive equal-size instructions
 // without labels or relocations are reordered by the list scheduler as
 // they are emitted.
+#include <cstring>
+
 #include "680x0/instr_kind.hpp"
 #include "asm-core/directives.hpp"
 #include "asm-core/encoder.hpp"
@@ -90,6 +92,7 @@ void define_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticS
 struct Placed {
   bool encoded = false;
   bool relocated = false;
+  bool dispatched = false;  // the dispatcher ran the statement
   std::uint32_t offset = 0, size = 0;
 };
 
@@ -130,6 +133,7 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
     // the same place; defining it again in the layout pass is silent.
     if (s) {
       dispatch_statement(state, *s, true, sink);
+      placed.dispatched = true;
     } else {
       error::report_error(sink, DiagnosticCategory::Internal, state.inputs.current_file_name,
                           t.span_start, t.span_start + t.span_len,
@@ -252,7 +256,34 @@ std::optional<std::int64_t> constant_value(const AsmExpr& root) {
 // immediate beyond its field), for a machine instruction that is no
 // branch. Absolute and PC-relative operands are left to the encoder: what
 // they encode may depend on where the instruction lands.
-bool constant_operands(const AsmStatement& s) {
+// The instruction kinds of the mnemonics met, so that each spelling is
+// matched once per replay: a small direct-mapped table keyed by the
+// spelling's bytes (up to eight) and the size suffix.
+class KindMemo {
+ public:
+  std::uint8_t kind(std::string_view text, std::uint8_t size) {
+    if (text.size() > 8) return mnemonic::match_mnemonic(text, size);
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      key |= std::uint64_t{static_cast<std::uint8_t>(text[i])} << (8 * i);
+    Slot& slot = slots_[((key ^ size) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (!slot.used || slot.key != key || slot.size != size || slot.length != text.size()) {
+      slot = {key, size, static_cast<std::uint8_t>(text.size()),
+              mnemonic::match_mnemonic(text, size), true};
+    }
+    return slot.kind;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint8_t size = 0, length = 0, kind = 0;
+    bool used = false;
+  };
+  Slot slots_[64];
+};
+
+bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
   namespace ok = operand_kind;
   std::optional<std::int64_t> immediate;
   for (const AsmOperand& op : s.operands) {
@@ -286,7 +317,7 @@ bool constant_operands(const AsmStatement& s) {
     }
   }
   using m680x0::InstrKind;
-  const std::uint8_t kind = mnemonic::match_mnemonic(s.mnemonic, s.size);
+  const std::uint8_t kind = kinds.kind(s.mnemonic, s.size);
   auto is = [kind](InstrKind k) { return kind == m680x0::kind_code(k); };
   if (kind == mnemonic::kNoKind || is(InstrKind::Bra) || is(InstrKind::Bsr) || is(InstrKind::Bcc) ||
       is(InstrKind::Dbcc))
@@ -302,8 +333,14 @@ bool constant_operands(const AsmStatement& s) {
 // bytes (by dense index) and where each tape item begins in them.
 struct ProbeBytes {
   bool on = false;
+  LayoutTape* tape = nullptr;  // the round's tape
   std::vector<std::vector<std::uint8_t>> bytes;
   std::vector<std::uint32_t> offsets;
+  KindMemo kinds;
+  // The key of the settings in force, while no statement that may change
+  // them ran since it was compared; none: compare again.
+  std::uint32_t matched_key = kNone;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 };
 
 // Takes the probe pass's bytes before pass 2 empties the sections, when
@@ -312,7 +349,7 @@ struct ProbeBytes {
 // the statements.
 ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
   ProbeBytes out;
-  const LayoutTape& tape = tape_of(state);
+  LayoutTape& tape = tape_of(state);
   if (byte_reuse_blocked(state.settings) || scheduling || state.listing_cpus ||
       tape.notes.size() != state.inputs.statements->size() || tape.keys.empty())
     return out;
@@ -331,6 +368,7 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
     out.offsets[i] = running[d];
     running[d] += item.layout_size;
   }
+  out.tape = &tape;
   out.on = true;
   return out;
 }
@@ -340,10 +378,10 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
 // the probe pass ran it quietly under the settings in force now and left
 // one instruction item (after any alignment prologue) with no relaxation
 // descriptor, in the current section, whose bytes are at hand.
-std::optional<std::size_t> reusable_item(PassState& state, const ProbeBytes& probe,
-                                         const AsmStatement& s, std::size_t index) {
+std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
+                                         std::size_t index) {
   if (!is_instruction(s.kind)) return std::nullopt;
-  const LayoutTape& tape = tape_of(state);
+  const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
   if (!note.quiet) return std::nullopt;
   const std::size_t end =
@@ -370,8 +408,11 @@ std::optional<std::size_t> reusable_item(PassState& state, const ProbeBytes& pro
   if (sec.overflowed || std::uint64_t{sec.size()} + item.layout_size + 1 > kSectionLimit)
     return std::nullopt;
   if (!plain_instruction(state, s)) return std::nullopt;
-  if (!(encoding_key(state.settings) == tape.keys[note.key])) return std::nullopt;
-  if (!constant_operands(s)) return std::nullopt;
+  if (probe.matched_key != note.key) {
+    if (!same_encoding(tape.keys[note.key], state.settings)) return std::nullopt;
+    probe.matched_key = note.key;
+  }
+  if (!constant_operands(s, probe.kinds)) return std::nullopt;
   return last;
 }
 
@@ -382,7 +423,7 @@ thread_local std::uint64_t reused_count = 0;
 void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& s,
                  std::size_t item_index, AsmDiagnosticSink& sink) {
   ++reused_count;
-  const TapeItem& item = tape_of(state).items[item_index];
+  const TapeItem& item = probe.tape->items[item_index];
   resolve_file_operands(state, &s, 1);
   if (state.settings.auto_even != 0 && !state.sections.offset_block)
     align_checked(state, 2, s, sink);
@@ -394,8 +435,13 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
   const std::uint8_t* b = probe.bytes[dense_index(item.key)].data() + probe.offsets[item_index];
   const std::uint32_t size = item.layout_size;
   std::uint32_t i = 0;
-  for (; i + 1 < size; i += 2)
+  for (; i + 3 < size; i += 4)
+    section::emit_long(state.sections, std::uint32_t{b[i]} << 24 | std::uint32_t{b[i + 1]} << 16 |
+                                           std::uint32_t{b[i + 2]} << 8 | b[i + 3]);
+  if (i + 1 < size) {
     section::emit_word(state.sections, std::uint32_t{b[i]} << 8 | b[i + 1]);
+    i += 2;
+  }
   if (i < size) section::emit_byte(state.sections, b[i]);
 
   count_statement(state);
@@ -404,7 +450,7 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
     section::current(state.sections).word_sites.push_back(offset);
   queue_cycle_entry(state, location, offset);
   state.pending_alignment_marker = false;
-  tape_of(state).pending_align.reset();
+  probe.tape->pending_align.reset();
 }
 
 // Whether an instruction may join a run the scheduler reorders: written
@@ -447,17 +493,34 @@ EncodingKey encoding_key(const PassSettings& s) {
   EncodingKey k;
   k.switch_mask = s.switch_mask;
   k.coldfire_core = s.coldfire_core;
-  k.flags = static_cast<std::uint16_t>((s.pic_mode ? 1 : 0) | (s.hard_float ? 2 : 0) |
-                                       (s.elf_output[0] ? 4 : 0) | (s.elf_output[1] ? 8 : 0) |
-                                       (s.raw_image ? 16 : 0) | (s.dri_output ? 32 : 0) |
-                                       (s.devpac_compat ? 64 : 0) | (s.classic_dialect ? 128 : 0) |
-                                       (s.gnu_tokens ? 256 : 0) | (s.gst_historical ? 512 : 0));
+  k.pic_mode = s.pic_mode;
+  k.hard_float = s.hard_float;
+  k.elf_output = s.elf_output[0];
+  k.elf_symbols = s.elf_output[1];
+  k.raw_image = s.raw_image;
+  k.dri_output = s.dri_output;
+  k.devpac_compat = s.devpac_compat;
+  k.classic_dialect = s.classic_dialect;
+  k.gnu_tokens = s.gnu_tokens;
+  k.gst_historical = s.gst_historical;
   k.encoder_switch = s.encoder_switch;
   k.auto_even = s.auto_even;
   k.fpu = s.fpu;
   k.cpu = s.cpu;
   k.dialect = static_cast<std::uint8_t>(s.dialect);
   return k;
+}
+
+bool same_encoding(const EncodingKey& k, const PassSettings& s) {
+  return k.switch_mask == s.switch_mask && k.cpu == s.cpu && k.fpu == s.fpu &&
+         k.dialect == static_cast<std::uint8_t>(s.dialect) &&
+         std::memcmp(k.coldfire_core.data(), s.coldfire_core.data(), k.coldfire_core.size()) == 0 &&
+         k.pic_mode == s.pic_mode && k.hard_float == s.hard_float &&
+         k.elf_output == s.elf_output[0] && k.elf_symbols == s.elf_output[1] &&
+         k.raw_image == s.raw_image && k.dri_output == s.dri_output &&
+         k.devpac_compat == s.devpac_compat && k.classic_dialect == s.classic_dialect &&
+         k.gnu_tokens == s.gnu_tokens && k.gst_historical == s.gst_historical &&
+         k.encoder_switch == s.encoder_switch && k.auto_even == s.auto_even;
 }
 
 namespace {
@@ -471,30 +534,28 @@ std::uint64_t report_count(const AsmDiagnosticSink& sink) {
 }  // namespace
 
 ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
-    : state_(state), sink_(sink) {
-  LayoutTape& tape = tape_of(state);
-  tape.notes.clear();
-  tape.keys.clear();
-  tape.notes.reserve(state.inputs.statements->size());
+    : state_(state), sink_(sink), tape_(tape_of(state)) {
+  tape_.notes.clear();
+  tape_.keys.assign(1, encoding_key(state.settings));
+  tape_.notes.reserve(state.inputs.statements->size());
 }
 
-void ProbeNotes::open() {
-  LayoutTape& tape = tape_of(state_);
-  const EncodingKey key = encoding_key(state_.settings);
-  if (tape.keys.empty() || !(tape.keys.back() == key)) tape.keys.push_back(key);
-  first_item_ = static_cast<std::uint32_t>(tape.items.size());
+void ProbeNotes::open(const AsmStatement& statement) {
+  // Only an instruction's note is read for its settings.
+  if (is_instruction(statement.kind) && !same_encoding(tape_.keys.back(), state_.settings))
+    tape_.keys.push_back(encoding_key(state_.settings));
+  first_item_ = static_cast<std::uint32_t>(tape_.items.size());
   reports_ = report_count(sink_);
 }
 
 void ProbeNotes::close() {
-  LayoutTape& tape = tape_of(state_);
-  tape.notes.push_back({first_item_, static_cast<std::uint32_t>(tape.keys.size() - 1),
-                        report_count(sink_) == reports_});
+  tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
+                         report_count(sink_) == reports_});
 }
 
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
   const bool scheduling = scheduling_wanted(state.settings) && !state.listing_cpus;
-  const ProbeBytes probe = take_probe_bytes(state, scheduling);
+  ProbeBytes probe = take_probe_bytes(state, scheduling);
   start_pass(state, true);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> batch;
   {
@@ -513,6 +574,7 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
         const bool joins = scheduling && schedulable(state, *record);
         if (!joins) reschedule_equal_size_run(state, batch);
         const Placed placed = encode_record(state, *record, sink);
+        if (placed.dispatched) probe.matched_key = ProbeBytes::kNone;
         if (joins) {
           if (!placed.encoded || placed.relocated ||
               (!batch.empty() && placed.size != batch.front().second)) {
@@ -526,6 +588,7 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
       } else {
         reschedule_equal_size_run(state, batch);
         dispatch_statement(state, statement, true, sink);
+        probe.matched_key = ProbeBytes::kNone;
       }
     }
   }

@@ -305,7 +305,7 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   ProbeNotes notes(state, sink);
   for (const AsmStatement& statement : *state.inputs.statements) {
     files.enter(statement);
-    notes.open();
+    notes.open(statement);
     dispatch_statement(state, statement, layout, sink);
     notes.close();
   }
