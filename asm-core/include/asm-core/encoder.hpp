@@ -278,6 +278,9 @@ bool refuse_without_fpu(const AsmInstruction& instr, AsmDiagnosticSink& sink,
 // compare both roads) leaves every instruction to the general road.
 namespace plain {
 std::uint8_t encode(const AsmInstruction& instr, EncodeEnv& env);
+// The same for an instruction statement read in place, as the statement
+// handler would pass it (a statement with empty operand slots is declined).
+std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env);
 void set_enabled(bool on);
 bool enabled();
 }  // namespace plain

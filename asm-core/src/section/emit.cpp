@@ -111,10 +111,11 @@ void emit_words(SectionSet& set, const std::uint16_t* words, std::size_t count) 
   if (count == 0) return;
   set.touched = true;
   note_first_alias(set);
-  flush_fill(s);
+  if (s.pending_fill != 0) flush_fill(s);
+  std::vector<std::uint8_t>& bytes = s.bytes;
   for (std::size_t i = 0; i < count; ++i) {
-    s.bytes.push_back(static_cast<std::uint8_t>(words[i] >> 8));
-    s.bytes.push_back(static_cast<std::uint8_t>(words[i]));
+    bytes.push_back(static_cast<std::uint8_t>(words[i] >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(words[i]));
   }
   set.emitted_since_origin = true;
   origin_check(set, s);

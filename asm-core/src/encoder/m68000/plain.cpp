@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 
+#include "encoder/m68000/alias.hpp"
 #include "encoder/m68000/m68000.hpp"
 
 namespace asm_core::plain {
@@ -55,19 +56,10 @@ struct Row {
 };
 
 // The spellings, upper-cased and packed into one word (at most five
-// bytes), in an open-addressed table: a lookup is a multiply and a compare
-// or two.
-struct Slot {
-  std::uint64_t key = 0;
-  Row row;
-};
-constexpr std::size_t kSlots = 256;
-using Table = std::array<Slot, kSlots>;
+// bytes).
+using Table = m68000::SpellingTable<Row, 256>;
 
-std::size_t slot_of(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
-}
-
+// Byte i of the spelling in bits 8i to 8i + 7, as the lookup packs it.
 std::uint64_t pack(std::string_view upper) {
   std::uint64_t w = 0;
   for (std::size_t i = 0; i < upper.size(); ++i)
@@ -77,13 +69,10 @@ std::uint64_t pack(std::string_view upper) {
 
 const Table& table() {
   static const Table t = [] {
-    Table m{};
+    Table m;
     auto put = [&](std::string_view n, Row r) {
       r.length = static_cast<std::uint8_t>(n.size());
-      const std::uint64_t key = pack(n);
-      std::size_t i = slot_of(key);
-      while (m[i].key != 0) i = (i + 1) % kSlots;
-      m[i] = Slot{key, r};
+      m.emplace(pack(n), r);
     };
     put("NOP", {Op::Fixed, 0x4E71});
     put("RTS", {Op::Fixed, 0x4E75});
@@ -131,15 +120,6 @@ const Table& table() {
     return m;
   }();
   return t;
-}
-
-// The row of an upper-cased spelling packed by `pack`; none for another.
-const Row* find_row(std::uint64_t key) {
-  const Table& t = table();
-  for (std::size_t i = slot_of(key);; i = (i + 1) % kSlots) {
-    if (t[i].key == key) return &t[i].row;
-    if (t[i].key == 0) return nullptr;
-  }
 }
 
 // The operand forms of the road.
@@ -559,9 +539,14 @@ void flush(SectionSet& sections, const Code& code) {
   section::emit_words(sections, code.words, code.count);
 }
 
-bool operands_are(const AsmInstruction& in, std::size_t n) {
-  return in.operand_count() == n;
-}
+// The instruction as the road reads it: the statement's fields, or those
+// of the instruction the statement handler built.
+struct View {
+  std::string_view mnemonic;
+  std::span<const AsmOperand> operands;
+  std::uint32_t span_start = 0, span_end = 0;
+  std::uint8_t size = 255;
+};
 
 }  // namespace
 
@@ -572,9 +557,13 @@ bool enabled() {
   return g_enabled.load(std::memory_order_relaxed);
 }
 
-std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
+namespace {
+
+// `general` gives the instruction for the general branch encoders.
+template <class General>
+std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
   if (!enabled() || env.settings.cpu > 5) return 2;
-  const std::string_view text = in.text();
+  const std::string_view text = in.mnemonic;
   if (text.size() < 2 || text.size() > 5) return 2;
   std::array<char, 8> buf{};
   std::uint64_t key = 0;
@@ -584,30 +573,30 @@ std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
     key |= std::uint64_t{static_cast<unsigned char>(buf[i])} << (8 * i);
   }
   const std::string_view u(buf.data(), text.size());
-  const Row* row = find_row(key);
+  const Row* row = table().find(key);
   // A zero byte in the text packs like a shorter spelling.
   if (!row || row->length != u.size()) return 2;
-  const Row r = *row;
+  const Row& r = *row;
+  const std::size_t n = in.operands.size();
 
   if (r.op == Op::Branch) {
-    if (!operands_are(in, 1)) return 2;
+    if (n != 1) return 2;
     if (const auto cc = m68000::branch_condition(u);
         cc && in.size == 255 &&
-        m68000::encode_plain_branch(*cc, in.op(0), in.span_start, in.span_end, env))
+        m68000::encode_plain_branch(*cc, in.operands[0], in.span_start, in.span_end, env))
       return 1;
-    m68000::encode_branch(in, u, env);
+    m68000::encode_branch(general(), u, env);
     return 1;
   }
   if (r.op == Op::Dbcc) {
-    if (!operands_are(in, 2)) return 2;
-    m68000::encode_dbcc(in, u, env);
+    if (n != 2) return 2;
+    m68000::encode_dbcc(general(), u, env);
     return 1;
   }
 
   Writer w{env, env.settings.dialect == kDialectGas, {}};
-  const std::size_t n = in.operand_count();
-  const Ea a = n > 0 ? classify(in.op(0)) : Ea{};
-  const Ea b = n > 1 ? classify(in.op(1)) : Ea{};
+  const Ea a = n > 0 ? classify(in.operands[0]) : Ea{};
+  const Ea b = n > 1 ? classify(in.operands[1]) : Ea{};
   bool ok = false;
   switch (r.op) {
     case Op::Fixed:
@@ -689,6 +678,27 @@ std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
   if (!ok) return 2;
   flush(env.sections, w.code);
   return 1;
+}
+
+}  // namespace
+
+std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
+  // Operands the handler rebuilt (without empty slots, say) are the
+  // general road's.
+  if (!in.borrows) return 2;
+  const View v{in.text(), in.borrowed, in.span_start, in.span_end, in.size};
+  return encode_view(v, env, [&]() -> const AsmInstruction& { return in; });
+}
+
+std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env) {
+  for (const AsmOperand& op : s.operands)
+    if (op.kind == ok::kEmpty) return 2;
+  const View v{s.mnemonic, s.operands, s.span_start, s.span_end, s.size};
+  std::optional<AsmInstruction> in;
+  return encode_view(v, env, [&]() -> const AsmInstruction& {
+    in.emplace(ast::view_of(s));
+    return *in;
+  });
 }
 
 }  // namespace asm_core::plain

@@ -234,16 +234,10 @@ std::uint8_t encode_replayed_by_cpu(const TypedInstr& t, ExprContext& ctx, Secti
                                     SymbolTable& symbols, const EncodeSettings& settings,
                                     AsmDiagnosticSink& sink, std::string_view file) {
   // A record of its own instruction statement is that statement: the short
-  // road reads it in place. Empty operand slots are the statement
-  // handler's to drop first.
-  if (const AsmStatement* s = t.statement;
-      s && s->kind == stmt_kind::kInstruction && settings.cpu <= 5 && plain::enabled()) {
-    bool empty_slot = false;
-    for (const AsmOperand& op : s->operands) empty_slot |= op.kind == operand_kind::kEmpty;
-    if (!empty_slot) {
-      EncodeEnv env{ctx, sections, symbols, settings, sink, file};
-      if (plain::encode(ast::view_of(*s), env) == 1) return 1;
-    }
+  // road reads it in place.
+  if (const AsmStatement* s = t.statement; s && s->kind == stmt_kind::kInstruction) {
+    EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+    if (plain::encode_statement(*s, env) == 1) return 1;
   }
   return encode_typed_by_cpu(t, ctx, sections, symbols, settings, sink, file);
 }
