@@ -270,6 +270,21 @@ bool refuse_without_fpu(const AsmInstruction& instr, AsmDiagnosticSink& sink,
                         std::string_view file);
 }  // namespace fpu
 
+// The short road of the common instructions in their plain forms
+// (register, register-indirect, displacement and plain-number operands) on
+// the 680x0 CPUs: 1 when it wrote the instruction, exactly as the general
+// road would have; 2 when it declined, with nothing written or reported.
+// The entries by CPU below try it first; switching it off (for tests that
+// compare both roads) leaves every instruction to the general road.
+namespace plain {
+std::uint8_t encode(const AsmInstruction& instr, EncodeEnv& env);
+// The same for an instruction statement read in place, as the statement
+// handler would pass it (a statement with empty operand slots is declined).
+std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env);
+void set_enabled(bool on);
+bool enabled();
+}  // namespace plain
+
 // The statement chain of one CPU code, as the statement handler runs it:
 // the primary entry, then the FPU entry when an FPU is configured (or the
 // ColdFire FPU switch is on). True when some entry took the instruction.
@@ -281,6 +296,12 @@ bool encode_by_cpu(const AsmInstruction& instr, ExprContext& ctx, SectionSet& se
 std::uint8_t encode_typed_by_cpu(const TypedInstr& instr, ExprContext& ctx, SectionSet& sections,
                                  SymbolTable& symbols, const EncodeSettings& settings,
                                  AsmDiagnosticSink& sink, std::string_view file);
+// The entry of the layout's re-encoding: a record of its own instruction
+// statement goes the short road when that road takes the statement (1, as
+// the statement road would have written it), anything else the typed entry.
+std::uint8_t encode_replayed_by_cpu(const TypedInstr& instr, ExprContext& ctx, SectionSet& sections,
+                                    SymbolTable& symbols, const EncodeSettings& settings,
+                                    AsmDiagnosticSink& sink, std::string_view file);
 }  // namespace encoder
 
 // DC.L of a symbol plus a constant under the base-relative PIC rule:

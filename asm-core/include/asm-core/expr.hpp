@@ -236,6 +236,9 @@ struct ProductForm {
 namespace expr {
 
 AsmValue evaluate(const EvalContext& ctx, const AsmExpr& e);
+// The value of a number written as one, an integer or a negated integer,
+// as `evaluate` computes it in any context; none for any other expression.
+std::optional<std::int64_t> literal_value(const AsmExpr& e);
 // The string items of an expression, or the value of a part that did not
 // evaluate to a number.
 std::variant<StringList, AsmValue> evaluate_strings(const EvalContext& ctx, const AsmExpr& e);

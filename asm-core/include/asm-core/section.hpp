@@ -177,6 +177,9 @@ inline AsmSection& current(SectionSet& set) {
 void emit_byte(SectionSet& set, std::uint32_t value);
 void emit_word(SectionSet& set, std::uint32_t value);
 void emit_long(SectionSet& set, std::uint32_t value);
+// The words high byte first, as that many emit_word calls would leave the
+// set.
+void emit_words(SectionSet& set, const std::uint16_t* words, std::size_t count);
 // The byte `count` times, as that many emit_byte calls would leave the set.
 void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count);
 bool reserve_bytes(SectionSet& set, std::uint32_t count);

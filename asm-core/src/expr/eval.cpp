@@ -299,6 +299,13 @@ bool is_inner(const AsmExpr& e) {
 
 }  // namespace
 
+std::optional<std::int64_t> literal_value(const AsmExpr& e) {
+  if (e.kind == ExprKind::Int) return e.int_value;
+  if (e.kind == ExprKind::Unary && e.op == 0 && e.left && !e.right && e.left->kind == ExprKind::Int)
+    return wrap_sub(0, e.left->int_value);
+  return std::nullopt;
+}
+
 SymbolSection current_section(const EvalContext& ctx) {
   return SymbolSection::from_number(ctx.section_number);
 }

@@ -101,6 +101,26 @@ void emit_long(SectionSet& set, std::uint32_t value) {
   emit(set, value, 4);
 }
 
+void emit_words(SectionSet& set, const std::uint16_t* words, std::size_t count) {
+  AsmSection& s = current(set);
+  if (set.current_standard == 2 || s.overflowed ||
+      std::uint64_t{s.size()} + 2 * count > kSectionLimit) {
+    for (std::size_t i = 0; i < count; ++i) emit_word(set, words[i]);
+    return;
+  }
+  if (count == 0) return;
+  set.touched = true;
+  note_first_alias(set);
+  if (s.pending_fill != 0) flush_fill(s);
+  std::vector<std::uint8_t>& bytes = s.bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(words[i] >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(words[i]));
+  }
+  set.emitted_since_origin = true;
+  origin_check(set, s);
+}
+
 void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count) {
   if (count == 0) return;
   set.touched = true;

@@ -474,6 +474,82 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
   }
 }
 
+bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t span_start,
+                         std::uint32_t span_end, EncodeEnv& env) {
+  // What this road knows: a name, not a J-form, a BSR or a sized branch,
+  // with no weak names about and no section relocations for local
+  // branches asked for.
+  if (cc == 1 || (op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address ||
+      (op.address->kind != ExprKind::Symbol && op.address->kind != ExprKind::LocalSymbol) ||
+      env.symbols.weak_declared || env.ctx.local_branch_relocs)
+    return false;
+  const AsmExpr& e = *op.address;
+  const AsmValue v = ea::evaluate(env, e);
+  // A label of this section, or a name not defined yet.
+  const bool known =
+      v.kind == AsmValue::Kind::Relocatable && ea::is_current_section(env, v.section);
+  if (!known && v.kind != AsmValue::Kind::Undefined) return false;
+  const ExprContext& ctx = env.ctx;
+  const std::uint32_t pc = ea::location(env);
+  const std::uint32_t at = ea::offset(env);
+  const std::uint32_t value = known ? static_cast<std::uint32_t>(v.value) : 0;
+  const std::int64_t d = known ? static_cast<std::int32_t>(value - pc - 2) : 0;
+  const std::uint16_t op_word = static_cast<std::uint16_t>(0x6000 | cc << 8);
+  // GNU syntax writes an unsized B-form as the word form.
+  const bool gas = env.settings.dialect == kDialectGas;
+  const bool branch_short = ctx.has(switch_bit::kBranchShort);
+  std::uint16_t words[2] = {op_word, 0};
+  std::uint8_t count = 2;
+  bool nop = false;
+  if (gas || !branch_short || (ctx.final_pass && word_pinned(env, at))) {
+    words[1] = static_cast<std::uint16_t>(d);
+  } else if (known) {
+    if (d == 0 && ctx.has(switch_bit::kZeroBranchToNop)) {
+      nop = true;
+      count = 0;
+    } else if (d != 0 && d >= -128 && d <= 127 && (d < 0 || ctx.flag(encode_flag::kForwardShort))) {
+      words[0] = static_cast<std::uint16_t>(op_word | (static_cast<std::uint32_t>(d) & 0xFF));
+      count = 1;
+    } else {
+      words[1] = static_cast<std::uint16_t>(d);
+    }
+  } else if (ctx.flag(encode_flag::kForwardShort)) {
+    count = 1;
+  }
+  if (count == 2) check_word(env, known, d, span_start, span_end);
+  section::emit_words(env.sections, words, count);
+  if (!ctx.final_pass) {
+    const stage::Rule rule = stage::Rule::Branch68000;
+    bool found = false;
+    const std::uint8_t rung = stage::form_of_size(rule, nop ? 2 : 2u * count, found);
+    if (found || nop) {
+      stage::Fragment f;
+      f.span_start = span_start;
+      f.span_end = span_end;
+      f.rule = rule;
+      f.form = f.form_again = f.form_pass1 = rung;
+      if (nop)
+        f.form_lowest = 0;
+      else if (gas || !branch_short)
+        f.form_lowest = 1;
+      else
+        f.form_lowest = (known && d < 0) || ctx.flag(encode_flag::kForwardShort) ? 0 : 1;
+      f.form_highest = stage::last_form(rule);
+      f.nop_allowed = ctx.has(switch_bit::kZeroBranchToNop);
+      stage::Names names;
+      if (known) {
+        f.target_offset = value;
+      } else if (auto named = stage::names_of(env, e, true, false)) {
+        names = named->first;
+        f.addend = named->second;
+      }
+      stage::stage(env, f, names);
+    }
+  }
+  if (nop) emit(env, 0x4E71);
+  return true;
+}
+
 bool is_scc_mnemonic(std::string_view u) {
   static constexpr std::string_view kNames[] = {"ST",  "SF",  "SHI", "SLS", "SCC", "SCS",
                                                 "SNE", "SEQ", "SVC", "SVS", "SPL", "SMI",

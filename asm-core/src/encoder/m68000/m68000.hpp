@@ -80,6 +80,11 @@ bool check_movea_byte(const AsmInstruction& in, std::uint8_t size, const AsmOper
 std::optional<std::uint8_t> branch_condition(std::string_view upper);
 void encode_branch(const AsmInstruction& in, std::string_view upper, EncodeEnv& env,
                    bool relaxing = false);
+// The common case of encode_branch for condition `cc`: an unsized,
+// non-relaxing Bcc or BRA to a name, written as encode_branch writes it.
+// False, with nothing written or reported, for any other branch.
+bool encode_plain_branch(std::uint8_t cc, const AsmOperand& target, std::uint32_t span_start,
+                         std::uint32_t span_end, EncodeEnv& env);
 void encode_dbcc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
 void encode_scc(const AsmInstruction& in, std::string_view upper, EncodeEnv& env);
 bool is_scc_mnemonic(std::string_view upper);

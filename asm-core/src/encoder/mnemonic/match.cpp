@@ -5,7 +5,6 @@
 // from the compiler, so it works on a fixed 32-byte upper-case buffer and
 // one table of whole spellings built once; nothing is allocated per call.
 #include <algorithm>
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstring>
 #include <string>
 
@@ -32,7 +31,7 @@ struct Spelling {
   // every other spelling.
   std::uint8_t alias_size = 255;
 };
-using Table = boost::unordered_flat_map<std::uint64_t, Spelling>;
+using Table = m68000::SpellingTable<Spelling, 4096>;
 
 void add(Table& t, const std::string& s, InstrKind k) {
   if (s.size() > 8) return;
@@ -246,14 +245,14 @@ Match match_upper(std::string_view u, std::uint8_t size) {
   }
   if (u.size() < 2 || u.size() > 8) return {};
   const Table& t = table();
-  const auto it = t.find(m68000::packed_spelling(u));
-  if (it == t.end() || it->second.length != u.size()) return {};
-  const std::uint8_t k = it->second.kind;
+  const Spelling* it = t.find(m68000::packed_spelling(u));
+  if (!it || it->length != u.size()) return {};
+  const std::uint8_t k = it->kind;
   if (size == 2 &&
       (k == m680x0::kind_code(InstrKind::Mulu) || k == m680x0::kind_code(InstrKind::Muls) ||
        k == m680x0::kind_code(InstrKind::Divu) || k == m680x0::kind_code(InstrKind::Divs)))
-    return {m680x0::kind_code(InstrKind::MulDivL), it->second.alias_size};
-  return {k, it->second.alias_size};
+    return {m680x0::kind_code(InstrKind::MulDivL), it->alias_size};
+  return {k, it->alias_size};
 }
 
 std::uint8_t condition_upper(std::string_view u) {

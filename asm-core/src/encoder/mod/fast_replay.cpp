@@ -123,8 +123,8 @@ Placed encode_record(PassState& state, const TypedInstr& t, AsmDiagnosticSink& s
   if (s && s->kind == stmt_kind::kMarkedInstruction) state.settings.switch_mask = 0;
   ExprContext ctx = instruction_context(state, true);
   const EncodeSettings settings = encode_settings(state);
-  const std::uint8_t answer = encode_typed_by_cpu(t, ctx, state.sections, state.symbols, settings,
-                                                  sink, state.inputs.current_file_name);
+  const std::uint8_t answer = encode_replayed_by_cpu(
+      t, ctx, state.sections, state.symbols, settings, sink, state.inputs.current_file_name);
   state.settings.switch_mask = saved_mask;
 
   if (answer == 2) {

@@ -172,6 +172,10 @@ namespace encoder {
 bool encode_by_cpu(const AsmInstruction& in, ExprContext& ctx, SectionSet& sections,
                    SymbolTable& symbols, const EncodeSettings& settings, AsmDiagnosticSink& sink,
                    std::string_view file) {
+  if (settings.cpu <= 5) {
+    EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+    if (plain::encode(in, env) == 1) return true;
+  }
   bool taken = false;
   switch (settings.cpu) {
     case 0:
@@ -224,6 +228,18 @@ std::uint8_t encode_typed_by_cpu(const TypedInstr& t, ExprContext& ctx, SectionS
     default:
       return 2;
   }
+}
+
+std::uint8_t encode_replayed_by_cpu(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
+                                    SymbolTable& symbols, const EncodeSettings& settings,
+                                    AsmDiagnosticSink& sink, std::string_view file) {
+  // A record of its own instruction statement is that statement: the short
+  // road reads it in place.
+  if (const AsmStatement* s = t.statement; s && s->kind == stmt_kind::kInstruction) {
+    EncodeEnv env{ctx, sections, symbols, settings, sink, file};
+    if (plain::encode_statement(*s, env) == 1) return 1;
+  }
+  return encode_typed_by_cpu(t, ctx, sections, symbols, settings, sink, file);
 }
 
 }  // namespace encoder
