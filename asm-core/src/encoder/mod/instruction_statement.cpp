@@ -49,14 +49,18 @@ ExprContext instruction_context(PassState& state, bool layout) {
   ExprContext ctx;
   fill_directive_context(state, ctx);
   ctx.switch_mask = state.settings.switch_mask;
+  // PIC, the L-prefix locals, ELF output and the truncated immediates of
+  // devpac1/devpac2 are bits the evaluator's flag word already holds, at
+  // the same places.
+  static_assert(encode_flag::kPic == kFlagPic && encode_flag::kLocalLabels == kFlagLPrefixLocals &&
+                encode_flag::kElfOutput == 0x0100 && encode_flag::kTruncateImmediates == 0x0800);
+  constexpr std::uint16_t kShared = encode_flag::kPic | encode_flag::kLocalLabels |
+                                    encode_flag::kElfOutput | encode_flag::kTruncateImmediates;
+  auto flags = static_cast<std::uint16_t>(ctx.flags & kShared);
   const std::uint8_t cpu = state.settings.cpu;
-  if (cpu >= 2 && cpu <= 5) ctx.encode_flags |= encode_flag::kFullExtension;
-  if (state.settings.pic_mode) ctx.encode_flags |= encode_flag::kPic;
-  if (state.settings.encoder_switch) ctx.encode_flags |= encode_flag::kForwardShort;
-  if (gnu_local_labels(state.settings)) ctx.encode_flags |= encode_flag::kLocalLabels;
-  if (state.settings.elf_output[0]) ctx.encode_flags |= encode_flag::kElfOutput;
-  if (state.settings.dialect == Dialect::Devpac1 || state.settings.dialect == Dialect::Devpac2)
-    ctx.encode_flags |= encode_flag::kTruncateImmediates;
+  if (cpu >= 2 && cpu <= 5) flags |= encode_flag::kFullExtension;
+  if (state.settings.encoder_switch) flags |= encode_flag::kForwardShort;
+  ctx.encode_flags = flags;
   ctx.final_pass = layout;
   if (layout && state.relax_plan) ctx.word_pinned = &state.relax_plan->pinned;
   return ctx;
