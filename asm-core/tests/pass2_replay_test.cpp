@@ -9,38 +9,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <sstream>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/layout.hpp"
 #include "asm-core/pass_state.hpp"
+#include "support/corpus_options.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// A corpus file may start with "; dialect NAME", followed by "raw",
-// "cpu=N" and "switches=MASK"; without that line the defaults stand.
-AsmOptions options_for(std::string_view text) {
-  AsmOptions o = lib::default_options();
-  o.fixed_date = 0;
-  o.fixed_time = 0;
-  std::istringstream in{std::string(text.substr(0, text.find('\n')))};
-  std::string word;
-  if (!(in >> word) || word != ";" || !(in >> word) || word != "dialect") return o;
-  if (in >> word) {
-    if (auto d = dialect::from_name(word)) o.dialect = *d;
-  }
-  while (in >> word) {
-    if (word == "raw") o.output = OutputKind::RawImage;
-    if (word.starts_with("cpu=")) o.cpu = static_cast<std::uint8_t>(std::stoi(word.substr(4)));
-    if (word.starts_with("switches="))
-      o.switch_mask = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
-  }
-  return o;
-}
 
 struct Outcome {
   std::vector<std::uint8_t> object;
@@ -83,7 +62,7 @@ TEST(Pass2Replay, ReplayMatchesFullRerunOverTheCorpus) {
     SCOPED_TRACE(path.string());
     const std::string text = test_support::read_file_bytes(path);
     for (bool listing : {false, true}) {
-      AsmOptions o = options_for(text);
+      AsmOptions o = testing::corpus_options(text);
       o.listing = listing;
       const Outcome replay = assemble(text, o, 0, 0);
       const Outcome full = assemble(text, o, 1, 0);
@@ -116,7 +95,7 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOverTheCorpus) {
   for (const auto& path : corpus()) {
     SCOPED_TRACE(path.string());
     const std::string text = test_support::read_file_bytes(path);
-    const AsmOptions o = options_for(text);
+    const AsmOptions o = testing::corpus_options(text);
     const std::uint64_t before = encoder::reused_instructions();
     const Outcome reuse = assemble(text, o, 0, 0);
     reused += encoder::reused_instructions() - before;
@@ -305,7 +284,7 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOnGeneratedSources) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
       const std::string text = generated_source(f, seed, seed % 4 != 0);
       SCOPED_TRACE(text);
-      const AsmOptions o = options_for(text);
+      const AsmOptions o = testing::corpus_options(text);
       const std::uint64_t before = encoder::reused_instructions();
       const Outcome reuse = assemble(text, o, 0, 0);
       reused += encoder::reused_instructions() - before;
@@ -331,7 +310,7 @@ TEST(Pass2Replay, SchedulingOnlyReordersWithinRuns) {
       "\tlea 4(a0),a1\n\tmove.l 8(a1),d3\n\tlea 8(a2),a3\n\tmove.w 6(a3),d5\n"
       "\tbne start\n"
       "end:\n\trts\n";
-  AsmOptions o = options_for(text);
+  AsmOptions o = testing::corpus_options(text);
   o.output = OutputKind::RawImage;
   const Outcome plain = assemble(text, o, 0, 0);
   const Outcome blocked = assemble(text, o, 0, 3);
