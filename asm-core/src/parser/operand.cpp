@@ -1284,20 +1284,10 @@ bool plain_head_name(const Parser& p, std::string_view w) {
   return !registers::lookup_control_register(w);
 }
 
+// An operator the direct reader glues into an expression: those that
+// continue one but `^`, which may start a `^^` query.
 bool simple_operator(const AsmToken& t) {
-  switch (t.kind) {
-    case K::Plus:
-    case K::Minus:
-    case K::Star:
-    case K::Slash:
-    case K::Ampersand:
-    case K::Pipe:
-    case K::ShiftLeft:
-    case K::ShiftRight:
-      return true;
-    default:
-      return false;
-  }
+  return t.kind != K::Caret && continues_expression(t);
 }
 
 // The extent of a simple expression from token `at` (an offset from the

@@ -59,20 +59,12 @@ struct Row {
 // bytes).
 using Table = m68000::SpellingTable<Row, 256>;
 
-// Byte i of the spelling in bits 8i to 8i + 7, as the lookup packs it.
-std::uint64_t pack(std::string_view upper) {
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < upper.size(); ++i)
-    w |= std::uint64_t{static_cast<unsigned char>(upper[i])} << (8 * i);
-  return w;
-}
-
 const Table& table() {
   static const Table t = [] {
     Table m;
     auto put = [&](std::string_view n, Row r) {
       r.length = static_cast<std::uint8_t>(n.size());
-      m.emplace(pack(n), r);
+      m.emplace(m68000::packed_spelling(n), r);
     };
     put("NOP", {Op::Fixed, 0x4E71});
     put("RTS", {Op::Fixed, 0x4E75});
@@ -566,14 +558,12 @@ std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
   const std::string_view text = in.mnemonic;
   if (text.size() < 2 || text.size() > 5) return 2;
   std::array<char, 8> buf{};
-  std::uint64_t key = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c;
-    key |= std::uint64_t{static_cast<unsigned char>(buf[i])} << (8 * i);
   }
   const std::string_view u(buf.data(), text.size());
-  const Row* row = table().find(key);
+  const Row* row = table().find(m68000::packed_spelling(u));
   // A zero byte in the text packs like a shorter spelling.
   if (!row || row->length != u.size()) return 2;
   const Row& r = *row;

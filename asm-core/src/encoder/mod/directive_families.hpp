@@ -35,6 +35,11 @@ void run_instruction(PassState& state, const AsmStatement& s, bool layout, AsmDi
 // The statement's labels, defined as define_statement_label defines them
 // once it has found that they are labels.
 void define_labels(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink);
+// Whether the statement's label names a macro, so that the line may be a
+// call of it.
+inline bool label_names_macro(const PassState& state, const AsmStatement& s) {
+  return s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name);
+}
 
 // The section word of the current section (text, data, bss or a named one).
 SymbolSection current_symbol_section(const PassState& state);

@@ -157,10 +157,6 @@ bool plain_surroundings(const PassState& state, const LayoutTape& tape) {
          state.sections.stage_state == 0 && !tape.pending_org && !tape.pending_align;
 }
 
-bool label_names_macro(const PassState& state, const AsmStatement& s) {
-  return s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name);
-}
-
 void close_plain(PassState& state, LayoutTape& tape, const AsmStatement& s,
                  const tape::PlainStart& start, const Selection& before) {
   state.pending_alignment_marker = false;

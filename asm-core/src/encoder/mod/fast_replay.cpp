@@ -56,8 +56,7 @@ bool plain_instruction(const PassState& state, const AsmStatement& s) {
   if (!is_instruction(s.kind) || state.recorder || state.settings.cpu == 6) return false;
   if (!state.alias_names.empty() || !state.opsyn.empty() || state.opsyn_present) return false;
   if (state.macros.is_macro_name(s.mnemonic)) return false;
-  if (s.label.present() && !s.label.name.empty() && state.macros.is_defined(s.label.name))
-    return false;
+  if (label_names_macro(state, s)) return false;
   for (const AsmOperand& op : s.operands)
     if (op.kind == operand_kind::kEmpty) return false;
   return true;
@@ -78,7 +77,7 @@ std::optional<TypedInstr> replay_record(const PassState& state, const AsmStateme
 bool plain_labels(const PassState& state, const AsmStatement& s) {
   if (s.kind != stmt_kind::kLabelsOnly || state.recorder || state.listing_cpus) return false;
   if (state.opsyn_present || !state.opsyn.empty()) return false;
-  return !s.label.present() || s.label.name.empty() || !state.macros.is_defined(s.label.name);
+  return !label_names_macro(state, s);
 }
 
 // The dispatcher's steps for such a line, in its order.
