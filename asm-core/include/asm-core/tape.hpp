@@ -230,8 +230,8 @@ struct PlainStart {
 bool plain_start(const SectionSet& sections, PlainStart& out);
 // The prologue of such a statement: what it wrote since `start` becomes a
 // prologue item, and `start` moves past it.
-void record_plain_prologue(LayoutTape& tape, const SectionSet& sections, PlainStart& start,
-                           std::uint32_t source_start, std::uint32_t source_end);
+void record_plain_prologue(LayoutTape& tape, PlainStart& start, std::uint32_t source_start,
+                           std::uint32_t source_end);
 void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStart& start,
                          std::uint8_t item_kind, std::uint32_t source_start,
                          std::uint32_t source_end, bool must_mark);

@@ -557,12 +557,8 @@ std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
   if (!enabled() || env.settings.cpu > 5) return 2;
   const std::string_view text = in.mnemonic;
   if (text.size() < 2 || text.size() > 5) return 2;
-  std::array<char, 8> buf{};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c;
-  }
-  const std::string_view u(buf.data(), text.size());
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(text, buf);
   const Row* row = table().find(m68000::packed_spelling(u));
   // A zero byte in the text packs like a shorter spelling.
   if (!row || row->length != u.size()) return 2;

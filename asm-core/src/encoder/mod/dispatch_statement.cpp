@@ -185,7 +185,7 @@ bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosti
   const Selection before = selection_of(state.sections);
   if (state.settings.auto_even != 0) {
     align_checked(state, 2, s, sink);
-    tape::record_plain_prologue(tape, state.sections, start, s.span_start, s.span_end);
+    tape::record_plain_prologue(tape, start, s.span_start, s.span_end);
   }
   if (s.label.present() || !s.extra_labels.empty()) define_labels(state, s, false, sink);
   state.pending_alignment_marker = false;

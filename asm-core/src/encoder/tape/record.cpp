@@ -350,8 +350,8 @@ bool plain_start(const SectionSet& sections, PlainStart& out) {
   return true;
 }
 
-void record_plain_prologue(LayoutTape& tape, const SectionSet& sections, PlainStart& start,
-                           std::uint32_t source_start, std::uint32_t source_end) {
+void record_plain_prologue(LayoutTape& tape, PlainStart& start, std::uint32_t source_start,
+                           std::uint32_t source_end) {
   const AsmSection& s = *start.current;
   const std::uint32_t offset = s.size();
   if (offset != start.offset) {
@@ -387,12 +387,9 @@ void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStar
     const std::size_t d = slot_index(tape);
     if (d >= tape.snapshots.size()) tape.snapshots.resize(d + 1);
     CursorSnapshot& b = tape.snapshots[d];
+    // Sections are only ever added after the others.
+    fill_snapshot(sections, b);
     b.resize(2 * start.count);
-    for (std::size_t k = 0; k < start.count; ++k) {
-      const AsmSection& s = section_at(sections, k);
-      b[2 * k] = s.size();
-      b[2 * k + 1] = s.size() + s.base;
-    }
     b[2 * start.section] = start.offset;
     b[2 * start.section + 1] = start.address;
     end_statement(tape, sections, item_kind, source_start, source_end, must_mark);
