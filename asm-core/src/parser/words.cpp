@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -190,7 +192,7 @@ struct Packed {
   std::uint8_t size = 0;
 };
 
-bool pack(std::string_view w, bool fold, Packed& out) {
+bool pack_bytewise(std::string_view w, bool fold, Packed& out) {
   if (w.size() > 16) return false;
   unsigned char b[16] = {};
   for (std::size_t i = 0; i < w.size(); ++i) {
@@ -201,6 +203,61 @@ bool pack(std::string_view w, bool fold, Packed& out) {
   std::memcpy(&out.lo, b, 8);
   std::memcpy(&out.hi, b + 8, 8);
   out.size = static_cast<std::uint8_t>(w.size());
+  return true;
+}
+
+// Up to 8 bytes from `s` in one machine word, the first byte lowest and the
+// rest zero: two loads of the word's first and last bytes, which may
+// overlap (the overlapping bytes are the same), and none past its end.
+inline std::uint64_t load_short(const char* s, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, s, 4);
+    std::memcpy(&last, s + n - 4, 4);
+    return first | (std::uint64_t{last} << (8 * (n - 4)));
+  }
+  if (n >= 2) {
+    std::uint16_t first = 0, last = 0;
+    std::memcpy(&first, s, 2);
+    std::memcpy(&last, s + n - 2, 2);
+    return first | (std::uint64_t{last} << (8 * (n - 2)));
+  }
+  return n == 1 ? static_cast<unsigned char>(s[0]) : 0;
+}
+
+// The ASCII lower-case letters of eight bytes to upper case, the other
+// bytes as they are: a byte's high bit marks it a letter when its low
+// seven bits are in 'a'..'z' and its own high bit is clear. No sum
+// carries into the next byte.
+inline std::uint64_t fold_eight(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7F * kOnes);
+  const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;
+  const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;
+  const std::uint64_t letters = from_a & ~past_z & ~x & (0x80 * kOnes);
+  return x - (letters >> 2);
+}
+
+std::atomic<bool> g_wide_packing{true};
+
+// The packing of pack_bytewise, a machine word at a time.
+[[gnu::always_inline]] inline bool pack(std::string_view w, bool fold, Packed& out) {
+  if constexpr (std::endian::native != std::endian::little) return pack_bytewise(w, fold, out);
+  if (!g_wide_packing.load(std::memory_order_relaxed)) return pack_bytewise(w, fold, out);
+  const std::size_t n = w.size();
+  if (n > 16) return false;
+  std::uint64_t lo = 0, hi = 0;
+  if (n > 8) {
+    std::memcpy(&lo, w.data(), 8);
+    hi = load_short(w.data() + 8, n - 8);
+    if (fold) hi = fold_eight(hi);
+  } else {
+    lo = load_short(w.data(), n);
+  }
+  if (fold) lo = fold_eight(lo);
+  out.lo = lo;
+  out.hi = hi;
+  out.size = static_cast<std::uint8_t>(n);
   return true;
 }
 
@@ -322,6 +379,10 @@ WordInfo word_info(std::string_view upper_word) {
 
 WordInfo word_info_folded(std::string_view word) {
   return word_table().find(word, true);
+}
+
+void set_wide_word_packing(bool on) {
+  g_wide_packing.store(on, std::memory_order_relaxed);
 }
 
 bool is_defining_word(std::string_view word) {

@@ -47,6 +47,9 @@ struct WordInfo {
 // case on the way: word_info_folded(w) is word_info(upper_ascii(w)).
 WordInfo word_info(std::string_view upper_word);
 WordInfo word_info_folded(std::string_view word);
+// Words are packed for the lookups a machine word at a time; off, a byte
+// at a time, so that tests can compare the two.
+void set_wide_word_packing(bool on);
 // EQU, SET, EQUR, MACRO, OPSYN or SETSTR in any case.
 bool is_defining_word(std::string_view word);
 // The words the directive table tests.
