@@ -121,6 +121,9 @@ struct Parser {
   // anything it does not know to the general one; tests turn it off to
   // compare the two.
   bool direct_instructions = true;
+  // The statement list is sized by the line feeds of the text the tokens
+  // span rather than by a walk of the tokens; tests turn it off to compare.
+  bool count_lines_in_text = true;
 
   std::uint8_t byte(std::size_t index) const { return sw[index]; }
   bool on(std::size_t index) const { return sw[index] != 0; }

@@ -46,6 +46,12 @@ inline const AsmToken& ahead(const Parser& p, std::size_t n) {
   return p.tokens[p.pos + n];
 }
 
+// The line feeds of `text`, eight bytes at a time.
+std::size_t count_line_feeds(std::string_view text);
+// One more than the line breaks among the tokens from the cursor on: a
+// bound of the statements they make.
+std::size_t line_bound(const Parser& p);
+
 // Line-level services.
 std::string_view expect_identifier(Parser& p, AsmDiagnosticSink& sink);
 std::string_view parse_file_path(Parser& p, AsmDiagnosticSink& sink, std::string_view word,

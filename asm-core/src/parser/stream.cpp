@@ -3,6 +3,7 @@
 // never passes the final end-of-input token, so any code may read the
 // current token's kind without a bounds check.
 #include <cctype>
+#include <cstring>
 
 #include "asm-core/ast.hpp"
 #include "asm-core/lexer.hpp"
@@ -31,6 +32,41 @@ unsigned char upper_byte(char c) {
 }
 
 }  // namespace
+
+std::size_t count_line_feeds(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const char* s = text.data();
+  std::size_t n = text.size();
+  std::size_t count = 0;
+  for (; n >= 8; s += 8, n -= 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, s, 8);
+    x ^= '\n' * kOnes;
+    // The high bit of each byte that is now zero: no sum carries into the
+    // next byte.
+    const std::uint64_t zero = ~(((x & (0x7F * kOnes)) + 0x7F * kOnes) | x) & (0x80 * kOnes);
+    // The sum of the eight flags gathers in the top byte.
+    count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);
+  }
+  for (; n > 0; ++s, --n) count += *s == '\n';
+  return count;
+}
+
+std::size_t line_bound(const Parser& p) {
+  // Tokens of this text spanning no carriage return make one Newline
+  // token of each line feed they span and of nothing else, so the bytes
+  // give the count without a walk of the longer token list.
+  const AsmToken& first = p.tokens[p.pos];
+  const AsmToken& last = p.tokens.back();
+  if (p.count_lines_in_text && first.start <= last.end && last.end <= p.source.size()) {
+    const std::string_view span = p.source.substr(first.start, last.end - first.start);
+    if (span.find('\r') == std::string_view::npos) return 1 + count_line_feeds(span);
+  }
+  std::size_t lines = 1;
+  for (std::size_t i = p.pos; i < p.tokens.size(); ++i)
+    if (p.tokens[i].kind == AsmTokenKind::Newline) ++lines;
+  return lines;
+}
 
 Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std::string_view source,
                   const SyntaxFlags& syntax,
@@ -67,10 +103,7 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
   ParseResult out;
   // Every top-level statement ends a line, so the line count bounds the
   // list: reserving it spares moving every statement while the list grows.
-  std::size_t lines = 1;
-  for (std::size_t i = p.pos; i < p.tokens.size(); ++i)
-    if (p.tokens[i].kind == AsmTokenKind::Newline) ++lines;
-  out.statements = ast::take_statement_buffer(lines);
+  out.statements = ast::take_statement_buffer(line_bound(p));
   for (;;) {
     // A line parsed whole has taken its own line break.
     if (current(p).kind == AsmTokenKind::Newline) skip_newlines(p);
