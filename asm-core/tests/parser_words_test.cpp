@@ -187,11 +187,15 @@ TEST(ParserWords, MachineWordPackingFindsWhatBytewisePackingFinds) {
 }
 
 TEST(ParserWords, FoldedLookupIsTheLookupOfTheUpperCaseWord) {
+  // And a defining word is one of the table's, whatever its first letter.
   for (const std::string& w : spellings()) {
     const parser::WordInfo folded = parser::word_info_folded(ExactWord(w).view());
     const parser::WordInfo upper = parser::word_info(parser::upper_ascii(w));
     EXPECT_EQ(folded.bits, upper.bits) << "word '" << w << "'";
     EXPECT_EQ(folded.gate, upper.gate) << "word '" << w << "'";
+    const bool defining =
+        w.size() >= 3 && w.size() <= 6 && (upper.bits & parser::word_bit::kDefining);
+    EXPECT_EQ(parser::is_defining_word(ExactWord(w).view()), defining) << "word '" << w << "'";
   }
 }
 

@@ -235,7 +235,32 @@ bool is_register_name(std::string_view word);
 bool is_directive_word(const Parser& parser, std::string_view upper_word);
 
 // Size suffix of a word: (text before the suffix, OpSize code or 255).
-std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view word);
+// Inline: the direct reader asks it of every mnemonic.
+inline std::pair<std::string_view, std::uint8_t> split_size_suffix(std::string_view word) {
+  const auto dot = word.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {word, 255};
+  if (dot + 1 == word.size()) return {word.substr(0, dot), 255};
+  if (dot + 2 != word.size()) return {word, 255};
+  // Setting bit 5 folds exactly the upper-case letters below onto theirs.
+  switch (static_cast<unsigned char>(word[dot + 1]) | 0x20) {
+    case 'b':
+      return {word.substr(0, dot), 0};
+    case 'w':
+      return {word.substr(0, dot), 1};
+    case 'l':
+      return {word.substr(0, dot), 2};
+    case 's':
+      return {word.substr(0, dot), 3};
+    case 'd':
+      return {word.substr(0, dot), 4};
+    case 'x':
+      return {word.substr(0, dot), 5};
+    case 'p':
+      return {word.substr(0, dot), 6};
+    default:
+      return {word, 255};
+  }
+}
 std::string upper_ascii(std::string_view text);
 std::optional<std::string_view> strip_brackets(std::string_view text, std::string_view source);
 

@@ -385,9 +385,29 @@ void set_wide_word_packing(bool on) {
   g_wide_packing.store(on, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The first letters of the defining words, both cases: a bit a byte.
+constexpr std::array<std::uint64_t, 4> kDefiningInitials = [] {
+  std::array<std::uint64_t, 4> set{};
+  for (std::string_view w : kDefiningWords) {
+    for (char c : {w[0], static_cast<char>(w[0] + 32)}) {
+      const auto b = static_cast<unsigned char>(c);
+      set[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+  }
+  return set;
+}();
+
+}  // namespace
+
 bool is_defining_word(std::string_view word) {
-  return word.size() >= 3 && word.size() <= 6 &&
-         (word_info_folded(word).bits & word_bit::kDefining) != 0;
+  if (word.size() < 3 || word.size() > 6) return false;
+  // Most words an operand field starts with are not: the first letter
+  // tells, without the lookup.
+  const auto b = static_cast<unsigned char>(word[0]);
+  if (!(kDefiningInitials[b / 64] >> (b % 64) & 1)) return false;
+  return (word_info_folded(word).bits & word_bit::kDefining) != 0;
 }
 
 bool is_mnemonic_name(std::string_view u) {
