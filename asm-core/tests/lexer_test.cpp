@@ -219,5 +219,102 @@ TEST(Lexer, TokenizeMatchesOneTokenAtATime) {
   }
 }
 
+// The tokens of `text` made one next_token after another.
+std::vector<AsmToken> tokens_one_at_a_time(std::string_view text, const TokenizerOptions& o) {
+  AsmDiagnosticSink sink = error::new_sink(error::policy_strict());
+  AsmLexer lx = lexer::make(text, "t.s", o);
+  std::vector<AsmToken> out;
+  do out.push_back(lexer::next_token(lx, sink));
+  while (out.back().kind != AsmTokenKind::EndOfInput);
+  return out;
+}
+
+void expect_same_tokens(const std::vector<AsmToken>& want, const std::vector<AsmToken>& got) {
+  ASSERT_EQ(want.size(), got.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const AsmToken& t = want[i];
+    const AsmToken& u = got[i];
+    ASSERT_EQ(std::tie(t.kind, t.aux, t.label_number, t.start, t.end, t.text),
+              std::tie(u.kind, u.aux, u.label_number, u.start, u.end, u.text))
+        << "token " << i;
+    if (t.kind == AsmTokenKind::Integer) EXPECT_EQ(t.int_value, u.int_value) << "token " << i;
+    if (t.kind == AsmTokenKind::Float) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(t.float_value),
+                std::bit_cast<std::uint64_t>(u.float_value))
+          << "token " << i;
+    }
+  }
+}
+
+// A whole source of `lines` lines mixing names, integers, floats, strings
+// and numeric labels, different for each seed.
+std::string whole_source(std::size_t lines, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string t;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const unsigned r = random();
+    switch (r % 4) {
+      case 0:
+        t += fmt::format("L{}:\tmove.l #{},d{}\n", i, r % 100000, r % 8);
+        break;
+      case 1:
+        t += fmt::format("\tdc.d {}.{}e{},0f{}.5\n", r % 97, r % 13, r % 5, r % 7);
+        break;
+      case 2:
+        t += fmt::format("\tdc.b \"s{}\",'{}',${:x}\n", r, static_cast<char>('a' + r % 26), r);
+        break;
+      default:
+        t += fmt::format("{}:\tbra {}b ; c{}\n", r % 10, r % 10, r);
+        break;
+    }
+  }
+  return t;
+}
+
+// The storage the parser hands back serves the thread's next whole source;
+// tokens made in it are those of fresh storage whatever it held before.
+// Texts too small to be whole sources leave the kept storage alone, and a
+// buffer above the byte cap is given back to the allocator, not kept.
+TEST(Lexer, KeptTokenStorageServesTheNextWholeSource) {
+  const std::string first = whole_source(12000, 1);
+  const std::string second = whole_source(9000, 2);
+  const std::string small = whole_source(40, 3);
+  ASSERT_GE(second.size(), std::size_t{64} << 10);
+  ASSERT_LT(small.size(), std::size_t{64} << 10);
+  std::vector<TokenizerOptions> option_sets;
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    option_sets.push_back(dialect::profile_for(static_cast<Dialect>(d)).options);
+  }
+  option_sets.push_back(frontend::gas_source_options(1, 0));
+  for (const TokenizerOptions& o : option_sets) {
+    auto tokenize = [&](std::string_view text) {
+      AsmDiagnosticSink sink = error::new_sink(error::policy_strict());
+      AsmLexer lx = lexer::make(text, "t.s", o);
+      return lexer::tokenize(lx, sink);
+    };
+    std::vector<AsmToken> tokens = tokenize(first);
+    const AsmToken* const kept = tokens.data();
+    expect_same_tokens(tokens_one_at_a_time(first, o), tokens);
+    lexer::recycle_tokens(std::move(tokens));
+    struct Step {
+      const std::string* text;
+      bool in_kept;
+    };
+    for (const Step& step :
+         {Step{&second, true}, Step{&small, false}, Step{&first, true}, Step{&second, true}}) {
+      tokens = tokenize(*step.text);
+      EXPECT_EQ(tokens.data() == kept, step.in_kept) << step.text->size() << " bytes";
+      expect_same_tokens(tokens_one_at_a_time(*step.text, o), tokens);
+      lexer::recycle_tokens(std::move(tokens));
+    }
+    std::vector<AsmToken> huge;
+    huge.reserve(((std::size_t{64} << 20) / sizeof(AsmToken)) + 1);
+    lexer::recycle_tokens(std::move(huge));
+    tokens = tokenize(first);
+    EXPECT_EQ(tokens.data(), kept);
+    lexer::recycle_tokens(std::move(tokens));
+  }
+}
+
 }  // namespace
 }  // namespace asm_core

@@ -62,12 +62,20 @@ struct AsmToken {
   AsmTokenKind kind = AsmTokenKind::EndOfInput;
   std::uint8_t aux = 0;  // MacroArg: the digit; NumericLabelRef: 0 back, 1 forward
   std::uint32_t label_number = 0;
-  std::uint64_t int_value = 0;
-  double float_value = 0;
+  // A token is an Integer or a Float, never both: the two values share
+  // their storage, read only under the kind that wrote them.
+  union {
+    std::uint64_t int_value = 0;
+    double float_value;
+  };
   std::string_view text;  // Identifier and String: a view into the source
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 };
+
+// A whole source makes about one token per two bytes, written once by the
+// tokenizer and read once by the parser: the size is their memory traffic.
+static_assert(sizeof(AsmToken) <= 40);
 
 struct AsmLexer {
   std::string_view text;
