@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 
 #include "asm-core/assemble.hpp"
@@ -21,8 +20,6 @@
 
 namespace asm_core {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 constexpr std::uint8_t kGeneralRoad = 0x10;
 
@@ -178,29 +175,9 @@ std::uint64_t expect_same_roads(std::string_view text, const AsmOptions& o) {
   return plain.probe.plain;
 }
 
-// The data corpus and the fuzzer's seeds, but for the two seeds whose
-// sections grow to hundreds of megabytes.
-std::vector<stdfs::path> corpus() {
-  std::vector<stdfs::path> files;
-  const stdfs::path data = KZ_TEST_DATA_DIR;
-  const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s"};
-  for (const stdfs::path& dir : {data, data.parent_path() / "fuzz"}) {
-    if (!stdfs::exists(dir)) continue;
-    for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
-      if (!e.is_regular_file() || e.path().extension() != ".s") continue;
-      if (std::find(std::begin(kHuge), std::end(kHuge), e.path().filename().string()) !=
-          std::end(kHuge))
-        continue;
-      files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(Pass1Roads, ShortRoadsMatchTheGeneralRoadOverTheCorpus) {
   install_recording_stages();
-  const auto files = corpus();
+  const auto files = testing::corpus_and_seed_files();
   ASSERT_GT(files.size(), 50u);
   std::uint64_t plain = 0;
   for (const auto& path : files) {

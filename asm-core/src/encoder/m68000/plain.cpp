@@ -668,6 +668,15 @@ std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
 
 }  // namespace
 
+std::optional<std::uint8_t> branch_condition_of(std::string_view mnemonic) {
+  if (mnemonic.size() != 3) return std::nullopt;
+  std::array<char, 32> buf;
+  const std::string_view u = mnemonic::upper_mnemonic(mnemonic, buf);
+  const Row* row = table().find(m68000::packed_spelling(u));
+  if (!row || row->length != u.size() || row->op != Op::Branch) return std::nullopt;
+  return m68000::branch_condition(u);
+}
+
 std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
   // Operands the handler rebuilt (without empty slots, say) are the
   // general road's.
