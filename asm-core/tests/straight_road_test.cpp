@@ -10,14 +10,18 @@
 #include "asm-core/straight_road.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/encoder.hpp"
 #include "asm-core/pass_state.hpp"
+#include "asm-core/stages.hpp"
 #include "support/corpus_options.hpp"
+#include "support/section_text.hpp"
 #include "test_support/asm_bench_source.hpp"
 #include "test_support/golden.hpp"
 
@@ -33,7 +37,79 @@ class RoundsOnly {
   RoundsOnly& operator=(const RoundsOnly&) = delete;
 };
 
+// What the pass stage handed back for the last source, as text: every
+// field of the sections and of the symbol table (the hash maps by name),
+// and the unit's other results.
+std::string g_handed_back;
+
+template <class Map>
+std::vector<std::string> sorted_keys(const Map& m) {
+  std::vector<std::string> keys;
+  for (const auto& e : m) {
+    if constexpr (requires { e.first; })
+      keys.push_back(e.first);
+    else
+      keys.push_back(e);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::string handed_back(const PassContext& ctx) {
+  const SectionSet& set = ctx.sections;
+  std::string out = fmt::format(
+      "selection {} {} {} flat {} named {} touched {} wrapped {} emitted {} since {} mask {} "
+      "bss {} names {} aliases",
+      set.current_is_extra, set.current_extra, set.current_standard, set.layout_not_flat,
+      set.selected_by_name, set.touched, set.address_wrapped, set.emitted_since_origin,
+      set.origin_since_select, set.named_standard_mask, set.bss_nonzero_bytes,
+      fmt::join(set.standard_names, ","));
+  for (std::size_t i = 0; i < 3; ++i)
+    out +=
+        fmt::format(" {}/{}", set.standard_alias[i].value_or(99), set.first_alias[i].value_or(99));
+  out += "\ntext " + testing::section_text(set.text) + "data " + testing::section_text(set.data) +
+         "bss " + testing::section_text(set.bss);
+  for (const NamedSection& e : set.extras) out += e.name + " " + testing::section_text(e.section);
+  const SymbolTable& t = ctx.symbols;
+  out +=
+      fmt::format("order {}\nstamp {} weak {} external {} tentative {}\n", fmt::join(t.order, ","),
+                  t.pass_stamp, t.weak_declared, t.undefined_as_external, t.tentative_refs);
+  for (const std::string& name : sorted_keys(t.entries)) {
+    const SymbolEntry& e = t.entries.find(name)->second;
+    out += fmt::format(
+        "symbol {} {}:{}:{} = {} at {}..{} pass {} type {}{} flags {:d}{:d}{:d}{:d}{:d}{:d}{:d}"
+        "{:d}{:d}{:d}{:d}{:d}{:d} kind {} mirror {} common {} size {}\n",
+        name, e.section.kind, e.section.index, e.section.aux, e.value, e.def_start, e.def_end,
+        e.defined_in_pass, e.has_type, e.type_code, e.global, e.tentative, e.weak, e.mirrored,
+        e.label, e.hidden, e.declared_local, e.has_value, e.redefinable, e.in_order, e.referenced,
+        e.referenced_firm, false, e.def_kind, e.register_mirror.value_or(0),
+        e.common_size.value_or(0), e.elf_size.value_or(0));
+  }
+  for (const std::string& name : sorted_keys(t.referenced))
+    out += fmt::format("referenced {} {}\n", name, t.referenced.find(name)->second);
+  out += fmt::format("externs {}\npending {}\nsy2 {}\n", fmt::join(sorted_keys(t.externs), ","),
+                     fmt::join(sorted_keys(t.pending), ","),
+                     fmt::join(sorted_keys(t.sy2_values), ","));
+  out += fmt::format("prg {} module {} comment {} origin {} listing {} dependencies {}\n",
+                     ctx.prg_flags, ctx.module_text.value_or("-"), ctx.comment_text.value_or("-"),
+                     ctx.unit_origin.value_or(0), ctx.listing != nullptr, ctx.dependencies.size());
+  return out;
+}
+
+void recording_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
+  encoder::pass_stage().run_passes(ctx, sink);
+  g_handed_back = handed_back(ctx);
+}
+
+void install_recording_stages() {
+  encoder::install_stages();
+  stages::Stages s = stages::installed();
+  s.passes.run_passes = &recording_passes;
+  stages::install(std::move(s));
+}
+
 struct Outcome {
+  std::string passes;
   bool ok = false;
   std::vector<std::uint8_t> object;
   std::vector<AsmDiagnostic> diagnostics;
@@ -42,7 +118,9 @@ struct Outcome {
 
 Outcome assemble(std::string_view text, const AsmOptions& o) {
   Outcome r;
+  g_handed_back.clear();
   auto out = lib::assemble_in_memory(text, "case.s", o);
+  r.passes = std::move(g_handed_back);
   r.ok = out.ok();
   if (out) {
     r.object = std::move(out->object);
@@ -70,6 +148,7 @@ bool expect_same(std::string_view text, const AsmOptions& o) {
   const std::uint64_t before = straight::units_taken();
   const Outcome straight = assemble(text, o);
   const bool taken = straight::units_taken() != before;
+  EXPECT_EQ(straight.passes, rounds.passes);
   EXPECT_EQ(straight.ok, rounds.ok);
   EXPECT_EQ(straight.object, rounds.object);
   EXPECT_EQ(straight.prg_flags, rounds.prg_flags);
@@ -92,7 +171,7 @@ AsmOptions options_for(Dialect dialect, std::uint8_t cpu, std::uint32_t switches
 }
 
 TEST(StraightRoad, CorpusAssemblesAsTheRounds) {
-  encoder::install_stages();
+  install_recording_stages();
   const auto files = testing::corpus_and_seed_files();
   ASSERT_GT(files.size(), 50u);
   int taken = 0;
@@ -105,7 +184,7 @@ TEST(StraightRoad, CorpusAssemblesAsTheRounds) {
 }
 
 TEST(StraightRoad, BenchmarkSourceTakesTheRoad) {
-  encoder::install_stages();
+  install_recording_stages();
   const std::string text = test_support::asm_bench_source(10000);
   EXPECT_TRUE(expect_same(text, lib::default_options()));
 }
@@ -149,7 +228,7 @@ std::string edge_source(const Edge& e, std::string_view label) {
 // Units at the edges must take the road (or leave it where the rounds
 // report) and agree with the rounds under every CPU and several dialects.
 TEST(StraightRoad, BranchEdgesAssembleAsTheRounds) {
-  encoder::install_stages();
+  install_recording_stages();
   int taken = 0, cases = 0;
   for (const Edge& e : kEdges) {
     const std::string text = edge_source(e, "target");
@@ -267,7 +346,7 @@ std::string generated_unit(std::mt19937& rng, int lines, bool miss) {
 // Generated units: the clean ones in the default settings of their
 // dialect must take the road; every one must agree with the rounds.
 TEST(StraightRoad, GeneratedUnitsAssembleAsTheRounds) {
-  encoder::install_stages();
+  install_recording_stages();
   std::mt19937 rng(1812);
   int clean = 0, clean_taken = 0, missed_taken = 0, missed = 0;
   struct Setting {
@@ -311,7 +390,7 @@ TEST(StraightRoad, GeneratedUnitsAssembleAsTheRounds) {
 // range, a branch to no label) and settings the road does not take
 // (listing, ColdFire, a define) go the general way.
 TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
-  encoder::install_stages();
+  install_recording_stages();
   const std::string clean = "L1:\n\tmove.l d0,d1\n\tbne L1\n\tbra L2\n\tnop\nL2:\n\trts\n";
   struct Case {
     std::string text;

@@ -325,13 +325,15 @@ bool assemble(PassState& state, AsmDiagnosticSink& sink) {
 
   bool done = false;
   {
+    // The probe pass's start: with no sections, statements or listing to
+    // reset yet, the final pass's start is the same.
+    start_pass(state, true);
     Walk w(state, scratch);
     w.l_prefix = gnu_local_labels(state.settings);
     ExprContext ctx = instruction_context(state, true);
     const EncodeSettings settings = encode_settings(state);
     w.forward_short = ctx.flag(encode_flag::kForwardShort);
     w.word_only = settings.dialect == kDialectGas || !ctx.has(switch_bit::kBranchShort);
-    symbol::begin_pass(state.symbols);
     EncodeEnv env{ctx,      state.sections, state.symbols,
                   settings, scratch,        state.inputs.current_file_name};
     done = w.run(env) && scratch.records.size() == records && !scratch.has_errors &&
