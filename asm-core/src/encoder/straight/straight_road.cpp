@@ -2,11 +2,12 @@
 // branches to its own labels, in the text section only, has no question
 // for the rounds: nothing in it depends on a value defined further down
 // except the size of its branches. So one walk writes the instructions
-// (the branches as room of their first form), a tape of code stretches
-// and branches goes through the relaxation the layout uses, and a second
-// walk over the labels and branches alone writes the branches in their
-// final forms between the code moved up behind them, defining the labels
-// as the final pass defines them.
+// (each branch as room for its first form) and records a tape of code
+// stretches and branches; the relaxation the layout uses picks the
+// branches' forms; the code moves up behind the grown branches, which are
+// written with their final displacements; and the labels are defined and
+// the branch targets referenced as the probe pass and the final pass
+// would have left them.
 //
 // The road takes only what it knows the rounds would assemble without a
 // word: a statement of another kind, an instruction the plain encoder
@@ -16,14 +17,15 @@
 #include "asm-core/straight_road.hpp"
 
 #include <atomic>
+#include <cstring>
+#include <deque>
 
 #include "asm-core/directives.hpp"
+#include "asm-core/encoder.hpp"
 #include "asm-core/layout.hpp"
 #include "asm-core/pass_state.hpp"
 #include "asm-core/relax.hpp"
 #include "asm-core/tape.hpp"
-#include "encoder/m68000/m68000.hpp"
-#include "encoder/mod/directive_families.hpp"
 
 namespace asm_core::straight {
 namespace {
@@ -41,36 +43,40 @@ std::atomic<std::uint64_t> g_taken{0};
 
 namespace ok = operand_kind;
 
-// A label or branch of the first walk, met again by the second.
-struct Event {
-  const AsmStatement* statement = nullptr;
-  std::uint32_t offset = 0;        // where it stood in the first walk
-  std::uint32_t branch = kRunEnd;  // index of its branch, none for labels
+struct Label {
+  std::string_view name;   // as the symbol table keeps it
+  std::uint32_t item = 0;  // the first tape item at or after it
+  std::uint32_t start = 0, end = 0;
+  bool main = false;  // the statement's own label, not one of its extra ones
+  bool local = false;
+  bool global = false;  // written as exported
 };
 
 struct Branch {
+  std::string_view target_name;
   std::uint32_t item = 0;    // its tape item
   std::uint32_t target = 0;  // the label it goes to
+  std::uint32_t offset = 0;  // where the first walk left room for it
   std::uint8_t cc = 0;
 };
+
+using LabelMap = boost::unordered_flat_map<std::string_view, std::uint32_t, NameHash, NameEq>;
 
 // The unit as the first walk leaves it.
 struct Walk {
   PassState& state;
   AsmDiagnosticSink& sink;
-  LayoutTape tape;
-  std::vector<Event> events;
+  std::shared_ptr<LayoutTape> tape = tape::make_tape();
+  std::vector<Label> labels;
   std::vector<Branch> branches;
-  std::vector<std::uint32_t> label_items;  // label -> the first tape item at or after it
-  std::vector<const LabelField*> label_fields;
-  std::vector<std::string> label_names;   // label -> its qualified name
-  NameMap<std::uint32_t> labels;          // qualified name -> label
-  std::vector<std::string> target_names;  // branch -> qualified target name
-  std::string scope;
+  LabelMap by_name;
+  std::deque<std::string> local_names;  // the qualified names of local labels and targets
+  std::string_view scope;
   std::uint32_t chunk_start = 0;
   bool l_prefix = false;
   bool forward_short = false;
   bool word_only = false;
+  bool zero_ok = false;
 
   Walk(PassState& st, AsmDiagnosticSink& sk) : state(st), sink(sk), scope(st.scope) {}
 
@@ -82,7 +88,7 @@ struct Walk {
     it.recorded_size = it.layout_size = size;
     it.fragment = fragment;
     it.item_kind = tape_item_kind::kInstruction;
-    tape.items.push_back(it);
+    tape->items.push_back(it);
   }
 
   void close_chunk() {
@@ -91,29 +97,29 @@ struct Walk {
     chunk_start = at;
   }
 
-  std::string qualified(const LabelField& l) const {
-    if (!l.is_local) return std::string(l.name);
-    std::string out;
-    symbol::qualify_local_into(scope, l.name, l_prefix, out);
-    return out;
+  std::string_view qualified(std::string_view name) {
+    symbol::qualify_local_into(scope, name, l_prefix, local_names.emplace_back());
+    return local_names.back();
   }
 
   bool define(const LabelField& l, bool main) {
     if (!l.present() || l.name.empty()) return true;
-    std::string name = qualified(l);
-    const auto index = static_cast<std::uint32_t>(label_items.size());
-    if (!labels.emplace(name, index).second) return false;
-    label_items.push_back(static_cast<std::uint32_t>(tape.items.size()));
-    label_fields.push_back(&l);
-    if (main && !l.is_local) scope = name;
-    label_names.push_back(std::move(name));
+    const std::string_view name = l.is_local ? qualified(l.name) : l.name;
+    const auto index = static_cast<std::uint32_t>(labels.size());
+    if (!by_name.emplace(name, index).second) return false;
+    labels.push_back({name, static_cast<std::uint32_t>(tape->items.size()), l.start, l.end, main,
+                      l.is_local, l.form == 1});
+    if (main) {
+      state.sections.touched = true;
+      state.sections.emitted_since_origin = true;
+      if (!l.is_local) scope = name;
+    }
     return true;
   }
 
   bool define_labels(const AsmStatement& s) {
     if (!s.label.present() && s.extra_labels.empty()) return true;
     close_chunk();
-    events.push_back({&s, offset(), kRunEnd});
     if (!define(s.label, true)) return false;
     for (const LabelField& l : s.extra_labels)
       if (!define(l, false)) return false;
@@ -127,15 +133,15 @@ struct Walk {
     const AsmOperand& op = s.operands[0];
     if ((op.kind != ok::kAbs && op.kind != ok::kAbsShort) || !op.address) return false;
     const AsmExpr& e = *op.address;
-    std::string name;
+    std::string_view name;
     if (e.kind == ExprKind::Symbol) {
-      name = std::string(e.name);
+      name = e.name;
     } else if (e.kind == ExprKind::LocalSymbol) {
-      symbol::qualify_local_into(scope, e.name, l_prefix, name);
+      name = qualified(e.name);
     } else {
       return false;
     }
-    const bool known = labels.contains(name);
+    const bool known = by_name.contains(name);
     const std::uint32_t lowest = word_only ? 1 : (known || forward_short) ? 0 : 1;
     close_chunk();
     StagedFragment f;
@@ -143,13 +149,12 @@ struct Walk {
     f.derived_form = f.recorded_form = f.lowest_form = f.encoder_form = lowest;
     f.highest_form = static_cast<std::uint32_t>(relax::kBranch68000.forms.size() - 1);
     f.candidate_kind = 1;
-    f.zero_displacement_ok = state.settings.switch_mask & switch_bit::kZeroBranchToNop;
+    f.zero_displacement_ok = zero_ok;
     const std::uint32_t size = relax::form_size(relax::kBranch68000, lowest);
-    events.push_back({&s, offset(), static_cast<std::uint32_t>(branches.size())});
-    branches.push_back({static_cast<std::uint32_t>(tape.items.size()), 0, cc});
-    target_names.push_back(std::move(name));
-    push_item(offset(), size, static_cast<std::uint32_t>(tape.fragments.size()));
-    tape.fragments.push_back(f);
+    const auto item = static_cast<std::uint32_t>(tape->items.size());
+    branches.push_back({name, item, 0, offset(), cc});
+    push_item(offset(), size, static_cast<std::uint32_t>(tape->fragments.size()));
+    tape->fragments.push_back(f);
     static constexpr std::uint16_t kRoom[2] = {0, 0};
     section::emit_words(state.sections, kRoom, size / 2);
     chunk_start = offset();
@@ -157,42 +162,50 @@ struct Walk {
   }
 
   bool run(EncodeEnv& env) {
+    const std::vector<AsmStatement>& statements = *state.inputs.statements;
+    tape->items.reserve(statements.size() / 2 + 16);
+    // Word alignment before each instruction: in a section of instructions
+    // only it never pads, so after its first time it changes nothing until
+    // a section keyword.
     const bool auto_even = state.settings.auto_even != 0;
-    for (const AsmStatement& s : *state.inputs.statements) {
+    bool aligned = false;
+    for (const AsmStatement& s : statements) {
       switch (s.kind) {
         case stmt_kind::kLabelsOnly:
           if (!define_labels(s)) return false;
           break;
         case stmt_kind::kInstruction: {
-          if (auto_even && !section::align_to(state.sections, 2)) return false;
-          if (!define_labels(s)) return false;
-          if (const auto cc = plain::branch_condition_of(s.mnemonic)) {
-            if (!branch(s, *cc)) return false;
-          } else if (plain::encode_statement(s, env) != 1) {
-            return false;
+          if (auto_even && !aligned) {
+            if (!section::align_to(state.sections, 2)) return false;
+            aligned = true;
           }
+          if (!define_labels(s)) return false;
+          std::uint8_t cc = 0;
+          const std::uint8_t r = plain::encode_statement_or_branch(s, env, cc);
+          if (r == 3 ? !branch(s, cc) : r != 1) return false;
           break;
         }
         case stmt_kind::kSectionKeyword:
           if (s.flag % 3 != 0 || s.label.present() || !s.extra_labels.empty()) return false;
           execute_directive(state, s, true, sink);
+          aligned = false;
           break;
         default:
           return false;
       }
       if (state.sections.current_is_extra || state.sections.current_standard != 0 ||
-          state.sections.stage_state != 0)
+          state.sections.stage_state != 0 || (offset() & 1) != 0)
         return false;
     }
     close_chunk();
     // The branches' targets, now that every label is known.
-    const auto end = static_cast<std::uint32_t>(tape.items.size());
-    for (std::size_t i = 0; i < branches.size(); ++i) {
-      const auto it = labels.find(target_names[i]);
-      if (it == labels.end()) return false;
-      branches[i].target = it->second;
-      const std::uint32_t item = label_items[it->second];
-      StagedFragment& f = tape.fragments[tape.items[branches[i].item].fragment];
+    const auto end = static_cast<std::uint32_t>(tape->items.size());
+    for (Branch& b : branches) {
+      const auto it = by_name.find(b.target_name);
+      if (it == by_name.end()) return false;
+      b.target = it->second;
+      const std::uint32_t item = labels[it->second].item;
+      StagedFragment& f = tape->fragments[tape->items[b.item].fragment];
       f.target_run = 0;
       f.target_item = item == end ? kRunEnd : item;
     }
@@ -214,21 +227,34 @@ bool settings_fit(const PassState& state) {
          state.sections.text.bytes.empty() && !state.relax_plan;
 }
 
-// The branch the final walk just wrote at `at`: its condition and its
-// displacement as the layout placed it.
-bool wrote_branch(const AsmSection& text, std::uint32_t at, std::uint32_t size, std::uint8_t cc,
-                  std::int64_t displacement) {
-  if (text.bytes.size() != std::size_t{at} + size) return false;
-  const std::uint8_t* p = text.bytes.data() + at;
-  if (p[0] != (0x60 | cc)) return false;
-  if (size == 2) return p[1] != 0 && static_cast<std::int8_t>(p[1]) == displacement;
-  if (size != 4 || p[1] != 0) return false;
-  return static_cast<std::int16_t>(p[2] << 8 | p[3]) == displacement;
+// The words of a branch in its form, as the branch encoder writes them in
+// the final pass; false for a displacement the form cannot hold (the
+// encoder would report it).
+bool branch_words(std::uint8_t cc, std::uint32_t form, std::int64_t d, const Walk& w,
+                  std::uint8_t* out) {
+  if (form == 0) {
+    // Short: a zero displacement is taken only where it turns into NOP.
+    if (d == 0) {
+      if (!w.zero_ok) return false;
+      out[0] = 0x4E, out[1] = 0x71;
+      return true;
+    }
+    if (d < -128 || d > 127 || (d > 0 && !w.forward_short)) return false;
+    out[0] = static_cast<std::uint8_t>(0x60 | cc);
+    out[1] = static_cast<std::uint8_t>(d);
+    return true;
+  }
+  if (d < -32768 || d > 32767) return false;
+  out[0] = static_cast<std::uint8_t>(0x60 | cc);
+  out[1] = 0;
+  out[2] = static_cast<std::uint8_t>(d >> 8);
+  out[3] = static_cast<std::uint8_t>(d);
+  return true;
 }
 
 bool finish(Walk& w, AsmDiagnosticSink& sink) {
   PassState& state = w.state;
-  LayoutTape& tape = w.tape;
+  LayoutTape& tape = *w.tape;
   SectionRun run;
   run.key = current_key(state.sections);
   run.start = state.sections.text.base;
@@ -239,9 +265,9 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   }
   relax::RelaxOutcome outcome = relax::relax_layout(tape, relax::default_pass_limit(tape));
   if (!outcome.converged) return false;
-  std::vector<std::uint32_t> sizes = outcome.sizes.size() == tape.items.size()
-                                         ? std::move(outcome.sizes)
-                                         : tape::item_sizes(tape, outcome.forms);
+  const std::vector<std::uint32_t> sizes = outcome.sizes.size() == tape.items.size()
+                                               ? std::move(outcome.sizes)
+                                               : tape::item_sizes(tape, outcome.forms);
   // Where each item starts once the branches took their forms.
   std::vector<std::uint32_t> starts(tape.items.size() + 1);
   std::uint64_t at = run.start;
@@ -252,65 +278,43 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   if (at > kSectionLimit) return false;
   starts[sizes.size()] = static_cast<std::uint32_t>(at);
 
-  auto plan = std::make_shared<RelaxPlan>();
-  plan->forms = outcome.forms;
-  for (const Branch& b : w.branches) {
-    if (outcome.forms[b.item] != 1) continue;
-    WordPinnedSite p;
-    p.offset = starts[b.item] - run.start;
-    plan->pinned.push_back(p);
+  // The code moves up behind the branches, from the last one back, and
+  // each branch is written in its form.
+  std::vector<std::uint8_t>& bytes = state.sections.text.bytes;
+  std::size_t old_end = bytes.size();
+  bytes.resize(at - run.start);
+  for (std::size_t k = w.branches.size(); k-- > 0;) {
+    const Branch& b = w.branches[k];
+    const std::uint32_t room = tape.items[b.item].recorded_size;
+    const std::uint32_t final_at = starts[b.item] - run.start;
+    const std::size_t from = b.offset + room, to = final_at + sizes[b.item];
+    std::memmove(bytes.data() + to, bytes.data() + from, old_end - from);
+    const std::int64_t d = static_cast<std::int64_t>(starts[w.labels[b.target].item]) -
+                           (std::int64_t{starts[b.item]} + 2);
+    if (!branch_words(b.cc, outcome.forms[b.item], d, w, bytes.data() + final_at)) return false;
+    old_end = b.offset;
   }
 
-  // The labels at their final places, as the probe pass and the layout
-  // leave them for the final pass.
-  const std::string& file = state.inputs.current_file_name;
-  for (std::size_t i = 0; i < w.label_names.size(); ++i) {
-    const LabelField& l = *w.label_fields[i];
-    SymbolEntry& entry = symbol::define_checked(
-        state.symbols, w.label_names[i], static_cast<std::int32_t>(starts[w.label_items[i]]),
-        SymbolSection::text(), 0, l.start, l.end, sink, file, false, false);
-    entry.label = true;
-    if (l.form == 1) entry.global = true;
-  }
-
-  // The final walk: the pass-2 start, then the labels and branches in
-  // order with the code between them moved up behind.
+  // The final pass: its start, then the labels at their final places and
+  // the branch targets referenced. Every label exists before the first
+  // reference, as the probe pass leaves them to the final pass.
   state.symbols.undefined_as_external = true;
-  state.scope.clear();
   SectionSet kept = std::move(state.sections);
   start_pass(state, true);
   state.sections = std::move(kept);
-  state.relax_plan = plan;
-  AsmSection& text = state.sections.text;
-  std::vector<std::uint8_t> first = std::move(text.bytes);
-  text.bytes = {};
-  text.bytes.reserve(at - run.start);
-  const EncodeSettings settings = encode_settings(state);
-  std::uint32_t cursor = 0;
-  for (const Event& e : w.events) {
-    text.bytes.insert(text.bytes.end(), first.begin() + cursor, first.begin() + e.offset);
-    cursor = e.offset;
-    if (e.branch == kRunEnd) {
-      encoder::define_labels(state, *e.statement, true, sink);
-      continue;
-    }
-    const Branch& b = w.branches[e.branch];
-    const AsmStatement& s = *e.statement;
-    ExprContext ctx = instruction_context(state, true);
-    if (ctx.local_branch_relocs) return false;
-    EncodeEnv env{ctx, state.sections, state.symbols, settings, sink, file};
-    const auto here = static_cast<std::uint32_t>(text.bytes.size());
-    if (here + run.start != starts[b.item]) return false;
-    if (!m68000::encode_plain_branch(b.cc, s.operands[0], s.span_start, s.span_end, env))
-      return false;
-    const std::uint32_t item = w.label_items[b.target];
-    const std::int64_t displacement =
-        static_cast<std::int64_t>(starts[item]) - (std::int64_t{starts[b.item]} + 2);
-    if (!wrote_branch(text, here, sizes[b.item], b.cc, displacement)) return false;
-    cursor += tape.items[b.item].recorded_size;
+  const std::string& file = state.inputs.current_file_name;
+  std::string_view scope;
+  for (const Label& l : w.labels) {
+    SymbolEntry& entry =
+        symbol::define_checked(state.symbols, l.name, static_cast<std::int32_t>(starts[l.item]),
+                               SymbolSection::text(), 0, l.start, l.end, sink, file, true, false);
+    entry.label = true;
+    if (l.global) entry.global = true;
+    if (l.main && !l.local) scope = l.name;
   }
-  text.bytes.insert(text.bytes.end(), first.begin() + cursor, first.end());
-  return text.bytes.size() + run.start == at;
+  for (const Branch& b : w.branches) symbol::reference(state.symbols, b.target_name);
+  state.scope = scope;
+  return true;
 }
 
 }  // namespace
@@ -334,16 +338,17 @@ bool assemble(PassState& state, AsmDiagnosticSink& sink) {
     const EncodeSettings settings = encode_settings(state);
     w.forward_short = ctx.flag(encode_flag::kForwardShort);
     w.word_only = settings.dialect == kDialectGas || !ctx.has(switch_bit::kBranchShort);
+    w.zero_ok = ctx.has(switch_bit::kZeroBranchToNop);
     EncodeEnv env{ctx,      state.sections, state.symbols,
                   settings, scratch,        state.inputs.current_file_name};
-    done = w.run(env) && scratch.records.size() == records && !scratch.has_errors &&
-           finish(w, scratch) && scratch.records.size() == records && !scratch.has_errors;
+    done = !ctx.local_branch_relocs && !state.symbols.weak_declared && w.run(env) &&
+           scratch.records.size() == records && !scratch.has_errors && finish(w, scratch) &&
+           scratch.records.size() == records && !scratch.has_errors;
   }
   if (!done) {
     state.sections = sections;
     state.symbols = symbols;
     state.scope = scope;
-    state.relax_plan.reset();
     return false;
   }
   g_taken.fetch_add(1, std::memory_order_relaxed);
