@@ -244,6 +244,39 @@ TEST(StraightRoad, BranchEdgesAssembleAsTheRounds) {
   EXPECT_GT(taken, cases * 3 / 4);
 }
 
+// Branches whose form depends on the forms of the branches they jump
+// over: a short branch over 124 bytes and an inner branch is short only
+// while the inner one is; the inner one goes to a label near by or far
+// away, before or after; chains of them grow one another.
+TEST(StraightRoad, BranchesOverBranchesAssembleAsTheRounds) {
+  install_recording_stages();
+  struct Case {
+    std::string text;
+    const char* what;
+  };
+  const std::string far = filler(300);
+  const Case kCases[] = {
+      {"\tbra out\n" + filler(124) + "\tbne near\nnear:\n\tnop\nout:\n\trts\n", "inner to next"},
+      {"\tbra out\n" + filler(124) + "\tbne away\nout:\n" + far + "away:\n\trts\n",
+       "inner far forward"},
+      {"back:\n" + far + "\tbra out\n" + filler(124) + "\tbne back\nout:\n\trts\n",
+       "inner far back"},
+      {"\tbra out\n" + filler(120) + "\tbeq away\n\tbne away\nout:\n" + far + "away:\n\trts\n",
+       "two inner far"},
+      {"\tbra o1\n\tbra o2\n\tbra o3\n" + filler(118) +
+           "\tbne away\no1:\n\tnop\no2:\n\tnop\no3:\n" + far + "away:\n\trts\n",
+       "chain"},
+      {"top:\n" + filler(120) + "\tbne away\n\tbra top\n" + far + "away:\n\trts\n",
+       "back over a growing one"},
+  };
+  for (const Case& c : kCases)
+    for (Dialect d : {Dialect::Vasm, Dialect::Devpac3})
+      for (std::uint8_t cpu : {0, 2}) {
+        SCOPED_TRACE(fmt::format("{} dialect {} cpu {}", c.what, static_cast<int>(d), cpu));
+        EXPECT_TRUE(expect_same(c.text, options_for(d, cpu, switch_bit::kDefaultMask)));
+      }
+}
+
 // Lines of a generated unit. The plain ones first; the rest are near
 // misses, each of which must send the unit the general way.
 const std::vector<std::string> kPlainLines = {

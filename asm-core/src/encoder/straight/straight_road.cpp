@@ -57,6 +57,8 @@ struct Branch {
   std::uint32_t item = 0;    // its tape item
   std::uint32_t target = 0;  // the label it goes to
   std::uint32_t offset = 0;  // where the first walk left room for it
+  std::uint32_t room = 0;    // the size of its first form
+  std::uint32_t form = 0;    // the form it takes
   std::uint8_t cc = 0;
 };
 
@@ -152,7 +154,7 @@ struct Walk {
     f.zero_displacement_ok = zero_ok;
     const std::uint32_t size = relax::form_size(relax::kBranch68000, lowest);
     const auto item = static_cast<std::uint32_t>(tape->items.size());
-    branches.push_back({name, item, 0, offset(), cc});
+    branches.push_back({name, item, 0, offset(), size, lowest, cc});
     push_item(offset(), size, static_cast<std::uint32_t>(tape->fragments.size()));
     tape->fragments.push_back(f);
     static constexpr std::uint16_t kRoom[2] = {0, 0};
@@ -263,11 +265,53 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
     it.key = run.key;
     it.start += run.start;
   }
-  relax::RelaxOutcome outcome = relax::relax_layout(tape, relax::default_pass_limit(tape));
-  if (!outcome.converged) return false;
-  const std::vector<std::uint32_t> sizes = outcome.sizes.size() == tape.items.size()
-                                               ? std::move(outcome.sizes)
-                                               : tape::item_sizes(tape, outcome.forms);
+  // A branch whose short form holds its displacement both with every
+  // branch at its first form and with every other branch at its widest is
+  // short in the relaxed layout, which lies between the two; one whose
+  // short form does not hold it with every branch at its first form is
+  // not. Those branches keep their form; relaxation decides the others.
+  const std::size_t n = tape.items.size();
+  std::vector<std::uint32_t> low(n + 1), high(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TapeItem& it = tape.items[i];
+    low[i + 1] = low[i] + it.recorded_size;
+    high[i + 1] =
+        high[i] + (it.is_candidate()
+                       ? tape::item_size_at_form(tape, it, tape::fragment_of(tape, it).highest_form)
+                       : it.recorded_size);
+  }
+  const relax::RelaxFamily& family = relax::kBranch68000;
+  bool open = false;
+  for (Branch& b : w.branches) {
+    TapeItem& it = tape.items[b.item];
+    const StagedFragment& f = tape::fragment_of(tape, it);
+    if (f.lowest_form != f.highest_form) {
+      const std::uint32_t t = w.labels[b.target].item;
+      const std::int64_t own = t > b.item ? relax::form_size(family, f.highest_form) - b.room : 0;
+      const std::int64_t at_low = std::int64_t{low[t]} - (std::int64_t{low[b.item]} + 2);
+      const std::int64_t at_high = std::int64_t{high[t]} - own - (std::int64_t{high[b.item]} + 2);
+      if (!relax::form_accepts(family, f.lowest_form, at_low, w.zero_ok)) {
+        b.form = f.highest_form;
+      } else if (!relax::form_accepts(family, f.lowest_form, at_high, w.zero_ok)) {
+        open = true;
+        continue;
+      }
+    }
+    it.fragment = kNoFragment;
+    it.recorded_size = it.layout_size = relax::form_size(family, b.form);
+  }
+  std::vector<std::uint32_t> sizes;
+  if (open) {
+    relax::RelaxOutcome outcome = relax::relax_layout(tape, relax::default_pass_limit(tape));
+    if (!outcome.converged) return false;
+    sizes = outcome.sizes.size() == n ? std::move(outcome.sizes)
+                                      : tape::item_sizes(tape, outcome.forms);
+    for (Branch& b : w.branches)
+      if (tape.items[b.item].is_candidate()) b.form = outcome.forms[b.item];
+  } else {
+    sizes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) sizes[i] = tape.items[i].recorded_size;
+  }
   // Where each item starts once the branches took their forms.
   std::vector<std::uint32_t> starts(tape.items.size() + 1);
   std::uint64_t at = run.start;
@@ -285,13 +329,12 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   bytes.resize(at - run.start);
   for (std::size_t k = w.branches.size(); k-- > 0;) {
     const Branch& b = w.branches[k];
-    const std::uint32_t room = tape.items[b.item].recorded_size;
     const std::uint32_t final_at = starts[b.item] - run.start;
-    const std::size_t from = b.offset + room, to = final_at + sizes[b.item];
+    const std::size_t from = b.offset + b.room, to = final_at + sizes[b.item];
     std::memmove(bytes.data() + to, bytes.data() + from, old_end - from);
     const std::int64_t d = static_cast<std::int64_t>(starts[w.labels[b.target].item]) -
                            (std::int64_t{starts[b.item]} + 2);
-    if (!branch_words(b.cc, outcome.forms[b.item], d, w, bytes.data() + final_at)) return false;
+    if (!branch_words(b.cc, b.form, d, w, bytes.data() + final_at)) return false;
     old_end = b.offset;
   }
 
