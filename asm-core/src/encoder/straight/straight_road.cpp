@@ -146,17 +146,10 @@ struct Walk {
     const bool known = by_name.contains(name);
     const std::uint32_t lowest = word_only ? 1 : (known || forward_short) ? 0 : 1;
     close_chunk();
-    StagedFragment f;
-    f.family = &relax::kBranch68000;
-    f.derived_form = f.recorded_form = f.lowest_form = f.encoder_form = lowest;
-    f.highest_form = static_cast<std::uint32_t>(relax::kBranch68000.forms.size() - 1);
-    f.candidate_kind = 1;
-    f.zero_displacement_ok = zero_ok;
     const std::uint32_t size = relax::form_size(relax::kBranch68000, lowest);
     const auto item = static_cast<std::uint32_t>(tape->items.size());
     branches.push_back({name, item, 0, offset(), size, lowest, cc});
-    push_item(offset(), size, static_cast<std::uint32_t>(tape->fragments.size()));
-    tape->fragments.push_back(f);
+    push_item(offset(), size, kNoFragment);
     static constexpr std::uint16_t kRoom[2] = {0, 0};
     section::emit_words(state.sections, kRoom, size / 2);
     chunk_start = offset();
@@ -201,15 +194,10 @@ struct Walk {
     }
     close_chunk();
     // The branches' targets, now that every label is known.
-    const auto end = static_cast<std::uint32_t>(tape->items.size());
     for (Branch& b : branches) {
       const auto it = by_name.find(b.target_name);
       if (it == by_name.end()) return false;
       b.target = it->second;
-      const std::uint32_t item = labels[it->second].item;
-      StagedFragment& f = tape->fragments[tape->items[b.item].fragment];
-      f.target_run = 0;
-      f.target_item = item == end ? kRunEnd : item;
     }
     return true;
   }
@@ -269,36 +257,43 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   // branch at its first form and with every other branch at its widest is
   // short in the relaxed layout, which lies between the two; one whose
   // short form does not hold it with every branch at its first form is
-  // not. Those branches keep their form; relaxation decides the others.
+  // not. Those branches keep their form; relaxation decides the others,
+  // which become its candidates.
+  const relax::RelaxFamily& family = relax::kBranch68000;
+  const auto widest = static_cast<std::uint32_t>(family.forms.size() - 1);
   const std::size_t n = tape.items.size();
   std::vector<std::uint32_t> low(n + 1), high(n + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const TapeItem& it = tape.items[i];
-    low[i + 1] = low[i] + it.recorded_size;
-    high[i + 1] =
-        high[i] + (it.is_candidate()
-                       ? tape::item_size_at_form(tape, it, tape::fragment_of(tape, it).highest_form)
-                       : it.recorded_size);
+  for (std::size_t i = 0, k = 0; i < n; ++i) {
+    std::uint32_t wide = tape.items[i].recorded_size;
+    if (k < w.branches.size() && w.branches[k].item == i)
+      wide = relax::form_size(family, widest), ++k;
+    low[i + 1] = low[i] + tape.items[i].recorded_size;
+    high[i + 1] = high[i] + wide;
   }
-  const relax::RelaxFamily& family = relax::kBranch68000;
   bool open = false;
   for (Branch& b : w.branches) {
-    TapeItem& it = tape.items[b.item];
-    const StagedFragment& f = tape::fragment_of(tape, it);
-    if (f.lowest_form != f.highest_form) {
-      const std::uint32_t t = w.labels[b.target].item;
-      const std::int64_t own = t > b.item ? relax::form_size(family, f.highest_form) - b.room : 0;
-      const std::int64_t at_low = std::int64_t{low[t]} - (std::int64_t{low[b.item]} + 2);
-      const std::int64_t at_high = std::int64_t{high[t]} - own - (std::int64_t{high[b.item]} + 2);
-      if (!relax::form_accepts(family, f.lowest_form, at_low, w.zero_ok)) {
-        b.form = f.highest_form;
-      } else if (!relax::form_accepts(family, f.lowest_form, at_high, w.zero_ok)) {
-        open = true;
-        continue;
-      }
+    if (b.form == widest) continue;
+    const std::uint32_t t = w.labels[b.target].item;
+    const std::int64_t own = t > b.item ? relax::form_size(family, widest) - b.room : 0;
+    const std::int64_t at_low = std::int64_t{low[t]} - (std::int64_t{low[b.item]} + 2);
+    const std::int64_t at_high = std::int64_t{high[t]} - own - (std::int64_t{high[b.item]} + 2);
+    if (!relax::form_accepts(family, b.form, at_low, w.zero_ok)) {
+      b.form = widest;
+      tape.items[b.item].recorded_size = tape.items[b.item].layout_size =
+          relax::form_size(family, widest);
+    } else if (!relax::form_accepts(family, b.form, at_high, w.zero_ok)) {
+      StagedFragment f;
+      f.family = &family;
+      f.derived_form = f.recorded_form = f.lowest_form = f.encoder_form = b.form;
+      f.highest_form = widest;
+      f.candidate_kind = 1;
+      f.zero_displacement_ok = w.zero_ok;
+      f.target_run = 0;
+      f.target_item = t == n ? kRunEnd : t;
+      tape.items[b.item].fragment = static_cast<std::uint32_t>(tape.fragments.size());
+      tape.fragments.push_back(f);
+      open = true;
     }
-    it.fragment = kNoFragment;
-    it.recorded_size = it.layout_size = relax::form_size(family, b.form);
   }
   std::vector<std::uint32_t> sizes;
   if (open) {
