@@ -421,7 +421,8 @@ TEST(StraightRoad, GeneratedUnitsAssembleAsTheRounds) {
 
 // Units that would be reported (a label defined twice, a branch out of
 // range, a branch to no label) and settings the road does not take
-// (listing, ColdFire, a define) go the general way.
+// (listing, ColdFire, a define, the historical GST object) go the general
+// way.
 TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
   install_recording_stages();
   const std::string clean = "L1:\n\tmove.l d0,d1\n\tbne L1\n\tbra L2\n\tnop\nL2:\n\trts\n";
@@ -431,19 +432,23 @@ TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
     std::uint8_t cpu = 0;
     bool define = false;
     bool taken = false;
+    Dialect dialect = Dialect::Vasm;
+    OutputKind output = OutputKind::Elf;
   };
   const Case kCases[] = {
       {clean, false, 0, false, true},
       {clean, true, 0, false, false},
       {clean, false, 6, false, false},
       {clean, false, 0, true, false},
+      {clean, false, 0, false, false, Dialect::Gstasm, OutputKind::Gst},
+      {clean, false, 0, false, true, Dialect::Gstasm, OutputKind::Elf},
       {"L1:\n\tnop\nL1:\n\tbra L1\n", false, 0, false, false},
       {"\tbra L9\nL1:\n\tnop\n", false, 0, false, false},
       {"\tbra far\n" + filler(40000) + "far:\n\tnop\n", false, 0, false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text.substr(0, 80));
-    AsmOptions o = options_for(Dialect::Vasm, c.cpu, switch_bit::kDefaultMask);
+    AsmOptions o = options_for(c.dialect, c.cpu, switch_bit::kDefaultMask, c.output);
     o.listing = c.listing;
     if (c.define) o.defines.emplace_back("LEVEL", 2);
     EXPECT_EQ(expect_same(c.text, o), c.taken);

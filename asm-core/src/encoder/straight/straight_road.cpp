@@ -207,8 +207,8 @@ struct Walk {
 // write; anything else goes the general way.
 bool settings_fit(const PassState& state) {
   const PassSettings& st = state.settings;
-  if (st.cpu > 5 || st.relax_passes || st.value_hook || st.layout_switches[0] != 0 ||
-      st.layout_switches[1] != 0 || plain_roads_blocked(st))
+  if (st.cpu > 5 || st.relax_passes || st.value_hook || st.gst_historical ||
+      st.layout_switches[0] != 0 || st.layout_switches[1] != 0 || plain_roads_blocked(st))
     return false;
   if (dialect_pass_flags_for(st.dialect).record_instruction_starts) return false;
   return !state.recorder && !state.opsyn_present && state.opsyn.empty() && state.defines.empty() &&
