@@ -355,15 +355,31 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   return true;
 }
 
+// Whether the unit's first statements are of the kinds the road takes: a
+// unit that is not is left before anything is set up.
+bool starts_plain(const std::vector<AsmStatement>& statements) {
+  const std::size_t n = std::min<std::size_t>(statements.size(), 64);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t k = statements[i].kind;
+    if (k != stmt_kind::kLabelsOnly && k != stmt_kind::kInstruction &&
+        k != stmt_kind::kSectionKeyword)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool assemble(PassState& state, AsmDiagnosticSink& sink) {
-  if (!enabled() || !plain::enabled() || !settings_fit(state)) return false;
+  if (!enabled() || !plain::enabled() || !settings_fit(state) ||
+      !starts_plain(*state.inputs.statements))
+    return false;
   const SectionSet sections = state.sections;
   const SymbolTable symbols = state.symbols;
   const std::string scope = state.scope;
-  AsmDiagnosticSink scratch = sink;
-  const std::size_t records = scratch.records.size();
+  // The road reports nothing: a report of its own sink sends the unit
+  // the general way, which makes it again.
+  AsmDiagnosticSink scratch = error::new_sink(sink.policy);
 
   bool done = false;
   {
@@ -379,9 +395,11 @@ bool assemble(PassState& state, AsmDiagnosticSink& sink) {
     w.zero_ok = ctx.has(switch_bit::kZeroBranchToNop);
     EncodeEnv env{ctx,      state.sections, state.symbols,
                   settings, scratch,        state.inputs.current_file_name};
-    done = !ctx.local_branch_relocs && !state.symbols.weak_declared && w.run(env) &&
-           scratch.records.size() == records && !scratch.has_errors && finish(w, scratch) &&
-           scratch.records.size() == records && !scratch.has_errors;
+    const auto quiet = [&] {
+      return scratch.records.empty() && !scratch.has_errors && scratch.suppressed == 0;
+    };
+    done = !ctx.local_branch_relocs && !state.symbols.weak_declared && w.run(env) && quiet() &&
+           finish(w, scratch) && quiet();
   }
   if (!done) {
     state.sections = sections;
