@@ -422,7 +422,7 @@ TEST(StraightRoad, GeneratedUnitsAssembleAsTheRounds) {
 // Units that would be reported (a label defined twice, a branch out of
 // range, a branch to no label) and settings the road does not take
 // (listing, ColdFire, a define, the historical GST object) go the general
-// way.
+// way, as does a label of a name the dialect defines.
 TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
   install_recording_stages();
   const std::string clean = "L1:\n\tmove.l d0,d1\n\tbne L1\n\tbra L2\n\tnop\nL2:\n\trts\n";
@@ -441,6 +441,8 @@ TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
       {clean, false, 6, false, false},
       {clean, false, 0, true, false},
       {clean, false, 0, false, false, Dialect::Gstasm, OutputKind::Gst},
+      {"__G2:\n\tnop\n", false, 0, false, false, Dialect::Devpac2},
+      {"__G2:\n\tnop\n", false, 0, false, true, Dialect::Vasm},
       {clean, false, 0, false, true, Dialect::Gstasm, OutputKind::Elf},
       {"L1:\n\tnop\nL1:\n\tbra L1\n", false, 0, false, false},
       {"\tbra L9\nL1:\n\tnop\n", false, 0, false, false},

@@ -343,6 +343,8 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   const std::string& file = state.inputs.current_file_name;
   std::string_view scope;
   for (const Label& l : w.labels) {
+    // A name the pass start defined is a redefinition the rounds report.
+    if (symbol::lookup(state.symbols, l.name)) return false;
     SymbolEntry& entry =
         symbol::define_checked(state.symbols, l.name, static_cast<std::int32_t>(starts[l.item]),
                                SymbolSection::text(), 0, l.start, l.end, sink, file, true, false);
