@@ -419,11 +419,12 @@ TEST(StraightRoad, GeneratedUnitsAssembleAsTheRounds) {
   EXPECT_EQ(missed_taken, 0) << "of " << missed;
 }
 
-// Units that would be reported (a label defined twice, a branch out of
-// range, a branch to no label) and settings the road does not take
-// (listing, ColdFire, a define, the historical GST object) go the general
-// way, as does a label of a name the dialect defines.
-TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
+// The empty unit, one of labels only and a branch to the unit's end take
+// the road. Units that would be reported (a label defined twice, a branch
+// out of range, a branch to no label, a label of a name the dialect
+// defines) and settings the road does not take (listing, ColdFire, a
+// define, the historical GST object) go the general way.
+TEST(StraightRoad, TakesOnlyUnitsItIsSureOf) {
   install_recording_stages();
   const std::string clean = "L1:\n\tmove.l d0,d1\n\tbne L1\n\tbra L2\n\tnop\nL2:\n\trts\n";
   struct Case {
@@ -437,6 +438,9 @@ TEST(StraightRoad, ReportsAndForeignSettingsLeaveTheRoad) {
   };
   const Case kCases[] = {
       {clean, false, 0, false, true},
+      {"", false, 0, false, true},
+      {"only:\nlabels::\n\t.text\n", false, 0, false, true},
+      {"\tbra end\nend:\n", false, 0, false, true},
       {clean, true, 0, false, false},
       {clean, false, 6, false, false},
       {clean, false, 0, true, false},
