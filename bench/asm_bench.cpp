@@ -14,6 +14,7 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/pass_state.hpp"
+#include "test_support/asm_bench_source.hpp"
 
 namespace {
 
@@ -30,22 +31,7 @@ const Source& source() {
     Source s;
     s.dir = stdfs::temp_directory_path() / ("kz-asm-bench-" + std::to_string(::getpid()));
     stdfs::create_directories(s.dir);
-    const int blocks = 10000;  // ten lines a block
-    std::string t = "\t.text\n";
-    for (int b = 0; b < blocks; ++b) {
-      int r = b % 7;
-      t += fmt::format("L{}:\n", b);
-      t += fmt::format("\tmove.l d{},d{}\n", r, (r + 1) % 8);
-      t += fmt::format("\taddi.w #{},d{}\n", 200 + b % 1000, r);
-      t += fmt::format("\tlea {}(a{}),a{}\n", 2 + 2 * (b % 300), b % 6, (b + 1) % 6);
-      t += fmt::format("\tmove.w {}(a{}),d{}\n", 4 + 2 * (b % 100), b % 6, r);
-      t += fmt::format("\tcmpi.l #{},d{}\n", 1000 + b, r);
-      t += fmt::format("\tbne L{}\n", b + 1 < blocks ? b + 1 : b);
-      t += fmt::format("\tsubq.l #{},d{}\n", 1 + b % 8, r);
-      t += fmt::format("\tbeq L{}\n", b > 40 ? b - 40 : b);
-      t += "\tnop\n";
-    }
-    t += "\trts\n";
+    const std::string t = test_support::asm_bench_source(10000);  // ten lines a block
     s.lines = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
     s.text = t;
     std::ofstream(s.dir / "bench.s") << t;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 
 #include "asm-core/assemble.hpp"
@@ -17,12 +16,11 @@
 #include "asm-core/stages.hpp"
 #include "asm-core/tape.hpp"
 #include "support/corpus_options.hpp"
+#include "support/section_text.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 constexpr std::uint8_t kGeneralRoad = 0x10;
 
@@ -32,27 +30,6 @@ struct ProbeRecord {
   std::string text;
   std::uint64_t plain = 0;
 };
-
-std::string dump_section(const AsmSection& s) {
-  std::string out = fmt::format("  size {} base {} align {} fill {}\n  bytes ", s.size(), s.base,
-                                s.alignment, s.pending_fill);
-  out.append(s.bytes.begin(), s.bytes.end());
-  out += "\n  reservations";
-  for (const auto& [at, n] : s.reservations) out += fmt::format(" {}+{}", at, n);
-  out += "\n  relocs";
-  for (const AsmReloc& r : s.relocs) {
-    const std::string target =
-        r.targets_symbol() ? std::get<std::string>(r.target)
-                           : fmt::format("section{}", std::get<SymbolSection>(r.target).kind);
-    out += fmt::format(" [{} {} {} {}..{} {}]", target, r.offset, r.addend, r.span_start,
-                       r.span_end, static_cast<int>(r.kind));
-  }
-  out += "\n  words";
-  for (std::uint32_t w : s.word_sites) out += fmt::format(" {}", w);
-  out += "\n  abs32";
-  for (std::uint32_t w : s.abs32_sites) out += fmt::format(" {}", w);
-  return out + "\n";
-}
 
 std::string dump_probe(const encoder::PassState& state, const AsmDiagnosticSink& sink) {
   std::string out;
@@ -87,9 +64,9 @@ std::string dump_probe(const encoder::PassState& state, const AsmDiagnosticSink&
   const SectionSet& set = state.sections;
   out += fmt::format("selection {} {} {}\n", set.current_is_extra, set.current_extra,
                      set.current_standard);
-  out += "text\n" + dump_section(set.text) + "data\n" + dump_section(set.data) + "bss\n" +
-         dump_section(set.bss);
-  for (const NamedSection& e : set.extras) out += e.name + "\n" + dump_section(e.section);
+  out += "text\n" + testing::section_text(set.text) + "data\n" + testing::section_text(set.data) +
+         "bss\n" + testing::section_text(set.bss);
+  for (const NamedSection& e : set.extras) out += e.name + "\n" + testing::section_text(e.section);
   std::vector<SnapshotRecord> symbols;
   symbol::snapshot(state.symbols, symbols);
   for (const SnapshotRecord& r : symbols)
@@ -178,29 +155,9 @@ std::uint64_t expect_same_roads(std::string_view text, const AsmOptions& o) {
   return plain.probe.plain;
 }
 
-// The data corpus and the fuzzer's seeds, but for the two seeds whose
-// sections grow to hundreds of megabytes.
-std::vector<stdfs::path> corpus() {
-  std::vector<stdfs::path> files;
-  const stdfs::path data = KZ_TEST_DATA_DIR;
-  const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s"};
-  for (const stdfs::path& dir : {data, data.parent_path() / "fuzz"}) {
-    if (!stdfs::exists(dir)) continue;
-    for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
-      if (!e.is_regular_file() || e.path().extension() != ".s") continue;
-      if (std::find(std::begin(kHuge), std::end(kHuge), e.path().filename().string()) !=
-          std::end(kHuge))
-        continue;
-      files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(Pass1Roads, ShortRoadsMatchTheGeneralRoadOverTheCorpus) {
   install_recording_stages();
-  const auto files = corpus();
+  const auto files = testing::corpus_and_seed_files();
   ASSERT_GT(files.size(), 50u);
   std::uint64_t plain = 0;
   for (const auto& path : files) {

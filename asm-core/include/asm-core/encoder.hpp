@@ -281,6 +281,10 @@ std::uint8_t encode(const AsmInstruction& instr, EncodeEnv& env);
 // The same for an instruction statement read in place, as the statement
 // handler would pass it (a statement with empty operand slots is declined).
 std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env);
+// The same, but a branch the road would send to its branch encoder (Bcc,
+// BRA, BSR with one operand) is left unwritten: 3, with its condition code
+// in `cc`.
+std::uint8_t encode_statement_or_branch(const AsmStatement& s, EncodeEnv& env, std::uint8_t& cc);
 void set_enabled(bool on);
 bool enabled();
 }  // namespace plain

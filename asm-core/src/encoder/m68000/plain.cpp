@@ -551,9 +551,12 @@ bool enabled() {
 
 namespace {
 
-// `general` gives the instruction for the general branch encoders.
+// `general` gives the instruction for the general branch encoders. With
+// `branch_cc`, a branch is not encoded: its condition goes there and the
+// answer is 3.
 template <class General>
-std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
+std::uint8_t encode_view(const View& in, EncodeEnv& env, General general,
+                         std::uint8_t* branch_cc = nullptr) {
   if (!enabled() || env.settings.cpu > 5) return 2;
   const std::string_view text = in.mnemonic;
   if (text.size() < 2 || text.size() > 5) return 2;
@@ -567,6 +570,12 @@ std::uint8_t encode_view(const View& in, EncodeEnv& env, General general) {
 
   if (r.op == Op::Branch) {
     if (n != 1) return 2;
+    if (branch_cc) {
+      const auto cc = m68000::branch_condition(u);
+      if (!cc) return 2;
+      *branch_cc = *cc;
+      return 3;
+    }
     if (const auto cc = m68000::branch_condition(u);
         cc && in.size == 255 &&
         m68000::encode_plain_branch(*cc, in.operands[0], in.span_start, in.span_end, env))
@@ -676,15 +685,30 @@ std::uint8_t encode(const AsmInstruction& in, EncodeEnv& env) {
   return encode_view(v, env, [&]() -> const AsmInstruction& { return in; });
 }
 
-std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env) {
+namespace {
+
+std::uint8_t encode_statement_view(const AsmStatement& s, EncodeEnv& env, std::uint8_t* branch_cc) {
   for (const AsmOperand& op : s.operands)
     if (op.kind == ok::kEmpty) return 2;
   const View v{s.mnemonic, s.operands, s.span_start, s.span_end, s.size};
   std::optional<AsmInstruction> in;
-  return encode_view(v, env, [&]() -> const AsmInstruction& {
-    in.emplace(ast::view_of(s));
-    return *in;
-  });
+  return encode_view(
+      v, env,
+      [&]() -> const AsmInstruction& {
+        in.emplace(ast::view_of(s));
+        return *in;
+      },
+      branch_cc);
+}
+
+}  // namespace
+
+std::uint8_t encode_statement(const AsmStatement& s, EncodeEnv& env) {
+  return encode_statement_view(s, env, nullptr);
+}
+
+std::uint8_t encode_statement_or_branch(const AsmStatement& s, EncodeEnv& env, std::uint8_t& cc) {
+  return encode_statement_view(s, env, &cc);
 }
 
 }  // namespace asm_core::plain

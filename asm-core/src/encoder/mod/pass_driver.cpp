@@ -17,6 +17,7 @@
 #include "asm-core/pass_state.hpp"
 #include "asm-core/size_opt.hpp"
 #include "asm-core/stages.hpp"
+#include "asm-core/straight_road.hpp"
 
 namespace asm_core::encoder {
 namespace {
@@ -125,7 +126,8 @@ void run_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
   state.path_aliases = ctx.path_aliases;
   state.dependencies = std::move(ctx.dependencies);
   state.symbols = std::move(ctx.symbols);
-  if (run_rounds(state, sink)) emit_debug_line(state);
+  // A unit of plain statements needs no rounds.
+  if (straight::assemble(state, sink) || run_rounds(state, sink)) emit_debug_line(state);
   ctx.listing = std::move(state.listing);
   ctx.comment_text = state.comment_text;
   ctx.unit_origin = state.unit_origin;
