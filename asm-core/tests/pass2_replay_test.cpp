@@ -101,6 +101,8 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOverTheCorpus) {
     reused += encoder::reused_instructions() - before;
     const Outcome encoded = assemble(text, o, 2, 0);
     expect_same(reuse, encoded);
+    SCOPED_TRACE("without the memos");
+    expect_same(reuse, assemble(text, o, 0x40, 0));
   }
   EXPECT_GT(reused, 100u);
 }
@@ -290,6 +292,11 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOnGeneratedSources) {
       reused += encoder::reused_instructions() - before;
       expect_same(reuse, assemble(text, o, 2, 0));
       expect_same(reuse, assemble(text, o, 1, 0));
+      {
+        // The replay's checks of the state made afresh for every statement.
+        SCOPED_TRACE("without the memos");
+        expect_same(reuse, assemble(text, o, 0x40, 0));
+      }
       if (!reuse.object.empty()) ++assembled;
     }
   }

@@ -69,6 +69,13 @@ bool full_rerun_needed(const PassState& state);
 inline bool byte_reuse_blocked(const PassSettings& s) {
   return (s.layout_switches[0] & 2) != 0;
 }
+// Bit 6 of the first switch makes the passes check, for every statement,
+// the state that only a statement off the short roads can change (the
+// settings an instruction is encoded under, the recorder, register aliases,
+// OPSYN synonyms) instead of carrying the last check over.
+inline bool state_memos_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 0x40) != 0;
+}
 EncodingKey encoding_key(const PassSettings& s);
 // Whether the settings read as the key: compared in place, as most
 // statements leave them as they were.
@@ -91,6 +98,14 @@ class ProbeNotes {
   LayoutTape& tape_;  // the round's tape, which lives as long as the pass
   std::uint32_t first_item_ = 0;
   std::uint64_t reports_ = 0;
+  // Whether the last key stood for the settings when the open statement
+  // began (keyed_), and still does at the next one (settled_): since an
+  // instruction was keyed, only the short roads ran, which change no
+  // setting.
+  const AsmStatement* statement_ = nullptr;
+  bool keyed_ = false;
+  bool settled_ = false;
+  bool memos_ = true;
 };
 
 // Word alignment of an instruction under the even-instructions switch.

@@ -170,6 +170,7 @@ void close_plain(PassState& state, LayoutTape& tape, const AsmStatement& s,
                             s.span_end, mark);
   state.tape_length = static_cast<std::uint32_t>(tape.items.size());
   ++state.plain_statements;
+  state.last_plain = &s;
 }
 
 bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
