@@ -27,6 +27,8 @@ namespace stdfs = std::filesystem;
 constexpr std::uint8_t kGeneralRoad = 0x10;
 // The passes check the rarely changing state afresh for every statement.
 constexpr std::uint8_t kNoMemos = 0x40;
+// Every alignment takes the section's general alignment.
+constexpr std::uint8_t kGeneralAlignment = 0x80;
 
 // What the probe pass of the first round left: the tape, the sections,
 // the symbols and journal, the trace and the reports, as text.
@@ -180,16 +182,17 @@ void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.diagnostics[i], b.diagnostics[i]) << b.diagnostics[i].message;
 }
 
-// Both roads, and the short roads without the memos, over one source;
-// the number of statements the short roads took.
+// Both roads, and the short roads without the memos or the aligned-word
+// shortcut, over one source; the number of statements the short roads
+// took.
 std::uint64_t expect_same_roads(std::string_view text, const AsmOptions& o) {
   const Outcome plain = assemble(text, o, 0);
   const Outcome general = assemble(text, o, kGeneralRoad);
   EXPECT_EQ(general.probe.plain, 0u);
   expect_same(plain, general);
-  {
-    SCOPED_TRACE("without the memos");
-    expect_same(plain, assemble(text, o, kNoMemos));
+  for (const std::uint8_t switches : {kNoMemos, kGeneralAlignment}) {
+    SCOPED_TRACE(fmt::format("switches {:#x}", switches));
+    expect_same(plain, assemble(text, o, switches));
   }
   return plain.probe.plain;
 }

@@ -28,7 +28,10 @@ struct RelaxPlan {
 namespace encoder {
 
 // The tape of the round, made on first use.
-LayoutTape& tape_of(PassState& state);
+inline LayoutTape& tape_of(PassState& state) {
+  if (!state.tape) state.tape = tape::make_tape();
+  return *state.tape;
+}
 
 // 1 data-like kinds, 0 instructions, 2 everything else.
 std::uint8_t tape_item_class(std::uint8_t statement_kind);
@@ -36,7 +39,10 @@ std::uint8_t tape_item_class(std::uint8_t statement_kind);
 // of the pass while trace recording is on.
 void record_padding(PassState& state, std::uint32_t start, bool layout);
 // Byte length + pending fill + origin delta of the current section.
-std::uint32_t section_address(const PassState& state);
+inline std::uint32_t section_address(const PassState& state) {
+  const AsmSection& s = section::current(const_cast<SectionSet&>(state.sections));
+  return s.size() + s.base;
+}
 void record_expansion_context(PassState& state, bool layout);
 
 // Defines the labels of a statement at the current location; in the
@@ -75,6 +81,11 @@ inline bool byte_reuse_blocked(const PassSettings& s) {
 // OPSYN synonyms) instead of carrying the last check over.
 inline bool state_memos_blocked(const PassSettings& s) {
   return (s.layout_switches[0] & 0x40) != 0;
+}
+// Bit 7 of the first switch sends every alignment through the section's
+// general alignment, also where the section is already word aligned.
+inline bool aligned_words_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 0x80) != 0;
 }
 EncodingKey encoding_key(const PassSettings& s);
 // Whether the settings read as the key: compared in place, as most

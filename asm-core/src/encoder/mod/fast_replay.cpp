@@ -88,10 +88,11 @@ bool plain_labels(const PassState& state, const AsmStatement& s) {
   return !label_names_macro(state, s);
 }
 
-// The dispatcher's steps for such a line, in its order.
+// The dispatcher's steps for such a line, in its order. Its label names
+// no macro and no OPSYN synonym re-reads it: its labels are defined.
 void define_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
   count_statement(state);
-  define_statement_label(state, s, true, sink);
+  define_labels(state, s, true, sink);
   state.pending_alignment_marker = false;
   tape_of(state).pending_align.reset();
 }

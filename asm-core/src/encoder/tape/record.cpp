@@ -121,14 +121,19 @@ std::ptrdiff_t find_run(const LayoutTape& tape, SectionKey key) {
   return -1;
 }
 
-std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
-  // Mostly the item continues the last run.
-  if (!tape.runs.empty() && tape.runs.back().key == key && (!key.is_extra() || key.payload < 252))
-    return static_cast<std::uint32_t>(tape.runs.size() - 1);
+[[gnu::noinline]] std::uint32_t find_or_open_other_run(LayoutTape& tape, SectionKey key,
+                                                       std::uint32_t start) {
   const std::ptrdiff_t r = find_run(tape, key);
   if (r >= 0) return static_cast<std::uint32_t>(r);
   push_run(tape, key, start, true);
   return static_cast<std::uint32_t>(tape.runs.size() - 1);
+}
+
+std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
+  // Mostly the item continues the last run.
+  if (!tape.runs.empty() && tape.runs.back().key == key && (!key.is_extra() || key.payload < 252))
+    return static_cast<std::uint32_t>(tape.runs.size() - 1);
+  return find_or_open_other_run(tape, key, start);
 }
 
 const StagedFragment kNoCandidate{};
