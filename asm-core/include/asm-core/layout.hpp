@@ -45,10 +45,17 @@ inline std::uint32_t section_address(const PassState& state) {
 }
 void record_expansion_context(PassState& state, bool layout);
 
+// define_statement_label of a statement that carries a label.
+void define_present_labels(PassState& state, const AsmStatement& statement, bool layout,
+                           AsmDiagnosticSink& sink);
 // Defines the labels of a statement at the current location; in the
 // probe pass also records them on the tape and in the definition journal.
-void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
-                            AsmDiagnosticSink& sink);
+inline void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
+                                   AsmDiagnosticSink& sink) {
+  // Most statements carry no label: nothing applies to them.
+  if (statement.label.present() || !statement.extra_labels.empty())
+    define_present_labels(state, statement, layout, sink);
+}
 bool label_has_colon(const LabelField& label, std::string_view source);
 std::string uppercase_name32(std::string_view name);
 std::optional<std::string> opsyn_in_label_field(const PassState& state,
@@ -100,10 +107,32 @@ std::uint64_t reused_instructions();
 class ProbeNotes {
  public:
   ProbeNotes(PassState& state, const AsmDiagnosticSink& sink);
-  void open(const AsmStatement& statement);
-  void close();
+  void open(const AsmStatement& statement) {
+    // Only an instruction's note is read for its settings.
+    const bool instruction = statement.kind == stmt_kind::kInstruction ||
+                             statement.kind == stmt_kind::kMarkedInstruction;
+    if (instruction && !settled_) key_settings();
+    keyed_ = settled_ || instruction;
+    statement_ = &statement;
+    first_item_ = static_cast<std::uint32_t>(tape_.items.size());
+    reports_ = report_count();
+  }
+  void close() {
+    tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
+                           report_count() == reports_});
+    // A statement the short roads ran changed no setting: a key that stood
+    // for the settings when it opened still does.
+    settled_ = memos_ && keyed_ && state_.last_plain == statement_;
+  }
 
  private:
+  // The settings as the last key, which is added when they differ.
+  void key_settings();
+  // Everything the sink counts: a report that was deduplicated, suppressed
+  // or capped still counts as one.
+  std::uint64_t report_count() const {
+    return sink_.records.size() + sink_.suppressed + sink_.capped + sink_.suppressed_symbol_redef;
+  }
   PassState& state_;
   const AsmDiagnosticSink& sink_;
   LayoutTape& tape_;  // the round's tape, which lives as long as the pass

@@ -438,13 +438,22 @@ class StatementFiles {
   StatementFiles& operator=(const StatementFiles&) = delete;
   // `kept`: the statement entered last ran on a short road, which leaves
   // the current file name as it found it.
-  void enter(const AsmStatement& statement, bool kept = false);
+  void enter(const AsmStatement& statement, bool kept = false) {
+    // In the segment whose file the statement before made current.
+    if (kept && in_segment_ && statement.span_start < statement.span_end &&
+        statement.span_start >= low_ && statement.span_start < high_ && state_.line_table == map_)
+      return;
+    enter_file(statement, kept);
+  }
 
  private:
+  void enter_file(const AsmStatement& statement, bool kept);
+
   PassState& state_;
   bool whole_ = false;
   std::string outer_;
   const std::string* named_ = nullptr;  // the name the last statement made current
+  bool in_segment_ = false;             // that statement lay in the segment below
   // The segment of the line table the last statement lay in, with the
   // offsets it covers: consecutive statements mostly share one.
   const SourceMap* map_ = nullptr;

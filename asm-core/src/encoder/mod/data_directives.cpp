@@ -380,26 +380,8 @@ void request_alignment(PassState& state, std::uint32_t alignment, std::uint32_t 
   state.pending_alignment_marker = true;
 }
 
-namespace {
-
-// A word alignment of a section that is at an even address and asks for
-// word alignment already leaves what aligning leaves: the set touched and
-// emitted since its origin, no padding. Most instructions meet one.
-bool aligned_to_word(SectionSet& set) {
-  if (set.offset_block) return false;
-  const AsmSection& sec = section::current(set);
-  if (sec.alignment < 2 || ((sec.base + sec.size()) & 1) != 0) return false;
-  set.touched = true;
-  set.emitted_since_origin = true;
-  return true;
-}
-
-}  // namespace
-
-bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
-                   AsmDiagnosticSink& sink) {
-  if (alignment == 2 && !aligned_words_blocked(state.settings) && aligned_to_word(state.sections))
-    return true;
+bool align_checked_general(PassState& state, std::uint32_t alignment, const AsmStatement& s,
+                           AsmDiagnosticSink& sink) {
   if (!section::align_to(state.sections, alignment)) {
     report_section_limit(state, sink, s, alignment);
     return false;

@@ -531,16 +531,6 @@ bool same_encoding(const EncodingKey& k, const PassSettings& s) {
          k.encoder_switch == s.encoder_switch && k.auto_even == s.auto_even;
 }
 
-namespace {
-
-// Everything the sink counts: a report that was deduplicated, suppressed
-// or capped still counts as one.
-std::uint64_t report_count(const AsmDiagnosticSink& sink) {
-  return sink.records.size() + sink.suppressed + sink.capped + sink.suppressed_symbol_redef;
-}
-
-}  // namespace
-
 ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
     : state_(state),
       sink_(sink),
@@ -552,23 +542,9 @@ ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
   tape_.notes.reserve(state.inputs.statements->size());
 }
 
-void ProbeNotes::open(const AsmStatement& statement) {
-  // Only an instruction's note is read for its settings.
-  const bool instruction = is_instruction(statement.kind);
-  if (instruction && !settled_ && !same_encoding(tape_.keys.back(), state_.settings))
+void ProbeNotes::key_settings() {
+  if (!same_encoding(tape_.keys.back(), state_.settings))
     tape_.keys.push_back(encoding_key(state_.settings));
-  keyed_ = settled_ || instruction;
-  statement_ = &statement;
-  first_item_ = static_cast<std::uint32_t>(tape_.items.size());
-  reports_ = report_count(sink_);
-}
-
-void ProbeNotes::close() {
-  tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
-                         report_count(sink_) == reports_});
-  // A statement the short roads ran changed no setting: a key that stood
-  // for the settings when it opened still does.
-  settled_ = memos_ && keyed_ && state_.last_plain == statement_;
 }
 
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {

@@ -269,10 +269,12 @@ StatementFiles::~StatementFiles() {
   state_.inputs.current_file_name = outer_;
 }
 
-void StatementFiles::enter(const AsmStatement& statement, bool kept) {
+void StatementFiles::enter_file(const AsmStatement& statement, bool kept) {
   const std::string* name = &outer_;
   const SourceMap* table = state_.line_table;
+  in_segment_ = false;
   if (whole_ && statement.span_start < statement.span_end && table && !table->segments.empty()) {
+    in_segment_ = true;
     const std::vector<SourceSegment>& s = table->segments;
     const std::uint32_t offset = statement.span_start;
     if (table != map_ || offset < low_ || offset >= high_) {
