@@ -432,7 +432,7 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
                  std::size_t item_index, AsmDiagnosticSink& sink) {
   ++reused_count;
   const TapeItem& item = probe.tape->items[item_index];
-  resolve_file_operands(state, &s, 1);
+  // An instruction's operands name no file: there is nothing to resolve.
   if (state.settings.auto_even != 0 && !state.sections.offset_block)
     align_checked(state, 2, s, sink);
   define_statement_label(state, s, true, sink);
