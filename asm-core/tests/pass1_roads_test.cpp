@@ -23,6 +23,10 @@ namespace asm_core {
 namespace {
 
 constexpr std::uint8_t kGeneralRoad = 0x10;
+// The passes check the rarely changing state afresh for every statement.
+constexpr std::uint8_t kNoMemos = 0x40;
+// Every alignment takes the section's general alignment.
+constexpr std::uint8_t kGeneralAlignment = 0x80;
 
 // What the probe pass of the first round left: the tape, the sections,
 // the symbols and journal, the trace and the reports, as text.
@@ -60,6 +64,12 @@ std::string dump_probe(const encoder::PassState& state, const AsmDiagnosticSink&
                          e.order1, e.order2);
     out += fmt::format("pool {}\ndepth {} tape_length {}\n", t.pool.size(), t.depth,
                        state.tape_length);
+    for (const StatementNote& n : t.notes)
+      out += fmt::format("note {} key {} quiet {}\n", n.first_item, n.key, n.quiet);
+    for (const EncodingKey& k : t.keys)
+      out += fmt::format("key mask {} cpu {} fpu {} dialect {} pic {} even {} switch {}\n",
+                         k.switch_mask, k.cpu, k.fpu, k.dialect, k.pic_mode, k.auto_even,
+                         k.encoder_switch);
   }
   const SectionSet& set = state.sections;
   out += fmt::format("selection {} {} {}\n", set.current_is_extra, set.current_extra,
@@ -119,9 +129,9 @@ struct Outcome {
   std::vector<AsmDiagnostic> diagnostics;
 };
 
-Outcome assemble(std::string_view text, AsmOptions o, bool general) {
+Outcome assemble(std::string_view text, AsmOptions o, std::uint8_t switches) {
   Outcome r;
-  o.layout_switches[0] = static_cast<std::uint8_t>(general ? kGeneralRoad : 0);
+  o.layout_switches[0] = switches;
   o.text_hook = [&](std::uint32_t, std::uint32_t, std::string_view t) {
     r.printed.emplace_back(t);
   };
@@ -138,20 +148,29 @@ Outcome assemble(std::string_view text, AsmOptions o, bool general) {
   return r;
 }
 
-// Both roads over one source; the number of statements the short roads
+void expect_same(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(a.probe.text, b.probe.text);
+  EXPECT_EQ(a.object, b.object);
+  EXPECT_EQ(a.listing, b.listing);
+  EXPECT_EQ(a.printed, b.printed);
+  EXPECT_EQ(a.diagnostics.size(), b.diagnostics.size());
+  const std::size_t n = std::min(a.diagnostics.size(), b.diagnostics.size());
+  for (std::size_t i = 0; i < n; ++i)
+    EXPECT_EQ(a.diagnostics[i], b.diagnostics[i]) << b.diagnostics[i].message;
+}
+
+// Both roads, and the short roads without the memos or the aligned-word
+// shortcut, over one source; the number of statements the short roads
 // took.
 std::uint64_t expect_same_roads(std::string_view text, const AsmOptions& o) {
-  const Outcome plain = assemble(text, o, false);
-  const Outcome general = assemble(text, o, true);
+  const Outcome plain = assemble(text, o, 0);
+  const Outcome general = assemble(text, o, kGeneralRoad);
   EXPECT_EQ(general.probe.plain, 0u);
-  EXPECT_EQ(plain.probe.text, general.probe.text);
-  EXPECT_EQ(plain.object, general.object);
-  EXPECT_EQ(plain.listing, general.listing);
-  EXPECT_EQ(plain.printed, general.printed);
-  EXPECT_EQ(plain.diagnostics.size(), general.diagnostics.size());
-  const std::size_t n = std::min(plain.diagnostics.size(), general.diagnostics.size());
-  for (std::size_t i = 0; i < n; ++i)
-    EXPECT_EQ(plain.diagnostics[i], general.diagnostics[i]) << general.diagnostics[i].message;
+  expect_same(plain, general);
+  for (const std::uint8_t switches : {kNoMemos, kGeneralAlignment}) {
+    SCOPED_TRACE(fmt::format("switches {:#x}", switches));
+    expect_same(plain, assemble(text, o, switches));
+  }
   return plain.probe.plain;
 }
 
@@ -232,6 +251,12 @@ std::string generated_source(std::mt19937& rng, bool gas) {
       "offset 0\nfld\tds.w 1\n\ttext",
       "org $1000",
       "fail oops",
+      // Changes of the settings instructions are encoded under.
+      "opt p=68020",
+      "opt p=68000",
+      "mc68020",
+      "mc68000",
+      "pic",
   };
   std::string out;
   // A macro of a name that is no instruction, and one of an instruction's
@@ -295,6 +320,46 @@ TEST(Pass1Roads, ShortRoadsMatchTheGeneralRoadOverGeneratedSources) {
     }
   }
   EXPECT_GT(plain, 2000u);
+}
+
+// The file of each statement of a unit assembled from several files: a
+// statement entered after one that ran on a short road (kept) finds the
+// name that statement had, unless it lies in another file; after any
+// other statement the name may have been changed and is set again.
+TEST(Pass1Roads, StatementFilesKeepTheNameOnlyAfterShortRoads) {
+  const std::string text(30, ' ');
+  const std::vector<AsmStatement> none;
+  const PassSettings settings;
+  encoder::PassState state =
+      encoder::new_pass_state(nullptr, none, text, text, "main.s", settings, {});
+  SourceMap map;
+  map.segments = {{"", 0, 1}, {"a.s", 10, 1}, {"b.s", 20, 1}};
+  state.line_table = &map;
+  struct Step {
+    std::uint32_t start;
+    bool kept;
+    std::string_view changed;  // the name the statement before left, if any
+    std::string_view file;
+  };
+  const Step kSteps[] = {
+      {1, false, "", "main.s"}, {2, true, "", "main.s"},   {11, true, "", "a.s"},
+      {12, true, "", "a.s"},    {13, false, "x.s", "a.s"}, {21, true, "", "b.s"},
+      {3, true, "", "main.s"},  {4, false, "", "main.s"},  {22, false, "y.s", "b.s"},
+      {23, true, "", "b.s"},    {14, false, "a.s", "a.s"}, {15, true, "", "a.s"},
+  };
+  {
+    encoder::StatementFiles files(state);
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(step.start);
+      if (!step.changed.empty()) state.inputs.current_file_name = std::string(step.changed);
+      AsmStatement s;
+      s.span_start = step.start;
+      s.span_end = step.start + 1;
+      files.enter(s, step.kept);
+      EXPECT_EQ(state.inputs.current_file_name, step.file);
+    }
+  }
+  EXPECT_EQ(state.inputs.current_file_name, "main.s");
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOverTheCorpus) {
     reused += encoder::reused_instructions() - before;
     const Outcome encoded = assemble(text, o, 2, 0);
     expect_same(reuse, encoded);
+    for (const std::uint8_t switches : {0x40, 0x80}) {
+      SCOPED_TRACE(switches);
+      expect_same(reuse, assemble(text, o, switches, 0));
+    }
   }
   EXPECT_GT(reused, 100u);
 }
@@ -290,6 +294,12 @@ TEST(Pass2Replay, ByteReuseMatchesReencodingOnGeneratedSources) {
       reused += encoder::reused_instructions() - before;
       expect_same(reuse, assemble(text, o, 2, 0));
       expect_same(reuse, assemble(text, o, 1, 0));
+      // The replay's checks of the state made afresh for every statement,
+      // and every alignment through the section's general alignment.
+      for (const std::uint8_t switches : {0x40, 0x80}) {
+        SCOPED_TRACE(switches);
+        expect_same(reuse, assemble(text, o, switches, 0));
+      }
       if (!reuse.object.empty()) ++assembled;
     }
   }

@@ -28,7 +28,10 @@ struct RelaxPlan {
 namespace encoder {
 
 // The tape of the round, made on first use.
-LayoutTape& tape_of(PassState& state);
+inline LayoutTape& tape_of(PassState& state) {
+  if (!state.tape) state.tape = tape::make_tape();
+  return *state.tape;
+}
 
 // 1 data-like kinds, 0 instructions, 2 everything else.
 std::uint8_t tape_item_class(std::uint8_t statement_kind);
@@ -36,13 +39,23 @@ std::uint8_t tape_item_class(std::uint8_t statement_kind);
 // of the pass while trace recording is on.
 void record_padding(PassState& state, std::uint32_t start, bool layout);
 // Byte length + pending fill + origin delta of the current section.
-std::uint32_t section_address(const PassState& state);
+inline std::uint32_t section_address(const PassState& state) {
+  const AsmSection& s = section::current(const_cast<SectionSet&>(state.sections));
+  return s.size() + s.base;
+}
 void record_expansion_context(PassState& state, bool layout);
 
+// define_statement_label of a statement that carries a label.
+void define_present_labels(PassState& state, const AsmStatement& statement, bool layout,
+                           AsmDiagnosticSink& sink);
 // Defines the labels of a statement at the current location; in the
 // probe pass also records them on the tape and in the definition journal.
-void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
-                            AsmDiagnosticSink& sink);
+inline void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
+                                   AsmDiagnosticSink& sink) {
+  // Most statements carry no label: nothing applies to them.
+  if (statement.label.present() || !statement.extra_labels.empty())
+    define_present_labels(state, statement, layout, sink);
+}
 bool label_has_colon(const LabelField& label, std::string_view source);
 std::string uppercase_name32(std::string_view name);
 std::optional<std::string> opsyn_in_label_field(const PassState& state,
@@ -69,6 +82,18 @@ bool full_rerun_needed(const PassState& state);
 inline bool byte_reuse_blocked(const PassSettings& s) {
   return (s.layout_switches[0] & 2) != 0;
 }
+// Bit 6 of the first switch makes the passes check, for every statement,
+// the state that only a statement off the short roads can change (the
+// settings an instruction is encoded under, the recorder, register aliases,
+// OPSYN synonyms) instead of carrying the last check over.
+inline bool state_memos_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 0x40) != 0;
+}
+// Bit 7 of the first switch sends every alignment through the section's
+// general alignment, also where the section is already word aligned.
+inline bool aligned_words_blocked(const PassSettings& s) {
+  return (s.layout_switches[0] & 0x80) != 0;
+}
 EncodingKey encoding_key(const PassSettings& s);
 // Whether the settings read as the key: compared in place, as most
 // statements leave them as they were.
@@ -82,15 +107,45 @@ std::uint64_t reused_instructions();
 class ProbeNotes {
  public:
   ProbeNotes(PassState& state, const AsmDiagnosticSink& sink);
-  void open(const AsmStatement& statement);
-  void close();
+  void open(const AsmStatement& statement) {
+    // Only an instruction's note is read for its settings.
+    const bool instruction = statement.kind == stmt_kind::kInstruction ||
+                             statement.kind == stmt_kind::kMarkedInstruction;
+    if (instruction && !settled_) key_settings();
+    keyed_ = settled_ || instruction;
+    statement_ = &statement;
+    first_item_ = static_cast<std::uint32_t>(tape_.items.size());
+    reports_ = report_count();
+  }
+  void close() {
+    tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
+                           report_count() == reports_});
+    // A statement the short roads ran changed no setting: a key that stood
+    // for the settings when it opened still does.
+    settled_ = memos_ && keyed_ && state_.last_plain == statement_;
+  }
 
  private:
+  // The settings as the last key, which is added when they differ.
+  void key_settings();
+  // Everything the sink counts: a report that was deduplicated, suppressed
+  // or capped still counts as one.
+  std::uint64_t report_count() const {
+    return sink_.records.size() + sink_.suppressed + sink_.capped + sink_.suppressed_symbol_redef;
+  }
   PassState& state_;
   const AsmDiagnosticSink& sink_;
   LayoutTape& tape_;  // the round's tape, which lives as long as the pass
   std::uint32_t first_item_ = 0;
   std::uint64_t reports_ = 0;
+  // Whether the last key stood for the settings when the open statement
+  // began (keyed_), and still does at the next one (settled_): since an
+  // instruction was keyed, only the short roads ran, which change no
+  // setting.
+  const AsmStatement* statement_ = nullptr;
+  bool keyed_ = false;
+  bool settled_ = false;
+  bool memos_ = true;
 };
 
 // Word alignment of an instruction under the even-instructions switch.

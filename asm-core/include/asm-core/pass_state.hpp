@@ -325,6 +325,8 @@ struct PassState {
   std::uint32_t tape_length = 0;          // items on the tape, kept by the tape code
   std::uint64_t plain_statements = 0;     // probe-pass statements the short roads ran
   std::shared_ptr<RelaxPlan> relax_plan;  // carried
+  // The statement the short roads ran last in the probe pass.
+  const AsmStatement* last_plain = nullptr;
   std::vector<NumericLabelDef> numeric_labels;
   std::uint64_t numeric_label_start = 0;
   std::vector<NumericLabelDef> converged_numeric_labels;  // carried
@@ -434,12 +436,24 @@ class StatementFiles {
   ~StatementFiles();
   StatementFiles(const StatementFiles&) = delete;
   StatementFiles& operator=(const StatementFiles&) = delete;
-  void enter(const AsmStatement& statement);
+  // `kept`: the statement entered last ran on a short road, which leaves
+  // the current file name as it found it.
+  void enter(const AsmStatement& statement, bool kept = false) {
+    // In the segment whose file the statement before made current.
+    if (kept && in_segment_ && statement.span_start < statement.span_end &&
+        statement.span_start >= low_ && statement.span_start < high_ && state_.line_table == map_)
+      return;
+    enter_file(statement, kept);
+  }
 
  private:
+  void enter_file(const AsmStatement& statement, bool kept);
+
   PassState& state_;
   bool whole_ = false;
   std::string outer_;
+  const std::string* named_ = nullptr;  // the name the last statement made current
+  bool in_segment_ = false;             // that statement lay in the segment below
   // The segment of the line table the last statement lay in, with the
   // offsets it covers: consecutive statements mostly share one.
   const SourceMap* map_ = nullptr;

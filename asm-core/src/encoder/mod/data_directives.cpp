@@ -222,7 +222,8 @@ void run_fill(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   const std::uint64_t n = count.is_absolute() ? static_cast<std::uint32_t>(count.value) : 0;
   const std::int64_t v = value.is_absolute() ? value.value : 0;
   std::uint32_t unit = 1;
-  if (size.is_absolute()) unit = size.value < 2 ? 1 : size.value > 4 ? 4 : static_cast<std::uint32_t>(size.value);
+  if (size.is_absolute())
+    unit = size.value < 2 ? 1 : size.value > 4 ? 4 : static_cast<std::uint32_t>(size.value);
   const std::uint64_t bytes = n * unit;
   if (bytes > kRepeatLimit) {
     statement_error(state, sink, DiagnosticCategory::LayoutError, s, ".fill reservation too large");
@@ -308,14 +309,14 @@ void run_gnu_alignment(PassState& state, const AsmStatement& s, std::uint32_t al
 void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   state.sections.emitted_since_origin = true;
   const EvalContext ctx = directive_context(state, layout);
-  const auto offset = static_cast<std::uint32_t>(
-      s.value ? eval_fill_value(state, ctx, *s.value, 0, "CNOP offset", layout, sink,
-                                s.span_start, s.span_end)
-              : 0);
-  const auto alignment = static_cast<std::uint32_t>(
-      s.value2 ? eval_fill_value(state, ctx, *s.value2, 2, "CNOP align", layout, sink,
-                                 s.span_start, s.span_end)
-               : 2);
+  const auto offset =
+      static_cast<std::uint32_t>(s.value ? eval_fill_value(state, ctx, *s.value, 0, "CNOP offset",
+                                                           layout, sink, s.span_start, s.span_end)
+                                         : 0);
+  const auto alignment =
+      static_cast<std::uint32_t>(s.value2 ? eval_fill_value(state, ctx, *s.value2, 2, "CNOP align",
+                                                            layout, sink, s.span_start, s.span_end)
+                                          : 2);
   const std::uint32_t address = current_address(state);
   std::uint64_t target = address;
   if (alignment >= 2) target = (std::uint64_t{address} + alignment - 1) / alignment * alignment;
@@ -379,8 +380,8 @@ void request_alignment(PassState& state, std::uint32_t alignment, std::uint32_t 
   state.pending_alignment_marker = true;
 }
 
-bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
-                   AsmDiagnosticSink& sink) {
+bool align_checked_general(PassState& state, std::uint32_t alignment, const AsmStatement& s,
+                           AsmDiagnosticSink& sink) {
   if (!section::align_to(state.sections, alignment)) {
     report_section_limit(state, sink, s, alignment);
     return false;
@@ -445,8 +446,8 @@ void emit_data_item(PassState& state, std::uint8_t size, const AsmExpr& item, bo
         return;
       }
       pic_check();
-      push_reloc(state, AsmReloc{std::string(reloc_symbol_name(item)), item.start, item.end,
-                                 offset, 0, data_reloc_kind(size)});
+      push_reloc(state, AsmReloc{std::string(reloc_symbol_name(item)), item.start, item.end, offset,
+                                 0, data_reloc_kind(size)});
       emit_width(state, 0, width);
       return;
     case AsmValue::Kind::Relocatable: {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "asm-core/directives.hpp"
+#include "asm-core/layout.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/section_key.hpp"
 
@@ -62,8 +63,25 @@ void report_section_limit(PassState& state, AsmDiagnosticSink& sink, const AsmSt
 // Reserves zero bytes, reporting the section limit when refused.
 bool reserve_checked(PassState& state, std::uint64_t bytes, const AsmStatement& s,
                      AsmDiagnosticSink& sink);
-bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
-                   AsmDiagnosticSink& sink);
+bool align_checked_general(PassState& state, std::uint32_t alignment, const AsmStatement& s,
+                           AsmDiagnosticSink& sink);
+// A word alignment of a section that is at an even address and asks for
+// word alignment already leaves what aligning leaves: the set touched and
+// emitted since its origin, no padding. Most instructions meet one.
+inline bool aligned_to_word(SectionSet& set) {
+  if (set.offset_block) return false;
+  const AsmSection& sec = section::current(set);
+  if (sec.alignment < 2 || ((sec.base + sec.size()) & 1) != 0) return false;
+  set.touched = true;
+  set.emitted_since_origin = true;
+  return true;
+}
+inline bool align_checked(PassState& state, std::uint32_t alignment, const AsmStatement& s,
+                          AsmDiagnosticSink& sink) {
+  if (alignment == 2 && !aligned_words_blocked(state.settings) && aligned_to_word(state.sections))
+    return true;
+  return align_checked_general(state, alignment, s, sink);
+}
 // Notes an alignment of 3 or more (outside OFFSET blocks) for the layout:
 // its padding is sized again when relaxation moves the code before it,
 // so the probe pass puts an alignment item on the tape and neither pass

@@ -170,6 +170,7 @@ void close_plain(PassState& state, LayoutTape& tape, const AsmStatement& s,
                             s.span_end, mark);
   state.tape_length = static_cast<std::uint32_t>(tape.items.size());
   ++state.plain_statements;
+  state.last_plain = &s;
 }
 
 bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
@@ -208,20 +209,10 @@ bool run_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticSink
 
 }  // namespace
 
-LayoutTape& tape_of(PassState& state) {
-  if (!state.tape) state.tape = tape::make_tape();
-  return *state.tape;
-}
-
 std::uint8_t tape_item_class(std::uint8_t k) {
   if ((k >= 2 && k <= 6) || (k >= 15 && k <= 22) || k == 66 || k == 69 || k == 70) return 1;
   if (k == 63 || k == 71) return 0;
   return 2;
-}
-
-std::uint32_t section_address(const PassState& state) {
-  const AsmSection& s = section::current(const_cast<SectionSet&>(state.sections));
-  return s.size() + s.base;
 }
 
 void record_padding(PassState& state, std::uint32_t start, bool layout) {

@@ -49,12 +49,20 @@ void count_statement(PassState& state) {
   }
 }
 
+// Whether the state lets the dispatcher run instruction statements as
+// plain instructions: no recorder capture, no ColdFire checks, no alias
+// repair, no OPSYN. Only a statement the dispatcher runs changes it.
+bool plain_state(const PassState& state) {
+  return !state.recorder && state.settings.cpu != 6 && state.alias_names.empty() &&
+         state.opsyn.empty() && !state.opsyn_present;
+}
+
 // Whether the dispatcher would run an instruction statement as a plain
 // instruction (no frame, no re-parse, no alias repair, no OPSYN, no
-// recorder capture), so that doing its steps here gives the same result.
-bool plain_instruction(const PassState& state, const AsmStatement& s) {
-  if (!is_instruction(s.kind) || state.recorder || state.settings.cpu == 6) return false;
-  if (!state.alias_names.empty() || !state.opsyn.empty() || state.opsyn_present) return false;
+// recorder capture), so that doing its steps here gives the same result;
+// `plain` is plain_state of the state.
+bool plain_instruction(const PassState& state, const AsmStatement& s, bool plain) {
+  if (!is_instruction(s.kind) || !plain) return false;
   if (state.macros.is_macro_name(s.mnemonic)) return false;
   if (label_names_macro(state, s)) return false;
   for (const AsmOperand& op : s.operands)
@@ -65,8 +73,8 @@ bool plain_instruction(const PassState& state, const AsmStatement& s) {
 // The typed record of an instruction statement that the replay may encode
 // directly. A statement of a directive-like mnemonic (XDEF, ALIGN, ...)
 // has no instruction kind, so decode_statement declines it.
-std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s) {
-  if (!plain_instruction(state, s)) return std::nullopt;
+std::optional<TypedInstr> replay_record(const PassState& state, const AsmStatement& s, bool plain) {
+  if (!plain_instruction(state, s, plain)) return std::nullopt;
   return mnemonic::decode_statement(s);
 }
 
@@ -80,10 +88,11 @@ bool plain_labels(const PassState& state, const AsmStatement& s) {
   return !label_names_macro(state, s);
 }
 
-// The dispatcher's steps for such a line, in its order.
+// The dispatcher's steps for such a line, in its order. Its label names
+// no macro and no OPSYN synonym re-reads it: its labels are defined.
 void define_plain_labels(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
   count_statement(state);
-  define_statement_label(state, s, true, sink);
+  define_labels(state, s, true, sink);
   state.pending_alignment_marker = false;
   tape_of(state).pending_align.reset();
 }
@@ -378,7 +387,7 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
 // one instruction item (after any alignment prologue) with no relaxation
 // descriptor, in the current section, whose bytes are at hand.
 std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
-                                         std::size_t index) {
+                                         std::size_t index, bool plain) {
   if (!is_instruction(s.kind)) return std::nullopt;
   const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
@@ -406,7 +415,7 @@ std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, co
   const AsmSection& sec = section::current(const_cast<SectionSet&>(set));
   if (sec.overflowed || std::uint64_t{sec.size()} + item.layout_size + 1 > kSectionLimit)
     return std::nullopt;
-  if (!plain_instruction(state, s)) return std::nullopt;
+  if (!plain_instruction(state, s, plain)) return std::nullopt;
   if (probe.matched_key != note.key) {
     if (!same_encoding(tape.keys[note.key], state.settings)) return std::nullopt;
     probe.matched_key = note.key;
@@ -423,7 +432,7 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
                  std::size_t item_index, AsmDiagnosticSink& sink) {
   ++reused_count;
   const TapeItem& item = probe.tape->items[item_index];
-  resolve_file_operands(state, &s, 1);
+  // An instruction's operands name no file: there is nothing to resolve.
   if (state.settings.auto_even != 0 && !state.sections.offset_block)
     align_checked(state, 2, s, sink);
   define_statement_label(state, s, true, sink);
@@ -522,34 +531,20 @@ bool same_encoding(const EncodingKey& k, const PassSettings& s) {
          k.encoder_switch == s.encoder_switch && k.auto_even == s.auto_even;
 }
 
-namespace {
-
-// Everything the sink counts: a report that was deduplicated, suppressed
-// or capped still counts as one.
-std::uint64_t report_count(const AsmDiagnosticSink& sink) {
-  return sink.records.size() + sink.suppressed + sink.capped + sink.suppressed_symbol_redef;
-}
-
-}  // namespace
-
 ProbeNotes::ProbeNotes(PassState& state, const AsmDiagnosticSink& sink)
-    : state_(state), sink_(sink), tape_(tape_of(state)) {
+    : state_(state),
+      sink_(sink),
+      tape_(tape_of(state)),
+      memos_(!state_memos_blocked(state.settings)) {
+  state.last_plain = nullptr;
   tape_.notes.clear();
   tape_.keys.assign(1, encoding_key(state.settings));
   tape_.notes.reserve(state.inputs.statements->size());
 }
 
-void ProbeNotes::open(const AsmStatement& statement) {
-  // Only an instruction's note is read for its settings.
-  if (is_instruction(statement.kind) && !same_encoding(tape_.keys.back(), state_.settings))
+void ProbeNotes::key_settings() {
+  if (!same_encoding(tape_.keys.back(), state_.settings))
     tape_.keys.push_back(encoding_key(state_.settings));
-  first_item_ = static_cast<std::uint32_t>(tape_.items.size());
-  reports_ = report_count(sink_);
-}
-
-void ProbeNotes::close() {
-  tape_.notes.push_back({first_item_, static_cast<std::uint32_t>(tape_.keys.size() - 1),
-                         report_count(sink_) == reports_});
 }
 
 void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
@@ -560,20 +555,31 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
   {
     StatementFiles files(state);
     const AsmStatement* first = state.inputs.statements->data();
+    // What plain_state says, and the current file name, hold until a
+    // statement runs through the dispatcher.
+    const bool memos = !state_memos_blocked(state.settings);
+    bool plain = plain_state(state);
+    bool kept = false;
     for (const AsmStatement& statement : *state.inputs.statements) {
-      files.enter(statement);
+      files.enter(statement, kept);
+      kept = memos;
+      if (!memos) plain = plain_state(state);
       if (probe.on) {
         const auto index = static_cast<std::size_t>(&statement - first);
-        if (auto item = reusable_item(state, probe, statement, index)) {
+        if (auto item = reusable_item(state, probe, statement, index, plain)) {
           reuse_bytes(state, probe, statement, *item, sink);
           continue;
         }
       }
-      if (auto record = replay_record(state, statement)) {
+      if (auto record = replay_record(state, statement, plain)) {
         const bool joins = scheduling && schedulable(state, *record);
         if (!joins) reschedule_equal_size_run(state, batch);
         const Placed placed = encode_record(state, *record, sink);
-        if (placed.dispatched) probe.matched_key = ProbeBytes::kNone;
+        if (placed.dispatched) {
+          probe.matched_key = ProbeBytes::kNone;
+          plain = plain_state(state);
+          kept = false;
+        }
         if (joins) {
           if (!placed.encoded || placed.relocated ||
               (!batch.empty() && placed.size != batch.front().second)) {
@@ -588,6 +594,8 @@ void run_fast_replay(PassState& state, AsmDiagnosticSink& sink) {
         reschedule_equal_size_run(state, batch);
         dispatch_statement(state, statement, true, sink);
         probe.matched_key = ProbeBytes::kNone;
+        plain = plain_state(state);
+        kept = false;
       }
     }
   }

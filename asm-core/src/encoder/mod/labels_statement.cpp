@@ -118,10 +118,8 @@ std::optional<std::string> opsyn_in_label_field(const PassState& state, const As
   return std::nullopt;
 }
 
-void define_statement_label(PassState& state, const AsmStatement& s, bool layout,
-                            AsmDiagnosticSink& sink) {
-  // Most statements carry no label: nothing below applies to them.
-  if (!s.label.present() && s.extra_labels.empty()) return;
+void define_present_labels(PassState& state, const AsmStatement& s, bool layout,
+                           AsmDiagnosticSink& sink) {
   const auto k = kind_of(s);
   if (k == K::LabelsOnly && label_is_macro_call(state, s)) return;
   if (opsyn_in_label_field(state, s)) return;

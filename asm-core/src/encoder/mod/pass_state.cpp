@@ -269,10 +269,12 @@ StatementFiles::~StatementFiles() {
   state_.inputs.current_file_name = outer_;
 }
 
-void StatementFiles::enter(const AsmStatement& statement) {
+void StatementFiles::enter_file(const AsmStatement& statement, bool kept) {
   const std::string* name = &outer_;
   const SourceMap* table = state_.line_table;
+  in_segment_ = false;
   if (whole_ && statement.span_start < statement.span_end && table && !table->segments.empty()) {
+    in_segment_ = true;
     const std::vector<SourceSegment>& s = table->segments;
     const std::uint32_t offset = statement.span_start;
     if (table != map_ || offset < low_ || offset >= high_) {
@@ -287,6 +289,9 @@ void StatementFiles::enter(const AsmStatement& statement) {
     }
     if (!s[segment_].file.empty()) name = &s[segment_].file;
   }
+  // Nothing changed the name made current for the last statement.
+  if (kept && name == named_) return;
+  named_ = name;
   if (state_.inputs.current_file_name != *name) state_.inputs.current_file_name = *name;
 }
 
@@ -303,11 +308,14 @@ void run_pass(PassState& state, bool layout, AsmDiagnosticSink& sink) {
   // The probe pass leaves notes on what each statement did, which let
   // pass 2 reuse the bytes of instructions that cannot encode otherwise.
   ProbeNotes notes(state, sink);
+  const bool memos = !state_memos_blocked(state.settings);
+  const AsmStatement* previous = nullptr;
   for (const AsmStatement& statement : *state.inputs.statements) {
-    files.enter(statement);
+    files.enter(statement, memos && previous && state.last_plain == previous);
     notes.open(statement);
     dispatch_statement(state, statement, layout, sink);
     notes.close();
+    previous = &statement;
   }
 }
 

@@ -121,14 +121,19 @@ std::ptrdiff_t find_run(const LayoutTape& tape, SectionKey key) {
   return -1;
 }
 
-std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
-  // Mostly the item continues the last run.
-  if (!tape.runs.empty() && tape.runs.back().key == key && (!key.is_extra() || key.payload < 252))
-    return static_cast<std::uint32_t>(tape.runs.size() - 1);
+[[gnu::noinline]] std::uint32_t find_or_open_other_run(LayoutTape& tape, SectionKey key,
+                                                       std::uint32_t start) {
   const std::ptrdiff_t r = find_run(tape, key);
   if (r >= 0) return static_cast<std::uint32_t>(r);
   push_run(tape, key, start, true);
   return static_cast<std::uint32_t>(tape.runs.size() - 1);
+}
+
+std::uint32_t find_or_open_run(LayoutTape& tape, SectionKey key, std::uint32_t start) {
+  // Mostly the item continues the last run.
+  if (!tape.runs.empty() && tape.runs.back().key == key && (!key.is_extra() || key.payload < 252))
+    return static_cast<std::uint32_t>(tape.runs.size() - 1);
+  return find_or_open_other_run(tape, key, start);
 }
 
 const StagedFragment kNoCandidate{};
@@ -337,6 +342,37 @@ void end_statement(LayoutTape& tape, SectionSet& sections, std::uint8_t item_kin
   }
 }
 
+namespace {
+
+// push_item, kept inline where a plain statement closes.
+[[gnu::always_inline]] inline void put_item(LayoutTape& tape, std::uint8_t item_kind,
+                                            SectionKey key, std::uint32_t start, std::uint32_t size,
+                                            std::uint32_t source_start, std::uint32_t source_end,
+                                            const StagedFragment& fragment,
+                                            std::uint32_t org_target, std::uint32_t alignment,
+                                            std::uint32_t alignment_offset) {
+  const std::uint32_t run = find_or_open_run(tape, key, start);
+  TapeItem& item = tape.items.emplace_back();
+  item.source_start = source_start;
+  item.source_end = source_end;
+  item.alignment = alignment;
+  item.alignment_offset = alignment_offset;
+  if (fragment.candidate_kind != -1) {
+    item.fragment = static_cast<std::uint32_t>(tape.fragments.size());
+    tape.fragments.push_back(fragment);
+  }
+  item.pool_mark = static_cast<std::uint32_t>(tape.pool.size());
+  item.run = run;
+  item.start = start;
+  item.recorded_size = size;
+  item.layout_size = size;
+  item.org_target = org_target;
+  item.key = key;
+  item.item_kind = item_kind;
+}
+
+}  // namespace
+
 bool plain_start(const SectionSet& sections, PlainStart& out) {
   const std::size_t k = current_index(sections);
   if (k == std::string::npos) return false;
@@ -403,8 +439,8 @@ void end_plain_statement(LayoutTape& tape, SectionSet& sections, const PlainStar
     const StagedFragment& staged = sections.staged;
     const bool candidate = state == 1 && staged.candidate_kind != -1 &&
                            dest_key(fragment_key(staged)) == dest_key(key);
-    push_item(tape, item_kind, key, start.address, offset - start.offset, source_start, source_end,
-              candidate ? staged : kNoCandidate, 0, 0, 0);
+    put_item(tape, item_kind, key, start.address, offset - start.offset, source_start, source_end,
+             candidate ? staged : kNoCandidate, 0, 0, 0);
   } else if (must_mark) {
     push_item(tape, item_kind, current_key(sections), current_address_of(sections), 0, source_start,
               source_end, kNoCandidate, 0, 0, 0);
@@ -415,24 +451,8 @@ void push_item(LayoutTape& tape, std::uint8_t item_kind, SectionKey key, std::ui
                std::uint32_t size, std::uint32_t source_start, std::uint32_t source_end,
                const StagedFragment& fragment, std::uint32_t org_target, std::uint32_t alignment,
                std::uint32_t alignment_offset) {
-  const std::uint32_t run = find_or_open_run(tape, key, start);
-  TapeItem& item = tape.items.emplace_back();
-  item.source_start = source_start;
-  item.source_end = source_end;
-  item.alignment = alignment;
-  item.alignment_offset = alignment_offset;
-  if (fragment.candidate_kind != -1) {
-    item.fragment = static_cast<std::uint32_t>(tape.fragments.size());
-    tape.fragments.push_back(fragment);
-  }
-  item.pool_mark = static_cast<std::uint32_t>(tape.pool.size());
-  item.run = run;
-  item.start = start;
-  item.recorded_size = size;
-  item.layout_size = size;
-  item.org_target = org_target;
-  item.key = key;
-  item.item_kind = item_kind;
+  put_item(tape, item_kind, key, start, size, source_start, source_end, fragment, org_target,
+           alignment, alignment_offset);
 }
 
 void push_run(LayoutTape& tape, SectionKey key, std::uint32_t start, bool fixed_origin) {
