@@ -4,10 +4,12 @@
 // numbers by every consumer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asm-core/diagnostic.hpp"
@@ -356,9 +358,33 @@ struct AsmStatement {
   AsmStatement() noexcept {}
 };
 
+// What the parser learnt of a list while building it, so that the walks
+// before the passes read only the statements they act on: the positions,
+// in order, of the top-level statements that hold a nested list or are a
+// macro definition, a block, OPSYN, EQUR or OPT, an instruction whose one
+// operand is an absolute name, or an instruction of two operands whose
+// first is a literal #0; and the number of labels the top-level statements
+// carry. A list the parser did not build has no facts (`known` clear) and
+// its walks read every statement.
+struct ListFacts {
+  bool known = false;
+  std::size_t statements = 0;  // the length of the list they describe
+  std::size_t labels = 0;
+  std::vector<std::uint32_t> visits;
+
+  bool describes(const std::vector<AsmStatement>& list) const {
+    return known && statements == list.size();
+  }
+};
+
 struct ParsedStatements {  // also known as ParseResult
+  ParsedStatements() = default;
+  ParsedStatements(std::vector<AsmStatement> list, bool whole)
+      : statements(std::move(list)), complete(whole) {}
+
   std::vector<AsmStatement> statements;
   bool complete = true;
+  ListFacts facts;  // filled by the parser
 };
 using ParseResult = ParsedStatements;
 

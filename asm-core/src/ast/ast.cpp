@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "asm-core/size_opt.hpp"
+
 namespace asm_core::ast {
 namespace {
 
@@ -62,73 +64,94 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
   return false;
 }
 
-// Marks the targets of one list and queues its nested lists on `nested`.
-void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
-                  std::vector<std::vector<AsmStatement>*>& nested) {
+// Marks the statement at `i` of `list` when it targets a label that
+// follows, or queues its nested lists on `nested`.
+void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
+             std::vector<std::vector<AsmStatement>*>& nested) {
   auto is_macro_name = [&](std::string_view name) {
     return !set.empty() && set.contains(std::string(name));
   };
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    AsmStatement& s = list[i];
-    if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
-      nested.push_back(&s.body);
-      nested.push_back(&s.else_body);
-      continue;
-    }
-    const AsmExpr* target = single_target(s);
-    if (!target) continue;
-    const std::string_view n = target->name;
-    const bool local = target->kind == ExprKind::LocalSymbol;
-    for (std::size_t j = i + 1; j < list.size(); ++j) {
-      const AsmStatement& t = list[j];
-      bool mark = false;
-      bool stop = false;
-      if (!labels_ignored(t.kind)) {
-        const std::uint8_t lk = label_kind(t.label);
-        if (!local) {
-          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && is_macro_name(t.label.name)) {
-            break;
-          }
-          if (lk == 0 && t.label.name == n) mark = true;
-          for (const auto& x : t.extra_labels) {
-            if (!x.is_local && x.name == n) mark = true;
-          }
+  AsmStatement& s = list[i];
+  if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
+    nested.push_back(&s.body);
+    nested.push_back(&s.else_body);
+    return;
+  }
+  const AsmExpr* target = single_target(s);
+  if (!target) return;
+  const std::string_view n = target->name;
+  const bool local = target->kind == ExprKind::LocalSymbol;
+  for (std::size_t j = i + 1; j < list.size(); ++j) {
+    const AsmStatement& t = list[j];
+    bool mark = false;
+    bool stop = false;
+    if (!labels_ignored(t.kind)) {
+      const std::uint8_t lk = label_kind(t.label);
+      if (!local) {
+        if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && is_macro_name(t.label.name)) {
+          break;
+        }
+        if (lk == 0 && t.label.name == n) mark = true;
+        for (const auto& x : t.extra_labels) {
+          if (!x.is_local && x.name == n) mark = true;
+        }
+      } else {
+        if (t.kind == stmt_kind::kLabelsOnly) {
+          if (lk == 1 && is_macro_name(t.label.name)) break;
+          if (lk == 1 && t.label.name == n) mark = true;
+          if (lk == 0) stop = true;
         } else {
-          if (t.kind == stmt_kind::kLabelsOnly) {
-            if (lk == 1 && is_macro_name(t.label.name)) break;
-            if (lk == 1 && t.label.name == n) mark = true;
-            if (lk == 0) stop = true;
-          } else {
-            if (lk == 0) stop = true;
-            if (lk == 1 && t.label.name == n) mark = true;
-          }
-          for (const auto& x : t.extra_labels) {
-            if (x.is_local && x.name == n) mark = true;
-          }
+          if (lk == 0) stop = true;
+          if (lk == 1 && t.label.name == n) mark = true;
+        }
+        for (const auto& x : t.extra_labels) {
+          if (x.is_local && x.name == n) mark = true;
         }
       }
-      if (mark) {
-        s.target_follows = true;
-        break;
-      }
-      if (stop || ends_search(t.kind)) break;
     }
+    if (mark) {
+      s.target_follows = true;
+      break;
+    }
+    if (stop || ends_search(t.kind)) break;
   }
 }
 
+// Marks the targets of one list, the top-level statements the facts name
+// when they describe it, and queues its nested lists on `nested`.
+void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set, const ListFacts* facts,
+                  std::vector<std::vector<AsmStatement>*>& nested) {
+  if (facts && facts->describes(list)) {
+    for (const std::uint32_t i : facts->visits) mark_at(list, i, set, nested);
+    return;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) mark_at(list, i, set, nested);
+}
+
 }  // namespace
+
+void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) {
+  facts.known = true;
+  facts.statements = index + 1;
+  facts.labels += label_count(s);
+  const std::uint8_t k = s.kind;
+  if (k == stmt_kind::kMacroDef || is_block(k) || has_nested(s) || k == stmt_kind::kOpsyn ||
+      k == stmt_kind::kEqur || k == stmt_kind::kOpt || single_target(s) ||
+      size_opt::may_rewrite(s)) {
+    facts.visits.push_back(static_cast<std::uint32_t>(index));
+  }
+}
 
 bool contains_opsyn(const AsmStatement& s) {
   return any_in_tree(s, [](const AsmStatement& x) { return x.kind == stmt_kind::kOpsyn; });
 }
 
-bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
+bool list_contains_opsyn(const std::vector<AsmStatement>& list, const ListFacts* facts) {
   // Only macro and block statements have nested lists to search.
-  for (const auto& s : list) {
+  return any_acted_on(list, facts, [](const AsmStatement& s) {
     if (s.kind == stmt_kind::kOpsyn) return true;
-    if ((s.kind == stmt_kind::kMacroDef || is_block(s.kind)) && contains_opsyn(s)) return true;
-  }
-  return false;
+    return (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) && contains_opsyn(s);
+  });
 }
 
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
@@ -159,38 +182,43 @@ bool list_contains_definitions_or_pc_symbol(const std::vector<AsmStatement>& lis
   return false;
 }
 
-void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set) {
-  std::vector<const std::vector<AsmStatement>*> stack{&list};
+void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set,
+                         const ListFacts* facts) {
+  std::vector<const std::vector<AsmStatement>*> stack;
+  auto visit = [&](const AsmStatement& s) {
+    if (s.kind == stmt_kind::kMacroDef) {
+      if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
+      if (s.label.present()) set.insert(std::string(s.label.name));
+      stack.push_back(&s.body);
+    } else if (is_block(s.kind)) {
+      stack.push_back(&s.body);
+      stack.push_back(&s.else_body);
+    }
+    return false;
+  };
+  any_acted_on(list, facts, visit);
   while (!stack.empty()) {
     const auto* l = stack.back();
     stack.pop_back();
-    for (const auto& s : *l) {
-      if (s.kind == stmt_kind::kMacroDef) {
-        if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
-        if (s.label.present()) set.insert(std::string(s.label.name));
-        stack.push_back(&s.body);
-      } else if (is_block(s.kind)) {
-        stack.push_back(&s.body);
-        stack.push_back(&s.else_body);
-      }
-    }
+    for (const auto& s : *l) visit(s);
   }
 }
 
-void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set) {
+void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set,
+                                  const ListFacts* facts) {
   std::vector<std::vector<AsmStatement>*> stack;
-  mark_in_list(list, set, stack);
+  mark_in_list(list, set, facts, stack);
   while (!stack.empty()) {
     auto* l = stack.back();
     stack.pop_back();
-    mark_in_list(*l, set, stack);
+    mark_in_list(*l, set, nullptr, stack);
   }
 }
 
-void scan_names(std::vector<AsmStatement>& list) {
+void scan_names(std::vector<AsmStatement>& list, const ListFacts* facts) {
   NameSet set;
-  collect_macro_names(list, set);
-  mark_following_label_targets(list, set);
+  collect_macro_names(list, set, facts);
+  mark_following_label_targets(list, set, facts);
 }
 
 AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index) {

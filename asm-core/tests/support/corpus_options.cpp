@@ -1,5 +1,6 @@
 #include "support/corpus_options.hpp"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -25,6 +26,24 @@ AsmOptions corpus_options(std::string_view text) {
       o.switch_mask = static_cast<std::uint32_t>(std::stoul(word.substr(9), nullptr, 0));
   }
   return o;
+}
+
+std::vector<std::filesystem::path> corpus_sources() {
+  namespace stdfs = std::filesystem;
+  const stdfs::path data = KZ_TEST_DATA_DIR;
+  const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s"};
+  std::vector<stdfs::path> files;
+  for (const stdfs::path& dir : {data, data.parent_path() / "fuzz"}) {
+    if (!stdfs::exists(dir)) continue;
+    for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file() || e.path().extension() != ".s") continue;
+      const std::string name = e.path().filename().string();
+      if (std::find(std::begin(kHuge), std::end(kHuge), name) == std::end(kHuge))
+        files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace asm_core::testing

@@ -1,7 +1,9 @@
 // Test helper: the assembler options a corpus source asks for.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "asm-core/options.hpp"
 
@@ -11,5 +13,9 @@ namespace asm_core::testing {
 // "cpu=N" and "switches=MASK"; without that line the defaults stand. The
 // date and time are fixed, so that outputs compare.
 AsmOptions corpus_options(std::string_view text);
+
+// The sources of the data corpus and the fuzzer's seeds, sorted, but for
+// the two seeds whose sections grow to hundreds of megabytes.
+std::vector<std::filesystem::path> corpus_sources();
 
 }  // namespace asm_core::testing
