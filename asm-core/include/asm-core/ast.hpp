@@ -23,9 +23,9 @@ inline std::size_t label_count(const AsmStatement& s) {
 }
 
 // Calls `f` on the top-level statements of `list` a walk before the passes
-// can act on, in order, until it returns true: the ones `facts` name when
-// they describe the list (null: none do), else every one. True when `f`
-// stopped the walk.
+// can act on (but for the targets of the label search), in order, until it
+// returns true: the ones `facts` name when they describe the list (null:
+// none do), else every one. True when `f` stopped the walk.
 template <class List, class F>
 bool any_acted_on(List& list, const ListFacts* facts, F&& f) {
   if (facts && facts->describes(list)) {

@@ -7,6 +7,7 @@
 #include "asm-core/ast.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "asm-core/size_opt.hpp"
@@ -64,13 +65,47 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
   return false;
 }
 
+// What the statement `t` after a target naming `n` (a local name when
+// `local` is set) tells its search: go on, mark the target, end without
+// marking, or (with `set` null) nothing before the macro names are known.
+enum class SearchStep : std::uint8_t { Next, Mark, End, NeedsMacroNames };
+
+SearchStep search_step(const AsmStatement& t, std::string_view n, bool local, const NameSet* set) {
+  // Only a labels-only line of a local label asks for the macro names.
+  const auto macro_label = [&]() -> std::optional<SearchStep> {
+    if (!set) return SearchStep::NeedsMacroNames;
+    if (!set->empty() && set->contains(std::string(t.label.name))) return SearchStep::End;
+    return std::nullopt;
+  };
+  bool mark = false;
+  bool stop = false;
+  if (!labels_ignored(t.kind)) {
+    const std::uint8_t lk = label_kind(t.label);
+    if (t.kind == stmt_kind::kLabelsOnly && lk == 1) {
+      if (const auto step = macro_label()) return *step;
+    }
+    if (!local) {
+      if (lk == 0 && t.label.name == n) mark = true;
+      for (const auto& x : t.extra_labels) {
+        if (!x.is_local && x.name == n) mark = true;
+      }
+    } else {
+      if (lk == 1 && t.label.name == n) mark = true;
+      if (lk == 0) stop = true;
+      for (const auto& x : t.extra_labels) {
+        if (x.is_local && x.name == n) mark = true;
+      }
+    }
+  }
+  if (mark) return SearchStep::Mark;
+  if (stop || ends_search(t.kind)) return SearchStep::End;
+  return SearchStep::Next;
+}
+
 // Marks the statement at `i` of `list` when it targets a label that
 // follows, or queues its nested lists on `nested`.
 void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
              std::vector<std::vector<AsmStatement>*>& nested) {
-  auto is_macro_name = [&](std::string_view name) {
-    return !set.empty() && set.contains(std::string(name));
-  };
   AsmStatement& s = list[i];
   if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
     nested.push_back(&s.body);
@@ -79,49 +114,23 @@ void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
   }
   const AsmExpr* target = single_target(s);
   if (!target) return;
-  const std::string_view n = target->name;
   const bool local = target->kind == ExprKind::LocalSymbol;
   for (std::size_t j = i + 1; j < list.size(); ++j) {
-    const AsmStatement& t = list[j];
-    bool mark = false;
-    bool stop = false;
-    if (!labels_ignored(t.kind)) {
-      const std::uint8_t lk = label_kind(t.label);
-      if (!local) {
-        if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && is_macro_name(t.label.name)) {
-          break;
-        }
-        if (lk == 0 && t.label.name == n) mark = true;
-        for (const auto& x : t.extra_labels) {
-          if (!x.is_local && x.name == n) mark = true;
-        }
-      } else {
-        if (t.kind == stmt_kind::kLabelsOnly) {
-          if (lk == 1 && is_macro_name(t.label.name)) break;
-          if (lk == 1 && t.label.name == n) mark = true;
-          if (lk == 0) stop = true;
-        } else {
-          if (lk == 0) stop = true;
-          if (lk == 1 && t.label.name == n) mark = true;
-        }
-        for (const auto& x : t.extra_labels) {
-          if (x.is_local && x.name == n) mark = true;
-        }
-      }
-    }
-    if (mark) {
-      s.target_follows = true;
-      break;
-    }
-    if (stop || ends_search(t.kind)) break;
+    const SearchStep step = search_step(list[j], target->name, local, &set);
+    if (step == SearchStep::Mark) s.target_follows = true;
+    if (step != SearchStep::Next) break;
   }
 }
 
-// Marks the targets of one list, the top-level statements the facts name
-// when they describe it, and queues its nested lists on `nested`.
+// Marks the targets of one list and queues its nested lists on `nested`.
+// With facts that describe the list, the parser's searches stand for the
+// walk: their marks are set, the searches it left open run, and only the
+// statements a walk acts on are read.
 void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set, const ListFacts* facts,
                   std::vector<std::vector<AsmStatement>*>& nested) {
   if (facts && facts->describes(list)) {
+    for (const std::uint32_t i : facts->marked) list[i].target_follows = true;
+    for (const std::uint32_t i : facts->unsettled) mark_at(list, i, set, nested);
     for (const std::uint32_t i : facts->visits) mark_at(list, i, set, nested);
     return;
   }
@@ -134,11 +143,31 @@ void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) 
   facts.known = true;
   facts.statements = index + 1;
   facts.labels += label_count(s);
+  // The open searches for the labels earlier targets name take a step.
+  std::size_t open = 0;
+  for (const ListFacts::Search& search : facts.searches) {
+    switch (search_step(s, search.name, search.local, nullptr)) {
+      case SearchStep::Next:
+        facts.searches[open++] = search;
+        break;
+      case SearchStep::Mark:
+        facts.marked.push_back(search.target);
+        break;
+      case SearchStep::End:
+        break;
+      case SearchStep::NeedsMacroNames:
+        facts.unsettled.push_back(search.target);
+        break;
+    }
+  }
+  facts.searches.resize(open);
+  const auto at = static_cast<std::uint32_t>(index);
+  if (const AsmExpr* target = single_target(s))
+    facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
   const std::uint8_t k = s.kind;
   if (k == stmt_kind::kMacroDef || is_block(k) || has_nested(s) || k == stmt_kind::kOpsyn ||
-      k == stmt_kind::kEqur || k == stmt_kind::kOpt || single_target(s) ||
-      size_opt::may_rewrite(s)) {
-    facts.visits.push_back(static_cast<std::uint32_t>(index));
+      k == stmt_kind::kEqur || k == stmt_kind::kOpt || size_opt::may_rewrite(s)) {
+    facts.visits.push_back(at);
   }
 }
 
