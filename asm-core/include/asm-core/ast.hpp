@@ -1,6 +1,7 @@
 // Read-only walks over a parsed statement list that run before the passes
-// (OPSYN search, macro names, absolute targets that a label follows) and
-// two operand-list operations of the size optimiser.
+// (OPSYN search, macro names, absolute targets that a label follows), the
+// facts of a list the parser records for them, and two operand-list
+// operations of the size optimiser.
 #pragma once
 
 #include <boost/unordered/unordered_flat_set.hpp>

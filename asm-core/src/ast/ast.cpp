@@ -3,7 +3,9 @@
 // An instruction whose only operand names a label standing right after it
 // (with only passed-over statements between) is marked, so the size
 // optimiser knows its target follows. Nested lists are walked with an
-// explicit stack: their depth is the source's to choose.
+// explicit stack: their depth is the source's to choose. The parser's
+// facts of a list spare the walks the top-level statements they cannot
+// act on, and the parser takes the target searches' steps itself.
 #include "asm-core/ast.hpp"
 
 #include <algorithm>
@@ -46,6 +48,21 @@ const AsmExpr* single_target(const AsmStatement& s) {
 
 bool has_nested(const AsmStatement& s) {
   return !s.body.empty() || !s.else_body.empty();
+}
+
+// The kinds some walk before the passes acts on whatever they hold: EQUR,
+// OPSYN, macro definitions, the blocks and OPT.
+constexpr std::uint64_t kind_bit(std::uint8_t k) {
+  return std::uint64_t{1} << k;
+}
+constexpr std::uint64_t kWalkedKinds =
+    kind_bit(stmt_kind::kEqur) | kind_bit(stmt_kind::kOpsyn) | kind_bit(stmt_kind::kMacroDef) |
+    kind_bit(stmt_kind::kRept) | kind_bit(stmt_kind::kRepeatUntil) | kind_bit(stmt_kind::kWhile) |
+    kind_bit(stmt_kind::kIrp) | kind_bit(stmt_kind::kIrpc) | kind_bit(stmt_kind::kConditional) |
+    kind_bit(stmt_kind::kOpt);
+
+bool walked_kind(std::uint8_t k) {
+  return k < 64 && ((kWalkedKinds >> k) & 1) != 0;
 }
 
 template <class F>
@@ -165,10 +182,8 @@ void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) 
   if (const AsmExpr* target = single_target(s))
     facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
   const std::uint8_t k = s.kind;
-  if (k == stmt_kind::kMacroDef || is_block(k) || has_nested(s) || k == stmt_kind::kOpsyn ||
-      k == stmt_kind::kEqur || k == stmt_kind::kOpt || size_opt::may_rewrite(s)) {
+  if (walked_kind(k) || has_nested(s) || (k == stmt_kind::kInstruction && size_opt::may_rewrite(s)))
     facts.visits.push_back(at);
-  }
 }
 
 bool contains_opsyn(const AsmStatement& s) {

@@ -78,11 +78,6 @@ std::pair<std::string, std::uint8_t> split_fused(const std::string& m) {
   return {m, 255};
 }
 
-bool literal_zero_immediate(const AsmOperand& o) {
-  return o.kind == operand_kind::kImmediate && o.address && o.address->kind == ExprKind::Int &&
-         o.address->int_value == 0;
-}
-
 void rewrite(AsmStatement& s, std::uint32_t mask) {
   // Both rewrites need a literal #0 first: that test is cheap, the
   // mnemonic's spelling is looked at only then.
@@ -119,11 +114,6 @@ void rewrite(AsmStatement& s, std::uint32_t mask) {
 }
 
 }  // namespace
-
-bool may_rewrite(const AsmStatement& s) {
-  return s.kind == stmt_kind::kInstruction && s.operands.size() == 2 &&
-         literal_zero_immediate(s.operands[0]);
-}
 
 bool may_change(const std::vector<AsmStatement>& statements, const ListFacts* facts,
                 std::uint32_t mask, int follow_opt) {
