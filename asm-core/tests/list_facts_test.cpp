@@ -260,6 +260,15 @@ TEST(ListFacts, ParserRecordsTheStatementsTheWalksActOn) {
     std::vector<AsmStatement> longer(p.statements.size() + 1);
     EXPECT_FALSE(p.facts.describes(longer));
   }
+  // Facts that missed a statement describe no list, though the last one
+  // noted ends it.
+  std::vector<AsmStatement> list(3);
+  for (const bool gap : {false, true}) {
+    ListFacts facts;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!gap || i != 1) ast::note_statement(facts, list[i], i);
+    EXPECT_EQ(facts.describes(list), !gap);
+  }
 }
 
 // Whether the size optimiser could change a list: only with an OPT it

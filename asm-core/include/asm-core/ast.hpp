@@ -16,7 +16,8 @@ namespace asm_core::ast {
 using NameSet = boost::unordered_flat_set<std::string>;
 
 // Adds the statement the parser has just placed at `index` of the top
-// level of its list to the list's facts.
+// level of its list to the list's facts. Every statement must be added,
+// in order: facts that missed one describe no list.
 void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index);
 // The labels a statement carries.
 inline std::size_t label_count(const AsmStatement& s) {

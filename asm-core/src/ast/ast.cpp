@@ -157,7 +157,8 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set, const Lis
 }  // namespace
 
 void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) {
-  facts.known = true;
+  // Facts with a statement missing describe no list.
+  facts.known = facts.statements == index && (index == 0 || facts.known);
   facts.statements = index + 1;
   facts.labels += label_count(s);
   // The open searches for the labels earlier targets name take a step.
