@@ -15,6 +15,7 @@
 #include "asm-core/pass_state.hpp"
 #include "asm-core/stages.hpp"
 #include "asm-core/tape.hpp"
+#include "support/assembly_outcome.hpp"
 #include "support/corpus_options.hpp"
 #include "support/section_text.hpp"
 #include "test_support/golden.hpp"
@@ -115,10 +116,7 @@ void recording_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
 }
 
 void install_recording_stages() {
-  encoder::install_stages();
-  stages::Stages s = stages::installed();
-  s.passes.run_passes = &recording_passes;
-  stages::install(std::move(s));
+  testing::install_pass_stage(&recording_passes);
 }
 
 struct Outcome {

@@ -13,6 +13,7 @@
 #include "asm-core/assemble.hpp"
 #include "asm-core/layout.hpp"
 #include "asm-core/pass_state.hpp"
+#include "support/assembly_outcome.hpp"
 #include "support/corpus_options.hpp"
 #include "test_support/golden.hpp"
 
@@ -21,28 +22,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Outcome {
-  std::vector<std::uint8_t> object;
-  std::string listing;
-  std::vector<std::string> printed;
-  std::vector<AsmDiagnostic> diagnostics;
-};
+using Outcome = testing::AssemblyOutcome;
 
 Outcome assemble(std::string_view text, AsmOptions o, std::uint8_t first, std::uint8_t second) {
-  Outcome r;
   o.layout_switches = {first, second};
-  o.text_hook = [&](std::uint32_t, std::uint32_t, std::string_view t) {
-    r.printed.emplace_back(t);
-  };
-  auto out = lib::assemble_in_memory(text, "case.s", o);
-  if (out) {
-    r.object = std::move(out->object);
-    r.listing = out->listing.value_or("");
-    r.diagnostics = std::move(out->diagnostics);
-  } else {
-    r.diagnostics = std::move(out.error());
-  }
-  return r;
+  return testing::assemble_outcome(text, o);
 }
 
 std::vector<stdfs::path> corpus() {

@@ -81,6 +81,42 @@ TEST(TapeRecording, BoundFragmentSplits) {
   EXPECT_EQ(b.sections.stage_state, 0u);
 }
 
+// Faults of several kinds at once: a section that does not add up is
+// reported first, then a broken run index (an internal failure), then the
+// first label that is off; nothing after a label fault is looked at.
+TEST(TapeCheck, FaultsAreReportedInOrder) {
+  struct Case {
+    bool short_section, broken_item_run, broken_label_run, label_off;
+    std::string_view expected;  // empty: an internal failure
+  };
+  const Case kCases[] = {
+      {true, true, true, true, "text section holds 8 bytes but its items sum to 7"},
+      {true, false, false, true, "text section holds 8 bytes but its items sum to 7"},
+      {true, true, false, false, "text section holds 8 bytes but its items sum to 7"},
+      {false, true, false, false, ""},
+      {false, false, true, false, ""},
+      {false, true, false, true,
+       "label 'here' resolves to 0x6 on the tape but the symbol table holds 0x7"},
+      {false, false, false, true,
+       "label 'here' resolves to 0x6 on the tape but the symbol table holds 0x7"},
+  };
+  for (const Case& c : kCases) {
+    TapeBuilder b;
+    b.bytes(6);
+    b.label("here");
+    b.bytes(2);
+    if (c.short_section) b.tape.items[0].recorded_size = 5;
+    if (c.broken_item_run) b.tape.items[1].run = 99;
+    if (c.broken_label_run) b.tape.labels[0].run = 99;
+    if (c.label_off) b.tape.labels[0].value = 7;
+    if (c.expected.empty()) {
+      EXPECT_THROW(tape::check_after_pass1(b.tape, b.sections), std::logic_error);
+    } else {
+      EXPECT_EQ(tape::check_after_pass1(b.tape, b.sections), std::string(c.expected));
+    }
+  }
+}
+
 TEST(TapeCheck, SectionAndLabelMismatches) {
   TapeBuilder b;
   b.bytes(6);

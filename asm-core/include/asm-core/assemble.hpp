@@ -33,6 +33,7 @@ namespace asm_core {
 struct PassContext {
   fs::FileSystem* fs = nullptr;
   std::vector<AsmStatement> statements;
+  ListFacts facts;  // the parser's facts of the statements, unless the run ignores them
   std::string_view expanded_text;
   std::string file_name;
   PassSettings settings;
@@ -52,7 +53,7 @@ struct PassContext {
   std::shared_ptr<ListingRecord> listing;  // the lines the final pass recorded
   std::uint32_t prg_flags = 0;
   std::optional<std::string> module_text;
-  std::optional<std::string> comment_text;  // COMMENT, for GST ASM objects
+  std::optional<std::string> comment_text;   // COMMENT, for GST ASM objects
   std::optional<std::uint32_t> unit_origin;  // ORG, for GST ASM objects
 };
 
@@ -100,9 +101,10 @@ void resolve_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_v
 void resolve_all_diagnostic_files(std::vector<AsmDiagnostic>& records, std::string_view text,
                                   const SourceMap& map);
 // The pre-pass size optimizations; true when the statements hold an OPSYN
-// (they are then left as they are).
+// (they are then left as they are). The parser's facts of the list, when
+// given, spare reading every statement.
 bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
-                        Dialect dialect);
+                        Dialect dialect, const ListFacts* facts = nullptr);
 void presize_statements_plain(std::vector<AsmStatement>& statements, Dialect dialect);
 
 // The post-pass checks and the writer of the options' output kind: the

@@ -120,6 +120,11 @@ inline bool full_rerun_wanted(const PassSettings& s) {
 inline bool scheduling_wanted(const PassSettings& s) {
   return (s.layout_switches[1] & 3) == 1;
 }
+// Bit 7 of the second switch makes the walks before the passes read every
+// statement instead of only those the parser's facts of the list name.
+inline bool list_facts_ignored(const AsmOptions& o) {
+  return (o.layout_switches[1] & 0x80) != 0;
+}
 
 // A local calendar time, as read from the clock.
 struct LocalClock {

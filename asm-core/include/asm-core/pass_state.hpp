@@ -292,6 +292,7 @@ struct DeferredReservation {
 struct PassInputs {
   fs::FileSystem* fs = nullptr;
   const std::vector<AsmStatement>* statements = nullptr;
+  const ListFacts* facts = nullptr;  // the parser's facts of `statements`, when they describe it
   std::string_view whole_text;
   std::string_view current_text;
   std::string entry_file_name;
@@ -414,7 +415,8 @@ PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& st
                          std::string_view whole_text, std::string_view current_text,
                          std::string_view file_name, const PassSettings& settings,
                          std::vector<std::string> include_dirs,
-                         std::optional<bool> opsyn_present = std::nullopt);
+                         std::optional<bool> opsyn_present = std::nullopt,
+                         const ListFacts* facts = nullptr);
 // Installs the include-once set the front end made.
 void seed_include_once(PassState& state, std::optional<PathSet> once);
 // Switches the listing record on for the given CPUs (the settings' CPU
@@ -480,8 +482,11 @@ bool run_rounds(PassState& state, AsmDiagnosticSink& sink);
 // built stage (parser, passes, ELF writer) into the entry's stage table.
 stages::PassStage pass_stage();
 void install_stages();
-// EQUR names declared anywhere in the statements (case-insensitive unique).
-AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements);
+// EQUR names declared anywhere in the statements (case-insensitive unique);
+// the parser's facts of the list, when they describe it, spare reading
+// every top-level statement.
+AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements,
+                                 const ListFacts* facts = nullptr);
 
 // Whether an instruction statement is taken as an instruction when
 // assembled alone; the dispatcher uses it to choose between a macro call

@@ -14,6 +14,7 @@ namespace asm_core::size_opt {
 
 inline constexpr std::uint32_t kTstRule = 0x400;   // compare or logic with #0 into Dn: TST
 inline constexpr std::uint32_t kSubaRule = 0x800;  // MOVE #0 to An: SUBA.L An,An
+inline constexpr std::uint32_t kRewriteRules = kTstRule | kSubaRule;  // the bits the rewrites read
 
 // The mask that stands for all optimisations in a dialect.
 std::uint32_t dialect_all_mask(Dialect dialect);
@@ -29,6 +30,21 @@ inline bool apply_opt_word_any_dialect(std::uint32_t& mask, std::string_view wor
 }
 // An option name ("size", "~st", "opt-clr", ...); true when recognised.
 bool apply_option_name(std::uint32_t& mask, std::string_view word);
+
+// Whether a rewrite could apply to the statement under some mask: an
+// instruction of two operands whose first is a literal #0.
+inline bool may_rewrite(const AsmStatement& s) {
+  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 2) return false;
+  const AsmOperand& o = s.operands[0];
+  return o.kind == operand_kind::kImmediate && o.address && o.address->kind == ExprKind::Int &&
+         o.address->int_value == 0;
+}
+// Whether apply_size_optimizations could change `statements` (whose facts,
+// when they describe the list, spare reading every statement): false when
+// no OPT statement is followed and either the mask holds no rewrite bit
+// or no statement could be rewritten.
+bool may_change(const std::vector<AsmStatement>& statements, const ListFacts* facts,
+                std::uint32_t mask, int follow_opt);
 
 // Rewrites, in place, the top-level instruction statements the mask
 // allows; OPT statements change the running mask when `follow_opt` is set.

@@ -4,10 +4,12 @@
 // numbers by every consumer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "asm-core/diagnostic.hpp"
@@ -356,9 +358,45 @@ struct AsmStatement {
   AsmStatement() noexcept {}
 };
 
+// What the parser learnt of a list while building it, so that the walks
+// before the passes need not read every statement. `visits` holds the
+// positions, in order, of the top-level statements that hold a nested list
+// or are a macro definition, a block, OPSYN, EQUR or OPT, or an
+// instruction of two operands whose first is a literal #0. The search for
+// the label an instruction of one absolute target names (the walk that
+// sets target_follows) runs while the list grows: `marked` are the targets
+// it found followed, `unsettled` those whose search met a labels-only line
+// of a local label before the macro names were known, `searches` the ones
+// still open. `labels` counts the top-level statements' labels. A list
+// the parser did not build has no facts (`known` clear), and its walks
+// read every statement.
+struct ListFacts {
+  struct Search {
+    std::uint32_t target = 0;
+    std::string_view name;
+    bool local = false;
+  };
+
+  bool known = false;
+  std::size_t statements = 0;  // the length of the list they describe
+  std::size_t labels = 0;
+  std::vector<std::uint32_t> visits;
+  std::vector<std::uint32_t> marked, unsettled;
+  std::vector<Search> searches;
+
+  bool describes(const std::vector<AsmStatement>& list) const {
+    return known && statements == list.size();
+  }
+};
+
 struct ParsedStatements {  // also known as ParseResult
+  ParsedStatements() = default;
+  ParsedStatements(std::vector<AsmStatement> list, bool whole)
+      : statements(std::move(list)), complete(whole) {}
+
   std::vector<AsmStatement> statements;
   bool complete = true;
+  ListFacts facts;  // filled by the parser
 };
 using ParseResult = ParsedStatements;
 

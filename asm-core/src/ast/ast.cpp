@@ -3,11 +3,16 @@
 // An instruction whose only operand names a label standing right after it
 // (with only passed-over statements between) is marked, so the size
 // optimiser knows its target follows. Nested lists are walked with an
-// explicit stack: their depth is the source's to choose.
+// explicit stack: their depth is the source's to choose. The parser's
+// facts of a list spare the walks the top-level statements they cannot
+// act on, and the parser takes the target searches' steps itself.
 #include "asm-core/ast.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "asm-core/size_opt.hpp"
 
 namespace asm_core::ast {
 namespace {
@@ -45,6 +50,21 @@ bool has_nested(const AsmStatement& s) {
   return !s.body.empty() || !s.else_body.empty();
 }
 
+// The kinds some walk before the passes acts on whatever they hold: EQUR,
+// OPSYN, macro definitions, the blocks and OPT.
+constexpr std::uint64_t kind_bit(std::uint8_t k) {
+  return std::uint64_t{1} << k;
+}
+constexpr std::uint64_t kWalkedKinds =
+    kind_bit(stmt_kind::kEqur) | kind_bit(stmt_kind::kOpsyn) | kind_bit(stmt_kind::kMacroDef) |
+    kind_bit(stmt_kind::kRept) | kind_bit(stmt_kind::kRepeatUntil) | kind_bit(stmt_kind::kWhile) |
+    kind_bit(stmt_kind::kIrp) | kind_bit(stmt_kind::kIrpc) | kind_bit(stmt_kind::kConditional) |
+    kind_bit(stmt_kind::kOpt);
+
+bool walked_kind(std::uint8_t k) {
+  return k < 64 && ((kWalkedKinds >> k) & 1) != 0;
+}
+
 template <class F>
 bool any_in_tree(const AsmStatement& root, F&& pred) {
   // Most statements hold no nested list: they are answered without a stack.
@@ -62,73 +82,121 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
   return false;
 }
 
-// Marks the targets of one list and queues its nested lists on `nested`.
-void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
-                  std::vector<std::vector<AsmStatement>*>& nested) {
-  auto is_macro_name = [&](std::string_view name) {
-    return !set.empty() && set.contains(std::string(name));
+// What the statement `t` after a target naming `n` (a local name when
+// `local` is set) tells its search: go on, mark the target, end without
+// marking, or (with `set` null) nothing before the macro names are known.
+enum class SearchStep : std::uint8_t { Next, Mark, End, NeedsMacroNames };
+
+SearchStep search_step(const AsmStatement& t, std::string_view n, bool local, const NameSet* set) {
+  // Only a labels-only line of a local label asks for the macro names.
+  const auto macro_label = [&]() -> std::optional<SearchStep> {
+    if (!set) return SearchStep::NeedsMacroNames;
+    if (!set->empty() && set->contains(std::string(t.label.name))) return SearchStep::End;
+    return std::nullopt;
   };
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    AsmStatement& s = list[i];
-    if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
-      nested.push_back(&s.body);
-      nested.push_back(&s.else_body);
-      continue;
+  bool mark = false;
+  bool stop = false;
+  if (!labels_ignored(t.kind)) {
+    const std::uint8_t lk = label_kind(t.label);
+    if (t.kind == stmt_kind::kLabelsOnly && lk == 1) {
+      if (const auto step = macro_label()) return *step;
     }
-    const AsmExpr* target = single_target(s);
-    if (!target) continue;
-    const std::string_view n = target->name;
-    const bool local = target->kind == ExprKind::LocalSymbol;
-    for (std::size_t j = i + 1; j < list.size(); ++j) {
-      const AsmStatement& t = list[j];
-      bool mark = false;
-      bool stop = false;
-      if (!labels_ignored(t.kind)) {
-        const std::uint8_t lk = label_kind(t.label);
-        if (!local) {
-          if (t.kind == stmt_kind::kLabelsOnly && lk == 1 && is_macro_name(t.label.name)) {
-            break;
-          }
-          if (lk == 0 && t.label.name == n) mark = true;
-          for (const auto& x : t.extra_labels) {
-            if (!x.is_local && x.name == n) mark = true;
-          }
-        } else {
-          if (t.kind == stmt_kind::kLabelsOnly) {
-            if (lk == 1 && is_macro_name(t.label.name)) break;
-            if (lk == 1 && t.label.name == n) mark = true;
-            if (lk == 0) stop = true;
-          } else {
-            if (lk == 0) stop = true;
-            if (lk == 1 && t.label.name == n) mark = true;
-          }
-          for (const auto& x : t.extra_labels) {
-            if (x.is_local && x.name == n) mark = true;
-          }
-        }
+    if (!local) {
+      if (lk == 0 && t.label.name == n) mark = true;
+      for (const auto& x : t.extra_labels) {
+        if (!x.is_local && x.name == n) mark = true;
       }
-      if (mark) {
-        s.target_follows = true;
-        break;
+    } else {
+      if (lk == 1 && t.label.name == n) mark = true;
+      if (lk == 0) stop = true;
+      for (const auto& x : t.extra_labels) {
+        if (x.is_local && x.name == n) mark = true;
       }
-      if (stop || ends_search(t.kind)) break;
     }
+  }
+  if (mark) return SearchStep::Mark;
+  if (stop || ends_search(t.kind)) return SearchStep::End;
+  return SearchStep::Next;
+}
+
+// Marks the statement at `i` of `list` when it targets a label that
+// follows, or queues its nested lists on `nested`.
+void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
+             std::vector<std::vector<AsmStatement>*>& nested) {
+  AsmStatement& s = list[i];
+  if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
+    nested.push_back(&s.body);
+    nested.push_back(&s.else_body);
+    return;
+  }
+  const AsmExpr* target = single_target(s);
+  if (!target) return;
+  const bool local = target->kind == ExprKind::LocalSymbol;
+  for (std::size_t j = i + 1; j < list.size(); ++j) {
+    const SearchStep step = search_step(list[j], target->name, local, &set);
+    if (step == SearchStep::Mark) s.target_follows = true;
+    if (step != SearchStep::Next) break;
   }
 }
 
+// Marks the targets of one list and queues its nested lists on `nested`.
+// With facts that describe the list, the parser's searches stand for the
+// walk: their marks are set, the searches it left open run, and only the
+// statements a walk acts on are read.
+void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set, const ListFacts* facts,
+                  std::vector<std::vector<AsmStatement>*>& nested) {
+  if (facts && facts->describes(list)) {
+    for (const std::uint32_t i : facts->marked) list[i].target_follows = true;
+    for (const std::uint32_t i : facts->unsettled) mark_at(list, i, set, nested);
+    for (const std::uint32_t i : facts->visits) mark_at(list, i, set, nested);
+    return;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) mark_at(list, i, set, nested);
+}
+
 }  // namespace
+
+void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index) {
+  // Facts with a statement missing describe no list.
+  facts.known = facts.statements == index && (index == 0 || facts.known);
+  facts.statements = index + 1;
+  facts.labels += label_count(s);
+  // The open searches for the labels earlier targets name take a step.
+  std::size_t open = 0;
+  for (const ListFacts::Search& search : facts.searches) {
+    switch (search_step(s, search.name, search.local, nullptr)) {
+      case SearchStep::Next:
+        facts.searches[open++] = search;
+        break;
+      case SearchStep::Mark:
+        facts.marked.push_back(search.target);
+        break;
+      case SearchStep::End:
+        break;
+      case SearchStep::NeedsMacroNames:
+        facts.unsettled.push_back(search.target);
+        break;
+    }
+  }
+  facts.searches.resize(open);
+  const auto at = static_cast<std::uint32_t>(index);
+  if (const AsmExpr* target = single_target(s))
+    facts.searches.push_back({at, target->name, target->kind == ExprKind::LocalSymbol});
+  const std::uint8_t k = s.kind;
+  if (walked_kind(k) || has_nested(s) || (k == stmt_kind::kInstruction && size_opt::may_rewrite(s)))
+    facts.visits.push_back(at);
+}
 
 bool contains_opsyn(const AsmStatement& s) {
   return any_in_tree(s, [](const AsmStatement& x) { return x.kind == stmt_kind::kOpsyn; });
 }
 
-bool list_contains_opsyn(const std::vector<AsmStatement>& list) {
+bool list_contains_opsyn(const std::vector<AsmStatement>& list, const ListFacts* facts) {
   // Only macro and block statements have nested lists to search.
-  for (const auto& s : list) {
+  return any_acted_on(list, facts, [](const AsmStatement& s) {
     if (s.kind == stmt_kind::kOpsyn) return true;
-    if ((s.kind == stmt_kind::kMacroDef || is_block(s.kind)) && contains_opsyn(s)) return true;
-  }
-  return false;
+    return (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) && contains_opsyn(s);
+  });
 }
 
 bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
@@ -159,38 +227,43 @@ bool list_contains_definitions_or_pc_symbol(const std::vector<AsmStatement>& lis
   return false;
 }
 
-void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set) {
-  std::vector<const std::vector<AsmStatement>*> stack{&list};
+void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set,
+                         const ListFacts* facts) {
+  std::vector<const std::vector<AsmStatement>*> stack;
+  auto visit = [&](const AsmStatement& s) {
+    if (s.kind == stmt_kind::kMacroDef) {
+      if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
+      if (s.label.present()) set.insert(std::string(s.label.name));
+      stack.push_back(&s.body);
+    } else if (is_block(s.kind)) {
+      stack.push_back(&s.body);
+      stack.push_back(&s.else_body);
+    }
+    return false;
+  };
+  any_acted_on(list, facts, visit);
   while (!stack.empty()) {
     const auto* l = stack.back();
     stack.pop_back();
-    for (const auto& s : *l) {
-      if (s.kind == stmt_kind::kMacroDef) {
-        if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
-        if (s.label.present()) set.insert(std::string(s.label.name));
-        stack.push_back(&s.body);
-      } else if (is_block(s.kind)) {
-        stack.push_back(&s.body);
-        stack.push_back(&s.else_body);
-      }
-    }
+    for (const auto& s : *l) visit(s);
   }
 }
 
-void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set) {
+void mark_following_label_targets(std::vector<AsmStatement>& list, const NameSet& set,
+                                  const ListFacts* facts) {
   std::vector<std::vector<AsmStatement>*> stack;
-  mark_in_list(list, set, stack);
+  mark_in_list(list, set, facts, stack);
   while (!stack.empty()) {
     auto* l = stack.back();
     stack.pop_back();
-    mark_in_list(*l, set, stack);
+    mark_in_list(*l, set, nullptr, stack);
   }
 }
 
-void scan_names(std::vector<AsmStatement>& list) {
+void scan_names(std::vector<AsmStatement>& list, const ListFacts* facts) {
   NameSet set;
-  collect_macro_names(list, set);
-  mark_following_label_targets(list, set);
+  collect_macro_names(list, set, facts);
+  mark_following_label_targets(list, set, facts);
 }
 
 AsmOperand remove_operand(std::vector<AsmOperand>& operands, std::size_t index) {

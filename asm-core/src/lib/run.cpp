@@ -9,6 +9,7 @@
 #include "asm-core/assemble.hpp"
 #include "asm-core/ast.hpp"
 #include "asm-core/frontend.hpp"
+#include "asm-core/size_opt.hpp"
 #include "asm-core/source.hpp"
 #include "asm-core/stages.hpp"
 #include "fs/mem_fs.hpp"
@@ -81,9 +82,13 @@ void resolve_all_diagnostic_files(std::vector<AsmDiagnostic>& records, std::stri
 }
 
 bool presize_statements(std::vector<AsmStatement>& statements, std::uint32_t switch_mask,
-                        Dialect dialect) {
-  ast::scan_names(statements);
-  if (ast::list_contains_opsyn(statements)) return true;
+                        Dialect dialect, const ListFacts* facts) {
+  ast::scan_names(statements, facts);
+  if (ast::list_contains_opsyn(statements, facts)) return true;
+  // The facts tell when the optimisations cannot change a statement.
+  if (facts && facts->describes(statements) &&
+      !size_opt::may_change(statements, facts, switch_mask, 1))
+    return false;
   stages::installed().passes.apply_size_optimizations(statements, switch_mask, dialect, 1);
   return false;
 }
@@ -123,8 +128,9 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
 
   // 9-10: the pre-pass and the strict Josy check.
+  const ListFacts* facts = list_facts_ignored(options) ? nullptr : &parsed.facts;
   const bool opsyn_present =
-      presize_statements(parsed.statements, options.switch_mask, options.dialect);
+      presize_statements(parsed.statements, options.switch_mask, options.dialect, facts);
   if (options.dialect == Dialect::Josy && options.strict_dialect) {
     for (const auto& s : parsed.statements) {
       if (s.kind == stmt_kind::kInstruction && to_upper_ascii(s.mnemonic) == "FSINCOS") {
@@ -140,6 +146,7 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   PassContext ctx;
   ctx.fs = &fs;
   ctx.statements = std::move(parsed.statements);
+  if (facts) ctx.facts = std::move(parsed.facts);
   // The statements' storage serves the thread's next run.
   struct StatementHandBack {
     std::vector<AsmStatement>& list;

@@ -124,6 +124,7 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
       out.statements.pop_back();
       break;
     }
+    ast::note_statement(out.facts, s, out.statements.size() - 1);
   }
   error::emit_all(sink, p.diagnostics.records);
   if (p.setstr_state && p.setstr_state->poisoned_seen.exchange(false)) {

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <string>
 
+#include "asm-core/ast.hpp"
+
 namespace asm_core::size_opt {
 namespace {
 
@@ -53,15 +55,15 @@ struct OptionBits {
   std::uint32_t bits;
 };
 constexpr OptionBits kOptions[] = {
-    {"st", 0xC00},   {"size", 0x21}, {"jbra", 0x4},   {"allbra", 0x4},  {"brajmp", 0x2000},
+    {"st", 0xC00},   {"size", 0x21}, {"jbra", 0x4},    {"allbra", 0x4}, {"brajmp", 0x2000},
     {"nmoveq", 0x2}, {"clr", 0x80},  {"pea", 0x10000}, {"div", 0},      {"mul", 0},
-    {"lsl", 0},      {"movem", 0},   {"speed", 0},    {"fconst", 0},    {"generic", 0},
+    {"lsl", 0},      {"movem", 0},   {"speed", 0},     {"fconst", 0},   {"generic", 0},
 };
 
 // (fused base, size code) of mnemonics like CMPB.
 std::pair<std::string, std::uint8_t> split_fused(const std::string& m) {
-  static constexpr std::string_view kBases[] = {"OR", "ORI", "EOR", "EORI", "CMP", "CMPI",
-                                                "MOVE", "MOVEA"};
+  static constexpr std::string_view kBases[] = {"OR",  "ORI",  "EOR",  "EORI",
+                                                "CMP", "CMPI", "MOVE", "MOVEA"};
   for (std::string_view b : kBases)
     if (m == b) return {m, 255};
   if (m.size() > 2) {
@@ -76,16 +78,10 @@ std::pair<std::string, std::uint8_t> split_fused(const std::string& m) {
   return {m, 255};
 }
 
-bool literal_zero_immediate(const AsmOperand& o) {
-  return o.kind == operand_kind::kImmediate && o.address && o.address->kind == ExprKind::Int &&
-         o.address->int_value == 0;
-}
-
 void rewrite(AsmStatement& s, std::uint32_t mask) {
   // Both rewrites need a literal #0 first: that test is cheap, the
   // mnemonic's spelling is looked at only then.
-  if (s.kind != stmt_kind::kInstruction || s.operands.size() != 2) return;
-  if (!literal_zero_immediate(s.operands[0])) return;
+  if (!may_rewrite(s)) return;
   const auto [base, fused] = split_fused(upper(s.mnemonic));
   const AsmOperand& dst = s.operands[1];
   const bool logic = base == "OR" || base == "ORI" || base == "EOR" || base == "EORI" ||
@@ -119,13 +115,26 @@ void rewrite(AsmStatement& s, std::uint32_t mask) {
 
 }  // namespace
 
+bool may_change(const std::vector<AsmStatement>& statements, const ListFacts* facts,
+                std::uint32_t mask, int follow_opt) {
+  // Only the rewrite bits are read, and only OPT statements change them.
+  const bool rules = (mask & kRewriteRules) != 0;
+  return ast::any_acted_on(statements, facts, [&](const AsmStatement& s) {
+    return (follow_opt && s.kind == stmt_kind::kOpt) || (rules && may_rewrite(s));
+  });
+}
+
 std::uint32_t dialect_all_mask(Dialect d) {
   switch (d) {
-    case Dialect::Gas: return 0x2100A;
-    case Dialect::Madmac: return 0x20006;
+    case Dialect::Gas:
+      return 0x2100A;
+    case Dialect::Madmac:
+      return 0x20006;
     case Dialect::Rmac:
-    case Dialect::Genpc: return 0x20000;
-    default: return 0x73FEF;
+    case Dialect::Genpc:
+      return 0x20000;
+    default:
+      return 0x73FEF;
   }
 }
 
@@ -140,14 +149,20 @@ bool apply_option_name(std::uint32_t& mask, std::string_view word) {
     if (w.empty()) return false;
   }
   if (w == "phxass") {
-    if (negate) mask &= ~0x12000u; else mask = 0x73FEF;
+    if (negate)
+      mask &= ~0x12000u;
+    else
+      mask = 0x73FEF;
     return true;
   }
   std::string_view name = w;
   if (name.substr(0, 4) == "opt-") name.remove_prefix(4);
   for (const OptionBits& o : kOptions) {
     if (o.name != name) continue;
-    if (negate) mask &= ~o.bits; else mask |= o.bits;
+    if (negate)
+      mask &= ~o.bits;
+    else
+      mask |= o.bits;
     return true;
   }
   return false;
@@ -169,7 +184,10 @@ bool apply_opt_word(std::uint32_t& mask, std::string_view word, Dialect dialect,
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     if (auto n = decimal(rest)) {
       if (*n <= 9) {
-        if (w[0] == '+') mask |= 1u << *n; else mask &= ~(1u << *n);
+        if (w[0] == '+')
+          mask |= 1u << *n;
+        else
+          mask &= ~(1u << *n);
       }
       return true;
     }
@@ -185,13 +203,25 @@ bool apply_opt_word(std::uint32_t& mask, std::string_view word, Dialect dialect,
       if (dialect == Dialect::Devpac2 && *n >= 8 && *n <= 12) return false;
       std::uint32_t bit = 0;
       switch (*n) {
-        case 2: bit = 0x8; break;
-        case 4: bit = 0x2; break;
-        case 11: bit = 0x8000; break;
-        case 12: bit = 0x4000; break;
-        default: break;
+        case 2:
+          bit = 0x8;
+          break;
+        case 4:
+          bit = 0x2;
+          break;
+        case 11:
+          bit = 0x8000;
+          break;
+        case 12:
+          bit = 0x4000;
+          break;
+        default:
+          break;
       }
-      if (w.back() == '+') mask |= bit; else mask &= ~bit;
+      if (w.back() == '+')
+        mask |= bit;
+      else
+        mask &= ~bit;
       return true;
     }
   }

@@ -117,7 +117,7 @@ namespace {
 void run_passes(PassContext& ctx, AsmDiagnosticSink& sink) {
   PassState state =
       new_pass_state(ctx.fs, ctx.statements, ctx.expanded_text, ctx.expanded_text, ctx.file_name,
-                     ctx.settings, ctx.include_dirs, ctx.opsyn_present);
+                     ctx.settings, ctx.include_dirs, ctx.opsyn_present, &ctx.facts);
   seed_include_once(state, ctx.once_set);
   if (ctx.listing_cpus) select_cycle_cpus(state, *ctx.listing_cpus);
   state.defines = ctx.defines;

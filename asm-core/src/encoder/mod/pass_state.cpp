@@ -35,26 +35,30 @@ bool upper_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-void collect_equr(const std::vector<AsmStatement>& list, AliasNameList& out) {
+void collect_equr(const std::vector<AsmStatement>& list, const ListFacts* facts,
+                  AliasNameList& out) {
   // Iterative over nesting: a source chooses the depth of its blocks.
-  std::vector<const std::vector<AsmStatement>*> work{&list};
+  std::vector<const std::vector<AsmStatement>*> work;
+  auto visit = [&](const AsmStatement& s) {
+    if (s.kind == stmt_kind::kEqur) {
+      std::string_view name = !s.name.empty()     ? s.name
+                              : s.label.present() ? s.label.name
+                                                  : std::string_view{};
+      if (!name.empty() && std::none_of(out.begin(), out.end(), [&](const std::string& n) {
+            return upper_equal(n, name);
+          })) {
+        out.emplace_back(name);
+      }
+    }
+    if (!s.body.empty()) work.push_back(&s.body);
+    if (!s.else_body.empty()) work.push_back(&s.else_body);
+    return false;
+  };
+  ast::any_acted_on(list, facts, visit);
   while (!work.empty()) {
     const auto* l = work.back();
     work.pop_back();
-    for (const auto& s : *l) {
-      if (s.kind == stmt_kind::kEqur) {
-        std::string_view name = !s.name.empty()     ? s.name
-                                : s.label.present() ? s.label.name
-                                                    : std::string_view{};
-        if (!name.empty() && std::none_of(out.begin(), out.end(), [&](const std::string& n) {
-              return upper_equal(n, name);
-            })) {
-          out.emplace_back(name);
-        }
-      }
-      if (!s.body.empty()) work.push_back(&s.body);
-      if (!s.else_body.empty()) work.push_back(&s.else_body);
-    }
+    for (const auto& s : *l) visit(s);
   }
 }
 
@@ -128,18 +132,21 @@ bool ContextLess::operator()(const ContextStack& a, const ContextStack& b) const
                                       });
 }
 
-AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements) {
+AliasNameList collect_equr_names(const std::vector<AsmStatement>& statements,
+                                 const ListFacts* facts) {
   AliasNameList out;
-  collect_equr(statements, out);
+  collect_equr(statements, facts, out);
   return out;
 }
 
 PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& statements,
                          std::string_view whole_text, std::string_view current_text,
                          std::string_view file_name, const PassSettings& settings,
-                         std::vector<std::string> include_dirs, std::optional<bool> opsyn_present) {
+                         std::vector<std::string> include_dirs, std::optional<bool> opsyn_present,
+                         const ListFacts* facts) {
   PassState s;
-  s.alias_names = collect_equr_names(statements);
+  if (facts && facts->describes(statements)) s.inputs.facts = facts;
+  s.alias_names = collect_equr_names(statements, s.inputs.facts);
   if (!file_name.empty()) {
     const std::string dir = directory_of(file_name);
     const bool listed =
@@ -158,7 +165,8 @@ PassState new_pass_state(fs::FileSystem* fs, const std::vector<AsmStatement>& st
   s.inputs.current_file_name = std::string(file_name);
   s.settings = settings;
   s.initial_settings = settings;
-  s.opsyn_present = opsyn_present ? *opsyn_present : ast::list_contains_opsyn(statements);
+  s.opsyn_present =
+      opsyn_present ? *opsyn_present : ast::list_contains_opsyn(statements, s.inputs.facts);
   return s;
 }
 
@@ -247,8 +255,11 @@ void start_pass(PassState& state, bool layout) {
     // The journal takes an entry per label: reserving for the top-level
     // ones spares moving it while it grows.
     std::size_t labels = 0;
-    for (const AsmStatement& s : *state.inputs.statements)
-      labels += (s.label.present() ? 1 : 0) + s.extra_labels.size();
+    if (state.inputs.facts) {
+      labels = state.inputs.facts->labels;
+    } else {
+      for (const AsmStatement& s : *state.inputs.statements) labels += ast::label_count(s);
+    }
     if (state.pending.empty() && spare_journal().capacity() > state.pending.capacity())
       std::swap(state.pending, spare_journal());
     state.pending.reserve(state.pending.size() + labels);
@@ -338,7 +349,7 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   PassState next =
       new_pass_state(old.inputs.fs, *old.inputs.statements, old.inputs.whole_text,
                      old.inputs.whole_text, old.inputs.entry_file_name, old.initial_settings,
-                     old.include_dirs_working, old.opsyn_present);
+                     old.include_dirs_working, old.opsyn_present, old.inputs.facts);
   next.symbols = std::move(symbols);
   next.symbols.setstr_state = old.symbols.setstr_state;
   next.shared_state = old.shared_state;

@@ -520,13 +520,50 @@ std::optional<std::string> equate_alias_name(const LayoutTape& tape, const TapeE
 }
 
 std::optional<std::string> check_after_pass1(const LayoutTape& tape, const SectionSet& sections) {
+  // One walk over the items sums the sections and follows the runs for
+  // the labels. A section that does not add up is reported before any
+  // label, and a broken run index only once the sections add up: the
+  // walk notes the first label fault or broken index and goes on summing.
   const std::size_t n = 3 + sections.extras.size();
   std::vector<std::uint32_t> sums(n, 0);
-  for (const TapeItem& item : tape.items) {
-    const std::uint64_t k = dense_index(item.key);
-    if (item.key.is_extra() && item.key.payload >= sections.extras.size()) continue;
-    sums[k] += item.recorded_size;
+  const bool cursor_whole = tape.label_cursor <= tape.labels.size();
+  const auto labels = cursor_whole ? labels_this_pass(tape) : std::span<const TapeLabel>{};
+  std::vector<std::uint32_t> running(tape.runs.size(), 0);
+  std::optional<std::string> label_fault;
+  std::optional<std::string> broken_run;
+  bool following = cursor_whole;  // no fault yet: the runs are still followed
+  std::size_t next = 0;
+  const auto check_label = [&](const TapeLabel& l) {
+    if (l.run >= tape.runs.size()) {
+      broken_run = "layout tape: label run outside the run list";
+      following = false;
+      return;
+    }
+    const std::uint32_t pos = tape.runs[l.run].start + running[l.run];
+    if (pos != l.value) {
+      label_fault =
+          fmt::format("label '{}' resolves to {:#x} on the tape but the symbol table holds {:#x}",
+                      label_name(tape, l), pos, l.value);
+      following = false;
+    }
+  };
+  for (std::size_t i = 0; i < tape.items.size(); ++i) {
+    const TapeItem& item = tape.items[i];
+    if (!(item.key.is_extra() && item.key.payload >= sections.extras.size()))
+      sums[dense_index(item.key)] += item.recorded_size;
+    if (!following) continue;
+    while (following && next < labels.size() && labels[next].item_index <= i)
+      check_label(labels[next++]);
+    if (!following) continue;
+    if (item.run >= running.size()) {
+      broken_run = "layout tape: item run outside the run list";
+      following = false;
+      continue;
+    }
+    running[item.run] += item.recorded_size;
   }
+  while (following && next < labels.size()) check_label(labels[next++]);
+
   static constexpr std::string_view kNames[] = {"text", "data", "bss"};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::uint32_t off = section_at(sections, k).size();
@@ -540,30 +577,9 @@ std::optional<std::string> check_after_pass1(const LayoutTape& tape, const Secti
       return fmt::format("extra section '{}' holds {} bytes but its items sum to {}",
                          sections.extras[k - 3].name, off, sums[k]);
   }
-  const auto labels = labels_this_pass(tape);
-  std::vector<std::uint32_t> running(tape.runs.size(), 0);
-  std::size_t next = 0;
-  auto check_label = [&](const TapeLabel& l) -> std::optional<std::string> {
-    if (l.run >= tape.runs.size()) internal_failure("layout tape: label run outside the run list");
-    const std::uint32_t pos = tape.runs[l.run].start + running[l.run];
-    if (pos != l.value)
-      return fmt::format(
-          "label '{}' resolves to {:#x} on the tape but the symbol table holds {:#x}",
-          label_name(tape, l), pos, l.value);
-    return std::nullopt;
-  };
-  for (std::size_t i = 0; i < tape.items.size(); ++i) {
-    while (next < labels.size() && labels[next].item_index <= i) {
-      if (auto m = check_label(labels[next])) return m;
-      ++next;
-    }
-    const TapeItem& item = tape.items[i];
-    if (item.run >= running.size()) internal_failure("layout tape: item run outside the run list");
-    running[item.run] += item.recorded_size;
-  }
-  for (; next < labels.size(); ++next)
-    if (auto m = check_label(labels[next])) return m;
-  return std::nullopt;
+  if (!cursor_whole) labels_this_pass(tape);  // fails on the cursor
+  if (broken_run) internal_failure(*broken_run);
+  return label_fault;
 }
 
 }  // namespace asm_core::tape
