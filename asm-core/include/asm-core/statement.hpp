@@ -250,7 +250,9 @@ struct PrintItem {
 
 // Payload fields by statement kind. Fields not named for a kind stay at
 // their defaults. value/value2/value3 are boxed expressions; "opt" means
-// the pointer may be empty.
+// the pointer may be empty. kind, the flags, spans, stop positions,
+// mnemonic, operands, label, name and value sit in the statement itself;
+// every other field is in its StatementExtra (extra() / payload()).
 //   0 SectionKeyword   flag: 0 text, 1 data, 2 bss
 //   1 Section          flag: dot-prefixed; flag2: nobits; flag3: progbits;
 //                      value: opt fourth operand; name: section name;
@@ -309,6 +311,8 @@ struct PrintItem {
 //  70 Fill             value: count; value2: element size; value3: value
 //  71 Instruction, 63 MarkedInstruction   mnemonic; operands; stop_start,
 //                      stop_end; size
+struct StatementExtra;
+
 struct AsmStatement {
   // The fields every pass reads come first and the small ones share words,
   // so that a walk over a list touches as little memory as it can.
@@ -317,9 +321,8 @@ struct AsmStatement {
   // (OpSize code, 255 none) and the token at which operand parsing stopped.
   std::uint8_t size = 255;
   bool target_follows = false;
-  // Equate, Set, Equr and NumericLabel payload: the defined name (empty:
-  // the line's label), the value, the register-list flag or register byte,
-  // and the numeric label's number.
+  // Equate, Set and Equr payload: the defined name (empty: the line's
+  // label), the value, the register-list flag or register byte.
   std::uint8_t flag = 0;
   // Further payload (table above).
   std::uint8_t flag2 = 0, flag3 = 0;
@@ -327,14 +330,32 @@ struct AsmStatement {
   bool braced = false;
   std::uint32_t span_start = 0, span_end = 0;
   std::uint32_t stop_start = 0, stop_end = 0;
-  std::uint32_t number = 0;
-  std::uint32_t open_end = 0, close_start = 0;
   std::string_view mnemonic;
   std::vector<AsmOperand> operands;
   LabelField label;
-  std::vector<LabelField> extra_labels;
   std::string_view name;
   std::unique_ptr<AsmExpr> value;
+
+  // The members only some kinds use, held out of line so that a list of
+  // instructions and labels stays small. extra() reads them (a shared
+  // empty record when the statement has none, so readers never allocate);
+  // payload() writes them, creating the record on first use.
+  const StatementExtra& extra() const;
+  StatementExtra& payload();
+  bool has_extra() const { return more_ != nullptr; }
+
+  // Provided so that a list's emplace_back() sets only the members above
+  // rather than zeroing the whole record first.
+  AsmStatement() noexcept {}
+
+ private:
+  std::unique_ptr<StatementExtra> more_;
+};
+
+struct StatementExtra {
+  std::vector<LabelField> extra_labels;
+  std::uint32_t number = 0;                     // kind 68
+  std::uint32_t open_end = 0, close_start = 0;  // kind 39 with a brace body
   std::string_view name2;
   std::unique_ptr<AsmExpr> value2, value3;
   std::string_view macro_name;          // kind 39
@@ -350,11 +371,19 @@ struct AsmStatement {
   std::optional<StringValue> string_value;
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
-
-  // Provided so that a list's emplace_back() sets only the members above
-  // rather than zeroing the whole record first.
-  AsmStatement() noexcept {}
 };
+
+// What extra() gives a statement that has no out-of-line members.
+inline constinit const StatementExtra kNoStatementExtra{};
+
+inline const StatementExtra& AsmStatement::extra() const {
+  return more_ ? *more_ : kNoStatementExtra;
+}
+
+inline StatementExtra& AsmStatement::payload() {
+  if (!more_) more_ = std::make_unique<StatementExtra>();
+  return *more_;
+}
 
 struct ParsedStatements {  // also known as ParseResult
   std::vector<AsmStatement> statements;

@@ -42,7 +42,7 @@ const AsmExpr* single_target(const AsmStatement& s) {
 }
 
 bool has_nested(const AsmStatement& s) {
-  return !s.body.empty() || !s.else_body.empty();
+  return !s.extra().body.empty() || !s.extra().else_body.empty();
 }
 
 template <class F>
@@ -55,8 +55,8 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
     stack.pop_back();
     if (pred(*s)) return true;
     if (s->kind == stmt_kind::kMacroDef || is_block(s->kind)) {
-      for (const auto& c : s->body) stack.push_back(&c);
-      for (const auto& c : s->else_body) stack.push_back(&c);
+      for (const auto& c : s->extra().body) stack.push_back(&c);
+      for (const auto& c : s->extra().else_body) stack.push_back(&c);
     }
   }
   return false;
@@ -71,8 +71,8 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
   for (std::size_t i = 0; i < list.size(); ++i) {
     AsmStatement& s = list[i];
     if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
-      nested.push_back(&s.body);
-      nested.push_back(&s.else_body);
+      nested.push_back(&s.payload().body);
+      nested.push_back(&s.payload().else_body);
       continue;
     }
     const AsmExpr* target = single_target(s);
@@ -90,7 +90,7 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
             break;
           }
           if (lk == 0 && t.label.name == n) mark = true;
-          for (const auto& x : t.extra_labels) {
+          for (const auto& x : t.extra().extra_labels) {
             if (!x.is_local && x.name == n) mark = true;
           }
         } else {
@@ -102,7 +102,7 @@ void mark_in_list(std::vector<AsmStatement>& list, const NameSet& set,
             if (lk == 0) stop = true;
             if (lk == 1 && t.label.name == n) mark = true;
           }
-          for (const auto& x : t.extra_labels) {
+          for (const auto& x : t.extra().extra_labels) {
             if (x.is_local && x.name == n) mark = true;
           }
         }
@@ -143,8 +143,8 @@ bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
     const std::uint8_t k = s->kind;
     if (k == 38 || k == 39 || k == 40 || k == 54) return true;
     if (is_block(k)) {
-      for (const auto& c : s->body) stack.push_back(&c);
-      for (const auto& c : s->else_body) stack.push_back(&c);
+      for (const auto& c : s->extra().body) stack.push_back(&c);
+      for (const auto& c : s->extra().else_body) stack.push_back(&c);
       continue;
     }
     if (single_target(*s)) return true;
@@ -166,12 +166,12 @@ void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set) {
     stack.pop_back();
     for (const auto& s : *l) {
       if (s.kind == stmt_kind::kMacroDef) {
-        if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
+        if (!s.extra().macro_name.empty()) set.insert(std::string(s.extra().macro_name));
         if (s.label.present()) set.insert(std::string(s.label.name));
-        stack.push_back(&s.body);
+        stack.push_back(&s.extra().body);
       } else if (is_block(s.kind)) {
-        stack.push_back(&s.body);
-        stack.push_back(&s.else_body);
+        stack.push_back(&s.extra().body);
+        stack.push_back(&s.extra().else_body);
       }
     }
   }

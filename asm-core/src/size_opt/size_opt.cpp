@@ -53,15 +53,15 @@ struct OptionBits {
   std::uint32_t bits;
 };
 constexpr OptionBits kOptions[] = {
-    {"st", 0xC00},   {"size", 0x21}, {"jbra", 0x4},   {"allbra", 0x4},  {"brajmp", 0x2000},
+    {"st", 0xC00},   {"size", 0x21}, {"jbra", 0x4},    {"allbra", 0x4}, {"brajmp", 0x2000},
     {"nmoveq", 0x2}, {"clr", 0x80},  {"pea", 0x10000}, {"div", 0},      {"mul", 0},
-    {"lsl", 0},      {"movem", 0},   {"speed", 0},    {"fconst", 0},    {"generic", 0},
+    {"lsl", 0},      {"movem", 0},   {"speed", 0},     {"fconst", 0},   {"generic", 0},
 };
 
 // (fused base, size code) of mnemonics like CMPB.
 std::pair<std::string, std::uint8_t> split_fused(const std::string& m) {
-  static constexpr std::string_view kBases[] = {"OR", "ORI", "EOR", "EORI", "CMP", "CMPI",
-                                                "MOVE", "MOVEA"};
+  static constexpr std::string_view kBases[] = {"OR",  "ORI",  "EOR",  "EORI",
+                                                "CMP", "CMPI", "MOVE", "MOVEA"};
   for (std::string_view b : kBases)
     if (m == b) return {m, 255};
   if (m.size() > 2) {
@@ -121,11 +121,15 @@ void rewrite(AsmStatement& s, std::uint32_t mask) {
 
 std::uint32_t dialect_all_mask(Dialect d) {
   switch (d) {
-    case Dialect::Gas: return 0x2100A;
-    case Dialect::Madmac: return 0x20006;
+    case Dialect::Gas:
+      return 0x2100A;
+    case Dialect::Madmac:
+      return 0x20006;
     case Dialect::Rmac:
-    case Dialect::Genpc: return 0x20000;
-    default: return 0x73FEF;
+    case Dialect::Genpc:
+      return 0x20000;
+    default:
+      return 0x73FEF;
   }
 }
 
@@ -140,14 +144,20 @@ bool apply_option_name(std::uint32_t& mask, std::string_view word) {
     if (w.empty()) return false;
   }
   if (w == "phxass") {
-    if (negate) mask &= ~0x12000u; else mask = 0x73FEF;
+    if (negate)
+      mask &= ~0x12000u;
+    else
+      mask = 0x73FEF;
     return true;
   }
   std::string_view name = w;
   if (name.substr(0, 4) == "opt-") name.remove_prefix(4);
   for (const OptionBits& o : kOptions) {
     if (o.name != name) continue;
-    if (negate) mask &= ~o.bits; else mask |= o.bits;
+    if (negate)
+      mask &= ~o.bits;
+    else
+      mask |= o.bits;
     return true;
   }
   return false;
@@ -169,7 +179,10 @@ bool apply_opt_word(std::uint32_t& mask, std::string_view word, Dialect dialect,
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     if (auto n = decimal(rest)) {
       if (*n <= 9) {
-        if (w[0] == '+') mask |= 1u << *n; else mask &= ~(1u << *n);
+        if (w[0] == '+')
+          mask |= 1u << *n;
+        else
+          mask &= ~(1u << *n);
       }
       return true;
     }
@@ -185,13 +198,25 @@ bool apply_opt_word(std::uint32_t& mask, std::string_view word, Dialect dialect,
       if (dialect == Dialect::Devpac2 && *n >= 8 && *n <= 12) return false;
       std::uint32_t bit = 0;
       switch (*n) {
-        case 2: bit = 0x8; break;
-        case 4: bit = 0x2; break;
-        case 11: bit = 0x8000; break;
-        case 12: bit = 0x4000; break;
-        default: break;
+        case 2:
+          bit = 0x8;
+          break;
+        case 4:
+          bit = 0x2;
+          break;
+        case 11:
+          bit = 0x8000;
+          break;
+        case 12:
+          bit = 0x4000;
+          break;
+        default:
+          break;
       }
-      if (w.back() == '+') mask |= bit; else mask &= ~bit;
+      if (w.back() == '+')
+        mask |= bit;
+      else
+        mask &= ~bit;
       return true;
     }
   }
@@ -203,7 +228,7 @@ void apply_size_optimizations(std::vector<AsmStatement>& statements, std::uint32
   for (AsmStatement& s : statements) {
     if (s.kind == stmt_kind::kOpt) {
       if (follow_opt)
-        for (const std::string& word : s.texts) apply_opt_word(mask, word, dialect, true);
+        for (const std::string& word : s.payload().texts) apply_opt_word(mask, word, dialect, true);
       continue;
     }
     if (mask == 0) continue;

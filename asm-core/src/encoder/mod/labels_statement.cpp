@@ -121,7 +121,7 @@ std::optional<std::string> opsyn_in_label_field(const PassState& state, const As
 void define_statement_label(PassState& state, const AsmStatement& s, bool layout,
                             AsmDiagnosticSink& sink) {
   // Most statements carry no label: nothing below applies to them.
-  if (!s.label.present() && s.extra_labels.empty()) return;
+  if (!s.label.present() && s.extra().extra_labels.empty()) return;
   const auto k = kind_of(s);
   if (k == K::LabelsOnly && label_is_macro_call(state, s)) return;
   if (opsyn_in_label_field(state, s)) return;
@@ -132,9 +132,9 @@ void define_statement_label(PassState& state, const AsmStatement& s, bool layout
 }
 
 void define_labels(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  if (!s.label.present() && s.extra_labels.empty()) return;
+  if (!s.label.present() && s.extra().extra_labels.empty()) return;
   define_one(state, s.label, true, layout, sink);
-  for (const LabelField& l : s.extra_labels) define_one(state, l, false, layout, sink);
+  for (const LabelField& l : s.extra().extra_labels) define_one(state, l, false, layout, sink);
 }
 
 }  // namespace asm_core::encoder

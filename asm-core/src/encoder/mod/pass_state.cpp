@@ -52,8 +52,8 @@ void collect_equr(const std::vector<AsmStatement>& list, AliasNameList& out) {
           out.emplace_back(name);
         }
       }
-      if (!s.body.empty()) work.push_back(&s.body);
-      if (!s.else_body.empty()) work.push_back(&s.else_body);
+      if (!s.extra().body.empty()) work.push_back(&s.extra().body);
+      if (!s.extra().else_body.empty()) work.push_back(&s.extra().else_body);
     }
   }
 }
@@ -248,7 +248,7 @@ void start_pass(PassState& state, bool layout) {
     // ones spares moving it while it grows.
     std::size_t labels = 0;
     for (const AsmStatement& s : *state.inputs.statements)
-      labels += (s.label.present() ? 1 : 0) + s.extra_labels.size();
+      labels += (s.label.present() ? 1 : 0) + s.extra().extra_labels.size();
     if (state.pending.empty() && spare_journal().capacity() > state.pending.capacity())
       std::swap(state.pending, spare_journal());
     state.pending.reserve(state.pending.size() + labels);
