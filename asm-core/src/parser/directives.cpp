@@ -540,7 +540,7 @@ void parse_opt_items(Parser& p, AsmDiagnosticSink& sink, bool rmac, AsmStatement
   static constexpr std::string_view kGenst3[] = {
       "case",   "type",   "warn",   "chkpc",   "debug",   "autopc",   "symtab",   "xdebug",
       "nocase", "notype", "nowarn", "nochkpc", "nodebug", "noautopc", "nosymtab", "noxdebug"};
-  for (const std::string& item : out.payload().texts) {
+  for (const std::string& item : out.extra().texts) {
     std::string lower = item;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool match = lower.rfind("p=", 0) == 0;

@@ -750,7 +750,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     const bool sets_scope = has_label && !is_defining_keyword(current(p));
     auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
     if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
-    for (const LabelField& l : s.payload().extra_labels) rec(p, l.name, l.is_local, false);
+    for (const LabelField& l : s.extra().extra_labels) rec(p, l.name, l.is_local, false);
   }
   auto span_with = [&](const AsmToken& last) {
     s.span_start = std::min(first.start, last.start);
