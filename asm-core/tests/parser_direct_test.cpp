@@ -88,17 +88,17 @@ class Compare {
               a.shift_left == b.shift_left,
           path + " flags");
     field(a.reg_kind == b.reg_kind && a.reg2_kind == b.reg2_kind, path + " register kinds");
-    field(a.byte_count == b.byte_count && a.words[0] == b.words[0] && a.words[1] == b.words[1] &&
-              a.words[2] == b.words[2],
+    field(a.byte_count == b.byte_count && a.extra().words[0] == b.extra().words[0] &&
+              a.extra().words[1] == b.extra().words[1] && a.extra().words[2] == b.extra().words[2],
           path + " words");
     field(a.mask == b.mask, path + ".mask");
     field(a.start == b.start && a.end == b.end, path + " span");
-    field(a.name == b.name, path + ".name");
+    field(a.extra().name == b.extra().name, path + ".name");
     expr(a.address.get(), b.address.get(), path + ".address");
     index(a.index, b.index, path + ".index");
-    field(!a.indirect == !b.indirect, path + ".indirect presence");
-    if (a.indirect && b.indirect) {
-      const MemoryIndirect &x = *a.indirect, &y = *b.indirect;
+    field(!a.extra().indirect == !b.extra().indirect, path + ".indirect presence");
+    if (a.extra().indirect && b.extra().indirect) {
+      const MemoryIndirect &x = *a.extra().indirect, &y = *b.extra().indirect;
       index(x.index, y.index, path + ".indirect.index");
       expr(x.base_disp.get(), y.base_disp.get(), path + ".indirect.base_disp");
       expr(x.outer_disp.get(), y.outer_disp.get(), path + ".indirect.outer_disp");

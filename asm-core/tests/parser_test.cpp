@@ -188,7 +188,7 @@ std::string operand_text(const AsmOperand& o) {
       break;
     case kMemIndirectPost:
     case kMemIndirectPre: {
-      const MemoryIndirect& m = *o.indirect;
+      const MemoryIndirect& m = *o.extra().indirect;
       body = fmt::format("{} base {} bd {}{} od {} {}",
                          o.kind == kMemIndirectPre ? "MemIndirectPre" : "MemIndirectPost",
                          m.pc_relative    ? std::string("pc")
@@ -215,14 +215,14 @@ std::string operand_text(const AsmOperand& o) {
       body = fmt::format("Immediate {}", e);
       break;
     case kFpuRaw:
-      body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.words[0], o.words[1],
-                         o.words[2]);
+      body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.extra().words[0],
+                         o.extra().words[1], o.extra().words[2]);
       break;
     case kFpReg:
       body = fmt::format("FpReg fp{}", o.reg);
       break;
     case kCtrlReg:
-      body = fmt::format("CtrlReg {}", o.name);
+      body = fmt::format("CtrlReg {}", o.extra().name);
       break;
     case kFpCtrlList:
       body = fmt::format("FpCtrlList {}", o.mask);

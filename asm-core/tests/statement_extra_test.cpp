@@ -1,8 +1,9 @@
-// The statement record and its out-of-line members: reading them never
-// allocates, writing creates the record once, and a moved statement takes
-// its record along. Parsed lines of the common kinds (instructions, labels,
-// equates) carry no record after the parser and the pre-pass walks; the
-// lines of the rarer kinds carry theirs with the values the parser wrote.
+// The statement and operand records and their out-of-line members:
+// reading them never allocates, writing creates the record once, and a
+// moved statement takes its record along. Parsed lines of the common kinds
+// (instructions, labels, equates; register, displacement, indexed,
+// immediate and absolute operands) carry no record after the parser and the
+// pre-pass walks; the rarer kinds carry theirs with what the parser wrote.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "asm-core/asm_instruction.hpp"
 #include "asm-core/ast.hpp"
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
@@ -22,12 +24,13 @@ namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
 static_assert(sizeof(AsmStatement) <= 128);
+static_assert(sizeof(AsmOperand) <= 88);
 
 TEST(StatementExtra, ReadingLeavesTheStatementWithoutARecord) {
   AsmStatement s;
   EXPECT_FALSE(s.has_extra());
   const AsmStatement& view = s;
-  EXPECT_EQ(&view.extra(), &kNoStatementExtra);
+  EXPECT_EQ(&view.extra(), &OutOfLine<StatementExtra>::kEmpty);
   EXPECT_TRUE(view.extra().body.empty());
   EXPECT_TRUE(view.extra().text.empty());
   EXPECT_FALSE(view.extra().string_value.has_value());
@@ -50,8 +53,8 @@ TEST(StatementExtra, WritingCreatesOneRecordThatMovesWithTheStatement) {
   ASSERT_EQ(moved.extra().names.size(), 1u);
   EXPECT_EQ(moved.extra().names[0], "x");
   // The shared empty record is never written through.
-  EXPECT_TRUE(kNoStatementExtra.names.empty());
-  EXPECT_EQ(kNoStatementExtra.number, 0u);
+  EXPECT_TRUE(OutOfLine<StatementExtra>::kEmpty.names.empty());
+  EXPECT_EQ(OutOfLine<StatementExtra>::kEmpty.number, 0u);
 
   std::vector<AsmStatement> list;
   list.push_back(std::move(moved));
@@ -83,17 +86,40 @@ Parsed parse(const std::string& source, bool direct) {
   return out;
 }
 
-// One source line, the kind it parses to and what its record must hold
-// (nothing for the common kinds).
-struct LineCase {
+// One source line, the kind of its statement (or of the statement's first
+// operand) and whether that record has an out-of-line part: only the rarer
+// kinds do, and for them one member the parser must have written.
+template <class Extra>
+struct ShapeCase {
   const char* line;
   std::uint8_t kind;
   bool has_extra;
-  // For the rarer kinds: one member the parser must have written.
-  bool (*check)(const StatementExtra&) = nullptr;
+  bool (*check)(const Extra&) = nullptr;
 };
 
-const LineCase kLines[] = {
+template <class Record, class Extra>
+void expect_shape(const Record& r, const ShapeCase<Extra>& c) {
+  EXPECT_EQ(int(r.kind), int(c.kind));
+  EXPECT_EQ(r.has_extra(), c.has_extra);
+  if (c.check) EXPECT_TRUE(c.check(r.extra()));
+}
+
+// Each case's line parsed by both parser roads, its first statement handed
+// to `visit`.
+template <class Extra, std::size_t N, class Visit>
+void for_each_parsed(const ShapeCase<Extra> (&cases)[N], Visit visit) {
+  for (bool direct : {false, true}) {
+    for (const ShapeCase<Extra>& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
+      Parsed p = parse(std::string(c.line) + "\n", direct);
+      EXPECT_EQ(p.errors, 0u);
+      ASSERT_FALSE(p.statements.empty());
+      visit(p.statements[0], c);
+    }
+  }
+}
+
+const ShapeCase<StatementExtra> kLines[] = {
     {"\tmove.l d0,d1", stmt_kind::kInstruction, false},
     {"\taddi.w #3,d2", stmt_kind::kInstruction, false},
     {"\tlea 8(a0),a1", stmt_kind::kInstruction, false},
@@ -121,23 +147,35 @@ const LineCase kLines[] = {
 };
 
 TEST(StatementExtra, ParsedLinesCarryARecordOnlyForTheRarerKinds) {
-  for (bool direct : {false, true}) {
-    for (const LineCase& c : kLines) {
-      SCOPED_TRACE(testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
-      Parsed p = parse(std::string(c.line) + "\n", direct);
-      EXPECT_EQ(p.errors, 0u);
-      ASSERT_FALSE(p.statements.empty());
-      const AsmStatement& s = p.statements[0];
-      EXPECT_EQ(int(s.kind), int(c.kind));
-      EXPECT_EQ(s.has_extra(), c.has_extra);
-      if (c.check) EXPECT_TRUE(c.check(s.extra()));
-    }
-  }
+  for_each_parsed(kLines, [](const AsmStatement& s, const auto& c) { expect_shape(s, c); });
+}
+
+const ShapeCase<OperandExtra> kOperands[] = {
+    {"\tmove.l d0,d1", operand_kind::kDataReg, false},
+    {"\tlea 8(a0),a1", operand_kind::kAddrDisp, false},
+    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, false},
+    {"\taddi.w #3,d2", operand_kind::kImmediate, false},
+    {"\tmove.l label,d2", operand_kind::kAbs, false},
+    {"\tmovec vbr,d0", operand_kind::kCtrlReg, true,
+     [](const OperandExtra& e) { return e.name == "vbr" && !e.indirect; }},
+    {"\tmove.l ([4,a0],d1.w,8),d2", operand_kind::kMemIndirectPost, true,
+     [](const OperandExtra& e) { return e.indirect && e.indirect->base_disp; }},
+    {"\tfmove.x #{1,2,3},fp0", operand_kind::kFpuRaw, true,
+     [](const OperandExtra& e) { return e.words[0] == 1 && e.words[1] == 2 && e.words[2] == 3; }},
+};
+
+TEST(StatementExtra, OperandsCarryARecordOnlyForTheRarerForms) {
+  for_each_parsed(kOperands, [](const AsmStatement& s, const auto& c) {
+    ASSERT_FALSE(s.operands.empty());
+    expect_shape(s.operands[0], c);
+    // The copy the passes make of an operand keeps the same shape.
+    expect_shape(ast::clone_operand(s.operands[0]), c);
+  });
 }
 
 TEST(StatementExtra, PrePassWalksAddNoRecordToCommonStatements) {
   std::string text;
-  for (const LineCase& c : kLines) text += std::string(c.line) + "\n";
+  for (const auto& c : kLines) text += std::string(c.line) + "\n";
   Parsed p = parse(text, true);
   ASSERT_EQ(p.errors, 0u);
   std::vector<bool> before;

@@ -162,6 +162,30 @@ struct MemoryIndirect {
 };
 using MemIndirectSpec = MemoryIndirect;
 
+// A record of rarely used members held out of line and created on the
+// first write. Reading an absent one sees kEmpty, a shared default record,
+// so readers never allocate.
+template <class T>
+class OutOfLine {
+ public:
+  static const T kEmpty;
+
+  const T& read() const { return p_ ? *p_ : kEmpty; }
+  T& write() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  bool present() const { return p_ != nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <class T>
+constinit const T OutOfLine<T>::kEmpty{};
+
+struct OperandExtra;
+
 // One instruction operand as written: its tag (operand_kind), span and the
 // fields of its form. `address` holds the one expression of the forms that
 // have one: the address of 13/14, the displacement of 6/7/8/11/12, the
@@ -180,21 +204,36 @@ struct AsmOperand {
   // Kind 24 (IndirectPair): the kinds (0 data, 1 address) of the first
   // register (number in reg) and the second (number in reg2).
   std::uint8_t reg_kind = 0, reg2_kind = 0;
-  // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes; the words in source order, each
-  // emitted most significant byte first; words not written are 0.
+  // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes (the words are in the extra record).
   std::uint8_t byte_count = 0;
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::uint32_t words[3] = {0, 0, 0};
   std::unique_ptr<AsmExpr> address;
-  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
-  std::string_view name;                     // kind 18: the control register as written
   IndexSpec index;
+
+  // The members only some forms use (OperandExtra), held out of line so
+  // that an instruction's operand list stays small. extra() reads them (a
+  // shared empty record when there are none); payload() writes them,
+  // creating the record on first use.
+  const OperandExtra& extra() const { return more_.read(); }
+  OperandExtra& payload() { return more_.write(); }
+  bool has_extra() const { return more_.present(); }
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
   AsmOperand() noexcept {}
+
+ private:
+  OutOfLine<OperandExtra> more_;
+};
+
+struct OperandExtra {
+  // Kind 16 (FpuRaw): the words in source order, each emitted most
+  // significant byte first; words not written are 0.
+  std::uint32_t words[3] = {0, 0, 0};
+  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
+  std::string_view name;                     // kind 18: the control register as written
 };
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
@@ -340,16 +379,16 @@ struct AsmStatement {
   // instructions and labels stays small. extra() reads them (a shared
   // empty record when the statement has none, so readers never allocate);
   // payload() writes them, creating the record on first use.
-  const StatementExtra& extra() const;
-  StatementExtra& payload();
-  bool has_extra() const { return more_ != nullptr; }
+  const StatementExtra& extra() const { return more_.read(); }
+  StatementExtra& payload() { return more_.write(); }
+  bool has_extra() const { return more_.present(); }
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
   AsmStatement() noexcept {}
 
  private:
-  std::unique_ptr<StatementExtra> more_;
+  OutOfLine<StatementExtra> more_;
 };
 
 struct StatementExtra {
@@ -372,18 +411,6 @@ struct StatementExtra {
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
 };
-
-// What extra() gives a statement that has no out-of-line members.
-inline constinit const StatementExtra kNoStatementExtra{};
-
-inline const StatementExtra& AsmStatement::extra() const {
-  return more_ ? *more_ : kNoStatementExtra;
-}
-
-inline StatementExtra& AsmStatement::payload() {
-  if (!more_) more_ = std::make_unique<StatementExtra>();
-  return *more_;
-}
 
 struct ParsedStatements {  // also known as ParseResult
   std::vector<AsmStatement> statements;
