@@ -474,7 +474,7 @@ struct DeferredReptRun {
     site.location = 0x10;
     site.file_name = "t.s";
     const AsmStatement& rept = statements.at(0);
-    return encoder::run_deferred_rept(state, *rept.value, rept.body, site, rept.span_start,
+    return encoder::run_deferred_rept(state, *rept.value, rept.extra().body, site, rept.span_start,
                                       rept.span_end, sink);
   }
   std::optional<std::int32_t> value(std::string_view name) const {
@@ -502,7 +502,7 @@ TEST(DeferredRept, RunsItsBodyAtTheSite) {
   EXPECT_EQ(r.value("n"), 3);
   EXPECT_EQ(r.value("m"), 6);  // the nested REPT runs twice per repetition
   EXPECT_EQ(r.value("top"), 0x10);
-  const LabelField& loc = r.statements.at(0).body.at(2).label;
+  const LabelField& loc = r.statements.at(0).payload().body.at(2).label;
   ASSERT_TRUE(loc.is_local);
   EXPECT_EQ(r.value(symbol::qualify_local("top", loc.name, false)), 6);
   EXPECT_EQ(r.state.scope, "top");

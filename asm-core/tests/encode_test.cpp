@@ -158,7 +158,7 @@ AsmOperand memory_indirect(bool post, std::optional<std::int64_t> bd, bool pc,
   m->base_present = base.has_value();
   m->base_reg = base.value_or(0);
   if (ix) m->index = *ix;
-  o.indirect = std::move(m);
+  o.payload().indirect = std::move(m);
   return o;
 }
 
@@ -782,7 +782,7 @@ TEST(EncodeTyped, RecordsThroughTheirStatements) {
   movec.mnemonic = "movec";
   AsmOperand vbr;
   vbr.kind = ok::kCtrlReg;
-  vbr.name = "vbr";
+  vbr.payload().name = "vbr";
   movec.operands.push_back(std::move(vbr));
   movec.operands.push_back(dreg(0));
   for (std::uint8_t cpu : {1, 4, 5}) {

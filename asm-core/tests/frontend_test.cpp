@@ -161,10 +161,10 @@ TEST(Ast, OpsynAtAnyDepth) {
   cond.kind = stmt_kind::kConditional;
   AsmStatement opsyn;
   opsyn.kind = stmt_kind::kOpsyn;
-  cond.else_body.push_back(std::move(opsyn));
+  cond.payload().else_body.push_back(std::move(opsyn));
   AsmStatement rept;
   rept.kind = stmt_kind::kRept;
-  rept.body.push_back(std::move(cond));
+  rept.payload().body.push_back(std::move(cond));
   EXPECT_TRUE(ast::contains_opsyn(rept));
   AsmStatement mac;
   mac.kind = stmt_kind::kMacroDef;
@@ -197,7 +197,7 @@ TEST(Ast, FollowingLabelTargets) {
   std::vector<AsmStatement> macro;
   AsmStatement def;
   def.kind = stmt_kind::kMacroDef;
-  def.macro_name = "mac";
+  def.payload().macro_name = "mac";
   macro.push_back(std::move(def));
   macro.push_back(instr_to("next"));
   macro.push_back(labelled(stmt_kind::kLabelsOnly, "mac", true));

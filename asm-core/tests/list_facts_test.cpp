@@ -39,8 +39,8 @@ std::string dump_statements(const std::vector<AsmStatement>& list) {
                          s.size, s.mnemonic, s.label.name);
       for (const AsmOperand& o : s.operands) out += fmt::format(" op{}:{}", o.kind, o.reg);
       out += '\n';
-      if (!s.body.empty()) work.emplace_back(&s.body, depth + 1);
-      if (!s.else_body.empty()) work.emplace_back(&s.else_body, depth + 1);
+      if (!s.extra().body.empty()) work.emplace_back(&s.extra().body, depth + 1);
+      if (!s.extra().else_body.empty()) work.emplace_back(&s.extra().else_body, depth + 1);
     }
   }
   return out;

@@ -98,7 +98,7 @@ TEST(Mnemonic, TypedView) {
   s.operands.push_back(std::move(b));
   AsmOperand c;
   c.kind = operand_kind::kCtrlReg;
-  c.name = "sr";
+  c.payload().name = "sr";
   s.operands.push_back(std::move(c));
   const TypedInstr t = mnemonic::typed_view(s);
   EXPECT_EQ(t.kind, k(InstrKind::Add));
@@ -123,8 +123,8 @@ TEST(InstructionRecords, DeepCopies) {
   s.operands.push_back(std::move(a));
   AsmOperand b;
   b.kind = operand_kind::kMemIndirectPost;
-  b.indirect = std::make_unique<MemoryIndirect>();
-  b.indirect->base_disp = std::make_unique<AsmExpr>(AsmExpr::integer(8));
+  b.payload().indirect = std::make_unique<MemoryIndirect>();
+  b.extra().indirect->base_disp = std::make_unique<AsmExpr>(AsmExpr::integer(8));
   s.operands.push_back(std::move(b));
   const AsmInstruction in = ast::instruction_of(s);
   EXPECT_EQ(in.operands.form(), OperandList::Form::Two);
@@ -132,8 +132,8 @@ TEST(InstructionRecords, DeepCopies) {
   EXPECT_EQ(copy.operands.form(), OperandList::Form::Two);
   EXPECT_NE(copy.op(0).address.get(), in.op(0).address.get());
   EXPECT_NE(copy.op(0).address->left.get(), in.op(0).address->left.get());
-  EXPECT_NE(copy.op(1).indirect.get(), in.op(1).indirect.get());
-  EXPECT_EQ(copy.op(1).indirect->base_disp->int_value, 8);
+  EXPECT_NE(copy.op(1).extra().indirect.get(), in.op(1).extra().indirect.get());
+  EXPECT_EQ(copy.op(1).extra().indirect->base_disp->int_value, 8);
   copy.operands[0].operand.address.reset();
   EXPECT_EQ(in.op(0).address->right->int_value, 2);
   EXPECT_EQ(OperandList::from_vec({}).tag(), 27);

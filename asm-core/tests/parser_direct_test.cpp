@@ -88,17 +88,17 @@ class Compare {
               a.shift_left == b.shift_left,
           path + " flags");
     field(a.reg_kind == b.reg_kind && a.reg2_kind == b.reg2_kind, path + " register kinds");
-    field(a.byte_count == b.byte_count && a.words[0] == b.words[0] && a.words[1] == b.words[1] &&
-              a.words[2] == b.words[2],
+    field(a.byte_count == b.byte_count && a.extra().words[0] == b.extra().words[0] &&
+              a.extra().words[1] == b.extra().words[1] && a.extra().words[2] == b.extra().words[2],
           path + " words");
     field(a.mask == b.mask, path + ".mask");
     field(a.start == b.start && a.end == b.end, path + " span");
-    field(a.name == b.name, path + ".name");
+    field(a.extra().name == b.extra().name, path + ".name");
     expr(a.address.get(), b.address.get(), path + ".address");
     index(a.index, b.index, path + ".index");
-    field(!a.indirect == !b.indirect, path + ".indirect presence");
-    if (a.indirect && b.indirect) {
-      const MemoryIndirect &x = *a.indirect, &y = *b.indirect;
+    field(!a.extra().indirect == !b.extra().indirect, path + ".indirect presence");
+    if (a.extra().indirect && b.extra().indirect) {
+      const MemoryIndirect &x = *a.extra().indirect, &y = *b.extra().indirect;
       index(x.index, y.index, path + ".indirect.index");
       expr(x.base_disp.get(), y.base_disp.get(), path + ".indirect.base_disp");
       expr(x.outer_disp.get(), y.outer_disp.get(), path + ".indirect.outer_disp");
@@ -130,51 +130,61 @@ class Compare {
     field(a.has_operand == b.has_operand && a.braced == b.braced, path + " switches");
     field(a.span_start == b.span_start && a.span_end == b.span_end, path + " span");
     field(a.stop_start == b.stop_start && a.stop_end == b.stop_end, path + " stop");
-    field(a.number == b.number, path + ".number");
-    field(a.open_end == b.open_end && a.close_start == b.close_start, path + " brace span");
+    field(a.extra().number == b.extra().number, path + ".number");
+    field(
+        a.extra().open_end == b.extra().open_end && a.extra().close_start == b.extra().close_start,
+        path + " brace span");
     field(a.mnemonic == b.mnemonic, path + ".mnemonic");
     field(a.operands.size() == b.operands.size(), path + " operand count");
     for (std::size_t i = 0; i < a.operands.size() && i < b.operands.size(); ++i)
       operand(a.operands[i], b.operands[i], fmt::format("{}.operands[{}]", path, i));
     label(a.label, b.label, path + ".label");
-    field(a.extra_labels.size() == b.extra_labels.size(), path + " extra label count");
-    for (std::size_t i = 0; i < a.extra_labels.size() && i < b.extra_labels.size(); ++i)
-      label(a.extra_labels[i], b.extra_labels[i], fmt::format("{}.extra_labels[{}]", path, i));
-    field(a.name == b.name && a.name2 == b.name2 && a.macro_name == b.macro_name, path + " names");
+    field(a.extra().extra_labels.size() == b.extra().extra_labels.size(),
+          path + " extra label count");
+    for (std::size_t i = 0; i < a.extra().extra_labels.size() && i < b.extra().extra_labels.size();
+         ++i)
+      label(a.extra().extra_labels[i], b.extra().extra_labels[i],
+            fmt::format("{}.extra_labels[{}]", path, i));
+    field(a.name == b.name && a.extra().name2 == b.extra().name2 &&
+              a.extra().macro_name == b.extra().macro_name,
+          path + " names");
     expr(a.value.get(), b.value.get(), path + ".value");
-    expr(a.value2.get(), b.value2.get(), path + ".value2");
-    expr(a.value3.get(), b.value3.get(), path + ".value3");
-    statements(a.body, b.body, path + ".body");
-    statements(a.else_body, b.else_body, path + ".else_body");
-    field(a.items.size() == b.items.size(), path + " item count");
-    for (std::size_t i = 0; i < a.items.size() && i < b.items.size(); ++i)
-      expr(&a.items[i], &b.items[i], fmt::format("{}.items[{}]", path, i));
-    field(a.init_items.size() == b.init_items.size(), path + " init item count");
-    for (std::size_t i = 0; i < a.init_items.size() && i < b.init_items.size(); ++i) {
-      field(a.init_items[i].count == b.init_items[i].count &&
-                a.init_items[i].size == b.init_items[i].size,
+    expr(a.extra().value2.get(), b.extra().value2.get(), path + ".value2");
+    expr(a.extra().value3.get(), b.extra().value3.get(), path + ".value3");
+    statements(a.extra().body, b.extra().body, path + ".body");
+    statements(a.extra().else_body, b.extra().else_body, path + ".else_body");
+    field(a.extra().items.size() == b.extra().items.size(), path + " item count");
+    for (std::size_t i = 0; i < a.extra().items.size() && i < b.extra().items.size(); ++i)
+      expr(&a.extra().items[i], &b.extra().items[i], fmt::format("{}.items[{}]", path, i));
+    field(a.extra().init_items.size() == b.extra().init_items.size(), path + " init item count");
+    for (std::size_t i = 0; i < a.extra().init_items.size() && i < b.extra().init_items.size();
+         ++i) {
+      field(a.extra().init_items[i].count == b.extra().init_items[i].count &&
+                a.extra().init_items[i].size == b.extra().init_items[i].size,
             fmt::format("{}.init_items[{}]", path, i));
-      expr(&a.init_items[i].value, &b.init_items[i].value,
+      expr(&a.extra().init_items[i].value, &b.extra().init_items[i].value,
            fmt::format("{}.init_items[{}].value", path, i));
     }
-    field(a.print_items.size() == b.print_items.size(), path + " print item count");
-    for (std::size_t i = 0; i < a.print_items.size() && i < b.print_items.size(); ++i) {
-      const PrintItem &x = a.print_items[i], &y = b.print_items[i];
+    field(a.extra().print_items.size() == b.extra().print_items.size(), path + " print item count");
+    for (std::size_t i = 0; i < a.extra().print_items.size() && i < b.extra().print_items.size();
+         ++i) {
+      const PrintItem &x = a.extra().print_items[i], &y = b.extra().print_items[i];
       field(x.is_text == y.is_text && x.text == y.text && x.format == y.format,
             fmt::format("{}.print_items[{}]", path, i));
       expr(x.expr.get(), y.expr.get(), fmt::format("{}.print_items[{}].expr", path, i));
     }
-    field(a.names == b.names, path + ".names");
-    field(a.defaults == b.defaults, path + ".defaults");
-    field(a.texts == b.texts, path + ".texts");
-    field(a.text == b.text, path + ".text");
-    field(a.string_value == b.string_value, path + ".string_value");
-    field(a.condition.tag == b.condition.tag && a.condition.text == b.condition.text &&
-              a.condition.text2 == b.condition.text2,
+    field(a.extra().names == b.extra().names, path + ".names");
+    field(a.extra().defaults == b.extra().defaults, path + ".defaults");
+    field(a.extra().texts == b.extra().texts, path + ".texts");
+    field(a.extra().text == b.extra().text, path + ".text");
+    field(a.extra().string_value == b.extra().string_value, path + ".string_value");
+    field(a.extra().condition.tag == b.extra().condition.tag &&
+              a.extra().condition.text == b.extra().condition.text &&
+              a.extra().condition.text2 == b.extra().condition.text2,
           path + ".condition");
-    expr(a.condition.expr.get(), b.condition.expr.get(), path + ".condition.expr");
-    field(a.then_diagnostics == b.then_diagnostics, path + ".then_diagnostics");
-    field(a.else_diagnostics == b.else_diagnostics, path + ".else_diagnostics");
+    expr(a.extra().condition.expr.get(), b.extra().condition.expr.get(), path + ".condition.expr");
+    field(a.extra().then_diagnostics == b.extra().then_diagnostics, path + ".then_diagnostics");
+    field(a.extra().else_diagnostics == b.extra().else_diagnostics, path + ".else_diagnostics");
   }
 };
 

@@ -188,7 +188,7 @@ std::string operand_text(const AsmOperand& o) {
       break;
     case kMemIndirectPost:
     case kMemIndirectPre: {
-      const MemoryIndirect& m = *o.indirect;
+      const MemoryIndirect& m = *o.extra().indirect;
       body = fmt::format("{} base {} bd {}{} od {} {}",
                          o.kind == kMemIndirectPre ? "MemIndirectPre" : "MemIndirectPost",
                          m.pc_relative    ? std::string("pc")
@@ -215,14 +215,14 @@ std::string operand_text(const AsmOperand& o) {
       body = fmt::format("Immediate {}", e);
       break;
     case kFpuRaw:
-      body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.words[0], o.words[1],
-                         o.words[2]);
+      body = fmt::format("FpuRaw {} {:08x} {:08x} {:08x}", o.byte_count, o.extra().words[0],
+                         o.extra().words[1], o.extra().words[2]);
       break;
     case kFpReg:
       body = fmt::format("FpReg fp{}", o.reg);
       break;
     case kCtrlReg:
-      body = fmt::format("CtrlReg {}", o.name);
+      body = fmt::format("CtrlReg {}", o.extra().name);
       break;
     case kFpCtrlList:
       body = fmt::format("FpCtrlList {}", o.mask);
@@ -290,12 +290,12 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
   const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
   std::string line = fmt::format("{}{} {}..{}", pad, kind_name(s.kind), s.span_start, s.span_end);
   if (s.label.present()) line += " label " + label_text(s.label);
-  for (const LabelField& l : s.extra_labels) line += " label " + label_text(l);
+  for (const LabelField& l : s.extra().extra_labels) line += " label " + label_text(l);
   const std::string sz = s.size < 7 ? fmt::format(" size {}", "bwlsdxp"[s.size]) : "";
   auto v = [](const std::unique_ptr<AsmExpr>& e) { return expr_text(e.get()); };
   auto names = [&] {
     std::string n;
-    for (std::string_view x : s.names) n += fmt::format(" \"{}\"", x);
+    for (std::string_view x : s.extra().names) n += fmt::format(" \"{}\"", x);
     return n;
   };
   switch (s.kind) {
@@ -308,7 +308,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       line += fmt::format("{} name \"{}\" = {}", s.flag ? " reg" : "", s.name, v(s.value));
       break;
     case kNumericLabel:
-      line += fmt::format(" {}", s.number);
+      line += fmt::format(" {}", s.extra().number);
       break;
     case kSectionKeyword:
       line += fmt::format(" {}", s.flag);
@@ -316,22 +316,23 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kSection:
     case kPushSection:
       line += fmt::format(" dot{} nobits{} progbits{} \"{}\" type \"{}\" {}", s.flag, s.flag2,
-                          s.flag3, s.name, s.name2, v(s.value));
+                          s.flag3, s.name, s.extra().name2, v(s.value));
       break;
     case kDataConstants:
     case kAssert:
       line += sz;
-      for (const AsmExpr& e : s.items) line += " " + expr_text(&e);
+      for (const AsmExpr& e : s.extra().items) line += " " + expr_text(&e);
       break;
     case kInit:
       line += sz;
-      for (const InitItem& i : s.init_items)
+      for (const InitItem& i : s.extra().init_items)
         line += fmt::format(" [#{} {} {}]", i.count, "bwlsdxp"[i.size % 7], expr_text(&i.value));
       break;
     case kDefineStorage:
     case kDefineConstantBlock:
     case kRsField:
-      line += fmt::format("{} counter{} count {} fill {}", sz, s.flag, v(s.value), v(s.value2));
+      line +=
+          fmt::format("{} counter{} count {} fill {}", sz, s.flag, v(s.value), v(s.extra().value2));
       break;
     case kRsReset:
     case kRsSet:
@@ -356,18 +357,19 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
     case kCnop:
     case kRorg:
     case kOrg:
-      line += fmt::format(" {} {}", v(s.value), v(s.value2));
+      line += fmt::format(" {} {}", v(s.value), v(s.extra().value2));
       break;
     case kFill:
     case kLoc:
-      line += fmt::format(" {} {} {}", v(s.value), v(s.value2), v(s.value3));
+      line += fmt::format(" {} {} {}", v(s.value), v(s.extra().value2), v(s.extra().value3));
       break;
     case kSetstr:
-      line += fmt::format(" name \"{}\" text \"{}\" {}", s.name, s.name2,
-                          s.string_value ? string_value_text(*s.string_value) : "-");
+      line +=
+          fmt::format(" name \"{}\" text \"{}\" {}", s.name, s.extra().name2,
+                      s.extra().string_value ? string_value_text(*s.extra().string_value) : "-");
       break;
     case kComment:
-      line += fmt::format(" \"{}\"", s.text);
+      line += fmt::format(" \"{}\"", s.extra().text);
       break;
     case kXdef:
     case kXref:
@@ -379,7 +381,7 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       break;
     case kLocal:
     case kOpt:
-      for (const std::string& t : s.texts) line += fmt::format(" \"{}\"", t);
+      for (const std::string& t : s.extra().texts) line += fmt::format(" \"{}\"", t);
       break;
     case kSymbolType:
       line += fmt::format(" \"{}\" type{}", s.name, s.flag);
@@ -404,13 +406,14 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       line += fmt::format(" \"{}\" reg{}", s.name, s.flag);
       break;
     case kOpsyn:
-      line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2);
+      line += fmt::format(" \"{}\" \"{}\"", s.name, s.extra().name2);
       break;
     case kMacroDef: {
-      line += fmt::format(" \"{}\"", s.macro_name);
-      for (std::size_t i = 0; i < s.names.size(); ++i) {
-        line += fmt::format(" {}", s.names[i]);
-        if (i < s.defaults.size() && s.defaults[i]) line += fmt::format("=\"{}\"", *s.defaults[i]);
+      line += fmt::format(" \"{}\"", s.extra().macro_name);
+      for (std::size_t i = 0; i < s.extra().names.size(); ++i) {
+        line += fmt::format(" {}", s.extra().names[i]);
+        if (i < s.extra().defaults.size() && s.extra().defaults[i])
+          line += fmt::format("=\"{}\"", *s.extra().defaults[i]);
       }
       break;
     }
@@ -418,22 +421,23 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
       line += fmt::format(" \"{}\"{}", s.name, names());
       break;
     case kIrpc:
-      line += fmt::format(" \"{}\" \"{}\"", s.name, s.name2);
+      line += fmt::format(" \"{}\" \"{}\"", s.name, s.extra().name2);
       break;
     case kConditional:
-      line += " " + condition_text(s.condition);
+      line += " " + condition_text(s.extra().condition);
       break;
     case kFail:
       line += fmt::format(" dot{} \"{}\"", s.flag, s.name);
       break;
     case kIncbin:
-      line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.value2));
+      line += fmt::format(" \"{}\" {} {}", s.name, v(s.value), v(s.extra().value2));
       break;
     case kComm:
-      line += fmt::format(" {} \"{}\" {} align {}", s.flag, s.name, v(s.value), v(s.value2));
+      line +=
+          fmt::format(" {} \"{}\" {} align {}", s.flag, s.name, v(s.value), v(s.extra().value2));
       break;
     case kPrint:
-      for (const PrintItem& i : s.print_items) {
+      for (const PrintItem& i : s.extra().print_items) {
         if (i.is_text)
           line += fmt::format(" \"{}\"", i.text);
         else
@@ -448,15 +452,15 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
   for (const AsmOperand& o : s.operands) out += pad + "  " + operand_text(o) + "\n";
   if (s.kind == kConditional) {
     out += pad + " then\n";
-    dump_list(s.body, depth + 1, out);
-    for (const auto& d : s.then_diagnostics) out += pad + "  ! " + d.message + "\n";
-    if (!s.else_body.empty() || !s.else_diagnostics.empty()) {
+    dump_list(s.extra().body, depth + 1, out);
+    for (const auto& d : s.extra().then_diagnostics) out += pad + "  ! " + d.message + "\n";
+    if (!s.extra().else_body.empty() || !s.extra().else_diagnostics.empty()) {
       out += pad + " else\n";
-      dump_list(s.else_body, depth + 1, out);
-      for (const auto& d : s.else_diagnostics) out += pad + "  ! " + d.message + "\n";
+      dump_list(s.extra().else_body, depth + 1, out);
+      for (const auto& d : s.extra().else_diagnostics) out += pad + "  ! " + d.message + "\n";
     }
   } else {
-    dump_list(s.body, depth + 1, out);
+    dump_list(s.extra().body, depth + 1, out);
   }
 }
 

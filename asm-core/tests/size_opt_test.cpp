@@ -42,7 +42,7 @@ AsmStatement instr(std::string_view m, std::uint8_t size, AsmOperand a, AsmOpera
 AsmStatement opt(std::string word) {
   AsmStatement s;
   s.kind = stmt_kind::kOpt;
-  s.texts.push_back(std::move(word));
+  s.payload().texts.push_back(std::move(word));
   return s;
 }
 
@@ -51,10 +51,10 @@ constexpr auto A = operand_kind::kAddrReg;
 
 TEST(SizeOptimizations, TstAndSubaRewrites) {
   std::vector<AsmStatement> v;
-  v.push_back(instr("cmp", 1, imm(0), reg(D, 1)));          // CMP.W #0,D1
-  v.push_back(instr("CMPB", 255, imm(0), reg(D, 1)));       // fused size
+  v.push_back(instr("cmp", 1, imm(0), reg(D, 1)));     // CMP.W #0,D1
+  v.push_back(instr("CMPB", 255, imm(0), reg(D, 1)));  // fused size
   v.push_back(instr("cmp", 1, imm_symbol("ZERO"), reg(D, 1)));
-  v.push_back(instr("cmp", 255, imm(0), reg(D, 1)));        // no size at all
+  v.push_back(instr("cmp", 255, imm(0), reg(D, 1)));  // no size at all
   v.push_back(instr("move", 2, imm(0), reg(A, 3)));
   v.push_back(instr("move", 2, imm(0), reg(D, 0)));
   size_opt::apply_size_optimizations(v, 0x73FEF, Dialect::Devpac3, 1);
@@ -76,7 +76,8 @@ TEST(SizeOptimizations, TstAndSubaRewrites) {
 }
 
 TEST(SizeOptimizations, OptWordsChangeTheRunningMask) {
-  for (auto [dialect, rewritten] : {std::pair{Dialect::Vasm, false}, std::pair{Dialect::Devpac3, true}}) {
+  for (auto [dialect, rewritten] :
+       {std::pair{Dialect::Vasm, false}, std::pair{Dialect::Devpac3, true}}) {
     std::vector<AsmStatement> v;
     v.push_back(opt("~st"));
     v.push_back(instr("cmp", 1, imm(0), reg(D, 1)));
@@ -157,17 +158,28 @@ TEST(OptimizationWords, Table) {
     bool recognised;
   };
   const Row rows[] = {
-      {Dialect::Madmac, "OALL", 0, 0x61FFF, true},  {Dialect::Gas, "OALL", 0, 0x2100A, true},
-      {Dialect::Vasm, "o-", 0x73FEF, 0, true},      {Dialect::Vasm, "+O5", 0, 0x20, true},
-      {Dialect::Vasm, "+O+5", 0, 0x20, true},       {Dialect::Vasm, "~O1", 0x3, 0x1, true},
-      {Dialect::Vasm, "+O12", 0, 0, true},          {Dialect::Vasm, "+O+", 0, 0, false},
-      {Dialect::Vasm, "+Ox", 0, 0, false},          {Dialect::Devpac3, "O11+", 0, 0x8000, true},
-      {Dialect::Devpac2, "O11+", 0, 0, false},      {Dialect::Devpac2, "O2+", 0, 0x8, true},
-      {Dialect::Devpac3, "O4-", 0x2, 0, true},      {Dialect::Devpac3, "OW+", 5, 5, true},
-      {Dialect::Gas, "O2+", 0, 0, false},           {Dialect::Vasm, "opt-clr", 0, 0x80, true},
-      {Dialect::Vasm, "~opt_size", 0x21, 0, true},  {Dialect::Vasm, "phxass", 0, 0x73FEF, true},
-      {Dialect::Vasm, "~phxass", 0x73FEF, 0x61FEF, true}, {Dialect::Vasm, "opt-phxass", 0, 0, false},
-      {Dialect::Vasm, "~", 0, 0, false},            {Dialect::Vasm, "speed", 7, 7, true},
+      {Dialect::Madmac, "OALL", 0, 0x61FFF, true},
+      {Dialect::Gas, "OALL", 0, 0x2100A, true},
+      {Dialect::Vasm, "o-", 0x73FEF, 0, true},
+      {Dialect::Vasm, "+O5", 0, 0x20, true},
+      {Dialect::Vasm, "+O+5", 0, 0x20, true},
+      {Dialect::Vasm, "~O1", 0x3, 0x1, true},
+      {Dialect::Vasm, "+O12", 0, 0, true},
+      {Dialect::Vasm, "+O+", 0, 0, false},
+      {Dialect::Vasm, "+Ox", 0, 0, false},
+      {Dialect::Devpac3, "O11+", 0, 0x8000, true},
+      {Dialect::Devpac2, "O11+", 0, 0, false},
+      {Dialect::Devpac2, "O2+", 0, 0x8, true},
+      {Dialect::Devpac3, "O4-", 0x2, 0, true},
+      {Dialect::Devpac3, "OW+", 5, 5, true},
+      {Dialect::Gas, "O2+", 0, 0, false},
+      {Dialect::Vasm, "opt-clr", 0, 0x80, true},
+      {Dialect::Vasm, "~opt_size", 0x21, 0, true},
+      {Dialect::Vasm, "phxass", 0, 0x73FEF, true},
+      {Dialect::Vasm, "~phxass", 0x73FEF, 0x61FEF, true},
+      {Dialect::Vasm, "opt-phxass", 0, 0, false},
+      {Dialect::Vasm, "~", 0, 0, false},
+      {Dialect::Vasm, "speed", 7, 7, true},
   };
   for (const Row& r : rows) {
     std::uint32_t mask = r.before;

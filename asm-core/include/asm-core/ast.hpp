@@ -21,7 +21,7 @@ using NameSet = boost::unordered_flat_set<std::string>;
 void note_statement(ListFacts& facts, const AsmStatement& s, std::size_t index);
 // The labels a statement carries.
 inline std::size_t label_count(const AsmStatement& s) {
-  return (s.label.present() ? 1 : 0) + s.extra_labels.size();
+  return (s.label.present() ? 1 : 0) + s.extra().extra_labels.size();
 }
 
 // Calls `f` on the top-level statements of `list` a walk before the passes

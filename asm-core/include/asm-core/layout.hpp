@@ -53,7 +53,7 @@ void define_present_labels(PassState& state, const AsmStatement& statement, bool
 inline void define_statement_label(PassState& state, const AsmStatement& statement, bool layout,
                                    AsmDiagnosticSink& sink) {
   // Most statements carry no label: nothing applies to them.
-  if (statement.label.present() || !statement.extra_labels.empty())
+  if (statement.label.present() || !statement.extra().extra_labels.empty())
     define_present_labels(state, statement, layout, sink);
 }
 bool label_has_colon(const LabelField& label, std::string_view source);

@@ -164,6 +164,30 @@ struct MemoryIndirect {
 };
 using MemIndirectSpec = MemoryIndirect;
 
+// A record of rarely used members held out of line and created on the
+// first write. Reading an absent one sees kEmpty, a shared default record,
+// so readers never allocate.
+template <class T>
+class OutOfLine {
+ public:
+  static const T kEmpty;
+
+  const T& read() const { return p_ ? *p_ : kEmpty; }
+  T& write() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  bool present() const { return p_ != nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <class T>
+constinit const T OutOfLine<T>::kEmpty{};
+
+struct OperandExtra;
+
 // One instruction operand as written: its tag (operand_kind), span and the
 // fields of its form. `address` holds the one expression of the forms that
 // have one: the address of 13/14, the displacement of 6/7/8/11/12, the
@@ -182,21 +206,36 @@ struct AsmOperand {
   // Kind 24 (IndirectPair): the kinds (0 data, 1 address) of the first
   // register (number in reg) and the second (number in reg2).
   std::uint8_t reg_kind = 0, reg2_kind = 0;
-  // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes; the words in source order, each
-  // emitted most significant byte first; words not written are 0.
+  // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes (the words are in the extra record).
   std::uint8_t byte_count = 0;
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  std::uint32_t words[3] = {0, 0, 0};
   std::unique_ptr<AsmExpr> address;
-  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
-  std::string_view name;                     // kind 18: the control register as written
   IndexSpec index;
+
+  // The members only some forms use (OperandExtra), held out of line so
+  // that an instruction's operand list stays small. extra() reads them (a
+  // shared empty record when there are none); payload() writes them,
+  // creating the record on first use.
+  const OperandExtra& extra() const { return more_.read(); }
+  OperandExtra& payload() { return more_.write(); }
+  bool has_extra() const { return more_.present(); }
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
   AsmOperand() noexcept {}
+
+ private:
+  OutOfLine<OperandExtra> more_;
+};
+
+struct OperandExtra {
+  // Kind 16 (FpuRaw): the words in source order, each emitted most
+  // significant byte first; words not written are 0.
+  std::uint32_t words[3] = {0, 0, 0};
+  std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
+  std::string_view name;                     // kind 18: the control register as written
 };
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
@@ -252,7 +291,9 @@ struct PrintItem {
 
 // Payload fields by statement kind. Fields not named for a kind stay at
 // their defaults. value/value2/value3 are boxed expressions; "opt" means
-// the pointer may be empty.
+// the pointer may be empty. kind, the flags, spans, stop positions,
+// mnemonic, operands, label, name and value sit in the statement itself;
+// every other field is in its StatementExtra (extra() / payload()).
 //   0 SectionKeyword   flag: 0 text, 1 data, 2 bss
 //   1 Section          flag: dot-prefixed; flag2: nobits; flag3: progbits;
 //                      value: opt fourth operand; name: section name;
@@ -311,6 +352,8 @@ struct PrintItem {
 //  70 Fill             value: count; value2: element size; value3: value
 //  71 Instruction, 63 MarkedInstruction   mnemonic; operands; stop_start,
 //                      stop_end; size
+struct StatementExtra;
+
 struct AsmStatement {
   // The fields every pass reads come first and the small ones share words,
   // so that a walk over a list touches as little memory as it can.
@@ -319,9 +362,8 @@ struct AsmStatement {
   // (OpSize code, 255 none) and the token at which operand parsing stopped.
   std::uint8_t size = 255;
   bool target_follows = false;
-  // Equate, Set, Equr and NumericLabel payload: the defined name (empty:
-  // the line's label), the value, the register-list flag or register byte,
-  // and the numeric label's number.
+  // Equate, Set and Equr payload: the defined name (empty: the line's
+  // label), the value, the register-list flag or register byte.
   std::uint8_t flag = 0;
   // Further payload (table above).
   std::uint8_t flag2 = 0, flag3 = 0;
@@ -329,14 +371,32 @@ struct AsmStatement {
   bool braced = false;
   std::uint32_t span_start = 0, span_end = 0;
   std::uint32_t stop_start = 0, stop_end = 0;
-  std::uint32_t number = 0;
-  std::uint32_t open_end = 0, close_start = 0;
   std::string_view mnemonic;
   std::vector<AsmOperand> operands;
   LabelField label;
-  std::vector<LabelField> extra_labels;
   std::string_view name;
   std::unique_ptr<AsmExpr> value;
+
+  // The members only some kinds use, held out of line so that a list of
+  // instructions and labels stays small. extra() reads them (a shared
+  // empty record when the statement has none, so readers never allocate);
+  // payload() writes them, creating the record on first use.
+  const StatementExtra& extra() const { return more_.read(); }
+  StatementExtra& payload() { return more_.write(); }
+  bool has_extra() const { return more_.present(); }
+
+  // Provided so that a list's emplace_back() sets only the members above
+  // rather than zeroing the whole record first.
+  AsmStatement() noexcept {}
+
+ private:
+  OutOfLine<StatementExtra> more_;
+};
+
+struct StatementExtra {
+  std::vector<LabelField> extra_labels;
+  std::uint32_t number = 0;                     // kind 68
+  std::uint32_t open_end = 0, close_start = 0;  // kind 39 with a brace body
   std::string_view name2;
   std::unique_ptr<AsmExpr> value2, value3;
   std::string_view macro_name;          // kind 39
@@ -352,10 +412,6 @@ struct AsmStatement {
   std::optional<StringValue> string_value;
   Condition condition;
   std::vector<AsmDiagnostic> then_diagnostics, else_diagnostics;
-
-  // Provided so that a list's emplace_back() sets only the members above
-  // rather than zeroing the whole record first.
-  AsmStatement() noexcept {}
 };
 
 // What the parser learnt of a list while building it, so that the walks

@@ -47,7 +47,7 @@ const AsmExpr* single_target(const AsmStatement& s) {
 }
 
 bool has_nested(const AsmStatement& s) {
-  return !s.body.empty() || !s.else_body.empty();
+  return !s.extra().body.empty() || !s.extra().else_body.empty();
 }
 
 // The kinds some walk before the passes acts on whatever they hold: EQUR,
@@ -75,8 +75,8 @@ bool any_in_tree(const AsmStatement& root, F&& pred) {
     stack.pop_back();
     if (pred(*s)) return true;
     if (s->kind == stmt_kind::kMacroDef || is_block(s->kind)) {
-      for (const auto& c : s->body) stack.push_back(&c);
-      for (const auto& c : s->else_body) stack.push_back(&c);
+      for (const auto& c : s->extra().body) stack.push_back(&c);
+      for (const auto& c : s->extra().else_body) stack.push_back(&c);
     }
   }
   return false;
@@ -103,13 +103,13 @@ SearchStep search_step(const AsmStatement& t, std::string_view n, bool local, co
     }
     if (!local) {
       if (lk == 0 && t.label.name == n) mark = true;
-      for (const auto& x : t.extra_labels) {
+      for (const auto& x : t.extra().extra_labels) {
         if (!x.is_local && x.name == n) mark = true;
       }
     } else {
       if (lk == 1 && t.label.name == n) mark = true;
       if (lk == 0) stop = true;
-      for (const auto& x : t.extra_labels) {
+      for (const auto& x : t.extra().extra_labels) {
         if (x.is_local && x.name == n) mark = true;
       }
     }
@@ -125,8 +125,8 @@ void mark_at(std::vector<AsmStatement>& list, std::size_t i, const NameSet& set,
              std::vector<std::vector<AsmStatement>*>& nested) {
   AsmStatement& s = list[i];
   if (s.kind == stmt_kind::kMacroDef || is_block(s.kind)) {
-    nested.push_back(&s.body);
-    nested.push_back(&s.else_body);
+    nested.push_back(&s.payload().body);
+    nested.push_back(&s.payload().else_body);
     return;
   }
   const AsmExpr* target = single_target(s);
@@ -211,8 +211,8 @@ bool contains_definitions_or_pc_symbol(const AsmStatement& root) {
     const std::uint8_t k = s->kind;
     if (k == 38 || k == 39 || k == 40 || k == 54) return true;
     if (is_block(k)) {
-      for (const auto& c : s->body) stack.push_back(&c);
-      for (const auto& c : s->else_body) stack.push_back(&c);
+      for (const auto& c : s->extra().body) stack.push_back(&c);
+      for (const auto& c : s->extra().else_body) stack.push_back(&c);
       continue;
     }
     if (single_target(*s)) return true;
@@ -232,12 +232,12 @@ void collect_macro_names(const std::vector<AsmStatement>& list, NameSet& set,
   std::vector<const std::vector<AsmStatement>*> stack;
   auto visit = [&](const AsmStatement& s) {
     if (s.kind == stmt_kind::kMacroDef) {
-      if (!s.macro_name.empty()) set.insert(std::string(s.macro_name));
+      if (!s.extra().macro_name.empty()) set.insert(std::string(s.extra().macro_name));
       if (s.label.present()) set.insert(std::string(s.label.name));
-      stack.push_back(&s.body);
+      stack.push_back(&s.extra().body);
     } else if (is_block(s.kind)) {
-      stack.push_back(&s.body);
-      stack.push_back(&s.else_body);
+      stack.push_back(&s.extra().body);
+      stack.push_back(&s.extra().else_body);
     }
     return false;
   };

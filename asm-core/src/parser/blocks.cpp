@@ -172,7 +172,7 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
     error::emit(p.diagnostics, d);
     error::emit(sink, std::move(d));
     --p.cond_depth;
-    out.condition = std::move(c);
+    out.payload().condition = std::move(c);
     return;
   }
   std::optional<DefState> start;
@@ -260,7 +260,7 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
         if (first)
           lead.label = *l;
         else
-          lead.extra_labels.push_back(*l);
+          lead.payload().extra_labels.push_back(*l);
         if (!in_macro_body && p.dead_depth == 0) {
           auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
           rec(p, l->name, l->is_local, first);
@@ -340,22 +340,22 @@ void parse_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bool in_
   for (auto it = arms.rbegin(); it != arms.rend(); ++it) {
     AsmStatement s;
     s.kind = stmt_kind::kConditional;
-    s.condition.tag = cond_tag::kNonZero;
-    s.condition.expr = std::move(it->expr);
-    s.body = std::move(it->statements);
-    s.then_diagnostics = std::move(it->sink.records);
-    s.else_body = std::move(carried);
-    s.else_diagnostics = std::move(carried_diags);
+    s.payload().condition.tag = cond_tag::kNonZero;
+    s.payload().condition.expr = std::move(it->expr);
+    s.payload().body = std::move(it->statements);
+    s.payload().then_diagnostics = std::move(it->sink.records);
+    s.payload().else_body = std::move(carried);
+    s.payload().else_diagnostics = std::move(carried_diags);
     carried.clear();
     carried.push_back(std::move(s));
     carried_diags.clear();
   }
   --p.cond_depth;
-  out.condition = std::move(c);
-  out.body = std::move(then_list);
-  out.then_diagnostics = std::move(then_sink.records);
-  out.else_body = std::move(carried);
-  out.else_diagnostics = std::move(carried_diags);
+  out.payload().condition = std::move(c);
+  out.payload().body = std::move(then_list);
+  out.payload().then_diagnostics = std::move(then_sink.records);
+  out.payload().else_body = std::move(carried);
+  out.payload().else_diagnostics = std::move(carried_diags);
 }
 
 std::vector<AsmStatement> parse_rept_body(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body) {
@@ -533,9 +533,9 @@ void parse_brace_conditional(Parser& p, Condition c, AsmDiagnosticSink& sink, bo
   }
   --p.cond_depth;
   out.kind = stmt_kind::kConditional;
-  out.condition = std::move(c);
-  out.body = std::move(then_body.statements);
-  out.else_body = std::move(else_body.statements);
+  out.payload().condition = std::move(c);
+  out.payload().body = std::move(then_body.statements);
+  out.payload().else_body = std::move(else_body.statements);
 }
 
 BlockBody parse_macro_body(Parser& p, AsmDiagnosticSink& sink) {

@@ -95,15 +95,15 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
     const AsmToken& t = current(p);
     if (t.kind == K::Star || ends_line(t) || (p.on(syn::kGenpc) && t.kind == K::RBrace)) break;
     if (t.kind == K::String) {
-      push_bytes(out.items, decode_string_token(p, t.text, t.start, t.end, sink), t);
+      push_bytes(out.payload().items, decode_string_token(p, t.text, t.start, t.end, sink), t);
       advance(p);
     } else if (size == 0 && t.kind == K::Integer && token_is_quoted(p, t, true) &&
                decode_char_literal(token_source(p, t)).size() > 1) {
-      push_bytes(out.items, decode_char_literal(token_source(p, t)), t);
+      push_bytes(out.payload().items, decode_char_literal(token_source(p, t)), t);
       advance(p);
     } else {
       const std::uint64_t before = p.pos;
-      out.items.push_back(parse_binary(p, 0, sink));
+      out.payload().items.push_back(parse_binary(p, 0, sink));
       if (p.pos == before) break;
     }
     if (!accept(p, K::Comma)) break;
@@ -123,13 +123,14 @@ void parse_strings(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool a
     } else {
       policy_at(sink, p, DC::ParserHeuristic, t,
                 asciil ? "expected string after ASCIIL" : "expected string after .string/.asciz");
-      if (!asciil && out.items.empty()) out.items.push_back(number_at(0, t));
+      if (!asciil && out.extra().items.empty()) out.payload().items.push_back(number_at(0, t));
       return;
     }
     advance(p);
-    if (asciil) out.items.push_back(number_at(std::min<std::size_t>(bytes.size(), 255), t));
-    push_bytes(out.items, bytes, t);
-    if (!asciil) out.items.push_back(number_at(0, t));
+    if (asciil)
+      out.payload().items.push_back(number_at(std::min<std::size_t>(bytes.size(), 255), t));
+    push_bytes(out.payload().items, bytes, t);
+    if (!asciil) out.payload().items.push_back(number_at(0, t));
     if (!accept(p, K::Comma)) return;
   }
 }
@@ -160,7 +161,7 @@ void parse_init_list(Parser& p, std::uint8_t default_size, AsmDiagnosticSink& si
         item.size = 1;
       }
     }
-    out.init_items.push_back(std::move(item));
+    out.payload().init_items.push_back(std::move(item));
     if (!accept(p, K::Comma) || p.pos == before) break;
   }
 }
@@ -175,8 +176,8 @@ void parse_space(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   }
   out.kind = stmt_kind::kFill;
   out.value = std::move(count);
-  out.value3 = expr(p, sink);
-  out.value2 = lit(p, 1);
+  out.payload().value3 = expr(p, sink);
+  out.payload().value2 = lit(p, 1);
 }
 
 void parse_incbin(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
@@ -184,7 +185,8 @@ void parse_incbin(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.name = parse_file_path(p, sink, "INCBIN", true);
   if (accept(p, K::Comma)) {
     if (!ends_line(current(p))) out.value = expr(p, sink);
-    if (out.value && accept(p, K::Comma) && !ends_line(current(p))) out.value2 = expr(p, sink);
+    if (out.value && accept(p, K::Comma) && !ends_line(current(p)))
+      out.payload().value2 = expr(p, sink);
   }
 }
 
@@ -203,21 +205,21 @@ void parse_symbol_list(Parser& p, AsmDiagnosticSink& sink, std::uint8_t mode, As
   for (;;) {
     const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
-      out.names.push_back(t.text);
+      out.payload().names.push_back(t.text);
       advance(p);
     } else if (t.kind == K::Integer && peek(p, 1).kind == K::Colon &&
                peek(p, 2).kind == K::Identifier) {
-      out.names.push_back(peek(p, 2).text);
+      out.payload().names.push_back(peek(p, 2).text);
       advance(p);
       advance(p);
       advance(p);
     } else if (t.kind == K::MacroSpecial || t.kind == K::MacroArg) {
-      out.names.push_back(placeholder_text(t));
+      out.payload().names.push_back(placeholder_text(t));
       advance(p);
       if (current(p).kind == K::Identifier) advance(p);
     } else {
       err_at(sink, p, DC::SyntaxError, t, "expected identifier");
-      out.names.emplace_back();
+      out.payload().names.emplace_back();
     }
     if (!accept(p, K::Comma)) return;
   }
@@ -230,7 +232,7 @@ void parse_gas_name_list(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) 
     const AsmToken& t = current(p);
     if (ends_line(t)) return;
     if (t.kind == K::Identifier) {
-      out.names.push_back(t.text);
+      out.payload().names.push_back(t.text);
       advance(p);
     } else if (t.kind == K::Dot) {
       const AsmToken& n = peek(p, 1);
@@ -238,7 +240,7 @@ void parse_gas_name_list(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) 
         err_at(sink, p, DC::SyntaxError, n, "expected symbol name after '.'");
         return;
       }
-      out.names.push_back(source_slice(p, t.start, n.end));
+      out.payload().names.push_back(source_slice(p, t.start, n.end));
       advance(p);
       advance(p);
     } else {
@@ -365,18 +367,18 @@ void parse_section_operands(Parser& p, AsmDiagnosticSink& sink, bool dotted, Asm
   if (!accept(p, K::Comma)) return;
   const AsmToken& ty = current(p);
   if (ty.kind == K::Identifier || ty.kind == K::String) {
-    out.name2 = ty.text;
+    out.payload().name2 = ty.text;
     advance(p);
   } else if (ty.kind == K::Integer) {
-    out.name2 = ty.int_value == 0   ? "code"
-                : ty.int_value == 1 ? "data"
-                : ty.int_value == 2 ? "bss"
-                                    : "";
+    out.payload().name2 = ty.int_value == 0   ? "code"
+                          : ty.int_value == 1 ? "data"
+                          : ty.int_value == 2 ? "bss"
+                                              : "";
     advance(p);
   } else if (ty.kind == K::Minus) {
     advance(p);
     if (current(p).kind == K::Integer && current(p).int_value == 1) {
-      out.name2 = "data";
+      out.payload().name2 = "data";
       advance(p);
     }
   }
@@ -524,13 +526,13 @@ void parse_opt_items(Parser& p, AsmDiagnosticSink& sink, bool rmac, AsmStatement
       item = prefix + std::string(t.text);
     } else {
       if (!prefix.empty()) {
-        out.texts.push_back(prefix);
+        out.payload().texts.push_back(prefix);
       } else {
         advance(p);
       }
       continue;
     }
-    out.texts.push_back(std::move(item));
+    out.payload().texts.push_back(std::move(item));
   }
   if (rmac) return;
   const std::uint8_t v = p.byte(syn::kDevpacVersion);
@@ -538,7 +540,7 @@ void parse_opt_items(Parser& p, AsmDiagnosticSink& sink, bool rmac, AsmStatement
   static constexpr std::string_view kGenst3[] = {
       "case",   "type",   "warn",   "chkpc",   "debug",   "autopc",   "symtab",   "xdebug",
       "nocase", "notype", "nowarn", "nochkpc", "nodebug", "noautopc", "nosymtab", "noxdebug"};
-  for (const std::string& item : out.texts) {
+  for (const std::string& item : out.extra().texts) {
     std::string lower = item;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool match = lower.rfind("p=", 0) == 0;
@@ -623,7 +625,7 @@ void parse_argument_frame(Parser& p, AsmDiagnosticSink& sink, bool reversed, Asm
     e.value = box(number_at(v, it.at));
     e.span_start = it.at.start;
     e.span_end = it.at.end;
-    out.body.push_back(std::move(e));
+    out.payload().body.push_back(std::move(e));
   }
 }
 
@@ -651,11 +653,11 @@ void parse_print_items(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
       const std::uint64_t before = p.pos;
       item.expr = expr(p, sink);
       if (p.pos == before && !accept(p, K::Comma)) {
-        out.print_items.push_back(std::move(item));
+        out.payload().print_items.push_back(std::move(item));
         return;
       }
     }
-    out.print_items.push_back(std::move(item));
+    out.payload().print_items.push_back(std::move(item));
     if (!accept(p, K::Comma)) return;
   }
 }
@@ -666,7 +668,7 @@ void parse_macro_params(Parser& p, AsmStatement& out) {
   while (!ends_line(current(p))) {
     const AsmToken& t = current(p);
     if (t.kind == K::Identifier) {
-      out.names.push_back(t.text);
+      out.payload().names.push_back(t.text);
       advance(p);
       std::optional<std::string_view> def;
       if (current(p).kind == K::Colon) {
@@ -686,7 +688,7 @@ void parse_macro_params(Parser& p, AsmStatement& out) {
           def = source_slice(p, s, e);
         }
       }
-      out.defaults.push_back(def);
+      out.payload().defaults.push_back(def);
     } else if (t.kind == K::Comma) {
       advance(p);
     } else if (t.kind == K::LBracket || t.kind == K::Less) {
@@ -694,8 +696,8 @@ void parse_macro_params(Parser& p, AsmStatement& out) {
       advance(p);
       while (!ends_line(current(p)) && current(p).kind != close) {
         if (current(p).kind == K::Identifier) {
-          out.names.push_back(current(p).text);
-          out.defaults.emplace_back();
+          out.payload().names.push_back(current(p).text);
+          out.payload().defaults.emplace_back();
         }
         advance(p);
       }
@@ -794,7 +796,7 @@ void rept_block(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_m
   }
   DepthRaise d1(p.dead_depth, dead);
   DepthRaise d2(p.deferred_depth, deferred);
-  out.body = parse_rept_body(p, sink, in_macro_body);
+  out.payload().body = parse_rept_body(p, sink, in_macro_body);
 }
 
 // IF/IIF comparison: A [op B].
@@ -919,11 +921,11 @@ void iif(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in_macro_bo
     p.alias_pending = false;
   }
   out.kind = stmt_kind::kConditional;
-  out.condition = std::move(c);
+  out.payload().condition = std::move(c);
   if (inner.kind != stmt_kind::kNone) {
     inner.span_start = first.start;
     inner.span_end = current(p).kind == K::EndOfInput ? first.end : current(p).end;
-    out.body.push_back(std::move(inner));
+    out.payload().body.push_back(std::move(inner));
   }
 }
 
@@ -961,7 +963,7 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
   if (n) {
     out.kind = stmt_kind::kRept;
     out.value = std::move(n);
-    out.body = std::move(body);
+    out.payload().body = std::move(body);
     return;
   }
   std::size_t i = 0;
@@ -972,7 +974,7 @@ void brace_repeat(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool in
     out.kind = stmt_kind::kRepeatUntil;
     out.value = expr(p, sink);
     while (!ends_line(current(p)) && current(p).kind != K::RBrace) advance(p);
-    out.body = std::move(body);
+    out.payload().body = std::move(body);
     return;
   }
   err_at(sink, p, DC::SyntaxError, current(p), "UNTIL expected after REPEAT { … }");
@@ -1026,7 +1028,7 @@ void export_equate_group(AsmStatement& s, std::string_view name, std::uint32_t s
                          std::uint32_t end) {
   AsmStatement x;
   x.kind = stmt_kind::kXdef;
-  x.names.push_back(name);
+  x.payload().names.push_back(name);
   x.span_start = start;
   x.span_end = end;
   AsmStatement e;
@@ -1039,8 +1041,8 @@ void export_equate_group(AsmStatement& s, std::string_view name, std::uint32_t s
   s.kind = stmt_kind::kRept;
   s.name = {};
   s.value = std::make_unique<AsmExpr>(AsmExpr::integer(1, start, end));
-  s.body.push_back(std::move(x));
-  s.body.push_back(std::move(e));
+  s.payload().body.push_back(std::move(x));
+  s.payload().body.push_back(std::move(e));
 }
 
 void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
@@ -1051,10 +1053,10 @@ void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatemen
   }
   parse_macro_params(p, out);
   BlockBody body = parse_macro_body(p, sink);
-  out.body = std::move(body.statements);
+  out.payload().body = std::move(body.statements);
   out.braced = body.braced;
-  out.open_end = body.open_end;
-  out.close_start = body.close_start;
+  out.payload().open_end = body.open_end;
+  out.payload().close_start = body.close_start;
 }
 
 namespace {
@@ -1103,14 +1105,14 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     d.end = e;
     out.kind = stmt_kind::kDataConstants;
     out.size = size_or(w, 1);
-    out.items.push_back(std::move(d));
+    out.payload().items.push_back(std::move(d));
     return true;
   }
   if (b == "DX") {
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
     out.value = expr(p, sink);
-    out.value2 = lit(p, 0);
+    out.payload().value2 = lit(p, 0);
     return true;
   }
   if ((b == "ASCIZ" || b == "STRING") && (gas || dot)) {
@@ -1142,7 +1144,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kDefineConstantBlock;
     out.size = size_or(w, 1);
     out.value = expr(p, sink);
-    out.value2 = comma_expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (is({"BLKB", "BLKW", "BLKL"})) {
@@ -1169,10 +1171,10 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kFill;
     out.value = expr(p, sink);
     const AsmToken& after = current(p);
-    out.value2 = comma_expr(p, sink);
-    out.value3 = comma_expr(p, sink);
-    if (!out.value2) out.value2 = box(number_at(1, after));
-    if (!out.value3) out.value3 = box(number_at(0, after));
+    out.payload().value2 = comma_expr(p, sink);
+    out.payload().value3 = comma_expr(p, sink);
+    if (!out.extra().value2) out.payload().value2 = box(number_at(1, after));
+    if (!out.extra().value3) out.payload().value3 = box(number_at(0, after));
     return true;
   }
   if ((b == "COMM" || b == "LCOMM") && (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) ||
@@ -1182,7 +1184,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.name = expect_identifier(p, sink);
     accept(p, K::Comma);
     out.value = expr(p, sink);
-    out.value2 = comma_expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (b == "COMLINE" && p.on(syn::kAlcyon)) {
@@ -1219,7 +1221,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       out.value = box(number_span(2, current(p).start, current(p).start));
     } else {
       out.value = expr(p, sink);
-      out.value2 = comma_expr(p, sink);
+      out.payload().value2 = comma_expr(p, sink);
       drop_more(p, sink);
     }
     return true;
@@ -1232,8 +1234,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.value = expr(p, sink);
     out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
     if (accept(p, K::Comma) && !ends_line(current(p))) {
-      if (current(p).kind != K::Comma) out.value2 = expr(p, sink);
-      out.value3 = comma_expr(p, sink);
+      if (current(p).kind != K::Comma) out.payload().value2 = expr(p, sink);
+      out.payload().value3 = comma_expr(p, sink);
     }
     drop_more(p, sink);
     return true;
@@ -1247,7 +1249,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kCnop;
     out.value = expr(p, sink);
     accept(p, K::Comma);
-    out.value2 = expr(p, sink);
+    out.payload().value2 = expr(p, sink);
     return true;
   }
   // Sections.
@@ -1324,7 +1326,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (b == "ORG" || b == "RORG") {
     out.kind = b == "ORG" ? stmt_kind::kOrg : stmt_kind::kRorg;
     out.value = expr(p, sink);
-    out.value2 = comma_expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
     return true;
   }
   if (b == "OFFSET" || (b == "ABS" && (madmac || rmac))) {
@@ -1383,15 +1385,15 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     accept(p, K::Comma);
     bool empty;
     if (b == "IRP") {
-      out.names = split_raw_operands(p);
-      empty = out.names.empty();
+      out.payload().names = split_raw_operands(p);
+      empty = out.extra().names.empty();
     } else {
-      out.name2 = parse_irpc_string(p, sink);
-      empty = out.name2.empty();
+      out.payload().name2 = parse_irpc_string(p, sink);
+      empty = out.extra().name2.empty();
     }
     expect_end_of_statement(p, sink);
     DepthRaise dead(p.dead_depth, empty && !in_macro_body);
-    out.body = parse_rept_body(p, sink, in_macro_body);
+    out.payload().body = parse_rept_body(p, sink, in_macro_body);
     return true;
   }
   if ((b == "REPEAT" || b == "RPT") && genpc) {
@@ -1410,7 +1412,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       auto [body, cond] = parse_repeat_body(p, sink, in_macro_body);
       out.kind = stmt_kind::kRept;
       out.value = box(std::move(cond));
-      out.body = std::move(body);
+      out.payload().body = std::move(body);
       return true;
     }
     note_not_in_genst1(p, sink, "REPEAT");
@@ -1437,7 +1439,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     }
     DepthRaise d1(p.dead_depth, dead);
     DepthRaise d2(p.deferred_depth, deferred);
-    out.body = parse_nested_brace_block(p, sink, in_macro_body);
+    out.payload().body = parse_nested_brace_block(p, sink, in_macro_body);
     return true;
   }
   // Conditionals.
@@ -1514,8 +1516,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       advance(p);
     }
     out.kind = stmt_kind::kMacroDef;
-    out.macro_name = macro_::strip_size_suffix(name);
-    register_macro_name(p, in_macro_body, out.macro_name);
+    out.payload().macro_name = macro_::strip_size_suffix(name);
+    register_macro_name(p, in_macro_body, out.extra().macro_name);
     parse_macro_definition_rest(p, sink, out);
     return true;
   }
@@ -1561,7 +1563,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
   if (b == "UNDEFMAC" && (madmac || rmac)) {
     out.kind = stmt_kind::kUndefmac;
     while (!ends_line(current(p))) {
-      out.names.push_back(expect_identifier(p, sink));
+      out.payload().names.push_back(expect_identifier(p, sink));
       if (!accept(p, K::Comma)) break;
     }
     return true;
@@ -1603,7 +1605,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       advance(p);
       auto [text, value] = parse_setstr_value(p, sink);
       out.name = n.text;
-      out.name2 = text;
+      out.payload().name2 = text;
       if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
         const bool local = !n.text.empty() && n.text[0] == '.';
         if (p.deferred_depth > 0) {
@@ -1616,12 +1618,12 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
           set_string_var(*g, n.text, local, p.last_global_label, value);
         }
       }
-      out.string_value = std::move(value);
+      out.payload().string_value = std::move(value);
       return true;
     }
     auto [text, value] = parse_setstr_value(p, sink);
-    out.name2 = text;
-    out.string_value = value;
+    out.payload().name2 = text;
+    out.payload().string_value = value;
     p.pending_setstr = std::move(value);
     return true;
   }
@@ -1629,9 +1631,9 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kOpsyn;
     out.name = expect_identifier(p, sink);
     accept(p, K::Comma);
-    out.name2 = expect_identifier(p, sink);
+    out.payload().name2 = expect_identifier(p, sink);
     skip_to_end_of_line(p);
-    register_opsyn(p, in_macro_body, out.name, out.name2);
+    register_opsyn(p, in_macro_body, out.name, out.extra().name2);
     return true;
   }
   // Register pseudo-operations.
@@ -1743,8 +1745,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       return true;
     }
     out.kind = stmt_kind::kLocal;
-    out.texts = parse_local_names(p);
-    if (out.texts.empty() && !in_macro_body && p.dead_depth == 0) {
+    out.payload().texts = parse_local_names(p);
+    if (out.extra().texts.empty() && !in_macro_body && p.dead_depth == 0) {
       if (p.deferred_depth == 0) {
         ++p.local_scope_counter;
         p.label_scope = fmt::format("..local_scope_{}", p.local_scope_counter);
@@ -1818,10 +1820,10 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     out.kind = stmt_kind::kLoc;
     out.value = expr(p, sink);
     accept(p, K::Comma);
-    out.value2 = expr(p, sink);
+    out.payload().value2 = expr(p, sink);
     accept(p, K::Comma);
     if (current(p).kind == K::Identifier || current(p).kind == K::Integer)
-      out.value3 = expr(p, sink);
+      out.payload().value3 = expr(p, sink);
     skip_to_end_of_line(p);
     return true;
   }
@@ -1982,14 +1984,14 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       return true;
     }
     out.kind = stmt_kind::kAssert;
-    out.items.push_back(parse_binary(p, 0, sink));
+    out.payload().items.push_back(parse_binary(p, 0, sink));
     while (accept(p, K::Comma)) {
       if (ends_line(current(p))) break;
       if (current(p).kind == K::String) {
         advance(p);
         break;
       }
-      out.items.push_back(parse_binary(p, 0, sink));
+      out.payload().items.push_back(parse_binary(p, 0, sink));
     }
     return true;
   }
@@ -2003,8 +2005,8 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
       out.kind = stmt_kind::kComment;
       bool first = true;
       while (current(p).kind == K::Identifier) {
-        if (!first) out.text += ' ';
-        out.text += current(p).text;
+        if (!first) out.payload().text += ' ';
+        out.payload().text += current(p).text;
         first = false;
         advance(p);
       }

@@ -730,7 +730,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
   }
   if (current(p).kind == K::NumericLabelDef) {
     s.kind = stmt_kind::kNumericLabel;
-    s.number = current(p).label_number;
+    s.payload().number = current(p).label_number;
     advance(p);
     if (current(p).kind == K::Star) skip_to_end_of_line(p);
     s.span_start = first.start;
@@ -742,7 +742,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     while (!at_end_of_line(p)) {
       auto more = parse_label_field(p, sink);
       if (!more) break;
-      s.extra_labels.push_back(*more);
+      s.payload().extra_labels.push_back(*more);
     }
   }
   const bool has_label = s.label.present();
@@ -750,7 +750,7 @@ bool parse_line_into(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, Asm
     const bool sets_scope = has_label && !is_defining_keyword(current(p));
     auto rec = p.deferred_depth > 0 ? record_label_deferred : record_label;
     if (has_label) rec(p, s.label.name, s.label.is_local, sets_scope);
-    for (const LabelField& l : s.extra_labels) rec(p, l.name, l.is_local, false);
+    for (const LabelField& l : s.extra().extra_labels) rec(p, l.name, l.is_local, false);
   }
   auto span_with = [&](const AsmToken& last) {
     s.span_start = std::min(first.start, last.start);

@@ -368,7 +368,7 @@ AsmOperand memory_indirect(Parser& p, AsmDiagnosticSink& sink, std::uint32_t sta
     }
   }
   op.kind = pre ? operand_kind::kMemIndirectPre : operand_kind::kMemIndirectPost;
-  op.indirect = std::move(mi);
+  op.payload().indirect = std::move(mi);
   finish_span(p, op);
   return op;
 }
@@ -457,7 +457,8 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
   } else if (t.kind == K::LBracket) {
     AsmOperand mi = memory_indirect(p, sink, start);
     accept_close(p);
-    if (mi.indirect) mi.indirect->outer_disp = std::make_unique<AsmExpr>(std::move(d));
+    if (mi.extra().indirect)
+      mi.extra().indirect->outer_disp = std::make_unique<AsmExpr>(std::move(d));
     mi.start = start;
     finish_span(p, mi);
     return mi;
@@ -739,7 +740,7 @@ AsmOperand parse_fpu_raw_immediate(Parser& p, const AsmToken& hash, AsmDiagnosti
       err_at(sink, p, DiagnosticCategory::ImmediateRange, t,
              "FPU raw immediate word exceeds 32 bits");
     } else {
-      op.words[count++] = static_cast<std::uint32_t>(t.int_value);
+      op.payload().words[count++] = static_cast<std::uint32_t>(t.int_value);
     }
     advance(p);
     if (current(p).kind != K::Comma) break;
@@ -794,10 +795,10 @@ std::optional<AsmOperand> gas_fpu_bit_pattern(const Parser& p, const AsmToken& l
   op.start = hash.start;
   op.end = lit.end;
   if (bytes == 8) {
-    op.words[0] = static_cast<std::uint32_t>(v >> 32);
-    op.words[1] = static_cast<std::uint32_t>(v);
+    op.payload().words[0] = static_cast<std::uint32_t>(v >> 32);
+    op.payload().words[1] = static_cast<std::uint32_t>(v);
   } else {
-    op.words[0] = static_cast<std::uint32_t>(v);
+    op.payload().words[0] = static_cast<std::uint32_t>(v);
   }
   op.byte_count = static_cast<std::uint8_t>(bytes);
   return op;
@@ -1041,7 +1042,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
     }
     AsmOperand& op = out;
     put_single(op, t, operand_kind::kCtrlReg, 0);
-    op.name = w;
+    op.payload().name = w;
     return true;
   }
   return false;

@@ -158,8 +158,8 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
     }
     advance(p);
     out.kind = stmt_kind::kMacroDef;
-    out.macro_name = macro_::strip_size_suffix(w.token.text);
-    register_macro_name(p, in_macro_body, out.macro_name);
+    out.payload().macro_name = macro_::strip_size_suffix(w.token.text);
+    register_macro_name(p, in_macro_body, out.extra().macro_name);
     parse_macro_definition_rest(p, sink, out);
     return true;
   }
@@ -170,7 +170,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
     register_opsyn(p, in_macro_body, w.token.text, old_name);
     out.kind = stmt_kind::kOpsyn;
     out.name = w.token.text;
-    out.name2 = old_name;
+    out.payload().name2 = old_name;
     return true;
   }
   if (u == "SETSTR") {
@@ -178,7 +178,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
     auto [text, value] = parse_setstr_value(p, sink);
     out.kind = stmt_kind::kSetstr;
     out.name = w.token.text;
-    out.name2 = text;
+    out.payload().name2 = text;
     if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
       const bool local = !w.token.text.empty() && w.token.text[0] == '.';
       if (p.deferred_depth > 0) {
@@ -191,7 +191,7 @@ bool definition_by_word(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, W
         set_string_var(*g, w.token.text, local, p.last_global_label, value);
       }
     }
-    out.string_value = std::move(value);
+    out.payload().string_value = std::move(value);
     return true;
   }
   return false;

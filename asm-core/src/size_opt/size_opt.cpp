@@ -233,7 +233,7 @@ void apply_size_optimizations(std::vector<AsmStatement>& statements, std::uint32
   for (AsmStatement& s : statements) {
     if (s.kind == stmt_kind::kOpt) {
       if (follow_opt)
-        for (const std::string& word : s.texts) apply_opt_word(mask, word, dialect, true);
+        for (const std::string& word : s.extra().texts) apply_opt_word(mask, word, dialect, true);
       continue;
     }
     if (mask == 0) continue;

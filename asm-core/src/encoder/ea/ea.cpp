@@ -193,7 +193,7 @@ ModeReg mode_reg(const AsmOperand& op, std::uint16_t allowed, EncodeEnv& env) {
       return {6, static_cast<std::uint8_t>(op.za_written ? op.reg : 0)};
     case ok::kMemIndirectPost:
     case ok::kMemIndirectPre: {
-      const MemoryIndirect* m = op.indirect.get();
+      const MemoryIndirect* m = op.extra().indirect.get();
       if (m && m->pc_relative) return {7, 3};
       if (m && m->base_present) return {6, m->base_reg};
       return {6, 0};

@@ -531,7 +531,7 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
     }
     case ok::kMemIndirectPost:
     case ok::kMemIndirectPre: {
-      const MemoryIndirect* m = op.indirect.get();
+      const MemoryIndirect* m = op.extra().indirect.get();
       if (!m) return;
       write_full_extension(m->base_present, m->pc_relative, m->base_disp.get(), m->base_hint,
                            m->index.kind == 255 ? nullptr : &m->index, m->outer_disp.get(),

@@ -52,7 +52,7 @@ constexpr std::uint16_t kFpmemFrom = 0x7EC;  // (An)..(d8,PC,Xn) without -(An)
 std::optional<std::uint8_t> control_register_set(const AsmOperand& op) {
   if (op.kind == ok::kFpCtrlList) return static_cast<std::uint8_t>(op.mask);
   if (op.kind == ok::kCtrlReg) {
-    const std::uint8_t bit = parser::fp_control_register_bit(op.name);
+    const std::uint8_t bit = parser::fp_control_register_bit(op.extra().name);
     if (bit != 0) return bit;
   }
   return std::nullopt;

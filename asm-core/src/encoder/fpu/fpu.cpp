@@ -232,8 +232,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
     }
     return;
   }
-  if (src.kind == ok::kCtrlReg) return encode_fmove_control(in, src.name, env);
-  if (dst.kind == ok::kCtrlReg) return encode_fmove_control(in, dst.name, env);
+  if (src.kind == ok::kCtrlReg) return encode_fmove_control(in, src.extra().name, env);
+  if (dst.kind == ok::kCtrlReg) return encode_fmove_control(in, dst.extra().name, env);
   if (src.kind == ok::kFpReg && dst.kind == ok::kFpReg) {
     emit(env, 0xF200);
     emit(env, opmode | src.reg << 10 | dst.reg << 7);

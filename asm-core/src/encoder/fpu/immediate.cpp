@@ -114,7 +114,7 @@ void write_raw(const AsmOperand& op, std::uint8_t size, EncodeEnv& env) {
         fmt::format("raw FPU immediate is {} bytes but the size needs {}", op.byte_count, need));
     return;
   }
-  for (int i = 0; i < need / 4; ++i) section::emit_long(env.sections, op.words[i]);
+  for (int i = 0; i < need / 4; ++i) section::emit_long(env.sections, op.extra().words[i]);
 }
 
 }  // namespace

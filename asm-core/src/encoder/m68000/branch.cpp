@@ -118,7 +118,7 @@ bool target_expr(const AsmOperand& op, EncodeEnv& env, TargetExpr& out) {
       out.built = AsmExpr::symbol("sp");
       break;
     case ok::kCtrlReg:
-      out.built = AsmExpr::symbol(op.name);
+      out.built = AsmExpr::symbol(op.extra().name);
       break;
     case ok::kAbsShort:
     case ok::kAbs:

@@ -114,9 +114,9 @@ void emit_immediate_or_zero(const AsmOperand& op, std::uint8_t size, EncodeEnv& 
 }
 
 bool is_bare(const AsmOperand& op, std::string_view upper_name) {
-  if (op.kind != ok::kCtrlReg || op.name.size() != upper_name.size()) return false;
+  if (op.kind != ok::kCtrlReg || op.extra().name.size() != upper_name.size()) return false;
   for (std::size_t i = 0; i < upper_name.size(); ++i) {
-    char c = op.name[i];
+    char c = op.extra().name[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (c != upper_name[i]) return false;
   }

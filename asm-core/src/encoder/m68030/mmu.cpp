@@ -21,7 +21,7 @@ void op_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message
 std::optional<std::uint16_t> mmu_register(const AsmOperand& op) {
   if (op.kind != ok::kCtrlReg) return std::nullopt;
   std::array<char, 32> buf;
-  const std::string_view u = mnemonic::upper_mnemonic(op.name, buf);
+  const std::string_view u = mnemonic::upper_mnemonic(op.extra().name, buf);
   static constexpr std::pair<std::string_view, std::uint16_t> kRegs[] = {
       {"TC", 16}, {"SRP", 18}, {"CRP", 19}, {"TT0", 2}, {"TT1", 3}, {"MMUSR", 24}, {"PSR", 24}};
   for (const auto& [n, c] : kRegs)
@@ -47,7 +47,7 @@ std::optional<std::uint16_t> function_code(const AsmOperand& op, EncodeEnv& env)
   }
   if (op.kind == ok::kCtrlReg) {
     std::array<char, 32> buf;
-    const std::string_view u = mnemonic::upper_mnemonic(op.name, buf);
+    const std::string_view u = mnemonic::upper_mnemonic(op.extra().name, buf);
     if (u == "SFC") return 0;
     if (u == "DFC") return 1;
   }

@@ -105,18 +105,21 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.size_hint = op.size_hint;
   c.long_written = op.long_written;
   c.mask = op.mask;
-  c.name = op.name;
   c.index = op.index;
   if (op.index.scale_expr)
     c.index.scale_expr = std::make_shared<AsmExpr>(op.index.scale_expr->clone());
-  if (op.indirect)
-    c.indirect = std::make_unique<MemoryIndirect>(clone_memory_indirect(*op.indirect));
   c.za_written = op.za_written;
   c.shift_left = op.shift_left;
   c.reg_kind = op.reg_kind;
   c.reg2_kind = op.reg2_kind;
   c.byte_count = op.byte_count;
-  for (int i = 0; i < 3; ++i) c.words[i] = op.words[i];
+  if (op.has_extra()) {
+    c.payload().name = op.extra().name;
+    if (op.extra().indirect)
+      c.payload().indirect =
+          std::make_unique<MemoryIndirect>(clone_memory_indirect(*op.extra().indirect));
+    for (int i = 0; i < 3; ++i) c.payload().words[i] = op.extra().words[i];
+  }
   return c;
 }
 
@@ -198,7 +201,7 @@ std::optional<std::string_view> symbol_name(const AsmOperand& op) {
   if ((op.kind == operand_kind::kAbsShort || op.kind == operand_kind::kAbs) && op.address &&
       (op.address->kind == ExprKind::Symbol || op.address->kind == ExprKind::LocalSymbol))
     return op.address->name;
-  if (op.kind == operand_kind::kCtrlReg) return op.name;
+  if (op.kind == operand_kind::kCtrlReg) return op.extra().name;
   return std::nullopt;
 }
 

@@ -345,7 +345,7 @@ TypedOperand typed_operand(const AsmOperand& op) {
       break;
     case operand_kind::kCtrlReg: {
       std::array<char, 32> buf;
-      const std::string_view u = upper_mnemonic(op.name, buf);
+      const std::string_view u = upper_mnemonic(op.extra().name, buf);
       t.tag = u == "SR"    ? TypedOperand::Sr
               : u == "CCR" ? TypedOperand::Ccr
               : u == "USP" ? TypedOperand::Usp

@@ -253,11 +253,12 @@ bool operand_hides_alias(const PassState& state, const AsmOperand& op, std::stri
       return index_hidden(state, op.index, t);
     case kMemIndirectPost:
     case kMemIndirectPre:
-      if (op.indirect) {
-        if (op.indirect->base_present && !op.indirect->pc_relative &&
-            !text_names_address_register(t, op.indirect->base_reg))
+      if (op.extra().indirect) {
+        if (op.extra().indirect->base_present && !op.extra().indirect->pc_relative &&
+            !text_names_address_register(t, op.extra().indirect->base_reg))
           return true;
-        if (op.indirect->index.kind != 255 && index_hidden(state, op.indirect->index, t))
+        if (op.extra().indirect->index.kind != 255 &&
+            index_hidden(state, op.extra().indirect->index, t))
           return true;
       }
       break;

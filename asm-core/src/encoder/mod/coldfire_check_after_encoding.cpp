@@ -25,15 +25,16 @@ bool one_of(IK k, std::initializer_list<IK> list) {
 
 bool names_usp(const AsmStatement& s) {
   for (const AsmOperand& o : s.operands)
-    if (o.kind == operand_kind::kCtrlReg && lib::to_upper_ascii(o.name) == "USP") return true;
+    if (o.kind == operand_kind::kCtrlReg && lib::to_upper_ascii(o.extra().name) == "USP")
+      return true;
   return false;
 }
 
 std::string allowed_sizes(IK k, std::uint8_t isa) {
-  if (one_of(k, {IK::Movem, IK::Add, IK::Adda, IK::Addi, IK::Addq, IK::Addx, IK::Sub, IK::Suba,
-                 IK::Subi, IK::Subq, IK::Subx, IK::And, IK::Andi, IK::Or, IK::Ori, IK::Eor,
-                 IK::Eori, IK::Not, IK::Neg, IK::Negx, IK::Mulu, IK::Muls, IK::Divu, IK::Divs,
-                 IK::Lsl, IK::Lsr, IK::Asl, IK::Asr}))
+  if (one_of(k, {IK::Movem, IK::Add,  IK::Adda, IK::Addi, IK::Addq, IK::Addx, IK::Sub,
+                 IK::Suba,  IK::Subi, IK::Subq, IK::Subx, IK::And,  IK::Andi, IK::Or,
+                 IK::Ori,   IK::Eor,  IK::Eori, IK::Not,  IK::Neg,  IK::Negx, IK::Mulu,
+                 IK::Muls,  IK::Divu, IK::Divs, IK::Lsl,  IK::Lsr,  IK::Asl,  IK::Asr}))
     return "l";
   if (k == IK::Link) return "w";
   if (k == IK::Mvs || k == IK::Mvz) return "bw";
@@ -60,12 +61,13 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
   constexpr auto kCpu = DiagnosticCategory::CpuAvailability;
 
   // 1. Kinds, ISA levels and modules.
-  if (one_of(k, {IK::Movep, IK::Exg, IK::Cmpm, IK::Rol, IK::Ror, IK::Roxl, IK::Roxr, IK::Dbcc,
-                 IK::Rtr, IK::Abcd, IK::Sbcd, IK::Nbcd, IK::Chk, IK::Trapv, IK::Reset, IK::Moves,
-                 IK::Bkpt, IK::Rtd, IK::Bfextu, IK::Bfexts, IK::Bfchg, IK::Bfclr, IK::Bfins,
-                 IK::Bfset, IK::Bftst, IK::Bfffo, IK::Chk2Cmp2, IK::Trapcc, IK::Cas, IK::Cas2,
-                 IK::Pack, IK::Unpk, IK::Callm, IK::Rtm, IK::Pmove, IK::PtestPflush,
-                 IK::MmuBuiltin, IK::MmuLpa, IK::CacheOp, IK::Move16})) {
+  if (one_of(k, {IK::Movep,      IK::Exg,    IK::Cmpm,     IK::Rol,    IK::Ror,   IK::Roxl,
+                 IK::Roxr,       IK::Dbcc,   IK::Rtr,      IK::Abcd,   IK::Sbcd,  IK::Nbcd,
+                 IK::Chk,        IK::Trapv,  IK::Reset,    IK::Moves,  IK::Bkpt,  IK::Rtd,
+                 IK::Bfextu,     IK::Bfexts, IK::Bfchg,    IK::Bfclr,  IK::Bfins, IK::Bfset,
+                 IK::Bftst,      IK::Bfffo,  IK::Chk2Cmp2, IK::Trapcc, IK::Cas,   IK::Cas2,
+                 IK::Pack,       IK::Unpk,   IK::Callm,    IK::Rtm,    IK::Pmove, IK::PtestPflush,
+                 IK::MmuBuiltin, IK::MmuLpa, IK::CacheOp,  IK::Move16})) {
     at_statement(kCpu, fmt::format("'{}' is not available on ColdFire", m));
   } else if (k == IK::Tas && cf[kIsa] < 1) {
     at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_{} or later", m, "aplus"));
@@ -76,20 +78,20 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
     at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_{} or later", m, "c"));
   } else if (k == IK::MoveUsp || (one_of(k, {IK::Move, IK::Movec}) && names_usp(s))) {
     if (!cf[kUsp])
-      at_statement(kCpu, fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "usp",
-                                     "usp"));
+      at_statement(kCpu,
+                   fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "usp", "usp"));
   } else if (one_of(k, {IK::Mac, IK::Msac, IK::MoveAcc, IK::MoveMacsr, IK::MoveMask, IK::Movclr})) {
     if (!cf[kMac] && !cf[kEmac])
-      at_statement(kCpu, fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "mac",
-                                     "mac"));
+      at_statement(kCpu,
+                   fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "mac", "mac"));
   } else if (k == IK::Maac && !cf[kEmac]) {
-    at_statement(kCpu, fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "emac",
-                                   "emac"));
+    at_statement(kCpu,
+                 fmt::format("'{}' requires the ColdFire {} module (--cf-{})", m, "emac", "emac"));
   }
 
   // 2. The divide module.
-  if (!cf[kDiv] && (m == "DIVU" || m == "DIVS" || m == "REMU" || m == "REMS" || m == "DIVUL" ||
-                    m == "DIVSL"))
+  if (!cf[kDiv] &&
+      (m == "DIVU" || m == "DIVS" || m == "REMU" || m == "REMS" || m == "DIVUL" || m == "DIVSL"))
     at_statement(kCpu, fmt::format("'{}' requires the ColdFire div module (--cf-div)", m));
 
   // 3. Operation sizes.
@@ -123,7 +125,8 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
         scale = o.index.scale;
       }
       if (scale && cf[kFpu] && *scale > 8)
-        at_statement(kEa, fmt::format("ColdFire index scale factor {} unsupported (max 8)", *scale));
+        at_statement(kEa,
+                     fmt::format("ColdFire index scale factor {} unsupported (max 8)", *scale));
       else if (scale && !cf[kFpu] && *scale > 4)
         at_statement(kEa, fmt::format("ColdFire index scale factor {} unsupported without FPU "
                                       "(max 4)",

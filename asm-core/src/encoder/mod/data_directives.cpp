@@ -133,12 +133,12 @@ bool emit_section_difference(PassState& state, const AsmExpr& item, const EvalCo
 }
 
 void run_dc(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  for (const AsmExpr& item : s.items) emit_data_item(state, s.size, item, layout, sink);
+  for (const AsmExpr& item : s.extra().items) emit_data_item(state, s.size, item, layout, sink);
 }
 
 void run_init(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   if (s.size == 1 || s.size == 2) align_checked(state, 2, s, sink);
-  for (const InitItem& item : s.init_items) {
+  for (const InitItem& item : s.extra().init_items) {
     for (std::int32_t i = 0; i < item.count; ++i) {
       emit_data_item(state, item.size, item.value, layout, sink);
     }
@@ -169,11 +169,11 @@ void run_ds(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticS
 void run_dcb(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const bool in_bss = !state.sections.current_is_extra && state.sections.current_standard == 2;
   const bool seka = state.settings.dialect == Dialect::Seka;
-  const bool no_deferral = state.sections.offset_block && in_bss && !s.value2 && !seka;
+  const bool no_deferral = state.sections.offset_block && in_bss && !s.extra().value2 && !seka;
   const std::uint32_t count = reservation_count(state, s, layout, !no_deferral);
   std::int64_t value = seka ? -1 : 0;
-  if (s.value2) {
-    const AsmValue v = expr::evaluate(directive_context(state, layout), *s.value2);
+  if (s.extra().value2) {
+    const AsmValue v = expr::evaluate(directive_context(state, layout), *s.extra().value2);
     value = v.is_absolute() ? v.value : 0;
   }
   const std::uint64_t bytes = std::uint64_t{count} * unit_size(s.size);
@@ -209,8 +209,10 @@ void run_comline(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
 void run_fill(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   const EvalContext ctx = directive_context(state, layout);
   const AsmValue count = s.value ? expr::evaluate(ctx, *s.value) : AsmValue::absolute(0);
-  const AsmValue size = s.value2 ? expr::evaluate(ctx, *s.value2) : AsmValue::absolute(1);
-  const AsmValue value = s.value3 ? expr::evaluate(ctx, *s.value3) : AsmValue::absolute(0);
+  const AsmValue size =
+      s.extra().value2 ? expr::evaluate(ctx, *s.extra().value2) : AsmValue::absolute(1);
+  const AsmValue value =
+      s.extra().value3 ? expr::evaluate(ctx, *s.extra().value3) : AsmValue::absolute(0);
   if (layout && !size.is_absolute()) {
     statement_error(state, sink, DiagnosticCategory::ExprError, s,
                     ".fill size_bytes must be a constant expression");
@@ -268,9 +270,9 @@ void run_align(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
       power_of_two ? shift_alignment(raw) : static_cast<std::uint32_t>(raw);
   request_alignment(state, alignment, 0);
   std::int64_t fill = 0;
-  if (s.value2) {
-    fill = eval_fill_value(state, ctx, *s.value2, 0, "ALIGN fill", layout, sink, s.span_start,
-                           s.span_end);
+  if (s.extra().value2) {
+    fill = eval_fill_value(state, ctx, *s.extra().value2, 0, "ALIGN fill", layout, sink,
+                           s.span_start, s.span_end);
   }
   if (fill == 0) {
     align_checked(state, alignment, s, sink);
@@ -286,17 +288,18 @@ void run_align(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
 void run_gnu_alignment(PassState& state, const AsmStatement& s, std::uint32_t alignment,
                        bool layout, AsmDiagnosticSink& sink) {
   const EvalContext ctx = directive_context(state, layout);
-  if (s.value3 && !state.sections.offset_block && alignment > 1) {
-    const std::int64_t most = eval_fill_value(state, ctx, *s.value3, 0, ".balign limit", layout,
-                                              sink, s.span_start, s.span_end);
+  if (s.extra().value3 && !state.sections.offset_block && alignment > 1) {
+    const std::int64_t most = eval_fill_value(state, ctx, *s.extra().value3, 0, ".balign limit",
+                                              layout, sink, s.span_start, s.span_end);
     const std::uint32_t gap = (alignment - current_address(state) % alignment) % alignment;
     if (std::int64_t{gap} > most) return;
   } else {
     request_alignment(state, alignment, 0);
   }
-  const std::int64_t fill = s.value2 ? eval_fill_value(state, ctx, *s.value2, 0, ".balign fill",
-                                                       layout, sink, s.span_start, s.span_end)
-                                     : 0;
+  const std::int64_t fill = s.extra().value2
+                                ? eval_fill_value(state, ctx, *s.extra().value2, 0, ".balign fill",
+                                                  layout, sink, s.span_start, s.span_end)
+                                : 0;
   if (fill == 0 || state.sections.offset_block) {
     align_checked(state, alignment, s, sink);
   } else if (!section::align_with_pattern(state.sections, alignment,
@@ -313,10 +316,10 @@ void run_cnop(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
       static_cast<std::uint32_t>(s.value ? eval_fill_value(state, ctx, *s.value, 0, "CNOP offset",
                                                            layout, sink, s.span_start, s.span_end)
                                          : 0);
-  const auto alignment =
-      static_cast<std::uint32_t>(s.value2 ? eval_fill_value(state, ctx, *s.value2, 2, "CNOP align",
-                                                            layout, sink, s.span_start, s.span_end)
-                                          : 2);
+  const auto alignment = static_cast<std::uint32_t>(
+      s.extra().value2 ? eval_fill_value(state, ctx, *s.extra().value2, 2, "CNOP align", layout,
+                                         sink, s.span_start, s.span_end)
+                       : 2);
   const std::uint32_t address = current_address(state);
   std::uint64_t target = address;
   if (alignment >= 2) target = (std::uint64_t{address} + alignment - 1) / alignment * alignment;

@@ -20,7 +20,7 @@ using K = StatementKind;
 constexpr std::int64_t kReptLimit = 0x100000;
 
 bool carries_no_label(const AsmStatement& s) {
-  return !s.label.present() && s.extra_labels.empty();
+  return !s.label.present() && s.extra().extra_labels.empty();
 }
 
 SymbolSection site_section(const DefinitionSite& site) {
@@ -107,7 +107,7 @@ bool is_definition_only(const AsmStatement& statement) {
         break;
       case K::Rept:
         if (!carries_no_label(s)) return false;
-        for (const AsmStatement& b : s.body) work.push_back(&b);
+        for (const AsmStatement& b : s.extra().body) work.push_back(&b);
         break;
       default:
         return false;
@@ -129,8 +129,8 @@ void collect_defined_names(PassState& state, const std::vector<AsmStatement>& st
         names.push_back(s.label.is_local ? symbol::qualify_local(state.scope, s.label.name,
                                                                  gnu_local_labels(state.settings))
                                          : std::string(s.label.name));
-      } else if (!s.body.empty()) {
-        work.push_back(&s.body);
+      } else if (!s.extra().body.empty()) {
+        work.push_back(&s.extra().body);
       }
     }
   }
@@ -186,12 +186,12 @@ std::uint32_t run_deferred_rept(PassState& state, const AsmExpr& count,
     const bool named_equate = (k == K::Equate || k == K::Set) && !s.name.empty();
     if (!label_field_is_no_label(state, s) && ((k != K::Equate && k != K::Set) || named_equate)) {
       define_site_label(state, s.label, true, site, sink, round);
-      for (const LabelField& l : s.extra_labels)
+      for (const LabelField& l : s.extra().extra_labels)
         define_site_label(state, l, false, site, sink, round);
     }
     switch (k) {
       case K::Rept:
-        if (s.value) open(*s.value, s.body, s.span_start, s.span_end);
+        if (s.value) open(*s.value, s.extra().body, s.span_start, s.span_end);
         break;
       case K::Incdir:
         // Seen by the file-size operands of later definitions this round.

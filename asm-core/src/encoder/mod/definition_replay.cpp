@@ -115,7 +115,7 @@ bool body_uses_referenced(const std::vector<AsmStatement>& body) {
     work.pop_back();
     for (const AsmStatement& s : list) {
       if (s.value && uses_referenced_test(*s.value)) return true;
-      if (!s.body.empty()) work.push_back(&s.body);
+      if (!s.extra().body.empty()) work.push_back(&s.extra().body);
     }
   }
   return false;
@@ -129,7 +129,7 @@ bool body_has_macro_or_incdir(const std::vector<AsmStatement>& body) {
     for (const AsmStatement& s : list) {
       const StatementKind k = kind_of(s);
       if (k == StatementKind::MacroDef || k == StatementKind::Incdir) return true;
-      if (!s.body.empty()) work.push_back(&s.body);
+      if (!s.extra().body.empty()) work.push_back(&s.extra().body);
     }
   }
   return false;
@@ -250,7 +250,7 @@ struct Replay {
           names.insert(names.end(), refs.begin(), refs.end());
           dependent = dependent || position_dependent(*s.value) || has_name_operator(*s.value);
         }
-        if (!s.body.empty()) work.push_back(&s.body);
+        if (!s.extra().body.empty()) work.push_back(&s.extra().body);
       }
     }
     return names;

@@ -117,14 +117,14 @@ struct ConditionMark {
 
 void run_conditional(PassState& state, const AsmStatement& s, bool layout,
                      AsmDiagnosticSink& sink) {
-  const bool outcome = evaluate_condition(state, s.condition, layout);
+  const bool outcome = evaluate_condition(state, s.extra().condition, layout);
   record_outcome(state, layout, outcome);
   record_trace(
       state, layout,
       TraceCondition{s.span_start, s.span_end, outcome ? std::uint8_t{1} : std::uint8_t{0}});
   const ConditionMark mark(state, layout, outcome);
-  error::emit_all(sink, outcome ? s.then_diagnostics : s.else_diagnostics);
-  const auto& branch = outcome ? s.body : s.else_body;
+  error::emit_all(sink, outcome ? s.extra().then_diagnostics : s.extra().else_diagnostics);
+  const auto& branch = outcome ? s.extra().body : s.extra().else_body;
   if (state.expansion_depth > 0) {
     run_with_goto(state, branch, layout, sink);
   } else {
@@ -193,7 +193,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   if (!layout && !outside) {
     if (!known) state.deferred_unresolved = true;
   } else if (!layout && s.value && is_definition_only(s) &&
-             list_is_definition_only(state, s.body)) {
+             list_is_definition_only(state, s.extra().body)) {
     DeferredRept d;
     d.unresolved = !known;
     d.start = s.span_start;
@@ -201,17 +201,17 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     d.count = s.value->clone();
     d.file_name = state.inputs.current_file_name;
     d.source_text = state.inputs.current_text;
-    d.body = &s.body;
+    d.body = &s.extra().body;
     d.site = capture_site(state);
     capture_values(state, *s.value, d.site);
     capture_string_refs(state, *s.value, d.site);
-    capture_body_values(state, s.body, d.site);
+    capture_body_values(state, s.extra().body, d.site);
     deferred = state.pending.size();
     state.pending.emplace_back(std::move(d));
     state.deferred_body = true;
     state.deferred_unresolved = false;
-  } else if (outside && list_is_definition_only(state, s.body) &&
-             !std::all_of(s.body.begin(), s.body.end(),
+  } else if (outside && list_is_definition_only(state, s.extra().body) &&
+             !std::all_of(s.extra().body.begin(), s.extra().body.end(),
                           [](const AsmStatement& b) { return is_definition_only(b); })) {
     record_trace(state, layout,
                  TraceCondition{s.span_start, s.span_end,
@@ -240,8 +240,9 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   ++state.rept_depth;
   for (std::int64_t i = 0; i < count; ++i) {
     if (i > 0) ++state.macros.invocation_counter;
-    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) break;
-    run_body(state, s.body, layout, sink);
+    if (!charge_repeat_statements(state, s.extra().body.size(), s.span_start, s.span_end, sink))
+      break;
+    run_body(state, s.extra().body, layout, sink);
     if (stop_requested(state)) {
       record_expansion_context(state, layout);
       break;
@@ -272,11 +273,12 @@ void run_repeat_until(PassState& state, const AsmStatement& s, bool layout,
                       "REPEAT … UNTIL iteration limit exceeded");
       return;
     }
-    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) return;
+    if (!charge_repeat_statements(state, s.extra().body.size(), s.span_start, s.span_end, sink))
+      return;
     push_frame(state, i, s);
     {
       const ConditionMark mark(state, layout, true, i > 0);
-      run_body(state, s.body, layout, sink);
+      run_body(state, s.extra().body, layout, sink);
     }
     if (stop_requested(state)) {
       record_expansion_context(state, layout);
@@ -327,13 +329,13 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
       state.expansion_stack.pop_back();
       return;
     }
-    if (!charge_repeat_statements(state, s.body.size(), s.span_start, s.span_end, sink)) {
+    if (!charge_repeat_statements(state, s.extra().body.size(), s.span_start, s.span_end, sink)) {
       state.expansion_stack.pop_back();
       return;
     }
     {
       const ConditionMark mark(state, layout, true);
-      run_body(state, s.body, layout, sink);
+      run_body(state, s.extra().body, layout, sink);
       record_expansion_context(state, layout);
     }
     state.expansion_stack.pop_back();
@@ -344,11 +346,11 @@ void run_while(PassState& state, const AsmStatement& s, bool layout, AsmDiagnost
 // The text of an IRP or IRPC body: from the line after the directive's own
 // line to the end of the last body statement, with a line break in front.
 std::string irp_body_text(const PassState& state, const AsmStatement& s) {
-  if (s.body.empty()) return {};
+  if (s.extra().body.empty()) return {};
   const std::string_view text = state.inputs.current_text;
   const std::size_t nl = text.find('\n', s.span_start);
   if (nl == std::string_view::npos) return {};
-  const std::size_t end = std::min<std::size_t>(s.body.back().span_end, text.size());
+  const std::size_t end = std::min<std::size_t>(s.extra().body.back().span_end, text.size());
   if (end <= nl) return {};
   std::string out = "\n";
   out.append(text.substr(nl + 1, end - nl - 1));
@@ -360,10 +362,10 @@ void run_irp(PassState& state, const AsmStatement& s, bool layout, AsmDiagnostic
   const std::string body = irp_body_text(state, s);
   std::vector<std::string> arguments;
   if (kind_of(s) == StatementKind::Irp) {
-    for (std::string_view a : s.names) arguments.emplace_back(a);
+    for (std::string_view a : s.extra().names) arguments.emplace_back(a);
   } else {
     // One repetition per UTF-8 character.
-    const std::string_view str = s.name2;
+    const std::string_view str = s.extra().name2;
     for (std::size_t i = 0; i < str.size();) {
       std::size_t n = 1;
       const auto c = static_cast<unsigned char>(str[i]);
@@ -405,7 +407,7 @@ void run_print(PassState& state, const AsmStatement& s, bool layout) {
   ctx.section_number = 0;
   ctx.flags = kFlagEncoderSwitch;
   std::string line;
-  for (const PrintItem& item : s.print_items) {
+  for (const PrintItem& item : s.extra().print_items) {
     if (item.is_text) {
       line.append(item.text);
       continue;
@@ -443,7 +445,7 @@ void run_fail(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) 
 void run_assert(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
   if (state.recorder) return;
   const bool strict = dialect_pass_flags_for(state.settings.dialect).assert_switch;
-  for (const AsmExpr& e : s.items) {
+  for (const AsmExpr& e : s.extra().items) {
     const AsmValue v = expr::evaluate(directive_context(state, layout), e);
     if (!v.is_absolute()) {
       if (layout) {
@@ -496,26 +498,26 @@ bool label_is_macro_call(const PassState& state, const AsmStatement& s) {
 }
 
 void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSink&) {
-  std::string_view name = s.macro_name;
+  std::string_view name = s.extra().macro_name;
   if (name.empty() && s.label.present()) name = s.label.name;
   if (name.empty()) return;
   const std::string_view text = state.inputs.current_text;
   std::string body;
   if (s.braced) {
-    const std::size_t a = std::min<std::size_t>(s.open_end, text.size());
-    const std::size_t b = std::min<std::size_t>(s.close_start, text.size());
+    const std::size_t a = std::min<std::size_t>(s.extra().open_end, text.size());
+    const std::size_t b = std::min<std::size_t>(s.extra().close_start, text.size());
     if (a < b && !lib::trim_spaces(text.substr(a, b - a)).empty()) {
       body = std::string(text.substr(a, b - a));
       const char c = body.front();
       if (c != ' ' && c != '\t' && c != '\r' && c != '\n' &&
-          !(s.body.empty() ? false : s.body.front().label.present())) {
+          !(s.extra().body.empty() ? false : s.extra().body.front().label.present())) {
         body.insert(body.begin(), ' ');
       }
       if (body.back() != '\n') body.push_back('\n');
     }
-  } else if (!s.body.empty()) {
-    const std::size_t first = std::min<std::size_t>(s.body.front().span_start, text.size());
-    const std::size_t last = std::min<std::size_t>(s.body.back().span_end, text.size());
+  } else if (!s.extra().body.empty()) {
+    const std::size_t first = std::min<std::size_t>(s.extra().body.front().span_start, text.size());
+    const std::size_t last = std::min<std::size_t>(s.extra().body.back().span_end, text.size());
     const std::size_t nl1 = text.rfind('\n', first == 0 ? 0 : first - 1);
     std::size_t start = (nl1 == std::string_view::npos || first == 0) ? 0 : nl1 + 1;
     const std::size_t nl2 = last == 0 ? std::string_view::npos : text.rfind('\n', last - 1);
@@ -539,13 +541,13 @@ void define_macro(PassState& state, const AsmStatement& s, bool, AsmDiagnosticSi
   }
   AsmMacro m;
   m.body = std::move(body);
-  for (std::string_view p : s.names) m.params.emplace_back(p);
-  for (const auto& d : s.defaults) {
+  for (std::string_view p : s.extra().names) m.params.emplace_back(p);
+  for (const auto& d : s.extra().defaults) {
     m.defaults.push_back(d ? std::optional<std::string>(std::string(*d)) : std::nullopt);
   }
-  for (const AsmStatement& b : s.body) {
+  for (const AsmStatement& b : s.extra().body) {
     if (kind_of(b) == StatementKind::Local) {
-      for (const std::string& n : b.texts) m.locals.push_back(n);
+      for (const std::string& n : b.extra().texts) m.locals.push_back(n);
     }
   }
   std::string file = state.inputs.current_file_name;
@@ -609,14 +611,15 @@ void run_block_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     case K::MacroCall:
       if (state.expansion_depth >= kDepthLimit) {
-        statement_error(
-            state, sink, DiagnosticCategory::MacroError, s,
-            fmt::format("macro '{}' exceeded recursion limit of {}", s.macro_name, kDepthLimit));
+        statement_error(state, sink, DiagnosticCategory::MacroError, s,
+                        fmt::format("macro '{}' exceeded recursion limit of {}",
+                                    s.extra().macro_name, kDepthLimit));
         return;
       }
-      if (!run_macro_call(state, s, s.macro_name, s.names, layout, sink) && layout) {
+      if (!run_macro_call(state, s, s.extra().macro_name, s.extra().names, layout, sink) &&
+          layout) {
         statement_error(state, sink, DiagnosticCategory::MacroError, s,
-                        fmt::format("undefined macro '{}'", s.macro_name));
+                        fmt::format("undefined macro '{}'", s.extra().macro_name));
       }
       return;
     case K::LabelsOnly:

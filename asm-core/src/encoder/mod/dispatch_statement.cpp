@@ -188,7 +188,7 @@ bool run_plain_instruction(PassState& state, const AsmStatement& s, AsmDiagnosti
     align_checked(state, 2, s, sink);
     tape::record_plain_prologue(tape, start, s.span_start, s.span_end);
   }
-  if (s.label.present() || !s.extra_labels.empty()) define_labels(state, s, false, sink);
+  if (s.label.present() || !s.extra().extra_labels.empty()) define_labels(state, s, false, sink);
   state.pending_alignment_marker = false;
   run_instruction(state, s, false, sink);
   close_plain(state, tape, s, start, before);

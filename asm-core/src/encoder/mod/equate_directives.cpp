@@ -280,26 +280,27 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       }
       const bool named = !s.name.empty();
       const std::string_view name = named ? s.name : s.label.name;
-      if (!state.shared_state || !s.string_value || name.empty()) return;
+      if (!state.shared_state || !s.extra().string_value || name.empty()) return;
       const bool local = (!named && s.label.is_local) || name.front() == '.';
       parser::SetstrGuard g(*state.shared_state);
-      parser::set_string_var(*g, name, local, state.scope, *s.string_value);
+      parser::set_string_var(*g, name, local, state.scope, *s.extra().string_value);
       return;
     }
     case K::Xdef:
-      for (std::string_view n : s.names) symbol::declare_global(t, n);
+      for (std::string_view n : s.extra().names) symbol::declare_global(t, n);
       return;
     case K::Xref:
-      for (std::string_view n : s.names) symbol::declare_external(t, n);
+      for (std::string_view n : s.extra().names) symbol::declare_external(t, n);
       return;
     case K::Weak:
-      for (std::string_view n : s.names) symbol::declare_weak(t, n);
+      for (std::string_view n : s.extra().names) symbol::declare_weak(t, n);
       return;
     case K::Hidden:
-      for (std::string_view n : s.names) symbol::declare_hidden(t, qualified_name(state, n));
+      for (std::string_view n : s.extra().names)
+        symbol::declare_hidden(t, qualified_name(state, n));
       return;
     case K::GasLocal:
-      for (std::string_view n : s.names) symbol::declare_local(t, qualified_name(state, n));
+      for (std::string_view n : s.extra().names) symbol::declare_local(t, qualified_name(state, n));
       return;
     case K::SymbolType:
       symbol::set_type(t, qualified_name(state, s.name), s.flag);
@@ -316,8 +317,8 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       const std::int64_t raw = absolute_or_zero(state, s.value.get(), layout);
       const auto size = static_cast<std::uint32_t>(raw);
       std::uint32_t alignment = size == 0 ? 1 : size;
-      if (s.value2) {
-        const std::int64_t a = absolute_or_zero(state, s.value2.get(), layout);
+      if (s.extra().value2) {
+        const std::int64_t a = absolute_or_zero(state, s.extra().value2.get(), layout);
         if (a > 0) alignment = static_cast<std::uint32_t>(a);
       }
       const DialectPassFlags flags = dialect_pass_flags_for(state.settings.dialect);
@@ -350,7 +351,7 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
         set.current_is_extra = false;
         set.offset_block.reset();
         set.current_standard = 2;
-        if (local_common && s.value2 && alignment > 1) section::align_to(set, alignment);
+        if (local_common && s.extra().value2 && alignment > 1) section::align_to(set, alignment);
         symbol::define_checked(t, name, static_cast<std::int32_t>(current_address(state)),
                                SymbolSection::bss(), 0, s.span_start, s.span_end, sink,
                                state.inputs.current_file_name, layout, false);
@@ -366,12 +367,12 @@ void run_symbol_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     }
     case K::Opsyn:
-      if (!s.name.empty() && !s.name2.empty()) {
-        state.opsyn.insert_or_assign(lib::to_upper_ascii(s.name), std::string(s.name2));
+      if (!s.name.empty() && !s.extra().name2.empty()) {
+        state.opsyn.insert_or_assign(lib::to_upper_ascii(s.name), std::string(s.extra().name2));
       }
       return;
     case K::Undefmac:
-      for (std::string_view n : s.names) {
+      for (std::string_view n : s.extra().names) {
         state.macros.undefine(n);
         state.macro_files.erase(lib::to_lower_ascii(n));
       }

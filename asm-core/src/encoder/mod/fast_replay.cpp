@@ -468,7 +468,7 @@ void reuse_bytes(PassState& state, const ProbeBytes& probe, const AsmStatement& 
 bool schedulable(const PassState& state, const TypedInstr& t) {
   const AsmStatement* s = t.statement;
   if (!s || s->kind != stmt_kind::kInstruction) return false;
-  if (s->label.present() || !s->extra_labels.empty()) return false;
+  if (s->label.present() || !s->extra().extra_labels.empty()) return false;
   if (state.sections.current_is_extra || state.sections.current_standard != 0) return false;
   using m680x0::InstrKind;
   static constexpr InstrKind kFlow[] = {

@@ -142,7 +142,7 @@ std::optional<std::int64_t> incbin_operand(PassState& state, const AsmStatement&
 // change makes the next round instead of a layout that moved.
 void record_extent(PassState& state, const AsmStatement& s, std::uint64_t skip,
                    std::uint64_t length, bool layout) {
-  if (!s.value && !s.value2) return;
+  if (!s.value && !s.extra().value2) return;
   record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(skip)});
   record_trace(state, layout, TraceCounter{static_cast<std::uint32_t>(length)});
 }
@@ -168,8 +168,8 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
   fs::FileSystem& fs = *state.inputs.fs;
 
   auto length_of = [&](std::uint64_t size) {
-    const auto v = incbin_operand(state, s, s.value2 ? &*s.value2 : nullptr, layout, "length",
-                                  "the rest of the file", sink);
+    const auto v = incbin_operand(state, s, s.extra().value2 ? &*s.extra().value2 : nullptr, layout,
+                                  "length", "the rest of the file", sink);
     if (v) return *v < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*v);
     return size > skip ? size - skip : 0;
   };

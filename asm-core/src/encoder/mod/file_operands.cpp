@@ -72,10 +72,10 @@ void collect_file_names(const AsmStatement& statement, std::vector<std::string>&
     switch (s.kind) {
       case stmt_kind::kDataConstants:
       case stmt_kind::kAssert:
-        for (const AsmExpr& e : s.items) collect_expr(&e, names);
+        for (const AsmExpr& e : s.extra().items) collect_expr(&e, names);
         break;
       case stmt_kind::kInit:
-        for (const InitItem& i : s.init_items) collect_expr(&i.value, names);
+        for (const InitItem& i : s.extra().init_items) collect_expr(&i.value, names);
         break;
       case stmt_kind::kDefineStorage:
       case stmt_kind::kEquate:
@@ -85,18 +85,19 @@ void collect_file_names(const AsmStatement& statement, std::vector<std::string>&
       case stmt_kind::kDefineConstantBlock:
       case stmt_kind::kAlign:
         collect_expr(s.value.get(), names);
-        collect_expr(s.value2.get(), names);
+        collect_expr(s.extra().value2.get(), names);
         break;
       case stmt_kind::kRept:
       case stmt_kind::kRepeatUntil:
       case stmt_kind::kWhile:
         collect_expr(s.value.get(), names);
-        push_list(s.body);
+        push_list(s.extra().body);
         break;
       case stmt_kind::kConditional:
-        if (is_expression_condition(s.condition)) collect_expr(s.condition.expr.get(), names);
-        push_list(s.else_body);
-        push_list(s.body);
+        if (is_expression_condition(s.extra().condition))
+          collect_expr(s.extra().condition.expr.get(), names);
+        push_list(s.extra().else_body);
+        push_list(s.extra().body);
         break;
       default:
         break;

@@ -140,8 +140,8 @@ bool changes_definitions(const std::vector<AsmStatement>& list) {
     if (s.kind == stmt_kind::kOpsyn || s.kind == stmt_kind::kMacroDef ||
         s.kind == stmt_kind::kMacroCall || s.kind == stmt_kind::kOpt)
       return true;
-    for (const AsmStatement& b : s.body) stack.push_back(&b);
-    for (const AsmStatement& b : s.else_body) stack.push_back(&b);
+    for (const AsmStatement& b : s.extra().body) stack.push_back(&b);
+    for (const AsmStatement& b : s.extra().else_body) stack.push_back(&b);
   }
   return false;
 }
@@ -157,8 +157,8 @@ void truncate_statements_at(std::vector<AsmStatement>& list, std::uint32_t offse
     l.erase(l.begin() + static_cast<std::ptrdiff_t>(keep), l.end());
     for (AsmStatement& s : l) {
       if (s.kind != stmt_kind::kConditional) continue;
-      stack.push_back(&s.body);
-      stack.push_back(&s.else_body);
+      stack.push_back(&s.payload().body);
+      stack.push_back(&s.payload().else_body);
     }
   }
 }
@@ -171,9 +171,9 @@ void render_label(std::string& out, std::string_view name, bool local) {
 
 std::string rendered_labels(const AsmStatement& s) {
   std::string out;
-  if (s.kind == stmt_kind::kNumericLabel) out += fmt::format("{}: ", s.number);
+  if (s.kind == stmt_kind::kNumericLabel) out += fmt::format("{}: ", s.extra().number);
   if (s.label.present() && !s.label.name.empty()) render_label(out, s.label.name, s.label.is_local);
-  for (const LabelField& l : s.extra_labels) render_label(out, l.name, l.is_local);
+  for (const LabelField& l : s.extra().extra_labels) render_label(out, l.name, l.is_local);
   return out;
 }
 
@@ -413,7 +413,7 @@ SplitLine split_labels(HostAssembly& host, std::string_view text, bool feed) {
     out.labels = rendered_labels(s);
     std::uint32_t end = 0;
     if (s.label.present()) end = std::max(end, s.label.end);
-    for (const LabelField& l : s.extra_labels) end = std::max(end, l.end);
+    for (const LabelField& l : s.extra().extra_labels) end = std::max(end, l.end);
     if (end > 0 && end <= text.size()) {
       // A label's span may end inside its name (a local label's dot is a
       // token of its own): the rest begins after the name and its colons.

@@ -130,9 +130,9 @@ void define_present_labels(PassState& state, const AsmStatement& s, bool layout,
 }
 
 void define_labels(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  if (!s.label.present() && s.extra_labels.empty()) return;
+  if (!s.label.present() && s.extra().extra_labels.empty()) return;
   define_one(state, s.label, true, layout, sink);
-  for (const LabelField& l : s.extra_labels) define_one(state, l, false, layout, sink);
+  for (const LabelField& l : s.extra().extra_labels) define_one(state, l, false, layout, sink);
 }
 
 }  // namespace asm_core::encoder

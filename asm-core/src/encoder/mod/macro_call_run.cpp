@@ -119,10 +119,10 @@ std::optional<std::uint64_t> parsed_repetitions(std::string_view text, const Asm
       if (s.value->int_value <= 0 || s.value->int_value > 0x100000) return 0;
       return static_cast<std::uint64_t>(s.value->int_value);
     case K::Irp:
-      return s.names.size();
+      return s.extra().names.size();
     case K::Irpc: {
       std::uint64_t n = 0;
-      for (char c : s.name2) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+      for (char c : s.extra().name2) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
       return n;
     }
     default:
@@ -142,8 +142,8 @@ bool holds_statement(const std::vector<AsmStatement>& body, F&& wanted) {
       const auto k = kind_of(s);
       if (wanted(k)) return true;
       if (k == StatementKind::MacroDef) continue;
-      if (!s.body.empty()) work.push_back(&s.body);
-      if (!s.else_body.empty()) work.push_back(&s.else_body);
+      if (!s.extra().body.empty()) work.push_back(&s.extra().body);
+      if (!s.extra().else_body.empty()) work.push_back(&s.extra().else_body);
     }
   }
   return false;
@@ -171,7 +171,7 @@ std::uint64_t projected_repeat_statements(const PassState& state, const AsmState
                                           std::uint64_t repetitions, bool substituted) {
   const std::uint64_t cap = kRepeatStatementBudget + 1;
   // Bare parameter names (alternate macro mode) may change any line.
-  if (state.recorder || state.macros.alt_macro_mode || may_stop_early(root.body)) return 0;
+  if (state.recorder || state.macros.alt_macro_mode || may_stop_early(root.extra().body)) return 0;
   const std::string_view text = state.inputs.current_text;
   // The nested repeats whose counts the parse tells, in pre-order; each
   // node's value is its repetitions times (the statements of its body
@@ -188,7 +188,7 @@ std::uint64_t projected_repeat_statements(const PassState& state, const AsmState
     const AsmStatement& s = *nodes[i].statement;
     const bool inner_substituted = nodes[i].substituted || kind_of(s) == StatementKind::Irp ||
                                    kind_of(s) == StatementKind::Irpc;
-    for (const AsmStatement& b : s.body) {
+    for (const AsmStatement& b : s.extra().body) {
       if (inner_substituted && line_has_backslash(text, b)) continue;
       if (auto n = parsed_repetitions(text, b); n && *n > 0)
         nodes.push_back(Node{&b, i, *n, inner_substituted});
@@ -201,7 +201,7 @@ std::uint64_t projected_repeat_statements(const PassState& state, const AsmState
     const bool inner_substituted =
         n.substituted || kind_of(s) == StatementKind::Irp || kind_of(s) == StatementKind::Irpc;
     std::uint64_t certain = 0;
-    for (const AsmStatement& b : s.body)
+    for (const AsmStatement& b : s.extra().body)
       certain += inner_substituted && line_has_backslash(text, b) ? 0 : 1;
     const std::uint64_t value =
         saturating_mul(n.repetitions, std::min(cap, certain + n.nested), cap);

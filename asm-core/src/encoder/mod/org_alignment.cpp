@@ -99,9 +99,9 @@ void org_relative(PassState& state, const AsmStatement& s, bool layout, AsmDiagn
   if (gas && address == offset) return;
   const std::uint32_t gap = address - offset;
   std::int64_t fill = 0;
-  if (gas && s.value2) {
-    fill = eval_fill_value(state, directive_context(state, layout), *s.value2, 0, "ORG fill",
-                           layout, sink, s.span_start, s.span_end);
+  if (gas && s.extra().value2) {
+    fill = eval_fill_value(state, directive_context(state, layout), *s.extra().value2, 0,
+                           "ORG fill", layout, sink, s.span_start, s.span_end);
   }
   if ((fill & 0xFF) != 0) {
     section::emit_repeated_byte(state.sections, static_cast<std::uint32_t>(fill), gap);

@@ -50,8 +50,8 @@ void collect_equr(const std::vector<AsmStatement>& list, const ListFacts* facts,
         out.emplace_back(name);
       }
     }
-    if (!s.body.empty()) work.push_back(&s.body);
-    if (!s.else_body.empty()) work.push_back(&s.else_body);
+    if (!s.extra().body.empty()) work.push_back(&s.extra().body);
+    if (!s.extra().else_body.empty()) work.push_back(&s.extra().else_body);
     return false;
   };
   ast::any_acted_on(list, facts, visit);

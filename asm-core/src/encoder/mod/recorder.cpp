@@ -115,8 +115,10 @@ void map_labels_at_offsets(const std::vector<AsmStatement>& statements,
     if (s.label.present()) {
       if (auto v = value_at(lookup, s.span_start)) name_map[statement_label(s)] = *v;
     }
-    for (auto it = s.else_body.rbegin(); it != s.else_body.rend(); ++it) stack.push_back(&*it);
-    for (auto it = s.body.rbegin(); it != s.body.rend(); ++it) stack.push_back(&*it);
+    for (auto it = s.extra().else_body.rbegin(); it != s.extra().else_body.rend(); ++it)
+      stack.push_back(&*it);
+    for (auto it = s.extra().body.rbegin(); it != s.extra().body.rend(); ++it)
+      stack.push_back(&*it);
   }
 }
 

@@ -197,7 +197,7 @@ void run_section(PassState& state, const AsmStatement& s, bool layout, AsmDiagno
   }
   const bool elf_syntax = state.settings.dialect == Dialect::Gas || s.flag == 1;
   if (auto problem = open_section_directive(state, elf_syntax, state.settings.elf_output[0], s.name,
-                                            s.name2, s.flag2 != 0, s.flag3 != 0, entsize)) {
+                                            s.extra().name2, s.flag2 != 0, s.flag3 != 0, entsize)) {
     statement_error(state, sink, DiagnosticCategory::DirectiveDropped, s, std::move(*problem));
   }
   note_section_switch(state, layout);
@@ -220,7 +220,7 @@ void run_opt(PassState& state, const AsmStatement& s, AsmDiagnosticSink& sink) {
   static constexpr std::pair<std::string_view, std::uint8_t> kCpuWords[] = {
       {"68000", 0}, {"68008", 0}, {"68010", 1}, {"68020", 2},
       {"68030", 3}, {"68040", 4}, {"68060", 5}};
-  for (const std::string& raw : s.texts) {
+  for (const std::string& raw : s.extra().texts) {
     const std::string word = lib::to_upper_ascii(raw);
     if (word == "INCONCE") {
       state.main_once_working = true;
@@ -310,8 +310,8 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
       if (target == current) return;
       const std::uint32_t gap = target - current;
       std::int64_t fill = 0;
-      if (s.value2) {
-        const AsmValue f = expr::evaluate(directive_context(state, layout), *s.value2);
+      if (s.extra().value2) {
+        const AsmValue f = expr::evaluate(directive_context(state, layout), *s.extra().value2);
         fill = f.is_absolute() ? f.value : 0;
       }
       if ((fill & 0xFF) != 0) {
@@ -371,7 +371,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
                                                                     : lib::to_upper_ascii(s.name);
       return;
     case K::Comment:
-      if (state.settings.gst_historical) state.comment_text = s.text;
+      if (state.settings.gst_historical) state.comment_text = s.extra().text;
       return;
     case K::Prgflags: {
       if (!s.value) return;
@@ -385,7 +385,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
       return;
     }
     case K::Local:
-      if (s.texts.empty()) {
+      if (s.extra().texts.empty()) {
         ++state.local_counter;
         state.scope = fmt::format("..local_scope_{}", state.local_counter);
       }
@@ -393,7 +393,7 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
     case K::NumericLabel: {
       NumericLabelDef d;
       d.section = current_symbol_section(state);
-      d.number = s.number;
+      d.number = s.extra().number;
       d.location = current_address(state);
       state.numeric_labels.push_back(d);
       return;
@@ -405,13 +405,13 @@ void run_state_directive(PassState& state, const AsmStatement& s, bool layout,
                                     s.span_end)
                   : 1);
       const auto line = static_cast<std::uint32_t>(
-          s.value2 ? eval_fill_value(state, ctx, *s.value2, 1, "LOC line", layout, sink,
-                                     s.span_start, s.span_end)
-                   : 1);
+          s.extra().value2 ? eval_fill_value(state, ctx, *s.extra().value2, 1, "LOC line", layout,
+                                             sink, s.span_start, s.span_end)
+                           : 1);
       const auto col = static_cast<std::uint32_t>(
-          s.value3 ? eval_fill_value(state, ctx, *s.value3, 0, "LOC col", layout, sink,
-                                     s.span_start, s.span_end)
-                   : 0);
+          s.extra().value3 ? eval_fill_value(state, ctx, *s.extra().value3, 0, "LOC col", layout,
+                                             sink, s.span_start, s.span_end)
+                           : 0);
       if (layout) {
         state.line_rows.push_back(LineRow{static_cast<std::int32_t>(section::current_offset(set)),
                                           file, line, col,

@@ -40,7 +40,7 @@ bool has_name_bearing_leaf(const AsmExpr& e) {
 }
 
 bool carries_no_label(const AsmStatement& s) {
-  return !s.label.present() && s.extra_labels.empty();
+  return !s.label.present() && s.extra().extra_labels.empty();
 }
 
 bool passes_definition_only(const PassState& state, const AsmStatement& s) {
@@ -54,7 +54,7 @@ bool passes_definition_only(const PassState& state, const AsmStatement& s) {
     case K::MacroDef:
       return true;
     case K::Rept:
-      return carries_no_label(s) && list_is_definition_only(state, s.body);
+      return carries_no_label(s) && list_is_definition_only(state, s.extra().body);
     case K::Incdir:
       return carries_no_label(s);
     case K::LabelsOnly:
@@ -152,7 +152,7 @@ void capture_body_values(PassState& state, const std::vector<AsmStatement>& body
         capture_values(state, *s.value, site);
         capture_string_refs(state, *s.value, site);
       }
-      if (!s.body.empty()) work.push_back(&s.body);
+      if (!s.extra().body.empty()) work.push_back(&s.extra().body);
     }
   }
 }

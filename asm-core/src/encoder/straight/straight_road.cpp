@@ -120,10 +120,10 @@ struct Walk {
   }
 
   bool define_labels(const AsmStatement& s) {
-    if (!s.label.present() && s.extra_labels.empty()) return true;
+    if (!s.label.present() && s.extra().extra_labels.empty()) return true;
     close_chunk();
     if (!define(s.label, true)) return false;
-    for (const LabelField& l : s.extra_labels)
+    for (const LabelField& l : s.extra().extra_labels)
       if (!define(l, false)) return false;
     return true;
   }
@@ -181,7 +181,7 @@ struct Walk {
           break;
         }
         case stmt_kind::kSectionKeyword:
-          if (s.flag % 3 != 0 || s.label.present() || !s.extra_labels.empty()) return false;
+          if (s.flag % 3 != 0 || s.label.present() || !s.extra().extra_labels.empty()) return false;
           execute_directive(state, s, true, sink);
           aligned = false;
           break;

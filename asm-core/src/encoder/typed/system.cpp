@@ -63,11 +63,11 @@ void encode_movec(const AsmInstruction& in, EncodeEnv& env) {
     return;
   }
   std::uint16_t code = 0;
-  if (auto c = control_register(ctrl->name))
+  if (auto c = control_register(ctrl->extra().name))
     code = *c;
   else
     ea::error_at(env, DiagnosticCategory::OperandError, in.span_start, in.span_end,
-                 fmt::format("unknown control register '{}'", ctrl->name));
+                 fmt::format("unknown control register '{}'", ctrl->extra().name));
   std::uint16_t reg = 0;
   if (auto r = general_register(*gen))
     reg = *r;
@@ -148,7 +148,7 @@ void encode_cache_op(const AsmInstruction& in, std::uint16_t base, std::uint8_t 
                                op.address->kind == ExprKind::Symbol;
     std::string_view name;
     if (single_symbol) name = op.address->name;
-    if (op.kind == ok::kCtrlReg) name = op.name;
+    if (op.kind == ok::kCtrlReg) name = op.extra().name;
     if (!name.empty()) {
       std::array<char, 32> buf;
       const std::string_view u = mnemonic::upper_mnemonic(name, buf);

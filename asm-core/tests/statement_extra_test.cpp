@@ -1,0 +1,191 @@
+// The statement and operand records and their out-of-line members:
+// reading them never allocates, writing creates the record once, and a
+// moved statement takes its record along. Parsed lines of the common kinds
+// (instructions, labels, equates; register, displacement, indexed,
+// immediate and absolute operands) carry no record after the parser and the
+// pre-pass walks; the rarer kinds carry theirs with what the parser wrote.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "asm-core/asm_instruction.hpp"
+#include "asm-core/ast.hpp"
+#include "asm-core/dialect.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/parser.hpp"
+#include "asm-core/size_opt.hpp"
+#include "asm-core/statement.hpp"
+
+namespace asm_core {
+namespace {
+
+// A list walk reads the statement's own members only: two cache lines.
+static_assert(sizeof(AsmStatement) <= 128);
+static_assert(sizeof(AsmOperand) <= 88);
+
+TEST(StatementExtra, ReadingLeavesTheStatementWithoutARecord) {
+  AsmStatement s;
+  EXPECT_FALSE(s.has_extra());
+  const AsmStatement& view = s;
+  EXPECT_EQ(&view.extra(), &OutOfLine<StatementExtra>::kEmpty);
+  EXPECT_TRUE(view.extra().body.empty());
+  EXPECT_TRUE(view.extra().text.empty());
+  EXPECT_FALSE(view.extra().string_value.has_value());
+  EXPECT_EQ(view.extra().number, 0u);
+  EXPECT_FALSE(s.has_extra());
+}
+
+TEST(StatementExtra, WritingCreatesOneRecordThatMovesWithTheStatement) {
+  AsmStatement s;
+  StatementExtra& first = s.payload();
+  first.number = 7;
+  first.names.push_back("x");
+  EXPECT_TRUE(s.has_extra());
+  EXPECT_EQ(&s.payload(), &first);
+  EXPECT_EQ(&std::as_const(s).extra(), &first);
+
+  AsmStatement moved = std::move(s);
+  EXPECT_EQ(&moved.extra(), &first);
+  EXPECT_EQ(moved.extra().number, 7u);
+  ASSERT_EQ(moved.extra().names.size(), 1u);
+  EXPECT_EQ(moved.extra().names[0], "x");
+  // The shared empty record is never written through.
+  EXPECT_TRUE(OutOfLine<StatementExtra>::kEmpty.names.empty());
+  EXPECT_EQ(OutOfLine<StatementExtra>::kEmpty.number, 0u);
+
+  std::vector<AsmStatement> list;
+  list.push_back(std::move(moved));
+  list.emplace_back();
+  list.reserve(list.capacity() * 2);  // relocation keeps each record with its statement
+  EXPECT_EQ(&list[0].extra(), &first);
+  EXPECT_FALSE(list[1].has_extra());
+}
+
+struct Parsed {
+  std::unique_ptr<std::string> text;  // the statements' names point into it
+  std::vector<AsmStatement> statements;
+  std::size_t errors = 0;
+};
+
+Parsed parse(const std::string& source, bool direct) {
+  Parsed out;
+  out.text = std::make_unique<std::string>(source);
+  const std::string& text = *out.text;
+  const DialectProfile profile = dialect::profile_for(Dialect::Devpac3);
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  std::vector<AsmToken> tokens = lexer::tokenize(lx, sink);
+  parser::Parser p =
+      parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax);
+  p.direct_instructions = direct;
+  out.statements = parser::parse_statements(std::move(p), sink).statements;
+  out.errors = sink.records.size();
+  return out;
+}
+
+// One source line, the kind of its statement (or of the statement's first
+// operand) and whether that record has an out-of-line part: only the rarer
+// kinds do, and for them one member the parser must have written.
+template <class Extra>
+struct ShapeCase {
+  const char* line;
+  std::uint8_t kind;
+  bool has_extra;
+  bool (*check)(const Extra&) = nullptr;
+};
+
+template <class Record, class Extra>
+void expect_shape(const Record& r, const ShapeCase<Extra>& c) {
+  EXPECT_EQ(int(r.kind), int(c.kind));
+  EXPECT_EQ(r.has_extra(), c.has_extra);
+  if (c.check) EXPECT_TRUE(c.check(r.extra()));
+}
+
+// Each case's line parsed by both parser roads, its first statement handed
+// to `visit`.
+template <class Extra, std::size_t N, class Visit>
+void for_each_parsed(const ShapeCase<Extra> (&cases)[N], Visit visit) {
+  for (bool direct : {false, true}) {
+    for (const ShapeCase<Extra>& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
+      Parsed p = parse(std::string(c.line) + "\n", direct);
+      EXPECT_EQ(p.errors, 0u);
+      ASSERT_FALSE(p.statements.empty());
+      visit(p.statements[0], c);
+    }
+  }
+}
+
+const ShapeCase<StatementExtra> kLines[] = {
+    {"\tmove.l d0,d1", stmt_kind::kInstruction, false},
+    {"\taddi.w #3,d2", stmt_kind::kInstruction, false},
+    {"\tlea 8(a0),a1", stmt_kind::kInstruction, false},
+    {"\tmove.w 4(a1),d3", stmt_kind::kInstruction, false},
+    {"\tcmpi.l #100,d4", stmt_kind::kInstruction, false},
+    {"\tbne lab", stmt_kind::kInstruction, false},
+    {"\tsubq.l #1,d5", stmt_kind::kInstruction, false},
+    {"\tnop", stmt_kind::kInstruction, false},
+    {"\trts", stmt_kind::kInstruction, false},
+    {"lab:", stmt_kind::kLabelsOnly, false},
+    {"lab2:\tmove.l d0,d1", stmt_kind::kInstruction, false},
+    {"count\tequ 5", stmt_kind::kEquate, false},
+    {"\tdc.w 1,2,3", stmt_kind::kDataConstants, true,
+     [](const StatementExtra& e) { return e.items.size() == 3; }},
+    {"\tcnop 0,4", stmt_kind::kCnop, true,
+     [](const StatementExtra& e) { return e.value2 != nullptr; }},
+    {"\txdef one,two", stmt_kind::kXdef, true,
+     [](const StatementExtra& e) { return e.names.size() == 2; }},
+    {"\trept 3\n\tnop\n\tendr", stmt_kind::kRept, true,
+     [](const StatementExtra& e) { return e.body.size() == 1; }},
+    {"mac\tmacro\n\tnop\n\tnop\n\tendm", stmt_kind::kMacroDef, true,
+     [](const StatementExtra& e) { return e.macro_name == "mac" && e.body.size() == 2; }},
+    {"\tifeq 0\n\tnop\n\telse\n\tnop\n\tnop\n\tendc", stmt_kind::kConditional, true,
+     [](const StatementExtra& e) { return e.body.size() == 1 && e.else_body.size() == 2; }},
+};
+
+TEST(StatementExtra, ParsedLinesCarryARecordOnlyForTheRarerKinds) {
+  for_each_parsed(kLines, [](const AsmStatement& s, const auto& c) { expect_shape(s, c); });
+}
+
+const ShapeCase<OperandExtra> kOperands[] = {
+    {"\tmove.l d0,d1", operand_kind::kDataReg, false},
+    {"\tlea 8(a0),a1", operand_kind::kAddrDisp, false},
+    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, false},
+    {"\taddi.w #3,d2", operand_kind::kImmediate, false},
+    {"\tmove.l label,d2", operand_kind::kAbs, false},
+    {"\tmovec vbr,d0", operand_kind::kCtrlReg, true,
+     [](const OperandExtra& e) { return e.name == "vbr" && !e.indirect; }},
+    {"\tmove.l ([4,a0],d1.w,8),d2", operand_kind::kMemIndirectPost, true,
+     [](const OperandExtra& e) { return e.indirect && e.indirect->base_disp; }},
+    {"\tfmove.x #{1,2,3},fp0", operand_kind::kFpuRaw, true,
+     [](const OperandExtra& e) { return e.words[0] == 1 && e.words[1] == 2 && e.words[2] == 3; }},
+};
+
+TEST(StatementExtra, OperandsCarryARecordOnlyForTheRarerForms) {
+  for_each_parsed(kOperands, [](const AsmStatement& s, const auto& c) {
+    ASSERT_FALSE(s.operands.empty());
+    expect_shape(s.operands[0], c);
+    // The copy the passes make of an operand keeps the same shape.
+    expect_shape(ast::clone_operand(s.operands[0]), c);
+  });
+}
+
+TEST(StatementExtra, PrePassWalksAddNoRecordToCommonStatements) {
+  std::string text;
+  for (const auto& c : kLines) text += std::string(c.line) + "\n";
+  Parsed p = parse(text, true);
+  ASSERT_EQ(p.errors, 0u);
+  std::vector<bool> before;
+  for (const AsmStatement& s : p.statements) before.push_back(s.has_extra());
+  ast::scan_names(p.statements);
+  size_opt::apply_size_optimizations(p.statements, 0x73FEF, Dialect::Devpac3, 1);
+  ASSERT_EQ(p.statements.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(p.statements[i].has_extra(), before[i]) << "statement " << i;
+}
+
+}  // namespace
+}  // namespace asm_core
