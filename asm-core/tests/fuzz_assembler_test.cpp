@@ -428,8 +428,9 @@ bool run_one(const std::string& text, const AsmOptions& options, Stats& stats,
       ok = true;
       // A raw flat image of a source that emits nothing has no bytes;
       // every object format has at least its headers.
-      if (options.output != OutputKind::RawImage)
+      if (options.output != OutputKind::RawImage) {
         EXPECT_FALSE(r->object.empty()) << "the assembly succeeded with an empty object";
+      }
     } else {
       bool has_error = false;
       for (const AsmDiagnostic& d : r.error()) {

@@ -189,7 +189,9 @@ TEST(Expander, TextWithoutIncludesExpandsLikeTheLineWalk) {
           << t;
     }
     ASSERT_EQ(e.once_set.has_value(), f.once_set.has_value()) << t;
-    if (e.once_set) EXPECT_EQ(*e.once_set, *f.once_set) << t;
+    if (e.once_set) {
+      EXPECT_EQ(*e.once_set, *f.once_set) << t;
+    }
     EXPECT_EQ(sink.records.size(), f.sink.records.size()) << t;
     EXPECT_TRUE(e.dependencies.empty()) << t;
   }

@@ -237,7 +237,9 @@ void expect_same_tokens(const std::vector<AsmToken>& want, const std::vector<Asm
     ASSERT_EQ(std::tie(t.kind, t.aux, t.label_number, t.start, t.end, t.text),
               std::tie(u.kind, u.aux, u.label_number, u.start, u.end, u.text))
         << "token " << i;
-    if (t.kind == AsmTokenKind::Integer) EXPECT_EQ(t.int_value, u.int_value) << "token " << i;
+    if (t.kind == AsmTokenKind::Integer) {
+      EXPECT_EQ(t.int_value, u.int_value) << "token " << i;
+    }
     if (t.kind == AsmTokenKind::Float) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(t.float_value),
                 std::bit_cast<std::uint64_t>(u.float_value))

@@ -426,7 +426,9 @@ TEST(Relax, GeneratedTapesMatchMeasuringAfresh) {
     const auto out = relax::relax_layout(b.tape, relax::default_pass_limit(b.tape));
     ASSERT_TRUE(out.converged) << seed;
     EXPECT_EQ(out.forms, forms_measured_afresh(b.tape)) << seed;
-    if (!out.sizes.empty()) EXPECT_EQ(out.sizes, tape::item_sizes(b.tape, out.forms)) << seed;
+    if (!out.sizes.empty()) {
+      EXPECT_EQ(out.sizes, tape::item_sizes(b.tape, out.forms)) << seed;
+    }
     EXPECT_FALSE(tape::check_sizing_law(b.tape, out.forms, tape::item_sizes(b.tape, out.forms)))
         << seed;
   }
