@@ -189,6 +189,19 @@ TEST(StraightRoad, BenchmarkSourceTakesTheRoad) {
   EXPECT_TRUE(expect_same(text, lib::default_options()));
 }
 
+// The road keeps its records from one unit to the next: a small unit
+// after a large one, with names the large one defined at other places,
+// takes the road and agrees with the rounds whatever the records held.
+TEST(StraightRoad, KeptRecordsServeTheNextUnit) {
+  install_recording_stages();
+  const std::string large = test_support::asm_bench_source(2000);
+  const std::string small = "\tnop\nL1:\n\tbne L3\nL3:\n\tbra L1\n\trts\n";
+  for (const std::string* text : {&large, &small, &small, &large, &small}) {
+    SCOPED_TRACE(text->size());
+    EXPECT_TRUE(expect_same(*text, lib::default_options()));
+  }
+}
+
 // Stretches of code of an exact size: six-byte moves and two-byte NOPs,
 // whose sizes no switch changes.
 std::string filler(int bytes) {

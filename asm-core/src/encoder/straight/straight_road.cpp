@@ -64,14 +64,64 @@ struct Branch {
 
 using LabelMap = boost::unordered_flat_map<std::string_view, std::uint32_t, NameHash, NameEq>;
 
+// The road's records of a unit. Their storage stays with the thread from
+// one unit to the next, emptied, so a unit after the first grows none of
+// them again; above kKeptRecordBytes it goes back to the allocator.
+struct Records {
+  std::vector<Label> labels;
+  std::vector<Branch> branches;
+  LabelMap by_name;
+  // Per tape item: the ends of its code with every branch at its first
+  // form and at its widest, its relaxed size and its final start.
+  std::vector<std::uint32_t> low, high, sizes, starts;
+
+  std::size_t bytes() const {
+    return labels.capacity() * sizeof(Label) + branches.capacity() * sizeof(Branch) +
+           by_name.bucket_count() * (sizeof(LabelMap::value_type) + 1) +
+           (low.capacity() + high.capacity() + sizes.capacity() + starts.capacity()) *
+               sizeof(std::uint32_t);
+  }
+  void clear() {
+    labels.clear();
+    branches.clear();
+    by_name.clear();
+    low.clear();
+    high.clear();
+    sizes.clear();
+    starts.clear();
+  }
+};
+
+constexpr std::size_t kKeptRecordBytes = std::size_t{64} << 20;
+
+Records& spare_records() {
+  thread_local Records spare;
+  return spare;
+}
+
+// The thread's kept records, empty; the spare is left empty meanwhile.
+Records take_records() {
+  Records out = std::move(spare_records());
+  spare_records() = Records();
+  out.clear();
+  return out;
+}
+
+void keep_records(Records&& r) {
+  if (r.bytes() > kKeptRecordBytes) return;
+  r.clear();
+  spare_records() = std::move(r);
+}
+
 // The unit as the first walk leaves it.
 struct Walk {
   PassState& state;
   AsmDiagnosticSink& sink;
   std::shared_ptr<LayoutTape> tape = tape::make_tape();
-  std::vector<Label> labels;
-  std::vector<Branch> branches;
-  LabelMap by_name;
+  Records records = take_records();
+  std::vector<Label>& labels = records.labels;
+  std::vector<Branch>& branches = records.branches;
+  LabelMap& by_name = records.by_name;
   std::deque<std::string> local_names;  // the qualified names of local labels and targets
   std::string_view scope;
   std::uint32_t chunk_start = 0;
@@ -81,6 +131,9 @@ struct Walk {
   bool zero_ok = false;
 
   Walk(PassState& st, AsmDiagnosticSink& sk) : state(st), sink(sk), scope(st.scope) {}
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  ~Walk() { keep_records(std::move(records)); }
 
   std::uint32_t offset() const { return static_cast<std::uint32_t>(state.sections.text.size()); }
 
@@ -262,7 +315,10 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
   const relax::RelaxFamily& family = relax::kBranch68000;
   const auto widest = static_cast<std::uint32_t>(family.forms.size() - 1);
   const std::size_t n = tape.items.size();
-  std::vector<std::uint32_t> low(n + 1), high(n + 1);
+  std::vector<std::uint32_t>& low = w.records.low;
+  std::vector<std::uint32_t>& high = w.records.high;
+  low.assign(n + 1, 0);
+  high.assign(n + 1, 0);
   for (std::size_t i = 0, k = 0; i < n; ++i) {
     std::uint32_t wide = tape.items[i].recorded_size;
     if (k < w.branches.size() && w.branches[k].item == i)
@@ -295,12 +351,14 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
       open = true;
     }
   }
-  std::vector<std::uint32_t> sizes;
+  std::vector<std::uint32_t>& sizes = w.records.sizes;
   if (open) {
     relax::RelaxOutcome outcome = relax::relax_layout(tape, relax::default_pass_limit(tape));
     if (!outcome.converged) return false;
-    sizes = outcome.sizes.size() == n ? std::move(outcome.sizes)
-                                      : tape::item_sizes(tape, outcome.forms);
+    if (outcome.sizes.size() == n)
+      sizes.assign(outcome.sizes.begin(), outcome.sizes.end());
+    else
+      sizes = tape::item_sizes(tape, outcome.forms);
     for (Branch& b : w.branches)
       if (tape.items[b.item].is_candidate()) b.form = outcome.forms[b.item];
   } else {
@@ -308,7 +366,8 @@ bool finish(Walk& w, AsmDiagnosticSink& sink) {
     for (std::size_t i = 0; i < n; ++i) sizes[i] = tape.items[i].recorded_size;
   }
   // Where each item starts once the branches took their forms.
-  std::vector<std::uint32_t> starts(tape.items.size() + 1);
+  std::vector<std::uint32_t>& starts = w.records.starts;
+  starts.assign(tape.items.size() + 1, 0);
   std::uint64_t at = run.start;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     starts[i] = static_cast<std::uint32_t>(at);
