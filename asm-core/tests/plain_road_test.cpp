@@ -16,18 +16,10 @@
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/pass_state.hpp"
+#include "support/road_switch.hpp"
 
 namespace asm_core {
 namespace {
-
-// Switches the short road off for the lifetime of the object.
-class GeneralRoadOnly {
- public:
-  GeneralRoadOnly() { plain::set_enabled(false); }
-  ~GeneralRoadOnly() { plain::set_enabled(true); }
-  GeneralRoadOnly(const GeneralRoadOnly&) = delete;
-  GeneralRoadOnly& operator=(const GeneralRoadOnly&) = delete;
-};
 
 struct RoadSetup {
   std::uint8_t cpu = 0;
@@ -317,7 +309,7 @@ TEST(PlainRoad, EncodesGeneratedLinesAsTheGeneralRoad) {
         const AsmStatement& st = *instructions[(k * 7) % instructions.size()];
         const AsmInstruction in = ast::view_of(st);
         const Trace general = [&] {
-          GeneralRoadOnly off;
+          const testing::RoadOff off(&plain::set_enabled);
           return encode_once(in, s);
         }();
         const Trace both = encode_once(in, s);
@@ -509,7 +501,7 @@ TEST(PlainRoad, AssemblesTypicalSourcesAsTheGeneralRoad) {
            {switch_bit::kDefaultMask, switch_bit::kGnuAsMask, std::uint32_t{0}}) {
         const std::string src = clean_source(rng, 400);
         const Assembled general = [&] {
-          GeneralRoadOnly off;
+          const testing::RoadOff off(&plain::set_enabled);
           return assemble(src, dialect, cpu, sw);
         }();
         const Assembled both = assemble(src, dialect, cpu, sw);
@@ -532,7 +524,7 @@ TEST(PlainRoad, AssemblesGeneratedSourcesAsTheGeneralRoad) {
         if (++n % 2 == 0 && cpu != 0) continue;
         const std::string src = any_source(rng, 300);
         const Assembled general = [&] {
-          GeneralRoadOnly off;
+          const testing::RoadOff off(&plain::set_enabled);
           return assemble(src, dialect, cpu, sw);
         }();
         const Assembled both = assemble(src, dialect, cpu, sw);

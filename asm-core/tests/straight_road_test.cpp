@@ -21,21 +21,13 @@
 #include "asm-core/pass_state.hpp"
 #include "asm-core/stages.hpp"
 #include "support/corpus_options.hpp"
+#include "support/road_switch.hpp"
 #include "support/section_text.hpp"
 #include "test_support/asm_bench_source.hpp"
 #include "test_support/golden.hpp"
 
 namespace asm_core {
 namespace {
-
-// Switches the road off for the lifetime of the object.
-class RoundsOnly {
- public:
-  RoundsOnly() { straight::set_enabled(false); }
-  ~RoundsOnly() { straight::set_enabled(true); }
-  RoundsOnly(const RoundsOnly&) = delete;
-  RoundsOnly& operator=(const RoundsOnly&) = delete;
-};
 
 // What the pass stage handed back for the last source, as text: every
 // field of the sections and of the symbol table (the hash maps by name),
@@ -142,7 +134,7 @@ std::string messages(const Outcome& o) {
 // Both ways over one source: whether the road took it.
 bool expect_same(std::string_view text, const AsmOptions& o) {
   const Outcome rounds = [&] {
-    RoundsOnly off;
+    const testing::RoadOff off(&straight::set_enabled);
     return assemble(text, o);
   }();
   const std::uint64_t before = straight::units_taken();
