@@ -30,11 +30,7 @@ Outcome assemble(std::string_view text, AsmOptions o, std::uint8_t first, std::u
 }
 
 std::vector<stdfs::path> corpus() {
-  std::vector<stdfs::path> files;
-  for (const auto& e : stdfs::recursive_directory_iterator(KZ_TEST_DATA_DIR))
-    if (e.is_regular_file() && e.path().extension() == ".s") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
+  return testing::sources_under(KZ_TEST_DATA_DIR);
 }
 
 TEST(Pass2Replay, ReplayMatchesFullRerunOverTheCorpus) {

@@ -646,6 +646,20 @@ std::uint8_t take_address_size(AsmExpr& d) {
   return c == 'w' ? 1 : 2;
 }
 
+// An address operand's form from the size written after it (`size`, 255
+// none) or, failing that, its symbol's suffix: .w is the short form,
+// anything else the long one, which ends where the address does.
+void set_absolute_form(AsmOperand& op, AsmExpr& d, std::uint8_t size) {
+  if (size == 255) size = take_address_size(d);
+  if (size == 1) {
+    op.kind = operand_kind::kAbsShort;
+  } else {
+    op.kind = operand_kind::kAbs;
+    op.long_written = size == 2;
+    op.end = d.end;
+  }
+}
+
 void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagnosticSink& sink,
                            AsmOperand& op) {
   op.start = start;
@@ -710,14 +724,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       advance(p);
     }
   }
-  if (size == 255) size = take_address_size(d);
-  if (size == 1) {
-    op.kind = operand_kind::kAbsShort;
-  } else {
-    op.kind = operand_kind::kAbs;
-    op.long_written = size == 2;
-    op.end = d.end;
-  }
+  set_absolute_form(op, d, size);
   op.address = std::make_unique<AsmExpr>(std::move(d));
   op.start = start;
   finish_span(p, op);
@@ -1591,14 +1598,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
   // An address, with the size written after it or as its name's suffix.
   AsmExpr& d = *op.address;
   std::uint8_t size = parse_size_letter(p);
-  if (size == 255) size = take_address_size(d);
-  if (size == 1) {
-    op.kind = operand_kind::kAbsShort;
-  } else {
-    op.kind = operand_kind::kAbs;
-    op.long_written = size == 2;
-    op.end = d.end;
-  }
+  set_absolute_form(op, d, size);
   op.end = std::max(op.end, last_end(p));
 }
 

@@ -28,19 +28,26 @@ AsmOptions corpus_options(std::string_view text) {
   return o;
 }
 
-std::vector<std::filesystem::path> corpus_and_seed_files() {
+std::vector<std::filesystem::path> sources_under(const std::filesystem::path& dir) {
   namespace stdfs = std::filesystem;
   std::vector<stdfs::path> files;
+  if (!stdfs::exists(dir)) return files;
+  for (const auto& e : stdfs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().extension() == ".s") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::filesystem::path> corpus_and_seed_files() {
+  namespace stdfs = std::filesystem;
   const stdfs::path data = KZ_TEST_DATA_DIR;
   const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s"};
+  std::vector<stdfs::path> files;
   for (const stdfs::path& dir : {data, data.parent_path() / "fuzz"}) {
-    if (!stdfs::exists(dir)) continue;
-    for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
-      if (!e.is_regular_file() || e.path().extension() != ".s") continue;
-      if (std::find(std::begin(kHuge), std::end(kHuge), e.path().filename().string()) !=
+    for (stdfs::path& path : sources_under(dir)) {
+      if (std::find(std::begin(kHuge), std::end(kHuge), path.filename().string()) ==
           std::end(kHuge))
-        continue;
-      files.push_back(e.path());
+        files.push_back(std::move(path));
     }
   }
   std::sort(files.begin(), files.end());

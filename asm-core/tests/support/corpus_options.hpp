@@ -14,6 +14,10 @@ namespace asm_core::testing {
 // date and time are fixed, so that outputs compare.
 AsmOptions corpus_options(std::string_view text);
 
+// The assembly sources (".s") below `dir`, sorted; none when it does not
+// exist.
+std::vector<std::filesystem::path> sources_under(const std::filesystem::path& dir);
+
 // The sources of the data corpus and the fuzzer's seeds, sorted, but for
 // the two seeds whose sections grow to hundreds of megabytes.
 std::vector<std::filesystem::path> corpus_and_seed_files();
