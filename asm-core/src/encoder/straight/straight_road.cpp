@@ -35,7 +35,6 @@ using encoder::encode_settings;
 using encoder::execute_directive;
 using encoder::instruction_context;
 using encoder::PassState;
-using encoder::plain_roads_blocked;
 using encoder::start_pass;
 
 std::atomic<bool> g_enabled{true};
@@ -261,7 +260,7 @@ struct Walk {
 bool settings_fit(const PassState& state) {
   const PassSettings& st = state.settings;
   if (st.cpu > 5 || st.relax_passes || st.value_hook || st.gst_historical ||
-      st.layout_switches[0] != 0 || st.layout_switches[1] != 0 || plain_roads_blocked(st))
+      st.layout_switches[0] != 0 || st.layout_switches[1] != 0)
     return false;
   if (dialect_pass_flags_for(st.dialect).record_instruction_starts) return false;
   return !state.recorder && !state.opsyn_present && state.opsyn.empty() && state.defines.empty() &&
