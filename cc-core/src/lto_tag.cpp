@@ -7,7 +7,7 @@
 #include <wctype.h>
 
 #include "cc-core/ir/strings.hpp"
-#include "ir_utf8.hpp"
+#include "ir/ir_utf8.hpp"
 
 namespace cc_core::lto {
 namespace {

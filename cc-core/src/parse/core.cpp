@@ -20,7 +20,7 @@
 #include "cc-core/lex.hpp"
 #include "cc-core/literal.hpp"
 #include "cc-core/parse.hpp"
-#include "ir_utf8.hpp"
+#include "ir/ir_utf8.hpp"
 #include "parse/routines.hpp"
 
 namespace cc_core::parse {

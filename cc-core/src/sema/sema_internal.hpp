@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cc-core/sema.hpp"
-#include "types_internal.hpp"
+#include "types/types_internal.hpp"
 
 namespace cc_core::sema::detail {
 
