@@ -400,7 +400,7 @@ std::optional<std::vector<VmBlock>> select_blocks(FunctionState& st) {
     VmBlock& out = blocks[pos];
     out.instrs = std::move(list);
     out.succs = std::move(term->succs);
-    if (st.branch_targets.contains(b.id)) out.label = machine::MachineSymbol(machine::sym::Local{b.id});
+    if (st.branch_targets.contains(b.id)) out.label = machine::MachineSymbol::local(b.id);
     out.terminator = vmir::BlockTerminator{static_cast<std::uint8_t>(b.term.index()), line};
   }
   return blocks;

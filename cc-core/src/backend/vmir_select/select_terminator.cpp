@@ -10,6 +10,7 @@
 #include <array>
 #include <string_view>
 
+#include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/types.hpp"
@@ -248,10 +249,51 @@ bool select_ret(Ctx& c, const term::Ret& r) {
   return true;
 }
 
-// The condition codes already describe the register at this size. Until
-// register effects of machine instructions are known here, nothing is
-// assumed and the test is always made.
-bool flags_set_for_register(const std::vector<VmInstr>&, const VmOperand&, Size, bool) {
+// Whether the condition codes the block's instructions left already
+// describe register R at this size, so no test is needed. The walk goes
+// backwards over instructions that leave the flags alone; the first one
+// that sets them decides.
+bool flags_set_for_register(const std::vector<VmInstr>& so_far, const VmOperand& o, Size size, bool arith) {
+  auto r = o.as_reg();
+  if (!r) return false;
+  if (r->is_phys() ? r->phys_reg().bank == 1 : r->reg_class() == RegClass::Addr) return false;
+  if (!r->is_phys() && size != Size::Long) return false;
+  auto writes_other = [&](const VmInstr& i) {
+    if (r->is_phys()) return false;
+    for (VReg d : vmir::instr_uses_defs(i).defs)
+      if (d.is_virtual() && d != *r) return true;
+    return false;
+  };
+  auto dst_is_r = [&](const VmInstr& i) { return i.dst && i.dst->as_reg() == *r; };
+  for (auto it = so_far.rbegin(); it != so_far.rend(); ++it) {
+    const VmInstr& i = *it;
+    if (i.text) return false;
+    if (writes_other(i)) return false;
+    switch (i.kind) {
+      case InstrKind::Movea: case InstrKind::Movem: case InstrKind::Lea: case InstrKind::Pea:
+      case InstrKind::Adda: case InstrKind::Suba: case InstrKind::Bra: case InstrKind::Bcc: case InstrKind::Nop:
+        continue;
+      case InstrKind::Moveq:
+        return dst_is_r(i) && ((i.src && i.src->as_imm() == 0) || size == Size::Byte || i.size == size);
+      case InstrKind::Clr:
+        return dst_is_r(i) && (i.size == Size::Long || i.size == size);
+      case InstrKind::And: case InstrKind::Andi: case InstrKind::Or: case InstrKind::Ori:
+      case InstrKind::Eor: case InstrKind::Eori: case InstrKind::Not:
+        return dst_is_r(i) && i.size == size;
+      case InstrKind::Add: case InstrKind::Addq: case InstrKind::Sub: case InstrKind::Subq: case InstrKind::Neg:
+        return arith && dst_is_r(i) && i.size == size;
+      case InstrKind::Move: {
+        if (!dst_is_r(i) || i.size != size || !i.src) return false;
+        if (auto s = i.src->as_reg(); s && (s->is_virtual() || s->phys_reg().bank == 0)) return false;
+        if (r->is_virtual())
+          if (auto* m = i.src->as<vmir::op::Machine>())
+            if (auto* d = std::get_if<m680x0::ea::AddrDisp>(&m->op); d && ((d->an == 5 && d->disp >= 8) || d->an == 6))
+              return false;
+        return true;
+      }
+      default: return false;
+    }
+  }
   return false;
 }
 
