@@ -2,6 +2,7 @@
 // moving an operand's address by a displacement.
 #include <gtest/gtest.h>
 
+#include "backend/machine/machine_symbol.hpp"
 #include "backend/vmir/vmir.hpp"
 
 namespace cc_core::vmir {
@@ -25,7 +26,7 @@ TEST(VmirRegs, PhysicalRegistersCompareByBankAndNumber) {
 
 TEST(VmirRecords, CopiesAreDeepAndEqualityCoversEveryField) {
   VmInstr i = make_instr(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
-  i.target = machine::sym::Global{"__addsf3"};
+  i.target = MachineSymbol::global("__addsf3");
   i.soft_float = SoftFloat{SoftFloat::Origin::SoftFloat, SoftFloat::Op::Add, IrType::F32, IrOperand::v(1), IrOperand::c(0)};
   i.clobbers = 0x303;
   i.uses = 0x3;
@@ -46,14 +47,14 @@ TEST(VmirRecords, CopiesAreDeepAndEqualityCoversEveryField) {
 TEST(VmirRecords, RawLinesAreOpaqueUnlessTheyBranchToABlock) {
   EXPECT_FALSE(make_raw("bra .bb7", true).is_opaque());
   EXPECT_TRUE(make_raw("bra .bb7", false).is_opaque());
-  EXPECT_TRUE(make_label(machine::sym::LocalRaw{".Lsw3"}).is_label());
+  EXPECT_TRUE(make_label(MachineSymbol::local_raw(".Lsw3")).is_label());
 }
 
 TEST(VmirSymbols, Text) {
-  EXPECT_EQ(machine::fmt_symbol(MachineSymbol(machine::sym::Local{7})), ".bb7");
-  EXPECT_EQ(machine::fmt_symbol(MachineSymbol(machine::sym::Float{2})), "__fp2");
-  EXPECT_EQ(machine::fmt_symbol(MachineSymbol(machine::sym::String_{0})), "__str0");
-  EXPECT_EQ(machine::fmt_symbol(MachineSymbol(machine::sym::Fastcall{"_f"})), "_f");
+  EXPECT_EQ(machine::fmt_symbol(MachineSymbol::local(7)), ".bb7");
+  EXPECT_EQ(machine::fmt_symbol(MachineSymbol::float_const(2)), "__fp2");
+  EXPECT_EQ(machine::fmt_symbol(MachineSymbol::string_lit(0)), "__str0");
+  EXPECT_EQ(machine::fmt_symbol(MachineSymbol::fastcall("_f")), "_f");
 }
 
 struct OffsetCase {

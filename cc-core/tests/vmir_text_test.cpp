@@ -56,7 +56,7 @@ TEST(VmirText, EveryFieldSurvivesPrintAndParse) {
     EXPECT_EQ(*back1, one) << instr_text(one);
   }
   VmInstr call = make_instr(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
-  call.target = machine::sym::Fastcall{"_f"};
+  call.target = MachineSymbol::fastcall("_f");
   call.clobbers = 0x303;
   call.uses = 0x101;
   call.line = 12;
@@ -72,7 +72,7 @@ TEST(VmirText, EveryFieldSurvivesPrintAndParse) {
   cmp.reads_dst = cmp.opaque = cmp.volatile_access = true;
   VmInstr bcc = make_instr(InstrKind::Bcc, std::nullopt, std::nullopt, std::nullopt);
   bcc.cond = CondCode::Cc;
-  bcc.target = machine::sym::Local{3};
+  bcc.target = MachineSymbol::local(3);
   VmInstr scc = make_instr(InstrKind::Scc, Size::Byte, std::nullopt, VmOperand::reg(d));
   scc.cond = CondCode::T;
   VmInstr raw = make_raw("bne.s .Lne5\n\t\"x\\y\"", false);
@@ -82,11 +82,11 @@ TEST(VmirText, EveryFieldSurvivesPrintAndParse) {
   VmInstr move_cond = make_instr(InstrKind::Move, Size::Long, VmOperand::imm(1), VmOperand::reg(d));
   move_cond.cond = CondCode::Eq;
   VmInstr lea = make_instr(InstrKind::Lea, std::nullopt, std::nullopt, VmOperand::reg(a));
-  lea.target = machine::sym::String_{2};
+  lea.target = MachineSymbol::string_lit(2);
   VmInstr fp = make_instr(InstrKind::Move, std::nullopt, VmOperand::reg(d), std::nullopt);
-  fp.target = machine::sym::Float{1};
+  fp.target = MachineSymbol::float_const(1);
   for (const VmInstr& i : {call, mul, cmp, bcc, scc, raw, raw_kind, move_cond, lea, fp,
-                           make_label(machine::sym::LocalRaw{".Lsw3"}), make_raw("bra .bb7", true)}) {
+                           make_label(MachineSymbol::local_raw(".Lsw3")), make_raw("bra .bb7", true)}) {
     auto back = parse_instr(instr_text(i));
     ASSERT_TRUE(back.ok()) << instr_text(i) << ": " << back.error();
     EXPECT_EQ(*back, i) << instr_text(i);

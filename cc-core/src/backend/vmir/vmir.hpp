@@ -21,7 +21,7 @@
 #include "680x0/instr_kind.hpp"
 #include "680x0/operand.hpp"
 #include "680x0/timing.hpp"
-#include "backend/machine/mi_instr.hpp"
+#include "backend/machine/machine_symbol.hpp"
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::vmir {

@@ -434,18 +434,18 @@ std::optional<MachineSymbol> parse_symbol(std::string_view s) {
   s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint32_t n = 0;
-  if (starts_with(s, ".bb") && parse_int(s.substr(3), n)) return machine::sym::Local{n};
+  if (starts_with(s, ".bb") && parse_int(s.substr(3), n)) return MachineSymbol::local(n);
   if (starts_with(s, "fp:")) {
     if (!parse_int(s.substr(3), n)) return std::nullopt;
-    return machine::sym::Float{n};
+    return MachineSymbol::float_const(n);
   }
   if (starts_with(s, "str:")) {
     if (!parse_int(s.substr(4), n)) return std::nullopt;
-    return machine::sym::String_{n};
+    return MachineSymbol::string_lit(n);
   }
-  if (starts_with(s, "fastcall:")) return machine::sym::Fastcall{std::string(s.substr(9))};
-  if (starts_with(s, "raw:")) return machine::sym::LocalRaw{std::string(s.substr(4))};
-  return machine::sym::Global{std::string(s)};
+  if (starts_with(s, "fastcall:")) return MachineSymbol::fastcall(std::string(s.substr(9)));
+  if (starts_with(s, "raw:")) return MachineSymbol::local_raw(std::string(s.substr(4)));
+  return MachineSymbol::global(std::string(s));
 }
 
 std::optional<IrOperand> parse_ir_operand(std::string_view s) {
@@ -736,13 +736,15 @@ std::string reg_text(VReg r) {
 }
 
 std::string symbol_text(const MachineSymbol& s) {
-  namespace sym = machine::sym;
-  if (auto* x = std::get_if<sym::Global>(&s)) return "@" + x->name;
-  if (auto* x = std::get_if<sym::Fastcall>(&s)) return "@fastcall:" + x->name;
-  if (auto* x = std::get_if<sym::Local>(&s)) return fmt::format("@.bb{}", x->n);
-  if (auto* x = std::get_if<sym::Float>(&s)) return fmt::format("@fp:{}", x->n);
-  if (auto* x = std::get_if<sym::String_>(&s)) return fmt::format("@str:{}", x->n);
-  return "@raw:" + std::get<sym::LocalRaw>(s).name;
+  switch (s.kind) {
+    case MachineSymbol::Kind::Global: return "@" + s.name;
+    case MachineSymbol::Kind::Fastcall: return "@fastcall:" + s.name;
+    case MachineSymbol::Kind::Local: return fmt::format("@.bb{}", s.number);
+    case MachineSymbol::Kind::Float: return fmt::format("@fp:{}", s.number);
+    case MachineSymbol::Kind::String_: return fmt::format("@str:{}", s.number);
+    case MachineSymbol::Kind::LocalRaw: return "@raw:" + s.name;
+  }
+  return "@?";
 }
 
 std::string operand_text(const VmOperand& o) {
