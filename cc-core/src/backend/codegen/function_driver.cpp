@@ -8,6 +8,7 @@
 // Every way a function can fail ends here as a short kebab-case tag.
 #include "backend/codegen/frame.hpp"
 #include "backend/codegen/stages.hpp"
+#include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
@@ -369,7 +370,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   std::size_t prologue_end = em.out.size();
 
   // The blocks, in layout order.
-  for (const vmir::VmBlock& b : fn.blocks) {
+  std::vector<std::size_t> order = layout::order_blocks_or_identity(f);
+  if (order.size() != fn.blocks.size()) return err(fail("block-layout"));
+  for (std::size_t bi : order) {
+    if (bi >= fn.blocks.size()) return err(fail("block-layout"));
+    const vmir::VmBlock& b = fn.blocks[bi];
     if (b.label) em.out.push_back(machine::mi_label(*b.label));
     for (const vmir::VmInstr& in : b.instrs)
       if (auto failure = em.instr(in)) return err(std::move(*failure));
