@@ -9,6 +9,9 @@
 #include "fs/mem_fs.hpp"
 
 #include <test_support/golden.hpp>
+#include <test_support/peer.hpp>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,15 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
   clear_fixture_selector();
   if (!r.ok()) return "error: " + r.error().message + "\n";
   std::string out = r->text;
+  // The text must assemble with the built-in assembler.
+  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+  if (std::filesystem::exists(dazo)) {
+    test_support::TempDir dir("kz_codegen");
+    std::string src = dir.write("unit.s", r->text);
+    auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
+                                    test_support::PeerOutput::WithErrors);
+    EXPECT_EQ(a.status, 0) << a.output;
+  }
   out += "; clobbers:";
   std::vector<std::pair<std::string, RegSet>> masks(r->clobber_map.begin(), r->clobber_map.end());
   std::sort(masks.begin(), masks.end());
