@@ -19,7 +19,7 @@ constexpr std::string_view kStartupBody = R"(
 	.even
 	.globl	_start
 	.globl	rig_put_char, rig_put_text, rig_put_hex, rig_write, rig_flush
-	.globl	rig_exit, rig_write_c, rig_exit_c
+	.globl	rig_exit, rig_write_c, rig_exit_c, rig_read
 _start:
 	jsr	ENTRY
 	bra	rig_exit
@@ -105,6 +105,43 @@ rig_put_hex:
 	movem.l	(%sp)+,%d0-%d2
 	rts
 
+| a0: buffer, d0.l: length; reads standard input until the buffer is full
+| or the input ends; d0.l: the bytes read. Keeps every other register.
+rig_read:
+	movem.l	%d1-%d4/%a0-%a1,-(%sp)
+	move.l	%d0,%d4
+	move.l	%a0,%a1
+0:	tst.l	%d4
+	beq	2f
+	move.l	rig_in_fill,%d1
+	move.l	rig_in_next,%d2
+	cmp.l	%d1,%d2
+	bne	1f
+	movem.l	%a1,-(%sp)
+	moveq	#3,%d0
+	moveq	#0,%d1
+	move.l	#rig_in_buffer,%d2
+	move.l	#4096,%d3
+	trap	#0
+	movem.l	(%sp)+,%a1
+	clr.l	rig_in_next
+	tst.l	%d0
+	bgt	3f
+	clr.l	rig_in_fill
+	bra	2f
+3:	move.l	%d0,rig_in_fill
+	bra	0b
+1:	lea	rig_in_buffer,%a0
+	move.b	0(%a0,%d2.l),(%a1)+
+	addq.l	#1,%d2
+	move.l	%d2,rig_in_next
+	subq.l	#1,%d4
+	bra	0b
+2:	move.l	%a1,%d0
+	movem.l	(%sp)+,%d1-%d4/%a0-%a1
+	sub.l	%a0,%d0
+	rts
+
 | C forms: rig_write_c(const void *buffer, long length), rig_exit_c(long status).
 rig_write_c:
 	move.l	4(%sp),%a0
@@ -117,7 +154,10 @@ rig_exit_c:
 	.bss
 	.even
 rig_fill:	.skip	4
+rig_in_fill:	.skip	4
+rig_in_next:	.skip	4
 rig_buffer:	.skip	4096
+rig_in_buffer:	.skip	4096
 )";
 
 std::string shell_quote(std::string_view s) {
@@ -225,9 +265,11 @@ RigRun run_on_qemu(const RigProgram& program) {
   const std::string out = dir.file("stdout.bin").string();
   const std::string err = dir.file("stderr.txt").string();
   const std::string command =
-      fmt::format("timeout -k 2 {} qemu-m68k -cpu {} {} >{} 2>{}; echo $?",
+      fmt::format("timeout -k 2 {} qemu-m68k -cpu {} {} <{} >{} 2>{}; echo $?",
                   program.time_limit_seconds, shell_quote(program.cpu),
-                  shell_quote(dir.file("rig.elf").string()), shell_quote(out), shell_quote(err));
+                  shell_quote(dir.file("rig.elf").string()),
+                  shell_quote(dir.write("stdin.bin", program.input)), shell_quote(out),
+                  shell_quote(err));
   const auto start = std::chrono::steady_clock::now();
   const PeerRun ran = run_peer(command);
   const auto seconds =

@@ -79,6 +79,31 @@ deeper:	pea	7
   EXPECT_EQ(r.output, std::string(10000, 'x'));
 }
 
+// Standard input in pieces of 3 bytes across the 4 KiB refills, copied
+// to the output; the last piece is short and the next read gives 0.
+TEST_F(QemuRig, StandardInput) {
+  RigProgram p;
+  for (int i = 0; i < 9001; ++i) p.input += static_cast<char>('a' + i % 26);
+  p.inputs.push_back(RigInput::gas(R"(
+	.globl	rig_main
+rig_main:
+0:	lea	piece,%a0
+	moveq	#3,%d0
+	bsr	rig_read
+	tst.l	%d0
+	beq	1f
+	bsr	rig_write
+	bra	0b
+1:	rts
+	.bss
+piece:	.skip	4
+)"));
+  const RigRun r = run_on_qemu(p);
+  ASSERT_EQ(r.outcome, RigRun::Outcome::Exited) << r.log;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, p.input);
+}
+
 // Objects and archives in link order: the archive member is pulled in by
 // the object's reference.
 TEST_F(QemuRig, ObjectsAndArchives) {

@@ -13,6 +13,8 @@
 //   rig_put_text   a0                     a NUL-terminated text
 //   rig_put_hex    d0.l                   eight upper-case hex digits
 //   rig_write      a0 buffer, d0.l length
+//   rig_read       a0 buffer, d0.l length -> d0.l bytes read from standard
+//                  input (fewer only at its end)
 //   rig_flush                             the buffered bytes now
 //   rig_exit       d0.l status            flush, then exit (no return)
 //   rig_write_c    (const void*, long)    cdecl forms for C callers
@@ -51,6 +53,7 @@ struct RigProgram {
   std::string entry = "rig_main";
   std::string cpu = "m68000";  // qemu's name: m68000, m68010, m68020 ... m68060
   int time_limit_seconds = 20;
+  std::string input;  // the program's standard input
   // Extra arguments for m68k-linux-gnu-ld (e.g. "--defsym=x=0").
   std::vector<std::string> ld_args;
 };
