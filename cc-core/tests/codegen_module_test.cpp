@@ -93,6 +93,31 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(CodegenFixture, KZ_TEST_DATA_DIR "/codegen_fixture", ".fix", run_fixture_case);
 
+// With the eligibility statistics on, every function gets its line, the
+// failed one is left out of the text, and the unit still fails.
+TEST(CodegenFailures, EligibilityLinesThenTheFirstFailure) {
+  auto module = ir::parse_module(
+      "fn @a() -> void {\nbb0:\n  ret void\n}\nfn @b() -> void {\nbb0:\n  ret void\n}\n"
+      "fn @c() -> void {\nbb0:\n  ret void\n}\n");
+  ASSERT_TRUE(module.ok()) << module.error();
+  auto fns = vmir::parse_functions("vmfunction @a\nblock 0 term=ret\n  rts\nend\nvmfunction @c\nblock 0 term=ret\n  rts\nend\n");
+  ASSERT_TRUE(fns.ok()) << fns.error();
+  std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
+  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+    for (const auto& ft : fixtures)
+      if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
+    return std::nullopt;
+  });
+  test_support::TempDir dir("kz_elig");
+  BackendSwitches sw;
+  sw.ambient.elig_stats_path = dir.file("stats.txt").string();
+  auto r = emit_module_asm(*module, sw);
+  clear_fixture_selector();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "function `b` could not be lowered to 68000 code: reason: select-bailout");
+  EXPECT_EQ(dir.read("stats.txt"), "eligible\ta\nselect-bailout\tb\neligible\tc\n");
+}
+
 TEST(CodegenSymbols, Naming) {
   EXPECT_EQ(asm_symbol_name("main", false), "_main");
   EXPECT_EQ(asm_symbol_name("main", true), "@main");

@@ -7,6 +7,7 @@
 // the epilogues and the calls, and last the clobber mask the callers read.
 // Every way a function can fail ends here as a short kebab-case tag.
 #include "backend/codegen/frame.hpp"
+#include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
@@ -305,7 +306,12 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       }
   } else {
     bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args);
-    auto a = stages::allocate(fn, live, f, sw, reserve_a6, false);
+    bool omit = false;
+    if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
+        !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
+        vmir::lowest_frame_offset(fn) <= 32000)
+      omit = can_omit_frame_pointer(fn.blocks);
+    auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
     if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
     alloc = std::move(*a);
     if (alloc.rewritten) fn = std::move(*alloc.rewritten);
@@ -318,6 +324,33 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
   std::int32_t extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
   frame.size = (extent + 1) & ~1;
+
+  // A5 given to a value: the function runs without a frame pointer when its
+  // A5 operands can move to SP; otherwise it is allocated again without A5.
+  bool a5_assigned = std::any_of(alloc.assignment.begin(), alloc.assignment.end(),
+                                 [](const auto& kv) { return kv.second == vmir::PhysReg::a(5); });
+  if (a5_assigned) {
+    std::int32_t save_size =
+        static_cast<std::int32_t>(4 * frame.saves.ints.size() + 12 * frame.saves.fps.size());
+    auto blocks = fn.blocks;
+    if (omit_frame_pointer(blocks, frame.size, save_size)) {
+      fn.blocks = std::move(blocks);
+      frame.omitted = true;
+    } else if (fixture) {
+      return err(fail("regalloc-spill"));
+    } else {
+      auto a = stages::allocate(fn, live, f, sw, false, false);
+      if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+      alloc = std::move(*a);
+      if (alloc.rewritten) fn = std::move(*alloc.rewritten);
+      frame.saves = callee_saved_set(fn, alloc.assignment);
+      save_count = frame.saves.ints.size() + frame.saves.fps.size();
+      spill_depth = 0;
+      for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
+      extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
+      frame.size = (extent + 1) & ~1;
+    }
+  }
   frame.needs_frame = !frame.omitted && !(frame.size == 0 && !frame.stack_params && !frame.vla);
   frame.over_aligned = frame.align > 4 && frame.needs_frame;
   frame.arg_base = frame.over_aligned && frame.stack_args;
