@@ -125,6 +125,9 @@ DivRemPairs pair_div_rem_i64(const IrFunction& f);
 // At most four 64-bit multiplies in loops, deepest first.
 HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level);
 
+// Every value live immediately after some call.
+HashSet<ValId> values_live_across_calls(const IrFunction& f);
+
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);
 

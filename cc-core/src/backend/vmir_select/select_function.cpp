@@ -244,6 +244,7 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.divl_pairs = divl_pairs(func, cpu);
   st.facts.i64_div_pairs = pair_div_rem_i64(func);
   st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
+  st.facts.values_live_across_calls = values_live_across_calls(func);
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);
@@ -265,6 +266,7 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   if (!check_byte_operations(*blocks, st.counter)) return std::nullopt;
   set_bailout_reason(kDefaultBailout);
   VmFunction out;
+  out.loop_hints = loop_register_hints(st);
   out.blocks = std::move(*blocks);
   return out;
 }

@@ -97,6 +97,9 @@ bool select_switch(SwitchCtx& c, const term::Switch& sw);
 // The block loop: every block's body, phi copies and terminator.
 std::optional<std::vector<vmir::VmBlock>> select_blocks(FunctionState& st);
 
+// The registers of values hot in loops, for the allocator.
+vmir::VRegSet loop_register_hints(const FunctionState& st);
+
 // Register class rule of a value's type: a pair, or one register of a class.
 bool takes_pair(IrType t, std::uint8_t fpu);
 RegClass single_class(IrType t, bool data_bank_pointer, std::uint8_t fpu);
