@@ -148,6 +148,7 @@ vmir::VRegSet loop_register_hints(const FunctionState& st) {
   const IrFunction& f = *st.func;
   vmir::VRegSet hints;
   LoopHintBuilder b{st, f, hints};
+  if (f.blocks.empty() || dom::cfg_is_acyclic(f.blocks.size(), f)) return hints;
   const HashSet<ValId>& across = st.facts.values_live_across_calls;
   DomTree t = dom::compute_dominators(f);
   for (std::size_t l = 0; l < f.blocks.size(); ++l)

@@ -60,6 +60,8 @@ void assign_phi_registers(FunctionState& st) {
         PhiSlot slot;
         slot.ty = p->ty;
         slot.incoming = p->args;
+        if (slot.incoming.size() > 8)
+          for (std::uint32_t k = 0; k < slot.incoming.size(); ++k) slot.first_from.try_emplace(slot.incoming[k].block, k);
         if (auto it = st.pair_regs.find(p->dst); it != st.pair_regs.end()) {
           slot.first = it->second.first;
           slot.second = it->second.second;

@@ -18,6 +18,8 @@ struct PhiSlot {
   std::optional<VReg> second;  // the low half of a pair
   IrType ty = IrType::I32;
   std::vector<PhiIncoming> incoming;
+  // For a phi of many predecessors: the first incoming item of each one.
+  HashMap<BlockId, std::uint32_t> first_from;
 };
 
 // One pending copy of a parallel copy group. An address source (a memory
