@@ -36,8 +36,8 @@ struct Case {
 
 TEST(MiPrint, Forms) {
   MiInstr labelled = mi_op(K::Move, L, d(0), d(1));
-  labelled.label = local_symbol(4);
-  MiInstr dbra = mi_branch(K::Dbcc, local_symbol(2), Cond::F);
+  labelled.label = MachineSymbol::local(4);
+  MiInstr dbra = mi_branch(K::Dbcc, MachineSymbol::local(2), Cond::F);
   dbra.dst = d(0);
   MiInstr dbt = dbra;
   dbt.cond = Cond::T;
@@ -50,20 +50,20 @@ TEST(MiPrint, Forms) {
 
   const Case cases[] = {
       {labelled, ".bb4:"},
-      {mi_data(L, {item::Int{5}, item::SymbolOffset{global_symbol("_tab"), -2},
-                   item::Difference{local_symbol(3), local_symbol(1)}}),
+      {mi_data(L, {item::Int{5}, item::SymbolOffset{MachineSymbol::global("_tab"), -2},
+                   item::Difference{MachineSymbol::local(3), MachineSymbol::local(1)}}),
        "dc.l 5,_tab-2,.bb3-(.bb1)"},
-      {mi_data(B, {item::SelfRelative{sym::String_{3}}, item::SymbolOffset{sym::Float{1}, 7}}),
+      {mi_data(B, {item::SelfRelative{MachineSymbol::string_lit(3)}, item::SymbolOffset{MachineSymbol::float_const(1), 7}}),
        "dc.b __str3-*,__fp1+7"},
       {mi_data(W, {}), "dc.w "},
       {dbra, "dbra d0,.bb2"},
       {dbt, "dbt d0,.bb2"},
-      {mi_branch(K::Jsr, global_symbol("_f")), "jsr _f"},
-      {mi_branch(K::Bra, sym::LocalRaw{".L1"}), "bra .L1"},
-      {mi_branch(K::Bsr, sym::Fastcall{"@f"}), "bsr @f"},
-      {mi_branch(K::Jmp, local_symbol(0)), "jmp .bb0"},
-      {mi_branch(K::Bcc, local_symbol(9), Cond::Ne), "bne .bb9"},
-      {mi_branch(K::Bcc, local_symbol(9), Cond::T), "bt .bb9"},
+      {mi_branch(K::Jsr, MachineSymbol::global("_f")), "jsr _f"},
+      {mi_branch(K::Bra, MachineSymbol::local_raw(".L1")), "bra .L1"},
+      {mi_branch(K::Bsr, MachineSymbol::fastcall("@f")), "bsr @f"},
+      {mi_branch(K::Jmp, MachineSymbol::local(0)), "jmp .bb0"},
+      {mi_branch(K::Bcc, MachineSymbol::local(9), Cond::Ne), "bne .bb9"},
+      {mi_branch(K::Bcc, MachineSymbol::local(9), Cond::T), "bt .bb9"},
       {mi_op(K::Movem, B, ea::RegList{0x040C}, ea::AddrPreDec{7}), "movem.l d2-d3/a2-a2,-(sp)"},
       {mi_op(K::Movem, W, ea::AddrPostInc{7}, ea::RegList{0x0C0F}), "movem.w (sp)+,d0-d3/a2-a3"},
       {mi_op(K::Movem, std::nullopt, ea::RegList{0x20}, ea::AddrPreDec{3}), "movem.l d5-d5,-(a3)"},
@@ -108,7 +108,7 @@ TEST(MiPrint, Forms) {
 }
 
 TEST(MiPrint, LongCallTextIsPerScopeAndPlainIgnoresIt) {
-  MiInstr call = mi_branch(K::Jsr, global_symbol("_f"));
+  MiInstr call = mi_branch(K::Jsr, MachineSymbol::global("_f"));
   {
     LongCallTextScope on(true);
     EXPECT_EQ(instr_to_string(call), "jsr (_f).L");
@@ -124,7 +124,7 @@ TEST(MiPrint, TextOnlyLines) {
   EXPECT_EQ(vasm_text(mi_directive("  section text")), "section text");
   MiInstr bare;
   EXPECT_EQ(vasm_text(bare), "");
-  EXPECT_EQ(vasm_text(mi_label(local_symbol(1))), ".bb1:");
+  EXPECT_EQ(vasm_text(mi_label(MachineSymbol::local(1))), ".bb1:");
 }
 
 TEST(MiPrint, RegisterLists) {
@@ -136,9 +136,9 @@ TEST(MiPrint, RegisterLists) {
 }
 
 TEST(MiPrint, MalformedRecordsAreInternalFailures) {
-  MiInstr scc_target = mi_branch(K::Scc, local_symbol(1), Cond::Eq);
-  MiInstr dbcc_nodst = mi_branch(K::Dbcc, local_symbol(1), Cond::Ne);
-  MiInstr bcc_nocond = mi_branch(K::Bcc, local_symbol(1));
+  MiInstr scc_target = mi_branch(K::Scc, MachineSymbol::local(1), Cond::Eq);
+  MiInstr dbcc_nodst = mi_branch(K::Dbcc, MachineSymbol::local(1), Cond::Ne);
+  MiInstr bcc_nocond = mi_branch(K::Bcc, MachineSymbol::local(1));
   MiInstr outer = mi_op(K::Move, L, ea::AddrIdx{0, {}, 0, 4, false}, d(0));
   const std::pair<MiInstr, const char*> cases[] = {
       {mi_op(K::Cmpm, B, ea::AddrPostInc{0}, ea::AddrPostInc{1}), "mi_mnemonic: unhandled InstrKind Cmpm"},
@@ -165,14 +165,14 @@ TEST(MiPrint, MalformedRecordsAreInternalFailures) {
 }
 
 TEST(MiPrint, CopiesCarryTheOutOfLineRecord) {
-  MiInstr mi = mi_branch(K::Jsr, global_symbol("_f"));
-  mi.aux = MiAux{global_symbol("a"), local_symbol(1), sym::Float{2}, std::nullopt};
+  MiInstr mi = mi_branch(K::Jsr, MachineSymbol::global("_f"));
+  mi.aux = MiAux{MachineSymbol::global("a"), MachineSymbol::local(1), MachineSymbol::float_const(2), std::nullopt};
   mi.known_leaf_call = true;
   MiInstr copy = mi;
   EXPECT_EQ(copy, mi);
-  copy.aux->c = sym::Float{3};
+  copy.aux->c = MachineSymbol::float_const(3);
   EXPECT_NE(copy, mi);
-  EXPECT_EQ(std::get<sym::Float>(mi.aux->c).n, 2u);
+  EXPECT_EQ(mi.aux->c.number, 2u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <680x0/operand.hpp>
 #include <680x0/timing.hpp>
 
+#include "backend/machine/machine_symbol.hpp"
 #include "cc-core/optional_box.hpp"
 
 #include <cstdint>
@@ -36,44 +37,6 @@ using m680x0::RegSet;
 using Cond = m680x0::CondCode;
 
 enum class MiSize : std::uint8_t { Byte = 0, Word = 1, Long = 2 };
-
-// A symbol of machine code. Tags in declaration order 0..5.
-namespace sym {
-struct Global {
-  std::string name;
-  friend bool operator==(const Global&, const Global&) = default;
-};
-struct Fastcall {
-  std::string name;
-  friend bool operator==(const Fastcall&, const Fastcall&) = default;
-};
-struct Local {  // a block label ".bb<n>"
-  std::uint32_t n;
-  friend bool operator==(const Local&, const Local&) = default;
-};
-struct Float {  // a float constant "__fp<n>"
-  std::uint32_t n;
-  friend bool operator==(const Float&, const Float&) = default;
-};
-struct String_ {  // a string literal "__str<n>"
-  std::uint32_t n;
-  friend bool operator==(const String_&, const String_&) = default;
-};
-struct LocalRaw {  // any other local label, kept as written
-  std::string name;
-  friend bool operator==(const LocalRaw&, const LocalRaw&) = default;
-};
-}  // namespace sym
-
-using MachineSymbol =
-    std::variant<sym::Global, sym::Fastcall, sym::Local, sym::Float, sym::String_, sym::LocalRaw>;
-
-inline MachineSymbol global_symbol(std::string name) { return sym::Global{std::move(name)}; }
-inline MachineSymbol local_symbol(std::uint32_t n) { return sym::Local{n}; }
-
-// The text of a symbol as labels and operands write it.
-std::string fmt_symbol(const MachineSymbol& s);
-void fmt_symbol(std::string& out, const MachineSymbol& s);
 
 // One value of a data line.
 namespace item {

@@ -7,6 +7,8 @@
 // internal failure rather than a wrong line in the output.
 #include "backend/machine/mi_instr.hpp"
 
+#include "cc-core/text.hpp"
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -104,15 +106,15 @@ void fmt_data(std::string& out, const DataDirective& d) {
           if constexpr (std::is_same_v<T, item::Int>) {
             append_int(out, v.value);
           } else if constexpr (std::is_same_v<T, item::Difference>) {
-            fmt_symbol(out, v.a);
+            out += fmt_symbol(v.a);
             out += "-(";
-            fmt_symbol(out, v.b);
+            out += fmt_symbol(v.b);
             out += ')';
           } else if constexpr (std::is_same_v<T, item::SelfRelative>) {
-            fmt_symbol(out, v.s);
+            out += fmt_symbol(v.s);
             out += "-*";
           } else {
-            fmt_symbol(out, v.s);
+            out += fmt_symbol(v.s);
             append_signed_offset(out, v.k);
           }
         },
@@ -129,7 +131,7 @@ void fmt_target(std::string& out, const MiInstr& mi) {
     case InstrKind::Jsr:
       if (t_long_call_text) {
         out += "jsr (";
-        fmt_symbol(out, t);
+        out += fmt_symbol(t);
         out += ").L";
         return;
       }
@@ -157,7 +159,7 @@ void fmt_target(std::string& out, const MiInstr& mi) {
     }
     default: fail(fmt::format("vasm_text_one: unexpected target on {}", mi.kind));
   }
-  fmt_symbol(out, t);
+  out += fmt_symbol(t);
 }
 
 }  // namespace
@@ -166,29 +168,6 @@ bool long_call_text() { return t_long_call_text; }
 void set_long_call_text(bool on) { t_long_call_text = on; }
 
 std::string_view cond_text(Cond c) { return kCondNames[static_cast<std::uint8_t>(c) & 15]; }
-
-void fmt_symbol(std::string& out, const MachineSymbol& s) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, sym::Local>) {
-          fmt::format_to(std::back_inserter(out), ".bb{}", v.n);
-        } else if constexpr (std::is_same_v<T, sym::Float>) {
-          fmt::format_to(std::back_inserter(out), "__fp{}", v.n);
-        } else if constexpr (std::is_same_v<T, sym::String_>) {
-          fmt::format_to(std::back_inserter(out), "__str{}", v.n);
-        } else {
-          out += v.name;
-        }
-      },
-      s);
-}
-
-std::string fmt_symbol(const MachineSymbol& s) {
-  std::string out;
-  fmt_symbol(out, s);
-  return out;
-}
 
 std::string_view mi_mnemonic(InstrKind k) {
   auto code = m680x0::kind_code(k);
@@ -317,7 +296,7 @@ void fmt_movem_operand(std::string& out, const Operand& o) {
 
 void vasm_text_one(std::string& out, const MiInstr& mi) {
   if (mi.label) {
-    fmt_symbol(out, *mi.label);
+    out += fmt_symbol(*mi.label);
     out += ':';
     return;
   }
@@ -427,11 +406,7 @@ std::string vasm_text_plain(const MiInstr& mi) {
 std::string vasm_text(const MiInstr& mi) {
   if ((mi.kind == InstrKind::Nop && !mi.label && !mi.data) || mi.kind == InstrKind::Illegal) {
     if (!mi.raw) return {};
-    std::string_view t = *mi.raw;
-    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!t.empty() && is_ws(t.front())) t.remove_prefix(1);
-    while (!t.empty() && is_ws(t.back())) t.remove_suffix(1);
-    return std::string(t);
+    return std::string(text::trim_ascii(*mi.raw));
   }
   return instr_to_string(mi);
 }
