@@ -27,7 +27,7 @@ MiInstr rts() {
   return machine::mi_op(InstrKind::Rts, std::nullopt, std::nullopt, std::nullopt);
 }
 MiInstr label(std::uint32_t n) {
-  return machine::mi_label(machine::local_symbol(n));
+  return machine::mi_label(machine::MachineSymbol::local(n));
 }
 
 TEST(MiLiveness, EmptyListGivesEmptyVectors) {
@@ -50,7 +50,7 @@ TEST(MiLiveness, StraightListReadsBeforeWrites) {
 
 TEST(MiLiveness, BranchReachesTheFirstOfTwoEqualLabels) {
   // bra .bb4; .bb4: (uses d1); .bb4: (uses d2); rts
-  std::vector<MiInstr> l = {machine::mi_branch(InstrKind::Bra, machine::local_symbol(4)),
+  std::vector<MiInstr> l = {machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(4)),
                             label(4),
                             move_l(ea::DataReg{1}, ea::DataReg{7}),
                             label(4),
@@ -59,14 +59,14 @@ TEST(MiLiveness, BranchReachesTheFirstOfTwoEqualLabels) {
   auto live = liveness_plain(l);
   EXPECT_EQ(live[0] & 0xff, D(1) | D(2));
   // The jump does not fall into the next instruction's liveness otherwise.
-  std::vector<MiInstr> l2 = {machine::mi_branch(InstrKind::Bra, machine::local_symbol(9)),
+  std::vector<MiInstr> l2 = {machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(9)),
                              move_l(ea::DataReg{1}, ea::DataReg{7}), label(9), rts()};
   EXPECT_EQ(liveness_plain(l2)[0], A(7));
 }
 
 TEST(MiLiveness, UnfollowableFlowMakesEverythingLive) {
   std::vector<std::vector<MiInstr>> cases = {
-      {label(1), machine::mi_branch(InstrKind::Bra, machine::local_symbol(5))},
+      {label(1), machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(5))},
       {machine::mi_op(InstrKind::Jmp, std::nullopt, ea::AddrInd{0}, std::nullopt)},
       {machine::mi_raw("jmp (a0)")},
   };
@@ -126,7 +126,7 @@ TEST(MiLiveness, ExitSetsAndReturns) {
 }
 
 TEST(MiLiveness, CallArguments) {
-  MiInstr call = machine::mi_branch(InstrKind::Jsr, machine::global_symbol("_f"));
+  MiInstr call = machine::mi_branch(InstrKind::Jsr, machine::MachineSymbol::global("_f"));
   call.arg_data_regs = 0x01;
   call.arg_addr_regs = 0x00;
   std::vector<MiInstr> l = {call, rts()};

@@ -9,6 +9,7 @@
 // order could reach an output the keys are sorted first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,11 +18,9 @@
 #include <vector>
 
 #include "backend/vmir/vmir.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
 #include "base/result.hpp"
-
-namespace cc_core::vmir {
-struct VmLiveness;
-}  // namespace cc_core::vmir
 
 namespace cc_core::vmir_regalloc {
 
@@ -71,6 +70,14 @@ inline bool vreg_less(const VReg& a, const VReg& b) {
   return a.index != b.index ? a.index < b.index : a.cls < b.cls;
 }
 std::vector<VReg> sorted_keys(const VRegSet& s);
+template <class Map>
+std::vector<VReg> sorted_map_keys(const Map& m) {
+  std::vector<VReg> out;
+  out.reserve(m.size());
+  for (const auto& [k, v] : m) out.push_back(k);
+  std::sort(out.begin(), out.end(), vreg_less);
+  return out;
+}
 
 // "D(3)", "A(0)", "F(2)".
 std::string phys_text(const PhysReg& p);
@@ -157,6 +164,7 @@ inline constexpr std::uint8_t kNoTimingModel = 0xff;
 AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& live,
                                std::uint64_t budget, std::uint8_t timing_model, bool reserve_a6,
                                bool grant_a5);
+base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6);
 AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                                   std::uint8_t timing_model, bool reserve_a6, bool a5);
 

@@ -1,0 +1,68 @@
+// The memory-folding steps that rewrite a function's machine IR between
+// selection and register allocation, the pipeline that runs them in their
+// order and under their gates, and the analyses the steps share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/vmir/vmir.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+
+namespace cc_core::vmir_memfold {
+
+using vmir::RegClass;
+using vmir::VmBlock;
+using vmir::VmFunction;
+using vmir::VmInstr;
+using vmir::VmOperand;
+using vmir::VReg;
+
+// Functions of more IR instructions than this skip the costlier steps.
+inline constexpr std::size_t kLargeFunction = 4000;
+
+// The inputs of the pipeline besides the function.
+struct FoldOptions {
+  unsigned level = 0;                // optimisation level
+  std::size_t ir_instruction_count = 0;
+  bool wide_indexed = false;         // 68020 or later: 32-bit indexed displacements
+  std::function<std::string(const std::string&)> symbol_name;  // assembly spelling of a symbol
+};
+
+// Runs the folding steps over one function in their order.
+void run_pipeline(VmFunction& fn, const FoldOptions& options);
+
+// --- the steps -------------------------------------------------------------
+bool prune_dead_instructions(VmFunction& fn);
+bool fold_scc_and_add(VmFunction& fn);
+
+// --- shared analyses -------------------------------------------------------
+struct RefCount {
+  std::uint32_t defs = 0;
+  std::uint32_t uses = 0;
+};
+
+std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
+vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
+bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                   std::span<const VReg> watched, bool check_uses);
+bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                          std::span<const VReg> watched);
+bool is_plain_load(const VmInstr& instr);
+std::vector<VReg> operand_registers(const VmOperand& op);
+bool is_memory_destination(const std::optional<VmOperand>& op);
+std::vector<char> loop_blocks(const VmFunction& fn);
+bool block_reaches_itself(const VmFunction& fn, std::size_t block);
+std::size_t entry_insert_point(const std::vector<VmInstr>& entry, bool limited, std::size_t limit);
+std::size_t count_call_crossing_vregs(const std::vector<VmBlock>& blocks, RegClass cls);
+void dfs_postorder(const VmFunction& fn, std::size_t start, std::vector<char>& visited,
+                   std::vector<std::size_t>& out);
+void keep_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& keep);
+void drop_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& drop);
+
+}  // namespace cc_core::vmir_memfold
