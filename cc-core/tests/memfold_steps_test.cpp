@@ -25,5 +25,27 @@ KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",
 KZ_GOLDEN_SUITE(MemfoldScc, KZ_TEST_DATA_DIR "/memfold_scc", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_scc_and_add); });
 
+// The one-pass cycle test agrees with the per-block search on assorted
+// graphs, successors out of range included.
+TEST(MemfoldShared, CycleBlocksAgreeWithPerBlockSearch) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 200; ++round) {
+    VmFunction fn;
+    const std::size_t n = 1 + next() % 12;
+    fn.blocks.resize(n);
+    for (auto& b : fn.blocks) {
+      const std::size_t k = next() % 3;
+      for (std::size_t j = 0; j < k; ++j) b.succs.push_back(next() % (n + 1));
+    }
+    auto all = blocks_on_cycles(fn);
+    for (std::size_t b = 0; b < n; ++b)
+      ASSERT_EQ(static_cast<bool>(all[b]), block_reaches_itself(fn, b)) << "round " << round << " block " << b;
+  }
+}
+
 }  // namespace
 }  // namespace cc_core::vmir_memfold

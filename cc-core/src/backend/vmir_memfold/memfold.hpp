@@ -58,6 +58,9 @@ std::vector<VReg> operand_registers(const VmOperand& op);
 bool is_memory_destination(const std::optional<VmOperand>& op);
 std::vector<char> loop_blocks(const VmFunction& fn);
 bool block_reaches_itself(const VmFunction& fn, std::size_t block);
+// block_reaches_itself for every block at once: the blocks of a cycle (a
+// strongly connected component of two or more blocks, or a self-loop).
+std::vector<char> blocks_on_cycles(const VmFunction& fn);
 std::size_t entry_insert_point(const std::vector<VmInstr>& entry, bool limited, std::size_t limit);
 std::size_t count_call_crossing_vregs(const std::vector<VmBlock>& blocks, RegClass cls);
 void dfs_postorder(const VmFunction& fn, std::size_t start, std::vector<char>& visited,

@@ -82,9 +82,8 @@ bool prune_dead_instructions(VmFunction& fn) {
       }
     }
   }
-  std::vector<char> on_cycle(n), gen(n, 0), kill(n, 0);
+  std::vector<char> on_cycle = blocks_on_cycles(fn), gen(n, 0), kill(n, 0);
   for (std::size_t b = 0; b < n; ++b) {
-    on_cycle[b] = block_reaches_itself(fn, b);
     bool written = false;
     for (const VmInstr& in : fn.blocks[b].instrs) {
       if (!written && (one_of(in.kind, kXReaders) || in.opaque)) gen[b] = 1;
@@ -116,13 +115,17 @@ bool prune_dead_instructions(VmFunction& fn) {
       for (std::size_t i = 1; ok && i < ins.size(); ++i) ok = !ins[i].target;
       if (!ok) continue;
     }
-    vmir::VRegSet live;
-    for (const auto& [r, blocks] : using_blocks) {
-      bool elsewhere = on_cycle[c] ? !blocks.empty()
-                                   : std::any_of(blocks.begin(), blocks.end(),
-                                                 [&](std::size_t b) { return b != c; });
-      if (elsewhere) live.insert(r);
-    }
+    // A register starts live when some other block uses it (any block, when
+    // this one lies on a cycle). The start set is not built: a register the
+    // walk has not touched yet answers from its using blocks.
+    vmir::VRegMap<bool> touched;
+    auto is_live = [&](const VReg& r) {
+      if (auto t = touched.find(r); t != touched.end()) return t->second;
+      auto it = using_blocks.find(r);
+      if (it == using_blocks.end()) return false;
+      const auto& blocks = it->second;
+      return on_cycle[c] ? !blocks.empty() : blocks.size() > 1 || blocks.front() != c;
+    };
     bool x_live = x_out[c], cc_live = true;
     std::vector<char> keep(ins.size(), 1);
     bool deleted = false;
@@ -137,7 +140,7 @@ bool prune_dead_instructions(VmFunction& fn) {
                    !(in.src && (in.src->tag() == VmOperand::Tag::PostInc ||
                                 in.src->tag() == VmOperand::Tag::PreDec)) &&
                    one_of(in.kind, kRemovable);
-      if (shape && flags_allow && !live.contains(*dst)) {
+      if (shape && flags_allow && !is_live(*dst)) {
         keep[i] = 0;
         deleted = true;
         continue;
@@ -145,9 +148,9 @@ bool prune_dead_instructions(VmFunction& fn) {
       auto [defs, uses] = vmir::instr_uses_defs(in);
       if (in.size == vmir::Size::Long || one_of(in.kind, kWholeWriters))
         for (const VReg& d : defs)
-          if (d.is_virtual() && !contains(uses, d)) live.erase(d);
+          if (d.is_virtual() && !contains(uses, d)) touched[d] = false;
       for (const VReg& u : uses)
-        if (u.is_virtual()) live.insert(u);
+        if (u.is_virtual()) touched[u] = true;
       if (one_of(in.kind, kCcReaders)) cc_live = true;
       else if (one_of(in.kind, kCcWriters)) cc_live = false;
       if (one_of(in.kind, kXReaders)) x_live = true;

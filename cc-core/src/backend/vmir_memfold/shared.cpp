@@ -260,6 +260,57 @@ bool block_reaches_itself(const VmFunction& fn, std::size_t block) {
   return false;
 }
 
+std::vector<char> blocks_on_cycles(const VmFunction& fn) {
+  // Tarjan's strongly connected components, iteratively.
+  const std::size_t n = fn.blocks.size();
+  std::vector<char> out(n, 0);
+  std::vector<std::size_t> index(n, SIZE_MAX), low(n, 0), stack;
+  std::vector<char> on_stack(n, 0);
+  std::size_t counter = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> work;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] != SIZE_MAX) continue;
+    work.push_back({root, 0});
+    while (!work.empty()) {
+      auto& [v, next] = work.back();
+      if (next == 0 && index[v] == SIZE_MAX) {
+        index[v] = low[v] = counter++;
+        stack.push_back(v);
+        on_stack[v] = 1;
+      }
+      const auto& succs = fn.blocks[v].succs;
+      if (next < succs.size()) {
+        std::size_t w = succs[next++];
+        if (w >= n) continue;
+        if (w == v) out[v] = 1;
+        if (index[w] == SIZE_MAX) {
+          work.push_back({w, 0});
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      if (low[v] == index[v]) {
+        std::size_t size = 0, top = stack.size();
+        while (true) {
+          std::size_t w = stack[--top];
+          ++size;
+          if (w == v) break;
+        }
+        for (std::size_t k = top; k < stack.size(); ++k) {
+          on_stack[stack[k]] = 0;
+          if (size > 1) out[stack[k]] = 1;
+        }
+        stack.resize(top);
+      }
+      std::size_t done = v;
+      work.pop_back();
+      if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
+    }
+  }
+  return out;
+}
+
 std::size_t entry_insert_point(const std::vector<VmInstr>& entry, bool limited, std::size_t limit) {
   const std::size_t end = limited ? std::min(limit, entry.size()) : entry.size();
   static const VReg kIncoming[] = {
