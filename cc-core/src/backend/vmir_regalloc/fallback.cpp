@@ -135,23 +135,26 @@ struct Fallback {
     all = sorted_keys(collect_vregs(fn));
   }
 
-  // A Move or Moveq constant sets the flags, so it is not re-executed where
-  // a flag is live before a use.
-  bool flags_free_at_uses(const VReg& r) const {
+  // The registers used somewhere a flag is live before the use: a Move or
+  // Moveq constant sets the flags, so it is not re-executed there.
+  VRegSet used_under_live_flags() const {
+    VRegSet out;
     for (std::size_t b = 0; b < fn.blocks.size(); ++b)
       for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i)
-        if (contains(lists[b][i].uses, r) && flags_live_before(fn.blocks[b].instrs[i], flags[b][i]))
-          return false;
-    return true;
+        if (flags_live_before(fn.blocks[b].instrs[i], flags[b][i]))
+          for (const VReg& u : lists[b][i].uses)
+            if (is_virtual(u)) out.insert(u);
+    return out;
   }
 
   void rematerialise() {
+    const VRegSet flag_blocked = used_under_live_flags();
     for (const VReg& r : all) {
       const VregStats& s = stats.at(r);
       if (s.defs != 1 || !s.first_def) continue;
       const VmInstr& d = *s.first_def;
       if (auto copy = remat_definition(d)) {
-        if (copy->kind != InstrKind::Lea && !flags_free_at_uses(r)) continue;
+        if (copy->kind != InstrKind::Lea && flag_blocked.contains(r)) continue;
         homes[r] = Home{Home::Kind::Remat, 0, *copy};
         continue;
       }
