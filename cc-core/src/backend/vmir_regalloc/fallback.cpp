@@ -526,7 +526,7 @@ struct Fallback {
 
 base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6) {
   Fallback k(fn, reserve_a6);
-  k.frame_base = static_cast<std::int32_t>(vmir::lowest_frame_offset(fn));
+  k.frame_base = frame_extent(fn);
   if (!k.phase1()) {
     AllocError e;
     e.kind = AllocErrorKind::FrameTooLarge;

@@ -102,6 +102,27 @@ VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& 
   return spill_move(k, t.cls, VmOperand::reg(t), frame_operand(d));
 }
 
+std::int32_t frame_extent(const VmFunction& fn) {
+  std::int32_t low = static_cast<std::int32_t>(vmir::lowest_frame_offset(fn));
+  const VReg a5 = VReg::phys(kA5);
+  auto raise = [&](std::int64_t d) {
+    if (d < 0) low = static_cast<std::int32_t>(std::max<std::int64_t>(low, std::min<std::int64_t>(-d, 1 << 30)));
+  };
+  for (const VmBlock& b : fn.blocks) {
+    for (const VmInstr& in : b.instrs) {
+      for (const auto* o : {&in.src, &in.dst}) {
+        if (!*o) continue;
+        if (auto* x = (*o)->as<op::Indexed>(); x && x->base == a5) raise(x->disp);
+        if (auto* m = (*o)->as<op::Machine>()) {
+          if (auto* d = std::get_if<m680x0::ea::AddrDisp>(&m->op); d && d->an == 5) raise(d->disp);
+          if (auto* d = std::get_if<m680x0::ea::AddrIdx>(&m->op); d && d->an == 5) raise(d->disp);
+        }
+      }
+    }
+  }
+  return low;
+}
+
 std::optional<VmInstr> remat_definition(const VmInstr& in) {
   if (in.clobbers != 0) return std::nullopt;
   auto [defs, uses] = vmir::instr_uses_defs(in);

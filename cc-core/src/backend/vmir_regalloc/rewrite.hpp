@@ -25,6 +25,10 @@ VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg
 // A store of t to d(A5) placed after `after`, which defines v.
 VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
                    std::int16_t d);
+// How far below A5 the function already addresses its frame: the frame
+// operands, machine operands and indexed forms on A5, and lea-free frame
+// addresses built by movea and adda. Spill slots go below it.
+std::int32_t frame_extent(const VmFunction& fn);
 std::optional<VmInstr> remat_definition(const VmInstr& in);
 std::optional<std::vector<VmInstr>> rewrite_a6_spill(const VmInstr& in, const VReg& v, std::int16_t d);
 

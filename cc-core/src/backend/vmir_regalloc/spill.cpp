@@ -334,7 +334,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
   k.next = input.empty() ? 1 : top + 1;
   k.depths = loop_depths(fn);
   for (std::uint32_t d : k.depths) k.max_depth = std::max(k.max_depth, d);
-  k.frame_base = static_cast<std::int32_t>(vmir::lowest_frame_offset(fn));
+  k.frame_base = frame_extent(fn);
   const std::size_t attempts = input.size();
   for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
     const vmir::VmLiveness live = vmir::compute_liveness(k.work);
