@@ -10,7 +10,9 @@ namespace cc_core::vmir_memfold {
 namespace {
 
 std::string run_step(const test_support::GoldenCase& c, bool (*step)(VmFunction&)) {
-  auto fns = vmir::parse_functions(c.input);
+  std::string text = c.input;
+  if (auto at = text.find("\noptions wide\n"); at != std::string::npos) text.erase(at + 1, 13);
+  auto fns = vmir::parse_functions(text);
   if (!fns.ok()) return "parse error: " + fns.error() + "\n";
   std::string out;
   for (auto& f : *fns) {
@@ -20,6 +22,17 @@ std::string run_step(const test_support::GoldenCase& c, bool (*step)(VmFunction&
   return out;
 }
 
+// "options wide" as a line of its own allows 32-bit indexed displacements.
+std::string run_lea_uses(const test_support::GoldenCase& c) {
+  const bool wide = c.input.find("\noptions wide\n") != std::string::npos;
+  return run_step(c, wide ? +[](VmFunction& f) { return fold_lea_into_uses(f, true); }
+                          : +[](VmFunction& f) { return fold_lea_into_uses(f, false); });
+}
+
+KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm", [](const test_support::GoldenCase& c) {
+  return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
+});
+KZ_GOLDEN_SUITE(MemfoldLeaUses, KZ_TEST_DATA_DIR "/memfold_lea_uses", ".vm", run_lea_uses);
 KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, prune_dead_instructions); });
 KZ_GOLDEN_SUITE(MemfoldScc, KZ_TEST_DATA_DIR "/memfold_scc", ".vm",

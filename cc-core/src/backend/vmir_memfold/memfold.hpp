@@ -38,6 +38,10 @@ struct FoldOptions {
 void run_pipeline(VmFunction& fn, const FoldOptions& options);
 
 // --- the steps -------------------------------------------------------------
+bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::string&)>& decorate);
+bool fold_lea_into_uses(VmFunction& fn, bool wide);
+std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
+                                            bool wide);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 
