@@ -29,6 +29,39 @@ std::string run_lea_uses(const test_support::GoldenCase& c) {
                           : +[](VmFunction& f) { return fold_lea_into_uses(f, false); });
 }
 
+// "fold v3d" as a line of its own names the register; the site (or its
+// absence) and the function after applying the site are written.
+std::string run_allocator_fold(const test_support::GoldenCase& c) {
+  std::string text = c.input;
+  const auto at = text.find("\nfold v");
+  if (at == std::string::npos) return "no fold line\n";
+  const auto end = text.find('\n', at + 1);
+  const std::string name = text.substr(at + 7, end - at - 7);
+  text.erase(at + 1, end - at);
+  auto fns = vmir::parse_functions(text);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  const char tag = name.back();
+  const RegClass cls = tag == 'a' ? RegClass::Addr : tag == 'f' ? RegClass::Float : RegClass::Data;
+  const auto index = static_cast<std::uint32_t>(std::stoul(name.substr(0, name.size() - 1)));
+  std::string out;
+  for (auto& f : *fns) {
+    auto site = collect_foldable_uses(f.fn, index, cls);
+    auto all = collect_all_foldable_uses(f.fn, cls);
+    const auto in_all = all.find(VReg::virt(index, cls));
+    if (static_cast<bool>(site) != (in_all != all.end())) out += "the one-walk answer differs\n";
+    if (!site) {
+      out += "no site\n";
+      continue;
+    }
+    out += "site block " + std::to_string(site->block) + " load " + std::to_string(site->def_index) + " uses";
+    for (std::size_t u : site->uses) out += " " + std::to_string(u);
+    out += " from " + vmir::operand_text(site->source) + "\n";
+    out += vmir::function_text(substitute_operand_at_uses(f.fn, *site), f.name);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(MemfoldAllocatorFolds, KZ_TEST_DATA_DIR "/memfold_allocator", ".vm", run_allocator_fold);
 KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm", [](const test_support::GoldenCase& c) {
   return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
 });

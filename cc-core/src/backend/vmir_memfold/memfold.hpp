@@ -45,6 +45,24 @@ std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t 
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 
+// --- folds the register allocator asks for ---------------------------------
+// A value loaded once and read only later in its block, with each use able
+// to read the memory instead: the uses (instruction indices in the block, in
+// order), the loaded operand, and where the load is.
+struct FoldSite {
+  std::vector<std::size_t> uses;
+  VmOperand source;
+  std::size_t block = 0;
+  std::size_t def_index = 0;
+};
+
+std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_t index, RegClass cls);
+// The same answer for every register of a class, in one walk.
+vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls);
+VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
+std::optional<VReg> alu_register_source(const VmInstr& instr);
+std::optional<VReg> pushed_register(const VmInstr& instr);
+
 // --- shared analyses -------------------------------------------------------
 struct RefCount {
   std::uint32_t defs = 0;

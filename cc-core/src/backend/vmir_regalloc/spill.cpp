@@ -5,7 +5,8 @@
 // The driver works on its own copy of the function. Each attempt picks one
 // candidate (in flat code the register cheapest per neighbour; in loops the
 // one of least loop-weighted references per neighbour) and applies the
-// first rewrite that fits: re-executing its single constant definition at
+// first rewrite that fits: reading a value loaded once from its memory at
+// each use, re-executing its single constant definition at
 // each use, reloading it from its incoming stack argument, or giving it a
 // frame slot with a reload before each use and a store after each
 // definition. The fresh registers of a rewrite live for one instruction and
@@ -16,6 +17,7 @@
 // grows by the slot area.
 #include <algorithm>
 
+#include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -128,10 +130,13 @@ struct Driver {
     for (const VReg& v : sorted_keys(vregs))
       if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
     if (flat()) {
+      // A register whose load folds into its uses costs nothing to remove.
+      const auto sites = vmir_memfold::collect_all_foldable_uses(work, static_cast<RegClass>(c));
       std::optional<VReg> best;
       std::uint64_t best_cost = 0;
       for (const VReg& v : cands) {
-        std::uint64_t cost = sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1);
+        std::uint64_t cost =
+            sites.contains(v) ? 0 : sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1);
         if (!best || cost < best_cost ||
             (cost == best_cost && (deg(v) > deg(*best) || (deg(v) == deg(*best) && v.index > best->index)))) {
           best = v;
@@ -371,6 +376,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
     if (!cand) return AllocFailed{e};
+    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
+      k.work = vmir_memfold::substitute_operand_at_uses(k.work, *site);
+      continue;
+    }
     if (k.rematerialise(*cand)) continue;
     if (k.reload_argument(*cand)) continue;
     if (!k.frame_slot(*cand)) return AllocFailed{e};
