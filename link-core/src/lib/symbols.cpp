@@ -1,0 +1,196 @@
+// Symbol resolution. Strong definitions win over weak ones, a definition
+// over a common, and two strong definitions are an error; the first of two
+// commons stays, while the largest size and alignment of the name are kept
+// aside so the common gets room enough for every object that declared it.
+// Archive members join in the order they stand in their archive, whatever
+// names asked for them, so a link does not depend on hash order.
+#include "lib/symbols.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "fs/file_system.hpp"
+
+namespace link_core {
+
+const SymbolEntry* SymbolTable::resolve(std::string_view name) const {
+  for (const NameMap* m : {&globals, &weak, &local_fallback}) {
+    auto it = m->find(std::string(name));
+    if (it != m->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+}  // namespace link_core
+
+namespace link_core::symbols {
+namespace {
+
+bool hidden_local(std::string_view name) {
+  return name.starts_with(".L") || name.find(".bb") != std::string_view::npos ||
+         name.find(".bt") != std::string_view::npos;
+}
+
+void note_common(SymbolTable& table, const std::string& name, const LinkSymbol& s) {
+  auto& [size, align] = table.common_extent[name];
+  size = std::max(size, s.size);
+  align = std::max(align, s.value);
+}
+
+}  // namespace
+
+void define_object_symbols(SymbolTable& table, const LinkObject& object, std::uint32_t index,
+                           Diagnostics& diags) {
+  for (const LinkSymbol& s : object.symbols) {
+    if (s.name.empty()) continue;
+    SymbolEntry e;
+    e.def = s.def;
+    e.section = s.section;
+    e.value = s.value;
+    e.object = index;
+    e.placed_section = s.def == SymbolDef::Section ? s.section : kNoSection;
+    e.binding = s.binding;
+    std::string name(s.name);
+    if (s.binding != Binding::Local) {
+      if (s.def == SymbolDef::Undefined) {
+        if (!table.globals.contains(name) && !table.weak.contains(name)) table.undefined.insert(name);
+        continue;
+      }
+      if (s.def == SymbolDef::Common) note_common(table, name, s);
+      if (s.binding == Binding::Weak) {
+        if (table.globals.contains(name) || table.weak.contains(name)) continue;
+        table.weak.emplace(name, e);
+        table.definitions.emplace_back(name, e);
+        continue;
+      }
+      auto it = table.globals.find(name);
+      if (it != table.globals.end()) {
+        SymbolEntry& g = it->second;
+        if (g.def == SymbolDef::Common) {
+          if (e.def == SymbolDef::Common) continue;
+          table.undefined.erase(name);
+          g = e;
+        } else if (e.def != SymbolDef::Common) {
+          diags.error(object.name,
+                      fmt::format("duplicate symbol '{}': already defined in another object", name));
+        }
+        continue;
+      }
+      table.weak.erase(name);
+      table.globals.emplace(name, e);
+      table.undefined.erase(name);
+      table.definitions.emplace_back(name, e);
+      continue;
+    }
+    if (s.def == SymbolDef::Section && table.undefined.contains(name))
+      table.local_fallback.try_emplace(name, e);
+    if ((s.def == SymbolDef::Absolute || s.def == SymbolDef::AbsoluteObject || s.def == SymbolDef::Section) &&
+        !hidden_local(name)) {
+      table.locals.emplace_back(name, e);
+      table.definitions.emplace_back(name, e);
+    }
+  }
+}
+
+void prune_undefined(SymbolTable& table) {
+  boost::unordered_flat_set<std::string> keep;
+  for (const auto& n : table.undefined)
+    if (!table.globals.contains(n) && !table.weak.contains(n) && !table.local_fallback.contains(n))
+      keep.insert(n);
+  table.undefined = std::move(keep);
+}
+
+std::optional<MemberView> archive_lookup(const ar_core::archive::Archive& ar, std::string_view name) {
+  const auto& index = ar.symbol_index.empty() ? ar.derived_index : ar.symbol_index;
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  const std::uint64_t offset = it->second;
+  auto m = std::lower_bound(ar.members.begin(), ar.members.end(), offset,
+                            [](const ar_core::archive::ArMember& a, std::uint64_t o) { return a.header_offset < o; });
+  if (m == ar.members.end() || m->header_offset != offset) return std::nullopt;
+  MemberView v;
+  v.data = ar.member_data(*m);
+  v.header_offset = m->header_offset;
+  std::string_view field = m->name;
+  while (!field.empty() && (field.back() == ' ')) field.remove_suffix(1);
+  while (!field.empty() && (field.front() == ' ')) field.remove_prefix(1);
+  bool long_name = false;
+  if (field.size() > 1 && field[0] == '/') {
+    std::string_view digits = field.substr(1);
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        digits.size() < 19) {
+      long_name = true;
+      const std::uint64_t at = std::stoull(std::string(digits));
+      if (at <= ar.long_names.size()) {
+        std::string_view rest = ar.long_names.substr(at);
+        std::string_view n = rest.substr(0, rest.find('/'));
+        if (fs::is_valid_utf8(n)) v.name = n;
+      }
+    }
+  }
+  if (!long_name) {
+    while (!field.empty() && (field.back() == '/' || field.back() == ' ')) field.remove_suffix(1);
+    v.name = field;
+  }
+  return v;
+}
+
+void search_archives(SymbolTable& table, const std::vector<ar_core::archive::Archive>& archives,
+                     std::deque<LinkObject>& objects, const ReadMember& read, Diagnostics& diags) {
+  for (const auto& ar : archives) {
+    boost::unordered_flat_set<std::uint64_t> taken;
+    for (;;) {
+      std::vector<MemberView> candidates;
+      for (const auto& name : table.undefined) {
+        auto m = archive_lookup(ar, name);
+        if (m && !taken.contains(m->header_offset)) candidates.push_back(*m);
+      }
+      if (candidates.empty()) break;
+      std::sort(candidates.begin(), candidates.end(),
+                [](const MemberView& a, const MemberView& b) { return a.header_offset < b.header_offset; });
+      candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                   [](const MemberView& a, const MemberView& b) {
+                                     return a.header_offset == b.header_offset;
+                                   }),
+                       candidates.end());
+      for (const MemberView& m : candidates) {
+        taken.insert(m.header_offset);
+        LinkObject object;
+        if (!read(m, object)) continue;
+        const auto index = static_cast<std::uint32_t>(objects.size());
+        objects.push_back(std::move(object));
+        define_object_symbols(table, objects.back(), index, diags);
+      }
+      prune_undefined(table);
+    }
+  }
+}
+
+void check_undefined_symbols(const SymbolTable& table, const std::deque<LinkObject>& objects,
+                             const std::vector<std::string>& forced, Diagnostics& diags) {
+  boost::unordered_flat_set<std::string_view> referenced;
+  for (const auto& o : objects)
+    for (const auto& r : o.relocs)
+      if (r.symbol < o.symbols.size()) referenced.insert(o.symbols[r.symbol].name);
+  for (const auto& f : forced) referenced.insert(f);
+  std::vector<std::string_view> names;
+  for (const auto& n : table.undefined)
+    if (referenced.contains(n) && table.resolve(n) == nullptr) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  for (auto n : names) diags.error("", fmt::format("undefined symbol '{}'", n));
+}
+
+void shift_section_symbols(SymbolTable& table, std::uint32_t object, std::uint16_t section,
+                           std::uint32_t offset) {
+  auto shift = [&](SymbolEntry& e) {
+    if (e.def == SymbolDef::Section && e.object == object && e.section == section && e.value >= offset) e.value += 2;
+  };
+  for (NameMap* m : {&table.globals, &table.weak, &table.local_fallback})
+    for (auto& [n, e] : *m) shift(e);
+  for (auto& [n, e] : table.locals) shift(e);
+  for (auto& [n, e] : table.definitions) shift(e);
+}
+
+}  // namespace link_core::symbols
