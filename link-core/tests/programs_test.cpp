@@ -18,6 +18,8 @@
 
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
+#include "asm-core/encoder.hpp"
+#include "asm-core/pass_state.hpp"
 #include "test_support/golden.hpp"
 #include "test_support/tos_runner.hpp"
 
@@ -114,9 +116,12 @@ std::string run_case(const test_support::GoldenCase& c) {
                             " " + dir.file(first + ".c").string(), PeerOutput::WithErrors);
       if (r.status != 0) return "gcc failed: " + r.output;
     } else if (tool == "dazo" && s.words.size() >= 4) {
-      asm_core::AsmOptions options;
+      static const bool installed = (asm_core::encoder::install_stages(), true);
+      (void)installed;
+      asm_core::AsmOptions options = asm_core::lib::default_options();
       options.dialect = dialect_named(s.words[2]);
       options.output = format_named(s.words[3]);
+      if (options.dialect == asm_core::Dialect::Gas) options.switch_mask = asm_core::switch_bit::kGnuAsMask;
       auto r = asm_core::lib::assemble_in_memory(s.body, first + ".s", options);
       if (!r) {
         std::string out = "da-zo's assembler failed:";
