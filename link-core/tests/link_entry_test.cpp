@@ -1,0 +1,194 @@
+// link_entry on small objects from GNU as and hand-made DRI and a.out
+// objects: the driver's messages, the sound behaviour where the plain rules
+// would lose or corrupt data, and the order of reported names.
+#include "link-core/link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "bytes.hpp"
+#include "output/tos_image.hpp"
+#include "test_support/peer.hpp"
+
+namespace link_core {
+namespace {
+
+using test_support::run_peer;
+using Bytes = std::vector<std::uint8_t>;
+
+class LinkEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP();
+  }
+  // Assembles a unit with GNU as; the bytes stay alive with the fixture.
+  void add(const std::string& name, const std::string& source) {
+    dir.write(name + ".s", source);
+    auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(name).string() + " " + dir.file(name + ".s").string(),
+                      test_support::PeerOutput::WithErrors);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string b = dir.read(name);
+    add_bytes(name, Bytes(b.begin(), b.end()));
+  }
+  void add_bytes(const std::string& name, Bytes bytes, bool archive = false) {
+    names.push_back(std::make_unique<std::string>(name));
+    held.push_back(std::make_unique<Bytes>(std::move(bytes)));
+    inputs.push_back({*names.back(), *held.back(), archive});
+  }
+  base::Result<LinkOutput, std::vector<LinkDiagnostic>> link() { return link_entry(inputs, options); }
+  static std::vector<std::string> messages(const std::vector<LinkDiagnostic>& ds) {
+    std::vector<std::string> out;
+    for (const auto& d : ds) out.push_back(d.source + ": " + d.message);
+    return out;
+  }
+  // The fixup offsets of an image, decoded.
+  static std::vector<std::uint32_t> fixups(const Bytes& image) {
+    const std::size_t at = 28 + rd32(image, 2) + rd32(image, 6) + rd32(image, 14);
+    std::vector<std::uint32_t> out;
+    std::uint32_t pos = rd32(image, at);
+    if (pos == 0) return out;
+    out.push_back(pos);
+    for (std::size_t i = at + 4; image[i] != 0; ++i) {
+      pos += image[i] == 1 ? 254 : image[i];
+      if (image[i] != 1) out.push_back(pos);
+    }
+    return out;
+  }
+
+  test_support::TempDir dir{"kz_link_entry"};
+  std::vector<std::unique_ptr<std::string>> names;
+  std::vector<std::unique_ptr<Bytes>> held;
+  std::vector<LinkInput> inputs;
+  LinkOptions options;
+};
+
+TEST_F(LinkEntry, UnknownFormatsAndShortInputs) {
+  add_bytes("one", {0x60});
+  add_bytes("three", {1, 2, 3});
+  add_bytes("aout.o", {0, 0, 1, 7});
+  auto r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()), (std::vector<std::string>{"one: unknown object format (not ELF or DRI)",
+                                                           "three: unknown object format (not ELF or DRI)",
+                                                           "aout.o: VBCC DRI file too short"}));
+}
+
+TEST_F(LinkEntry, UndefinedNamesComeInByteOrder) {
+  add("a.o", "\t.globl _start\n_start:\tjsr zz\n\tjsr aa\n\tjsr mm\n\tjsr Zb\n");
+  auto r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()), (std::vector<std::string>{": undefined symbol 'Zb'", ": undefined symbol 'aa'",
+                                                           ": undefined symbol 'mm'", ": undefined symbol 'zz'"}));
+}
+
+TEST_F(LinkEntry, TextAddressAndLowSegmentsAreRefusedForTos) {
+  add("a.o", "\t.globl _start\n_start:\trts\n\t.data\n\t.long 1\n");
+  options.text_address = 0x100;
+  auto r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()), std::vector<std::string>{
+      "<link>: a TOS program's text starts at its first byte; the linker script places .text at 0x100"});
+  options.text_address = 0;
+  options.data_address = 2;
+  r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()), std::vector<std::string>{
+      "<link>: the linker script places .data at 0x2, below the end of the text (0x8)"});
+}
+
+TEST_F(LinkEntry, FirstLongwordCannotBeFixedUp) {
+  add("a.o", "\t.globl _start\n_start:\t.long _start\n");
+  options.provenance_tag = false;
+  auto r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()), std::vector<std::string>{
+      "a.o: cannot relocate `_start` at image offset 0x0: the GEMDOS fixup stream cannot name the first longword of "
+      "the text"});
+  options.provenance_tag = true;
+  EXPECT_TRUE(link());
+}
+
+TEST_F(LinkEntry, LinkerSymbolsRelocateAndInputDefinitionsStay) {
+  add("a.o", "\t.globl _start\n_start:\tmove.l #__bss,%d0\n\tmove.l #__data,%d1\n\tmove.l #__etext,%d2\n"
+             "\tmove.l #ABSVAL,%d3\n\t.set ABSVAL,0x1234\n\t.globl ABSVAL\n\t.bss\n\t.space 4\n");
+  add("b.o", "\t.data\n\t.globl __data\n__data:\t.long 7\n");
+  options.symbol_format = SymbolFormat::Dri;
+  options.emit_map = true;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  // Three relocatable longwords; the absolute symbol gets none.
+  EXPECT_EQ(fixups(r->image), (std::vector<std::uint32_t>{8, 14, 20}));
+  const Bytes& im = r->image;
+  const std::uint32_t text = rd32(im, 2);
+  EXPECT_EQ(rd32(im, 28 + 8), text + rd32(im, 6));  // __bss: behind the data
+  EXPECT_EQ(rd32(im, 28 + 14), text);      // b.o's own __data: the start of its section, once
+  EXPECT_EQ(rd32(im, 28 + 26), 0x1234u);
+  EXPECT_NE(r->map->find("__data"), std::string::npos);
+  // In the DRI table: __bss typed BSS, ABSVAL equated and global.
+  const std::size_t sym = 28 + rd32(im, 2) + rd32(im, 6);
+  std::map<std::string, std::uint16_t> types;
+  for (std::size_t at = sym; at < sym + rd32(im, 14); at += 14)
+    types[std::string(reinterpret_cast<const char*>(&im[at]), strnlen(reinterpret_cast<const char*>(&im[at]), 8))] =
+        rd16(im, at + 8);
+  EXPECT_EQ(types["__bss"], 0xA100);
+  EXPECT_EQ(types["ABSVAL"], 0xE000);
+  EXPECT_EQ(types["__data"], 0xA400);
+}
+
+TEST_F(LinkEntry, CommonsGetTheLargestSizeAndAlignment) {
+  add("a.o", "\t.globl _start\n_start:\tmove.l #c1,%d0\n\t.comm c1,2,2\n\t.comm c2,4,2\n");
+  add("b.o", "\t.comm c1,40,4\n\t.bss\n\t.space 2\n");
+  options.emit_map = true;
+  auto r = link();
+  ASSERT_TRUE(r);
+  // b.o's 2 bytes, then c1 with 40 bytes at a 4-byte boundary, then c2.
+  EXPECT_NE(r->map->find("  .bss      0x0000001c  0x00000028  [<commons>]"), std::string::npos) << *r->map;
+  EXPECT_NE(r->map->find("  .bss      0x00000044  0x00000004  [<commons>]"), std::string::npos) << *r->map;
+  EXPECT_EQ(rd32(r->image, 10), 0x48u - 0x18);
+}
+
+// A DRI object: text "move.l #x,d0 / move.l #y,d1 / rts", relocation words
+// given by the test.
+Bytes dri_object(std::vector<std::uint16_t> words, std::uint32_t first_long) {
+  Bytes b(28, 0);
+  wr16(b.data(), 0x601A);
+  wr32(b.data() + 2, 14);
+  Bytes text = {0x20, 0x3C, 0, 0, 0, 0, 0x22, 0x3C, 0, 0, 0, 4, 0x4E, 0x75};
+  wr32(text.data() + 2, first_long);
+  b.insert(b.end(), text.begin(), text.end());
+  // one symbol: _start, text, global
+  Bytes sym = {'_', 's', 't', 'a', 'r', 't', 0, 0, 0xA2, 0x00, 0, 0, 0, 0};
+  b.insert(b.end(), sym.begin(), sym.end());
+  wr32(b.data() + 14, 14);
+  for (auto w : words) put16(b, w);
+  return b;
+}
+
+TEST_F(LinkEntry, DriRelocationWords) {
+  // 0005 0000 is an absolute longword: no fixup; 0005 0003 is relocated.
+  add_bytes("a.o", dri_object({0, 5, 0, 0, 0, 0, 0, 0}, 0x1234));
+  auto r = link();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fixups(r->image).empty());
+  EXPECT_EQ(rd32(r->image, 28 + 6 + 2), 0x1234u);
+  inputs.clear();
+  add_bytes("b.o", dri_object({0, 5, 3, 0, 5, 2, 0, 0}, 2));
+  r = link();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(fixups(r->image), (std::vector<std::uint32_t>{8, 14}));
+  EXPECT_EQ(rd32(r->image, 28 + 8), 8u);  // text symbol + 2, behind the preamble
+  inputs.clear();
+  for (const auto& [words, text] : std::vector<std::pair<std::vector<std::uint16_t>, std::string>>{
+           {{0, 1, 0, 0, 0, 0, 0}, "DRI relocation word 0x0001 at offset 2 is not supported"},
+           {{0, 5, 0x0c, 0, 0, 0, 0}, "DRI relocation word 0x000c at offset 4 is not supported"}}) {
+    inputs.clear();
+    add_bytes("c.o", dri_object(words, 0));
+    r = link();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(messages(r.error()), std::vector<std::string>{"c.o: " + text});
+  }
+}
+
+}  // namespace
+}  // namespace link_core
