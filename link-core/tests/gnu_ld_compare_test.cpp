@@ -138,5 +138,51 @@ TEST(GnuLdCompare, SameBytesAndRelocationSites) {
   }
 }
 
+// da-zo's relocatable output, linked again by GNU ld, gives what GNU ld
+// gives on the original objects with the same script: the same text and
+// data bytes and the same relocation sites and types.
+TEST(GnuLdCompare, ElfOutputRelinksLikeTheObjects) {
+  if (!test_support::have_tool("m68k-linux-gnu-ld")) GTEST_SKIP();
+  const std::vector<Unit> program = {
+      kPrograms[0][0], kPrograms[0][1], kPrograms[0][2],
+      {"d.o", "\t.globl k\n\t.comm shared,16,4\nk:\tmove.l #shared,%a0\n\tbsr.w f\n\trts\n"}};
+  TempDir dir("kz_ldelf");
+  std::vector<std::string> held;
+  std::string objects;
+  for (const auto& u : program) {
+    dir.write(u.name + ".s", u.source);
+    auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(u.name).string() + " " +
+                          dir.file(u.name + ".s").string(), PeerOutput::WithErrors);
+    ASSERT_EQ(r.status, 0) << r.output;
+    held.push_back(dir.read(u.name));
+    objects += " " + u.name;
+  }
+  std::vector<LinkInput> inputs;
+  for (std::size_t i = 0; i < program.size(); ++i)
+    inputs.push_back({program[i].name, std::span(reinterpret_cast<const std::uint8_t*>(held[i].data()), held[i].size()), false});
+  LinkOptions options;
+  options.elf_output = true;
+  auto linked = link_entry(inputs, options);
+  ASSERT_TRUE(linked);
+  dir.write("dazo.o", linked->image);
+  dir.write("same.ld", std::string_view("SECTIONS {\n  .text 0x1000 : { *(.text) }\n  .data : { *(.data) }\n"
+                                        "  .bss : { *(.bss) *(COMMON) }\n  /DISCARD/ : { *(.comment) *(.note*) }\n}\n"));
+  auto link = [&](const std::string& out, const std::string& ins) {
+    return run_peer("cd " + dir.path().string() + " && m68k-linux-gnu-ld -T same.ld --emit-relocs -e _start -o " +
+                        out + ins + " && m68k-linux-gnu-objcopy -O binary -j .text " + out + " " + out +
+                        ".text && m68k-linux-gnu-objcopy -O binary -j .data " + out + " " + out +
+                        ".data && m68k-linux-gnu-readelf -rW " + out +
+                        " | awk '$3 ~ /^R_68K/ { print $1, $3 }' && m68k-linux-gnu-nm " + out + " | grep -v ' [a-z] '",
+                    PeerOutput::WithErrors);
+  };
+  auto original = link("orig.elf", objects);
+  auto relinked = link("again.elf", " dazo.o");
+  ASSERT_EQ(original.status, 0) << original.output;
+  ASSERT_EQ(relinked.status, 0) << relinked.output;
+  EXPECT_EQ(dir.read("orig.elf.text"), dir.read("again.elf.text"));
+  EXPECT_EQ(dir.read("orig.elf.data"), dir.read("again.elf.data"));
+  EXPECT_EQ(original.output, relinked.output);
+}
+
 }  // namespace
 }  // namespace link_core
