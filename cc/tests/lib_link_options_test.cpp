@@ -100,5 +100,24 @@ TEST(LibLinkOptions, MissingScript) {
   EXPECT_TRUE(r.error().starts_with("cannot read linker script /no/such.ld: ")) << r.error();
 }
 
+TEST(LibLinkOptions, ScriptReachesTheOptions) {
+  DriverContext ctx = mem_context();
+  const std::string script = "ENTRY(boot)\nSECTIONS { .data 0x2000 : { *(.data) } }\nPROVIDE(stack = 4K + 1);\n";
+  ASSERT_TRUE(ctx.fs->write("/t.ld", std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size())));
+  DriverOptions o;
+  o.linker_script = "/t.ld";
+  auto r = build_link_options(o, ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->entry, "boot");
+  EXPECT_EQ(r->data_address, 0x2000u);
+  EXPECT_EQ(r->text_address, 0u);
+  ASSERT_EQ(r->script_symbols.size(), 1u);
+  EXPECT_EQ(r->script_symbols[0].value, 4097u);
+  o.entry = "start";  // the command line wins over ENTRY
+  r = build_link_options(o, ctx);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->entry, "start");
+}
+
 }  // namespace
 }  // namespace cc::lib
