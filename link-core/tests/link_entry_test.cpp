@@ -148,6 +148,25 @@ TEST_F(LinkEntry, CommonsGetTheLargestSizeAndAlignment) {
   EXPECT_EQ(rd32(r->image, 10), 0x48u - 0x18);
 }
 
+TEST_F(LinkEntry, UnreachedSectionsAreDiscarded) {
+  add("a.o", "\t.globl _start\n_start:\tjsr used\n\trts\n");
+  add("b.o", "\t.globl used\nused:\trts\n\t.data\n\t.long 5\n");
+  add("c.o", "\t.globl unused\nunused:\tjsr used\n\trts\n\t.bss\n\t.space 8\n");
+  options.emit_map = true;
+  options.constructors = false;
+  options.section_gc = SectionGc::Unreached;
+  auto r = link();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->map->find("[c.o]"), std::string::npos) << *r->map;
+  EXPECT_EQ(r->map->find(".data     0x0000000e  0x00000004  [b.o]"), std::string::npos);  // nothing points at it
+  EXPECT_EQ(rd32(r->image, 10), 0u);
+  options.section_gc = SectionGc::UnreachedEmpty;  // only empty unreached sections go
+  r = link();
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->map->find("[c.o]"), std::string::npos);
+  EXPECT_EQ(rd32(r->image, 10), 8u);
+}
+
 // A DRI object: text "move.l #x,d0 / move.l #y,d1 / rts", relocation words
 // given by the test.
 Bytes dri_object(std::vector<std::uint16_t> words, std::uint32_t first_long) {

@@ -152,6 +152,12 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     if (diags.has_error()) return base::err(std::monostate{});
   }
 
+  // 15. Section removal.
+  std::optional<layout::DiscardSet> discard;
+  if (opt.section_gc != SectionGc::Off)
+    discard = symbols::find_discarded_sections(objects, table, opt.entry, opt.constructors,
+                                               opt.section_gc == SectionGc::UnreachedEmpty);
+
   // 17. Entry section; a TOS text always starts at the image's first byte.
   layout::LayoutConfig config;
   config.data_address = opt.data_address;
@@ -177,7 +183,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
 
   // 19. Layout.
   layout::SectionSizeMap sizes;
-  layout::ImageLayout l = layout::layout_image(objects, nullptr, config, sizes);
+  layout::ImageLayout l = layout::layout_image(objects, discard ? &*discard : nullptr, config, sizes);
   if (!opt.elf_output) {
     const std::uint32_t data_floor = l.text_size, bss_floor = l.data_start + l.data_size;
     if (opt.data_address && *opt.data_address < data_floor)

@@ -182,6 +182,71 @@ void check_undefined_symbols(const SymbolTable& table, const std::deque<LinkObje
   for (auto n : names) diags.error("", fmt::format("undefined symbol '{}'", n));
 }
 
+boost::unordered_flat_set<std::pair<std::uint32_t, std::uint32_t>> find_discarded_sections(
+    const std::deque<LinkObject>& objects, const SymbolTable& table, const std::optional<std::string>& entry,
+    bool constructors, bool empty_only) {
+  using Key = std::pair<std::uint32_t, std::uint32_t>;
+  boost::unordered_flat_map<Key, std::vector<Key>> edges;
+  for (std::uint32_t i = 0; i < objects.size(); ++i) {
+    const auto& o = objects[i];
+    for (const auto& r : o.relocs) {
+      if (r.symbol >= o.symbols.size()) continue;
+      const LinkSymbol& s = o.symbols[r.symbol];
+      const Key from{i, r.section};
+      if (s.def == SymbolDef::Undefined || s.def == SymbolDef::Common) {
+        const SymbolEntry* t = table.resolve(s.name);
+        if (!t || t->placed_section == kNoSection) continue;
+        if (t->object == i && t->placed_section == r.section) continue;
+        edges[from].push_back({t->object, t->placed_section});
+      } else if (s.def == SymbolDef::Section && s.section != r.section) {
+        edges[from].push_back({i, s.section});
+      }
+    }
+  }
+  std::vector<Key> roots;
+  std::string name = entry ? *entry : table.resolve("_start") ? "_start" : "__start";
+  if (const SymbolEntry* e = table.resolve(name); e && e->placed_section != kNoSection)
+    roots.push_back({e->object, e->placed_section});
+  if (roots.empty() && !objects.empty()) {
+    const auto& first = objects[0].sections;
+    for (std::uint32_t s = 0; s < first.size(); ++s)
+      if (first[s].kind == SectionKind::Text) {
+        roots.push_back({0, s});
+        break;
+      }
+  }
+  if (constructors) {
+    // In byte order of the names, so the walk does not follow hash order.
+    for (const NameMap* m : {&table.globals, &table.weak}) {
+      std::vector<std::pair<std::string_view, const SymbolEntry*>> named;
+      for (const auto& [n, e] : *m)
+        if (n.size() >= 7 && (n.starts_with("__INIT_") || n.starts_with("__EXIT_")) && e.placed_section != kNoSection)
+          named.push_back({n, &e});
+      std::sort(named.begin(), named.end());
+      for (const auto& [n, e] : named) roots.push_back({e->object, e->placed_section});
+    }
+  }
+  boost::unordered_flat_set<Key> live;
+  std::deque<Key> queue;
+  auto offer = [&](const Key& k) {
+    if (k.first >= objects.size() || k.second >= objects[k.first].sections.size()) return;
+    if (live.insert(k).second) queue.push_back(k);
+  };
+  for (const auto& r : roots) offer(r);
+  while (!queue.empty()) {
+    const Key k = queue.front();
+    queue.pop_front();
+    auto it = edges.find(k);
+    if (it == edges.end()) continue;
+    for (const auto& t : it->second) offer(t);
+  }
+  boost::unordered_flat_set<Key> discard;
+  for (std::uint32_t o = 0; o < objects.size(); ++o)
+    for (std::uint32_t s = 0; s < objects[o].sections.size(); ++s)
+      if (!live.contains(Key{o, s}) && (!empty_only || objects[o].sections[s].size == 0)) discard.insert({o, s});
+  return discard;
+}
+
 void shift_section_symbols(SymbolTable& table, std::uint32_t object, std::uint16_t section,
                            std::uint32_t offset) {
   auto shift = [&](SymbolEntry& e) {

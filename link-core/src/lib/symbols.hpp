@@ -43,4 +43,11 @@ void check_undefined_symbols(const SymbolTable& table, const std::deque<LinkObje
 void shift_section_symbols(SymbolTable& table, std::uint32_t object, std::uint16_t section,
                            std::uint32_t offset);
 
+// The sections nothing reaches from the entry (and, with constructors,
+// from the __INIT_ and __EXIT_ functions): with `empty_only`, only those
+// of them that are empty.
+boost::unordered_flat_set<std::pair<std::uint32_t, std::uint32_t>> find_discarded_sections(
+    const std::deque<LinkObject>& objects, const SymbolTable& table, const std::optional<std::string>& entry,
+    bool constructors, bool empty_only);
+
 }  // namespace link_core::symbols
