@@ -20,6 +20,7 @@
 #include "output/symtab.hpp"
 #include "output/tos_image.hpp"
 #include "reloc/reloc.hpp"
+#include "string_merge/string_merge.hpp"
 
 namespace link_core {
 namespace {
@@ -158,6 +159,10 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     discard = symbols::find_discarded_sections(objects, table, opt.entry, opt.constructors,
                                                opt.section_gc == SectionGc::UnreachedEmpty);
 
+  // 16. String merging; the emptied members keep empty placements at their
+  // survivor's address (they are not discarded), so their symbols follow.
+  const string_merge::MergeMap merged = string_merge::merge_strings(objects, table);
+
   // 17. Entry section; a TOS text always starts at the image's first byte.
   layout::LayoutConfig config;
   config.data_address = opt.data_address;
@@ -184,6 +189,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   // 19. Layout.
   layout::SectionSizeMap sizes;
   layout::ImageLayout l = layout::layout_image(objects, discard ? &*discard : nullptr, config, sizes);
+  string_merge::apply_merged_sections(l, merged);
   if (!opt.elf_output) {
     const std::uint32_t data_floor = l.text_size, bss_floor = l.data_start + l.data_size;
     if (opt.data_address && *opt.data_address < data_floor)
