@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "bytes.hpp"
@@ -165,6 +167,52 @@ TEST_F(LinkEntry, UnreachedSectionsAreDiscarded) {
   ASSERT_TRUE(r);
   EXPECT_NE(r->map->find("[c.o]"), std::string::npos);
   EXPECT_EQ(rd32(r->image, 10), 8u);
+}
+
+TEST_F(LinkEntry, LtoSplitsAtGlobalsAndForwardsThunks) {
+  add("a.o", "\t.globl _start, second, third\n_start:\tjsr thunk\n\tjsr far_thunk\n\tlea 8(%pc),%a0\n"
+             "\t.space 14\nsecond:\tnop\n\t.space 30\nthird:\trts\n\t.space 5\n");
+  add("b.o", "\t.globl thunk, far_thunk, real\nthunk:\tjmp real\n\t.section .text.b2,\"ax\"\n"
+             "far_thunk:\tjmp real+2\n\t.section .text.b3,\"ax\"\nreal:\tnop\n\trts\n");
+  options.lto = true;
+  options.emit_map = true;
+  options.provenance_tag = false;
+  options.constructors = false;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  // a.o's text: pieces at 0, 0x1e (second) and 0x3e (third), laid out without gaps.
+  EXPECT_NE(r->map->find("  .text     0x00000000  0x0000001e  [a.o]\n  .text     0x0000001e  0x00000020  [a.o]\n"
+                         "  .text     0x0000003e  0x00000007  [a.o]"),
+            std::string::npos)
+      << *r->map;
+  const Bytes& im = r->image;
+  std::uint32_t real = 0;
+  for (const char* line = r->map->c_str(); (line = std::strstr(line, "  T  real")) != nullptr; ++line)
+    real = static_cast<std::uint32_t>(std::stoul(std::string(line - 8, 8), nullptr, 16));
+  ASSERT_NE(real, 0u);
+  EXPECT_EQ(rd32(im, 28 + 2), real);        // jsr thunk goes straight to real
+  EXPECT_NE(rd32(im, 28 + 8), real + 2);    // the thunk with an offset is kept: jsr far_thunk
+  EXPECT_EQ(rd16(im, 28 + 14), 8u);         // the unrelocated displacement still holds
+}
+
+TEST_F(LinkEntry, LtoPiecesStayTogether) {
+  // A global at an odd offset makes no cut; the entry's section moves to the
+  // front of the text with all its pieces, whose inner displacement holds.
+  add("a.o", "\t.globl first\nfirst:\trts\n");
+  add("b.o", "\t.globl _start, odd, later\n_start:\tnop\n\tbra.w later\n\t.byte 1\nodd:\t.byte 2\n"
+             "\t.even\nlater:\tmove.w #7,-(%sp)\n\tmove.w #0x4c,-(%sp)\n\ttrap #1\n");
+  options.lto = true;
+  options.emit_map = true;
+  options.provenance_tag = false;
+  options.constructors = false;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  EXPECT_NE(r->map->find("  .text     0x00000014  0x00000002  [a.o]"), std::string::npos) << *r->map;
+  EXPECT_NE(r->map->find("  .text     0x00000000  0x00000008  [b.o]\n  .text     0x00000008  0x0000000a  [b.o]"),
+            std::string::npos)
+      << *r->map;
+  EXPECT_EQ(rd16(r->image, 28 + 2), 0x6000);
+  EXPECT_EQ(rd16(r->image, 28 + 4), 4u);  // bra.w later, from 4 to 8
 }
 
 // A DRI object: text "move.l #x,d0 / move.l #y,d1 / rts", relocation words

@@ -62,6 +62,10 @@ struct LinkSection {
   std::uint32_t addr = 0;
   std::uint32_t file_offset = 0;
   SectionKind kind = SectionKind::Text;
+  // A later piece of a section split at its symbols: it is placed right
+  // behind the piece before it, whatever the least alignment, so the pieces
+  // keep the distances their unrelocated displacements assume.
+  bool continues = false;
 };
 
 struct LinkSymbol {

@@ -56,13 +56,14 @@ ImageLayout place_sections(const std::deque<LinkObject>& objects, std::uint32_t 
       SectionPlacement p;
       p.object = o;
       p.section = s;
-      p.align = std::max(std::max(sec.align, min_align), 1u);
+      p.align = sec.continues ? 1 : std::max(std::max(sec.align, min_align), 1u);
       p.size = sec.size;
       if (!sizes.empty()) {
         auto it = sizes.find(SectionKey{o, s});
         if (it != sizes.end()) p.size = it->second;
       }
       p.cls = class_of(sec.kind);
+      p.continues = sec.continues;
       l.placements.push_back(p);
       names.push_back(sec.name);
     }
@@ -114,7 +115,10 @@ void move_entry_section_first(ImageLayout& l, std::uint32_t object, std::uint32_
   if (entry.address == start &&
       std::all_of(text.begin(), at, [&](std::size_t i) { return l.placements[i].size == 0; }))
     return;
-  std::rotate(text.begin(), at, at + 1);
+  // The pieces that continue the entry's section move with it.
+  auto run_end = at + 1;
+  while (run_end != text.end() && l.placements[*run_end].continues) ++run_end;
+  std::rotate(text.begin(), at, run_end);
   std::uint32_t counter = start;
   for (std::size_t i : text) {
     auto& p = l.placements[i];

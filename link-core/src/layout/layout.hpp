@@ -23,6 +23,7 @@ struct SectionPlacement {
   std::uint32_t size = 0;
   std::uint32_t align = 1;
   SectionClass cls = SectionClass::Text;
+  bool continues = false;  // a later piece of a split section
 };
 
 struct ImageLayout {

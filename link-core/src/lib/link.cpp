@@ -16,6 +16,7 @@
 #include "layout/layout.hpp"
 #include "lib/constructor.hpp"
 #include "lib/symbols.hpp"
+#include "lto/lto.hpp"
 #include "output/elf_output.hpp"
 #include "output/symtab.hpp"
 #include "output/tos_image.hpp"
@@ -138,6 +139,22 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     objects.push_back(constructor::synthesize_ctor_tables(table));
     symbols::define_object_symbols(table, objects.back(), static_cast<std::uint32_t>(objects.size() - 1), diags);
     symbols::prune_undefined(table);
+  }
+
+  // 12. Machine-code link-time step: split, enter the symbols anew, forward
+  // single-jump functions.
+  if (opt.lto) {
+    for (auto& o : objects) o = lto::split_sections_at_symbols(std::move(o));
+    SymbolTable fresh;
+    Diagnostics ignored;
+    for (std::uint32_t i = 0; i < objects.size(); ++i) symbols::define_object_symbols(fresh, objects[i], i, ignored);
+    symbols::prune_undefined(fresh);
+    for (const auto& s : opt.script_symbols) {
+      if (!fresh.globals.contains(s.name)) fresh.globals.emplace(s.name, linker_entry(s.value));
+      fresh.undefined.erase(s.name);
+    }
+    table = std::move(fresh);
+    lto::forward_thunks(objects, table);
   }
 
   // 13. Linker symbols.
