@@ -12,6 +12,7 @@
 #include "bytes.hpp"
 #include "output/tos_image.hpp"
 #include "test_support/peer.hpp"
+#include "test_support/tos_runner.hpp"
 
 namespace link_core {
 namespace {
@@ -25,18 +26,18 @@ class LinkEntry : public ::testing::Test {
     if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP();
   }
   // Assembles a unit with GNU as; the bytes stay alive with the fixture.
-  void add(const std::string& name, const std::string& source) {
+  void add(const std::string& name, const std::string& source, bool pcrel_relocated = false) {
     dir.write(name + ".s", source);
     auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(name).string() + " " + dir.file(name + ".s").string(),
                       test_support::PeerOutput::WithErrors);
     ASSERT_EQ(r.status, 0) << r.output;
     std::string b = dir.read(name);
-    add_bytes(name, Bytes(b.begin(), b.end()));
+    add_bytes(name, Bytes(b.begin(), b.end()), false, pcrel_relocated);
   }
-  void add_bytes(const std::string& name, Bytes bytes, bool archive = false) {
+  void add_bytes(const std::string& name, Bytes bytes, bool archive = false, bool pcrel_relocated = false) {
     names.push_back(std::make_unique<std::string>(name));
     held.push_back(std::make_unique<Bytes>(std::move(bytes)));
-    inputs.push_back({*names.back(), *held.back(), archive});
+    inputs.push_back({*names.back(), *held.back(), archive, pcrel_relocated});
   }
   base::Result<LinkOutput, std::vector<LinkDiagnostic>> link() { return link_entry(inputs, options); }
   static std::vector<std::string> messages(const std::vector<LinkDiagnostic>& ds) {
@@ -213,6 +214,90 @@ TEST_F(LinkEntry, LtoPiecesStayTogether) {
       << *r->map;
   EXPECT_EQ(rd16(r->image, 28 + 2), 0x6000);
   EXPECT_EQ(rd16(r->image, 28 + 4), 4u);  // bra.w later, from 4 to 8
+}
+
+TEST_F(LinkEntry, RelaxationGrowsPromisedSites) {
+  const std::string a = "\t.globl _start\n_start:\tbsr.s far\n\tbra.w far2\n\tlea far2(%pc),%a0\n\trts\n"
+                        "\t.space 300\n";
+  const std::string b = "\t.globl far, far2\nfar:\trts\n\t.space 40000\nfar2:\trts\n";
+  add("a.o", a, true);
+  add("b.o", b, true);
+  options.relax_pcrel = true;
+  options.provenance_tag = false;
+  options.constructors = false;
+  options.emit_map = true;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  ASSERT_TRUE(r->relax_summary);
+  const auto& c = r->relax_summary->counts;
+  EXPECT_EQ((std::vector<std::uint32_t>(c, c + 6)), (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
+  const Bytes& im = r->image;
+  // bsr.w far; jmp far2; lea far2,a0; rts: 4 + 6 + 6 + 2 bytes, then 300;
+  // b.o's text starts on a longword.
+  const std::uint32_t far = 320, far2 = far + 2 + 40000;
+  EXPECT_EQ(rd16(im, 28), 0x6100);
+  EXPECT_EQ(rd16(im, 28 + 2), far - 2);
+  EXPECT_EQ(rd16(im, 28 + 4), 0x4EF9);
+  EXPECT_EQ(rd32(im, 28 + 6), far2);
+  EXPECT_EQ(rd16(im, 28 + 10), 0x41F9);
+  EXPECT_EQ(rd32(im, 28 + 12), far2);
+  EXPECT_EQ(fixups(im), (std::vector<std::uint32_t>{6, 12}));
+
+  // Without the promise nothing grows, and the far reach is reported.
+  inputs.clear();
+  add("a.o", a);
+  add("b.o", b);
+  r = link();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(messages(r.error()).front(),
+            "a.o: PC-relative displacement to 'far' is 310 bytes, which does not fit in the 8-bit field the "
+            "instruction reserved for it");
+}
+
+TEST_F(LinkEntry, RelaxationReadsTheInstructions) {
+  // An index word 0x6000 and a MOVEM mask 0x003A only look like sites; a
+  // short branch to the next instruction does not fit its 8-bit form.
+  add("a.o", "\t.globl _start\n_start:\tmove.b (ext,%pc,%d6.w),%d0\n\tmovem.l (ext2,%pc),%d1/%d3-%d5\n"
+             "\tbsr.s next\n\t.globl next\nnext:\trts\n", true);
+  add("b.o", "\t.globl ext, ext2\next:\t.byte 1\next2:\t.byte 2\n", true);
+  options.relax_pcrel = true;
+  options.provenance_tag = false;
+  options.constructors = false;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  const auto& c = r->relax_summary->counts;
+  EXPECT_EQ((std::vector<std::uint32_t>(c, c + 6)), (std::vector<std::uint32_t>{0, 0, 1, 1, 0, 0}));
+  EXPECT_EQ(rd16(r->image, 28), 0x103B);
+  EXPECT_EQ(rd16(r->image, 28 + 4), 0x4CFA);
+  EXPECT_EQ(rd16(r->image, 28 + 6), 0x003A);
+  EXPECT_EQ(rd16(r->image, 28 + 10), 0x6100);  // bsr.s next became bsr.w next
+  EXPECT_EQ(rd16(r->image, 28 + 12), 2);
+  EXPECT_EQ(rd16(r->image, 28 + 14), 0x4E75);
+}
+
+TEST_F(LinkEntry, RelaxedProgramRuns) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP();
+  std::string why;
+  auto shim = test_support::assemble_tos_shim(dir, &why);
+  ASSERT_TRUE(shim) << why;
+  std::string shim_bytes = dir.read(shim->filename().string());
+  add_bytes("shim.o", Bytes(shim_bytes.begin(), shim_bytes.end()));
+  add("a.o", "\t.globl _start\n_start:\tbsr.s far\n\tpea far_text(%pc)\n\tmove.w #9,-(%sp)\n\ttrap #1\n"
+             "\taddq.l #6,%sp\n\tbra.w far2\n\t.space 300\n", true);
+  add("b.o", "\t.globl far, far2, far_text\nfar:\tpea near_text\n\tmove.w #9,-(%sp)\n\ttrap #1\n"
+             "\taddq.l #6,%sp\n\trts\nnear_text:\t.asciz \"near\\r\\n\"\n\t.space 40000\n"
+             "far_text:\t.asciz \"far\\r\\n\"\n\t.even\nfar2:\tmove.w #7,-(%sp)\n\tmove.w #76,-(%sp)\n\ttrap #1\n");
+  options.relax_pcrel = true;
+  options.provenance_tag = false;
+  options.constructors = false;
+  options.entry = "__tos_shim_start";
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  const auto& c = r->relax_summary->counts;
+  EXPECT_EQ((std::vector<std::uint32_t>(c, c + 6)), (std::vector<std::uint32_t>{1, 1, 1, 1, 1, 1}));
+  auto run = test_support::run_tos(r->image);
+  EXPECT_EQ(run.outcome.text(), "exit 7");
+  EXPECT_EQ(run.output, "near\r\nfar\r\n");
 }
 
 // A DRI object: text "move.l #x,d0 / move.l #y,d1 / rts", relocation words

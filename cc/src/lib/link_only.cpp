@@ -48,7 +48,7 @@ void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n",
 std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<OwnedLinkInput>& list) {
   std::vector<link_core::LinkInput> out;
   out.reserve(list.size());
-  for (const auto& in : list) out.push_back({in.name, in.bytes, in.is_archive});
+  for (const auto& in : list) out.push_back({in.name, in.bytes, in.is_archive, in.pcrel_relocated});
   return out;
 }
 

@@ -21,6 +21,8 @@ struct OwnedLinkInput {
   std::string name;
   std::vector<std::uint8_t> bytes;
   bool is_archive = false;
+  // Assembled here with every PC-relative reference relocated.
+  bool pcrel_relocated = false;
 };
 
 // The linker's views of a link list, in the same order.

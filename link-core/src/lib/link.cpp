@@ -20,6 +20,7 @@
 #include "output/elf_output.hpp"
 #include "output/symtab.hpp"
 #include "output/tos_image.hpp"
+#include "relax_link/relax_link.hpp"
 #include "reloc/reloc.hpp"
 #include "string_merge/string_merge.hpp"
 
@@ -85,6 +86,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
                                                   Diagnostics& diags) {
   // 1-2. Archives are read at once; objects are set aside.
   std::vector<ar_core::archive::Archive> archives;
+  std::vector<bool> archive_pcrel;
   std::vector<const LinkInput*> object_inputs;
   for (const LinkInput& in : inputs) {
     if (!in.is_archive) {
@@ -98,6 +100,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     }
     for (const auto& w : ar->warnings) diags.warning(in.name, w);
     archives.push_back(std::move(*ar));
+    archive_pcrel.push_back(in.pcrel_relocated);
   }
   if (diags.has_error()) return base::err(std::monostate{});
 
@@ -121,7 +124,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   for (const auto& n : opt.undefined_symbols)
     if (!table.globals.contains(n) && !table.weak.contains(n)) table.undefined.insert(n);
   symbols::search_archives(
-      table, archives, objects,
+      table, archives, archive_pcrel, objects,
       [&](const symbols::MemberView& m, LinkObject& o) { return read_object(m.name, m.data, diags, o); }, diags);
   if (diags.has_error()) return base::err(std::monostate{});
 
@@ -203,8 +206,21 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
       config.entry_section = std::pair{it->second.object, std::uint32_t{it->second.placed_section}};
   }
 
+  // 18. Relaxation.
+  std::optional<relax_link::RelaxOutcome> relaxed;
+  if (opt.relax_pcrel && !opt.elf_output) {
+    auto r = relax_link::relax_pc_relative(objects, table, discard ? &*discard : nullptr, config);
+    if (auto* e = std::get_if<relax_link::DidNotConverge>(&r)) {
+      diags.error("<linker>", fmt::format("PC-relative relaxation did not converge: DidNotConverge {{ bound: {} }}",
+                                          e->bound));
+      return base::err(std::monostate{});
+    }
+    relaxed = std::move(std::get<relax_link::RelaxOutcome>(r));
+  }
+
   // 19. Layout.
   layout::SectionSizeMap sizes;
+  if (relaxed) sizes = relaxed->sizes;
   layout::ImageLayout l = layout::layout_image(objects, discard ? &*discard : nullptr, config, sizes);
   string_merge::apply_merged_sections(l, merged);
   if (!opt.elf_output) {
@@ -289,6 +305,10 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     if (p.cls == SectionClass::Bss) continue;
     auto& buf = p.cls == SectionClass::Text ? text : data;
     ByteView bytes = objects[p.object].sections[p.section].data;
+    if (relaxed) {
+      auto copy = relaxed->copies.find(layout::SectionKey{p.object, p.section});
+      if (copy != relaxed->copies.end()) bytes = copy->second;
+    }
     if (p.address >= buf.size()) continue;
     const std::size_t n = std::min<std::size_t>(bytes.size(), buf.size() - p.address);
     std::copy_n(bytes.begin(), n, buf.begin() + p.address);
@@ -327,6 +347,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     return base::err(std::monostate{});
   }
   out.image = std::move(*image);
+  if (relaxed) out.relax_summary = relaxed->summary;
   if (opt.emit_map) out.map = output::symtab::write_link_map(objects, table, l, index, opt);
   out.tos_info = parse_tos_header(out.image);
   return out;

@@ -138,8 +138,10 @@ std::optional<MemberView> archive_lookup(const ar_core::archive::Archive& ar, st
 }
 
 void search_archives(SymbolTable& table, const std::vector<ar_core::archive::Archive>& archives,
-                     std::deque<LinkObject>& objects, const ReadMember& read, Diagnostics& diags) {
-  for (const auto& ar : archives) {
+                     const std::vector<bool>& pcrel_relocated, std::deque<LinkObject>& objects,
+                     const ReadMember& read, Diagnostics& diags) {
+  for (std::size_t ai = 0; ai < archives.size(); ++ai) {
+    const auto& ar = archives[ai];
     boost::unordered_flat_set<std::uint64_t> taken;
     for (;;) {
       std::vector<MemberView> candidates;
@@ -159,6 +161,7 @@ void search_archives(SymbolTable& table, const std::vector<ar_core::archive::Arc
         taken.insert(m.header_offset);
         LinkObject object;
         if (!read(m, object)) continue;
+        object.pcrel_relocated = ai < pcrel_relocated.size() && pcrel_relocated[ai];
         const auto index = static_cast<std::uint32_t>(objects.size());
         objects.push_back(std::move(object));
         define_object_symbols(table, objects.back(), index, diags);

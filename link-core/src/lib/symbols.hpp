@@ -31,8 +31,10 @@ using ReadMember = std::function<bool(const MemberView&, LinkObject&)>;
 
 // Searches each archive in turn until it yields nothing more; loaded
 // members join `objects` in archive order.
+// Members take the archive's promise about relocated PC-relative references.
 void search_archives(SymbolTable& table, const std::vector<ar_core::archive::Archive>& archives,
-                     std::deque<LinkObject>& objects, const ReadMember& read, Diagnostics& diags);
+                     const std::vector<bool>& pcrel_relocated, std::deque<LinkObject>& objects,
+                     const ReadMember& read, Diagnostics& diags);
 
 // "undefined symbol" for each referenced name nothing defines, in byte order.
 void check_undefined_symbols(const SymbolTable& table, const std::deque<LinkObject>& objects,
