@@ -151,6 +151,25 @@ TEST_F(LinkEntry, CommonsGetTheLargestSizeAndAlignment) {
   EXPECT_EQ(rd32(r->image, 10), 0x48u - 0x18);
 }
 
+TEST_F(LinkEntry, TwoSectionsOfOneRoleAreBothKept) {
+  // CODE reads as a text section like .text; the later one is one more text
+  // section, with its bytes and its symbols.
+  add("a.o", "\t.globl _start\n_start:\tjsr helper\n\trts\n\t.section CODE,\"ax\"\n"
+             "helper:\tmoveq #5,%d0\n\trts\n\t.section DATA,\"aw\"\nword:\t.long helper\n\t.data\n\t.long _start\n");
+  options.provenance_tag = false;
+  options.constructors = false;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  const Bytes& im = r->image;
+  EXPECT_EQ(rd32(im, 2), 12u);  // jsr helper; rts; moveq; rts
+  EXPECT_EQ(rd32(im, 6), 8u);
+  EXPECT_EQ(rd32(im, 28 + 2), 8u);
+  EXPECT_EQ(rd16(im, 28 + 8), 0x7005);
+  EXPECT_EQ(rd32(im, 28 + 12), 0u);  // .data, then DATA
+  EXPECT_EQ(rd32(im, 28 + 16), 8u);
+  EXPECT_EQ(fixups(im), (std::vector<std::uint32_t>{2, 12, 16}));
+}
+
 TEST_F(LinkEntry, UnreachedSectionsAreDiscarded) {
   add("a.o", "\t.globl _start\n_start:\tjsr used\n\trts\n");
   add("b.o", "\t.globl used\nused:\trts\n\t.data\n\t.long 5\n");
