@@ -60,21 +60,29 @@ const std::vector<std::vector<Unit>> kPrograms = {
      {"c.o", "\t.globl h\nh:\t.rept 200\n\t.long h\n\t.endr\n\t.data\n\t.long h, h+1000\n"}},
 };
 
+// Assembles the units with GNU as into dir; `held` keeps the bytes the
+// returned inputs view.
+std::vector<LinkInput> assemble_units(const std::vector<Unit>& program, TempDir& dir, std::vector<std::string>& held) {
+  for (const auto& u : program) {
+    dir.write(u.name + ".s", u.source);
+    auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(u.name).string() + " " +
+                          dir.file(u.name + ".s").string(), PeerOutput::WithErrors);
+    EXPECT_EQ(r.status, 0) << r.output;
+    held.push_back(dir.read(u.name));
+  }
+  std::vector<LinkInput> inputs;
+  for (std::size_t i = 0; i < program.size(); ++i)
+    inputs.push_back({program[i].name, std::span(reinterpret_cast<const std::uint8_t*>(held[i].data()), held[i].size()), false});
+  return inputs;
+}
+
 TEST(GnuLdCompare, SameBytesAndRelocationSites) {
   if (!test_support::have_tool("m68k-linux-gnu-ld")) GTEST_SKIP();
   for (const auto& program : kPrograms) {
     TempDir dir("kz_ldcmp");
     std::vector<std::string> held;
-    for (const auto& u : program) {
-      dir.write(u.name + ".s", u.source);
-      auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(u.name).string() + " " +
-                            dir.file(u.name + ".s").string(), PeerOutput::WithErrors);
-      ASSERT_EQ(r.status, 0) << r.output;
-      held.push_back(dir.read(u.name));
-    }
-    std::vector<LinkInput> inputs;
-    for (std::size_t i = 0; i < program.size(); ++i)
-      inputs.push_back({program[i].name, std::span(reinterpret_cast<const std::uint8_t*>(held[i].data()), held[i].size()), false});
+    const std::vector<LinkInput> inputs = assemble_units(program, dir, held);
+    ASSERT_FALSE(testing::Test::HasFailure());
     LinkOptions options;
     options.provenance_tag = false;
     options.constructors = false;
@@ -148,18 +156,10 @@ TEST(GnuLdCompare, ElfOutputRelinksLikeTheObjects) {
       {"d.o", "\t.globl k\n\t.comm shared,16,4\nk:\tmove.l #shared,%a0\n\tbsr.w f\n\trts\n"}};
   TempDir dir("kz_ldelf");
   std::vector<std::string> held;
+  const std::vector<LinkInput> inputs = assemble_units(program, dir, held);
+  ASSERT_FALSE(testing::Test::HasFailure());
   std::string objects;
-  for (const auto& u : program) {
-    dir.write(u.name + ".s", u.source);
-    auto r = run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file(u.name).string() + " " +
-                          dir.file(u.name + ".s").string(), PeerOutput::WithErrors);
-    ASSERT_EQ(r.status, 0) << r.output;
-    held.push_back(dir.read(u.name));
-    objects += " " + u.name;
-  }
-  std::vector<LinkInput> inputs;
-  for (std::size_t i = 0; i < program.size(); ++i)
-    inputs.push_back({program[i].name, std::span(reinterpret_cast<const std::uint8_t*>(held[i].data()), held[i].size()), false});
+  for (const auto& u : program) objects += " " + u.name;
   LinkOptions options;
   options.elf_output = true;
   auto linked = link_entry(inputs, options);

@@ -40,6 +40,11 @@ class LinkEntry : public ::testing::Test {
     inputs.push_back({*names.back(), *held.back(), archive, pcrel_relocated});
   }
   base::Result<LinkOutput, std::vector<LinkDiagnostic>> link() { return link_entry(inputs, options); }
+  // Text as the objects wrote it: no preamble, no constructor tables.
+  void bare() {
+    options.provenance_tag = false;
+    options.constructors = false;
+  }
   static std::vector<std::string> messages(const std::vector<LinkDiagnostic>& ds) {
     std::vector<std::string> out;
     for (const auto& d : ds) out.push_back(d.source + ": " + d.message);
@@ -156,8 +161,7 @@ TEST_F(LinkEntry, TwoSectionsOfOneRoleAreBothKept) {
   // section, with its bytes and its symbols.
   add("a.o", "\t.globl _start\n_start:\tjsr helper\n\trts\n\t.section CODE,\"ax\"\n"
              "helper:\tmoveq #5,%d0\n\trts\n\t.section DATA,\"aw\"\nword:\t.long helper\n\t.data\n\t.long _start\n");
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
   const Bytes& im = r->image;
@@ -196,8 +200,7 @@ TEST_F(LinkEntry, LtoSplitsAtGlobalsAndForwardsThunks) {
              "far_thunk:\tjmp real+2\n\t.section .text.b3,\"ax\"\nreal:\tnop\n\trts\n");
   options.lto = true;
   options.emit_map = true;
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
   // a.o's text: pieces at 0, 0x1e (second) and 0x3e (third), laid out without gaps.
@@ -223,8 +226,7 @@ TEST_F(LinkEntry, LtoPiecesStayTogether) {
              "\t.even\nlater:\tmove.w #7,-(%sp)\n\tmove.w #0x4c,-(%sp)\n\ttrap #1\n");
   options.lto = true;
   options.emit_map = true;
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
   EXPECT_NE(r->map->find("  .text     0x00000014  0x00000002  [a.o]"), std::string::npos) << *r->map;
@@ -242,8 +244,7 @@ TEST_F(LinkEntry, RelaxationGrowsPromisedSites) {
   add("a.o", a, true);
   add("b.o", b, true);
   options.relax_pcrel = true;
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   options.emit_map = true;
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
@@ -280,8 +281,7 @@ TEST_F(LinkEntry, RelaxationReadsTheInstructions) {
              "\tbsr.s next\n\t.globl next\nnext:\trts\n", true);
   add("b.o", "\t.globl ext, ext2\next:\t.byte 1\next2:\t.byte 2\n", true);
   options.relax_pcrel = true;
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
   const auto& c = r->relax_summary->counts;
@@ -307,8 +307,7 @@ TEST_F(LinkEntry, RelaxedProgramRuns) {
              "\taddq.l #6,%sp\n\trts\nnear_text:\t.asciz \"near\\r\\n\"\n\t.space 40000\n"
              "far_text:\t.asciz \"far\\r\\n\"\n\t.even\nfar2:\tmove.w #7,-(%sp)\n\tmove.w #76,-(%sp)\n\ttrap #1\n");
   options.relax_pcrel = true;
-  options.provenance_tag = false;
-  options.constructors = false;
+  bare();
   options.entry = "__tos_shim_start";
   auto r = link();
   ASSERT_TRUE(r) << messages(r.error())[0];
