@@ -41,12 +41,15 @@ void run_one(const std::string& bytes, const std::vector<tf::CorpusFile>& corpus
   options.symbol_format = round % 2 ? SymbolFormat::Dri : SymbolFormat::Gst;
   options.emit_map = true;
   options.small_data = round % 7 == 0;
-  const LinkInput alone[] = {{"mutant", view(bytes), false}};
+  options.relax_pcrel = round % 4 == 1;
+  options.lto = round % 6 == 2;
+  const bool promise = options.relax_pcrel;
+  const LinkInput alone[] = {{"mutant", view(bytes), false, promise}};
   check(alone, options);
   std::vector<LinkInput> with;
   for (const auto& c : corpus)
-    if (c.name != "gnu.a") with.push_back({c.name, view(c.bytes), false});
-  with.push_back({"mutant.a", view(bytes), true});
+    if (c.name != "gnu.a") with.push_back({c.name, view(c.bytes), false, promise});
+  with.push_back({"mutant.a", view(bytes), true, promise});
   check(with, options);
   with.back().is_archive = false;
   check(with, options);

@@ -58,7 +58,7 @@ FieldSet relocated_bytes(const LinkObject& o, std::uint16_t section) {
   FieldSet bytes(o.sections[section].data.size(), false);
   for (const LinkReloc& r : o.relocs) {
     if (r.section != section) continue;
-    for (std::uint32_t i = 0; i < field_bytes(r.kind) && r.offset + i < bytes.size(); ++i) bytes[r.offset + i] = true;
+    for (std::uint32_t i = 0; i < field_bytes(r.kind) && std::uint64_t{r.offset} + i < bytes.size(); ++i) bytes[r.offset + i] = true;
   }
   return bytes;
 }
@@ -116,7 +116,7 @@ void collect(State& st) {
       std::optional<SiteKind> kind;
       if (r.kind == RelocKind::R68kPc8 && f >= 1 && f < L && (data[f - 1] >> 4) == 0x6 && (f - 1) % 2 == 0) {
         if (decoder_agrees(data, fields_of(r.section), f - 1, f, SiteKind::ShortBranch)) kind = SiteKind::ShortBranch;
-      } else if (r.kind == RelocKind::R68kPc16 && f >= 2 && f + 1 < L && f % 2 == 0) {
+      } else if (r.kind == RelocKind::R68kPc16 && f >= 2 && f < L && L - f >= 2 && f % 2 == 0) {
         const std::uint16_t w = rd16(data, f - 2);
         if (w == 0x6000 || w == 0x6100) {
           if (!defined_here(o, r, true) && decoder_agrees(data, fields_of(r.section), f - 2, f, SiteKind::WordBranch))
