@@ -1,0 +1,1 @@
+/* assert.o of libc.a. */

@@ -1,0 +1,1 @@
+; atexit_hook.o of libc.a.

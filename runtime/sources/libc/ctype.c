@@ -1,0 +1,1 @@
+/* ctype.o of libc.a. */

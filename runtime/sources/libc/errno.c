@@ -1,0 +1,1 @@
+/* errno.o of libc.a. */

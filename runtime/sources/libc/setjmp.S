@@ -1,0 +1,1 @@
+; setjmp.o of libc.a.

@@ -1,0 +1,1 @@
+/* stdio.o of libc.a. */

@@ -1,0 +1,1 @@
+/* stdlib.o of libc.a. */

@@ -1,0 +1,1 @@
+/* string.o of libc.a. */

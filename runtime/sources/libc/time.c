@@ -1,0 +1,1 @@
+/* time.o of libc.a. */

@@ -1,0 +1,1 @@
+/* ext.o of libext.a. */

@@ -1,0 +1,1 @@
+/* gem.o of libgem.a. */

@@ -1,0 +1,1 @@
+; gem_trap.o of libgem.a.

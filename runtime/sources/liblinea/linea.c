@@ -1,0 +1,1 @@
+/* linea.o of liblinea.a. */

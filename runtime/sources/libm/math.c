@@ -1,0 +1,1 @@
+/* math.o of libm.a. */

@@ -1,0 +1,1 @@
+/* posix.o of libposix.a. */

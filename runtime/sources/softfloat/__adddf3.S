@@ -1,0 +1,1 @@
+; __adddf3.o of the soft-float library.

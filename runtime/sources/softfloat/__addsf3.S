@@ -1,0 +1,1 @@
+; __addsf3.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __cmpdf2.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __cmpsf2.o of the soft-float library.

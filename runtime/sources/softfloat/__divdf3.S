@@ -1,0 +1,1 @@
+; __divdf3.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __divsf3.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __extendsfdf2.o of the soft-float library.

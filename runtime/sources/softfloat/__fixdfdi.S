@@ -1,0 +1,1 @@
+; __fixdfdi.o of the soft-float library.

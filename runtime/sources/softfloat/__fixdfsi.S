@@ -1,0 +1,1 @@
+; __fixdfsi.o of the soft-float library.

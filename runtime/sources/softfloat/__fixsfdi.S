@@ -1,0 +1,1 @@
+; __fixsfdi.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __fixsfsi.o of the soft-float library.

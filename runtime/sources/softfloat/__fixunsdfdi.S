@@ -1,0 +1,1 @@
+; __fixunsdfdi.o of the soft-float library.

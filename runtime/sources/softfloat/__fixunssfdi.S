@@ -1,0 +1,1 @@
+; __fixunssfdi.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatdidf.o of the soft-float library.

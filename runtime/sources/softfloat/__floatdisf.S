@@ -1,0 +1,1 @@
+; __floatdisf.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatsidf.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatsisf.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatundidf.o of the soft-float library.

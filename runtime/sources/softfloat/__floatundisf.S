@@ -1,0 +1,1 @@
+; __floatundisf.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatunsidf.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __floatunsisf.o of the soft-float library.

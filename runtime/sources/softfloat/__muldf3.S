@@ -1,0 +1,1 @@
+; __muldf3.o of the soft-float library.

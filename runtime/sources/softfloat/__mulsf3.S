@@ -1,0 +1,1 @@
+; __mulsf3.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __negdf2.o of the soft-float library.

@@ -1,0 +1,1 @@
+; __negsf2.o of the soft-float library.

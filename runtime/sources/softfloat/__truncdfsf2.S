@@ -1,0 +1,1 @@
+; __truncdfsf2.o of the soft-float library.
