@@ -37,6 +37,7 @@ __umulhi64:
 	move.l	a0,d5
 	bsr.s	.mul		; ah*bh: d4:d5
 	move.l	a1,d1
+	moveq	#0,d7
 	add.l	d2,d5
 	addx.l	d7,d4
 	add.l	d1,d5
