@@ -155,6 +155,10 @@ base::Result<Bytes, RuntimeBuildError> build_runtime_library(std::uint8_t librar
 }
 
 std::uint64_t member_text_hash(std::uint8_t library) {
+  return member_text_hash_of(runtime::runtime_libraries()[library].members);
+}
+
+std::uint64_t member_text_hash_of(std::span<const runtime::RuntimeMember> members) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   const auto mix = [&h](std::string_view bytes) {
     for (const char c : bytes) {
@@ -162,7 +166,7 @@ std::uint64_t member_text_hash(std::uint8_t library) {
       h *= 0x100000001b3ull;
     }
   };
-  for (const auto& m : runtime::runtime_libraries()[library].members) {
+  for (const auto& m : members) {
     mix(m.name);
     mix(m.text);
     h ^= 0xff;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "cc-core/context.hpp"
 #include "cc-core/diagnostics.hpp"
 #include "cc-core/options.hpp"
+#include "runtime/sources.hpp"
 
 namespace cc::rtlib {
 
@@ -73,6 +75,8 @@ base::Result<Bytes, RuntimeBuildError> build_runtime_library(std::uint8_t librar
                                                              std::uint32_t key);
 // FNV-1a over the library's member names and sources.
 std::uint64_t member_text_hash(std::uint8_t library);
+// The same over any list of members.
+std::uint64_t member_text_hash_of(std::span<const runtime::RuntimeMember> members);
 // The member name with every ".o" replaced by `extension`.
 std::string member_source_name(std::string_view member, std::string_view extension);
 

@@ -49,32 +49,11 @@ __floatdisf:
 ; Rounding and packing of a single result: d0 bit 31 the sign, d2 the
 ; significand with its leading bit at bit 30 and seven rounding bits below
 ; bit 7, d4.w the biased exponent. Rounds to nearest, ties to even; an
-; exponent of 255 or more is infinity. The correct variant shifts a result
-; below the normal range right to the subnormal position first (gradual
-; underflow); the fast one gives a signed zero for a result that is below
-; the normal range after rounding.
+; exponent of 255 or more is infinity. A value from an integer is never
+; below the normal range.
 .pack:
 	cmp.w	#255,d4
 	bge.s	.inf
-	ifd	SF_CORRECT
-	cmp.w	#1,d4
-	bge.s	.round
-	moveq	#1,d1
-	sub.w	d4,d1
-	moveq	#1,d4
-	cmp.w	#31,d1
-	bls.s	.denorm
-	moveq	#1,d2
-	bra.s	.round
-.denorm:
-	move.l	d2,a0
-	lsr.l	d1,d2
-	move.l	d2,d3
-	lsl.l	d1,d3
-	cmp.l	a0,d3
-	beq.s	.round
-	bset	#0,d2
-	endc
 .round:
 	moveq	#$7f,d3
 	and.l	d2,d3
@@ -92,10 +71,6 @@ __floatdisf:
 	clr.w	d4
 	lsl.l	#7,d4
 	add.l	d2,d4
-	ifnd	SF_CORRECT
-	cmp.l	#$800000,d4
-	blt.s	.zero
-	endc
 	cmp.l	#$7f800000,d4
 	bge.s	.inf
 	and.l	#$80000000,d0
