@@ -221,6 +221,18 @@ TEST(RuntimeBuilder, LibgemKeepsItsMemberOrderAndFailuresNameTheMember) {
   EXPECT_EQ(failing.cache_entries(), 0u);
 }
 
+// Every library builds, its assembler members assembling under each ABI
+// and int width, with the injected compiler standing in for the C ones.
+TEST(RuntimeBuilder, EveryLibraryBuildsForEveryAbiAndIntWidth) {
+  Recorder rec;
+  cc::rtlib::RuntimeBuilder builder(rec.compiler());
+  for (std::uint32_t key : {0x01000000u, 0x01000001u, 0x01000100u, 0x01000101u, 0x01000300u})
+    for (std::uint8_t lib = 0; lib < runtime::kRuntimeLibraryCount; ++lib) {
+      auto r = builder.build(lib, key);
+      EXPECT_TRUE(r.ok()) << int(lib) << " " << key << ": " << (r.ok() ? "" : r.error().text());
+    }
+}
+
 TEST(RuntimeBuilder, SourceNamesAndTheHash) {
   EXPECT_EQ(cc::rtlib::member_source_name("gem_trap.o", ".S"), "gem_trap.S");
   EXPECT_EQ(cc::rtlib::member_source_name("a.o.o", ".c"), "a.c.c");
