@@ -1,11 +1,13 @@
 // -c: every input to its own object file. Assembly inputs (.s, and .S
 // after the preprocessor) go through the built-in assembler; the inputs
 // are assembled in parallel and their objects written in input order,
-// and only when every unit succeeded. C inputs need the compiler, which
-// this build does not contain yet.
+// and only when every unit succeeded. C inputs go through the compiler
+// core's direct road, or its text road when asked for.
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "cc-core/lib/compile_object.hpp"
+#include "cc-core/lib/odr.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "fs/file_system.hpp"
@@ -42,12 +44,33 @@ Road road_of(std::string_view input, LanguageOverride language) {
 struct UnitResult {
   bool ok = false;
   std::vector<std::uint8_t> object;
+  cc_core::lib::NamedTypes named_types;
   std::vector<cc_core::CcDiagnostic> diagnostics;
 };
 
-UnitResult compile_input(const std::string& input, Road road,
-                         const cc_core::CompileOptions& options, bool verbose,
-                         DriverContext& ctx) {
+UnitResult compile_c_input(const std::string& input, const std::string& source,
+                           const cc_core::CompileOptions& options, bool verbose, bool text_asm,
+                           DriverContext& ctx) {
+  UnitResult u;
+  const std::string unit = relative_display_path(input, ctx);
+  const cc_core::CcContext cc_ctx = context::ambient_from_env(ctx);
+  auto r = text_asm_enabled(text_asm, ctx)
+               ? cc_core::lib::compile_unit_text_asm(source, unit, options, cc_ctx)
+               : cc_core::lib::compile_unit_direct(source, unit, options, cc_ctx);
+  if (!r.ok()) {
+    u.diagnostics = std::move(r).error();
+    return u;
+  }
+  print_diagnostics(r.value().diagnostics, std::nullopt, verbose);
+  u.ok = true;
+  u.object = std::move(r.value().object);
+  u.named_types = std::move(r.value().named_types);
+  return u;
+}
+
+UnitResult compile_input(const std::string& input, Road road, const cc_core::CompileOptions& run_options,
+                         bool verbose, bool text_asm, DriverContext& ctx) {
+  cc_core::CompileOptions options = run_options;
   UnitResult u;
   auto source = read_source_file(ctx, input);
   if (!source.ok()) {
@@ -59,6 +82,7 @@ UnitResult compile_input(const std::string& input, Road road,
     u.diagnostics.push_back(std::move(d));
     return u;
   }
+  if (road == Road::C) return compile_c_input(input, source.value(), options, verbose, text_asm, ctx);
   auto r = assemble_input(input, source.value(), road == Road::AssemblyWithCpp, options, ctx);
   if (!r.ok()) {
     u.diagnostics = std::move(r).error();
@@ -72,22 +96,36 @@ UnitResult compile_input(const std::string& input, Road road,
 
 }  // namespace
 
+bool text_asm_enabled(bool text_asm, const DriverContext& ctx) {
+  if (text_asm) return true;
+  const auto v = context::text_asm_var(ctx);
+  return v && (*v == "true" || *v == "on" || *v == "1");
+}
+
+std::vector<cc_core::lib::OdrConflict> check_cross_unit_definitions(
+    const std::vector<std::pair<std::string, cc_core::lib::NamedTypes>>& units) {
+  if (units.size() < 2) return {};
+  return cc_core::lib::find_odr_conflicts(units).conflicts;
+}
+
 int compile_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
-                 const cc_core::CompileOptions& options, bool verbose, bool lto, bool,
+                 const cc_core::CompileOptions& run_options, bool verbose, bool lto, bool text_asm,
                  LanguageOverride language, DriverContext& ctx) {
   std::vector<Road> roads;
   for (const auto& input : inputs) roads.push_back(road_of(input, language));
-  if (lto || std::find(roads.begin(), roads.end(), Road::C) != roads.end()) {
-    main::print_stderr("da-zo: error: compilation is not available in this build\n");
+  if (lto) {
+    main::print_stderr("da-zo: error: link-time optimisation is not available in this build\n");
     return 1;
   }
   if (inputs.size() > 1 && output) {
     main::print_stderr("da-zo: cannot use -o with multiple -c inputs\n");
     return 2;
   }
+  cc_core::CompileOptions options = run_options;
+  options.header_cache = std::make_shared<cc_core::HeaderCache>();
   std::vector<UnitResult> results(inputs.size());
   tbb::parallel_for(std::size_t{0}, inputs.size(), [&](std::size_t i) {
-    results[i] = compile_input(inputs[i], roads[i], options, verbose, ctx);
+    results[i] = compile_input(inputs[i], roads[i], options, verbose, text_asm, ctx);
   });
   bool failed = false;
   for (const auto& r : results) {
@@ -96,6 +134,12 @@ int compile_only(const std::vector<std::string>& inputs, const std::optional<std
     failed = true;
   }
   if (failed) return 1;
+  std::vector<std::pair<std::string, cc_core::lib::NamedTypes>> units;
+  for (std::size_t i = 0; i < inputs.size(); ++i) units.emplace_back(inputs[i], results[i].named_types);
+  for (const auto& c : check_cross_unit_definitions(units)) {
+    main::print_stderr(fmt::format("da-zo: ODR warning: '{}' has incompatible definitions in '{}' and '{}'\n",
+                                   c.name, c.defining_unit, c.conflicting_unit));
+  }
   int status = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string path = object_output_path(inputs[i], output, inputs.size());

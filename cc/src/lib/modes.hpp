@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/lib/odr.hpp"
 #include "lib/driver.hpp"
 
 namespace cc::lib {
@@ -22,6 +23,13 @@ int emit_signatures(const std::vector<std::string>& inputs, const cc_core::Compi
 int emit_assembly(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                   const cc_core::CompileOptions& options, bool verbose, bool lto,
                   DriverContext& ctx);
+// Whether C units take the text road: --text-asm, or KZ_CC_TEXT_ASM set to
+// "true", "on" or "1".
+bool text_asm_enabled(bool text_asm, const DriverContext& ctx);
+// The definition conflicts between the units (input path, named types) of
+// one run; none with fewer than two units.
+std::vector<cc_core::lib::OdrConflict> check_cross_unit_definitions(
+    const std::vector<std::pair<std::string, cc_core::lib::NamedTypes>>& units);
 // -c: one object per input.
 int compile_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
                  const cc_core::CompileOptions& options, bool verbose, bool lto, bool text_asm,

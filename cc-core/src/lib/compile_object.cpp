@@ -1,0 +1,203 @@
+// The roads from one C unit to an object: front end and module pipeline,
+// code generation, the text peephole, the callee-save audit and the
+// built-in assembler, with one more whole attempt with far branches when
+// the assembler finds a branch that does not reach.
+#include "cc-core/lib/compile_object.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "backend/codegen/backend.hpp"
+#include "backend/peephole/peephole.hpp"
+#include "cc-core/dump.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
+
+namespace cc_core::lib {
+namespace {
+
+// The code-generation failure is the one diagnostic alone.
+Failure single(CcDiagnostic d) {
+  Failure f;
+  f.push_back(std::move(d));
+  return f;
+}
+
+void append(std::vector<CcDiagnostic>& to, std::vector<CcDiagnostic> from) {
+  for (auto& d : from) to.push_back(std::move(d));
+}
+
+struct TextProduct {
+  std::string text;
+  std::vector<CcDiagnostic> diagnostics;  // the unit's non-error records
+  NamedTypes named_types;
+};
+
+// The text road up to the final text: code generation, the dumps A07 and
+// A08 around the peephole, and the audit.
+base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  TextProduct p;
+  p.named_types = named_types_of(unit.value().module);
+  auto out = codegen::codegen_module(unit.value().module, codegen::derive_switches(options, ctx.ambient));
+  if (!out) return base::err(single(std::move(out).error()));
+  const unsigned level = options.opt_flags.level;
+  dump_file(ctx.fs, options.dump_dir, fmt::format("A07-O{}-asm-raw.s", level), out->text);
+  p.text = run_text_peephole_gate(std::move(out->text), options);
+  audit_callee_saves(p.text, ctx);
+  dump_file(ctx.fs, options.dump_dir, fmt::format("A08-O{}-asm-final.s", level), p.text);
+  p.diagnostics = std::move(unit.value().diagnostics);
+  return p;
+}
+
+// Runs one attempt; when its assembly fails on a branch out of reach, runs
+// the whole attempt once more with far branches and returns that.
+template <typename Attempt>
+auto with_far_branch_retry(const CompileOptions& options, Attempt attempt) {
+  auto first = attempt(options);
+  if (first.ok() || !first.error().assembly_failed) return first;
+  auto retry = far_branch_retry_options(options, first.error().diagnostics);
+  if (!retry) return first;
+  return attempt(*retry);
+}
+
+struct AttemptFailure {
+  Failure diagnostics;
+  bool assembly_failed = false;
+};
+
+struct Assembled {
+  std::vector<std::uint8_t> object;
+  NamedTypes named_types;
+  std::vector<CcDiagnostic> diagnostics;
+  std::string text;
+  std::vector<std::string> included_files;
+};
+
+base::Result<Assembled, AttemptFailure> direct_attempt(std::string_view source, std::string_view file,
+                                                       const CompileOptions& options, const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(AttemptFailure{std::move(unit).error(), false});
+  Assembled a;
+  a.named_types = named_types_of(unit.value().module);
+  auto obj = codegen::compile_module_with_options(unit.value().module, file, options, ctx);
+  if (!obj.ok()) {
+    // Only an assembler failure names a branch out of reach, so asking for
+    // the retry is safe for a code-generation failure too.
+    return base::err(AttemptFailure{std::move(obj).error(), true});
+  }
+  a.object = std::move(obj.value().object);
+  a.diagnostics = std::move(unit.value().diagnostics);
+  append(a.diagnostics, std::move(obj.value().diagnostics));
+  a.included_files = std::move(unit.value().included_files);
+  return a;
+}
+
+base::Result<Assembled, AttemptFailure> text_attempt(std::string_view source, std::string_view file,
+                                                     const CompileOptions& options, const CcContext& ctx) {
+  auto text = unit_final_text(source, file, options, ctx);
+  if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
+  auto assembled = assemble_generated_text(text.value().text, file, options);
+  if (!assembled.ok()) return base::err(AttemptFailure{std::move(assembled).error(), true});
+  Assembled a;
+  a.object = std::move(assembled.value().object);
+  a.named_types = std::move(text.value().named_types);
+  a.diagnostics = std::move(text.value().diagnostics);
+  append(a.diagnostics, std::move(assembled.value().diagnostics));
+  a.text = std::move(text.value().text);
+  return a;
+}
+
+base::Result<Assembled, Failure> run_direct(std::string_view source, std::string_view file,
+                                            const CompileOptions& options, const CcContext& ctx) {
+  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) { return direct_attempt(source, file, o, ctx); });
+  if (!r.ok()) return base::err(std::move(r.error().diagnostics));
+  return std::move(r).value();
+}
+
+base::Result<Assembled, Failure> run_text(std::string_view source, std::string_view file,
+                                          const CompileOptions& options, const CcContext& ctx) {
+  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) { return text_attempt(source, file, o, ctx); });
+  if (!r.ok()) return base::err(std::move(r.error().diagnostics));
+  return std::move(r).value();
+}
+
+}  // namespace
+
+bool text_peephole_enabled(const CompileOptions& options) { return codegen::peephole_enabled(options); }
+
+std::string run_text_peephole_gate(std::string text, const CompileOptions& options) {
+  if (!text_peephole_enabled(options)) return text;
+  return peephole::trim_register_saves(peephole::shorten_immediates(std::move(text)));
+}
+
+void audit_callee_saves(std::string_view text, const CcContext& ctx) {
+  if (!ctx.ambient.audit_callee_saves) return;
+  const peephole::TextAudit audit = peephole::run_text_peephole(text);
+  std::string out;
+  for (const auto& v : audit.violations) {
+    out += fmt::format("da-zo: CALLEE-SAVE VIOLATION: {} writes {} without saving it\n", v.function,
+                       fmt::join(v.registers, ", "));
+  }
+  out += fmt::format("da-zo: callee-save audit: {} function(s) audited, {} violation(s)\n",
+                     audit.functions_audited, audit.violations.size());
+  std::fputs(out.c_str(), stderr);
+}
+
+base::Result<UnitObject, Failure> compile_unit_object(std::string_view source, std::string_view file,
+                                                      const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_direct(source, file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return UnitObject{std::move(r.value().object), std::move(r.value().included_files),
+                    std::move(r.value().named_types), std::move(r.value().diagnostics)};
+}
+
+base::Result<DirectObject, Failure> compile_unit_direct(std::string_view source, std::string_view file,
+                                                        const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_direct(source, file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
+                      std::move(r.value().diagnostics)};
+}
+
+base::Result<DirectObject, Failure> compile_unit_text_asm(std::string_view source, std::string_view file,
+                                                          const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_text(source, file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return DirectObject{std::move(r.value().object), std::move(r.value().named_types),
+                      std::move(r.value().diagnostics)};
+}
+
+base::Result<MemberObject, Failure> compile_runtime_member(std::string_view source, std::string_view file,
+                                                           const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_direct(source, file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return MemberObject{std::move(r.value().object), std::move(r.value().diagnostics)};
+}
+
+base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source, std::string_view file,
+                                                         const CompileOptions& options, const CcContext& ctx) {
+  auto r = run_text(source, file, options, ctx);
+  if (!r.ok()) return base::err(std::move(r).error());
+  return AsmText{std::move(r.value().text), std::move(r.value().diagnostics)};
+}
+
+}  // namespace cc_core::lib
+
+namespace cc_core::codegen {
+
+base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrModule& module, std::string_view file,
+                                                                const CompileOptions& options,
+                                                                const CcContext& ctx) {
+  auto out = codegen_module(module, derive_switches(options, ctx.ambient));
+  if (!out) return base::err(lib::single(std::move(out).error()));
+  std::string text = lib::run_text_peephole_gate(std::move(out->text), options);
+  lib::audit_callee_saves(text, ctx);
+  auto assembled = lib::assemble_generated_text(text, file, options);
+  if (!assembled.ok()) return base::err(std::move(assembled).error());
+  return ModuleObject{std::move(assembled.value().object), std::move(assembled.value().diagnostics)};
+}
+
+}  // namespace cc_core::codegen
