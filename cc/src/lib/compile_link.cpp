@@ -1,12 +1,315 @@
-// The mode's subsystem is not part of this build yet: it says so and fails.
+// Compile and link: the C units compiled on the work pool, the assembly
+// inputs assembled, objects and archives read, the -l libraries found (in
+// the -L directories, else among the built-in runtime libraries), the
+// start-up object and the default archives added, and everything linked
+// into one TOS program. A link that misses symbols is tried once more with
+// the whole C runtime.
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "cc-core/lib/compile_object.hpp"
 #include "cc/console.hpp"
+#include "cc/driver_context.hpp"
+#include "cc/driver_options.hpp"
+#include "cc/progress.hpp"
+#include "fs/file_system.hpp"
+#include "lib/assemble_input.hpp"
+#include "lib/display.hpp"
+#include "lib/driver.hpp"
+#include "lib/link_options.hpp"
 #include "lib/modes.hpp"
+#include "lib/runtime_libs.hpp"
+#include "link-core/link.hpp"
 
 namespace cc::lib {
+namespace {
 
-int compile_and_link(const DriverOptions&, const cc_core::CompileOptions&, DriverContext&) {
-  main::print_stderr("da-zo: error: compilation is not available in this build\n");
-  return 1;
+constexpr std::string_view kBuiltinLibraries[] = {"c", "m", "gem", "linea", "ext", "posix"};
+
+void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n", text)); }
+
+std::string extension_of(const std::string& path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string with_extension(const std::string& path, std::string_view ext) {
+  std::filesystem::path p(path);
+  p.replace_extension(std::string(ext));
+  return p.string();
+}
+
+struct CompileUnit {
+  std::string source;
+  std::string name;
+};
+
+struct UnitOutcome {
+  std::string name;
+  base::Result<cc_core::lib::DirectObject, cc_core::lib::Failure> result =
+      base::err(cc_core::lib::Failure{});
+};
+
+struct LinkedProgram {
+  link_core::LinkOutput output;
+  std::vector<cc_core::CcDiagnostic> warnings;
+};
+
+UnitOutcome compile_link_unit(const CompileUnit& unit, const cc_core::CompileOptions& run_options,
+                              const std::shared_ptr<cc_core::HeaderCache>& cache, bool text_asm,
+                              DriverContext& ctx) {
+  cc_core::CompileOptions options = run_options;
+  options.header_cache = cache;
+  const cc_core::CcContext cc_ctx = context::ambient_from_env(ctx);
+  UnitOutcome out{unit.name};
+  out.result = text_asm_enabled(text_asm, ctx)
+                   ? cc_core::lib::compile_unit_text_asm(unit.source, unit.name, options, cc_ctx)
+                   : cc_core::lib::compile_unit_direct(unit.source, unit.name, options, cc_ctx);
+  return out;
+}
+
+cc_core::CcDiagnostic link_error(const link_core::LinkDiagnostic& d) {
+  cc_core::CcDiagnostic c;
+  // A link error without an object of its own is the program's.
+  c.file = d.source.empty() ? "da-zo" : d.source;
+  c.message = d.message;
+  c.line = 0;
+  c.column = 0;
+  c.severity = cc_core::Severity::Error;
+  return c;
+}
+
+base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_and_link(
+    const std::vector<CompileUnit>& units, const std::vector<LinkInput>& others,
+    const cc_core::CompileOptions& options, const link_core::LinkOptions& link_options, bool lto,
+    bool text_asm, DriverContext& ctx) {
+  if (lto && !units.empty()) {
+    std::vector<cc_core::CcDiagnostic> f(1);
+    f[0].message = "link-time optimisation is not available in this build";
+    f[0].severity = cc_core::Severity::Error;
+    return base::err(std::move(f));
+  }
+  std::vector<UnitOutcome> outcomes(units.size());
+  const auto cache = std::make_shared<cc_core::HeaderCache>();
+  tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t i) {
+    outcomes[i] = compile_link_unit(units[i], options, cache, text_asm, ctx);
+  });
+  std::vector<cc_core::CcDiagnostic> failures, warnings;
+  std::vector<LinkInput> list;
+  std::vector<std::pair<std::string, cc_core::lib::NamedTypes>> check;
+  for (auto& o : outcomes) {
+    if (!o.result.ok()) {
+      for (auto& d : o.result.error()) failures.push_back(std::move(d));
+      continue;
+    }
+    auto& obj = o.result.value();
+    for (auto& d : obj.diagnostics) warnings.push_back(std::move(d));
+    list.push_back({o.name, std::move(obj.object), false, true});
+    check.emplace_back(o.name, std::move(obj.named_types));
+  }
+  if (!failures.empty()) return base::err(std::move(failures));
+  for (const auto& c : check_cross_unit_definitions(check)) {
+    cc_core::CcDiagnostic w;
+    w.file = check.front().first;
+    w.line = 0;
+    w.severity = cc_core::Severity::Warning;
+    w.message = fmt::format("ODR warning: '{}' has incompatible definitions in '{}' and '{}'", c.name,
+                            c.defining_unit, c.conflicting_unit);
+    warnings.push_back(std::move(w));
+  }
+  list.insert(list.end(), others.begin(), others.end());
+  auto inputs = collect_link_inputs(list);
+  auto linked = link_core::link_entry(inputs, link_options);
+  if (!linked) {
+    std::vector<cc_core::CcDiagnostic> errors;
+    for (const auto& d : linked.error())
+      if (d.severity == link_core::LinkSeverity::Error) errors.push_back(link_error(d));
+    return base::err(std::move(errors));
+  }
+  return LinkedProgram{std::move(*linked), std::move(warnings)};
+}
+
+bool mentions_undefined(const std::vector<cc_core::CcDiagnostic>& ds) {
+  return std::any_of(ds.begin(), ds.end(),
+                     [](const auto& d) { return d.message.find("undefined symbol") != std::string::npos; });
+}
+
+// Reads the -l library `name` from the first -L directory that has it, or
+// builds it when it is one of the built-in names.
+bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey key, std::vector<LinkInput>& list,
+                 DriverContext& ctx) {
+  const std::string file = "lib" + name + ".a";
+  for (const auto& dir : opts.lib_paths) {
+    const std::string path = (std::filesystem::path(dir) / file).string();
+    if (!ctx.fs->exists(path)) continue;
+    auto bytes = ctx.fs->read(path);
+    if (!bytes) {
+      fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+      return false;
+    }
+    list.push_back({path, std::move(*bytes), true});
+    return true;
+  }
+  auto builtin = std::find(std::begin(kBuiltinLibraries), std::end(kBuiltinLibraries), name);
+  if (builtin == std::end(kBuiltinLibraries)) {
+    fail(fmt::format("cannot find library: -l{}", name));
+    return false;
+  }
+  auto bytes = rtlib::build_runtime_library(static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
+  if (!bytes) {
+    fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
+    return false;
+  }
+  list.push_back({file, std::move(*bytes), true});
+  return true;
+}
+
+bool write_text(DriverContext& ctx, const std::string& path, const std::string& text) {
+  auto w = ctx.fs->write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!w) main::print_stderr(fmt::format("da-zo: error: cannot write {}: {}\n", path, w.error().text()));
+  return w.ok();
+}
+
+}  // namespace
+
+int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& options, DriverContext& ctx) {
+  const std::string output = opts.output.value_or("a.tos");
+  const auto language = parse_language_override(opts);
+  const LanguageOverride lang = language ? *language : LanguageOverride::Auto;
+  const bool asm_forced = lang == LanguageOverride::Assembler || lang == LanguageOverride::AssemblerWithCpp;
+  const RuntimeKey key = runtime_key(options);
+
+  std::vector<std::string> c_inputs;
+  std::vector<LinkInput> list;
+  for (const auto& path : opts.inputs) {
+    const std::string ext = extension_of(path);
+    if (!asm_forced && is_c_input(path, lang == LanguageOverride::C)) {
+      c_inputs.push_back(path);
+      continue;
+    }
+    if (!asm_forced && ext != "s" && ext != "S") {
+      auto bytes = ctx.fs->read(path);
+      if (!bytes) {
+        fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+        return 1;
+      }
+      list.push_back({path, std::move(*bytes), ext == "a" || ext == "A"});
+      continue;
+    }
+    auto source = read_source_file(ctx, path);
+    if (!source) {
+      fail(fmt::format("cannot read {}: {}", path, source.error().text()));
+      return 1;
+    }
+    const bool preprocess = lang == LanguageOverride::AssemblerWithCpp || (lang == LanguageOverride::Auto && ext == "S");
+    auto assembled = assemble_input(path, source.value(), preprocess, options, ctx);
+    if (!assembled.ok()) {
+      print_diagnostics(assembled.error(), std::nullopt, opts.verbose);
+      return 1;
+    }
+    print_diagnostics(assembled.value().diagnostics, std::nullopt, opts.verbose);
+    list.push_back({path, std::move(assembled.value().object), false, true});
+  }
+  for (const auto& name : opts.libs)
+    if (!add_library(name, opts, key, list, ctx)) return 1;
+
+  std::vector<CompileUnit> units;
+  for (const auto& path : c_inputs) {
+    auto source = read_source_file(ctx, path);
+    if (!source) {
+      fail(fmt::format("cannot read {}: {}", path, source.error().text()));
+      return 1;
+    }
+    units.push_back({std::move(source.value()), relative_display_path(path, ctx)});
+  }
+  if (!opts.nostdlib) {
+    const bool has_crt0 = std::any_of(opts.inputs.begin(), opts.inputs.end(), [](const std::string& p) {
+      return lower(std::filesystem::path(p).filename().string()).find("crt0") != std::string::npos;
+    });
+    const bool wants_main = std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
+      return u.source.find("main") != std::string::npos;
+    });
+    if (!opts.nostartfiles && !has_crt0 && !opts.entry && (wants_main || !list.empty())) {
+      auto crt0 = assemble_crt0_for_options(opts.small_data, opts.stack_size,
+                                            opts.vbcc_fastcall_alias && opts.abi == "fastcall");
+      if (!crt0) {
+        fail(fmt::format("cannot assemble default crt0.o: {}", crt0.error()));
+        return 1;
+      }
+      list.insert(list.begin(), LinkInput{"crt0.o", std::move(*crt0), false});
+    }
+    if (!opts.nodefaultlibs) {
+      if (auto e = build_default_libraries(list, key, false, opts.hosted); !e) {
+        fail(e.error());
+        return 1;
+      }
+    }
+  }
+  auto link_options = build_link_options(opts, ctx);
+  if (!link_options) {
+    fail(link_options.error());
+    return 1;
+  }
+  // The map and symbol files go beside the program; neither may replace it.
+  const std::string map_path = with_extension(output, ".map"), sym_path = with_extension(output, ".sym");
+  if (map_path == output || sym_path == output) {
+    main::print_stderr(fmt::format("da-zo: error: cannot write {}: it is the program\n", output));
+    return 1;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  for (const auto& u : units)
+    progress::status_line(opts.display, "Compiling",
+                          progress::status_line_fmt(opts.display, u.name, options.opt_flags.level, opts.abi, opts.cpu));
+  progress::status_line(opts.display, "Linking", output);
+  progress::Spinner spinner = progress::start_spinner(opts.display, fmt::format("Building {}", output));
+  auto result = compile_units_and_link(units, list, options, *link_options, opts.lto, opts.text_asm, ctx);
+  if (!result && !opts.hosted && !opts.nostdlib && !opts.nodefaultlibs && mentions_undefined(result.error())) {
+    if (auto e = add_runtime_libraries(list, key); !e) {
+      progress::stop_spinner(spinner);
+      fail(e.error());
+      return 1;
+    }
+    result = compile_units_and_link(units, list, options, *link_options, opts.lto, opts.text_asm, ctx);
+  }
+  progress::stop_spinner(spinner);
+  if (!result) {
+    print_diagnostics(result.error(), std::nullopt, opts.verbose);
+    if (!opts.nostdlib && opts.nodefaultlibs && mentions_undefined(result.error()))
+      main::print_stderr(
+          "note: default libraries are disabled via --nodefaultlibs; link an external library via -L... -l... or "
+          "drop --nodefaultlibs to use the built-in Atari C runtime\n");
+    return 1;
+  }
+  print_diagnostics(result->warnings, std::nullopt, opts.verbose);
+  for (const auto& d : result->output.diagnostics)
+    main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
+  if (auto w = ctx.fs->write(output, result->output.image); !w) {
+    fail(fmt::format("cannot write {}: {}", output, w.error().text()));
+    return 1;
+  }
+  bool side_ok = true;
+  if (result->output.map) side_ok &= write_text(ctx, map_path, *result->output.map);
+  if (result->output.extern_symbols) side_ok &= write_text(ctx, sym_path, *result->output.extern_symbols);
+  if (!side_ok) return 1;
+  if (opts.display.progress) {
+    main::print_stderr(progress::finished_line_with_sizes(opts.display, output, result->output.image,
+                                                          std::chrono::steady_clock::now() - started) +
+                       "\n");
+  } else if (opts.verbose) {
+    main::print_stderr(fmt::format("da-zo: wrote {}\n", output));
+  }
+  return 0;
 }
 
 }  // namespace cc::lib
