@@ -251,13 +251,18 @@ TEST(LibRun, ModeOrder) {
        {"a.c"},
        [](DriverOptions& o) { o.emit_asm = o.compile_only = true; },
        nullptr, nullptr, "da-zo: cannot read a.c: Path component not found: 'a.c'\n"},
-      {"-c", {"a.c"}, [](DriverOptions& o) { o.compile_only = true; }, "compilation"},
+      {"-c", {"a.c"}, [](DriverOptions& o) { o.compile_only = true; }, nullptr, nullptr,
+       "a.c:1: error: cannot read: Path component not found: 'a.c'\n"},
       {"objects link only", {"a.o", "b.A"}, [](DriverOptions&) {}, nullptr, nullptr,
        "da-zo: cannot read a.o: Path component not found: 'a.o'\n"},
-      {"-x c compiles an object", {"a.o"}, [](DriverOptions& o) { o.lang = "c"; }, "compilation"},
-      {"C source compiles and links", {"a.c", "b.o"}, [](DriverOptions&) {}, "compilation"},
-      {"assembly compiles and links", {"start.S"}, [](DriverOptions&) {}, "compilation"},
-      {"-l alone links", {"x.txt"}, [](DriverOptions& o) { o.libs = {"m"}; }, "compilation"},
+      {"-x c compiles an object", {"a.o"}, [](DriverOptions& o) { o.lang = "c"; }, nullptr, nullptr,
+       "da-zo: cannot read a.o: Path component not found: 'a.o'\n"},
+      {"C source compiles and links", {"a.c", "b.o"}, [](DriverOptions&) {}, nullptr, nullptr,
+       "da-zo: cannot read b.o: Path component not found: 'b.o'\n"},
+      {"assembly compiles and links", {"start.S"}, [](DriverOptions&) {}, nullptr, nullptr,
+       "da-zo: cannot read start.S: Path component not found: 'start.S'\n"},
+      {"-l alone links", {"x.txt"}, [](DriverOptions& o) { o.libs = {"m"}; }, nullptr, nullptr,
+       "da-zo: cannot read x.txt: Path component not found: 'x.txt'\n"},
       {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {}, nullptr},
       {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, nullptr},
       {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; }, nullptr},
@@ -309,7 +314,8 @@ TEST(LibRun, CompileOnlyStatusLines) {
   EXPECT_EQ(r.err,
             "   Compiling src/a.c (O2, cdecl, m68030)\n"
             "   Compiling /elsewhere/b.c (O2, cdecl, m68030)\n"
-            "da-zo: error: compilation is not available in this build\n");
+            "/home/user/workspace/src/a.c:1: error: cannot read: Path component not found: 'src'\n"
+            "/elsewhere/b.c:1: error: cannot read: Path component not found: 'elsewhere'\n");
 }
 
 }  // namespace
