@@ -185,6 +185,47 @@ bb0:
   EXPECT_TRUE(pipeline::collect_global_name_sets(m, 4096).named_globals.empty());
 }
 
+// Volatile globals are the module's extern set and never give away their
+// initialiser; weak ones, whose bytes a strong definition elsewhere may
+// replace, and those in a section of their own are in no set at all.
+TEST(PipelineFacts, VolatileWeakAndSectionGlobals) {
+  IrModule m;
+  IrGlobal plain{"plain", 4, 4};
+  plain.init = std::vector<std::uint8_t>{0, 0, 0, 1};
+  plain.read_only = true;
+  IrGlobal vol = plain;
+  vol.name = "vol";
+  vol.read_only = false;
+  vol.is_volatile = true;
+  IrGlobal weak_const = plain;
+  weak_const.name = "weak_const";
+  weak_const.weak = true;
+  IrGlobal placed = plain;
+  placed.name = "placed";
+  placed.section = ".rodata.placed";
+  m.globals = {plain, vol, weak_const, placed};
+  CompileOptions options;
+  const auto facts = pipeline::build_module_facts(m, options, CcAmbient{}, "unit.c");
+  const auto names = pipeline::collect_global_name_sets(m, 4096);
+  struct Row {
+    const char* name;
+    bool extern_global, private_init, unexposed, named, constant, unescaped;
+  };
+  for (const Row& r : {Row{"plain", false, true, true, true, true, true},
+                       Row{"vol", true, false, false, true, false, false},
+                       Row{"weak_const", false, false, false, false, false, false},
+                       Row{"placed", false, true, true, true, false, false}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(facts.extern_globals.contains(r.name), r.extern_global);
+    EXPECT_EQ(facts.private_initialisers.contains(r.name), r.private_init);
+    EXPECT_EQ(facts.unexposed_globals.contains(r.name), r.unexposed);
+    EXPECT_FALSE(facts.isolated_statics.contains(r.name));
+    EXPECT_EQ(names.named_globals.contains(r.name), r.named);
+    EXPECT_EQ(names.constant_tables.contains(r.name), r.constant);
+    EXPECT_EQ(names.private_unescaped.contains(r.name), r.unescaped);
+  }
+}
+
 TEST(PipelineIcf, FoldsEqualBodies) {
   IrModule m = parse(R"(fn @a(i32 %1) -> i32 {
 bb0:

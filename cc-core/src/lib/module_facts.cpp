@@ -94,6 +94,15 @@ OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>
   return o;
 }
 
+namespace {
+
+// A global the unit alone decides: not visible outside it, not volatile
+// (its accesses are observable), not weak (a strong definition elsewhere
+// may replace its bytes) and not placed in a section of its own.
+bool plain_private(const IrGlobal& g) { return !g.external && !g.is_volatile && !g.weak && !g.section; }
+
+}  // namespace
+
 GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
   GlobalNameSets out;
   // The IR keeps no separate external symbol declarations, so that count is 0.
@@ -103,7 +112,7 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
     for (const auto& r : g.relocs) reloc_targets.insert(r.symbol);
   HashSet<std::string> cands;
   for (const auto& g : m.globals)
-    if (!g.external && !reloc_targets.contains(g.name)) cands.insert(g.name);
+    if (plain_private(g) && !reloc_targets.contains(g.name)) cands.insert(g.name);
   for (const auto& f : m.functions) {
     HashSet<std::string> examined;
     for (const auto& b : f.blocks) {
@@ -117,8 +126,9 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
   }
   out.private_unescaped = std::move(cands);
   for (const auto& g : m.globals) {
+    if (g.weak) continue;
     out.named_globals[g.name] = g.external;
-    if (g.read_only && !g.external && g.relocs.empty() && g.init && g.init->size() == g.size)
+    if (g.read_only && plain_private(g) && g.relocs.empty() && g.init && g.init->size() == g.size)
       out.constant_tables.insert(g.name);
   }
   return out;
@@ -134,6 +144,7 @@ void collect_private_initialisers(
     const std::vector<IrGlobal>& globals, const HashSet<std::string>& escaped,
     HashMap<std::string, std::optional<std::vector<std::uint8_t>>>& out) {
   for (const auto& g : globals) {
+    if (g.is_volatile || g.weak) continue;
     if (g.external && !g.read_only) continue;
     if (escaped.contains(g.name)) continue;
     out[g.name] = g.init;
@@ -224,9 +235,14 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   HashSet<std::string> escaped = escaped_globals(m);
   collect_private_initialisers(m.globals, escaped, facts.private_initialisers);
   collect_global_relocations(m.globals, facts.global_relocations);
-  // The IR marks no global as declared-only, so extern_globals stays empty;
-  // without the module reference scan nothing is known to be unreferenced,
-  // which leaves unexposed_globals and isolated_statics empty.
+  // Volatile globals are the ones whose every access must stay as written.
+  for (const auto& g : m.globals)
+    if (g.is_volatile) facts.extern_globals.insert(g.name);
+  // Without the module reference scan every name counts as referenced:
+  // only read-only globals can be unexposed, and no global is isolated.
+  for (const auto& g : m.globals)
+    if (g.read_only && !g.is_volatile && !g.weak && !escaped.contains(g.name))
+      facts.unexposed_globals.insert(g.name);
   return facts;
 }
 
