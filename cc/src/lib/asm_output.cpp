@@ -3,6 +3,7 @@
 // for "-". A failed input does not stop the others.
 #include <fmt/format.h>
 
+#include "atari_text/codec.hpp"
 #include "cc-core/front_end.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
@@ -61,8 +62,10 @@ int emit_assembly(const std::vector<std::string>& inputs, const std::optional<st
       }
       continue;
     }
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto w = ctx.fs->write(path, bytes); !w.ok()) {
+    // Atari characters go out as their single bytes, as on standard output,
+    // so the file assembles to the object -c gives.
+    const auto encoded = atari_text::codec::encode_atari_text(text);
+    if (auto w = ctx.fs->write(path, encoded.bytes()); !w.ok()) {
       main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
       failed = true;
       continue;
