@@ -262,7 +262,8 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   }
   // The map and symbol files go beside the program; neither may replace it.
   const std::string map_path = with_extension(output, ".map"), sym_path = with_extension(output, ".sym");
-  if (map_path == output || sym_path == output) {
+  const bool writes_sym = link_options->symbol_format == link_core::SymbolFormat::Extern;
+  if ((link_options->emit_map && map_path == output) || (writes_sym && sym_path == output)) {
     main::print_stderr(fmt::format("da-zo: error: cannot write {}: it is the program\n", output));
     return 1;
   }
