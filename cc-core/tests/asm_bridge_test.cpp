@@ -77,12 +77,15 @@ TEST(AsmBridgeOptions, GeneratedTextPolicyAndTargetCodes) {
 
   o.cpu = 2;  // 68030
   o.fpu = FpuKind::M68881;
-  o.opt_flags.level = 1;  // PC-relative globals follow the level
+  o.opt_flags.level = 1;
   a = asm_options_from_compile_options(o);
   EXPECT_EQ(a.cpu, 3);
   EXPECT_EQ(a.fpu, 1);
-  EXPECT_TRUE(a.pic_mode);
-  o.opt_flags.pcrel_globals = 0;
+  // PC-relative globals at -O1 and above leave the assembler's
+  // position-independent mode off: pointers in data need absolute
+  // relocations.
+  EXPECT_FALSE(a.pic_mode);
+  o.opt_flags.pcrel_globals = 1;
   EXPECT_FALSE(asm_options_from_compile_options(o).pic_mode);
   o.pcrel_globals_forced = true;
   EXPECT_TRUE(asm_options_from_compile_options(o).pic_mode);

@@ -78,9 +78,11 @@ asm_core::AsmOptions asm_options_from_compile_options(const CompileOptions& opti
   a.policy = asm_core::error::policy_for_level(2);
   a.cpu = options.cpu < 5 ? kAsmCpu[options.cpu] : 0;
   a.fpu = asm_fpu(options.fpu);
-  const std::uint8_t pcrel = options.opt_flags.pcrel_globals;
-  a.pic_mode =
-      options.pcrel_globals_forced || pcrel == 1 || (pcrel == 2 && options.opt_flags.level >= 1);
+  // PC-relative globals are the code generator's choice of addressing; the
+  // assembler's position-independent mode would also refuse the absolute
+  // relocations every pointer initialiser needs in data (which TOS
+  // relocates at load), so only the forced setting turns it on.
+  a.pic_mode = options.pcrel_globals_forced;
   a.numeric_locals = 1;
   a.gas_tokens = 1;
   a.suffix_sizes = 1;

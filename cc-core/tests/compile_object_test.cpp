@@ -1,0 +1,106 @@
+// The roads from a C unit to an object: the direct and the text road give
+// the same object, only the text road writes the assembly dumps, failures
+// carry the records their stage leaves, the peephole's gate and the
+// callee-save audit's lines.
+#include "cc-core/lib/compile_object.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fs/mem_fs.hpp"
+#include "test_support/peer.hpp"
+
+namespace cc_core::lib {
+namespace {
+
+constexpr const char* kDataUnit =
+    "int counter = 7;\nconst char *greeting = \"hi\";\nstatic const short table[3] = {1, 2, 3};\n"
+    "const short *table_at = table;\n";
+
+CcContext mem_context(std::shared_ptr<fs::FileSystem> fs = fs::shared_posix_mem_fs()) {
+  return context::new_cc_context(std::move(fs));
+}
+
+TEST(CompileObject, DirectAndTextRoadsGiveOneObject) {
+  auto fs = fs::shared_posix_mem_fs();
+  CompileOptions o;
+  o.dump_dir = "/dumps";
+  for (std::uint8_t level : {0, 2}) {
+    SCOPED_TRACE(level);
+    o.opt_flags.level = level;
+    auto direct = compile_unit_direct(kDataUnit, "unit.c", o, mem_context(fs));
+    ASSERT_TRUE(direct.ok()) << (direct.ok() ? "" : direct.error().front().message);
+    EXPECT_FALSE(fs->exists("/dumps/A07-O" + std::to_string(level) + "-asm-raw.s"));
+    auto text = compile_unit_text_asm(kDataUnit, "unit.c", o, mem_context(fs));
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(direct.value().object, text.value().object);
+    EXPECT_TRUE(fs->exists("/dumps/A07-O" + std::to_string(level) + "-asm-raw.s"));
+    EXPECT_TRUE(fs->exists("/dumps/A08-O" + std::to_string(level) + "-asm-final.s"));
+    auto unit = compile_unit_object(kDataUnit, "unit.c", o, mem_context(fs));
+    ASSERT_TRUE(unit.ok());
+    EXPECT_EQ(unit.value().object, direct.value().object);
+    auto member = compile_runtime_member(kDataUnit, "unit.c", o, mem_context(fs));
+    ASSERT_TRUE(member.ok());
+    EXPECT_EQ(member.value().object, direct.value().object);
+  }
+}
+
+TEST(CompileObject, TrialTextIsTheTextRoadsText) {
+  auto fs = fs::shared_posix_mem_fs();
+  CompileOptions o;
+  o.dump_dir = "/d";
+  auto trial = compile_unit_to_asm_trial(kDataUnit, "unit.c", o, mem_context(fs));
+  ASSERT_TRUE(trial.ok());
+  auto final_text = fs->read("/d/A08-O0-asm-final.s");
+  ASSERT_TRUE(final_text.ok());
+  EXPECT_EQ(std::string(final_text->begin(), final_text->end()), trial.value().text);
+  EXPECT_NE(trial.value().text.find("_counter"), std::string::npos);
+}
+
+TEST(CompileObject, ObjectPassesStrictElfLint) {
+  auto r = compile_unit_direct(kDataUnit, "unit.c", CompileOptions{}, mem_context());
+  ASSERT_TRUE(r.ok());
+  test_support::TempDir dir("kz_compile_object");
+  const std::string path = dir.write("unit.o", r.value().object);
+  auto lint = test_support::run_peer("eu-elflint --strict " + path, test_support::PeerOutput::WithErrors);
+  if (lint.status == -1) GTEST_SKIP() << "eu-elflint missing";
+  EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+TEST(CompileObject, FrontEndFailureKeepsEveryRecord) {
+  // The warning of the first line and the error of the second both come back.
+  auto r = compile_unit_direct("#warning careful\nint x = ;\n", "bad.c", CompileOptions{}, mem_context());
+  ASSERT_FALSE(r.ok());
+  bool warning = false, error = false;
+  for (const auto& d : r.error()) {
+    warning |= d.severity == Severity::Warning;
+    error |= d.severity == Severity::Error;
+  }
+  EXPECT_TRUE(warning);
+  EXPECT_TRUE(error);
+}
+
+TEST(CompileObject, PeepholeGateOnlyClosesWhenTurnedOff) {
+  CompileOptions o;
+  for (std::uint8_t level : {0, 1, 2, 3}) {
+    o.opt_flags.level = level;
+    for (std::uint8_t flag : {0, 1, 2}) {
+      o.opt_flags.peephole = flag;
+      EXPECT_EQ(text_peephole_enabled(o), flag != 0) << int(level) << " " << int(flag);
+    }
+  }
+}
+
+TEST(CompileObject, AuditPrintsItsSummaryOnlyWhenAsked) {
+  CcContext ctx = mem_context();
+  testing::internal::CaptureStderr();
+  audit_callee_saves("_f:\n\trts\n", ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ctx.ambient.audit_callee_saves = true;
+  testing::internal::CaptureStderr();
+  audit_callee_saves("_f:\n\trts\n", ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "da-zo: callee-save audit: 0 function(s) audited, 0 violation(s)\n");
+}
+
+}  // namespace
+}  // namespace cc_core::lib
