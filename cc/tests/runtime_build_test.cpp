@@ -138,13 +138,13 @@ TEST(DefaultLibraries, ArithmeticArchivesAloneAndTheRuntimeBlock) {
   ASSERT_TRUE(cc::lib::build_default_libraries(correct, 0x1000000, true, false).ok());
   EXPECT_EQ(correct.back().name, "libsoftfloat-correct.a");
 
-  // This build compiles no C member: the C libraries fail with the
-  // stand-in's message, and the list stays as it was.
+  // The back end cannot yet compile every C member (their system calls
+  // are inline assembly): the first C library fails with the compiler's
+  // message, and the list stays as it was.
   const auto before = inputs.size();
   auto r = cc::lib::add_runtime_libraries(inputs, 0x1000000);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "cannot build libext.a: compile ext.c: code generation is not available in this build");
+  EXPECT_EQ(r.error().rfind("cannot build libext.a: compile ext.c: ", 0), 0u) << r.error();
   EXPECT_EQ(inputs.size(), before);
   std::vector<cc::lib::LinkInput> hosted;
   auto h = cc::lib::build_default_libraries(hosted, 0x1000000, false, true);
@@ -255,8 +255,7 @@ TEST(EmitRuntime, WritesTheArithmeticFilesThenStopsAtTheFirstCLibrary) {
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
   auto r = cc::lib::main_emit_runtime("/out/rt", mem);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "cannot build libext.a: compile ext.c: code generation is not available in this build");
+  EXPECT_EQ(r.error().rfind("cannot build libext.a: compile ext.c: ", 0), 0u) << r.error();
   for (const char* f : {"crt0.o", "libintrt.a", "libsoftfloat-fast.a", "libsoftfloat-correct.a"}) {
     auto bytes = mem.read(std::string("/out/rt/") + f);
     ASSERT_TRUE(bytes.ok()) << f;

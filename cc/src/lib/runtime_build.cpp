@@ -15,6 +15,7 @@
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
+#include "cc-core/lib/compile_object.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
@@ -69,17 +70,12 @@ std::string RuntimeBuildError::text() const {
 }
 
 MemberCompiler default_member_compiler() {
-  // Code generation is not part of this build yet: the member still goes
-  // through the whole front end, so that its errors show, and then fails.
   return [](std::string_view text, std::string_view file, const cc_core::CompileOptions& options,
             const cc_core::CcContext& ctx)
              -> base::Result<Bytes, std::vector<cc_core::CcDiagnostic>> {
-    auto checked = cc_core::lib::check_unit_syntax(text, file, options, ctx);
-    if (!checked.ok()) return base::err(std::move(checked).error());
-    cc_core::CcDiagnostic d;
-    d.file = std::string(file);
-    d.message = "code generation is not available in this build";
-    return base::err(std::vector<cc_core::CcDiagnostic>{std::move(d)});
+    auto member = cc_core::lib::compile_runtime_member(text, file, options, ctx);
+    if (!member.ok()) return base::err(std::move(member).error());
+    return std::move(member.value().object);
   };
 }
 
