@@ -14,11 +14,16 @@ function(kz_add_test name)
     KZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # In the sanitized builds the test sources themselves are not optimised:
-  # they are most of the compile time and little of the run time (the code
-  # under test keeps its -O1). The sanitizers check them the same.
+  # In the sanitized builds the test sources take -Og: they are most of the
+  # compile time, and -Og compiles them as fast as -O0 while the inline code
+  # they instantiate from the headers keeps running at nearly -O1 speed (the
+  # library sources keep their -O1). The sanitizers check them the same.
+  # A test binary is started once for every case it holds: linked at a fixed
+  # address it has no run-time relocations to apply (the sanitizers' data
+  # holds millions of pointers), which halves its start-up.
   if(KZ_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -Og)
+    target_link_options(${name} PRIVATE -no-pie)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
@@ -37,7 +42,38 @@ endif()
 function(kz_add_tsan_test name)
   kz_add_test(${name} ${ARGN} LABELS tsan)
   add_dependencies(tsan-tests ${name})
+  # The link map records which library objects the binary takes; the
+  # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below).
+  if(NOT KZ_SANITIZE STREQUAL "thread")
+    target_link_options(${name} PRIVATE "LINKER:-Map=$<TARGET_FILE:${name}>.map")
+  endif()
 endfunction()
+
+# The ThreadSanitizer build needs only the library objects its concurrency
+# test binaries link. KZ_TSAN_LINK_MAPS names the folder where another build
+# of the same sources (scripts/test: build/tests) left those binaries' link
+# maps; each library of the thread build then keeps just the sources whose
+# objects appear there, and the rest is not compiled at all. Empty: every
+# source is built.
+set(KZ_TSAN_LINK_MAPS "" CACHE PATH
+    "folder of the concurrency test binaries' link maps from a finished build")
+set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "")
+set_property(GLOBAL PROPERTY KZ_LINKED_ONLY OFF)
+if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
+  file(GLOB maps "${KZ_TSAN_LINK_MAPS}/*_tsan_tests.map")
+  if(NOT maps)
+    message(FATAL_ERROR "KZ_TSAN_LINK_MAPS: no *_tsan_tests.map in ${KZ_TSAN_LINK_MAPS}")
+  endif()
+  set(members)
+  foreach(m IN LISTS maps)
+    file(READ ${m} text)
+    string(REGEX MATCHALL "libkz_[a-z0-9_]+\\.a\\([^()\n]+\\.o\\)" hits "${text}")
+    list(APPEND members ${hits})
+  endforeach()
+  list(REMOVE_DUPLICATES members)
+  set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "${members}")
+  set_property(GLOBAL PROPERTY KZ_LINKED_ONLY ON)
+endif()
 
 # kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>])
 # The standard component: every .cpp below src/ (recursively) makes the
@@ -56,6 +92,24 @@ function(kz_component folder)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
+  if(linked_only AND sources)
+    # An archive member is named by its source's file name; two sources of
+    # one name are both kept.
+    get_property(members GLOBAL PROPERTY KZ_LINKED_MEMBERS)
+    set(kept)
+    foreach(s IN LISTS sources)
+      get_filename_component(n ${s} NAME)
+      if("lib${lib}.a(${n}.o)" IN_LIST members)
+        list(APPEND kept ${s})
+      endif()
+    endforeach()
+    if(NOT kept)
+      set(kept ${CMAKE_CURRENT_BINARY_DIR}/kz_not_linked.cpp)
+      file(CONFIGURE OUTPUT ${kept} CONTENT "// No concurrency test links an object of ${lib}.\n")
+    endif()
+    set(sources ${kept})
+  endif()
   if(sources)
     add_library(${lib} STATIC ${sources})
     target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
