@@ -32,15 +32,21 @@ function(kz_add_test name)
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# kz_add_tsan_test(<name> <sources...> [LIBS <libs...>])
+# kz_add_tsan_test(<name> <sources...> [LIBS <libs...>] [LABEL <label>])
 # A concurrency test binary that also runs in the ThreadSanitizer build;
-# there scripts/test builds the target "tsan-tests" and runs the label
-# "tsan". In the other builds it is an ordinary test.
+# there scripts/test builds the target "tsan-tests" and runs the labels
+# matching "tsan" (its cases are labelled "tsan", or "tsan_<label>" when a
+# label is given). In the other builds it is an ordinary test.
 if(NOT TARGET tsan-tests)
   add_custom_target(tsan-tests)
 endif()
 function(kz_add_tsan_test name)
-  kz_add_test(${name} ${ARGN} LABELS tsan)
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  set(label tsan)
+  if(ARG_LABEL)
+    set(label tsan_${ARG_LABEL})
+  endif()
+  kz_add_test(${name} ${ARG_UNPARSED_ARGUMENTS} LABELS ${label})
   add_dependencies(tsan-tests ${name})
   # The link map records which library objects the binary takes; the
   # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below).
@@ -81,6 +87,8 @@ endif()
 # directory. Its tests are two binaries in build/tests: <id>_tests holds every
 # tests/*_test.cpp, <id>_tsan_tests every tests/*_tsan_test.cpp (these also
 # run under ThreadSanitizer), where <id> is the folder with '-' made '_'.
+# Their cases carry the labels <id> and tsan_<id>: `ctest -L 'asm_core$'`
+# runs a component's tests.
 # Sources in tests/support/ are linked into both. One binary per component
 # keeps the links few: a test file's helpers live in an unnamed namespace
 # (or are static) so that the files of one component can share a binary.
@@ -129,12 +137,12 @@ function(kz_component folder)
   set(tsan ${tests})
   list(FILTER tsan INCLUDE REGEX "_tsan_test\\.cpp$")
   if(plain)
-    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib})
+    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id})
     target_include_directories(${id}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
   if(tsan)
-    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib})
+    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id})
     target_include_directories(${id}_tsan_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                         ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
