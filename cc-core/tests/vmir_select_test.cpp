@@ -3,14 +3,14 @@
 // block is selected in order and the machine-IR text of the blocks, or the
 // bail-out reason and detail, is compared with the expected file.
 //
-// Header keys: cpu, fpu, opt, narrow_copy; assign %v=d|a|f|p (a register
+// Header keys: cpu, fpu, opt, narrow_copy, conv fc|sa|irq|pc|pcc (the function's); assign %v=d|a|f|p (a register
 // handed out before selection; p a pair); uses %v=n; range %v lo hi; the
 // value sets extended, sign_kept, folded, narrow_results, narrow_loads,
 // narrow_store_truncs, short_sext, plain_sext, mul16, data_ptr, hot_mul,
 // narrow_mul, claimed (each followed by values); slot %v=off; known %v=c;
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
-// proto name t,t; clobbers name mask. Parameters get registers by type.
+// proto name t,t; clobbers name mask; line b:i=n (a source line). Parameters get registers by type.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +36,8 @@ struct Case {
   HashSet<ValId> extended, sign_kept;
   std::vector<std::pair<ValId, char>> assigns;
   HashMap<ValId, ValueRange> ranges;
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::uint32_t>> lines;
+  std::optional<IrCallConv> conv;
 };
 
 ValId val(std::string_view t) {
@@ -152,6 +154,16 @@ std::string read_header(const std::string& line, Case& k) {
     r.ty = type_named(args.at(7));
     r.is_volatile = args.size() > 8 && args[8] == "volatile";
     f.rmw_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] = r;
+  } else if (key == "conv") {
+    constexpr std::pair<std::string_view, IrCallConv> kConvs[] = {
+        {"fc", IrCallConv::Fastcall}, {"sa", IrCallConv::Stdargs}, {"irq", IrCallConv::Interrupt},
+        {"pc", IrCallConv::PureC}, {"pcc", IrCallConv::PureCCdecl}};
+    for (auto [n, cv] : kConvs)
+      if (args.at(0) == n) k.conv = cv;
+  } else if (key == "line") {
+    auto [pos, n] = split(args.at(0), '=');
+    auto [b, i] = split(pos, ':');
+    k.lines.push_back({{std::stoul(b), std::stoul(i)}, static_cast<std::uint32_t>(std::stoul(n))});
   } else if (key == "proto") {
     std::vector<IrType> ts;
     for (auto& t : split_all(args.at(1), ',')) ts.push_back(type_named(t));
@@ -179,7 +191,9 @@ std::string run_case(const test_support::GoldenCase& c) {
   }
   auto parsed = ir::parse_function(ir);
   if (!parsed.ok()) return "parse error: " + parsed.error() + "\n";
-  const IrFunction& fn = *parsed;
+  IrFunction& fn = *parsed;
+  for (auto [pos, n] : k.lines) fn.blocks.at(pos.first).lines.at(pos.second) = n;
+  if (k.conv) fn.conv = *k.conv;
   k.facts.range_facts.value_ranges = k.ranges;
   k.facts.range_facts.block_facts.resize(fn.blocks.size());
 

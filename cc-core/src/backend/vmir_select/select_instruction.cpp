@@ -71,6 +71,14 @@ class Driver {
 
   const IrFunction& func() const { return *cx_.func; }
   bool in(const HashSet<ValId>& s, ValId v) const { return s.contains(v); }
+  // Whether register r holds the operand's value and no other: a cast that
+  // shares its source's register binds a second value to it, and extending
+  // it in place would then change that value too.
+  bool holds_only(VReg r, const IrOperand& o) const {
+    for (const auto& [v, reg] : regs_)
+      if (reg == r && !o.is_value_of(v)) return false;
+    return true;
+  }
   bool extended(ValId v) const { return cx_.extended_values && cx_.extended_values->contains(v); }
   void mark_extended(ValId v) {
     if (cx_.extended_values) cx_.extended_values->insert(v);
@@ -550,7 +558,7 @@ bool Driver::cast(const inst::Cast& c) {
   InstrList& l = s->list;
   if ((k == IrCastKind::Sext || rewritten) && uses(c.src) < 2 && !flags.low_word && c.to != IrType::U8 &&
       c.to != IrType::U16 && !l.empty() && l[0].kind == InstrKind::Move && l[0].src && l[0].src->as_reg() &&
-      is_virtual_data(*l[0].src->as_reg())) {
+      is_virtual_data(*l[0].src->as_reg()) && holds_only(*l[0].src->as_reg(), c.src)) {
     VReg sreg = *l[0].src->as_reg();
     InstrList nl;
     Size fz = int_size(from);
@@ -558,7 +566,7 @@ bool Driver::cast(const inst::Cast& c) {
     nl.push_back(ins(InstrKind::Move, Size::Long, reg_op(sreg), reg_op(s->reg)));
     l = std::move(nl);
   } else if (k == IrCastKind::Zext && c.from == IrType::U8 && (c.to == IrType::I16 || c.to == IrType::U16) &&
-             uses(c.src) < 2 && src_reg && is_virtual_data(*src_reg)) {
+             uses(c.src) < 2 && src_reg && is_virtual_data(*src_reg) && holds_only(*src_reg, c.src)) {
     InstrList nl;
     nl.push_back(ins(InstrKind::And, Size::Word, imm(0xff), reg_op(*src_reg)));
     nl.push_back(ins(InstrKind::Move, Size::Word, reg_op(*src_reg), reg_op(s->reg)));
