@@ -7,7 +7,7 @@
 // handed out before selection; p a pair); uses %v=n; range %v lo hi; the
 // value sets extended, sign_kept, folded, narrow_results, narrow_loads,
 // narrow_store_truncs, short_sext, plain_sext, mul16, data_ptr, hot_mul,
-// narrow_mul, claimed (each followed by values); slot %v=off; known %v=c;
+// narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off; known %v=c;
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
 // proto name t,t; clobbers name mask; line b:i=n (a source line). Parameters get registers by type.
@@ -83,7 +83,8 @@ HashSet<ValId>* value_set(Case& k, const std::string& key) {
       {"short_sext", &f.short_sign_extensions}, {"plain_sext", &f.plain_sign_extensions},
       {"mul16", &f.mul16_extensions},     {"data_ptr", &f.data_bank_pointers},
       {"hot_mul", &f.hot_i32_muls},       {"narrow_mul", &f.narrow_muls},
-      {"claimed", &f.bit_field_claimed},
+      {"claimed", &f.bit_field_claimed},  {"high_word", &f.high_word_read},
+      {"low_word", &f.low_word_read},     {"inline_shift", &f.inline_i64_shifts},
   };
   for (auto [n, s] : kSets)
     if (key == n) return s;
@@ -125,8 +126,10 @@ std::string read_header(const std::string& line, Case& k) {
     auto [v, n] = split(args.at(0), '=');
     f.stored_global_addresses[val(v)] = n;
   } else if (key == "float_zero") {
-    auto [v, n] = split(args.at(0), '=');
-    f.negated_float_zeros[val(v)] = type_named(n);
+    for (auto& a : args) {
+      auto [v, n] = split(a, '=');
+      f.negated_float_zeros[val(v)] = type_named(n);
+    }
   } else if (key == "disp") {
     auto [v, rest] = split(args.at(0), '=');
     auto [b, d] = split(rest, '+');

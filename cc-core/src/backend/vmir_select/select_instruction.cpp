@@ -297,6 +297,7 @@ class Driver {
 
   bool binop(const inst::BinOp& b, std::size_t i);
   bool integer_binop(const inst::BinOp& b, std::size_t i);
+  bool binop64(const inst::BinOp& b);
   void extension_bookkeeping(const inst::BinOp& b, const IrOperand& lhs, const IrOperand& rhs,
                              Selected& s);
 };
@@ -312,11 +313,13 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   if (is_comparison(b.op)) {
     if (is_int64(t))
       return bind(d, select_compare64(b.op, t, b.lhs, b.rhs, pairs_, f_.const_extensions, counter_));
-    if (is_float(t)) return false;
+    if (is_float(t))
+      return bind(d, select_set_condition(b.op, t, b.lhs, b.rhs, regs_, pairs_, f_.negated_float_zeros,
+                                          counter_, fpu_));
     return bind(d, select_int_compare(b.op, t, b.lhs, b.rhs, regs_, counter_));
   }
-  if (is_float(t)) return false;
-  if (is_int64(t)) return false;
+  if (is_float(t)) return bind(d, select_float_binop(b.op, t, b.lhs, b.rhs, regs_, pairs_, counter_, fpu_));
+  if (is_int64(t)) return binop64(b);
   if (t == IrType::Ptr && b.op == IrBinOp::Add) {
     return bind(d, select_gep(b.lhs, b.rhs, value_type(func(), b.rhs), 1, cpu_, f_.displacement_folds,
                               regs_, counter_, preferred_addr(d)));
@@ -335,6 +338,24 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
     return true;
   }
   return integer_binop(b, i);
+}
+
+bool Driver::binop64(const inst::BinOp& b) {
+  ValId d = b.dst;
+  switch (b.op) {
+    case IrBinOp::Shl:
+    case IrBinOp::Shr:
+      return bind(d, select_i64_shift(b.op, b.ty, b.lhs, b.rhs, pairs_, regs_, counter_,
+                                      in(f_.inline_i64_shifts, d)));
+    case IrBinOp::Add:
+    case IrBinOp::Sub:
+    case IrBinOp::And:
+    case IrBinOp::Or:
+    case IrBinOp::Xor:
+      return bind(d, select_i64_add_logic(b.op, b.lhs, b.rhs, pairs_, counter_, in(f_.high_word_read, d),
+                                          in(f_.low_word_read, d)));
+    default: return bind(d, emit_i64_binop(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
+  }
 }
 
 bool Driver::integer_binop(const inst::BinOp& b, std::size_t) {
@@ -464,8 +485,9 @@ bool Driver::cast(const inst::Cast& c) {
   ValId d = c.dst;
   if (in(f_.folded_values, d)) return true;
   IrCastKind k = c.kind;
-  // Floating-point conversions come with their own selector.
-  if (is_float(c.from) || is_float(c.to)) return false;
+  if (k == IrCastKind::Bitcast && c.src.is_const() && is_float(c.to) &&
+      !(c.to == IrType::F32 && (c.from == IrType::I32 || c.from == IrType::U32)))
+    return bind(d, select_float_constant(c.from, c.to, c.src.constant(), counter_, fpu_));
   if ((k == IrCastKind::Sext || k == IrCastKind::Zext) && is_int64(c.to)) {
     bool sign = k == IrCastKind::Sext;
     bool narrow_ext = (sign && (c.from == IrType::I8 || c.from == IrType::I16)) ||
@@ -497,6 +519,8 @@ bool Driver::cast(const inst::Cast& c) {
     bind_value_reg(d, lo, regs_, out_);
     return true;
   }
+  if (is_float(c.from) || is_float(c.to))
+    return bind(d, select_float_cast(k, c.from, c.to, c.src, regs_, pairs_, counter_, fpu_, cpu_));
   auto src_reg = value_register(c.src, regs_);
   auto share = [&]() {
     bind_value_reg(d, *src_reg, regs_, out_);

@@ -188,6 +188,49 @@ Selected copy_result_pair(InstrList list, VRegCounter& counter);
 // A call of a runtime routine with its argument and destroyed registers.
 VmInstr helper_call(std::string name, RegSet uses, RegSet clobbers);
 
+// ---- 64-bit arithmetic ----------------------------------------------------------------
+
+SelResult select_i64_add_logic(IrBinOp op, const IrOperand& lhs, const IrOperand& rhs,
+                               const PairRegs& pairs, VRegCounter& counter, bool high_needed,
+                               bool low_needed);
+bool emit_word_binop(InstrList& l, IrBinOp op, const VmOperand& a, const VmOperand& b, VReg d);
+SelResult emit_i64_binop(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& rhs,
+                         const PairRegs& pairs, VRegCounter& counter);
+SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& count,
+                           const PairRegs& pairs, const ValueRegs& regs, VRegCounter& counter,
+                           bool inline_shift);
+
+// ---- floating point -----------------------------------------------------------------------
+
+VmInstr emit_soft_float_call(std::string name, RegSet uses, IrBinOp op, IrType t,
+                             const IrOperand& lhs, const IrOperand& rhs);
+SelResult select_float_binop(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& rhs,
+                             const ValueRegs& regs, const PairRegs& pairs, VRegCounter& counter,
+                             std::uint8_t fpu);
+
+SelResult select_float_cast(IrCastKind kind, IrType from, IrType to, const IrOperand& src,
+                            const ValueRegs& regs, const PairRegs& pairs, VRegCounter& counter,
+                            std::uint8_t fpu, std::uint8_t cpu);
+// A floating-point constant from the bits of a 64-bit constant (a bitcast).
+SelResult select_float_constant(IrType from, IrType to, std::int64_t bits, VRegCounter& counter,
+                                std::uint8_t fpu);
+VmInstr emit_runtime_call(std::string name, RegSet args, bool is_double);
+
+using FloatZeros = HashMap<ValId, IrType>;
+SelResult select_set_condition(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& rhs,
+                               const ValueRegs& regs, const PairRegs& pairs, const FloatZeros& zeros,
+                               VRegCounter& counter, std::uint8_t fpu);
+std::optional<InstrList> select_float_eq_zero(IrBinOp op, IrType t, const IrOperand& lhs,
+                                              const IrOperand& rhs, const FloatZeros& zeros,
+                                              const ValueRegs& regs, const PairRegs& pairs,
+                                              VRegCounter& counter);
+std::optional<std::pair<InstrList, vmir::CondCode>> select_float_sign_test(
+    IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& rhs, const FloatZeros& zeros,
+    const ValueRegs& regs, const PairRegs& pairs, VRegCounter& counter);
+std::optional<InstrList> select_float_self_compare(IrBinOp op, IrType t, const IrOperand& lhs,
+                                                   const IrOperand& rhs, const ValueRegs& regs,
+                                                   const PairRegs& pairs, VRegCounter& counter);
+
 // ---- calls ------------------------------------------------------------------------------
 
 
