@@ -54,21 +54,11 @@ RegSet result_bit(IrType ret, IrCallConv conv) {
   return ret == IrType::Ptr && is_pure_c(conv) ? kA0 : kD0;
 }
 
-// The instruction that defines a value, found by a scan of the function.
-const IrInst* defining_inst(const IrFunction& f, ValId v) {
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts) {
-      if (auto* g = inst_as<inst::GlobalAddr>(i); g && g->dst == v) return &i;
-      if (auto* c = inst_as<inst::Cast>(i); c && c->dst == v) return &i;
-    }
-  return nullptr;
-}
-
 // The callee's name behind a call through a value: a global_addr, seen
 // through at most three casts.
 std::optional<std::string> trace_callee(const IrFunction& f, IrOperand o) {
   for (int casts = 0; casts <= 3 && o.is_value(); ++casts) {
-    const IrInst* d = defining_inst(f, o.id());
+    const IrInst* d = defining_cast_or_address(f, o.id());
     if (!d) return std::nullopt;
     if (auto* g = inst_as<inst::GlobalAddr>(*d)) return g->name;
     o = inst_as<inst::Cast>(*d)->src;

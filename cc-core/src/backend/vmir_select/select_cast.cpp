@@ -131,10 +131,21 @@ Selected emit_extension_high_word(bool sign, VReg s, VRegCounter& counter) {
 SelResult select_extend_to_64(bool sign, IrType from, const IrOperand& src, const ValueRegs& regs,
                               VRegCounter& counter, std::uint8_t cpu) {
   if (src.is_const()) {
+    // The constant counts at the cast's source type: zext of -5 from U32 is
+    // 4294967291, sext of 200 from I8 is -56.
+    std::int64_t c = src.constant();
+    switch (int_size(from)) {
+      case Size::Byte: c = sign ? std::int64_t{static_cast<std::int8_t>(c)} : std::int64_t{static_cast<std::uint8_t>(c)}; break;
+      case Size::Word: c = sign ? std::int64_t{static_cast<std::int16_t>(c)} : std::int64_t{static_cast<std::uint16_t>(c)}; break;
+      case Size::Long:
+        if (!is_int64(from))
+          c = sign ? std::int64_t{static_cast<std::int32_t>(c)} : std::int64_t{static_cast<std::uint32_t>(c)};
+        break;
+    }
     VReg n = fresh_d(counter), hi = fresh_d(counter);
     Selected r{{}, hi, n};
-    r.list.push_back(ins(InstrKind::Move, Size::Long, imm_low(src.constant()), reg_op(n)));
-    r.list.push_back(ins(InstrKind::Move, Size::Long, imm_low(src.constant() >> 32), reg_op(hi)));
+    r.list.push_back(ins(InstrKind::Move, Size::Long, imm_low(c), reg_op(n)));
+    r.list.push_back(ins(InstrKind::Move, Size::Long, imm_low(c >> 32), reg_op(hi)));
     return r;
   }
   auto s = value_register(src, regs);
@@ -166,6 +177,23 @@ VmInstr helper_call(std::string name, RegSet uses, RegSet clobbers) {
   i.uses = uses;
   i.clobbers = clobbers;
   return i;
+}
+
+void move_l(InstrList& l, VmOperand s, VmOperand d) {
+  l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(d)));
+}
+
+SelResult pair_helper_call(std::string name, const IrOperand& a, const IrOperand& b,
+                           const PairRegs& pairs, VRegCounter& counter, RegSet clobbers) {
+  auto x = pair_operands(a, pairs), y = pair_operands(b, pairs);
+  if (!x || !y) return std::nullopt;
+  InstrList l;
+  move_l(l, x->first, reg_op(phys_d(2)));
+  move_l(l, x->second, reg_op(phys_d(3)));
+  move_l(l, y->first, reg_op(phys_d(0)));
+  move_l(l, y->second, reg_op(phys_d(1)));
+  l.push_back(helper_call(std::move(name), 0xf, clobbers));
+  return copy_result_pair(std::move(l), counter);
 }
 
 SelResult select_int_neg_not(InstrKind k, IrType t, const IrOperand& src, const ValueRegs& regs,

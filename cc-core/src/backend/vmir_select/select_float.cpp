@@ -17,9 +17,6 @@ using vmir::CondCode;
 
 constexpr RegSet kD0D1 = 0x3, kD0D3 = 0xf;
 
-void move_l(InstrList& l, VmOperand s, VmOperand d) {
-  l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(d)));
-}
 
 std::optional<VmOperand> single_word(const IrOperand& o, const ValueRegs& regs) {
   return value_operand(o, regs);

@@ -22,9 +22,6 @@ namespace {
 constexpr RegSet kD0 = 0x1, kD0D1 = 0x3;
 constexpr const char* kTwo31 = "#2147483648.0";
 
-void move_l(InstrList& l, VmOperand s, VmOperand d) {
-  l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(d)));
-}
 void fmove(InstrList& l, VmOperand s, VmOperand d, std::optional<Size> z = std::nullopt) {
   l.push_back(ins(InstrKind::Move, z, std::move(s), std::move(d)));
 }

@@ -8,18 +8,6 @@
 
 namespace cc_core::vmir_select {
 
-namespace {
-
-void move_l(InstrList& l, VmOperand s, VmOperand d) {
-  l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(d)));
-}
-
-Selected copy_out_pair(InstrList l, VRegCounter& counter) {
-  return copy_result_pair(std::move(l), counter);
-}
-
-}  // namespace
-
 bool emit_word_binop(InstrList& l, IrBinOp op, const VmOperand& a, const VmOperand& b, VReg d) {
   InstrKind k;
   switch (op) {
@@ -94,16 +82,7 @@ SelResult emit_i64_binop(IrBinOp op, IrType t, const IrOperand& lhs, const IrOpe
     case IrBinOp::MulHiU: name = "___umulhi64"; break;
     default: return std::nullopt;
   }
-  auto l = pair_operands(lhs, pairs);
-  auto r = pair_operands(rhs, pairs);
-  if (!l || !r) return std::nullopt;
-  InstrList list;
-  move_l(list, l->first, reg_op(phys_d(2)));
-  move_l(list, l->second, reg_op(phys_d(3)));
-  move_l(list, r->first, reg_op(phys_d(0)));
-  move_l(list, r->second, reg_op(phys_d(1)));
-  list.push_back(helper_call(name, 0xf, 0xf));
-  return copy_out_pair(std::move(list), counter);
+  return pair_helper_call(name, lhs, rhs, pairs, counter, 0xf);
 }
 
 SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& count,
@@ -126,7 +105,28 @@ SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrO
   move_l(list, v->second, reg_op(phys_d(1)));
   move_l(list, *c, reg_op(phys_d(2)));
   list.push_back(helper_call(name, 0x7, inline_shift ? 0xf : 0x7));
-  return copy_out_pair(std::move(list), counter);
+  return copy_result_pair(std::move(list), counter);
+}
+
+std::optional<DivRem64> select_i64_divmod(IrType t, const IrOperand& lhs, const IrOperand& rhs,
+                                          const PairRegs& pairs, VRegCounter& counter) {
+  auto l = pair_operands(lhs, pairs);
+  auto r = pair_operands(rhs, pairs);
+  if (!l || !r) return std::nullopt;
+  DivRem64 out;
+  move_l(out.list, l->first, reg_op(phys_d(2)));
+  move_l(out.list, l->second, reg_op(phys_d(3)));
+  move_l(out.list, r->first, reg_op(phys_d(0)));
+  move_l(out.list, r->second, reg_op(phys_d(1)));
+  out.list.push_back(helper_call(t == IrType::I64 ? "___divmoddi4" : "___udivmoddi4", 0xf, 0xf));
+  VReg qh = fresh_d(counter), ql = fresh_d(counter), rh = fresh_d(counter), rl = fresh_d(counter);
+  move_l(out.list, reg_op(phys_d(0)), reg_op(qh));
+  move_l(out.list, reg_op(phys_d(1)), reg_op(ql));
+  move_l(out.list, reg_op(phys_d(2)), reg_op(rh));
+  move_l(out.list, reg_op(phys_d(3)), reg_op(rl));
+  out.quotient = {qh, ql};
+  out.remainder = {rh, rl};
+  return out;
 }
 
 }  // namespace cc_core::vmir_select

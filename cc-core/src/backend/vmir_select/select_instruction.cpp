@@ -298,6 +298,7 @@ class Driver {
   bool binop(const inst::BinOp& b, std::size_t i);
   bool integer_binop(const inst::BinOp& b, std::size_t i);
   bool binop64(const inst::BinOp& b);
+  std::optional<bool> paired_division(const inst::BinOp& b);
   void extension_bookkeeping(const inst::BinOp& b, const IrOperand& lhs, const IrOperand& rhs,
                              Selected& s);
 };
@@ -319,6 +320,8 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
     return bind(d, select_int_compare(b.op, t, b.lhs, b.rhs, regs_, counter_));
   }
   if (is_float(t)) return bind(d, select_float_binop(b.op, t, b.lhs, b.rhs, regs_, pairs_, counter_, fpu_));
+  if (b.op == IrBinOp::Div || b.op == IrBinOp::Rem)
+    if (auto r = paired_division(b)) return *r;
   if (is_int64(t)) return binop64(b);
   if (t == IrType::Ptr && b.op == IrBinOp::Add) {
     return bind(d, select_gep(b.lhs, b.rhs, value_type(func(), b.rhs), 1, cpu_, f_.displacement_folds,
@@ -354,8 +357,100 @@ bool Driver::binop64(const inst::BinOp& b) {
     case IrBinOp::Xor:
       return bind(d, select_i64_add_logic(b.op, b.lhs, b.rhs, pairs_, counter_, in(f_.high_word_read, d),
                                           in(f_.low_word_read, d)));
-    default: return bind(d, emit_i64_binop(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
+    default: break;
   }
+  bool long_forms = cpu_ >= 1 && cpu_ <= 3;
+  if (b.op == IrBinOp::Div || b.op == IrBinOp::Rem) {
+    if (long_forms && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
+      return bind(d, select_div_or_rem64_long(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
+  } else if (b.op == IrBinOp::Mul) {
+    if (long_forms) return bind(d, select_mul64_long(b.lhs, b.rhs, pairs_, counter_));
+    if (in(f_.hot_i64_muls, d)) return bind(d, select_mul64_call(b.lhs, b.rhs, pairs_, counter_));
+  }
+  return bind(d, emit_i64_binop(b.op, b.ty, b.lhs, b.rhs, pairs_, counter_));
+}
+
+// A division and a remainder of the same operands that the function
+// selector paired: both come from one division, at whichever comes first.
+std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
+  ValId d = b.dst;
+  auto partner_in = [&](const DivRemPairs& m) -> std::optional<ValId> {
+    auto it = m.find(d);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+  };
+  auto& done = cx_.working.div_done;
+  bool is_div = b.op == IrBinOp::Div;
+  auto bind_both = [&](ValId partner, std::pair<VReg, VReg> q, std::pair<VReg, VReg> r, bool pairs) {
+    ValId qv = is_div ? d : partner, rv = is_div ? partner : d;
+    if (pairs) {
+      bind_value_pair(qv, q.first, q.second, pairs_, out_);
+      bind_value_pair(rv, r.first, r.second, pairs_, out_);
+    } else {
+      bind_value_reg(qv, q.first, regs_, out_);
+      bind_value_reg(rv, r.first, regs_, out_);
+    }
+    done.emplace(d, q);
+    done.emplace(partner, r);
+  };
+  if (is_int64(b.ty)) {
+    auto p = partner_in(f_.i64_div_pairs);
+    if (!p) return std::nullopt;
+    if (done.contains(d)) return true;
+    std::optional<DivRem64> r;
+    if (cpu_ >= 1 && cpu_ <= 3 && div64_operands_fit_32(func(), b.ty, b.lhs, b.rhs))
+      r = select_divrem64_long(b.ty, b.lhs, b.rhs, pairs_, counter_);
+    else
+      r = select_i64_divmod(b.ty, b.lhs, b.rhs, pairs_, counter_);
+    if (!r) return false;
+    append(r->list);
+    bind_both(*p, r->quotient, r->remainder, true);
+    return true;
+  }
+  bool sign = is_signed(b.ty);
+  if (cpu_ >= 1 && cpu_ <= 3)
+    if (auto p = partner_in(f_.divl_pairs)) {
+      if (done.contains(d)) return true;
+      auto x = value_operand(b.lhs, regs_), y = value_operand(b.rhs, regs_);
+      if (!x || !y) return false;
+      VReg q = fresh_d(counter_), r = fresh_d(counter_);
+      out_.push_back(ins(InstrKind::Move, Size::Long, *x, reg_op(q)));
+      out_.push_back(ins(sign ? InstrKind::Divs : InstrKind::Divu, Size::Long, *y, VmOperand::pair(r, q)));
+      bind_both(*p, {q, q}, {r, r}, false);
+      return true;
+    }
+  if (auto p = partner_in(f_.long_div_pairs)) {
+    if (done.contains(d)) return true;
+    auto x = value_operand(b.lhs, regs_), y = value_operand(b.rhs, regs_);
+    if (!x || !y) return false;
+    ValId qv = is_div ? d : *p, rv = is_div ? *p : d;
+    auto mv = [&](VmOperand s, VmOperand t) { out_.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(t))); };
+    mv(*x, reg_op(phys_d(0)));
+    mv(*y, reg_op(phys_d(1)));
+    out_.push_back(helper_call(sign ? "___divsi3" : "___udivsi3", 0x3, 0x3));
+    VReg q = copy_d0_to_new_vreg(out_, counter_);
+    if (sign) {
+      bind_value_reg(qv, q, regs_, out_);
+      VReg qs = regs_.at(qv);
+      mv(reg_op(qs), reg_op(phys_d(0)));
+      mv(*y, reg_op(phys_d(1)));
+      out_.push_back(helper_call("___mulsi3", 0x3, 0x3));
+      VReg prod = copy_d0_to_new_vreg(out_, counter_);
+      VReg r = fresh_d(counter_);
+      mv(*x, reg_op(r));
+      out_.push_back(ins(InstrKind::Sub, Size::Long, reg_op(prod), reg_op(r)));
+      bind_value_reg(rv, r, regs_, out_);
+    } else {
+      VReg r = fresh_d(counter_);
+      mv(reg_op(phys_d(1)), reg_op(r));
+      bind_value_reg(qv, q, regs_, out_);
+      bind_value_reg(rv, r, regs_, out_);
+    }
+    done.emplace(d, std::pair{q, q});
+    done.emplace(*p, std::pair{q, q});
+    return true;
+  }
+  return std::nullopt;
 }
 
 bool Driver::integer_binop(const inst::BinOp& b, std::size_t) {

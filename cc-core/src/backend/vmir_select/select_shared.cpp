@@ -13,7 +13,75 @@ constexpr std::string_view kTypeNames[] = {"I8",  "I16", "I32", "I64", "U8",  "U
                                            "U64", "F32", "F64", "F80", "Ptr", "Void"};
 constexpr std::uint32_t kTypeSizes[] = {1, 2, 4, 8, 1, 2, 4, 8, 4, 8, 12, 4, 0};
 
+// Where the casts and global_addrs of one function sit, by their
+// destination. The index outlives a block's selection; it is rebuilt when a
+// different function asks, and every answer is checked against the function
+// itself, so a stale index can never hand out another function's record.
+struct DefinitionIndex {
+  const IrFunction* f = nullptr;
+  const IrBlock* first_block = nullptr;
+  std::size_t blocks = 0;
+  std::size_t insts = 0;
+  std::uint32_t next_value = 0;
+  std::string name;
+  HashMap<ValId, std::pair<std::uint32_t, std::uint32_t>> defs;
+};
+
+std::size_t inst_count(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const auto& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
+ValId defined_value(const IrInst& i) {
+  if (auto* c = inst_as<inst::Cast>(i)) return c->dst;
+  if (auto* g = inst_as<inst::GlobalAddr>(i)) return g->dst;
+  return 0;
+}
+
+bool defines(const IrInst& i, ValId v) {
+  return (inst_as<inst::Cast>(i) || inst_as<inst::GlobalAddr>(i)) && defined_value(i) == v;
+}
+
+void index_function(DefinitionIndex& idx, const IrFunction& f) {
+  idx.f = &f;
+  idx.first_block = f.blocks.empty() ? nullptr : f.blocks.data();
+  idx.blocks = f.blocks.size();
+  idx.insts = inst_count(f);
+  idx.next_value = f.next_value;
+  idx.name = f.name;
+  idx.defs.clear();
+  for (std::uint32_t b = 0; b < f.blocks.size(); ++b)
+    for (std::uint32_t i = 0; i < f.blocks[b].insts.size(); ++i) {
+      const IrInst& x = f.blocks[b].insts[i];
+      if (inst_as<inst::Cast>(x) || inst_as<inst::GlobalAddr>(x)) idx.defs.try_emplace(defined_value(x), b, i);
+    }
+}
+
 }  // namespace
+
+const IrInst* defining_cast_or_address(const IrFunction& f, ValId v) {
+  thread_local DefinitionIndex idx;
+  auto same = [&] {
+    return idx.f == &f && idx.first_block == (f.blocks.empty() ? nullptr : f.blocks.data()) &&
+           idx.blocks == f.blocks.size() && idx.next_value == f.next_value && idx.name == f.name;
+  };
+  auto lookup = [&]() -> const IrInst* {
+    auto it = idx.defs.find(v);
+    if (it == idx.defs.end()) return nullptr;
+    auto [b, i] = it->second;
+    if (b < f.blocks.size() && i < f.blocks[b].insts.size() && defines(f.blocks[b].insts[i], v))
+      return &f.blocks[b].insts[i];
+    return nullptr;
+  };
+  if (!same()) index_function(idx, f);
+  if (const IrInst* r = lookup()) return r;
+  if (idx.defs.contains(v) || idx.insts != inst_count(f)) {
+    index_function(idx, f);
+    return lookup();
+  }
+  return nullptr;
+}
 
 bool is_signed(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::I64;

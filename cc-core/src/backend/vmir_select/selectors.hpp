@@ -187,6 +187,11 @@ std::optional<std::pair<VmOperand, VmOperand>> pair_operands(const IrOperand& o,
 Selected copy_result_pair(InstrList list, VRegCounter& counter);
 // A call of a runtime routine with its argument and destroyed registers.
 VmInstr helper_call(std::string name, RegSet uses, RegSet clobbers);
+// A move.l from s to d appended to l.
+void move_l(InstrList& l, VmOperand s, VmOperand d);
+// A 64-bit routine taking a in d2:d3 and b in d0:d1, its result copied out of d0:d1.
+SelResult pair_helper_call(std::string name, const IrOperand& a, const IrOperand& b,
+                           const PairRegs& pairs, VRegCounter& counter, RegSet clobbers);
 
 // ---- 64-bit arithmetic ----------------------------------------------------------------
 
@@ -199,6 +204,30 @@ SelResult emit_i64_binop(IrBinOp op, IrType t, const IrOperand& lhs, const IrOpe
 SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& count,
                            const PairRegs& pairs, const ValueRegs& regs, VRegCounter& counter,
                            bool inline_shift);
+
+// The quotient pair and the remainder pair of one 64-bit division.
+struct DivRem64 {
+  InstrList list;
+  std::pair<VReg, VReg> quotient, remainder;
+};
+std::optional<DivRem64> select_i64_divmod(IrType t, const IrOperand& lhs, const IrOperand& rhs,
+                                          const PairRegs& pairs, VRegCounter& counter);
+SelResult select_mul64_long(const IrOperand& a, const IrOperand& b, const PairRegs& pairs,
+                            VRegCounter& counter);
+SelResult select_mul64_call(const IrOperand& a, const IrOperand& b, const PairRegs& pairs,
+                            VRegCounter& counter);
+std::optional<DivRem64> select_divrem64_long(IrType t, const IrOperand& n, const IrOperand& d,
+                                             const PairRegs& pairs, VRegCounter& counter);
+SelResult select_div_or_rem64_long(IrBinOp op, IrType t, const IrOperand& n, const IrOperand& d,
+                                   const PairRegs& pairs, VRegCounter& counter);
+// Whether a 64-bit division's operands are 32-bit values widened to 64 bits,
+// so that the 64-by-32 divide serves.
+bool div64_operands_fit_32(const IrFunction& f, IrType t, const IrOperand& n, const IrOperand& d);
+// A constant, or a value defined by an extension of a constant: its value
+// at the extension's types.
+std::optional<std::int64_t> constant_through_extension(const IrOperand& o, const IrFunction& f);
+// The cast that defines a value, if any.
+const inst::Cast* defining_cast(const IrFunction& f, ValId v);
 
 // ---- floating point -----------------------------------------------------------------------
 
