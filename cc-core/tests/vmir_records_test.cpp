@@ -27,7 +27,7 @@ TEST(VmirRegs, PhysicalRegistersCompareByBankAndNumber) {
 TEST(VmirRecords, CopiesAreDeepAndEqualityCoversEveryField) {
   VmInstr i = make_instr(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
   i.target = MachineSymbol::global("__addsf3");
-  i.soft_float = SoftFloat{SoftFloat::Op::Add, IrType::F32, IrOperand::v(1), IrOperand::c(0)};
+  i.soft_float = SoftFloat{SoftFloat::Origin::SoftFloat, SoftFloat::Op::Add, IrType::F32, IrOperand::v(1), IrOperand::c(0)};
   i.clobbers = 0x303;
   i.uses = 0x3;
   i.constraints.push_back({OperandSlot::Dst, RegConstraint::fixed(PhysReg::d(0))});

@@ -60,11 +60,13 @@ TEST(VmirText, EveryFieldSurvivesPrintAndParse) {
   call.clobbers = 0x303;
   call.uses = 0x101;
   call.line = 12;
-  call.soft_float = SoftFloat{SoftFloat::Op::Compare, IrType::F64, IrOperand::v(4), IrOperand::c(-1)};
+  call.soft_float = SoftFloat{SoftFloat::Origin::SoftFloat, SoftFloat::Op::Compare, IrType::F64, IrOperand::v(4), IrOperand::c(-1)};
   call.marked = MarkedLine{3, 4};
   call.constraints = {{OperandSlot::Dst, RegConstraint::fixed(PhysReg::d(0))},
                       {OperandSlot::Src, RegConstraint::in_class(RegClass::Addr)},
                       {OperandSlot::Dst, RegConstraint::pair(PhysReg::d(0), PhysReg::d(1))}};
+  VmInstr mul = call;
+  mul.soft_float = SoftFloat{SoftFloat::Origin::Mul32, SoftFloat::Op::Add, IrType::F64, IrOperand::v(1), IrOperand::v(2)};
   VmInstr cmp = make_instr(InstrKind::Cmp, Size::Byte, VmOperand::imm(3), VmOperand::reg(d));
   cmp.compare = CompareDescriptor{IrOperand::v(7), IrOperand::c(3), IrType::U8, IrBinOp::CmpLt};
   cmp.reads_dst = cmp.opaque = cmp.volatile_access = true;
@@ -83,7 +85,7 @@ TEST(VmirText, EveryFieldSurvivesPrintAndParse) {
   lea.target = MachineSymbol::string_lit(2);
   VmInstr fp = make_instr(InstrKind::Move, std::nullopt, VmOperand::reg(d), std::nullopt);
   fp.target = MachineSymbol::float_const(1);
-  for (const VmInstr& i : {call, cmp, bcc, scc, raw, raw_kind, move_cond, lea, fp,
+  for (const VmInstr& i : {call, mul, cmp, bcc, scc, raw, raw_kind, move_cond, lea, fp,
                            make_label(MachineSymbol::local_raw(".Lsw3")), make_raw("bra .bb7", true)}) {
     auto back = parse_instr(instr_text(i));
     ASSERT_TRUE(back.ok()) << instr_text(i) << ": " << back.error();

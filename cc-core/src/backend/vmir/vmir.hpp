@@ -221,10 +221,14 @@ struct RegConstraint {
   }
 };
 
-// The IR operation a call of a soft-float support routine computes; it is
-// also the call-origin record the inline cost model measures by.
+// The IR operation a call of a runtime routine computes: a soft-float add,
+// sub, mul, div or compare, or a 32-bit multiply (___mulsi3) or divide
+// (___divsi3, ___udivsi3). It is also the call-origin record the inline cost
+// model measures by; `operation` and `ty` mean something for soft floats only.
 struct SoftFloat {
   enum class Op : std::uint8_t { Add = 0, Sub = 1, Mul = 2, Div = 3, Compare = 4 };
+  enum class Origin : std::uint8_t { SoftFloat = 0, Mul32 = 1, DivRem32 = 2 };
+  Origin origin = Origin::SoftFloat;
   Op operation = Op::Add;
   IrType ty = IrType::F64;
   IrOperand lhs, rhs;

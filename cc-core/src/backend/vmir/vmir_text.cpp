@@ -132,7 +132,10 @@ std::string attrs_text(const VmInstr& i, bool cond_in_mnemonic) {
   if (i.block_branch) a.push_back("block_branch");
   if (i.volatile_access) a.push_back("volatile");
   for (const auto& c : i.constraints) a.push_back("constraint=" + constraint_text(c));
-  if (i.soft_float)
+  if (i.soft_float && i.soft_float->origin != SoftFloat::Origin::SoftFloat)
+    a.push_back(fmt::format("call_origin={}:{}:{}", i.soft_float->origin == SoftFloat::Origin::Mul32 ? "mul32" : "divrem32",
+                            ir_operand_text(i.soft_float->lhs), ir_operand_text(i.soft_float->rhs)));
+  else if (i.soft_float)
     a.push_back(fmt::format("soft_float={}:{}:{}:{}", kSoftOps[static_cast<int>(i.soft_float->operation) % 5],
                             ir::type_name(i.soft_float->ty), ir_operand_text(i.soft_float->lhs),
                             ir_operand_text(i.soft_float->rhs)));
@@ -573,6 +576,21 @@ std::optional<Err> parse_attr(std::string_view a, VmInstr& i, bool& nocond) {
     int k = find_name(kSoftOps, op);
     if (k < 0) return bad();
     sf.operation = static_cast<SoftFloat::Op>(k);
+    i.soft_float = sf;
+    return std::nullopt;
+  }
+  if (key == "call_origin") {
+    auto parts = split_top(val, ':');
+    SoftFloat sf;
+    std::optional<IrOperand> l, r;
+    if (parts.size() == 3) {
+      l = parse_ir_operand(parts[1]);
+      r = parse_ir_operand(parts[2]);
+    }
+    if (!l || !r || (parts[0] != "mul32" && parts[0] != "divrem32")) return bad();
+    sf.origin = parts[0] == "mul32" ? SoftFloat::Origin::Mul32 : SoftFloat::Origin::DivRem32;
+    sf.lhs = *l;
+    sf.rhs = *r;
     i.soft_float = sf;
     return std::nullopt;
   }
