@@ -173,11 +173,11 @@ std::optional<RegSet> helper_clobber_set(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<CallArgBanks> bank_call_args(const IrFunction& f, IrCallConv conv,
-                                           const std::optional<std::string>& callee,
-                                           const std::vector<IrOperand>& args,
-                                           const Prototypes& prototypes,
-                                           const std::vector<IrType>& param_tys) {
+std::optional<BankedArgs> bank_call_args(const IrFunction& f, IrCallConv conv,
+                                         const std::optional<std::string>& callee,
+                                         const std::vector<IrOperand>& args,
+                                         const Prototypes& prototypes,
+                                         const std::vector<IrType>& param_tys) {
   const std::vector<IrType>* params = nullptr;
   if (!param_tys.empty() && param_tys.size() == args.size()) {
     params = &param_tys;
@@ -187,7 +187,7 @@ std::optional<CallArgBanks> bank_call_args(const IrFunction& f, IrCallConv conv,
   }
   bool variadic_conv = conv == IrCallConv::Stdargs || conv == IrCallConv::PureCCdecl;
   if (conv == IrCallConv::Interrupt) return std::nullopt;
-  CallArgBanks banks;
+  BankedArgs banks;
   std::size_t data_limit = conv == IrCallConv::PureC ? 3 : 2;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const IrOperand& a = args[i];
@@ -246,7 +246,7 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
     PhysReg reg;
   };
   std::vector<Explicit> explicit_regs;
-  CallArgBanks banks;
+  BankedArgs banks;
   if (!c.regcall_regs.empty()) {
     for (std::size_t i = 0; i < c.args.size(); ++i) {
       const IrOperand& a = c.args[i];

@@ -179,6 +179,22 @@ VmInstr helper_call(std::string name, RegSet uses, RegSet clobbers) {
   return i;
 }
 
+VmInstr int_helper_call(std::string name, const IrOperand& lhs, const IrOperand& rhs) {
+  using Origin = vmir::SoftFloat::Origin;
+  std::optional<Origin> origin;
+  if (name == "___mulsi3") origin = Origin::Mul32;
+  else if (name == "___divsi3" || name == "___udivsi3") origin = Origin::DivRem32;
+  VmInstr i = helper_call(std::move(name), 0x3, 0x3);
+  if (origin) {
+    vmir::SoftFloat r;
+    r.origin = *origin;
+    r.lhs = lhs;
+    r.rhs = rhs;
+    i.soft_float = r;
+  }
+  return i;
+}
+
 void move_l(InstrList& l, VmOperand s, VmOperand d) {
   l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(d)));
 }

@@ -97,7 +97,7 @@ VmInstr emit_soft_float_call(std::string name, RegSet uses, IrBinOp op, IrType t
     default:
       if (is_comparison(op)) k = vmir::SoftFloat::Op::Compare;
   }
-  if (k && (t == IrType::F32 || t == IrType::F64)) i.soft_float = vmir::SoftFloat{*k, t, lhs, rhs};
+  if (k && (t == IrType::F32 || t == IrType::F64)) i.soft_float = vmir::SoftFloat{vmir::SoftFloat::Origin::SoftFloat, *k, t, lhs, rhs};
   return i;
 }
 

@@ -427,14 +427,14 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
     auto mv = [&](VmOperand s, VmOperand t) { out_.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(t))); };
     mv(*x, reg_op(phys_d(0)));
     mv(*y, reg_op(phys_d(1)));
-    out_.push_back(helper_call(sign ? "___divsi3" : "___udivsi3", 0x3, 0x3));
+    out_.push_back(int_helper_call(sign ? "___divsi3" : "___udivsi3", b.lhs, b.rhs));
     VReg q = copy_d0_to_new_vreg(out_, counter_);
     if (sign) {
       bind_value_reg(qv, q, regs_, out_);
       VReg qs = regs_.at(qv);
       mv(reg_op(qs), reg_op(phys_d(0)));
       mv(*y, reg_op(phys_d(1)));
-      out_.push_back(helper_call("___mulsi3", 0x3, 0x3));
+      out_.push_back(int_helper_call("___mulsi3", IrOperand::v(qv), b.rhs));
       VReg prod = copy_d0_to_new_vreg(out_, counter_);
       VReg r = fresh_d(counter_);
       mv(*x, reg_op(r));

@@ -16,7 +16,6 @@ namespace cc_core::vmir_select {
 
 namespace {
 
-constexpr RegSet kD0D1 = 0x3;
 
 std::optional<VmOperand> word_fitted(const IrOperand& o, bool sign, const ValueRegs& regs) {
   if (o.is_const()) return imm(fit_constant(o.constant(), Size::Word, sign));
@@ -35,7 +34,7 @@ SelResult helper_divmul(const char* name, const BinopArgs& a) {
   Selected r;
   move(r.list, Size::Long, *x, reg_op(phys_d(0)));
   move(r.list, Size::Long, *y, reg_op(phys_d(1)));
-  r.list.push_back(helper_call(name, kD0D1, kD0D1));
+  r.list.push_back(int_helper_call(name, a.lhs, a.rhs));
   r.reg = copy_d0_to_new_vreg(r.list, a.counter);
   return r;
 }
@@ -203,7 +202,7 @@ SelResult select_integer_divide(const BinopArgs& a) {
         if (t == IrType::I16) r.list.push_back(ins(InstrKind::Ext, Size::Long, std::nullopt, reg_op(phys_d(n))));
         else r.list.push_back(ins(InstrKind::And, Size::Long, imm(65535), reg_op(phys_d(n))));
       }
-      r.list.push_back(helper_call(helper, kD0D1, kD0D1));
+      r.list.push_back(int_helper_call(helper, a.lhs, a.rhs));
       r.reg = copy_d0_to_new_vreg(r.list, a.counter);
       return r;
     }

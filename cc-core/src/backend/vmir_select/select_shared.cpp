@@ -83,9 +83,6 @@ const IrInst* defining_cast_or_address(const IrFunction& f, ValId v) {
   return nullptr;
 }
 
-bool is_signed(IrType t) {
-  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::I64;
-}
 bool is_narrow(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::U8 || t == IrType::U16;
 }

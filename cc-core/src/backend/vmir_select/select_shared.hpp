@@ -62,7 +62,7 @@ inline bool is_virtual_data(VReg r) { return r.is_virtual() && r.reg_class() == 
 
 // ---- types ----------------------------------------------------------------------
 
-bool is_signed(IrType t);
+bool is_signed(IrType t);  // shared with the terminator selection, which defines it
 bool is_narrow(IrType t);  // I8, I16, U8, U16
 bool is_int32_or_less(IrType t);  // I8 .. I32, U8 .. U32
 bool is_float(IrType t);

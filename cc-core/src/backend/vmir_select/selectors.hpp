@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "backend/vmir_select/select.hpp"
 #include "backend/vmir_select/select_shared.hpp"
 
 namespace cc_core::vmir_select {
@@ -187,6 +188,9 @@ std::optional<std::pair<VmOperand, VmOperand>> pair_operands(const IrOperand& o,
 Selected copy_result_pair(InstrList list, VRegCounter& counter);
 // A call of a runtime routine with its argument and destroyed registers.
 VmInstr helper_call(std::string name, RegSet uses, RegSet clobbers);
+// A call of a 32-bit routine taking d0 and d1 and changing both; the
+// multiply and divide routines carry their operation's IR operands.
+VmInstr int_helper_call(std::string name, const IrOperand& lhs, const IrOperand& rhs);
 // A move.l from s to d appended to l.
 void move_l(InstrList& l, VmOperand s, VmOperand d);
 // A 64-bit routine taking a in d2:d3 and b in d0:d1, its result copied out of d0:d1.
@@ -262,18 +266,6 @@ std::optional<InstrList> select_float_self_compare(IrBinOp op, IrType t, const I
 
 // ---- calls ------------------------------------------------------------------------------
 
-
-struct CallArgBanks {
-  std::vector<IrOperand> data;
-  std::vector<IrOperand> addr;
-  std::vector<std::pair<IrOperand, IrType>> stack;
-};
-
-std::optional<CallArgBanks> bank_call_args(const IrFunction& f, IrCallConv conv,
-                                           const std::optional<std::string>& callee,
-                                           const std::vector<IrOperand>& args,
-                                           const Prototypes& prototypes,
-                                           const std::vector<IrType>& param_tys);
 // The registers a runtime helper routine is known to change.
 std::optional<RegSet> helper_clobber_set(std::string_view name);
 
