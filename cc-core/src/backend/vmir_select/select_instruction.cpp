@@ -348,6 +348,9 @@ bool Driver::binop64(const inst::BinOp& b) {
   switch (b.op) {
     case IrBinOp::Shl:
     case IrBinOp::Shr:
+      if (b.rhs.is_const() && static_cast<std::uint64_t>(b.rhs.constant()) < 64)
+        return bind(d, select_shift64_by_constant(b.op, b.ty, b.lhs, static_cast<std::uint32_t>(b.rhs.constant()),
+                                                  pairs_, counter_, in(f_.high_word_read, d)));
       return bind(d, select_i64_shift(b.op, b.ty, b.lhs, b.rhs, pairs_, regs_, counter_,
                                       in(f_.inline_i64_shifts, d)));
     case IrBinOp::Add:

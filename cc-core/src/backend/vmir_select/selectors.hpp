@@ -205,6 +205,10 @@ SelResult select_i64_add_logic(IrBinOp op, const IrOperand& lhs, const IrOperand
 bool emit_word_binop(InstrList& l, IrBinOp op, const VmOperand& a, const VmOperand& b, VReg d);
 SelResult emit_i64_binop(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& rhs,
                          const PairRegs& pairs, VRegCounter& counter);
+// A 64-bit shift by a constant below 64 without a helper; with high_needed
+// clear only the low word is computed and the result pair is (l, l).
+SelResult select_shift64_by_constant(IrBinOp op, IrType t, const IrOperand& src, std::uint32_t n,
+                                     const PairRegs& pairs, VRegCounter& counter, bool high_needed);
 SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrOperand& count,
                            const PairRegs& pairs, const ValueRegs& regs, VRegCounter& counter,
                            bool inline_shift);
