@@ -10,7 +10,7 @@
 // narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off; known %v=c;
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
-// proto name t,t; clobbers name mask; i64_pair|divl_pair|helper_pair %a %b; line b:i=n (a source line). Parameters get registers by type.
+// proto name t,t; clobbers name mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line). Parameters get registers by type.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +91,17 @@ HashSet<ValId>* value_set(Case& k, const std::string& key) {
   return nullptr;
 }
 
+// The division pair map a header key fills.
+DivRemPairs* pair_map(FunctionFacts& f, const std::string& key) {
+  const std::pair<const char*, DivRemPairs*> kMaps[] = {
+      {"i64_pair", &f.i64_div_pairs},      {"divl_pair", &f.divl_pairs},  {"helper_pair", &f.long_div_pairs},
+      {"const_pair", &f.udiv_const_pairs}, {"word_pair", &f.short_div_pairs},
+  };
+  for (auto [n, m] : kMaps)
+    if (key == n) return m;
+  return nullptr;
+}
+
 std::string read_header(const std::string& line, Case& k) {
   std::istringstream in(line);
   std::string key;
@@ -163,10 +174,9 @@ std::string read_header(const std::string& line, Case& k) {
         {"pc", IrCallConv::PureC}, {"pcc", IrCallConv::PureCCdecl}};
     for (auto [n, cv] : kConvs)
       if (args.at(0) == n) k.conv = cv;
-  } else if (key == "i64_pair" || key == "divl_pair" || key == "helper_pair") {
-    DivRemPairs& m = key == "i64_pair" ? f.i64_div_pairs : key == "divl_pair" ? f.divl_pairs : f.long_div_pairs;
-    m[val(args.at(0))] = val(args.at(1));
-    m[val(args.at(1))] = val(args.at(0));
+  } else if (DivRemPairs* m = pair_map(f, key)) {
+    (*m)[val(args.at(0))] = val(args.at(1));
+    (*m)[val(args.at(1))] = val(args.at(0));
   } else if (key == "line") {
     auto [pos, n] = split(args.at(0), '=');
     auto [b, i] = split(pos, ':');

@@ -422,8 +422,30 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
       bind_both(*p, {q, q}, {r, r}, false);
       return true;
     }
+  auto word_form = [&](ValId partner, std::optional<WordDivRem> w) {
+    if (!w) return false;
+    append(w->list);
+    bind_both(partner, {w->quotient, w->quotient}, {w->remainder, w->remainder}, false);
+    return true;
+  };
+  if (auto p = partner_in(f_.udiv_const_pairs)) {
+    if (done.contains(d)) return true;
+    return word_form(*p, select_divrem_by_const(b.lhs, b.rhs, regs_, counter_, ranges()));
+  }
+  if (auto p = partner_in(f_.short_div_pairs)) {
+    if (done.contains(d)) return true;
+    return word_form(*p, select_divrem_word(b.lhs, b.rhs, regs_, counter_, ranges()));
+  }
   if (auto p = partner_in(f_.long_div_pairs)) {
     if (done.contains(d)) return true;
+    if (!sign) {
+      RangeQuery rq = ranges();
+      bool word_divisor = rq.within(b.rhs, 0, 65535);
+      if (word_divisor && rq.within(b.lhs, 0, 65535))
+        if (word_form(*p, select_udivmod_u16_pair(b.lhs, b.rhs, regs_, counter_))) return true;
+      if (word_divisor)
+        if (word_form(*p, select_udivrem_u16_divisor(b.lhs, b.rhs, regs_, counter_))) return true;
+    }
     auto x = value_operand(b.lhs, regs_), y = value_operand(b.rhs, regs_);
     if (!x || !y) return false;
     ValId qv = is_div ? d : *p, rv = is_div ? *p : d;

@@ -213,6 +213,25 @@ SelResult select_i64_shift(IrBinOp op, IrType t, const IrOperand& lhs, const IrO
                            const PairRegs& pairs, const ValueRegs& regs, VRegCounter& counter,
                            bool inline_shift);
 
+// A quotient and a remainder of one 32-bit division, from word divisions.
+struct WordDivRem {
+  InstrList list;
+  VReg quotient, remainder;
+};
+// Both operands within 0 to 65535: one divu.w.
+std::optional<WordDivRem> select_udivmod_u16_pair(const IrOperand& n, const IrOperand& d, const ValueRegs& regs,
+                                                  VRegCounter& counter);
+// An unsigned dividend of any size and a divisor within 0 to 65535: two divu.w steps.
+std::optional<WordDivRem> select_udivrem_u16_divisor(const IrOperand& n, const IrOperand& d, const ValueRegs& regs,
+                                                     VRegCounter& counter);
+// One divu.w when both ranges lie in 0 to 65535, else one divs.w.
+std::optional<WordDivRem> select_divrem_word(const IrOperand& n, const IrOperand& d, const ValueRegs& regs,
+                                             VRegCounter& counter, const RangeQuery& ranges);
+// A constant divisor: divu.w, guarded by a run-time test and a ___udivsi3
+// call unless the dividend's range keeps the quotient within a word.
+std::optional<WordDivRem> select_divrem_by_const(const IrOperand& n, const IrOperand& d, const ValueRegs& regs,
+                                                 VRegCounter& counter, const RangeQuery& ranges);
+
 // The quotient pair and the remainder pair of one 64-bit division.
 struct DivRem64 {
   InstrList list;
