@@ -53,8 +53,23 @@ std::optional<std::uint32_t> pow2_exponent(std::int64_t c) {
 
 }  // namespace
 
-SelResult select_mul_u16(const IrOperand&, const IrOperand&, const BinopArgs&) {
-  return std::nullopt;
+SelResult select_mul_u16(const IrOperand& x, const IrOperand& y, const BinopArgs& a) {
+  VReg p = fresh_d(a.counter), s = fresh_d(a.counter);
+  auto yo = value_operand(y, a.regs);
+  if (!yo) return std::nullopt;
+  auto xo = value_operand(x, a.regs);
+  if (!xo) return std::nullopt;
+  Selected r{{}, p, std::nullopt};
+  InstrList& l = r.list;
+  move(l, Size::Long, *xo, reg_op(p));
+  move(l, Size::Long, reg_op(p), reg_op(s));
+  l.push_back(ins(InstrKind::Swap, std::nullopt, std::nullopt, reg_op(p)));
+  l.push_back(ins(InstrKind::Mulu, Size::Word, *yo, reg_op(p)));
+  l.push_back(ins(InstrKind::Swap, std::nullopt, std::nullopt, reg_op(p)));
+  l.push_back(ins(InstrKind::Clr, Size::Word, std::nullopt, reg_op(p)));
+  l.push_back(ins(InstrKind::Mulu, Size::Word, *yo, reg_op(s)));
+  l.push_back(ins(InstrKind::Add, Size::Long, reg_op(s), reg_op(p)));
+  return r;
 }
 
 SelResult select_integer_multiply(const BinopArgs& a) {
@@ -119,9 +134,9 @@ SelResult select_integer_multiply(const BinopArgs& a) {
   if (a.ranges.within(a.lhs, -32768, 32767) && a.ranges.within(a.rhs, -32768, 32767))
     return word_form(InstrKind::Muls);
   if (a.ranges.within(a.rhs, 0, 65535)) {
-    if (auto r = select_mul_u16(a.rhs, a.lhs, a)) return r;
-  } else if (a.ranges.within(a.lhs, 0, 65535)) {
     if (auto r = select_mul_u16(a.lhs, a.rhs, a)) return r;
+  } else if (a.ranges.within(a.lhs, 0, 65535)) {
+    if (auto r = select_mul_u16(a.rhs, a.lhs, a)) return r;
   }
   if (!a.inline_mul) return helper_divmul("___mulsi3", a);
 
@@ -165,11 +180,73 @@ void emit_divu_word_result(IrBinOp op, InstrList& l, const std::optional<VmOpera
   }
 }
 
-SelResult select_udiv_or_urem_u16(const BinopArgs&) {
-  return std::nullopt;
+std::optional<VReg> emit_udiv_or_urem_u16(IrBinOp op, const VmOperand& x, const VmOperand& divisor,
+                                          VRegCounter& counter, InstrList& l) {
+  auto part = [&](InstrKind k, std::optional<Size> z, std::optional<VmOperand> s, VReg d, bool reads) {
+    VmInstr i = ins(k, z, std::move(s), reg_op(d));
+    i.reads_dst = reads;
+    l.push_back(std::move(i));
+  };
+  VReg r = fresh_d(counter);
+  part(InstrKind::Move, Size::Long, x, r, false);
+  part(InstrKind::Clr, Size::Word, std::nullopt, r, true);
+  part(InstrKind::Swap, std::nullopt, std::nullopt, r, false);
+  part(InstrKind::Divu, Size::Word, divisor, r, false);
+  if (op == IrBinOp::Div) {
+    VReg t = fresh_d(counter);
+    part(InstrKind::Move, Size::Word, reg_op(r), t, true);
+    part(InstrKind::Swap, std::nullopt, std::nullopt, t, false);
+    part(InstrKind::Move, Size::Word, x, r, true);
+    part(InstrKind::Divu, Size::Word, divisor, r, false);
+    part(InstrKind::Move, Size::Word, reg_op(r), t, true);
+    return t;
+  }
+  if (op != IrBinOp::Rem) return std::nullopt;
+  part(InstrKind::Move, Size::Word, x, r, true);
+  part(InstrKind::Divu, Size::Word, divisor, r, false);
+  part(InstrKind::Clr, Size::Word, std::nullopt, r, true);
+  part(InstrKind::Swap, std::nullopt, std::nullopt, r, false);
+  return r;
 }
-SelResult select_sdiv_or_srem_u16(const BinopArgs&) {
-  return std::nullopt;
+
+SelResult select_udiv_or_urem_u16(const BinopArgs& a) {
+  VReg x = fresh_d(a.counter);
+  auto d = value_operand(a.rhs, a.regs);
+  if (!d) return std::nullopt;
+  auto n = value_operand(a.lhs, a.regs);
+  if (!n) return std::nullopt;
+  Selected r;
+  move(r.list, Size::Long, *n, reg_op(x));
+  auto res = emit_udiv_or_urem_u16(a.op, reg_op(x), *d, a.counter, r.list);
+  if (!res) return std::nullopt;
+  r.reg = *res;
+  return r;
+}
+
+SelResult select_sdiv_or_srem_u16(const BinopArgs& a) {
+  VReg x = fresh_d(a.counter), g = fresh_d(a.counter);
+  auto d = value_operand(a.rhs, a.regs);
+  if (!d) return std::nullopt;
+  auto n = value_operand(a.lhs, a.regs);
+  if (!n) return std::nullopt;
+  std::string p = fmt::format(".Ldivs_p{}", next_label_number());
+  std::string e = fmt::format(".Ldivs_d{}", next_label_number());
+  Selected r;
+  InstrList& l = r.list;
+  move(l, Size::Long, *n, reg_op(x));
+  move(l, Size::Long, reg_op(x), reg_op(g));
+  l.push_back(ins(InstrKind::Tst, Size::Long, std::nullopt, reg_op(g)));
+  l.push_back(branch_line("bpl.s " + p, vmir::CondCode::Pl));
+  l.push_back(ins(InstrKind::Neg, Size::Long, std::nullopt, reg_op(x)));
+  l.push_back(text_line(p + ":"));
+  auto res = emit_udiv_or_urem_u16(a.op, reg_op(x), *d, a.counter, l);
+  if (!res) return std::nullopt;
+  l.push_back(ins(InstrKind::Tst, Size::Long, std::nullopt, reg_op(g)));
+  l.push_back(branch_line("bpl.s " + e, vmir::CondCode::Pl));
+  l.push_back(ins(InstrKind::Neg, Size::Long, std::nullopt, reg_op(*res)));
+  l.push_back(text_line(e + ":"));
+  r.reg = *res;
+  return r;
 }
 
 SelResult select_integer_divide(const BinopArgs& a) {

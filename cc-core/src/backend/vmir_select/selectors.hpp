@@ -79,6 +79,15 @@ struct BinopArgs {
 SelResult select_integer_binop(const BinopArgs& a);
 SelResult select_integer_multiply(const BinopArgs& a);
 SelResult select_integer_divide(const BinopArgs& a);
+// 32-bit forms from word instructions, exact within the ranges the callers
+// check: x × y for y in 0 to 65535; a quotient or remainder by a divisor in
+// 1 to 65535, unsigned or for a dividend of either sign; and their shared
+// unsigned core over an operand x (nothing unless op is Div or Rem).
+SelResult select_mul_u16(const IrOperand& x, const IrOperand& y, const BinopArgs& a);
+SelResult select_udiv_or_urem_u16(const BinopArgs& a);
+SelResult select_sdiv_or_srem_u16(const BinopArgs& a);
+std::optional<VReg> emit_udiv_or_urem_u16(IrBinOp op, const VmOperand& x, const VmOperand& divisor,
+                                          VRegCounter& counter, InstrList& l);
 // The shift branch of the general path; `d` is the result register already taken.
 SelResult select_integer_shift(const BinopArgs& a, VReg d);
 
