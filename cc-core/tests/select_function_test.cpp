@@ -112,7 +112,7 @@ TEST(SelectDriver, RejectedFunctionLeavesTheDefaultReason) {
 }
 
 TEST(SelectDriver, ThreadsKeepTheirOwnReasons) {
-  IrFunction a = parse_one("fn @a(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n");
+  IrFunction a = parse_one("fn @a(i32 %1) -> i32 {\nbb0:\n  %2 = mul.u8 %1, 10\n  ret %1\n}\n");
   IrFunction b = parse_one("fn @b(i32 %1) -> void {\nbb0:\n  jmp bb7\n}\n");
   std::string ra, rb;
   std::thread ta([&] {
