@@ -43,7 +43,8 @@ KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_ca
 
 // IR functions, then a line "=== machine", then the machine functions (one
 // per IR function of the same name, with its assignment). A line
-// "=== switches <words>" may come first: o2, 68020, alias, debug, far.
+// "=== switches <words>" may come first: o2, 68020, alias, debug, far, fpu,
+// omit (frame_omit_m0), size.
 std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   BackendSwitches sw;
@@ -56,6 +57,8 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
     if (line.find("debug") != std::string::npos) sw.debug_lines = true;
     if (line.find("far") != std::string::npos) sw.far_branches = true;
     if (line.find("fpu") != std::string::npos) sw.fpu = 2;
+    if (line.find("omit") != std::string::npos) sw.frame_omit_m0 = true;
+    if (line.find("size") != std::string::npos) sw.opt_size = true;
   }
   auto split = text.find("=== machine\n");
   if (split == std::string::npos) return "no machine part\n";
