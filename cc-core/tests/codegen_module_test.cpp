@@ -43,7 +43,8 @@ KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_ca
 
 // IR functions, then a line "=== machine", then the machine functions (one
 // per IR function of the same name, with its assignment). A line
-// "=== switches <words>" may come first: o2, 68020, alias, debug, far.
+// "=== switches <words>" may come first: o2, 68020, alias, debug, far, fpu,
+// omit (frame_omit_m0), size, stats (the FRAME_STATS lines follow the text).
 std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   BackendSwitches sw;
@@ -56,6 +57,9 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
     if (line.find("debug") != std::string::npos) sw.debug_lines = true;
     if (line.find("far") != std::string::npos) sw.far_branches = true;
     if (line.find("fpu") != std::string::npos) sw.fpu = 2;
+    if (line.find("omit") != std::string::npos) sw.frame_omit_m0 = true;
+    if (line.find("size") != std::string::npos) sw.opt_size = true;
+    if (line.find("stats") != std::string::npos) sw.ambient.frame_stats = true;
   }
   auto split = text.find("=== machine\n");
   if (split == std::string::npos) return "no machine part\n";
@@ -70,10 +74,12 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
   });
+  if (sw.ambient.frame_stats) testing::internal::CaptureStderr();
   auto r = emit_module_asm(*module, sw);
   clear_fixture_selector();
-  if (!r.ok()) return "error: " + r.error().message + "\n";
-  std::string out = r->text;
+  std::string stats = sw.ambient.frame_stats ? testing::internal::GetCapturedStderr() : std::string();
+  if (!r.ok()) return stats + "error: " + r.error().message + "\n";
+  std::string out = r->text + stats;
   // The text must assemble with the built-in assembler.
   const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
   if (std::filesystem::exists(dazo)) {

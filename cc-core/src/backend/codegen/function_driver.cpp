@@ -7,6 +7,7 @@
 // the epilogues and the calls, and last the clobber mask the callers read.
 // Every way a function can fail ends here as a short kebab-case tag.
 #include "backend/codegen/frame.hpp"
+#include "backend/codegen/frame_omission.hpp"
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/layout/layout.hpp"
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 namespace cc_core::codegen {
 namespace {
@@ -117,6 +120,16 @@ struct Emitter {
   std::vector<MiInstr> out;
   std::uint32_t last_line = 0;
   std::uint32_t shift_counter = 0;
+  bool drop_candidate = false;
+  std::vector<std::size_t> frame_positions;  // the link and every unlk
+  std::set<std::size_t> safe_calls;          // runtime calls a dropped frame may keep
+
+  void frame_lines(const std::vector<std::string>& lines) {
+    std::size_t from = out.size();
+    parse_lines(out, lines);
+    for (std::size_t i = from; i < out.size(); ++i)
+      if (out[i].kind == K::Link || out[i].kind == K::Unlk) frame_positions.push_back(i);
+  }
 
   std::optional<vmir::PhysReg> reg_of(const std::optional<vmir::VmOperand>& o) const {
     if (!o) return std::nullopt;
@@ -169,6 +182,7 @@ struct Emitter {
     c.call_clobbers = in.clobbers;
     c.known_leaf_call = in.target->kind == MachineSymbol::Kind::Fastcall && env.leaf_functions &&
                         env.leaf_functions->contains(in.target->name);
+    if (drop_candidate && in.soft_float) safe_calls.insert(out.size() - 1);
     return std::nullopt;
   }
 
@@ -183,7 +197,7 @@ struct Emitter {
     }
     if (in.kind == K::Jsr && in.target) return call(in);
     if (in.kind == K::Rts) {
-      parse_lines(out, epilogue_lines(frame));
+      frame_lines(epilogue_lines(frame));
       out.push_back(machine::mi_op(frame.interrupt ? K::Rte : K::Rts, std::nullopt, std::nullopt, std::nullopt));
       return std::nullopt;
     }
@@ -393,13 +407,15 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   // Directive lines, the function's label and the prologue.
   FunctionAsm result;
   result.symbol = function_symbol_name(f, sw.fastcall_alias);
-  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0};
+  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}};
+  em.drop_candidate = sw.frame_omit_m0 && std::string_view(frame_class(frame)) == "omittable-m0" &&
+                      frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
   else if (f.external) directive(em.out, "    xdef " + result.symbol);
   em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
   std::size_t label_end = em.out.size();
   if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));
-  parse_lines(em.out, prologue_lines(frame));
+  em.frame_lines(prologue_lines(frame));
   std::size_t prologue_end = em.out.size();
 
   // The blocks, in layout order.
@@ -412,6 +428,21 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
     for (const vmir::VmInstr& in : b.instrs)
       if (auto failure = em.instr(in)) return err(std::move(*failure));
   }
+
+  // The zero-size frame goes when nothing in the body needs A5.
+  if (em.drop_candidate &&
+      (zero_frame_omissible(em.out, em.frame_positions) ||
+       zero_frame_omissible_with_calls(em.out, prologue_end, em.frame_positions, em.safe_calls))) {
+    rebase_frame_to_sp(em.out);
+    std::size_t counter = 0;
+    remove_marked_positions(em.out, std::set<std::size_t>(em.frame_positions.begin(), em.frame_positions.end()),
+                            counter);
+  }
+  // Late passes: a frame with locals moves to SP when every access can.
+  if (!alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
+      !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
+      frame.size < 32769)
+    eliminate_frame_pointer(em.out, frame.size, sw.opt_size);
 
   result.clobber_mask = 0;
   if (auto callee = forward_target(f, sw, env); callee && prologue_end == label_end) {
