@@ -16,6 +16,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/types.hpp"
+#include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_select {
@@ -95,14 +96,6 @@ std::string select_case(const test_support::GoldenCase& c) {
   return out;
 }
 KZ_GOLDEN_SUITE(SelectFunction, KZ_TEST_DATA_DIR "/select", ".ir", select_case);
-
-std::string set_text(const char* name, const HashSet<ValId>& set) {
-  std::vector<ValId> v(set.begin(), set.end());
-  std::sort(v.begin(), v.end());
-  std::string s = fmt::format("  {}:", name);
-  for (ValId x : v) s += fmt::format(" %{}", x);
-  return s + "\n";
-}
 
 // The register-bank facts of each function; "safe" is a callee known to
 // change only D0 and D1.

@@ -128,6 +128,22 @@ DivRemPairs divl_pairs(const IrFunction& f, std::uint8_t cpu);
 DivRemPairs pair_div_rem_i64(const IrFunction& f);
 // At most four 64-bit multiplies in loops, deepest first.
 HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level);
+// With the inline 32-bit multiply flag: at most eight multiplies of other
+// than small or 64-bit types in loops, deepest first.
+HashSet<ValId> hot_i32_multiplies(const IrFunction& f, bool inline_mulsi3);
+// From level 2: at most 32 64-bit shifts by a variable or by 64 or more.
+HashSet<ValId> inline_i64_shifts(const IrFunction& f, std::uint8_t opt_level);
+// The values whose high or low 32-bit word some reader needs.
+struct WordUse {
+  HashSet<ValId> high;
+  HashSet<ValId> low;
+};
+WordUse word_use_sets(const IrFunction& f);
+// Adds one to the count of every value an instruction reads, per operand.
+void probe_inst_operands(const IrInst& i, HashMap<ValId, std::uint32_t>& counts);
+HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f);
+// Multiplies all of whose reads use at most the low 16 bits.
+HashSet<ValId> narrow_multiplies(const IrFunction& f, const HashMap<ValId, std::uint32_t>& counts);
 
 // Every value live immediately after some call.
 HashSet<ValId> values_live_across_calls(const IrFunction& f);

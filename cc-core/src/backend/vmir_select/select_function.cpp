@@ -251,6 +251,15 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.divl_pairs = divl_pairs(func, cpu);
   st.facts.i64_div_pairs = pair_div_rem_i64(func);
   st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
+  st.facts.inline_i64_shifts = inline_i64_shifts(func, opt_level);
+  {
+    WordUse words = word_use_sets(func);
+    st.facts.high_word_read = std::move(words.high);
+    st.facts.low_word_read = std::move(words.low);
+  }
+  st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
+  st.facts.use_counts = use_counts(func);
+  st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);
