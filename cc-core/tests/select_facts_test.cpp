@@ -64,6 +64,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
     auto counts = use_counts(f);
     out += map_text("use_counts", counts, "x");
     out += set_text("narrow_muls", narrow_multiplies(f, counts));
+    out += map_text("stored_global_addresses", stored_global_addresses(f, counts), "=@");
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);

@@ -170,6 +170,21 @@ RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clob
 HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers);
 HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 
+// Conditional branches on one bit of a value, keyed by the branch
+// condition and the tested and; the values the bit tests make unneeded are
+// added to `folded`.
+HashMap<ValId, BitTestBranch> find_bit_test_branches(const IrFunction& f, const FunctionFacts& facts,
+                                                     std::uint8_t cpu, HashSet<ValId>& folded);
+// Whether the phi copies placed before a block's conditional branch leave
+// every register the address is formed from unchanged.
+bool address_survives_edge_copies(const std::vector<IrBlock>& blocks, const IrBlock& block, const IrOperand& address,
+                                  const HashMap<ValId, DisplacementFold>& displacement_folds,
+                                  const HashMap<ValId, IndexedAddress>& indexed_addresses);
+// Global addresses read only as the value of a 32-bit store, with their
+// symbols.
+HashMap<ValId, std::string> stored_global_addresses(const IrFunction& f,
+                                                    const HashMap<ValId, std::uint32_t>& use_counts);
+
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);
 

@@ -260,6 +260,9 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
   st.facts.use_counts = use_counts(func);
   st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
+  st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
+  st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);
+  for (const auto& [v, name] : st.facts.stored_global_addresses) st.facts.folded_values.insert(v);
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);

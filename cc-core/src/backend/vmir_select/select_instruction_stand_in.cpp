@@ -1,11 +1,12 @@
 // Stands in for the per-instruction selectors until they land: it walks the
 // block as they will (position slot, line marks), emits nothing for phis,
-// nops and comparisons fused into branches, and gives up on anything else
+// nops, comparisons fused into branches and folded values, and gives up on anything else
 // with the reason the instruction kind names.
 #include <array>
 
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_context.hpp"
+#include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -29,6 +30,9 @@ bool select_instruction(SelectionContext& ctx) {
     if (std::holds_alternative<inst::Phi>(inst) || std::holds_alternative<inst::Nop>(inst)) continue;
     if (auto* bin = std::get_if<inst::BinOp>(&inst); bin && ctx.facts->fused_compares.contains(bin->dst))
       continue;
+    bool folded = false;
+    ir::for_each_def(inst, [&](ValId d) { folded = folded || ctx.facts->folded_values.contains(d); });
+    if (folded) continue;
     return false;
   }
   return true;

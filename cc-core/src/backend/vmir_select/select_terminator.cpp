@@ -455,6 +455,43 @@ void emit_branches(Ctx& c, std::string_view m, BlockId then_bb, BlockId else_bb,
   if (c.layout_next() != else_pos) emit_jump(c.out, else_bb, c.far());
 }
 
+// The bit test of a one-bit branch: BTST of a data register, or of the
+// byte in memory that holds the bit.
+bool emit_bit_test(Ctx& c, const BitTestBranch& t) {
+  VmOperand bit = VmOperand::imm(t.bit);
+  if (t.form == 1) {
+    if (!t.operand.is_value()) return false;
+    VReg r;
+    if (auto it = c.regs.find(t.operand.id()); it != c.regs.end()) r = it->second;
+    else if (auto p = c.pairs.find(t.operand.id()); p != c.pairs.end()) r = p->second.second;
+    else return false;
+    if (r.is_virtual() && r.reg_class() != RegClass::Data) {
+      VReg d = c.st.counter.fresh(RegClass::Data);
+      c.out.push_back(vmir::make_instr(InstrKind::Move, Size::Long, VmOperand::reg(r), VmOperand::reg(d)));
+      r = d;
+    }
+    c.out.push_back(vmir::make_instr(InstrKind::Btst, std::nullopt, bit, VmOperand::reg(r)));
+    return true;
+  }
+  VmOperand mem;
+  if (t.operand.is_const()) {
+    auto addr = static_cast<std::uint32_t>(t.operand.constant()) + t.displacement;
+    mem = VmOperand::machine(m680x0::ea::AbsLong{addr});
+  } else {
+    auto it = c.regs.find(t.operand.id());
+    if (it == c.regs.end()) return false;
+    VReg a = it->second;
+    if (a.is_virtual() && a.reg_class() != RegClass::Addr) {
+      VReg n = c.st.counter.fresh(RegClass::Addr);
+      c.out.push_back(vmir::make_instr(InstrKind::Movea, Size::Long, VmOperand::reg(a), VmOperand::reg(n)));
+      a = n;
+    }
+    mem = t.displacement == 0 ? VmOperand::ind(a) : VmOperand::disp(a, static_cast<std::int16_t>(t.displacement));
+  }
+  c.out.push_back(vmir::make_instr(InstrKind::Btst, std::nullopt, bit, mem));
+  return true;
+}
+
 bool select_br(Ctx& c, const term::Br& br) {
   if (br.then_bb == br.else_bb) return select_jump(c, br.then_bb, false);
   set_bailout_reason("select-term-branch");
@@ -463,6 +500,11 @@ bool select_br(Ctx& c, const term::Br& br) {
   if (!tp || !ep) return false;
   c.succs = {*tp, *ep};
   std::string_view m = "bne";
+  if (auto bt = c.st.facts.bit_test_branches.find(br.cond.id()); bt != c.st.facts.bit_test_branches.end()) {
+    if (!emit_bit_test(c, bt->second)) return false;
+    emit_branches(c, bt->second.polarity ? "beq" : "bne", br.then_bb, br.else_bb, *tp, *ep);
+    return true;
+  }
   const auto& fc = c.st.facts.fused_compares;
   if (auto it = fc.find(br.cond.id()); it != fc.end()) {
     FusedCompare cmp = it->second;
