@@ -65,6 +65,14 @@ std::string facts_case(const test_support::GoldenCase& c) {
     out += map_text("use_counts", counts, "x");
     out += set_text("narrow_muls", narrow_multiplies(f, counts));
     out += map_text("stored_global_addresses", stored_global_addresses(f, counts), "=@");
+    HashSet<ValId> folded;
+    auto banks = analyze_register_banks(f, *build_fused_compares(f.blocks), {}, nullptr, 0);
+    auto folds = fold_displacements(f, banks.data_bank_pointers, folded);
+    HashMap<ValId, std::string> fold_text;
+    for (const auto& [v, d] : folds)
+      fold_text[v] = fmt::format("({}{}, {})", d.base.is_value() ? "%" : "", d.base.constant(), d.displacement);
+    out += map_text("displacement_folds", fold_text, "=");
+    out += set_text("folded_values", folded);
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);

@@ -170,6 +170,11 @@ RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clob
 HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers);
 HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 
+// Pointer values addressed as base plus a 16-bit displacement; those no
+// use needs in a register are added to `folded`.
+HashMap<ValId, DisplacementFold> fold_displacements(const IrFunction& f, const HashSet<ValId>& data_bank_pointers,
+                                                    HashSet<ValId>& folded);
+
 // Conditional branches on one bit of a value, keyed by the branch
 // condition and the tested and; the values the bit tests make unneeded are
 // added to `folded`.

@@ -243,6 +243,7 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
     st.facts.negated_float_zeros = std::move(banks.negated_float_zeros);
     st.compare_results = std::move(banks.compare_results);
   }
+  st.facts.displacement_folds = fold_displacements(func, st.facts.data_bank_pointers, st.facts.folded_values);
   st.facts.range_facts =
       range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
   st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);

@@ -478,15 +478,40 @@ bool emit_bit_test(Ctx& c, const BitTestBranch& t) {
     auto addr = static_cast<std::uint32_t>(t.operand.constant()) + t.displacement;
     mem = VmOperand::machine(m680x0::ea::AbsLong{addr});
   } else {
-    auto it = c.regs.find(t.operand.id());
-    if (it == c.regs.end()) return false;
-    VReg a = it->second;
-    if (a.is_virtual() && a.reg_class() != RegClass::Addr) {
-      VReg n = c.st.counter.fresh(RegClass::Addr);
-      c.out.push_back(vmir::make_instr(InstrKind::Movea, Size::Long, VmOperand::reg(a), VmOperand::reg(n)));
-      a = n;
+    // The address register, or the base and displacement of a folded address.
+    std::int64_t d = t.displacement;
+    IrOperand base = t.operand;
+    auto it = c.regs.find(base.id());
+    while (it == c.regs.end()) {
+      auto fold = c.st.facts.displacement_folds.find(base.id());
+      if (fold == c.st.facts.displacement_folds.end()) return false;
+      d += fold->second.displacement;
+      base = fold->second.base;
+      if (base.is_const()) break;
+      it = c.regs.find(base.id());
     }
-    mem = t.displacement == 0 ? VmOperand::ind(a) : VmOperand::disp(a, static_cast<std::int16_t>(t.displacement));
+    if (base.is_const()) {
+      auto addr = static_cast<std::uint32_t>(base.constant() + d);
+      mem = VmOperand::machine(m680x0::ea::AbsLong{addr});
+    } else {
+      VReg a = it->second;
+      if (a.is_virtual() && a.reg_class() != RegClass::Addr) {
+        VReg n = c.st.counter.fresh(RegClass::Addr);
+        c.out.push_back(vmir::make_instr(InstrKind::Movea, Size::Long, VmOperand::reg(a), VmOperand::reg(n)));
+        a = n;
+      }
+      if (d < -32768 || d > 32767) {
+        std::int64_t step = d - t.displacement;
+        if (step < -32768 || step > 32767) return false;
+        VReg n = c.st.counter.fresh(RegClass::Addr);
+        c.out.push_back(vmir::make_instr(InstrKind::Lea, std::nullopt,
+                                         VmOperand::disp(a, static_cast<std::int16_t>(step)),
+                                         VmOperand::reg(n)));
+        a = n;
+        d = t.displacement;
+      }
+      mem = d == 0 ? VmOperand::ind(a) : VmOperand::disp(a, static_cast<std::int16_t>(d));
+    }
   }
   c.out.push_back(vmir::make_instr(InstrKind::Btst, std::nullopt, bit, mem));
   return true;
