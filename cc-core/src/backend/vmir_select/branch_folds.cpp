@@ -210,6 +210,74 @@ HashMap<ValId, BitTestBranch> find_bit_test_branches(const IrFunction& f, const 
   return std::move(finder.out);
 }
 
+HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, const FunctionFacts& facts,
+                                                         std::uint8_t cpu, HashSet<ValId>& folded) {
+  HashMap<ValId, MemoryValue> out;
+  HashSet<ValId> step_pointers;
+  for (const auto* steps : {&f.iv_rewrites, &f.iv_rewrites_late})
+    for (const auto& [k, e] : *steps) {
+      step_pointers.insert(k);
+      step_pointers.insert(e.first);
+    }
+  auto narrow = [](IrType t) { return is_small_int(t) || t == IrType::Ptr; };
+  for (const auto& b : f.blocks) {
+    const auto* br = std::get_if<term::Br>(&b.term);
+    if (!br || !br->cond.is_value()) continue;
+    ValId c = br->cond.id();
+    ValId w = c;
+    std::int64_t k = 0;
+    std::optional<IrType> cmp_ty;
+    if (auto it = facts.fused_compares.find(c); it != facts.fused_compares.end()) {
+      const FusedCompare& fc = it->second;
+      if (!narrow(fc.ty) || fc.lhs.is_const() == fc.rhs.is_const()) continue;
+      w = (fc.lhs.is_const() ? fc.rhs : fc.lhs).id();
+      k = (fc.lhs.is_const() ? fc.lhs : fc.rhs).constant();
+      cmp_ty = fc.ty;
+    } else if (auto t = f.value_types.find(c); t != f.value_types.end() && !narrow(t->second)) {
+      continue;
+    }
+    std::optional<std::size_t> load_pos;
+    for (std::size_t p = 0; p < b.insts.size() && !load_pos; ++p)
+      if (auto d = def_of(b.insts[p]); d && *d == w) load_pos = p;
+    if (!load_pos) continue;
+    const auto* l = std::get_if<inst::Load>(&b.insts[*load_pos]);
+    if (!l || l->is_volatile || uses_of(facts.use_counts, w) != 1 || !narrow(l->ty)) continue;
+    // The compare reads the memory at the load's width.
+    if (cmp_ty && load_width(*cmp_ty == IrType::Ptr ? IrType::U32 : *cmp_ty) !=
+                      load_width(l->ty == IrType::Ptr ? IrType::U32 : l->ty))
+      continue;
+    if (!address_survives_edge_copies(f.blocks, b, l->ptr, facts.displacement_folds, facts.indexed_addresses))
+      continue;
+    if (l->ptr.is_value() && step_pointers.contains(l->ptr.id())) continue;
+    if (k != 0) {
+      bool fits = true;
+      switch (l->ty) {
+        case IrType::I8: fits = k >= -128 && k <= 255; break;
+        case IrType::I16: fits = k >= -32768 && k <= 65535; break;
+        case IrType::U8: fits = k >= 0 && k <= 255; break;
+        case IrType::U16: fits = k >= 0 && k <= 65535; break;
+        default: break;
+      }
+      if (!fits) continue;
+    }
+    if (cpu == 0 && l->ptr.is_value())
+      if (auto ix = facts.indexed_addresses.find(l->ptr.id());
+          ix != facts.indexed_addresses.end() && (ix->second.displacement < -128 || ix->second.displacement > 127))
+        continue;
+    bool clean = true;
+    for (std::size_t p = *load_pos + 1; p < b.insts.size() && clean; ++p) {
+      const IrInst& i = b.insts[p];
+      if (auto d = def_of(i); d && *d == c) continue;
+      if (std::holds_alternative<inst::Store>(i) || stack_or_call(i)) clean = false;
+      if (const auto* v = std::get_if<inst::Load>(&i); v && v->is_volatile) clean = false;
+    }
+    if (!clean) continue;
+    out[w] = MemoryValue{l->ptr, l->ty};
+    folded.insert(w);
+  }
+  return out;
+}
+
 HashMap<ValId, std::string> stored_global_addresses(const IrFunction& f,
                                                     const HashMap<ValId, std::uint32_t>& use_counts) {
   HashMap<ValId, std::string> out;

@@ -175,6 +175,11 @@ HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 HashMap<ValId, DisplacementFold> fold_displacements(const IrFunction& f, const HashSet<ValId>& data_bank_pointers,
                                                     HashSet<ValId>& folded);
 
+// Branches comparing a value that is only a load of the same block: the
+// load's address and type, keyed by the loaded value, which is added to
+// `folded`.
+HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, const FunctionFacts& facts,
+                                                         std::uint8_t cpu, HashSet<ValId>& folded);
 // Conditional branches on one bit of a value, keyed by the branch
 // condition and the tested and; the values the bit tests make unneeded are
 // added to `folded`.
