@@ -10,6 +10,7 @@
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_select {
@@ -51,12 +52,27 @@ std::string facts_case(const test_support::GoldenCase& c) {
     out += pairs_text("divl (68030)", divl_pairs(f, 2));
     out += pairs_text("divl (68060)", divl_pairs(f, 4));
     out += pairs_text("i64_div", pair_div_rem_i64(f));
-    auto hot = hot_i64_multiplies(f, 2);
-    std::vector<ValId> h(hot.begin(), hot.end());
-    std::sort(h.begin(), h.end());
-    out += "  hot_i64_muls:";
-    for (ValId v : h) out += fmt::format(" %{}", v);
-    out += fmt::format("\n  hot at -O0: {}\n", hot_i64_multiplies(f, 0).size());
+    out += set_text("hot_i64_muls", hot_i64_multiplies(f, 2));
+    out += fmt::format("  hot at -O0: {}\n", hot_i64_multiplies(f, 0).size());
+    out += set_text("hot_i32_muls", hot_i32_multiplies(f, true));
+    out += fmt::format("  hot_i32_muls without the flag: {}\n", hot_i32_multiplies(f, false).size());
+    out += set_text("inline_i64_shifts (-O2)", inline_i64_shifts(f, 2));
+    out += fmt::format("  inline_i64_shifts at -O1: {}\n", inline_i64_shifts(f, 1).size());
+    WordUse words = word_use_sets(f);
+    out += set_text("high_word_read", words.high);
+    out += set_text("low_word_read", words.low);
+    auto counts = use_counts(f);
+    out += map_text("use_counts", counts, "x");
+    out += set_text("narrow_muls", narrow_multiplies(f, counts));
+    out += map_text("stored_global_addresses", stored_global_addresses(f, counts), "=@");
+    HashSet<ValId> folded;
+    auto banks = analyze_register_banks(f, *build_fused_compares(f.blocks), {}, nullptr, 0);
+    auto folds = fold_displacements(f, banks.data_bank_pointers, folded);
+    HashMap<ValId, std::string> fold_text;
+    for (const auto& [v, d] : folds)
+      fold_text[v] = fmt::format("({}{}, {})", d.base.is_value() ? "%" : "", d.base.constant(), d.displacement);
+    out += map_text("displacement_folds", fold_text, "=");
+    out += set_text("folded_values", folded);
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);
@@ -65,18 +81,9 @@ std::string facts_case(const test_support::GoldenCase& c) {
     if (!slots) {
       out += "  slots: too large\n";
     } else {
-      std::vector<std::pair<ValId, std::int32_t>> s(slots->begin(), slots->end());
-      std::sort(s.begin(), s.end());
-      out += "  slots:";
-      for (auto [v, off] : s) out += fmt::format(" %{}@{}", v, off);
-      out += "\n";
+      out += map_text("slots", *slots, "@");
     }
-    auto ce = const_extensions(f);
-    std::vector<std::pair<ValId, std::int64_t>> e(ce.begin(), ce.end());
-    std::sort(e.begin(), e.end());
-    out += "  const_extensions:";
-    for (auto [v, k] : e) out += fmt::format(" %{}={}", v, k);
-    out += "\n";
+    out += map_text("const_extensions", const_extensions(f), "=");
   }
   return out;
 }
