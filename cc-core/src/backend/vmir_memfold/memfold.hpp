@@ -42,6 +42,7 @@ bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::
 bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
+bool fold_tests(VmFunction& fn);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 

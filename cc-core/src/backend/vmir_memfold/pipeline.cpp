@@ -20,8 +20,9 @@ struct Step {
   bool (*run)(VmFunction&);
 };
 
-// In pipeline order.
-constexpr Step kLateSteps[] = {
+// In pipeline order: the steps after the lea folds, then the late ones.
+constexpr Step kSteps[] = {
+    {"fold_tests", Gate::Always, fold_tests},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };
@@ -46,7 +47,7 @@ void run_pipeline(VmFunction& fn, const FoldOptions& options) {
     changed = fold_lea_into_uses(fn, options.wide_indexed) || changed;
     if (changed && count_leas(fn) >= before) ir::internal_error("a lea folding round deleted no lea");
   }
-  for (const Step& s : kLateSteps)
+  for (const Step& s : kSteps)
     if (s.gate == Gate::Always || optimising) s.run(fn);
 }
 
