@@ -22,6 +22,7 @@ struct Step {
 
 // In pipeline order: the steps after the lea folds, then the late ones.
 constexpr Step kSteps[] = {
+    {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
     {"fold_tests", Gate::Always, fold_tests},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},

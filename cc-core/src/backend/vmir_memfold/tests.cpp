@@ -12,14 +12,6 @@ namespace {
 
 using m680x0::InstrKind;
 
-bool reads_flags(const VmInstr& in) {
-  return in.cond || in.kind == InstrKind::Addx || in.kind == InstrKind::Subx || in.kind == InstrKind::Negx;
-}
-
-bool auto_modifying(const VmOperand& o) {
-  return o.tag() == VmOperand::Tag::PostInc || o.tag() == VmOperand::Tag::PreDec;
-}
-
 // The virtual register of T's destination when it has one definition and
 // one use.
 std::optional<VReg> single_use_register(const VmInstr& t, const vmir::VRegMap<RefCount>& counts) {
@@ -43,9 +35,9 @@ std::optional<std::size_t> defining_load(const std::vector<VmInstr>& ins, const 
 
 bool span_allows(const std::vector<VmInstr>& ins, std::size_t l, std::size_t t, const VmOperand& m) {
   const std::vector<VReg> regs = operand_registers(m);
-  if (!span_is_clear(ins, l, t, regs, auto_modifying(m))) return false;
+  if (!span_is_clear(ins, l, t, regs, is_auto_modifying(m))) return false;
   for (std::size_t k = l + 1; k < t; ++k)
-    if (reads_flags(ins[k])) return false;
+    if (reads_condition_codes(ins[k])) return false;
   return true;
 }
 
