@@ -68,6 +68,8 @@ KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm",
 KZ_GOLDEN_SUITE(MemfoldLeaUses, KZ_TEST_DATA_DIR "/memfold_lea_uses", ".vm", run_lea_uses);
 KZ_GOLDEN_SUITE(MemfoldLoads, KZ_TEST_DATA_DIR "/memfold_loads", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_loads_into_operands); });
+KZ_GOLDEN_SUITE(MemfoldCompares, KZ_TEST_DATA_DIR "/memfold_compares", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_compares); });
 KZ_GOLDEN_SUITE(MemfoldTests, KZ_TEST_DATA_DIR "/memfold_tests", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_tests); });
 KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",

@@ -44,6 +44,13 @@ std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t 
                                             bool wide);
 bool fold_loads_into_operands(VmFunction& fn);
 bool fold_tests(VmFunction& fn);
+bool fold_compares(VmFunction& fn);
+// A raw line's first word, cut at its first '.', lowered.
+std::optional<std::string> raw_mnemonic(const VmInstr& instr);
+// The branch that tests the same relation once the compare's operands trade
+// places, or none.
+std::optional<std::string> swapped_branch(std::string_view mnemonic);
+bool is_raw_bra(const VmInstr& instr);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 
