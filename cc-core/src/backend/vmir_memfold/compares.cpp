@@ -68,22 +68,24 @@ bool immediate_pass(std::vector<VmInstr>& ins, const vmir::VRegMap<RefCount>& co
     if (in.kind != InstrKind::Cmpi || !plain(in)) continue;
     auto r = reg_of(in.dst);
     if (!r || !r->is_virtual() || !single(counts, *r)) continue;
-    const std::optional<std::int32_t> k = in.src ? in.src->as_imm() : std::nullopt;
+    const std::optional<std::int32_t> imm = in.src ? in.src->as_imm() : std::nullopt;
+    const bool has_k = imm.has_value();
+    const std::int32_t k = imm.value_or(0);
     auto d = find_def_before(ins, i, *r, removed);
     if (!d) continue;
     VmInstr& load = ins[*d];
     if (!is_plain_load(load) || load.size != in.size || load.volatile_access) continue;
     const VmOperand m = *load.src;
     if (!span_is_clear(ins, *d, i, operand_registers(m), is_auto_modifying(m))) continue;
-    if (k && *k == 0) {
+    if (has_k && k == 0) {
       in.kind = InstrKind::Tst;
       in.src.reset();
       in.dst = m;
       removed[*d] = 1;
-    } else if (k && *k >= -128 && *k <= 127 && branch_tail(ins, i + 1)) {
+    } else if (has_k && k >= -128 && k <= 127 && branch_tail(ins, i + 1)) {
       load.kind = InstrKind::Moveq;
       load.size = vmir::Size::Long;
-      load.src = VmOperand::imm(*k);
+      load.src = VmOperand::imm(k);
       in.kind = InstrKind::Cmp;
       in.src = m;
       exchange_branch(ins[i + 1]);

@@ -45,6 +45,7 @@ std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t 
 bool fold_loads_into_operands(VmFunction& fn);
 bool fold_tests(VmFunction& fn);
 bool fold_compares(VmFunction& fn);
+bool fold_move_chains(VmFunction& fn);
 // A raw line's first word, cut at its first '.', lowered.
 std::optional<std::string> raw_mnemonic(const VmInstr& instr);
 // The branch that tests the same relation once the compare's operands trade
@@ -101,6 +102,10 @@ bool reads_condition_codes(const VmInstr& instr);
 bool is_auto_modifying(const VmOperand& op);  // (An)+ or -(An)
 std::vector<VReg> operand_registers(const VmOperand& op);
 bool is_memory_destination(const std::optional<VmOperand>& op);
+// Whether r, defined once, is read only where a run of `expected` accesses
+// (from limit to end in the block) reads it.
+bool uses_confined(const std::vector<VmInstr>& instrs, std::size_t limit, std::size_t end, std::size_t expected,
+                   const VReg& r, const vmir::VRegMap<RefCount>& counts);
 std::vector<char> loop_blocks(const VmFunction& fn);
 bool block_reaches_itself(const VmFunction& fn, std::size_t block);
 // block_reaches_itself for every block at once: the blocks of a cycle (a

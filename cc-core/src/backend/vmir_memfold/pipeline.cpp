@@ -25,6 +25,7 @@ constexpr Step kSteps[] = {
     {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
     {"fold_tests", Gate::Always, fold_tests},
     {"fold_compares", Gate::Always, fold_compares},
+    {"fold_move_chains", Gate::Always, fold_move_chains},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };
