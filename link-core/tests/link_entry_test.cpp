@@ -294,6 +294,23 @@ TEST_F(LinkEntry, RelaxationReadsTheInstructions) {
   EXPECT_EQ(rd16(r->image, 28 + 14), 0x4E75);
 }
 
+TEST_F(LinkEntry, RelaxationMovesAddendsAcrossPieces) {
+  // With the link-time step g2 is a piece of its own; growing its branch
+  // moves .Lloc, which the data names as the text section plus 6.
+  add("a.o", "\t.globl _start, g2\n_start:\tnop\n\trts\ng2:\tbsr.s far\n.Lloc:\trts\n\t.data\n\t.long .Lloc\n", true);
+  add("b.o", "\t.globl far\n\t.space 200\nfar:\trts\n");
+  options.relax_pcrel = true;
+  options.lto = true;
+  bare();
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  EXPECT_EQ(r->relax_summary->counts[3], 1u);
+  EXPECT_EQ(rd16(r->image, 28 + 4), 0x6100);
+  EXPECT_EQ(rd16(r->image, 28 + 8), 0x4E75);
+  const std::uint32_t text = rd32(r->image, 2);
+  EXPECT_EQ(rd32(r->image, 28 + text), 8u);
+}
+
 TEST_F(LinkEntry, RelaxedProgramRuns) {
   if (!test_support::have_tos_runner()) GTEST_SKIP();
   std::string why;
