@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,15 @@ std::string unit(const std::string& prefix, int index, int functions, int object
 }
 
 struct Program {
+  Program() = default;
+  Program(Program&& o) noexcept
+      : dir(std::exchange(o.dir, {})), names(std::move(o.names)), bytes(std::move(o.bytes)), ok(o.ok) {}
+  Program(const Program&) = delete;
+  // The generated files go with the program.
+  ~Program() {
+    std::error_code ec;
+    if (!dir.empty()) stdfs::remove_all(dir, ec);
+  }
   stdfs::path dir;
   std::vector<std::string> names;        // the objects, then lib.a
   std::vector<std::string> bytes;
