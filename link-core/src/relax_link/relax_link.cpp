@@ -31,6 +31,11 @@ struct Site {
 
 constexpr m680x0::Cpu kDecodeCpu = m680x0::Cpu::M68060;
 
+// Addends are 32-bit fields of the object; moving one wraps as the field does.
+void move_addend(std::int32_t& addend, std::uint32_t by) {
+  addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(addend) + by);
+}
+
 bool is_branch(const m680x0::DecodedInstr& d) {
   return d.status == m680x0::kDecoded && !d.mnemonic.empty() && d.mnemonic[0] == 'B' &&
          (d.bytes[0] & 0xF0) == 0x60;
@@ -213,7 +218,7 @@ void widen(State& st, Site& s) {
     return std::int64_t{r.addend} + (r.kind == RelocKind::R68kPc8 ? 1 : 0);
   };
   for (std::size_t i = 0; i < o.relocs.size(); ++i)
-    if (i != s.reloc && crosses(o.relocs[i], target_of(o.relocs[i]))) o.relocs[i].addend += 2;
+    if (i != s.reloc && crosses(o.relocs[i], target_of(o.relocs[i]))) move_addend(o.relocs[i].addend, 2);
   symbols::shift_section_symbols(st.table, s.object, s.section, I);
   const bool site_crosses = crosses(site, target_of(site));
   switch (s.kind) {
@@ -221,7 +226,7 @@ void widen(State& st, Site& s) {
       site.kind = RelocKind::R68kPc16;
       site.raw_type = 5;
       site.offset = f + 1;
-      site.addend += 1;
+      move_addend(site.addend, 1);
       break;
     case SiteKind::PcOperand:
     case SiteKind::WordBranch:
@@ -229,7 +234,7 @@ void widen(State& st, Site& s) {
       site.raw_type = 1;
       break;
   }
-  if (site_crosses) site.addend += 2;
+  if (site_crosses) move_addend(site.addend, 2);
   s.widened = true;
 }
 
