@@ -10,6 +10,7 @@
 #include <array>
 
 #include "backend/vmir_select/selectors.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/print.hpp"
 
 namespace cc_core::vmir_select {
