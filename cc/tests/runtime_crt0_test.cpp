@@ -1,7 +1,8 @@
 // The start-up object in Hatari without TOS, behind the TOS runner's shim
 // (GNU ld puts the text at 0x1100; the image needs no fixups): the exit
 // status, the basepage words, the stack top above the BSS, A6 under
-// KZCC_SMALL_DATA, the @main alias, the exit hook, a stack size of its own
+// KZCC_SMALL_DATA (and in the word the library reads for its calls into
+// the program), the @main alias, the exit hook, a stack size of its own
 // and the refusal of a stack above the TPA.
 #include <gtest/gtest.h>
 
@@ -118,6 +119,8 @@ ok:	.asciz	"sp\n"
 )", "sp\n", "exit 0"},
     {"small data base", true, std::nullopt, false, R"(
 	cmp.l	#0x12345678,%a6
+	bne	1f
+	cmp.l	#0x12345678,___kz_user_a6
 	bne	1f
 	lea	ok,%a0
 	bsr	say

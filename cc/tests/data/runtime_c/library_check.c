@@ -49,7 +49,33 @@ static char line[512];
 
 static void say(const char* text) { put(text, (long)strlen(text)); }
 
+/* The library calls comparators and atexit functions with the program's
+   A6, which the target's run stores in __kz_user_a6. */
+static int wrong_a6;
+#if defined(__m68k__)
+extern long __kz_user_a6;
+static void check_a6(void) {
+  long a6;
+  __asm__ volatile("move.l %%a6,%0" : "=g"(a6));
+  if (a6 != __kz_user_a6) ++wrong_a6;
+}
+#else
+static void check_a6(void) {}
+#endif
+
+static void at_exit_first(void) {
+  check_a6();
+  say("atexit first\n");
+  snprintf(line, sizeof line, "wrong a6 %d\n", wrong_a6);
+  say(line);
+}
+static void at_exit_second(void) {
+  check_a6();
+  say("atexit second\n");
+}
+
 static int by_value(const void* a, const void* b) {
+  check_a6();
   int x = *(const int*)a, y = *(const int*)b;
   return x < y ? -1 : x > y;
 }
@@ -63,6 +89,8 @@ static const char* const formats[] = {"%.17g", "%f", "%e", "%g", "%.0f", "%.3e",
 
 int check_main(void) {
   unsigned i, j;
+  atexit(at_exit_first);
+  atexit(at_exit_second);
   for (i = 0; i < sizeof doubles / sizeof doubles[0]; ++i)
     for (j = 0; j + 1 < sizeof formats / sizeof formats[0]; ++j) {
       snprintf(line, sizeof line, formats[j], doubles[i]);
