@@ -11,13 +11,20 @@
 
 namespace cc_core::types {
 
-ExprList::ExprList() : items_(std::make_unique<std::vector<ast::Expr>>()) {}
+// An empty list holds no vector: most members and parameters have no
+// bounds, and their types are copied often.
+ExprList::ExprList() = default;
 ExprList::~ExprList() = default;
-ExprList::ExprList(const ExprList& o)
-    : items_(std::make_unique<std::vector<ast::Expr>>(o.items())) {}
+ExprList::ExprList(const ExprList& o) {
+  if (!o.empty()) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
+}
 ExprList::ExprList(ExprList&& o) noexcept : items_(std::move(o.items_)) {}
 ExprList& ExprList::operator=(const ExprList& o) {
-  if (this != &o) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
+  if (this == &o) return *this;
+  if (o.empty())
+    items_.reset();
+  else
+    items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
   return *this;
 }
 ExprList& ExprList::operator=(ExprList&& o) noexcept {
