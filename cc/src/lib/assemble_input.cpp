@@ -7,35 +7,17 @@
 // so that every road prints alike.
 #include "lib/assemble_input.hpp"
 
-#include <mutex>
-
 #include "asm-core/assemble.hpp"
 #include "asm-core/dialect_detect.hpp"
 #include "asm-core/encoder.hpp"
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
 #include "cc/driver_context.hpp"
 #include "lib/display.hpp"
 
 namespace cc::lib {
 namespace {
-
-// CPU index of the compile options (0 68000, 1 68020, 2 68030, 3 68040,
-// 4 68060) to the assembler's CPU code.
-constexpr std::uint8_t kAsmCpu[5] = {0, 2, 3, 4, 5};
-
-std::uint8_t asm_fpu(cc_core::FpuKind f) {
-  switch (f) {
-    case cc_core::FpuKind::M68881:
-      return 1;
-    case cc_core::FpuKind::M68040:
-      return 3;
-    case cc_core::FpuKind::M68060:
-      return 4;
-    default:
-      return 0;
-  }
-}
 
 cc_core::CcDiagnostic convert(const asm_core::AsmDiagnostic& d, cc_core::Severity severity) {
   cc_core::CcDiagnostic c;
@@ -48,31 +30,12 @@ cc_core::CcDiagnostic convert(const asm_core::AsmDiagnostic& d, cc_core::Severit
   return c;
 }
 
-void install_assembler() {
-  static std::once_flag once;
-  std::call_once(once, [] { asm_core::encoder::install_stages(); });
-}
-
 }  // namespace
-
-asm_core::AsmOptions asm_options_from_compile_options(const cc_core::CompileOptions& options) {
-  asm_core::AsmOptions a = asm_core::lib::default_options();
-  a.policy = asm_core::error::policy_for_level(2);
-  a.cpu = options.cpu < 5 ? kAsmCpu[options.cpu] : 0;
-  a.fpu = asm_fpu(options.fpu);
-  const std::uint8_t pcrel = options.opt_flags.pcrel_globals;
-  a.pic_mode =
-      options.pcrel_globals_forced || pcrel == 1 || (pcrel == 2 && options.opt_flags.level >= 1);
-  a.numeric_locals = 1;
-  a.gas_tokens = 1;
-  a.suffix_sizes = 1;
-  return a;
-}
 
 base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     std::string_view path, std::string_view source, bool preprocess,
     const cc_core::CompileOptions& options, DriverContext& ctx) {
-  install_assembler();
+  cc_core::lib::install_assembler();
   const std::string unit = relative_display_path(path, ctx);
   std::vector<cc_core::CcDiagnostic> pp_warnings;
   std::string text(source);
@@ -83,7 +46,7 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     pp_warnings = std::move(r.value().diagnostics);
     text = std::move(r.value().text);
   }
-  asm_core::AsmOptions a = asm_options_from_compile_options(options);
+  asm_core::AsmOptions a = cc_core::lib::asm_options_from_compile_options(options);
   a.include_dirs = options.include_paths;
   // The source's own cues choose its dialect, so that the text a GCC cross
   // compiler writes with -S (J-forms, % registers, # comments) assembles as

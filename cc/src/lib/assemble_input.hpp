@@ -20,10 +20,6 @@ struct DriverContext;
 
 namespace cc::lib {
 
-// The assembler defaults with the severity policy of compiler-generated
-// text, the CPU and FPU of the compilation and its PC-relative choice.
-asm_core::AsmOptions asm_options_from_compile_options(const cc_core::CompileOptions& options);
-
 struct AssembledUnit {
   std::vector<std::uint8_t> object;
   std::vector<cc_core::CcDiagnostic> diagnostics;  // warnings
