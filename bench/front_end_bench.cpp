@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
   if (test_support::have_tool("csmith")) {
     for (int s = 1; s <= csmith_count; ++s) {
       const std::string c = fmt::format("csmith{}.c", s), i = fmt::format("csmith{}.i", s);
-      auto gen = test_support::run_peer(fmt::format("csmith --seed {} > {}", s,
-                                                    (dir.path() / c).string()));
+      // csmith leaves a platform.info in its working folder.
+      auto gen = test_support::run_peer(
+          fmt::format("cd {} && csmith --seed {} > {}", dir.path().string(), s, c));
       auto pre = test_support::run_peer(
           fmt::format("cd {} && {} -E --hosted -I/usr/include/csmith {} > {}",
                       dir.path().string(), da_zo.string(), c, i));
