@@ -10,7 +10,10 @@
 // narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off; known %v=c;
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
-// proto name t,t; clobbers name mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line). Parameters get registers by type.
+// combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
+// [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value; proto name t,t; clobbers name
+// mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
+// Parameters get registers by type.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -156,6 +159,34 @@ std::string read_header(const std::string& line, Case& k) {
     ia.index_is_long = p.at(4) == "l";
     ia.scale = static_cast<std::uint8_t>(std::stoul(p.at(5)));
     f.indexed_addresses[val(v)] = ia;
+  } else if (key == "combined") {
+    // combined %d %base disp [aligned]
+    f.combined_loads[val(args.at(0))] = CombinedLoad{operand(args.at(1)), static_cast<std::int16_t>(std::stoi(args.at(2))),
+                                                     args.size() > 3 && args[3] == "aligned"};
+  } else if (key == "idiom") {
+    // idiom %d value amount [low|swap]
+    IdiomMatch m{operand(args.at(1)), operand(args.at(2)), std::nullopt, false};
+    if (args.size() > 3 && args[3] == "swap") m.byte_swap = true;
+    else if (args.size() > 3) m.low = operand(args[3]);
+    f.idiom_matches[val(args.at(0))] = m;
+  } else if (key == "merged_store") {
+    // merged_store b:i value base disp [aligned] [volatile]
+    auto [b, i] = split(args.at(0), ':');
+    MergedStore m{operand(args.at(1)), operand(args.at(2)), static_cast<std::int16_t>(std::stoi(args.at(3)))};
+    for (std::size_t n = 4; n < args.size(); ++n) {
+      if (args[n] == "aligned") m.aligned = true;
+      if (args[n] == "volatile") m.is_volatile = true;
+    }
+    f.merged_byte_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] = m;
+  } else if (key == "merged_skip") {
+    auto [b, i] = split(args.at(0), ':');
+    f.merged_byte_skips.insert({static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))});
+  } else if (key == "merged_const") {
+    // merged_const b:i base disp value
+    auto [b, i] = split(args.at(0), ':');
+    f.merged_constant_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] =
+        MergedConstantStore{operand(args.at(1)), static_cast<std::uint32_t>(std::stoll(args.at(3))),
+                            static_cast<std::int16_t>(std::stoi(args.at(2)))};
   } else if (key == "rmw") {
     auto [b, i] = split(args.at(0), ':');
     RmwStore r;

@@ -260,6 +260,20 @@ class Driver {
   bool store(const inst::Store& st, std::size_t i) {
     InstrPos p = pos(i);
     if (f_.absorbed_stores.contains(p)) return true;
+    if (auto it = f_.merged_byte_stores.find(p); it != f_.merged_byte_stores.end()) {
+      auto l = select_merged_store(it->second, regs_, counter_);
+      if (!l) return false;
+      for (auto& x : *l)  // the base copy is no access
+        if (x.kind != InstrKind::Movea) x.volatile_access = it->second.is_volatile;
+      append(*l);
+      return true;
+    }
+    if (auto it = f_.merged_constant_stores.find(p); it != f_.merged_constant_stores.end()) {
+      auto l = select_merged_constant_store(it->second, regs_, counter_);
+      if (!l) return false;
+      append(*l);
+      return true;
+    }
     if (f_.merged_byte_skips.contains(p) || f_.merged_constant_skips.contains(p)) return true;
     if (auto it = f_.rmw_stores.find(p); it != f_.rmw_stores.end()) {
       auto m = memory_operand(it->second.address, it->second.ty);
@@ -307,9 +321,11 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   ValId d = b.dst;
   IrType t = b.ty;
   if (f_.fused_compares.contains(d)) return true;
-  if (f_.combined_loads.contains(d)) return false;  // byte-assembled longs come with their selector
+  if (auto it = f_.combined_loads.find(d); it != f_.combined_loads.end())
+    return bind(d, select_combined_load(it->second, regs_, counter_));
   if (in(f_.folded_values, d) || in(f_.bit_field_claimed, d)) return true;
-  if (f_.idiom_matches.contains(d)) return false;
+  if (auto it = f_.idiom_matches.find(d); it != f_.idiom_matches.end())
+    return bind(d, select_idiom(it->second, t, regs_, counter_));
   if (f_.bit_field_matches.contains(d)) return false;
   if (is_comparison(b.op)) {
     if (is_int64(t))
