@@ -11,7 +11,8 @@
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
 // combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
-// [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value; proto name t,t; clobbers name
+// [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value;
+// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; proto name t,t; clobbers name
 // mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
 // Parameters get registers by type.
 #include <fmt/format.h>
@@ -187,6 +188,20 @@ std::string read_header(const std::string& line, Case& k) {
     f.merged_constant_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] =
         MergedConstantStore{operand(args.at(1)), static_cast<std::uint32_t>(std::stoll(args.at(3))),
                             static_cast<std::int16_t>(std::stoi(args.at(2)))};
+  } else if (key == "bitfield") {
+    // bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]
+    constexpr std::pair<std::string_view, BitFieldMatch::Kind> kKinds[] = {
+        {"eu", BitFieldMatch::Kind::ExtractUnsigned}, {"es", BitFieldMatch::Kind::ExtractSigned},
+        {"ins", BitFieldMatch::Kind::Insert},         {"set", BitFieldMatch::Kind::Set},
+        {"clr", BitFieldMatch::Kind::Clear},          {"chg", BitFieldMatch::Kind::Change}};
+    BitFieldMatch m;
+    for (auto [n, kd] : kKinds)
+      if (args.at(1) == n) m.kind = kd;
+    m.operand = BitFieldOperand{args.at(2) == "mem", operand(args.at(3))};
+    m.offset = static_cast<std::uint8_t>(std::stoi(args.at(4)));
+    m.width = static_cast<std::uint8_t>(std::stoi(args.at(5)));
+    if (args.size() > 6) m.value = operand(args[6]);
+    f.bit_field_matches[val(args.at(0))] = m;
   } else if (key == "rmw") {
     auto [b, i] = split(args.at(0), ':');
     RmwStore r;

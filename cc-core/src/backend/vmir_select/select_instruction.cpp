@@ -310,12 +310,68 @@ class Driver {
   // ---- binary operators ----
 
   bool binop(const inst::BinOp& b, std::size_t i);
+  bool bit_field(ValId d, const BitFieldMatch& m);
   bool integer_binop(const inst::BinOp& b, std::size_t i);
   bool binop64(const inst::BinOp& b);
   std::optional<bool> paired_division(const inst::BinOp& b);
   void extension_bookkeeping(const inst::BinOp& b, const IrOperand& lhs, const IrOperand& rhs,
                              Selected& s);
 };
+
+// A 68020 bit-field instruction as a text line on d0 (the field's value or
+// container), d1 (an inserted value) and a0 (a field in memory).
+bool Driver::bit_field(ValId d, const BitFieldMatch& m) {
+  using K = BitFieldMatch::Kind;
+  constexpr RegSet kD0 = 0x1, kD1 = 0x2, kA0 = 0x100;
+  struct Row {
+    K kind;
+    const char* reg_line;
+    const char* mem_line;
+    RegSet reg_writes, reg_reads, mem_writes, mem_reads;
+  };
+  static constexpr Row kRows[] = {
+      {K::ExtractUnsigned, "bfextu d0{{{}:{}}},d0", "bfextu (a0){{{}:{}}},d0", kD0, kD0, kD0 | kA0, kA0},
+      {K::ExtractSigned, "bfexts d0{{{}:{}}},d0", "bfexts (a0){{{}:{}}},d0", kD0, kD0, kD0 | kA0, kA0},
+      {K::Insert, "bfins d1,d0{{{}:{}}}", "bfins d1,(a0){{{}:{}}}", kD0, kD0 | kD1, kD1 | kA0, kD1 | kA0},
+      {K::Set, "bfset d0{{{}:{}}}", "bfset (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+      {K::Clear, "bfclr d0{{{}:{}}}", "bfclr (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+      {K::Change, "bfchg d0{{{}:{}}}", "bfchg (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+  };
+  const Row* row = nullptr;
+  for (const auto& r : kRows)
+    if (r.kind == m.kind) row = &r;
+  if (!row) return false;
+  auto mv = [](InstrList& l, VmOperand s, VmOperand t) { l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(t))); };
+  InstrList l;
+  if (m.kind == K::Insert) {
+    auto v = value_operand(m.value, regs_);
+    if (!v) return false;
+    mv(l, *v, reg_op(phys_d(1)));
+  }
+  if (!m.operand.memory) {
+    auto s = value_operand(m.operand.operand, regs_);
+    if (!s) return false;
+    mv(l, *s, reg_op(phys_d(0)));
+    l.push_back(text_line(fmt::format(fmt::runtime(row->reg_line), m.offset, m.width), row->reg_writes, row->reg_reads));
+    append(l);
+    bind_value_reg(d, copy_d0_to_new_vreg(out_, counter_), regs_, out_);
+    return true;
+  }
+  auto mem = memory_operand(m.operand.operand, IrType::U32);
+  if (!mem) return false;
+  VReg a0 = phys_a(0);
+  if (auto r = mem->op.as_reg()) {
+    if (*r != a0) mem->setup.push_back(ins(InstrKind::Movea, Size::Long, mem->op, reg_op(a0)));
+  } else if (auto ind = mem->op.as<vmir::op::Ind>(); !(ind && ind->base == a0)) {
+    mem->setup.push_back(ins(InstrKind::Lea, Size::Long, mem->op, reg_op(a0)));
+  }
+  for (auto& x : mem->setup) l.push_back(std::move(x));
+  l.push_back(text_line(fmt::format(fmt::runtime(row->mem_line), m.offset, m.width), row->mem_writes, row->mem_reads));
+  append(l);
+  if (m.kind == K::ExtractUnsigned || m.kind == K::ExtractSigned)
+    bind_value_reg(d, copy_d0_to_new_vreg(out_, counter_), regs_, out_);
+  return true;
+}
 
 bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   ValId d = b.dst;
@@ -326,7 +382,7 @@ bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   if (in(f_.folded_values, d) || in(f_.bit_field_claimed, d)) return true;
   if (auto it = f_.idiom_matches.find(d); it != f_.idiom_matches.end())
     return bind(d, select_idiom(it->second, t, regs_, counter_));
-  if (f_.bit_field_matches.contains(d)) return false;
+  if (auto it = f_.bit_field_matches.find(d); it != f_.bit_field_matches.end()) return bit_field(d, it->second);
   if (is_comparison(b.op)) {
     if (is_int64(t))
       return bind(d, select_compare64(b.op, t, b.lhs, b.rhs, pairs_, f_.const_extensions, counter_));
