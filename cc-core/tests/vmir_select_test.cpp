@@ -12,7 +12,8 @@
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
 // combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
 // [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value;
-// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; proto name t,t; clobbers name
+// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; stepped_ptr values; copied b:i; the
+// block's memory plans stepped, memmove, memrmw and loadop (their arguments at the parser); proto name t,t; clobbers name
 // mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
 // Parameters get registers by type.
 #include <fmt/format.h>
@@ -40,6 +41,7 @@ struct Case {
   HashSet<ValId> extended, sign_kept;
   std::vector<std::pair<ValId, char>> assigns;
   HashMap<ValId, ValueRange> ranges;
+  HashMap<std::size_t, BlockFacts> block_facts;
   std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::uint32_t>> lines;
   std::optional<IrCallConv> conv;
 };
@@ -202,6 +204,42 @@ std::string read_header(const std::string& line, Case& k) {
     m.width = static_cast<std::uint8_t>(std::stoi(args.at(5)));
     if (args.size() > 6) m.value = operand(args[6]);
     f.bit_field_matches[val(args.at(0))] = m;
+  } else if (key == "stepped" || key == "memmove" || key == "memrmw" || key == "loadop") {
+    // stepped b:i src dst ty [volatile]; memmove b:i src dst ty store [volatile];
+    // memrmw b:i ptr add|sub|and|or|eor|neg|not ty op store [other] [volatile]; loadop b:i other ptr ty kind op
+    auto [b, i] = split(args.at(0), ':');
+    BlockFacts& bf = k.block_facts[std::stoul(b)];
+    auto at = static_cast<std::uint32_t>(std::stoul(i));
+    bool vol = args.back() == "volatile";
+    constexpr std::pair<std::string_view, vmir::InstrKind> kKinds[] = {
+        {"add", vmir::InstrKind::Add}, {"sub", vmir::InstrKind::Sub}, {"and", vmir::InstrKind::And},
+        {"or", vmir::InstrKind::Or},   {"eor", vmir::InstrKind::Eor}, {"neg", vmir::InstrKind::Neg},
+        {"not", vmir::InstrKind::Not}};
+    auto kind = [&](const std::string& n) {
+      for (auto [s, kd] : kKinds)
+        if (n == s) return kd;
+      return vmir::InstrKind::Nop;
+    };
+    if (key == "stepped") {
+      bf.stepped_copies[at] = SteppedCopy{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)), vol};
+    } else if (key == "memmove") {
+      bf.memory_moves[at] = MemoryMove{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)),
+                                       static_cast<std::uint32_t>(std::stoul(args.at(4))), vol};
+    } else if (key == "memrmw") {
+      MemoryRmw r{operand(args.at(1)), kind(args.at(2)), type_named(args.at(3)), std::nullopt,
+                  static_cast<std::uint32_t>(std::stoul(args.at(4))),
+                  static_cast<std::uint32_t>(std::stoul(args.at(5))), vol};
+      if (args.size() > 6 && args[6] != "volatile") r.other = operand(args[6]);
+      bf.memory_rmw[at] = r;
+    } else {
+      bf.load_operands[at] = LoadOperand{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)),
+                                         kind(args.at(4)), static_cast<std::uint32_t>(std::stoul(args.at(5)))};
+    }
+  } else if (key == "copied") {
+    auto [b, i] = split(args.at(0), ':');
+    k.block_facts[std::stoul(b)].copied_stores.insert(static_cast<std::uint32_t>(std::stoul(i)));
+  } else if (key == "stepped_ptr") {
+    for (std::size_t n = 0; n < args.size(); ++n) f.increment_stepped.insert(val(args[n]));
   } else if (key == "rmw") {
     auto [b, i] = split(args.at(0), ':');
     RmwStore r;
@@ -286,6 +324,9 @@ std::string run_case(const test_support::GoldenCase& c) {
     cx.block = &fn.blocks[bi];
     cx.block_index = bi;
     cx.facts = &k.facts;
+    BlockFacts no_facts;
+    auto bf = k.block_facts.find(bi);
+    cx.block_facts = bf != k.block_facts.end() ? &bf->second : &no_facts;
     cx.prototypes = &k.prototypes;
     cx.callee_clobbers = k.clobbers ? &*k.clobbers : nullptr;
     cx.settings = k.settings;

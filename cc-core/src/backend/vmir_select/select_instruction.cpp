@@ -55,6 +55,10 @@ class Driver {
       set_bailout_reason(kKindReasons[inst.index()]);
       if (skipped_index(i)) continue;
       set_bailout_reason(kKindReasons[inst.index()]);
+      if (auto planned = memory_plan(i)) {
+        if (!*planned) return false;
+        continue;
+      }
       if (!select_one(inst, i)) return false;
     }
     return true;
@@ -68,6 +72,7 @@ class Driver {
   VRegCounter& counter_;
   InstrList& out_;
   std::uint8_t cpu_, fpu_;
+  HashMap<std::uint32_t, std::uint32_t> deposit_from_;  // folded binop index to its load's index
 
   const IrFunction& func() const { return *cx_.func; }
   bool in(const HashSet<ValId>& s, ValId v) const { return s.contains(v); }
@@ -224,6 +229,112 @@ class Driver {
     if (const AddressPlan* plan = find_index_plan(p, f_.indexed_addresses))
       return indexed_operand(*plan, cpu_, regs_, counter_, cx_.working.scaled_index_cache);
     return address_operand(p, t, address_maps(), counter_);
+  }
+
+  // The memory operand of a plan's address: an indexed plan's operand, or
+  // (An) / d16(An) of the pointer's address register.
+  std::optional<MemOperand> plan_operand(const IrOperand& p) {
+    if (const AddressPlan* plan = find_index_plan(p, f_.indexed_addresses))
+      return indexed_operand(*plan, cpu_, regs_, counter_, cx_.working.scaled_index_cache);
+    auto m = simple_memory_operand(p, address_maps(), f_.indexed_addresses);
+    if (!m) return std::nullopt;
+    return MemOperand{{}, *m};
+  }
+
+  // The fused memory forms planned at instruction i: nothing when no plan
+  // applies (the instruction is then selected by its kind), else whether
+  // the planned form was selected.
+  std::optional<bool> memory_plan(std::size_t i) {
+    const BlockFacts* bf = cx_.block_facts;
+    if (!bf) return std::nullopt;
+    auto k = static_cast<std::uint32_t>(i);
+    if (auto it = bf->stepped_copies.find(k); it != bf->stepped_copies.end()) {
+      const SteppedCopy& c = it->second;
+      auto stepped = [&](const IrOperand& p) -> std::optional<VmOperand> {
+        if (p.is_const() || !f_.increment_stepped.contains(p.id())) return std::nullopt;
+        auto r = value_register(p, regs_);
+        if (!r) return std::nullopt;
+        return VmOperand::post_inc(*r);
+      };
+      auto s = stepped(c.src), t = stepped(c.dst);
+      if (!s || !t) return false;
+      VmInstr m = ins(InstrKind::Move, int_size(c.ty), *s, *t);
+      m.volatile_access = c.is_volatile;
+      out_.push_back(std::move(m));
+      return true;
+    }
+    if (auto it = bf->memory_moves.find(k); it != bf->memory_moves.end()) {
+      const MemoryMove& mv = it->second;
+      auto a = plan_operand(mv.src);
+      auto b = a ? plan_operand(mv.dst) : std::nullopt;
+      if (a && b) {
+        append(a->setup);
+        append(b->setup);
+        VmInstr m = ins(InstrKind::Move, int_size(mv.ty), a->op, b->op);
+        m.volatile_access = mv.is_volatile;
+        out_.push_back(std::move(m));
+        cx_.working.copy_absorbed_stores.insert(mv.store_pos);
+        return true;
+      }
+    }
+    if (auto it = bf->memory_rmw.find(k); it != bf->memory_rmw.end()) {
+      const MemoryRmw& r = it->second;
+      if (auto m = plan_operand(r.ptr)) {
+        Size z = int_size(r.ty);
+        std::optional<VmOperand> src;
+        bool usable = true;
+        if (r.other && r.other->is_const()) {
+          src = imm(fit_constant(r.other->constant(), z, is_signed(r.ty)));
+        } else if (r.other) {
+          auto reg = value_register(*r.other, regs_);
+          usable = reg && !reg->is_phys() && reg->reg_class() == RegClass::Data;
+          if (usable) src = reg_op(*reg);
+        }
+        if (usable) {
+          append(m->setup);
+          VmInstr x = ins(r.kind, z, src, m->op);
+          x.volatile_access = r.is_volatile;
+          out_.push_back(std::move(x));
+          cx_.working.rmw_absorbed.insert(r.op_pos);
+          cx_.working.rmw_absorbed.insert(r.store_pos);
+          return true;
+        }
+      }
+    }
+    if (auto it = bf->load_operands.find(k); it != bf->load_operands.end()) {
+      if (auto m = plan_operand(it->second.ptr)) {
+        append(m->setup);  // the address registers are ready here as well
+        cx_.working.deposits.insert_or_assign(it->second.op_pos, m->op);
+        deposit_from_.insert_or_assign(it->second.op_pos, k);
+        return true;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The binop at index i with a load folded into it: move.<size> other,n;
+  // <kind>.<size> M,n.
+  std::optional<bool> folded_load_binop(ValId d, std::size_t i) {
+    auto k = static_cast<std::uint32_t>(i);
+    auto it = cx_.working.deposits.find(k);
+    if (it == cx_.working.deposits.end() || !cx_.block_facts) return std::nullopt;
+    VmOperand m = it->second;
+    cx_.working.deposits.erase(it);
+    auto from = deposit_from_.find(k);
+    if (from == deposit_from_.end()) return false;
+    auto lo = cx_.block_facts->load_operands.find(from->second);
+    if (lo == cx_.block_facts->load_operands.end()) return false;
+    const LoadOperand* plan = &lo->second;
+    Size z = int_size(plan->ty);
+    std::optional<VmOperand> other;
+    if (plan->other.is_const()) other = imm(fit_constant(plan->other.constant(), z, is_signed(plan->ty)));
+    else other = value_operand(plan->other, regs_);
+    if (!other) return false;
+    VReg n = fresh_d(counter_);
+    out_.push_back(ins(InstrKind::Move, z, *other, reg_op(n)));
+    out_.push_back(ins(plan->kind, z, m, reg_op(n)));
+    bind_value_reg(d, n, regs_, out_);
+    return true;
   }
 
   bool wide_in_data(IrType t) const {
@@ -550,8 +661,9 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
   return std::nullopt;
 }
 
-bool Driver::integer_binop(const inst::BinOp& b, std::size_t) {
+bool Driver::integer_binop(const inst::BinOp& b, std::size_t i) {
   ValId d = b.dst;
+  if (auto r = folded_load_binop(d, i)) return *r;
   IrOperand lhs = b.lhs, rhs = b.rhs;
   bool logic = b.op == IrBinOp::And || b.op == IrBinOp::Or || b.op == IrBinOp::Xor;
   if (logic && lhs.is_value() && rhs.is_value() && f_.use_counts.contains(lhs.id()) &&
