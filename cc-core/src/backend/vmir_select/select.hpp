@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/vmir/vmir.hpp"
 #include "backend/vmir_select/select_context.hpp"
@@ -67,16 +68,19 @@ std::optional<HashMap<ValId, FusedCompare>> build_fused_compares(const std::vect
 // Argument banking of a call: the arguments passed in data registers, in
 // address registers and on the stack; nothing when some argument can be
 // given neither a register nor a stack slot.
-struct BankedArgs {
+struct CallArgBanks {
   std::vector<IrOperand> data;
   std::vector<IrOperand> addr;
   std::vector<std::pair<IrOperand, IrType>> stack;
 };
-std::optional<BankedArgs> bank_call_args(const IrFunction& func, IrCallConv conv,
-                                         const std::optional<std::string>& callee,
-                                         const std::vector<IrOperand>& args,
-                                         const Prototypes& prototypes,
-                                         const std::vector<IrType>& param_tys);
+std::optional<CallArgBanks> bank_call_args(const IrFunction& func, IrCallConv conv,
+                                           const std::optional<std::string>& callee,
+                                           const std::vector<IrOperand>& args,
+                                           const Prototypes& prototypes,
+                                           const std::vector<IrType>& param_tys);
+// The registers a runtime arithmetic helper routine changes; nothing for
+// any other name.
+std::optional<RegSet> helper_clobber_set(std::string_view name);
 
 // An order of the blocks in which every block follows the blocks defining
 // the values it reads; the identity with `fell_back` when there is none.
@@ -127,6 +131,28 @@ HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level);
 
 // Every value live immediately after some call.
 HashSet<ValId> values_live_across_calls(const IrFunction& f);
+
+// The register banks of pointer values: which values are addresses, which
+// pointers may sit in data registers, which pointer parameters a call
+// overwrites while they are live, and the negated floating zeros.
+struct BankFacts {
+  HashSet<ValId> clobbered_pointer_params;
+  HashSet<ValId> values_live_across_calls;
+  HashSet<ValId> address_uses;
+  HashSet<ValId> nonphi_uses;
+  HashSet<ValId> phi_results;
+  HashMap<ValId, std::vector<ValId>> phi_inputs;
+  HashSet<ValId> data_bank_pointers;
+  HashSet<ValId> compare_results;
+  HashMap<ValId, IrType> negated_float_zeros;
+};
+BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, FusedCompare>& fused,
+                                 const Prototypes& prototypes, const CalleeClobbers* callee_clobbers,
+                                 std::uint8_t fpu);
+// The registers a call overwrites (bits 0-7 D0-D7, 8-15 A0-A7).
+RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clobbers);
+HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers);
+HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);

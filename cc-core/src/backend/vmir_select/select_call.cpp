@@ -173,7 +173,7 @@ std::optional<RegSet> helper_clobber_set(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<BankedArgs> bank_call_args(const IrFunction& f, IrCallConv conv,
+std::optional<CallArgBanks> bank_call_args(const IrFunction& f, IrCallConv conv,
                                          const std::optional<std::string>& callee,
                                          const std::vector<IrOperand>& args,
                                          const Prototypes& prototypes,
@@ -187,7 +187,7 @@ std::optional<BankedArgs> bank_call_args(const IrFunction& f, IrCallConv conv,
   }
   bool variadic_conv = conv == IrCallConv::Stdargs || conv == IrCallConv::PureCCdecl;
   if (conv == IrCallConv::Interrupt) return std::nullopt;
-  BankedArgs banks;
+  CallArgBanks banks;
   std::size_t data_limit = conv == IrCallConv::PureC ? 3 : 2;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const IrOperand& a = args[i];
@@ -246,7 +246,7 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
     PhysReg reg;
   };
   std::vector<Explicit> explicit_regs;
-  BankedArgs banks;
+  CallArgBanks banks;
   if (!c.regcall_regs.empty()) {
     for (std::size_t i = 0; i < c.args.size(); ++i) {
       const IrOperand& a = c.args[i];

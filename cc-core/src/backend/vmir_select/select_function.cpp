@@ -235,9 +235,14 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.callee_clobbers = callee_clobbers;
   st.settings = SelectSettings{opt_level, cpu, fpu, inline_mulsi3, far_branches, false};
   st.facts.fused_compares = *build_fused_compares(func.blocks);
-  for (const auto& b : func.blocks)
-    for (const auto& i : b.insts)
-      if (auto* bin = std::get_if<inst::BinOp>(&i); bin && is_comparison(bin->op)) st.compare_results.insert(bin->dst);
+  {
+    BankFacts banks = analyze_register_banks(func, st.facts.fused_compares, prototypes, callee_clobbers, fpu);
+    st.facts.clobbered_pointer_params = std::move(banks.clobbered_pointer_params);
+    st.facts.values_live_across_calls = std::move(banks.values_live_across_calls);
+    st.facts.data_bank_pointers = std::move(banks.data_bank_pointers);
+    st.facts.negated_float_zeros = std::move(banks.negated_float_zeros);
+    st.compare_results = std::move(banks.compare_results);
+  }
   st.facts.range_facts =
       range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
   st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);
@@ -246,7 +251,6 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.divl_pairs = divl_pairs(func, cpu);
   st.facts.i64_div_pairs = pair_div_rem_i64(func);
   st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
-  st.facts.values_live_across_calls = values_live_across_calls(func);
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);

@@ -309,9 +309,6 @@ std::optional<InstrList> select_float_self_compare(IrBinOp op, IrType t, const I
 
 // ---- calls ------------------------------------------------------------------------------
 
-// The registers a runtime helper routine is known to change.
-std::optional<RegSet> helper_clobber_set(std::string_view name);
-
 struct CallEnv {
   const IrFunction& func;
   const ValueRegs& regs;
