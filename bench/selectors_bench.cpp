@@ -1,4 +1,4 @@
-// The per-instruction selectors over generated IR functions of about 1,000 and 100,000
+// Instruction selection of generated IR functions of about 1,000 and 100,000
 // instructions: integer arithmetic, multiplication and division, shifts,
 // casts, comparisons, stores, 64-bit divisions of widened 32-bit values and
 // indirect calls through cast symbol addresses, spread evenly through the

@@ -10,7 +10,12 @@
 // narrow_mul, claimed, high_word, low_word, inline_shift (each followed by values); slot %v=off; known %v=c;
 // symbol %v=name; float_zero %v=f32|f64; disp %v=%b+d or %v=#c+d;
 // index %v=%b,%i,disp,mult,l|w,scale; rmw b:i op addr imm bit off %operand ty vol;
-// proto name t,t; clobbers name mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line). Parameters get registers by type.
+// combined %d %base disp [aligned]; idiom %d value amount [low|swap]; merged_store b:i value base disp
+// [aligned] [volatile]; merged_skip b:i; merged_const b:i base disp value;
+// bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]; stepped_ptr values; copied b:i; the
+// block's memory plans stepped, memmove, memrmw and loadop (their arguments at the parser); proto name t,t; clobbers name
+// mask; i64_pair|divl_pair|helper_pair|const_pair|word_pair %a %b; line b:i=n (a source line).
+// Parameters get registers by type.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +41,7 @@ struct Case {
   HashSet<ValId> extended, sign_kept;
   std::vector<std::pair<ValId, char>> assigns;
   HashMap<ValId, ValueRange> ranges;
+  HashMap<std::size_t, BlockFacts> block_facts;
   std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::uint32_t>> lines;
   std::optional<IrCallConv> conv;
 };
@@ -156,6 +162,84 @@ std::string read_header(const std::string& line, Case& k) {
     ia.index_is_long = p.at(4) == "l";
     ia.scale = static_cast<std::uint8_t>(std::stoul(p.at(5)));
     f.indexed_addresses[val(v)] = ia;
+  } else if (key == "combined") {
+    // combined %d %base disp [aligned]
+    f.combined_loads[val(args.at(0))] = CombinedLoad{operand(args.at(1)), static_cast<std::int16_t>(std::stoi(args.at(2))),
+                                                     args.size() > 3 && args[3] == "aligned"};
+  } else if (key == "idiom") {
+    // idiom %d value amount [low|swap]
+    IdiomMatch m{operand(args.at(1)), operand(args.at(2)), std::nullopt, false};
+    if (args.size() > 3 && args[3] == "swap") m.byte_swap = true;
+    else if (args.size() > 3) m.low = operand(args[3]);
+    f.idiom_matches[val(args.at(0))] = m;
+  } else if (key == "merged_store") {
+    // merged_store b:i value base disp [aligned] [volatile]
+    auto [b, i] = split(args.at(0), ':');
+    MergedStore m{operand(args.at(1)), operand(args.at(2)), static_cast<std::int16_t>(std::stoi(args.at(3)))};
+    for (std::size_t n = 4; n < args.size(); ++n) {
+      if (args[n] == "aligned") m.aligned = true;
+      if (args[n] == "volatile") m.is_volatile = true;
+    }
+    f.merged_byte_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] = m;
+  } else if (key == "merged_skip") {
+    auto [b, i] = split(args.at(0), ':');
+    f.merged_byte_skips.insert({static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))});
+  } else if (key == "merged_const") {
+    // merged_const b:i base disp value
+    auto [b, i] = split(args.at(0), ':');
+    f.merged_constant_stores[{static_cast<BlockId>(std::stoul(b)), static_cast<std::uint32_t>(std::stoul(i))}] =
+        MergedConstantStore{operand(args.at(1)), static_cast<std::uint32_t>(std::stoll(args.at(3))),
+                            static_cast<std::int16_t>(std::stoi(args.at(2)))};
+  } else if (key == "bitfield") {
+    // bitfield %d eu|es|ins|set|clr|chg reg|mem operand offset width [inserted]
+    constexpr std::pair<std::string_view, BitFieldMatch::Kind> kKinds[] = {
+        {"eu", BitFieldMatch::Kind::ExtractUnsigned}, {"es", BitFieldMatch::Kind::ExtractSigned},
+        {"ins", BitFieldMatch::Kind::Insert},         {"set", BitFieldMatch::Kind::Set},
+        {"clr", BitFieldMatch::Kind::Clear},          {"chg", BitFieldMatch::Kind::Change}};
+    BitFieldMatch m;
+    for (auto [n, kd] : kKinds)
+      if (args.at(1) == n) m.kind = kd;
+    m.operand = BitFieldOperand{args.at(2) == "mem", operand(args.at(3))};
+    m.offset = static_cast<std::uint8_t>(std::stoi(args.at(4)));
+    m.width = static_cast<std::uint8_t>(std::stoi(args.at(5)));
+    if (args.size() > 6) m.value = operand(args[6]);
+    f.bit_field_matches[val(args.at(0))] = m;
+  } else if (key == "stepped" || key == "memmove" || key == "memrmw" || key == "loadop") {
+    // stepped b:i src dst ty [volatile]; memmove b:i src dst ty store [volatile];
+    // memrmw b:i ptr add|sub|and|or|eor|neg|not ty op store [other] [volatile]; loadop b:i other ptr ty kind op
+    auto [b, i] = split(args.at(0), ':');
+    BlockFacts& bf = k.block_facts[std::stoul(b)];
+    auto at = static_cast<std::uint32_t>(std::stoul(i));
+    bool vol = args.back() == "volatile";
+    constexpr std::pair<std::string_view, vmir::InstrKind> kKinds[] = {
+        {"add", vmir::InstrKind::Add}, {"sub", vmir::InstrKind::Sub}, {"and", vmir::InstrKind::And},
+        {"or", vmir::InstrKind::Or},   {"eor", vmir::InstrKind::Eor}, {"neg", vmir::InstrKind::Neg},
+        {"not", vmir::InstrKind::Not}};
+    auto kind = [&](const std::string& n) {
+      for (auto [s, kd] : kKinds)
+        if (n == s) return kd;
+      return vmir::InstrKind::Nop;
+    };
+    if (key == "stepped") {
+      bf.stepped_copies[at] = SteppedCopy{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)), vol};
+    } else if (key == "memmove") {
+      bf.memory_moves[at] = MemoryMove{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)),
+                                       static_cast<std::uint32_t>(std::stoul(args.at(4))), vol};
+    } else if (key == "memrmw") {
+      MemoryRmw r{operand(args.at(1)), kind(args.at(2)), type_named(args.at(3)), std::nullopt,
+                  static_cast<std::uint32_t>(std::stoul(args.at(4))),
+                  static_cast<std::uint32_t>(std::stoul(args.at(5))), vol};
+      if (args.size() > 6 && args[6] != "volatile") r.other = operand(args[6]);
+      bf.memory_rmw[at] = r;
+    } else {
+      bf.load_operands[at] = LoadOperand{operand(args.at(1)), operand(args.at(2)), type_named(args.at(3)),
+                                         kind(args.at(4)), static_cast<std::uint32_t>(std::stoul(args.at(5)))};
+    }
+  } else if (key == "copied") {
+    auto [b, i] = split(args.at(0), ':');
+    k.block_facts[std::stoul(b)].copied_stores.insert(static_cast<std::uint32_t>(std::stoul(i)));
+  } else if (key == "stepped_ptr") {
+    for (std::size_t n = 0; n < args.size(); ++n) f.increment_stepped.insert(val(args[n]));
   } else if (key == "rmw") {
     auto [b, i] = split(args.at(0), ':');
     RmwStore r;
@@ -240,6 +324,9 @@ std::string run_case(const test_support::GoldenCase& c) {
     cx.block = &fn.blocks[bi];
     cx.block_index = bi;
     cx.facts = &k.facts;
+    BlockFacts no_facts;
+    auto bf = k.block_facts.find(bi);
+    cx.block_facts = bf != k.block_facts.end() ? &bf->second : &no_facts;
     cx.prototypes = &k.prototypes;
     cx.callee_clobbers = k.clobbers ? &*k.clobbers : nullptr;
     cx.settings = k.settings;

@@ -56,6 +56,10 @@ class Driver {
       set_bailout_reason(kKindReasons[inst.index()]);
       if (skipped_index(i) || folded_into_branch(inst)) continue;
       set_bailout_reason(kKindReasons[inst.index()]);
+      if (auto planned = memory_plan(i)) {
+        if (!*planned) return false;
+        continue;
+      }
       if (!select_one(inst, i)) return false;
     }
     return true;
@@ -69,6 +73,7 @@ class Driver {
   VRegCounter& counter_;
   InstrList& out_;
   std::uint8_t cpu_, fpu_;
+  HashMap<std::uint32_t, std::uint32_t> deposit_from_;  // folded binop index to its load's index
 
   const IrFunction& func() const { return *cx_.func; }
   bool in(const HashSet<ValId>& s, ValId v) const { return s.contains(v); }
@@ -234,6 +239,112 @@ class Driver {
     return address_operand(p, t, address_maps(), counter_);
   }
 
+  // The memory operand of a plan's address: an indexed plan's operand, or
+  // (An) / d16(An) of the pointer's address register.
+  std::optional<MemOperand> plan_operand(const IrOperand& p) {
+    if (const AddressPlan* plan = find_index_plan(p, f_.indexed_addresses))
+      return indexed_operand(*plan, cpu_, regs_, counter_, cx_.working.scaled_index_cache);
+    auto m = simple_memory_operand(p, address_maps(), f_.indexed_addresses);
+    if (!m) return std::nullopt;
+    return MemOperand{{}, *m};
+  }
+
+  // The fused memory forms planned at instruction i: nothing when no plan
+  // applies (the instruction is then selected by its kind), else whether
+  // the planned form was selected.
+  std::optional<bool> memory_plan(std::size_t i) {
+    const BlockFacts* bf = cx_.block_facts;
+    if (!bf) return std::nullopt;
+    auto k = static_cast<std::uint32_t>(i);
+    if (auto it = bf->stepped_copies.find(k); it != bf->stepped_copies.end()) {
+      const SteppedCopy& c = it->second;
+      auto stepped = [&](const IrOperand& p) -> std::optional<VmOperand> {
+        if (p.is_const() || !f_.increment_stepped.contains(p.id())) return std::nullopt;
+        auto r = value_register(p, regs_);
+        if (!r) return std::nullopt;
+        return VmOperand::post_inc(*r);
+      };
+      auto s = stepped(c.src), t = stepped(c.dst);
+      if (!s || !t) return false;
+      VmInstr m = ins(InstrKind::Move, int_size(c.ty), *s, *t);
+      m.volatile_access = c.is_volatile;
+      out_.push_back(std::move(m));
+      return true;
+    }
+    if (auto it = bf->memory_moves.find(k); it != bf->memory_moves.end()) {
+      const MemoryMove& mv = it->second;
+      auto a = plan_operand(mv.src);
+      auto b = a ? plan_operand(mv.dst) : std::nullopt;
+      if (a && b) {
+        append(a->setup);
+        append(b->setup);
+        VmInstr m = ins(InstrKind::Move, int_size(mv.ty), a->op, b->op);
+        m.volatile_access = mv.is_volatile;
+        out_.push_back(std::move(m));
+        cx_.working.copy_absorbed_stores.insert(mv.store_pos);
+        return true;
+      }
+    }
+    if (auto it = bf->memory_rmw.find(k); it != bf->memory_rmw.end()) {
+      const MemoryRmw& r = it->second;
+      if (auto m = plan_operand(r.ptr)) {
+        Size z = int_size(r.ty);
+        std::optional<VmOperand> src;
+        bool usable = true;
+        if (r.other && r.other->is_const()) {
+          src = imm(fit_constant(r.other->constant(), z, is_signed(r.ty)));
+        } else if (r.other) {
+          auto reg = value_register(*r.other, regs_);
+          usable = reg && !reg->is_phys() && reg->reg_class() == RegClass::Data;
+          if (usable) src = reg_op(*reg);
+        }
+        if (usable) {
+          append(m->setup);
+          VmInstr x = ins(r.kind, z, src, m->op);
+          x.volatile_access = r.is_volatile;
+          out_.push_back(std::move(x));
+          cx_.working.rmw_absorbed.insert(r.op_pos);
+          cx_.working.rmw_absorbed.insert(r.store_pos);
+          return true;
+        }
+      }
+    }
+    if (auto it = bf->load_operands.find(k); it != bf->load_operands.end()) {
+      if (auto m = plan_operand(it->second.ptr)) {
+        append(m->setup);  // the address registers are ready here as well
+        cx_.working.deposits.insert_or_assign(it->second.op_pos, m->op);
+        deposit_from_.insert_or_assign(it->second.op_pos, k);
+        return true;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The binop at index i with a load folded into it: move.<size> other,n;
+  // <kind>.<size> M,n.
+  std::optional<bool> folded_load_binop(ValId d, std::size_t i) {
+    auto k = static_cast<std::uint32_t>(i);
+    auto it = cx_.working.deposits.find(k);
+    if (it == cx_.working.deposits.end() || !cx_.block_facts) return std::nullopt;
+    VmOperand m = it->second;
+    cx_.working.deposits.erase(it);
+    auto from = deposit_from_.find(k);
+    if (from == deposit_from_.end()) return false;
+    auto lo = cx_.block_facts->load_operands.find(from->second);
+    if (lo == cx_.block_facts->load_operands.end()) return false;
+    const LoadOperand* plan = &lo->second;
+    Size z = int_size(plan->ty);
+    std::optional<VmOperand> other;
+    if (plan->other.is_const()) other = imm(fit_constant(plan->other.constant(), z, is_signed(plan->ty)));
+    else other = value_operand(plan->other, regs_);
+    if (!other) return false;
+    VReg n = fresh_d(counter_);
+    out_.push_back(ins(InstrKind::Move, z, *other, reg_op(n)));
+    out_.push_back(ins(plan->kind, z, m, reg_op(n)));
+    bind_value_reg(d, n, regs_, out_);
+    return true;
+  }
+
   bool wide_in_data(IrType t) const {
     return is_int64(t) || ((t == IrType::F64 || t == IrType::F80) && fpu_ < 2);
   }
@@ -268,6 +379,20 @@ class Driver {
   bool store(const inst::Store& st, std::size_t i) {
     InstrPos p = pos(i);
     if (f_.absorbed_stores.contains(p)) return true;
+    if (auto it = f_.merged_byte_stores.find(p); it != f_.merged_byte_stores.end()) {
+      auto l = select_merged_store(it->second, regs_, counter_);
+      if (!l) return false;
+      for (auto& x : *l)  // the base copy is no access
+        if (x.kind != InstrKind::Movea) x.volatile_access = it->second.is_volatile;
+      append(*l);
+      return true;
+    }
+    if (auto it = f_.merged_constant_stores.find(p); it != f_.merged_constant_stores.end()) {
+      auto l = select_merged_constant_store(it->second, regs_, counter_);
+      if (!l) return false;
+      append(*l);
+      return true;
+    }
     if (f_.merged_byte_skips.contains(p) || f_.merged_constant_skips.contains(p)) return true;
     if (auto it = f_.rmw_stores.find(p); it != f_.rmw_stores.end()) {
       auto m = memory_operand(it->second.address, it->second.ty);
@@ -304,6 +429,7 @@ class Driver {
   // ---- binary operators ----
 
   bool binop(const inst::BinOp& b, std::size_t i);
+  bool bit_field(ValId d, const BitFieldMatch& m);
   bool integer_binop(const inst::BinOp& b, std::size_t i);
   bool binop64(const inst::BinOp& b);
   std::optional<bool> paired_division(const inst::BinOp& b);
@@ -311,14 +437,71 @@ class Driver {
                              Selected& s);
 };
 
+// A 68020 bit-field instruction as a text line on d0 (the field's value or
+// container), d1 (an inserted value) and a0 (a field in memory).
+bool Driver::bit_field(ValId d, const BitFieldMatch& m) {
+  using K = BitFieldMatch::Kind;
+  constexpr RegSet kD0 = 0x1, kD1 = 0x2, kA0 = 0x100;
+  struct Row {
+    K kind;
+    const char* reg_line;
+    const char* mem_line;
+    RegSet reg_writes, reg_reads, mem_writes, mem_reads;
+  };
+  static constexpr Row kRows[] = {
+      {K::ExtractUnsigned, "bfextu d0{{{}:{}}},d0", "bfextu (a0){{{}:{}}},d0", kD0, kD0, kD0 | kA0, kA0},
+      {K::ExtractSigned, "bfexts d0{{{}:{}}},d0", "bfexts (a0){{{}:{}}},d0", kD0, kD0, kD0 | kA0, kA0},
+      {K::Insert, "bfins d1,d0{{{}:{}}}", "bfins d1,(a0){{{}:{}}}", kD0, kD0 | kD1, kD1 | kA0, kD1 | kA0},
+      {K::Set, "bfset d0{{{}:{}}}", "bfset (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+      {K::Clear, "bfclr d0{{{}:{}}}", "bfclr (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+      {K::Change, "bfchg d0{{{}:{}}}", "bfchg (a0){{{}:{}}}", kD0, kD0, kA0, kA0},
+  };
+  const Row* row = nullptr;
+  for (const auto& r : kRows)
+    if (r.kind == m.kind) row = &r;
+  if (!row) return false;
+  auto mv = [](InstrList& l, VmOperand s, VmOperand t) { l.push_back(ins(InstrKind::Move, Size::Long, std::move(s), std::move(t))); };
+  InstrList l;
+  if (m.kind == K::Insert) {
+    auto v = value_operand(m.value, regs_);
+    if (!v) return false;
+    mv(l, *v, reg_op(phys_d(1)));
+  }
+  if (!m.operand.memory) {
+    auto s = value_operand(m.operand.operand, regs_);
+    if (!s) return false;
+    mv(l, *s, reg_op(phys_d(0)));
+    l.push_back(text_line(fmt::format(fmt::runtime(row->reg_line), m.offset, m.width), row->reg_writes, row->reg_reads));
+    append(l);
+    bind_value_reg(d, copy_d0_to_new_vreg(out_, counter_), regs_, out_);
+    return true;
+  }
+  auto mem = memory_operand(m.operand.operand, IrType::U32);
+  if (!mem) return false;
+  VReg a0 = phys_a(0);
+  if (auto r = mem->op.as_reg()) {
+    if (*r != a0) mem->setup.push_back(ins(InstrKind::Movea, Size::Long, mem->op, reg_op(a0)));
+  } else if (auto ind = mem->op.as<vmir::op::Ind>(); !(ind && ind->base == a0)) {
+    mem->setup.push_back(ins(InstrKind::Lea, Size::Long, mem->op, reg_op(a0)));
+  }
+  for (auto& x : mem->setup) l.push_back(std::move(x));
+  l.push_back(text_line(fmt::format(fmt::runtime(row->mem_line), m.offset, m.width), row->mem_writes, row->mem_reads));
+  append(l);
+  if (m.kind == K::ExtractUnsigned || m.kind == K::ExtractSigned)
+    bind_value_reg(d, copy_d0_to_new_vreg(out_, counter_), regs_, out_);
+  return true;
+}
+
 bool Driver::binop(const inst::BinOp& b, std::size_t i) {
   ValId d = b.dst;
   IrType t = b.ty;
   if (f_.fused_compares.contains(d)) return true;
-  if (f_.combined_loads.contains(d)) return false;  // byte-assembled longs come with their selector
+  if (auto it = f_.combined_loads.find(d); it != f_.combined_loads.end())
+    return bind(d, select_combined_load(it->second, regs_, counter_));
   if (in(f_.folded_values, d) || in(f_.bit_field_claimed, d)) return true;
-  if (f_.idiom_matches.contains(d)) return false;
-  if (f_.bit_field_matches.contains(d)) return false;
+  if (auto it = f_.idiom_matches.find(d); it != f_.idiom_matches.end())
+    return bind(d, select_idiom(it->second, t, regs_, counter_));
+  if (auto it = f_.bit_field_matches.find(d); it != f_.bit_field_matches.end()) return bit_field(d, it->second);
   if (is_comparison(b.op)) {
     if (is_int64(t))
       return bind(d, select_compare64(b.op, t, b.lhs, b.rhs, pairs_, f_.const_extensions, counter_));
@@ -486,8 +669,9 @@ std::optional<bool> Driver::paired_division(const inst::BinOp& b) {
   return std::nullopt;
 }
 
-bool Driver::integer_binop(const inst::BinOp& b, std::size_t) {
+bool Driver::integer_binop(const inst::BinOp& b, std::size_t i) {
   ValId d = b.dst;
+  if (auto r = folded_load_binop(d, i)) return *r;
   IrOperand lhs = b.lhs, rhs = b.rhs;
   bool logic = b.op == IrBinOp::And || b.op == IrBinOp::Or || b.op == IrBinOp::Xor;
   if (logic && lhs.is_value() && rhs.is_value() && f_.use_counts.contains(lhs.id()) &&

@@ -206,6 +206,17 @@ void move_l(InstrList& l, VmOperand s, VmOperand d);
 SelResult pair_helper_call(std::string name, const IrOperand& a, const IrOperand& b,
                            const PairRegs& pairs, VRegCounter& counter, RegSet clobbers);
 
+// ---- byte-wise longs, word packing and rotations ------------------------------------
+
+// Rotates x left by n within a byte (width 0), a word (1) or a long (other
+// widths); nothing for 0 or a count not below the width.
+void emit_rotate_left_const(InstrList& l, std::uint8_t width, std::uint8_t n, const VmOperand& x);
+SelResult select_combined_load(const CombinedLoad& p, const ValueRegs& regs, VRegCounter& counter);
+SelResult select_idiom(const IdiomMatch& p, IrType t, const ValueRegs& regs, VRegCounter& counter);
+std::optional<InstrList> select_merged_store(const MergedStore& p, const ValueRegs& regs, VRegCounter& counter);
+std::optional<InstrList> select_merged_constant_store(const MergedConstantStore& p, const ValueRegs& regs,
+                                                      VRegCounter& counter);
+
 // ---- 64-bit arithmetic ----------------------------------------------------------------
 
 SelResult select_i64_add_logic(IrBinOp op, const IrOperand& lhs, const IrOperand& rhs,
@@ -297,9 +308,6 @@ std::optional<InstrList> select_float_self_compare(IrBinOp op, IrType t, const I
                                                    const PairRegs& pairs, VRegCounter& counter);
 
 // ---- calls ------------------------------------------------------------------------------
-
-// The registers a runtime helper routine is known to change.
-std::optional<RegSet> helper_clobber_set(std::string_view name);
 
 struct CallEnv {
   const IrFunction& func;
