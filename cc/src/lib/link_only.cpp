@@ -13,6 +13,7 @@
 #include "cc/driver_options.hpp"
 #include "cc/progress.hpp"
 #include "fs/file_system.hpp"
+#include "lib/driver.hpp"
 #include "lib/link_options.hpp"
 #include "lib/modes.hpp"
 #include "lib/runtime_libs.hpp"
@@ -45,7 +46,7 @@ void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n",
 
 }  // namespace
 
-std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<OwnedLinkInput>& list) {
+std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<LinkInput>& list) {
   std::vector<link_core::LinkInput> out;
   out.reserve(list.size());
   for (const auto& in : list) out.push_back({in.name, in.bytes, in.is_archive, in.pcrel_relocated});
@@ -54,7 +55,8 @@ std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<OwnedLin
 
 int link_only(const DriverOptions& opts, DriverContext& ctx) {
   const std::string output = opts.output.value_or("a.tos");
-  std::vector<OwnedLinkInput> list;
+  std::vector<LinkInput> list;
+  const RuntimeKey key = runtime_key(compile_options_from_driver(opts, ctx));
   for (const auto& path : opts.inputs) {
     auto bytes = ctx.fs->read(path);
     if (!bytes) {
@@ -84,9 +86,10 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
       fail(fmt::format("cannot find library: -l{}", name));
       return 1;
     }
-    auto bytes = build_runtime_library(static_cast<int>(builtin - std::begin(kBuiltinLibraries)), opts);
+    auto bytes = rtlib::build_runtime_library(
+        static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
     if (!bytes) {
-      fail(fmt::format("cannot build {}: {}", file, bytes.error()));
+      fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
       return 1;
     }
     list.push_back({file, std::move(*bytes), true});
@@ -102,11 +105,11 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
         fail(fmt::format("cannot assemble default crt0.o: {}", crt0.error()));
         return 1;
       }
-      list.insert(list.begin(), OwnedLinkInput{"crt0.o", std::move(*crt0), false});
+      list.insert(list.begin(), LinkInput{"crt0.o", std::move(*crt0), false});
     }
     if (!opts.nodefaultlibs) {
-      if (auto e = build_default_libraries(list, opts)) {
-        fail(*e);
+      if (auto e = build_default_libraries(list, key, false, false); !e) {
+        fail(e.error());
         return 1;
       }
     }
@@ -127,9 +130,9 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
                        [](const auto& d) { return d.message.find("undefined symbol") != std::string::npos; });
   };
   if (!result && !opts.nostdlib && !opts.nodefaultlibs && undefined(result.error())) {
-    if (auto e = add_runtime_libraries(list, opts)) {
+    if (auto e = add_runtime_libraries(list, key); !e) {
       progress::stop_spinner(spinner);
-      fail(*e);
+      fail(e.error());
       return 1;
     }
     inputs = collect_link_inputs(list);
