@@ -78,14 +78,7 @@ next:
     move.l buf+8,%d1
     move.l buf+12,%d2
     move.l buf+16,%d3
-    move.l #0x55555555,%d5
-    move.l #0x66666666,%d6
-    move.l #0x77777777,%d7
-    move.l #0x22222222,%a2
-    move.l #0x33333333,%a3
-    move.l #0x44444444,%a4
-    move.l #0x55555555,%a5
-    move.l #0x66666666,%a6
+@FILL
     move.l %d4,saved_op
     move.l %sp,saved_sp
     cmp.l #0,%d4
@@ -105,22 +98,7 @@ next:
     bne bad
     cmp.l saved_op,%d4
     bne bad
-    cmp.l #0x55555555,%d5
-    bne bad
-    cmp.l #0x66666666,%d6
-    bne bad
-    cmp.l #0x77777777,%d7
-    bne bad
-    cmp.l #0x22222222,%a2
-    bne bad
-    cmp.l #0x33333333,%a3
-    bne bad
-    cmp.l #0x44444444,%a4
-    bne bad
-    cmp.l #0x55555555,%a5
-    bne bad
-    cmp.l #0x66666666,%a6
-    bne bad
+@CHECK
     move.l %d0,out
     move.l %d1,out+4
     bra put
@@ -142,6 +120,30 @@ out: .space 8
 saved_sp: .space 4
 saved_op: .space 4
 )";
+
+constexpr std::pair<const char*, const char*> kCalleeValues[] = {
+    {"0x55555555", "d5"}, {"0x66666666", "d6"}, {"0x77777777", "d7"}, {"0x22222222", "a2"},
+    {"0x33333333", "a3"}, {"0x44444444", "a4"}, {"0x55555555", "a5"}, {"0x66666666", "a6"}};
+
+// A harness line "@FILL" gives D5-D7 and A2-A6 known values, "@CHECK"
+// branches to bad when a call changed one of them.
+std::string harness_text(const char* text) {
+  static const std::string fill = [] {
+    std::string s;
+    for (const auto& [v, r] : kCalleeValues) s += fmt::format("    move.l #{},%{}\n", v, r);
+    return s;
+  }();
+  static const std::string check = [] {
+    std::string s;
+    for (const auto& [v, r] : kCalleeValues) s += fmt::format("    cmp.l #{},%{}\n    bne bad\n", v, r);
+    return s;
+  }();
+  std::string out = text;
+  for (auto [mark, with] : {std::pair{"@FILL\n", &fill}, std::pair{"@CHECK\n", &check}})
+    for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark))
+      out.replace(at, std::string_view(mark).size(), *with);
+  return out;
+}
 
 void put32(std::string& s, std::uint32_t v) {
   for (int k = 3; k >= 0; --k) s += static_cast<char>(v >> (8 * k));
@@ -182,7 +184,7 @@ std::string emit_and_assemble(const char* ir_text, const char* machine_text, con
 void run_records(const char* harness, test_support::TempDir& dir, const std::string& input,
                  const std::string& expected, std::size_t width) {
   test_support::RigProgram p;
-  p.inputs.push_back(test_support::RigInput::gas(harness, "harness.s"));
+  p.inputs.push_back(test_support::RigInput::gas(harness_text(harness), "harness.s"));
   p.inputs.push_back(test_support::RigInput::object(dir.read("unit.o"), "unit.o"));
   p.input = input;
   auto run = test_support::run_on_qemu(p);
@@ -290,14 +292,7 @@ next:
     bne done
     move.l buf,%d4
     move.l #0x33333333,%d3
-    move.l #0x55555555,%d5
-    move.l #0x66666666,%d6
-    move.l #0x77777777,%d7
-    move.l #0x22222222,%a2
-    move.l #0x33333333,%a3
-    move.l #0x44444444,%a4
-    move.l #0x55555555,%a5
-    move.l #0x66666666,%a6
+@FILL
     move.l %sp,saved_sp
     move.l buf+8,-(%sp)
     move.l buf+4,-(%sp)
@@ -315,22 +310,7 @@ next:
     bne bad
     cmp.l #0x33333333,%d3
     bne bad
-    cmp.l #0x55555555,%d5
-    bne bad
-    cmp.l #0x66666666,%d6
-    bne bad
-    cmp.l #0x77777777,%d7
-    bne bad
-    cmp.l #0x22222222,%a2
-    bne bad
-    cmp.l #0x33333333,%a3
-    bne bad
-    cmp.l #0x44444444,%a4
-    bne bad
-    cmp.l #0x55555555,%a5
-    bne bad
-    cmp.l #0x66666666,%a6
-    bne bad
+@CHECK
     move.l %d0,out
     bra put
 bad:
