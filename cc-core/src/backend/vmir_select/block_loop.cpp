@@ -257,8 +257,13 @@ bool phi_copies(FunctionState& st, const IrBlock& b, std::vector<VmInstr>& body,
     auto slots = st.phi_table.find(s);
     if (slots == st.phi_table.end()) continue;
     for (const PhiSlot& slot : slots->second) {
-      auto in = std::find_if(slot.incoming.begin(), slot.incoming.end(),
-                             [&](const PhiIncoming& x) { return x.block == b.id; });
+      auto in = slot.incoming.end();
+      if (!slot.first_from.empty()) {
+        if (auto k = slot.first_from.find(b.id); k != slot.first_from.end()) in = slot.incoming.begin() + k->second;
+      } else {
+        in = std::find_if(slot.incoming.begin(), slot.incoming.end(),
+                          [&](const PhiIncoming& x) { return x.block == b.id; });
+      }
       if (in == slot.incoming.end()) continue;
       const IrOperand& v = in->value;
       if (v.is_const()) {
@@ -287,8 +292,8 @@ bool phi_copies(FunctionState& st, const IrBlock& b, std::vector<VmInstr>& body,
   return true;
 }
 
-// The registers the terminator of b will read.
-VRegSet terminator_reads(const FunctionState& st, const IrBlock& b) {
+// The values the terminator of b will read.
+std::vector<ValId> terminator_values(const FunctionState& st, const IrBlock& b) {
   std::vector<IrOperand> ops;
   if (auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) {
     if (auto fc = st.facts.fused_compares.find(br->cond.id()); fc != st.facts.fused_compares.end()) {
@@ -304,15 +309,9 @@ VRegSet terminator_reads(const FunctionState& st, const IrBlock& b) {
   if (auto* sw = std::get_if<term::Switch>(&b.term)) ops.push_back(sw->val);
   if (auto sn = st.facts.switch_narrowing.find(b.id); sn != st.facts.switch_narrowing.end())
     ops.push_back(sn->second.source);
-  VRegSet out;
-  for (const auto& o : ops) {
-    if (!o.is_value()) continue;
-    if (auto it = st.value_regs.find(o.id()); it != st.value_regs.end()) out.insert(it->second);
-    if (auto it = st.pair_regs.find(o.id()); it != st.pair_regs.end()) {
-      out.insert(it->second.first);
-      out.insert(it->second.second);
-    }
-  }
+  std::vector<ValId> out;
+  for (const auto& o : ops)
+    if (o.is_value()) out.push_back(o.id());
   return out;
 }
 
@@ -357,8 +356,18 @@ std::optional<std::vector<VmBlock>> select_blocks(FunctionState& st) {
     set_bailout_reason("select-phi-edge-copy");
     std::vector<EdgeCopy> copies;
     if (!phi_copies(st, b, list, copies)) return std::nullopt;
-    // Save a register the terminator reads before a copy overwrites it.
-    VRegSet term_reads = terminator_reads(st, b);
+    // Save a register the terminator reads before a copy overwrites it. The
+    // terminator reads only its own operands, so the private maps hold just
+    // those values; nothing here costs more than the block's own size.
+    std::vector<ValId> tvals = terminator_values(st, b);
+    VRegSet term_reads;
+    for (ValId v : tvals) {
+      if (auto it = st.value_regs.find(v); it != st.value_regs.end()) term_reads.insert(it->second);
+      if (auto it = st.pair_regs.find(v); it != st.pair_regs.end()) {
+        term_reads.insert(it->second.first);
+        term_reads.insert(it->second.second);
+      }
+    }
     std::optional<ValueRegs> own_regs;
     std::optional<PairRegs> own_pairs;
     std::vector<EdgeCopy> pre;
@@ -369,8 +378,12 @@ std::optional<std::vector<VmBlock>> select_blocks(FunctionState& st) {
       VReg t = st.counter.fresh(c.dst.reg_class());
       pre.push_back({VmOperand::reg(c.dst), t, c.ty});
       if (!own_regs) {
-        own_regs = st.value_regs;
-        own_pairs = st.pair_regs;
+        own_regs.emplace();
+        own_pairs.emplace();
+        for (ValId v : tvals) {
+          if (auto it = st.value_regs.find(v); it != st.value_regs.end()) (*own_regs)[v] = it->second;
+          if (auto it = st.pair_regs.find(v); it != st.pair_regs.end()) (*own_pairs)[v] = it->second;
+        }
       }
       for (auto& [v, r] : *own_regs)
         if (r == c.dst) r = t;

@@ -47,6 +47,13 @@ std::optional<VmFunction> select_function_forward(const IrFunction& func, const 
                                                   const CalleeClobbers* callee_clobbers,
                                                   const CcAmbient& ambient);
 
+// Splits the edges on which the phi copies at the end of a block would
+// overwrite a value live into another successor, and some loop exits; a copy
+// of the function when some edge was split. `declined` tells that the IR
+// refused to split an edge whose copies would overwrite a live value: the
+// function must then not be selected ("phi-edge-split-declined").
+std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* declined = nullptr);
+
 // The first reason the function cannot be selected, or nothing. An
 // unsupported call (other than an interrupt call) also stores a detail.
 std::optional<const char*> precheck_function(const IrFunction& func, const Prototypes& prototypes);
@@ -106,6 +113,20 @@ struct CopyForTest {
   IrType ty;
 };
 std::vector<vmir::VmInstr> sequence_copies_for_test(std::vector<CopyForTest> copies, VRegCounter& counter);
+
+// Division and remainder pairs of the same operands, per block: 68000
+// helper calls, constant unsigned divisors, word divisions, long divides
+// (68020 to 68040); and 64-bit pairs across dominating blocks.
+DivRemPairs long_div_pairs(const IrFunction& f, const range::RangeFacts& r, std::uint8_t cpu);
+DivRemPairs udiv_const_pairs(const IrFunction& f);
+DivRemPairs pair_div_rem_short(const IrFunction& f, const range::RangeFacts& r);
+DivRemPairs divl_pairs(const IrFunction& f, std::uint8_t cpu);
+DivRemPairs pair_div_rem_i64(const IrFunction& f);
+// At most four 64-bit multiplies in loops, deepest first.
+HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level);
+
+// Every value live immediately after some call.
+HashSet<ValId> values_live_across_calls(const IrFunction& f);
 
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);

@@ -60,6 +60,8 @@ void assign_phi_registers(FunctionState& st) {
         PhiSlot slot;
         slot.ty = p->ty;
         slot.incoming = p->args;
+        if (slot.incoming.size() > 8)
+          for (std::uint32_t k = 0; k < slot.incoming.size(); ++k) slot.first_from.try_emplace(slot.incoming[k].block, k);
         if (auto it = st.pair_regs.find(p->dst); it != st.pair_regs.end()) {
           slot.first = it->second.first;
           slot.second = it->second.second;
@@ -238,6 +240,13 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
       if (auto* bin = std::get_if<inst::BinOp>(&i); bin && is_comparison(bin->op)) st.compare_results.insert(bin->dst);
   st.facts.range_facts =
       range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
+  st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);
+  st.facts.udiv_const_pairs = udiv_const_pairs(func);
+  st.facts.short_div_pairs = pair_div_rem_short(func, st.facts.range_facts);
+  st.facts.divl_pairs = divl_pairs(func, cpu);
+  st.facts.i64_div_pairs = pair_div_rem_i64(func);
+  st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
+  st.facts.values_live_across_calls = values_live_across_calls(func);
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);
@@ -259,6 +268,7 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   if (!check_byte_operations(*blocks, st.counter)) return std::nullopt;
   set_bailout_reason(kDefaultBailout);
   VmFunction out;
+  out.loop_hints = loop_register_hints(st);
   out.blocks = std::move(*blocks);
   return out;
 }

@@ -18,6 +18,8 @@ struct PhiSlot {
   std::optional<VReg> second;  // the low half of a pair
   IrType ty = IrType::I32;
   std::vector<PhiIncoming> incoming;
+  // For a phi of many predecessors: the first incoming item of each one.
+  HashMap<BlockId, std::uint32_t> first_from;
 };
 
 // One pending copy of a parallel copy group. An address source (a memory
@@ -96,6 +98,9 @@ bool select_switch(SwitchCtx& c, const term::Switch& sw);
 
 // The block loop: every block's body, phi copies and terminator.
 std::optional<std::vector<vmir::VmBlock>> select_blocks(FunctionState& st);
+
+// The registers of values hot in loops, for the allocator.
+vmir::VRegSet loop_register_hints(const FunctionState& st);
 
 // Register class rule of a value's type: a pair, or one register of a class.
 bool takes_pair(IrType t, std::uint8_t fpu);

@@ -297,6 +297,154 @@ bool flags_set_for_register(const std::vector<VmInstr>& so_far, const VmOperand&
   return false;
 }
 
+// A 64-bit compare-and-branch on register pairs: the high halves decide
+// unless they are equal, then the low halves compare unsigned.
+bool wide_compare_branch(Ctx& c, FusedCompare cmp, BlockId then_bb, BlockId else_bb, bool jump_else) {
+  const auto& ce = c.st.facts.const_extensions;
+  for (IrOperand* o : {&cmp.lhs, &cmp.rhs})
+    if (o->is_value())
+      if (auto it = ce.find(o->id()); it != ce.end()) *o = IrOperand::c(it->second);
+  if (cmp.lhs.is_const() && cmp.rhs.is_value()) {
+    std::swap(cmp.lhs, cmp.rhs);
+    cmp.op = mirror(cmp.op);
+  }
+  if (cmp.lhs.is_const()) return false;
+  auto l = c.pairs.find(cmp.lhs.id());
+  if (l == c.pairs.end()) return false;
+  VmOperand lh = VmOperand::reg(l->second.first), ll = VmOperand::reg(l->second.second);
+  VmOperand rh, rl;
+  InstrKind kind = InstrKind::Cmp;
+  if (cmp.rhs.is_const()) {
+    auto u = static_cast<std::uint64_t>(cmp.rhs.constant());
+    rh = VmOperand::imm(static_cast<std::int32_t>(u >> 32));
+    rl = VmOperand::imm(static_cast<std::int32_t>(u));
+    kind = InstrKind::Cmpi;
+  } else {
+    auto r = c.pairs.find(cmp.rhs.id());
+    if (r == c.pairs.end()) return false;
+    rh = VmOperand::reg(r->second.first);
+    rl = VmOperand::reg(r->second.second);
+  }
+  auto compare = [&](const VmOperand& src, const VmOperand& dst) {
+    c.out.push_back(vmir::make_instr(kind, Size::Long, src, dst));
+  };
+  bool sign = cmp.ty == IrType::I64;
+  bool far = c.far();
+  switch (cmp.op) {
+    case IrBinOp::CmpEq: {
+      std::string label = fmt::format(".Lne{}", next_label_number());
+      compare(rh, lh);
+      c.out.push_back(vmir::make_raw(fmt::format("bne {}", label), false));
+      compare(rl, ll);
+      emit_cond_branch(c.out, "beq", then_bb, far);
+      c.out.push_back(vmir::make_raw(label + ":", false));
+      break;
+    }
+    case IrBinOp::CmpNe:
+      compare(rh, lh);
+      emit_cond_branch(c.out, "bne", then_bb, far);
+      compare(rl, ll);
+      emit_cond_branch(c.out, "bne", then_bb, far);
+      break;
+    case IrBinOp::CmpLt: case IrBinOp::CmpLe: case IrBinOp::CmpGt: case IrBinOp::CmpGe: {
+      if (sign && cmp.rhs.is_const() && cmp.rhs.constant() == 0 &&
+          (cmp.op == IrBinOp::CmpLt || cmp.op == IrBinOp::CmpGe)) {
+        c.out.push_back(vmir::make_instr(InstrKind::Tst, Size::Long, std::nullopt, lh));
+        emit_cond_branch(c.out, cmp.op == IrBinOp::CmpLt ? "blt" : "bge", then_bb, far);
+        break;
+      }
+      bool less = cmp.op == IrBinOp::CmpLt || cmp.op == IrBinOp::CmpLe;
+      std::string_view h1 = less ? (sign ? "blt" : "bcs") : (sign ? "bgt" : "bhi");
+      std::string_view h2 = less ? (sign ? "bgt" : "bhi") : (sign ? "blt" : "bcs");
+      std::string_view low = cmp.op == IrBinOp::CmpLt ? "bcs" : cmp.op == IrBinOp::CmpLe ? "bls"
+                             : cmp.op == IrBinOp::CmpGt ? "bhi" : "bcc";
+      compare(rh, lh);
+      emit_cond_branch(c.out, h1, then_bb, far);
+      emit_cond_branch(c.out, h2, else_bb, far);
+      compare(rl, ll);
+      emit_cond_branch(c.out, low, then_bb, far);
+      break;
+    }
+    default: return false;
+  }
+  if (jump_else) emit_jump(c.out, else_bb, far);
+  return true;
+}
+
+// A floating-point compare-and-branch: the FPU's compare, or the runtime's
+// compare routine, whose unordered flag in D1 is folded into D0 so a NaN
+// takes exactly the branches IEEE comparison gives it.
+bool float_compare_branch(Ctx& c, const FusedCompare& cmp, BlockId then_bb, BlockId else_bb, bool jump_else) {
+  static constexpr std::array<std::string_view, 6> kFpu = {"fbeq", "fbne", "fblt", "fble", "fbgt", "fbge"};
+  static constexpr std::array<std::string_view, 6> kInt = {"beq", "bne", "blt", "ble", "bgt", "bge"};
+  if (!is_comparison(cmp.op)) return false;
+  auto k = static_cast<std::size_t>(cmp.op) - static_cast<std::size_t>(IrBinOp::CmpEq);
+  bool far = c.far();
+  VRegCounter& counter = c.st.counter;
+  if (c.st.settings.fpu >= 2) {
+    auto left = c.operand(cmp.lhs), right = c.operand(cmp.rhs);
+    if (!left || !right) return false;
+    if (cmp.lhs.is_const() || left->as_reg()->reg_class() != RegClass::Float) {
+      VReg t = counter.fresh(RegClass::Float);
+      c.out.push_back(vmir::make_instr(InstrKind::Move, std::nullopt, *left, VmOperand::reg(t)));
+      left = VmOperand::reg(t);
+    }
+    c.out.push_back(vmir::make_instr(InstrKind::Cmp, std::nullopt, *right, *left));
+    emit_cond_branch(c.out, kFpu[k], then_bb, far);
+    if (jump_else) emit_jump(c.out, else_bb, far);
+    return true;
+  }
+  bool self = cmp.lhs == cmp.rhs;
+  if (self && cmp.ty != IrType::F80 && (cmp.op == IrBinOp::CmpLt || cmp.op == IrBinOp::CmpGt)) {
+    if (jump_else) emit_jump(c.out, else_bb, far);
+    return true;
+  }
+  auto d = [](std::uint8_t n) { return VmOperand::reg(VReg::phys(vmir::PhysReg::d(n))); };
+  auto move = [&](VmOperand src, std::uint8_t n) {
+    c.out.push_back(vmir::make_instr(InstrKind::Move, Size::Long, std::move(src), d(n)));
+  };
+  VmInstr call = vmir::make_instr(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
+  if (cmp.ty == IrType::F32) {
+    auto left = c.operand(cmp.lhs), right = c.operand(cmp.rhs);
+    if (!left || !right) return false;
+    move(*left, 0);
+    move(*right, 1);
+    call.target = machine::MachineSymbol::global("__cmpsf2");
+    call.uses = 0x3;
+    call.clobbers = 0x303;
+  } else {
+    auto halves = [&](const IrOperand& o) -> std::optional<std::pair<VmOperand, VmOperand>> {
+      if (o.is_const()) {
+        auto u = static_cast<std::uint64_t>(o.constant());
+        return std::pair{VmOperand::imm(static_cast<std::int32_t>(u >> 32)), VmOperand::imm(static_cast<std::int32_t>(u))};
+      }
+      auto it = c.pairs.find(o.id());
+      if (it == c.pairs.end()) return std::nullopt;
+      return std::pair{VmOperand::reg(it->second.first), VmOperand::reg(it->second.second)};
+    };
+    auto left = halves(cmp.lhs), right = halves(cmp.rhs);
+    if (!left || !right) return false;
+    move(left->first, 0);
+    move(left->second, 1);
+    move(right->first, 2);
+    move(right->second, 3);
+    call.target = machine::MachineSymbol::global("__cmpdf2");
+    call.uses = 0xF;
+    call.clobbers = 0x30F;
+  }
+  call.soft_float = vmir::SoftFloat{vmir::SoftFloat::Origin::SoftFloat, vmir::SoftFloat::Op::Compare, cmp.ty,
+                                    cmp.lhs, cmp.rhs};
+  c.out.push_back(std::move(call));
+  if (cmp.op == IrBinOp::CmpEq || cmp.op == IrBinOp::CmpNe || cmp.op == IrBinOp::CmpLe)
+    c.out.push_back(vmir::make_instr(InstrKind::Or, Size::Long, d(1), d(0)));
+  else if (cmp.op == IrBinOp::CmpGe)
+    c.out.push_back(vmir::make_instr(InstrKind::Sub, Size::Long, d(1), d(0)));
+  c.out.push_back(vmir::make_instr(InstrKind::Tst, Size::Long, std::nullopt, d(0)));
+  emit_cond_branch(c.out, kInt[k], then_bb, far);
+  if (jump_else) emit_jump(c.out, else_bb, far);
+  return true;
+}
+
 void emit_branches(Ctx& c, std::string_view m, BlockId then_bb, BlockId else_bb, std::size_t then_pos,
                    std::size_t else_pos) {
   if (c.layout_next() == then_pos) {
@@ -318,9 +466,11 @@ bool select_br(Ctx& c, const term::Br& br) {
   const auto& fc = c.st.facts.fused_compares;
   if (auto it = fc.find(br.cond.id()); it != fc.end()) {
     FusedCompare cmp = it->second;
-    if (cmp.ty == IrType::I64 || cmp.ty == IrType::U64 || cmp.ty == IrType::F32 || cmp.ty == IrType::F64 ||
-        cmp.ty == IrType::F80)
-      return false;  // wide and floating-point compares are not selected here yet
+    bool jump_else = c.layout_next() != *ep;
+    if (cmp.ty == IrType::I64 || cmp.ty == IrType::U64)
+      return wide_compare_branch(c, cmp, br.then_bb, br.else_bb, jump_else);
+    if (cmp.ty == IrType::F32 || cmp.ty == IrType::F64 || cmp.ty == IrType::F80)
+      return float_compare_branch(c, cmp, br.then_bb, br.else_bb, jump_else);
     if (cmp.lhs.is_const() && cmp.rhs.is_value()) {
       std::swap(cmp.lhs, cmp.rhs);
       cmp.op = mirror(cmp.op);
