@@ -23,6 +23,13 @@
 #include <string_view>
 
 namespace cc_core::codegen {
+
+std::size_t ir_instruction_count(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const IrBlock& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
 namespace {
 
 namespace ea = m680x0::ea;
@@ -50,12 +57,6 @@ bool any_inst(const IrFunction& f) {
     for (const IrInst& i : b.insts)
       if (inst_as<T>(i)) return true;
   return false;
-}
-
-std::size_t ir_instruction_count(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const IrBlock& b : f.blocks) n += b.insts.size();
-  return n;
 }
 
 void directive(std::vector<MiInstr>& out, std::string text) { out.push_back(machine::mi_directive(std::move(text))); }
