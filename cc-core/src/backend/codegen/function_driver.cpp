@@ -13,6 +13,7 @@
 #include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
@@ -380,6 +381,9 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("aligned-frame-too-large",
                       fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
   }
+  // Validation over the final machine function; the complaints are dropped.
+  if (vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
+    return err(fail("validate-fail"));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
