@@ -13,6 +13,7 @@
 #include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
@@ -23,6 +24,13 @@
 #include <string_view>
 
 namespace cc_core::codegen {
+
+std::size_t ir_instruction_count(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const IrBlock& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
 namespace {
 
 namespace ea = m680x0::ea;
@@ -50,12 +58,6 @@ bool any_inst(const IrFunction& f) {
     for (const IrInst& i : b.insts)
       if (inst_as<T>(i)) return true;
   return false;
-}
-
-std::size_t ir_instruction_count(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const IrBlock& b : f.blocks) n += b.insts.size();
-  return n;
 }
 
 void directive(std::vector<MiInstr>& out, std::string text) { out.push_back(machine::mi_directive(std::move(text))); }
@@ -379,6 +381,9 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("aligned-frame-too-large",
                       fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
   }
+  // Validation over the final machine function; the complaints are dropped.
+  if (vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
+    return err(fail("validate-fail"));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));

@@ -23,6 +23,9 @@ struct Allocation {
 
 enum class AllocFailure : std::uint8_t { FrameTooLarge, Other };
 
+// The number of IR instructions of a function; above 4000 the cheap path is taken.
+std::size_t ir_instruction_count(const IrFunction& f);
+
 namespace stages {
 
 // Nothing on failure, with the reason and detail in the selection's
