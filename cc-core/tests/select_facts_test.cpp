@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "select_test_text.hpp"
@@ -88,6 +89,38 @@ std::string facts_case(const test_support::GoldenCase& c) {
   return out;
 }
 KZ_GOLDEN_SUITE(SelectFacts, KZ_TEST_DATA_DIR "/arith_facts", ".ir", facts_case);
+
+// The narrow-value width sets on the 68000 and the 68020.
+std::string widths_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  Prototypes protos;
+  for (const auto& f : m->functions) {
+    std::vector<IrType> ps;
+    for (const auto& p : f.params) ps.push_back(p.ty);
+    protos[f.name] = ps;
+  }
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    for (std::uint8_t cpu : {0, 1}) {
+      FunctionFacts facts;
+      facts.range_facts = range::analyze_ranges(f, {});
+      facts.use_counts = use_counts(f);
+      facts.narrow_muls = narrow_multiplies(f, facts.use_counts);
+      analyze_narrow_widths(f, facts, protos, cpu);
+      out += fmt::format(" cpu {}:\n", cpu);
+      out += set_text("narrow_results", facts.narrow_results);
+      out += set_text("narrow_store_truncs", facts.narrow_store_truncs);
+      out += set_text("mul16_extensions", facts.mul16_extensions);
+      out += set_text("narrow_loads", facts.narrow_loads);
+      out += set_text("short_sign_extensions", facts.short_sign_extensions);
+      out += set_text("plain_sign_extensions", facts.plain_sign_extensions);
+    }
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(NarrowWidths, KZ_TEST_DATA_DIR "/narrow_widths", ".ir", widths_case);
 
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});

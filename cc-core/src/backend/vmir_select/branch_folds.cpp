@@ -4,7 +4,7 @@
 // values are written as immediates.
 #include <bit>
 
-#include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
@@ -17,18 +17,6 @@ bool is_small_int(IrType t) {
       return true;
     default:
       return false;
-  }
-}
-
-// Bits of an and's type; 0 for Void.
-std::uint32_t and_width(IrType t) {
-  switch (t) {
-    case IrType::I8: case IrType::U8: return 8;
-    case IrType::I16: case IrType::U16: return 16;
-    case IrType::I32: case IrType::U32: case IrType::F32: case IrType::Ptr: return 32;
-    case IrType::I64: case IrType::U64: case IrType::F64: return 64;
-    case IrType::F80: return 96;
-    default: return 0;
   }
 }
 
@@ -103,7 +91,7 @@ struct BitTestFinder {
     IrOperand y = a->lhs.is_const() ? a->rhs : a->lhs;
     if (m <= 0 || !std::has_single_bit(static_cast<std::uint64_t>(m))) return;
     auto bit = static_cast<std::uint32_t>(std::countr_zero(static_cast<std::uint64_t>(m)));
-    if (bit >= and_width(a->ty) || (k != 0 && k != m)) return;
+    if (bit >= type_bytes(a->ty) * 8 || (k != 0 && k != m)) return;
     if (memory_form(b, defs, c, x, y.id(), bit, polarity)) return;
     for (std::size_t p = and_pos + 1; p < b.insts.size(); ++p)
       if (stack_or_call(b.insts[p])) return;

@@ -66,6 +66,7 @@ namespace {
 void prepare_function_facts(FunctionState& st) {
   const IrFunction& f = *st.func;
   st.facts.const_extensions = const_extensions(f);
+  analyze_narrow_widths(f, st.facts, *st.prototypes, st.settings.cpu);
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
       for (ValId v : ir::inst_used_values(i)) ++st.facts.read_counts[v];

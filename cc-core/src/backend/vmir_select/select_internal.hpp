@@ -74,6 +74,18 @@ std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t
                                                   const std::vector<VmInstr>& so_far,
                                                   const ValueRegs& value_regs, const PairRegs& pair_regs);
 
+// The IR size of a type in bytes (0 for Void).
+std::uint32_t type_bytes(IrType t);
+
+// The narrow-value width sets of the function (narrow results, narrow store
+// truncations, 16-bit multiply extensions, narrow loads, short and plain
+// sign extensions).
+void analyze_narrow_widths(const IrFunction& f, FunctionFacts& facts, const Prototypes& prototypes, std::uint8_t cpu);
+
+// Whether the switch lowering finds a dense cluster among arms sorted by
+// their reduced values.
+bool has_dense_cluster(const std::vector<SwitchArm>& sorted);
+
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);
 vmir::Size width_of(IrType t);

@@ -208,6 +208,10 @@ struct Lowering {
 
 }  // namespace
 
+bool has_dense_cluster(const std::vector<SwitchArm>& sorted) {
+  return find_dense_cluster(sorted).has_value();
+}
+
 bool select_switch(SwitchCtx& c, const term::Switch& sw) {
   const IrFunction& f = *c.st.func;
   bool far_branches = c.st.settings.far_branches;
