@@ -122,6 +122,46 @@ std::string widths_case(const test_support::GoldenCase& c) {
 }
 KZ_GOLDEN_SUITE(NarrowWidths, KZ_TEST_DATA_DIR "/narrow_widths", ".ir", widths_case);
 
+std::string operand_text(const IrOperand& o) {
+  return o.is_value() ? fmt::format("%{}", o.id()) : fmt::format("{}", o.constant());
+}
+
+// The memory-operand fusions of every block.
+std::string scans_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    FunctionFacts facts;
+    facts.read_counts = use_counts(f);
+    for (const auto& b : f.blocks) {
+      BlockFacts bf;
+      scan_block_memory(f, b, facts, bf);
+      std::vector<std::string> lines;
+      for (const auto& [k, r] : bf.stepped_copies)
+        lines.push_back(fmt::format("  @{} stepped copy {} -> {} {}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.is_volatile ? " volatile" : ""));
+      for (auto k : bf.copied_stores) lines.push_back(fmt::format("  @{} copied store", k));
+      for (const auto& [k, r] : bf.memory_moves)
+        lines.push_back(fmt::format("  @{} move {} -> {} {} store @{}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.memory_rmw)
+        lines.push_back(fmt::format("  @{} rmw {} {} {} op @{} store @{}{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), r.other ? operand_text(*r.other) : "-", r.op_pos,
+                                    r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.load_operands)
+        lines.push_back(fmt::format("  @{} source of {} {} with {} op @{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), operand_text(r.other), r.op_pos));
+      std::sort(lines.begin(), lines.end());
+      out += fmt::format(" bb{}:\n", b.id);
+      for (const auto& l : lines) out += l + "\n";
+    }
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(BlockMemoryScans, KZ_TEST_DATA_DIR "/block_scans", ".ir", scans_case);
+
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});
   ASSERT_TRUE(shape);

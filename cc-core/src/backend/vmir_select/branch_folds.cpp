@@ -11,15 +11,6 @@ namespace cc_core::vmir_select {
 
 namespace {
 
-bool is_small_int(IrType t) {
-  switch (t) {
-    case IrType::I8: case IrType::I16: case IrType::I32: case IrType::U8: case IrType::U16: case IrType::U32:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::uint32_t load_width(IrType t) {
   return t == IrType::I8 || t == IrType::U8 ? 8 : t == IrType::I16 || t == IrType::U16 ? 16 : 32;
 }
@@ -152,6 +143,15 @@ struct BitTestFinder {
 };
 
 }  // namespace
+
+bool is_small_int(IrType t) {
+  switch (t) {
+    case IrType::I8: case IrType::I16: case IrType::I32: case IrType::U8: case IrType::U16: case IrType::U32:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool address_survives_edge_copies(const std::vector<IrBlock>& blocks, const IrBlock& block, const IrOperand& address,
                                   const HashMap<ValId, DisplacementFold>& displacement_folds,

@@ -83,6 +83,7 @@ std::optional<std::vector<VmInstr>> select_block(FunctionState& st, std::size_t 
   }
   const IrBlock& block = st.func->blocks[pos];
   BlockFacts block_facts;
+  scan_block_memory(*st.func, block, st.facts, block_facts);
   std::vector<VmInstr> out;
   std::vector<LineMark> marks;
   SelectionContext ctx;

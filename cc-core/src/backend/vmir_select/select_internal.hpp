@@ -74,6 +74,12 @@ std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t
                                                   const std::vector<VmInstr>& so_far,
                                                   const ValueRegs& value_regs, const PairRegs& pair_regs);
 
+// I8, I16, I32, U8, U16 or U32.
+bool is_small_int(IrType t);
+
+// The memory-operand fusions of one block.
+void scan_block_memory(const IrFunction& f, const IrBlock& b, const FunctionFacts& facts, BlockFacts& out);
+
 // The IR size of a type in bytes (0 for Void).
 std::uint32_t type_bytes(IrType t);
 
