@@ -11,6 +11,7 @@
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/types.hpp"
 #include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
@@ -74,6 +75,21 @@ std::string facts_case(const test_support::GoldenCase& c) {
       fold_text[v] = fmt::format("({}{}, {})", d.base.is_value() ? "%" : "", d.base.constant(), d.displacement);
     out += map_text("displacement_folds", fold_text, "=");
     out += set_text("folded_values", folded);
+    FunctionFacts sf;
+    sf.use_counts = counts;
+    narrow_switches(f, sf);
+    combine_byte_loads(f, sf);
+    HashMap<ValId, std::string> narrowed;
+    for (const auto& [blk, n] : sf.switch_narrowing)
+      narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
+                                  ir::type_name(n.source_ty), n.source.id());
+    out += map_text("switch_narrowing (by block)", narrowed, ": ");
+    HashMap<ValId, std::string> combined;
+    for (const auto& [v, cl] : sf.combined_loads)
+      combined[v] = fmt::format("({}{}, {}{})", cl.base.is_value() ? "%" : "", cl.base.constant(), cl.displacement,
+                                cl.aligned ? ", aligned" : "");
+    out += map_text("combined_loads", combined, "=");
+    out += set_text("combined folded", sf.folded_values);
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);

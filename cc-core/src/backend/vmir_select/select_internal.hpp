@@ -91,6 +91,13 @@ void analyze_narrow_widths(const IrFunction& f, FunctionFacts& facts, const Prot
 // Whether the switch lowering finds a dense cluster among arms sorted by
 // their reduced values.
 bool has_dense_cluster(const std::vector<SwitchArm>& sorted);
+// Whether the arms as a whole are dense enough for one jump table.
+bool is_dense_switch(const std::vector<SwitchArm>& arms);
+
+// Switches on an extension compared at the source's width, and four byte
+// loads assembled big-endian read as one 32-bit value.
+void narrow_switches(const IrFunction& f, FunctionFacts& facts);
+void combine_byte_loads(const IrFunction& f, FunctionFacts& facts);
 
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);
