@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/types.hpp"
 #include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
@@ -73,6 +75,21 @@ std::string facts_case(const test_support::GoldenCase& c) {
       fold_text[v] = fmt::format("({}{}, {})", d.base.is_value() ? "%" : "", d.base.constant(), d.displacement);
     out += map_text("displacement_folds", fold_text, "=");
     out += set_text("folded_values", folded);
+    FunctionFacts sf;
+    sf.use_counts = counts;
+    narrow_switches(f, sf);
+    combine_byte_loads(f, sf);
+    HashMap<ValId, std::string> narrowed;
+    for (const auto& [blk, n] : sf.switch_narrowing)
+      narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
+                                  ir::type_name(n.source_ty), n.source.id());
+    out += map_text("switch_narrowing (by block)", narrowed, ": ");
+    HashMap<ValId, std::string> combined;
+    for (const auto& [v, cl] : sf.combined_loads)
+      combined[v] = fmt::format("({}{}, {}{})", cl.base.is_value() ? "%" : "", cl.base.constant(), cl.displacement,
+                                cl.aligned ? ", aligned" : "");
+    out += map_text("combined_loads", combined, "=");
+    out += set_text("combined folded", sf.folded_values);
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);
@@ -88,6 +105,78 @@ std::string facts_case(const test_support::GoldenCase& c) {
   return out;
 }
 KZ_GOLDEN_SUITE(SelectFacts, KZ_TEST_DATA_DIR "/arith_facts", ".ir", facts_case);
+
+// The narrow-value width sets on the 68000 and the 68020.
+std::string widths_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  Prototypes protos;
+  for (const auto& f : m->functions) {
+    std::vector<IrType> ps;
+    for (const auto& p : f.params) ps.push_back(p.ty);
+    protos[f.name] = ps;
+  }
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    for (std::uint8_t cpu : {0, 1}) {
+      FunctionFacts facts;
+      facts.range_facts = range::analyze_ranges(f, {});
+      facts.use_counts = use_counts(f);
+      facts.narrow_muls = narrow_multiplies(f, facts.use_counts);
+      analyze_narrow_widths(f, facts, protos, cpu);
+      out += fmt::format(" cpu {}:\n", cpu);
+      out += set_text("narrow_results", facts.narrow_results);
+      out += set_text("narrow_store_truncs", facts.narrow_store_truncs);
+      out += set_text("mul16_extensions", facts.mul16_extensions);
+      out += set_text("narrow_loads", facts.narrow_loads);
+      out += set_text("short_sign_extensions", facts.short_sign_extensions);
+      out += set_text("plain_sign_extensions", facts.plain_sign_extensions);
+    }
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(NarrowWidths, KZ_TEST_DATA_DIR "/narrow_widths", ".ir", widths_case);
+
+std::string operand_text(const IrOperand& o) {
+  return o.is_value() ? fmt::format("%{}", o.id()) : fmt::format("{}", o.constant());
+}
+
+// The memory-operand fusions of every block.
+std::string scans_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    FunctionFacts facts;
+    facts.read_counts = use_counts(f);
+    for (const auto& b : f.blocks) {
+      BlockFacts bf;
+      scan_block_memory(f, b, facts, bf);
+      std::vector<std::string> lines;
+      for (const auto& [k, r] : bf.stepped_copies)
+        lines.push_back(fmt::format("  @{} stepped copy {} -> {} {}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.is_volatile ? " volatile" : ""));
+      for (auto k : bf.copied_stores) lines.push_back(fmt::format("  @{} copied store", k));
+      for (const auto& [k, r] : bf.memory_moves)
+        lines.push_back(fmt::format("  @{} move {} -> {} {} store @{}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.memory_rmw)
+        lines.push_back(fmt::format("  @{} rmw {} {} {} op @{} store @{}{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), r.other ? operand_text(*r.other) : "-", r.op_pos,
+                                    r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.load_operands)
+        lines.push_back(fmt::format("  @{} source of {} {} with {} op @{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), operand_text(r.other), r.op_pos));
+      std::sort(lines.begin(), lines.end());
+      out += fmt::format(" bb{}:\n", b.id);
+      for (const auto& l : lines) out += l + "\n";
+    }
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(BlockMemoryScans, KZ_TEST_DATA_DIR "/block_scans", ".ir", scans_case);
 
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});

@@ -4,33 +4,12 @@
 // values are written as immediates.
 #include <bit>
 
-#include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
 
 namespace {
-
-bool is_small_int(IrType t) {
-  switch (t) {
-    case IrType::I8: case IrType::I16: case IrType::I32: case IrType::U8: case IrType::U16: case IrType::U32:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Bits of an and's type; 0 for Void.
-std::uint32_t and_width(IrType t) {
-  switch (t) {
-    case IrType::I8: case IrType::U8: return 8;
-    case IrType::I16: case IrType::U16: return 16;
-    case IrType::I32: case IrType::U32: case IrType::F32: case IrType::Ptr: return 32;
-    case IrType::I64: case IrType::U64: case IrType::F64: return 64;
-    case IrType::F80: return 96;
-    default: return 0;
-  }
-}
 
 std::uint32_t load_width(IrType t) {
   return t == IrType::I8 || t == IrType::U8 ? 8 : t == IrType::I16 || t == IrType::U16 ? 16 : 32;
@@ -103,7 +82,7 @@ struct BitTestFinder {
     IrOperand y = a->lhs.is_const() ? a->rhs : a->lhs;
     if (m <= 0 || !std::has_single_bit(static_cast<std::uint64_t>(m))) return;
     auto bit = static_cast<std::uint32_t>(std::countr_zero(static_cast<std::uint64_t>(m)));
-    if (bit >= and_width(a->ty) || (k != 0 && k != m)) return;
+    if (bit >= type_bytes(a->ty) * 8 || (k != 0 && k != m)) return;
     if (memory_form(b, defs, c, x, y.id(), bit, polarity)) return;
     for (std::size_t p = and_pos + 1; p < b.insts.size(); ++p)
       if (stack_or_call(b.insts[p])) return;
@@ -164,6 +143,15 @@ struct BitTestFinder {
 };
 
 }  // namespace
+
+bool is_small_int(IrType t) {
+  switch (t) {
+    case IrType::I8: case IrType::I16: case IrType::I32: case IrType::U8: case IrType::U16: case IrType::U32:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool address_survives_edge_copies(const std::vector<IrBlock>& blocks, const IrBlock& block, const IrOperand& address,
                                   const HashMap<ValId, DisplacementFold>& displacement_folds,

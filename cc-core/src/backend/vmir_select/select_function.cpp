@@ -261,6 +261,8 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
   st.facts.use_counts = use_counts(func);
   st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
+  narrow_switches(func, st.facts);
+  combine_byte_loads(func, st.facts);
   st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
   st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);
