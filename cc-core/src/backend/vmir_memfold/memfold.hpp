@@ -46,6 +46,7 @@ bool fold_loads_into_operands(VmFunction& fn);
 bool fold_tests(VmFunction& fn);
 bool fold_compares(VmFunction& fn);
 bool fold_move_chains(VmFunction& fn);
+bool share_zero_extended_pushes(VmFunction& fn);
 // A raw line's first word, cut at its first '.', lowered.
 std::optional<std::string> raw_mnemonic(const VmInstr& instr);
 // The branch that tests the same relation once the compare's operands trade

@@ -26,6 +26,7 @@ constexpr Step kSteps[] = {
     {"fold_tests", Gate::Always, fold_tests},
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
+    {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };
