@@ -31,7 +31,8 @@ HashSet<std::size_t> collect_loop_body(std::size_t header, std::size_t latch, co
 NaturalLoops find_loops(const IrFunction& f) {
   NaturalLoops out;
   const std::size_t n = f.blocks.size();
-  if (n < 2) return out;
+  // A function without a cycle has no loop; it needs no dominator tree.
+  if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
   DomTree t = dom::compute_dominators(f);
   HashMap<std::size_t, HashSet<std::size_t>> work;
   for (std::size_t l = 0; l < n; ++l) {
