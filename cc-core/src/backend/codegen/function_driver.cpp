@@ -312,7 +312,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
         vmir::lowest_frame_offset(fn) <= 32000)
       omit = can_omit_frame_pointer(fn.blocks);
     auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
-    if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+    if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
     if (alloc.rewritten) fn = std::move(*alloc.rewritten);
   }
@@ -340,7 +340,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("regalloc-spill"));
     } else {
       auto a = stages::allocate(fn, live, f, sw, false, false);
-      if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+      if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
       if (alloc.rewritten) fn = std::move(*alloc.rewritten);
       frame.saves = callee_saved_set(fn, alloc.assignment);
