@@ -328,7 +328,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
         vmir::lowest_frame_offset(fn) <= 32000)
       omit = can_omit_frame_pointer(fn.blocks);
     auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
-    if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+    if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
     if (alloc.rewritten) fn = std::move(*alloc.rewritten);
   }
@@ -356,7 +356,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("regalloc-spill"));
     } else {
       auto a = stages::allocate(fn, live, f, sw, false, false);
-      if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+      if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
       if (alloc.rewritten) fn = std::move(*alloc.rewritten);
       frame.saves = callee_saved_set(fn, alloc.assignment);
@@ -381,9 +381,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("aligned-frame-too-large",
                       fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
   }
-  // Validation over the final machine function; the complaints are dropped.
-  if (vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
-    return err(fail("validate-fail"));
+  // Validation over the final machine function; the failure names the first
+  // complaint.
+  if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
+    return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));

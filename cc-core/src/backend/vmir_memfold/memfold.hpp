@@ -43,9 +43,14 @@ bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
 bool fold_loads_into_operands(VmFunction& fn);
+bool fold_memory_copies(VmFunction& fn);
+// Whether another long load than the one at `excluded` reads through base.
+bool find_load_through_base(const std::vector<VmInstr>& instrs, const std::vector<char>& removed,
+                            std::size_t excluded, const VReg& base);
 bool fold_tests(VmFunction& fn);
 bool fold_compares(VmFunction& fn);
 bool fold_move_chains(VmFunction& fn);
+bool share_zero_extended_pushes(VmFunction& fn);
 // A raw line's first word, cut at its first '.', lowered.
 std::optional<std::string> raw_mnemonic(const VmInstr& instr);
 // The branch that tests the same relation once the compare's operands trade
@@ -106,6 +111,13 @@ bool is_memory_destination(const std::optional<VmOperand>& op);
 // (from limit to end in the block) reads it.
 bool uses_confined(const std::vector<VmInstr>& instrs, std::size_t limit, std::size_t end, std::size_t expected,
                    const VReg& r, const vmir::VRegMap<RefCount>& counts);
+// Whether a run's base (its first and last access at first and last) is
+// dead after the run: confined to the run, and in a block on a loop also
+// set in the block before the run, since the next round reads it again.
+bool base_confined(const std::vector<VmInstr>& instrs, std::size_t first, std::size_t last, std::size_t members,
+                   const VReg& base, const vmir::VRegMap<RefCount>& counts, bool on_loop);
+// A call, jump, return or raw line: no run extends past it.
+bool is_run_barrier(const VmInstr& instr);
 std::vector<char> loop_blocks(const VmFunction& fn);
 bool block_reaches_itself(const VmFunction& fn, std::size_t block);
 // block_reaches_itself for every block at once: the blocks of a cycle (a

@@ -23,9 +23,11 @@ struct Step {
 // In pipeline order: the steps after the lea folds, then the late ones.
 constexpr Step kSteps[] = {
     {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
+    {"fold_memory_copies", Gate::Always, fold_memory_copies},
     {"fold_tests", Gate::Always, fold_tests},
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
+    {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };

@@ -54,14 +54,6 @@ bool register_source(const VmInstr& in) {
   return r->phys_reg().bank <= 1;
 }
 
-bool barrier(const VmInstr& in) {
-  switch (in.kind) {
-    case InstrKind::Bsr: case InstrKind::Jmp: case InstrKind::Jsr: case InstrKind::Rts: case InstrKind::Rtr:
-    case InstrKind::Rte: return true;
-    default: return static_cast<bool>(in.text);
-  }
-}
-
 struct Run {
   std::vector<std::size_t> stores;
   VReg base;
@@ -69,16 +61,27 @@ struct Run {
   bool restore = false;
 };
 
-// Whether r is defined once in the block before the run.
-bool defined_before(const std::vector<VmInstr>& ins, std::size_t limit, const VReg& r) {
-  for (std::size_t k = 0; k < limit; ++k) {
+}  // namespace
+
+bool is_run_barrier(const VmInstr& in) {
+  switch (in.kind) {
+    case InstrKind::Bsr: case InstrKind::Jmp: case InstrKind::Jsr: case InstrKind::Rts: case InstrKind::Rtr:
+    case InstrKind::Rte: return true;
+    default: return static_cast<bool>(in.text);
+  }
+}
+
+bool base_confined(const std::vector<VmInstr>& ins, std::size_t first, std::size_t last, std::size_t members,
+                   const VReg& base, const vmir::VRegMap<RefCount>& counts, bool on_loop) {
+  if (!uses_confined(ins, first, last, members, base, counts)) return false;
+  if (!on_loop) return true;
+  // In a loop the next round reads a base defined outside the block again.
+  for (std::size_t k = 0; k < first; ++k) {
     auto [ds, us] = vmir::instr_uses_defs(ins[k]);
-    if (std::find(ds.begin(), ds.end(), r) != ds.end()) return true;
+    if (std::find(ds.begin(), ds.end(), base) != ds.end()) return true;
   }
   return false;
 }
-
-}  // namespace
 
 bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size_t end, std::size_t expected,
                    const VReg& r, const vmir::VRegMap<RefCount>& counts) {
@@ -118,7 +121,7 @@ bool fold_move_chains(VmFunction& fn) {
       auto [ds, us] = vmir::instr_uses_defs(ins[k]);
       for (const auto* list : {&ds, &us})
         for (const VReg& r : *list) refs[r].push_back(k);
-      if (barrier(ins[k])) barriers.push_back(k);
+      if (is_run_barrier(ins[k])) barriers.push_back(k);
     }
     auto next_after = [](const std::vector<std::size_t>& v, std::size_t p) -> std::optional<std::size_t> {
       auto it = std::upper_bound(v.begin(), v.end(), p);
@@ -158,11 +161,8 @@ bool fold_move_chains(VmFunction& fn) {
       }
       if (consecutive_distinct) continue;
       const std::size_t first = run.stores.front(), last = run.stores.back();
-      bool confined = !base_refs.empty() && base_refs.back() == last &&
-                      uses_confined(ins, first, last, run.stores.size(), run.base, counts);
-      // In a loop the next round reads a base defined outside the block.
-      if (confined && on_loop[b] && !defined_before(ins, first, run.base)) confined = false;
-      run.restore = !confined;
+      run.restore = !(!base_refs.empty() && base_refs.back() == last &&
+                      base_confined(ins, first, last, run.stores.size(), run.base, counts, on_loop[b]));
       if (run.total >= 32768 || (run.stores.size() == 2 && run.restore)) continue;
       p = last;
       runs.push_back(std::move(run));
