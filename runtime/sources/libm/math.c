@@ -287,23 +287,24 @@ static const double ln2_hi = 6.93147180369123816490e-01; /* exact in 32 bits */
 static const double ln2_lo = 1.90821492927058770002e-10;
 static const double inv_ln2 = 1.44269504088896338700e+00;
 
+/* e^(x + xl) for a correction xl below x's last bit: reduced by multiples
+   of ln 2, the series summed from its small end (Horner) so that only the
+   last step rounds at the result's size. */
+static double exp_dd(double x, double xl) {
+  double k, r, q;
+  int i;
+  k = floor(x * inv_ln2 + 0.5);
+  r = ((x - k * ln2_hi) - k * ln2_lo) + xl;
+  q = 1.0;
+  for (i = 18; i > 0; --i) q = 1.0 + q * r / i;
+  return ldexp(q, (int)k);
+}
+
 double exp(double x) {
-  double k, r, s, term;
-  int i, n;
   if (is_nan(x)) return x + x;
   if (x > 709.782712893384) return HUGE_VAL;
   if (x < -745.1332191019412) return 0.0;
-  k = floor(x * inv_ln2 + 0.5);
-  r = (x - k * ln2_hi) - k * ln2_lo;
-  /* e^r for |r| <= ln2/2 by its series */
-  s = 1.0;
-  term = 1.0;
-  for (i = 1; i < 20; ++i) {
-    term *= r / i;
-    s += term;
-  }
-  n = (int)k;
-  return ldexp(s, n);
+  return exp_dd(x, 0.0);
 }
 
 double log(double x) {
@@ -334,21 +335,109 @@ double log(double x) {
 double log10(double x) { return log(x) * 0.43429448190325182765; }
 double log2(double x) { return log(x) * 1.44269504088896340736; }
 
+/* ---- pow: log and exp carried in two doubles --------------------------- */
+
+/* a * b = *hi + *lo exactly, by Dekker's splitting (no fused multiply). */
+static void two_prod(double a, double b, double* hi, double* lo) {
+  const double split = 134217729.0; /* 2^27 + 1 */
+  double c, ah, al, bh, bl, p = a * b;
+  c = split * a;
+  ah = c - (c - a);
+  al = a - ah;
+  c = split * b;
+  bh = c - (c - b);
+  bl = b - bh;
+  *hi = p;
+  *lo = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+/* a + b = *hi + *lo exactly. */
+static void two_sum(double a, double b, double* hi, double* lo) {
+  double s = a + b, bb = s - a;
+  *hi = s;
+  *lo = (a - (s - bb)) + (b - bb);
+}
+
+static const double two_thirds_hi = 6.66666666666666629659e-01;
+static const double two_thirds_lo = 3.70074341541718826e-17;
+
+/* log x = *hi + *lo for a positive finite x, to about 2^-100 relative:
+   x = m 2^k with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh s for
+   s = (m - 1) / (m + 1); s and the s^3 term are carried in two doubles,
+   the rest of the series (below 2^-14 of the result) in one. */
+static void log_dd(double x, double* hi, double* lo) {
+  int k, i;
+  double m, f, g, gl, s, sl, p, pe, s2, s2l, s3, s3l, t3, t3l, tail, h, e, h2, e2;
+  m = frexp(x, &k);
+  if (m < 0.70710678118654752440) {
+    m *= 2;
+    --k;
+  }
+  f = m - 1.0; /* exact */
+  two_sum(m, 1.0, &g, &gl);
+  s = f / g;
+  two_prod(s, g, &p, &pe);
+  sl = (((f - p) - pe) - s * gl) / g;
+  /* (2/3) s^3 */
+  two_prod(s, s, &s2, &s2l);
+  two_prod(s2, s, &s3, &s3l);
+  s3l += s2l * s + 3.0 * s2 * sl;
+  two_prod(s3, two_thirds_hi, &t3, &t3l);
+  t3l += s3l * two_thirds_hi + s3 * two_thirds_lo;
+  /* 2 s^5/5 + 2 s^7/7 + ... */
+  tail = 0.0;
+  for (i = 27; i >= 5; i -= 2) tail = tail * s2 + 2.0 / i;
+  tail *= s3 * s2;
+  two_sum(2.0 * s, t3, &h, &e);
+  e += 2.0 * sl + t3l + tail;
+  two_sum(h, e, &h, &e);
+  two_sum(k * ln2_hi, h, &h2, &e2);
+  e2 += e + k * ln2_lo;
+  two_sum(h2, e2, hi, lo);
+}
+
+static int is_odd_integer(double y) {
+  return trunc(y) == y && fabs(y) < 9007199254740992.0 && fmod(y, 2.0) != 0;
+}
+
 double pow(double x, double y) {
-  double r;
+  double ax, l, ll, e, el, r;
+  int negative = 0;
   if (y == 0) return 1.0;
   if (x == 1) return 1.0;
   if (is_nan(x) || is_nan(y)) return x + y;
-  if (x < 0) {
-    double yi = trunc(y);
-    if (yi != y) return (x - x) / (x - x);
-    r = exp(y * log(-x));
-    /* an odd integer power keeps the sign */
-    if (fabs(yi) < 9007199254740992.0 && fmod(yi, 2.0) != 0) r = -r;
-    return r;
+  ax = fabs(x);
+  if (__fpclassify(y) == FP_INFINITE) {
+    if (ax == 1) return 1.0;
+    return (ax < 1) == (y < 0) ? HUGE_VAL : 0.0;
   }
-  if (x == 0) return y > 0 ? 0.0 : HUGE_VAL;
-  return exp(y * log(x));
+  if (__signbit(x)) {
+    if (trunc(y) != y) {
+      if (__fpclassify(x) == FP_INFINITE) return y > 0 ? HUGE_VAL : 0.0;
+      if (x != 0) return (x - x) / (x - x);
+    }
+    negative = is_odd_integer(y);
+  }
+  if (ax == 0 || __fpclassify(x) == FP_INFINITE) {
+    r = (ax == 0) == (y < 0) ? HUGE_VAL : 0.0;
+    return negative ? -r : r;
+  }
+  log_dd(ax, &l, &ll);
+  if (fabs(y) > 1e300) {
+    e = y * l;
+    el = 0.0;
+  } else {
+    two_prod(y, l, &e, &el);
+    el += y * ll;
+    two_sum(e, el, &e, &el);
+  }
+  if (e > 709.782712893384)
+    r = HUGE_VAL;
+  else if (e < -745.1332191019412)
+    r = 0.0;
+  else
+    r = exp_dd(e, el);
+  return negative ? -r : r;
 }
 
 /* ---- trigonometry ------------------------------------------------------ */

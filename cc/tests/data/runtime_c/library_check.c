@@ -173,5 +173,19 @@ int check_main(void) {
       say(line);
     }
   }
+  {
+    /* pow's exact cases and its zeros, infinities and signs */
+    static const double px[] = {2.0, -2.0, 0.0, -0.0, 1.0 / 0.0, -1.0 / 0.0, 0.5, -1.0, 1.0, 10.0};
+    static const double py[] = {10.0, 3.0, -3.0, 0.5, -1.0, 1.0 / 0.0, -1.0 / 0.0, 0.0, 2.0, -2.5};
+    for (i = 0; i < sizeof px / sizeof px[0]; ++i)
+      for (j = 0; j < sizeof py / sizeof py[0]; ++j) {
+        double r = pow(px[i], py[j]);
+        if (r != r)
+          snprintf(line, sizeof line, "pow %g %g nan\n", px[i], py[j]);
+        else
+          snprintf(line, sizeof line, "pow %g %g %.14g\n", px[i], py[j], r);
+        say(line);
+      }
+  }
   return 0;
 }
