@@ -5,7 +5,10 @@
    IEEE values. The others reduce their argument to a small interval
    (by multiples of ln 2, pi/2, or a power of two) and sum a series there,
    with the reduction constants split into a high part exact in double and
-   a low correction. The float functions compute in double and round once. */
+   a low correction. pow and the trigonometric functions carry the reduced
+   argument in two doubles; beyond 823549 the reduction by pi/2 multiplies
+   by the bits of 2/pi (Payne and Hanek). The float functions compute in
+   double and round once. */
 #include <math.h>
 
 union bits {
@@ -442,73 +445,187 @@ double pow(double x, double y) {
 
 /* ---- trigonometry ------------------------------------------------------ */
 
-static const double pio2_1 = 1.57079632673412561417e+00; /* pi/2 in three parts */
-static const double pio2_2 = 6.07710050650619224932e-11;
+static const double pio2_1 = 1.57079632673412561417e+00; /* pi/2 in 33, 33 and 53 bits */
+static const double pio2_2 = 6.07710050630396597660e-11;
 static const double pio2_3 = 2.02226624879595063154e-21;
+static const double pio2_hi = 1.57079632679489655800e+00; /* pi/2 in two */
+static const double pio2_lo = 6.12323399573676603587e-17;
 static const double inv_pio2 = 6.36619772367581382433e-01;
 
-/* x - n * pi/2 with n the nearest integer; the quadrant in *q. */
-static double reduce(double x, int* q) {
-  double n = floor(x * inv_pio2 + 0.5);
-  *q = (int)fmod(n, 4.0);
-  if (*q < 0) *q += 4;
-  return ((x - n * pio2_1) - n * pio2_2) - n * pio2_3;
-}
+/* The fraction of 2/pi in 32-bit words, most significant first. */
+static const unsigned long two_over_pi[37] = {
+    0xA2F9836EUL, 0x4E441529UL, 0xFC2757D1UL, 0xF534DDC0UL,
+    0xDB629599UL, 0x3C439041UL, 0xFE5163ABUL, 0xDEBBC561UL,
+    0xB7246E3AUL, 0x424DD2E0UL, 0x06492EEAUL, 0x09D1921CUL,
+    0xFE1DEB1CUL, 0xB129A73EUL, 0xE88235F5UL, 0x2EBB4484UL,
+    0xE99C7026UL, 0xB45F7E41UL, 0x3991D639UL, 0x835339F4UL,
+    0x9C845F8BUL, 0xBDF9283BUL, 0x1FF897FFUL, 0xDE05980FUL,
+    0xEF2F118BUL, 0x5A0A6D1FUL, 0x6D367ECFUL, 0x27CB09B7UL,
+    0x4F463F66UL, 0x9E5FEA2DUL, 0x7527BAC7UL, 0xEBE5F17BUL,
+    0x3D0739F7UL, 0x8A5292EAUL, 0x6BFB5FB1UL, 0x1F8D5D08UL,
+    0x56033046UL};
 
-static double sin_series(double r) {
-  double r2 = r * r, term = r, s = r;
-  int i;
-  for (i = 2; i < 30; i += 2) {
-    term *= -r2 / (i * (i + 1.0));
-    s += term;
+static unsigned long two_over_pi_word(int i) { return i < 0 ? 0 : two_over_pi[i]; }
+
+/* x - n pi/2 = *r + *rl for a large |x| (Payne and Hanek): x = M 2^e is
+   multiplied by a 288-bit window of 2/pi's bits, chosen so that the bits
+   before it only add multiples of 4 and those after it less than 2^-139;
+   the product's integer part gives the quadrant, its fraction (to 2^-128)
+   times pi/2 the reduced argument. Returns n mod 4. */
+static int reduce_large(double x, double* r, double* rl) {
+  unsigned long hi = high(x), lo = low(x), m[3], w[9], p[12], f[4];
+  unsigned long long t, carry;
+  int e = (int)((hi >> 20) & 0x7FF) - 1075, e32, sh, w0, i, k, q, negative;
+  double h, l, ph, pl;
+  hi = (hi & 0xFFFFFUL) | 0x100000UL;
+  e32 = e >= 0 ? e / 32 : -((31 - e) / 32);
+  sh = e - 32 * e32;
+  m[0] = (lo << sh) & 0xFFFFFFFFUL;
+  m[1] = sh ? ((hi << sh) | (lo >> (32 - sh))) & 0xFFFFFFFFUL : hi;
+  m[2] = sh ? hi >> (32 - sh) : 0;
+  w0 = e32 - 2;
+  for (k = 0; k < 9; ++k) w[k] = two_over_pi_word(w0 + 8 - k);
+  for (i = 0; i < 12; ++i) p[i] = 0;
+  for (i = 0; i < 3; ++i) {
+    carry = 0;
+    for (k = 0; k < 9; ++k) {
+      t = (unsigned long long)m[i] * w[k] + p[i + k] + carry;
+      p[i + k] = (unsigned long)(t & 0xFFFFFFFFUL);
+      carry = t >> 32;
+    }
+    p[i + 9] = (unsigned long)carry;
   }
-  return s;
-}
-
-static double cos_series(double r) {
-  double r2 = r * r, term = 1.0, s = 1.0;
-  int i;
-  for (i = 1; i < 30; i += 2) {
-    term *= -r2 / (i * (i + 1.0));
-    s += term;
+  /* the binary point lies between p[7] and p[6] */
+  q = (int)(p[7] & 3);
+  for (i = 0; i < 4; ++i) f[i] = p[6 - i];
+  /* nearest n: a fraction of a half or more becomes fraction - 1, negated
+     here while exact */
+  negative = (f[0] & 0x80000000UL) != 0;
+  if (negative) {
+    q = (q + 1) & 3;
+    for (i = 0; i < 4; ++i) f[i] = ~f[i] & 0xFFFFFFFFUL;
+    for (i = 3; i >= 0; --i) {
+      f[i] = (f[i] + 1) & 0xFFFFFFFFUL;
+      if (f[i] != 0) break;
+    }
   }
-  return s;
+  two_sum(f[0] * 2.3283064365386963e-10, f[1] * 5.4210108624275222e-20, &h, &l);
+  l += f[2] * 1.2621774483536189e-29 + f[3] * 2.9387358770557188e-39;
+  two_sum(h, l, &h, &l);
+  if (negative) {
+    h = -h;
+    l = -l;
+  }
+  two_prod(h, pio2_hi, &ph, &pl);
+  pl += h * pio2_lo + l * pio2_hi;
+  two_sum(ph, pl, r, rl);
+  return q;
 }
 
-double sin(double x) {
+/* x - n pi/2 = *r + *rl with n the nearest integer; returns n mod 4. */
+static int reduce(double x, double* r, double* rl) {
+  double ax = fabs(x), n, t, w, e;
   int q;
-  double r;
-  if (!isfinite(x)) return (x - x) / (x - x);
-  if (fabs(x) < 0.7853981633974483) return sin_series(x);
-  r = reduce(x, &q);
-  switch (q) {
-    case 0: return sin_series(r);
-    case 1: return cos_series(r);
-    case 2: return -sin_series(r);
-    default: return -cos_series(r);
+  if (ax > 823549.0) { /* n * pio2_1 would no longer be exact */
+    q = reduce_large(ax, r, rl);
+    if (x < 0) {
+      *r = -*r;
+      *rl = -*rl;
+      q = (4 - q) & 3;
+    }
+    return q;
   }
+  n = floor(x * inv_pio2 + 0.5);
+  q = (int)fmod(n, 4.0);
+  if (q < 0) q += 4;
+  t = x - n * pio2_1; /* exact */
+  two_sum(t, -(n * pio2_2), &w, &e);
+  e -= n * pio2_3;
+  two_sum(w, e, r, rl);
+  return q;
 }
 
-double cos(double x) {
+/* sin(r + rl) = *hi + *lo and cos(r + rl) = *hi + *lo for |r| <= pi/4 and
+   rl below r's last bit: the series' tails (Taylor, summed from the small
+   end) are added to their leading terms once. */
+static const double sin_c[] = {-1.66666666666666657415e-01, 8.33333333333333321769e-03,
+                               -1.98412698412698412526e-04, 2.75573192239858925110e-06,
+                               -2.50521083854417202239e-08, 1.60590438368216133380e-10,
+                               -7.64716373181981641285e-13, 2.81145725434552060775e-15,
+                               -8.22063524662432949554e-18, 1.95729410633912630693e-20,
+                               -3.86817017063068403773e-23};
+static const double cos_c[] = {4.16666666666666643537e-02,  -1.38888888888888894189e-03,
+                               2.48015873015873015658e-05,  -2.75573192239858882758e-07,
+                               2.08767569878680989792e-09,  -1.14707455977297247137e-11,
+                               4.77947733238738529744e-14,  -1.56192069685862252640e-16,
+                               4.11031762331216484291e-19,  -8.89679139245057328675e-22};
+
+static void sin_dd(double r, double rl, double* hi, double* lo) {
+  double z = r * r, p = 0.0, tail;
+  int k;
+  for (k = 10; k >= 0; --k) p = p * z + sin_c[k];
+  tail = r * z * p + rl * (1.0 - 0.5 * z);
+  two_sum(r, tail, hi, lo);
+}
+
+static void cos_dd(double r, double rl, double* hi, double* lo) {
+  double z, zl, hz, w, p = 0.0, corr;
+  int k;
+  two_prod(r, r, &z, &zl);
+  for (k = 9; k >= 0; --k) p = p * z + cos_c[k];
+  hz = 0.5 * z;
+  w = 1.0 - hz;
+  corr = (((1.0 - w) - hz) - (0.5 * zl + r * rl)) + z * z * p;
+  two_sum(w, corr, hi, lo);
+}
+
+static double sin_or_cos(double x, int cosine) {
+  double r, rl, h, l;
   int q;
-  double r;
   if (!isfinite(x)) return (x - x) / (x - x);
-  if (fabs(x) < 0.7853981633974483) return cos_series(x);
-  r = reduce(x, &q);
-  switch (q) {
-    case 0: return cos_series(r);
-    case 1: return -sin_series(r);
-    case 2: return -cos_series(r);
-    default: return sin_series(r);
+  if (fabs(x) < 0.7853981633974483) {
+    r = x;
+    rl = 0.0;
+    q = 0;
+  } else {
+    q = reduce(x, &r, &rl);
   }
+  q = (q + cosine) & 3;
+  if (q & 1)
+    cos_dd(r, rl, &h, &l);
+  else
+    sin_dd(r, rl, &h, &l);
+  return q & 2 ? -h : h;
 }
 
+double sin(double x) { return sin_or_cos(x, 0); }
+double cos(double x) { return sin_or_cos(x, 1); }
+
+/* tan = sin / cos with both in two doubles and one correction step. */
 double tan(double x) {
+  double r, rl, sh, sl, ch, cl, t, ph, pl, tl;
   int q;
-  double r;
   if (!isfinite(x)) return (x - x) / (x - x);
-  r = fabs(x) < 0.7853981633974483 ? (q = 0, x) : reduce(x, &q);
-  return (q & 1) ? -cos_series(r) / sin_series(r) : sin_series(r) / cos_series(r);
+  if (fabs(x) < 0.7853981633974483) {
+    r = x;
+    rl = 0.0;
+    q = 0;
+  } else {
+    q = reduce(x, &r, &rl);
+  }
+  sin_dd(r, rl, &sh, &sl);
+  cos_dd(r, rl, &ch, &cl);
+  if (q & 1) { /* -cos / sin */
+    double th = sh, tl2 = sl;
+    sh = -ch;
+    sl = -cl;
+    ch = th;
+    cl = tl2;
+  }
+  t = sh / ch;
+  two_prod(t, ch, &ph, &pl);
+  tl = (((sh - ph) - pl) + sl - t * cl) / ch;
+  return t + tl;
 }
 
 static const double pi_hi = 3.14159265358979311600e+00;

@@ -187,5 +187,16 @@ int check_main(void) {
         say(line);
       }
   }
+  {
+    /* sin, cos and tan to 14 digits, also where the reduction by pi/2
+       needs many of its bits */
+    static const double ts[] = {0.5, -1.0, 3.0, 100.0, 1e6, 123456789.0, 1e22, -1e300,
+                                1.7976931348623157e308};
+    for (i = 0; i < sizeof ts / sizeof ts[0]; ++i) {
+      snprintf(line, sizeof line, "trig %g %.14g %.14g %.14g\n", ts[i], sin(ts[i]), cos(ts[i]),
+               tan(ts[i]));
+      say(line);
+    }
+  }
   return 0;
 }
