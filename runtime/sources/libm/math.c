@@ -270,8 +270,15 @@ double fma(double x, double y, double z) {
   }
 }
 
+static void two_prod(double a, double b, double* hi, double* lo);
+static void two_sum(double a, double b, double* hi, double* lo);
+static void log_dd(double x, double* hi, double* lo);
+
+/* sqrt(a^2 + b^2) with a and b scaled near 1, the squares and their sum in
+   two doubles and one Newton correction of the root. */
 double hypot(double x, double y) {
-  double a = fabs(x), b = fabs(y), t;
+  double a = fabs(x), b = fabs(y), t, a2, a2l, b2, b2l, sum, suml, h, hh, hhl;
+  int e;
   if (__fpclassify(a) == FP_INFINITE || __fpclassify(b) == FP_INFINITE) return HUGE_VAL;
   if (is_nan(a) || is_nan(b)) return a + b;
   if (a < b) {
@@ -280,8 +287,18 @@ double hypot(double x, double y) {
     b = t;
   }
   if (a == 0) return 0;
-  t = b / a;
-  return a * sqrt(1.0 + t * t);
+  frexp(a, &e);
+  if (b < ldexp(a, -60)) return a + b;
+  a = ldexp(a, -e);
+  b = ldexp(b, -e);
+  two_prod(a, a, &a2, &a2l);
+  two_prod(b, b, &b2, &b2l);
+  two_sum(a2, b2, &sum, &suml);
+  suml += a2l + b2l;
+  h = sqrt(sum);
+  two_prod(h, h, &hh, &hhl);
+  h += (((sum - hh) - hhl) + suml) / (2.0 * h);
+  return ldexp(h, e);
 }
 
 /* ---- exponentials and logarithms ---------------------------------------- */
@@ -310,33 +327,36 @@ double exp(double x) {
   return exp_dd(x, 0.0);
 }
 
-double log(double x) {
-  int k;
-  double m, s, s2, sum, term;
-  int i;
+/* log, log10 and log2 round log x carried in two doubles (log_dd below)
+   once, the last two after a product with 1/ln 10 or 1/ln 2 in two. */
+static double log_special(double x, int* done) {
+  *done = 1;
   if (is_nan(x)) return x + x;
   if (x < 0) return (x - x) / (x - x);
   if (x == 0) return -HUGE_VAL;
   if (__fpclassify(x) == FP_INFINITE) return x;
-  m = frexp(x, &k);
-  if (m < 0.70710678118654752440) {
-    m *= 2;
-    --k;
-  }
-  /* log m = 2 atanh s, s = (m - 1) / (m + 1), |s| < 0.1716 */
-  s = (m - 1) / (m + 1);
-  s2 = s * s;
-  sum = 0;
-  term = s;
-  for (i = 1; i < 40; i += 2) {
-    sum += term / i;
-    term *= s2;
-  }
-  return (k * ln2_lo + 2 * sum) + k * ln2_hi;
+  *done = 0;
+  return 0;
 }
 
-double log10(double x) { return log(x) * 0.43429448190325182765; }
-double log2(double x) { return log(x) * 1.44269504088896340736; }
+static double log_scaled(double x, double c_hi, double c_lo) {
+  double h, l, p, pe;
+  int done;
+  double r = log_special(x, &done);
+  if (done) return r;
+  log_dd(x, &h, &l);
+  if (c_hi == 1.0) return h + l;
+  two_prod(h, c_hi, &p, &pe);
+  return p + (pe + h * c_lo + l * c_hi);
+}
+
+double log(double x) { return log_scaled(x, 1.0, 0.0); }
+double log10(double x) {
+  return log_scaled(x, 4.34294481903251816668e-01, 1.09831965021676507274e-17);
+}
+double log2(double x) {
+  return log_scaled(x, 1.44269504088896338700e+00, 2.03552737409310331110e-17);
+}
 
 /* ---- pow: log and exp carried in two doubles --------------------------- */
 
@@ -629,73 +649,155 @@ double tan(double x) {
 }
 
 static const double pi_hi = 3.14159265358979311600e+00;
-static const double pi_lo = 1.22464679914735317720e-16;
+static const double pi_lo = 1.22464679914735320717e-16;
+static const double pi6_hi = 5.23598775598298926681e-01;
+static const double pi6_lo = -5.36040883225545492420e-17;
+static const double sqrt3_hi = 1.73205080756887719318e+00;
+static const double sqrt3_lo = 1.00350842218069028024e-16;
 
-/* atan for 0 <= t <= 1 */
-static double atan_unit(double t) {
-  double base = 0, s, t2, term;
-  int i, sixth = 0;
-  if (t > 0.2679491924311227) { /* tan(pi/12) */
-    t = (t * 1.7320508075688772 - 1) / (1.7320508075688772 + t);
-    sixth = 1;
+/* (nh + nl) / (dh + dl) = *hi + *lo */
+static void div_dd(double nh, double nl, double dh, double dl, double* hi, double* lo) {
+  double q = nh / dh, p, pe;
+  two_prod(q, dh, &p, &pe);
+  *hi = q;
+  *lo = (((nh - p) - pe) + nl - q * dl) / dh;
+}
+
+/* atan(t + tl) = *hi + *lo for 0 <= t <= 1: above tan(pi/12) by
+   atan t = pi/6 + atan((t sqrt 3 - 1) / (sqrt 3 + t)), the quotient in two
+   doubles; the series' tail is added to its leading term once. */
+static void atan_dd(double t, double tl, double* hi, double* lo) {
+  double bh = 0.0, bl = 0.0, z, p = 0.0, tail, h, l;
+  int k;
+  if (t > 0.2679491924311227) {
+    double nh, nl, dh, dl, x, xl;
+    two_prod(t, sqrt3_hi, &x, &xl);
+    xl += t * sqrt3_lo + tl * sqrt3_hi;
+    two_sum(x, -1.0, &nh, &nl);
+    nl += xl;
+    two_sum(sqrt3_hi, t, &dh, &dl);
+    dl += sqrt3_lo + tl;
+    div_dd(nh, nl, dh, dl, &t, &tl);
+    bh = pi6_hi;
+    bl = pi6_lo;
   }
-  t2 = t * t;
-  s = 0;
-  term = t;
-  for (i = 1; i < 60; i += 2) {
-    s += term / i;
-    term *= -t2;
+  z = t * t;
+  for (k = 41; k >= 3; k -= 2) p = p * -z + 1.0 / k;
+  tail = -t * z * p + tl / (1.0 + z);
+  two_sum(bh, t, &h, &l);
+  l += bl + tail;
+  two_sum(h, l, hi, lo);
+}
+
+/* atan(n / d) = *hi + *lo for n, d >= 0 in two doubles, not both 0. */
+static void atan_ratio(double nh, double nl, double dh, double dl, double* hi, double* lo) {
+  double t, tl, h, l;
+  if (nh <= dh) {
+    div_dd(nh, nl, dh, dl, &t, &tl);
+    atan_dd(t, tl, hi, lo);
+    return;
   }
-  if (sixth) base = 0.52359877559829887308; /* pi/6 */
-  return base + s;
+  div_dd(dh, dl, nh, nl, &t, &tl);
+  atan_dd(t, tl, &h, &l);
+  two_sum(0.5 * pi_hi, -h, hi, lo);
+  *lo += 0.5 * pi_lo - l;
+}
+
+/* y and x scaled by one power of two into the range where the products of
+   two_prod cannot overflow or lose bits */
+static void scale_pair(double* y, double* x) {
+  int ey, ex, e;
+  frexp(*y, &ey);
+  frexp(*x, &ex);
+  e = ey > ex ? ey : ex;
+  if (e > 500 || e < -400) {
+    *y = ldexp(*y, -e);
+    *x = ldexp(*x, -e);
+  }
 }
 
 double atan(double x) {
-  double a = fabs(x), r;
+  double a = fabs(x), h, l;
   if (is_nan(x)) return x + x;
-  if (a > 1)
-    r = (pi_hi / 2 - atan_unit(1 / a)) + pi_lo / 2;
-  else
-    r = atan_unit(a);
-  return copysign(r, x);
+  if (__fpclassify(x) == FP_INFINITE) return copysign(0.5 * pi_hi, x);
+  if (a < 1e-9) return x;
+  if (a > 1e300) return copysign(0.5 * pi_hi, x);
+  atan_ratio(a, 0.0, 1.0, 0.0, &h, &l);
+  return copysign(h + l, x);
+}
+
+/* atan(ny / dx) placed in the quadrant of (dx, ny's sign) */
+static double atan2_dd(double yh, double yl, double xh, double xl) {
+  double h, l, ay = fabs(yh), ayl = yh < 0 ? -yl : yl;
+  atan_ratio(ay, ayl, fabs(xh), xh < 0 ? -xl : xl, &h, &l);
+  if (xh < 0 || (xh == 0 && __signbit(xh))) {
+    double h2, l2;
+    two_sum(pi_hi, -h, &h2, &l2);
+    h = h2;
+    l = l2 + (pi_lo - l);
+  }
+  return copysign(h + l, yh);
 }
 
 double atan2(double y, double x) {
-  double r;
   if (is_nan(x) || is_nan(y)) return x + y;
   if (x == 0 && y == 0) return __signbit(x) ? copysign(pi_hi, y) : copysign(0.0, y);
   if (__fpclassify(x) == FP_INFINITE && __fpclassify(y) == FP_INFINITE)
     return copysign(x > 0 ? pi_hi / 4 : 3 * pi_hi / 4, y);
-  if (x == 0) return copysign(pi_hi / 2, y);
-  r = atan(fabs(y / x));
-  if (x < 0) r = (pi_hi - r) + pi_lo;
-  return copysign(r, y);
+  if (__fpclassify(x) == FP_INFINITE) return x > 0 ? copysign(0.0, y) : copysign(pi_hi, y);
+  if (__fpclassify(y) == FP_INFINITE || x == 0) return copysign(pi_hi / 2, y);
+  if (y == 0) return __signbit(x) ? copysign(pi_hi, y) : y;
+  scale_pair(&y, &x);
+  if (fabs(y) < fabs(x) * 1e-300) return x > 0 ? y / x : copysign(pi_hi, y);
+  return atan2_dd(y, 0.0, x, 0.0);
+}
+
+/* sqrt(1 - x^2) = *hi + *lo for |x| <= 1 */
+static void cos_of_sine(double x, double* hi, double* lo) {
+  double a = fabs(x), w, wl, h, hh, hhl;
+  if (a <= 0.5) {
+    double x2, x2l;
+    two_prod(a, a, &x2, &x2l);
+    two_sum(1.0, -x2, &w, &wl);
+    wl -= x2l;
+  } else {
+    double d = 1.0 - a, s, sl; /* exact */
+    two_sum(1.0, a, &s, &sl);
+    two_prod(d, s, &w, &wl);
+    wl += d * sl;
+  }
+  h = sqrt(w);
+  if (h == 0) {
+    *hi = *lo = 0.0;
+    return;
+  }
+  two_prod(h, h, &hh, &hhl);
+  *hi = h;
+  *lo = (((w - hh) - hhl) + wl) / (2.0 * h);
 }
 
 double asin(double x) {
+  double c, cl;
   if (is_nan(x)) return x + x;
   if (fabs(x) > 1) return (x - x) / (x - x);
-  return atan2(x, sqrt((1 - x) * (1 + x)));
+  if (fabs(x) < 1e-9 || x == 0) return x;
+  cos_of_sine(x, &c, &cl);
+  if (c == 0) return copysign(0.5 * pi_hi, x);
+  return atan2_dd(x, 0.0, c, cl);
 }
 
 double acos(double x) {
+  double c, cl;
   if (is_nan(x)) return x + x;
   if (fabs(x) > 1) return (x - x) / (x - x);
-  return atan2(sqrt((1 - x) * (1 + x)), x);
+  if (x == 1) return 0.0;
+  if (x == -1) return pi_hi;
+  if (x == 0) return 0.5 * pi_hi;
+  cos_of_sine(x, &c, &cl);
+  return atan2_dd(c, cl, x, 0.0);
 }
 
 /* ---- hyperbolic functions ---------------------------------------------- */
-
-/* e^x - 1, exact near 0 by the series */
-static double expm1_small(double x) {
-  double s = 0, term = 1;
-  int i;
-  for (i = 1; i < 25; ++i) {
-    term *= x / i;
-    s += term;
-  }
-  return s;
-}
 
 /* Past 709 e^a overflows while e^a / 2 does not: halve the square root. */
 static double half_exp(double a) {
@@ -705,10 +807,28 @@ static double half_exp(double a) {
   return (0.5 * t) * t;
 }
 
+/* sinh a and cosh a in two doubles for 0 <= a <= 1: their series' tails
+   (nested, summed from the small end) added to a and 1 once. */
+static void sinh_cosh_dd(double a, double* sh, double* shl, double* ch, double* chl) {
+  double z, zl, qs = 1.0, qc = 1.0;
+  int k;
+  two_prod(a, a, &z, &zl);
+  for (k = 12; k >= 2; --k) {
+    qs = 1.0 + qs * z / ((2.0 * k) * (2.0 * k + 1.0));
+    qc = 1.0 + qc * z / ((2.0 * k - 1.0) * (2.0 * k));
+  }
+  two_sum(a, a * z * qs / 6.0, sh, shl);
+  two_sum(1.0, 0.5 * z * qc + 0.5 * zl, ch, chl);
+}
+
 double sinh(double x) {
-  double a = fabs(x);
+  double a = fabs(x), sh, shl, ch, chl;
   if (is_nan(x)) return x + x;
-  if (a < 0.5) return copysign((expm1_small(a) - expm1_small(-a)) * 0.5, x);
+  if (a < 1e-9) return x;
+  if (a <= 1) {
+    sinh_cosh_dd(a, &sh, &shl, &ch, &chl);
+    return copysign(sh + shl, x);
+  }
   if (a < 22) return copysign(0.5 * (exp(a) - 1 / exp(a)), x);
   return copysign(half_exp(a), x);
 }
@@ -721,12 +841,14 @@ double cosh(double x) {
 }
 
 double tanh(double x) {
-  double a = fabs(x), t;
+  double a = fabs(x), t, sh, shl, ch, chl, th, tl;
   if (is_nan(x)) return x + x;
   if (a > 22) return copysign(1.0, x);
-  if (a < 0.5) {
-    t = expm1_small(2 * a);
-    return copysign(t / (t + 2), x);
+  if (a < 1e-9) return x;
+  if (a <= 1) {
+    sinh_cosh_dd(a, &sh, &shl, &ch, &chl);
+    div_dd(sh, shl, ch, chl, &th, &tl);
+    return copysign(th + tl, x);
   }
   t = exp(2 * a);
   return copysign(1 - 2 / (t + 1), x);

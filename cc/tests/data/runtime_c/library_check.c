@@ -198,5 +198,18 @@ int check_main(void) {
       say(line);
     }
   }
+  {
+    /* the inverse and hyperbolic functions and the logarithms to 14 digits */
+    static const double as[] = {0.3, -0.75, 0.999, 1e-5, 0.5};
+    for (i = 0; i < sizeof as / sizeof as[0]; ++i) {
+      snprintf(line, sizeof line, "inv %g %.14g %.14g %.14g %.14g %.14g\n", as[i], asin(as[i]),
+               acos(as[i]), atan(as[i] * 7), atan2(as[i], -0.25), hypot(as[i], 3e-3));
+      say(line);
+      snprintf(line, sizeof line, "hyp %g %.14g %.14g %.14g %.14g %.14g %.14g\n", as[i],
+               sinh(as[i] * 3), cosh(as[i] * 3), tanh(as[i] * 2), log(fabs(as[i]) * 1e10),
+               log10(fabs(as[i])), log2(fabs(as[i]) * 3));
+      say(line);
+    }
+  }
   return 0;
 }
