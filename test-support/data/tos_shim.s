@@ -123,16 +123,27 @@ exception_common:
 
 | --- GEMDOS -----------------------------------------------------------------
 
-| a0 = the caller's arguments, from either stack
-args:	btst	#5,4(%sp)
+| The hooks keep every register but d0, as TOS does for its callers; SAVED
+| is the room the saved registers take above the exception frame.
+	.equ	SAVED, 20
+
+| a0 = the caller's arguments, from either stack; a1 = the exception frame
+args:	btst	#5,(%a1)
 	bne.s	1f
 	move.l	%usp,%a0
 	rts
-1:	lea	10(%sp),%a0
+1:	lea	6(%a1),%a0
 	adda.w	shim_frame_extra,%a0
 	rts
 
+| Leaves a hook with d0 as the answer.
+answer:
+	movem.l	(%sp)+,%d1-%d2/%a0-%a2
+	rte
+
 gemdos_hook:
+	movem.l	%d1-%d2/%a0-%a2,-(%sp)
+	lea	SAVED(%sp),%a1
 	bsr.s	args
 	move.w	(%a0)+,%d0
 	lea	gemdos_table,%a1
@@ -142,7 +153,8 @@ gemdos_hook:
 	cmp.w	%d0,%d1
 	bne.s	1b
 	jmp	(%a2)
-2:	move.l	shim_old_gemdos,-(%sp)
+2:	movem.l	(%sp)+,%d1-%d2/%a0-%a2
+	move.l	shim_old_gemdos,-(%sp)
 	rts
 
 gemdos_table:
@@ -196,17 +208,9 @@ exit_with:
 | Cconout and Cauxout: one character to handle 1
 do_conout:
 	move.w	(%a0),%d0
-put_char:
-	lea	shim_char,%a1
-	move.b	%d0,(%a1)
-	move.l	%a1,-(%sp)
-	move.l	#1,-(%sp)
-	move.w	#1,-(%sp)
-	move.w	#0x40,-(%sp)
-	trap	#1
-	lea	12(%sp),%sp
+	bsr	put_char
 	moveq	#0,%d0
-	rte
+	bra	answer
 
 do_malloc:
 	move.l	(%a0),%d1
@@ -220,53 +224,56 @@ do_malloc:
 	bhi.s	1f
 	move.l	shim_pool_next,%d0
 	add.l	%d1,shim_pool_next
-	rte
+	bra	answer
 1:	moveq	#0,%d0
-2:	rte
+2:	bra	answer
 
 do_mfree:
 	moveq	#0,%d0
-	rte
+	bra	answer
 
 do_tgetdate:
 	moveq	#0,%d0
 	move.w	shim_date,%d0
-	rte
+	bra	answer
 do_tsetdate:
 	move.w	(%a0),shim_date
 	moveq	#0,%d0
-	rte
+	bra	answer
 do_tgettime:
 	moveq	#0,%d0
 	move.w	shim_time,%d0
-	rte
+	bra	answer
 do_tsettime:
 	move.w	(%a0),shim_time
 	moveq	#0,%d0
-	rte
+	bra	answer
 
 do_dgetdrv:
 	moveq	#2,%d0			| C:, the runner's folder
-	rte
+	bra	answer
 
 do_dgetpath:
 	move.l	(%a0),%a1
 	clr.b	(%a1)			| the root
 	moveq	#0,%d0
-	rte
+	bra	answer
 
 | --- BIOS and XBIOS ---------------------------------------------------------
 
 bios_hook:
+	movem.l	%d1-%d2/%a0-%a2,-(%sp)
+	lea	SAVED(%sp),%a1
 	bsr	args
 	move.w	(%a0)+,%d0
 	cmp.w	#3,%d0			| Bconout
 	bne.s	unanswered_bios
 	move.w	2(%a0),%d0
-	bsr.s	bios_put
+	bsr.s	put_char
 	moveq	#-1,%d0
-	rte
-bios_put:
+	bra	answer
+| One character to handle 1
+put_char:
 	lea	shim_char,%a1
 	move.b	%d0,(%a1)
 	move.l	%a1,-(%sp)
@@ -281,6 +288,8 @@ unanswered_bios:
 	bra.s	unanswered
 
 xbios_hook:
+	movem.l	%d1-%d2/%a0-%a2,-(%sp)
+	lea	SAVED(%sp),%a1
 	bsr	args
 	move.w	(%a0)+,%d0
 	cmp.w	#38,%d0			| Supexec
@@ -297,17 +306,17 @@ do_supexec:
 	movem.l	%d3-%d7/%a3-%a6,-(%sp)
 	jsr	(%a0)
 	movem.l	(%sp)+,%d3-%d7/%a3-%a6
-	rte
+	bra	answer
 do_gettime:
 	moveq	#0,%d0
 	move.w	shim_date,%d0
 	swap	%d0
 	move.w	shim_time,%d0
-	rte
+	bra	answer
 do_settime:
 	move.w	(%a0)+,shim_date
 	move.w	(%a0),shim_time
-	rte
+	bra	answer
 
 | d1 = trap, d0 = function
 unanswered:

@@ -14,6 +14,7 @@
 
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
@@ -22,11 +23,6 @@
 namespace cc::rtlib {
 
 namespace {
-
-void install_assembler() {
-  static std::once_flag once;
-  std::call_once(once, [] { asm_core::encoder::install_stages(); });
-}
 
 template <class Records>
 std::string join_messages(const Records& records, std::string_view separator) {
@@ -41,7 +37,7 @@ std::string join_messages(const Records& records, std::string_view separator) {
 base::Result<Bytes, std::string> assemble_member(const runtime::RuntimeMember& m,
                                                  const asm_core::AsmOptions& options,
                                                  std::string_view separator) {
-  install_assembler();
+  cc_core::lib::install_assembler();
   auto r = asm_core::lib::assemble_builtin_source(m.text, member_source_name(m.name, ".S"),
                                                   options);
   if (!r.ok()) return base::err(join_messages(r.error(), separator));

@@ -98,6 +98,8 @@ struct LinkInput {
   std::string name;
   std::vector<std::uint8_t> bytes;
   bool is_archive = false;
+  // Assembled here with every PC-relative reference relocated.
+  bool pcrel_relocated = false;
 };
 
 // Short-int bit (byte 0), ABI code (byte 1), CPU index (byte 2), FPU code

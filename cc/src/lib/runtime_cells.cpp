@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "asm-core/assemble.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "lib/runtime_build.hpp"
@@ -58,8 +59,7 @@ RuntimeKey runtime_key(const cc_core::CompileOptions& options) {
 
 Made assemble_crt0(bool small_data, bool stack_size_given, std::uint32_t stack_size,
                    bool fastcall_alias) {
-  static std::once_flag once;
-  std::call_once(once, [] { asm_core::encoder::install_stages(); });
+  cc_core::lib::install_assembler();
   asm_core::AsmOptions o = asm_core::lib::default_options();
   if (small_data) o.defines.emplace_back("KZCC_SMALL_DATA", 1);
   if (fastcall_alias) o.defines.emplace_back("VBCC_FASTCALL_ALIAS", 1);
