@@ -173,5 +173,43 @@ int check_main(void) {
       say(line);
     }
   }
+  {
+    /* pow's exact cases and its zeros, infinities and signs */
+    static const double px[] = {2.0, -2.0, 0.0, -0.0, 1.0 / 0.0, -1.0 / 0.0, 0.5, -1.0, 1.0, 10.0};
+    static const double py[] = {10.0, 3.0, -3.0, 0.5, -1.0, 1.0 / 0.0, -1.0 / 0.0, 0.0, 2.0, -2.5};
+    for (i = 0; i < sizeof px / sizeof px[0]; ++i)
+      for (j = 0; j < sizeof py / sizeof py[0]; ++j) {
+        double r = pow(px[i], py[j]);
+        if (r != r)
+          snprintf(line, sizeof line, "pow %g %g nan\n", px[i], py[j]);
+        else
+          snprintf(line, sizeof line, "pow %g %g %.14g\n", px[i], py[j], r);
+        say(line);
+      }
+  }
+  {
+    /* sin, cos and tan to 14 digits, also where the reduction by pi/2
+       needs many of its bits */
+    static const double ts[] = {0.5, -1.0, 3.0, 100.0, 1e6, 123456789.0, 1e22, -1e300,
+                                1.7976931348623157e308};
+    for (i = 0; i < sizeof ts / sizeof ts[0]; ++i) {
+      snprintf(line, sizeof line, "trig %g %.14g %.14g %.14g\n", ts[i], sin(ts[i]), cos(ts[i]),
+               tan(ts[i]));
+      say(line);
+    }
+  }
+  {
+    /* the inverse and hyperbolic functions and the logarithms to 14 digits */
+    static const double as[] = {0.3, -0.75, 0.999, 1e-5, 0.5};
+    for (i = 0; i < sizeof as / sizeof as[0]; ++i) {
+      snprintf(line, sizeof line, "inv %g %.14g %.14g %.14g %.14g %.14g\n", as[i], asin(as[i]),
+               acos(as[i]), atan(as[i] * 7), atan2(as[i], -0.25), hypot(as[i], 3e-3));
+      say(line);
+      snprintf(line, sizeof line, "hyp %g %.14g %.14g %.14g %.14g %.14g %.14g\n", as[i],
+               sinh(as[i] * 3), cosh(as[i] * 3), tanh(as[i] * 2), log(fabs(as[i]) * 1e10),
+               log10(fabs(as[i])), log2(fabs(as[i]) * 3));
+      say(line);
+    }
+  }
   return 0;
 }
