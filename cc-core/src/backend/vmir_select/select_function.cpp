@@ -267,6 +267,12 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
   st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);
   for (const auto& [v, name] : st.facts.stored_global_addresses) st.facts.folded_values.insert(v);
+  {
+    auto [idioms, absorbed] = recognize_idioms(func, st.facts.use_counts, st.facts.folded_values,
+                                               st.facts.bit_field_claimed, st.facts.range_facts, opt_level);
+    st.facts.idiom_matches = std::move(idioms);
+    st.facts.folded_values.insert(absorbed.begin(), absorbed.end());
+  }
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);

@@ -74,6 +74,9 @@ std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t
                                                   const std::vector<VmInstr>& so_far,
                                                   const ValueRegs& value_regs, const PairRegs& pair_regs);
 
+// The value an instruction defines (an asm's first output), if any.
+std::optional<ValId> first_def(const IrInst& i);
+
 // I8, I16, I32, U8, U16 or U32.
 bool is_small_int(IrType t);
 

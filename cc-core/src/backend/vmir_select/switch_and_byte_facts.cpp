@@ -154,10 +154,7 @@ void combine_byte_loads(const IrFunction& f, FunctionFacts& facts) {
   Combiner c{f, facts, {}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
-      std::optional<ValId> d;
-      ir::for_each_def(i, [&](ValId v) {
-        if (!d) d = v;
-      });
+      std::optional<ValId> d = first_def(i);
       if (d) c.defs.try_emplace(*d, &i);
     }
   for (const auto& b : f.blocks)
