@@ -74,7 +74,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
     FunctionFacts sf;
     sf.use_counts = counts;
     narrow_switches(f, sf);
-    combine_byte_loads(f, sf);
+    combine_byte_loads(f, sf, false);
     HashMap<ValId, std::string> narrowed;
     for (const auto& [blk, n] : sf.switch_narrowing)
       narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
@@ -186,6 +186,26 @@ std::string idioms_case(const test_support::GoldenCase& c) {
   });
 }
 KZ_GOLDEN_SUITE(Idioms, KZ_TEST_DATA_DIR "/idioms", ".ir", idioms_case);
+
+TEST(BaseKnownEven, CensusLines) {
+  IrFunction f;
+  f.params.push_back({1, IrType::Ptr});
+  HashMap<ValId, const IrInst*> defs;
+  IrInst one_byte = inst::Alloca{2, IrType::I8, 1, 1};
+  IrInst two_bytes = inst::Alloca{3, IrType::I8, 2, 2};
+  defs[2] = &one_byte;
+  defs[3] = &two_bytes;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(base_known_even(IrOperand::c(0x1000), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(2), defs, f, true));
+  EXPECT_TRUE(base_known_even(IrOperand::v(3), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "da-zo: be-decline: non-value-base\n"
+            "da-zo: be-decline: alloca-under-2-bytes\n"
+            "da-zo: be-decline: param, no alignment claim, exported\n");
+}
 
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});

@@ -100,7 +100,11 @@ bool is_dense_switch(const std::vector<SwitchArm>& arms);
 // Switches on an extension compared at the source's width, and four byte
 // loads assembled big-endian read as one 32-bit value.
 void narrow_switches(const IrFunction& f, FunctionFacts& facts);
-void combine_byte_loads(const IrFunction& f, FunctionFacts& facts);
+void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census);
+// Whether a base address is proven even; with `census` a refusal prints
+// its reason on the error stream.
+bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
+                     bool census);
 
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);
