@@ -41,11 +41,7 @@ std::string pairs_text(const char* name, const DivRemPairs& p) {
 }
 
 std::string facts_case(const test_support::GoldenCase& c) {
-  auto m = ir::parse_module(c.input);
-  if (!m.ok()) return "parse error: " + m.error() + "\n";
-  std::string out;
-  for (const auto& f : m->functions) {
-    out += fmt::format("fn {}:\n", f.name);
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
     auto r = range::analyze_ranges(f, {});
     out += pairs_text("long_div (68000)", long_div_pairs(f, r, 0));
     out += pairs_text("long_div (68020)", long_div_pairs(f, r, 1));
@@ -78,7 +74,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
     FunctionFacts sf;
     sf.use_counts = counts;
     narrow_switches(f, sf);
-    combine_byte_loads(f, sf);
+    combine_byte_loads(f, sf, false);
     HashMap<ValId, std::string> narrowed;
     for (const auto& [blk, n] : sf.switch_narrowing)
       narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
@@ -101,8 +97,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
       out += map_text("slots", *slots, "@");
     }
     out += map_text("const_extensions", const_extensions(f), "=");
-  }
-  return out;
+  });
 }
 KZ_GOLDEN_SUITE(SelectFacts, KZ_TEST_DATA_DIR "/arith_facts", ".ir", facts_case);
 
@@ -144,11 +139,7 @@ std::string operand_text(const IrOperand& o) {
 
 // The memory-operand fusions of every block.
 std::string scans_case(const test_support::GoldenCase& c) {
-  auto m = ir::parse_module(c.input);
-  if (!m.ok()) return "parse error: " + m.error() + "\n";
-  std::string out;
-  for (const auto& f : m->functions) {
-    out += fmt::format("fn {}:\n", f.name);
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
     FunctionFacts facts;
     facts.read_counts = use_counts(f);
     for (const auto& b : f.blocks) {
@@ -173,10 +164,48 @@ std::string scans_case(const test_support::GoldenCase& c) {
       out += fmt::format(" bb{}:\n", b.id);
       for (const auto& l : lines) out += l + "\n";
     }
-  }
-  return out;
+  });
 }
 KZ_GOLDEN_SUITE(BlockMemoryScans, KZ_TEST_DATA_DIR "/block_scans", ".ir", scans_case);
+
+// Rotate, half-word pack and byte-swap matches at levels 0 and 1.
+std::string idioms_case(const test_support::GoldenCase& c) {
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
+    auto counts = use_counts(f);
+    auto ranges = range::analyze_ranges(f, {});
+    for (std::uint8_t level : {0, 1}) {
+      auto [matches, absorbed] = recognize_idioms(f, counts, {}, {}, ranges, level);
+      HashMap<ValId, std::string> text;
+      for (const auto& [v, im] : matches)
+        text[v] = im.byte_swap ? fmt::format("swap {}", operand_text(im.value))
+                  : im.low     ? fmt::format("pack {}:{}", operand_text(im.value), operand_text(*im.low))
+                               : fmt::format("rotate {} by {}", operand_text(im.value), operand_text(im.amount));
+      out += map_text(level == 0 ? "-O0 idioms" : "-O1 idioms", text, ": ");
+      out += set_text(level == 0 ? "-O0 absorbed" : "-O1 absorbed", absorbed);
+    }
+  });
+}
+KZ_GOLDEN_SUITE(Idioms, KZ_TEST_DATA_DIR "/idioms", ".ir", idioms_case);
+
+TEST(BaseKnownEven, CensusLines) {
+  IrFunction f;
+  f.params.push_back({1, IrType::Ptr});
+  HashMap<ValId, const IrInst*> defs;
+  IrInst one_byte = inst::Alloca{2, IrType::I8, 1, 1};
+  IrInst two_bytes = inst::Alloca{3, IrType::I8, 2, 2};
+  defs[2] = &one_byte;
+  defs[3] = &two_bytes;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(base_known_even(IrOperand::c(0x1000), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(2), defs, f, true));
+  EXPECT_TRUE(base_known_even(IrOperand::v(3), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "da-zo: be-decline: non-value-base\n"
+            "da-zo: be-decline: alloca-under-2-bytes\n"
+            "da-zo: be-decline: param, no alignment claim, exported\n");
+}
 
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});

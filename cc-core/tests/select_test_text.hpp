@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/ir/reader.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -28,6 +29,20 @@ std::string map_text(const char* name, const Map& map, const char* sep) {
   std::string s = fmt::format("  {}:", name);
   for (const auto& [k, x] : v) s += fmt::format(" %{}{}{}", k, sep, x);
   return s + "\n";
+}
+
+// Parses a module and appends "fn name:" and the body's text for each
+// function.
+template <typename Body>
+std::string each_function(const std::string& input, Body body) {
+  auto m = ir::parse_module(input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    body(f, out);
+  }
+  return out;
 }
 
 }  // namespace cc_core::vmir_select

@@ -33,18 +33,9 @@ struct Scanner {
     return it == facts.read_counts.end() ? 0 : it->second;
   }
 
-  // The value an instruction defines first, if any.
-  static std::optional<ValId> def_of(const IrInst& i) {
-    std::optional<ValId> d;
-    ir::for_each_def(i, [&](ValId v) {
-      if (!d) d = v;
-    });
-    return d;
-  }
-
   bool defines_any(std::size_t from, std::size_t to, const std::vector<ValId>& vals) const {
     for (std::size_t p = from; p < to; ++p)
-      if (auto d = def_of(b.insts[p]))
+      if (auto d = first_def(b.insts[p]))
         for (ValId v : vals)
           if (*d == v) return true;
     return false;

@@ -19,13 +19,6 @@ std::uint16_t last_byte(IrType t) {
   return t == IrType::I8 || t == IrType::U8 ? 0 : t == IrType::I16 || t == IrType::U16 ? 1 : 3;
 }
 
-std::optional<ValId> def_of(const IrInst& i) {
-  std::optional<ValId> d;
-  ir::for_each_def(i, [&](ValId v) {
-    if (!d) d = v;
-  });
-  return d;
-}
 
 std::uint32_t uses_of(const HashMap<ValId, std::uint32_t>& counts, ValId v) {
   auto it = counts.find(v);
@@ -71,7 +64,7 @@ struct BitTestFinder {
     }
     HashMap<ValId, std::size_t> defs;
     for (std::size_t p = 0; p < b.insts.size(); ++p)
-      if (auto d = def_of(b.insts[p])) defs.try_emplace(*d, p);
+      if (auto d = first_def(b.insts[p])) defs.try_emplace(*d, p);
     auto xd = defs.find(x);
     if (xd == defs.end()) return;
     const std::size_t and_pos = xd->second;
@@ -130,7 +123,7 @@ struct BitTestFinder {
       }
     for (std::size_t p = load_pos + 1; p < b.insts.size(); ++p) {
       const IrInst& i = b.insts[p];
-      auto dd = def_of(i);
+      auto dd = first_def(i);
       if (dd && (*dd == x || (cast && *dd == *cast))) continue;
       if (std::holds_alternative<inst::Store>(i) || stack_or_call(i)) return false;
       if (const auto* v = std::get_if<inst::Load>(&i); v && v->is_volatile) return false;
@@ -143,6 +136,14 @@ struct BitTestFinder {
 };
 
 }  // namespace
+
+std::optional<ValId> first_def(const IrInst& i) {
+  std::optional<ValId> d;
+  ir::for_each_def(i, [&](ValId v) {
+    if (!d) d = v;
+  });
+  return d;
+}
 
 bool is_small_int(IrType t) {
   switch (t) {
@@ -226,7 +227,7 @@ HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, con
     }
     std::optional<std::size_t> load_pos;
     for (std::size_t p = 0; p < b.insts.size() && !load_pos; ++p)
-      if (auto d = def_of(b.insts[p]); d && *d == w) load_pos = p;
+      if (auto d = first_def(b.insts[p]); d && *d == w) load_pos = p;
     if (!load_pos) continue;
     const auto* l = std::get_if<inst::Load>(&b.insts[*load_pos]);
     if (!l || l->is_volatile || uses_of(facts.use_counts, w) != 1 || !narrow(l->ty)) continue;
@@ -255,7 +256,7 @@ HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, con
     bool clean = true;
     for (std::size_t p = *load_pos + 1; p < b.insts.size() && clean; ++p) {
       const IrInst& i = b.insts[p];
-      if (auto d = def_of(i); d && *d == c) continue;
+      if (auto d = first_def(i); d && *d == c) continue;
       if (std::holds_alternative<inst::Store>(i) || stack_or_call(i)) clean = false;
       if (const auto* v = std::get_if<inst::Load>(&i); v && v->is_volatile) clean = false;
     }

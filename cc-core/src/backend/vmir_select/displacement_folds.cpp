@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
@@ -125,10 +125,7 @@ struct Folder {
     for (const auto& b : f.blocks) {
       succs[b.id] = ir::successors(b.term);
       for (const auto& i : b.insts) {
-        std::optional<ValId> d;
-        ir::for_each_def(i, [&](ValId v) {
-          if (!d) d = v;
-        });
+        std::optional<ValId> d = first_def(i);
         if (d) def_blocks.try_emplace(*d, b.id);
         if (const auto* p = std::get_if<inst::Phi>(&i)) phi_blocks[p->dst] = b.id;
       }

@@ -195,6 +195,15 @@ bool address_survives_edge_copies(const std::vector<IrBlock>& blocks, const IrBl
 HashMap<ValId, std::string> stored_global_addresses(const IrFunction& f,
                                                     const HashMap<ValId, std::uint32_t>& use_counts);
 
+// Adds, ors and xors that spell a rotate, a half-word pack or a byte swap,
+// and the values inside those shapes that then need no code.
+std::pair<HashMap<ValId, IdiomMatch>, HashSet<ValId>> recognize_idioms(const IrFunction& f,
+                                                                       const HashMap<ValId, std::uint32_t>& use_counts,
+                                                                       const HashSet<ValId>& folded_values,
+                                                                       const HashSet<ValId>& bit_field_claimed,
+                                                                       const range::RangeFacts& ranges,
+                                                                       std::uint8_t opt_level);
+
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);
 

@@ -226,7 +226,6 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
                                           const CalleeClobbers* callee_clobbers,
                                           const range::ReadonlyIntegerDomains* known_symbol_facts,
                                           const CcAmbient& ambient) {
-  (void)ambient;
   set_bailout_reason(kDefaultBailout);
   if (precheck_function(func, prototypes)) return std::nullopt;
   FunctionState st;
@@ -262,11 +261,17 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.use_counts = use_counts(func);
   st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
   narrow_switches(func, st.facts);
-  combine_byte_loads(func, st.facts);
+  combine_byte_loads(func, st.facts, ambient.be_census);
   st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
   st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);
   for (const auto& [v, name] : st.facts.stored_global_addresses) st.facts.folded_values.insert(v);
+  {
+    auto [idioms, absorbed] = recognize_idioms(func, st.facts.use_counts, st.facts.folded_values,
+                                               st.facts.bit_field_claimed, st.facts.range_facts, opt_level);
+    st.facts.idiom_matches = std::move(idioms);
+    st.facts.folded_values.insert(absorbed.begin(), absorbed.end());
+  }
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);

@@ -74,6 +74,9 @@ std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t
                                                   const std::vector<VmInstr>& so_far,
                                                   const ValueRegs& value_regs, const PairRegs& pair_regs);
 
+// The value an instruction defines (an asm's first output), if any.
+std::optional<ValId> first_def(const IrInst& i);
+
 // I8, I16, I32, U8, U16 or U32.
 bool is_small_int(IrType t);
 
@@ -97,7 +100,11 @@ bool is_dense_switch(const std::vector<SwitchArm>& arms);
 // Switches on an extension compared at the source's width, and four byte
 // loads assembled big-endian read as one 32-bit value.
 void narrow_switches(const IrFunction& f, FunctionFacts& facts);
-void combine_byte_loads(const IrFunction& f, FunctionFacts& facts);
+void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census);
+// Whether a base address is proven even; with `census` a refusal prints
+// its reason on the error stream.
+bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
+                     bool census);
 
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);

@@ -2,6 +2,8 @@
 // lowered by compares compare the narrower source instead, and four byte
 // loads assembled most significant byte first are recorded as one 32-bit
 // value of memory.
+#include <cstdio>
+
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
 
@@ -22,6 +24,7 @@ bool fits_source(std::int64_t v, IrType t) {
 struct Combiner {
   const IrFunction& f;
   FunctionFacts& facts;
+  bool census;
   HashMap<ValId, const IrInst*> defs;
 
   std::uint32_t uses(ValId v) const {
@@ -113,8 +116,9 @@ struct Combiner {
     for (int k = 0; k < 4; ++k)
       if (bases[k].base != bases[0].base || bases[k].offset != o + k) return;
     if (o < -32768 || o + 3 > 32767) return;
-    // The alignment proof of the base is not built; no base counts as even.
-    bool aligned = false;
+    bool vol = false;
+    for (const Byte* b : bytes) vol = vol || b->is_volatile;
+    bool aligned = base_known_even(bases[0].base, defs, f, census) && o % 2 == 0 && !vol;
     facts.combined_loads[r.dst] = CombinedLoad{bases[0].base, static_cast<std::int16_t>(o), aligned};
     for (int k = 0; k < 4; ++k) {
       facts.folded_values.insert(bytes[k]->dead.begin(), bytes[k]->dead.end());
@@ -126,6 +130,41 @@ struct Combiner {
 };
 
 }  // namespace
+
+bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
+                     bool census) {
+  const char* reason = "non-value-base";
+  if (base.is_value()) {
+    auto d = defs.find(base.id());
+    if (d != defs.end()) {
+      const IrInst& i = *d->second;
+      if (const auto* a = std::get_if<inst::Alloca>(&i)) {
+        if (a->size >= 2) return true;
+        reason = "alloca-under-2-bytes";
+      } else if (std::holds_alternative<inst::GlobalAddr>(i)) {
+        return true;
+      } else {
+        // The IR records no set of values known to be even, so no other
+        // definition proves its value even.
+        reason = std::holds_alternative<inst::BinOp>(i)  ? "pointer-arithmetic"
+                 : std::holds_alternative<inst::Cast>(i) ? "cast"
+                 : std::holds_alternative<inst::Load>(i) ? "loaded-pointer"
+                 : std::holds_alternative<inst::Gep>(i)  ? "gep"
+                 : std::holds_alternative<inst::Call>(i) ? "call-result"
+                 : std::holds_alternative<inst::Phi>(i)  ? "phi"
+                                                         : "other-insn";
+      }
+    } else {
+      bool param = false;
+      for (const auto& p : f.params) param = param || p.id == base.id();
+      reason = !param        ? "no-defining-insn, not a parameter"
+               : f.external ? "param, no alignment claim, exported"
+                            : "param, no alignment claim, internal";
+    }
+  }
+  if (census) std::fprintf(stderr, "da-zo: be-decline: %s\n", reason);
+  return false;
+}
 
 void narrow_switches(const IrFunction& f, FunctionFacts& facts) {
   HashMap<ValId, const inst::Cast*> casts;
@@ -149,15 +188,12 @@ void narrow_switches(const IrFunction& f, FunctionFacts& facts) {
   }
 }
 
-void combine_byte_loads(const IrFunction& f, FunctionFacts& facts) {
+void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Combiner c{f, facts, {}};
+  Combiner c{f, facts, census, {}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
-      std::optional<ValId> d;
-      ir::for_each_def(i, [&](ValId v) {
-        if (!d) d = v;
-      });
+      std::optional<ValId> d = first_def(i);
       if (d) c.defs.try_emplace(*d, &i);
     }
   for (const auto& b : f.blocks)
