@@ -10,7 +10,6 @@
 #include <array>
 
 #include "backend/vmir_select/selectors.hpp"
-#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/print.hpp"
 
 namespace cc_core::vmir_select {
@@ -54,7 +53,7 @@ class Driver {
       if (i < b.lines.size() && b.lines[i] != 0) cx_.line_marks->push_back({out_.size(), b.lines[i]});
       const IrInst& inst = b.insts[i];
       set_bailout_reason(kKindReasons[inst.index()]);
-      if (skipped_index(i) || folded_into_branch(inst)) continue;
+      if (skipped_index(i)) continue;
       set_bailout_reason(kKindReasons[inst.index()]);
       if (auto planned = memory_plan(i)) {
         if (!*planned) return false;
@@ -101,13 +100,6 @@ class Driver {
     return AddressMaps{f_.displacement_folds, kNoSteps, kNoPreDecs, regs_};
   }
 
-  // A load the block's branch reads straight from memory is not selected.
-  bool folded_into_branch(const IrInst& inst) const {
-    if (f_.folded_values.empty()) return false;
-    bool folded = false;
-    ir::for_each_def(inst, [&](ValId d) { folded = folded || f_.folded_values.contains(d); });
-    return folded;
-  }
   bool skipped_index(std::size_t i) const {
     auto k = static_cast<std::uint32_t>(i);
     if (cx_.block_facts && cx_.block_facts->copied_stores.contains(k)) return true;
