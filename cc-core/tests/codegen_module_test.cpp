@@ -26,6 +26,17 @@ std::string diagnostics_text(const std::vector<CcDiagnostic>& ds) {
   return out;
 }
 
+// The text must assemble with the built-in assembler.
+void expect_assembles(const std::string& text) {
+  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+  if (!std::filesystem::exists(dazo)) return;
+  test_support::TempDir dir("kz_codegen");
+  std::string src = dir.write("unit.s", text);
+  auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
+                                  test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(a.status, 0) << a.output;
+}
+
 // A C unit, first line optionally "// options: ..." (o2, 68020, alias).
 std::string run_data_case(const test_support::GoldenCase& c) {
   CompileOptions o;
@@ -36,6 +47,7 @@ std::string run_data_case(const test_support::GoldenCase& c) {
   }
   auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
   if (!r.ok()) return diagnostics_text(r.error());
+  expect_assembles(r.value().text);
   return r.value().text;
 }
 
@@ -80,15 +92,7 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string stats = sw.ambient.frame_stats ? testing::internal::GetCapturedStderr() : std::string();
   if (!r.ok()) return stats + "error: " + r.error().message + "\n";
   std::string out = r->text + stats;
-  // The text must assemble with the built-in assembler.
-  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
-  if (std::filesystem::exists(dazo)) {
-    test_support::TempDir dir("kz_codegen");
-    std::string src = dir.write("unit.s", r->text);
-    auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
-                                    test_support::PeerOutput::WithErrors);
-    EXPECT_EQ(a.status, 0) << a.output;
-  }
+  expect_assembles(r->text);
   out += "; clobbers:";
   std::vector<std::pair<std::string, RegSet>> masks(r->clobber_map.begin(), r->clobber_map.end());
   std::sort(masks.begin(), masks.end());
