@@ -61,6 +61,7 @@ std::optional<std::string> raw_mnemonic(const VmInstr& instr);
 // places, or none.
 std::optional<std::string> swapped_branch(std::string_view mnemonic);
 bool is_raw_bra(const VmInstr& instr);
+bool share_repeated_constants(VmFunction& fn);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 
