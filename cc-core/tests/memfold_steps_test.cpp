@@ -76,6 +76,10 @@ KZ_GOLDEN_SUITE(MemfoldZeroPushes, KZ_TEST_DATA_DIR "/memfold_zero_pushes", ".vm
                 [](const test_support::GoldenCase& c) { return run_step(c, share_zero_extended_pushes); });
 KZ_GOLDEN_SUITE(MemfoldCopies, KZ_TEST_DATA_DIR "/memfold_copies", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_memory_copies); });
+KZ_GOLDEN_SUITE(MemfoldCopyOpCopy, KZ_TEST_DATA_DIR "/memfold_copy_op_copy", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_copy_op_copy); });
+KZ_GOLDEN_SUITE(MemfoldConstants, KZ_TEST_DATA_DIR "/memfold_constants", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, share_repeated_constants); });
 KZ_GOLDEN_SUITE(MemfoldTests, KZ_TEST_DATA_DIR "/memfold_tests", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_tests); });
 KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",

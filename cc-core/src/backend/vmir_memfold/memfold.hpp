@@ -51,12 +51,17 @@ bool fold_tests(VmFunction& fn);
 bool fold_compares(VmFunction& fn);
 bool fold_move_chains(VmFunction& fn);
 bool share_zero_extended_pushes(VmFunction& fn);
+bool fold_copy_op_copy(VmFunction& fn);
+// Per block: whether it sets the condition codes before anything reads them.
+std::vector<char> flags_dead_on_entry(const VmFunction& fn);
+void rename_vreg_in_instr(VmInstr& instr, const VReg& from, const VReg& to);
 // A raw line's first word, cut at its first '.', lowered.
 std::optional<std::string> raw_mnemonic(const VmInstr& instr);
 // The branch that tests the same relation once the compare's operands trade
 // places, or none.
 std::optional<std::string> swapped_branch(std::string_view mnemonic);
 bool is_raw_bra(const VmInstr& instr);
+bool share_repeated_constants(VmFunction& fn);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 

@@ -28,6 +28,8 @@ constexpr Step kSteps[] = {
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
     {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
+    {"fold_copy_op_copy", Gate::Always, fold_copy_op_copy},
+    {"share_repeated_constants", Gate::Optimising, share_repeated_constants},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };

@@ -120,7 +120,7 @@ bool is_auto_modifying(const VmOperand& o) {
 }
 
 bool is_plain_load(const VmInstr& in) {
-  if (in.kind != InstrKind::Move || !in.size || in.reads_dst || in.text || !in.constraints.empty() ||
+  if (in.kind != InstrKind::Move || !in.size || in.reads_dst || in.text || in.marked || !in.constraints.empty() ||
       in.clobbers != 0 || in.uses != 0)
     return false;
   if (in.dst) {
