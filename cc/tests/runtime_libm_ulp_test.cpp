@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "runtime/embedded.hpp"
+#include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 #include "test_support/qemu_rig.hpp"
 
@@ -23,13 +23,6 @@ namespace {
 
 using test_support::run_peer;
 using test_support::TempDir;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 double from_hex(const std::string& text, std::size_t at) {
   const std::uint64_t bits = std::stoull(text.substr(at, 16), nullptr, 16);
@@ -84,7 +77,7 @@ TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
     std::filesystem::create_directories(p.parent_path());
     dir.write(std::string(f.path), f.text);
   }
-  dir.write("check.c", read_file(KZ_TEST_DATA_DIR "/runtime_c/libm_ulp.c"));
+  dir.write("check.c", test_support::read_file_bytes(KZ_TEST_DATA_DIR "/runtime_c/libm_ulp.c"));
   dir.write("target.c",
             "void rig_write_c(const void*, long);\nvoid put(const char* t, long n) "
             "{ rig_write_c(t, n); }\n");
@@ -104,7 +97,8 @@ TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
       "\t.globl rig_main\nrig_main:\n\tfmove.l #0x80,%fpcr\n\tjmp check_main\n", "fpcr.s"));
   std::string libgcc = run_peer("m68k-linux-gnu-gcc -m68020 -print-libgcc-file-name").output;
   while (!libgcc.empty() && libgcc.back() == '\n') libgcc.pop_back();
-  p.inputs.push_back(test_support::RigInput::archive(read_file(libgcc), "libgcc.a"));
+  p.inputs.push_back(
+      test_support::RigInput::archive(test_support::read_file_bytes(libgcc), "libgcc.a"));
   p.time_limit_seconds = 60;
   const auto run = test_support::run_on_qemu(p);
   ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log;
