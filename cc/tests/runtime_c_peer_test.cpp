@@ -8,14 +8,12 @@
 // see the program's A6 although the caller holds another value there.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "asm-core/assemble.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "runtime/embedded.hpp"
 #include "runtime/sources.hpp"
+#include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 #include "test_support/qemu_rig.hpp"
 
@@ -23,13 +21,6 @@ namespace {
 
 using test_support::run_peer;
 using test_support::TempDir;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(RuntimeCLibrary, AgreesWithGlibcWhenThePeerCompilesIt) {
   if (!test_support::rig_available() || !test_support::have_tool("m68k-linux-gnu-gcc") ||
@@ -41,7 +32,8 @@ TEST(RuntimeCLibrary, AgreesWithGlibcWhenThePeerCompilesIt) {
     std::filesystem::create_directories(p.parent_path());
     dir.write(std::string(f.path), f.text);
   }
-  const std::string program = read_file(KZ_TEST_DATA_DIR "/runtime_c/library_check.c");
+  const std::string program =
+      test_support::read_file_bytes(KZ_TEST_DATA_DIR "/runtime_c/library_check.c");
   dir.write("check.c", program);
   dir.write("host.c",
             "#include <stdio.h>\nint check_main(void);\nvoid put(const char* t, long n) "
@@ -59,21 +51,24 @@ TEST(RuntimeCLibrary, AgreesWithGlibcWhenThePeerCompilesIt) {
                        test_support::PeerOutput::WithErrors);
   ASSERT_EQ(host.status, 0) << host.output;
 
-  const std::string cc = "m68k-linux-gnu-gcc -m68020 -O1 -nostdinc -isystem headers -ffreestanding "
-                         "-fno-builtin -fomit-frame-pointer -Wa,--register-prefix-optional -w -c ";
-  const std::string sources = "check.c target.c sources/libc/stdio.c sources/libc/stdlib.c "
-                              "sources/libc/string.c sources/libc/ctype.c sources/libc/errno.c "
-                              "sources/libm/math.c";
+  const std::string cc =
+      "m68k-linux-gnu-gcc -m68020 -O1 -nostdinc -isystem headers -ffreestanding "
+      "-fno-builtin -fomit-frame-pointer -Wa,--register-prefix-optional -w -c ";
+  const std::string sources =
+      "check.c target.c sources/libc/stdio.c sources/libc/stdlib.c "
+      "sources/libc/string.c sources/libc/ctype.c sources/libc/errno.c "
+      "sources/libm/math.c";
   auto built = run_peer("cd " + d + " && " + cc + sources, test_support::PeerOutput::WithErrors);
   ASSERT_EQ(built.status, 0) << built.output;
   test_support::RigProgram p;
   p.cpu = "m68020";
-  for (const char* o : {"check.o", "target.o", "stdio.o", "stdlib.o", "string.o", "ctype.o",
-                        "errno.o", "math.o"})
+  for (const char* o :
+       {"check.o", "target.o", "stdio.o", "stdlib.o", "string.o", "ctype.o", "errno.o", "math.o"})
     p.inputs.push_back(test_support::RigInput::object(dir.read(o), o));
   std::string libgcc = run_peer("m68k-linux-gnu-gcc -m68020 -print-libgcc-file-name").output;
   while (!libgcc.empty() && libgcc.back() == '\n') libgcc.pop_back();
-  p.inputs.push_back(test_support::RigInput::archive(read_file(libgcc), "libgcc.a"));
+  p.inputs.push_back(
+      test_support::RigInput::archive(test_support::read_file_bytes(libgcc), "libgcc.a"));
   // user_call.o, assembled by the built-in assembler under cdecl, gives the
   // comparators and the atexit functions the program's A6; its symbols carry
   // the target's underscore.
