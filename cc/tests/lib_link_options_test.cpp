@@ -8,6 +8,7 @@
 #include "env/environment.hpp"
 #include "fs/mem_fs.hpp"
 #include "lib/link_options.hpp"
+#include "lib/modes.hpp"
 
 namespace cc::lib {
 namespace {
@@ -98,6 +99,59 @@ TEST(LibLinkOptions, MissingScript) {
   auto r = build_link_options(o, ctx);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("cannot read linker script /no/such.ld: ")) << r.error();
+}
+
+TEST(LibLinkOptions, ScriptReachesTheOptions) {
+  DriverContext ctx = mem_context();
+  const std::string script = "ENTRY(boot)\nSECTIONS { .data 0x2000 : { *(.data) } }\nPROVIDE(stack = 4K + 1);\n";
+  ASSERT_TRUE(ctx.fs->write("/t.ld", std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size())));
+  DriverOptions o;
+  o.linker_script = "/t.ld";
+  auto r = build_link_options(o, ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->entry, "boot");
+  EXPECT_EQ(r->data_address, 0x2000u);
+  EXPECT_EQ(r->text_address, 0u);
+  ASSERT_EQ(r->script_symbols.size(), 1u);
+  EXPECT_EQ(r->script_symbols[0].value, 4097u);
+  o.entry = "start";  // the command line wins over ENTRY
+  r = build_link_options(o, ctx);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->entry, "start");
+}
+
+// A DRI object: text "nop; rts" and a global _start.
+std::vector<std::uint8_t> small_object() {
+  std::vector<std::uint8_t> b(28, 0);
+  b[0] = 0x60, b[1] = 0x1A, b[5] = 4, b[17] = 14;
+  for (int v : {0x4E, 0x71, 0x4E, 0x75, 0x5F, 0x73, 0x74, 0x61, 0x72, 0x74, 0, 0, 0xA2, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+    b.push_back(static_cast<std::uint8_t>(v));
+  return b;
+}
+
+TEST(LibLinkOnly, SideFileWrites) {
+  DriverContext ctx = mem_context();
+  ASSERT_TRUE(ctx.fs->create_dir("/w"));
+  ASSERT_TRUE(ctx.fs->write("/w/a.o", small_object()));
+  ASSERT_TRUE(ctx.fs->create_dir("/w/p.map"));  // the map cannot be written
+  DriverOptions o;
+  o.inputs = {"/w/a.o"};
+  o.nostdlib = true;
+  o.emit_map = true;
+  o.output = "/w/p.tos";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_only(o, ctx), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("da-zo: error: cannot write /w/p.map: ")) << err;
+  EXPECT_TRUE(ctx.fs->exists("/w/p.tos"));
+
+  // A map that would land on the program is refused before anything is written.
+  o.output = "/w/q.map";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_only(o, ctx), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "da-zo: error: the map or symbol file would overwrite the program /w/q.map\n");
+  EXPECT_FALSE(ctx.fs->exists("/w/q.map"));
 }
 
 }  // namespace

@@ -162,4 +162,12 @@ base::Result<IrText, Failure> compile_unit_to_ir(std::string_view source, std::s
                                                  const CompileOptions& options,
                                                  const CcContext& ctx);
 
+struct AsmText {
+  std::string text;
+  std::vector<CcDiagnostic> diagnostics;
+};
+// -S: the unit as 680x0 assembly text (dumps A06 to A08), not assembled.
+base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx);
+
 }  // namespace cc_core::lib

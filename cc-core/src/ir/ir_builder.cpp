@@ -58,6 +58,34 @@ void entry_insert(FunctionBuilder& b, std::size_t pos, IrInst inst) {
   e.lines.insert(e.lines.begin() + static_cast<std::ptrdiff_t>(pos), 0);
 }
 
+// Puts the held run-time slots in place, in the order they were made.
+void place_entry_run(FunctionBuilder& b) {
+  if (b.entry_run.empty()) return;
+  IrBlock& e = b.blocks[0];
+  const auto at = static_cast<std::ptrdiff_t>(b.entry_run_at);
+  e.insts.insert(e.insts.begin() + at, std::make_move_iterator(b.entry_run.begin()),
+                 std::make_move_iterator(b.entry_run.end()));
+  e.lines.insert(e.lines.begin() + at, b.entry_run.size(), 0);
+  b.entry_run.clear();
+}
+
+// A run-time slot goes after the saved stack pointer and the run-time
+// slots made before it. Inserting each into the entry block would move
+// everything behind it every time, so the run grows aside, at a fixed
+// place of the block, while nothing else joins it there.
+void entry_insert_run_slot(FunctionBuilder& b, IrInst inst) {
+  const IrBlock& e = b.blocks[0];
+  const bool joined = b.entry_run_at < e.insts.size() &&
+                      inst_as<inst::DynAlloca>(e.insts[b.entry_run_at]) != nullptr;
+  if (b.entry_run.empty() || joined) {
+    place_entry_run(b);
+    std::size_t pos = 1;
+    while (pos < e.insts.size() && inst_as<inst::DynAlloca>(e.insts[pos])) ++pos;
+    b.entry_run_at = pos;
+  }
+  b.entry_run.push_back(std::move(inst));
+}
+
 CallResult emit_call_common(FunctionBuilder& b, IrType ret_ty, IrCallConv conv, IrOperand func,
                             std::optional<std::string> name, std::vector<IrOperand> args,
                             std::vector<IrType> param_tys) {
@@ -311,6 +339,8 @@ CallResult emit_call_indirect(FunctionBuilder& b, IrType ret_ty, IrCallConv conv
 void attach_call_param_regs(FunctionBuilder& b, std::vector<std::string> regs) {
   IrBlock& bl = current_block(b);
   if (bl.insts.empty()) return;
+  // The entry block's last instruction is a held run-time slot.
+  if (b.current == 0 && !b.entry_run.empty() && b.entry_run_at == bl.insts.size()) return;
   if (auto* c = inst_as<inst::Call>(bl.insts.back())) c->data->regcall_regs = std::move(regs);
 }
 
@@ -353,12 +383,7 @@ ValId emit_alloca(FunctionBuilder& b, std::uint32_t size, std::uint32_t align) {
     }
   }
   save_entry_sp(b);
-  const IrBlock& e = b.blocks[0];
-  std::size_t pos = 1;
-  if (e.insts.size() >= 2) {
-    while (pos < e.insts.size() && inst_as<inst::DynAlloca>(e.insts[pos])) ++pos;
-  }
-  entry_insert(b, pos, inst::DynAlloca{d, IrOperand::c(size)});
+  entry_insert_run_slot(b, inst::DynAlloca{d, IrOperand::c(size)});
   return d;
 }
 
@@ -396,6 +421,7 @@ void record_terminator_line(FunctionBuilder& b) {
 }
 
 IrFunction finish_function(FunctionBuilder b) {
+  place_entry_run(b);
   if (b.entry_sp) {
     for (IrBlock& bl : b.blocks) {
       if (std::holds_alternative<term::Ret>(bl.term)) {

@@ -90,6 +90,20 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   return f;
 }
 
+void enter_function(FunctionContext& f) { push_type_scope(f.types); }
+
+void leave_function(FunctionContext& f) {
+  while (!f.types.scopes.empty()) pop_type_scope(f.types);
+  // A body opens its scopes above the file scope, which is never popped
+  // for good.
+  if (f.names.scopes.empty()) {
+    f.names = scope::new_scopes();
+    scope::declare_file_items(f.names, f.types, *f.decls);
+  }
+  f.names.scopes.resize(1);
+  f.types.label_values = {};
+}
+
 std::optional<CType> aggregate_definition(TypeContext& ctx, const CType& type) {
   const CType* t = &type;
   for (;;) {

@@ -529,6 +529,22 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
   }
 }
 
+// The prototyped function type a definition gives its name.
+CType function_def_type(const ast::FunctionDef& f) {
+  FunctionType ft;
+  *ft.ret = f.return_type;
+  for (const auto& p : f.params) {
+    Param q;
+    q.name = p.name;
+    q.type = p.type;
+    ft.params.push_back(std::move(q));
+  }
+  ft.variadic = f.variadic;
+  ft.prototyped = true;
+  ft.conv = f.conv;
+  return CType(std::move(ft));
+}
+
 // ---- globals --------------------------------------------------------------------------
 
 struct UnitTables {
@@ -792,18 +808,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
     if (ctx.object_types.contains(f.name)) continue;
-    FunctionType ft;
-    *ft.ret = f.return_type;
-    for (const auto& p : f.params) {
-      Param q;
-      q.name = p.name;
-      q.type = p.type;
-      ft.params.push_back(std::move(q));
-    }
-    ft.variadic = f.variadic;
-    ft.prototyped = true;
-    ft.conv = f.conv;
-    sema::record_object_type(ctx, f.name, CType(std::move(ft)));
+    sema::record_object_type(ctx, f.name, function_def_type(f));
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
   UnitTables tables;
@@ -817,30 +822,24 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   // 12. Conventions and library built-ins.
   assign_conventions(m, decls, functions, ctx, options.default_conv);
-  // 13. Function bodies.
+  // 13. Function bodies. The file-level context is built once; each body
+  // enters a scope of its own over it and leaves it as it found it.
+  sema::FunctionContext fctx =
+      sema::function_context(std::move(ctx), decls, CType(), options.default_conv);
+  fctx.implicit_decl = options.implicit_decl;
+  for (const auto& g : functions) {
+    fctx.defined_functions.insert(g.name);
+    if (g.noreturn) fctx.noreturn_functions.insert(g.name);
+    if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
+  }
   for (const ast::FunctionDef& f : functions) {
-    FunctionType ft;
-    *ft.ret = f.return_type;
-    for (const auto& p : f.params) {
-      Param q;
-      q.name = p.name;
-      q.type = p.type;
-      ft.params.push_back(std::move(q));
-    }
-    ft.variadic = f.variadic;
-    ft.prototyped = true;
-    ft.conv = f.conv;
-    sema::FunctionContext fctx =
-        sema::function_context(ctx, decls, CType(std::move(ft)), options.default_conv);
-    fctx.implicit_decl = options.implicit_decl;
-    for (const auto& g : functions) {
-      fctx.defined_functions.insert(g.name);
-      if (g.noreturn) fctx.noreturn_functions.insert(g.name);
-      if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
-    }
+    fctx.fn_type = function_def_type(f);
+    sema::enter_function(fctx);
     m.functions.push_back(
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes));
+    sema::leave_function(fctx);
   }
+  ctx = std::move(fctx.types);
   // 14. Globals.
   std::uint32_t clit_counter = 0;
   for (const IrGlobal& g : m.globals)

@@ -764,9 +764,16 @@ struct GotoScan {
 
 void scan_goto_scopes(LowerState& st, const ast::Stmt& body) {
   if (st.label_blocks.empty()) return;  // no goto can reach anything
+  // The scan declares the body's names in the function's own context, in
+  // a scope it leaves again, so the context is lent rather than copied.
   GotoScan g;
-  g.ps.types = st.fctx->types;
+  sema::TypeContext& types = st.fctx->types;
+  const std::size_t depth = types.scopes.size();
+  g.ps.types = std::move(types);
+  sema::push_type_scope(g.ps.types);
   g.walk(body);
+  while (g.ps.types.scopes.size() > depth) sema::pop_type_scope(g.ps.types);
+  types = std::move(g.ps.types);
   for (const auto& [name, rec] : g.labels) st.label_vla_counts.insert_or_assign(name, rec.first);
   for (const GotoScan::Goto& go : g.gotos) {
     auto it = g.labels.find(go.label);

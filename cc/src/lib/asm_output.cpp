@@ -1,13 +1,75 @@
-// The mode's subsystem is not part of this build yet: it says so and fails.
+// -S: each C input compiled to 680x0 assembly text and written to
+// "<stem>.s" in the current directory, to the -o path, or to standard output
+// for "-". A failed input does not stop the others.
+#include <fmt/format.h>
+
+#include "cc-core/front_end.hpp"
 #include "cc/console.hpp"
+#include "cc/driver_context.hpp"
+#include "fs/file_system.hpp"
+#include "lib/display.hpp"
+#include "lib/dumps.hpp"
 #include "lib/modes.hpp"
+#include "lib/paths.hpp"
 
 namespace cc::lib {
+namespace {
 
-int emit_assembly(const std::vector<std::string>&, const std::optional<std::string>&,
-                  const cc_core::CompileOptions&, bool, bool, DriverContext&) {
-  main::print_stderr("da-zo: error: assembly output is not available in this build\n");
-  return 1;
+std::string asm_output_path(std::string_view input, const std::optional<std::string>& output) {
+  if (output) return *output;
+  auto stem = file_stem(input);
+  std::string s = stem && !stem->empty() && *stem != "-" ? std::string(*stem) : "stdin";
+  return s + ".s";
+}
+
+}  // namespace
+
+int emit_assembly(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                  const cc_core::CompileOptions& options, bool verbose, bool lto, DriverContext& ctx) {
+  if (inputs.empty()) return 0;
+  if (inputs.size() >= 2 && !lto && output) {
+    main::print_stderr("da-zo: cannot use -o with multiple --emit-asm inputs\n");
+    return 2;
+  }
+  if (inputs.size() >= 2 && lto) {
+    main::print_stderr("da-zo: error: link-time assembly output is not available in this build\n");
+    return 1;
+  }
+  bool failed = false;
+  for (const std::string& input : inputs) {
+    auto source = read_source_file(ctx, input);
+    if (!source.ok()) {
+      main::print_stderr(fmt::format("da-zo: cannot read {}: {}\n", input, source.error().text()));
+      failed = true;
+      continue;
+    }
+    const std::string display = relative_display_path(input, ctx);
+    const auto cc_ctx = context::ambient_from_env(ctx);
+    auto r = cc_core::lib::compile_unit_to_asm(source.value(), display, options, cc_ctx);
+    if (!r.ok()) {
+      print_diagnostics(r.error(), source.value(), verbose);
+      failed = true;
+      continue;
+    }
+    print_diagnostics(r.value().diagnostics, source.value(), verbose);
+    const std::string path = asm_output_path(input, output);
+    const std::string& text = r.value().text;
+    if (is_dash_path(path)) {
+      if (auto w = write_stdout_text(text); !w.ok()) {
+        main::print_stderr(fmt::format("da-zo: write error: {}\n", w.error().text()));
+        failed = true;
+      }
+      continue;
+    }
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (auto w = ctx.fs->write(path, bytes); !w.ok()) {
+      main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
+      failed = true;
+      continue;
+    }
+    if (verbose) main::print_stderr(fmt::format("da-zo: wrote {}\n", path));
+  }
+  return failed ? 1 : 0;
 }
 
 }  // namespace cc::lib

@@ -2,16 +2,18 @@
 //
 // Without --sym the symbol table is GST, or none when everything is
 // stripped; --strip-all wins over --strip-debug. A linker script is read
-// through the context's file system; reading the linker script language
-// belongs to the linker, so a readable script is refused plainly instead of
-// being silently ignored.
+// through the context's file system and read by the linker's script reader;
+// its warnings are printed here, and an --entry on the command line wins
+// over the script's ENTRY.
 #include "lib/link_options.hpp"
 
 #include <fmt/format.h>
 
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
+#include "cc/console.hpp"
 #include "fs/file_system.hpp"
+#include "link-core/linker_script.hpp"
 
 namespace cc::lib {
 
@@ -47,8 +49,13 @@ base::Result<link_core::LinkOptions, std::string> build_link_options(const Drive
     if (!text) {
       return base::err(fmt::format("cannot read linker script {}: {}", path, text.error().text()));
     }
-    return base::err(
-        fmt::format("linker script {}: linker scripts are not available in this build", path));
+    const auto script = link_core::linker_script::parse_linker_script(*text);
+    for (const auto& w : script.warnings) main::print_stderr(fmt::format("da-zo: {}: warning: {}\n", path, w));
+    o.script_symbols = script.symbols;
+    if (script.text_address) o.text_address = *script.text_address;
+    o.data_address = script.data_address;
+    o.bss_address = script.bss_address;
+    if (!opts.entry) o.entry = script.entry;
   }
   return o;
 }

@@ -1,5 +1,6 @@
 // Files that the program carries inside itself as text: the built-in C and
-// TOS headers. Paths are relative to the runtime folder ("headers/stdio.h").
+// TOS headers and the runtime's sources. Paths are relative to the runtime
+// folder ("headers/stdio.h", "sources/crt0.S").
 #pragma once
 
 #include <optional>

@@ -25,6 +25,9 @@ struct FunctionBuilder {
   std::vector<std::uint32_t> param_lines;
   std::vector<LocalVar> local_vars;
   std::optional<ValId> entry_sp;
+  // Run-time slots not yet placed in the entry block, and the place they go.
+  std::vector<IrInst> entry_run;
+  std::size_t entry_run_at = 0;
   HashMap<ValId, IrType> value_types;
   HashMap<ValId, std::string> param_regs;
   HashMap<ValId, std::uint32_t> param_pointee_align;

@@ -79,6 +79,13 @@ struct FunctionContext {
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
                                  types::CType fn_type, IrCallConv default_conv);
 
+// One context serves every definition of a unit: a body is lowered between
+// these two, in a scope of its own over the file-level maps, and leaving
+// puts back everything the body declared (labels included), even when its
+// lowering stopped part way.
+void enter_function(FunctionContext& f);
+void leave_function(FunctionContext& f);
+
 // Declares the struct, union or enum definitions a type carries (through
 // pointers, arrays and functions to the base) and answers the definition of
 // the aggregate at the base, if the context knows one.

@@ -1,0 +1,206 @@
+// The front end against GCC's, one process per file, side by side in one
+// run: `da-zo -fsyntax-only` and `da-zo --ir` beside `m68k-linux-gnu-gcc
+// -fsyntax-only` over a corpus of csmith programs (preprocessed once, so
+// both compilers read the same text), the largest C files of the tests,
+// and generated units of N globals and N one-line functions, N statics,
+// one function of N parameters and one block of N locals for N from 1,000
+// to 64,000. Each time is the best of a few runs (--runs=K); peak memory
+// is the child's maximum resident set. The table gives GCC's time over
+// ours per file (above 1: faster than GCC), the ratio of the sums, the
+// growth when N doubles and the time per line.
+//   front_end_bench [--runs=K] [--max=N] [--csmith=S]   (da-zo: $KZ_DA_ZO or beside bench/)
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support/c_scale_source.hpp"
+#include "test_support/peer.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using test_support::CScaleShape;
+
+struct Measure {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// Runs the command with its output thrown away; the best time of `runs`.
+Measure run(const std::vector<std::string>& argv, const stdfs::path& dir, int runs) {
+  Measure best;
+  best.seconds = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return Measure{};
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) < 0) return Measure{};
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Measure{};
+    best.ok = true;
+    best.seconds = std::min(best.seconds, took.count());
+    best.peak_kb = std::max(best.peak_kb, ru.ru_maxrss);
+  }
+  return best;
+}
+
+struct Row {
+  std::string name;
+  std::size_t lines = 0;
+  Measure syntax, ir, gcc;
+  std::optional<CScaleShape> shape;
+  int n = 0;
+};
+
+std::size_t count_lines(const stdfs::path& p) {
+  std::ifstream in(p);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+stdfs::path find_da_zo() {
+  if (const char* e = std::getenv("KZ_DA_ZO")) return e;
+  std::error_code ec;
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
+  return self.parent_path().parent_path() / "da-zo";
+}
+
+std::string ratio(const Measure& peer, const Measure& ours) {
+  if (!peer.ok || !ours.ok || ours.seconds <= 0) return "-";
+  return fmt::format("{:.2f}", peer.seconds / ours.seconds);
+}
+
+std::string secs(const Measure& m) { return m.ok ? fmt::format("{:.4f}", m.seconds) : "fail"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3, max_n = 64000, csmith_count = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+    if (a.rfind("--max=", 0) == 0) max_n = std::max(1000, std::atoi(a.c_str() + 6));
+    if (a.rfind("--csmith=", 0) == 0) csmith_count = std::max(0, std::atoi(a.c_str() + 9));
+  }
+  const stdfs::path da_zo = find_da_zo();
+  if (!stdfs::exists(da_zo)) {
+    fmt::print(stderr, "front_end_bench: no da-zo at {} (set KZ_DA_ZO)\n", da_zo.string());
+    return 1;
+  }
+  const bool have_gcc = test_support::have_tool("m68k-linux-gnu-gcc");
+  test_support::TempDir dir("kz-fe-bench");
+
+  std::vector<Row> rows;
+  // csmith programs, preprocessed by da-zo with its hosted headers: GCC's
+  // cross compiler has no C library headers of its own here.
+  if (test_support::have_tool("csmith")) {
+    for (int s = 1; s <= csmith_count; ++s) {
+      const std::string c = fmt::format("csmith{}.c", s), i = fmt::format("csmith{}.i", s);
+      auto gen = test_support::run_peer(fmt::format("csmith --seed {} > {}", s,
+                                                    (dir.path() / c).string()));
+      auto pre = test_support::run_peer(
+          fmt::format("cd {} && {} -E --hosted -I/usr/include/csmith {} > {}",
+                      dir.path().string(), da_zo.string(), c, i));
+      if (gen.status == 0 && pre.status == 0) rows.push_back(Row{i});
+    }
+  }
+  // The largest C files of the tests.
+  {
+    std::vector<std::pair<std::uintmax_t, stdfs::path>> files;
+    std::error_code ec;
+    for (const auto& e : stdfs::recursive_directory_iterator(
+             stdfs::path(KZ_SOURCE_DIR) / "cc-core/tests/data", ec))
+      if (e.is_regular_file() && e.path().extension() == ".c")
+        files.emplace_back(e.file_size(), e.path());
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, files.size()); ++k) {
+      const std::string name = "test_" + files[k].second.filename().string();
+      stdfs::copy_file(files[k].second, dir.path() / name, ec);
+      rows.push_back(Row{name});
+    }
+  }
+  // The generated units.
+  for (CScaleShape shape : {CScaleShape::GlobalsAndFunctions, CScaleShape::StaticFunctions,
+                            CScaleShape::Parameters, CScaleShape::Locals}) {
+    for (int n = 1000; n <= max_n; n *= 2) {
+      Row r{fmt::format("{}{}.c", test_support::c_scale_shape_name(shape), n)};
+      std::ofstream(dir.path() / r.name) << test_support::c_scale_source(shape, n);
+      r.shape = shape;
+      r.n = n;
+      rows.push_back(std::move(r));
+    }
+  }
+
+  fmt::print("{:<22} {:>7} {:>9} {:>9} {:>9} {:>7} {:>7} {:>9} {:>9} {:>9}\n", "file", "lines",
+             "syntax s", "ir s", "gcc s", "gcc/syn", "gcc/ir", "syn KB", "ir KB", "gcc KB");
+  Measure sum_syn{true}, sum_ir{true}, sum_gcc{true};
+  long peak_ours = 0, peak_gcc = 0;
+  for (Row& r : rows) {
+    r.lines = count_lines(dir.path() / r.name);
+    r.syntax = run({da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
+    r.ir = run({da_zo.string(), "--ir", "--soft-float", r.name}, dir.path(), runs);
+    if (have_gcc) r.gcc = run({"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", r.name}, dir.path(), runs);
+    fmt::print("{:<22} {:>7} {:>9} {:>9} {:>9} {:>7} {:>7} {:>9} {:>9} {:>9}\n", r.name, r.lines,
+               secs(r.syntax), secs(r.ir), secs(r.gcc), ratio(r.gcc, r.syntax), ratio(r.gcc, r.ir),
+               r.syntax.peak_kb, r.ir.peak_kb, r.gcc.peak_kb);
+    std::fflush(stdout);
+    if (r.syntax.ok && r.ir.ok && r.gcc.ok) {
+      sum_syn.seconds += r.syntax.seconds;
+      sum_ir.seconds += r.ir.seconds;
+      sum_gcc.seconds += r.gcc.seconds;
+      peak_ours = std::max({peak_ours, r.syntax.peak_kb, r.ir.peak_kb});
+      peak_gcc = std::max(peak_gcc, r.gcc.peak_kb);
+    }
+  }
+  fmt::print("\noverall (files all three accept): syntax {:.3f} s, ir {:.3f} s, gcc {:.3f} s; "
+             "gcc/syntax {}, gcc/ir {}; peak {} KB against gcc's {} KB\n",
+             sum_syn.seconds, sum_ir.seconds, sum_gcc.seconds, ratio(sum_gcc, sum_syn),
+             ratio(sum_gcc, sum_ir), peak_ours, peak_gcc);
+
+  // Growth when N doubles, and time per line of the generated units.
+  fmt::print("\n{:<22} {:>12} {:>12} {:>14}\n", "generated", "syn x2N/N", "ir x2N/N",
+             "syn us/line");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    if (!r.shape) continue;
+    std::string g_syn = "-", g_ir = "-";
+    if (k > 0 && rows[k - 1].shape == r.shape && rows[k - 1].syntax.ok && r.syntax.ok) {
+      g_syn = fmt::format("{:.2f}", r.syntax.seconds / rows[k - 1].syntax.seconds);
+      if (rows[k - 1].ir.ok && r.ir.ok)
+        g_ir = fmt::format("{:.2f}", r.ir.seconds / rows[k - 1].ir.seconds);
+    }
+    const std::string per_line =
+        r.syntax.ok && r.lines ? fmt::format("{:.2f}", 1e6 * r.syntax.seconds / r.lines) : "-";
+    fmt::print("{:<22} {:>12} {:>12} {:>14}\n", r.name, g_syn, g_ir, per_line);
+  }
+  return 0;
+}

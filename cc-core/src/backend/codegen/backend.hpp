@@ -1,0 +1,118 @@
+// The back end's records shared by its stages: the switch set every stage
+// receives, the per-function result and failure, and the module result.
+#pragma once
+
+#include "backend/codegen/symbols.hpp"
+#include "backend/machine/mi_instr.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+#include "cc-core/context.hpp"
+#include "cc-core/diagnostics.hpp"
+#include "cc-core/options.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cc_core::codegen {
+
+using machine::MiInstr;
+using m680x0::RegSet;
+
+// The back-end switch set, derived once from the compilation's options.
+struct BackendSwitches {
+  std::uint8_t cpu = 0;  // 0 68000, 1 68020, 2 68030, 3 68040, 4 68060
+  std::uint8_t fpu = 0;  // 0 none, 1 software, 2 68881/2, 3 68040, 4 68060
+  bool fastcall_alias = false;
+  std::uint8_t level = 0;
+  bool opt_size = false;
+  bool pcrel_globals = false;
+  bool schedule = false;
+  bool frame_omit_m0 = false;
+  bool scc_prezero = false;
+  bool small_data = false;
+  bool multiuse_global_fold = false;
+  bool mulsi3_inline = false;
+  bool debug_lines = false;
+  bool far_branches = false;
+  CcAmbient ambient;
+};
+
+// The switch set of a compilation's options.
+BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambient);
+// Whether the assembly-text peephole runs.
+bool peephole_enabled(const CompileOptions& o);
+
+struct FunctionFailure {
+  const char* reason = "";
+  std::optional<std::string> detail;
+};
+
+struct FunctionAsm {
+  std::string symbol;
+  std::vector<MiInstr> instrs;
+  vmir::Pressure pressure;
+  std::uint32_t spill_slots = 0;
+  std::uint32_t saved_int_regs = 0;
+  std::uint32_t saved_float_regs = 0;
+  std::int32_t frame_size = 0;
+  bool region_allocated = false;
+  RegSet clobber_mask = 0;
+};
+
+using CalleeClobberMap = HashMap<std::string, RegSet>;
+
+// What the driver knows of the module around one function.
+struct FunctionEnv {
+  const IrModule* module = nullptr;
+  const SymbolContext* symbols = nullptr;
+  const CalleeClobberMap* clobber_map = nullptr;
+  const HashSet<std::string>* leaf_functions = nullptr;
+};
+
+base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f, const BackendSwitches& sw,
+                                                             const FunctionEnv& env);
+
+struct ModuleAsm {
+  std::string text;
+  std::vector<FunctionAsm> function_results;
+  CalleeClobberMap clobber_map;
+  HashSet<std::string> leaf_functions;
+  std::vector<std::pair<std::string, std::string>> function_texts;  // symbol, its text
+  std::int32_t label_counter = 0;
+};
+
+base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw);
+// The text of one function's instruction list.
+std::string print_instruction_list(const std::vector<MiInstr>& list);
+
+struct CodegenOutput {
+  std::string text;
+  std::vector<FunctionAsm> functions;
+};
+base::Result<CodegenOutput, CcDiagnostic> codegen_module(const IrModule& m, const BackendSwitches& sw);
+// codegen_module with only the CPU and FPU set and every other switch off.
+base::Result<std::string, CcDiagnostic> codegen_module_text(const IrModule& m, std::uint8_t cpu, std::uint8_t fpu,
+                                                            const CcAmbient& ambient);
+
+}  // namespace cc_core::codegen
+
+namespace cc_core::codegen {
+
+// The scratch registers a finished function writes (its clobber mask).
+RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
+// The registers a function's return value occupies.
+RegSet return_register_seed(IrType t, std::uint8_t fpu);
+
+// The groups of mutually recursive functions, callees first (Tarjan's walk,
+// iterative).
+std::vector<std::vector<std::size_t>> strongly_connected(const std::vector<std::vector<std::size_t>>& succs);
+std::vector<std::vector<std::size_t>> function_order(const IrModule& m);
+std::optional<std::string> resolve_call_target(const std::vector<IrBlock>& blocks, const IrOperand& callee);
+
+// The sorted "xref" symbols of the module.
+std::vector<std::string> collect_external_references(const IrModule& m, const SymbolContext& ctx,
+                                                     const BackendSwitches& sw);
+HashSet<ValId> select_inline_mul64(const IrFunction& f, std::uint8_t level);
+
+}  // namespace cc_core::codegen

@@ -1,0 +1,204 @@
+// Frame layout and the prologue and epilogue texts.
+//
+// A5 is the frame pointer: arguments from 8(a5) up, the return address at
+// 4(a5), the caller's A5 at 0(a5), locals below. An over-aligned frame saves
+// registers first, aligns SP with D6 and D7, links, and keeps the SP from
+// before the alignment at -F(a5); with stack arguments A6 points at the
+// first of them. A function whose frame pointer was given to a value
+// addresses its F bytes of locals from SP instead.
+#include "backend/codegen/frame.hpp"
+
+#include "backend/vmir/vmir_usedefs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace cc_core::codegen {
+namespace {
+
+bool callee_saved(vmir::PhysReg p) {
+  if (p.bank == 0) return p.num >= 2 && p.num <= 7;
+  if (p.bank == 1) return p.num >= 2 && p.num <= 6;
+  return p.num >= 2 && p.num <= 7;
+}
+
+bool reg_less(vmir::PhysReg a, vmir::PhysReg b) { return a.bank != b.bank ? a.bank < b.bank : a.num < b.num; }
+
+std::string runs(const std::vector<std::uint8_t>& nums, const char* p) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < nums.size()) {
+    std::size_t j = i;
+    while (j + 1 < nums.size() && nums[j + 1] == nums[j] + 1) ++j;
+    if (!out.empty()) out += '/';
+    out += fmt::format("{}{}-{}{}", p, nums[i], p, nums[j]);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> numbers(const std::vector<vmir::PhysReg>& regs, std::uint8_t bank) {
+  std::vector<std::uint8_t> out;
+  for (auto r : regs)
+    if (r.bank == bank) out.push_back(r.num);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+SaveLists callee_saved_set(const vmir::VmFunction& fn, const vmir::Assignment& a) {
+  std::vector<vmir::PhysReg> all;
+  for (const auto& [v, p] : a)
+    if (callee_saved(p)) all.push_back(p);
+  for (const vmir::VmBlock& b : fn.blocks)
+    for (const vmir::VmInstr& in : b.instrs)
+      for (vmir::VReg r : vmir::instr_uses_defs(in).defs)
+        if (r.is_phys() && callee_saved(r.phys_reg())) all.push_back(r.phys_reg());
+  std::sort(all.begin(), all.end(), reg_less);
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  SaveLists s;
+  for (auto p : all) (p.bank == 2 ? s.fps : s.ints).push_back(p);
+  return s;
+}
+
+std::string int_reglist_text(const std::vector<vmir::PhysReg>& regs) {
+  std::string d = runs(numbers(regs, 0), "d");
+  std::string a = runs(numbers(regs, 1), "a");
+  if (d.empty()) return a;
+  if (a.empty()) return d;
+  return d + "/" + a;
+}
+
+std::string fp_reglist_text(const std::vector<vmir::PhysReg>& regs) { return runs(numbers(regs, 2), "fp"); }
+
+bool has_stack_params(const IrFunction& f) {
+  if (f.conv != IrCallConv::Fastcall && f.conv != IrCallConv::PureC) return !f.params.empty();
+  int ptrs = 0, others = 0;
+  for (const IrParam& p : f.params) {
+    switch (p.ty) {
+      case IrType::I64: case IrType::U64: case IrType::F32: case IrType::F64: case IrType::F80: return true;
+      case IrType::Ptr: ++ptrs; break;
+      default: ++others; break;
+    }
+  }
+  int limit = f.conv == IrCallConv::Fastcall ? 2 : 3;
+  return ptrs > 2 || others > limit;
+}
+
+std::uint32_t frame_alignment(const IrFunction& f) {
+  std::uint32_t a = 4;
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts)
+      if (const auto* al = inst_as<inst::Alloca>(i)) a = std::max(a, al->align);
+  return a;
+}
+
+const char* frame_class(const FrameFacts& fr) {
+  if (!fr.needs_frame) return "noframe";
+  if (fr.size == 0 && fr.stack_params && !fr.calls_or_asm && !fr.vla && !fr.stdarg &&
+      fr.saves.ints.empty() && fr.saves.fps.empty())
+    return "omittable-m0";
+  if (fr.size == 0 && fr.stack_params && !fr.vla) return "stackparam-framed";
+  if (fr.vla) return "vla";
+  return "real-frame";
+}
+
+namespace {
+
+void frame_link(std::vector<std::string>& out, std::int32_t f) {
+  if (f >= 32769) {
+    out.push_back("link a5,#0");
+    out.push_back(fmt::format("suba.l #{},sp", f));
+  } else {
+    out.push_back(fmt::format("link a5,#{}", -f));
+  }
+}
+
+void saves(std::vector<std::string>& out, const SaveLists& s) {
+  if (!s.ints.empty()) out.push_back(fmt::format("movem.l {},-(sp)", int_reglist_text(s.ints)));
+  if (!s.fps.empty()) out.push_back(fmt::format("fmovem.x {},-(sp)", fp_reglist_text(s.fps)));
+}
+
+void restores(std::vector<std::string>& out, const SaveLists& s) {
+  if (!s.fps.empty()) out.push_back(fmt::format("fmovem.x (sp)+,{}", fp_reglist_text(s.fps)));
+  if (!s.ints.empty()) out.push_back(fmt::format("movem.l (sp)+,{}", int_reglist_text(s.ints)));
+}
+
+void alignment(std::vector<std::string>& out, std::uint32_t a) {
+  out.push_back("move.l sp,d6");
+  out.push_back("move.l sp,d7");
+  out.push_back("subq.l #4,d7");
+  out.push_back(fmt::format("and.l #{},d7", -static_cast<std::int64_t>(a)));
+  out.push_back("addq.l #4,d7");
+  out.push_back("move.l d7,sp");
+}
+
+}  // namespace
+
+std::vector<std::string> prologue_lines(const FrameFacts& fr) {
+  std::vector<std::string> out;
+  if (fr.interrupt) {
+    out.push_back("movem.l d0-d7/a0-a6,-(sp)");
+    if (!fr.interrupt_fps.empty()) out.push_back(fmt::format("fmovem.x {},-(sp)", fp_reglist_text(fr.interrupt_fps)));
+    if (fr.over_aligned) alignment(out, fr.align);
+    if (fr.needs_frame) {
+      frame_link(out, fr.size);
+      if (fr.over_aligned) out.push_back(fmt::format("move.l d6,-{}(a5)", fr.size));
+    }
+    return out;
+  }
+  if (fr.over_aligned) {
+    if (fr.arg_base) {
+      out.push_back("move.l a6,-(sp)");
+      out.push_back("move.l sp,a6");
+      out.push_back("addq.l #8,a6");
+    }
+    saves(out, fr.saves);
+    alignment(out, fr.align);
+    frame_link(out, fr.size);
+    out.push_back(fmt::format("move.l d6,-{}(a5)", fr.size));
+    return out;
+  }
+  if (fr.needs_frame) frame_link(out, fr.size);
+  saves(out, fr.saves);
+  if (fr.omitted && fr.size >= 1) {
+    if (fr.size < 9) out.push_back(fmt::format("subq.l #{},sp", fr.size));
+    else if (fr.size >= 32769) out.push_back(fmt::format("suba.l #{},sp", fr.size));
+    else out.push_back(fmt::format("lea -{}(sp),sp", fr.size));
+  }
+  return out;
+}
+
+std::vector<std::string> epilogue_lines(const FrameFacts& fr) {
+  std::vector<std::string> out;
+  if (fr.interrupt) {
+    if (fr.needs_frame) {
+      if (fr.align > 4) out.push_back(fmt::format("move.l -{}(a5),d6", fr.size));
+      out.push_back("unlk a5");
+      if (fr.align > 4) out.push_back("move.l d6,sp");
+    }
+    if (!fr.interrupt_fps.empty()) out.push_back(fmt::format("fmovem.x (sp)+,{}", fp_reglist_text(fr.interrupt_fps)));
+    out.push_back("movem.l (sp)+,d0-d7/a0-a6");
+    return out;
+  }
+  if (fr.over_aligned) {
+    out.push_back(fmt::format("move.l -{}(a5),d6", fr.size));
+    out.push_back("unlk a5");
+    out.push_back("move.l d6,sp");
+    restores(out, fr.saves);
+    if (fr.arg_base) out.push_back("move.l (sp)+,a6");
+    return out;
+  }
+  if (fr.omitted && fr.size >= 1) {
+    if (fr.size < 9) out.push_back(fmt::format("addq.l #{},sp", fr.size));
+    else if (fr.size >= 32769) out.push_back(fmt::format("adda.l #{},sp", fr.size));
+    else out.push_back(fmt::format("lea {}(sp),sp", fr.size));
+  }
+  restores(out, fr.saves);
+  if (fr.needs_frame) out.push_back("unlk a5");
+  return out;
+}
+
+}  // namespace cc_core::codegen

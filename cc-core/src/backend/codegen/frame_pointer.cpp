@@ -1,0 +1,116 @@
+// Frame-pointer omission. Without A5, locals sit at the bottom of the frame
+// with SP pointing at them, the register saves above them, then the return
+// address and the arguments; an A5 displacement becomes an SP displacement
+// by adding the frame size, for arguments also the save area less the saved
+// A5, and the bytes pushed so far in the block. A block whose pushes do not
+// balance, or whose SP changes by an unknown amount, cannot be rewritten.
+#include "backend/codegen/frame_pointer.hpp"
+
+#include "backend/vmir/vmir_usedefs.hpp"
+
+#include <algorithm>
+
+namespace cc_core::codegen {
+namespace {
+
+namespace ea = m680x0::ea;
+using K = m680x0::InstrKind;
+using vmir::op::Disp;
+using vmir::VmOperand;
+using vmir::VReg;
+
+constexpr std::int32_t kPoison = -1000000;
+const VReg kA5 = VReg::phys(vmir::PhysReg::a(5));
+const VReg kA7 = VReg::phys(vmir::PhysReg::a(7));
+
+bool names_a5(const VmOperand& o) {
+  bool hit = false;
+  vmir::for_each_operand_reg(o, [&](VReg r) { hit = hit || r == kA5; });
+  return hit;
+}
+
+bool is_pop(const std::optional<VmOperand>& o) {
+  if (!o) return false;
+  auto* p = o->as<vmir::op::PostInc>();
+  return p && p->base == kA7;
+}
+bool is_push(const std::optional<VmOperand>& o) {
+  if (!o) return false;
+  auto* p = o->as<vmir::op::PreDec>();
+  return p && p->base == kA7;
+}
+
+// Walks every block with its stack depth; with `rewrite` the A5 operands are
+// changed in place.
+bool walk(std::vector<vmir::VmBlock>& blocks, bool rewrite, std::int32_t f, std::int32_t r) {
+  for (vmir::VmBlock& b : blocks) {
+    std::int32_t depth = 0;
+    for (vmir::VmInstr& in : b.instrs) {
+      if (in.text && in.text->find("a5") != std::string::npos) return false;
+      vmir::UsesDefs ud = vmir::instr_uses_defs(in);
+      if (std::find(ud.defs.begin(), ud.defs.end(), kA5) != ud.defs.end()) return false;
+      if (std::find(ud.uses.begin(), ud.uses.end(), kA5) != ud.uses.end()) {
+        if (depth < 0 || is_pop(in.src)) return false;
+        for (auto* o : {&in.src, &in.dst}) {
+          if (!*o) continue;
+          VmOperand& op = **o;
+          if (op.as<vmir::op::Machine>()) continue;
+          auto* d = op.as<Disp>();
+          if (!d) {
+            if (names_a5(op)) return false;
+            continue;
+          }
+          if (!(d->base == kA5)) continue;
+          std::int32_t disp = d->disp;
+          if (disp >= 0 && disp < 8) return false;
+          if (!rewrite) continue;
+          std::int32_t nd = disp < 0 ? disp + f + depth : disp + f + r - 4 + depth;
+          if (nd < 0 || nd > 32767) return false;
+          op = VmOperand::disp(kA7, static_cast<std::int16_t>(nd));
+        }
+      }
+      bool long_size = !in.size || *in.size == vmir::Size::Long;
+      auto imm = [&]() -> std::optional<std::int32_t> { return in.src ? in.src->as_imm() : std::nullopt; };
+      bool dst_sp = in.dst && in.dst->as_reg() && *in.dst->as_reg() == kA7;
+      if (in.kind == K::Pea) {
+        depth += 4;
+      } else if (is_push(in.dst)) {
+        depth += long_size ? 4 : 2;
+      } else if (is_pop(in.src)) {
+        depth -= long_size ? 4 : 2;
+      } else if ((in.kind == K::Add || in.kind == K::Adda || in.kind == K::Addq) && dst_sp) {
+        depth = imm() ? depth - *imm() : kPoison;
+      } else if ((in.kind == K::Sub || in.kind == K::Suba || in.kind == K::Subq) && dst_sp) {
+        depth = imm() ? depth + *imm() : kPoison;
+      } else if (in.kind == K::Lea && dst_sp) {
+        auto* d = in.src ? in.src->as<Disp>() : nullptr;
+        depth = d && d->base == kA7 ? depth - d->disp : kPoison;
+      } else if (std::find(ud.defs.begin(), ud.defs.end(), kA7) != ud.defs.end()) {
+        depth = kPoison;
+      }
+      if (depth <= kPoison / 2) depth = kPoison;
+    }
+    if (depth != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool inline_asm_touches_frame(const std::vector<vmir::VmBlock>& blocks) {
+  for (const vmir::VmBlock& b : blocks)
+    for (const vmir::VmInstr& in : b.instrs)
+      if (vmir::instr_uses_phys_reg(in)) return true;
+  return false;
+}
+
+bool can_omit_frame_pointer(const std::vector<vmir::VmBlock>& blocks) {
+  auto copy = blocks;
+  return walk(copy, false, 0, 0);
+}
+
+bool omit_frame_pointer(std::vector<vmir::VmBlock>& blocks, std::int32_t frame_size, std::int32_t save_size) {
+  return walk(blocks, true, frame_size, save_size);
+}
+
+}  // namespace cc_core::codegen

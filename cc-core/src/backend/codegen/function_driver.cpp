@@ -1,0 +1,474 @@
+// The per-function driver: one optimised IR function to its final list of
+// machine instructions, or a named failure.
+//
+// The order is fixed: checks that need no selection, selection, liveness,
+// allocation, callee saves and frame layout, then the walk over the blocks
+// that binds every instruction to its registers and writes the prologue,
+// the epilogues and the calls, and last the clobber mask the callers read.
+// Every way a function can fail ends here as a short kebab-case tag.
+#include "backend/codegen/frame.hpp"
+#include "backend/codegen/frame_pointer.hpp"
+#include "backend/codegen/stages.hpp"
+#include "backend/layout/layout.hpp"
+#include "backend/machine/mi_parse.hpp"
+#include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+#include "backend/vmir_select/bailout.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace cc_core::codegen {
+namespace {
+
+namespace ea = m680x0::ea;
+using base::err;
+using K = m680x0::InstrKind;
+using machine::MachineSymbol;
+
+thread_local FixtureSelector* t_fixture = nullptr;
+
+FunctionFailure fail(const char* reason, std::optional<std::string> detail = std::nullopt) {
+  return FunctionFailure{reason, std::move(detail)};
+}
+
+bool has_float_value(const IrFunction& f) {
+  for (const auto& [id, ty] : f.value_types)
+    if (ty == IrType::F32 || ty == IrType::F64 || ty == IrType::F80) return true;
+  for (const IrParam& p : f.params)
+    if (p.ty == IrType::F32 || p.ty == IrType::F64 || p.ty == IrType::F80) return true;
+  return f.ret_ty == IrType::F32 || f.ret_ty == IrType::F64 || f.ret_ty == IrType::F80;
+}
+
+template <class T>
+bool any_inst(const IrFunction& f) {
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts)
+      if (inst_as<T>(i)) return true;
+  return false;
+}
+
+std::size_t ir_instruction_count(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const IrBlock& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
+void directive(std::vector<MiInstr>& out, std::string text) { out.push_back(machine::mi_directive(std::move(text))); }
+
+void parse_lines(std::vector<MiInstr>& out, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) codegen::parse_asm_line(out, l);
+}
+
+// The assembler symbol of a call target.
+std::optional<std::string> call_symbol(const MachineSymbol& s, bool fastcall_alias) {
+  if (s.kind == MachineSymbol::Kind::Global) return s.name;
+  if (s.kind != MachineSymbol::Kind::Fastcall) return std::nullopt;
+  const std::string& n = s.name;
+  if (n.size() >= 5 && n.compare(0, 5, "__tu_") == 0) return n;
+  if (!fastcall_alias) return "_" + n;
+  if (!n.empty() && n.front() == '_') return n;
+  return "@" + n;
+}
+
+// The inline 64-bit multiply: D0:D1 times D2:D3 into D0:D1.
+constexpr const char* kMulDi3Lines[] = {
+    "move.l d3,d4", "move.l d2,d5", "move.l d1,d6", "move.l d0,d7", "move.l d5,d0", "mulu.w d6,d0", "move.l d5,d2",
+    "move.l d6,d3", "swap d3",      "mulu.w d3,d2", "move.l d5,d3", "swap d3",      "mulu.w d6,d3", "add.l d3,d2",
+    "swap d2",      "clr.w d2",     "add.l d2,d0",  "move.l d4,d1", "mulu.w d7,d1", "move.l d4,d2", "move.l d7,d3",
+    "swap d3",      "mulu.w d3,d2", "move.l d4,d3", "swap d3",      "mulu.w d7,d3", "add.l d3,d2",  "swap d2",
+    "clr.w d2",     "add.l d2,d1",  "add.l d1,d0",  "move.l d4,d1", "mulu.w d6,d1", "move.l d4,d2", "swap d2",
+    "move.l d6,d3", "swap d3",      "mulu.w d3,d2", "move.l d4,d3", "move.l d6,d5", "swap d5",      "mulu.w d5,d3",
+    "move.l d4,d5", "swap d5",      "mulu.w d6,d5", "move.l d3,d4", "swap d4",      "clr.w d4",     "move.l d3,d6",
+    "clr.w d6",     "swap d6",      "add.l d4,d1",  "addx.l d6,d2", "move.l d5,d4", "swap d4",      "clr.w d4",
+    "move.l d5,d6", "clr.w d6",     "swap d6",      "add.l d4,d1",  "addx.l d6,d2", "add.l d0,d2",  "move.l d2,d0",
+};
+
+struct ShiftRoutine {
+  const char* name;
+  const char* body[7];
+  const char* tail[5];
+};
+constexpr ShiftRoutine kShifts[] = {
+    {"__ashldi3_inline",
+     {"move.l d1,d3", "lsl.l d2,d1", "lsl.l d2,d0", "neg.w d2", "add.w #32,d2", "lsr.l d2,d3", "or.l d3,d0"},
+     {"move.l d1,d0", "moveq #0,d1", "and.w #31,d2", "lsl.l d2,d0", nullptr}},
+    {"__lshrdi3_inline",
+     {"move.l d0,d3", "lsr.l d2,d0", "lsr.l d2,d1", "neg.w d2", "add.w #32,d2", "lsl.l d2,d3", "or.l d3,d1"},
+     {"move.l d0,d1", "moveq #0,d0", "and.w #31,d2", "lsr.l d2,d1", nullptr}},
+    {"__ashrdi3_inline",
+     {"move.l d0,d3", "asr.l d2,d0", "lsr.l d2,d1", "neg.w d2", "add.w #32,d2", "lsl.l d2,d3", "or.l d3,d1"},
+     {"move.l d0,d1", "add.l d0,d0", "subx.l d0,d0", "and.w #31,d2", "asr.l d2,d1"}},
+};
+
+void routine_line(std::vector<MiInstr>& out, std::string text) {
+  MiInstr mi = machine::mi_raw(std::move(text));
+  mi.inline_routine_line = true;
+  out.push_back(std::move(mi));
+}
+
+struct Emitter {
+  const IrFunction& f;
+  const BackendSwitches& sw;
+  const FunctionEnv& env;
+  const vmir::Assignment& assignment;
+  const FrameFacts& frame;
+  std::vector<MiInstr> out;
+  std::uint32_t last_line = 0;
+  std::uint32_t shift_counter = 0;
+
+  std::optional<vmir::PhysReg> reg_of(const std::optional<vmir::VmOperand>& o) const {
+    if (!o) return std::nullopt;
+    auto r = o->as_reg();
+    if (!r) return std::nullopt;
+    if (r->is_phys()) return r->phys_reg();
+    auto it = assignment.find(*r);
+    if (it == assignment.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::optional<FunctionFailure> call(const vmir::VmInstr& in) {
+    auto sym = call_symbol(*in.target, sw.fastcall_alias);
+    if (!sym) return fail("emit-operand");
+    if (in.target->kind == MachineSymbol::Kind::Global) {
+      const std::string& n = in.target->name;
+      if (n == "__muldi3_inline") {
+        for (const char* l : kMulDi3Lines) routine_line(out, l);
+        return std::nullopt;
+      }
+      for (const ShiftRoutine& r : kShifts) {
+        if (n != r.name) continue;
+        std::string g = fmt::format(".sh_ge32_{}", shift_counter), d = fmt::format(".sh_done_{}", shift_counter);
+        ++shift_counter;
+        routine_line(out, "and.w #63,d2");
+        routine_line(out, fmt::format("beq.s {}", d));
+        routine_line(out, "cmp.w #32,d2");
+        routine_line(out, fmt::format("bge.s {}", g));
+        for (const char* l : r.body) routine_line(out, l);
+        routine_line(out, fmt::format("bra.s {}", d));
+        routine_line(out, g + ":");
+        for (const char* l : r.tail)
+          if (l) routine_line(out, l);
+        routine_line(out, d + ":");
+        return std::nullopt;
+      }
+    }
+    if (sym->compare(0, 2, "__") != 0) {
+      std::vector<std::string> regs;
+      for (int n = 3; n <= 7; ++n)
+        if (in.uses >> n & 1) regs.push_back(fmt::format("d{}", n));
+      for (int n = 2; n <= 6; ++n)
+        if (in.uses >> (8 + n) & 1) regs.push_back(fmt::format("a{}", n));
+      if (!regs.empty()) out.push_back(machine::mi_raw(fmt::format("; regcall:{}", fmt::join(regs, ","))));
+    }
+    codegen::parse_asm_line(out, "jsr " + *sym);
+    MiInstr& c = out.back();
+    c.arg_data_regs = static_cast<std::uint8_t>(in.uses & 0xFF);
+    c.arg_addr_regs = static_cast<std::uint8_t>((in.uses >> 8) & 0x7F);
+    c.call_clobbers = in.clobbers;
+    c.known_leaf_call = in.target->kind == MachineSymbol::Kind::Fastcall && env.leaf_functions &&
+                        env.leaf_functions->contains(in.target->name);
+    return std::nullopt;
+  }
+
+  std::optional<FunctionFailure> instr(const vmir::VmInstr& in) {
+    if (sw.debug_lines && in.line != 0 && in.line != last_line) {
+      directive(out, fmt::format("    .loc 1 {} 1", in.line));
+      last_line = in.line;
+    }
+    if (in.text) {
+      codegen::parse_asm_line(out, *in.text);
+      return std::nullopt;
+    }
+    if (in.kind == K::Jsr && in.target) return call(in);
+    if (in.kind == K::Rts) {
+      parse_lines(out, epilogue_lines(frame));
+      out.push_back(machine::mi_op(frame.interrupt ? K::Rte : K::Rts, std::nullopt, std::nullopt, std::nullopt));
+      return std::nullopt;
+    }
+    if ((in.kind == K::Move || in.kind == K::Lea) && in.target) {
+      if (in.target->kind != MachineSymbol::Kind::Global) return fail("emit-operand");
+      std::string sym = symbol_of(*env.symbols, in.target->name);
+      if (in.kind == K::Move) {
+        auto b = vmir::bind_instr_registers(in, assignment);
+        if (!b) return fail("lower-emit");
+        if (!b->dst) return fail("emit-operand");
+        codegen::parse_asm_line(out, fmt::format("move.l #{},{}", sym, machine::ea_to_string(*b->dst)));
+        return std::nullopt;
+      }
+      auto an = reg_of(in.dst);
+      if (!an || an->bank != 1) return fail("emit-operand");
+      std::int32_t disp = in.src ? in.src->as_imm().value_or(0) : 0;
+      out.push_back(machine::mi_op(K::Lea, machine::MiSize::Long, ea::Sym{sym, disp}, ea::AddrReg{an->num}));
+      return std::nullopt;
+    }
+    if (in.kind == K::Scc && in.target) {
+      if (in.target->kind != MachineSymbol::Kind::Global) return fail("emit-operand");
+      auto dn = reg_of(in.dst);
+      if (!dn || dn->bank != 0) return fail("emit-operand");
+      codegen::parse_asm_line(out, fmt::format("{} d{}", in.target->name, dn->num));
+      return std::nullopt;
+    }
+    auto b = vmir::bind_instr_registers(in, assignment);
+    if (!b) return fail("lower-emit");
+    // Branches keep their target and condition past binding.
+    if (in.target && !in.is_label()) b->target = in.target;
+    if (in.cond) b->cond = in.cond;
+    out.push_back(std::move(*b));
+    return std::nullopt;
+  }
+};
+
+// Tail forwarding: a function that only returns the result of calling an
+// already emitted function of its own convention with its own parameters.
+std::optional<std::string> forward_target(const IrFunction& f, const BackendSwitches& sw, const FunctionEnv& env) {
+  if (sw.debug_lines || f.saveds || sw.opt_size || sw.level < 2 || f.conv == IrCallConv::Interrupt ||
+      !f.param_regs.empty() || f.blocks.size() != 1 || f.blocks[0].insts.size() != 1)
+    return std::nullopt;
+  const auto* c = inst_as<inst::Call>(f.blocks[0].insts[0]);
+  if (!c || !c->data->fn_name) return std::nullopt;
+  const CallData& d = *c->data;
+  const auto* ret = std::get_if<term::Ret>(&f.blocks[0].term);
+  if (!ret) return std::nullopt;
+  if (d.dst ? !(ret->value && ret->value->is_value_of(*d.dst)) : ret->value.has_value()) return std::nullopt;
+  if (d.conv != f.conv || d.ret_ty != f.ret_ty || d.args.size() != f.params.size()) return std::nullopt;
+  for (std::size_t i = 0; i < d.args.size(); ++i)
+    if (!d.args[i].is_value_of(f.params[i].id)) return std::nullopt;
+  if (!env.clobber_map || !env.clobber_map->contains(*d.fn_name)) return std::nullopt;
+  return *d.fn_name;
+}
+
+}  // namespace
+
+void set_fixture_selector(FixtureSelector s) {
+  clear_fixture_selector();
+  t_fixture = new FixtureSelector(std::move(s));
+}
+
+void clear_fixture_selector() {
+  delete t_fixture;
+  t_fixture = nullptr;
+}
+
+RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
+
+base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f, const BackendSwitches& sw,
+                                                             const FunctionEnv& env) {
+  // Checks that need no selection.
+  if (sw.fpu == 0 && has_float_value(f)) return err(fail("no-fpu"));
+  if (sw.fpu >= 2 && sw.cpu == 0) return err(fail("hard-fpu-incompatible-cpu"));
+  FrameFacts frame;
+  frame.align = frame_alignment(f);
+  frame.stack_params = has_stack_params(f);
+  frame.stdarg = any_inst<inst::StdArgBase>(f);
+  frame.stack_args = frame.stack_params || frame.stdarg;
+  frame.vla = any_inst<inst::DynAlloca>(f) || any_inst<inst::SaveSP>(f) || any_inst<inst::RestoreSP>(f);
+  frame.calls_or_asm = any_inst<inst::Call>(f) || any_inst<inst::Asm>(f);
+  frame.interrupt = f.conv == IrCallConv::Interrupt;
+  if (frame.align > 4 && frame.stack_args) {
+    if (frame.interrupt)
+      return err(fail("aligned-frame-interrupt-stack-args",
+                      "interrupt function with an over-aligned frame and stack-passed parameters"));
+    if (sw.small_data)
+      return err(fail("aligned-frame-stack-args-small-data",
+                      "A6 holds __sda_base; the aligned argument base cannot share it"));
+  }
+
+  // Selection, or the fixture standing in for selection and allocation.
+  std::optional<FixtureFunction> fixture;
+  std::optional<vmir::VmFunction> selected;
+  if (t_fixture) {
+    fixture = (*t_fixture)(f);
+    if (fixture) selected = fixture->fn;
+  } else {
+    selected = stages::select(f, env, sw);
+  }
+  if (!selected) {
+    const char* reason = vmir_select::take_bailout_reason();
+    if (sw.fpu == 0 && has_float_value(f)) reason = "no-fpu";
+    return err(fail(reason, vmir_select::take_bailout_detail()));
+  }
+  vmir::VmFunction fn = std::move(*selected);
+  vmir::VmLiveness live = vmir::compute_liveness(fn);
+  vmir::Pressure pressure = vmir::max_register_pressure(live);
+
+  Allocation alloc;
+  if (fixture) {
+    alloc.assignment = fixture->assignment;
+    alloc.spill_slots = fixture->spill_slots;
+    for (const vmir::VmBlock& b : fn.blocks)
+      for (const vmir::VmInstr& in : b.instrs) {
+        auto ud = vmir::instr_uses_defs(in);
+        for (const auto* list : {&ud.defs, &ud.uses})
+          for (vmir::VReg r : *list)
+            if (r.is_virtual() && !alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
+      }
+  } else {
+    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args);
+    bool omit = false;
+    if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
+        !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
+        vmir::lowest_frame_offset(fn) <= 32000)
+      omit = can_omit_frame_pointer(fn.blocks);
+    auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
+    if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+    alloc = std::move(*a);
+    if (alloc.rewritten) fn = std::move(*alloc.rewritten);
+  }
+
+  // Callee saves and the frame.
+  frame.saves = callee_saved_set(fn, alloc.assignment);
+  std::size_t save_count = frame.saves.ints.size() + frame.saves.fps.size();
+  std::int32_t spill_depth = 0;
+  for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
+  std::int32_t extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
+  frame.size = (extent + 1) & ~1;
+
+  // A5 given to a value: the function runs without a frame pointer when its
+  // A5 operands can move to SP; otherwise it is allocated again without A5.
+  bool a5_assigned = std::any_of(alloc.assignment.begin(), alloc.assignment.end(),
+                                 [](const auto& kv) { return kv.second == vmir::PhysReg::a(5); });
+  if (a5_assigned) {
+    std::int32_t save_size =
+        static_cast<std::int32_t>(4 * frame.saves.ints.size() + 12 * frame.saves.fps.size());
+    auto blocks = fn.blocks;
+    if (omit_frame_pointer(blocks, frame.size, save_size)) {
+      fn.blocks = std::move(blocks);
+      frame.omitted = true;
+    } else if (fixture) {
+      return err(fail("regalloc-spill"));
+    } else {
+      auto a = stages::allocate(fn, live, f, sw, false, false);
+      if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+      alloc = std::move(*a);
+      if (alloc.rewritten) fn = std::move(*alloc.rewritten);
+      frame.saves = callee_saved_set(fn, alloc.assignment);
+      save_count = frame.saves.ints.size() + frame.saves.fps.size();
+      spill_depth = 0;
+      for (const auto& [r, off] : alloc.spill_slots) spill_depth = std::max<std::int32_t>(spill_depth, -off);
+      extent = std::max<std::int32_t>(spill_depth, static_cast<std::int32_t>(vmir::lowest_frame_offset(fn)));
+      frame.size = (extent + 1) & ~1;
+    }
+  }
+  frame.needs_frame = !frame.omitted && !(frame.size == 0 && !frame.stack_params && !frame.vla);
+  frame.over_aligned = frame.align > 4 && frame.needs_frame;
+  frame.arg_base = frame.over_aligned && frame.stack_args;
+  if (frame.over_aligned) {
+    for (std::uint8_t n : {6, 7})
+      if (std::find(frame.saves.ints.begin(), frame.saves.ints.end(), vmir::PhysReg::d(n)) == frame.saves.ints.end())
+        frame.saves.ints.push_back(vmir::PhysReg::d(n));
+    std::sort(frame.saves.ints.begin(), frame.saves.ints.end(),
+              [](vmir::PhysReg a, vmir::PhysReg b) { return a.bank != b.bank ? a.bank < b.bank : a.num < b.num; });
+    frame.size += 4;
+    if (frame.size >= 32769)
+      return err(fail("aligned-frame-too-large",
+                      fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
+  }
+  if (frame.interrupt && sw.fpu >= 2) {
+    if (frame.calls_or_asm) {
+      for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
+    } else {
+      std::vector<vmir::PhysReg> fps;
+      for (const auto& [v, p] : alloc.assignment)
+        if (p.bank == 2) fps.push_back(p);
+      for (const vmir::VmBlock& b : fn.blocks)
+        for (const vmir::VmInstr& in : b.instrs) {
+          auto ud = vmir::instr_uses_defs(in);
+          for (const auto* list : {&ud.defs, &ud.uses})
+            for (vmir::VReg r : *list)
+              if (r.is_phys() && r.phys_reg().bank == 2) fps.push_back(r.phys_reg());
+        }
+      std::sort(fps.begin(), fps.end(), [](vmir::PhysReg a, vmir::PhysReg b) { return a.num < b.num; });
+      fps.erase(std::unique(fps.begin(), fps.end()), fps.end());
+      frame.interrupt_fps = fps;
+    }
+  }
+  if (frame.arg_base && frame.calls_or_asm && any_inst<inst::Asm>(f))
+    return err(fail("aligned-frame-arg-base-clobbered", "inline assembly may name A6, which holds the argument base"));
+  if (sw.ambient.frame_stats)
+    std::fprintf(stderr, "FRAME_STATS\t%s\t%s\tframe_size=%d\tcallee_saves=%zu\n", f.name.c_str(), frame_class(frame),
+                 frame.size, save_count);
+
+  // Directive lines, the function's label and the prologue.
+  FunctionAsm result;
+  result.symbol = function_symbol_name(f, sw.fastcall_alias);
+  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0};
+  if (f.weak) directive(em.out, "    weak " + result.symbol);
+  else if (f.external) directive(em.out, "    xdef " + result.symbol);
+  em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
+  std::size_t label_end = em.out.size();
+  if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));
+  parse_lines(em.out, prologue_lines(frame));
+  std::size_t prologue_end = em.out.size();
+
+  // The blocks, in layout order.
+  std::vector<std::size_t> order = layout::order_blocks_or_identity(f);
+  if (order.size() != fn.blocks.size()) return err(fail("block-layout"));
+  for (std::size_t bi : order) {
+    if (bi >= fn.blocks.size()) return err(fail("block-layout"));
+    const vmir::VmBlock& b = fn.blocks[bi];
+    if (b.label) em.out.push_back(machine::mi_label(*b.label));
+    for (const vmir::VmInstr& in : b.instrs)
+      if (auto failure = em.instr(in)) return err(std::move(*failure));
+  }
+
+  result.clobber_mask = 0;
+  if (auto callee = forward_target(f, sw, env); callee && prologue_end == label_end) {
+    em.out.resize(label_end);
+    std::string sym = callee->compare(0, 5, "__tu_") == 0 ? *callee
+                      : (!sw.fastcall_alias || f.conv != IrCallConv::Fastcall)
+                          ? "_" + *callee
+                          : (!callee->empty() && callee->front() == '_' ? *callee : "@" + *callee);
+    codegen::parse_asm_line(em.out, (sw.far_branches ? "jmp " : "bra ") + sym);
+    RegSet mask = env.clobber_map->at(*callee);
+    em.out.back().call_clobbers = mask;
+    result.clobber_mask = mask;
+    frame.size = 0;
+    frame.saves = {};
+    alloc.spill_slots.clear();
+  }
+  result.clobber_mask |= scratch_regs_written(em.out, f.ret_ty, sw.fpu);
+  result.instrs = std::move(em.out);
+  result.pressure = pressure;
+  result.spill_slots = static_cast<std::uint32_t>(alloc.spill_slots.size());
+  result.saved_int_regs = static_cast<std::uint32_t>(frame.saves.ints.size());
+  result.saved_float_regs = static_cast<std::uint32_t>(frame.saves.fps.size());
+  result.frame_size = frame.size;
+  result.region_allocated = alloc.region;
+  return result;
+}
+
+RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu) {
+  bool hw = fpu >= 2;
+  RegSet start = 0;
+  switch (ret) {
+    case IrType::I64: case IrType::U64: start = 0x3; break;
+    case IrType::F32: case IrType::F80: start = hw ? m680x0::kRegFp0 : 0x1; break;
+    case IrType::F64: start = hw ? m680x0::kRegFp0 : 0x3; break;
+    case IrType::Void: start = 0; break;
+    default: start = 0x1; break;
+  }
+  RegSet written = 0;
+  for (const MiInstr& mi : list) {
+    if (mi.kind == K::Nop && mi.label) continue;
+    if (mi.call_clobbers && (mi.kind == K::Jsr || mi.kind == K::Bsr || mi.target)) {
+      written |= *mi.call_clobbers;
+      continue;
+    }
+    if (mi.kind == K::Illegal && mi.raw) {
+      // A line kept as text may write any scratch register, FP0 and FP1 too.
+      written |= 0xFFFFu | m680x0::kRegFp0 | m680x0::reg_fp(1);
+      continue;
+    }
+    if (mi.kind == K::Nop) continue;
+    std::optional<m680x0::OpSize> size;
+    if (mi.size) size = static_cast<m680x0::OpSize>(static_cast<std::uint8_t>(*mi.size));
+    written |= m680x0::timing::operand_reg_masks(mi.kind, size, mi.src, mi.dst).written;
+  }
+  RegSet scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (hw) scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  return start | (written & scratch);
+}
+
+}  // namespace cc_core::codegen

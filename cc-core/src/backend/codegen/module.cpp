@@ -1,0 +1,366 @@
+// Module emission: the whole assembly text of one unit.
+//
+// Functions are compiled callees first, so every call knows the registers
+// its callee really writes; recursive groups are compiled until their masks
+// stop growing. The text itself is written in module order: the xref block,
+// the file-scope assembly, the aliases, each function, then the string
+// literals and the data.
+#include "backend/codegen/backend.hpp"
+#include "backend/codegen/data_sections.hpp"
+#include "backend/vmir_select/bailout.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace cc_core::codegen {
+namespace {
+
+using base::err;
+
+constexpr int kMaxGroupIterations = 6;
+
+std::string reason_text(const std::string& tag) {
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {"regalloc-spill", "it could not be register-allocated (regalloc-spill)"},
+      {"frame-too-large", "its stack frame exceeds the 68000 `d16(a5)` displacement limit (±32767 bytes)"},
+      {"select-alloca-offsets", "its stack frame exceeds the 68000 `d16(a5)` displacement limit (±32767 bytes)"},
+      {"aligned-frame-too-large",
+       "its over-aligned stack frame exceeds the 68000 `d16(a5)` displacement limit once the word that saves the "
+       "pre-alignment SP is reserved (±32768 bytes including that word)"},
+      {"fn-too-large-for-vreg-path",
+       "its IR exceeds the compiler's 131072-instruction work budget for one function (fn-too-large-for-vreg-path)"},
+      {"inline-asm-byte-pc-staged-call",
+       "its inline assembly combines byte-offset or unresolved-equate PC targets with calls requiring ABI staging; "
+       "use symbolic target labels (inline-asm-byte-pc-staged-call)"},
+      {"aligned-frame-arg-base-clobbered",
+       "its body uses A6 (inline assembly), which an over-aligned frame with stack-passed arguments needs as the "
+       "argument base (aligned-frame-arg-base-clobbered)"},
+      {"aligned-frame-interrupt-stack-args",
+       "it is an interrupt function that needs an over-aligned stack frame and reads a stack-passed argument; the "
+       "all-register entry save precedes the alignment, so the caller's A6 cannot be preserved before it is "
+       "repurposed (aligned-frame-interrupt-stack-args)"},
+      {"aligned-frame-stack-args-small-data",
+       "it needs an over-aligned stack frame and reads a stack-passed argument, but small-data addressing reserves "
+       "A6 (the argument base an aligned frame installs) for `__sda_base` (aligned-frame-stack-args-small-data)"},
+  };
+  for (const auto& [t, text] : kTexts)
+    if (tag == t) return text;
+  return "reason: " + tag;
+}
+
+CcDiagnostic module_diagnostic(const IrModule& m, std::string message) {
+  CcDiagnostic d;
+  d.file = m.name;
+  d.message = std::move(message);
+  d.severity = Severity::Error;
+  return d;
+}
+
+CcDiagnostic report_function_failure(const IrModule& m, const std::string& fn, const FunctionFailure& f) {
+  std::optional<std::string> detail = f.detail;
+  if (!detail) detail = vmir_select::take_bailout_detail();
+  std::string suffix = detail ? "\n  \u2192 " + *detail : "";
+  return module_diagnostic(
+      m, fmt::format("function `{}` could not be lowered to 68000 code: {}{}", fn, reason_text(f.reason), suffix));
+}
+
+void append_eligibility_line(const CcAmbient& ambient, const std::string& tag, const std::string& fn) {
+  if (!ambient.elig_stats_path) return;
+  std::ofstream out(*ambient.elig_stats_path, std::ios::app | std::ios::binary);
+  if (out) out << tag << '\t' << fn << '\n';
+}
+
+bool calls_itself(const IrFunction& f) {
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts)
+      if (const auto* c = inst_as<inst::Call>(i)) {
+        if (c->data->fn_name == f.name) return true;
+        if (!c->data->fn_name && resolve_call_target(f.blocks, c->data->func) == f.name) return true;
+      }
+  return false;
+}
+
+bool is_leaf_candidate(const IrModule& m, const IrFunction& f, const FunctionAsm& r) {
+  if (f.external || f.weak || f.saveds || f.noreturn || f.returns_twice || f.conv != IrCallConv::Fastcall ||
+      !f.param_regs.empty() || f.section)
+    return false;
+  for (const auto& [a, t] : m.aliases)
+    if (a == f.name || t == f.name) return false;
+  for (const IrBlock& b : f.blocks)
+    for (const IrInst& i : b.insts)
+      if (inst_as<inst::Call>(i) || inst_as<inst::Asm>(i)) return false;
+  for (const MiInstr& mi : r.instrs) {
+    if (mi.kind == m680x0::InstrKind::Bsr || mi.kind == m680x0::InstrKind::Jsr ||
+        mi.kind == m680x0::InstrKind::Illegal || mi.raw || mi.aux)
+      return false;
+  }
+  return true;
+}
+
+std::string end_label(const std::string& sym) {
+  std::string out = "LFE_";
+  for (char c : sym) {
+    if (c == '@') out += "_at_";
+    else if (c == '.') out += '_';
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+RegSet return_register_seed(IrType t, std::uint8_t fpu) {
+  bool hw = fpu >= 2;
+  switch (t) {
+    case IrType::Void: return 0;
+    case IrType::I64: case IrType::U64: return 0x3;
+    case IrType::F32: case IrType::F80: return hw ? m680x0::kRegFp0 : 0x1;
+    case IrType::F64: return hw ? m680x0::kRegFp0 : 0x3;
+    default: return 0x1;
+  }
+}
+
+std::optional<std::string> resolve_call_target(const std::vector<IrBlock>& blocks, const IrOperand& callee) {
+  if (!callee.is_value()) return std::nullopt;
+  ValId want = callee.id();
+  // Follows casts back to a global address; each step names an earlier value.
+  for (std::size_t steps = 0; steps <= blocks.size() * 4 + 16; ++steps) {
+    const IrInst* def = nullptr;
+    for (const IrBlock& b : blocks) {
+      for (const IrInst& i : b.insts) {
+        auto d = std::visit([](const auto& x) -> std::optional<ValId> {
+          if constexpr (requires { x.dst; }) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x.dst)>, ValId>) return x.dst;
+          }
+          return std::nullopt;
+        }, i);
+        if (d == want) {
+          def = &i;
+          break;
+        }
+      }
+      if (def) break;
+    }
+    if (!def) return std::nullopt;
+    if (const auto* ga = inst_as<inst::GlobalAddr>(*def)) return ga->name;
+    const auto* ca = inst_as<inst::Cast>(*def);
+    if (!ca || !ca->src.is_value()) return std::nullopt;
+    want = ca->src.id();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::vector<std::size_t>> strongly_connected(const std::vector<std::vector<std::size_t>>& succs) {
+  std::size_t n = succs.size();
+  constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> index(n, kUnvisited), low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<std::size_t> stack;
+  std::vector<std::vector<std::size_t>> groups;
+  std::size_t next = 0;
+  struct Frame {
+    std::size_t v, child;
+  };
+  std::vector<Frame> work;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] != kUnvisited) continue;
+    work.push_back({root, 0});
+    index[root] = low[root] = next++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!work.empty()) {
+      Frame& fr = work.back();
+      std::size_t v = fr.v;
+      if (fr.child < succs[v].size()) {
+        std::size_t w = succs[v][fr.child++];
+        if (index[w] == kUnvisited) {
+          index[w] = low[w] = next++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          work.push_back({w, 0});
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      if (low[v] == index[v]) {
+        std::vector<std::size_t> g;
+        std::size_t w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          g.push_back(w);
+        } while (w != v);
+        groups.push_back(std::move(g));
+      }
+      work.pop_back();
+      if (!work.empty()) low[work.back().v] = std::min(low[work.back().v], low[v]);
+    }
+  }
+  return groups;
+}
+
+std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
+  std::size_t n = m.functions.size();
+  if (n == 0) return {};
+  if (n == 1) return {{0}};
+  HashMap<std::string, std::size_t> pos;
+  for (std::size_t i = 0; i < n; ++i) pos[m.functions[i].name] = i;
+  std::vector<std::vector<std::size_t>> succs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const IrFunction& f = m.functions[i];
+    for (const IrBlock& b : f.blocks)
+      for (const IrInst& in : b.insts)
+        if (const auto* c = inst_as<inst::Call>(in)) {
+          std::optional<std::string> name = c->data->fn_name;
+          if (!name) name = resolve_call_target(f.blocks, c->data->func);
+          if (name)
+            if (auto it = pos.find(*name); it != pos.end()) succs[i].push_back(it->second);
+        }
+    std::sort(succs[i].begin(), succs[i].end());
+    succs[i].erase(std::unique(succs[i].begin(), succs[i].end()), succs[i].end());
+  }
+  return strongly_connected(succs);
+}
+
+std::string print_instruction_list(const std::vector<MiInstr>& list) {
+  std::string out;
+  for (const MiInstr& mi : list) {
+    if (mi.label) {
+      machine::vasm_text_one(out, mi);
+    } else if (!mi.data && mi.kind == m680x0::InstrKind::Nop) {
+      if (mi.raw) out += *mi.raw;
+    } else if (!mi.data && mi.kind == m680x0::InstrKind::Illegal) {
+      out += "    ";
+      if (mi.raw) out += *mi.raw;
+    } else {
+      out += "    ";
+      machine::vasm_text_one(out, mi);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw) {
+  ModuleAsm r;
+  vmir_select::set_label_number(0);
+  SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);
+  std::vector<std::string> xrefs = collect_external_references(m, ctx, sw);
+
+  std::string& out = r.text;
+  for (const std::string& x : xrefs) out += "    xref " + x + "\n";
+  if (!xrefs.empty()) out += "\n";
+  if (sw.debug_lines) {
+    std::string name = m.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    out += "    .file 1 \"" + name + "\"\n";
+  }
+  out += "    TEXT\n\n";
+  for (const std::string& block : m.asm_blocks) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t nl = block.find('\n', start);
+      out += block.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      out += '\n';
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    if (!block.empty() && block.back() == '\n') out.pop_back();
+  }
+  for (const auto& [alias, target] : module_extern_symbols(m, sw.fastcall_alias))
+    out += "    xdef " + alias + "\n" + alias + " = " + target + "\n";
+
+  HashSet<std::string> small_data;
+  if (sw.small_data)
+    for (const IrGlobal& g : m.globals)
+      if (!g.section && g.size <= 8) small_data.insert(symbol_of(ctx, g.name));
+
+  // Compile, callees first.
+  std::vector<std::optional<base::Result<FunctionAsm, FunctionFailure>>> results(m.functions.size());
+  FunctionEnv env{&m, &ctx, &r.clobber_map, &r.leaf_functions};
+  RegSet full_scratch = m680x0::reg_d(0) | m680x0::reg_d(1) | m680x0::reg_a(0) | m680x0::reg_a(1);
+  if (sw.fpu >= 2) full_scratch |= m680x0::kRegFp0 | m680x0::reg_fp(1);
+  for (const std::vector<std::size_t>& group : function_order(m)) {
+    std::vector<std::size_t> members;
+    for (std::size_t i : group)
+      if (!m.functions[i].blocks.empty()) members.push_back(i);
+    if (members.empty()) continue;
+    if (members.size() == 1 && !calls_itself(m.functions[members[0]])) {
+      const IrFunction& f = m.functions[members[0]];
+      results[members[0]] = emit_function_asm(f, sw, env);
+      if (const auto& res = *results[members[0]]; res.ok()) {
+        r.clobber_map[f.name] = res->clobber_mask;
+        if (is_leaf_candidate(m, f, *res)) r.leaf_functions.insert(f.name);
+      }
+      continue;
+    }
+    for (std::size_t i : members)
+      r.clobber_map[m.functions[i].name] = return_register_seed(m.functions[i].ret_ty, sw.fpu);
+    bool changed = true;
+    for (int iter = 0; iter < kMaxGroupIterations && changed; ++iter) {
+      changed = false;
+      for (std::size_t i : members) {
+        const IrFunction& f = m.functions[i];
+        results[i] = emit_function_asm(f, sw, env);
+        if (!results[i]->ok()) continue;
+        RegSet old = r.clobber_map[f.name];
+        RegSet now = old | (*results[i])->clobber_mask;
+        if (now != old) {
+          r.clobber_map[f.name] = now;
+          changed = true;
+        }
+      }
+    }
+    if (changed) {
+      // The masks still grew in the last round: members compiled before the
+      // growth saw too small a mask. Give every member the whole scratch set
+      // and compile the group once more against it.
+      for (std::size_t i : members) r.clobber_map[m.functions[i].name] = full_scratch;
+      for (std::size_t i : members) results[i] = emit_function_asm(m.functions[i], sw, env);
+    }
+  }
+
+  // The text, in module order.
+  std::optional<CcDiagnostic> first_failure;
+  std::vector<std::pair<std::string, std::size_t>> offsets;
+  for (std::size_t i = 0; i < m.functions.size(); ++i) {
+    const IrFunction& f = m.functions[i];
+    if (f.blocks.empty()) continue;
+    std::string sym = asm_symbol_name(f.name, ctx.alias_mode(f.name));
+    offsets.emplace_back(sym, out.size());
+    if (!results[i]) results[i] = base::Result<FunctionAsm, FunctionFailure>(err(FunctionFailure{"uncompiled", {}}));
+    auto& res = *results[i];
+    if (!res.ok()) {
+      if (sw.ambient.elig_stats_path) {
+        append_eligibility_line(sw.ambient, res.error().reason, f.name);
+        if (!first_failure) first_failure = report_function_failure(m, f.name, res.error());
+        continue;
+      }
+      return err(report_function_failure(m, f.name, res.error()));
+    }
+    FunctionAsm& fa = *res;
+    if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
+    out += print_instruction_list(fa.instrs);
+    if (sw.debug_lines) out += end_label(fa.symbol) + ":\n";
+    if (f.section) out += "\n    TEXT\n\n";
+    r.function_results.push_back(fa);
+    if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
+  }
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    std::size_t end = k + 1 < offsets.size() ? offsets[k + 1].second : out.size();
+    r.function_texts.emplace_back(offsets[k].first, out.substr(offsets[k].second, end - offsets[k].second));
+  }
+  // Every line of the statistics is written; the unit still fails.
+  if (first_failure) return err(std::move(*first_failure));
+
+  emit_string_sections(out, m);
+  emit_global_sections(out, m, ctx, small_data);
+  r.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
+  return r;
+}
+
+}  // namespace cc_core::codegen

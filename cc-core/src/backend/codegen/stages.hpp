@@ -1,0 +1,52 @@
+// The stages of the per-function driver that other parts of the back end
+// provide: instruction selection and register allocation. The driver calls
+// them through these entries; a test can hand in a fixture machine function
+// with its register assignment instead.
+#pragma once
+
+#include "backend/codegen/backend.hpp"
+#include "backend/vmir/vmir.hpp"
+#include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+
+#include <functional>
+#include <optional>
+
+namespace cc_core::codegen {
+
+struct Allocation {
+  vmir::Assignment assignment;
+  vmir::VRegMap<std::int16_t> spill_slots;  // a frame displacement below A5 per spilled register
+  bool region = false;                      // made by the region allocator
+  std::optional<vmir::VmFunction> rewritten;  // the allocator rewrote the function
+};
+
+enum class AllocFailure : std::uint8_t { FrameTooLarge, Other };
+
+namespace stages {
+
+// Nothing on failure, with the reason and detail in the selection's
+// thread-local bail-out slot.
+std::optional<vmir::VmFunction> select(const IrFunction& f, const FunctionEnv& env, const BackendSwitches& sw);
+base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const vmir::VmLiveness& live,
+                                                const IrFunction& f, const BackendSwitches& sw, bool reserve_a6,
+                                                bool omit_frame_pointer);
+
+}  // namespace stages
+
+// A machine function and its assignment standing in for selection and
+// allocation of one IR function (tests only).
+struct FixtureFunction {
+  vmir::VmFunction fn;
+  vmir::Assignment assignment;
+  vmir::VRegMap<std::int16_t> spill_slots;
+};
+using FixtureSelector = std::function<std::optional<FixtureFunction>(const IrFunction&)>;
+
+// While set, the driver takes every function's machine IR and assignment
+// from the selector instead (a function it gives nothing for fails
+// selection); per thread.
+void set_fixture_selector(FixtureSelector s);
+void clear_fixture_selector();
+
+}  // namespace cc_core::codegen

@@ -1,0 +1,42 @@
+// Register binding: a machine-IR instruction over virtual registers becomes
+// a final machine instruction once every register has its assignment.
+#pragma once
+
+#include "backend/machine/mi_instr.hpp"
+#include "backend/vmir/vmir.hpp"
+#include "base/result.hpp"
+
+#include <string>
+#include <variant>
+
+namespace cc_core::vmir {
+
+using Assignment = VRegMap<PhysReg>;
+
+namespace bind_error {
+struct Unbound {
+  VReg reg;
+};
+struct BaseNotAddress {
+  PhysReg reg;
+};
+struct IndexNotIndexable {
+  PhysReg reg;
+};
+struct PairNotData {
+  PhysReg reg;
+};
+}  // namespace bind_error
+
+using BindError = std::variant<bind_error::Unbound, bind_error::BaseNotAddress,
+                               bind_error::IndexNotIndexable, bind_error::PairNotData>;
+
+std::string bind_error_message(const BindError& e);
+
+base::Result<m680x0::Operand, BindError> bind_operand(const VmOperand& o, const Assignment& a);
+// With allow_addr_test clear, a test of an address register becomes a
+// compare of it with #0.
+base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
+                                                               bool allow_addr_test = false);
+
+}  // namespace cc_core::vmir

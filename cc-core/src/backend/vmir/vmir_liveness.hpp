@@ -1,0 +1,77 @@
+// Register liveness over the machine IR, register pressure and the frame's
+// extent below A5.
+//
+// Per-instruction live sets are shared, immutable sets: consecutive program
+// points with the same contents hold the same set object, so a block whose
+// instructions change nothing costs one set, and an incremental update after
+// a rewrite reuses the unchanged prefix and suffix of a block.
+#pragma once
+
+#include "backend/vmir/vmir.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cc_core::vmir {
+
+using LiveSet = std::shared_ptr<const VRegSet>;
+
+struct InstrLiveSets {
+  std::vector<LiveSet> before;  // live just before instruction i
+  std::vector<LiveSet> after;   // live just after it
+};
+
+struct VmLiveness {
+  std::vector<VRegSet> live_in;
+  std::vector<VRegSet> live_out;
+  std::vector<InstrLiveSets> instr_sets;
+};
+
+// A block's definitions and its upward-exposed uses.
+struct BlockUseDef {
+  VRegSet defs;
+  VRegSet uses;
+};
+
+struct FlowInfo {
+  VmLiveness liveness;
+  std::vector<BlockUseDef> use_def;            // empty below two blocks
+  std::vector<std::vector<std::size_t>> preds;  // empty below two blocks
+};
+
+struct Pressure {
+  std::uint32_t data = 0;
+  std::uint32_t addr = 0;
+  std::uint32_t fp = 0;
+  static Pressure max(const Pressure& a, const Pressure& b);
+  friend bool operator==(const Pressure&, const Pressure&) = default;
+};
+
+bool same_set(const VRegSet& a, const VRegSet& b);
+
+VmLiveness compute_liveness(const VmFunction& f);
+FlowInfo analyze_flow(const VmFunction& f);
+InstrLiveSets instr_live_sets(const std::vector<VmInstr>& instrs, const VRegSet& live_out);
+std::vector<InstrLiveSets> block_instr_live_sets(const std::vector<VmBlock>& blocks, std::size_t first,
+                                                 const std::vector<VRegSet>& live_out);
+void extend_block_instr_live_sets(std::vector<InstrLiveSets>& into, const std::vector<VmBlock>& blocks,
+                                  std::size_t first, const std::vector<VRegSet>& live_out);
+InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
+                                     const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
+                                     const VRegSet& old_live_out, const VRegSet& live_out);
+bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
+                            const std::vector<std::optional<VRegSet>>& recorded,
+                            const std::vector<VRegSet>& current);
+Pressure max_register_pressure(const VmLiveness& l);
+std::uint32_t lowest_frame_offset(const VmFunction& f);
+
+}  // namespace cc_core::vmir
+
+namespace cc_core::vmir_regalloc {
+
+// The use/def summary of one block's instructions.
+vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs);
+
+}  // namespace cc_core::vmir_regalloc

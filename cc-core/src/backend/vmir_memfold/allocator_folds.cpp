@@ -1,0 +1,162 @@
+// Folds the spilling driver asks for: a value loaded once and read only by
+// register arithmetic, compares, tests and pushes later in its block can be
+// read from its memory at each use, so the register is not needed at all.
+//
+// Two guards go beyond the bare shape test. A flag reader between the load
+// and its first use would lose the flags the load set, so such a load stays.
+// A volatile load read more than once stays too: folding it would read the
+// device as often as the value is used.
+#include <algorithm>
+
+#include "backend/vmir_memfold/memfold.hpp"
+
+namespace cc_core::vmir_memfold {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+using vmir::VRegMap;
+
+const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
+
+bool plain_shape(const VmInstr& in) { return !in.marked && !in.text; }
+
+bool reads_flags(const VmInstr& in) {
+  return in.cond || in.kind == InstrKind::Addx || in.kind == InstrKind::Subx || in.kind == InstrKind::Negx;
+}
+
+// The register of a destination operand that is a register and nothing else.
+std::optional<VReg> dst_register(const VmInstr& in) { return in.dst ? in.dst->as_reg() : std::nullopt; }
+
+// Where one register is defined and read, walking the blocks in order.
+struct Refs {
+  std::uint32_t defs = 0;
+  std::size_t def_block = 0, def_index = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> uses;
+};
+
+// True when the instruction at index i reads r in one of the forms a memory
+// operand can take instead.
+bool foldable_use(const VmInstr& in, const VReg& r) {
+  if (alu_register_source(in) == r) return dst_register(in) != r;
+  if (pushed_register(in) == r) return true;
+  if ((in.kind == InstrKind::Tst || in.kind == InstrKind::Cmpi) && plain_shape(in) && dst_register(in) == r)
+    return !in.src || !in.src->as_reg() || *in.src->as_reg() != r;
+  return false;
+}
+
+std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs) {
+  if (refs.defs != 1 || refs.uses.empty()) return std::nullopt;
+  for (const auto& [b, i] : refs.uses)
+    if (b != refs.def_block) return std::nullopt;
+  const auto& instrs = fn.blocks[refs.def_block].instrs;
+  const VmInstr& def = instrs[refs.def_index];
+  if (!is_plain_load(def) || !def.src || dst_register(def) != r) return std::nullopt;
+  switch (def.src->tag()) {
+    case VmOperand::Tag::PostInc:
+    case VmOperand::Tag::PreDec:
+    case VmOperand::Tag::Indexed: return std::nullopt;
+    default: break;
+  }
+  if (def.volatile_access && refs.uses.size() > 1) return std::nullopt;
+  std::size_t last = 0;
+  for (const auto& [b, i] : refs.uses) {
+    const VmInstr& use = instrs[i];
+    if (i <= refs.def_index || !foldable_use(use, r) || use.size != def.size) return std::nullopt;
+    last = std::max(last, i);
+  }
+  const std::vector<VReg> regs = operand_registers(*def.src);
+  if (!span_is_clear(instrs, refs.def_index, last, regs, false)) return std::nullopt;
+  for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
+    if (reads_flags(instrs[i])) return std::nullopt;
+  FoldSite site;
+  site.block = refs.def_block;
+  site.def_index = refs.def_index;
+  site.source = def.src->clone();
+  for (const auto& [b, i] : refs.uses) site.uses.push_back(i);
+  return site;
+}
+
+// Gathers the definitions and uses of the registers `wanted` accepts.
+template <class Wanted>
+VRegMap<Refs> gather(const VmFunction& fn, Wanted wanted) {
+  VRegMap<Refs> out;
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    const auto& instrs = fn.blocks[b].instrs;
+    for (std::size_t i = 0; i < instrs.size(); ++i) {
+      auto [defs, uses] = vmir::instr_uses_defs(instrs[i]);
+      for (std::size_t j = 0; j < defs.size(); ++j) {
+        const VReg& d = defs[j];
+        if (!wanted(d) || std::find(defs.begin(), defs.begin() + j, d) != defs.begin() + j) continue;
+        Refs& rec = out[d];
+        if (rec.defs++ == 0) {
+          rec.def_block = b;
+          rec.def_index = i;
+        }
+      }
+      for (const VReg& u : uses) {
+        if (!wanted(u)) continue;
+        Refs& rec = out[u];
+        if (rec.uses.empty() || rec.uses.back() != std::pair{b, i}) rec.uses.emplace_back(b, i);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<VReg> alu_register_source(const VmInstr& in) {
+  switch (in.kind) {
+    case InstrKind::Add: case InstrKind::Sub: case InstrKind::And: case InstrKind::Or:
+    case InstrKind::Mulu: case InstrKind::Muls: case InstrKind::Cmp: break;
+    default: return std::nullopt;
+  }
+  if (!plain_shape(in) || !dst_register(in) || !in.src) return std::nullopt;
+  auto s = in.src->as_reg();
+  if (!s || !s->is_virtual()) return std::nullopt;
+  return s;
+}
+
+std::optional<VReg> pushed_register(const VmInstr& in) {
+  if (in.kind != InstrKind::Move || !plain_shape(in) || !in.src || !in.dst) return std::nullopt;
+  auto* p = in.dst->as<op::PreDec>();
+  if (!p || p->base != kSp) return std::nullopt;
+  auto s = in.src->as_reg();
+  if (!s || !s->is_virtual()) return std::nullopt;
+  return s;
+}
+
+std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_t index, RegClass cls) {
+  const VReg r = VReg::virt(index, cls);
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v == r; });
+  auto it = refs.find(r);
+  if (it == refs.end()) return std::nullopt;
+  return site_from(fn, r, it->second);
+}
+
+vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls) {
+  const auto c = static_cast<std::uint8_t>(cls);
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; });
+  VRegMap<FoldSite> out;
+  for (const auto& [r, rec] : refs)
+    if (auto site = site_from(fn, r, rec)) out.emplace(r, std::move(*site));
+  return out;
+}
+
+VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {
+  VmFunction out = fn;
+  auto& instrs = out.blocks.at(site.block).instrs;
+  const bool volatile_def = instrs.at(site.def_index).volatile_access;
+  for (std::size_t i : site.uses) {
+    VmInstr& use = instrs.at(i);
+    if (use.kind == InstrKind::Tst || use.kind == InstrKind::Cmpi) use.dst = site.source.clone();
+    else use.src = site.source.clone();
+    use.volatile_access = use.volatile_access || volatile_def;
+  }
+  instrs.erase(instrs.begin() + static_cast<std::ptrdiff_t>(site.def_index));
+  return out;
+}
+
+}  // namespace cc_core::vmir_memfold

@@ -1,0 +1,93 @@
+// The memory-folding steps that rewrite a function's machine IR between
+// selection and register allocation, the pipeline that runs them in their
+// order and under their gates, and the analyses the steps share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/vmir/vmir.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+
+namespace cc_core::vmir_memfold {
+
+using vmir::RegClass;
+using vmir::VmBlock;
+using vmir::VmFunction;
+using vmir::VmInstr;
+using vmir::VmOperand;
+using vmir::VReg;
+
+// Functions of more IR instructions than this skip the costlier steps.
+inline constexpr std::size_t kLargeFunction = 4000;
+
+// The inputs of the pipeline besides the function.
+struct FoldOptions {
+  unsigned level = 0;                // optimisation level
+  std::size_t ir_instruction_count = 0;
+  bool wide_indexed = false;         // 68020 or later: 32-bit indexed displacements
+  std::function<std::string(const std::string&)> symbol_name;  // assembly spelling of a symbol
+};
+
+// Runs the folding steps over one function in their order.
+void run_pipeline(VmFunction& fn, const FoldOptions& options);
+
+// --- the steps -------------------------------------------------------------
+bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::string&)>& decorate);
+bool fold_lea_into_uses(VmFunction& fn, bool wide);
+std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
+                                            bool wide);
+bool prune_dead_instructions(VmFunction& fn);
+bool fold_scc_and_add(VmFunction& fn);
+
+// --- folds the register allocator asks for ---------------------------------
+// A value loaded once and read only later in its block, with each use able
+// to read the memory instead: the uses (instruction indices in the block, in
+// order), the loaded operand, and where the load is.
+struct FoldSite {
+  std::vector<std::size_t> uses;
+  VmOperand source;
+  std::size_t block = 0;
+  std::size_t def_index = 0;
+};
+
+std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_t index, RegClass cls);
+// The same answer for every register of a class, in one walk.
+vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls);
+VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
+std::optional<VReg> alu_register_source(const VmInstr& instr);
+std::optional<VReg> pushed_register(const VmInstr& instr);
+
+// --- shared analyses -------------------------------------------------------
+struct RefCount {
+  std::uint32_t defs = 0;
+  std::uint32_t uses = 0;
+};
+
+std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
+vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
+bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                   std::span<const VReg> watched, bool check_uses);
+bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                          std::span<const VReg> watched);
+bool is_plain_load(const VmInstr& instr);
+std::vector<VReg> operand_registers(const VmOperand& op);
+bool is_memory_destination(const std::optional<VmOperand>& op);
+std::vector<char> loop_blocks(const VmFunction& fn);
+bool block_reaches_itself(const VmFunction& fn, std::size_t block);
+// block_reaches_itself for every block at once: the blocks of a cycle (a
+// strongly connected component of two or more blocks, or a self-loop).
+std::vector<char> blocks_on_cycles(const VmFunction& fn);
+std::size_t entry_insert_point(const std::vector<VmInstr>& entry, bool limited, std::size_t limit);
+std::size_t count_call_crossing_vregs(const std::vector<VmBlock>& blocks, RegClass cls);
+void dfs_postorder(const VmFunction& fn, std::size_t start, std::vector<char>& visited,
+                   std::vector<std::size_t>& out);
+void keep_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& keep);
+void drop_marked_instructions(std::vector<VmInstr>& instrs, const std::vector<char>& drop);
+
+}  // namespace cc_core::vmir_memfold

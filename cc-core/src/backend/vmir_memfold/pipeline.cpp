@@ -1,0 +1,53 @@
+// The order and the gates of the memory-folding steps.
+//
+// The steps run as one table in a fixed order. The costlier ones (constant
+// hoisting first, the sharing of constants and the two clean-ups last) run
+// only above -O0 and for functions of at most 4000 IR instructions; the
+// others always run. The two lea folds run as a pair until neither changes
+// anything. A step that finds no candidate leaves the function as it is, so
+// a step not yet present simply has no row.
+#include "backend/vmir_memfold/memfold.hpp"
+
+namespace cc_core::vmir_memfold {
+
+namespace {
+
+enum class Gate : std::uint8_t { Always, Optimising };
+
+struct Step {
+  const char* name;
+  Gate gate;
+  bool (*run)(VmFunction&);
+};
+
+// In pipeline order.
+constexpr Step kLateSteps[] = {
+    {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
+    {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
+};
+
+std::size_t count_leas(const VmFunction& fn) {
+  std::size_t n = 0;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs) n += in.kind == m680x0::InstrKind::Lea;
+  return n;
+}
+
+}  // namespace
+
+void run_pipeline(VmFunction& fn, const FoldOptions& options) {
+  const bool optimising = options.level != 0 &&
+                          (options.ir_instruction_count <= kLargeFunction || fn.blocks.empty());
+  // Every round that changes something deletes a lea and neither step makes
+  // one, so the rounds end; a change that deletes nothing would loop.
+  for (bool changed = true; changed;) {
+    const std::size_t before = count_leas(fn);
+    changed = fold_lea_chains(fn, options.symbol_name);
+    changed = fold_lea_into_uses(fn, options.wide_indexed) || changed;
+    if (changed && count_leas(fn) >= before) ir::internal_error("a lea folding round deleted no lea");
+  }
+  for (const Step& s : kLateSteps)
+    if (s.gate == Gate::Always || optimising) s.run(fn);
+}
+
+}  // namespace cc_core::vmir_memfold

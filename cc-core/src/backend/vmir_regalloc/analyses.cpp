@@ -1,0 +1,187 @@
+// Two analyses the allocators weigh their choices by: the loop nesting depth
+// of every block, and which condition-code flags are live after every
+// instruction.
+//
+// Spill code must not destroy flags a later branch still reads: a reload by
+// `move` sets N, Z, V and C, one by `movem` leaves them alone. Each
+// instruction's backward effect on the four flags is held as five masks
+// (what is live before when nothing, or only N, Z, V or C, is live after),
+// so a whole block composes into one transfer and the block-level fixed
+// point costs a handful of bit operations per block.
+#include <deque>
+
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+std::vector<std::uint32_t> loop_depths(const VmFunction& fn) {
+  const std::size_t n = fn.blocks.size();
+  std::vector<std::uint32_t> depth(n, 0);
+  if (n == 0) return depth;
+  // Depth-first search for back edges, in discovery order.
+  enum : std::uint8_t { Unvisited, OnStack, Finished };
+  std::vector<std::uint8_t> colour(n, Unvisited);
+  std::vector<std::pair<std::size_t, std::size_t>> back_edges;
+  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};
+  colour[0] = OnStack;
+  while (!stack.empty()) {
+    auto& [b, next] = stack.back();
+    const auto& succs = fn.blocks[b].succs;
+    if (next >= succs.size()) {
+      colour[b] = Finished;
+      stack.pop_back();
+      continue;
+    }
+    std::size_t s = succs[next++];
+    if (s >= n) continue;
+    if (colour[s] == Unvisited) {
+      colour[s] = OnStack;
+      stack.push_back({s, 0});
+    } else if (colour[s] == OnStack) {
+      back_edges.push_back({b, s});
+    }
+  }
+  std::vector<std::vector<std::size_t>> preds(n);
+  for (std::size_t b = 0; b < n; ++b)
+    for (std::size_t s : fn.blocks[b].succs)
+      if (s < n) preds[s].push_back(b);
+  // One loop per header: the union of the bodies of its back edges.
+  std::vector<std::size_t> headers;
+  std::vector<std::vector<char>> bodies;
+  std::vector<std::size_t> header_slot(n, SIZE_MAX);
+  for (auto [u, h] : back_edges) {
+    if (header_slot[h] == SIZE_MAX) {
+      header_slot[h] = headers.size();
+      headers.push_back(h);
+      bodies.emplace_back(n, 0);
+    }
+    std::vector<char>& body = bodies[header_slot[h]];
+    body[h] = 1;
+    if (u == h) continue;
+    std::vector<std::size_t> work;
+    if (!body[u]) {
+      body[u] = 1;
+      work.push_back(u);
+    }
+    while (!work.empty()) {
+      std::size_t x = work.back();
+      work.pop_back();
+      for (std::size_t p : preds[x]) {
+        if (body[p]) continue;
+        body[p] = 1;
+        work.push_back(p);
+      }
+    }
+  }
+  for (const auto& body : bodies)
+    for (std::size_t b = 0; b < n; ++b) depth[b] += body[b] ? 1 : 0;
+  return depth;
+}
+
+namespace {
+
+using m680x0::InstrKind;
+
+// Live-before of the base (nothing live after) and of each single flag
+// N, Z, V, C live after.
+struct FlagTransfer {
+  std::uint16_t base = 0;
+  std::uint16_t mask[4] = {8, 4, 2, 1};
+
+  std::uint16_t apply(std::uint16_t after) const {
+    std::uint16_t out = base;
+    if (after & 8) out |= mask[0];
+    if (after & 4) out |= mask[1];
+    if (after & 2) out |= mask[2];
+    if (after & 1) out |= mask[3];
+    return out;
+  }
+};
+
+FlagTransfer instr_transfer(const VmInstr& in) {
+  auto [written, read] = vmir::instr_flag_effects(in);
+  FlagTransfer t;
+  const bool plain = written == 15 && !in.text && !in.opaque && !in.cond &&
+                     !((in.clobbers | in.uses) & m680x0::kRegCcr);
+  if (plain && (in.kind == InstrKind::Addx || in.kind == InstrKind::Subx ||
+                in.kind == InstrKind::Negx)) {
+    // Z accumulates across an extended sequence; the other flags are set.
+    t.base = 0;
+    t.mask[0] = 0;
+    t.mask[1] = 4;
+    t.mask[2] = 0;
+    t.mask[3] = 0;
+    return t;
+  }
+  if (plain && (in.kind == InstrKind::Roxl || in.kind == InstrKind::Roxr)) {
+    t.base = 0;
+    t.mask[0] = t.mask[1] = t.mask[2] = t.mask[3] = 0;
+    return t;
+  }
+  t.base = read;
+  static constexpr std::uint16_t kFlag[4] = {8, 4, 2, 1};
+  for (int i = 0; i < 4; ++i) t.mask[i] = read | ((written & kFlag[i]) ? 0 : kFlag[i]);
+  return t;
+}
+
+// first applied after second: the transfer of (first; second).
+FlagTransfer compose(const FlagTransfer& earlier, const FlagTransfer& later) {
+  FlagTransfer t;
+  t.base = earlier.apply(later.base);
+  for (int i = 0; i < 4; ++i) t.mask[i] = earlier.apply(later.mask[i]);
+  return t;
+}
+
+}  // namespace
+
+std::uint16_t flags_live_before(const VmInstr& instr, std::uint16_t live_after) {
+  return instr_transfer(instr).apply(live_after);
+}
+
+std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks) {
+  const std::size_t n = blocks.size();
+  std::vector<std::vector<std::size_t>> preds(n);
+  for (std::size_t b = 0; b < n; ++b)
+    for (std::size_t s : blocks[b].succs)
+      if (s < n) preds[s].push_back(b);
+  std::vector<FlagTransfer> transfer(n);
+  for (std::size_t b = 0; b < n; ++b) {
+    FlagTransfer t;
+    const auto& ins = blocks[b].instrs;
+    for (auto it = ins.rbegin(); it != ins.rend(); ++it) t = compose(instr_transfer(*it), t);
+    transfer[b] = t;
+  }
+  std::vector<std::uint16_t> live_in(n, 0), live_out(n, 0);
+  std::deque<std::size_t> queue;
+  std::vector<char> queued(n, 1);
+  for (std::size_t b = n; b-- > 0;) queue.push_back(b);
+  while (!queue.empty()) {
+    std::size_t b = queue.front();
+    queue.pop_front();
+    queued[b] = 0;
+    std::uint16_t out = 0;
+    for (std::size_t s : blocks[b].succs) out |= s >= n ? 15 : live_in[s];
+    live_out[b] = out;
+    std::uint16_t in = transfer[b].apply(out);
+    if (in == live_in[b]) continue;
+    live_in[b] = in;
+    for (std::size_t p : preds[b]) {
+      if (queued[p]) continue;
+      queued[p] = 1;
+      queue.push_back(p);
+    }
+  }
+  std::vector<std::vector<std::uint16_t>> out(n);
+  for (std::size_t b = 0; b < n; ++b) {
+    const auto& ins = blocks[b].instrs;
+    out[b].resize(ins.size());
+    std::uint16_t cur = live_out[b];
+    for (std::size_t i = ins.size(); i-- > 0;) {
+      out[b][i] = cur;
+      cur = instr_transfer(ins[i]).apply(cur);
+    }
+  }
+  return out;
+}
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,423 @@
+// Colouring: every virtual register of a function gets a physical register of
+// its class, or the first register that cannot be placed is named.
+//
+// Copy-related registers are merged first (conservatively, so the merged
+// register stays colourable by a simple count), copies between a virtual and
+// a physical register give hints, and the registers of each class are
+// coloured in smallest-last order: the register removed last from the graph,
+// the one with most neighbours left, picks first. Loop-free data code may
+// move one neighbour out of the way (eviction) within a work budget the size
+// of the graph. Nothing here changes the function or spills.
+#include <algorithm>
+#include <functional>
+#include <queue>
+
+#include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
+#include "cc-core/dom.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+constexpr PhysReg D(std::uint8_t n) {
+  return PhysReg{0, n};
+}
+constexpr PhysReg A(std::uint8_t n) {
+  return PhysReg{1, n};
+}
+constexpr PhysReg F(std::uint8_t n) {
+  return PhysReg{2, n};
+}
+
+constexpr PhysReg kData[] = {D(0), D(1), D(2), D(3), D(4), D(5), D(6), D(7)};
+constexpr PhysReg kAddr[] = {A(0), A(1), A(2), A(3), A(4), A(6)};
+constexpr PhysReg kAddrA5[] = {A(0), A(1), A(2), A(3), A(4), A(6), A(5)};
+constexpr PhysReg kFloat[] = {F(0), F(1), F(2), F(3), F(4), F(5), F(6), F(7)};
+constexpr PhysReg kWholeData[] = {D(1), D(2), D(3), D(4), D(5), D(6), D(7), D(0)};
+constexpr PhysReg kWholeAddr[] = {A(2), A(3), A(4), A(6), A(0), A(1)};
+constexpr PhysReg kWholeAddrA5[] = {A(2), A(3), A(4), A(6), A(5), A(0), A(1)};
+
+// D0, D1, A0, A1, A5, FP0 and FP1: a value may move there at no save cost.
+constexpr RegSet kScratch = 0x3 | 0x300 | kA5Bit | 0x30000;
+
+bool in_order(std::span<const PhysReg> order, const PhysReg& p) {
+  return std::any_of(order.begin(), order.end(), [&](const PhysReg& q) { return phys_eq(p, q); });
+}
+
+std::size_t adjacency_size(const VRegMap<VRegSet>& adj, const VReg& r) {
+  auto it = adj.find(r);
+  return it == adj.end() ? 0 : it->second.size();
+}
+
+}  // namespace
+
+std::span<const PhysReg> class_order(std::uint8_t cls, bool a5) {
+  switch (cls) {
+    case 0: return kData;
+    case 1: return a5 ? std::span<const PhysReg>(kAddrA5) : std::span<const PhysReg>(kAddr);
+    default: return kFloat;
+  }
+}
+
+std::span<const PhysReg> whole_function_order(std::uint8_t cls, bool a5) {
+  switch (cls) {
+    case 0: return kWholeData;
+    case 1:
+      return a5 ? std::span<const PhysReg>(kWholeAddrA5) : std::span<const PhysReg>(kWholeAddr);
+    default: return kFloat;
+  }
+}
+
+VReg representative(const AliasMap& alias, VReg r) {
+  for (auto it = alias.find(r); it != alias.end(); it = alias.find(r)) r = it->second;
+  return r;
+}
+
+base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks) {
+  FixedMap fixed;
+  for (const VmBlock& b : blocks) {
+    for (const VmInstr& in : b.instrs) {
+      for (const auto& [slot, rc] : in.constraints) {
+        if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
+        auto key = constrained_reg(slot_operand(in, slot));
+        if (!key || !is_virtual(*key)) continue;
+        auto [it, fresh] = fixed.try_emplace(*key, rc.reg);
+        if (!fresh && !phys_eq(it->second, rc.reg)) {
+          AllocError e;
+          e.vreg = *key;
+          e.kind = AllocErrorKind::FixedConflict;
+          e.recorded = it->second;
+          e.demanded = rc.reg;
+          return base::err(e);
+        }
+      }
+    }
+  }
+  return fixed;
+}
+
+namespace {
+
+// The state of one colouring call.
+struct Colourer {
+  Colourer(const VmFunction& f, const VRegSet& v, ColouringGraph& graph, RegSet r, bool allow_a5)
+      : fn(f), vregs(v), g(graph), reserved(r), a5(allow_a5) {}
+
+  const VmFunction& fn;
+  const VRegSet& vregs;
+  ColouringGraph& g;
+  RegSet reserved;
+  bool a5;
+
+  FixedMap fixed;
+  AliasMap alias;
+  std::vector<MovePair> moves;
+  Assignment assignment;
+  VRegSet fixed_set;
+  VRegSet reps;
+  VRegSet whole;
+  VRegMap<PhysReg> rep_hint;
+  VRegMap<std::vector<VReg>> partners;
+  bool eviction_allowed = false;
+
+  // Eviction context, made at the first eviction.
+  bool evicting = false;
+  VReg first_evict{};
+  RegSet used = 0;
+  std::uint64_t budget = 0;
+
+  RegSet forbidden_of(const VReg& r) const {
+    auto it = g.forbidden.find(r);
+    return it == g.forbidden.end() ? 0 : it->second;
+  }
+
+  const VRegSet* adj(const VReg& r) const {
+    auto it = g.adjacency.find(r);
+    return it == g.adjacency.end() ? nullptr : &it->second;
+  }
+
+  // The registers held by the neighbours of r of class c.
+  RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
+    RegSet s = 0;
+    if (const VRegSet* n = adj(r)) {
+      for (const VReg& w : *n) {
+        if (w.cls != c) continue;
+        auto it = assignment.find(w);
+        if (it != assignment.end()) s |= phys_bit(it->second);
+      }
+    }
+    return s;
+  }
+
+  void hints_and_partners() {
+    // A copy between a virtual and a physical register of its bank hints it.
+    VRegSet full = full_width_keys(fn);
+    VRegMap<PhysReg> hint;
+    for (const VmBlock& b : fn.blocks) {
+      for (const VmInstr& in : b.instrs) {
+        if (!is_register_copy(in, full)) continue;
+        VReg s = *plain_reg(in.src), d = *plain_reg(in.dst);
+        if (is_virtual(s) == is_virtual(d)) continue;
+        const VReg& v = is_virtual(s) ? s : d;
+        const VReg& p = is_virtual(s) ? d : s;
+        if (key_bank(p) != v.cls) continue;
+        hint.try_emplace(v, key_phys(p));
+      }
+    }
+    std::vector<VReg> hinted;
+    for (const auto& [v, p] : hint) hinted.push_back(v);
+    std::sort(hinted.begin(), hinted.end(), vreg_less);
+    for (const VReg& v : hinted) {
+      VReg r = representative(alias, v);
+      if (fixed.contains(r)) continue;
+      rep_hint.try_emplace(r, hint.at(v));
+    }
+    for (const MovePair& m : moves) {
+      VReg a = representative(alias, m.src), b = representative(alias, m.dst);
+      if (a.cls != b.cls || a.index == b.index) continue;
+      partners[a].push_back(b);
+      partners[b].push_back(a);
+    }
+    for (auto& [r, list] : partners) {
+      std::sort(list.begin(), list.end(), vreg_less);
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+  }
+
+  void decide_eviction() {
+    for (const VmBlock& b : fn.blocks) {
+      for (const VmInstr& in : b.instrs) {
+        if (in.opaque) return;
+        if (in.text && !in.block_branch) return;
+      }
+    }
+    std::vector<std::vector<std::size_t>> succs;
+    succs.reserve(fn.blocks.size());
+    for (const VmBlock& b : fn.blocks) succs.push_back(b.succs);
+    eviction_allowed = dom::vmir_cfg_is_acyclic(fn.blocks.size(), succs);
+  }
+
+  std::optional<AllocError> check_fixed() const {
+    std::vector<VReg> keys = sorted_keys(fixed_set);
+    for (const VReg& f : keys) {
+      const PhysReg& r = fixed.at(f);
+      AllocError e;
+      e.vreg = f;
+      e.kind = AllocErrorKind::FixedUnusable;
+      if ((reserved | forbidden_of(f)) & phys_bit(r)) return e;
+      if (const VRegSet* n = adj(f)) {
+        for (const VReg& w : *n) {
+          if (w.index == f.index || w.cls != f.cls) continue;
+          auto it = fixed.find(w);
+          if (it != fixed.end() && phys_eq(it->second, r)) return e;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  void take(const VReg& x, const PhysReg& r) {
+    assignment[x] = r;
+    if (evicting) used |= phys_bit(r);
+  }
+
+  bool charge(const VReg& r) {
+    std::uint64_t cost = adjacency_size(g.adjacency, r) + 1;
+    if (budget < cost) return false;
+    budget -= cost;
+    return true;
+  }
+
+  // Tries to free a register of `list` for x by moving one neighbour.
+  bool evict(const VReg& x, std::span<const PhysReg> list) {
+    if (!evicting) {
+      evicting = true;
+      first_evict = x;
+      used = 0;
+      for (const auto& [v, p] : assignment) used |= phys_bit(p);
+      budget = 0;
+      for (const auto& [v, s] : g.adjacency) {
+        std::uint64_t n = s.size();
+        budget = budget > UINT64_MAX - n ? UINT64_MAX : budget + n;
+      }
+    }
+    const RegSet blocked = reserved | forbidden_of(x);
+    for (const PhysReg& r : list) {
+      if (blocked & phys_bit(r)) continue;
+      if (!charge(x)) return false;
+      // The neighbours of x holding r: none, one, or more.
+      std::optional<VReg> holder;
+      int holders = 0;
+      if (const VRegSet* n = adj(x)) {
+        for (const VReg& w : *n) {
+          if (w.cls != x.cls) continue;
+          auto it = assignment.find(w);
+          if (it == assignment.end() || !phys_eq(it->second, r)) continue;
+          if (++holders == 1) holder = w;
+          else break;
+        }
+      }
+      if (holders == 0) {
+        take(x, r);
+        return true;
+      }
+      if (holders > 1) continue;
+      const VReg y = *holder;
+      if (fixed_set.contains(y)) continue;
+      if (!charge(y)) return false;
+      RegSet gy = reserved | forbidden_of(y) | phys_bit(r) | neighbour_regs(y, x.cls);
+      for (const PhysReg& r2 : kData) {
+        RegSet bit = phys_bit(r2);
+        if (gy & bit) continue;
+        if (!(bit & kScratch) && !(bit & used)) continue;
+        take(y, r2);
+        take(x, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Colours one node; false when no register could be found.
+  bool choose(const VReg& x) {
+    const std::uint8_t c = x.cls;
+    const RegSet f = reserved | forbidden_of(x) | neighbour_regs(x, c);
+    std::span<const PhysReg> order = class_order(c, a5);
+    std::span<const PhysReg> list = order;
+    const bool whole_fn = whole.contains(x);
+    if (c == 0 && whole_fn) {
+      list = whole_function_order(0, a5);
+    } else {
+      if (auto h = rep_hint.find(x); h != rep_hint.end() && in_order(order, h->second)) {
+        if (!(f & phys_bit(h->second))) {
+          take(x, h->second);
+          return true;
+        }
+      }
+      if (auto p = partners.find(x); p != partners.end()) {
+        for (const VReg& q : p->second) {
+          auto it = assignment.find(q);
+          if (it == assignment.end() || !in_order(order, it->second)) continue;
+          if (!(f & phys_bit(it->second))) {
+            take(x, it->second);
+            return true;
+          }
+        }
+      }
+      if (c == 1 && whole_fn) list = whole_function_order(1, a5);
+    }
+    for (const PhysReg& r : list) {
+      if (!(f & phys_bit(r))) {
+        take(x, r);
+        return true;
+      }
+    }
+    if (c == 0 && eviction_allowed) return evict(x, list);
+    return false;
+  }
+
+  // Colours the class c; on failure returns the node that failed.
+  std::optional<VReg> colour_class(std::uint8_t c) {
+    std::vector<VReg> nodes;
+    for (const VReg& r : reps)
+      if (r.cls == c && !assignment.contains(r)) nodes.push_back(r);
+    if (nodes.empty()) return std::nullopt;
+    std::uint32_t m = 0;
+    for (const VReg& r : nodes) m = std::max(m, r.index);
+    std::vector<char> present(std::size_t(m) + 1, 0);
+    for (const VReg& r : nodes) present[r.index] = 1;
+    std::vector<std::vector<std::uint32_t>> local(std::size_t(m) + 1);
+    std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
+    for (const VReg& r : nodes) {
+      if (const VRegSet* n = adj(r)) {
+        for (const VReg& w : *n)
+          if (w.cls == c && w.index <= m && present[w.index]) local[r.index].push_back(w.index);
+        std::sort(local[r.index].begin(), local[r.index].end());
+      }
+      degree[r.index] = static_cast<std::uint32_t>(local[r.index].size());
+    }
+    using MinHeap =
+        std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<std::uint32_t>>;
+    std::vector<MinHeap> buckets(nodes.size() + 1);
+    std::size_t cur = nodes.size();
+    for (const VReg& r : nodes) {
+      buckets[degree[r.index]].push(r.index);
+      cur = std::min<std::size_t>(cur, degree[r.index]);
+    }
+    std::vector<std::uint32_t> elim;
+    elim.reserve(nodes.size());
+    while (elim.size() < nodes.size()) {
+      if (cur >= buckets.size()) ir::internal_error("colouring ran out of degree buckets");
+      MinHeap& bucket = buckets[cur];
+      if (bucket.empty()) {
+        ++cur;
+        continue;
+      }
+      std::uint32_t i = bucket.top();
+      bucket.pop();
+      if (!present[i] || degree[i] != cur) continue;
+      present[i] = 0;
+      elim.push_back(i);
+      for (std::uint32_t j : local[i]) {
+        if (!present[j]) continue;
+        --degree[j];
+        buckets[degree[j]].push(j);
+        cur = std::min<std::size_t>(cur, degree[j]);
+      }
+    }
+    for (auto it = elim.rbegin(); it != elim.rend(); ++it) {
+      VReg x{*it, c};
+      if (!choose(x)) return x;
+    }
+    return std::nullopt;
+  }
+
+  AllocError fail(const VReg& x, VRegSet* conflict_out) const {
+    VReg failing = evicting ? first_evict : x;
+    if (conflict_out) {
+      conflict_out->clear();
+      const VRegSet* n = adj(failing);
+      for (const VReg& v : vregs) {
+        if (v.cls != failing.cls) continue;
+        VReg r = representative(alias, v);
+        if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+      }
+    }
+    AllocError e;
+    e.vreg = failing;
+    e.kind = AllocErrorKind::Uncolourable;
+    return e;
+  }
+};
+
+}  // namespace
+
+base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
+                                            ColouringGraph graph, RegSet reserved, bool a5,
+                                            VRegSet* conflict_out) {
+  Colourer k(fn, vregs, graph, reserved, a5);
+  auto fixed = collect_fixed_regs(fn.blocks);
+  if (!fixed) return base::err(fixed.error());
+  k.fixed = std::move(*fixed);
+  k.moves = coalesce(fn, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
+  for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
+  k.assignment = k.fixed;
+  for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
+  for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
+  k.hints_and_partners();
+  k.decide_eviction();
+  if (auto e = k.check_fixed()) return base::err(*e);
+  for (std::uint8_t c = 0; c < 3; ++c) {
+    if (auto bad = k.colour_class(c)) return base::err(k.fail(*bad, conflict_out));
+  }
+  order_store_runs(fn, k.alias, k.assignment, k.fixed_set, graph.adjacency, graph.forbidden);
+  Assignment out;
+  for (const VReg& v : vregs) {
+    auto it = k.assignment.find(representative(k.alias, v));
+    if (it != k.assignment.end()) out.emplace(v, it->second);
+  }
+  return out;
+}
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,29 @@
+// The main allocator's entry: colour the function as it stands, retry with
+// A5 when the caller can do without a frame pointer and an address register
+// was short, and otherwise hand the function to the spilling driver.
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& live,
+                               std::uint64_t budget, std::uint8_t timing_model, bool reserve_a6,
+                               bool grant_a5) {
+  const RegSet reserved = reserved_registers(fn, reserve_a6);
+  VRegSet vregs = collect_vregs(fn);
+  auto first = assign(fn, vregs, build_colouring_graph(fn, live, vregs), reserved, false, nullptr);
+  if (first) return AllocUnchanged{std::move(*first)};
+  const AllocError& e = first.error();
+  if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
+  if (!grant_a5) return allocate_with_spills(fn, budget, timing_model, reserve_a6, false);
+  if (e.vreg.cls == static_cast<std::uint8_t>(RegClass::Addr)) {
+    ColouringGraph g = build_colouring_graph(fn, live, vregs);
+    for (auto& [v, mask] : g.forbidden) mask &= ~kA5Bit;
+    auto second = assign(fn, vregs, std::move(g), reserved, true, nullptr);
+    if (second) return AllocUnchanged{std::move(*second)};
+    return allocate_with_spills(fn, budget, timing_model, reserve_a6, true);
+  }
+  const bool frameless = vmir::lowest_frame_offset(fn) == 0;
+  return allocate_with_spills(fn, budget, timing_model, reserve_a6, frameless);
+}
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,622 @@
+// The fallback allocator: registers for functions too large for, or given
+// up on by, the main allocator, at a cost that grows with the function and
+// never with spill rounds.
+//
+// Phase 1 gives every virtual register a home: a register of a small pool of
+// callee-saved registers (D5-D7, A3-A4) shared by registers that never
+// interfere, a frame slot shared likewise, re-execution of its single
+// constant definition, or nothing for short block-local registers that are
+// coloured like temporaries. Phase 2 rewrites every instruction so a slot or
+// rematerialised register passes through a fresh temporary loaded just
+// before and stored just after. Phase 3 colours the temporaries and the
+// kept registers in one pass in index order over the registers outside the
+// pool.
+//
+// The candidates for pool registers and shared slots are at most 1024, so
+// their liveness and interference are fixed-width bit sets.
+#include <algorithm>
+#include <bitset>
+#include <deque>
+#include <map>
+
+#include "backend/vmir_regalloc/liveness_view.hpp"
+#include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
+#include "backend/vmir_regalloc/rewrite.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+
+constexpr std::size_t kMaxCandidates = 1024;
+using Bits = std::bitset<kMaxCandidates>;
+
+struct VregStats {
+  std::optional<VmInstr> first_def;
+  std::size_t first_block = 0;
+  std::uint32_t first_pos = 0, last_pos = 0;
+  std::uint32_t defs = 0, uses = 0;
+  bool multi_block = false;
+  bool starts_with_def = false;
+  bool clean = true;
+};
+
+struct Home {
+  enum class Kind : std::uint8_t { Slot, Remat } kind = Kind::Slot;
+  std::int16_t disp = 0;
+  std::optional<VmInstr> remat;
+};
+
+bool contains(const std::vector<VReg>& l, const VReg& r) {
+  return std::find(l.begin(), l.end(), r) != l.end();
+}
+
+struct Fallback {
+  const VmFunction& fn;
+  bool reserve_a6;
+  RegSet reserved = 0;
+  RegSet phys_use = 0;
+  std::int32_t frame_base = 0;
+  std::vector<std::vector<vmir::UsesDefs>> lists;
+  VRegMap<VregStats> stats;
+  std::vector<VReg> all;
+  VRegMap<Home> homes;
+  std::vector<VReg> global;
+  std::map<std::size_t, std::vector<VReg>> local;
+  std::vector<PhysReg> data_pool, addr_pool;
+  std::vector<VReg> cands;
+  VRegMap<std::size_t> cand_index;
+  Assignment pool_assignment;
+  SpillSlots slots;
+  VRegSet keep;
+  RegSet pool_used = 0;
+  std::int32_t extent = 0;
+  std::uint32_t next = 1;
+  std::vector<std::vector<std::uint16_t>> flags;
+
+  explicit Fallback(const VmFunction& f, bool a6) : fn(f), reserve_a6(a6) {}
+
+  bool eligible(const VReg& v) const {
+    auto it = stats.find(v);
+    if (it == stats.end()) return false;
+    const VregStats& s = it->second;
+    if (!s.clean || !s.starts_with_def) return false;
+    if (!s.multi_block && !(s.last_pos > s.first_pos)) return false;
+    if (s.defs == 0 || s.uses == 0) return false;
+    return s.defs + s.uses >= 3;
+  }
+
+  void scan() {
+    reserved = reserved_registers(fn, reserve_a6);
+    phys_use = reserved;
+    lists.resize(fn.blocks.size());
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      const auto& ins = fn.blocks[b].instrs;
+      for (std::uint32_t p = 0; p < ins.size(); ++p) {
+        const VmInstr& in = ins[p];
+        auto lists_here = vmir::instr_uses_defs(in);
+        const auto& [defs, uses] = lists_here;
+        phys_use |= (in.clobbers | in.uses) & 0x00FFFFFFu;
+        for (const auto& [slot, rc] : in.constraints)
+          if (rc.kind == vmir::RegConstraint::Kind::FixedReg) phys_use |= phys_bit(rc.reg);
+        const bool unclean = in.opaque || in.text || !in.constraints.empty();
+        for (const auto* list : {&defs, &uses}) {
+          for (const VReg& k : *list) {
+            if (!is_virtual(k)) {
+              phys_use |= phys_bit(key_phys(k));
+              continue;
+            }
+            auto [it, fresh] = stats.try_emplace(k);
+            VregStats& s = it->second;
+            if (fresh) {
+              s.first_block = b;
+              s.first_pos = p;
+              s.starts_with_def = contains(defs, k) && !contains(uses, k);
+            } else if (b != s.first_block) {
+              s.multi_block = true;
+            }
+            s.last_pos = p;
+            if (unclean) s.clean = false;
+          }
+        }
+        for (const VReg& k : defs) {
+          if (!is_virtual(k)) continue;
+          VregStats& s = stats[k];
+          if (s.defs++ == 0) s.first_def = in;
+        }
+        for (const VReg& k : uses)
+          if (is_virtual(k)) ++stats[k].uses;
+        lists[b].push_back(std::move(lists_here));
+      }
+    }
+    all = sorted_keys(collect_vregs(fn));
+  }
+
+  // The registers used somewhere a flag is live before the use: a Move or
+  // Moveq constant sets the flags, so it is not re-executed there.
+  VRegSet used_under_live_flags() const {
+    VRegSet out;
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b)
+      for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i)
+        if (flags_live_before(fn.blocks[b].instrs[i], flags[b][i]))
+          for (const VReg& u : lists[b][i].uses)
+            if (is_virtual(u)) out.insert(u);
+    return out;
+  }
+
+  void rematerialise() {
+    const VRegSet flag_blocked = used_under_live_flags();
+    for (const VReg& r : all) {
+      const VregStats& s = stats.at(r);
+      if (s.defs != 1 || !s.first_def) continue;
+      const VmInstr& d = *s.first_def;
+      if (auto copy = remat_definition(d)) {
+        if (copy->kind != InstrKind::Lea && flag_blocked.contains(r)) continue;
+        homes[r] = Home{Home::Kind::Remat, 0, *copy};
+        continue;
+      }
+      if (d.kind != InstrKind::Lea || d.target || d.clobbers != 0 || !d.src) continue;
+      std::optional<std::pair<VReg, std::int32_t>> bd = base_displacement(d.src);
+      if (!bd || !is_virtual(bd->first) || bd->second < 0) continue;
+      auto h = homes.find(bd->first);
+      if (h == homes.end() || h->second.kind != Home::Kind::Remat) continue;
+      const VmInstr& base = *h->second.remat;
+      if (base.kind != InstrKind::Lea || base.target || !base.src) continue;
+      auto* bdisp = base.src->as<op::Disp>();
+      if (!bdisp || !(bdisp->base == VReg::phys(PhysReg::a(5)))) continue;
+      std::int32_t e = std::int32_t{bdisp->disp} + bd->second;
+      if (e >= 0) continue;
+      VmInstr copy = d;
+      copy.src = VmOperand::disp(VReg::phys(PhysReg::a(5)), static_cast<std::int16_t>(e));
+      homes[r] = Home{Home::Kind::Remat, 0, copy};
+    }
+  }
+
+  void split_lists() {
+    for (const VReg& r : all) {
+      if (homes.contains(r)) continue;
+      const VregStats& s = stats.at(r);
+      if (s.multi_block || !s.starts_with_def) global.push_back(r);
+      else local[s.first_block].push_back(r);
+    }
+    for (std::uint8_t n : {5, 6, 7})
+      if (!(phys_use & phys_bit(PhysReg::d(n)))) data_pool.push_back(PhysReg::d(n));
+    for (std::uint8_t n : {3, 4}) {
+      if (n == 3 && reserve_a6) continue;
+      if (!(phys_use & phys_bit(PhysReg::a(n)))) addr_pool.push_back(PhysReg::a(n));
+    }
+  }
+
+  void choose_candidates() {
+    for (const VReg& r : all) {
+      if (homes.contains(r) || r.cls == static_cast<std::uint8_t>(RegClass::Float)) continue;
+      if (stats.at(r).defs == 0) continue;
+      cands.push_back(r);
+    }
+    auto weight = [&](const VReg& v) -> std::uint32_t {
+      auto it = stats.find(v);
+      return it == stats.end() ? 0 : it->second.defs + it->second.uses;
+    };
+    std::stable_sort(cands.begin(), cands.end(), [&](const VReg& a, const VReg& b) {
+      std::uint32_t wa = weight(a), wb = weight(b);
+      return wa != wb ? wa > wb : a.index < b.index;
+    });
+    if (cands.size() > kMaxCandidates) cands.resize(kMaxCandidates);
+    for (std::size_t i = 0; i < cands.size(); ++i) cand_index[cands[i]] = i;
+  }
+
+  // Gives r a slot of its own at the running size s.
+  bool own_slot(const VReg& r, std::int32_t& s) {
+    std::int32_t a = s + (r.cls == static_cast<std::uint8_t>(RegClass::Float) ? 8 : 0);
+    if (frame_base + a >= 32765) return false;
+    s = a + 4;
+    place_slot(r, static_cast<std::int16_t>(-(frame_base + s)));
+    return true;
+  }
+
+  void place_slot(const VReg& r, std::int16_t disp) {
+    homes[r] = Home{Home::Kind::Slot, disp, std::nullopt};
+    slots[r] = disp;
+  }
+
+  // Slots for the global list, then per block for the local lists.
+  bool list_slots(std::int32_t s, bool skip_assigned) {
+    auto wants = [&](const VReg& r) {
+      return !pool_assignment.contains(r) && !homes.contains(r) && !(skip_assigned && keep.contains(r));
+    };
+    for (const VReg& r : global)
+      if (wants(r) && !own_slot(r, s)) return false;
+    extent = s;
+    for (const auto& [b, regs] : local) {
+      std::int32_t bs = s;
+      for (const VReg& r : regs)
+        if (wants(r) && !own_slot(r, bs)) return false;
+      extent = std::max(extent, bs);
+    }
+    return true;
+  }
+
+  bool phase1() {
+    scan();
+    flags = flag_liveness(fn.blocks);
+    rematerialise();
+    split_lists();
+    choose_candidates();
+    std::uint32_t top = 0;
+    for (const VReg& r : all) top = std::max(top, r.index);
+    next = all.empty() ? 1 : top + 1;
+    if (cands.empty()) return list_slots(0, false);
+
+    const std::size_t n = fn.blocks.size();
+    std::vector<Bits> ubd(n), defd(n), live_in(n), live_out(n);
+    auto idx = [&](const VReg& k) -> std::optional<std::size_t> {
+      if (!is_virtual(k)) return std::nullopt;
+      auto it = cand_index.find(k);
+      if (it == cand_index.end()) return std::nullopt;
+      return it->second;
+    };
+    for (std::size_t b = 0; b < n; ++b) {
+      for (const auto& [defs, uses] : lists[b]) {
+        for (const VReg& u : uses)
+          if (auto i = idx(u); i && !defd[b][*i]) ubd[b][*i] = true;
+        for (const VReg& d : defs)
+          if (auto i = idx(d)) defd[b][*i] = true;
+      }
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t b = n; b-- > 0;) {
+        Bits out;
+        for (std::size_t s : fn.blocks[b].succs)
+          if (s < n) out |= live_in[s];
+        Bits in = ubd[b] | (out & ~defd[b]);
+        if (out != live_out[b] || in != live_in[b]) changed = true;
+        live_out[b] = out;
+        live_in[b] = in;
+      }
+    }
+    std::vector<Bits> rows(cands.size());
+    std::vector<std::vector<std::size_t>> partners(cands.size());
+    if (n > 0)
+      for (std::size_t i = 0; i < cands.size(); ++i)
+        if (live_in[0][i]) rows[i] |= live_in[0];
+    for (std::size_t b = 0; b < n; ++b) {
+      Bits live = live_out[b];
+      const auto& ins = fn.blocks[b].instrs;
+      for (std::size_t j = ins.size(); j-- > 0;) {
+        const VmInstr& in = ins[j];
+        const auto& [defs, uses] = lists[b][j];
+        std::optional<VReg> move_src;
+        auto s = plain_reg(in.src), d = plain_reg(in.dst);
+        if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
+            !in.reads_dst && !in.opaque && !in.text && s && d && is_virtual(*s) && is_virtual(*d) &&
+            !(*s == *d)) {
+          move_src = s;
+          auto si = idx(*s), di = idx(*d);
+          if (si && di) {
+            partners[*si].push_back(*di);
+            partners[*di].push_back(*si);
+          }
+        }
+        std::vector<std::size_t> dc;
+        for (const VReg& k : defs)
+          if (auto i = idx(k)) dc.push_back(*i);
+        if (!dc.empty()) {
+          Bits sset = live;
+          for (std::size_t i : dc) sset[i] = true;
+          for (const VReg& k : uses)
+            if (auto i = idx(k); i && !(move_src && k == *move_src)) sset[*i] = true;
+          for (std::size_t i : dc) rows[i] |= sset;
+        }
+        for (std::size_t i : dc) live[i] = false;
+        for (const VReg& k : uses)
+          if (auto i = idx(k)) live[*i] = true;
+      }
+    }
+    for (std::size_t i = 0; i < cands.size(); ++i) rows[i][i] = false;
+    for (std::size_t i = 0; i < cands.size(); ++i)
+      for (std::size_t j = 0; j < cands.size(); ++j)
+        if (rows[i][j]) rows[j][i] = true;
+    for (auto& p : partners) {
+      std::sort(p.begin(), p.end());
+      p.erase(std::unique(p.begin(), p.end()), p.end());
+    }
+
+    std::vector<char> assigned(cands.size(), 0), elig(cands.size(), 0);
+    for (std::size_t i = 0; i < cands.size(); ++i) elig[i] = eligible(cands[i]);
+    std::vector<Bits> occupancy_d(data_pool.size()), occupancy_a(addr_pool.size());
+    for (std::size_t c = 0; c < cands.size(); ++c) {
+      if (assigned[c] || !elig[c]) continue;
+      const bool is_data = cands[c].cls == 0;
+      auto& pool = is_data ? data_pool : addr_pool;
+      auto& occ = is_data ? occupancy_d : occupancy_a;
+      std::size_t r = 0;
+      while (r < pool.size() && occ[r][c]) ++r;
+      if (r == pool.size()) continue;
+      std::deque<std::size_t> q{c};
+      while (!q.empty()) {
+        std::size_t k = q.front();
+        q.pop_front();
+        if (assigned[k] || !elig[k] || cands[k].cls != cands[c].cls || occ[r][k]) continue;
+        assigned[k] = 1;
+        pool_assignment[cands[k]] = pool[r];
+        occ[r] |= rows[k];
+        occ[r][k] = true;
+        for (std::size_t p : partners[k])
+          if (!assigned[p] && elig[p] && cands[p].cls == cands[c].cls) q.push_back(p);
+      }
+      pool_used |= phys_bit(pool[r]);
+    }
+
+    choose_keep(assigned);
+
+    std::int32_t s = 0;
+    std::vector<std::pair<std::int16_t, Bits>> shared;
+    for (std::size_t c = 0; c < cands.size(); ++c) {
+      if (assigned[c]) continue;
+      std::size_t slot = 0;
+      while (slot < shared.size() && shared[slot].second[c]) ++slot;
+      if (slot == shared.size()) {
+        if (frame_base + s >= 32765) return false;
+        shared.push_back({static_cast<std::int16_t>(-(frame_base + s + 4)), Bits{}});
+        s += 4;
+      }
+      std::deque<std::size_t> q{c};
+      while (!q.empty()) {
+        std::size_t k = q.front();
+        q.pop_front();
+        if (assigned[k] || shared[slot].second[k]) continue;
+        assigned[k] = 1;
+        place_slot(cands[k], shared[slot].first);
+        shared[slot].second |= rows[k];
+        shared[slot].second[k] = true;
+        for (std::size_t p : partners[k])
+          if (!assigned[p]) q.push_back(p);
+      }
+    }
+    return list_slots(s, true);
+  }
+
+  void choose_keep(std::vector<char>& assigned) {
+    const std::size_t l_data = data_pool.empty() ? 3 : 0;
+    const std::size_t l_addr = addr_pool.empty() ? 1 : 0;
+    for (const auto& [b, regs] : local) {
+      if (fn.blocks[b].succs.empty()) continue;
+      const auto& ins = fn.blocks[b].instrs;
+      struct Interval {
+        std::uint32_t f, l;
+        VReg v;
+      };
+      std::vector<Interval> ivs;
+      for (const VReg& v : regs) {
+        if (pool_assignment.contains(v) || v.cls == static_cast<std::uint8_t>(RegClass::Float)) continue;
+        const VregStats& st = stats.at(v);
+        const std::uint32_t f = st.first_pos, l = st.last_pos;
+        if (!(f < l) || l - f > 12) continue;
+        bool ok = true;
+        std::size_t others = 0;
+        for (std::uint32_t p = f; ok && p <= l; ++p) {
+          const VmInstr& in = ins[p];
+          if (in.opaque || in.text || in.clobbers || in.uses || !in.constraints.empty()) ok = false;
+          const auto& [defs, uses] = lists[b][p];
+          for (const auto* list : {&defs, &uses}) {
+            for (const VReg& k : *list) {
+              if (!is_virtual(k)) {
+                PhysReg ph = key_phys(k);
+                if (!(ph == PhysReg::a(5)) && !(ph == PhysReg::a(7))) ok = false;
+              } else if (p > f && !(k == v) && !pool_assignment.contains(k)) {
+                ++others;
+              }
+            }
+          }
+        }
+        if (!ok || others > 4) continue;
+        ivs.push_back({f, l, v});
+      }
+      std::stable_sort(ivs.begin(), ivs.end(), [](const Interval& a, const Interval& b) {
+        if (a.f != b.f) return a.f < b.f;
+        if (a.l != b.l) return a.l < b.l;
+        return a.v.index < b.v.index;
+      });
+      struct Active {
+        Interval iv;
+        std::size_t overlap;
+      };
+      std::vector<Active> active;
+      for (const Interval& iv : ivs) {
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](const Active& a) { return a.iv.l < iv.f; }),
+                     active.end());
+        const std::size_t lim = iv.v.cls == 0 ? l_data : l_addr;
+        std::size_t nk = 0;
+        bool reject = false;
+        for (const Active& a : active) {
+          if (a.iv.v.cls != iv.v.cls) continue;
+          ++nk;
+          if (a.overlap >= lim) reject = true;
+        }
+        if (nk > lim || reject) continue;
+        for (Active& a : active)
+          if (a.iv.v.cls == iv.v.cls) ++a.overlap;
+        active.push_back({iv, nk});
+        keep.insert(iv.v);
+        if (auto it = cand_index.find(iv.v); it != cand_index.end()) assigned[it->second] = 1;
+      }
+    }
+  }
+
+  // --- phase 2 ------------------------------------------------------------
+
+  VmFunction rewrite() {
+    VmFunction out;
+    out.loop_hints = fn.loop_hints;
+    out.blocks.reserve(fn.blocks.size());
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      const VmBlock& blk = fn.blocks[b];
+      VmBlock nb = blk;
+      nb.instrs.clear();
+      for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
+        const VmInstr& in = blk.instrs[i];
+        const auto& [defs, uses] = lists[b][i];
+        const std::uint16_t after = flags[b][i];
+        bool dead = false;
+        for (const VReg& d : defs)
+          if (auto h = homes.find(d); h != homes.end() && h->second.kind == Home::Kind::Remat) dead = true;
+        if (dead) continue;
+        auto s = plain_reg(in.src), d = plain_reg(in.dst);
+        if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
+            !in.reads_dst && !in.target && !in.opaque && !in.text && s && d && is_virtual(*s) &&
+            is_virtual(*d) && (in.kind == InstrKind::Movea || after == 0)) {
+          auto ps = pool_assignment.find(*s), pd = pool_assignment.find(*d);
+          auto hs = homes.find(*s), hd = homes.find(*d);
+          bool same_slot = hs != homes.end() && hd != homes.end() && hs->second.kind == Home::Kind::Slot &&
+                           hd->second.kind == Home::Kind::Slot && hs->second.disp == hd->second.disp;
+          if (*s == *d || (ps != pool_assignment.end() && pd != pool_assignment.end() && ps->second == pd->second) ||
+              same_slot)
+            continue;
+        }
+        VmInstr copy = in;
+        if (!pool_assignment.empty()) map_instr_registers(copy, pool_assignment);
+        std::vector<VReg> spilled;
+        for (const auto* list : {&defs, &uses})
+          for (const VReg& k : *list)
+            if (is_virtual(k) && homes.contains(k) && !contains(spilled, k)) spilled.push_back(k);
+        if (spilled.empty()) {
+          nb.instrs.push_back(std::move(copy));
+          continue;
+        }
+        if (spilled.size() == 1) {
+          const Home& h = homes.at(spilled[0]);
+          if (h.kind == Home::Kind::Slot)
+            if (auto repl = rewrite_a6_spill(copy, spilled[0], h.disp)) {
+              for (auto& x : *repl) nb.instrs.push_back(std::move(x));
+              continue;
+            }
+        }
+        std::sort(spilled.begin(), spilled.end(), vreg_less);
+        std::vector<VmInstr> before, behind;
+        for (const VReg& v : spilled) {
+          VReg t{next++, v.cls};
+          const Home& h = homes.at(v);
+          if (h.kind == Home::Kind::Slot && contains(uses, v))
+            before.push_back(slot_reload(copy, after, t, h.disp));
+          if (h.kind == Home::Kind::Remat) {
+            VmInstr r = *h.remat;
+            r.dst = VmOperand::reg(t);
+            before.push_back(std::move(r));
+          }
+          if (h.kind == Home::Kind::Slot && contains(defs, v))
+            behind.push_back(slot_store(copy, after, v, t, h.disp));
+          replace_instr_register(copy, v, t);
+        }
+        for (auto& x : before) nb.instrs.push_back(std::move(x));
+        nb.instrs.push_back(std::move(copy));
+        for (auto& x : behind) nb.instrs.push_back(std::move(x));
+      }
+      out.blocks.push_back(std::move(nb));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6) {
+  Fallback k(fn, reserve_a6);
+  k.frame_base = frame_extent(fn);
+  if (!k.phase1()) {
+    AllocError e;
+    e.kind = AllocErrorKind::FrameTooLarge;
+    return base::err(e);
+  }
+  VmFunction out = k.rewrite();
+
+  // Phase 3: colour the temporaries and the kept registers.
+  vmir::VmLiveness live = exit_live_liveness(out);
+  const RegSet excluded = reserved_registers(out, reserve_a6) | k.pool_used;
+  const VRegSet vregs = collect_vregs(out);
+  ColouringGraph g = build_colouring_graph(out, live, vregs);
+  auto fixed = collect_fixed_regs(out.blocks);
+  if (!fixed) return base::err(fixed.error());
+  Assignment assignment = *fixed;
+  for (const VReg& v : sorted_map_keys(*fixed)) {
+    const PhysReg& r = fixed->at(v);
+    AllocError e;
+    e.vreg = v;
+    e.kind = AllocErrorKind::FixedUnusable;
+    if ((excluded | g.forbidden[v]) & phys_bit(r)) return base::err(e);
+    for (const VReg& w : g.adjacency[v]) {
+      if (w.cls != v.cls || w.index == v.index) continue;
+      auto it = fixed->find(w);
+      if (it != fixed->end() && it->second == r) return base::err(e);
+    }
+  }
+  VRegMap<std::vector<PhysReg>> hints;
+  VRegMap<std::vector<VReg>> partners;
+  for (const VmBlock& b : out.blocks) {
+    for (const VmInstr& in : b.instrs) {
+      if ((in.kind != InstrKind::Move && in.kind != InstrKind::Movea) || in.size != vmir::Size::Long ||
+          in.opaque || in.text)
+        continue;
+      auto s = plain_reg(in.src), d = plain_reg(in.dst);
+      if (!s || !d) continue;
+      auto in_table = [](const PhysReg& p, std::uint8_t cls) {
+        auto order = class_order(cls, false);
+        return std::find(order.begin(), order.end(), p) != order.end();
+      };
+      if (!is_virtual(*s) && is_virtual(*d)) {
+        if (in_table(key_phys(*s), d->cls)) hints[*d].push_back(key_phys(*s));
+      } else if (is_virtual(*s) && !is_virtual(*d)) {
+        if (in_table(key_phys(*d), s->cls)) hints[*s].push_back(key_phys(*d));
+      } else if (is_virtual(*s) && is_virtual(*d) && s->index != d->index && s->cls == d->cls) {
+        partners[*s].push_back(*d);
+        partners[*d].push_back(*s);
+      }
+    }
+  }
+  for (const VReg& v : sorted_keys(vregs)) {
+    if (assignment.contains(v)) continue;
+    RegSet blocked = excluded | g.forbidden[v];
+    for (const VReg& w : g.adjacency[v])
+      if (w.cls == v.cls)
+        if (auto it = assignment.find(w); it != assignment.end()) blocked |= phys_bit(it->second);
+    auto order = class_order(v.cls, false);
+    auto ok = [&](const PhysReg& p) {
+      return std::find(order.begin(), order.end(), p) != order.end() && !(blocked & phys_bit(p));
+    };
+    std::optional<PhysReg> pick;
+    if (auto h = hints.find(v); h != hints.end())
+      for (const PhysReg& p : h->second)
+        if (ok(p)) {
+          pick = p;
+          break;
+        }
+    if (!pick)
+      if (auto pl = partners.find(v); pl != partners.end())
+        for (const VReg& q : pl->second)
+          if (auto it = assignment.find(q); it != assignment.end() && ok(it->second)) {
+            pick = it->second;
+            break;
+          }
+    if (!pick)
+      for (const PhysReg& p : order)
+        if (!(blocked & phys_bit(p))) {
+          pick = p;
+          break;
+        }
+    if (!pick) {
+      AllocError e;
+      e.vreg = v;
+      e.kind = AllocErrorKind::Uncolourable;
+      return base::err(e);
+    }
+    assignment[v] = *pick;
+  }
+  for (const auto& [v, p] : k.pool_assignment) assignment[v] = p;
+  return AllocRewritten{std::move(out), std::move(assignment), std::move(k.slots)};
+}
+
+}  // namespace cc_core::vmir_regalloc

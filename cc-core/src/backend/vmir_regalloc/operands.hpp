@@ -1,0 +1,33 @@
+// Small questions the allocator asks of machine-IR operands and instructions:
+// which register a plain register operand names, which register a constraint
+// binds, whether an instruction is a register copy.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+// The register of a plain register operand.
+std::optional<VReg> plain_reg(const std::optional<VmOperand>& op);
+// The register a constraint on this operand binds: the register itself, or
+// the base of (An), (An)+, -(An), d16(An) and the indexed form. Pairs, the
+// symbolic form and physical operands bind none.
+std::optional<VReg> constrained_reg(const std::optional<VmOperand>& op);
+// (An) with displacement 0 or d16(An): base register and displacement.
+std::optional<std::pair<VReg, std::int32_t>> base_displacement(const std::optional<VmOperand>& op);
+
+// Move or Movea, destination not read, both operands plain registers, and
+// long size or neither register full-width.
+bool is_register_copy(const VmInstr& instr, const VRegSet& full_width);
+
+// Every plain register operand, virtual or physical, of the instructions
+// whose whole 32-bit value matters: long size, Movea, Swap, Ext not at word.
+VRegSet full_width_keys(const VmFunction& fn);
+
+// The operand a constraint slot names.
+const std::optional<VmOperand>& slot_operand(const VmInstr& instr, vmir::OperandSlot slot);
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,185 @@
+// The register allocator's records: the colouring problem, the outcome of an
+// allocation and the errors, and the entry points shared by the main
+// allocator, its spilling driver and validation.
+//
+// Registers are keys of the machine IR (`vmir::VReg`): virtual registers of
+// the classes Data, Addr and Float, and physical registers (class 0xff). A
+// physical register stands in a 32-bit `RegSet` at bit n (D), 8 + n (A) or
+// 16 + n (FP). Maps are hash maps keyed by the register key; wherever their
+// order could reach an output the keys are sorted first.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "backend/vmir/vmir.hpp"
+#include "backend/vmir/vmir_liveness.hpp"
+#include "backend/vmir/vmir_usedefs.hpp"
+#include "base/result.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+using vmir::PhysReg;
+using vmir::RegClass;
+using vmir::VmBlock;
+using vmir::VmFunction;
+using vmir::VmInstr;
+using vmir::VmOperand;
+using vmir::VReg;
+using RegSet = std::uint32_t;
+
+using VRegSet = vmir::VRegSet;
+template <class V>
+using VRegMap = vmir::VRegMap<V>;
+
+// Virtual register to physical register.
+using Assignment = VRegMap<PhysReg>;
+// Virtual register to its frame slot, a displacement below A5.
+using SpillSlots = VRegMap<std::int16_t>;
+
+using vmir::kPhysClass;
+inline constexpr RegSet kA5Bit = 0x2000;
+inline constexpr RegSet kA6Bit = 0x4000;
+
+inline bool is_virtual(const VReg& r) {
+  return r.cls != kPhysClass;
+}
+// The RegSet bit of a physical register.
+inline RegSet phys_bit(const PhysReg& p) {
+  return p.mask();
+}
+// The bank of a key: a virtual register's class, a physical register's bank.
+inline std::uint8_t key_bank(const VReg& r) {
+  return is_virtual(r) ? r.cls : static_cast<std::uint8_t>(r.index & 0xff);
+}
+inline PhysReg key_phys(const VReg& r) {
+  return r.phys_reg();
+}
+inline VReg phys_key(const PhysReg& p) {
+  return VReg::phys(p);
+}
+inline bool phys_eq(const PhysReg& a, const PhysReg& b) {
+  return a == b;
+}
+inline bool vreg_less(const VReg& a, const VReg& b) {
+  return a.index != b.index ? a.index < b.index : a.cls < b.cls;
+}
+std::vector<VReg> sorted_keys(const VRegSet& s);
+template <class Map>
+std::vector<VReg> sorted_map_keys(const Map& m) {
+  std::vector<VReg> out;
+  out.reserve(m.size());
+  for (const auto& [k, v] : m) out.push_back(k);
+  std::sort(out.begin(), out.end(), vreg_less);
+  return out;
+}
+
+// "D(3)", "A(0)", "F(2)".
+std::string phys_text(const PhysReg& p);
+// "Data", "Addr", "Float".
+std::string_view class_name(std::uint8_t cls);
+
+// The candidate orders of the classes.
+std::span<const PhysReg> class_order(std::uint8_t cls, bool a5);
+// Whole-function registers prefer the callee-saved registers.
+std::span<const PhysReg> whole_function_order(std::uint8_t cls, bool a5);
+
+// The colouring problem of one function.
+struct ColouringGraph {
+  VRegMap<VRegSet> adjacency;
+  VRegMap<RegSet> forbidden;
+};
+
+enum class AllocErrorKind : std::uint8_t {
+  FixedConflict = 1,
+  Uncolourable = 3,
+  FixedUnusable = 5,
+  FrameTooLarge = 6,
+};
+
+struct AllocError {
+  VReg vreg{};
+  AllocErrorKind kind = AllocErrorKind::Uncolourable;
+  PhysReg recorded{};  // FixedConflict: the register recorded first
+  PhysReg demanded{};  // FixedConflict: the register met second
+};
+
+struct AllocRewritten {
+  VmFunction function;
+  Assignment assignment;
+  SpillSlots slots;
+};
+struct AllocUnchanged {
+  Assignment assignment;
+};
+struct AllocGiveUp {
+  VReg last{};
+};
+struct AllocFailed {
+  AllocError error;
+};
+using AllocOutcome = std::variant<AllocRewritten, AllocUnchanged, AllocGiveUp, AllocFailed>;
+
+
+// --- problem ---------------------------------------------------------------
+bool touches_a6(const VmInstr& instr);
+bool function_touches_a6(const VmFunction& fn);
+RegSet reserved_registers(const VmFunction& fn, bool reserve_a6);
+VRegSet collect_vregs(const VmFunction& fn);
+VRegSet full_width_vregs(const VmFunction& fn);
+ColouringGraph build_colouring_graph(const VmFunction& fn, const vmir::VmLiveness& live,
+                                     const VRegSet& vregs);
+
+// --- colouring -------------------------------------------------------------
+using FixedMap = VRegMap<PhysReg>;
+using AliasMap = VRegMap<VReg>;
+struct MovePair {
+  VReg src, dst;
+};
+
+base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks);
+base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
+                                            ColouringGraph graph, RegSet reserved, bool a5,
+                                            VRegSet* conflict_out);
+std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency,
+                               VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved,
+                               bool a5, AliasMap& alias);
+bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+                    RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
+                    const VReg& m, const VReg& t);
+VReg representative(const AliasMap& alias, VReg r);
+void order_store_runs(const VmFunction& fn, const AliasMap& alias, Assignment& assignment,
+                      const VRegSet& fixed_set, const VRegMap<VRegSet>& adjacency,
+                      const VRegMap<RegSet>& forbidden);
+
+// --- entry -----------------------------------------------------------------
+inline constexpr std::uint64_t kWorkBudget = 48'000'000;
+inline constexpr std::uint8_t kNoTimingModel = 0xff;
+
+AllocOutcome allocate_function(const VmFunction& fn, const vmir::VmLiveness& live,
+                               std::uint64_t budget, std::uint8_t timing_model, bool reserve_a6,
+                               bool grant_a5);
+base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6);
+AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
+                                  std::uint8_t timing_model, bool reserve_a6, bool a5);
+
+// --- validation ------------------------------------------------------------
+std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn,
+                                                            const vmir::VmLiveness& live,
+                                                            const Assignment& assignment);
+// The detail a failed validation reports: the first complaint, and how many
+// more there were.
+std::string validation_detail(const std::vector<std::string>& complaints);
+
+// --- analyses --------------------------------------------------------------
+std::vector<std::uint32_t> loop_depths(const VmFunction& fn);
+// Condition-code flags: N 8, Z 4, V 2, C 1.
+std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks);
+std::uint16_t flags_live_before(const VmInstr& instr, std::uint16_t live_after);
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,62 @@
+// Register names and texts, and the full-width registers: the registers
+// whose whole 32-bit value matters, so a word copy between them is not a
+// plain copy.
+#include <algorithm>
+
+#include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+std::vector<VReg> sorted_keys(const VRegSet& s) {
+  std::vector<VReg> out(s.begin(), s.end());
+  std::sort(out.begin(), out.end(), vreg_less);
+  return out;
+}
+
+std::string phys_text(const PhysReg& p) {
+  static constexpr char kBank[] = {'D', 'A', 'F'};
+  return fmt::format("{}({})", p.bank < 3 ? kBank[p.bank] : '?', p.num);
+}
+
+std::string_view class_name(std::uint8_t cls) {
+  switch (cls) {
+    case 0: return "Data";
+    case 1: return "Addr";
+    case 2: return "Float";
+    default: return "Phys";
+  }
+}
+
+namespace {
+
+void add_full_width(const VmFunction& fn, VRegSet& out, bool with_physical) {
+  using m680x0::InstrKind;
+  for (const VmBlock& b : fn.blocks) {
+    for (const VmInstr& in : b.instrs) {
+      bool wide = in.size == vmir::Size::Long || in.kind == InstrKind::Movea || in.kind == InstrKind::Swap ||
+                  (in.kind == InstrKind::Ext && in.size != vmir::Size::Word);
+      if (!wide) continue;
+      for (const auto* op : {&in.src, &in.dst}) {
+        auto r = plain_reg(*op);
+        if (r && (with_physical || is_virtual(*r))) out.insert(*r);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+VRegSet full_width_vregs(const VmFunction& fn) {
+  VRegSet out;
+  add_full_width(fn, out, false);
+  return out;
+}
+
+VRegSet full_width_keys(const VmFunction& fn) {
+  VRegSet out;
+  add_full_width(fn, out, true);
+  return out;
+}
+
+}  // namespace cc_core::vmir_regalloc

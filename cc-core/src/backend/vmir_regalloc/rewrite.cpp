@@ -1,0 +1,180 @@
+// Shared rewrites of the allocators (see rewrite.hpp).
+#include "backend/vmir_regalloc/rewrite.hpp"
+
+#include <algorithm>
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+
+constexpr PhysReg kA5{1, 5};
+constexpr PhysReg kA6{1, 6};
+
+// A reload or store as the spill code makes them. A Float value travels in
+// the extended format so a long double loses nothing in its slot.
+VmInstr spill_move(InstrKind kind, std::uint8_t cls, VmOperand src, VmOperand dst) {
+  std::optional<vmir::Size> size = vmir::Size::Long;
+  if (cls == static_cast<std::uint8_t>(RegClass::Float)) size = vmir::Size::Byte;
+  return vmir::make_instr(kind, size, std::move(src), std::move(dst));
+}
+
+// Calls f on every register slot of an operand, writable.
+template <class F>
+void each_register_slot(std::optional<VmOperand>& o, F&& f) {
+  if (!o) return;
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, op::Reg>) f(x.reg);
+        else if constexpr (std::is_same_v<T, op::Pair>) {
+          f(x.hi);
+          f(x.lo);
+        } else if constexpr (std::is_same_v<T, op::Indexed>) {
+          f(x.base);
+          f(x.index);
+        } else if constexpr (std::is_same_v<T, op::PcIndexed>) f(x.index);
+        else if constexpr (std::is_same_v<T, op::Machine>) {
+        } else f(x.base);
+      },
+      o->form);
+}
+
+void map_operand(std::optional<VmOperand>& o, const Assignment& map) {
+  each_register_slot(o, [&](VReg& r) {
+    if (!is_virtual(r)) return;
+    if (auto it = map.find(r); it != map.end()) r = VReg::phys(it->second);
+  });
+}
+
+}  // namespace
+
+bool names(const std::vector<VReg>& list, const VReg& v) {
+  return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+void replace_instr_register(VmInstr& in, const VReg& from, const VReg& to) {
+  auto swap = [&](VReg& r) {
+    if (r == from) r = to;
+  };
+  each_register_slot(in.src, swap);
+  each_register_slot(in.dst, swap);
+}
+
+VmOperand frame_operand(std::int16_t d) {
+  return VmOperand::disp(VReg::phys(kA5), d);
+}
+
+std::optional<std::int16_t> frame_disp(const std::optional<VmOperand>& o) {
+  if (!o) return std::nullopt;
+  if (auto* x = o->as<op::Disp>(); x && x->base == VReg::phys(kA5)) return x->disp;
+  return std::nullopt;
+}
+
+void map_instr_registers(VmInstr& in, const Assignment& map) {
+  map_operand(in.src, map);
+  map_operand(in.dst, map);
+}
+
+VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, std::int16_t d) {
+  InstrKind k = InstrKind::Move;
+  if (t.cls == static_cast<std::uint8_t>(RegClass::Data) && flags_live_before(before, flags_after))
+    k = InstrKind::Movem;
+  return spill_move(k, t.cls, frame_operand(d), VmOperand::reg(t));
+}
+
+VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
+              std::int16_t d) {
+  InstrKind k = InstrKind::Move;
+  if (flags_after) {
+    auto autoinc = [&](const std::optional<VmOperand>& o) {
+      if (!o) return false;
+      if (auto* x = o->as<op::PostInc>()) return x->base == v || x->base == t;
+      if (auto* x = o->as<op::PreDec>()) return x->base == v || x->base == t;
+      return false;
+    };
+    if (after.kind == InstrKind::Exg ||
+        (v.cls == static_cast<std::uint8_t>(RegClass::Addr) && (autoinc(after.src) || autoinc(after.dst))))
+      k = InstrKind::Movem;
+  }
+  return spill_move(k, t.cls, VmOperand::reg(t), frame_operand(d));
+}
+
+std::int32_t frame_extent(const VmFunction& fn) {
+  std::int32_t low = static_cast<std::int32_t>(vmir::lowest_frame_offset(fn));
+  const VReg a5 = VReg::phys(kA5);
+  auto raise = [&](std::int64_t d) {
+    if (d < 0) low = static_cast<std::int32_t>(std::max<std::int64_t>(low, std::min<std::int64_t>(-d, 1 << 30)));
+  };
+  for (const VmBlock& b : fn.blocks) {
+    for (const VmInstr& in : b.instrs) {
+      for (const auto* o : {&in.src, &in.dst}) {
+        if (!*o) continue;
+        if (auto* x = (*o)->as<op::Indexed>(); x && x->base == a5) raise(x->disp);
+        if (auto* m = (*o)->as<op::Machine>()) {
+          if (auto* d = std::get_if<m680x0::ea::AddrDisp>(&m->op); d && d->an == 5) raise(d->disp);
+          if (auto* d = std::get_if<m680x0::ea::AddrIdx>(&m->op); d && d->an == 5) raise(d->disp);
+        }
+      }
+    }
+  }
+  return low;
+}
+
+std::optional<VmInstr> remat_definition(const VmInstr& in) {
+  if (in.clobbers != 0) return std::nullopt;
+  auto [defs, uses] = vmir::instr_uses_defs(in);
+  for (const VReg& u : uses)
+    if (!(u == VReg::phys(kA5))) return std::nullopt;
+  if (in.kind == InstrKind::Lea) return in;
+  if ((in.kind == InstrKind::Move || in.kind == InstrKind::Moveq) && in.src && in.src->as_imm())
+    return in;
+  return std::nullopt;
+}
+
+std::optional<std::vector<VmInstr>> rewrite_a6_spill(const VmInstr& in, const VReg& v,
+                                                     std::int16_t d) {
+  if (!in.opaque || in.text || v.cls == static_cast<std::uint8_t>(RegClass::Float))
+    return std::nullopt;
+  const VmOperand a6 = VmOperand::reg(VReg::phys(kA6));
+  const VmOperand vv = VmOperand::reg(v);
+  const bool move = (in.kind == InstrKind::Move || in.kind == InstrKind::Movea) &&
+                    in.size == vmir::Size::Long;
+  if (move && in.src == a6 && in.dst == vv) {
+    VmInstr r = in;
+    r.kind = InstrKind::Movem;
+    r.dst = frame_operand(d);
+    return std::vector<VmInstr>{r};
+  }
+  if (move && in.src == vv && in.dst == a6) {
+    VmInstr r = in;
+    r.kind = InstrKind::Movea;
+    r.src = frame_operand(d);
+    return std::vector<VmInstr>{r};
+  }
+  if (in.kind == InstrKind::Exg &&
+      ((in.src == a6 && in.dst == vv) || (in.src == vv && in.dst == a6))) {
+    const VmOperand d0 = VmOperand::reg(VReg::phys(PhysReg{0, 0}));
+    const VReg sp = VReg::phys(PhysReg{1, 7});
+    auto make = [&](InstrKind k, std::optional<vmir::Size> size, VmOperand s, VmOperand t) {
+      VmInstr x = vmir::make_instr(k, size, std::move(s), std::move(t));
+      x.opaque = true;
+      x.uses = in.uses;
+      return x;
+    };
+    std::vector<VmInstr> out;
+    out.push_back(make(InstrKind::Movem, vmir::Size::Long, d0, VmOperand::pre_dec(sp)));
+    out.push_back(make(InstrKind::Movem, vmir::Size::Long, frame_operand(d), d0));
+    VmInstr x = make(InstrKind::Exg, std::nullopt, d0, a6);
+    x.clobbers = 1;
+    out.push_back(x);
+    out.push_back(make(InstrKind::Movem, vmir::Size::Long, d0, frame_operand(d)));
+    out.push_back(make(InstrKind::Movem, vmir::Size::Long, VmOperand::post_inc(sp), d0));
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,390 @@
+// The spilling driver: colour, and when a register of some class finds no
+// room, take one register of that class out of competition for its whole
+// life and colour again.
+//
+// The driver works on its own copy of the function. Each attempt picks one
+// candidate (in flat code the register cheapest per neighbour; in loops the
+// one of least loop-weighted references per neighbour) and applies the
+// first rewrite that fits: reading a value loaded once from its memory at
+// each use, re-executing its single constant definition at
+// each use, reloading it from its incoming stack argument, or giving it a
+// frame slot with a reload before each use and a store after each
+// definition. The fresh registers of a rewrite live for one instruction and
+// are never chosen again, so the attempts end.
+//
+// Spill slots lie below the deepest frame local the function already
+// addresses, so no existing frame access has to move: the frame simply
+// grows by the slot area.
+#include <algorithm>
+
+#include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/operands.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
+#include "backend/vmir_regalloc/rewrite.hpp"
+#include "backend/vmir_regalloc/liveness_view.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+}  // namespace
+
+std::uint64_t spill_divisor(const VRegMap<std::size_t>& degree, std::uint32_t max_depth,
+                            const VRegMap<std::uint32_t>& deepest, std::uint8_t cls,
+                            const VReg& r) {
+  auto it = degree.find(r);
+  std::uint64_t q = it == degree.end() || it->second == 0 ? 1 : it->second;
+  if (max_depth >= 2 && cls == static_cast<std::uint8_t>(RegClass::Addr)) {
+    auto dt = deepest.find(r);
+    std::uint32_t d = dt == deepest.end() ? 0 : dt->second;
+    if (d < max_depth) q = std::max<std::uint64_t>(1, q / (max_depth - d + 1));
+  }
+  return q;
+}
+
+namespace {
+
+// The state of one call of the spilling driver.
+struct Driver {
+  Driver(const VmFunction& fn, RegSet r, bool allow_a5) : work(fn), reserved(r), a5(allow_a5) {}
+
+  VmFunction work;
+  RegSet reserved;
+  bool a5;
+  std::vector<std::uint32_t> depths;
+  std::uint32_t max_depth = 0;
+  std::uint32_t next = 1;
+  std::uint64_t spent = 0;
+  std::optional<VReg> last_failure;
+  VRegSet no_spill;
+  SpillSlots slots;
+  std::int32_t area = 0;
+  std::int32_t frame_base = 0;
+
+  VReg fresh(std::uint8_t cls) {
+    VReg t{next++, cls};
+    no_spill.insert(t);
+    return t;
+  }
+
+  bool flat() const { return max_depth == 0; }
+
+  // --- candidate choice ---------------------------------------------------
+
+  std::optional<VReg> choose(const VReg& f, const VRegSet& vregs,
+                             const VRegMap<std::size_t>& degree, const VRegSet& over,
+                             const VRegSet& pressure, const VRegSet& conflict) {
+    const std::uint8_t c = f.cls;
+    if (over.contains(f)) return f;
+    VRegSet conflict_cands;
+    for (const VReg& v : conflict)
+      if (pressure.contains(v)) conflict_cands.insert(v);
+    if (conflict_cands.empty())
+      for (const VReg& v : conflict)
+        if (!no_spill.contains(v)) conflict_cands.insert(v);
+    const bool many_blocks = work.blocks.size() >= 23;
+    const VRegSet& pool =
+        max_depth >= 2 ? pressure : (!conflict_cands.empty() && many_blocks ? conflict_cands : pressure);
+    auto deg = [&](const VReg& v) -> std::size_t {
+      auto it = degree.find(v);
+      return it == degree.end() ? 0 : it->second;
+    };
+    // References of every register of class c, plain and loop-weighted.
+    VRegMap<std::uint64_t> refs, weight;
+    VRegMap<std::uint32_t> deepest;
+    VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) {
+      std::uint64_t w = 1;
+      for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
+      for (const VmInstr& in : work.blocks[b].instrs) {
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        for (std::size_t j = 0; j < ds.size(); ++j) {
+          const VReg& d = ds[j];
+          if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
+          auto& rec = defs_of[d];
+          if (rec.first++ == 0) rec.second = &in;
+        }
+        for (const auto* list : {&ds, &us}) {
+          for (const VReg& r : *list) {
+            if (!is_virtual(r) || r.cls != c || no_spill.contains(r)) continue;
+            refs[r] += 1;
+            weight[r] = sat_add(weight[r], w);
+            auto& dp = deepest[r];
+            dp = std::max(dp, depths[b]);
+          }
+        }
+      }
+    }
+    std::vector<VReg> cands;
+    for (const VReg& v : sorted_keys(vregs))
+      if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
+    if (flat()) {
+      // A register whose load folds into its uses costs nothing to remove.
+      const auto sites = vmir_memfold::collect_all_foldable_uses(work, static_cast<RegClass>(c));
+      std::optional<VReg> best;
+      std::uint64_t best_cost = 0;
+      for (const VReg& v : cands) {
+        std::uint64_t cost =
+            sites.contains(v) ? 0 : sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1);
+        if (!best || cost < best_cost ||
+            (cost == best_cost && (deg(v) > deg(*best) || (deg(v) == deg(*best) && v.index > best->index)))) {
+          best = v;
+          best_cost = cost;
+        }
+      }
+      return best;
+    }
+    for (const VReg& v : cands) {
+      std::uint64_t& w = weight[v];
+      if (work.loop_hints.contains(v)) {
+        std::uint32_t d = deepest[v];
+        std::uint64_t factor = 32;
+        if (max_depth >= 2 && d < max_depth) {
+          if (c == static_cast<std::uint8_t>(RegClass::Addr)) factor = std::uint64_t(max_depth + 1 - d) * 32;
+          else factor = d == 0 ? 1 : 32;
+        }
+        w = sat_mul(w, factor);
+      } else if (auto it = defs_of.find(v);
+                 it != defs_of.end() && it->second.first == 1 && remat_definition(*it->second.second)) {
+        w = std::max<std::uint64_t>(1, w / 4);
+      }
+    }
+    bool restrict_pool = false;
+    if (!(max_depth < 2 && !many_blocks) && !vregs.empty())
+      for (const VReg& v : cands) restrict_pool = restrict_pool || pool.contains(v);
+    std::optional<VReg> best;
+    for (const VReg& v : cands) {
+      if (restrict_pool && !pool.contains(v)) continue;
+      if (!best) {
+        best = v;
+        continue;
+      }
+      std::uint64_t qb = spill_divisor(degree, max_depth, deepest, c, *best);
+      std::uint64_t qv = spill_divisor(degree, max_depth, deepest, c, v);
+      std::uint64_t lhs = sat_mul(weight[v], qb), rhs = sat_mul(weight[*best], qv);
+      if (lhs < rhs || (lhs == rhs && (deg(v) > deg(*best) ||
+                                       (deg(v) == deg(*best) && v.index < best->index))))
+        best = v;
+    }
+    return best;
+  }
+
+  // --- rewrites -----------------------------------------------------------
+
+  // Re-executes the single constant definition of v before each use. A
+  // definition that sets the condition codes is not put where a flag is
+  // live, since the instruction it precedes may read it.
+  bool rematerialise(const VReg& v) {
+    const VmInstr* def = nullptr;
+    for (const VmBlock& b : work.blocks) {
+      for (const VmInstr& in : b.instrs) {
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        if (!names(ds, v)) continue;
+        if (def) return false;
+        def = &in;
+      }
+    }
+    if (!def) return false;
+    auto r = remat_definition(*def);
+    if (!r) return false;
+    const VmInstr home = *r;
+    if (home.kind != InstrKind::Lea) {
+      auto flags = flag_liveness(work.blocks);
+      for (std::size_t b = 0; b < work.blocks.size(); ++b) {
+        const auto& ins = work.blocks[b].instrs;
+        for (std::size_t i = 0; i < ins.size(); ++i) {
+          auto [ds, us] = vmir::instr_uses_defs(ins[i]);
+          if (names(us, v) && flags_live_before(ins[i], flags[b][i]) != 0) return false;
+        }
+      }
+    }
+    for (VmBlock& b : work.blocks) {
+      std::vector<VmInstr> out;
+      out.reserve(b.instrs.size());
+      for (VmInstr& in : b.instrs) {
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        if (names(ds, v)) continue;
+        if (names(us, v)) {
+          VReg t = fresh(v.cls);
+          VmInstr copy = home;
+          copy.dst = VmOperand::reg(t);
+          out.push_back(std::move(copy));
+          replace_instr_register(in, v, t);
+        }
+        out.push_back(std::move(in));
+      }
+      b.instrs = std::move(out);
+    }
+    return true;
+  }
+
+  // Reloads v from the incoming stack argument it was copied from.
+  bool reload_argument(const VReg& v) {
+    if (v.cls == static_cast<std::uint8_t>(RegClass::Float) || work.blocks.size() < 2) return false;
+    const VmInstr* def = nullptr;
+    for (const VmBlock& b : work.blocks) {
+      for (const VmInstr& in : b.instrs) {
+        auto fs = in.kind == InstrKind::Lea ? frame_disp(in.src) : std::nullopt;
+        if (fs && *fs >= 8) return false;
+        auto fd = frame_disp(in.dst);
+        if (fd && *fd >= 8) return false;
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        if (!names(ds, v)) continue;
+        if (def) return false;
+        def = &in;
+      }
+    }
+    if (!def) return false;
+    auto [dds, dus] = vmir::instr_uses_defs(*def);
+    auto d = frame_disp(def->src);
+    if (names(dus, v) || (def->kind != InstrKind::Move && def->kind != InstrKind::Movea) ||
+        def->size != vmir::Size::Long || def->volatile_access || def->clobbers != 0 || def->text ||
+        def->dst != VmOperand::reg(v) || !d || *d < 8)
+      return false;
+    const std::int16_t disp = *d;
+    auto flags = flag_liveness(work.blocks);
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      VmBlock& b = work.blocks[bi];
+      std::vector<VmInstr> out;
+      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+        VmInstr& in = b.instrs[i];
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        if (names(ds, v)) continue;
+        if (names(us, v)) {
+          if (auto repl = rewrite_a6_spill(in, v, disp)) {
+            for (auto& x : *repl) out.push_back(std::move(x));
+            continue;
+          }
+          VReg t = fresh(v.cls);
+          out.push_back(slot_reload(in, flags[bi][i], t, disp));
+          replace_instr_register(in, v, t);
+        }
+        out.push_back(std::move(in));
+      }
+      b.instrs = std::move(out);
+    }
+    return true;
+  }
+
+  // Gives v a frame slot; false when the frame would outgrow 16-bit
+  // displacements.
+  bool frame_slot(const VReg& v) {
+    const bool is_float = v.cls == static_cast<std::uint8_t>(RegClass::Float);
+    const std::int32_t size = is_float ? 12 : 4;
+    if (frame_base + area + (size - 4) >= 32765) return false;
+    area += size;
+    const std::int16_t disp = static_cast<std::int16_t>(-(frame_base + area));
+    slots[v] = disp;
+    auto flags = flag_liveness(work.blocks);
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      VmBlock& b = work.blocks[bi];
+      std::vector<VmInstr> out;
+      out.reserve(b.instrs.size());
+      for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+        VmInstr& in = b.instrs[i];
+        auto [ds, us] = vmir::instr_uses_defs(in);
+        const bool def = names(ds, v), use = names(us, v);
+        if (!def && !use) {
+          out.push_back(std::move(in));
+          continue;
+        }
+        if (auto repl = rewrite_a6_spill(in, v, disp)) {
+          for (auto& x : *repl) out.push_back(std::move(x));
+          continue;
+        }
+        auto dst = plain_reg(in.dst);
+        if (use && !def && !in.opaque && !in.text && v.cls == 0 && in.size == vmir::Size::Long &&
+            in.src == VmOperand::reg(v) &&
+            (in.kind == InstrKind::Add || in.kind == InstrKind::Sub || in.kind == InstrKind::And ||
+             in.kind == InstrKind::Or || in.kind == InstrKind::Cmp) &&
+            dst && is_virtual(*dst) && dst->cls == 0 && !(*dst == v)) {
+          in.src = frame_operand(disp);
+          out.push_back(std::move(in));
+          continue;
+        }
+        VReg t = fresh(v.cls);
+        if (use) out.push_back(slot_reload(in, flags[bi][i], t, disp));
+        replace_instr_register(in, v, t);
+        const std::uint16_t after = flags[bi][i];
+        VmInstr copy = std::move(in);
+        out.push_back(copy);
+        if (def) out.push_back(slot_store(copy, after, v, t, disp));
+      }
+      b.instrs = std::move(out);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
+                                  std::uint8_t timing_model, bool reserve_a6, bool a5) {
+  Driver k(fn, reserved_registers(fn, reserve_a6), a5);
+  (void)timing_model;
+  const VRegSet input = collect_vregs(fn);
+  std::uint32_t top = 0;
+  for (const VReg& v : input) top = std::max(top, v.index);
+  k.next = input.empty() ? 1 : top + 1;
+  k.depths = loop_depths(fn);
+  for (std::uint32_t d : k.depths) k.max_depth = std::max(k.max_depth, d);
+  k.frame_base = frame_extent(fn);
+  const std::size_t attempts = input.size();
+  for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
+    const vmir::VmLiveness live = vmir::compute_liveness(k.work);
+    std::uint64_t total = 0, widest = 1;
+    for (std::size_t b = 0; b < k.work.blocks.size(); ++b) {
+      total += k.work.blocks[b].instrs.size();
+      for (std::size_t i = 0; i < k.work.blocks[b].instrs.size(); ++i)
+        widest = std::max<std::uint64_t>(widest, live_after_of(live, b, i).size());
+    }
+    k.spent = sat_add(k.spent, sat_mul(total, widest));
+    if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
+    VRegSet vregs = collect_vregs(k.work);
+    ColouringGraph g = build_colouring_graph(k.work, live, vregs);
+    if (a5)
+      for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
+    VRegMap<std::size_t> degree;
+    for (const auto& [v, adj] : g.adjacency) degree[v] = adj.size();
+    VRegSet over, pressure;
+    for (const VReg& v : vregs) {
+      if (k.no_spill.contains(v)) continue;
+      auto order = class_order(v.cls, a5);
+      RegSet blocked = k.reserved | g.forbidden[v];
+      std::size_t free = 0;
+      for (const PhysReg& p : order) free += (blocked & phys_bit(p)) ? 0 : 1;
+      if (free == 0) over.insert(v);
+      auto it = degree.find(v);
+      if (it != degree.end() ? free <= it->second : free == 0) pressure.insert(v);
+    }
+    VRegSet conflict;
+    auto result = assign(k.work, vregs, std::move(g), k.reserved, a5, &conflict);
+    if (result) return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
+    const AllocError e = result.error();
+    if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
+    k.last_failure = e.vreg;
+    auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
+    if (!cand) return AllocFailed{e};
+    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
+      k.work = vmir_memfold::substitute_operand_at_uses(k.work, *site);
+      continue;
+    }
+    if (k.rematerialise(*cand)) continue;
+    if (k.reload_argument(*cand)) continue;
+    if (!k.frame_slot(*cand)) return AllocFailed{e};
+  }
+  return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
+}
+
+}  // namespace cc_core::vmir_regalloc

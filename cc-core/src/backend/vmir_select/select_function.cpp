@@ -1,0 +1,312 @@
+// The spine of selection: reset, pre-check, the whole-function facts, the
+// registers and tables every block shares, the block loop and the final
+// checks. A function is selected whole or not at all; every failure leaves
+// its reason in the thread's bail-out slot.
+//
+// The phis take the first register numbers, before any block is selected,
+// because a predecessor may be selected before the phi's own block and must
+// already know which register its copies write.
+#include <algorithm>
+#include <queue>
+
+#include "backend/vmir_select/bailout.hpp"
+#include "backend/vmir_select/select_internal.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/ir/types.hpp"
+
+namespace cc_core::vmir_select {
+
+using vmir::InstrKind;
+using vmir::Size;
+using vmir::VmBlock;
+
+bool takes_pair(IrType t, std::uint8_t fpu) {
+  if (t == IrType::I64 || t == IrType::U64) return true;
+  return (t == IrType::F64 || t == IrType::F80) && fpu < 2;
+}
+
+RegClass single_class(IrType t, bool data_bank_pointer, std::uint8_t fpu) {
+  if (t == IrType::Ptr) return data_bank_pointer ? RegClass::Data : RegClass::Addr;
+  if (fpu >= 2 && (t == IrType::F32 || t == IrType::F64 || t == IrType::F80)) return RegClass::Float;
+  return RegClass::Data;
+}
+
+namespace {
+
+// Hands out the register (or pair) of a value by its type.
+void assign_registers(FunctionState& st, ValId v, IrType t) {
+  if (takes_pair(t, st.settings.fpu)) {
+    VReg hi = st.counter.fresh(RegClass::Data);
+    VReg lo = st.counter.fresh(RegClass::Data);
+    st.pair_regs[v] = {hi, lo};
+    return;
+  }
+  st.value_regs[v] = st.counter.fresh(single_class(t, st.facts.data_bank_pointers.contains(v), st.settings.fpu));
+}
+
+void build_tables(FunctionState& st) {
+  const IrFunction& f = *st.func;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) st.bid_to_idx[f.blocks[p].id] = p;
+  for (const auto& b : f.blocks)
+    for (BlockId s : ir::successors(b.term)) st.branch_targets.insert(s);
+}
+
+void assign_phi_registers(FunctionState& st) {
+  const IrFunction& f = *st.func;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (auto* p = std::get_if<inst::Phi>(&i)) {
+        assign_registers(st, p->dst, p->ty);
+        PhiSlot slot;
+        slot.ty = p->ty;
+        slot.incoming = p->args;
+        if (slot.incoming.size() > 8)
+          for (std::uint32_t k = 0; k < slot.incoming.size(); ++k) slot.first_from.try_emplace(slot.incoming[k].block, k);
+        if (auto it = st.pair_regs.find(p->dst); it != st.pair_regs.end()) {
+          slot.first = it->second.first;
+          slot.second = it->second.second;
+        } else {
+          slot.first = st.value_regs.at(p->dst);
+        }
+        st.phi_table[b.id].push_back(std::move(slot));
+      }
+  // A stepped pointer shares the register of the pointer before its step;
+  // the entries go in ascending key order so chains pass the register on
+  // the same way every time.
+  std::vector<ValId> keys;
+  for (const auto& [k, e] : f.iv_rewrites) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  for (ValId k : keys)
+    if (auto it = st.value_regs.find(k); it != st.value_regs.end())
+      st.value_regs[f.iv_rewrites.at(k).first] = it->second;
+}
+
+// With no order that follows the definitions, every value read outside its
+// block gets its register up front.
+void assign_cross_block_registers(FunctionState& st) {
+  const IrFunction& f = *st.func;
+  HashMap<ValId, std::size_t> def_pos;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    for (const auto& i : f.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_pos[d] = p; });
+  HashSet<ValId> crossing;
+  auto note = [&](ValId v, std::size_t where) {
+    if (auto it = def_pos.find(v); it != def_pos.end() && it->second != where) crossing.insert(v);
+  };
+  for (std::size_t j = 0; j < f.blocks.size(); ++j) {
+    const IrBlock& b = f.blocks[j];
+    for (const auto& i : b.insts) {
+      if (auto* p = std::get_if<inst::Phi>(&i)) {
+        for (const auto& in : p->args)
+          if (in.value.is_value())
+            if (auto bi = st.bid_to_idx.find(in.block); bi != st.bid_to_idx.end()) note(in.value.id(), bi->second);
+        continue;
+      }
+      for (ValId v : ir::inst_used_values(i)) note(v, j);
+    }
+    for (ValId v : ir::terminator_used_values(b.term)) note(v, j);
+  }
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      ir::for_each_def(i, [&](ValId d) {
+        if (!crossing.contains(d) || st.value_regs.contains(d) || st.pair_regs.contains(d) ||
+            st.facts.folded_values.contains(d) || st.facts.increment_stepped.contains(d) ||
+            st.facts.decrement_stepped.contains(d))
+          return;
+        auto t = f.value_types.find(d);
+        assign_registers(st, d, t == f.value_types.end() ? IrType::I32 : t->second);
+      });
+}
+
+bool is_addr_reg(const VmOperand& o) {
+  auto r = o.as_reg();
+  if (!r) return false;
+  return r->is_phys() ? r->phys_reg().bank == 1 : r->reg_class() == RegClass::Addr;
+}
+
+// A byte operation cannot use an address register: a destination fails the
+// function, a source is first copied into a data register.
+bool check_byte_operations(std::vector<VmBlock>& blocks, VRegCounter& counter) {
+  for (auto& b : blocks) {
+    for (std::size_t k = 0; k < b.instrs.size(); ++k) {
+      VmInstr& i = b.instrs[k];
+      if (i.size != Size::Byte || i.text) continue;
+      if (i.dst && is_addr_reg(*i.dst)) {
+        set_bailout_reason("byte-size-addr-register-destination");
+        return false;
+      }
+      if (i.src && is_addr_reg(*i.src)) {
+        VReg t = counter.fresh(RegClass::Data);
+        VmInstr mv = vmir::make_instr(InstrKind::Move, Size::Long, *i.src, VmOperand::reg(t));
+        i.src = VmOperand::reg(t);
+        b.instrs.insert(b.instrs.begin() + static_cast<std::ptrdiff_t>(k), std::move(mv));
+        ++k;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BlockOrder block_selection_order(const IrFunction& func) {
+  const std::size_t n = func.blocks.size();
+  BlockOrder out;
+  if (n == 0) return out;
+  HashMap<BlockId, std::size_t> index;
+  for (std::size_t p = 0; p < n; ++p) index[func.blocks[p].id] = p;
+  HashMap<ValId, std::size_t> def_block;
+  for (const auto& p : func.params) def_block[p.id] = 0;
+  for (std::size_t p = 0; p < n; ++p)
+    for (const auto& i : func.blocks[p].insts) ir::for_each_def(i, [&](ValId d) { def_block[d] = p; });
+  HashSet<std::pair<std::size_t, std::size_t>> edges;
+  for (std::size_t j = 0; j < n; ++j) {
+    const IrBlock& b = func.blocks[j];
+    auto need = [&](ValId v, std::size_t at) {
+      if (auto it = def_block.find(v); it != def_block.end() && it->second != at) edges.insert({it->second, at});
+    };
+    for (const auto& i : b.insts)
+      if (!std::holds_alternative<inst::Phi>(i))
+        for (ValId v : ir::inst_used_values(i)) need(v, j);
+    for (ValId v : ir::terminator_used_values(b.term)) need(v, j);
+    for (const auto& i : b.insts)
+      if (auto* p = std::get_if<inst::Phi>(&i))
+        for (const auto& in : p->args)
+          if (in.value.is_value())
+            if (auto pi = index.find(in.block); pi != index.end()) need(in.value.id(), pi->second);
+  }
+  std::vector<std::vector<std::size_t>> to(n);
+  std::vector<std::uint32_t> incoming(n, 0);
+  for (const auto& [a, b] : edges) {
+    to[a].push_back(b);
+    ++incoming[b];
+  }
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+  for (std::size_t p = 0; p < n; ++p)
+    if (incoming[p] == 0) ready.push(p);
+  while (!ready.empty()) {
+    std::size_t p = ready.top();
+    ready.pop();
+    out.order.push_back(p);
+    for (std::size_t q : to[p])
+      if (--incoming[q] == 0) ready.push(q);
+  }
+  if (out.order.size() != n) {
+    out.order.clear();
+    for (std::size_t p = 0; p < n; ++p) out.order.push_back(p);
+    out.fell_back = true;
+  }
+  return out;
+}
+
+std::optional<HashMap<ValId, std::int32_t>> stack_slot_offsets(const IrFunction& func) {
+  HashMap<ValId, std::int32_t> out;
+  auto align_up = [](std::uint32_t v, std::uint32_t a) -> std::uint32_t {
+    std::uint64_t s = std::uint64_t{v} + a - 1;
+    if (s > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(s) & (0u - a);
+  };
+  std::uint32_t total = 0;
+  for (const auto& b : func.blocks)
+    for (const auto& i : b.insts)
+      if (auto* a = std::get_if<inst::Alloca>(&i)) {
+        std::uint32_t size = a->size ? a->size : ir::type_byte_size(a->ty);
+        if (size < 5) size = 4;
+        std::uint32_t align = a->align < 5 ? 4 : a->align;
+        std::uint64_t sum = std::uint64_t{align_up(total, align)} + align_up(size, align);
+        total = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+        if (total > 0x8000) return std::nullopt;
+        out[a->dst] = -static_cast<std::int32_t>(total);
+      }
+  return out;
+}
+
+std::optional<VmFunction> select_function(const IrFunction& func, const Prototypes& prototypes,
+                                          std::uint8_t opt_level, std::uint8_t cpu, std::uint8_t fpu,
+                                          bool inline_mulsi3, bool far_branches,
+                                          const CalleeClobbers* callee_clobbers,
+                                          const range::ReadonlyIntegerDomains* known_symbol_facts,
+                                          const CcAmbient& ambient) {
+  (void)ambient;
+  set_bailout_reason(kDefaultBailout);
+  if (precheck_function(func, prototypes)) return std::nullopt;
+  FunctionState st;
+  st.func = &func;
+  st.prototypes = &prototypes;
+  st.callee_clobbers = callee_clobbers;
+  st.settings = SelectSettings{opt_level, cpu, fpu, inline_mulsi3, far_branches, false};
+  st.facts.fused_compares = *build_fused_compares(func.blocks);
+  for (const auto& b : func.blocks)
+    for (const auto& i : b.insts)
+      if (auto* bin = std::get_if<inst::BinOp>(&i); bin && is_comparison(bin->op)) st.compare_results.insert(bin->dst);
+  st.facts.range_facts =
+      range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
+  st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);
+  st.facts.udiv_const_pairs = udiv_const_pairs(func);
+  st.facts.short_div_pairs = pair_div_rem_short(func, st.facts.range_facts);
+  st.facts.divl_pairs = divl_pairs(func, cpu);
+  st.facts.i64_div_pairs = pair_div_rem_i64(func);
+  st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
+  st.facts.values_live_across_calls = values_live_across_calls(func);
+  for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
+  for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
+  auto slots = stack_slot_offsets(func);
+  if (!slots) {
+    set_bailout_reason("select-alloca-offsets");
+    return std::nullopt;
+  }
+  st.facts.slot_offsets = std::move(*slots);
+  build_tables(st);
+  st.counter.opt_level = opt_level;
+  BlockOrder order = block_selection_order(func);
+  st.order = std::move(order.order);
+  st.facts.fell_back = order.fell_back;
+  assign_phi_registers(st);
+  if (st.facts.fell_back) assign_cross_block_registers(st);
+
+  auto blocks = select_blocks(st);
+  if (!blocks) return std::nullopt;
+  if (!check_byte_operations(*blocks, st.counter)) return std::nullopt;
+  set_bailout_reason(kDefaultBailout);
+  VmFunction out;
+  out.loop_hints = loop_register_hints(st);
+  out.blocks = std::move(*blocks);
+  return out;
+}
+
+std::optional<VmFunction> select_function_plain(const IrFunction& func) {
+  return select_function_with_prototypes(func, {});
+}
+std::optional<VmFunction> select_function_with_prototypes(const IrFunction& func, const Prototypes& p) {
+  return select_function(func, p, 0, 0, 1, false, false, nullptr, nullptr, context::default_ambient());
+}
+std::optional<VmFunction> select_function_at_level(const IrFunction& func, const Prototypes& p,
+                                                   std::uint8_t opt_level) {
+  return select_function_for_cpu(func, p, opt_level, 0);
+}
+std::optional<VmFunction> select_function_for_cpu(const IrFunction& func, const Prototypes& p,
+                                                  std::uint8_t opt_level, std::uint8_t cpu) {
+  return select_function_for_target(func, p, opt_level, cpu, 1);
+}
+std::optional<VmFunction> select_function_for_target(const IrFunction& func, const Prototypes& p,
+                                                     std::uint8_t opt_level, std::uint8_t cpu,
+                                                     std::uint8_t fpu) {
+  return select_function(func, p, opt_level, cpu, fpu, opt_level > 2, false, nullptr, nullptr,
+                         context::default_ambient());
+}
+std::optional<VmFunction> select_function_for_cost(const IrFunction& func, const Prototypes& p,
+                                                   std::uint8_t opt_level, std::uint8_t cpu,
+                                                   std::uint8_t fpu, bool inline_mulsi3) {
+  return select_function(func, p, opt_level, cpu, fpu, inline_mulsi3, false, nullptr, nullptr,
+                         context::default_ambient());
+}
+std::optional<VmFunction> select_function_forward(const IrFunction& func, const Prototypes& p,
+                                                  std::uint8_t opt_level, std::uint8_t cpu,
+                                                  std::uint8_t fpu, bool inline_mulsi3,
+                                                  bool far_branches,
+                                                  const CalleeClobbers* callee_clobbers,
+                                                  const CcAmbient& ambient) {
+  return select_function(func, p, opt_level, cpu, fpu, inline_mulsi3, far_branches, callee_clobbers,
+                         nullptr, ambient);
+}
+
+}  // namespace cc_core::vmir_select

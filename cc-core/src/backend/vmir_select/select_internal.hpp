@@ -1,0 +1,109 @@
+// The tables one function's selection shares between its steps: block
+// positions, branch targets, phi registers, the value-to-register maps and
+// the layout successors. Private to the selection module.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/vmir_select/select.hpp"
+
+namespace cc_core::vmir_select {
+
+// The registers of one phi, its type and its incoming list.
+struct PhiSlot {
+  VReg first;                  // the high half of a pair
+  std::optional<VReg> second;  // the low half of a pair
+  IrType ty = IrType::I32;
+  std::vector<PhiIncoming> incoming;
+  // For a phi of many predecessors: the first incoming item of each one.
+  HashMap<BlockId, std::uint32_t> first_from;
+};
+
+// One pending copy of a parallel copy group. An address source (a memory
+// form of a register and a displacement) copies the address itself.
+struct EdgeCopy {
+  VmOperand src;
+  VReg dst;
+  IrType ty = IrType::I32;
+};
+
+using ValueRegs = HashMap<ValId, VReg>;
+using PairRegs = HashMap<ValId, std::pair<VReg, VReg>>;
+
+struct FunctionState {
+  const IrFunction* func = nullptr;
+  const Prototypes* prototypes = nullptr;
+  const CalleeClobbers* callee_clobbers = nullptr;
+  SelectSettings settings;
+  FunctionFacts facts;
+  bool facts_prepared = false;  // the per-block driver's function-wide facts
+  HashSet<ValId> compare_results;
+  HashMap<BlockId, std::size_t> bid_to_idx;
+  HashSet<BlockId> branch_targets;
+  HashMap<BlockId, std::vector<PhiSlot>> phi_table;
+  VRegCounter counter;
+  ValueRegs value_regs;
+  PairRegs pair_regs;
+  HashSet<ValId> extended_values;
+  HashSet<ValId> sign_kept;
+  std::vector<std::size_t> order;                      // block selection order
+  std::vector<std::optional<std::size_t>> layout_next;  // per block position
+};
+
+struct TerminatorResult {
+  std::vector<VmInstr> instrs;
+  std::vector<std::size_t> succs;
+};
+
+// Orders one parallel copy group so no copy overwrites a register a later
+// one reads, breaking cycles through fresh registers.
+std::vector<VmInstr> sequence_copies(std::vector<EdgeCopy> copies, VRegCounter& counter);
+void emit_copy(IrType ty, const VmOperand& src, VReg dst, std::vector<VmInstr>& out, VRegCounter& counter);
+
+// The parameter moves at the start of the entry block.
+std::vector<VmInstr> entry_parameter_moves(FunctionState& st);
+
+// One block's body; nothing on failure (reason and detail set).
+std::optional<std::vector<VmInstr>> select_block(FunctionState& st, std::size_t pos);
+
+// The terminator of the block at `pos`; `so_far` is the block's list so far.
+std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t pos,
+                                                  const std::vector<VmInstr>& so_far,
+                                                  const ValueRegs& value_regs, const PairRegs& pair_regs);
+
+// Shared by the terminator and switch selection.
+bool is_signed(IrType t);
+vmir::Size width_of(IrType t);
+std::int32_t reduce(std::int64_t c, vmir::Size w, bool sign);
+std::string_view branch_mnemonic(IrBinOp op, IrType ty);
+std::string_view invert_branch(std::string_view m);
+IrBinOp mirror(IrBinOp op);
+VmInstr branch_line(std::string text);
+void emit_jump(std::vector<VmInstr>& out, BlockId target, bool far);
+void emit_cond_branch(std::vector<VmInstr>& out, std::string_view m, BlockId target, bool far);
+void extend_to_long(std::vector<VmInstr>& out, VReg r, IrType ty);
+
+struct SwitchCtx {
+  FunctionState& st;
+  std::size_t pos;
+  const IrBlock& block;
+  const ValueRegs& regs;
+  std::vector<VmInstr>& out;
+  std::vector<std::size_t>& succs;
+};
+bool select_switch(SwitchCtx& c, const term::Switch& sw);
+
+// The block loop: every block's body, phi copies and terminator.
+std::optional<std::vector<vmir::VmBlock>> select_blocks(FunctionState& st);
+
+// The registers of values hot in loops, for the allocator.
+vmir::VRegSet loop_register_hints(const FunctionState& st);
+
+// Register class rule of a value's type: a pair, or one register of a class.
+bool takes_pair(IrType t, std::uint8_t fpu);
+RegClass single_class(IrType t, bool data_bank_pointer, std::uint8_t fpu);
+
+}  // namespace cc_core::vmir_select

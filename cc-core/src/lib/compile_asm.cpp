@@ -1,0 +1,25 @@
+// The -S road: a unit through the front end, the module pipeline and code
+// generation to its final assembly text, with the raw and final assembly
+// dumps beside it. Nothing is assembled.
+#include "backend/codegen/backend.hpp"
+#include "cc-core/dump.hpp"
+#include "cc-core/front_end.hpp"
+
+#include <fmt/format.h>
+
+namespace cc_core::lib {
+
+base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  codegen::BackendSwitches sw = codegen::derive_switches(options, ctx.ambient);
+  auto out = codegen::codegen_module(unit.value().module, sw);
+  if (!out) return base::err(Failure{std::move(out).error()});
+  unsigned level = options.opt_flags.level;
+  dump_file(ctx.fs, options.dump_dir, fmt::format("A07-O{}-asm-raw.s", level), out->text);
+  dump_file(ctx.fs, options.dump_dir, fmt::format("A08-O{}-asm-final.s", level), out->text);
+  return AsmText{std::move(out->text), std::move(unit.value().diagnostics)};
+}
+
+}  // namespace cc_core::lib

@@ -1,0 +1,60 @@
+// Natural loops from the dominator tree: an edge L -> H is a back edge when
+// H dominates L (or H is L), and its body is found by walking predecessors
+// backwards from L until H. The walk uses an explicit stack, so nesting
+// depth costs no machine stack.
+#include "opt/licm/loops.hpp"
+
+#include "cc-core/ir/query.hpp"
+
+namespace cc_core::licm {
+
+HashSet<std::size_t> collect_loop_body(std::size_t header, std::size_t latch, const DomTree& t) {
+  HashSet<std::size_t> body{header};
+  if (latch == header) return body;
+  body.insert(latch);
+  std::vector<std::size_t> stack{latch};
+  const std::size_t n = t.preds.size();
+  while (!stack.empty()) {
+    std::size_t b = stack.back();
+    stack.pop_back();
+    if (b >= n) continue;
+    for (std::size_t p : t.preds[b]) {
+      if (body.contains(p) || p >= n) continue;
+      if (p != header && !t.dominates_pos(header, p)) continue;
+      body.insert(p);
+      stack.push_back(p);
+    }
+  }
+  return body;
+}
+
+NaturalLoops find_loops(const IrFunction& f) {
+  NaturalLoops out;
+  const std::size_t n = f.blocks.size();
+  // A function without a cycle has no loop; it needs no dominator tree.
+  if (n < 2 || dom::cfg_is_acyclic(n, f)) return out;
+  DomTree t = dom::compute_dominators(f);
+  HashMap<std::size_t, HashSet<std::size_t>> work;
+  for (std::size_t l = 0; l < n; ++l) {
+    for (BlockId h : ir::unique_successors(f.blocks[l].term)) {
+      if (h >= n) continue;
+      if (h != l && !t.dominates_pos(h, l)) continue;
+      auto& set = work[h];
+      for (std::size_t p : collect_loop_body(h, l, t)) set.insert(p);
+    }
+  }
+  for (const auto& [h, set] : work) {
+    auto& dst = out[f.blocks[h].id];
+    for (std::size_t p : set) dst.insert(f.blocks[p].id);
+  }
+  return out;
+}
+
+LoopDepths loop_depths(const IrFunction& f) {
+  LoopDepths d;
+  for (const auto& [h, set] : find_loops(f))
+    for (BlockId b : set) ++d[b];
+  return d;
+}
+
+}  // namespace cc_core::licm

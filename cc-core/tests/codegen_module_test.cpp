@@ -1,0 +1,175 @@
+// Module emission as text: C units of data only compiled to assembly text,
+// and machine-IR fixtures standing in for selection and allocation of IR
+// functions, both diffed against the expected text.
+#include "backend/codegen/backend.hpp"
+#include "backend/codegen/stages.hpp"
+#include "backend/vmir/vmir_text.hpp"
+#include "cc-core/front_end.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "fs/mem_fs.hpp"
+
+#include <test_support/golden.hpp>
+#include <test_support/peer.hpp>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace cc_core::codegen {
+namespace {
+
+CcContext mem_context() { return context::new_cc_context(fs::shared_posix_mem_fs()); }
+
+std::string diagnostics_text(const std::vector<CcDiagnostic>& ds) {
+  std::string out;
+  for (const auto& d : ds) out += "error: " + d.message + "\n";
+  return out;
+}
+
+// A C unit, first line optionally "// options: ..." (o2, 68020, alias).
+std::string run_data_case(const test_support::GoldenCase& c) {
+  CompileOptions o;
+  if (c.input.rfind("// options:", 0) == 0) {
+    std::string line = c.input.substr(0, c.input.find('\n'));
+    if (line.find("alias") != std::string::npos) o.vbcc_fastcall_alias = true;
+    if (line.find("small") != std::string::npos) o.opt_flags.small_data = 1;
+  }
+  auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
+  if (!r.ok()) return diagnostics_text(r.error());
+  return r.value().text;
+}
+
+KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_case);
+
+// IR functions, then a line "=== machine", then the machine functions (one
+// per IR function of the same name, with its assignment). A line
+// "=== switches <words>" may come first: o2, 68020, alias, debug, far.
+std::string run_fixture_case(const test_support::GoldenCase& c) {
+  std::string text = c.input;
+  BackendSwitches sw;
+  if (text.rfind("=== switches", 0) == 0) {
+    std::string line = text.substr(0, text.find('\n'));
+    text = text.substr(line.size() + 1);
+    if (line.find("o2") != std::string::npos) sw.level = 2;
+    if (line.find("68020") != std::string::npos) sw.cpu = 1;
+    if (line.find("alias") != std::string::npos) sw.fastcall_alias = true;
+    if (line.find("debug") != std::string::npos) sw.debug_lines = true;
+    if (line.find("far") != std::string::npos) sw.far_branches = true;
+    if (line.find("fpu") != std::string::npos) sw.fpu = 2;
+  }
+  auto split = text.find("=== machine\n");
+  if (split == std::string::npos) return "no machine part\n";
+  auto module = ir::parse_module(text.substr(0, split));
+  if (!module.ok()) return "bad IR: " + module.error() + "\n";
+  module->name = "unit.c";
+  auto fns = vmir::parse_functions(text.substr(split + 12));
+  if (!fns.ok()) return "bad machine IR: " + fns.error() + "\n";
+  std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
+  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+    for (const auto& ft : fixtures)
+      if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
+    return std::nullopt;
+  });
+  auto r = emit_module_asm(*module, sw);
+  clear_fixture_selector();
+  if (!r.ok()) return "error: " + r.error().message + "\n";
+  std::string out = r->text;
+  // The text must assemble with the built-in assembler.
+  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+  if (std::filesystem::exists(dazo)) {
+    test_support::TempDir dir("kz_codegen");
+    std::string src = dir.write("unit.s", r->text);
+    auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
+                                    test_support::PeerOutput::WithErrors);
+    EXPECT_EQ(a.status, 0) << a.output;
+  }
+  out += "; clobbers:";
+  std::vector<std::pair<std::string, RegSet>> masks(r->clobber_map.begin(), r->clobber_map.end());
+  std::sort(masks.begin(), masks.end());
+  for (const auto& [n, m] : masks) out += fmt::format(" {}={:#x}", n, m);
+  out += "\n";
+  return out;
+}
+
+KZ_GOLDEN_SUITE(CodegenFixture, KZ_TEST_DATA_DIR "/codegen_fixture", ".fix", run_fixture_case);
+
+// With the eligibility statistics on, every function gets its line, the
+// failed one is left out of the text, and the unit still fails.
+TEST(CodegenFailures, EligibilityLinesThenTheFirstFailure) {
+  auto module = ir::parse_module(
+      "fn @a() -> void {\nbb0:\n  ret void\n}\nfn @b() -> void {\nbb0:\n  ret void\n}\n"
+      "fn @c() -> void {\nbb0:\n  ret void\n}\n");
+  ASSERT_TRUE(module.ok()) << module.error();
+  auto fns = vmir::parse_functions("vmfunction @a\nblock 0 term=ret\n  rts\nend\nvmfunction @c\nblock 0 term=ret\n  rts\nend\n");
+  ASSERT_TRUE(fns.ok()) << fns.error();
+  std::vector<vmir::VmFunctionText> fixtures = std::move(*fns);
+  set_fixture_selector([&](const IrFunction& f) -> std::optional<FixtureFunction> {
+    for (const auto& ft : fixtures)
+      if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
+    return std::nullopt;
+  });
+  test_support::TempDir dir("kz_elig");
+  BackendSwitches sw;
+  sw.ambient.elig_stats_path = dir.file("stats.txt").string();
+  auto r = emit_module_asm(*module, sw);
+  clear_fixture_selector();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "function `b` could not be lowered to 68000 code: reason: select-bailout");
+  EXPECT_EQ(dir.read("stats.txt"), "eligible\ta\nselect-bailout\tb\neligible\tc\n");
+}
+
+TEST(CodegenSymbols, Naming) {
+  EXPECT_EQ(asm_symbol_name("main", false), "_main");
+  EXPECT_EQ(asm_symbol_name("main", true), "@main");
+  EXPECT_EQ(asm_symbol_name("_start", true), "_start");
+  EXPECT_EQ(asm_symbol_name("__str_3", true), "__str_3");
+  EXPECT_EQ(asm_symbol_name("__tu_x", false), "__tu_x");
+  EXPECT_EQ(asm_symbol_name("__st", false), "___st");
+  // A C function named __strlen is no literal: its uses and its definition agree.
+  EXPECT_EQ(asm_symbol_name("__strlen", false), "___strlen");
+  IrFunction f;
+  f.name = "__strlen";
+  EXPECT_EQ(function_symbol_name(f, false), "___strlen");
+  f.name = "main";
+  EXPECT_EQ(function_symbol_name(f, true), "@main");
+  f.conv = IrCallConv::PureC;
+  EXPECT_EQ(function_symbol_name(f, true), "_main");
+}
+
+TEST(CodegenOrder, TarjanGroupsCalleesFirst) {
+  // 0 calls 1, 1 calls 2, 2 calls 1 (a cycle), 3 calls nothing.
+  auto groups = strongly_connected({{1}, {2}, {1}, {}});
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0], (std::vector<std::size_t>{2, 1}));
+  EXPECT_EQ(groups[1], (std::vector<std::size_t>{0}));
+  EXPECT_EQ(groups[2], (std::vector<std::size_t>{3}));
+  // A long chain does not recurse on the host stack.
+  std::vector<std::vector<std::size_t>> chain(200000);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i] = {i + 1};
+  auto g = strongly_connected(chain);
+  ASSERT_EQ(g.size(), chain.size());
+  EXPECT_EQ(g.front(), std::vector<std::size_t>{chain.size() - 1});
+}
+
+TEST(CodegenSwitches, TriStateFlagsResolveByLevel) {
+  CompileOptions o;
+  o.opt_flags = OptFlags{};
+  BackendSwitches s = derive_switches(o, {});
+  EXPECT_FALSE(s.pcrel_globals);
+  EXPECT_FALSE(s.frame_omit_m0);
+  EXPECT_TRUE(s.scc_prezero);
+  EXPECT_FALSE(s.mulsi3_inline);
+  EXPECT_FALSE(s.schedule);
+  EXPECT_FALSE(s.small_data);
+  EXPECT_TRUE(peephole_enabled(o));
+  o.opt_flags.level = 3;
+  o.opt_flags.opt_size = 1;
+  o.opt_flags.mulsi3_inline = 1;
+  s = derive_switches(o, {});
+  EXPECT_FALSE(s.mulsi3_inline);
+  EXPECT_TRUE(s.pcrel_globals);
+  EXPECT_TRUE(s.frame_omit_m0);
+}
+
+}  // namespace
+}  // namespace cc_core::codegen

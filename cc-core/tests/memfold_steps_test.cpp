@@ -1,0 +1,97 @@
+// The memory-folding steps on machine-IR files: the function before, the
+// function after one step.
+#include <gtest/gtest.h>
+
+#include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_memfold/memfold.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core::vmir_memfold {
+namespace {
+
+std::string run_step(const test_support::GoldenCase& c, bool (*step)(VmFunction&)) {
+  std::string text = c.input;
+  if (auto at = text.find("\noptions wide\n"); at != std::string::npos) text.erase(at + 1, 13);
+  auto fns = vmir::parse_functions(text);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  std::string out;
+  for (auto& f : *fns) {
+    bool changed = step(f.fn);
+    out += std::string(changed ? "changed\n" : "unchanged\n") + vmir::function_text(f.fn, f.name);
+  }
+  return out;
+}
+
+// "options wide" as a line of its own allows 32-bit indexed displacements.
+std::string run_lea_uses(const test_support::GoldenCase& c) {
+  const bool wide = c.input.find("\noptions wide\n") != std::string::npos;
+  return run_step(c, wide ? +[](VmFunction& f) { return fold_lea_into_uses(f, true); }
+                          : +[](VmFunction& f) { return fold_lea_into_uses(f, false); });
+}
+
+// "fold v3d" as a line of its own names the register; the site (or its
+// absence) and the function after applying the site are written.
+std::string run_allocator_fold(const test_support::GoldenCase& c) {
+  std::string text = c.input;
+  const auto at = text.find("\nfold v");
+  if (at == std::string::npos) return "no fold line\n";
+  const auto end = text.find('\n', at + 1);
+  const std::string name = text.substr(at + 7, end - at - 7);
+  text.erase(at + 1, end - at);
+  auto fns = vmir::parse_functions(text);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  const char tag = name.back();
+  const RegClass cls = tag == 'a' ? RegClass::Addr : tag == 'f' ? RegClass::Float : RegClass::Data;
+  const auto index = static_cast<std::uint32_t>(std::stoul(name.substr(0, name.size() - 1)));
+  std::string out;
+  for (auto& f : *fns) {
+    auto site = collect_foldable_uses(f.fn, index, cls);
+    auto all = collect_all_foldable_uses(f.fn, cls);
+    const auto in_all = all.find(VReg::virt(index, cls));
+    if (static_cast<bool>(site) != (in_all != all.end())) out += "the one-walk answer differs\n";
+    if (!site) {
+      out += "no site\n";
+      continue;
+    }
+    out += "site block " + std::to_string(site->block) + " load " + std::to_string(site->def_index) + " uses";
+    for (std::size_t u : site->uses) out += " " + std::to_string(u);
+    out += " from " + vmir::operand_text(site->source) + "\n";
+    out += vmir::function_text(substitute_operand_at_uses(f.fn, *site), f.name);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(MemfoldAllocatorFolds, KZ_TEST_DATA_DIR "/memfold_allocator", ".vm", run_allocator_fold);
+KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm", [](const test_support::GoldenCase& c) {
+  return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
+});
+KZ_GOLDEN_SUITE(MemfoldLeaUses, KZ_TEST_DATA_DIR "/memfold_lea_uses", ".vm", run_lea_uses);
+KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, prune_dead_instructions); });
+KZ_GOLDEN_SUITE(MemfoldScc, KZ_TEST_DATA_DIR "/memfold_scc", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_scc_and_add); });
+
+// The one-pass cycle test agrees with the per-block search on assorted
+// graphs, successors out of range included.
+TEST(MemfoldShared, CycleBlocksAgreeWithPerBlockSearch) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 200; ++round) {
+    VmFunction fn;
+    const std::size_t n = 1 + next() % 12;
+    fn.blocks.resize(n);
+    for (auto& b : fn.blocks) {
+      const std::size_t k = next() % 3;
+      for (std::size_t j = 0; j < k; ++j) b.succs.push_back(next() % (n + 1));
+    }
+    auto all = blocks_on_cycles(fn);
+    for (std::size_t b = 0; b < n; ++b)
+      ASSERT_EQ(static_cast<bool>(all[b]), block_reaches_itself(fn, b)) << "round " << round << " block " << b;
+  }
+}
+
+}  // namespace
+}  // namespace cc_core::vmir_memfold

@@ -1,0 +1,168 @@
+// Register liveness over final machine instructions: branches through
+// labels, opaque control flow, raw lines, calls and the data-register widths.
+#include <gtest/gtest.h>
+
+#include "backend/mi_liveness/mi_liveness.hpp"
+
+namespace cc_core::mi_liveness {
+namespace {
+
+using machine::MiInstr;
+using machine::MiSize;
+namespace ea = m680x0::ea;
+using m680x0::InstrKind;
+
+constexpr RegSet D(unsigned n) {
+  return RegSet{1} << n;
+}
+constexpr RegSet A(unsigned n) {
+  return RegSet{1} << (8 + n);
+}
+constexpr RegSet kCcr = m680x0::kRegCcr;
+
+MiInstr move_l(m680x0::Operand s, m680x0::Operand d) {
+  return machine::mi_op(InstrKind::Move, MiSize::Long, s, d);
+}
+MiInstr rts() {
+  return machine::mi_op(InstrKind::Rts, std::nullopt, std::nullopt, std::nullopt);
+}
+MiInstr label(std::uint32_t n) {
+  return machine::mi_label(machine::MachineSymbol::local(n));
+}
+
+TEST(MiLiveness, EmptyListGivesEmptyVectors) {
+  std::vector<MiInstr> none;
+  EXPECT_TRUE(live_in_masks(none).empty());
+  EXPECT_TRUE(liveness_plain(none).empty());
+  auto [in, out] = width_masks_plain(none);
+  EXPECT_TRUE(in.empty());
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(MiLiveness, StraightListReadsBeforeWrites) {
+  std::vector<MiInstr> l = {move_l(ea::DataReg{1}, ea::DataReg{2}),
+                            move_l(ea::DataReg{2}, ea::DataReg{3})};
+  auto live = live_in_masks(l);
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[1], D(2));
+  EXPECT_EQ(live[0], D(1));
+}
+
+TEST(MiLiveness, BranchReachesTheFirstOfTwoEqualLabels) {
+  // bra .bb4; .bb4: (uses d1); .bb4: (uses d2); rts
+  std::vector<MiInstr> l = {machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(4)),
+                            label(4),
+                            move_l(ea::DataReg{1}, ea::DataReg{7}),
+                            label(4),
+                            move_l(ea::DataReg{2}, ea::DataReg{7}),
+                            rts()};
+  auto live = liveness_plain(l);
+  EXPECT_EQ(live[0] & 0xff, D(1) | D(2));
+  // The jump does not fall into the next instruction's liveness otherwise.
+  std::vector<MiInstr> l2 = {machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(9)),
+                             move_l(ea::DataReg{1}, ea::DataReg{7}), label(9), rts()};
+  EXPECT_EQ(liveness_plain(l2)[0], A(7));
+}
+
+TEST(MiLiveness, UnfollowableFlowMakesEverythingLive) {
+  std::vector<std::vector<MiInstr>> cases = {
+      {label(1), machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(5))},
+      {machine::mi_op(InstrKind::Jmp, std::nullopt, ea::AddrInd{0}, std::nullopt)},
+      {machine::mi_raw("jmp (a0)")},
+  };
+  for (const auto& l : cases) {
+    auto live = liveness_plain(l);
+    EXPECT_EQ(live.back() & kOpaqueLive, kOpaqueLive);
+  }
+}
+
+TEST(MiLiveness, RawBranchLines) {
+  std::vector<MiInstr> l = {machine::mi_raw("beq .bb4"), move_l(ea::DataReg{1}, ea::DataReg{7}), rts(),
+                            label(4), move_l(ea::DataReg{3}, ea::DataReg{7}), rts()};
+  auto live = liveness_plain(l);
+  EXPECT_EQ(live[0] & (0xff | kCcr), D(1) | D(3) | kCcr);
+  std::vector<MiInstr> j = {machine::mi_raw("bra.s .bb4"), move_l(ea::DataReg{1}, ea::DataReg{7}),
+                            label(4), move_l(ea::DataReg{3}, ea::DataReg{7}), rts()};
+  EXPECT_EQ(liveness_plain(j)[0] & 0xff, D(3));
+}
+
+TEST(MiLiveness, UnrecognisedRawLinesReadEverything) {
+  for (const char* text : {"jsr _f", "dbra d0,.bb2"}) {
+    std::vector<MiInstr> l = {machine::mi_raw(text), rts()};
+    EXPECT_EQ(liveness_plain(l)[0], kOpaqueLive) << text;
+  }
+}
+
+TEST(MiLiveness, RawLoadAddress) {
+  auto e = raw_lea_effects("lea 4(a0,d1.l),a2");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->first, A(2));
+  EXPECT_EQ(e->second, A(0) | D(1));
+  auto f = raw_lea_effects("lea.l x,a1");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->first, A(1));
+  EXPECT_EQ(f->second, 0u);
+  EXPECT_FALSE(raw_lea_effects("pea 4(a0)"));
+}
+
+TEST(MiLiveness, RegisterSaveLinesOnlyWhenAsked) {
+  std::vector<MiInstr> l = {machine::mi_raw("movem.l (sp)+,d2-d4/a2"), rts()};
+  EXPECT_EQ(liveness_plain(l)[0], kOpaqueLive);
+  RegSet in = liveness_with_movem(l)[0];
+  EXPECT_EQ(in & (D(2) | D(3) | D(4) | A(2)), 0u);
+  EXPECT_EQ(parse_register_list("d2-d4/a2"), D(2) | D(3) | D(4) | A(2));
+  EXPECT_EQ(parse_register_list("d5-d2"), 0u);
+  auto push = raw_movem_effects("movem.l d3/a4,-(sp)");
+  ASSERT_TRUE(push);
+  EXPECT_EQ(push->second, D(3) | A(4));
+}
+
+TEST(MiLiveness, ExitSetsAndReturns) {
+  std::vector<MiInstr> l = {rts()};
+  EXPECT_EQ(liveness_at_exit(l, D(0) | D(1))[0] & 0xff, D(0) | D(1));
+  // A return in the middle does not pass on what the next instruction reads.
+  std::vector<MiInstr> m = {rts(), move_l(ea::DataReg{5}, ea::DataReg{6}), rts()};
+  EXPECT_EQ(liveness_at_exit(m, D(0))[0] & 0xff, D(0));
+}
+
+TEST(MiLiveness, CallArguments) {
+  MiInstr call = machine::mi_branch(InstrKind::Jsr, machine::MachineSymbol::global("_f"));
+  call.arg_data_regs = 0x01;
+  call.arg_addr_regs = 0x00;
+  std::vector<MiInstr> l = {call, rts()};
+  RegSet plain = liveness_at_exit(l, 0)[0];
+  EXPECT_EQ(plain & (A(0) | A(1)), 0u);
+  EXPECT_EQ(plain & 0xf, D(0) | D(1) | D(2) | D(3));
+  RegSet exact = liveness_exact_calls(l, 0)[0];
+  EXPECT_EQ(exact & 0xff, D(0));
+}
+
+TEST(MiLiveness, Widths) {
+  struct Case {
+    MiInstr instr;
+    int reg;
+    Lanes after;
+    std::uint8_t before;
+  };
+  auto lanes = [](int r, std::uint8_t v) { return Lanes{v} << (8 * r); };
+  std::vector<Case> cases = {
+      {machine::mi_op(InstrKind::And, MiSize::Long, ea::Immediate{0xff}, ea::DataReg{0}), 0, lanes(0, 3), 1},
+      {machine::mi_op(InstrKind::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{0}), 0, lanes(0, 3), 0},
+      {machine::mi_op(InstrKind::Move, MiSize::Byte, ea::DataReg{1}, ea::DataReg{0}), 0, lanes(0, 2), 2},
+      {machine::mi_op(InstrKind::Move, MiSize::Byte, ea::DataReg{1}, ea::DataReg{0}), 1, lanes(0, 2), 1},
+      {machine::mi_op(InstrKind::Btst, std::nullopt, ea::Immediate{12}, ea::DataReg{1}), 1, 0, 2},
+      {machine::mi_op(InstrKind::Btst, std::nullopt, ea::DataReg{2}, ea::DataReg{1}), 1, 0, 3},
+      {machine::mi_op(InstrKind::Btst, std::nullopt, ea::DataReg{2}, ea::DataReg{1}), 2, 0, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::vector<MiInstr> l = {c.instr, rts()};
+    auto [in, out] = width_masks_at_exit(l, c.after);
+    EXPECT_EQ((in[0] >> (8 * c.reg)) & 0xff, c.before) << "case " << i;
+  }
+  std::vector<MiInstr> opaque = {machine::mi_op(InstrKind::Bra, std::nullopt, std::nullopt, std::nullopt)};
+  EXPECT_EQ(width_masks_plain(opaque).second[0], 0x0303030303030303ull);
+}
+
+}  // namespace
+}  // namespace cc_core::mi_liveness

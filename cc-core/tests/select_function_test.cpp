@@ -1,0 +1,172 @@
+// Function selection: IR files in, machine functions over virtual
+// registers out, every function of a file selected in order on one thread
+// (so label numbers run on from function to function), a failure printed
+// with the reason the back-end driver would report and the detail.
+//
+// A comment line "; select: cpu=N fpu=N level=N far" sets the target.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_select/bailout.hpp"
+#include "backend/vmir_select/select.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core::vmir_select {
+namespace {
+
+struct Target {
+  std::uint8_t cpu = 0, fpu = 1, level = 0;
+  bool far = false;
+};
+
+Target read_target(const std::string& text) {
+  Target t;
+  auto at = text.find("; select:");
+  if (at == std::string::npos) return t;
+  std::string line = text.substr(at, text.find('\n', at) - at);
+  auto num = [&](const char* key, std::uint8_t& out) {
+    auto k = line.find(key);
+    if (k != std::string::npos) out = static_cast<std::uint8_t>(std::stoi(line.substr(k + std::strlen(key))));
+  };
+  num("cpu=", t.cpu);
+  num("fpu=", t.fpu);
+  num("level=", t.level);
+  t.far = line.find(" far") != std::string::npos;
+  return t;
+}
+
+bool has_float_value(const IrFunction& f) {
+  for (const auto& [v, t] : f.value_types)
+    if (t == IrType::F32 || t == IrType::F64 || t == IrType::F80) return true;
+  return false;
+}
+
+// The reason the back-end driver reports after a failed selection.
+std::string failure_text(const IrFunction& f, const Prototypes& p, std::uint8_t fpu) {
+  std::string reason = take_bailout_reason();
+  if (fpu == 0 && has_float_value(f)) reason = "no-fpu";
+  else if (auto pre = precheck_function(f, p)) reason = *pre;
+  auto detail = take_bailout_detail();
+  return fmt::format("fail {}{}\n", reason, detail ? " (" + *detail + ")" : "");
+}
+
+std::string select_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  Target t = read_target(c.input);
+  Prototypes protos;
+  for (const auto& f : m->functions) {
+    std::vector<IrType> ps;
+    for (const auto& p : f.params) ps.push_back(p.ty);
+    protos[f.name] = ps;
+  }
+  // "; conv @name pc" gives a function its calling convention.
+  for (std::size_t at = c.input.find("; conv @"); at != std::string::npos; at = c.input.find("; conv @", at + 1)) {
+    std::string line = c.input.substr(at + 8, c.input.find('\n', at) - at - 8);
+    auto sp = line.find(' ');
+    std::string name = line.substr(0, sp), conv = line.substr(sp + 1);
+    for (auto& f : m->functions)
+      if (f.name == name)
+        for (int k = 0; k < 5; ++k)
+          if (ir::call_conv_name(static_cast<IrCallConv>(k)) == conv) f.conv = static_cast<IrCallConv>(k);
+  }
+  std::string out;
+  set_label_number(0);
+  for (const auto& f : m->functions) {
+    auto vm = select_function(f, protos, t.level, t.cpu, t.fpu, t.level > 2, t.far, nullptr, nullptr,
+                              context::default_ambient());
+    if (!vm) {
+      out += fmt::format("vmfunction @{}\n", f.name) + failure_text(f, protos, t.fpu);
+      continue;
+    }
+    out += vmir::function_text(*vm, f.name);
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(SelectFunction, KZ_TEST_DATA_DIR "/select", ".ir", select_case);
+
+IrFunction parse_one(const char* text) {
+  auto m = ir::parse_module(text);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
+  return m->functions.at(0);
+}
+
+TEST(SelectDriver, RejectedFunctionLeavesTheDefaultReason) {
+  IrFunction f = parse_one("fn @f(i32 %1) -> i32 {\nbb0:\n  ret %1\n}\n");
+  f.saveds = true;
+  EXPECT_FALSE(select_function_plain(f));
+  EXPECT_STREQ(bailout_reason(), "select-bailout");
+  auto pre = precheck_function(f, {});
+  ASSERT_TRUE(pre);
+  EXPECT_STREQ(*pre, "fn-saveds");
+  f.saveds = false;
+  set_bailout_detail("left over");
+  EXPECT_TRUE(select_function_plain(f));
+  EXPECT_STREQ(bailout_reason(), "select-bailout");
+  EXPECT_FALSE(has_bailout_detail());
+}
+
+TEST(SelectDriver, ThreadsKeepTheirOwnReasons) {
+  IrFunction a = parse_one("fn @a(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n");
+  IrFunction b = parse_one("fn @b(i32 %1) -> void {\nbb0:\n  jmp bb7\n}\n");
+  std::string ra, rb;
+  std::thread ta([&] {
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_FALSE(select_function_plain(a));
+      ra = take_bailout_reason();
+    }
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_FALSE(select_function_plain(b));
+      rb = take_bailout_reason();
+    }
+  });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ra, "lower-binop");
+  EXPECT_EQ(rb, "select-term-jmp");
+}
+
+TEST(SelectDriver, CostEntrySelectsWhatTheDriverSelects) {
+  IrFunction f = parse_one(
+      "fn @f(i32 %1, i32 %2) -> i32 {\nbb0:\n  %3 = clt.i32 %1, %2\n  br %3, bb1, bb2\nbb1:\n  jmp bb2\n"
+      "bb2:\n  %4 = phi.i32 [%1, bb0], [%2, bb1]\n  ret %4\n}\n");
+  for (std::uint8_t cpu : {0, 1})
+    for (std::uint8_t level : {0, 2, 3}) {
+      auto full = select_function(f, {}, level, cpu, 1, level > 2, false, nullptr, nullptr, context::default_ambient());
+      auto cost = select_function_for_cost(f, {}, level, cpu, 1, level > 2);
+      ASSERT_TRUE(full && cost);
+      EXPECT_EQ(*full, *cost);
+    }
+}
+
+TEST(SelectDriver, CopySequencing) {
+  VRegCounter counter{10, 0};
+  VReg a = VReg::virt(1, RegClass::Data), b = VReg::virt(2, RegClass::Data), cc = VReg::virt(3, RegClass::Data);
+  auto text = [](const std::vector<vmir::VmInstr>& v) {
+    std::string s;
+    for (const auto& i : v) s += vmir::instr_text(i) + "\n";
+    return s;
+  };
+  // A swap needs a temporary; a chain does not; a self copy disappears.
+  EXPECT_EQ(text(sequence_copies_for_test({{VmOperand::reg(b), a, IrType::I32}, {VmOperand::reg(a), b, IrType::I32}},
+                                          counter)),
+            "move.l v1d,v10d\nmove.l v2d,v1d\nmove.l v10d,v2d\n");
+  EXPECT_EQ(text(sequence_copies_for_test({{VmOperand::reg(b), a, IrType::I32}, {VmOperand::reg(cc), b, IrType::I32},
+                                           {VmOperand::reg(cc), cc, IrType::I32}},
+                                          counter)),
+            "move.l v2d,v1d\nmove.l v3d,v2d\n");
+  EXPECT_EQ(text(sequence_copies_for_test({{VmOperand::imm(200), a, IrType::U8}, {VmOperand::imm(-56), b, IrType::I8},
+                                           {VmOperand::imm(0), VReg::virt(4, RegClass::Addr), IrType::Ptr}},
+                                          counter)),
+            "move.b #200,v1d\nmoveq #-56,v2d\nmovea.l #0,v4a\n");
+}
+
+}  // namespace
+}  // namespace cc_core::vmir_select

@@ -1,0 +1,130 @@
+// The start-up object and the default archives of a link. Each is made at
+// most once per process for its configuration and handed out as a copy: a
+// cell is filled by its first caller, with the object or the error text,
+// and never refilled, so a failure is reported again without a new try.
+// Callers on other threads wait for the first one and read its result.
+#include <fmt/format.h>
+
+#include <array>
+#include <iterator>
+
+#include "asm-core/assemble.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
+#include "asm-core/options.hpp"
+#include "asm-core/pass_state.hpp"
+#include "lib/runtime_build.hpp"
+#include "runtime/sources.hpp"
+
+namespace cc::lib {
+
+namespace {
+
+using Made = base::Result<std::vector<std::uint8_t>, std::string>;
+
+class Cell {
+ public:
+  template <class Make>
+  Made get(Make&& make) {
+    std::call_once(once_, [&] { value_.emplace(make()); });
+    return *value_;
+  }
+
+ private:
+  std::once_flag once_;
+  std::optional<Made> value_;
+};
+
+constexpr std::uint32_t kDefaultStackSize = 0x8000;
+
+// Library indices in the order the default libraries are appended.
+constexpr std::uint8_t kLinkOrder[] = {4, 5, 2, 3, 1, 0};
+
+base::Result<void, std::string> runtime_archives(std::vector<LinkInput>& out, RuntimeKey key) {
+  for (const std::uint8_t index : kLinkOrder) {
+    const std::string name(runtime::runtime_libraries()[index].file_name);
+    auto r = rtlib::build_runtime_library(index, key);
+    if (!r.ok()) return base::err(fmt::format("cannot build {}: {}", name, r.error().text()));
+    out.push_back(LinkInput{name, std::move(r).value(), true});
+  }
+  return {};
+}
+
+}  // namespace
+
+RuntimeKey runtime_key(const cc_core::CompileOptions& options) {
+  const std::uint32_t fpu = static_cast<std::uint8_t>(options.fpu);
+  return (options.short_int ? 1u : 0u) | static_cast<std::uint32_t>(options.abi) << 8 |
+         static_cast<std::uint32_t>(options.cpu) << 16 | (fpu == 0 ? 1u : fpu) << 24;
+}
+
+Made assemble_crt0(bool small_data, bool stack_size_given, std::uint32_t stack_size,
+                   bool fastcall_alias) {
+  cc_core::lib::install_assembler();
+  asm_core::AsmOptions o = asm_core::lib::default_options();
+  if (small_data) o.defines.emplace_back("KZCC_SMALL_DATA", 1);
+  if (fastcall_alias) o.defines.emplace_back("VBCC_FASTCALL_ALIAS", 1);
+  if (stack_size_given) o.defines.emplace_back("dSTACK_SIZE", stack_size);
+  auto r = asm_core::lib::assemble_builtin_source(runtime::crt0_source(), "crt0.S", o);
+  if (r.ok()) return std::move(r).value();
+  std::string text;
+  for (const auto& d : r.error()) {
+    if (!text.empty()) text += "\n";
+    text += d.message;
+  }
+  return base::err(std::move(text));
+}
+
+Made assemble_crt0_for_options(bool small_data, std::optional<std::uint32_t> stack_size,
+                               bool fastcall_alias) {
+  if (stack_size && *stack_size != kDefaultStackSize)
+    return assemble_crt0(small_data, true, *stack_size, fastcall_alias);
+  static std::array<Cell, 4> cells;
+  return cells[(small_data ? 2 : 0) + (fastcall_alias ? 1 : 0)].get([&] {
+    return assemble_crt0(small_data, stack_size.has_value(), stack_size.value_or(0),
+                         fastcall_alias);
+  });
+}
+
+Made default_crt0(bool small_data) {
+  static std::array<Cell, 2> cells;
+  return cells[small_data ? 1 : 0].get([&] { return assemble_crt0(small_data, false, 0, false); });
+}
+
+Made softfloat_archive(bool correct) {
+  static std::array<Cell, 2> cells;
+  return cells[correct ? 1 : 0].get([&] { return rtlib::build_softfloat_archive(correct); });
+}
+
+Made intrt_archive() {
+  static Cell cell;
+  return cell.get([] { return rtlib::build_intrt_archive(); });
+}
+
+base::Result<void, std::string> build_default_libraries(std::vector<LinkInput>& inputs,
+                                                        RuntimeKey key, bool softfloat_correct,
+                                                        bool with_c_libraries) {
+  if (with_c_libraries)
+    if (auto r = runtime_archives(inputs, key); !r.ok()) return r;
+  auto intrt = intrt_archive();
+  if (!intrt.ok())
+    return base::err(fmt::format("cannot build integer runtime: {}", intrt.error()));
+  inputs.push_back(LinkInput{"libintrt.a", std::move(intrt).value(), true});
+  auto soft = softfloat_archive(softfloat_correct);
+  if (!soft.ok())
+    return base::err(fmt::format("cannot build soft-float runtime: {}", soft.error()));
+  inputs.push_back(LinkInput{softfloat_correct ? "libsoftfloat-correct.a" : "libsoftfloat-fast.a",
+                             std::move(soft).value(), true});
+  return {};
+}
+
+base::Result<void, std::string> add_runtime_libraries(std::vector<LinkInput>& inputs,
+                                                      RuntimeKey key) {
+  std::vector<LinkInput> block;
+  if (auto r = runtime_archives(block, key); !r.ok()) return r;
+  const std::size_t at = inputs.size() < 2 ? 0 : inputs.size() - 2;
+  inputs.insert(inputs.begin() + static_cast<std::ptrdiff_t>(at),
+                std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+  return {};
+}
+
+}  // namespace cc::lib

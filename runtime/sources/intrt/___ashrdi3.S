@@ -1,0 +1,27 @@
+; 64-bit arithmetic right shift: d0:d1 = d0:d1 >> (d2 mod 64), copies of
+; the sign in from the top. Changes d0-d2 only.
+	xdef	___ashrdi3
+	xdef	__ashrdi3
+	section	text
+___ashrdi3:
+__ashrdi3:
+	and.w	#63,d2
+	cmp.w	#32,d2
+	bcs.s	.small
+	sub.w	#32,d2
+	move.l	d0,d1
+	asr.l	d2,d1
+	add.l	d0,d0
+	subx.l	d0,d0
+	rts
+.small:
+	move.l	d3,-(sp)
+	move.l	d0,d3
+	asr.l	d2,d0
+	lsr.l	d2,d1
+	neg.w	d2
+	add.w	#32,d2
+	lsl.l	d2,d3
+	or.l	d3,d1
+	move.l	(sp)+,d3
+	rts

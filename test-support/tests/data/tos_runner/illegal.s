@@ -1,0 +1,6 @@
+| The ILLEGAL word.
+	.globl	_start
+_start:
+	nop
+	nop
+	illegal
