@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cc-core/lib/asm_bridge.hpp"
 #include "fs/mem_fs.hpp"
 #include "test_support/peer.hpp"
 
@@ -77,6 +78,45 @@ TEST(CompileObject, FrontEndFailureKeepsEveryRecord) {
   }
   EXPECT_TRUE(warning);
   EXPECT_TRUE(error);
+}
+
+// A loop whose body is larger than a word branch reaches.
+std::string far_unit() {
+  std::string s = "volatile int v;\nint f(int x) {\n  while (x > 0) {\n";
+  for (int i = 0; i < 4000; ++i) s += "    v = " + std::to_string(i) + ";\n";
+  return s + "    x = x - v;\n  }\n  return x;\n}\n";
+}
+
+TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
+  const std::string unit = far_unit();
+  auto fs = fs::shared_posix_mem_fs();
+  CompileOptions o;
+  o.dump_dir = "/d";
+  // The text as the options ask for it does not assemble on the 68000...
+  auto text = compile_unit_to_asm(unit, "far.c", o, mem_context(fs));
+  ASSERT_TRUE(text.ok());
+  auto first = assemble_generated_text(text.value().text, "far.c", o);
+  ASSERT_FALSE(first.ok());
+  ASSERT_TRUE(far_branch_retry_options(o, first.error()).has_value());
+  // ...so both roads compile the unit a second time with far branches, and
+  // the dumps of the text road hold that attempt.
+  auto direct = compile_unit_direct(unit, "far.c", o, mem_context(fs));
+  ASSERT_TRUE(direct.ok());
+  auto text_road = compile_unit_text_asm(unit, "far.c", o, mem_context(fs));
+  ASSERT_TRUE(text_road.ok());
+  EXPECT_EQ(direct.value().object, text_road.value().object);
+  for (const char* dump : {"/d/A07-O0-asm-raw.s", "/d/A08-O0-asm-final.s"}) {
+    auto bytes = fs->read(dump);
+    ASSERT_TRUE(bytes.ok()) << dump;
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("jmp"), std::string::npos) << dump;
+  }
+  // Far branches asked for already: no second attempt, the same object.
+  CompileOptions far = o;
+  far.opt_flags.far_branches = 1;
+  EXPECT_FALSE(far_branch_retry_options(far, first.error()).has_value());
+  auto asked = compile_unit_direct(unit, "far.c", far, mem_context(fs));
+  ASSERT_TRUE(asked.ok());
+  EXPECT_EQ(asked.value().object, direct.value().object);
 }
 
 TEST(CompileObject, PeepholeGateOnlyClosesWhenTurnedOff) {
