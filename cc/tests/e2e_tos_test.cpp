@@ -2,9 +2,12 @@
 // project of C and assembly units, compiled and linked by da-zo at -O0 and
 // -O2 and run on the ST (68000) and the TT (68030); the expected text is
 // the program's output and how it ended, the same on every build and
-// machine. A case file holds "arg ..." lines (extra driver arguments) and
+// machine. A case file holds "arg ..." lines (extra driver arguments), "no
+// -S" for a program whose -S text needs far branches the options lack, and
 // then its units, each after a line "=== name". The runner's shim is
 // linked in front of the start-up object, which enters the program's main.
+// The C units built by -c, by -S and -c on the text, and on the text road,
+// and then linked alone, must give the very same image.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -20,6 +23,7 @@ using test_support::TempDir;
 
 struct Project {
   std::vector<std::string> args;
+  bool no_asm_output = false;  // "no -S": -S text that only the retry would mend
   std::vector<std::pair<std::string, std::string>> units;
 };
 
@@ -32,6 +36,8 @@ Project read_project(const std::string& text) {
       p.units.emplace_back(line.substr(4), "");
     } else if (!p.units.empty()) {
       p.units.back().second += line + "\n";
+    } else if (line == "no -S") {
+      p.no_asm_output = true;
     } else if (line.rfind("arg ", 0) == 0) {
       p.args.push_back(line.substr(4));
     } else if (!line.empty() && line[0] != '#') {
@@ -54,6 +60,51 @@ std::string build(const Project& p, const TempDir& dir, const std::string& level
   if (run.status != 0) return "build failed (" + level + "):\n" + run.output;
   const std::string bytes = dir.read("PROG.TOS");
   image.assign(bytes.begin(), bytes.end());
+  return {};
+}
+
+bool is_c_unit(const std::string& name) { return name.size() > 2 && name.substr(name.size() - 2) == ".c"; }
+
+// The same program by other roads: every C unit through -c (or through -S
+// and then -c on the text, or on the text road), then linked alone in the
+// order compile and link gives its inputs; each image must be the one the
+// one-step build gave.
+std::string other_roads(const Project& p, const TempDir& dir, const std::string& level,
+                        const std::vector<std::uint8_t>& image) {
+  const std::string cd = "cd " + quote(dir.path().string()) + " && ";
+  const std::string dazo = KZ_BINARY_DIR "/da-zo " + level;
+  std::string extra;
+  for (const auto& a : p.args) extra += " " + a;
+  const char* roads[] = {"-c", "-S", "text"};
+  for (const char* road : roads) {
+    if (p.no_asm_output && std::string(road) == "-S") continue;
+    std::string objects, others;
+    for (const auto& [name, text] : p.units) {
+      if (!is_c_unit(name)) {
+        others += " " + quote(name);
+        continue;
+      }
+      const std::string stem = name.substr(0, name.size() - 2);
+      std::string command = cd;
+      if (std::string(road) == "-S") {
+        command += dazo + extra + " -S -o " + quote(stem + ".s") + " " + quote(name) + " && " + dazo + extra +
+                   " -c -o " + quote(stem + ".o") + " " + quote(stem + ".s");
+      } else {
+        command += (std::string(road) == "text" ? "KZ_CC_TEXT_ASM=1 " : "") + dazo + extra + " -c -o " +
+                   quote(stem + ".o") + " " + quote(name);
+      }
+      auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
+      if (run.status != 0) return std::string(road) + " failed (" + level + "):\n" + run.output;
+      objects += " " + quote(stem + ".o");
+    }
+    auto link = test_support::run_peer(cd + dazo + extra + " -e __tos_shim_start -o ROAD.TOS" + objects +
+                                           " tos_shim.o crt0.o" + others,
+                                       test_support::PeerOutput::WithErrors);
+    if (link.status != 0) return std::string(road) + " link failed (" + level + "):\n" + link.output;
+    const std::string bytes = dir.read("ROAD.TOS");
+    if (std::vector<std::uint8_t>(bytes.begin(), bytes.end()) != image)
+      return std::string("the ") + road + " road gives another image at " + level + "\n";
+  }
   return {};
 }
 
@@ -80,6 +131,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   for (const auto& v : variants) {
     std::vector<std::uint8_t> image;
     if (auto failed = build(p, dir, v.level, image); !failed.empty()) return failed;
+    if (v.machine.machine == "st")
+      if (auto differs = other_roads(p, dir, v.level, image); !differs.empty()) return differs;
     auto run = test_support::run_tos(image, v.machine);
     std::string text = run.output + "--\n" + run.outcome.text() + "\n";
     if (first.empty()) {
