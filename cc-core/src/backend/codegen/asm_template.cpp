@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "backend/sda_globals/sda_globals.hpp"
+
 namespace cc_core::codegen {
 
 namespace {
@@ -33,20 +35,7 @@ std::optional<std::string_view> braced(std::string_view t) {
   return trim(t.substr(open + 1, close - open - 1));
 }
 
-// Two flags, toggled by quote characters that the other flag leaves open.
-struct QuoteState {
-  bool dq = false;
-  bool sq = false;
-  bool outside() const { return !dq && !sq; }
-  // Updates the state for `c`; true when `c` is a quote character that
-  // opened or closed a string, or stands inside one.
-  bool step(char c) {
-    bool was_inside = !outside();
-    if (c == '"' && !sq) dq = !dq;
-    else if (c == '\'' && !dq) sq = !sq;
-    return was_inside || !outside();
-  }
-};
+using sda_globals::QuoteState;
 
 // Pass 1: operand references, '%' prefixes, C hexadecimal numbers.
 std::string put_operands(std::string_view t, const std::vector<std::string>& operands) {

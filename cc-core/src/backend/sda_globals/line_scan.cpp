@@ -42,19 +42,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct QuoteState {
-  bool dq = false;
-  bool sq = false;
-  bool outside() const { return !dq && !sq; }
-  // True when `c` is a quote character or stands inside quotes.
-  bool step(char c) {
-    bool was_inside = !outside();
-    if (c == '"' && !sq) dq = !dq;
-    else if (c == '\'' && !dq) sq = !sq;
-    return was_inside || !outside();
-  }
-};
-
 // The mnemonic field's base (before its first '.') matched to a kind.
 std::uint8_t mnemonic_kind(std::string_view field) {
   std::size_t dot = field.find('.');
@@ -77,16 +64,7 @@ struct Shaped {
 std::optional<Shaped> shape(std::string_view line, const AliasTable& aliases) {
   if (trim(line).empty() || is_comment_line(line)) return std::nullopt;
   auto [label, stmt] = split_label_field(line);
-  QuoteState q;
-  std::string_view cut = stmt;
-  for (std::size_t i = 0; i < stmt.size(); ++i) {
-    bool quoted = q.step(stmt[i]);
-    if (stmt[i] == ';' && !quoted) {
-      cut = stmt.substr(0, i);
-      break;
-    }
-  }
-  cut = trim(cut);
+  std::string_view cut = trim(cut_at_semicolon(stmt));
   if (cut.empty() || cut.front() == '*') return std::nullopt;
   std::size_t blank = 0;
   while (blank < cut.size() && !is_blank(cut[blank])) ++blank;
@@ -105,23 +83,21 @@ std::optional<Shaped> shape(std::string_view line, const AliasTable& aliases) {
 
 }  // namespace
 
+std::string_view cut_at_semicolon(std::string_view text) {
+  QuoteState q;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!q.step(text[i]) && text[i] == ';') return text.substr(0, i);
+  return text;
+}
+
 bool is_comment_line(std::string_view line) {
   line = ltrim(line);
   return !line.empty() && (line.front() == '#' || line.front() == '*' || line.front() == ';');
 }
 
 std::string_view strip_asm_comment(std::string_view statement, const AliasTable&) {
+  std::string_view t = trim(cut_at_semicolon(statement));
   QuoteState q;
-  std::string_view t = statement;
-  for (std::size_t i = 0; i < statement.size(); ++i) {
-    bool quoted = q.step(statement[i]);
-    if (statement[i] == ';' && !quoted) {
-      t = statement.substr(0, i);
-      break;
-    }
-  }
-  t = trim(t);
-  q = {};
   int depth = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
     char c = t[i];

@@ -20,6 +20,24 @@ struct EqurAlias {
 };
 using AliasTable = std::vector<EqurAlias>;
 
+// Two flags, in double and in single quotes; each quote character toggles
+// its flag unless the other one is set.
+struct QuoteState {
+  bool dq = false;
+  bool sq = false;
+  bool outside() const { return !dq && !sq; }
+  // True when `c` is a quote character or stands inside quotes.
+  bool step(char c) {
+    bool was_inside = !outside();
+    if (c == '"' && !sq) dq = !dq;
+    else if (c == '\'' && !dq) sq = !sq;
+    return was_inside || !outside();
+  }
+};
+
+// The text before its first ';' outside quotes.
+std::string_view cut_at_semicolon(std::string_view text);
+
 // The first character after left trim is '#', '*' or ';'.
 bool is_comment_line(std::string_view line);
 // The statement text without its comment: ';' outside quotes, or a '*' or
