@@ -9,32 +9,15 @@
 
 #include <sstream>
 
+#include "support/text_escapes.hpp"
+
 namespace cc_core::codegen {
 namespace {
 
-// "\n" and "\t" in a table stand for a line feed and a tab.
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'n' || s[i + 1] == 't')) {
-      out += s[i + 1] == 'n' ? '\n' : '\t';
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using test_tables::escape;
+using test_tables::unescape;
 
-std::string escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
-}
+
 
 template <class Fn>
 std::string per_line(const std::string& input, Fn fn) {
