@@ -11,6 +11,8 @@
 
 #include <sstream>
 
+#include "support/text_escapes.hpp"
+
 namespace cc_core::sda_globals {
 namespace {
 
@@ -47,6 +49,21 @@ std::string run_lines(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(SdaLines, KZ_TEST_DATA_DIR "/sda_lines", ".lines", run_lines);
+
+// One template line a case; the result shows the line after normalising.
+std::string run_normalize(const test_support::GoldenCase& c) {
+  std::istringstream in(c.input);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with("##")) continue;
+    std::string t = test_tables::unescape(line);
+    out += "[" + test_tables::escape(normalize_template_line(t)) + "] [" +
+           test_tables::escape(rewrite_branch_mnemonics(t)) + "]\n";
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(TemplateLines, KZ_TEST_DATA_DIR "/sda_lines", ".normalize", run_normalize);
 
 }  // namespace
 }  // namespace cc_core::sda_globals

@@ -77,6 +77,18 @@ std::optional<TransferStatement> split_transfer_statement(std::string_view line,
 bool is_branch_or_jump(std::string_view line);
 bool is_conditional_branch(std::string_view statement);
 
+// JBRA, JBSR, JBEQ ... and JRA, JEQ ... become bra, bsr, beq ...; the rest
+// of the line stays byte for byte.
+std::string rewrite_branch_mnemonics(std::string_view line);
+// A template line with its indentation settled (instructions with operands
+// and operandless instructions trimmed, other lines keep their indentation)
+// and its jump-branch mnemonic rewritten.
+std::string normalize_template_line(std::string_view line);
+// Word classes over a mnemonic field's base (size suffix cut, any case).
+bool is_instruction_word(std::string_view word);
+bool is_known_word(std::string_view word);
+bool is_operandless_mnemonic(std::string_view word);
+
 // The line tests inline-assembly selection asks by these names.
 inline bool first_flagged_asm_line(const std::vector<std::string_view>& lines) { return lines_mention_a6(lines); }
 inline std::optional<TransferStatement> split_asm_statement(std::string_view line, const AliasTable& classified) {

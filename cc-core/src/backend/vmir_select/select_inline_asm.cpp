@@ -396,7 +396,9 @@ std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const Ir
   Binder b(a, f, regs);
   if (!b.bind()) return std::nullopt;
   std::string text = codegen::substitute_asm_operands(a.templ, b.texts_);
-  std::vector<std::string_view> lines = cut_lines(text);
+  std::vector<std::string> normalized;
+  for (std::string_view l : cut_lines(text)) normalized.push_back(sda_globals::normalize_template_line(l));
+  std::vector<std::string_view> lines(normalized.begin(), normalized.end());
   if (!b.memory_.empty() && template_names_stack(a.templ)) return std::nullopt;
   if (sda_globals::first_flagged_asm_line(lines)) b.defined_ |= kA6;
   bool touches_a6 = ((b.used_ | b.defined_) & kA6) != 0;
