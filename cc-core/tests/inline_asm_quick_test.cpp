@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "backend/codegen/backend.hpp"
 #include "support/text_escapes.hpp"
 
 namespace cc_core::inline_asm_expand {
@@ -66,6 +67,16 @@ TEST(InlineAsmExpand, ModulesThatNeedTheEngineFailAtTheirStatement) {
   IrModule file_scope;
   file_scope.asm_blocks.push_back("count equ 4");
   EXPECT_TRUE(std::holds_alternative<InlineAsmExpansionError>(expand_inline_asm(file_scope, 0, 0, false, cx)));
+}
+
+TEST(InlineAsmExpand, TheEmitterReportsTheFailureAtTheStatementsLine) {
+  IrModule m = module_with({"nop", " irp r,d0,d1\n clr.l \\r\n endr"});
+  m.name = "t.c";
+  auto r = codegen::emit_module_asm(m, codegen::BackendSwitches{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "inline assembly expansion is not available in this build");
+  EXPECT_EQ(r.error().line, 11u);
+  EXPECT_EQ(r.error().file, "t.c");
 }
 
 }  // namespace
