@@ -5,7 +5,7 @@
 // and generated units of N globals and N one-line functions, N statics,
 // one function of N parameters and one block of N locals for N from 1,000
 // to 64,000. Each time is the best of a few runs (--runs=K); peak memory
-// is the child's maximum resident set. The table gives GCC's time over
+// is the command's maximum resident set. The table gives GCC's time over
 // ours per file (above 1: faster than GCC), the ratio of the sums, the
 // growth when N doubles and the time per line.
 //   front_end_bench [--runs=K] [--max=N] [--csmith=S]   (da-zo: $KZ_DA_ZO or beside bench/)
@@ -41,32 +41,62 @@ struct Measure {
   long peak_kb = 0;
 };
 
-// Runs the command with its output thrown away; the best time of `runs`.
-Measure run(const std::vector<std::string>& argv, const stdfs::path& dir, int runs) {
+// Started as `front_end_bench --peak-of FILE cmd...`: runs the command with
+// its output thrown away and writes its exit status, time and peak memory
+// to FILE. A child's peak counts what its parent had resident when it was
+// started, so the command is started from this small fresh process rather
+// than from the benchmark that holds the whole corpus.
+int peak_of(const char* out, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) < 0) return 127;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  std::ofstream(out) << code << ' ' << fmt::format("{:.9f}", took.count()) << ' ' << ru.ru_maxrss
+                     << '\n';
+  return 0;
+}
+
+// Runs the command through `self --peak-of`; the best time of `runs`.
+Measure run(const stdfs::path& self, const std::vector<std::string>& argv, const stdfs::path& dir,
+            int runs) {
   Measure best;
   best.seconds = 1e30;
+  const std::string report = (dir / "peak.txt").string();
   for (int i = 0; i < runs; ++i) {
+    std::vector<std::string> full{self.string(), "--peak-of", report};
+    full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return Measure{};
     int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) < 0) return Measure{};
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Measure{};
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return Measure{};
+    int code = -1;
+    double seconds = 0;
+    long peak = 0;
+    std::ifstream in(report);
+    if (!(in >> code >> seconds >> peak) || code != 0) return Measure{};
     best.ok = true;
-    best.seconds = std::min(best.seconds, took.count());
-    best.peak_kb = std::max(best.peak_kb, ru.ru_maxrss);
+    best.seconds = std::min(best.seconds, seconds);
+    best.peak_kb = std::max(best.peak_kb, peak);
   }
   return best;
 }
@@ -85,11 +115,14 @@ std::size_t count_lines(const stdfs::path& p) {
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
+stdfs::path self_path() {
+  std::error_code ec;
+  return stdfs::read_symlink("/proc/self/exe", ec);
+}
+
 stdfs::path find_da_zo() {
   if (const char* e = std::getenv("KZ_DA_ZO")) return e;
-  std::error_code ec;
-  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "da-zo";
+  return self_path().parent_path().parent_path() / "da-zo";
 }
 
 std::string ratio(const Measure& peer, const Measure& ours) {
@@ -102,6 +135,7 @@ std::string secs(const Measure& m) { return m.ok ? fmt::format("{:.4f}", m.secon
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return peak_of(argv[2], argv + 3);
   int runs = 3, max_n = 64000, csmith_count = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -109,6 +143,7 @@ int main(int argc, char** argv) {
     if (a.rfind("--max=", 0) == 0) max_n = std::max(1000, std::atoi(a.c_str() + 6));
     if (a.rfind("--csmith=", 0) == 0) csmith_count = std::max(0, std::atoi(a.c_str() + 9));
   }
+  const stdfs::path self = self_path();
   const stdfs::path da_zo = find_da_zo();
   if (!stdfs::exists(da_zo)) {
     fmt::print(stderr, "front_end_bench: no da-zo at {} (set KZ_DA_ZO)\n", da_zo.string());
@@ -123,8 +158,9 @@ int main(int argc, char** argv) {
   if (test_support::have_tool("csmith")) {
     for (int s = 1; s <= csmith_count; ++s) {
       const std::string c = fmt::format("csmith{}.c", s), i = fmt::format("csmith{}.i", s);
-      auto gen = test_support::run_peer(fmt::format("csmith --seed {} > {}", s,
-                                                    (dir.path() / c).string()));
+      // csmith leaves a platform.info in its working folder.
+      auto gen = test_support::run_peer(
+          fmt::format("cd {} && csmith --seed {} > {}", dir.path().string(), s, c));
       auto pre = test_support::run_peer(
           fmt::format("cd {} && {} -E --hosted -I/usr/include/csmith {} > {}",
                       dir.path().string(), da_zo.string(), c, i));
@@ -166,9 +202,10 @@ int main(int argc, char** argv) {
   long peak_ours = 0, peak_gcc = 0;
   for (Row& r : rows) {
     r.lines = count_lines(dir.path() / r.name);
-    r.syntax = run({da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
-    r.ir = run({da_zo.string(), "--ir", "--soft-float", r.name}, dir.path(), runs);
-    if (have_gcc) r.gcc = run({"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", r.name}, dir.path(), runs);
+    r.syntax = run(self, {da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
+    r.ir = run(self, {da_zo.string(), "--ir", "--soft-float", r.name}, dir.path(), runs);
+    if (have_gcc)
+      r.gcc = run(self, {"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", r.name}, dir.path(), runs);
     fmt::print("{:<22} {:>7} {:>9} {:>9} {:>9} {:>7} {:>7} {:>9} {:>9} {:>9}\n", r.name, r.lines,
                secs(r.syntax), secs(r.ir), secs(r.gcc), ratio(r.gcc, r.syntax), ratio(r.gcc, r.ir),
                r.syntax.peak_kb, r.ir.peak_kb, r.gcc.peak_kb);

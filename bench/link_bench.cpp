@@ -1,14 +1,17 @@
 // Linker throughput on a generated program: 500 objects and an archive of
 // 50 more, 100,000 functions in all, each calling its neighbour and a
 // function of another object, with a pointer table in the data. The same
-// files are linked by m68k-linux-gnu-ld once per run; the counter "vs_ld"
-// is GNU's time divided by ours (above 1: faster than GNU ld; the goal is
-// at least 2).
+// files are linked by m68k-linux-gnu-ld three times per run; the counter
+// "vs_ld" is GNU's median time divided by our mean (above 1: faster than
+// GNU ld; the goal is at least 2).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,15 @@ std::string unit(const std::string& prefix, int index, int functions, int object
 }
 
 struct Program {
+  Program() = default;
+  Program(Program&& o) noexcept
+      : dir(std::exchange(o.dir, {})), names(std::move(o.names)), bytes(std::move(o.bytes)), ok(o.ok) {}
+  Program(const Program&) = delete;
+  // The generated files go with the program.
+  ~Program() {
+    std::error_code ec;
+    if (!dir.empty()) stdfs::remove_all(dir, ec);
+  }
   stdfs::path dir;
   std::vector<std::string> names;        // the objects, then lib.a
   std::vector<std::string> bytes;
@@ -119,10 +131,15 @@ void BM_Link(benchmark::State& state) {
   std::string files;
   for (const auto& n : p.names) files += " " + n;
   const std::string cmd = fmt::format("cd '{}' && m68k-linux-gnu-ld -e _start -o gnu.elf{} 2>/dev/null", p.dir.string(), files);
-  auto g0 = std::chrono::steady_clock::now();
-  const int rc = std::system(cmd.c_str());
-  const double ld = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
-  if (rc == 0 && ours > 0) state.counters["vs_ld"] = ld / ours;
+  std::array<double, 3> times{};
+  int rc = 0;
+  for (double& t : times) {
+    auto g0 = std::chrono::steady_clock::now();
+    rc |= std::system(cmd.c_str());
+    t = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
+  }
+  std::sort(times.begin(), times.end());
+  if (rc == 0 && ours > 0) state.counters["vs_ld"] = times[1] / ours;
 }
 BENCHMARK(BM_Link)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

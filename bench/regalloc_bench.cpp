@@ -139,10 +139,13 @@ void per_instruction(benchmark::State& state, std::size_t n) {
 
 void BM_Fold(benchmark::State& state) {
   const VmFunction f = kShapes[state.range(0)](static_cast<std::size_t>(state.range(1)));
+  // Every step runs, the costlier ones too, whatever the size.
+  vmir_memfold::FoldOptions options;
+  options.level = 2;
+  options.symbol_name = [](const std::string& n) { return n; };
   for (auto _ : state) {
     VmFunction g = f;
-    vmir_memfold::prune_dead_instructions(g);
-    vmir_memfold::fold_scc_and_add(g);
+    vmir_memfold::run_pipeline(g, options);
     benchmark::DoNotOptimize(g);
   }
   per_instruction(state, count(f));

@@ -2,8 +2,10 @@
 
 # kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
-# registered with CTest one by one; KZ_TEST_DATA_DIR points at the
-# component's tests/data for data-driven suites.
+# registered with CTest one by one (so `ctest -R` picks single cases);
+# KZ_TEST_DATA_DIR points at the component's tests/data for data-driven
+# suites. The cases are listed when CTest first runs the binary, not at
+# link time, so a build does not start every test binary once.
 function(kz_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
@@ -12,30 +14,84 @@ function(kz_add_test name)
     KZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     KZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # In the sanitized builds the test sources take -Og: they are most of the
+  # compile time, and -Og compiles them as fast as -O0 while the inline code
+  # they instantiate from the headers keeps running at nearly -O1 speed (the
+  # library sources keep their -O1). The sanitizers check them the same.
+  # A test binary is started once for every case it holds: linked at a fixed
+  # address it has no run-time relocations to apply (the sanitizers' data
+  # holds millions of pointers), which halves its start-up.
+  if(KZ_SANITIZE)
+    target_compile_options(${name} PRIVATE -Og)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS "${ARG_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# kz_add_tsan_test(<name> <sources...> [LIBS <libs...>])
-# A concurrency test that also runs in the ThreadSanitizer build; there
-# scripts/test builds the target "tsan-tests" and runs the label "tsan".
-# In the other builds it is an ordinary test.
+# kz_add_tsan_test(<name> <sources...> [LIBS <libs...>] [LABEL <label>])
+# A concurrency test binary that also runs in the ThreadSanitizer build;
+# there scripts/test builds the target "tsan-tests" and runs the labels
+# matching "tsan" (its cases are labelled "tsan", or "tsan_<label>" when a
+# label is given). In the other builds it is an ordinary test.
 if(NOT TARGET tsan-tests)
   add_custom_target(tsan-tests)
 endif()
 function(kz_add_tsan_test name)
-  kz_add_test(${name} ${ARGN} LABELS tsan)
+  cmake_parse_arguments(ARG "" "LABEL" "" ${ARGN})
+  set(label tsan)
+  if(ARG_LABEL)
+    set(label tsan_${ARG_LABEL})
+  endif()
+  kz_add_test(${name} ${ARG_UNPARSED_ARGUMENTS} LABELS ${label})
   add_dependencies(tsan-tests ${name})
+  # The link map records which library objects the binary takes; the
+  # ThreadSanitizer build reads it (see KZ_TSAN_LINK_MAPS below).
+  if(NOT KZ_SANITIZE STREQUAL "thread")
+    target_link_options(${name} PRIVATE "LINKER:-Map=$<TARGET_FILE:${name}>.map")
+  endif()
 endfunction()
+
+# The ThreadSanitizer build needs only the library objects its concurrency
+# test binaries link. KZ_TSAN_LINK_MAPS names the folder where another build
+# of the same sources (scripts/test: build/tests) left those binaries' link
+# maps; each library of the thread build then keeps just the sources whose
+# objects appear there, and the rest is not compiled at all. Empty: every
+# source is built.
+set(KZ_TSAN_LINK_MAPS "" CACHE PATH
+    "folder of the concurrency test binaries' link maps from a finished build")
+set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "")
+set_property(GLOBAL PROPERTY KZ_LINKED_ONLY OFF)
+if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
+  file(GLOB maps "${KZ_TSAN_LINK_MAPS}/*_tsan_tests.map")
+  if(NOT maps)
+    message(FATAL_ERROR "KZ_TSAN_LINK_MAPS: no *_tsan_tests.map in ${KZ_TSAN_LINK_MAPS}")
+  endif()
+  set(members)
+  foreach(m IN LISTS maps)
+    file(READ ${m} text)
+    string(REGEX MATCHALL "libkz_[a-z0-9_]+\\.a\\([^()\n]+\\.o\\)" hits "${text}")
+    list(APPEND members ${hits})
+  endforeach()
+  list(REMOVE_DUPLICATES members)
+  set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "${members}")
+  set_property(GLOBAL PROPERTY KZ_LINKED_ONLY ON)
+endif()
 
 # kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>])
 # The standard component: every .cpp below src/ (recursively) makes the
 # library kz_<folder> (alias kz::<folder>), include/ is its public include
-# directory, and every tests/*_test.cpp is a test binary of its own (names
-# ending in _tsan_test.cpp also run under ThreadSanitizer). Sources in
-# tests/support/ are linked into each of the component's test binaries.
+# directory. Its tests are two binaries in build/tests: <id>_tests holds every
+# tests/*_test.cpp, <id>_tsan_tests every tests/*_tsan_test.cpp (these also
+# run under ThreadSanitizer), where <id> is the folder with '-' made '_'.
+# Their cases carry the labels <id> and tsan_<id>: `ctest -L 'asm_core$'`
+# runs a component's tests.
+# Sources in tests/support/ are linked into both. One binary per component
+# keeps the links few: a test file's helpers live in an unnamed namespace
+# (or are static) so that the files of one component can share a binary.
 function(kz_component folder)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
@@ -44,6 +100,24 @@ function(kz_component folder)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
+  if(linked_only AND sources)
+    # An archive member is named by its source's file name; two sources of
+    # one name are both kept.
+    get_property(members GLOBAL PROPERTY KZ_LINKED_MEMBERS)
+    set(kept)
+    foreach(s IN LISTS sources)
+      get_filename_component(n ${s} NAME)
+      if("lib${lib}.a(${n}.o)" IN_LIST members)
+        list(APPEND kept ${s})
+      endif()
+    endforeach()
+    if(NOT kept)
+      set(kept ${CMAKE_CURRENT_BINARY_DIR}/kz_not_linked.cpp)
+      file(CONFIGURE OUTPUT ${kept} CONTENT "// No concurrency test links an object of ${lib}.\n")
+    endif()
+    set(sources ${kept})
+  endif()
   if(sources)
     add_library(${lib} STATIC ${sources})
     target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -58,15 +132,18 @@ function(kz_component folder)
 
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  foreach(t IN LISTS tests)
-    get_filename_component(stem ${t} NAME_WE)
-    set(name ${id}_${stem})
-    if(stem MATCHES "_tsan_test$")
-      kz_add_tsan_test(${name} ${t} ${support} LIBS ${lib})
-    else()
-      kz_add_test(${name} ${t} ${support} LIBS ${lib})
-    endif()
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  endforeach()
+  set(plain ${tests})
+  list(FILTER plain EXCLUDE REGEX "_tsan_test\\.cpp$")
+  set(tsan ${tests})
+  list(FILTER tsan INCLUDE REGEX "_tsan_test\\.cpp$")
+  if(plain)
+    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id})
+    target_include_directories(${id}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                   ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  if(tsan)
+    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id})
+    target_include_directories(${id}_tsan_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
 endfunction()

@@ -26,10 +26,14 @@ namespace {
 namespace stdfs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Installed {
-  Installed() { encoder::install_stages(); }
-};
-const Installed kInstalled;
+// The real stages are installed on this file's first assembly, not at
+// start-up: the binary's other tests set up stages of their own.
+template <class... Args>
+auto assemble_with_stages(Args&&... args) {
+  static const bool installed = (encoder::install_stages(), true);
+  (void)installed;
+  return lib::assemble_in_memory(std::forward<Args>(args)...);
+}
 
 std::string messages(const std::vector<AsmDiagnostic>& ds) {
   std::string out;
@@ -71,7 +75,7 @@ AsmOptions case_options(const std::string& text) {
 
 std::string report_case(const test_support::GoldenCase& c) {
   const AsmOptions o = case_options(c.input);
-  auto r = lib::assemble_in_memory(c.input, "case.s", o);
+  auto r = assemble_with_stages(c.input, "case.s", o);
   if (!r.ok()) return "failed:\n" + messages(r.error());
   const AssembleResult& a = r.value();
   std::string out = a.listing.value_or("(no listing)\n");
@@ -208,13 +212,13 @@ TEST(Summary, CollectionDropsEmptyFunctions) {
 
 TEST(Reports, AbsentUnlessAskedAndPresentForAnEmptySource) {
   AsmOptions o = lib::default_options();
-  auto plain = lib::assemble_in_memory("", "e.s", o);
+  auto plain = assemble_with_stages("", "e.s", o);
   ASSERT_TRUE(plain.ok());
   EXPECT_FALSE(plain.value().listing || plain.value().cycle_table || plain.value().summary);
   o.listing = true;
   o.summary = true;
   o.cpu = 3;
-  auto asked = lib::assemble_in_memory("", "e.s", o);
+  auto asked = assemble_with_stages("", "e.s", o);
   ASSERT_TRUE(asked.ok());
   ASSERT_TRUE(asked.value().listing && asked.value().cycle_table && asked.value().summary);
   EXPECT_EQ(asked.value().cycle_table->cpu, "68030");
@@ -235,7 +239,7 @@ Bytes assemble_gas(const std::string& text, OutputKind kind = OutputKind::Elf) {
   AsmOptions o = lib::default_options();
   o.dialect = Dialect::Gas;
   o.output = kind;
-  auto r = lib::assemble_in_memory(text, "x.s", o);
+  auto r = assemble_with_stages(text, "x.s", o);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : messages(r.error()));
   return r.ok() ? r.value().object : Bytes{};
 }
@@ -321,11 +325,11 @@ TEST(DebugLine, SequencesPerSectionAndOwnSectionKept) {
   // Without LOC there is no line section; a source's own one stays as written.
   AsmOptions o = lib::default_options();
   o.dialect = Dialect::Gas;
-  auto plain = lib::assemble_in_memory("\tnop\n", "p.s", o);
+  auto plain = assemble_with_stages("\tnop\n", "p.s", o);
   ASSERT_TRUE(plain.ok());
   const std::string bytes(plain.value().object.begin(), plain.value().object.end());
   EXPECT_EQ(bytes.find(".debug_line"), std::string::npos);
-  auto own = lib::assemble_in_memory(
+  auto own = assemble_with_stages(
       "\t.section .debug_line\n\t.byte 7\n\t.text\n\t.loc 1 1\n\tnop\n", "p.s", o);
   ASSERT_TRUE(own.ok()) << messages(own.error());
   const std::string own_bytes(own.value().object.begin(), own.value().object.end());
@@ -338,7 +342,7 @@ TEST(DebugLine, SequencesPerSectionAndOwnSectionKept) {
     EXPECT_NE(r.output.find("0x00000000 07 "), std::string::npos) << r.output;
   }
   // Without FILE the table names the source, with forward slashes.
-  auto unnamed = lib::assemble_in_memory("\t.loc 1 1\n\tnop\n", "src\\m.s", o);
+  auto unnamed = assemble_with_stages("\t.loc 1 1\n\tnop\n", "src\\m.s", o);
   ASSERT_TRUE(unnamed.ok()) << messages(unnamed.error());
   const std::string unnamed_bytes(unnamed.value().object.begin(), unnamed.value().object.end());
   EXPECT_NE(unnamed_bytes.find(std::string("src/m.s\0\0\0\0", 11)), std::string::npos);
@@ -391,10 +395,10 @@ TEST(RawImage, DialectCasesEqualObjcopyOfTheirElfObjects) {
     o.listing = false;
     o.summary = false;
     o.output = OutputKind::RawImage;
-    auto raw = lib::assemble_in_memory(text, "case.s", o);
+    auto raw = assemble_with_stages(text, "case.s", o);
     if (!raw.ok()) continue;  // more than a flat image can hold
     o.output = OutputKind::Elf;
-    auto elf = lib::assemble_in_memory(text, "case.s", o);
+    auto elf = assemble_with_stages(text, "case.s", o);
     ASSERT_TRUE(elf.ok()) << path << messages(elf.error());
     const std::string object = dir.write("c.o", elf.value().object);
     const PeerRun r = run_peer("m68k-linux-gnu-objcopy -O binary -j .text " + object + " " +
@@ -426,7 +430,7 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
   o.dialect = Dialect::Gas;
   o.output = OutputKind::RawImage;
   for (const Case& c : cases) {
-    auto r = lib::assemble_in_memory(c.source, "r.s", o);
+    auto r = assemble_with_stages(c.source, "r.s", o);
     ASSERT_FALSE(r.ok()) << c.source;
     ASSERT_FALSE(r.error().empty());
     EXPECT_EQ(r.error().back().message.rfind(c.message_start, 0), 0u) << r.error().back().message;
@@ -435,13 +439,13 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
   // is not.
   AsmOptions vasm = o;
   vasm.dialect = Dialect::Vasm;
-  auto wrapped = lib::assemble_in_memory("\torg $fffffffe\n\tdc.l 1\n", "r.s", vasm);
+  auto wrapped = assemble_with_stages("\torg $fffffffe\n\tdc.l 1\n", "r.s", vasm);
   ASSERT_FALSE(wrapped.ok());
   EXPECT_EQ(wrapped.error().back().message.rfind(
                 "the image runs past the end of the 32-bit address space", 0),
             0u)
       << wrapped.error().back().message;
-  auto at_end = lib::assemble_in_memory("\torg $fffffffc\n\tdc.l 1\n", "r.s", vasm);
+  auto at_end = assemble_with_stages("\torg $fffffffc\n\tdc.l 1\n", "r.s", vasm);
   ASSERT_TRUE(at_end.ok()) << messages(at_end.error());
   EXPECT_EQ(at_end.value().object, (Bytes{0, 0, 0, 1}));
   // A byte or word reference to a label is resolved in the image itself:
@@ -460,30 +464,30 @@ TEST(RawImage, RefusesWhatAFlatImageCannotHold) {
        "raw flat output cannot hold the value 65536 in 16 bits (Abs16):"},
   };
   for (const Case& c : too_wide) {
-    auto r = lib::assemble_in_memory(c.source, "r.s", vasm);
+    auto r = assemble_with_stages(c.source, "r.s", vasm);
     ASSERT_FALSE(r.ok()) << c.source;
     EXPECT_EQ(r.error().back().message.rfind(c.message_start, 0), 0u) << r.error().back().message;
     EXPECT_EQ(r.error().back().line, 2u) << c.source;
   }
   auto in_reach =
-      lib::assemble_in_memory("\torg $fe\nlab\tmoveq #lab,d0\n\tdc.b lab\n", "r.s", vasm);
+      assemble_with_stages("\torg $fe\nlab\tmoveq #lab,d0\n\tdc.b lab\n", "r.s", vasm);
   ASSERT_TRUE(in_reach.ok()) << messages(in_reach.error());
   EXPECT_EQ(in_reach.value().object, (Bytes{0x70, 0xfe, 0xfe}));
   // The PC-relative refusal stands at the branch.
-  auto at = lib::assemble_in_memory(cases[3].source, "r.s", o);
+  auto at = assemble_with_stages(cases[3].source, "r.s", o);
   ASSERT_FALSE(at.ok());
   EXPECT_EQ(at.error().back().line, 4u);
   // BSS bytes are part of the image; trailing zeros can be trimmed.
-  auto bss = lib::assemble_in_memory("\t.bss\n\t.byte 1\n", "r.s", o);
+  auto bss = assemble_with_stages("\t.bss\n\t.byte 1\n", "r.s", o);
   ASSERT_TRUE(bss.ok()) << messages(bss.error());
   EXPECT_EQ(bss.value().object, Bytes{1});
   o.raw_trim_zeros = true;
-  auto trimmed = lib::assemble_in_memory("\t.word 0x4e75,0\n", "r.s", o);
+  auto trimmed = assemble_with_stages("\t.word 0x4e75,0\n", "r.s", o);
   ASSERT_TRUE(trimmed.ok());
   EXPECT_EQ(trimmed.value().object, (Bytes{0x4E, 0x75}));
   o.raw_trim_zeros = false;
   o.raw_relocation_list = true;
-  auto fixups = lib::assemble_in_memory("\tnop\n\t.long here\nhere:\n", "r.s", o);
+  auto fixups = assemble_with_stages("\tnop\n\t.long here\nhere:\n", "r.s", o);
   ASSERT_TRUE(fixups.ok()) << messages(fixups.error());
   EXPECT_EQ(fixups.value().object,
             (Bytes{0x4E, 0x71, 0, 0, 0, 6, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF}));

@@ -11,13 +11,20 @@
 
 namespace cc_core::types {
 
-ExprList::ExprList() : items_(std::make_unique<std::vector<ast::Expr>>()) {}
+// An empty list holds no vector: most members and parameters have no
+// bounds, and their types are copied often.
+ExprList::ExprList() = default;
 ExprList::~ExprList() = default;
-ExprList::ExprList(const ExprList& o)
-    : items_(std::make_unique<std::vector<ast::Expr>>(o.items())) {}
+ExprList::ExprList(const ExprList& o) {
+  if (!o.empty()) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
+}
 ExprList::ExprList(ExprList&& o) noexcept : items_(std::move(o.items_)) {}
 ExprList& ExprList::operator=(const ExprList& o) {
-  if (this != &o) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
+  if (this == &o) return *this;
+  if (o.empty())
+    items_.reset();
+  else
+    items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
   return *this;
 }
 ExprList& ExprList::operator=(ExprList&& o) noexcept {
@@ -225,14 +232,28 @@ Expr& Expr::operator=(const Expr& o) {
   return *this;
 }
 
+// The outermost destruction on a thread drives one work list; a
+// destruction inside it (a node's last child, an expression held by a
+// type's bounds) only hands its children to that list, so a tree costs one
+// list instead of one per node.
+namespace {
+thread_local std::vector<Expr>* g_expr_work = nullptr;
+}  // namespace
+
 Expr::~Expr() {
+  if (g_expr_work) {
+    take_children(*this, *g_expr_work);
+    return;
+  }
   std::vector<Expr> work;
+  g_expr_work = &work;
   take_children(*this, work);
   while (!work.empty()) {
     Expr e = std::move(work.back());
     work.pop_back();
     take_children(e, work);
   }
+  g_expr_work = nullptr;
 }
 
 Stmt::Stmt(const Stmt& o) {

@@ -26,6 +26,17 @@ std::string diagnostics_text(const std::vector<CcDiagnostic>& ds) {
   return out;
 }
 
+// The text must assemble with the built-in assembler.
+void expect_assembles(const std::string& text) {
+  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+  if (!std::filesystem::exists(dazo)) return;
+  test_support::TempDir dir("kz_codegen");
+  std::string src = dir.write("unit.s", text);
+  auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
+                                  test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(a.status, 0) << a.output;
+}
+
 // A C unit, first line optionally "// options: ..." (o2, 68020, alias).
 std::string run_data_case(const test_support::GoldenCase& c) {
   CompileOptions o;
@@ -36,6 +47,7 @@ std::string run_data_case(const test_support::GoldenCase& c) {
   }
   auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
   if (!r.ok()) return diagnostics_text(r.error());
+  expect_assembles(r.value().text);
   return r.value().text;
 }
 
@@ -43,7 +55,8 @@ KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_ca
 
 // IR functions, then a line "=== machine", then the machine functions (one
 // per IR function of the same name, with its assignment). A line
-// "=== switches <words>" may come first: o2, 68020, alias, debug, far.
+// "=== switches <words>" may come first: o2, 68020, alias, debug, far, fpu,
+// omit (frame_omit_m0), size, stats (the FRAME_STATS lines follow the text).
 std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   BackendSwitches sw;
@@ -56,6 +69,9 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
     if (line.find("debug") != std::string::npos) sw.debug_lines = true;
     if (line.find("far") != std::string::npos) sw.far_branches = true;
     if (line.find("fpu") != std::string::npos) sw.fpu = 2;
+    if (line.find("omit") != std::string::npos) sw.frame_omit_m0 = true;
+    if (line.find("size") != std::string::npos) sw.opt_size = true;
+    if (line.find("stats") != std::string::npos) sw.ambient.frame_stats = true;
   }
   auto split = text.find("=== machine\n");
   if (split == std::string::npos) return "no machine part\n";
@@ -70,19 +86,13 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
       if (ft.name == f.name) return FixtureFunction{ft.fn, ft.assignment, {}};
     return std::nullopt;
   });
+  if (sw.ambient.frame_stats) testing::internal::CaptureStderr();
   auto r = emit_module_asm(*module, sw);
   clear_fixture_selector();
-  if (!r.ok()) return "error: " + r.error().message + "\n";
-  std::string out = r->text;
-  // The text must assemble with the built-in assembler.
-  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
-  if (std::filesystem::exists(dazo)) {
-    test_support::TempDir dir("kz_codegen");
-    std::string src = dir.write("unit.s", r->text);
-    auto a = test_support::run_peer(dazo + " -c --mcpu 68020 --hard-float " + src + " -o " + dir.file("unit.o").string(),
-                                    test_support::PeerOutput::WithErrors);
-    EXPECT_EQ(a.status, 0) << a.output;
-  }
+  std::string stats = sw.ambient.frame_stats ? testing::internal::GetCapturedStderr() : std::string();
+  if (!r.ok()) return stats + "error: " + r.error().message + "\n";
+  std::string out = r->text + stats;
+  expect_assembles(r->text);
   out += "; clobbers:";
   std::vector<std::pair<std::string, RegSet>> masks(r->clobber_map.begin(), r->clobber_map.end());
   std::sort(masks.begin(), masks.end());

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "cc-core/front_end.hpp"
@@ -20,19 +20,18 @@ namespace {
 
 using test_support::CScaleShape;
 
-// The best of two runs, so that a busy machine slows a size down less.
+// The processor time of this thread for one check: other processes on a
+// busy machine do not count against it.
 double seconds_to_check(const std::string& source, CScaleShape shape) {
   auto ctx = context::new_cc_context(fs::shared_posix_mem_fs());
   CompileOptions o;
-  double best = 1e9;
-  for (int run = 0; run < 2; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = check_unit_syntax(source, "scale.c", o, ctx);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(r.ok()) << test_support::c_scale_shape_name(shape);
-    best = std::min(best, took.count());
-  }
-  return best;
+  timespec start{}, end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  auto r = check_unit_syntax(source, "scale.c", o, ctx);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  EXPECT_TRUE(r.ok()) << test_support::c_scale_shape_name(shape);
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 struct ScaleCase {
@@ -44,8 +43,14 @@ class FrontEndScale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(FrontEndScale, DoublingTheInputAtMostQuadruplesTheTime) {
   const ScaleCase c = GetParam();
-  const double small = seconds_to_check(test_support::c_scale_source(c.shape, c.n), c.shape);
-  const double large = seconds_to_check(test_support::c_scale_source(c.shape, 2 * c.n), c.shape);
+  const std::string small_source = test_support::c_scale_source(c.shape, c.n);
+  const std::string large_source = test_support::c_scale_source(c.shape, 2 * c.n);
+  // The best of two rounds, the sizes taking turns.
+  double small = 1e9, large = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    small = std::min(small, seconds_to_check(small_source, c.shape));
+    large = std::min(large, seconds_to_check(large_source, c.shape));
+  }
   // A floor keeps a run too short to time from deciding the ratio.
   const double ratio = large / std::max(small, 1e-3);
   EXPECT_LT(ratio, 4.0) << test_support::c_scale_shape_name(c.shape) << " " << c.n << ": " << small

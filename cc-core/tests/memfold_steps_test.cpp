@@ -66,10 +66,46 @@ KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm",
   return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
 });
 KZ_GOLDEN_SUITE(MemfoldLeaUses, KZ_TEST_DATA_DIR "/memfold_lea_uses", ".vm", run_lea_uses);
+KZ_GOLDEN_SUITE(MemfoldLoads, KZ_TEST_DATA_DIR "/memfold_loads", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_loads_into_operands); });
+KZ_GOLDEN_SUITE(MemfoldCompares, KZ_TEST_DATA_DIR "/memfold_compares", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_compares); });
+KZ_GOLDEN_SUITE(MemfoldStoreRuns, KZ_TEST_DATA_DIR "/memfold_store_runs", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_move_chains); });
+KZ_GOLDEN_SUITE(MemfoldZeroPushes, KZ_TEST_DATA_DIR "/memfold_zero_pushes", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, share_zero_extended_pushes); });
+KZ_GOLDEN_SUITE(MemfoldCopies, KZ_TEST_DATA_DIR "/memfold_copies", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_memory_copies); });
+KZ_GOLDEN_SUITE(MemfoldCopyOpCopy, KZ_TEST_DATA_DIR "/memfold_copy_op_copy", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_copy_op_copy); });
+KZ_GOLDEN_SUITE(MemfoldConstants, KZ_TEST_DATA_DIR "/memfold_constants", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, share_repeated_constants); });
+KZ_GOLDEN_SUITE(MemfoldTests, KZ_TEST_DATA_DIR "/memfold_tests", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, fold_tests); });
 KZ_GOLDEN_SUITE(MemfoldPrune, KZ_TEST_DATA_DIR "/memfold_prune", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, prune_dead_instructions); });
 KZ_GOLDEN_SUITE(MemfoldScc, KZ_TEST_DATA_DIR "/memfold_scc", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, fold_scc_and_add); });
+
+// A run of word stores is accepted up to 32767 bytes in all; at 32768 it
+// is left alone.
+TEST(MemfoldStoreRuns, WidthsUpTo32767) {
+  for (const std::size_t words : {std::size_t{16383}, std::size_t{16384}}) {
+    VmFunction fn;
+    fn.blocks.resize(1);
+    auto& ins = fn.blocks[0].instrs;
+    const VReg base = VReg::virt(1, RegClass::Addr);
+    ins.push_back(vmir::make_instr(m680x0::InstrKind::Lea, std::nullopt,
+                                   VmOperand::machine(m680x0::ea::Sym{"s", 0}), VmOperand::reg(base)));
+    for (std::size_t k = 0; k < words; ++k)
+      ins.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Word, VmOperand::imm(1),
+                                     k ? VmOperand::disp(base, static_cast<std::int16_t>(2 * k))
+                                       : VmOperand::ind(base)));
+    if (words == 16383) ins.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Byte, VmOperand::imm(1),
+                                                      VmOperand::disp(base, 32766)));
+    EXPECT_EQ(fold_move_chains(fn), words == 16383) << words;
+  }
+}
 
 // The one-pass cycle test agrees with the per-block search on assorted
 // graphs, successors out of range included.

@@ -8,8 +8,11 @@
 #include <algorithm>
 
 #include "backend/vmir_select/select.hpp"
+#include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/types.hpp"
+#include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_select {
@@ -38,11 +41,7 @@ std::string pairs_text(const char* name, const DivRemPairs& p) {
 }
 
 std::string facts_case(const test_support::GoldenCase& c) {
-  auto m = ir::parse_module(c.input);
-  if (!m.ok()) return "parse error: " + m.error() + "\n";
-  std::string out;
-  for (const auto& f : m->functions) {
-    out += fmt::format("fn {}:\n", f.name);
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
     auto r = range::analyze_ranges(f, {});
     out += pairs_text("long_div (68000)", long_div_pairs(f, r, 0));
     out += pairs_text("long_div (68020)", long_div_pairs(f, r, 1));
@@ -51,12 +50,42 @@ std::string facts_case(const test_support::GoldenCase& c) {
     out += pairs_text("divl (68030)", divl_pairs(f, 2));
     out += pairs_text("divl (68060)", divl_pairs(f, 4));
     out += pairs_text("i64_div", pair_div_rem_i64(f));
-    auto hot = hot_i64_multiplies(f, 2);
-    std::vector<ValId> h(hot.begin(), hot.end());
-    std::sort(h.begin(), h.end());
-    out += "  hot_i64_muls:";
-    for (ValId v : h) out += fmt::format(" %{}", v);
-    out += fmt::format("\n  hot at -O0: {}\n", hot_i64_multiplies(f, 0).size());
+    out += set_text("hot_i64_muls", hot_i64_multiplies(f, 2));
+    out += fmt::format("  hot at -O0: {}\n", hot_i64_multiplies(f, 0).size());
+    out += set_text("hot_i32_muls", hot_i32_multiplies(f, true));
+    out += fmt::format("  hot_i32_muls without the flag: {}\n", hot_i32_multiplies(f, false).size());
+    out += set_text("inline_i64_shifts (-O2)", inline_i64_shifts(f, 2));
+    out += fmt::format("  inline_i64_shifts at -O1: {}\n", inline_i64_shifts(f, 1).size());
+    WordUse words = word_use_sets(f);
+    out += set_text("high_word_read", words.high);
+    out += set_text("low_word_read", words.low);
+    auto counts = use_counts(f);
+    out += map_text("use_counts", counts, "x");
+    out += set_text("narrow_muls", narrow_multiplies(f, counts));
+    out += map_text("stored_global_addresses", stored_global_addresses(f, counts), "=@");
+    HashSet<ValId> folded;
+    auto banks = analyze_register_banks(f, *build_fused_compares(f.blocks), {}, nullptr, 0);
+    auto folds = fold_displacements(f, banks.data_bank_pointers, folded);
+    HashMap<ValId, std::string> fold_text;
+    for (const auto& [v, d] : folds)
+      fold_text[v] = fmt::format("({}{}, {})", d.base.is_value() ? "%" : "", d.base.constant(), d.displacement);
+    out += map_text("displacement_folds", fold_text, "=");
+    out += set_text("folded_values", folded);
+    FunctionFacts sf;
+    sf.use_counts = counts;
+    narrow_switches(f, sf);
+    combine_byte_loads(f, sf, false);
+    HashMap<ValId, std::string> narrowed;
+    for (const auto& [blk, n] : sf.switch_narrowing)
+      narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
+                                  ir::type_name(n.source_ty), n.source.id());
+    out += map_text("switch_narrowing (by block)", narrowed, ": ");
+    HashMap<ValId, std::string> combined;
+    for (const auto& [v, cl] : sf.combined_loads)
+      combined[v] = fmt::format("({}{}, {}{})", cl.base.is_value() ? "%" : "", cl.base.constant(), cl.displacement,
+                                cl.aligned ? ", aligned" : "");
+    out += map_text("combined_loads", combined, "=");
+    out += set_text("combined folded", sf.folded_values);
     BlockOrder o = block_selection_order(f);
     out += "  order:";
     for (auto p : o.order) out += fmt::format(" {}", p);
@@ -65,22 +94,118 @@ std::string facts_case(const test_support::GoldenCase& c) {
     if (!slots) {
       out += "  slots: too large\n";
     } else {
-      std::vector<std::pair<ValId, std::int32_t>> s(slots->begin(), slots->end());
-      std::sort(s.begin(), s.end());
-      out += "  slots:";
-      for (auto [v, off] : s) out += fmt::format(" %{}@{}", v, off);
-      out += "\n";
+      out += map_text("slots", *slots, "@");
     }
-    auto ce = const_extensions(f);
-    std::vector<std::pair<ValId, std::int64_t>> e(ce.begin(), ce.end());
-    std::sort(e.begin(), e.end());
-    out += "  const_extensions:";
-    for (auto [v, k] : e) out += fmt::format(" %{}={}", v, k);
-    out += "\n";
+    out += map_text("const_extensions", const_extensions(f), "=");
+  });
+}
+KZ_GOLDEN_SUITE(SelectFacts, KZ_TEST_DATA_DIR "/arith_facts", ".ir", facts_case);
+
+// The narrow-value width sets on the 68000 and the 68020.
+std::string widths_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  Prototypes protos;
+  for (const auto& f : m->functions) {
+    std::vector<IrType> ps;
+    for (const auto& p : f.params) ps.push_back(p.ty);
+    protos[f.name] = ps;
+  }
+  std::string out;
+  for (const auto& f : m->functions) {
+    out += fmt::format("fn {}:\n", f.name);
+    for (std::uint8_t cpu : {0, 1}) {
+      FunctionFacts facts;
+      facts.range_facts = range::analyze_ranges(f, {});
+      facts.use_counts = use_counts(f);
+      facts.narrow_muls = narrow_multiplies(f, facts.use_counts);
+      analyze_narrow_widths(f, facts, protos, cpu);
+      out += fmt::format(" cpu {}:\n", cpu);
+      out += set_text("narrow_results", facts.narrow_results);
+      out += set_text("narrow_store_truncs", facts.narrow_store_truncs);
+      out += set_text("mul16_extensions", facts.mul16_extensions);
+      out += set_text("narrow_loads", facts.narrow_loads);
+      out += set_text("short_sign_extensions", facts.short_sign_extensions);
+      out += set_text("plain_sign_extensions", facts.plain_sign_extensions);
+    }
   }
   return out;
 }
-KZ_GOLDEN_SUITE(SelectFacts, KZ_TEST_DATA_DIR "/arith_facts", ".ir", facts_case);
+KZ_GOLDEN_SUITE(NarrowWidths, KZ_TEST_DATA_DIR "/narrow_widths", ".ir", widths_case);
+
+std::string operand_text(const IrOperand& o) {
+  return o.is_value() ? fmt::format("%{}", o.id()) : fmt::format("{}", o.constant());
+}
+
+// The memory-operand fusions of every block.
+std::string scans_case(const test_support::GoldenCase& c) {
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
+    FunctionFacts facts;
+    facts.read_counts = use_counts(f);
+    for (const auto& b : f.blocks) {
+      BlockFacts bf;
+      scan_block_memory(f, b, facts, bf);
+      std::vector<std::string> lines;
+      for (const auto& [k, r] : bf.stepped_copies)
+        lines.push_back(fmt::format("  @{} stepped copy {} -> {} {}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.is_volatile ? " volatile" : ""));
+      for (auto k : bf.copied_stores) lines.push_back(fmt::format("  @{} copied store", k));
+      for (const auto& [k, r] : bf.memory_moves)
+        lines.push_back(fmt::format("  @{} move {} -> {} {} store @{}{}", k, operand_text(r.src), operand_text(r.dst),
+                                    ir::type_name(r.ty), r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.memory_rmw)
+        lines.push_back(fmt::format("  @{} rmw {} {} {} op @{} store @{}{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), r.other ? operand_text(*r.other) : "-", r.op_pos,
+                                    r.store_pos, r.is_volatile ? " volatile" : ""));
+      for (const auto& [k, r] : bf.load_operands)
+        lines.push_back(fmt::format("  @{} source of {} {} with {} op @{}", k, m680x0::instr_kind_name(r.kind),
+                                    operand_text(r.ptr), operand_text(r.other), r.op_pos));
+      std::sort(lines.begin(), lines.end());
+      out += fmt::format(" bb{}:\n", b.id);
+      for (const auto& l : lines) out += l + "\n";
+    }
+  });
+}
+KZ_GOLDEN_SUITE(BlockMemoryScans, KZ_TEST_DATA_DIR "/block_scans", ".ir", scans_case);
+
+// Rotate, half-word pack and byte-swap matches at levels 0 and 1.
+std::string idioms_case(const test_support::GoldenCase& c) {
+  return each_function(c.input, [](const IrFunction& f, std::string& out) {
+    auto counts = use_counts(f);
+    auto ranges = range::analyze_ranges(f, {});
+    for (std::uint8_t level : {0, 1}) {
+      auto [matches, absorbed] = recognize_idioms(f, counts, {}, {}, ranges, level);
+      HashMap<ValId, std::string> text;
+      for (const auto& [v, im] : matches)
+        text[v] = im.byte_swap ? fmt::format("swap {}", operand_text(im.value))
+                  : im.low     ? fmt::format("pack {}:{}", operand_text(im.value), operand_text(*im.low))
+                               : fmt::format("rotate {} by {}", operand_text(im.value), operand_text(im.amount));
+      out += map_text(level == 0 ? "-O0 idioms" : "-O1 idioms", text, ": ");
+      out += set_text(level == 0 ? "-O0 absorbed" : "-O1 absorbed", absorbed);
+    }
+  });
+}
+KZ_GOLDEN_SUITE(Idioms, KZ_TEST_DATA_DIR "/idioms", ".ir", idioms_case);
+
+TEST(BaseKnownEven, CensusLines) {
+  IrFunction f;
+  f.params.push_back({1, IrType::Ptr});
+  HashMap<ValId, const IrInst*> defs;
+  IrInst one_byte = inst::Alloca{2, IrType::I8, 1, 1};
+  IrInst two_bytes = inst::Alloca{3, IrType::I8, 2, 2};
+  defs[2] = &one_byte;
+  defs[3] = &two_bytes;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(base_known_even(IrOperand::c(0x1000), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(2), defs, f, true));
+  EXPECT_TRUE(base_known_even(IrOperand::v(3), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "da-zo: be-decline: non-value-base\n"
+            "da-zo: be-decline: alloca-under-2-bytes\n"
+            "da-zo: be-decline: param, no alignment claim, exported\n");
+}
 
 TEST(SwitchBitTest, Shapes) {
   auto shape = switch_bit_test(3, {{1, 2}, {3, 2}, {5, 3}});

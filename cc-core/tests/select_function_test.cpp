@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "backend/vmir/vmir_text.hpp"
@@ -14,6 +15,8 @@
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/types.hpp"
+#include "select_test_text.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_select {
@@ -55,6 +58,19 @@ std::string failure_text(const IrFunction& f, const Prototypes& p, std::uint8_t 
   return fmt::format("fail {}{}\n", reason, detail ? " (" + *detail + ")" : "");
 }
 
+// "; conv @name pc" gives a function its calling convention.
+void apply_conventions(const std::string& input, IrModule& m) {
+  for (std::size_t at = input.find("; conv @"); at != std::string::npos; at = input.find("; conv @", at + 1)) {
+    std::string line = input.substr(at + 8, input.find('\n', at) - at - 8);
+    auto sp = line.find(' ');
+    std::string name = line.substr(0, sp), conv = line.substr(sp + 1);
+    for (auto& f : m.functions)
+      if (f.name == name)
+        for (int k = 0; k < 5; ++k)
+          if (ir::call_conv_name(static_cast<IrCallConv>(k)) == conv) f.conv = static_cast<IrCallConv>(k);
+  }
+}
+
 std::string select_case(const test_support::GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
@@ -65,16 +81,7 @@ std::string select_case(const test_support::GoldenCase& c) {
     for (const auto& p : f.params) ps.push_back(p.ty);
     protos[f.name] = ps;
   }
-  // "; conv @name pc" gives a function its calling convention.
-  for (std::size_t at = c.input.find("; conv @"); at != std::string::npos; at = c.input.find("; conv @", at + 1)) {
-    std::string line = c.input.substr(at + 8, c.input.find('\n', at) - at - 8);
-    auto sp = line.find(' ');
-    std::string name = line.substr(0, sp), conv = line.substr(sp + 1);
-    for (auto& f : m->functions)
-      if (f.name == name)
-        for (int k = 0; k < 5; ++k)
-          if (ir::call_conv_name(static_cast<IrCallConv>(k)) == conv) f.conv = static_cast<IrCallConv>(k);
-  }
+  apply_conventions(c.input, *m);
   std::string out;
   set_label_number(0);
   for (const auto& f : m->functions) {
@@ -89,6 +96,35 @@ std::string select_case(const test_support::GoldenCase& c) {
   return out;
 }
 KZ_GOLDEN_SUITE(SelectFunction, KZ_TEST_DATA_DIR "/select", ".ir", select_case);
+
+// The register-bank facts of each function; "safe" is a callee known to
+// change only D0 and D1.
+std::string banks_case(const test_support::GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  apply_conventions(c.input, *m);
+  Prototypes protos;
+  CalleeClobbers clobbers{{"safe", RegSet{0x3}}};
+  std::string out;
+  for (const auto& f : m->functions) {
+    auto fused = build_fused_compares(f.blocks);
+    BankFacts b = analyze_register_banks(f, *fused, protos, &clobbers, 0);
+    out += fmt::format("fn {}:\n", f.name);
+    out += set_text("clobbered_pointer_params", b.clobbered_pointer_params);
+    out += set_text("values_live_across_calls", b.values_live_across_calls);
+    out += set_text("address_uses", b.address_uses);
+    out += set_text("data_bank_pointers", b.data_bank_pointers);
+    out += set_text("compare_results", b.compare_results);
+    std::vector<std::pair<ValId, IrType>> z(b.negated_float_zeros.begin(), b.negated_float_zeros.end());
+    std::sort(z.begin(), z.end());
+    out += "  negated_float_zeros:";
+    for (auto [v, t] : z) out += fmt::format(" %{}:{}", v, ir::type_name(t));
+    out += fmt::format("\n  with an FPU: {}\n",
+                       analyze_register_banks(f, *fused, protos, &clobbers, 2).negated_float_zeros.size());
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(RegisterBanks, KZ_TEST_DATA_DIR "/banks", ".ir", banks_case);
 
 IrFunction parse_one(const char* text) {
   auto m = ir::parse_module(text);
@@ -112,7 +148,7 @@ TEST(SelectDriver, RejectedFunctionLeavesTheDefaultReason) {
 }
 
 TEST(SelectDriver, ThreadsKeepTheirOwnReasons) {
-  IrFunction a = parse_one("fn @a(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n");
+  IrFunction a = parse_one("fn @a(i32 %1) -> i32 {\nbb0:\n  %2 = mul.u8 %1, 10\n  ret %1\n}\n");
   IrFunction b = parse_one("fn @b(i32 %1) -> void {\nbb0:\n  jmp bb7\n}\n");
   std::string ra, rb;
   std::thread ta([&] {

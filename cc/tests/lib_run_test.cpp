@@ -252,7 +252,12 @@ TEST(LibRun, ModeOrder) {
        [](DriverOptions& o) { o.emit_asm = o.compile_only = true; },
        nullptr, nullptr, "da-zo: cannot read a.c: Path component not found: 'a.c'\n"},
       {"-c", {"a.c"}, [](DriverOptions& o) { o.compile_only = true; }, "compilation"},
-      {"objects link only", {"a.o", "b.A"}, [](DriverOptions&) {}, nullptr, nullptr,
+      // Objects go straight to the linker, which reads them first.
+      {"objects link only",
+       {"a.o", "b.A"},
+       [](DriverOptions&) {},
+       nullptr,
+       nullptr,
        "da-zo: cannot read a.o: Path component not found: 'a.o'\n"},
       {"-x c compiles an object", {"a.o"}, [](DriverOptions& o) { o.lang = "c"; }, "compilation"},
       {"C source compiles and links", {"a.c", "b.o"}, [](DriverOptions&) {}, "compilation"},

@@ -102,7 +102,7 @@ TEST(RealEnvironment, ExecutableAndWorkingDirectory) {
   const RealEnvironment e;
   auto exe = e.current_exe();
   ASSERT_TRUE(exe) << exe.error().text();
-  EXPECT_EQ(std::filesystem::path(*exe).filename(), "env_real_environment_test");
+  EXPECT_EQ(std::filesystem::path(*exe).filename(), "env_tests");
   auto dir = e.current_dir();
   ASSERT_TRUE(dir) << dir.error().text();
   EXPECT_EQ(*dir, std::filesystem::current_path().string());

@@ -294,6 +294,23 @@ TEST_F(LinkEntry, RelaxationReadsTheInstructions) {
   EXPECT_EQ(rd16(r->image, 28 + 14), 0x4E75);
 }
 
+TEST_F(LinkEntry, RelaxationMovesAddendsAcrossPieces) {
+  // With the link-time step g2 is a piece of its own; growing its branch
+  // moves .Lloc, which the data names as the text section plus 6.
+  add("a.o", "\t.globl _start, g2\n_start:\tnop\n\trts\ng2:\tbsr.s far\n.Lloc:\trts\n\t.data\n\t.long .Lloc\n", true);
+  add("b.o", "\t.globl far\n\t.space 200\nfar:\trts\n");
+  options.relax_pcrel = true;
+  options.lto = true;
+  bare();
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  EXPECT_EQ(r->relax_summary->counts[3], 1u);
+  EXPECT_EQ(rd16(r->image, 28 + 4), 0x6100);
+  EXPECT_EQ(rd16(r->image, 28 + 8), 0x4E75);
+  const std::uint32_t text = rd32(r->image, 2);
+  EXPECT_EQ(rd32(r->image, 28 + text), 8u);
+}
+
 TEST_F(LinkEntry, RelaxedProgramRuns) {
   if (!test_support::have_tos_runner()) GTEST_SKIP();
   std::string why;
@@ -358,6 +375,50 @@ TEST_F(LinkEntry, DriRelocationWords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(messages(r.error()), std::vector<std::string>{"c.o: " + text});
   }
+}
+
+TEST_F(LinkEntry, AoutAbsoluteAndExternalDefinitions) {
+  // Text "move.l #K,d0 / move.l #_start+4,d1 / rts"; K is N_ABS|N_EXT = 0x1234,
+  // and both longwords go through external relocations.
+  Bytes b(32, 0);
+  wr32(b.data(), 0x0107);
+  wr32(b.data() + 4, 14);
+  wr32(b.data() + 16, 24);
+  wr32(b.data() + 24, 16);
+  for (int v : {0x20, 0x3C, 0, 0, 0, 0, 0x22, 0x3C, 0, 0, 0, 4, 0x4E, 0x75}) b.push_back(static_cast<std::uint8_t>(v));
+  for (std::uint32_t v : {2u, (1u << 8) | 0x50, 8u, (0u << 8) | 0x50}) put32(b, v);
+  for (std::uint32_t v : {4u, 0x05000000u, 0u, 11u, 0x03000000u, 0x1234u}) put32(b, v);
+  put32(b, 13);
+  for (char c : std::string_view("_start\0K\0", 9)) b.push_back(static_cast<std::uint8_t>(c));
+  add_bytes("a.o", b);
+  bare();
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  EXPECT_EQ(rd32(r->image, 28 + 2), 0x1234u);
+  EXPECT_EQ(rd32(r->image, 28 + 8), 4u);
+  EXPECT_EQ(fixups(r->image), std::vector<std::uint32_t>{8});
+}
+
+TEST_F(LinkEntry, ConstructorsOfOnePriorityComeInByteOrder) {
+  add("a.o", "\t.globl _start, __INIT_5_b, __INIT_5_a, __INIT_9_c, __INIT_last\n_start:\tmove.l #___CTOR_LIST__,%d0\n"
+             "__INIT_last:\trts\n__INIT_5_b:\trts\n__INIT_9_c:\trts\n__INIT_5_a:\trts\n");
+  options.provenance_tag = false;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  const std::uint32_t list = rd32(r->image, 28 + 2);
+  std::vector<std::uint32_t> table;
+  for (std::uint32_t k = 0; k < 5; ++k) table.push_back(rd32(r->image, 28 + list + 4 * k));
+  EXPECT_EQ(table, (std::vector<std::uint32_t>{12, 8, 10, 6, 0}));
+}
+
+TEST_F(LinkEntry, ElfOutputNamesUndefinedSymbolsInByteOrder) {
+  add("a.o", "\t.globl _start\n_start:\tjsr zz\n\tjsr aa\n\tjsr mm\n\tjsr Zb\n");
+  options.elf_output = true;
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  dir.write("out.o", std::string_view(reinterpret_cast<const char*>(r->image.data()), r->image.size()));
+  auto nm = run_peer("m68k-linux-gnu-nm -p -u " + dir.file("out.o").string(), test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(nm.output, "         U Zb\n         U aa\n         U mm\n         U zz\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 	xdef	__BasPag
 	xdef	_BasPag
 	xdef	___kz_atexit_hook
+	xdef	___kz_user_a6
 
 	ifd	VBCC_FASTCALL_ALIAS
 	xref	@main
@@ -28,6 +29,8 @@ _start:
 	xref	__sda_base
 	lea	__sda_base,a6
 	endc
+; The program's A6, for the library's calls into the program (user_call.o).
+	move.l	a6,___kz_user_a6
 	move.l	4(sp),a5
 	move.l	a5,__BasPag
 	move.l	a5,_BasPag
@@ -79,4 +82,6 @@ __BasPag:
 _BasPag:
 	ds.l	1
 ___kz_atexit_hook:
+	ds.l	1
+___kz_user_a6:
 	ds.l	1

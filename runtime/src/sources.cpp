@@ -27,7 +27,7 @@ constexpr Row kLibc[] = {
     {C, "errno.o", "sources/libc/errno.c"},     {C, "assert.o", "sources/libc/assert.c"},
     {C, "stdlib.o", "sources/libc/stdlib.c"},   {C, "stdio.o", "sources/libc/stdio.c"},
     {C, "time.o", "sources/libc/time.c"},       {S, "setjmp.o", "sources/libc/setjmp.S"},
-    {S, "atexit_hook.o", "sources/libc/atexit_hook.S"},
+    {S, "atexit_hook.o", "sources/libc/atexit_hook.S"}, {S, "user_call.o", "sources/libc/user_call.S"},
 };
 constexpr Row kLibm[] = {{C, "math.o", "sources/libm/math.c"}};
 constexpr Row kLibgem[] = {{S, "gem_trap.o", "sources/libgem/gem_trap.S"},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace cc_core::codegen {
@@ -19,5 +20,9 @@ struct RegName {
 // space is trimmed and leading '%' characters are skipped; anything else is
 // bank None.
 RegName parse_reg_name(std::string_view text);
+
+// "fp0".."fp7" (the "f" in either case) after the same trimming; anything
+// else is no register.
+std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text);
 
 }  // namespace cc_core::codegen

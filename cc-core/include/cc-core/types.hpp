@@ -2,12 +2,13 @@
 // lowering: `CType` with its member, parameter, enumerator and attribute
 // records, structural equality and the compact type notation of messages.
 //
-// Types are plain owned values: children sit in boxes, copies are deep, and a
-// type refers to its context only through typedef names, tags and definition
-// identities.
+// Types are plain values: children sit in boxes that copies share until
+// one of them is changed, and a type refers to its context only through
+// typedef names, tags and definition identities.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -94,6 +95,42 @@ struct CType;
 struct Member;
 struct Param;
 
+// The child of a type (a pointer's pointee, an array's element, a
+// function's return type). Copies share the child until one of them is
+// changed: a change through a copy first gives that copy a child of its
+// own, so no holder ever sees its type change behind its back, and copying
+// a type copies one level instead of the whole tree.
+template <class T>
+class TypeBox {
+ public:
+  TypeBox() : p_(std::make_shared<T>()) {}
+  TypeBox(T v) : p_(std::make_shared<T>(std::move(v))) {}
+  TypeBox(Box<T> b) : p_(std::make_shared<T>(std::move(*b))) {}
+  TypeBox(const TypeBox&) = default;
+  TypeBox(TypeBox&&) noexcept = default;
+  TypeBox& operator=(const TypeBox&) = default;
+  TypeBox& operator=(TypeBox&&) noexcept = default;
+  ~TypeBox() = default;
+
+  T& operator*() {
+    own();
+    return *p_;
+  }
+  const T& operator*() const { return *p_; }
+  T* operator->() {
+    own();
+    return p_.get();
+  }
+  const T* operator->() const { return p_.get(); }
+  bool operator==(const TypeBox& o) const { return *p_ == *o.p_; }
+
+ private:
+  void own() {
+    if (p_.use_count() > 1) p_ = std::make_shared<T>(static_cast<const T&>(*p_));
+  }
+  std::shared_ptr<T> p_;
+};
+
 struct VoidType {};
 struct BoolType {};
 struct IntType {
@@ -107,7 +144,7 @@ struct ComplexType {
   std::uint8_t kind = kDouble;
 };
 struct PointerType {
-  Box<CType> pointee;
+  TypeBox<CType> pointee;
   bool pointee_const = false;
   bool pointee_volatile = false;
   bool restrict = false;
@@ -115,14 +152,14 @@ struct PointerType {
   bool self_volatile = false;
 };
 struct ArrayType {
-  Box<CType> element;
+  TypeBox<CType> element;
   std::optional<std::uint64_t> length;
 };
 struct VlaType {
-  Box<CType> element;
+  TypeBox<CType> element;
 };
 struct FunctionType {
-  Box<CType> ret;
+  TypeBox<CType> ret;
   std::vector<Param> params;
   std::uint8_t conv = 0;
   bool variadic = false;

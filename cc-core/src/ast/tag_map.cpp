@@ -272,10 +272,10 @@ bool decode_aggregate(Cursor& c, AggregateBody& a, unsigned depth) {
   return decode_attrs(c, a.attrs);
 }
 
-bool decode_child(Cursor& c, Box<CType>& box, unsigned depth) {
+bool decode_child(Cursor& c, TypeBox<CType>& box, unsigned depth) {
   CType t;
   if (!decode_ctype(c, t, depth)) return false;
-  box = Box<CType>(std::move(t));
+  box = TypeBox<CType>(std::move(t));
   return true;
 }
 

@@ -176,9 +176,11 @@ void map_module_lines(IrModule& m, const pp::LineMap& map) {
 
 }  // namespace
 
-std::optional<LoweredUnit> compile_front_end(std::string_view source, std::string_view file,
-                                             const CompileOptions& o, DiagnosticSink& sink,
-                                             const CcContext& ctx) {
+namespace {
+
+std::optional<LoweredUnit> run_front_end(std::string_view source, std::string_view file,
+                                         const CompileOptions& o, DiagnosticSink& sink,
+                                         const CcContext& ctx, bool keep_bodies) {
   auto pre = pp::preprocess(request(source, file, o, ctx, undefine_list(o)), false, sink);
   lib::dump_file(ctx.fs, o.dump_dir, "A01-preprocessed.c", pre.text);
   if (sink.error_count != 0) return std::nullopt;
@@ -201,12 +203,20 @@ std::optional<LoweredUnit> compile_front_end(std::string_view source, std::strin
 
   LoweredUnit out;
   out.module = lower::lower_translation_unit(std::string(file), unit.items, unit.functions,
-                                             lower::lower_options_from(o), sink);
+                                             lower::lower_options_from(o), sink, keep_bodies);
   map_records_since(sink, first, file, pre.line_map);
   if (sink.error_count != 0) return std::nullopt;
   map_module_lines(out.module, pre.line_map);
   out.included_files = std::move(pre.included_files);
   return out;
+}
+
+}  // namespace
+
+std::optional<LoweredUnit> compile_front_end(std::string_view source, std::string_view file,
+                                             const CompileOptions& o, DiagnosticSink& sink,
+                                             const CcContext& ctx) {
+  return run_front_end(source, file, o, sink, ctx, true);
 }
 
 std::optional<IrModule> front_end_to_module(std::string_view source, std::string_view file,
@@ -254,7 +264,8 @@ base::Result<std::vector<CcDiagnostic>, Failure> check_unit_syntax(std::string_v
                                                                    const CompileOptions& options,
                                                                    const CcContext& ctx) {
   DiagnosticSink sink(options);
-  if (!compile_front_end(source, file, options, sink, ctx))
+  // Only the diagnostics are wanted: the functions' IR is not kept.
+  if (!run_front_end(source, file, options, sink, ctx, false))
     return base::err(std::move(sink.records));
   auto [errors, others] = split_diagnostics(std::move(sink));
   if (!errors.empty()) return base::err(std::move(errors));

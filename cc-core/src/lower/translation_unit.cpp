@@ -709,7 +709,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
 
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
                                 const std::vector<ast::FunctionDef>& functions,
-                                const LowerOptions& options, DiagnosticSink& sink) {
+                                const LowerOptions& options, DiagnosticSink& sink,
+                                bool keep_bodies) {
   IrModule m;
   m.name = file;
   // 1. The unit's type context.
@@ -835,8 +836,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   for (const ast::FunctionDef& f : functions) {
     fctx.fn_type = function_def_type(f);
     sema::enter_function(fctx);
-    m.functions.push_back(
-        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes));
+    IrFunction fn =
+        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes);
+    if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
   }
   ctx = std::move(fctx.types);

@@ -16,13 +16,29 @@
 
 namespace cc_core::codegen {
 
-RegName parse_reg_name(std::string_view text) {
+namespace {
+
+std::string_view trim_reg_text(std::string_view text) {
   auto space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
   };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   while (!text.empty() && text.front() == '%') text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text) {
+  text = trim_reg_text(text);
+  if (text.size() != 3 || (text[0] != 'f' && text[0] != 'F') || text[1] != 'p') return std::nullopt;
+  if (text[2] < '0' || text[2] > '7') return std::nullopt;
+  return static_cast<std::uint8_t>(text[2] - '0');
+}
+
+RegName parse_reg_name(std::string_view text) {
+  text = trim_reg_text(text);
   if (text.size() != 2) return {};
   char a = text[0];
   char b = text[1];

@@ -39,7 +39,7 @@ const CType* element_or_pointee(const CType& t) {
 
 CType plain_pointer(CType pointee) {
   PointerType p;
-  p.pointee = Box<CType>(std::move(pointee));
+  p.pointee = TypeBox<CType>(std::move(pointee));
   return CType(std::move(p));
 }
 
@@ -197,7 +197,7 @@ CType decay_type(const TypeContext& ctx, const CType& type, bool is_const, bool 
     PointerType p;
     p.pointee_const = is_const || type_self_const(ctx, el);
     p.pointee_volatile = is_volatile || type_self_volatile(ctx, el);
-    p.pointee = Box<CType>(el);
+    p.pointee = TypeBox<CType>(el);
     return CType(std::move(p));
   }
   if (auto* p = t.get_if<PointerType>()) {
@@ -245,7 +245,7 @@ CType adjust_parameter_type(const CType& type, bool is_const, bool is_volatile) 
     CType el = *element_or_pointee(type);
     detail::or_into_pointer(el, is_const, is_volatile);
     PointerType p;
-    p.pointee = Box<CType>(std::move(el));
+    p.pointee = TypeBox<CType>(std::move(el));
     p.pointee_const = is_const;
     p.pointee_volatile = is_volatile;
     return CType(std::move(p));

@@ -223,7 +223,7 @@ Info Typer::unop(const ast::UnOpExpr& u, Info* child) {
     }
     case Op::AddrOf: {
       PointerType p;
-      p.pointee = Box<CType>(std::move(l.type));
+      p.pointee = TypeBox<CType>(std::move(l.type));
       p.pointee_const = l.is_const;
       p.pointee_volatile = l.is_volatile;
       return plain(CType(std::move(p)));

@@ -116,12 +116,12 @@ CType int_type(std::uint8_t rank, bool is_signed) { return CType(IntType{rank, i
 CType float_type(std::uint8_t kind) { return CType(FloatType{kind}); }
 CType pointer_to(CType pointee) {
   PointerType p;
-  p.pointee = Box<CType>(std::move(pointee));
+  p.pointee = TypeBox<CType>(std::move(pointee));
   return CType(std::move(p));
 }
 CType array_of(CType element, std::optional<std::uint64_t> length) {
   ArrayType a;
-  a.element = Box<CType>(std::move(element));
+  a.element = TypeBox<CType>(std::move(element));
   a.length = length;
   return CType(std::move(a));
 }

@@ -20,8 +20,17 @@ inline types::CType* first_non_array(types::CType& t) {
       return cur;
   }
 }
+// Reads only: children shared between copies stay shared.
 inline const types::CType* first_non_array(const types::CType& t) {
-  return first_non_array(const_cast<types::CType&>(t));
+  const types::CType* cur = &t;
+  for (;;) {
+    if (const auto* a = cur->get_if<types::ArrayType>())
+      cur = &*a->element;
+    else if (const auto* v = cur->get_if<types::VlaType>())
+      cur = &*v->element;
+    else
+      return cur;
+  }
 }
 
 // ORs object qualifiers into the own flags of the first pointer level.

@@ -70,27 +70,35 @@ bool in_list(const std::vector<std::string>& l, const std::string& n) {
 template <class Inner>
 CType rebuild_derived(const TypeContext& ctx, const CType& type, Inner&& inner) {
   switch (type.tag()) {
+    // The child is read through the original and the rebuilt child put
+    // in a box of its own, so the copy never duplicates the child it is
+    // about to replace.
     case TypeTag::Pointer: {
-      PointerType p = type.as<PointerType>();
-      p.pointee_const = p.pointee_const || type_self_const(ctx, *p.pointee);
-      p.pointee_volatile = p.pointee_volatile || type_self_volatile(ctx, *p.pointee);
-      *p.pointee = inner(*p.pointee);
-      or_into_pointer(*p.pointee, p.pointee_const, p.pointee_volatile);
+      const PointerType& src = type.as<PointerType>();
+      PointerType p = src;
+      p.pointee_const = p.pointee_const || type_self_const(ctx, *src.pointee);
+      p.pointee_volatile = p.pointee_volatile || type_self_volatile(ctx, *src.pointee);
+      CType pointee = inner(*src.pointee);
+      or_into_pointer(pointee, p.pointee_const, p.pointee_volatile);
+      p.pointee = std::move(pointee);
       return CType(std::move(p));
     }
     case TypeTag::Array: {
-      ArrayType a = type.as<ArrayType>();
-      *a.element = inner(*a.element);
+      const ArrayType& src = type.as<ArrayType>();
+      ArrayType a = src;
+      a.element = inner(*src.element);
       return CType(std::move(a));
     }
     case TypeTag::Vla: {
-      VlaType v = type.as<VlaType>();
-      *v.element = inner(*v.element);
+      const VlaType& src = type.as<VlaType>();
+      VlaType v = src;
+      v.element = inner(*src.element);
       return CType(std::move(v));
     }
     case TypeTag::Function: {
-      FunctionType f = type.as<FunctionType>();
-      *f.ret = inner(*f.ret);
+      const FunctionType& src = type.as<FunctionType>();
+      FunctionType f = src;
+      f.ret = inner(*src.ret);
       for (Param& p : f.params) {
         CType rt = inner(p.type);
         DeclFlags fl = declaration_flags(ctx, p, rt);
@@ -126,6 +134,39 @@ struct ResolveDepth {
 
 }  // namespace
 
+namespace {
+
+// Whether resolution gives a pointer, array or VLA type back as it is:
+// its levels end in a base that names nothing to look up, and each
+// pointer's pointee qualifiers already sit in the own flags of the pointer
+// it points to (what rebuilding would OR together).
+bool resolves_to_itself(const CType& type) {
+  const CType* cur = &type;
+  for (;;) {
+    switch (cur->tag()) {
+      case TypeTag::Pointer: {
+        const PointerType& p = cur->as<PointerType>();
+        if (const auto* q = first_non_array(*p.pointee)->get_if<PointerType>())
+          if (q->self_const != p.pointee_const || q->self_volatile != p.pointee_volatile)
+            return false;
+        cur = &*p.pointee;
+        break;
+      }
+      case TypeTag::Array: cur = &*cur->as<ArrayType>().element; break;
+      case TypeTag::Vla: cur = &*cur->as<VlaType>().element; break;
+      case TypeTag::Void:
+      case TypeTag::Bool:
+      case TypeTag::Int:
+      case TypeTag::Float:
+      case TypeTag::Complex:
+      case TypeTag::Enum: return true;
+      default: return false;
+    }
+  }
+}
+
+}  // namespace
+
 CType resolve_type(const TypeContext& ctx, const CType& type) {
   ResolveDepth depth;
   if (ResolveDepth::exceeded()) return type;
@@ -145,6 +186,8 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
     case TypeTag::Pointer:
     case TypeTag::Array:
     case TypeTag::Vla:
+      if (resolves_to_itself(type)) return type;
+      return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Function:
       return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Struct:
@@ -252,22 +295,22 @@ CType bind_tag_definition(const TypeContext& ctx, const CType& type) {
   switch (type.tag()) {
     case TypeTag::Pointer: {
       PointerType p = type.as<PointerType>();
-      *p.pointee = bind_tag_definition(ctx, *p.pointee);
+      p.pointee = bind_tag_definition(ctx, *type.as<PointerType>().pointee);
       return CType(std::move(p));
     }
     case TypeTag::Array: {
       ArrayType a = type.as<ArrayType>();
-      *a.element = bind_tag_definition(ctx, *a.element);
+      a.element = bind_tag_definition(ctx, *type.as<ArrayType>().element);
       return CType(std::move(a));
     }
     case TypeTag::Vla: {
       VlaType v = type.as<VlaType>();
-      *v.element = bind_tag_definition(ctx, *v.element);
+      v.element = bind_tag_definition(ctx, *type.as<VlaType>().element);
       return CType(std::move(v));
     }
     case TypeTag::Function: {
       FunctionType f = type.as<FunctionType>();
-      *f.ret = bind_tag_definition(ctx, *f.ret);
+      f.ret = bind_tag_definition(ctx, *type.as<FunctionType>().ret);
       for (Param& p : f.params) p.type = bind_tag_definition(ctx, p.type);
       return CType(std::move(f));
     }

@@ -116,6 +116,10 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
 
   // 5-6. Symbols.
   SymbolTable table;
+  std::size_t symbol_count = 0;
+  for (const LinkObject& o : objects) symbol_count += o.symbols.size();
+  table.definitions.reserve(symbol_count);
+  table.globals.reserve(symbol_count);
   for (std::uint32_t i = 0; i < objects.size(); ++i) symbols::define_object_symbols(table, objects[i], i, diags);
   symbols::prune_undefined(table);
   if (diags.has_error()) return base::err(std::monostate{});

@@ -31,6 +31,11 @@ struct Site {
 
 constexpr m680x0::Cpu kDecodeCpu = m680x0::Cpu::M68060;
 
+// Addends are 32-bit fields of the object; moving one wraps as the field does.
+void move_addend(std::int32_t& addend, std::uint32_t by) {
+  addend = static_cast<std::int32_t>(static_cast<std::uint32_t>(addend) + by);
+}
+
 bool is_branch(const m680x0::DecodedInstr& d) {
   return d.status == m680x0::kDecoded && !d.mnemonic.empty() && d.mnemonic[0] == 'B' &&
          (d.bytes[0] & 0xF0) == 0x60;
@@ -192,44 +197,44 @@ void widen(State& st, Site& s) {
   st.out.summary.counts[2 * static_cast<int>(s.kind) + 1] += 1;
   for (std::size_t i = 0; i < o.relocs.size(); ++i)
     if (i != s.reloc && o.relocs[i].section == s.section && o.relocs[i].offset >= I) o.relocs[i].offset += 2;
-  std::vector<bool> section_symbol(o.symbols.size(), false);
-  bool any_section_symbol = false;
-  for (std::size_t i = 0; i < o.symbols.size(); ++i) {
-    LinkSymbol& sym = o.symbols[i];
-    if (sym.def != SymbolDef::Section || sym.section != s.section) continue;
-    if (sym.name.empty()) {
-      section_symbol[i] = true;
-      any_section_symbol = true;
-    } else if (sym.value >= I) {
-      sym.value += 2;
+  for (LinkSymbol& sym : o.symbols)
+    if (sym.def == SymbolDef::Section && sym.section == s.section && !sym.name.empty() && sym.value >= I) sym.value += 2;
+  // A reference through an unnamed section symbol names its target by the
+  // addend, which may reach the insertion point from this section or from an
+  // earlier piece the section continues.
+  auto crosses = [&](const LinkReloc& r, std::int64_t target) {
+    if (r.symbol >= o.symbols.size()) return false;
+    const LinkSymbol& sym = o.symbols[r.symbol];
+    if (sym.def != SymbolDef::Section || !sym.name.empty() || sym.section > s.section) return false;
+    std::int64_t before = 0;
+    for (std::uint16_t p = sym.section; p < s.section; ++p) {
+      if (!o.sections[p + 1].continues) return false;
+      auto size = st.out.sizes.find(layout::SectionKey{s.object, p});
+      before += size != st.out.sizes.end() ? size->second : o.sections[p].size;
     }
-  }
-  if (any_section_symbol)
-    for (std::size_t i = 0; i < o.relocs.size(); ++i) {
-      LinkReloc& r = o.relocs[i];
-      if (i == s.reloc || r.symbol >= o.symbols.size() || !section_symbol[r.symbol]) continue;
-      const std::int64_t c = r.kind == RelocKind::R68kPc8 ? 1 : 0;
-      if (std::int64_t{r.addend} + c >= I) r.addend += 2;
-    }
+    return target + std::int64_t{sym.value} >= before + I;
+  };
+  auto target_of = [](const LinkReloc& r) {
+    return std::int64_t{r.addend} + (r.kind == RelocKind::R68kPc8 ? 1 : 0);
+  };
+  for (std::size_t i = 0; i < o.relocs.size(); ++i)
+    if (i != s.reloc && crosses(o.relocs[i], target_of(o.relocs[i]))) move_addend(o.relocs[i].addend, 2);
   symbols::shift_section_symbols(st.table, s.object, s.section, I);
+  const bool site_crosses = crosses(site, target_of(site));
   switch (s.kind) {
     case SiteKind::ShortBranch:
       site.kind = RelocKind::R68kPc16;
       site.raw_type = 5;
       site.offset = f + 1;
-      site.addend += std::int64_t{site.addend} + 1 < I ? 1 : 3;
+      move_addend(site.addend, 1);
       break;
     case SiteKind::PcOperand:
-      site.kind = RelocKind::R68k32;
-      site.raw_type = 1;
-      break;
     case SiteKind::WordBranch:
       site.kind = RelocKind::R68k32;
       site.raw_type = 1;
-      if (site.symbol < section_symbol.size() && section_symbol[site.symbol] && site.addend >= static_cast<std::int64_t>(I))
-        site.addend += 2;
       break;
   }
+  if (site_crosses) move_addend(site.addend, 2);
   s.widened = true;
 }
 

@@ -10,7 +10,8 @@
    functions in reverse order of registration, then the stdio flush that
    stdio installs once it buffers output. The start-up code calls the
    run-down through the exit-hook word, which is set as soon as there is
-   anything to run. */
+   anything to run. Comparators and atexit functions are called with the
+   program's A6. */
 #include <errno.h>
 #include <limits.h>
 #include <osbind.h>
@@ -19,6 +20,13 @@
 #include <string.h>
 
 extern void (*__kz_atexit_hook)(void);
+
+/* The program's comparators and atexit functions run through user_call.o,
+   which gives them the program's A6 (its small-data base) whatever this
+   library keeps in A6. */
+extern void (*__kz_user_fn)(void);
+int __kz_call_user2(const void* a, const void* b);
+void __kz_call_user0(void);
 void (*__kz_stdio_rundown)(void);
 void __kz_install_rundown(void);
 
@@ -239,13 +247,19 @@ static void swap_bytes(char* a, char* b, size_t size) {
   }
 }
 
+static int compare(int (*compar)(const void*, const void*), const void* a, const void* b) {
+  __kz_user_fn = (void (*)(void))compar;
+  return __kz_call_user2(a, b);
+}
+
 /* A shell sort with the gap halved each round. */
 void qsort(void* base, size_t n, size_t size, int (*compar)(const void*, const void*)) {
   char* b = base;
   size_t gap, i, j;
   for (gap = n / 2; gap > 0; gap /= 2)
     for (i = gap; i < n; ++i)
-      for (j = i; j >= gap && compar(b + (j - gap) * size, b + j * size) > 0; j -= gap)
+      for (j = i; j >= gap && compare(compar, b + (j - gap) * size, b + j * size) > 0;
+           j -= gap)
         swap_bytes(b + (j - gap) * size, b + j * size, size);
 }
 
@@ -255,7 +269,7 @@ void* bsearch(const void* key, const void* base, size_t n, size_t size,
   size_t low = 0, high = n;
   while (low < high) {
     size_t mid = low + (high - low) / 2;
-    int c = compar(key, b + mid * size);
+    int c = compare(compar, key, b + mid * size);
     if (c == 0) return (void*)(b + mid * size);
     if (c < 0)
       high = mid;
@@ -276,8 +290,8 @@ static int exit_count;
 static void run_down(void) {
   void (*stdio)(void);
   while (exit_count > 0) {
-    void (*f)(void) = exit_functions[--exit_count];
-    f();
+    __kz_user_fn = exit_functions[--exit_count];
+    __kz_call_user0();
   }
   stdio = __kz_stdio_rundown;
   __kz_stdio_rundown = NULL;

@@ -1,6 +1,6 @@
 ; Double-precision divide: d0:d1 = d0:d1 / d2:d3. Changes d0-d3, a0 and
 ; a1 only. The quotient of the 53-bit significands is found bit by bit,
-; 55 bits with the leading one at bit 54 (then moved up to bit 62); a
+; 54 bits with the leading one at bit 53 (then moved up to bit 62); a
 ; remainder left over is the sticky bit. The fast variant reads subnormal
 ; operands as signed zeros.
 	xdef	__divdf3
@@ -88,7 +88,8 @@ __divdf3:
 .normed:
 	sub.w	d5,d4
 	add.w	#1023,d4
-; the remainder in d0:d1, the divisor in d2:d3... moved: remainder d4:d5
+; the exponent to a0, the dividend (the first remainder) to d4:d5; the
+; quotient is below 1 when it is smaller than the divisor
 	move.w	d4,a0
 	move.l	d0,d4
 	move.l	d1,d5
@@ -102,38 +103,102 @@ __divdf3:
 	addx.l	d4,d4
 	subq.w	#1,a0
 .ge:
-	moveq	#0,d6
-	moveq	#0,d7
-	moveq	#54,d1
-.step:
-	add.l	d7,d7
-	addx.l	d6,d6
-	cmp.l	d2,d4
-	bhi.s	.sub
-	bcs.s	.zbit
-	cmp.l	d3,d5
-	bcs.s	.zbit
-.sub:
+; non-restoring division, 54 quotient bits: the first (1) needs no shift,
+; 21 more fill d6 and 32 fill d7. A remainder >= 0 doubles and loses the
+; divisor, a negative one doubles and loses the divisor's negation (d0:a1),
+; so that in both cases X is 1 exactly when the new remainder is negative,
+; that is when the bit is 0: the complemented bits shift in with addx and
+; are flipped at the end.
 	sub.l	d3,d5
 	subx.l	d2,d4
-	addq.l	#1,d7
-.zbit:
+	moveq	#0,d6
+	addx.l	d6,d6
+	move.l	d2,d0
+	move.l	d3,d1
+	neg.l	d1
+	negx.l	d0
+	move.l	d1,a1
+	moveq	#20,d1
+.pos1:
 	add.l	d5,d5
 	addx.l	d4,d4
-	dbra	d1,.step
-	or.l	d5,d4
-	beq.s	.exact
-	bset	#0,d7
-.exact:
-; the 55 quotient bits up by 8
+	sub.l	d3,d5
+	subx.l	d2,d4
+	bmi.s	.pos1n
+	addx.l	d6,d6
+	dbra	d1,.pos1
+	bra.s	.half
+.pos1n:
+	addx.l	d6,d6
+	dbra	d1,.neg1
+	bra.s	.half
+.neg1:
+	add.l	d5,d5
+	addx.l	d4,d4
+	sub.l	a1,d5
+	subx.l	d0,d4
+	bpl.s	.neg1p
+	addx.l	d6,d6
+	dbra	d1,.neg1
+	bra.s	.half
+.neg1p:
+	addx.l	d6,d6
+	dbra	d1,.pos1
+.half:
+	moveq	#0,d7
+	moveq	#31,d1
+	tst.l	d4
+	bmi.s	.neg2
+.pos2:
+	add.l	d5,d5
+	addx.l	d4,d4
+	sub.l	d3,d5
+	subx.l	d2,d4
+	bmi.s	.pos2n
+	addx.l	d7,d7
+	dbra	d1,.pos2
+	bra.s	.bits
+.pos2n:
+	addx.l	d7,d7
+	dbra	d1,.neg2
+	bra.s	.bits
+.neg2:
+	add.l	d5,d5
+	addx.l	d4,d4
+	sub.l	a1,d5
+	subx.l	d0,d4
+	bpl.s	.neg2p
+	addx.l	d7,d7
+	dbra	d1,.neg2
+	bra.s	.bits
+.neg2p:
+	addx.l	d7,d7
+	dbra	d1,.pos2
+.bits:
+	not.l	d6
+	and.l	#$3fffff,d6
+	not.l	d7
+; a negative remainder is the true one less the divisor
+	tst.l	d4
+	bpl.s	.remainder
+	add.l	d3,d5
+	addx.l	d2,d4
+.remainder:
+; the 54 bits up by 9, the remainder as the sticky bit
 	move.l	d6,d2
 	lsl.l	#8,d2
-	move.l	d7,d3
-	rol.l	#8,d3
-	move.l	d3,d1
-	and.l	#$ff,d1
+	add.l	d2,d2
+	move.l	d7,d1
+	moveq	#23,d3
+	lsr.l	d3,d1
 	or.l	d1,d2
-	and.l	#$ffffff00,d3
+	move.l	d7,d3
+	lsl.l	#8,d3
+	add.l	d3,d3
+	or.l	d5,d4
+	beq.s	.exact
+	bset	#0,d3
+.exact:
 	move.w	a0,d4
 	move.l	(sp)+,d0
 	bra	.pack

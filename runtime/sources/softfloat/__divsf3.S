@@ -1,6 +1,7 @@
 ; Single-precision divide: d0 = d0 / d1. Changes d0, d1, a0 and a1 only.
-; The quotient of the 24-bit significands is found bit by bit, 31 bits
-; with the leading one at bit 30; a remainder left over is the sticky bit.
+; The quotient of the 24-bit significands is found bit by bit: 26 bits,
+; the significand and two more, moved up to bit 30; a remainder left over
+; is the sticky bit.
 ; The fast variant reads subnormal operands as signed zeros.
 	xdef	__divsf3
 	section	text
@@ -85,7 +86,7 @@ __divsf3:
 	subq.w	#1,d4
 .ge:
 	moveq	#0,d1
-	moveq	#30,d5
+	moveq	#25,d5
 .step:
 	add.l	d1,d1
 	cmp.l	d3,d2
@@ -95,6 +96,7 @@ __divsf3:
 .zbit:
 	add.l	d2,d2
 	dbra	d5,.step
+	lsl.l	#5,d1
 	tst.l	d2
 	beq.s	.exact
 	bset	#0,d1

@@ -22,9 +22,13 @@ using types::CType;
 // Lowers one unit after parsing. Reports through the sink and always
 // returns; a unit whose sink holds errors afterwards has failed. When the
 // first pass of file-scope checks fails, the module has only its name.
+// Without `keep_bodies` (a check that wants only the diagnostics) each
+// function is lowered, reported on and dropped, so the module keeps no
+// functions and a unit's IR is never all held at once.
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls,
                                 const std::vector<ast::FunctionDef>& functions,
-                                const LowerOptions& options, DiagnosticSink& sink);
+                                const LowerOptions& options, DiagnosticSink& sink,
+                                bool keep_bodies = true);
 
 // ---- file-scope checks ------------------------------------------------------
 

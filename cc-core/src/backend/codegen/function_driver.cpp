@@ -7,19 +7,30 @@
 // the epilogues and the calls, and last the clobber mask the callers read.
 // Every way a function can fail ends here as a short kebab-case tag.
 #include "backend/codegen/frame.hpp"
+#include "backend/codegen/frame_omission.hpp"
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/stages.hpp"
 #include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 namespace cc_core::codegen {
+
+std::size_t ir_instruction_count(const IrFunction& f) {
+  std::size_t n = 0;
+  for (const IrBlock& b : f.blocks) n += b.insts.size();
+  return n;
+}
+
 namespace {
 
 namespace ea = m680x0::ea;
@@ -47,12 +58,6 @@ bool any_inst(const IrFunction& f) {
     for (const IrInst& i : b.insts)
       if (inst_as<T>(i)) return true;
   return false;
-}
-
-std::size_t ir_instruction_count(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const IrBlock& b : f.blocks) n += b.insts.size();
-  return n;
 }
 
 void directive(std::vector<MiInstr>& out, std::string text) { out.push_back(machine::mi_directive(std::move(text))); }
@@ -117,6 +122,16 @@ struct Emitter {
   std::vector<MiInstr> out;
   std::uint32_t last_line = 0;
   std::uint32_t shift_counter = 0;
+  bool drop_candidate = false;
+  std::vector<std::size_t> frame_positions;  // the link and every unlk
+  std::set<std::size_t> safe_calls;          // runtime calls a dropped frame may keep
+
+  void frame_lines(const std::vector<std::string>& lines) {
+    std::size_t from = out.size();
+    parse_lines(out, lines);
+    for (std::size_t i = from; i < out.size(); ++i)
+      if (out[i].kind == K::Link || out[i].kind == K::Unlk) frame_positions.push_back(i);
+  }
 
   std::optional<vmir::PhysReg> reg_of(const std::optional<vmir::VmOperand>& o) const {
     if (!o) return std::nullopt;
@@ -169,6 +184,7 @@ struct Emitter {
     c.call_clobbers = in.clobbers;
     c.known_leaf_call = in.target->kind == MachineSymbol::Kind::Fastcall && env.leaf_functions &&
                         env.leaf_functions->contains(in.target->name);
+    if (drop_candidate && in.soft_float) safe_calls.insert(out.size() - 1);
     return std::nullopt;
   }
 
@@ -183,7 +199,7 @@ struct Emitter {
     }
     if (in.kind == K::Jsr && in.target) return call(in);
     if (in.kind == K::Rts) {
-      parse_lines(out, epilogue_lines(frame));
+      frame_lines(epilogue_lines(frame));
       out.push_back(machine::mi_op(frame.interrupt ? K::Rte : K::Rts, std::nullopt, std::nullopt, std::nullopt));
       return std::nullopt;
     }
@@ -312,7 +328,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
         vmir::lowest_frame_offset(fn) <= 32000)
       omit = can_omit_frame_pointer(fn.blocks);
     auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
-    if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+    if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
     if (alloc.rewritten) fn = std::move(*alloc.rewritten);
   }
@@ -340,7 +356,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("regalloc-spill"));
     } else {
       auto a = stages::allocate(fn, live, f, sw, false, false);
-      if (!a) return err(fail(a.error() == AllocFailure::FrameTooLarge ? "frame-too-large" : "regalloc-spill"));
+      if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
       if (alloc.rewritten) fn = std::move(*alloc.rewritten);
       frame.saves = callee_saved_set(fn, alloc.assignment);
@@ -365,6 +381,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
       return err(fail("aligned-frame-too-large",
                       fmt::format("frame is {} bytes including the saved-SP word", frame.size)));
   }
+  // Validation over the final machine function; the failure names the first
+  // complaint.
+  if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
+    return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
@@ -393,13 +413,15 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   // Directive lines, the function's label and the prologue.
   FunctionAsm result;
   result.symbol = function_symbol_name(f, sw.fastcall_alias);
-  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0};
+  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}};
+  em.drop_candidate = sw.frame_omit_m0 && std::string_view(frame_class(frame)) == "omittable-m0" &&
+                      frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
   else if (f.external) directive(em.out, "    xdef " + result.symbol);
   em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
   std::size_t label_end = em.out.size();
   if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));
-  parse_lines(em.out, prologue_lines(frame));
+  em.frame_lines(prologue_lines(frame));
   std::size_t prologue_end = em.out.size();
 
   // The blocks, in layout order.
@@ -412,6 +434,21 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
     for (const vmir::VmInstr& in : b.instrs)
       if (auto failure = em.instr(in)) return err(std::move(*failure));
   }
+
+  // The zero-size frame goes when nothing in the body needs A5.
+  if (em.drop_candidate &&
+      (zero_frame_omissible(em.out, em.frame_positions) ||
+       zero_frame_omissible_with_calls(em.out, prologue_end, em.frame_positions, em.safe_calls))) {
+    rebase_frame_to_sp(em.out);
+    std::size_t counter = 0;
+    remove_marked_positions(em.out, std::set<std::size_t>(em.frame_positions.begin(), em.frame_positions.end()),
+                            counter);
+  }
+  // Late passes: a frame with locals moves to SP when every access can.
+  if (!alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
+      !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
+      frame.size < 32769)
+    eliminate_frame_pointer(em.out, frame.size, sw.opt_size);
 
   result.clobber_mask = 0;
   if (auto callee = forward_target(f, sw, env); callee && prologue_end == label_end) {

@@ -21,7 +21,15 @@ struct Allocation {
   std::optional<vmir::VmFunction> rewritten;  // the allocator rewrote the function
 };
 
-enum class AllocFailure : std::uint8_t { FrameTooLarge, Other };
+enum class AllocFailure : std::uint8_t { FrameTooLarge, Other, ValidateFail };
+
+// The failure tag of an allocation failure, and what failed when the
+// validation failed (taken once; nothing otherwise).
+const char* alloc_failure_reason(AllocFailure f);
+std::optional<std::string> take_alloc_failure_detail();
+
+// The number of IR instructions of a function; above 4000 the cheap path is taken.
+std::size_t ir_instruction_count(const IrFunction& f);
 
 namespace stages {
 

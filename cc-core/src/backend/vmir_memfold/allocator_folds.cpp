@@ -22,10 +22,6 @@ const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
 
 bool plain_shape(const VmInstr& in) { return !in.marked && !in.text; }
 
-bool reads_flags(const VmInstr& in) {
-  return in.cond || in.kind == InstrKind::Addx || in.kind == InstrKind::Subx || in.kind == InstrKind::Negx;
-}
-
 // The register of a destination operand that is a register and nothing else.
 std::optional<VReg> dst_register(const VmInstr& in) { return in.dst ? in.dst->as_reg() : std::nullopt; }
 
@@ -69,7 +65,7 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
   const std::vector<VReg> regs = operand_registers(*def.src);
   if (!span_is_clear(instrs, refs.def_index, last, regs, false)) return std::nullopt;
   for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
-    if (reads_flags(instrs[i])) return std::nullopt;
+    if (reads_condition_codes(instrs[i])) return std::nullopt;
   FoldSite site;
   site.block = refs.def_block;
   site.def_index = refs.def_index;

@@ -42,6 +42,26 @@ bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::
 bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
+bool fold_loads_into_operands(VmFunction& fn);
+bool fold_memory_copies(VmFunction& fn);
+// Whether another long load than the one at `excluded` reads through base.
+bool find_load_through_base(const std::vector<VmInstr>& instrs, const std::vector<char>& removed,
+                            std::size_t excluded, const VReg& base);
+bool fold_tests(VmFunction& fn);
+bool fold_compares(VmFunction& fn);
+bool fold_move_chains(VmFunction& fn);
+bool share_zero_extended_pushes(VmFunction& fn);
+bool fold_copy_op_copy(VmFunction& fn);
+// Per block: whether it sets the condition codes before anything reads them.
+std::vector<char> flags_dead_on_entry(const VmFunction& fn);
+void rename_vreg_in_instr(VmInstr& instr, const VReg& from, const VReg& to);
+// A raw line's first word, cut at its first '.', lowered.
+std::optional<std::string> raw_mnemonic(const VmInstr& instr);
+// The branch that tests the same relation once the compare's operands trade
+// places, or none.
+std::optional<std::string> swapped_branch(std::string_view mnemonic);
+bool is_raw_bra(const VmInstr& instr);
+bool share_repeated_constants(VmFunction& fn);
 bool prune_dead_instructions(VmFunction& fn);
 bool fold_scc_and_add(VmFunction& fn);
 
@@ -63,6 +83,17 @@ VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site
 std::optional<VReg> alu_register_source(const VmInstr& instr);
 std::optional<VReg> pushed_register(const VmInstr& instr);
 
+// --- block searches ---------------------------------------------------------
+// The nearest instruction before p, removed ones passed over, whose
+// destination is the register operand r.
+std::optional<std::size_t> find_def_before(const std::vector<VmInstr>& instrs, std::size_t p, const VReg& r,
+                                           const std::vector<char>& removed);
+// The first position in [from, to), not removed, holding a Move of the
+// reference instruction's size from the register operand r to m.
+std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to, const std::vector<VmInstr>& instrs,
+                                               const std::vector<char>& removed, std::size_t reference,
+                                               const VReg& r, const VmOperand& m);
+
 // --- shared analyses -------------------------------------------------------
 struct RefCount {
   std::uint32_t defs = 0;
@@ -76,8 +107,22 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched);
 bool is_plain_load(const VmInstr& instr);
+// A condition, or the extended arithmetic that reads the flags.
+bool reads_condition_codes(const VmInstr& instr);
+bool is_auto_modifying(const VmOperand& op);  // (An)+ or -(An)
 std::vector<VReg> operand_registers(const VmOperand& op);
 bool is_memory_destination(const std::optional<VmOperand>& op);
+// Whether r, defined once, is read only where a run of `expected` accesses
+// (from limit to end in the block) reads it.
+bool uses_confined(const std::vector<VmInstr>& instrs, std::size_t limit, std::size_t end, std::size_t expected,
+                   const VReg& r, const vmir::VRegMap<RefCount>& counts);
+// Whether a run's base (its first and last access at first and last) is
+// dead after the run: confined to the run, and in a block on a loop also
+// set in the block before the run, since the next round reads it again.
+bool base_confined(const std::vector<VmInstr>& instrs, std::size_t first, std::size_t last, std::size_t members,
+                   const VReg& base, const vmir::VRegMap<RefCount>& counts, bool on_loop);
+// A call, jump, return or raw line: no run extends past it.
+bool is_run_barrier(const VmInstr& instr);
 std::vector<char> loop_blocks(const VmFunction& fn);
 bool block_reaches_itself(const VmFunction& fn, std::size_t block);
 // block_reaches_itself for every block at once: the blocks of a cycle (a

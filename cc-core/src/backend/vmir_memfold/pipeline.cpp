@@ -20,8 +20,16 @@ struct Step {
   bool (*run)(VmFunction&);
 };
 
-// In pipeline order.
-constexpr Step kLateSteps[] = {
+// In pipeline order: the steps after the lea folds, then the late ones.
+constexpr Step kSteps[] = {
+    {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
+    {"fold_memory_copies", Gate::Always, fold_memory_copies},
+    {"fold_tests", Gate::Always, fold_tests},
+    {"fold_compares", Gate::Always, fold_compares},
+    {"fold_move_chains", Gate::Always, fold_move_chains},
+    {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
+    {"fold_copy_op_copy", Gate::Always, fold_copy_op_copy},
+    {"share_repeated_constants", Gate::Optimising, share_repeated_constants},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
     {"fold_scc_and_add", Gate::Optimising, fold_scc_and_add},
 };
@@ -46,7 +54,7 @@ void run_pipeline(VmFunction& fn, const FoldOptions& options) {
     changed = fold_lea_into_uses(fn, options.wide_indexed) || changed;
     if (changed && count_leas(fn) >= before) ir::internal_error("a lea folding round deleted no lea");
   }
-  for (const Step& s : kLateSteps)
+  for (const Step& s : kSteps)
     if (s.gate == Gate::Always || optimising) s.run(fn);
 }
 

@@ -111,8 +111,16 @@ bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, 
   return true;
 }
 
+bool reads_condition_codes(const VmInstr& in) {
+  return in.cond || in.kind == InstrKind::Addx || in.kind == InstrKind::Subx || in.kind == InstrKind::Negx;
+}
+
+bool is_auto_modifying(const VmOperand& o) {
+  return o.tag() == VmOperand::Tag::PostInc || o.tag() == VmOperand::Tag::PreDec;
+}
+
 bool is_plain_load(const VmInstr& in) {
-  if (in.kind != InstrKind::Move || !in.size || in.reads_dst || in.text || !in.constraints.empty() ||
+  if (in.kind != InstrKind::Move || !in.size || in.reads_dst || in.text || in.marked || !in.constraints.empty() ||
       in.clobbers != 0 || in.uses != 0)
     return false;
   if (in.dst) {

@@ -6,11 +6,12 @@
 // candidate (in flat code the register cheapest per neighbour; in loops the
 // one of least loop-weighted references per neighbour) and applies the
 // first rewrite that fits: reading a value loaded once from its memory at
-// each use, re-executing its single constant definition at
-// each use, reloading it from its incoming stack argument, or giving it a
-// frame slot with a reload before each use and a store after each
-// definition. The fresh registers of a rewrite live for one instruction and
-// are never chosen again, so the attempts end.
+// each use, re-executing its single constant definition at each use,
+// keeping it in a register of the other bank, reloading it from its
+// incoming stack argument, or giving it a frame slot with a reload before
+// each use and a store after each definition. The fresh registers of a
+// rewrite live for one instruction and are never chosen again, and a
+// converted register is never converted back, so the attempts end.
 //
 // Spill slots lie below the deepest frame local the function already
 // addresses, so no existing frame access has to move: the frame simply
@@ -18,6 +19,7 @@
 #include <algorithm>
 
 #include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/convert.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -76,6 +78,21 @@ struct Driver {
     VReg t{next++, cls};
     no_spill.insert(t);
     return t;
+  }
+
+  ConversionSets converted;
+
+  // Keeps v in a register of the other bank instead of memory.
+  bool convert_class(const VReg& v, const vmir::VmLiveness& live) {
+    const FreshRegister make = [this](std::uint8_t cls, bool temporary) {
+      return temporary ? fresh(cls) : VReg{next++, cls};
+    };
+    std::optional<VmFunction> out;
+    if (v.reg_class() == RegClass::Data) out = convert_data_to_address(work, live, v, reserved, a5, converted, make);
+    else if (v.reg_class() == RegClass::Addr) out = convert_address_to_data(work, live, v, converted, make);
+    if (!out) return false;
+    work = std::move(*out);
+    return true;
   }
 
   bool flat() const { return max_depth == 0; }
@@ -381,6 +398,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       continue;
     }
     if (k.rematerialise(*cand)) continue;
+    if (k.convert_class(*cand, live)) continue;
     if (k.reload_argument(*cand)) continue;
     if (!k.frame_slot(*cand)) return AllocFailed{e};
   }

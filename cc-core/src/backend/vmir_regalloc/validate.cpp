@@ -6,6 +6,7 @@
 // operand constraint holds and every instruction binds. All findings are
 // collected, in a fixed order (registers by index), so one run reports them
 // all and the same function always reports the same text.
+#include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
@@ -87,6 +88,10 @@ std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn
       }
     }
   }
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if (auto bound = vmir::bind_instr_registers(in, assignment); !bound)
+        out.push_back("lower failed: " + vmir::bind_error_message(bound.error()));
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include "backend/vmir_select/select.hpp"
 #include "cc-core/dom.hpp"
+#include "cc-core/ir/query.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::vmir_select {
@@ -167,9 +168,29 @@ DivRemPairs pair_div_rem_i64(const IrFunction& f) {
   return out;
 }
 
-HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level) {
+namespace {
+
+bool is_i64(IrType t) {
+  return t == IrType::I64 || t == IrType::U64;
+}
+
+// A multiplication the 68000 cannot do with one 16 x 16 bit multiply of
+// small operands and that is not a 64-bit one.
+bool is_wide_non_i64_mul(const inst::BinOp& m) {
+  if (m.op != IrBinOp::Mul) return false;
+  switch (m.ty) {
+    case IrType::I8: case IrType::I16: case IrType::I64: case IrType::U8: case IrType::U16: case IrType::U64:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The first `limit` multiplications chosen by `pick` in loops, deepest
+// first, scan order kept among equal depths.
+template <typename Pick>
+HashSet<ValId> deepest_multiplies(const IrFunction& f, Pick pick, std::size_t limit) {
   HashSet<ValId> out;
-  if (opt_level == 0) return out;
   licm::LoopDepths depths = licm::loop_depths(f);
   if (depths.empty()) return out;
   std::vector<std::pair<std::uint32_t, ValId>> hot;
@@ -177,12 +198,112 @@ HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level) {
     auto d = depths.find(b.id);
     if (d == depths.end() || d->second == 0) continue;
     for (const auto& i : b.insts)
-      if (auto* m = std::get_if<inst::BinOp>(&i);
-          m && m->op == IrBinOp::Mul && (m->ty == IrType::I64 || m->ty == IrType::U64))
-        hot.push_back({d->second, m->dst});
+      if (auto* m = std::get_if<inst::BinOp>(&i); m && pick(*m)) hot.push_back({d->second, m->dst});
   }
   std::stable_sort(hot.begin(), hot.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t k = 0; k < hot.size() && k < 4; ++k) out.insert(hot[k].second);
+  for (std::size_t k = 0; k < hot.size() && k < limit; ++k) out.insert(hot[k].second);
+  return out;
+}
+
+bool small_or_void(IrType t) {
+  return t == IrType::I8 || t == IrType::I16 || t == IrType::U8 || t == IrType::U16 || t == IrType::Void;
+}
+
+}  // namespace
+
+HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level) {
+  if (opt_level == 0) return {};
+  return deepest_multiplies(f, [](const inst::BinOp& m) { return m.op == IrBinOp::Mul && is_i64(m.ty); }, 4);
+}
+
+HashSet<ValId> hot_i32_multiplies(const IrFunction& f, bool inline_mulsi3) {
+  if (!inline_mulsi3) return {};
+  return deepest_multiplies(f, is_wide_non_i64_mul, 8);
+}
+
+HashSet<ValId> inline_i64_shifts(const IrFunction& f, std::uint8_t opt_level) {
+  HashSet<ValId> out;
+  if (opt_level < 2) return out;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (auto* s = std::get_if<inst::BinOp>(&i);
+          s && (s->op == IrBinOp::Shl || s->op == IrBinOp::Shr) && is_i64(s->ty) &&
+          (s->rhs.is_value() || static_cast<std::uint64_t>(s->rhs.constant()) >= 64)) {
+        out.insert(s->dst);
+        if (out.size() == 32) return out;
+      }
+  return out;
+}
+
+WordUse word_use_sets(const IrFunction& f) {
+  WordUse out;
+  auto both = [&](ValId v) {
+    out.high.insert(v);
+    out.low.insert(v);
+  };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      if (auto* c = std::get_if<inst::BinOp>(&i);
+          c && (c->op == IrBinOp::CmpLt || c->op == IrBinOp::CmpGe) && c->ty == IrType::I64 &&
+          c->lhs.is_value() && c->rhs.is_const() && c->rhs.constant() == 0) {
+        out.high.insert(c->lhs.id());
+        continue;
+      }
+      if (auto* t = std::get_if<inst::Cast>(&i);
+          t && t->kind == IrCastKind::Trunc && t->src.is_value() && is_i64(t->from) && !is_i64(t->to) &&
+          t->to != IrType::F32 && t->to != IrType::F64 && t->to != IrType::F80) {
+        out.low.insert(t->src.id());
+        continue;
+      }
+      for (ValId v : ir::inst_used_values(i)) both(v);
+    }
+    for (ValId v : ir::terminator_used_values(b.term)) both(v);
+  }
+  return out;
+}
+
+void probe_inst_operands(const IrInst& i, HashMap<ValId, std::uint32_t>& counts) {
+  ir::for_each_operand(i, [&](const IrOperand& o) {
+    if (o.is_value()) ++counts[o.id()];
+  });
+}
+
+HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f) {
+  HashMap<ValId, std::uint32_t> counts;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) probe_inst_operands(i, counts);
+    for (ValId v : ir::terminator_used_values(b.term)) ++counts[v];
+  }
+  return counts;
+}
+
+HashSet<ValId> narrow_multiplies(const IrFunction& f, const HashMap<ValId, std::uint32_t>& counts) {
+  HashSet<ValId> out;
+  HashMap<ValId, std::uint32_t> narrow;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (auto* m = std::get_if<inst::BinOp>(&i); m && is_wide_non_i64_mul(*m)) narrow[m->dst] = 0;
+  if (narrow.empty()) return out;
+  auto count = [&](const IrOperand& o) {
+    if (!o.is_value()) return;
+    if (auto it = narrow.find(o.id()); it != narrow.end()) ++it->second;
+  };
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) {
+      if (auto* a = std::get_if<inst::BinOp>(&i); a && a->op == IrBinOp::And) {
+        if (a->lhs.is_const() != a->rhs.is_const()) {
+          const IrOperand& k = a->lhs.is_const() ? a->lhs : a->rhs;
+          const IrOperand& v = a->lhs.is_const() ? a->rhs : a->lhs;
+          if (static_cast<std::uint64_t>(k.constant()) <= 65535) count(v);
+        }
+      } else if (auto* c = std::get_if<inst::Cast>(&i)) {
+        if (small_or_void(c->to)) count(c->src);
+      } else if (auto* s = std::get_if<inst::Store>(&i)) {
+        if (small_or_void(s->ty)) count(s->val);
+      }
+    }
+  for (auto [v, n] : narrow)
+    if (auto it = counts.find(v); it != counts.end() && it->second != 0 && it->second == n) out.insert(v);
   return out;
 }
 

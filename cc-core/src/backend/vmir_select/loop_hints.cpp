@@ -10,28 +10,6 @@
 
 namespace cc_core::vmir_select {
 
-HashSet<ValId> values_live_across_calls(const IrFunction& f) {
-  HashSet<ValId> out;
-  Liveness live = liveness::compute_liveness(f);
-  for (const auto& b : f.blocks) {
-    auto it = live.find(b.id);
-    if (it == live.end()) continue;
-    HashSet<ValId> now = it->second.live_out;
-    for (ValId v : ir::terminator_used_values(b.term)) now.insert(v);
-    for (auto i = b.insts.rbegin(); i != b.insts.rend(); ++i) {
-      if (std::holds_alternative<inst::Call>(*i)) {
-        HashSet<ValId> after = now;
-        ir::for_each_def(*i, [&](ValId d) { after.erase(d); });
-        out.insert(after.begin(), after.end());
-      }
-      ir::for_each_def(*i, [&](ValId d) { now.erase(d); });
-      if (!std::holds_alternative<inst::Phi>(*i))
-        for (ValId v : ir::inst_used_values(*i)) now.insert(v);
-    }
-  }
-  return out;
-}
-
 namespace {
 
 bool is_int_type(IrType t) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/vmir/vmir.hpp"
 #include "backend/vmir_select/select_context.hpp"
@@ -67,16 +68,19 @@ std::optional<HashMap<ValId, FusedCompare>> build_fused_compares(const std::vect
 // Argument banking of a call: the arguments passed in data registers, in
 // address registers and on the stack; nothing when some argument can be
 // given neither a register nor a stack slot.
-struct BankedArgs {
+struct CallArgBanks {
   std::vector<IrOperand> data;
   std::vector<IrOperand> addr;
   std::vector<std::pair<IrOperand, IrType>> stack;
 };
-std::optional<BankedArgs> bank_call_args(const IrFunction& func, IrCallConv conv,
-                                         const std::optional<std::string>& callee,
-                                         const std::vector<IrOperand>& args,
-                                         const Prototypes& prototypes,
-                                         const std::vector<IrType>& param_tys);
+std::optional<CallArgBanks> bank_call_args(const IrFunction& func, IrCallConv conv,
+                                           const std::optional<std::string>& callee,
+                                           const std::vector<IrOperand>& args,
+                                           const Prototypes& prototypes,
+                                           const std::vector<IrType>& param_tys);
+// The registers a runtime arithmetic helper routine changes; nothing for
+// any other name.
+std::optional<RegSet> helper_clobber_set(std::string_view name);
 
 // An order of the blocks in which every block follows the blocks defining
 // the values it reads; the identity with `fell_back` when there is none.
@@ -124,9 +128,81 @@ DivRemPairs divl_pairs(const IrFunction& f, std::uint8_t cpu);
 DivRemPairs pair_div_rem_i64(const IrFunction& f);
 // At most four 64-bit multiplies in loops, deepest first.
 HashSet<ValId> hot_i64_multiplies(const IrFunction& f, std::uint8_t opt_level);
+// With the inline 32-bit multiply flag: at most eight multiplies of other
+// than small or 64-bit types in loops, deepest first.
+HashSet<ValId> hot_i32_multiplies(const IrFunction& f, bool inline_mulsi3);
+// From level 2: at most 32 64-bit shifts by a variable or by 64 or more.
+HashSet<ValId> inline_i64_shifts(const IrFunction& f, std::uint8_t opt_level);
+// The values whose high or low 32-bit word some reader needs.
+struct WordUse {
+  HashSet<ValId> high;
+  HashSet<ValId> low;
+};
+WordUse word_use_sets(const IrFunction& f);
+// Adds one to the count of every value an instruction reads, per operand.
+void probe_inst_operands(const IrInst& i, HashMap<ValId, std::uint32_t>& counts);
+HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f);
+// Multiplies all of whose reads use at most the low 16 bits.
+HashSet<ValId> narrow_multiplies(const IrFunction& f, const HashMap<ValId, std::uint32_t>& counts);
 
 // Every value live immediately after some call.
 HashSet<ValId> values_live_across_calls(const IrFunction& f);
+
+// The register banks of pointer values: which values are addresses, which
+// pointers may sit in data registers, which pointer parameters a call
+// overwrites while they are live, and the negated floating zeros.
+struct BankFacts {
+  HashSet<ValId> clobbered_pointer_params;
+  HashSet<ValId> values_live_across_calls;
+  HashSet<ValId> address_uses;
+  HashSet<ValId> nonphi_uses;
+  HashSet<ValId> phi_results;
+  HashMap<ValId, std::vector<ValId>> phi_inputs;
+  HashSet<ValId> data_bank_pointers;
+  HashSet<ValId> compare_results;
+  HashMap<ValId, IrType> negated_float_zeros;
+};
+BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, FusedCompare>& fused,
+                                 const Prototypes& prototypes, const CalleeClobbers* callee_clobbers,
+                                 std::uint8_t fpu);
+// The registers a call overwrites (bits 0-7 D0-D7, 8-15 A0-A7).
+RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clobbers);
+HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers);
+HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
+
+// Pointer values addressed as base plus a 16-bit displacement; those no
+// use needs in a register are added to `folded`.
+HashMap<ValId, DisplacementFold> fold_displacements(const IrFunction& f, const HashSet<ValId>& data_bank_pointers,
+                                                    HashSet<ValId>& folded);
+
+// Branches comparing a value that is only a load of the same block: the
+// load's address and type, keyed by the loaded value, which is added to
+// `folded`.
+HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, const FunctionFacts& facts,
+                                                         std::uint8_t cpu, HashSet<ValId>& folded);
+// Conditional branches on one bit of a value, keyed by the branch
+// condition and the tested and; the values the bit tests make unneeded are
+// added to `folded`.
+HashMap<ValId, BitTestBranch> find_bit_test_branches(const IrFunction& f, const FunctionFacts& facts,
+                                                     std::uint8_t cpu, HashSet<ValId>& folded);
+// Whether the phi copies placed before a block's conditional branch leave
+// every register the address is formed from unchanged.
+bool address_survives_edge_copies(const std::vector<IrBlock>& blocks, const IrBlock& block, const IrOperand& address,
+                                  const HashMap<ValId, DisplacementFold>& displacement_folds,
+                                  const HashMap<ValId, IndexedAddress>& indexed_addresses);
+// Global addresses read only as the value of a 32-bit store, with their
+// symbols.
+HashMap<ValId, std::string> stored_global_addresses(const IrFunction& f,
+                                                    const HashMap<ValId, std::uint32_t>& use_counts);
+
+// Adds, ors and xors that spell a rotate, a half-word pack or a byte swap,
+// and the values inside those shapes that then need no code.
+std::pair<HashMap<ValId, IdiomMatch>, HashSet<ValId>> recognize_idioms(const IrFunction& f,
+                                                                       const HashMap<ValId, std::uint32_t>& use_counts,
+                                                                       const HashSet<ValId>& folded_values,
+                                                                       const HashSet<ValId>& bit_field_claimed,
+                                                                       const range::RangeFacts& ranges,
+                                                                       std::uint8_t opt_level);
 
 // The recorded type of an operand's value; I32 for a constant or an untyped value.
 IrType value_bank(const IrFunction& func, const IrOperand& o);

@@ -66,6 +66,7 @@ namespace {
 void prepare_function_facts(FunctionState& st) {
   const IrFunction& f = *st.func;
   st.facts.const_extensions = const_extensions(f);
+  analyze_narrow_widths(f, st.facts, *st.prototypes, st.settings.cpu);
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
       for (ValId v : ir::inst_used_values(i)) ++st.facts.read_counts[v];
@@ -82,6 +83,7 @@ std::optional<std::vector<VmInstr>> select_block(FunctionState& st, std::size_t 
   }
   const IrBlock& block = st.func->blocks[pos];
   BlockFacts block_facts;
+  scan_block_memory(*st.func, block, st.facts, block_facts);
   std::vector<VmInstr> out;
   std::vector<LineMark> marks;
   SelectionContext ctx;

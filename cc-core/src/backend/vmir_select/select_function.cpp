@@ -226,7 +226,6 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
                                           const CalleeClobbers* callee_clobbers,
                                           const range::ReadonlyIntegerDomains* known_symbol_facts,
                                           const CcAmbient& ambient) {
-  (void)ambient;
   set_bailout_reason(kDefaultBailout);
   if (precheck_function(func, prototypes)) return std::nullopt;
   FunctionState st;
@@ -235,9 +234,15 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.callee_clobbers = callee_clobbers;
   st.settings = SelectSettings{opt_level, cpu, fpu, inline_mulsi3, far_branches, false};
   st.facts.fused_compares = *build_fused_compares(func.blocks);
-  for (const auto& b : func.blocks)
-    for (const auto& i : b.insts)
-      if (auto* bin = std::get_if<inst::BinOp>(&i); bin && is_comparison(bin->op)) st.compare_results.insert(bin->dst);
+  {
+    BankFacts banks = analyze_register_banks(func, st.facts.fused_compares, prototypes, callee_clobbers, fpu);
+    st.facts.clobbered_pointer_params = std::move(banks.clobbered_pointer_params);
+    st.facts.values_live_across_calls = std::move(banks.values_live_across_calls);
+    st.facts.data_bank_pointers = std::move(banks.data_bank_pointers);
+    st.facts.negated_float_zeros = std::move(banks.negated_float_zeros);
+    st.compare_results = std::move(banks.compare_results);
+  }
+  st.facts.displacement_folds = fold_displacements(func, st.facts.data_bank_pointers, st.facts.folded_values);
   st.facts.range_facts =
       range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
   st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);
@@ -246,7 +251,27 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.facts.divl_pairs = divl_pairs(func, cpu);
   st.facts.i64_div_pairs = pair_div_rem_i64(func);
   st.facts.hot_i64_muls = hot_i64_multiplies(func, opt_level);
-  st.facts.values_live_across_calls = values_live_across_calls(func);
+  st.facts.inline_i64_shifts = inline_i64_shifts(func, opt_level);
+  {
+    WordUse words = word_use_sets(func);
+    st.facts.high_word_read = std::move(words.high);
+    st.facts.low_word_read = std::move(words.low);
+  }
+  st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
+  st.facts.use_counts = use_counts(func);
+  st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
+  narrow_switches(func, st.facts);
+  combine_byte_loads(func, st.facts, ambient.be_census);
+  st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
+  st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
+  st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);
+  for (const auto& [v, name] : st.facts.stored_global_addresses) st.facts.folded_values.insert(v);
+  {
+    auto [idioms, absorbed] = recognize_idioms(func, st.facts.use_counts, st.facts.folded_values,
+                                               st.facts.bit_field_claimed, st.facts.range_facts, opt_level);
+    st.facts.idiom_matches = std::move(idioms);
+    st.facts.folded_values.insert(absorbed.begin(), absorbed.end());
+  }
   for (const auto& [k, e] : func.iv_rewrites) st.facts.increment_stepped.insert(e.first);
   for (const auto& [k, e] : func.iv_rewrites_late) st.facts.decrement_stepped.insert(e.first);
   auto slots = stack_slot_offsets(func);

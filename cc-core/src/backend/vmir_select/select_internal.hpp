@@ -74,6 +74,38 @@ std::optional<TerminatorResult> select_terminator(FunctionState& st, std::size_t
                                                   const std::vector<VmInstr>& so_far,
                                                   const ValueRegs& value_regs, const PairRegs& pair_regs);
 
+// The value an instruction defines (an asm's first output), if any.
+std::optional<ValId> first_def(const IrInst& i);
+
+// I8, I16, I32, U8, U16 or U32.
+bool is_small_int(IrType t);
+
+// The memory-operand fusions of one block.
+void scan_block_memory(const IrFunction& f, const IrBlock& b, const FunctionFacts& facts, BlockFacts& out);
+
+// The IR size of a type in bytes (0 for Void).
+std::uint32_t type_bytes(IrType t);
+
+// The narrow-value width sets of the function (narrow results, narrow store
+// truncations, 16-bit multiply extensions, narrow loads, short and plain
+// sign extensions).
+void analyze_narrow_widths(const IrFunction& f, FunctionFacts& facts, const Prototypes& prototypes, std::uint8_t cpu);
+
+// Whether the switch lowering finds a dense cluster among arms sorted by
+// their reduced values.
+bool has_dense_cluster(const std::vector<SwitchArm>& sorted);
+// Whether the arms as a whole are dense enough for one jump table.
+bool is_dense_switch(const std::vector<SwitchArm>& arms);
+
+// Switches on an extension compared at the source's width, and four byte
+// loads assembled big-endian read as one 32-bit value.
+void narrow_switches(const IrFunction& f, FunctionFacts& facts);
+void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census);
+// Whether a base address is proven even; with `census` a refusal prints
+// its reason on the error stream.
+bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
+                     bool census);
+
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);
 vmir::Size width_of(IrType t);

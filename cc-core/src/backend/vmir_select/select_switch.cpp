@@ -208,6 +208,14 @@ struct Lowering {
 
 }  // namespace
 
+bool has_dense_cluster(const std::vector<SwitchArm>& sorted) {
+  return find_dense_cluster(sorted).has_value();
+}
+
+bool is_dense_switch(const std::vector<SwitchArm>& arms) {
+  return switch_is_dense(arms).dense;
+}
+
 bool select_switch(SwitchCtx& c, const term::Switch& sw) {
   const IrFunction& f = *c.st.func;
   bool far_branches = c.st.settings.far_branches;
@@ -226,10 +234,17 @@ bool select_switch(SwitchCtx& c, const term::Switch& sw) {
     return true;
   }
   auto reg = c.regs.find(sw.val.id());
-  if (reg == c.regs.end()) return false;
-  VmOperand sel = VmOperand::reg(reg->second);
   IrType sel_ty = IrType::I32;
   if (auto it = f.value_types.find(sw.val.id()); it != f.value_types.end()) sel_ty = it->second;
+  // A narrowed switch compares the extension's source at its own width.
+  if (auto n = c.st.facts.switch_narrowing.find(c.block.id);
+      n != c.st.facts.switch_narrowing.end() && n->second.source.is_value())
+    if (auto src = c.regs.find(n->second.source.id()); src != c.regs.end()) {
+      reg = src;
+      sel_ty = n->second.source_ty;
+    }
+  if (reg == c.regs.end()) return false;
+  VmOperand sel = VmOperand::reg(reg->second);
   for (const auto& a : sw.arms) {
     auto idx = c.st.bid_to_idx.find(a.target);
     if (idx == c.st.bid_to_idx.end()) return false;

@@ -455,6 +455,65 @@ void emit_branches(Ctx& c, std::string_view m, BlockId then_bb, BlockId else_bb,
   if (c.layout_next() != else_pos) emit_jump(c.out, else_bb, c.far());
 }
 
+// The memory operand `extra` bytes past an IR address: an absolute address
+// for a constant, else the address register of the value or of the base a
+// displacement fold reaches.
+std::optional<VmOperand> memory_at(Ctx& c, const IrOperand& address, std::int64_t extra) {
+  std::int64_t d = extra;
+  IrOperand base = address;
+  auto it = c.regs.end();
+  while (base.is_value()) {
+    it = c.regs.find(base.id());
+    if (it != c.regs.end()) break;
+    auto fold = c.st.facts.displacement_folds.find(base.id());
+    if (fold == c.st.facts.displacement_folds.end()) return std::nullopt;
+    d += fold->second.displacement;
+    base = fold->second.base;
+  }
+  if (base.is_const())
+    return VmOperand::machine(m680x0::ea::AbsLong{static_cast<std::uint32_t>(base.constant() + d)});
+  VReg a = it->second;
+  if (a.is_virtual() && a.reg_class() != RegClass::Addr) {
+    VReg n = c.st.counter.fresh(RegClass::Addr);
+    c.out.push_back(vmir::make_instr(InstrKind::Movea, Size::Long, VmOperand::reg(a), VmOperand::reg(n)));
+    a = n;
+  }
+  if (d < -32768 || d > 32767) {
+    std::int64_t step = d - extra;
+    if (step < -32768 || step > 32767) return std::nullopt;
+    VReg n = c.st.counter.fresh(RegClass::Addr);
+    c.out.push_back(vmir::make_instr(InstrKind::Lea, std::nullopt, VmOperand::disp(a, static_cast<std::int16_t>(step)),
+                                     VmOperand::reg(n)));
+    a = n;
+    d = extra;
+  }
+  return d == 0 ? VmOperand::ind(a) : VmOperand::disp(a, static_cast<std::int16_t>(d));
+}
+
+// The bit test of a one-bit branch: BTST of a data register, or of the
+// byte in memory that holds the bit.
+bool emit_bit_test(Ctx& c, const BitTestBranch& t) {
+  VmOperand bit = VmOperand::imm(t.bit);
+  if (t.form == 1) {
+    if (!t.operand.is_value()) return false;
+    VReg r;
+    if (auto it = c.regs.find(t.operand.id()); it != c.regs.end()) r = it->second;
+    else if (auto p = c.pairs.find(t.operand.id()); p != c.pairs.end()) r = p->second.second;
+    else return false;
+    if (r.is_virtual() && r.reg_class() != RegClass::Data) {
+      VReg d = c.st.counter.fresh(RegClass::Data);
+      c.out.push_back(vmir::make_instr(InstrKind::Move, Size::Long, VmOperand::reg(r), VmOperand::reg(d)));
+      r = d;
+    }
+    c.out.push_back(vmir::make_instr(InstrKind::Btst, std::nullopt, bit, VmOperand::reg(r)));
+    return true;
+  }
+  auto mem = memory_at(c, t.operand, t.displacement);
+  if (!mem) return false;
+  c.out.push_back(vmir::make_instr(InstrKind::Btst, std::nullopt, bit, *mem));
+  return true;
+}
+
 bool select_br(Ctx& c, const term::Br& br) {
   if (br.then_bb == br.else_bb) return select_jump(c, br.then_bb, false);
   set_bailout_reason("select-term-branch");
@@ -463,6 +522,11 @@ bool select_br(Ctx& c, const term::Br& br) {
   if (!tp || !ep) return false;
   c.succs = {*tp, *ep};
   std::string_view m = "bne";
+  if (auto bt = c.st.facts.bit_test_branches.find(br.cond.id()); bt != c.st.facts.bit_test_branches.end()) {
+    if (!emit_bit_test(c, bt->second)) return false;
+    emit_branches(c, bt->second.polarity ? "beq" : "bne", br.then_bb, br.else_bb, *tp, *ep);
+    return true;
+  }
   const auto& fc = c.st.facts.fused_compares;
   if (auto it = fc.find(br.cond.id()); it != fc.end()) {
     FusedCompare cmp = it->second;
@@ -476,6 +540,20 @@ bool select_br(Ctx& c, const term::Br& br) {
       cmp.op = mirror(cmp.op);
     }
     Size w = width_of(cmp.ty);
+    const auto& bm = c.st.facts.branch_memory_operands;
+    if (auto mo = cmp.lhs.is_value() ? bm.find(cmp.lhs.id()) : bm.end(); mo != bm.end() && cmp.rhs.is_const()) {
+      // The compared value is only a load: compare the memory operand.
+      auto mem = memory_at(c, mo->second.address, 0);
+      if (!mem) return false;
+      Size mw = width_of(mo->second.ty);
+      if (cmp.rhs.constant() == 0)
+        c.out.push_back(vmir::make_instr(InstrKind::Tst, mw, std::nullopt, *mem));
+      else
+        c.out.push_back(vmir::make_instr(InstrKind::Cmpi, mw,
+                                         VmOperand::imm(reduce(cmp.rhs.constant(), mw, is_signed(mo->second.ty))), *mem));
+      emit_branches(c, branch_mnemonic(cmp.op, cmp.ty), br.then_bb, br.else_bb, *tp, *ep);
+      return true;
+    }
     auto left = c.operand(cmp.lhs);
     if (!left || cmp.lhs.is_const()) {
       if (!left) return false;
@@ -506,6 +584,11 @@ bool select_br(Ctx& c, const term::Br& br) {
       c.out.push_back(vmir::make_instr(InstrKind::Cmp, w, *right, *left));
     }
     m = branch_mnemonic(cmp.op, cmp.ty);
+  } else if (auto mo = c.st.facts.branch_memory_operands.find(br.cond.id());
+             mo != c.st.facts.branch_memory_operands.end()) {
+    auto mem = memory_at(c, mo->second.address, 0);
+    if (!mem) return false;
+    c.out.push_back(vmir::make_instr(InstrKind::Tst, width_of(mo->second.ty), std::nullopt, *mem));
   } else {
     IrType vt = c.recorded(br.cond, IrType::I32);
     bool small = vt == IrType::I8 || vt == IrType::I16 || vt == IrType::I32 || vt == IrType::U8 ||

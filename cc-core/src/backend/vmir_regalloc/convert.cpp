@@ -1,0 +1,285 @@
+// Register-class conversion of spill candidates: before a value goes to
+// memory, the spilling driver tries to keep it in a register of the other
+// bank. The value lives there between its uses; each instruction naming it
+// works on a fresh register of the right class, filled by a copy just before
+// and copied back just after a definition.
+#include <algorithm>
+
+#include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_regalloc/convert.hpp"
+#include "backend/vmir_regalloc/liveness_view.hpp"
+#include "backend/vmir_regalloc/rewrite.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+
+constexpr std::uint8_t kData = static_cast<std::uint8_t>(RegClass::Data);
+constexpr std::uint8_t kAddr = static_cast<std::uint8_t>(RegClass::Addr);
+
+bool names_float_routine(std::string_view s) {
+  for (std::string_view w : {"sf", "df", "float", "double"})
+    if (s.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+bool machine_names_float_routine(const std::optional<VmOperand>& o) {
+  return o && o->as<op::Machine>() && names_float_routine(vmir::operand_text(*o));
+}
+
+// Instructions whose flags or helpers make a class change unsafe: the
+// X-flag arithmetic and anything naming a software floating-point routine.
+bool screen_fails(const VmInstr& in) {
+  switch (in.kind) {
+    case InstrKind::Addx: case InstrKind::Subx: case InstrKind::Negx: case InstrKind::Roxl:
+    case InstrKind::Roxr: return true;
+    default: break;
+  }
+  if (machine_names_float_routine(in.src) || machine_names_float_routine(in.dst)) return true;
+  if (in.target && names_float_routine(vmir::symbol_text(*in.target))) return true;
+  return in.text && names_float_routine(*in.text);
+}
+
+bool is_call(const VmInstr& in) {
+  return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.clobbers != 0 ||
+         (in.text && (in.text->find("jsr") != std::string::npos || in.text->find("bsr") != std::string::npos));
+}
+
+bool is_data_value(const VReg& r) { return key_bank(r) == kData; }
+bool is_addr_value(const VReg& r) { return key_bank(r) == kAddr; }
+
+template <class Pred>
+std::size_t count_if_in(const VRegSet& s, Pred p) {
+  std::size_t n = 0;
+  for (const VReg& r : s) n += p(r) ? 1 : 0;
+  return n;
+}
+template <class Pred>
+std::size_t count_if_in_both(const VRegSet& a, const VRegSet& b, Pred p) {
+  std::size_t n = 0;
+  for (const VReg& r : a) n += (p(r) && b.contains(r)) ? 1 : 0;
+  return n;
+}
+
+const VRegSet& live_before_of(const vmir::VmLiveness& live, std::size_t b, std::size_t i) {
+  live_after_of(live, b, i);
+  return *live.instr_sets[b].before[i];
+}
+
+bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
+  auto* x = o ? o->as<op::Indexed>() : nullptr;
+  return x && x->index == v && x->index_size == 1;
+}
+
+// Rebuilds every block: an instruction naming v works on a fresh register
+// t, filled from home before a use and copied to home after a definition.
+VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls,
+                        InstrKind fill, InstrKind store, const FreshRegister& fresh) {
+  VmFunction out = fn;
+  for (VmBlock& b : out.blocks) {
+    std::vector<VmInstr> instrs;
+    instrs.reserve(b.instrs.size());
+    for (VmInstr& in : b.instrs) {
+      auto [ds, us] = vmir::instr_uses_defs(in);
+      const bool def = names(ds, v), use = names(us, v);
+      if (!def && !use) {
+        instrs.push_back(std::move(in));
+        continue;
+      }
+      const VReg t = fresh(temp_cls, true);
+      if (use)
+        instrs.push_back(vmir::make_instr(fill, vmir::Size::Long, VmOperand::reg(home), VmOperand::reg(t)));
+      replace_instr_register(in, v, t);
+      instrs.push_back(std::move(in));
+      if (def)
+        instrs.push_back(vmir::make_instr(store, vmir::Size::Long, VmOperand::reg(t), VmOperand::reg(home)));
+    }
+    b.instrs = std::move(instrs);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool address_home_allowed(const VmFunction& fn, const VReg& v) {
+  if (fn.blocks.empty()) return true;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if (screen_fails(in)) return false;
+  bool shallow = false;
+  if (fn.blocks.size() > 1) {
+    const auto depths = loop_depths(fn);
+    shallow = std::none_of(depths.begin(), depths.end(), [](std::uint32_t d) { return d >= 2; });
+  }
+  const auto flags = flag_liveness(fn.blocks);
+  bool word_def_pending = false, full_use_seen = false;
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    const auto& ins = fn.blocks[b].instrs;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      const VmInstr& in = ins[i];
+      auto [ds, us] = vmir::instr_uses_defs(in);
+      const bool def = names(ds, v), use = names(us, v);
+      if (!def && !use) continue;
+      if (use && flags_live_before(in, flags[b][i]) != 0) return false;
+      bool full_use = false;
+      if (in.size == vmir::Size::Byte) return false;
+      if (in.size == vmir::Size::Word) {
+        if (!shallow) return false;
+        if (def) word_def_pending = true;
+        if (use && (in.kind == InstrKind::Swap || in.kind == InstrKind::Divu || in.kind == InstrKind::Divs ||
+                    is_long_index_of(in.src, v) || is_long_index_of(in.dst, v)))
+          full_use = true;
+      } else {
+        full_use = use;
+      }
+      if (full_use) {
+        if (word_def_pending) return false;
+        full_use_seen = true;
+        word_def_pending = false;
+      } else if (word_def_pending && full_use_seen) {
+        return false;
+      }
+      switch (in.kind) {
+        case InstrKind::Lsl: case InstrKind::Lsr: case InstrKind::Asl: case InstrKind::Asr:
+        case InstrKind::Rol: case InstrKind::Ror: case InstrKind::Btst: case InstrKind::Bset:
+        case InstrKind::Bclr: case InstrKind::Bchg: return false;
+        default: break;
+      }
+      if (in.text) return false;
+      switch (in.kind) {
+        case InstrKind::Move: case InstrKind::Add: case InstrKind::Sub: case InstrKind::And:
+        case InstrKind::Or: case InstrKind::Eor: case InstrKind::Cmp: case InstrKind::Cmpi:
+        case InstrKind::Tst: continue;
+        default: break;
+      }
+      if (use && i != 0) {
+        switch (ins[i - 1].kind) {
+          case InstrKind::Add: case InstrKind::Sub: case InstrKind::Neg: case InstrKind::Cmp:
+          case InstrKind::Cmpa: case InstrKind::Cmpi: case InstrKind::Tst:
+            if (i + 1 < ins.size() && ins[i + 1].text) return false;
+            break;
+          default: break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
+                              std::uint8_t target_bank, RegSet reserved, bool a5) {
+  auto fixed = collect_fixed_regs(blocks);
+  if (!fixed) return false;
+  RegSet taken = reserved;
+  auto mark = [&](const VReg& r) {
+    if (!is_virtual(r)) {
+      if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
+      taken |= phys_bit(key_phys(r));
+    } else if (r != v) {
+      if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second);
+    }
+  };
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t n = live_records(live, b);
+    for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
+      if (i >= n) ir::internal_error("an instruction has no live record");
+      const VRegSet& before = live_before_of(live, b, i);
+      const VRegSet& after = live_after_of(live, b, i);
+      if (before.contains(v))
+        for (const VReg& r : before) mark(r);
+      if (after.contains(v)) {
+        for (const VReg& r : after) mark(r);
+        auto [ds, us] = vmir::instr_uses_defs(blocks[b].instrs[i]);
+        for (const VReg& r : ds) mark(r);
+        for (const VReg& r : us) mark(r);
+      }
+    }
+  }
+  for (const PhysReg& p : class_order(target_bank == kAddr ? kAddr : kData, a5 && target_bank == kAddr))
+    if (!(taken & phys_bit(p))) return true;
+  return false;
+}
+
+bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                              bool a5) {
+  if (!free_register_over_range(fn.blocks, live, v, kAddr, reserved, a5)) return false;
+  const std::size_t extra = (reserved == 0 ? 1 : 0) + (a5 ? 1 : 0);
+  const std::size_t general = 5 + extra, calls = 3 + extra;
+  auto addr = [&](const VReg& r) {
+    return is_addr_value(r) && !(a5 && !is_virtual(r) && phys_eq(key_phys(r), PhysReg::a(5)));
+  };
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
+      const VRegSet& after = live_after_of(live, b, i);
+      if (!after.contains(v)) continue;
+      if (count_if_in(after, addr) >= general) return false;
+      const VRegSet& before = live_before_of(live, b, i);
+      if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) && count_if_in_both(after, before, addr) >= calls)
+        return false;
+    }
+  }
+  return true;
+}
+
+std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  RegSet reserved, bool a5, ConversionSets& sets,
+                                                  const FreshRegister& fresh) {
+  if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
+  if (!address_home_allowed(fn, v) || !fits_in_address_register(fn, live, v, reserved, a5)) return std::nullopt;
+  const VReg a = fresh(kAddr, false);
+  sets.data_converted.insert(v);
+  sets.targets.insert(a);
+  return move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh);
+}
+
+std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  ConversionSets& sets,
+                                                  const FreshRegister& fresh) {
+  if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if (screen_fails(in)) return std::nullopt;
+  const auto flags = flag_liveness(fn.blocks);
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    const auto& ins = fn.blocks[b].instrs;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      const VmInstr& in = ins[i];
+      auto [ds, us] = vmir::instr_uses_defs(in);
+      const bool def = names(ds, v);
+      if (!def && !names(us, v)) continue;
+      auto dst = in.dst ? in.dst->as_reg() : std::nullopt;
+      auto src = in.src ? in.src->as_reg() : std::nullopt;
+      if ((dst == v || src == v) && in.size && in.size != vmir::Size::Long) return std::nullopt;
+      if (in.text) return std::nullopt;
+      if (def) {
+        if (flags[b][i] != 0) return std::nullopt;
+        if (i + 1 < ins.size()) {
+          const VmInstr& next = ins[i + 1];
+          if (next.kind == InstrKind::Bcc || next.kind == InstrKind::Dbcc || next.kind == InstrKind::Scc || next.text)
+            return std::nullopt;
+        }
+      }
+    }
+  }
+  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return std::nullopt;
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
+      const VRegSet& after = live_after_of(live, b, i);
+      if (!after.contains(v)) continue;
+      if (count_if_in(after, is_data_value) >= 8) return std::nullopt;
+      const VRegSet& before = live_before_of(live, b, i);
+      if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) &&
+          count_if_in_both(after, before, is_data_value) >= 6)
+        return std::nullopt;
+    }
+  }
+  const VReg d = fresh(kData, false);
+  sets.addr_converted.insert(v);
+  sets.targets.insert(d);
+  return move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh);
+}
+
+}  // namespace cc_core::vmir_regalloc

@@ -1,0 +1,35 @@
+// Register-class conversion of spill candidates (see convert.cpp).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+// What one call of the spilling driver has converted, growing only.
+struct ConversionSets {
+  VRegSet data_converted;  // data registers moved into an address register
+  VRegSet addr_converted;  // address registers moved into a data register
+  VRegSet targets;         // the registers of the other bank that received them
+};
+
+bool address_home_allowed(const VmFunction& fn, const VReg& v);
+bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
+                              std::uint8_t target_bank, RegSet reserved, bool a5);
+bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                              bool a5);
+// Makes a register of the next index and a class; a temporary one is never
+// chosen as a spill candidate.
+using FreshRegister = std::function<VReg(std::uint8_t cls, bool temporary)>;
+
+// The rewritten copy, or none when the conversion does not apply.
+std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  RegSet reserved, bool a5, ConversionSets& sets,
+                                                  const FreshRegister& fresh);
+std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  ConversionSets& sets,
+                                                  const FreshRegister& fresh);
+
+}  // namespace cc_core::vmir_regalloc
