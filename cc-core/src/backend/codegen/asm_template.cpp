@@ -180,13 +180,6 @@ RegName parse_reg_constraint(std::string_view text) {
   return parse_reg_name(text);
 }
 
-std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text) {
-  text = skip_percent(trim(text));
-  if (text.size() != 3) return std::nullopt;
-  if (lower(text[0]) != 'f' || lower(text[1]) != 'p' || text[2] < '0' || text[2] > '7') return std::nullopt;
-  return static_cast<std::uint8_t>(text[2] - '0');
-}
-
 std::optional<std::uint8_t> parse_fp_reg_constraint(std::string_view text) {
   text = trim(text);
   if (auto b = braced(text)) {

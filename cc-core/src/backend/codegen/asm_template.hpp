@@ -17,8 +17,6 @@ namespace cc_core::codegen {
 // A register name, optionally in braces ("{a1}", "{%d2}"), else the whole
 // text; leading '%' skipped as in `parse_reg_name`.
 RegName parse_reg_constraint(std::string_view text);
-// "fp0".."fp7" in any case after trimming and skipping '%'.
-std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text);
 // As `parse_reg_constraint` for the braces; a braced name of only '%' is none.
 std::optional<std::uint8_t> parse_fp_reg_constraint(std::string_view text);
 // "%12" -> 12, "%%3" -> 3; only decimal digits after the '%' characters.

@@ -13,6 +13,7 @@
 
 #include "backend/codegen/asm_template.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
+#include "backend/vmir_select/select_shared.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -367,14 +368,6 @@ class Binder {
 
 constexpr RegSet kA6 = RegSet{1} << 14;
 
-// The output value takes v, or is copied into the register it already has.
-void bind_value_reg(ValId value, VReg v, ValueRegs& regs, std::vector<VmInstr>& out) {
-  auto [it, fresh] = regs.try_emplace(value, v);
-  if (fresh || it->second == v) return;
-  bool addr = it->second.is_virtual() && it->second.reg_class() == RegClass::Addr;
-  out.push_back(vmir::make_instr(addr ? vmir::InstrKind::Movea : vmir::InstrKind::Move, Size::Long,
-                                 VmOperand::reg(v), VmOperand::reg(it->second)));
-}
 
 }  // namespace
 
