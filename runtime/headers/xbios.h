@@ -142,12 +142,17 @@ typedef struct {
                          : "d1", "d2", "a0", "a1", "a2", "cc", "memory"); \
     __kz_r; \
   })
+/* Two word arguments pushed one after the other are pushed as one long
+   (the first in its high word), so that no binding needs more registers
+   than the trap's clobbers leave. */
+#define __kz_words(hi, lo) \
+  ((long)(((unsigned long)(unsigned short)(hi) << 16) | (unsigned short)(lo)))
 #define __kz_trap_xbios_llwwwwwlw(t, n, a0, a1, a2, a3, a4, a5, a6, a7, a8) \
   __extension__({ \
     register long __kz_r __asm__("d0"); \
-    __asm__ __volatile__("move.w %10,-(sp)\n\tmove.l %9,-(sp)\n\tmove.w %8,-(sp)\n\tmove.w %7,-(sp)\n\tmove.w %6,-(sp)\n\tmove.w %5,-(sp)\n\tmove.w %4,-(sp)\n\tmove.l %3,-(sp)\n\tmove.l %2,-(sp)\n\tmove.w %1,-(sp)\n\ttrap #14\n\tlea 26(sp),sp" \
+    __asm__ __volatile__("move.w %8,-(sp)\n\tmove.l %7,-(sp)\n\tmove.w %6,-(sp)\n\tmove.l %5,-(sp)\n\tmove.l %4,-(sp)\n\tmove.l %3,-(sp)\n\tmove.l %2,-(sp)\n\tmove.w %1,-(sp)\n\ttrap #14\n\tlea 26(sp),sp" \
                          : "=r"(__kz_r) \
-                         : "i"(n), "r"((long)(a0)), "r"((long)(a1)), "r"((short)(a2)), "r"((short)(a3)), "r"((short)(a4)), "r"((short)(a5)), "r"((short)(a6)), "r"((long)(a7)), "r"((short)(a8)) \
+                         : "i"(n), "r"((long)(a0)), "r"((long)(a1)), "r"(__kz_words(a2, a3)), "r"(__kz_words(a4, a5)), "r"((short)(a6)), "r"((long)(a7)), "r"((short)(a8)) \
                          : "d1", "d2", "a0", "a1", "a2", "cc", "memory"); \
     __kz_r; \
   })

@@ -148,6 +148,9 @@ bool is_block_line(const IncludeExpander& ex, std::string_view copy);
 bool in_inactive_region(const IncludeExpander& ex);
 bool in_undecided_region(const IncludeExpander& ex);
 bool in_dead_repeat(const IncludeExpander& ex);
+// Some line of the text is an INCLUDE or GET directive; '*' and ';' lines
+// are comments.
+bool text_has_include_line(std::string_view text);
 
 }  // namespace includes
 }  // namespace asm_core

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "asm-core/includes.hpp"
+#include "asm-core/section.hpp"
 #include "asm-core/source.hpp"
 
 namespace asm_core::includes {
@@ -355,5 +356,7 @@ bool is_block_line(const IncludeExpander& ex, std::string_view copy) {
   }
   return false;
 }
+
+bool text_has_include_line(std::string_view text) { return section::has_include_line(text, true); }
 
 }  // namespace asm_core::includes

@@ -21,7 +21,7 @@ struct RegName {
 // bank None.
 RegName parse_reg_name(std::string_view text);
 
-// "fp0".."fp7" (the "f" in either case) after the same trimming; anything
+// "fp0".."fp7" (either letter in either case) after the same trimming; anything
 // else is no register.
 std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text);
 

@@ -32,7 +32,7 @@ std::string_view trim_reg_text(std::string_view text) {
 
 std::optional<std::uint8_t> parse_fp_reg_name(std::string_view text) {
   text = trim_reg_text(text);
-  if (text.size() != 3 || (text[0] != 'f' && text[0] != 'F') || text[1] != 'p') return std::nullopt;
+  if (text.size() != 3 || (text[0] != 'f' && text[0] != 'F') || (text[1] != 'p' && text[1] != 'P')) return std::nullopt;
   if (text[2] < '0' || text[2] > '7') return std::nullopt;
   return static_cast<std::uint8_t>(text[2] - '0');
 }

@@ -7,6 +7,7 @@
 // literals and the data.
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/data_sections.hpp"
+#include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
 #include <fmt/format.h>
@@ -245,7 +246,23 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
   return out;
 }
 
+// The module as its inline assembly was expanded; `m` is never emitted
+// with constructs left for the macro engine.
+static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw);
+
 base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw) {
+  CcContext cx{nullptr, sw.ambient};
+  auto expanded = inline_asm_expand::expand_inline_asm(m, sw.cpu, sw.fpu, sw.fastcall_alias, cx);
+  if (auto* e = std::get_if<inline_asm_expand::InlineAsmExpansionError>(&expanded)) {
+    CcDiagnostic d = module_diagnostic(m, inline_asm_expand::fmt_expansion_error(*e));
+    d.line = e->line;
+    return base::err(std::move(d));
+  }
+  if (auto* copy = std::get_if<IrModule>(&expanded)) return emit_expanded_module_asm(*copy, sw);
+  return emit_expanded_module_asm(m, sw);
+}
+
+static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw) {
   ModuleAsm r;
   vmir_select::set_label_number(0);
   SymbolContext ctx = make_symbol_context(m, sw.fastcall_alias);

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "backend/vmir_select/select_inline_asm.hpp"
 #include "backend/vmir_select/selectors.hpp"
 #include "cc-core/ir/print.hpp"
 
@@ -185,10 +186,12 @@ class Driver {
     return std::nullopt;
   }
 
-  // Inline assembly is expanded before selection by its own pass.
-  bool select_inline_asm(const inst::Asm&) {
-    set_bailout_reason("lower-inline-asm");
-    return false;
+  // The statement's operands are bound and its outputs mapped there.
+  bool select_inline_asm(const inst::Asm& a) {
+    auto r = vmir_select::select_inline_asm(*a.data, func(), regs_, counter_);
+    if (!r) return false;
+    append(*r);
+    return true;
   }
 
   bool dynalloca(const inst::DynAlloca& a) {

@@ -1,0 +1,288 @@
+// Line lexing, register words and transfer statements of inline assembly;
+// see the header.
+#include <array>
+
+#include "asm-core/encoder.hpp"
+#include "680x0/instr_kind.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
+
+namespace cc_core::sda_globals {
+
+namespace {
+
+using m680x0::InstrKind;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ident(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '$' || c == '.' || c == '@' ||
+         c == '_';
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+std::string_view rtrim(std::string_view t) {
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+std::string_view ltrim(std::string_view t) {
+  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
+  return t;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The mnemonic field's base (before its first '.') matched to a kind.
+std::uint8_t mnemonic_kind(std::string_view field) {
+  std::size_t dot = field.find('.');
+  return asm_core::mnemonic::match_mnemonic(field.substr(0, dot), 255);
+}
+
+bool is_db_word(std::string_view base) {
+  for (std::string_view w : {"DBHS", "DBLO", "DBNZ", "DBZE"})
+    if (iequals(base, w)) return true;
+  return false;
+}
+
+bool kind_is(std::uint8_t k, InstrKind kind) { return k == static_cast<std::uint8_t>(kind); }
+
+// The statement of a line split into mnemonic field and operand text when
+// it has the shape of a transfer statement, else none.
+struct Shaped {
+  std::string_view label_field, statement, operand, mnemonic;
+};
+std::optional<Shaped> shape(std::string_view line, const AliasTable& aliases) {
+  if (trim(line).empty() || is_comment_line(line)) return std::nullopt;
+  auto [label, stmt] = split_label_field(line);
+  std::string_view cut = trim(cut_at_semicolon(stmt));
+  if (cut.empty() || cut.front() == '*') return std::nullopt;
+  std::size_t blank = 0;
+  while (blank < cut.size() && !is_blank(cut[blank])) ++blank;
+  if (blank >= cut.size()) return std::nullopt;
+  std::string_view mnem = cut.substr(0, blank);
+  std::string_view operand = trim(strip_asm_comment(ltrim(cut.substr(blank)), aliases));
+  if (operand.empty()) return std::nullopt;
+  std::size_t dot = mnem.find('.');
+  if (dot != std::string_view::npos) {
+    std::string_view suffix = mnem.substr(dot + 1);
+    if (suffix.size() != 1 || std::string_view("bswlBSWL").find(suffix[0]) == std::string_view::npos)
+      return std::nullopt;
+  }
+  return Shaped{label, stmt, operand, mnem};
+}
+
+}  // namespace
+
+std::string_view cut_at_semicolon(std::string_view text) {
+  QuoteState q;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!q.step(text[i]) && text[i] == ';') return text.substr(0, i);
+  return text;
+}
+
+bool is_comment_line(std::string_view line) {
+  line = ltrim(line);
+  return !line.empty() && (line.front() == '#' || line.front() == '*' || line.front() == ';');
+}
+
+std::string_view strip_asm_comment(std::string_view statement, const AliasTable&) {
+  std::string_view t = trim(cut_at_semicolon(statement));
+  QuoteState q;
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (q.step(c)) continue;
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (!is_blank(c) || depth != 0 || i == 0) continue;
+    std::string_view before = rtrim(t.substr(0, i));
+    if (!before.empty() && std::string_view("#&*+,-/:<=>^|~").find(before.back()) != std::string_view::npos) continue;
+    std::string_view rest = ltrim(t.substr(i));
+    if (rest.empty()) continue;
+    // Text after the operand field is a comment; after the mnemonic field a
+    // star may still start an operand (the location counter).
+    bool after_operands = before.find_first_of(" \t") != std::string_view::npos;
+    if (after_operands) return before;
+  }
+  return t;
+}
+
+std::string_view strip_asm_comment_plain(std::string_view statement) { return strip_asm_comment(statement, {}); }
+
+std::pair<std::string_view, std::string_view> split_label_field(std::string_view line) {
+  line = trim(line);
+  if (line.empty()) return {{}, {}};
+  if (is_comment_line(line)) return {{}, line};
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t p = pos;
+    while (p < line.size() && is_blank(line[p])) ++p;
+    std::size_t w = p;
+    while (w < line.size() && is_ident(line[w])) ++w;
+    if (w == p) break;
+    std::size_t c = w;
+    while (c < line.size() && is_blank(line[c])) ++c;
+    if (c >= line.size() || line[c] != ':') break;
+    ++c;
+    if (c < line.size() && line[c] == ':') ++c;
+    end = pos = c;
+  }
+  return {line.substr(0, end), trim(line.substr(end))};
+}
+
+std::string_view strip_size_suffix(std::string_view w) {
+  if (w.size() > 2 && w[w.size() - 2] == '.' &&
+      std::string_view("bswlBSWL").find(w.back()) != std::string_view::npos)
+    w.remove_suffix(2);
+  return w;
+}
+
+RegisterWord parse_register_word(std::string_view w) {
+  w = strip_size_suffix(w);
+  auto digit = [](char c) { return c >= '0' && c <= '7'; };
+  if (w.size() == 3 && lower(w[0]) == 'z' && digit(w[2])) {
+    if (lower(w[1]) == 'd') return {0, static_cast<std::uint8_t>(w[2] - '0')};
+    if (lower(w[1]) == 'a') return {1, static_cast<std::uint8_t>(w[2] - '0')};
+  }
+  if (iequals(w, "fp")) return {1, 6};
+  if (iequals(w, "sp")) return {1, 7};
+  if (w.size() == 2 && digit(w[1])) {
+    if (lower(w[0]) == 'a') return {1, static_cast<std::uint8_t>(w[1] - '0')};
+    if (lower(w[0]) == 'd') return {0, static_cast<std::uint8_t>(w[1] - '0')};
+    if (lower(w[0]) == 'r') return {0, static_cast<std::uint8_t>(w[1] - '0')};
+  }
+  if (w.size() == 3 && lower(w[0]) == 'r' && w[1] == '1' && w[2] >= '0' && w[2] <= '5')
+    return {1, static_cast<std::uint8_t>(w[2] - '0' + 2)};
+  if (w.size() == 2 && lower(w[0]) == 'r' && (w[1] == '8' || w[1] == '9'))
+    return {1, static_cast<std::uint8_t>(w[1] - '8')};
+  return {};
+}
+
+std::uint16_t text_register_mask(std::string_view statement, const AliasTable& aliases) {
+  std::string_view t = strip_asm_comment(statement, aliases);
+  std::uint16_t mask = 0;
+  std::optional<std::pair<unsigned, std::size_t>> pending;  // code, end offset
+  QuoteState q;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (q.step(c)) {
+      pending.reset();
+      ++i;
+      continue;
+    }
+    if (!is_ident(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < t.size() && is_ident(t[j])) ++j;
+    std::string_view word = t.substr(i, j - i);
+    std::optional<unsigned> code;
+    for (auto a = aliases.rbegin(); a != aliases.rend(); ++a)
+      if (iequals(a->name, word)) {
+        code = a->code < 8 ? a->code : (a->code <= 14 ? a->code : 15u);
+        break;
+      }
+    if (!code) {
+      RegisterWord r = parse_register_word(word);
+      if (r.bank != 2) code = r.number + 8u * r.bank;
+    }
+    if (!code) {
+      pending.reset();
+    } else {
+      mask |= static_cast<std::uint16_t>(1u << *code);
+      if (pending && trim(t.substr(pending->second, i - pending->second)) == "-") {
+        unsigned lo = std::min(pending->first, *code), hi = std::max(pending->first, *code);
+        for (unsigned k = lo; k <= hi; ++k) mask |= static_cast<std::uint16_t>(1u << k);
+      }
+      pending = std::pair{*code, j};
+    }
+    i = j;
+  }
+  return mask;
+}
+
+std::optional<EqurAlias> parse_equr_alias(std::string_view line) {
+  if (is_comment_line(line)) return std::nullopt;
+  auto [label, stmt] = split_label_field(line);
+  std::string_view name;
+  if (!label.empty()) {
+    std::size_t w = 0;
+    while (w < label.size() && is_ident(label[w])) ++w;
+    name = label.substr(0, w);
+  } else {
+    std::size_t w = 0;
+    while (w < stmt.size() && is_ident(stmt[w])) ++w;
+    name = stmt.substr(0, w);
+    stmt = ltrim(stmt.substr(w));
+  }
+  std::size_t w = 0;
+  while (w < stmt.size() && is_ident(stmt[w])) ++w;
+  std::string_view directive = stmt.substr(0, w);
+  while (!directive.empty() && directive.front() == '.') directive.remove_prefix(1);
+  if (name.empty() || !iequals(directive, "equr")) return std::nullopt;
+  std::string_view reg = trim(strip_asm_comment_plain(stmt.substr(w)));
+  RegisterWord r = parse_register_word(reg);
+  if (r.bank != 1) return std::nullopt;
+  return EqurAlias{std::string(name), static_cast<std::uint8_t>(8 + r.number)};
+}
+
+bool line_mentions_a6(std::string_view line, const AliasTable& aliases) {
+  if (trim(line).empty() || is_comment_line(line)) return false;
+  // A label field names no register, and its blank must not end the scan.
+  return (text_register_mask(split_label_field(line).second, aliases) & (1u << 14)) != 0;
+}
+
+bool lines_mention_a6(const std::vector<std::string_view>& lines) {
+  AliasTable aliases;
+  for (std::string_view line : lines) {
+    if (line_mentions_a6(line, aliases)) return true;
+    if (auto a = parse_equr_alias(line)) aliases.push_back(std::move(*a));
+  }
+  return false;
+}
+
+std::optional<TransferStatement> split_transfer_statement(std::string_view line, const AliasTable& aliases) {
+  auto s = shape(line, aliases);
+  if (!s) return std::nullopt;
+  std::uint8_t k = mnemonic_kind(s->mnemonic);
+  std::string_view base = s->mnemonic.substr(0, s->mnemonic.find('.'));
+  bool ok = kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bsr) || kind_is(k, InstrKind::Bcc) ||
+            kind_is(k, InstrKind::Dbcc) || kind_is(k, InstrKind::Jmp) || kind_is(k, InstrKind::Jsr) ||
+            is_db_word(base);
+  if (!ok) return std::nullopt;
+  return TransferStatement{s->label_field, s->statement, s->operand};
+}
+
+bool is_branch_or_jump(std::string_view line) {
+  auto s = shape(line, {});
+  if (!s) return false;
+  std::uint8_t k = mnemonic_kind(s->mnemonic);
+  std::string_view base = s->mnemonic.substr(0, s->mnemonic.find('.'));
+  return kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Dbcc) ||
+         kind_is(k, InstrKind::Jmp) || is_db_word(base);
+}
+
+bool is_conditional_branch(std::string_view statement) {
+  statement = ltrim(statement);
+  std::size_t blank = 0;
+  while (blank < statement.size() && !is_blank(statement[blank])) ++blank;
+  std::string_view base = statement.substr(0, blank);
+  base = base.substr(0, base.find('.'));
+  std::uint8_t k = asm_core::mnemonic::match_mnemonic(base, 255);
+  return kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Dbcc) || is_db_word(base);
+}
+
+}  // namespace cc_core::sda_globals

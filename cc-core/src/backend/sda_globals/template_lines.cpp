@@ -1,0 +1,145 @@
+// Jump-branch pseudo-mnemonics and the indentation of inline-assembly
+// template lines; see the header.
+#include <array>
+#include <string>
+
+#include "asm-core/encoder.hpp"
+#include "asm-core/parser.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
+
+namespace cc_core::sda_globals {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_end(std::string_view t) {
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+std::string_view trim(std::string_view t) {
+  t = trim_end(t);
+  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
+  return t;
+}
+
+std::string upper(std::string_view w) {
+  std::string u(w);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+// The first blank-separated word of a text, and what follows it.
+std::pair<std::string_view, std::string_view> first_word(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && !is_blank(t[i])) ++i;
+  std::size_t j = i;
+  while (j < t.size() && is_blank(t[j])) ++j;
+  return {t.substr(0, i), t.substr(j)};
+}
+
+std::string_view base_of(std::string_view word) { return word.substr(0, word.find('.')); }
+
+struct JumpBranch {
+  const char* from;
+  const char* to;
+};
+constexpr std::array<JumpBranch, 35> kJumpBranches = {{
+    {"JBRA", "bra"}, {"JRA", "bra"}, {"JBSR", "bsr"}, {"JBEQ", "beq"}, {"JEQ", "beq"}, {"JBNE", "bne"},
+    {"JNE", "bne"},  {"JBLT", "blt"}, {"JLT", "blt"}, {"JBGT", "bgt"}, {"JGT", "bgt"}, {"JBLE", "ble"},
+    {"JLE", "ble"},  {"JBGE", "bge"}, {"JGE", "bge"}, {"JBLO", "bcs"}, {"JLO", "bcs"}, {"JBCS", "bcs"},
+    {"JCS", "bcs"},  {"JBHI", "bhi"}, {"JHI", "bhi"}, {"JBLS", "bls"}, {"JLS", "bls"}, {"JBCC", "bcc"},
+    {"JCC", "bcc"},  {"JBHS", "bcc"}, {"JHS", "bcc"}, {"JBVS", "bvs"}, {"JVS", "bvs"}, {"JBVC", "bvc"},
+    {"JVC", "bvc"},  {"JBPL", "bpl"}, {"JPL", "bpl"}, {"JBMI", "bmi"}, {"JMI", "bmi"},
+}};
+
+constexpr std::array<std::string_view, 7> kOperandless = {"NOP", "RTS", "RTE", "RTR", "RESET", "TRAPV", "ILLEGAL"};
+
+}  // namespace
+
+bool is_instruction_word(std::string_view word) {
+  std::string_view b = base_of(word);
+  return !b.empty() && asm_core::mnemonic::match_mnemonic(b, 255) != asm_core::mnemonic::kNoKind;
+}
+
+bool is_known_word(std::string_view word) {
+  if (is_instruction_word(word)) return true;
+  std::string_view b = base_of(word);
+  while (!b.empty() && b.front() == '.') b.remove_prefix(1);
+  return !b.empty() && asm_core::parser::is_directive_name(upper(b));
+}
+
+bool is_operandless_mnemonic(std::string_view word) {
+  std::string u = upper(base_of(word));
+  for (std::string_view w : kOperandless)
+    if (u == w) return true;
+  return false;
+}
+
+std::string rewrite_branch_mnemonics(std::string_view line) {
+  auto [label, stmt] = split_label_field(line);
+  if (!line.empty() && is_blank(line.front()) && !label.empty() && label.find(':') == std::string_view::npos) {
+    std::string_view w = first_word(label).first;
+    if (w.empty() || (w.front() != '.' && w.front() != '@')) return std::string(line);
+  }
+  std::string_view s = strip_asm_comment_plain(stmt);
+  std::size_t field_end = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is_blank(s[i])) continue;
+    std::string_view rest = trim(s.substr(i));
+    if (!rest.empty() && rest.front() != ',') {
+      field_end = i;
+      break;
+    }
+  }
+  if (field_end == std::string_view::npos) return std::string(line);
+  std::string_view field = s.substr(0, field_end);
+  std::size_t dot = field.find('.');
+  std::string_view base = field.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    std::string_view suffix = field.substr(dot + 1);
+    if (suffix.size() != 1 || std::string_view("bswlBSWL").find(suffix[0]) == std::string_view::npos)
+      return std::string(line);
+  }
+  std::string u = upper(base);
+  for (const JumpBranch& j : kJumpBranches) {
+    if (u != j.from) continue;
+    std::size_t at = static_cast<std::size_t>(stmt.data() - line.data());
+    std::string out(line.substr(0, at));
+    out += j.to;
+    out.append(line.substr(at + base.size()));
+    return out;
+  }
+  return std::string(line);
+}
+
+std::string normalize_template_line(std::string_view line) {
+  std::string_view t = trim(line);
+  std::string_view e = trim_end(line);
+  auto [label, stmt] = split_label_field(line);
+  std::string_view result;
+  bool colon = label.find(':') != std::string_view::npos;
+  if (!label.empty()) {
+    bool column1 = !line.empty() && !is_blank(line.front());
+    if (!column1 && !colon) {
+      result = e;
+    } else {
+      std::string_view cut = strip_asm_comment_plain(stmt);
+      auto [w1, rest] = first_word(cut);
+      std::string_view w2 = first_word(rest).first;
+      if (!cut.empty() && !colon && is_instruction_word(w1) && is_known_word(w2))
+        result = is_instruction_word(first_word(strip_asm_comment_plain(t)).first) ? e : t;
+      else
+        result = t;
+    }
+  } else {
+    std::string_view s = strip_asm_comment_plain(t);
+    auto [w, rest] = first_word(s);
+    result = is_instruction_word(w) && (!trim(rest).empty() || is_operandless_mnemonic(w)) ? t : e;
+  }
+  return rewrite_branch_mnemonics(result);
+}
+
+}  // namespace cc_core::sda_globals
