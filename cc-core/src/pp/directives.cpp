@@ -30,9 +30,11 @@ std::string join_trimmed(const std::vector<PpToken>& toks) {
 }
 
 // #line and line markers read back: the number and an optional file name.
+// A marker (`# 0 "x.c" 1 3` as -E writes it) takes line 0 and trailing flags
+// and expands nothing; #line expands its operand and wants 1 or more.
 void line_directive(PpState& s, const std::vector<PpToken>& operand, std::string_view file,
-                    std::uint32_t line, bool expand) {
-  std::vector<PpToken> toks = expand ? expand_macros(s, operand, {}, 0) : operand;
+                    std::uint32_t line, bool marker) {
+  std::vector<PpToken> toks = marker ? operand : expand_macros(s, operand, {}, 0);
   std::string text = tokens_text(toks);
   auto b = text.find_first_not_of(" \t\n\f\r");
   std::string word;
@@ -57,7 +59,7 @@ void line_directive(PpState& s, const std::vector<PpToken>& operand, std::string
         break;
       }
     }
-    if (ok && (value < 1 || value > 2147483647)) ok = false;
+    if (ok && (value < (marker ? 0u : 1u) || value > 2147483647)) ok = false;
   }
   if (ok)
     s.line_override = static_cast<std::uint32_t>(value);
@@ -243,8 +245,8 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         handle_conditional(s, name, operand, file, dline);
       } else if (active()) {
         if (is_marker) {
-          // `# 12 "x.c"` as -E writes it: a line directive (flags ignored).
-          line_directive(s, operand, file, dline, false);
+          // `# 12 "x.c" 2` as -E writes it: a line directive (flags ignored).
+          line_directive(s, operand, file, dline, true);
         } else if (name == "define") {
           define_macro(s, operand, file, dline);
         } else if (name == "undef") {
@@ -272,7 +274,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
             if (markers) bump(reader_line, 1);
           }
         } else if (name == "line") {
-          line_directive(s, operand, file, dline, true);
+          line_directive(s, operand, file, dline, false);
         } else if (name == "error") {
           detail::error(s, file, dline, 0, fmt::format("#error {}", join_trimmed(operand)));
         } else if (name == "warning") {
