@@ -103,17 +103,20 @@ Made intrt_archive() {
 base::Result<void, std::string> build_default_libraries(std::vector<LinkInput>& inputs,
                                                         RuntimeKey key, bool softfloat_correct,
                                                         bool with_c_libraries) {
+  // Nothing joins the list unless every archive was built.
+  std::vector<LinkInput> block;
   if (with_c_libraries)
-    if (auto r = runtime_archives(inputs, key); !r.ok()) return r;
+    if (auto r = runtime_archives(block, key); !r.ok()) return r;
   auto intrt = intrt_archive();
   if (!intrt.ok())
     return base::err(fmt::format("cannot build integer runtime: {}", intrt.error()));
-  inputs.push_back(LinkInput{"libintrt.a", std::move(intrt).value(), true});
+  block.push_back(LinkInput{"libintrt.a", std::move(intrt).value(), true});
   auto soft = softfloat_archive(softfloat_correct);
   if (!soft.ok())
     return base::err(fmt::format("cannot build soft-float runtime: {}", soft.error()));
-  inputs.push_back(LinkInput{softfloat_correct ? "libsoftfloat-correct.a" : "libsoftfloat-fast.a",
-                             std::move(soft).value(), true});
+  block.push_back(LinkInput{softfloat_correct ? "libsoftfloat-correct.a" : "libsoftfloat-fast.a",
+                            std::move(soft).value(), true});
+  inputs.insert(inputs.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
   return {};
 }
 
