@@ -7,7 +7,8 @@
 // then its units, each after a line "=== name". The runner's shim is
 // linked in front of the start-up object, which enters the program's main.
 // The C units built by -c, by -S and -c on the text, and on the text road,
-// and then linked alone, must give the very same image.
+// and then linked alone, must give the very same image, and so must the
+// one-step build on a single worker.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -105,6 +106,14 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
     if (std::vector<std::uint8_t>(bytes.begin(), bytes.end()) != image)
       return std::string("the ") + road + " road gives another image at " + level + "\n";
   }
+  // One worker instead of the machine's many: the same bytes.
+  std::string command = cd + "taskset -c 0 " + dazo + " -e __tos_shim_start -o ONE.TOS tos_shim.o crt0.o";
+  for (const auto& [name, text] : p.units) command += " " + quote(name);
+  auto one = test_support::run_peer(command + extra, test_support::PeerOutput::WithErrors);
+  if (one.status != 0) return "one-worker build failed (" + level + "):\n" + one.output;
+  const std::string bytes = dir.read("ONE.TOS");
+  if (std::vector<std::uint8_t>(bytes.begin(), bytes.end()) != image)
+    return "one worker gives another image at " + level + "\n";
   return {};
 }
 
