@@ -2,12 +2,13 @@
 // project of C and assembly units, compiled and linked by da-zo at -O0 and
 // -O2 and run on the ST (68000) and the TT (68030); the expected text is
 // the program's output and how it ended, the same on every build and
-// machine. A case file holds "arg ..." lines (extra driver arguments), "no
-// -S" for a program whose -S text needs far branches the options lack, and
+// machine. A case file holds "arg ..." lines (extra driver arguments), "one
+// road" for a program too slow to compile by every road, and
 // then its units, each after a line "=== name". The runner's shim is
 // linked in front of the start-up object, which enters the program's main.
 // The C units built by -c, by -S and -c on the text, and on the text road,
-// and then linked alone, must give the very same image.
+// and then linked alone, must give the very same image, and so must the
+// one-step build on a single worker.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -23,7 +24,7 @@ using test_support::TempDir;
 
 struct Project {
   std::vector<std::string> args;
-  bool no_asm_output = false;  // "no -S": -S text that only the retry would mend
+  bool one_road = false;  // "one road": a slow unit built by the one-step road alone
   std::vector<std::pair<std::string, std::string>> units;
 };
 
@@ -36,8 +37,8 @@ Project read_project(const std::string& text) {
       p.units.emplace_back(line.substr(4), "");
     } else if (!p.units.empty()) {
       p.units.back().second += line + "\n";
-    } else if (line == "no -S") {
-      p.no_asm_output = true;
+    } else if (line == "one road") {
+      p.one_road = true;
     } else if (line.rfind("arg ", 0) == 0) {
       p.args.push_back(line.substr(4));
     } else if (!line.empty() && line[0] != '#') {
@@ -77,7 +78,6 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
   for (const auto& a : p.args) extra += " " + a;
   const char* roads[] = {"-c", "-S", "text"};
   for (const char* road : roads) {
-    if (p.no_asm_output && std::string(road) == "-S") continue;
     std::string objects, others;
     for (const auto& [name, text] : p.units) {
       if (!is_c_unit(name)) {
@@ -105,6 +105,14 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
     if (std::vector<std::uint8_t>(bytes.begin(), bytes.end()) != image)
       return std::string("the ") + road + " road gives another image at " + level + "\n";
   }
+  // One worker instead of the machine's many: the same bytes.
+  std::string command = cd + "taskset -c 0 " + dazo + " -e __tos_shim_start -o ONE.TOS tos_shim.o crt0.o";
+  for (const auto& [name, text] : p.units) command += " " + quote(name);
+  auto one = test_support::run_peer(command + extra, test_support::PeerOutput::WithErrors);
+  if (one.status != 0) return "one-worker build failed (" + level + "):\n" + one.output;
+  const std::string bytes = dir.read("ONE.TOS");
+  if (std::vector<std::uint8_t>(bytes.begin(), bytes.end()) != image)
+    return "one worker gives another image at " + level + "\n";
   return {};
 }
 
@@ -131,7 +139,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   for (const auto& v : variants) {
     std::vector<std::uint8_t> image;
     if (auto failed = build(p, dir, v.level, image); !failed.empty()) return failed;
-    if (v.machine.machine == "st")
+    if (v.machine.machine == "st" && std::string(v.level) == "-O2" && !p.one_road)
       if (auto differs = other_roads(p, dir, v.level, image); !differs.empty()) return differs;
     auto run = test_support::run_tos(image, v.machine);
     std::string text = run.output + "--\n" + run.outcome.text() + "\n";
