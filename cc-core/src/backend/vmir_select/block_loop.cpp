@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/layout/layout.hpp"
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/print.hpp"
@@ -340,10 +341,12 @@ std::string terminator_detail(const FunctionState& st, const IrBlock& b, const V
 std::optional<std::vector<VmBlock>> select_blocks(FunctionState& st) {
   const IrFunction& f = *st.func;
   const std::size_t n = f.blocks.size();
-  // The layout order the emitter uses is the block order itself until
-  // block layout decides otherwise.
+  // Fall-through follows the layout order the emitter uses, so a branch is
+  // left out only where the next block in the emitted text is its target.
   st.layout_next.assign(n, std::nullopt);
-  for (std::size_t p = 0; p + 1 < n; ++p) st.layout_next[p] = p + 1;
+  const std::vector<std::size_t> layout = layout::order_blocks_or_identity(f);
+  for (std::size_t i = 0; i + 1 < layout.size(); ++i)
+    if (layout[i] < n) st.layout_next[layout[i]] = layout[i + 1];
   std::vector<VmBlock> blocks(n);
   for (std::size_t pos : st.order) {
     const IrBlock& b = f.blocks[pos];
