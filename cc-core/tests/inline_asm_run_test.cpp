@@ -4,7 +4,12 @@
 #include <test_support/peer.hpp>
 #include <test_support/tos_runner.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "cc-core/context.hpp"
 #include "cc-core/front_end.hpp"
@@ -62,6 +67,51 @@ TEST(InlineAsmRun, HelloThroughCconws) {
     EXPECT_EQ(p.run.output, "Hello\r\n") << "at -O" << level;
     EXPECT_EQ(p.run.outcome.text(), "exit 0") << "at -O" << level;
   }
+}
+
+// One function calling every trap macro of the three headers, each
+// argument a value of its own.
+std::string every_binding_source() {
+  std::string calls;
+  int value = 1;
+  const std::regex define(R"(^#define ([A-Z][A-Za-z0-9_]*)\(([^)]*)\) .*__kz_trap_)");
+  for (const char* header : {"gemdos.h", "bios.h", "xbios.h"}) {
+    std::ifstream in(std::string(KZ_TEST_DATA_DIR) + "/../../../runtime/headers/" + header);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, define)) continue;
+      std::string args;
+      std::string params = m[2];
+      if (!params.empty()) {
+        std::size_t n = static_cast<std::size_t>(std::count(params.begin(), params.end(), ',')) + 1;
+        for (std::size_t i = 0; i < n; ++i) args += fmt::format("{}{}", i ? ", " : "", value++);
+      }
+      calls += fmt::format("  (void)({}({}));\n", m[1].str(), args);
+    }
+  }
+  return "#include <osbind.h>\nvoid every_call(void) {\n" + calls + "}\n";
+}
+
+TEST(InlineAsmRun, EveryBindingCompilesAndAssembles) {
+  std::string src = every_binding_source();
+  ASSERT_GT(std::count(src.begin(), src.end(), '\n'), 100) << src;
+  for (int level : {0, 2})
+    for (std::uint8_t cpu : {std::uint8_t{0}, std::uint8_t{2}})
+      for (bool short_int : {false, true}) {
+        CompileOptions o;
+        o.opt_flags.level = static_cast<std::uint8_t>(level);
+        o.opt_flags.pcrel_globals = 0;
+        o.cpu = cpu;
+        o.short_int = short_int;
+        auto cx = context::new_cc_context(fs::shared_posix_mem_fs());
+        auto text = lib::compile_unit_to_asm(src, "calls.c", o, cx);
+        std::string where = fmt::format("-O{} cpu {} short {}", level, cpu, short_int);
+        ASSERT_TRUE(text.ok()) << where << ": " << (text.error().empty() ? "" : text.error().front().message);
+        EXPECT_TRUE(text.value().diagnostics.empty()) << where << ": " << text.value().diagnostics.front().message;
+        auto object = lib::assemble_generated_text(text.value().text, "calls.c", o);
+        EXPECT_TRUE(object.ok()) << where;
+      }
 }
 
 }  // namespace
