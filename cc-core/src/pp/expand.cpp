@@ -7,6 +7,8 @@
 // __FILE__ and __LINE__ are the only macros computed here.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal.hpp"
 
 namespace cc_core::pp {
@@ -354,6 +356,7 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
     return expansions.back().second;
   };
   std::vector<PpToken> out;
+  bool placemarker = false;  // the left operand of the coming ## was empty
   for (std::size_t i = 0; i < body.size(); ++i) {
     const PpToken& t = body[i];
     if (t.kind == PpTokenKind::Identifier) {
@@ -365,6 +368,9 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       std::size_t n = next_non_space(i + 1);
       if (n < body.size() && body[n].kind == PpTokenKind::HashHash) {
         out.insert(out.end(), arg->begin(), arg->end());
+        // An empty operand of ## pastes nothing onto its neighbour.
+        placemarker = std::none_of(arg->begin(), arg->end(),
+                                   [](const PpToken& x) { return is_significant(x); });
       } else {
         const auto& e = expansion_of(arg);
         out.insert(out.end(), e.begin(), e.end());
@@ -416,8 +422,10 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       bool has_sig = false;
       for (const auto& x : *rarg)
         if (is_significant(x)) has_sig = true;
+      const bool left_empty = placemarker;
+      placemarker = false;
       if (has_sig) {
-        if (!out.empty()) {
+        if (!out.empty() && !left_empty) {
           PpToken left = std::move(out.back());
           out.pop_back();
           auto joined = scan_pp_tokens(left.text + (*rarg)[0].text);
