@@ -29,6 +29,24 @@ std::string join_trimmed(const std::vector<PpToken>& toks) {
   return s.substr(b, e - b + 1);
 }
 
+// Whether a token written right after `before` would be read back as part
+// of a longer token: two tokens that were separate stay separate in the
+// text (`-` and `-` from `-EMPTY-`, a name after an expansion).
+bool would_paste(std::string_view before, const PpToken& t) {
+  if (before.empty() || t.text.empty() || !is_significant(t)) return false;
+  const char c = before.back();
+  if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'') return false;
+  std::string joined(1, c);
+  joined += t.text;
+  auto r = scan_pp_tokens(joined);
+  return r.tokens.empty() || r.tokens[0].text.size() != 1;
+}
+
+void append_separate(std::string& out, std::string_view before, const PpToken& t) {
+  if (would_paste(before, t)) out += ' ';
+  out += t.text;
+}
+
 // #line and line markers read back: the number and an optional file name.
 // A marker (`# 0 "x.c" 1 3` as -E writes it) takes line 0 and trailing flags
 // and expands nothing; #line expands its operand and wants 1 or more.
@@ -183,6 +201,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
   std::uint32_t reader_line = 1;     // with markers: the line a reader of the output is on
   std::uint32_t fid = s.file_id(file);
   bool at_line_start = true;
+  bool after_expansion = false;  // the last text out came from an expansion
   const std::size_t start_depth = s.cond_stack.size();
   const bool markers = s.line_markers;
   auto bump = [](std::uint32_t& c, std::uint64_t n) {
@@ -296,6 +315,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       }
       continue;
     }
+    if (t.kind == PpTokenKind::Space || t.kind == PpTokenKind::Newline) after_expansion = false;
     switch (t.kind) {
       case PpTokenKind::Space:
         if (active()) {
@@ -358,7 +378,9 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         if (s.current_file != file) s.current_file = file;
         auto inv = expand_file_invocation(s, tokens, i);
         std::string text;
-        for (const auto& x : inv.tokens) text += x.text;
+        for (const auto& x : inv.tokens)
+          append_separate(text, text.empty() ? std::string_view(s.out) : text, x);
+        after_expansion = true;
         if (text.find("_Pragma") != std::string::npos)
           text = run_pragma_operators(s, text, file, counter);
         std::uint32_t consumed_lines = 0, text_lines = 0;
@@ -375,6 +397,8 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         continue;
       }
     }
+    if (after_expansion && would_paste(s.out, t)) s.out += ' ';
+    after_expansion = false;
     s.out += t.text;
     if (t.kind == PpTokenKind::StringLiteral || t.kind == PpTokenKind::CharLiteral) {
       // An unterminated literal runs over line ends; keep counting them.

@@ -7,6 +7,8 @@
 // __FILE__ and __LINE__ are the only macros computed here.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal.hpp"
 
 namespace cc_core::pp {
@@ -121,21 +123,55 @@ void local_directive(PpState& s, std::vector<LocalCond>& st, std::string_view na
   }
 }
 
+void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, Invocation& inv);
+
+// An object-like macro's replacement list with its `##` operators applied.
+std::vector<PpToken> object_body(PpState& s, const MacroDef& def) {
+  for (const auto& b : def.body)
+    if (b.kind == PpTokenKind::HashHash) return substitute_arguments(s, def, {});
+  return def.body;
+}
+
 }  // namespace
 
-std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& tokens,
+std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given,
                                    const HideSet& hide, std::uint32_t depth) {
   if (depth > 255) {
     if (!s.depth_error_reported) {
       s.depth_error_reported = true;
       detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
     }
-    return tokens;
+    return given;
   }
+  // An expansion ending in a function-like macro's name followed by `(` in
+  // the rest of the list puts that name back in the list in place of the
+  // last token it consumed, so the name takes the parenthesis; the list is
+  // copied only then.
+  const std::vector<PpToken>* list = &given;
+  std::vector<PpToken> own;
+  auto takes_parenthesis = [&](const std::vector<PpToken>& out, std::size_t next) {
+    if (out.empty()) return false;
+    const PpToken& last = out.back();
+    if (last.kind != PpTokenKind::Identifier || last.hides(last.text)) return false;
+    for (auto h : hide)
+      if (h == last.text) return false;
+    auto mit = s.macros.find(std::string_view(last.text));
+    if (mit == s.macros.end() || !mit->second.params) return false;
+    std::size_t k = skip_layout(*list, next);
+    return k < list->size() && is_punct((*list)[k], "(");
+  };
+  auto put_back = [&](std::vector<PpToken>& out, std::size_t slot) {
+    if (list != &own) {
+      own = given;
+      list = &own;
+    }
+    own[slot] = std::move(out.back());
+    out.pop_back();
+  };
   std::vector<PpToken> out;
-  out.reserve(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const PpToken& t = tokens[i];
+  out.reserve((*list).size());
+  for (std::size_t i = 0; i < (*list).size(); ++i) {
+    const PpToken& t = (*list)[i];
     if (t.kind != PpTokenKind::Identifier) {
       out.push_back(t);
       continue;
@@ -165,24 +201,28 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
         out.push_back(t);
         continue;
       }
-      std::vector<PpToken> body = def.body;
+      std::vector<PpToken> body = object_body(s, def);
       add_hide(body, name);
       auto expanded = expand_macros(s, body, inner, depth + 1);
       for (auto& e : expanded) out.push_back(std::move(e));
+      if (takes_parenthesis(out, i + 1)) {
+        put_back(out, i);
+        --i;
+      }
       continue;
     }
-    std::size_t j = skip_layout(tokens, i + 1);
-    if (j >= tokens.size() || !is_punct(tokens[j], "(")) {
+    std::size_t j = skip_layout((*list), i + 1);
+    if (j >= (*list).size() || !is_punct((*list)[j], "(")) {
       out.push_back(t);
       continue;
     }
     // Expansion never changes the macro table, so the definition stays put.
-    auto args = collect_macro_arguments(s, tokens, j + 1);
+    auto args = collect_macro_arguments(s, (*list), j + 1);
     auto body = substitute_arguments(s, def, args.args, depth + 1);
     if (!within_budget(s, body.size())) {
       // The invocation stays as written.
-      out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
-                 tokens.begin() + static_cast<std::ptrdiff_t>(args.next));
+      out.insert(out.end(), (*list).begin() + static_cast<std::ptrdiff_t>(i),
+                 (*list).begin() + static_cast<std::ptrdiff_t>(args.next));
       i = args.next - 1;
       continue;
     }
@@ -190,6 +230,10 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& token
     auto expanded = expand_macros(s, body, inner, depth + 1);
     for (auto& e : expanded) out.push_back(std::move(e));
     i = args.next - 1;
+    if (takes_parenthesis(out, args.next)) {
+      put_back(out, i);
+      --i;
+    }
   }
   return out;
 }
@@ -312,6 +356,7 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
     return expansions.back().second;
   };
   std::vector<PpToken> out;
+  bool placemarker = false;  // the left operand of the coming ## was empty
   for (std::size_t i = 0; i < body.size(); ++i) {
     const PpToken& t = body[i];
     if (t.kind == PpTokenKind::Identifier) {
@@ -323,6 +368,9 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       std::size_t n = next_non_space(i + 1);
       if (n < body.size() && body[n].kind == PpTokenKind::HashHash) {
         out.insert(out.end(), arg->begin(), arg->end());
+        // An empty operand of ## pastes nothing onto its neighbour.
+        placemarker = std::none_of(arg->begin(), arg->end(),
+                                   [](const PpToken& x) { return is_significant(x); });
       } else {
         const auto& e = expansion_of(arg);
         out.insert(out.end(), e.begin(), e.end());
@@ -374,8 +422,10 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
       bool has_sig = false;
       for (const auto& x : *rarg)
         if (is_significant(x)) has_sig = true;
+      const bool left_empty = placemarker;
+      placemarker = false;
       if (has_sig) {
-        if (!out.empty()) {
+        if (!out.empty() && !left_empty) {
           PpToken left = std::move(out.back());
           out.pop_back();
           auto joined = scan_pp_tokens(left.text + (*rarg)[0].text);
@@ -413,10 +463,11 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
     return inv;
   }
   if (!it->second.params) {
-    std::vector<PpToken> body = it->second.body;
+    std::vector<PpToken> body = object_body(s, it->second);
     add_hide(body, name);
     inv.tokens = expand_macros(s, body, HideSet{name}, 0);
     inv.next = index + 1;
+    take_trailing_invocations(s, tokens, inv);
     return inv;
   }
   std::size_t j = skip_layout(tokens, index + 1);
@@ -436,8 +487,15 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
   }
   add_hide(body, name);
   inv.tokens = expand_macros(s, body, HideSet{name}, 0);
-  // A function-like macro's name left at the end takes the file's next
-  // parenthesis as its invocation.
+  take_trailing_invocations(s, tokens, inv);
+  return inv;
+}
+
+namespace {
+
+// A function-like macro's name left at the end of an expansion, object-like
+// or function-like, takes the file's next parenthesis as its invocation.
+void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, Invocation& inv) {
   for (;;) {
     if (inv.tokens.empty()) break;
     const PpToken& last = inv.tokens.back();
@@ -462,7 +520,8 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
     for (auto& x : e) inv.tokens.push_back(std::move(x));
     inv.next = margs.next;
   }
-  return inv;
 }
+
+}  // namespace
 
 }  // namespace cc_core::pp

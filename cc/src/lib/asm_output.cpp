@@ -48,11 +48,11 @@ int emit_assembly(const std::vector<std::string>& inputs, const std::optional<st
     const auto cc_ctx = context::ambient_from_env(ctx);
     auto r = cc_core::lib::compile_unit_to_asm(source.value(), display, options, cc_ctx);
     if (!r.ok()) {
-      print_diagnostics(r.error(), source.value(), verbose);
+      print_diagnostics(r.error(), source.value(), display, verbose, ctx);
       failed = true;
       continue;
     }
-    print_diagnostics(r.value().diagnostics, source.value(), verbose);
+    print_diagnostics(r.value().diagnostics, source.value(), display, verbose, ctx);
     const std::string path = asm_output_path(input, output);
     const std::string& text = r.value().text;
     if (is_dash_path(path)) {

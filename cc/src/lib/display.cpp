@@ -7,6 +7,8 @@
 // written.
 #include "lib/display.hpp"
 
+#include <algorithm>
+
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "env/environment.hpp"
@@ -31,6 +33,33 @@ void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
     std::string text = cc_core::diag::render_diagnostic(d, source);
     text += '\n';
     main::print_stderr(text);
+  }
+}
+
+void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
+                       std::string_view source, std::string_view unit_name, bool verbose,
+                       DriverContext& ctx) {
+  // Files other than the unit, in the order first named; few per unit.
+  std::vector<std::pair<std::string, std::optional<std::string>>> others;
+  for (const auto& d : diagnostics) {
+    if (d.severity == cc_core::Severity::Trace && !verbose) continue;
+    std::optional<std::string_view> text;
+    if (d.file == unit_name) {
+      text = source;
+    } else if (d.line != 0) {
+      auto it = std::find_if(others.begin(), others.end(),
+                             [&](const auto& o) { return o.first == d.file; });
+      if (it == others.end()) {
+        auto read = read_source_file(ctx, d.file);
+        others.emplace_back(d.file, read.ok() ? std::optional<std::string>(std::move(read.value()))
+                                              : std::nullopt);
+        it = std::prev(others.end());
+      }
+      if (it->second) text = std::string_view(*it->second);
+    }
+    std::string rendered = cc_core::diag::render_diagnostic(d, text);
+    rendered += '\n';
+    main::print_stderr(rendered);
   }
 }
 

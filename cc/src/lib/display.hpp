@@ -23,6 +23,13 @@ std::vector<cc_core::CcDiagnostic> select_diagnostics(
 // lock, so records from several threads never interleave.
 void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
                        const std::optional<std::string_view>& source, bool verbose);
+// The same for one unit's records: a record in the unit named `unit_name`
+// quotes `source`, one in another file (an included header, a name a line
+// marker gave) quotes that file's own line, read once, or nothing when it
+// cannot be read.
+void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
+                       std::string_view source, std::string_view unit_name, bool verbose,
+                       DriverContext& ctx);
 
 // The environment's current directory, or "." when it cannot tell.
 std::string current_directory(DriverContext& ctx);

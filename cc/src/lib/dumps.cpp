@@ -74,22 +74,22 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
     if (opts.dump_pp) {
       auto r = cc_core::lib::preprocess_unit_text(src, display, options, cc_ctx);
       if (!r.ok()) {
-        print_diagnostics(r.error(), src, opts.verbose);
+        print_diagnostics(r.error(), src, display, opts.verbose, ctx);
         failed = true;
         continue;
       }
-      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      print_diagnostics(r.value().diagnostics, src, display, opts.verbose, ctx);
       if (!write_or_report(r.value().text)) failed = true;
       continue;
     }
     if (listing) {
       auto r = cc_core::lib::parse_unit(src, display, options, cc_ctx);
       if (!r.ok()) {
-        print_diagnostics(r.error(), src, opts.verbose);
+        print_diagnostics(r.error(), src, display, opts.verbose, ctx);
         failed = true;
         continue;
       }
-      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      print_diagnostics(r.value().diagnostics, src, display, opts.verbose, ctx);
       std::string out;
       if (!opts.quiet) {
         for (const auto& d : r.value().items)
@@ -103,11 +103,11 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
     if (opts.ir && !opts.dump_tokens) {
       auto r = cc_core::lib::compile_unit_to_ir(src, display, options, cc_ctx);
       if (!r.ok()) {
-        print_diagnostics(r.error(), src, opts.verbose);
+        print_diagnostics(r.error(), src, display, opts.verbose, ctx);
         failed = true;
         continue;
       }
-      print_diagnostics(r.value().diagnostics, src, opts.verbose);
+      print_diagnostics(r.value().diagnostics, src, display, opts.verbose, ctx);
       std::string out;
       if (!opts.quiet) out = r.value().text;
       out += fmt::format("{}  {} function(s) lowered to IR\n", display,
@@ -117,11 +117,11 @@ int run_dumps(const DriverOptions& opts, const cc_core::CompileOptions& options,
     }
     auto r = cc_core::lib::lex_unit(src, display, options, cc_ctx);
     if (!r.ok()) {
-      print_diagnostics(r.error(), src, opts.verbose);
+      print_diagnostics(r.error(), src, display, opts.verbose, ctx);
       failed = true;
       continue;
     }
-    print_diagnostics(r.value().diagnostics, src, opts.verbose);
+    print_diagnostics(r.value().diagnostics, src, display, opts.verbose, ctx);
     std::string out;
     for (const auto& t : r.value().tokens)
       out += fmt::format("{:>5}:{:<4} {:<28} {}\n", t.line, t.column, t.kind_name, t.text);

@@ -120,11 +120,11 @@ int preprocess_only(const std::vector<std::string>& inputs, const std::optional<
     auto r = cc_core::lib::preprocess_unit(source.value(), display, options,
                                            context::ambient_from_env(ctx));
     if (!r.ok()) {
-      print_diagnostics(r.error(), std::string_view(source.value()), verbose);
+      print_diagnostics(r.error(), source.value(), display, verbose, ctx);
       failed = true;
       continue;
     }
-    print_diagnostics(r.value().diagnostics, std::string_view(source.value()), verbose);
+    print_diagnostics(r.value().diagnostics, source.value(), display, verbose, ctx);
     text += r.value().text;
   }
   if (output) {
@@ -145,12 +145,16 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
   auto list = [&](const std::optional<std::string_view>& source, const std::string& name) {
     auto r = cc_core::lib::collect_macro_definitions(source, name, options,
                                                      context::ambient_from_env(ctx));
+    auto report = [&](const std::vector<cc_core::CcDiagnostic>& records) {
+      if (source) print_diagnostics(records, *source, name, opts.verbose, ctx);
+      else print_diagnostics(records, std::nullopt, opts.verbose);
+    };
     if (!r.ok()) {
-      print_diagnostics(r.error(), source, opts.verbose);
+      report(r.error());
       failed = true;
       return;
     }
-    print_diagnostics(r.value().diagnostics, source, opts.verbose);
+    report(r.value().diagnostics);
     if (auto w = write_stdout_text(format_macro_listing(r.value().macros)); !w.ok()) {
       eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
       failed = true;
@@ -187,14 +191,15 @@ int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
       failed = true;
       continue;
     }
-    auto r = cc_core::lib::preprocess_unit(source.value(), relative_display_path(input, ctx),
-                                           options, context::ambient_from_env(ctx));
+    const std::string display = relative_display_path(input, ctx);
+    auto r = cc_core::lib::preprocess_unit(source.value(), display, options,
+                                           context::ambient_from_env(ctx));
     if (!r.ok()) {
-      print_diagnostics(r.error(), std::string_view(source.value()), opts.verbose);
+      print_diagnostics(r.error(), source.value(), display, opts.verbose, ctx);
       failed = true;
       continue;
     }
-    print_diagnostics(r.value().diagnostics, std::string_view(source.value()), opts.verbose);
+    print_diagnostics(r.value().diagnostics, source.value(), display, opts.verbose, ctx);
     auto deps = filter_system_deps(r.value().included_files, opts.dep_no_system, opts.isystem, ctx);
     rules += format_dep_rule(dep_target(input, opts.output, opts.inputs.size(), opts.dep_target),
                              input, deps, opts.dep_phony);

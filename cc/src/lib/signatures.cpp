@@ -46,8 +46,7 @@ int emit_signatures(const std::vector<std::string>& inputs, const cc_core::Compi
     const auto cc_ctx = context::ambient_from_env(ctx);
     auto r = cc_core::lib::compile_unit_for_signatures(source.value(), display, options, cc_ctx);
     if (!r.ok()) {
-      for (const auto& d : r.error())
-        main::print_stderr(cc_core::diag::render_diagnostic(d, source.value()) + "\n");
+      print_diagnostics(r.error(), source.value(), display, true, ctx);
       failed = true;
       continue;
     }

@@ -29,11 +29,11 @@ int check_syntax(const std::vector<std::string>& inputs, const cc_core::CompileO
     const auto cc_ctx = context::ambient_from_env(ctx);
     auto r = cc_core::lib::check_unit_syntax(source.value(), display, unit_options, cc_ctx);
     if (!r.ok()) {
-      print_diagnostics(r.error(), source.value(), verbose);
+      print_diagnostics(r.error(), source.value(), display, verbose, ctx);
       failed = true;
       continue;
     }
-    print_diagnostics(r.value(), source.value(), verbose);
+    print_diagnostics(r.value(), source.value(), display, verbose, ctx);
   }
   return failed ? 1 : 0;
 }
