@@ -396,8 +396,12 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
         if (pending_blank) str += ' ';
         pending_blank = false;
         any = true;
+        // Quotes and backslashes are escaped only inside literals; a
+        // backslash elsewhere (a stray one, a \u name) stands as written.
+        const bool literal =
+            a.kind == PpTokenKind::StringLiteral || a.kind == PpTokenKind::CharLiteral;
         for (char c : a.text) {
-          if (c == '"' || c == '\\') str += '\\';
+          if (literal && (c == '"' || c == '\\')) str += '\\';
           str += c;
         }
       }
