@@ -79,7 +79,7 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
     out.region = true;
   }
   const vmir::VmLiveness live = vmir::compute_liveness(work);
-  if (auto complaints = vmir_regalloc::validate_allocation(work, live, out.assignment)) {
+  if (auto complaints = vmir_regalloc::validate_allocation(work, live, out.assignment, omit_frame_pointer)) {
     t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
     return base::err(AllocFailure::ValidateFail);
   }

@@ -16,6 +16,7 @@
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
+#include "backend/vmir_select/select.hpp"
 
 #include <fmt/format.h>
 
@@ -269,8 +270,16 @@ void clear_fixture_selector() {
 
 RegSet scratch_regs_written(const std::vector<MiInstr>& list, IrType ret, std::uint8_t fpu);
 
-base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f, const BackendSwitches& sw,
+base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& original, const BackendSwitches& sw,
                                                              const FunctionEnv& env) {
+  // Edges whose phi copies would overwrite a value live into another
+  // successor get a block of their own first, and every later step (the
+  // block layout among them) works on that function; an edge the IR refuses
+  // to split leaves the function unselected rather than wrong.
+  bool declined = false;
+  const std::optional<IrFunction> split = t_fixture ? std::nullopt : vmir_select::split_copy_edges(original, &declined);
+  if (declined) return err(fail("phi-edge-split-declined"));
+  const IrFunction& f = split ? *split : original;
   // Checks that need no selection.
   if (sw.fpu == 0 && has_float_value(f)) return err(fail("no-fpu"));
   if (sw.fpu >= 2 && sw.cpu == 0) return err(fail("hard-fpu-incompatible-cpu"));
@@ -310,6 +319,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   vmir::Pressure pressure = vmir::max_register_pressure(live);
 
   Allocation alloc;
+  std::optional<vmir::VmFunction> selected_copy;
   if (fixture) {
     alloc.assignment = fixture->assignment;
     alloc.spill_slots = fixture->spill_slots;
@@ -330,7 +340,9 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
     auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
     if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
-    if (alloc.rewritten) fn = std::move(*alloc.rewritten);
+    // A second allocation without A5 starts again from the selected
+    // function, not from what the first one rewrote.
+    if (alloc.rewritten) selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
   }
 
   // Callee saves and the frame.
@@ -355,7 +367,8 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
     } else if (fixture) {
       return err(fail("regalloc-spill"));
     } else {
-      auto a = stages::allocate(fn, live, f, sw, false, false);
+      if (selected_copy) fn = std::move(*selected_copy);
+      auto a = stages::allocate(fn, vmir::compute_liveness(fn), f, sw, false, false);
       if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
       if (alloc.rewritten) fn = std::move(*alloc.rewritten);
@@ -383,7 +396,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& f
   }
   // Validation over the final machine function; the failure names the first
   // complaint.
-  if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment))
+  if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment, frame.omitted))
     return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {

@@ -169,9 +169,12 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                                   std::uint8_t timing_model, bool reserve_a6, bool a5);
 
 // --- validation ------------------------------------------------------------
+// `a5_granted`: the allocation was made with A5 given up by the frame (the
+// function runs without a frame pointer), so A5 is an ordinary register.
 std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn,
                                                             const vmir::VmLiveness& live,
-                                                            const Assignment& assignment);
+                                                            const Assignment& assignment,
+                                                            bool a5_granted = false);
 // The detail a failed validation reports: the first complaint, and how many
 // more there were.
 std::string validation_detail(const std::vector<std::string>& complaints);

@@ -32,10 +32,13 @@ std::string_view slot_text(vmir::OperandSlot s) {
 
 std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn,
                                                             const vmir::VmLiveness& live,
-                                                            const Assignment& assignment) {
+                                                            const Assignment& assignment,
+                                                            bool a5_granted) {
   std::vector<std::string> out;
   const VRegSet vregs = collect_vregs(fn);
-  const ColouringGraph g = build_colouring_graph(fn, live, vregs);
+  ColouringGraph g = build_colouring_graph(fn, live, vregs);
+  if (a5_granted)
+    for (auto& [v, mask] : g.forbidden) mask &= ~kA5Bit;
 
   for (const VReg& v : sorted_keys(vregs)) {
     auto it = assignment.find(v);
