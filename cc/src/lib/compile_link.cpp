@@ -28,8 +28,6 @@
 namespace cc::lib {
 namespace {
 
-constexpr std::string_view kBuiltinLibraries[] = {"c", "m", "gem", "linea", "ext", "posix"};
-
 void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n", text)); }
 
 std::string extension_of(const std::string& path) {
@@ -142,42 +140,6 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
 bool mentions_undefined(const std::vector<cc_core::CcDiagnostic>& ds) {
   return std::any_of(ds.begin(), ds.end(),
                      [](const auto& d) { return d.message.find("undefined symbol") != std::string::npos; });
-}
-
-// Reads the -l library `name` from the first -L directory that has it, or
-// builds it when it is one of the built-in names.
-bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey key, std::vector<LinkInput>& list,
-                 DriverContext& ctx) {
-  const std::string file = "lib" + name + ".a";
-  for (const auto& dir : opts.lib_paths) {
-    const std::string path = (std::filesystem::path(dir) / file).string();
-    if (!ctx.fs->exists(path)) continue;
-    auto bytes = ctx.fs->read(path);
-    if (!bytes) {
-      fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
-      return false;
-    }
-    list.push_back({path, std::move(*bytes), true});
-    return true;
-  }
-  auto builtin = std::find(std::begin(kBuiltinLibraries), std::end(kBuiltinLibraries), name);
-  if (builtin == std::end(kBuiltinLibraries)) {
-    fail(fmt::format("cannot find library: -l{}", name));
-    return false;
-  }
-  auto bytes = rtlib::build_runtime_library(static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
-  if (!bytes) {
-    fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
-    return false;
-  }
-  list.push_back({file, std::move(*bytes), true});
-  return true;
-}
-
-bool write_text(DriverContext& ctx, const std::string& path, const std::string& text) {
-  auto w = ctx.fs->write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!w) main::print_stderr(fmt::format("da-zo: error: cannot write {}: {}\n", path, w.error().text()));
-  return w.ok();
 }
 
 }  // namespace

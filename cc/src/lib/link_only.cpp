@@ -53,6 +53,40 @@ std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<LinkInpu
   return out;
 }
 
+bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey key, std::vector<LinkInput>& list,
+                 DriverContext& ctx) {
+  const std::string file = "lib" + name + ".a";
+  for (const auto& dir : opts.lib_paths) {
+    const std::string path = (std::filesystem::path(dir) / file).string();
+    if (!ctx.fs->exists(path)) continue;
+    auto bytes = ctx.fs->read(path);
+    if (!bytes) {
+      fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+      return false;
+    }
+    list.push_back({path, std::move(*bytes), true});
+    return true;
+  }
+  auto builtin = std::find(std::begin(kBuiltinLibraries), std::end(kBuiltinLibraries), name);
+  if (builtin == std::end(kBuiltinLibraries)) {
+    fail(fmt::format("cannot find library: -l{}", name));
+    return false;
+  }
+  auto bytes = rtlib::build_runtime_library(static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
+  if (!bytes) {
+    fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
+    return false;
+  }
+  list.push_back({file, std::move(*bytes), true});
+  return true;
+}
+
+bool write_text(DriverContext& ctx, const std::string& path, const std::string& text) {
+  auto w = ctx.fs->write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!w) main::print_stderr(fmt::format("da-zo: error: cannot write {}: {}\n", path, w.error().text()));
+  return w.ok();
+}
+
 int link_only(const DriverOptions& opts, DriverContext& ctx) {
   const std::string output = opts.output.value_or("a.tos");
   std::vector<LinkInput> list;
@@ -65,35 +99,8 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
     }
     list.push_back({path, std::move(*bytes), is_archive_name(path)});
   }
-  for (const auto& name : opts.libs) {
-    const std::string file = "lib" + name + ".a";
-    bool found = false;
-    for (const auto& dir : opts.lib_paths) {
-      const std::string path = (std::filesystem::path(dir) / file).string();
-      if (!ctx.fs->exists(path)) continue;
-      auto bytes = ctx.fs->read(path);
-      if (!bytes) {
-        fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
-        return 1;
-      }
-      list.push_back({path, std::move(*bytes), true});
-      found = true;
-      break;
-    }
-    if (found) continue;
-    auto builtin = std::find(std::begin(kBuiltinLibraries), std::end(kBuiltinLibraries), name);
-    if (builtin == std::end(kBuiltinLibraries)) {
-      fail(fmt::format("cannot find library: -l{}", name));
-      return 1;
-    }
-    auto bytes = rtlib::build_runtime_library(
-        static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
-    if (!bytes) {
-      fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
-      return 1;
-    }
-    list.push_back({file, std::move(*bytes), true});
-  }
+  for (const auto& name : opts.libs)
+    if (!add_library(name, opts, key, list, ctx)) return 1;
   if (!opts.nostdlib) {
     const bool has_crt0 = std::any_of(opts.inputs.begin(), opts.inputs.end(), [](const std::string& p) {
       return lower(std::filesystem::path(p).filename().string()).find("crt0") != std::string::npos;
@@ -161,14 +168,9 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
     fail(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }
-  auto write_side = [&](const std::string& path, const std::string& text) {
-    auto w = ctx.fs->write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!w) main::print_stderr(fmt::format("da-zo: error: cannot write {}: {}\n", path, w.error().text()));
-    return w.ok();
-  };
   bool side_ok = true;
-  if (result->map) side_ok &= write_side(map_path, *result->map);
-  if (result->extern_symbols) side_ok &= write_side(sym_path, *result->extern_symbols);
+  if (result->map) side_ok &= write_text(ctx, map_path, *result->map);
+  if (result->extern_symbols) side_ok &= write_text(ctx, sym_path, *result->extern_symbols);
   if (!side_ok) return 1;
   if (!opts.display.progress) {
     if (opts.verbose) main::print_stderr(fmt::format("da-zo: wrote {}\n", output));

@@ -12,6 +12,7 @@
 #include "link-core/link_model.hpp"
 
 namespace cc {
+struct DriverContext;
 struct DriverOptions;
 }
 
@@ -19,5 +20,14 @@ namespace cc::lib {
 
 // The linker's views of a link list, in the same order.
 std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<LinkInput>& list);
+
+// Appends the -l library `name`: read from the first -L directory that has
+// it, or built when it is one of the built-in names. Reports a failure and
+// returns false.
+bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey key, std::vector<LinkInput>& list,
+                 DriverContext& ctx);
+
+// Writes a map or symbol file; reports a failure and returns false.
+bool write_text(DriverContext& ctx, const std::string& path, const std::string& text);
 
 }  // namespace cc::lib
