@@ -166,10 +166,10 @@ struct PpState {
   std::uint32_t current_line = 0;
   bool line_markers = false;
   bool depth_error_reported = false;
-  // Tokens produced by macro replacement so far in this run, and the most a
-  // run may produce: nested invocations can multiply their arguments, so
-  // past the budget expansion stops with one error instead of taking
-  // exponential time.
+  // Tokens produced by the current top-level macro expansion so far, and
+  // the most one may produce: nested invocations can multiply their
+  // arguments, so past the budget expansion stops with an error instead of
+  // taking exponential time.
   std::uint64_t expansion_tokens = 0;
   std::uint64_t expansion_budget = std::uint64_t{1} << 21;
   bool budget_error_reported = false;
@@ -228,7 +228,7 @@ struct PpRequest {
   std::uint8_t standard = 1;  // 0 c89, 1 c99, 2 gnu99, 3 c11
   std::uint8_t dialect = 0;
   PpHost host;
-  // The most tokens macro replacement may produce in the run; absent: the
+  // The most tokens one top-level macro expansion may produce; absent: the
   // default of PpState.
   std::optional<std::uint64_t> expansion_budget;
 };

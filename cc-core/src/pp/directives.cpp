@@ -177,8 +177,11 @@ void define_macro(PpState& s, const std::vector<PpToken>& op, std::string_view f
     body_start = i;
   } else {
     body_start = i;
-    if (body_start < op.size() && op[body_start].kind == PpTokenKind::Space) ++body_start;
   }
+  // The blank between the name or the parameter list and the replacement
+  // list is not part of it (a stringized argument holding an expansion
+  // would gain it otherwise).
+  if (body_start < op.size() && op[body_start].kind == PpTokenKind::Space) ++body_start;
   std::size_t body_end = op.size();
   while (body_end > body_start && op[body_end - 1].kind == PpTokenKind::Space) --body_end;
   if (body_start < body_end)

@@ -2,8 +2,9 @@
 // expansion of N produces carries N, and a token never expands a macro named
 // in its own hide set or in the set of the expansion around it; a nesting
 // limit of 256 rescans is the safety net. Each argument is expanded once per
-// invocation however often its parameter occurs, and a per-run budget of
-// replacement tokens bounds the work of inputs whose expansions multiply.
+// invocation however often its parameter occurs, and a budget of
+// replacement tokens per top-level expansion bounds the work of inputs whose
+// expansions multiply.
 // __FILE__ and __LINE__ are the only macros computed here.
 #include <fmt/format.h>
 
@@ -44,6 +45,13 @@ bool within_budget(PpState& s, std::size_t produced) {
   return false;
 }
 bool budget_spent(const PpState& s) { return s.expansion_tokens > s.expansion_budget; }
+
+// Each expansion that starts outside every other has the whole budget: it
+// bounds one runaway expansion, not the sum over a long unit.
+void start_top_level(PpState& s) {
+  s.expansion_tokens = 0;
+  s.budget_error_reported = false;
+}
 
 PpToken file_token(const PpState& s) {
   return PpToken{"\"" + escape_file_name(s.current_file) + "\"", {}, PpTokenKind::StringLiteral};
@@ -125,6 +133,49 @@ void local_directive(PpState& s, std::vector<LocalCond>& st, std::string_view na
 
 void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, Invocation& inv);
 
+// An expansion may open an invocation that its replacement does not close
+// (`#define k(x) j(x,` then `k(1) 2)`): its arguments go on in the tokens
+// after the expansion. Those tokens, up to the parenthesis that closes it,
+// are moved onto the end of the replacement so that the rescan sees the
+// whole invocation; returns the index after the last token taken.
+std::size_t take_open_arguments(const PpState& s, std::vector<PpToken>& body,
+                                const std::vector<PpToken>& rest, std::size_t next,
+                                const HideSet& hide) {
+  std::vector<std::size_t> open;  // unmatched '(' of the body
+  std::size_t first_call = SIZE_MAX;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (is_punct(body[k], ")")) {
+      if (!open.empty()) open.pop_back();
+      if (first_call != SIZE_MAX && (open.empty() || open.back() < first_call))
+        first_call = SIZE_MAX;
+      continue;
+    }
+    if (!is_punct(body[k], "(")) continue;
+    open.push_back(k);
+    if (first_call != SIZE_MAX) continue;
+    std::size_t b = k;
+    while (b > 0 && (body[b - 1].kind == PpTokenKind::Space ||
+                     body[b - 1].kind == PpTokenKind::Newline))
+      --b;
+    if (b == 0 || body[b - 1].kind != PpTokenKind::Identifier) continue;
+    const PpToken& name = body[b - 1];
+    if (std::find(hide.begin(), hide.end(), std::string_view(name.text)) != hide.end()) continue;
+    auto it = s.macros.find(std::string_view(name.text));
+    if (it != s.macros.end() && it->second.params) first_call = k;
+  }
+  if (first_call == SIZE_MAX) return next;
+  std::size_t needed = 0;
+  for (auto k : open)
+    if (k >= first_call) ++needed;
+  std::size_t i = next;
+  while (needed > 0 && i < rest.size() && rest[i].kind != PpTokenKind::End) {
+    if (is_punct(rest[i], "(")) ++needed;
+    else if (is_punct(rest[i], ")")) --needed;
+    body.push_back(rest[i++]);
+  }
+  return i;
+}
+
 // An object-like macro's replacement list with its `##` operators applied.
 std::vector<PpToken> object_body(PpState& s, const MacroDef& def) {
   for (const auto& b : def.body)
@@ -136,6 +187,7 @@ std::vector<PpToken> object_body(PpState& s, const MacroDef& def) {
 
 std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given,
                                    const HideSet& hide, std::uint32_t depth) {
+  if (depth == 0 && hide.empty()) start_top_level(s);
   if (depth > 255) {
     if (!s.depth_error_reported) {
       s.depth_error_reported = true;
@@ -203,9 +255,11 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given
       }
       std::vector<PpToken> body = object_body(s, def);
       add_hide(body, name);
+      const std::size_t after = take_open_arguments(s, body, *list, i + 1, inner);
       auto expanded = expand_macros(s, body, inner, depth + 1);
       for (auto& e : expanded) out.push_back(std::move(e));
-      if (takes_parenthesis(out, i + 1)) {
+      i = after - 1;
+      if (takes_parenthesis(out, after)) {
         put_back(out, i);
         --i;
       }
@@ -227,10 +281,11 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given
       continue;
     }
     add_hide(body, name);
+    const std::size_t after = take_open_arguments(s, body, *list, args.next, inner);
     auto expanded = expand_macros(s, body, inner, depth + 1);
     for (auto& e : expanded) out.push_back(std::move(e));
-    i = args.next - 1;
-    if (takes_parenthesis(out, args.next)) {
+    i = after - 1;
+    if (takes_parenthesis(out, after)) {
       put_back(out, i);
       --i;
     }
@@ -405,6 +460,14 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
           str += c;
         }
       }
+      // A stray backslash at the end would escape the closing quote.
+      std::size_t tail = 0;
+      while (tail + 1 < str.size() && str[str.size() - 1 - tail] == '\\') ++tail;
+      if (tail % 2 == 1) {
+        str.pop_back();
+        detail::warning(s, s.current_file, s.current_line, 0,
+                        "invalid string literal, ignoring final '\\'");
+      }
       str += '"';
       out.push_back(PpToken{std::move(str), {}, PpTokenKind::StringLiteral});
       i = n;
@@ -457,6 +520,7 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
 
 Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens,
                                   std::size_t index) {
+  start_top_level(s);
   Invocation inv;
   const PpToken& t = tokens[index];
   auto it = s.macros.find(std::string_view(t.text));
@@ -469,8 +533,8 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
   if (!it->second.params) {
     std::vector<PpToken> body = object_body(s, it->second);
     add_hide(body, name);
+    inv.next = take_open_arguments(s, body, tokens, index + 1, HideSet{name});
     inv.tokens = expand_macros(s, body, HideSet{name}, 0);
-    inv.next = index + 1;
     take_trailing_invocations(s, tokens, inv);
     return inv;
   }
@@ -490,6 +554,7 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
     return inv;
   }
   add_hide(body, name);
+  inv.next = take_open_arguments(s, body, tokens, inv.next, HideSet{name});
   inv.tokens = expand_macros(s, body, HideSet{name}, 0);
   take_trailing_invocations(s, tokens, inv);
   return inv;

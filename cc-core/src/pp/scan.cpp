@@ -42,6 +42,19 @@ void append_utf8(std::string& out, char32_t cp) {
 
 PpToken make(PpTokenKind kind, std::string text) { return PpToken{std::move(text), {}, kind}; }
 
+// The end of the string or character literal whose quote is at `i`: past
+// its closing quote, or at the line feed (or end of text) that cuts an
+// unterminated one, which the compiler's lexer then reports.
+std::size_t literal_end(std::string_view t, std::size_t i) {
+  const char quote = t[i++];
+  while (i < t.size() && t[i] != quote && t[i] != '\n') {
+    if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] != '\n') ++i;
+    ++i;
+  }
+  if (i < t.size() && t[i] == quote) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::size_t punct_length(std::string_view t, std::size_t i) {
@@ -117,8 +130,20 @@ ScanResult scan_pp_tokens(std::string_view t) {
           }
         }
       }
+      // An encoding prefix belongs to the literal it stands before, so a
+      // macro named L does not split L'x' (u8 prefixes strings only).
+      const std::string_view word = t.substr(start, i - start);
+      if (!had_ucn && i < n &&
+          (t[i] == '"' || (t[i] == '\'' && word != "u8")) &&
+          (word == "L" || word == "u" || word == "U" || word == "u8")) {
+        const char quote = t[i];
+        i = literal_end(t, i);
+        r.tokens.push_back(make(quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+                                std::string(t.substr(start, i - start))));
+        continue;
+      }
       r.tokens.push_back(make(PpTokenKind::Identifier, had_ucn ? std::move(text)
-                                                               : std::string(t.substr(start, i - start))));
+                                                               : std::string(word)));
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
@@ -127,6 +152,11 @@ ScanResult scan_pp_tokens(std::string_view t) {
         char x = t[i];
         if (is_alpha(x) || is_digit(x) || x == '.') {
           ++i;
+        } else if (static_cast<unsigned char>(x) >= 0x80 && !escaped_byte_at(t, i)) {
+          i += utf8_len(t, i);
+        } else if (x == '\\' && decode_universal_char(t, i).first) {
+          // A universal character name continues the number like a letter.
+          i += decode_universal_char(t, i).second;
         } else if ((x == '+' || x == '-') &&
                    (t[i - 1] == 'e' || t[i - 1] == 'E' || t[i - 1] == 'p' || t[i - 1] == 'P')) {
           ++i;
@@ -138,13 +168,8 @@ ScanResult scan_pp_tokens(std::string_view t) {
       continue;
     }
     if (c == '"' || c == '\'') {
-      std::size_t start = i++;
-      while (i < n && t[i] != c) {
-        if (t[i] == '\\') ++i;
-        ++i;
-      }
-      if (i < n) ++i;
-      if (i > n) i = n;
+      std::size_t start = i;
+      i = literal_end(t, i);
       r.tokens.push_back(make(c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
                               std::string(t.substr(start, i - start))));
       continue;
@@ -159,25 +184,23 @@ ScanResult scan_pp_tokens(std::string_view t) {
       }
       continue;
     }
+    // Digraphs keep their spelling (a stringized `<:` stays "<:"); the
+    // compiler's lexer reads them as what they stand for.
     if (c == '%' && i + 1 < n && t[i + 1] == ':') {
       if (i + 3 < n && t[i + 2] == '%' && t[i + 3] == ':') {
-        r.tokens.push_back(make(PpTokenKind::HashHash, "##"));
+        r.tokens.push_back(make(PpTokenKind::HashHash, "%:%:"));
         i += 4;
       } else {
-        r.tokens.push_back(make(PpTokenKind::Hash, "#"));
+        r.tokens.push_back(make(PpTokenKind::Hash, "%:"));
         i += 2;
       }
       continue;
     }
     if (i + 1 < n) {
       char c1 = t[i + 1];
-      const char* dig = nullptr;
-      if (c == '<' && c1 == ':') dig = "[";
-      else if (c == ':' && c1 == '>') dig = "]";
-      else if (c == '<' && c1 == '%') dig = "{";
-      else if (c == '%' && c1 == '>') dig = "}";
-      if (dig) {
-        r.tokens.push_back(make(PpTokenKind::Punct, dig));
+      if ((c == '<' && (c1 == ':' || c1 == '%')) || (c == ':' && c1 == '>') ||
+          (c == '%' && c1 == '>')) {
+        r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, 2))));
         i += 2;
         continue;
       }
@@ -295,17 +318,12 @@ std::string strip_comments(std::string_view t, bool assembler) {
       continue;
     }
     if (c == '"' || c == '\'') {
-      std::size_t start = i++;
-      while (i < n && t[i] != c) {
-        if (t[i] == '\\' && i + 1 < n) ++i;
-        ++i;
-      }
-      if (i < n) ++i;
-      if (i > n) i = n;
+      // A literal ends at its line's end when its quote is missing, so one
+      // stray quote does not keep the comments of the rest of the file.
+      std::size_t start = i;
+      i = literal_end(t, i);
       out.append(t.substr(start, i - start));
       at_line_start = false;
-      for (std::size_t k = start; k < i; ++k)
-        if (t[k] == '\n') at_line_start = false;
       continue;
     }
     if (c == '\n') {
