@@ -101,10 +101,24 @@ void push_diagnostic_record(DiagnosticSink& sink, CcDiagnostic record);
 // then the base levels.
 std::optional<CategoryLevel> category_level(const DiagnosticSink& sink, std::string_view category);
 
+// The lines of a source text, split once at "\n" (a "\r" before it
+// removed), so that quoting many diagnostics costs one pass over the text.
+class SourceLines {
+ public:
+  explicit SourceLines(std::string_view text);
+  // Line n (1-based); a last piece without "\n" counts when it is not empty.
+  std::optional<std::string_view> line(std::uint32_t n) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;  // of each line, then one past the text
+};
+
 // The header, then, when the source holds the line, the line behind a
 // gutter, a caret line under the span and a "fix-it: " line.
 std::string render_diagnostic(const CcDiagnostic& record,
                               const std::optional<std::string_view>& source);
+std::string render_diagnostic(const CcDiagnostic& record, const SourceLines* source);
 // Every record rendered, joined by "\n"; traces only when asked for.
 std::string render_diagnostics(const std::vector<CcDiagnostic>& records,
                                const std::optional<std::string_view>& source, bool include_traces);

@@ -20,22 +20,6 @@ std::string category_suffix(const CcDiagnostic& d) {
   return {};
 }
 
-// Line n (1-based) of the text, split at "\n" with a "\r" before it
-// removed; a last piece without "\n" counts when it is not empty.
-std::optional<std::string_view> source_line(std::string_view text, std::uint32_t n) {
-  std::uint32_t number = 0;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = (nl == std::string_view::npos) ? std::string_view() : text.substr(nl + 1);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (++number == n) return line;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string CcDiagnostic::display() const {
@@ -48,11 +32,35 @@ std::string CcDiagnostic::display() const {
 
 namespace diag {
 
+SourceLines::SourceLines(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;
+       nl = text.find('\n', nl + 1))
+    starts_.push_back(nl + 1);
+  if (starts_.back() < text.size()) starts_.push_back(text.size() + 1);
+}
+
+std::optional<std::string_view> SourceLines::line(std::uint32_t n) const {
+  if (n == 0 || n >= starts_.size()) return std::nullopt;
+  const std::size_t from = starts_[n - 1];
+  std::size_t to = std::min(starts_[n] - 1, text_.size());
+  std::string_view line = text_.substr(from, to - from);
+  if (to < text_.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+
 std::string render_diagnostic(const CcDiagnostic& d,
                               const std::optional<std::string_view>& source) {
+  if (!source || d.line == 0) return d.display();
+  const SourceLines lines(*source);
+  return render_diagnostic(d, &lines);
+}
+
+std::string render_diagnostic(const CcDiagnostic& d, const SourceLines* source) {
   std::string out = d.display();
   if (!source || d.line == 0) return out;
-  const auto line = source_line(*source, d.line);
+  const auto line = source->line(d.line);
   if (!line) return out;
 
   const std::string gutter = fmt::format("{:>5} | ", d.line);
@@ -84,11 +92,13 @@ std::string render_diagnostics(const std::vector<CcDiagnostic>& records,
                                const std::optional<std::string_view>& source, bool include_traces) {
   std::string out;
   bool first = true;
+  const std::optional<SourceLines> lines =
+      source ? std::optional<SourceLines>(SourceLines(*source)) : std::nullopt;
   for (const CcDiagnostic& d : records) {
     if (d.severity == Severity::Trace && !include_traces) continue;
     if (!first) out += '\n';
     first = false;
-    out += render_diagnostic(d, source);
+    out += render_diagnostic(d, lines ? &*lines : nullptr);
   }
   return out;
 }

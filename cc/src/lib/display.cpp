@@ -8,6 +8,7 @@
 #include "lib/display.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
@@ -28,9 +29,11 @@ std::vector<cc_core::CcDiagnostic> select_diagnostics(
 
 void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
                        const std::optional<std::string_view>& source, bool verbose) {
+  const std::optional<cc_core::diag::SourceLines> lines =
+      source ? std::optional<cc_core::diag::SourceLines>(cc_core::diag::SourceLines(*source)) : std::nullopt;
   for (const auto& d : diagnostics) {
     if (d.severity == cc_core::Severity::Trace && !verbose) continue;
-    std::string text = cc_core::diag::render_diagnostic(d, source);
+    std::string text = cc_core::diag::render_diagnostic(d, lines ? &*lines : nullptr);
     text += '\n';
     main::print_stderr(text);
   }
@@ -40,24 +43,35 @@ void print_diagnostics(const std::vector<cc_core::CcDiagnostic>& diagnostics,
                        std::string_view source, std::string_view unit_name, bool verbose,
                        DriverContext& ctx) {
   // Files other than the unit, in the order first named; few per unit.
-  std::vector<std::pair<std::string, std::optional<std::string>>> others;
+  // Each text is split into lines once, however many records quote it.
+  struct Other {
+    std::string name;
+    std::unique_ptr<std::string> text;
+    std::optional<cc_core::diag::SourceLines> lines;
+  };
+  std::vector<Other> others;
+  const cc_core::diag::SourceLines unit_lines(source);
   for (const auto& d : diagnostics) {
     if (d.severity == cc_core::Severity::Trace && !verbose) continue;
-    std::optional<std::string_view> text;
+    const cc_core::diag::SourceLines* lines = nullptr;
     if (d.file == unit_name) {
-      text = source;
+      lines = &unit_lines;
     } else if (d.line != 0) {
       auto it = std::find_if(others.begin(), others.end(),
-                             [&](const auto& o) { return o.first == d.file; });
+                             [&](const auto& o) { return o.name == d.file; });
       if (it == others.end()) {
         auto read = read_source_file(ctx, d.file);
-        others.emplace_back(d.file, read.ok() ? std::optional<std::string>(std::move(read.value()))
-                                              : std::nullopt);
+        Other o{d.file, nullptr, std::nullopt};
+        if (read.ok()) {
+          o.text = std::make_unique<std::string>(std::move(read.value()));
+          o.lines.emplace(*o.text);
+        }
+        others.push_back(std::move(o));
         it = std::prev(others.end());
       }
-      if (it->second) text = std::string_view(*it->second);
+      if (it->lines) lines = &*it->lines;
     }
-    std::string rendered = cc_core::diag::render_diagnostic(d, text);
+    std::string rendered = cc_core::diag::render_diagnostic(d, lines);
     rendered += '\n';
     main::print_stderr(rendered);
   }
