@@ -23,7 +23,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   pp::PpRequest req;
   req.host.fs = mem;
   bool markers = false, dm = false, linemap = false, twice = false, verbose = false,
-       werror = false, only_at = false;
+       werror = false, only_at = false, entries = false;
   std::istringstream in(c.input);
   std::string line, current, unit_name, unit_text;
   std::vector<std::pair<std::string, std::string>> files;
@@ -48,6 +48,7 @@ std::string run_case(const test_support::GoldenCase& c) {
     else if (w == "twice") twice = true;
     else if (w == "verbose") verbose = true;
     else if (w == "werror") werror = true;
+    else if (w == "entries") entries = true;  // every convenience entry in turn
     else if (w == "only-at") only_at = true;  // keep only output lines that begin with '@'
     else if (w == "nostdinc") req.search_paths.nostdinc = true;
     else if (w == "-I") req.search_paths.include_dirs.push_back(arg);
@@ -82,7 +83,23 @@ std::string run_case(const test_support::GoldenCase& c) {
   sink.verbose = verbose;
   sink.werror = werror;
   std::string out;
-  if (dm) {
+  if (entries) {
+    // The include-dir entries take the -I lines as their only directories.
+    const auto dirs = req.search_paths.include_dirs;
+    auto section = [&](std::string_view name, const std::string& text,
+                       const std::vector<std::string>& included) {
+      out += fmt::format("--- {} ---\n{}", name, text);
+      for (const auto& f : included) out += "included: " + f + "\n";
+    };
+    section("with_include_dirs", pp::preprocess_with_include_dirs(req, dirs, sink), {});
+    auto marked = pp::preprocess_with_include_dirs_marked(req, dirs, sink);
+    section("with_include_dirs_marked", marked.text, marked.included_files);
+    section("text", pp::preprocess_text(req, sink), {});
+    auto m = pp::preprocess_marked(req, sink);
+    section("marked", m.text, m.included_files);
+    auto p = pp::preprocess_plain(req, sink);
+    section("plain", p.text, p.included_files);
+  } else if (dm) {
     for (const auto& m : pp::collect_macros(req, true, sink))
       out += pp::format_macro_definition(m) + "\n";
   } else {

@@ -238,6 +238,20 @@ PpResult preprocess(const PpRequest& request, bool line_markers, DiagnosticSink&
 // sorted by name.
 std::vector<MacroListing> collect_macros(const PpRequest& request, bool has_source,
                                          DiagnosticSink& sink);
+// Convenience entries over preprocess for library users. The two
+// include-dir entries search only the given -I directories, undefine
+// nothing and preprocess C99 in the gcc dialect (the request's search
+// paths, undefinitions, standard and dialect are replaced); the others take
+// the request as it stands. Line markers: on in the *_marked entries only.
+std::string preprocess_with_include_dirs(const PpRequest& request,
+                                         const std::vector<std::string>& include_dirs,
+                                         DiagnosticSink& sink);
+PpResult preprocess_with_include_dirs_marked(const PpRequest& request,
+                                             const std::vector<std::string>& include_dirs,
+                                             DiagnosticSink& sink);
+std::string preprocess_text(const PpRequest& request, DiagnosticSink& sink);
+PpResult preprocess_marked(const PpRequest& request, DiagnosticSink& sink);
+PpResult preprocess_plain(const PpRequest& request, DiagnosticSink& sink);
 std::vector<MacroListing> preprocess_for_macros(const PpRequest& request, DiagnosticSink& sink);
 // One -dM line without line feed.
 std::string format_macro_definition(const MacroListing& m);

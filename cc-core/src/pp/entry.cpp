@@ -33,6 +33,17 @@ void run_inputs(PpState& s, const PpRequest& r, bool with_source) {
   if (with_source) process_main_file(s, r.source, r.file_name, 0);
 }
 
+// A request that searches only the -I directories, undefines nothing and
+// preprocesses C99 (the index past every standard reads as C99) for gcc.
+PpRequest with_include_dirs(const PpRequest& r, const std::vector<std::string>& dirs) {
+  PpRequest out = r;
+  out.search_paths = search_paths_from_include_dirs(dirs);
+  out.undefinitions.clear();
+  out.standard = 255;
+  out.dialect = static_cast<std::uint8_t>(Personality::Gcc);
+  return out;
+}
+
 bool path_less(const std::string& a, const std::string& b) {
   return std::filesystem::path(a) < std::filesystem::path(b);
 }
@@ -130,6 +141,25 @@ std::string format_macro_definition(const MacroListing& m) {
   std::string line = "#define " + m.name + "(" + p + ")";
   if (!b.empty()) line += " " + b;
   return line;
+}
+
+std::string preprocess_with_include_dirs(const PpRequest& r, const std::vector<std::string>& dirs,
+                                         DiagnosticSink& sink) {
+  return preprocess(with_include_dirs(r, dirs), false, sink).text;
+}
+PpResult preprocess_with_include_dirs_marked(const PpRequest& r,
+                                             const std::vector<std::string>& dirs,
+                                             DiagnosticSink& sink) {
+  return preprocess(with_include_dirs(r, dirs), true, sink);
+}
+std::string preprocess_text(const PpRequest& r, DiagnosticSink& sink) {
+  return preprocess(r, false, sink).text;
+}
+PpResult preprocess_marked(const PpRequest& r, DiagnosticSink& sink) {
+  return preprocess(r, true, sink);
+}
+PpResult preprocess_plain(const PpRequest& r, DiagnosticSink& sink) {
+  return preprocess(r, false, sink);
 }
 
 }  // namespace cc_core::pp
