@@ -76,6 +76,9 @@ void install_assembler() {
 asm_core::AsmOptions asm_options_from_compile_options(const CompileOptions& options) {
   asm_core::AsmOptions a = asm_core::lib::default_options();
   a.policy = asm_core::error::policy_for_level(2);
+  // An instruction or addressing mode the target lacks would trap there:
+  // refuse it as GNU as does.
+  a.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::CpuAvailability)] = 2;
   a.cpu = options.cpu < 5 ? kAsmCpu[options.cpu] : 0;
   a.fpu = asm_fpu(options.fpu);
   // PC-relative globals are the code generator's choice of addressing; the
