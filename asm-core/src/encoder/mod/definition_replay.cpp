@@ -340,6 +340,59 @@ struct Replay {
   }
 };
 
+// Replays the affected equates that have one definition in the journal in
+// the order of their dependence, an equate after the equates it names, so
+// that a chain of forward references (`x0 equ x1+1`, `x1 equ x2+1`, ...)
+// gets its values in one sweep instead of one link per round. The rounds
+// that follow still run the journal in order until nothing changes; this
+// only starts them from values near the end.
+void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefinition>& journal,
+                                 const NameSet& affected) {
+  boost::unordered_flat_map<std::string, std::size_t> single;  // name -> journal index
+  boost::unordered_flat_set<std::string> repeated;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    const auto* d = std::get_if<DeferredEquate>(&journal[i]);
+    if (!d || !affected.contains(d->name)) continue;
+    if (!single.emplace(d->name, i).second) repeated.insert(d->name);
+  }
+  for (const std::string& n : repeated) single.erase(n);
+  if (single.size() < 2) return;
+  ReplayRound round;
+  round.include_dirs = state.base_include_dirs;
+  round.affected = &affected;
+  std::vector<std::uint8_t> mark(journal.size(), 0);  // 1 entered, 2 done
+  struct Frame {
+    std::size_t index;
+    std::vector<std::string> refs;
+    std::size_t next = 0;
+  };
+  for (std::size_t start = 0; start < journal.size(); ++start) {
+    const auto* first = std::get_if<DeferredEquate>(&journal[start]);
+    if (!first || mark[start] != 0) continue;
+    if (auto it = single.find(first->name); it == single.end() || it->second != start) continue;
+    std::vector<Frame> stack;
+    auto enter = [&](std::size_t i) {
+      const auto& d = std::get<DeferredEquate>(journal[i]);
+      mark[i] = 1;
+      stack.push_back({i, referenced_names(state, d.value, d.site)});
+    };
+    enter(start);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.refs.size()) {
+        const auto it = single.find(f.refs[f.next++]);
+        if (it != single.end() && mark[it->second] == 0) enter(it->second);
+        continue;
+      }
+      const auto& d = std::get<DeferredEquate>(journal[f.index]);
+      mark[f.index] = 2;
+      state.scope = d.site.scope;
+      replay_equate(state, d.site, d.name, d.value, round);
+      stack.pop_back();
+    }
+  }
+}
+
 std::optional<std::int32_t> builtin_g2(Dialect d) {
   if (d == Dialect::Devpac2) return 42;
   if (d == Dialect::Devpac3 || d == Dialect::Brainstorm) return 43;
@@ -568,6 +621,8 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   const std::size_t limit = journal.size() + names.size();
   std::vector<SnapshotEntry> previous = snapshot_of(state.symbols, names);
   const LayoutTape& tape = tape_of(state);
+
+  resolve_in_dependence_order(state, journal, r.affected);
 
   // 11. Rounds over the whole journal in order, until a round leaves the
   // affected names as the round before did.
