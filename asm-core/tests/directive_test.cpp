@@ -20,6 +20,7 @@
 #include "asm-core/recorder.hpp"
 #include "asm-core/stages.hpp"
 #include "fs/mem_fs.hpp"
+#include "fs/real_fs.hpp"
 #include "support/mem_tree.hpp"
 #include "test_support/golden.hpp"
 
@@ -215,6 +216,7 @@ std::string run_file_case(const test_support::GoldenCase& c) {
   AsmOptions options;
   options.fixed_date = 0;
   options.fixed_time = 0;
+  bool host = false;
   std::istringstream hs(header);
   std::string line;
   while (std::getline(hs, line)) {
@@ -228,9 +230,12 @@ std::string run_file_case(const test_support::GoldenCase& c) {
       while (ls >> word) options.include_dirs.push_back(word);
     } else if (word == "pic") {
       options.pic_mode = true;
+    } else if (word == "host") {
+      host = true;  // the host's own files (devices such as /dev/zero)
     }
   }
   fs::MemFs mem = fs::mem::new_posix_mem_fs();
+  fs::RealFs real;
   for (const auto& [name, text] : files) {
     if (name.size() > 4 && name.ends_with(".hex")) {
       testing::put_file(mem, name.substr(0, name.size() - 4), bytes_of_hex(text));
@@ -239,7 +244,8 @@ std::string run_file_case(const test_support::GoldenCase& c) {
     }
   }
   std::string out;
-  auto result = lib::assemble_source(files[0].second, files[0].first, options, mem);
+  auto result = host ? lib::assemble_source(files[0].second, files[0].first, options, real)
+                     : lib::assemble_source(files[0].second, files[0].first, options, mem);
   const std::vector<AsmDiagnostic>& diagnostics =
       result.ok() ? result.value().diagnostics : result.error();
   if (result.ok()) {

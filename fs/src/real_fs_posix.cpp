@@ -150,9 +150,9 @@ FsMetadata metadata_from_host(const HostStat& st, const std::optional<HostFileIn
     m.file_type = FsFileType::symlink();
   } else if (S_ISDIR(st.mode)) {
     m.file_type = FsFileType::dir();
-  } else {
+  } else if (S_ISREG(st.mode)) {
     m.file_type = FsFileType::file();
-  }
+  }  // a device, FIFO or socket is none of the three
   const bool ro = host_readonly(st.mode);
   m.permissions = FsPermissions{ro ? 0444u : 0644u, ro};
   m.readonly = ro;

@@ -21,6 +21,8 @@ using K = StatementKind;
 
 constexpr std::uint64_t kExpansionBudget = 0x800000;
 constexpr std::uint64_t kIncbinLimit = 0x4000000;
+// Section sizes are 32-bit fields in ELF and in the TOS header alike.
+constexpr std::uint64_t kSectionLimit = 0xFFFFFFFF;
 // The root file and 32 nested includes, as in the include pre-pass.
 constexpr std::uint32_t kIncludeDepthLimit = 32;
 
@@ -183,13 +185,28 @@ void run_incbin(PassState& state, const AsmStatement& s, bool layout, AsmDiagnos
         fmt::format("incbin '{}': skip+length ({}) exceeds file size ({})", s.name, end, size));
   };
 
+  // Only a regular file has a size to reserve (a device such as /dev/zero
+  // would be read without end), and none larger than an object's section
+  // can hold is read at all: both passes look before they read.
+  auto meta = fs.metadata(*path);
+  if (!meta.ok()) {
+    statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                    fmt::format("incbin '{}': {}", s.name, meta.error().text()));
+    return;
+  }
+  if (!meta.value().is_file()) {
+    statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                    fmt::format("incbin '{}': not a regular file", s.name));
+    return;
+  }
+  if (meta.value().len > kSectionLimit) {
+    statement_error(state, sink, DiagnosticCategory::FileIo, s,
+                    fmt::format("incbin '{}': file of {} bytes is larger than an object "
+                                "section can hold ({} bytes)",
+                                s.name, meta.value().len, kSectionLimit));
+    return;
+  }
   if (!layout) {
-    auto meta = fs.metadata(*path);
-    if (!meta.ok()) {
-      statement_error(state, sink, DiagnosticCategory::FileIo, s,
-                      fmt::format("incbin '{}': {}", s.name, meta.error().text()));
-      return;
-    }
     const std::uint64_t size = meta.value().len;
     const std::uint64_t length = length_of(size);
     const std::uint64_t end = end_of(skip, length);
