@@ -319,6 +319,54 @@ thread_local const AsmStatement* repairing = nullptr;
 
 }  // namespace
 
+std::optional<std::string_view> unresolved_alias_of_operand(const PassState& state,
+                                                            const AsmOperand& op) {
+  if (auto n = bare_name(op)) return first_unresolved(state, {*n});
+  const auto t = operand_text(state, op.start, op.end);
+  if (!t || t->empty()) return std::nullopt;
+  return first_unresolved(state, {without_suffix(*t)});
+}
+
+bool operand_is_register_or_alias(const PassState& state, const AsmOperand& op) {
+  using namespace operand_kind;
+  if (op.kind == kDataReg || op.kind == kAddrReg || op.kind == kSp || op.kind == kRegList)
+    return true;
+  if (auto n = bare_name(op)) return is_active_alias(state, *n);
+  const auto t = operand_text(state, op.start, op.end);
+  return t && !t->empty() && is_active_alias(state, without_suffix(*t));
+}
+
+std::optional<std::uint8_t> active_alias_register(const PassState& state, std::string_view name) {
+  for (const RegisterAlias& a : state.aliases)
+    if (lib::iequals(a.name, name)) return a.reg;
+  return std::nullopt;
+}
+
+bool is_name_defined(const PassState& state, std::string_view name) {
+  // A name the passes only met in an operand (an implicit external) is
+  // no definition.
+  if (symbol::is_defined(state.symbols, name)) return true;
+  if (!state.inputs.statements) return false;
+  // Iterative over nesting: a source chooses the depth of its blocks.
+  std::vector<const std::vector<AsmStatement>*> work{state.inputs.statements};
+  while (!work.empty()) {
+    const auto* list = work.back();
+    work.pop_back();
+    for (const AsmStatement& st : *list) {
+      if ((st.label.present() && lib::iequals(st.label.name, name)) ||
+          (!st.name.empty() && lib::iequals(st.name, name)))
+        return true;
+      if (!st.extra().body.empty()) work.push_back(&st.extra().body);
+      if (!st.extra().else_body.empty()) work.push_back(&st.extra().else_body);
+    }
+  }
+  return false;
+}
+
+std::optional<std::string_view> operand_source_text(const PassState& state, const AsmOperand& op) {
+  return operand_text(state, op.start, op.end);
+}
+
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& s, bool layout,
                                             AsmDiagnosticSink& sink) {
   if (&s == repairing || state.alias_names.empty()) return std::nullopt;

@@ -216,6 +216,25 @@ void report_pending_goto(PassState& state, std::uint32_t start, std::uint32_t en
 std::optional<bool> repair_register_aliases(PassState& state, const AsmStatement& statement,
                                             bool layout, AsmDiagnosticSink& sink);
 
+// The shared tests of register aliases. The name of an alias statement
+// somewhere in the source that an operand uses but that is neither active
+// nor a symbol here, if any; whether an operand is a register, SP, a
+// register list or an active alias; the register of an active alias;
+// whether a name is a symbol or declared by any statement of the source;
+// an operand's own source text (none off the text).
+std::optional<std::string_view> unresolved_alias_of_operand(const PassState& state,
+                                                            const AsmOperand& op);
+bool operand_is_register_or_alias(const PassState& state, const AsmOperand& op);
+std::optional<std::uint8_t> active_alias_register(const PassState& state, std::string_view name);
+bool is_name_defined(const PassState& state, std::string_view name);
+std::optional<std::string_view> operand_source_text(const PassState& state, const AsmOperand& op);
+
+// PUSH (push set) or POP when no encoder and no macro took the mnemonic:
+// the handler's result for the MOVE or MOVEM it stands for, or true after
+// an error.
+bool push_pop(PassState& state, const AsmStatement& statement, bool push, bool layout,
+              AsmDiagnosticSink& sink);
+
 // The tokens of the current source text from `start` to the end of its
 // line, closed by an end-of-input token; lexer reports go to `sink`.
 std::vector<AsmToken> lex_source_line(const PassState& state, std::uint32_t start,
