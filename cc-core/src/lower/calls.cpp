@@ -194,7 +194,14 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
   const std::size_t nparams = fn ? fn->params.size() : 0;
 
-  if (fn && fn->prototyped) {
+  // A call through a declaration without a prototype is not checked
+  // against a prototype that only a later declaration gives.
+  bool prototype_visible = fn && fn->prototyped;
+  if (prototype_visible && direct && name && !st.locals.contains(*name)) {
+    auto it = fctx.prototype_lines.find(*name);
+    if (it != fctx.prototype_lines.end() && it->second > e.loc.line) prototype_visible = false;
+  }
+  if (prototype_visible) {
     const std::string shown = name ? *name : std::string("<callee>");
     if (c.args.size() < nparams)
       expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
