@@ -3,7 +3,9 @@
 // expected text holds the diagnostics and the module's data. Beside the goldens, every case is
 // compiled by m68k-linux-gnu-gcc -std=c99 -pedantic-errors -fsyntax-only
 // (-std=gnu99 for a case whose first line is "// gnu"), and both must accept
-// it, or both refuse it with the first error on the same line.
+// it, or both refuse it with the first error on the same line. A case whose
+// first line is "// limit" meets one of this compiler's own limits, which
+// GCC does not have: only that both refuse it is compared.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -94,13 +96,33 @@ TEST(GccVerdict, SameVerdictAndFirstErrorLineAsGcc) {
     std::ifstream f(p, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     const bool gnu = text.starts_with("// gnu");
+    const bool limit = text.starts_with("// limit");
     auto ours = our_first_error(text);
-    auto gcc = gcc_first_error(p.string(), gnu);
+    auto gcc = gcc_first_error(p.string(), gnu || limit);
+    if (limit) {
+      EXPECT_TRUE(ours && gcc) << p.filename().string() << ": both refuse it";
+      continue;
+    }
     auto shown = [](const std::optional<std::uint32_t>& l) {
       return l ? fmt::format("error at line {}", *l) : std::string("accepted");
     };
     EXPECT_EQ(shown(ours), shown(gcc)) << p.filename().string();
   }
+}
+
+// Nested definitions count toward the statement nesting limit, so a run of
+// them ends with its message instead of exhausting the stack.
+TEST(GccVerdict, DeeplyNestedDefinitionsMeetTheNestingLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int depth = 3000;
+#else
+  const int depth = 30000;
+#endif
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "int f() {\n";
+  Outcome r = front_end(text);
+  ASSERT_FALSE(r.records.empty());
+  EXPECT_EQ(r.records[0].message, "statement nesting exceeds this compiler's 448-level limit");
 }
 
 }  // namespace

@@ -632,11 +632,14 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
     if (auto it = u.merged.find(v->name); it != u.merged.end()) r = it->second;
+    // A size refused above (negative, or past the address space) leaves no
+    // initializer to encode.
+    const bool refused = refused_array_size(r, ctx);
     std::uint32_t align = std::max(sema::type_align(ctx, r), v->aligned.value_or(0));
     if (align == 0) align = 1;
     std::optional<std::vector<std::uint8_t>> bytes;
     std::vector<GlobalReloc> relocs;
-    if (v->init) {
+    if (v->init && !refused) {
       const ast::Expr* value = &*v->init;
       if (!r.is(TypeTag::Array) && !r.is(TypeTag::Vla) && !r.is_aggregate()) {
         while (auto* c = std::get_if<ast::CompoundLitExpr>(&value->kind)) {
