@@ -81,9 +81,13 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
                                const HashMap<std::string, std::uint32_t>& init_sizes) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
-  const bool sret =
-      (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
-  IrType ret_ty = sret ? IrType::Void : param_ir_type(ctx, ret);
+  const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
+  const std::uint32_t ret_size = by_address ? sema::type_size(ctx, ret) : 0;
+  const bool sret = by_address && ret_size >= 5;
+  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
+  // evaluates s.
+  const bool empty_ret = by_address && ret_size == 0;
+  IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
                ret,
                false,
@@ -94,9 +98,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   b.saveds = def.saveds;
   b.conv = effective_convention(def.conv, def.variadic, fctx.default_conv);
   if (sret) B.st.sret = IrOperand::v(ir::add_param(b, IrType::Ptr));
-  if (!sret && (ret.is(TypeTag::Complex) || ret.is_aggregate())) {
+  if (by_address && ret_size >= 1 && ret_size <= 4) {
     B.st.small_aggregate_return = true;
-    B.st.small_aggregate_size = sema::type_size(ctx, ret);
+    B.st.small_aggregate_size = ret_size;
   }
   std::vector<ValId> param_values;
   for (const auto& p : def.params) {
