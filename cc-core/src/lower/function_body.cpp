@@ -90,7 +90,6 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
                ret,
-               false,
                {}};
   FunctionBuilder& b = B.st.b;
   b.line = def.line;
@@ -191,24 +190,6 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (B.unsupported) {
-    // Nothing half-lowered stays: the function keeps its signature and an
-    // empty body.
-    FunctionBuilder fb = ir::new_function_builder(def.name, ret_ty);
-    fb.line = b.line;
-    fb.external = b.external;
-    fb.saveds = b.saveds;
-    fb.conv = b.conv;
-    fb.param_names = b.param_names;
-    fb.param_lines = b.param_lines;
-    for (const IrParam& p : b.params) ir::add_param(fb, p.ty);
-    ir::set_line(fb, def.line);
-    ir::set_ret(fb, ret_ty == IrType::Void ? std::nullopt : std::optional(IrOperand::c(0)));
-    B.st.b = std::move(fb);
-    diag::push_error(
-        sink, file, SourceLocation{def.line, 1, 0},
-        fmt::format("the body of '{}' uses statements that cannot be lowered yet", def.name));
-  }
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;

@@ -71,7 +71,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   CType rt = sema::resolve_type(c, v.type);
   const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
   if (has_runtime_size(B, v.type)) {
-    unsupported(B);
+    lower_vla_decl(B, d, with_init);
     return;
   }
   const bool is_const = v.is_const || sema::is_const_qualified(c, v.type);
