@@ -119,6 +119,7 @@ void take_children(Expr& e, std::vector<Expr>& out) {
           take_list(k.vla_bounds);
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
           take(k.ap);
+          take_list(k.vla_bounds);
         } else if constexpr (std::is_same_v<K, GenericExpr>) {
           take(k.control);
           for (GenericArm& a : k.arms) take(a.expr);
@@ -197,7 +198,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
           for (const InitItem& it : k.items) items.push_back(InitItem{it.designators, child(it.value)});
           dst.kind = CompoundLitExpr{k.type, std::move(items), list(k.vla_bounds)};
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
-          dst.kind = VaArgExpr{child(k.ap), k.type};
+          dst.kind = VaArgExpr{child(k.ap), k.type, list(k.vla_bounds)};
         } else if constexpr (std::is_same_v<K, GenericExpr>) {
           std::vector<GenericArm> arms;
           arms.reserve(k.arms.size());

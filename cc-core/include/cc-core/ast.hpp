@@ -147,6 +147,9 @@ struct LabelAddrExpr {
 struct VaArgExpr {
   Box<Expr> ap;
   CType type;
+  // The bound expressions of the type name's variable-length levels,
+  // evaluated with the va_arg.
+  std::vector<Expr> vla_bounds = {};
 };
 struct StmtExprExpr {
   Box<Stmt> body;

@@ -31,9 +31,6 @@ namespace cc_core::lower::body {
 struct Body {
   LowerState st;
   types::CType ret_type;  // resolved C return type
-  // Set when the body uses a construct that is not lowered yet; the caller
-  // reports the body as not lowerable.
-  bool unsupported = false;
   // The C types of the expression nodes typed so far, so that walking up an
   // operator chain types each node once.
   sema::ExprTypeMemo type_memo;
@@ -140,6 +137,10 @@ std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool
 // A cast or compound literal (`node`) of a variably modified type: the
 // bounds of its type name are evaluated and the description they give is
 // kept for the node.
+// A statement expression whose value is a pointer to a variably modified
+// type keeps the description of that value: the names it declared and
+// traced through are gone once it is lowered.
+void note_vm_value(Body& B, const void* node, const ast::Expr& value);
 void note_vm_type_name(Body& B, const void* node, const types::CType& type,
                        const std::vector<ast::Expr>& bounds);
 // Before the body is lowered: the gotos that jump into the scope of a VLA
@@ -165,6 +166,5 @@ IrOperand lower_label_address(Body& B, const ast::Expr& e, const ast::LabelAddrE
 // Sets Jmp(target) on the current block while it is still open.
 void jump_if_open(Body& B, BlockId target);
 bool block_open(Body& B);
-void unsupported(Body& B);
 
 }  // namespace cc_core::lower::body

@@ -33,7 +33,10 @@ std::pair<IrType, IrCallConv> function_abi(Body& B, const CType& t) {
   if (!fn) return {IrType::I32, d};
   CType ret = sema::resolve_type(c, *fn->ret);
   IrType rt;
-  if (call_aggregate(ret) && sema::type_size(c, ret) >= 5)
+  // An aggregate of 5 bytes or more comes back through the hidden pointer
+  // and an empty one (a GNU extension) not at all.
+  const std::uint32_t size = call_aggregate(ret) ? sema::type_size(c, ret) : 1;
+  if (size >= 5 || size == 0)
     rt = IrType::Void;
   else if (call_aggregate(ret) && sema::type_size(c, ret) >= 1)
     rt = register_aggregate_type(sema::type_size(c, ret));
@@ -183,6 +186,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   const std::uint32_t ret_size = call_aggregate(ret) ? sema::type_size(tc, ret) : 0;
   const bool hidden = ret_size >= 5;
   const bool reg_result = ret_size >= 1 && ret_size <= 4;
+  const bool empty_result = call_aggregate(ret) && ret_size == 0;
   std::vector<IrType> ptys = fn ? register_param_types(ft, tc) : std::vector<IrType>{};
   if (aliased && ptys.empty())
     if (auto p = builtin_param_types(*name)) ptys = *p;
@@ -194,7 +198,14 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
   const std::size_t nparams = fn ? fn->params.size() : 0;
 
-  if (fn && fn->prototyped) {
+  // A call through a declaration without a prototype is not checked
+  // against a prototype that only a later declaration gives.
+  bool prototype_visible = fn && fn->prototyped;
+  if (prototype_visible && direct && name && !st.locals.contains(*name)) {
+    auto it = fctx.prototype_lines.find(*name);
+    if (it != fctx.prototype_lines.end() && it->second > e.loc.line) prototype_visible = false;
+  }
+  if (prototype_visible) {
     const std::string shown = name ? *name : std::string("<callee>");
     if (c.args.size() < nparams)
       expr_error(B, e, fmt::format("too few arguments to function '{}' (C99 §6.5.2.2p2)", shown));
@@ -289,6 +300,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     }
   }
   if (result_slot) return *result_slot;
+  if (empty_result) return IrOperand::v(ir::emit_alloca(b, 1, 1));
   if (reg_result) {
     // A 3-byte result comes back as a long and is stored as one.
     IrOperand slot = IrOperand::v(ir::emit_alloca(b, ret_size == 3 ? 4 : ret_size, 1));

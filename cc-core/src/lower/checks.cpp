@@ -354,6 +354,20 @@ bool has_negative_bound(const CType& t0, const TypeContext& ctx) {
   return false;
 }
 
+bool refused_array_size(const CType& t0, const TypeContext& ctx) {
+  CType t = sema::resolve_type(ctx, t0);
+  if (t.is(TypeTag::Array)) {
+    if (has_negative_bound(t, ctx)) return true;
+    auto s = array_byte_size(t, ctx);
+    return s && *s >= kObjectSizeLimit;
+  }
+  // Members are checked the way check_array_sizes walks them.
+  if (const auto* g = t.aggregate(); g && g->members)
+    for (const Member& m : *g->members)
+      if (refused_array_size(m.type, ctx)) return true;
+  return false;
+}
+
 void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::string& file,
                        std::uint32_t line, const std::string& name, DiagnosticSink& sink,
                        HashSet<std::string>& visited) {
@@ -364,11 +378,11 @@ void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::strin
                        fmt::format("size of array '{}' is negative (C99 §6.7.5.2p1 requires a size "
                                    "greater than zero)",
                                    name));
-    } else if (auto s = array_byte_size(t, ctx); s && *s >= 2147483648ull) {
+    } else if (auto s = array_byte_size(t, ctx); s && *s >= kObjectSizeLimit) {
       diag::push_error(sink, file, SourceLocation{line, 1, 0},
                        fmt::format("size of array '{}' ({} bytes) exceeds the maximum object size "
                                    "({}) on this target (C99 §6.5.3.4p1)",
-                                   name, *s, 2147483647));
+                                   name, *s, kObjectSizeLimit - 1));
     }
     return;
   }

@@ -657,9 +657,56 @@ std::uint32_t element_or_object_size(const CType& t, const TypeContext& ctx) {
   return sema::type_size(ctx, r);
 }
 
+namespace {
+
+// The object a constant pointer value points at: `a` for an array `a`,
+// `&x`, a constant pointer plus or minus an integer constant, and casts
+// between pointer types. The answer's type is the pointed-to type.
+std::optional<AddressConstant> pointer_address_constant(const ast::Expr& e,
+                                                        const TypeContext& ctx) {
+  using namespace ast;
+  if (auto* u = std::get_if<UnOpExpr>(&e.kind); u && u->op == UnaryOp::AddrOf)
+    return lvalue_address_constant(strip_casts(*u->operand), ctx);
+  if (auto* c = std::get_if<CastExpr>(&e.kind)) {
+    CType r = sema::resolve_type(ctx, c->target);
+    const auto* p = r.get_if<PointerType>();
+    if (!p) return std::nullopt;
+    auto a = pointer_address_constant(*c->operand, ctx);
+    if (a) a->type = *p->pointee;
+    return a;
+  }
+  if (auto* b = std::get_if<BinOpExpr>(&e.kind)) {
+    if (b->op != CBinaryOp::Add && b->op != CBinaryOp::Sub) return std::nullopt;
+    const Expr* ptr = &*b->lhs;
+    const Expr* count = &*b->rhs;
+    auto a = pointer_address_constant(*ptr, ctx);
+    if (!a && b->op == CBinaryOp::Add) {
+      std::swap(ptr, count);
+      a = pointer_address_constant(*ptr, ctx);
+    }
+    if (!a) return std::nullopt;
+    auto k = eval_constant(*count, ctx);
+    if (!k) return std::nullopt;
+    CType pointee = sema::resolve_type(ctx, a->type);
+    const std::int64_t size = pointee.is(TypeTag::Void) ? 1 : sema::type_size(ctx, pointee);
+    const std::int64_t step = (b->op == CBinaryOp::Sub ? -*k : *k) * size;
+    a->offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(a->offset) + step);
+    return a;
+  }
+  auto a = array_address_constant(e, ctx);
+  if (!a) return std::nullopt;
+  a->type = *sema::resolve_type(ctx, a->type).as<ArrayType>().element;
+  return a;
+}
+
+}  // namespace
+
 std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
                                                        const TypeContext& ctx) {
   using namespace ast;
+  // `*(a + 1)`: the object a constant pointer points at.
+  if (auto* u = std::get_if<UnOpExpr>(&e.kind); u && u->op == UnaryOp::Deref)
+    return pointer_address_constant(*u->operand, ctx);
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     auto t = object_type_of(ctx, v->name);
     if (!t) return std::nullopt;
@@ -669,8 +716,8 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
     return lvalue_address_constant(strip_casts(*u->operand), ctx);
   if (auto* c = std::get_if<CastExpr>(&e.kind)) return lvalue_address_constant(*c->operand, ctx);
   if (auto* m = std::get_if<MemberExpr>(&e.kind)) {
-    if (m->arrow) return std::nullopt;
-    auto base = lvalue_address_constant(*m->base, ctx);
+    auto base = m->arrow ? pointer_address_constant(*m->base, ctx)
+                         : lvalue_address_constant(*m->base, ctx);
     if (!base) return std::nullopt;
     auto mem = sema::lookup_member(ctx, sema::resolve_type(ctx, base->type), m->member);
     if (!mem) return std::nullopt;
@@ -681,18 +728,16 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
   if (auto* ix = std::get_if<IndexExpr>(&e.kind)) {
     const Expr* arr = &*ix->base;
     const Expr* idx = &*ix->index;
-    auto a = array_address_constant(*arr, ctx);
+    auto a = pointer_address_constant(*arr, ctx);
     if (!a) {
-      a = array_address_constant(*idx, ctx);
+      a = pointer_address_constant(*idx, ctx);
       std::swap(arr, idx);
     }
     if (!a) return std::nullopt;
     auto k = eval_constant(*idx, ctx);
     if (!k || *k < 0) return std::nullopt;
-    CType r = sema::resolve_type(ctx, a->type);
-    CType el = *r.as<ArrayType>().element;
-    a->offset += static_cast<std::uint32_t>(*k) * sema::type_size(ctx, el);
-    a->type = el;
+    const std::int64_t step = *k * sema::type_size(ctx, sema::resolve_type(ctx, a->type));
+    a->offset = static_cast<std::uint32_t>(static_cast<std::int64_t>(a->offset) + step);
     return a;
   }
   if (auto* cl = std::get_if<CompoundLitExpr>(&e.kind)) {

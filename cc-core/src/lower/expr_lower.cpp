@@ -49,10 +49,6 @@ IrType operand_type(Body& B, IrOperand op) {
   return it == B.st.b.value_types.end() ? IrType::I32 : it->second;
 }
 
-void unsupported(Body& B) {
-  B.unsupported = true;
-}
-
 bool block_open(Body& B) {
   return std::holds_alternative<term::Unreachable>(B.st.b.blocks[B.st.b.current].term);
 }
@@ -86,6 +82,61 @@ namespace {
 
 void error(Body& B, const Expr& e, std::string msg) {
   expr_error(B, e, std::move(msg));
+}
+
+// The kinds of expression that designate an object.
+bool is_lvalue_kind(const Expr& e) {
+  if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) return u->op == ast::UnaryOp::Deref;
+  return std::holds_alternative<ast::StrLit>(e.kind) || std::holds_alternative<ast::VarRef>(e.kind) ||
+         std::holds_alternative<ast::MemberExpr>(e.kind) ||
+         std::holds_alternative<ast::IndexExpr>(e.kind) ||
+         std::holds_alternative<ast::CompoundLitExpr>(e.kind);
+}
+
+// A type as an operand's message names it: "struct tag" or "union tag"
+// for a tagged aggregate, the type's display text otherwise.
+std::string operand_text(const CType& t) {
+  if (const auto* g = t.aggregate(); g && g->tag)
+    return fmt::format("{} {}", t.is(TypeTag::Union) ? "union" : "struct", *g->tag);
+  return format_type(t);
+}
+
+bool is_comparison(ast::CBinaryOp op) {
+  using O = ast::CBinaryOp;
+  return op == O::Eq || op == O::Ne || op == O::Lt || op == O::Le || op == O::Gt || op == O::Ge;
+}
+
+// Pointers to incompatible object types compared: a warning, and the
+// comparison is made all the same.
+void warn_incompatible_comparison(Body& B, const ast::BinOpExpr& x, const CType& lt,
+                                  const CType& rt) {
+  const TypeContext& c = ctx(B);
+  auto l = decayed_pointer_type(lt, c);
+  auto r = decayed_pointer_type(rt, c);
+  if (!l || !r) return;
+  CType lp = sema::resolve_type(c, *l->as<PointerType>().pointee);
+  CType rp = sema::resolve_type(c, *r->as<PointerType>().pointee);
+  for (const CType* t : {&lp, &rp})
+    if (t->is(TypeTag::Void) || t->is(TypeTag::Function)) return;
+  if (types_compatible_deep(lp, rp, c, 0)) return;
+  const bool equality = x.op == ast::CBinaryOp::Eq || x.op == ast::CBinaryOp::Ne;
+  diag::push_category_warning(
+      *B.st.sink, B.st.file, SourceLocation{x.lhs->loc.line, x.lhs->loc.column, 0},
+      "incompatible-pointer-types",
+      fmt::format("comparison: incompatible pointer types (C99 {}): '{}' and '{}'",
+                  equality ? "§6.5.9p2" : "§6.5.8p2", format_type(*l), format_type(*r)),
+      std::nullopt);
+}
+
+// Arithmetic on a pointer to a variably modified type whose bounds cannot
+// be traced back to the declaration that gave them.
+void untraceable_bounds(Body& B, const Expr& at, const char* what) {
+  error(B, at,
+        fmt::format("{} on a pointer to a variably-modified type needs that type's run-time "
+                    "dimensions, and they are not known here. Only a pointer still traceable to "
+                    "the declaration that gave it bounds (`int (*p)[n]`, or a VLA parameter) "
+                    "carries them; one produced by a cast or returned from a function does not.",
+                    what));
 }
 
 // Widens a constant's type like a C integer constant of that type.
@@ -237,6 +288,17 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
   }
   CType elem = pointer_like(bt) ? sema::resolve_type(ctx(B), pointee(bt)) : bt;
   std::optional<IrOperand> b;
+  if (!pointer_like(bt) && !bt.is(TypeTag::Function) && !bt.is(TypeTag::Void)) {
+    std::string text;
+    sema::format_type(sema::resolve_type(ctx(B), bt), text);
+    error(B, *base,
+          fmt::format("subscripted value is neither array nor pointer nor vector (have '{}') "
+                      "(C99 §6.5.2.1p1)",
+                      text));
+    // The base's value is no address: a new slot stands in for the array.
+    lower_expr(B, *base);
+    b = IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
+  }
   if (has_runtime_size(B, elem)) {
     // Elements that are arrays of run-time length themselves. A base
     // through a cast or compound literal has its strides once that is
@@ -254,7 +316,8 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
       if (elem_out) *elem_out = elem;
       return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, *b, off, 1));
     }
-    unsupported(B);
+    // A pointer that no longer leads to the declaration with the bounds
+    // steps by the element type's static size.
   }
   std::uint32_t stride = std::max<std::uint32_t>(sema::type_size(ctx(B), elem), 1);
   if (!b) b = lower_expr(B, *base);
@@ -275,7 +338,6 @@ IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool i
       if (!inc) step = IrOperand::v(ir::emit_neg(B.st.b, IrType::I32, step));
       return IrOperand::v(ir::emit_scaled_gep(B.st.b, IrType::I8, old, step, 1));
     }
-    unsupported(B);
   }
   if (pointer_like(r)) {
     std::int64_t size = std::max<std::uint32_t>(sema::type_size(ctx(B), pointee(r)), 1);
@@ -421,6 +483,18 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       return load_value(B, pointed, p, vol);
     }
     case Op::AddrOf: {
+      if (const auto* v = std::get_if<ast::VarRef>(&x.kind)) {
+        const scope::ScopeEntry* s = find_name(B, v->name);
+        if (s && s->storage == StorageClass::Register)
+          error(B, x,
+                fmt::format("cannot take the address of register object '{}' (C99 §6.5.3.2p1)",
+                            v->name));
+      } else if (const auto* m = std::get_if<ast::MemberExpr>(&x.kind)) {
+        if (bitfield_of(B, *m, x))
+          error(B, x,
+                fmt::format("cannot take the address of bit-field '{}' (C99 §6.5.3.2p1)",
+                            m->member));
+      }
       if (auto k = eval_address_constant(x, ctx(B))) return IrOperand::c(*k);
       // A pointer to a member that may sit at an odd address faults when a
       // word or long is read through it; a byte-sized member never does.
@@ -563,7 +637,8 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
         // The distance in arrays of run-time size.
         if (auto stride = vla_element_stride(B, *x.lhs, true))
           return IrOperand::v(ir::emit_binop(b, IrBinOp::Div, IrType::I32, d, *stride));
-        unsupported(B);
+        untraceable_bounds(B, *x.lhs, "pointer difference");
+        return d;
       }
       std::uint32_t size = sema::type_size(ctx(B), elem);
       if (size <= 1) return d;
@@ -601,7 +676,8 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
           IrOperand off = IrOperand::v(ir::emit_binop(b, IrBinOp::Mul, IrType::I32, i, *stride));
           return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, off, 1));
         }
-        unsupported(B);
+        untraceable_bounds(B, ptr_left ? *x.lhs : *x.rhs, "pointer arithmetic");
+        return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, i, 1));
       }
       std::uint32_t size = sema::type_size(ctx(B), elem);
       if (size == 0) return IrOperand::v(ir::emit_scaled_gep(b, IrType::I8, p, i, 1));
@@ -616,6 +692,7 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
     IrOperand c = lower_expr_to(B, *x.rhs, k);
     return IrOperand::v(ir::emit_binop(b, ir_op(x.op), j, a, c));
   }
+  if (is_comparison(x.op)) warn_incompatible_comparison(B, x, lt, rt);
   CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), lt, rt));
   IrType j = value_ir_type(B, common);
   if (j == IrType::Void) {  // an operand failed to type
@@ -760,6 +837,8 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
   using O = ast::CBinaryOp;
   static constexpr O kOps[] = {O::Add,    O::Add,   O::Sub,    O::Mul, O::Div, O::Rem,
                                O::BitAnd, O::BitOr, O::BitXor, O::Shl, O::Shr};
+  if (!is_lvalue_kind(target))
+    error(B, target, "lvalue required as left operand of assignment (C99 §6.5.16p1)");
   check_not_read_only(B, target, "assignment");
   if (const auto* m = std::get_if<ast::MemberExpr>(&target.kind))
     if (auto f = bitfield_of(B, *m, target)) return assign_bitfield(B, a, *f);
@@ -788,8 +867,17 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
       return addr;
     }
     if (a.op != ast::AssignOp::Assign) {
-      unsupported(B);
-      return IrOperand::c(0);
+      // No arithmetic operator takes a structure, union or array; the
+      // operands are still evaluated, and nothing is stored.
+      std::string_view spelled = ast::assign_op_text(a.op);
+      spelled.remove_suffix(1);  // "+=" names the operator "+"
+      error(B, target,
+            fmt::format("invalid operands to binary {} (have '{}' and '{}')", spelled,
+                        operand_text(tt),
+                        operand_text(sema::resolve_type(ctx(B), type_of(B, *a.value)))));
+      IrOperand addr = lower_address(B, target);
+      lower_expr(B, *a.value);
+      return addr;
     }
     IrOperand dst = lower_address(B, target);
     IrOperand src = tt.is(TypeTag::Complex)
@@ -826,7 +914,6 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
     std::optional<IrOperand> vla_stride;
     if (has_runtime_size(B, elem)) {
       vla_stride = vla_element_stride(B, target, true);
-      if (!vla_stride) unsupported(B);
     }
     std::uint32_t size = sema::type_size(ctx(B), elem);
     IrType et = value_ir_type(B, elem);
@@ -918,13 +1005,25 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
       if (!effects) lower_expr(B, op);
       if (auto n = vla_object_size(B, op, true)) return *n;
       if (auto n = vla_type_size(B, type_of(B, op))) return *n;
-      unsupported(B);
-      return IrOperand::c(0);
+      // No bounds reach here: the static size stands.
+      return IrOperand::c(sema::type_size(ctx(B), sema::resolve_type(ctx(B), type_of(B, op))));
     }
   } else if (has_runtime_size(B, std::get<CType>(k.operand))) {
     if (auto n = vla_type_size(B, std::get<CType>(k.operand))) return *n;
-    unsupported(B);
-    return IrOperand::c(0);
+    return IrOperand::c(sema::type_size(ctx(B), sema::resolve_type(ctx(B), std::get<CType>(k.operand))));
+  }
+  {
+    // An incomplete struct or union still gives the size it has, after the
+    // error.
+    const auto* x = std::get_if<Box<Expr>>(&k.operand);
+    CType st = sema::resolve_type(ctx(B), x ? type_of(B, **x) : std::get<CType>(k.operand));
+    if (const auto* g = st.aggregate(); g && !g->members) {
+      std::string text;
+      sema::format_type(st, text);
+      error(B, e,
+            fmt::format("invalid application of 'sizeof' to incomplete type '{}' (C99 §6.5.3.4p1)",
+                        text));
+    }
   }
   if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
   if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) {
@@ -954,7 +1053,6 @@ IrOperand lower_sizeof(Body& B, const ast::SizeofExpr& k, const Expr& e) {
     if (!has_runtime_size(B, r))
       return IrOperand::c(r.is(TypeTag::Void) ? 1 : sema::type_size(ctx(B), r));
   }
-  unsupported(B);  // run-time sizes of variably modified types
   return IrOperand::c(0);
 }
 
@@ -1051,7 +1149,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           }
           return lower_expr(B, *chosen->expr);
         } else {
-          unsupported(B);
+          // Operator and comma chains are lowered before this dispatch.
           return IrOperand::c(0);
         }
       },
@@ -1166,7 +1264,9 @@ IrOperand lower_address(Body& B, const Expr& e) {
   // Values held by address are their own address (a call's aggregate
   // result, a cast of an array); anything else is not an lvalue here.
   if (held_by_address(type_of(B, e))) return lower_expr(B, e);
-  unsupported(B);
+  // Not an lvalue (the callers say so): the value is still computed, and a
+  // new slot stands in for the object.
+  lower_expr(B, e);
   return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
 }
 

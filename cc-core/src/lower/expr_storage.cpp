@@ -60,6 +60,7 @@ IrOperand lower_stmt_expr(Body& B, const ast::StmtExprExpr& s) {
     if (const auto* es = std::get_if<ast::ExprStmt>(&stmt.kind); es && es->expr) {
       if (stmt.loc.line != 0) ir::set_line(st.b, stmt.loc.line);
       result = block_open(B) ? lower_expr(B, *es->expr) : IrOperand::c(0);
+      if (&item == &block->items.back()) note_vm_value(B, &s, *es->expr);
       continue;
     }
     lower_statement(B, stmt, true);
@@ -71,6 +72,7 @@ IrOperand lower_stmt_expr(Body& B, const ast::StmtExprExpr& s) {
 }
 
 IrOperand lower_va_arg(Body& B, const ast::VaArgExpr& v) {
+  note_vm_type_name(B, &v, v.type, v.vla_bounds);
   FunctionBuilder& b = B.st.b;
   const sema::TypeContext& tc = ctx(B);
   IrOperand ap = lower_address(B, *v.ap);

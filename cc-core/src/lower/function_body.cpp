@@ -81,12 +81,15 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
                                const HashMap<std::string, std::uint32_t>& init_sizes) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
-  const bool sret =
-      (ret.is(TypeTag::Complex) || ret.is_aggregate()) && sema::type_size(ctx, ret) >= 5;
-  IrType ret_ty = sret ? IrType::Void : param_ir_type(ctx, ret);
+  const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
+  const std::uint32_t ret_size = by_address ? sema::type_size(ctx, ret) : 0;
+  const bool sret = by_address && ret_size >= 5;
+  // An empty aggregate (a GNU extension) returns nothing: `return s;` only
+  // evaluates s.
+  const bool empty_ret = by_address && ret_size == 0;
+  IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
   body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
                ret,
-               false,
                {}};
   FunctionBuilder& b = B.st.b;
   b.line = def.line;
@@ -94,9 +97,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   b.saveds = def.saveds;
   b.conv = effective_convention(def.conv, def.variadic, fctx.default_conv);
   if (sret) B.st.sret = IrOperand::v(ir::add_param(b, IrType::Ptr));
-  if (!sret && (ret.is(TypeTag::Complex) || ret.is_aggregate())) {
+  if (by_address && ret_size >= 1 && ret_size <= 4) {
     B.st.small_aggregate_return = true;
-    B.st.small_aggregate_size = sema::type_size(ctx, ret);
+    B.st.small_aggregate_size = ret_size;
   }
   std::vector<ValId> param_values;
   for (const auto& p : def.params) {
@@ -187,24 +190,6 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ir::set_ret(b, IrOperand::c(0));
   }
   body::finish_indirect_goto(B);
-  if (B.unsupported) {
-    // Nothing half-lowered stays: the function keeps its signature and an
-    // empty body.
-    FunctionBuilder fb = ir::new_function_builder(def.name, ret_ty);
-    fb.line = b.line;
-    fb.external = b.external;
-    fb.saveds = b.saveds;
-    fb.conv = b.conv;
-    fb.param_names = b.param_names;
-    fb.param_lines = b.param_lines;
-    for (const IrParam& p : b.params) ir::add_param(fb, p.ty);
-    ir::set_line(fb, def.line);
-    ir::set_ret(fb, ret_ty == IrType::Void ? std::nullopt : std::optional(IrOperand::c(0)));
-    B.st.b = std::move(fb);
-    diag::push_error(
-        sink, file, SourceLocation{def.line, 1, 0},
-        fmt::format("the body of '{}' uses statements that cannot be lowered yet", def.name));
-  }
   IrFunction f = ir::finish_function(std::move(B.st.b));
   f.noreturn = def.noreturn;
   f.returns_twice = def.returns_twice;

@@ -69,7 +69,13 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     g.external = false;
     g.is_volatile = is_volatile;
     g.read_only = is_const;
-    if (init) {
+    const bool refused = refused_array_size(rt, ctx);
+    if (refused) {
+      HashSet<std::string> visited;
+      check_array_sizes(rt, ctx, d.file.empty() ? st.file : d.file, d.line, v->name, *st.sink,
+                        visited);
+    }
+    if (init && !refused) {
       std::uint32_t counter = 0;
       for (const IrGlobal& other : *st.globals)
         if (other.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++counter;
@@ -84,11 +90,11 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
                          "initializer element is not constant (C99 §6.6p6)");
       }
     }
-    std::uint32_t size = sema::type_size(ctx, rt);
+    std::uint32_t size = refused ? 1 : sema::type_size(ctx, rt);
     if (size == 0) size = g.init ? static_cast<std::uint32_t>(g.init->size()) : 1;
     g.size = size;
     st.globals->push_back(std::move(g));
-  } else if (init) {
+  } else if (init && !refused_array_size(rt, ctx)) {
     if (auto b = encode_static_init(*init, rt, ctx)) encoded_size = static_cast<std::uint32_t>(b->size());
   }
 

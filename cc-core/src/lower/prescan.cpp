@@ -94,6 +94,7 @@ void scan(LowerState& st, ScanItem first) {
               kids = {&*k.base};
             } else if constexpr (std::is_same_v<K, VaArgExpr>) {
               kids = {&*k.ap};
+              for (const auto& b : k.vla_bounds) kids.push_back(&b);
             } else if constexpr (std::is_same_v<K, CallExpr>) {
               kids.push_back(&*k.callee);
               for (const auto& a : k.args) kids.push_back(&a);
@@ -205,6 +206,7 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
             stack.push_back(&*k.base);
           } else if constexpr (std::is_same_v<K, VaArgExpr>) {
             stack.push_back(&*k.ap);
+            for (const auto& b : k.vla_bounds) stack.push_back(&b);
           } else if constexpr (std::is_same_v<K, CallExpr>) {
             stack.push_back(&*k.callee);
             for (const auto& a : k.args) stack.push_back(&a);

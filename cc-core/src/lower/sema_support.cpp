@@ -56,6 +56,8 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
       CType r = resolve_type(ctx, v->type);
+      if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
+        f.prototype_lines.try_emplace(v->name, d.line);
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
         f.file_objects.insert(v->name);

@@ -52,6 +52,17 @@ void close_scope(Body& B, bool type_scope) {
   }
 }
 
+// The size checks of file-scope arrays, for a block-scope object: true when
+// the size was refused (and reported).
+bool refuse_array_size(Body& B, const ast::LocalDecl& d, const std::string& name,
+                       const CType& rt) {
+  if (!refused_array_size(rt, ctx(B))) return false;
+  HashSet<std::string> visited;
+  check_array_sizes(rt, ctx(B), d.file.empty() ? B.st.file : d.file, d.line, name, *B.st.sink,
+                    visited);
+  return true;
+}
+
 // An automatic object: a stack slot of its type, bound to the name, with a
 // scalar initializer stored into it.
 void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, bool with_init) {
@@ -60,7 +71,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   CType rt = sema::resolve_type(c, v.type);
   const ast::Expr* init = d.init ? &*d.init : v.init ? &*v.init : nullptr;
   if (has_runtime_size(B, v.type)) {
-    unsupported(B);
+    lower_vla_decl(B, d, with_init);
     return;
   }
   const bool is_const = v.is_const || sema::is_const_qualified(c, v.type);
@@ -74,11 +85,13 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
       rt = sema::resolve_type(c, declared);
     }
   }
+  const bool refused = refuse_array_size(B, d, v.name, rt);
   std::uint32_t align =
       std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
   ValId slot;
   if (held_by_address(rt)) {
-    slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(sema::type_size(c, rt), 1), align);
+    const std::uint32_t size = refused ? 4 : sema::type_size(c, rt);
+    slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(size, 1), align);
     st.known_even.insert(slot);
   } else {
     IrType t = value_ir_type(B, rt);
@@ -94,7 +107,8 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   e.is_const = is_const;
   e.storage = v.storage;
   scope::insert(st.fctx->names, v.name, std::move(e));
-  if (init && with_init) lower_local_initializer(B, IrOperand::v(slot), rt, *init, is_volatile);
+  if (init && with_init && !refused)
+    lower_local_initializer(B, IrOperand::v(slot), rt, *init, is_volatile);
 }
 
 void decl_error(Body& B, const ast::LocalDecl& d, std::string msg) {

@@ -12,6 +12,7 @@
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/static_data.hpp"
 #include "cc-core/lower/unit.hpp"
+#include "cc-core/sema.hpp"
 #include "cc-core/tag_map.hpp"
 
 namespace cc_core::lower {
@@ -372,6 +373,20 @@ bool is_union_with_member_like(const CType& u, const CType& other, const TypeCon
   return false;
 }
 
+// A parameter as two declarations of one function compare it: arrays and
+// functions adjusted to pointers and the parameter's own qualifiers
+// dropped; an old-style definition's parameter also takes the default
+// argument promotions, which is what a prototype must agree with.
+CType compared_parameter_type(const TypeContext& ctx, const FunctionType& f, const Param& p) {
+  CType t = sema::adjusted_parameter_type(ctx, p);
+  if (f.prototyped) return t;
+  if (const auto* x = t.get_if<FloatType>(); x && x->kind == types::kFloat)
+    return CType(FloatType{types::kDouble});
+  if (t.is(TypeTag::Int) || t.is(TypeTag::Bool) || t.is(TypeTag::Enum))
+    return sema::strip_enum_type(ctx, t);
+  return t;
+}
+
 void check_redeclarations(const std::string& file, const std::vector<ast::Decl>& decls,
                           const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                           DiagnosticSink& sink) {
@@ -396,14 +411,15 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
       if (!types_compatible(*pf->ret, *cf->ret, ctx)) {
         reason = fmt::format("conflicting return type ({} then {})", describe_type(ctx, *pf->ret),
                              describe_type(ctx, *cf->ret));
-      } else if (pf->prototyped && (cf->prototyped || !cf->params.empty())) {
+      } else if ((pf->prototyped || cf->prototyped) && !(pf->params.empty() && !pf->prototyped) &&
+                 !(cf->params.empty() && !cf->prototyped)) {
         if (pf->params.size() != cf->params.size()) {
           reason = fmt::format("conflicting parameter count ({} then {})", pf->params.size(),
                                cf->params.size());
         } else {
           for (std::size_t i = 0; i < pf->params.size() && !reason; ++i) {
-            const CType& a = pf->params[i].type;
-            const CType& b = cf->params[i].type;
+            const CType a = compared_parameter_type(ctx, *pf, pf->params[i]);
+            const CType b = compared_parameter_type(ctx, *cf, cf->params[i]);
             if (types_compatible(a, b, ctx) || is_union_with_member_like(a, b, ctx) ||
                 is_union_with_member_like(b, a, ctx))
               continue;
@@ -616,11 +632,14 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
     if (auto it = u.merged.find(v->name); it != u.merged.end()) r = it->second;
+    // A size refused above (negative, or past the address space) leaves no
+    // initializer to encode.
+    const bool refused = refused_array_size(r, ctx);
     std::uint32_t align = std::max(sema::type_align(ctx, r), v->aligned.value_or(0));
     if (align == 0) align = 1;
     std::optional<std::vector<std::uint8_t>> bytes;
     std::vector<GlobalReloc> relocs;
-    if (v->init) {
+    if (v->init && !refused) {
       const ast::Expr* value = &*v->init;
       if (!r.is(TypeTag::Array) && !r.is(TypeTag::Vla) && !r.is_aggregate()) {
         while (auto* c = std::get_if<ast::CompoundLitExpr>(&value->kind)) {

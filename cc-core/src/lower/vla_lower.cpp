@@ -500,6 +500,21 @@ namespace {
 // start too, with the description its type name gave, and so is a compound
 // literal; not inside an arm of a conditional, whose values need not reach
 // past it.
+// The expression whose value a statement expression yields, when the
+// statement expression declares nothing: its names then mean outside what
+// they meant inside, and the descriptions found for them hold.
+const ast::Expr* stmt_expr_value(const ast::Expr& e) {
+  const auto* s = std::get_if<ast::StmtExprExpr>(&e.kind);
+  if (!s) return nullptr;
+  const auto* block = std::get_if<ast::BlockStmt>(&s->body->kind);
+  if (!block || block->items.empty()) return nullptr;
+  for (const ast::BlockItem& item : block->items)
+    if (std::holds_alternative<std::vector<ast::LocalDecl>>(item)) return nullptr;
+  const auto* last = std::get_if<ast::Stmt>(&block->items.back());
+  const auto* es = last ? std::get_if<ast::ExprStmt>(&last->kind) : nullptr;
+  return es && es->expr ? &*es->expr : nullptr;
+}
+
 const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bool casts) {
   struct Item {
     const ast::Expr* e;
@@ -530,6 +545,8 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
         const ast::GenericArm* arm = generic_choice(B, *g);
         if (!arm) break;
         cur = &*arm->expr;
+      } else if (const ast::Expr* last = stmt_expr_value(*cur)) {
+        cur = last;
       } else if (const auto* t = std::get_if<ast::TernaryExpr>(&cur->kind)) {
         work.push_back({&*t->otherwise, depth, false});
         cur = t->then ? &**t->then : &*t->cond;
@@ -542,6 +559,8 @@ const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bo
     const void* node = nullptr;
     if (const auto* c = std::get_if<ast::CastExpr>(&cur->kind)) node = c;
     if (const auto* c = std::get_if<ast::CompoundLitExpr>(&cur->kind)) node = c;
+    if (const auto* c = std::get_if<ast::VaArgExpr>(&cur->kind)) node = c;
+    if (const auto* c = std::get_if<ast::StmtExprExpr>(&cur->kind)) node = c;
     if (node) {
       if (!with_casts) continue;
       auto it = B.type_name_vla_info.find(node);
@@ -591,6 +610,16 @@ std::optional<IrOperand> vla_element_stride(Body& B, const ast::Expr& base, bool
   const VlaInfo* info = vla_under(B, base, levels, casts);
   if (!info) return std::nullopt;
   return size_below(B, *info, levels + 1);
+}
+
+void note_vm_value(Body& B, const void* node, const ast::Expr& value) {
+  std::ptrdiff_t levels = 0;
+  const VlaInfo* info = vla_under(B, value, levels, true);
+  // Only a pointer: an array's value has decayed, and its own size is gone.
+  if (info && levels == 0 && info->is_pointer) {
+    VlaInfo kept = *info;
+    B.type_name_vla_info.insert_or_assign(node, std::move(kept));
+  }
 }
 
 void note_vm_type_name(Body& B, const void* node, const types::CType& type,

@@ -218,7 +218,19 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     s.param_types.insert_or_assign(*p.name, p.type);
     if (p.reg) s.param_regs.insert_or_assign(*p.name, *p.reg);
   }
-  def.body = parse_compound_statement(s);
+  // A definition inside a body counts toward the statement nesting limit,
+  // as the few statements its deeper chain of parsing frames is worth.
+  constexpr std::uint32_t kNestedDefinitionLevels = 4;
+  const std::uint32_t levels = s.block_depth > 0 ? kNestedDefinitionLevels : 0;
+  if (levels != 0 && (s.nesting_limit_reported ||
+                      s.stmt_depth + levels > kStatementNestingLimit)) {
+    report_nesting_limit(s, "statement", kStatementNestingLimit);
+    def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
+  } else {
+    s.stmt_depth += levels;
+    def.body = parse_compound_statement(s);
+    s.stmt_depth -= levels;
+  }
   s.param_types = std::move(saved_types);
   s.param_regs = std::move(saved_regs);
   for (std::string& n : hidden_typedefs) s.typedef_names.insert(std::move(n));

@@ -397,10 +397,16 @@ std::optional<Expr> parse_unary(ParserState& s) {
       s.accept(TokenKind::Comma);
       const std::size_t pending = s.pending_vla_bounds.size();
       CType type = type_name_on(s, types::int_type(types::kRankInt, true));
+      std::vector<Expr> bounds(
+          std::make_move_iterator(
+              s.pending_vla_bounds.begin() +
+              static_cast<std::ptrdiff_t>(std::min(pending, s.pending_vla_bounds.size()))),
+          std::make_move_iterator(s.pending_vla_bounds.end()));
       drop_bounds_from(s, pending);
       s.accept(TokenKind::RParen);
-      return parse_postfix(
-          s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type)}, pos));
+      return parse_postfix(s, ast::make_expr(ast::VaArgExpr{box(std::move(*ap)), std::move(type),
+                                                            std::move(bounds)},
+                                             pos));
     }
     case TokenKind::Plus:
     case TokenKind::Minus:

@@ -34,6 +34,16 @@ CType decay(const CType& t) {
   return types::pointer_to(element_of(t));
 }
 
+// The value of a comma or conditional operator is no lvalue: an array
+// operand has become a pointer to its first element and a function a
+// pointer to it, so `sizeof (1, a)` is a pointer's size.
+CType rvalue_of(ParserState& s, const Expr& e) {
+  CType t = typeof_expr_type(s, e);
+  if (t.is(TypeTag::Array) || t.is(TypeTag::Vla)) return decay(t);
+  if (t.is(TypeTag::Function)) return types::pointer_to(std::move(t));
+  return t;
+}
+
 CType member_type(ParserState& s, const ast::MemberExpr& m) {
   CType base = resolve_typedef_type(s, typeof_expr_type(s, *m.base));
   if (m.arrow && pointer_like(base)) base = resolve_typedef_type(s, element_of(base));
@@ -90,9 +100,6 @@ const Expr* same_type_operand(const Expr& e) {
     }
   }
   if (const auto* a = std::get_if<ast::AssignExpr>(&e.kind)) return &*a->target;
-  if (const auto* c = std::get_if<ast::CommaExpr>(&e.kind)) return &*c->rhs;
-  if (const auto* t = std::get_if<ast::TernaryExpr>(&e.kind))
-    return t->then ? &**t->then : &*t->cond;
   if (const auto* u = std::get_if<ast::UnOpExpr>(&e.kind)) {
     switch (u->op) {
       case ast::UnaryOp::Not:
@@ -209,9 +216,11 @@ CType typeof_node(ParserState& s, const Expr& e) {
                              std::is_same_v<K, ast::OffsetOfExpr>) {
           return types::int_type(types::kRankInt, false);
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
-          return typeof_expr_type(s, k.then ? **k.then : *k.cond);
+          return rvalue_of(s, k.then ? **k.then : *k.cond);
         } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
-          return typeof_expr_type(s, *k.rhs);
+          return rvalue_of(s, *k.rhs);
+        } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
+          return resolve_typedef_type(s, k.type);
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
           return types::pointer_to(types::void_type());
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {

@@ -118,37 +118,89 @@ struct BlockScope {
   BlockScope& operator=(const BlockScope&) = delete;
 };
 
-[[gnu::noinline]] std::optional<Stmt> parse_case(ParserState& s, SourceLoc pos) {
+// A label parsed up to its colon. The statement it labels is filled in
+// once the run of labels has ended; an empty case range labels nothing.
+struct LabelHead {
+  std::optional<Stmt> node;
+};
+
+bool at_label(const ParserState& s) {
+  const TokenKind k = s.kind();
+  return k == TokenKind::KwCase || k == TokenKind::KwDefault ||
+         (k == TokenKind::Identifier && s.peek_kind() == TokenKind::Colon);
+}
+
+[[gnu::noinline]] std::optional<LabelHead> parse_case_head(ParserState& s, SourceLoc pos) {
   SourceLocation case_loc = s.loc();
   s.advance();
   auto low = stmt_expr(s);
   if (!low) return std::nullopt;
   if (!s.at(TokenKind::Ellipsis)) {
     expect(s, TokenKind::Colon);
-    auto body = parse_statement(s);
-    if (!body) return std::nullopt;
-    return ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>(std::move(*body))}, pos);
+    return LabelHead{ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>()}, pos)};
   }
   s.advance();
   auto high = stmt_expr(s);
   if (!high) return std::nullopt;
   expect(s, TokenKind::Colon);
-  auto body = parse_statement(s);
-  if (!body) return std::nullopt;
   auto lo = eval_const_expr(s, *low);
   auto hi = eval_const_expr(s, *high);
   if (!lo || !hi) {
     diag::push_error_str(s.diags, s.file, case_loc,
                          "case range bounds must be integer constant expressions");
-    return ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>(std::move(*body))}, pos);
+    return LabelHead{ast::make_stmt(ast::CaseStmt{std::move(*low), Box<Stmt>()}, pos)};
   }
   if (*hi < *lo) {
     diag::push_warning_str(s.diags, s.file, case_loc,
                            "empty case range (low bound exceeds high bound)");
-    return std::move(*body);
+    return LabelHead{};
   }
   // One node for the whole range, whatever its length.
-  return ast::make_stmt(ast::CaseStmt{std::nullopt, Box<Stmt>(std::move(*body)), *lo, *hi}, pos);
+  return LabelHead{ast::make_stmt(ast::CaseStmt{std::nullopt, Box<Stmt>(), *lo, *hi}, pos)};
+}
+
+[[gnu::noinline]] std::optional<LabelHead> parse_label_head(ParserState& s, SourceLoc pos) {
+  if (s.at(TokenKind::KwCase)) return parse_case_head(s, pos);
+  if (s.at(TokenKind::KwDefault)) {
+    s.advance();
+    expect(s, TokenKind::Colon);
+    return LabelHead{ast::make_stmt(ast::DefaultStmt{Box<Stmt>()}, pos)};
+  }
+  std::string name(s.current().text);
+  s.advance();
+  s.advance();
+  return LabelHead{ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>()}, pos)};
+}
+
+// The statement a label, case or default label owns.
+Box<Stmt>& labelled_slot(Stmt& label) {
+  if (auto* c = std::get_if<ast::CaseStmt>(&label.kind)) return c->stmt;
+  if (auto* d = std::get_if<ast::DefaultStmt>(&label.kind)) return d->stmt;
+  return std::get<ast::LabelStmt>(label.kind).stmt;
+}
+
+std::optional<Stmt> parse_statement_body(ParserState& s);
+
+// A run of labels is no nesting: `case 0: case 1: ... case 1022: f();` is
+// read label by label in a loop, the statement once, and the chain is built
+// from the inside out.
+[[gnu::noinline]] std::optional<Stmt> parse_labelled(ParserState& s) {
+  std::vector<Stmt> heads;
+  while (!s.at(TokenKind::KwAsm)) {
+    parse_attributes(s);
+    if (!at_label(s)) break;
+    auto head = parse_label_head(s, s.ast_loc());
+    if (!head) return std::nullopt;
+    if (head->node) heads.push_back(std::move(*head->node));
+  }
+  auto body = parse_statement_body(s);
+  if (!body) return std::nullopt;
+  Stmt inner = std::move(*body);
+  for (std::size_t i = heads.size(); i-- > 0;) {
+    labelled_slot(heads[i]) = Box<Stmt>(std::move(inner));
+    inner = std::move(heads[i]);
+  }
+  return inner;
 }
 
 [[gnu::noinline]] std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
@@ -199,23 +251,6 @@ struct BlockScope {
 
 // Each statement form has its own small function: the recursion through
 // nested statements then holds only small frames.
-[[gnu::noinline]] std::optional<Stmt> parse_label(ParserState& s, SourceLoc pos) {
-  std::string name(s.current().text);
-  s.advance();
-  s.advance();
-  auto inner = parse_statement(s);
-  if (!inner) return std::nullopt;
-  return ast::make_stmt(ast::LabelStmt{std::move(name), Box<Stmt>(std::move(*inner))}, pos);
-}
-
-[[gnu::noinline]] std::optional<Stmt> parse_default(ParserState& s, SourceLoc pos) {
-  s.advance();
-  expect(s, TokenKind::Colon);
-  auto inner = parse_statement(s);
-  if (!inner) return std::nullopt;
-  return ast::make_stmt(ast::DefaultStmt{Box<Stmt>(std::move(*inner))}, pos);
-}
-
 [[gnu::noinline]] std::optional<Stmt> parse_goto(ParserState& s, SourceLoc pos) {
   s.advance();
   if (s.at(TokenKind::Star)) {
@@ -311,12 +346,11 @@ std::optional<Stmt> parse_statement_body(ParserState& s) {
   SourceLoc pos = s.ast_loc();
   switch (s.kind()) {
     case TokenKind::Identifier:
-      if (s.peek_kind() == TokenKind::Colon) return parse_label(s, pos);
+      if (s.peek_kind() == TokenKind::Colon) return parse_labelled(s);
       return parse_expression_statement(s, pos);
     case TokenKind::KwCase:
-      return parse_case(s, pos);
     case TokenKind::KwDefault:
-      return parse_default(s, pos);
+      return parse_labelled(s);
     case TokenKind::KwBreak:
     case TokenKind::KwContinue:
       return parse_simple(s, pos);

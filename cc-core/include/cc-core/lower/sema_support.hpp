@@ -74,6 +74,9 @@ struct FunctionContext {
   scope::NameScopes names;
   // Name to declared type of every file-scope declaration.
   HashMap<std::string, types::CType> file_decls;
+  // File-scope functions: the line of the first declaration that gives a
+  // prototype. A call before it sees no prototype, whatever comes later.
+  HashMap<std::string, std::uint32_t> prototype_lines;
 };
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,

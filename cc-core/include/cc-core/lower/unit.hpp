@@ -50,9 +50,15 @@ bool check_expression_types(const std::string& file, const ast::Expr& e, TypeCon
 bool check_body_types(const std::string& file, const ast::Stmt& body, TypeContext& ctx,
                       const CompleteTags& tags, DiagnosticSink& sink);
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags);
+// Objects are smaller than this: sizes and differences stay in a signed
+// 32-bit address range.
+inline constexpr std::uint64_t kObjectSizeLimit = 2147483648ull;
 // The size in bytes of an array type (saturating at 2^64 - 1); none for VLAs.
 std::optional<std::uint64_t> array_byte_size(const CType& t, const TypeContext& ctx);
 bool has_negative_bound(const CType& t, const TypeContext& ctx);
+// An array type whose size check_array_sizes refuses: such an object is
+// given no storage worth the name and its initializer is not expanded.
+bool refused_array_size(const CType& t, const TypeContext& ctx);
 void check_array_sizes(const CType& t, const TypeContext& ctx, const std::string& file,
                        std::uint32_t line, const std::string& name, DiagnosticSink& sink,
                        HashSet<std::string>& visited);

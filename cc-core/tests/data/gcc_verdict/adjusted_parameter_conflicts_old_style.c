@@ -1,0 +1,3 @@
+/* A float parameter of an old-style definition arrives as a double. */
+void k(float);
+void k(x) float x; {}
