@@ -1,7 +1,5 @@
-// The expansion entry and its quick test: which assembler texts need the
-// macro engine at all. The engine itself is not part of this build, so a
-// module that needs it fails at its first such statement instead of being
-// emitted unexpanded.
+// The expansion's quick test: which assembler texts need the macro engine
+// at all. A module whose texts need none comes back without a copy.
 #include <fmt/format.h>
 
 #include "asm-core/diagnostic.hpp"
@@ -47,11 +45,15 @@ bool statement_needs_expansion(const asm_core::AsmStatement& s) {
     case k::kMacroDef:
     case k::kRept:
     case k::kIrp:
-    case k::kIrpc: return true;
+    case k::kIrpc:
+      return true;
     case k::kRepeatUntil:
-    case k::kWhile: return any_needs(s.extra().body);
-    case k::kConditional: return any_needs(s.extra().body) || any_needs(s.extra().else_body);
-    default: return false;
+    case k::kWhile:
+      return any_needs(s.extra().body);
+    case k::kConditional:
+      return any_needs(s.extra().body) || any_needs(s.extra().else_body);
+    default:
+      return false;
   }
 }
 
@@ -65,35 +67,15 @@ bool text_needs_expansion(std::string_view text) {
 }
 
 bool any_template_needs_expansion(const IrModule& module) {
-  return any_asm(module, [](const AsmData& a, const IrBlock&, std::size_t) { return text_needs_expansion(a.templ); });
+  return any_asm(module, [](const AsmData& a, const IrBlock&, std::size_t) {
+    return text_needs_expansion(a.templ);
+  });
 }
 
 bool any_template_contains(const IrModule& module, std::string_view text) {
   return any_asm(module, [&](const AsmData& a, const IrBlock&, std::size_t) {
     return a.templ.find(text) != std::string::npos;
   });
-}
-
-ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uint8_t, bool, const CcContext&) {
-  for (const std::string& s : module.asm_blocks)
-    if (text_needs_expansion(s)) return InlineAsmExpansionError{InlineAsmExpansionError::Kind::Unavailable, 0};
-  std::uint32_t line = 0;
-  bool needed = any_asm(module, [&](const AsmData& a, const IrBlock& b, std::size_t i) {
-    if (!text_needs_expansion(a.templ)) return false;
-    line = i < b.lines.size() ? b.lines[i] : 0;
-    return true;
-  });
-  if (needed) return InlineAsmExpansionError{InlineAsmExpansionError::Kind::Unavailable, line};
-  return Unchanged{};
-}
-
-std::string fmt_expansion_error(const InlineAsmExpansionError& e) {
-  switch (e.kind) {
-    case InlineAsmExpansionError::Kind::Unavailable: return "inline assembly expansion is not available in this build";
-    case InlineAsmExpansionError::Kind::ForeignOperand:
-      return "an assembler macro captures a C operand from another inline assembly statement";
-  }
-  return {};
 }
 
 }  // namespace cc_core::inline_asm_expand

@@ -483,4 +483,6 @@ std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const Ir
   return out;
 }
 
+std::optional<IrFunction> compute_elementary_facts(const IrFunction&) { return std::nullopt; }
+
 }  // namespace cc_core::vmir_select
