@@ -170,7 +170,8 @@ TEST(InlineAsmExpand, OperandReferencesRoundTripThroughSymbols) {
   const Case cases[] = {
       {"move.l %1,%0", 2, "move.l __kzcc_operand_3_1__,__kzcc_operand_3_0__"},
       {"add.l %10,%1", 11, "add.l __kzcc_operand_3_10__,__kzcc_operand_3_1__"},
-      {"moveq #%2,d0 ; 100%%", 2, "moveq #%2,d0 ; 100%%"},
+      {"moveq #%2,d0 ; 100%%", 2, "moveq #%2,d0 ; 100__kzcc_operand_pct__"},
+      {"move.l %0,%%a5", 1, "move.l __kzcc_operand_3_0__,__kzcc_operand_pct__a5"},
       {"%", 1, "%"},
   };
   for (const Case& c : cases) {

@@ -29,6 +29,19 @@ std::string symbol_of(std::string_view prefix, std::uint64_t statement, std::uin
   return fmt::format("{}{}_{}__", prefix, statement, i);
 }
 
+// "%%" travels as a name of its own: the assembler's lexer would read a
+// percent sign as the start of a binary number ("%%d0" of a GCC-style
+// register name would not lex at all).
+std::string percent_symbol(std::string_view prefix) {
+  return fmt::format("{}pct__", prefix);
+}
+
+void replace_all(std::string& out, std::string_view from, std::string_view to) {
+  for (std::size_t at = out.find(from); at != std::string::npos;
+       at = out.find(from, at + to.size()))
+    out.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 std::string operands_to_symbols(std::string_view t, std::string_view prefix,
@@ -41,7 +54,7 @@ std::string operands_to_symbols(std::string_view t, std::string_view prefix,
       continue;
     }
     if (t[i + 1] == '%') {
-      out += "%%";
+      out += percent_symbol(prefix);
       ++i;
       continue;
     }
@@ -62,13 +75,9 @@ std::string operands_to_symbols(std::string_view t, std::string_view prefix,
 std::string symbols_to_operands(std::string_view text, std::string_view prefix,
                                 std::uint64_t statement, std::uint64_t count) {
   std::string out(text);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::string sym = symbol_of(prefix, statement, i);
-    const std::string ref = fmt::format("%{}", i);
-    for (std::size_t at = out.find(sym); at != std::string::npos;
-         at = out.find(sym, at + ref.size()))
-      out.replace(at, sym.size(), ref);
-  }
+  for (std::uint64_t i = 0; i < count; ++i)
+    replace_all(out, symbol_of(prefix, statement, i), fmt::format("%{}", i));
+  replace_all(out, percent_symbol(prefix), "%%");
   return out;
 }
 

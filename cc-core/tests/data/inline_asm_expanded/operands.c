@@ -21,3 +21,8 @@ int pick(int x) {
   __asm__("n equ 3\n if n>2\n addin #n,%0\n else\n subq.l #1,%0\n endc" : "+d"(x));
   return x;
 }
+
+int percent(int x) {
+  __asm__(" rept 2\n add.l %0,%%d0\n endr" : : "d"(x) : "d0");
+  return x;
+}
