@@ -213,6 +213,12 @@ TEST(InlineAsmExpand, LimitsHoldAtTheirEdges) {
   auto deep = expand("m macro\n nop\n m\n endm\n m");
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(fmt_expansion_error(deep.error()), "inline assembly expansion limit exceeded");
+  // Output over 1 MiB fails, for one text and for the module's texts together.
+  const std::string line = " dc.b '" + std::string(260, 'x') + "'\n";
+  EXPECT_FALSE(expand(" rept 4096\n" + line + " endr").ok());
+  MacroEngine total(fs::shared_posix_mem_fs(), "t.c", "__kzcc_operand_");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(total.expand(" rept 1000\n" + line + " endr").ok()) << i;
+  EXPECT_FALSE(total.expand(" rept 1000\n" + line + " endr").ok());
   // Budgets belong to the module: the second text meets what the first spent.
   MacroEngine engine(fs::shared_posix_mem_fs(), "t.c", "__kzcc_operand_");
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(engine.expand(" rept 1000\n nop\n endr").ok());
