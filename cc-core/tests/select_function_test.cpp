@@ -86,7 +86,7 @@ std::string select_case(const test_support::GoldenCase& c) {
   set_label_number(0);
   for (const auto& f : m->functions) {
     auto vm = select_function(f, protos, t.level, t.cpu, t.fpu, t.level > 2, t.far, nullptr, nullptr,
-                              context::default_ambient());
+                              context::default_ambient(), &*m);
     if (!vm) {
       out += fmt::format("vmfunction @{}\n", f.name) + failure_text(f, protos, t.fpu);
       continue;

@@ -9,7 +9,7 @@ std::optional<vmir::VmFunction> select(const IrFunction& f, const FunctionEnv& e
   static const vmir_select::Prototypes kNoPrototypes;
   const vmir_select::Prototypes& protos = env.module ? env.module->register_signatures : kNoPrototypes;
   return vmir_select::select_function(f, protos, sw.level, sw.cpu, sw.fpu, sw.mulsi3_inline, sw.far_branches,
-                                      env.clobber_map, nullptr, sw.ambient);
+                                      env.clobber_map, nullptr, sw.ambient, env.module);
 }
 
 }  // namespace cc_core::codegen::stages
