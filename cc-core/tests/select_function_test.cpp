@@ -3,11 +3,14 @@
 // (so label numbers run on from function to function), a failure printed
 // with the reason the back-end driver would report and the detail.
 //
-// A comment line "; select: cpu=N fpu=N level=N far" sets the target.
+// A comment line "; select: cpu=N fpu=N level=N far" sets the target;
+// "; global @name size align [extern]" and "; string @name" give the module
+// the globals whose alignment the byte-access merges read.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "backend/vmir/vmir_text.hpp"
@@ -71,9 +74,30 @@ void apply_conventions(const std::string& input, IrModule& m) {
   }
 }
 
+void add_globals(const std::string& input, IrModule& m) {
+  std::istringstream lines(input);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key, name;
+    w >> semi >> key >> name;
+    if (semi != ";" || name.size() < 2 || name[0] != '@') continue;
+    if (key == "global") {
+      IrGlobal g;
+      g.name = name.substr(1);
+      std::string ext;
+      w >> g.size >> g.align >> ext;
+      g.external = ext == "extern";
+      m.globals.push_back(g);
+    } else if (key == "string") {
+      m.strings.push_back({name.substr(1), {'a', 'b', 'c', 0}, 1});
+    }
+  }
+}
+
 std::string select_case(const test_support::GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
+  add_globals(c.input, *m);
   Target t = read_target(c.input);
   Prototypes protos;
   for (const auto& f : m->functions) {
