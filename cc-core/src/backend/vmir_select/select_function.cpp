@@ -264,6 +264,8 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   }
   st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
   st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
+  match_bit_fields(func, st.facts, cpu);
+  st.facts.folded_values.insert(st.facts.bit_field_claimed.begin(), st.facts.bit_field_claimed.end());
   narrow_switches(func, st.facts);
   combine_byte_loads(func, module, st.facts, ambient.be_census);
   merge_byte_stores(func, module, st.facts, ambient.be_census);

@@ -119,6 +119,10 @@ struct AddressParts {
 AddressParts decompose_address(const IrOperand& a, const HashMap<ValId, const IrInst*>& defs,
                                const HashMap<ValId, std::uint32_t>& use_counts);
 
+// Shift, mask and or shapes done by one bit-field instruction (68020 and
+// later), with the loads and stores they do on memory themselves.
+void match_bit_fields(const IrFunction& f, FunctionFacts& facts, std::uint8_t cpu);
+
 // Loads, one operation and stores back to the same address fused into one
 // memory-destination instruction; a stored value the block's branch reads
 // is then read from memory.
