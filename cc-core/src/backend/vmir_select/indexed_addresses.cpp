@@ -36,9 +36,19 @@ struct Indexer {
   HashSet<ValId> stepped;  // keys and stepped pointers of the step hints
   HashMap<ValId, std::uint32_t> extension_counts;
 
-  // One block's definitions by position.
+  // One block's definitions by position, and the positions of the
+  // instructions reading each value, in order.
   const IrBlock* block = nullptr;
   HashMap<ValId, std::size_t> defs;
+  HashMap<ValId, std::vector<std::size_t>> readers;
+
+  std::vector<std::size_t> readers_after(ValId v, std::size_t from) const {
+    std::vector<std::size_t> out;
+    if (auto it = readers.find(v); it != readers.end())
+      for (std::size_t k : it->second)
+        if (k > from && (out.empty() || out.back() != k)) out.push_back(k);
+    return out;
+  }
 
   std::uint32_t uses(ValId v) const {
     auto it = counts.find(v);
@@ -83,7 +93,7 @@ struct Indexer {
   };
   Accesses accesses(ValId p, std::size_t from) const {
     Accesses a;
-    for (std::size_t k = from + 1; k < block->insts.size(); ++k) {
+    for (std::size_t k : readers_after(p, from)) {
       const IrInst& i = block->insts[k];
       if (const auto* l = std::get_if<inst::Load>(&i); l && l->ptr == IrOperand::v(p)) {
         ++a.loads;
@@ -119,7 +129,7 @@ struct Indexer {
       const auto* c = d ? std::get_if<inst::Cast>(d) : nullptr;
       return c && c->src == IrOperand::v(loaded);
     };
-    for (std::size_t k = g_at + 1; k < block->insts.size(); ++k) {
+    for (std::size_t k : readers_after(a0, g_at)) {
       const auto* s = std::get_if<inst::Store>(&block->insts[k]);
       if (!s || s->ptr != IrOperand::v(a0) || !s->val.is_value()) continue;
       IrOperand v = s->val;
@@ -149,7 +159,8 @@ struct Indexer {
     while (uses(a) == 1) {
       std::optional<std::size_t> next;
       std::int64_t k = 0;
-      for (std::size_t j = a_at + 1; j < block->insts.size() && !next; ++j) {
+      for (std::size_t j : readers_after(a, a_at)) {
+        if (next) break;
         auto step = constant_step(block->insts[j]);
         if (step && step->first == IrOperand::v(a)) {
           next = j;
@@ -300,7 +311,7 @@ HashMap<ValId, IndexedAddress> find_indexed_addresses(const IrFunction& f, std::
                                                       const HashMap<ValId, std::uint32_t>& use_counts,
                                                       HashSet<ValId>& folded) {
   HashMap<ValId, IndexedAddress> out;
-  Indexer x{f, cpu, displacement_folds, data_bank_pointers, folded, use_counts, {}, {}, nullptr, {}};
+  Indexer x{f, cpu, displacement_folds, data_bank_pointers, folded, use_counts, {}, {}, nullptr, {}, {}};
   for (const auto* steps : {&f.iv_rewrites, &f.iv_rewrites_late})
     for (const auto& [k, e] : *steps) {
       x.stepped.insert(k);
@@ -308,10 +319,19 @@ HashMap<ValId, IndexedAddress> find_indexed_addresses(const IrFunction& f, std::
     }
   HashSet<ValId> absorbed;
   for (const auto& b : f.blocks) {
+    bool any = false;
+    for (const auto& i : b.insts)
+      if (const auto* g = std::get_if<inst::Gep>(&i); g && g->offset.is_value()) any = true;
+    if (!any) continue;
     x.block = &b;
-    x.defs.clear();
-    for (std::size_t k = 0; k < b.insts.size(); ++k)
+    x.defs = {};
+    x.readers = {};
+    for (std::size_t k = 0; k < b.insts.size(); ++k) {
       if (auto d = first_def(b.insts[k])) x.defs.emplace(*d, k);
+      ir::for_each_operand(b.insts[k], [&](const IrOperand& o) {
+        if (o.is_value()) x.readers[o.id()].push_back(k);
+      });
+    }
     for (std::size_t k = 0; k < b.insts.size(); ++k)
       if (const auto* g = std::get_if<inst::Gep>(&b.insts[k])) x.gep_at(*g, k, out, absorbed);
   }

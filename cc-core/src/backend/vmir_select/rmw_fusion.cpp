@@ -281,7 +281,7 @@ void fuse_read_modify_writes(const IrFunction& f, FunctionFacts& facts, std::uin
       if (const auto* c = std::get_if<inst::Cast>(&i); c && c->kind == IrCastKind::PtrToInt) fu.ptr_to_int.insert(c->dst);
   for (const auto& b : f.blocks) {
     fu.block = &b;
-    fu.defs.clear();
+    fu.defs = {};
     for (std::size_t k = 0; k < b.insts.size(); ++k)
       if (auto d = first_def(b.insts[k])) fu.defs.emplace(*d, k);
     for (std::size_t k = 0; k < b.insts.size(); ++k)

@@ -69,6 +69,9 @@ struct Merger {
     return it == facts.use_counts.end() ? 0 : it->second;
   }
   bool single(const IrOperand& o) const { return o.is_value() && uses(o.id()) == 1; }
+  // A base the merged store can address through: a value some register
+  // holds, not one folded into the operands of its readers.
+  bool has_register(const IrOperand& o) const { return o.is_value() && !facts.folded_values.contains(o.id()); }
   const IrInst* def(const IrOperand& o) const {
     if (!o.is_value()) return nullptr;
     auto it = defs.find(o.id());
@@ -106,7 +109,7 @@ struct Merger {
       AddressParts at[4];
       for (int k = 0; k < 4; ++k) at[k] = decompose_address(parts[k]->address, defs, facts.use_counts);
       std::int64_t a = at[0].offset;
-      bool ok = at[0].base.is_value() && a >= -32768 && a + 3 <= 32767;
+      bool ok = has_register(at[0].base) && a >= -32768 && a + 3 <= 32767;
       for (int k = 1; k < 4 && ok; ++k)
         ok = at[k].base == at[0].base && at[k].offset == a + k && parts[k]->index > parts[k - 1]->index;
       if (!ok || !quiet_between(b, parts[0]->index, parts[3]->index, {parts[1]->index, parts[2]->index})) continue;
@@ -142,7 +145,7 @@ struct Merger {
       }
     }
     for (const auto& [base, list] : groups) {
-      if (!base.is_value() || !base_known_even(base, defs, f, module, census)) continue;
+      if (!has_register(base) || !base_known_even(base, defs, f, module, census)) continue;
       std::map<std::int64_t, const ConstByte*> by_offset;
       std::set<std::int64_t> duplicated, used;
       for (const ConstByte& r : list) {

@@ -92,6 +92,8 @@ struct Combiner {
     for (int k = 0; k < 4; ++k)
       if (bases[k].base != bases[0].base || bases[k].offset != o + k) return;
     if (o < -32768 || o + 3 > 32767) return;
+    // The combined load addresses through the base's own register.
+    if (!bases[0].base.is_value() || facts.folded_values.contains(bases[0].base.id())) return;
     bool vol = false;
     for (const Byte* b : bytes) vol = vol || b->is_volatile;
     bool aligned = base_known_even(bases[0].base, defs, f, module, census) && o % 2 == 0 && !vol;
