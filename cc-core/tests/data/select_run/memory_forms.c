@@ -83,6 +83,28 @@ void __attribute__((noinline)) insert_in_place(unsigned long *p, unsigned long v
 
 static const char text[] = "xABCDEFGH";
 
+unsigned char gbuf[12];
+void __attribute__((noinline)) put_global(unsigned long x) {
+  gbuf[0] = x >> 24;
+  gbuf[1] = x >> 16;
+  gbuf[2] = x >> 8;
+  gbuf[3] = x;
+  gbuf[5] = x >> 24;
+  gbuf[6] = x >> 16;
+  gbuf[7] = x >> 8;
+  gbuf[8] = x;
+}
+void __attribute__((noinline)) fill_global(void) {
+  gbuf[8] = 1;
+  gbuf[9] = 2;
+  gbuf[10] = 3;
+  gbuf[11] = 4;
+}
+unsigned long __attribute__((noinline)) literal_word(void) {
+  const unsigned char *s = (const unsigned char *)"zWXYZ";
+  return (unsigned long)s[0] << 24 | (unsigned long)s[1] << 16 | (unsigned long)s[2] << 8 | s[3];
+}
+
 int main(void) {
   for (int i = 0; i < 40000; ++i) {
     table[i] = i + i + i + zero;
@@ -105,6 +127,10 @@ int main(void) {
   out(read_be32((const unsigned char *)text + 1));
   init(bytes + 8);
   out(read_be32(bytes + 8));
+  put_global(0xcafef00d);
+  fill_global();
+  for (int i = 0; i < 12; ++i) out(gbuf[i]);
+  out(literal_word());
   rmw();
   out(counter);
   out(flags);
