@@ -310,7 +310,21 @@ bool wide_compare_branch(Ctx& c, FusedCompare cmp, BlockId then_bb, BlockId else
     std::swap(cmp.lhs, cmp.rhs);
     cmp.op = mirror(cmp.op);
   }
-  if (cmp.lhs.is_const()) return false;
+  if (cmp.lhs.is_const()) {
+    // Two constants, left unfolded: the branch always goes one way.
+    std::int64_t a = cmp.lhs.constant(), b = cmp.rhs.constant();
+    bool sign = cmp.ty == IrType::I64;
+    auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
+    bool lt = sign ? a < b : ua < ub;
+    bool taken = cmp.op == IrBinOp::CmpEq   ? a == b
+                 : cmp.op == IrBinOp::CmpNe ? a != b
+                 : cmp.op == IrBinOp::CmpLt ? lt
+                 : cmp.op == IrBinOp::CmpLe ? lt || a == b
+                 : cmp.op == IrBinOp::CmpGt ? !lt && a != b
+                                            : !lt;
+    c.succs.clear();
+    return select_jump(c, taken ? then_bb : else_bb, false);
+  }
   auto l = c.pairs.find(cmp.lhs.id());
   if (l == c.pairs.end()) return false;
   VmOperand lh = VmOperand::reg(l->second.first), ll = VmOperand::reg(l->second.second);
