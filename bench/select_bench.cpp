@@ -85,6 +85,34 @@ std::string wide_switches(int insts) {
   return t;
 }
 
+// One straight-line block of memory forms, each group once: an indexed
+// load, a load-add-store through an indexed address, four byte stores of
+// one value and a bit-field extract.
+std::string memory_forms(int insts) {
+  int groups = std::max(1, insts / 23);
+  std::string t = "fn @f(ptr %1, i32 %2, u32 %3) -> u32 {\nbb0:\n";
+  ValId v = 4, acc = 3;
+  for (int g = 0; g < groups; ++g) {
+    ValId a = v++, l = v++, b = v++, x = v++, y = v++;
+    t += fmt::format("  %{} = gep.i32 %1, %2, stride=4\n  %{} = load.u32 %{}\n", a, l, a);
+    t += fmt::format("  %{} = gep.i32 %1, %2, stride=4\n  %{} = load.u32 %{}\n  %{} = add.u32 %{}, 1\n"
+                     "  store.u32 %{}, %{}\n", b, x, b, y, x, y, b);
+    ValId s24 = v++, t24 = v++, s16 = v++, t16 = v++, p1 = v++, s8 = v++, t8 = v++, p2 = v++, t0 = v++, p3 = v++;
+    t += fmt::format("  %{0} = shr.u32 %{1}, 24\n  %{2} = trunc.u32.u8 %{0}\n  store.u8 %{2}, %1\n", s24, l, t24);
+    t += fmt::format("  %{0} = shr.u32 %{1}, 16\n  %{2} = trunc.u32.u8 %{0}\n  %{3} = gep.i8 %1, 1\n  store.u8 %{2}, %{3}\n",
+                     s16, l, t16, p1);
+    t += fmt::format("  %{0} = shr.u32 %{1}, 8\n  %{2} = trunc.u32.u8 %{0}\n  %{3} = gep.i8 %1, 2\n  store.u8 %{2}, %{3}\n",
+                     s8, l, t8, p2);
+    t += fmt::format("  %{0} = trunc.u32.u8 %{1}\n  %{2} = gep.i8 %1, 3\n  store.u8 %{0}, %{2}\n", t0, l, p3);
+    ValId sh = v++, fld = v++, sum = v++;
+    t += fmt::format("  %{} = shr.u32 %{}, 8\n  %{} = and.u32 %{}, 255\n  %{} = add.u32 %{}, %{}\n", sh, l, fld, sh, sum,
+                     acc, fld);
+    acc = sum;
+  }
+  t += fmt::format("  ret %{}\n}}\n", acc);
+  return t;
+}
+
 template <std::string (*Gen)(int)>
 void BM_Select(benchmark::State& state) {
   auto m = ir::parse_module(Gen(static_cast<int>(state.range(0))));
@@ -96,7 +124,7 @@ void BM_Select(benchmark::State& state) {
   std::size_t insts = 0;
   for (const auto& b : f.blocks) insts += b.insts.size();
   for (auto _ : state) {
-    auto vm = vmir_select::select_function_plain(f);
+    auto vm = vmir_select::select_function_for_cpu(f, {}, 0, state.range(1) != 0 ? 1 : 0);
     if (!vm) {
       state.SkipWithError(vmir_select::take_bailout_reason());
       return;
@@ -108,9 +136,14 @@ void BM_Select(benchmark::State& state) {
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Select<small_blocks>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Select<nested_loops>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Select<wide_switches>)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The second argument selects for the 68020 (1) instead of the 68000 (0).
+BENCHMARK(BM_Select<small_blocks>)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select<nested_loops>)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select<wide_switches>)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select<memory_forms>)
+    ->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cc_core

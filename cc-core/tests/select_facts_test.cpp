@@ -74,7 +74,7 @@ std::string facts_case(const test_support::GoldenCase& c) {
     FunctionFacts sf;
     sf.use_counts = counts;
     narrow_switches(f, sf);
-    combine_byte_loads(f, sf, false);
+    combine_byte_loads(f, nullptr, sf, false);
     HashMap<ValId, std::string> narrowed;
     for (const auto& [blk, n] : sf.switch_narrowing)
       narrowed[blk] = fmt::format("{} {} %{}", n.extension == IrCastKind::Sext ? "sext" : "zext",
@@ -196,15 +196,59 @@ TEST(BaseKnownEven, CensusLines) {
   defs[2] = &one_byte;
   defs[3] = &two_bytes;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(base_known_even(IrOperand::c(0x1000), defs, f, true));
-  EXPECT_FALSE(base_known_even(IrOperand::v(2), defs, f, true));
-  EXPECT_TRUE(base_known_even(IrOperand::v(3), defs, f, true));
-  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, true));
-  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, false));
+  EXPECT_FALSE(base_known_even(IrOperand::c(0x1000), defs, f, nullptr, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(2), defs, f, nullptr, true));
+  EXPECT_TRUE(base_known_even(IrOperand::v(3), defs, f, nullptr, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, nullptr, true));
+  EXPECT_FALSE(base_known_even(IrOperand::v(1), defs, f, nullptr, false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "da-zo: be-decline: non-value-base\n"
             "da-zo: be-decline: alloca-under-2-bytes\n"
             "da-zo: be-decline: param, no alignment claim, exported\n");
+}
+
+// A global's address is even for code, for a global defined with two bytes
+// or more, and for a declared global aligned to two or more; a byte string
+// literal or a byte declared array may lie at an odd address.
+TEST(BaseKnownEven, GlobalAddresses) {
+  IrModule m;
+  auto global = [&](const char* name, std::uint32_t size, std::uint32_t align, bool external) {
+    IrGlobal g;
+    g.name = name;
+    g.size = size;
+    g.align = align;
+    g.external = external;
+    m.globals.push_back(g);
+  };
+  global("defined_word", 2, 1, false);
+  global("defined_byte", 1, 1, false);
+  global("declared_bytes", 10, 1, true);
+  global("declared_aligned", 10, 2, true);
+  m.strings.push_back({"__str0", {'h', 'i', 0}, 1});
+  IrFunction code;
+  code.name = "code";
+  m.functions.push_back(code);
+  m.register_signatures["declared_function"] = {IrType::I32};
+  const std::pair<const char*, bool> kCases[] = {
+      {"defined_word", true},     {"defined_byte", false}, {"declared_bytes", false}, {"declared_aligned", true},
+      {"__str0", false},          {"code", true},          {"declared_function", true}, {"unknown", false},
+  };
+  IrFunction f;
+  for (const auto& [name, even] : kCases) {
+    IrInst g = inst::GlobalAddr{5, name};
+    HashMap<ValId, const IrInst*> defs{{5, &g}};
+    EXPECT_EQ(base_known_even(IrOperand::v(5), defs, f, &m, false), even) << name;
+    EXPECT_FALSE(base_known_even(IrOperand::v(5), defs, f, nullptr, false)) << name;
+  }
+  testing::internal::CaptureStderr();
+  IrInst s = inst::GlobalAddr{5, "__str0"};
+  IrInst b = inst::GlobalAddr{6, "declared_bytes"};
+  HashMap<ValId, const IrInst*> defs{{5, &s}, {6, &b}};
+  base_known_even(IrOperand::v(5), defs, f, &m, true);
+  base_known_even(IrOperand::v(6), defs, f, &m, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "da-zo: be-decline: string-literal\n"
+            "da-zo: be-decline: global-not-even\n");
 }
 
 TEST(SwitchBitTest, Shapes) {

@@ -3,11 +3,14 @@
 // (so label numbers run on from function to function), a failure printed
 // with the reason the back-end driver would report and the detail.
 //
-// A comment line "; select: cpu=N fpu=N level=N far" sets the target.
+// A comment line "; select: cpu=N fpu=N level=N far" sets the target;
+// "; global @name size align [extern]" and "; string @name" give the module
+// the globals whose alignment the byte-access merges read.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "backend/vmir/vmir_text.hpp"
@@ -71,9 +74,30 @@ void apply_conventions(const std::string& input, IrModule& m) {
   }
 }
 
+void add_globals(const std::string& input, IrModule& m) {
+  std::istringstream lines(input);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key, name;
+    w >> semi >> key >> name;
+    if (semi != ";" || name.size() < 2 || name[0] != '@') continue;
+    if (key == "global") {
+      IrGlobal g;
+      g.name = name.substr(1);
+      std::string ext;
+      w >> g.size >> g.align >> ext;
+      g.external = ext == "extern";
+      m.globals.push_back(g);
+    } else if (key == "string") {
+      m.strings.push_back({name.substr(1), {'a', 'b', 'c', 0}, 1});
+    }
+  }
+}
+
 std::string select_case(const test_support::GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
+  add_globals(c.input, *m);
   Target t = read_target(c.input);
   Prototypes protos;
   for (const auto& f : m->functions) {
@@ -86,7 +110,7 @@ std::string select_case(const test_support::GoldenCase& c) {
   set_label_number(0);
   for (const auto& f : m->functions) {
     auto vm = select_function(f, protos, t.level, t.cpu, t.fpu, t.level > 2, t.far, nullptr, nullptr,
-                              context::default_ambient());
+                              context::default_ambient(), &*m);
     if (!vm) {
       out += fmt::format("vmfunction @{}\n", f.name) + failure_text(f, protos, t.fpu);
       continue;
@@ -145,6 +169,51 @@ TEST(SelectDriver, RejectedFunctionLeavesTheDefaultReason) {
   EXPECT_TRUE(select_function_plain(f));
   EXPECT_STREQ(bailout_reason(), "select-bailout");
   EXPECT_FALSE(has_bailout_detail());
+}
+
+// Refusals the IR text cannot spell, made by changing a parsed function,
+// each reported as the back-end driver reports it: the reason the caller
+// reads after the failure ("no-fpu" first, then the pre-check's reason,
+// then the selection's own) and the detail.
+TEST(SelectDriver, ReasonsOfAttributesAndShapes) {
+  struct Row {
+    const char* name;
+    const char* ir;
+    void (*change)(IrFunction&);
+    std::uint8_t fpu;
+    const char* expected;
+  };
+  const char* kAdd = "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = add.i32 %1, 1\n  ret %2\n}\n";
+  const char* kFloat = "fn @f(f32 %1) -> f32 {\nbb0:\n  %2 = add.f32 %1, %1\n  ret %2\n}\n";
+  const char* kCall = "fn @f(i32 %1) -> void {\nbb0:\n  call.fc.void @g(%1)\n  ret void\n}\n";
+  const char* kBranch =
+      "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = ceq.i32 %1, 0\n  br %2, bb1, bb2\nbb1:\n  ret 1\nbb2:\n  ret 0\n}\n";
+  const char* kAsm = "fn @f() -> void {\nbb0:\n  asm \"moveq #0,%0\" : \"=d\"(%1) : :\n  ret void\n}\n";
+  const Row kRows[] = {
+      {"saveds", kAdd, [](IrFunction& f) { f.saveds = true; }, 1, "fail fn-saveds\n"},
+      {"precoloured parameter", kAdd, [](IrFunction& f) { f.param_regs[1] = "d2"; }, 1, "fail reg-precolor\n"},
+      {"no blocks", kAdd, [](IrFunction& f) { f.blocks.clear(); }, 1, "fail empty-blocks\n"},
+      {"too large", kAdd,
+       [](IrFunction& f) { f.blocks[0].insts.resize(0x20001, inst::Nop{}); }, 1, "fail fn-too-large-for-vreg-path\n"},
+      {"void compare", kBranch,
+       [](IrFunction& f) { std::get<inst::BinOp>(f.blocks[0].insts[0]).ty = IrType::Void; }, 1,
+       "fail cmp-not-branch-fused\n"},
+      {"void parameter", kAdd, [](IrFunction& f) { f.params[0].ty = IrType::Void; }, 1, "fail param-unsupported\n"},
+      {"untyped argument", kCall, [](IrFunction& f) { f.value_types.erase(1); }, 1,
+       "fail call-arg-untyped (call to `g` (call-arg-untyped))\n"},
+      {"wide asm output", kAsm,
+       [](IrFunction& f) { std::get<inst::Asm>(f.blocks[0].insts[0]).data->outputs[0].ty = IrType::I64; }, 1,
+       "fail lower-inline-asm\n"},
+      {"no unit wins over the pre-check", kFloat, [](IrFunction& f) { f.saveds = true; }, 0, "fail no-fpu\n"},
+      {"pre-check wins over selection", kAdd, [](IrFunction& f) { f.saveds = true; }, 1, "fail fn-saveds\n"},
+  };
+  for (const Row& r : kRows) {
+    IrFunction f = parse_one(r.ir);
+    r.change(f);
+    EXPECT_FALSE(select_function(f, {}, 0, 0, r.fpu, false, false, nullptr, nullptr, context::default_ambient()))
+        << r.name;
+    EXPECT_EQ(failure_text(f, {}, r.fpu), r.expected) << r.name;
+  }
 }
 
 TEST(SelectDriver, ThreadsKeepTheirOwnReasons) {

@@ -312,6 +312,8 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   if (!selected) {
     const char* reason = vmir_select::take_bailout_reason();
     if (sw.fpu == 0 && has_float_value(f)) reason = "no-fpu";
+    else if (!t_fixture)
+      if (auto pre = stages::precheck(f, env)) reason = *pre;
     return err(fail(reason, vmir_select::take_bailout_detail()));
   }
   vmir::VmFunction fn = std::move(*selected);

@@ -36,6 +36,10 @@ namespace stages {
 // Nothing on failure, with the reason and detail in the selection's
 // thread-local bail-out slot.
 std::optional<vmir::VmFunction> select(const IrFunction& f, const FunctionEnv& env, const BackendSwitches& sw);
+// The pre-check's reason a function cannot be selected, if any: after a
+// failed selection it names the failure in place of the selection's own
+// reason (a refused function leaves that reason at its default).
+std::optional<const char*> precheck(const IrFunction& f, const FunctionEnv& env);
 base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const vmir::VmLiveness& live,
                                                 const IrFunction& f, const BackendSwitches& sw, bool reserve_a6,
                                                 bool omit_frame_pointer);

@@ -21,12 +21,14 @@ namespace cc_core::vmir_select {
 using vmir::VmFunction;
 
 // Selects `func`; nothing on failure, with the reason in the bail-out slot.
+// `module` (may be absent) holds the globals whose alignment lets byte
+// accesses combine into word and long ones.
 std::optional<VmFunction> select_function(const IrFunction& func, const Prototypes& prototypes,
                                           std::uint8_t opt_level, std::uint8_t cpu, std::uint8_t fpu,
                                           bool inline_mulsi3, bool far_branches,
                                           const CalleeClobbers* callee_clobbers,
                                           const range::ReadonlyIntegerDomains* known_symbol_facts,
-                                          const CcAmbient& ambient);
+                                          const CcAmbient& ambient, const IrModule* module = nullptr);
 
 std::optional<VmFunction> select_function_plain(const IrFunction& func);
 std::optional<VmFunction> select_function_with_prototypes(const IrFunction& func, const Prototypes& p);
@@ -174,6 +176,15 @@ HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 // use needs in a register are added to `folded`.
 HashMap<ValId, DisplacementFold> fold_displacements(const IrFunction& f, const HashSet<ValId>& data_bank_pointers,
                                                     HashSet<ValId>& folded);
+
+// Geps with a variable index that their one load or store (or one load and
+// store back) addresses as base + index * scale + displacement, keyed by
+// the address; the address and the arithmetic it swallows join `folded`.
+HashMap<ValId, IndexedAddress> find_indexed_addresses(const IrFunction& f, std::uint8_t cpu,
+                                                      const HashMap<ValId, DisplacementFold>& displacement_folds,
+                                                      const HashSet<ValId>& data_bank_pointers,
+                                                      const HashMap<ValId, std::uint32_t>& use_counts,
+                                                      HashSet<ValId>& folded);
 
 // Branches comparing a value that is only a load of the same block: the
 // load's address and type, keyed by the loaded value, which is added to

@@ -225,11 +225,12 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
                                           bool inline_mulsi3, bool far_branches,
                                           const CalleeClobbers* callee_clobbers,
                                           const range::ReadonlyIntegerDomains* known_symbol_facts,
-                                          const CcAmbient& ambient) {
+                                          const CcAmbient& ambient, const IrModule* module) {
   set_bailout_reason(kDefaultBailout);
   if (precheck_function(func, prototypes)) return std::nullopt;
   FunctionState st;
   st.func = &func;
+  st.module = module;
   st.prototypes = &prototypes;
   st.callee_clobbers = callee_clobbers;
   st.settings = SelectSettings{opt_level, cpu, fpu, inline_mulsi3, far_branches, false};
@@ -243,6 +244,10 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
     st.compare_results = std::move(banks.compare_results);
   }
   st.facts.displacement_folds = fold_displacements(func, st.facts.data_bank_pointers, st.facts.folded_values);
+  st.facts.use_counts = use_counts(func);
+  st.facts.indexed_addresses = find_indexed_addresses(func, cpu, st.facts.displacement_folds,
+                                                      st.facts.data_bank_pointers, st.facts.use_counts,
+                                                      st.facts.folded_values);
   st.facts.range_facts =
       range::analyze_ranges(func, known_symbol_facts ? *known_symbol_facts : range::ReadonlyIntegerDomains{});
   st.facts.long_div_pairs = long_div_pairs(func, st.facts.range_facts, cpu);
@@ -258,10 +263,13 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
     st.facts.low_word_read = std::move(words.low);
   }
   st.facts.hot_i32_muls = hot_i32_multiplies(func, inline_mulsi3);
-  st.facts.use_counts = use_counts(func);
   st.facts.narrow_muls = narrow_multiplies(func, st.facts.use_counts);
+  match_bit_fields(func, st.facts, cpu);
+  st.facts.folded_values.insert(st.facts.bit_field_claimed.begin(), st.facts.bit_field_claimed.end());
   narrow_switches(func, st.facts);
-  combine_byte_loads(func, st.facts, ambient.be_census);
+  combine_byte_loads(func, module, st.facts, ambient.be_census);
+  merge_byte_stores(func, module, st.facts, ambient.be_census);
+  fuse_read_modify_writes(func, st.facts, cpu);
   st.facts.branch_memory_operands = find_branch_memory_operands(func, st.facts, cpu, st.facts.folded_values);
   st.facts.bit_test_branches = find_bit_test_branches(func, st.facts, cpu, st.facts.folded_values);
   st.facts.stored_global_addresses = stored_global_addresses(func, st.facts.use_counts);

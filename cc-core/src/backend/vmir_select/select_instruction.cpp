@@ -12,6 +12,7 @@
 #include "backend/vmir_select/select_inline_asm.hpp"
 #include "backend/vmir_select/selectors.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -806,6 +807,26 @@ bool Driver::cast(const inst::Cast& c) {
         return bind(d, h);
       }
     return bind(d, select_extend_to_64(sign, c.from, c.src, regs_, counter_, cpu_));
+  }
+  if (k == IrCastKind::Trunc && is_int64(c.from) && c.src.is_const()) {
+    // Left unfolded by the front end (a sign change between the 64-bit
+    // types, or a narrowing): the constant at the destination's type.
+    std::int64_t v = ir::normalize_to_type(c.src.constant(), c.to);
+    auto word = [&](std::uint64_t w) {
+      VReg r = fresh_d(counter_);
+      out_.push_back(ins(InstrKind::Move, Size::Long, imm_low(static_cast<std::int64_t>(w)), reg_op(r)));
+      return r;
+    };
+    auto u = static_cast<std::uint64_t>(v);
+    if (is_int64(c.to)) {
+      VReg hi = word(u >> 32);
+      VReg lo = word(u & 0xFFFFFFFFu);
+      bind_value_pair(d, hi, lo, pairs_, out_);
+      return true;
+    }
+    bind_value_reg(d, word(u & 0xFFFFFFFFu), regs_, out_);
+    if (is_narrow(c.to)) mark_extended(d);
+    return true;
   }
   if (k == IrCastKind::Trunc && is_int64(c.from)) {
     if (!c.src.is_value()) return false;

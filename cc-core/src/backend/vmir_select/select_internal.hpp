@@ -35,6 +35,7 @@ using PairRegs = HashMap<ValId, std::pair<VReg, VReg>>;
 
 struct FunctionState {
   const IrFunction* func = nullptr;
+  const IrModule* module = nullptr;  // the globals the alignment proof reads; may be absent
   const Prototypes* prototypes = nullptr;
   const CalleeClobbers* callee_clobbers = nullptr;
   SelectSettings settings;
@@ -100,11 +101,36 @@ bool is_dense_switch(const std::vector<SwitchArm>& arms);
 // Switches on an extension compared at the source's width, and four byte
 // loads assembled big-endian read as one 32-bit value.
 void narrow_switches(const IrFunction& f, FunctionFacts& facts);
-void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census);
+void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
 // Whether a base address is proven even; with `census` a refusal prints
-// its reason on the error stream.
+// its reason on the error stream. A global's address is even for a
+// function, and for a global `module` defines with 2 bytes or more or
+// declares aligned to 2 or more; without the module no global is.
 bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
-                     bool census);
+                     const IrModule* module, bool census);
+
+// An address as a base and the constant byte offset of the geps on the way
+// to it; `dead` holds the geps that only lead to this address.
+struct AddressParts {
+  IrOperand base;
+  std::int64_t offset = 0;
+  std::vector<ValId> dead;
+};
+AddressParts decompose_address(const IrOperand& a, const HashMap<ValId, const IrInst*>& defs,
+                               const HashMap<ValId, std::uint32_t>& use_counts);
+
+// Shift, mask and or shapes done by one bit-field instruction (68020 and
+// later), with the loads and stores they do on memory themselves.
+void match_bit_fields(const IrFunction& f, FunctionFacts& facts, std::uint8_t cpu);
+
+// Loads, one operation and stores back to the same address fused into one
+// memory-destination instruction; a stored value the block's branch reads
+// is then read from memory.
+void fuse_read_modify_writes(const IrFunction& f, FunctionFacts& facts, std::uint8_t cpu);
+
+// Four byte stores of one value most significant first, and runs of
+// constant byte and word stores over an even word, each as one store.
+void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census);
 
 // Shared by the terminator and switch selection.
 bool is_signed(IrType t);

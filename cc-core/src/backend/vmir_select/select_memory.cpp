@@ -125,15 +125,18 @@ std::optional<MemOperand> indexed_operand(const AddressPlan& plan, std::uint8_t 
     if (auto it = cache.find(key); it != cache.end()) {
       index = it->second;
     } else if (word_double) {
+      // Doubled at 16 bits a word index of 16384 or more would wrap: the
+      // word is widened first and doubled as a long.
       index = fresh_d(counter);
       out.setup.push_back(ins(InstrKind::Move, Size::Word, reg_op(*x), reg_op(index)));
-      out.setup.push_back(ins(InstrKind::Add, Size::Word, reg_op(index), reg_op(index)));
+      out.setup.push_back(ins(InstrKind::Ext, Size::Long, std::nullopt, reg_op(index)));
+      out.setup.push_back(ins(InstrKind::Add, Size::Long, reg_op(index), reg_op(index)));
       cache.emplace(key, index);
     } else {
       index = mul_const_to_new_vreg(*x, k, ity, cpu != 0, counter.opt_level < 2, counter, out.setup);
       cache.emplace(key, index);
     }
-    index_size = word_double ? 0 : 1;
+    index_size = 1;
   }
   out.op = VmOperand(vmir::op::Indexed{base, index, plan.displacement, plan.scale, index_size});
   return out;

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_internal.hpp"
+#include "backend/vmir_select/selectors.hpp"
 #include "cc-core/ir/types.hpp"
 
 namespace cc_core::vmir_select {
@@ -308,7 +310,21 @@ bool wide_compare_branch(Ctx& c, FusedCompare cmp, BlockId then_bb, BlockId else
     std::swap(cmp.lhs, cmp.rhs);
     cmp.op = mirror(cmp.op);
   }
-  if (cmp.lhs.is_const()) return false;
+  if (cmp.lhs.is_const()) {
+    // Two constants, left unfolded: the branch always goes one way.
+    std::int64_t a = cmp.lhs.constant(), b = cmp.rhs.constant();
+    bool sign = cmp.ty == IrType::I64;
+    auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
+    bool lt = sign ? a < b : ua < ub;
+    bool taken = cmp.op == IrBinOp::CmpEq   ? a == b
+                 : cmp.op == IrBinOp::CmpNe ? a != b
+                 : cmp.op == IrBinOp::CmpLt ? lt
+                 : cmp.op == IrBinOp::CmpLe ? lt || a == b
+                 : cmp.op == IrBinOp::CmpGt ? !lt && a != b
+                                            : !lt;
+    c.succs.clear();
+    return select_jump(c, taken ? then_bb : else_bb, false);
+  }
   auto l = c.pairs.find(cmp.lhs.id());
   if (l == c.pairs.end()) return false;
   VmOperand lh = VmOperand::reg(l->second.first), ll = VmOperand::reg(l->second.second);
@@ -455,10 +471,32 @@ void emit_branches(Ctx& c, std::string_view m, BlockId then_bb, BlockId else_bb,
   if (c.layout_next() != else_pos) emit_jump(c.out, else_bb, c.far());
 }
 
+// The memory a value sits in when the branch is reached: a load only the
+// branch reads, or the destination of a read-modify-write.
+const MemoryValue* memory_value(const Ctx& c, ValId v) {
+  const auto& bm = c.st.facts.branch_memory_operands;
+  if (auto it = bm.find(v); it != bm.end()) return &it->second;
+  const auto& rm = c.st.facts.rmw_memory_values;
+  if (auto it = rm.find(v); it != rm.end()) return &it->second;
+  return nullptr;
+}
+
 // The memory operand `extra` bytes past an IR address: an absolute address
 // for a constant, else the address register of the value or of the base a
 // displacement fold reaches.
 std::optional<VmOperand> memory_at(Ctx& c, const IrOperand& address, std::int64_t extra) {
+  if (address.is_value())
+    if (auto ix = c.st.facts.indexed_addresses.find(address.id()); ix != c.st.facts.indexed_addresses.end()) {
+      IndexedAddress plan = ix->second;
+      std::int64_t d = std::int64_t{plan.displacement} + extra;
+      if (c.st.settings.cpu == 0 ? d < -128 || d > 127 : d < INT32_MIN || d > INT32_MAX) return std::nullopt;
+      plan.displacement = static_cast<std::int32_t>(d);
+      ScaledIndexCache cache;
+      auto m = indexed_operand(plan, c.st.settings.cpu, c.regs, c.st.counter, cache);
+      if (!m) return std::nullopt;
+      for (auto& x : m->setup) c.out.push_back(std::move(x));
+      return m->op;
+    }
   std::int64_t d = extra;
   IrOperand base = address;
   auto it = c.regs.end();
@@ -540,17 +578,18 @@ bool select_br(Ctx& c, const term::Br& br) {
       cmp.op = mirror(cmp.op);
     }
     Size w = width_of(cmp.ty);
-    const auto& bm = c.st.facts.branch_memory_operands;
-    if (auto mo = cmp.lhs.is_value() ? bm.find(cmp.lhs.id()) : bm.end(); mo != bm.end() && cmp.rhs.is_const()) {
-      // The compared value is only a load: compare the memory operand.
-      auto mem = memory_at(c, mo->second.address, 0);
+    if (const MemoryValue* mo = cmp.lhs.is_value() ? memory_value(c, cmp.lhs.id()) : nullptr;
+        mo && cmp.rhs.is_const()) {
+      // The compared value is only a load, or sits in memory after a
+      // read-modify-write: compare the memory operand.
+      auto mem = memory_at(c, mo->address, 0);
       if (!mem) return false;
-      Size mw = width_of(mo->second.ty);
+      Size mw = width_of(mo->ty);
       if (cmp.rhs.constant() == 0)
         c.out.push_back(vmir::make_instr(InstrKind::Tst, mw, std::nullopt, *mem));
       else
         c.out.push_back(vmir::make_instr(InstrKind::Cmpi, mw,
-                                         VmOperand::imm(reduce(cmp.rhs.constant(), mw, is_signed(mo->second.ty))), *mem));
+                                         VmOperand::imm(reduce(cmp.rhs.constant(), mw, is_signed(mo->ty))), *mem));
       emit_branches(c, branch_mnemonic(cmp.op, cmp.ty), br.then_bb, br.else_bb, *tp, *ep);
       return true;
     }
@@ -584,11 +623,10 @@ bool select_br(Ctx& c, const term::Br& br) {
       c.out.push_back(vmir::make_instr(InstrKind::Cmp, w, *right, *left));
     }
     m = branch_mnemonic(cmp.op, cmp.ty);
-  } else if (auto mo = c.st.facts.branch_memory_operands.find(br.cond.id());
-             mo != c.st.facts.branch_memory_operands.end()) {
-    auto mem = memory_at(c, mo->second.address, 0);
+  } else if (const MemoryValue* mo = memory_value(c, br.cond.id())) {
+    auto mem = memory_at(c, mo->address, 0);
     if (!mem) return false;
-    c.out.push_back(vmir::make_instr(InstrKind::Tst, width_of(mo->second.ty), std::nullopt, *mem));
+    c.out.push_back(vmir::make_instr(InstrKind::Tst, width_of(mo->ty), std::nullopt, *mem));
   } else {
     IrType vt = c.recorded(br.cond, IrType::I32);
     bool small = vt == IrType::I8 || vt == IrType::I16 || vt == IrType::I32 || vt == IrType::U8 ||

@@ -23,6 +23,7 @@ bool fits_source(std::int64_t v, IrType t) {
 
 struct Combiner {
   const IrFunction& f;
+  const IrModule* module;
   FunctionFacts& facts;
   bool census;
   HashMap<ValId, const IrInst*> defs;
@@ -72,31 +73,6 @@ struct Combiner {
     return x && x->op == IrBinOp::Or && x->ty == IrType::U32 ? x : nullptr;
   }
 
-  struct Base {
-    IrOperand base;
-    std::int64_t offset = 0;
-    std::vector<ValId> dead;
-  };
-
-  Base address_base(const IrOperand& a) const {
-    Base out{a, 0, {}};
-    if (a.is_const() || defs.empty()) return out;
-    bool all_single = true;
-    IrOperand cur = a;
-    while (cur.is_value()) {
-      const auto* g = def(cur) ? std::get_if<inst::Gep>(def(cur)) : nullptr;
-      if (!g || !g->offset.is_const()) break;
-      std::int64_t prod = 0;
-      if (__builtin_mul_overflow(g->offset.constant(), std::int64_t{g->stride}, &prod)) break;
-      out.offset += prod;
-      all_single = all_single && uses(g->dst) == 1;
-      if (all_single) out.dead.push_back(g->dst);
-      cur = g->base;
-    }
-    out.base = cur;
-    return out;
-  }
-
   void or_at(const inst::BinOp& r) {
     auto z = byte_load(r.rhs);
     if (!z) return;
@@ -110,15 +86,17 @@ struct Combiner {
     auto v = shifted_byte_load(y->rhs, 16);
     if (!u || !v) return;
     const Byte* bytes[4] = {&*u, &*v, &*w, &*z};
-    Base bases[4];
-    for (int k = 0; k < 4; ++k) bases[k] = address_base(bytes[k]->address);
+    AddressParts bases[4];
+    for (int k = 0; k < 4; ++k) bases[k] = decompose_address(bytes[k]->address, defs, facts.use_counts);
     std::int64_t o = bases[0].offset;
     for (int k = 0; k < 4; ++k)
       if (bases[k].base != bases[0].base || bases[k].offset != o + k) return;
     if (o < -32768 || o + 3 > 32767) return;
+    // The combined load addresses through the base's own register.
+    if (!bases[0].base.is_value() || facts.folded_values.contains(bases[0].base.id())) return;
     bool vol = false;
     for (const Byte* b : bytes) vol = vol || b->is_volatile;
-    bool aligned = base_known_even(bases[0].base, defs, f, census) && o % 2 == 0 && !vol;
+    bool aligned = base_known_even(bases[0].base, defs, f, module, census) && o % 2 == 0 && !vol;
     facts.combined_loads[r.dst] = CombinedLoad{bases[0].base, static_cast<std::int16_t>(o), aligned};
     for (int k = 0; k < 4; ++k) {
       facts.folded_values.insert(bytes[k]->dead.begin(), bytes[k]->dead.end());
@@ -131,18 +109,42 @@ struct Combiner {
 
 }  // namespace
 
+namespace {
+
+// Whether the global `name` lies at an even address: code always does; a
+// global the module defines with 2 bytes or more is placed even, and a
+// declared one only by its alignment. String literals and unknown names
+// may lie anywhere.
+const char* global_parity(const std::string& name, const IrModule* module) {
+  if (!module) return "global-not-even";
+  for (const IrGlobal& g : module->globals)
+    if (g.name == name) {
+      if (g.external ? g.align >= 2 : g.size >= 2 || g.align >= 2) return nullptr;
+      return "global-not-even";
+    }
+  for (const StringLiteral& s : module->strings)
+    if (s.name == name) return "string-literal";
+  for (const IrFunction& fn : module->functions)
+    if (fn.name == name) return nullptr;
+  if (module->register_signatures.contains(name) || module->fastcall_functions.contains(name)) return nullptr;
+  return "global-not-even";
+}
+
+}  // namespace
+
 bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
-                     bool census) {
+                     const IrModule* module, bool census) {
   const char* reason = "non-value-base";
   if (base.is_value()) {
     auto d = defs.find(base.id());
     if (d != defs.end()) {
       const IrInst& i = *d->second;
       if (const auto* a = std::get_if<inst::Alloca>(&i)) {
-        if (a->size >= 2) return true;
+        if ((a->size ? a->size : type_bytes(a->ty)) >= 2) return true;
         reason = "alloca-under-2-bytes";
-      } else if (std::holds_alternative<inst::GlobalAddr>(i)) {
-        return true;
+      } else if (const auto* g = std::get_if<inst::GlobalAddr>(&i)) {
+        reason = global_parity(g->name, module);
+        if (!reason) return true;
       } else {
         // The IR records no set of values known to be even, so no other
         // definition proves its value even.
@@ -188,9 +190,9 @@ void narrow_switches(const IrFunction& f, FunctionFacts& facts) {
   }
 }
 
-void combine_byte_loads(const IrFunction& f, FunctionFacts& facts, bool census) {
+void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Combiner c{f, facts, census, {}};
+  Combiner c{f, module, facts, census, {}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
       std::optional<ValId> d = first_def(i);
