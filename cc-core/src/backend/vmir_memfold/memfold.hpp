@@ -38,6 +38,7 @@ struct FoldOptions {
 void run_pipeline(VmFunction& fn, const FoldOptions& options);
 
 // --- the steps -------------------------------------------------------------
+bool hoist_lea_constants(VmFunction& fn);
 bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::string&)>& decorate);
 bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
@@ -95,6 +96,16 @@ std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to,
                                                const VReg& r, const VmOperand& m);
 
 // --- shared analyses -------------------------------------------------------
+// lea symbol+offset,vX with the offset absent or an immediate.
+struct SymbolLea {
+  VReg reg;
+  std::string name;
+  std::int32_t offset = 0;
+};
+std::optional<SymbolLea> match_symbol_lea(const VmInstr& instr);
+// How many registers of a class the function holds for its whole length.
+std::size_t reserved_of_class(const VmFunction& fn, RegClass cls);
+
 struct RefCount {
   std::uint32_t defs = 0;
   std::uint32_t uses = 0;

@@ -1,6 +1,6 @@
 // The order and the gates of the memory-folding steps.
 //
-// The steps run as one table in a fixed order. The costlier ones (constant
+// The steps run in a fixed order. The costlier ones (address
 // hoisting first, the sharing of constants and the two clean-ups last) run
 // only above -O0 and for functions of at most 4000 IR instructions; the
 // others always run. The two lea folds run as a pair until neither changes
@@ -46,6 +46,7 @@ std::size_t count_leas(const VmFunction& fn) {
 void run_pipeline(VmFunction& fn, const FoldOptions& options) {
   const bool optimising = options.level != 0 &&
                           (options.ir_instruction_count <= kLargeFunction || fn.blocks.empty());
+  if (optimising) hoist_lea_constants(fn);
   // Every round that changes something deletes a lea and neither step makes
   // one, so the rounds end; a change that deletes nothing would loop.
   for (bool changed = true; changed;) {
