@@ -53,6 +53,11 @@ bool fold_compares(VmFunction& fn);
 bool fold_move_chains(VmFunction& fn);
 bool share_zero_extended_pushes(VmFunction& fn);
 bool fold_copy_op_copy(VmFunction& fn);
+bool park_arguments_across_calls(VmFunction& fn);
+// False for an instruction that moves or names the stack pointer.
+bool leaves_stack_pointer_alone(const VmInstr& instr);
+// Whether the operand steps r: (r)+, -(r), or a pair holding r.
+bool operand_steps_register(const VReg& r, const VmOperand& op);
 // Per block: whether it sets the condition codes before anything reads them.
 std::vector<char> flags_dead_on_entry(const VmFunction& fn);
 void rename_vreg_in_instr(VmInstr& instr, const VReg& from, const VReg& to);

@@ -28,6 +28,7 @@ constexpr Step kSteps[] = {
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
     {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
+    {"park_arguments_across_calls", Gate::Always, park_arguments_across_calls},
     {"fold_copy_op_copy", Gate::Always, fold_copy_op_copy},
     {"share_repeated_constants", Gate::Optimising, share_repeated_constants},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
