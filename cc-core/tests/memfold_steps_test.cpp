@@ -66,6 +66,8 @@ KZ_GOLDEN_SUITE(MemfoldHoist, KZ_TEST_DATA_DIR "/memfold_hoist", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, hoist_lea_constants); });
 KZ_GOLDEN_SUITE(MemfoldPark, KZ_TEST_DATA_DIR "/memfold_park", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, park_arguments_across_calls); });
+KZ_GOLDEN_SUITE(MemfoldArgLoads, KZ_TEST_DATA_DIR "/memfold_argloads", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, place_argument_loads); });
 KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm", [](const test_support::GoldenCase& c) {
   return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
 });

@@ -22,6 +22,7 @@ struct Step {
 
 // In pipeline order: the steps after the lea folds, then the late ones.
 constexpr Step kSteps[] = {
+    {"place_argument_loads", Gate::Always, place_argument_loads},
     {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
     {"fold_memory_copies", Gate::Always, fold_memory_copies},
     {"fold_tests", Gate::Always, fold_tests},
