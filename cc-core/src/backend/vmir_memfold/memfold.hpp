@@ -124,8 +124,11 @@ struct RefCount {
 
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
 vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
+// `known_defs`, when it has one entry per instruction, holds each
+// instruction's definitions, so a caller that has them saves the work.
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
-                   std::span<const VReg> watched, bool check_uses);
+                   std::span<const VReg> watched, bool check_uses,
+                   std::span<const std::vector<VReg>> known_defs = {});
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched);
 bool is_plain_load(const VmInstr& instr);
