@@ -2,6 +2,8 @@
 // function after one step.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 #include "test_support/golden.hpp"
@@ -62,6 +64,40 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(MemfoldAllocatorFolds, KZ_TEST_DATA_DIR "/memfold_allocator", ".vm", run_allocator_fold);
+KZ_GOLDEN_SUITE(MemfoldHoist, KZ_TEST_DATA_DIR "/memfold_hoist", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, hoist_lea_constants); });
+KZ_GOLDEN_SUITE(MemfoldPark, KZ_TEST_DATA_DIR "/memfold_park", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, park_arguments_across_calls); });
+KZ_GOLDEN_SUITE(MemfoldArgLoads, KZ_TEST_DATA_DIR "/memfold_argloads", ".vm",
+                [](const test_support::GoldenCase& c) { return run_step(c, place_argument_loads); });
+// The whole pipeline under its gates: a first line
+// "options level=N count=M" gives the optimisation level and the function's
+// IR instruction count.
+std::string run_pipeline_case(const test_support::GoldenCase& c) {
+  std::string text = c.input;
+  FoldOptions options;
+  options.symbol_name = [](const std::string& n) { return n; };
+  if (auto at = text.find("options "); at != std::string::npos) {
+    const auto end = text.find('\n', at);
+    std::istringstream words(text.substr(at + 8, end - at - 8));
+    for (std::string w; words >> w;) {
+      if (w.starts_with("level=")) options.level = static_cast<unsigned>(std::stoul(w.substr(6)));
+      else if (w.starts_with("count=")) options.ir_instruction_count = std::stoul(w.substr(6));
+      else return "bad option " + w + "\n";
+    }
+    text.erase(at, end - at + 1);
+  }
+  auto fns = vmir::parse_functions(text);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  std::string out;
+  for (auto& f : *fns) {
+    run_pipeline(f.fn, options);
+    out += vmir::function_text(f.fn, f.name);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(MemfoldPipeline, KZ_TEST_DATA_DIR "/memfold_pipeline", ".vm", run_pipeline_case);
 KZ_GOLDEN_SUITE(MemfoldLeaChains, KZ_TEST_DATA_DIR "/memfold_lea_chains", ".vm", [](const test_support::GoldenCase& c) {
   return run_step(c, [](VmFunction& f) { return fold_lea_chains(f, [](const std::string& n) { return n; }); });
 });

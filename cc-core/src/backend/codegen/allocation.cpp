@@ -13,6 +13,7 @@ namespace cc_core::codegen {
 namespace {
 
 thread_local std::optional<std::string> t_alloc_detail;
+thread_local std::optional<AllocationObserver> t_observer;
 
 std::size_t ir_count(const IrFunction& f) {
   std::size_t n = 0;
@@ -37,6 +38,9 @@ const char* alloc_failure_reason(AllocFailure f) {
 
 std::optional<std::string> take_alloc_failure_detail() { return std::exchange(t_alloc_detail, std::nullopt); }
 
+void set_allocation_observer(AllocationObserver o) { t_observer = std::move(o); }
+void clear_allocation_observer() { t_observer.reset(); }
+
 namespace stages {
 
 base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const vmir::VmLiveness&,
@@ -51,6 +55,7 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
   options.wide_indexed = sw.cpu != 0;
   options.symbol_name = [](const std::string& name) { return asm_symbol_name(name, false); };
   vmir_memfold::run_pipeline(work, options);
+  if (t_observer) (*t_observer)(work, f, sw, reserve_a6);
 
   Allocation out;
   bool fallback = count > vmir_memfold::kLargeFunction;

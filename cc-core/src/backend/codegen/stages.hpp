@@ -46,6 +46,13 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
 
 }  // namespace stages
 
+// Sees every function the allocation stage receives, after the folding
+// steps, before it is allocated (tests only); per thread.
+using AllocationObserver = std::function<void(const vmir::VmFunction& folded, const IrFunction& f,
+                                              const BackendSwitches& sw, bool reserve_a6)>;
+void set_allocation_observer(AllocationObserver o);
+void clear_allocation_observer();
+
 // A machine function and its assignment standing in for selection and
 // allocation of one IR function (tests only).
 struct FixtureFunction {

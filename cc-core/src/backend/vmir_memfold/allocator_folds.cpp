@@ -42,7 +42,11 @@ bool foldable_use(const VmInstr& in, const VReg& r) {
   return false;
 }
 
-std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs) {
+// Per block, the definitions of each instruction, when a caller keeps them.
+using DefsCache = std::vector<std::vector<std::vector<VReg>>>;
+
+std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs,
+                                  const DefsCache* cache = nullptr) {
   if (refs.defs != 1 || refs.uses.empty()) return std::nullopt;
   for (const auto& [b, i] : refs.uses)
     if (b != refs.def_block) return std::nullopt;
@@ -63,7 +67,9 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
     last = std::max(last, i);
   }
   const std::vector<VReg> regs = operand_registers(*def.src);
-  if (!span_is_clear(instrs, refs.def_index, last, regs, false)) return std::nullopt;
+  std::span<const std::vector<VReg>> known;
+  if (cache) known = (*cache)[refs.def_block];
+  if (!span_is_clear(instrs, refs.def_index, last, regs, false, known)) return std::nullopt;
   for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
     if (reads_condition_codes(instrs[i])) return std::nullopt;
   FoldSite site;
@@ -75,13 +81,17 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
 }
 
 // Gathers the definitions and uses of the registers `wanted` accepts.
+// When `cache` is given it receives every instruction's definitions.
 template <class Wanted>
-VRegMap<Refs> gather(const VmFunction& fn, Wanted wanted) {
+VRegMap<Refs> gather(const VmFunction& fn, Wanted wanted, DefsCache* cache = nullptr) {
   VRegMap<Refs> out;
+  if (cache) cache->assign(fn.blocks.size(), {});
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& instrs = fn.blocks[b].instrs;
+    if (cache) (*cache)[b].reserve(instrs.size());
     for (std::size_t i = 0; i < instrs.size(); ++i) {
       auto [defs, uses] = vmir::instr_uses_defs(instrs[i]);
+      if (cache) (*cache)[b].push_back(defs);
       for (std::size_t j = 0; j < defs.size(); ++j) {
         const VReg& d = defs[j];
         if (!wanted(d) || std::find(defs.begin(), defs.begin() + j, d) != defs.begin() + j) continue;
@@ -134,10 +144,11 @@ std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_
 
 vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls) {
   const auto c = static_cast<std::uint8_t>(cls);
-  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; });
+  DefsCache cache;
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; }, &cache);
   VRegMap<FoldSite> out;
   for (const auto& [r, rec] : refs)
-    if (auto site = site_from(fn, r, rec)) out.emplace(r, std::move(*site));
+    if (auto site = site_from(fn, r, rec, &cache)) out.emplace(r, std::move(*site));
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Sharing of repeated constants: a 32-bit immediate outside the moveq range
 // moved with move.l #n,x at more than three places is loaded once into a
 // register at the entry, and the moves read that register. The registers
-// already live across calls bound how many constants may take one.
+// already live across calls, or held for the whole function, bound how
+// many constants may take one.
 #include <algorithm>
 
 #include "backend/vmir_memfold/memfold.hpp"
@@ -27,7 +28,8 @@ bool share_repeated_constants(VmFunction& fn) {
   for (const VmBlock& b : fn.blocks)
     if (std::find(b.succs.begin(), b.succs.end(), 0) != b.succs.end()) return false;
   if (fn.blocks.empty()) return false;
-  const std::size_t m = count_call_crossing_vregs(fn.blocks, RegClass::Data);
+  const std::size_t m = std::max(count_call_crossing_vregs(fn.blocks, RegClass::Data),
+                                 reserved_of_class(fn, RegClass::Data));
   if (m > 2) return false;
   const std::size_t budget = 3 - m;
   HashMap<std::int32_t, std::size_t> tally;

@@ -38,10 +38,17 @@ struct FoldOptions {
 void run_pipeline(VmFunction& fn, const FoldOptions& options);
 
 // --- the steps -------------------------------------------------------------
+bool hoist_lea_constants(VmFunction& fn);
 bool fold_lea_chains(VmFunction& fn, const std::function<std::string(const std::string&)>& decorate);
 bool fold_lea_into_uses(VmFunction& fn, bool wide);
 std::optional<VmOperand> substitute_address(const VmOperand& use, std::uint32_t va, const VmOperand& src,
                                             bool wide);
+bool place_argument_loads(VmFunction& fn);
+// The first position in [from, to) whose instruction reads r.
+std::optional<std::size_t> next_use_position(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                                             const VReg& r);
+// No call, clobber or raw line, and at most two address registers named.
+bool is_light_block(const std::vector<VmInstr>& instrs);
 bool fold_loads_into_operands(VmFunction& fn);
 bool fold_memory_copies(VmFunction& fn);
 // Whether another long load than the one at `excluded` reads through base.
@@ -52,6 +59,11 @@ bool fold_compares(VmFunction& fn);
 bool fold_move_chains(VmFunction& fn);
 bool share_zero_extended_pushes(VmFunction& fn);
 bool fold_copy_op_copy(VmFunction& fn);
+bool park_arguments_across_calls(VmFunction& fn);
+// False for an instruction that moves or names the stack pointer.
+bool leaves_stack_pointer_alone(const VmInstr& instr);
+// Whether the operand steps r: (r)+, -(r), or a pair holding r.
+bool operand_steps_register(const VReg& r, const VmOperand& op);
 // Per block: whether it sets the condition codes before anything reads them.
 std::vector<char> flags_dead_on_entry(const VmFunction& fn);
 void rename_vreg_in_instr(VmInstr& instr, const VReg& from, const VReg& to);
@@ -95,6 +107,16 @@ std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to,
                                                const VReg& r, const VmOperand& m);
 
 // --- shared analyses -------------------------------------------------------
+// lea symbol+offset,vX with the offset absent or an immediate.
+struct SymbolLea {
+  VReg reg;
+  std::string name;
+  std::int32_t offset = 0;
+};
+std::optional<SymbolLea> match_symbol_lea(const VmInstr& instr);
+// How many registers of a class the function holds for its whole length.
+std::size_t reserved_of_class(const VmFunction& fn, RegClass cls);
+
 struct RefCount {
   std::uint32_t defs = 0;
   std::uint32_t uses = 0;
@@ -102,8 +124,11 @@ struct RefCount {
 
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks);
 vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
+// `known_defs`, when it has one entry per instruction, holds each
+// instruction's definitions, so a caller that has them saves the work.
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
-                   std::span<const VReg> watched, bool check_uses);
+                   std::span<const VReg> watched, bool check_uses,
+                   std::span<const std::vector<VReg>> known_defs = {});
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched);
 bool is_plain_load(const VmInstr& instr);

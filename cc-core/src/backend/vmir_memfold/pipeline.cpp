@@ -1,6 +1,6 @@
 // The order and the gates of the memory-folding steps.
 //
-// The steps run as one table in a fixed order. The costlier ones (constant
+// The steps run in a fixed order. The costlier ones (address
 // hoisting first, the sharing of constants and the two clean-ups last) run
 // only above -O0 and for functions of at most 4000 IR instructions; the
 // others always run. The two lea folds run as a pair until neither changes
@@ -22,12 +22,14 @@ struct Step {
 
 // In pipeline order: the steps after the lea folds, then the late ones.
 constexpr Step kSteps[] = {
+    {"place_argument_loads", Gate::Always, place_argument_loads},
     {"fold_loads_into_operands", Gate::Always, fold_loads_into_operands},
     {"fold_memory_copies", Gate::Always, fold_memory_copies},
     {"fold_tests", Gate::Always, fold_tests},
     {"fold_compares", Gate::Always, fold_compares},
     {"fold_move_chains", Gate::Always, fold_move_chains},
     {"share_zero_extended_pushes", Gate::Always, share_zero_extended_pushes},
+    {"park_arguments_across_calls", Gate::Always, park_arguments_across_calls},
     {"fold_copy_op_copy", Gate::Always, fold_copy_op_copy},
     {"share_repeated_constants", Gate::Optimising, share_repeated_constants},
     {"prune_dead_instructions", Gate::Optimising, prune_dead_instructions},
@@ -46,6 +48,7 @@ std::size_t count_leas(const VmFunction& fn) {
 void run_pipeline(VmFunction& fn, const FoldOptions& options) {
   const bool optimising = options.level != 0 &&
                           (options.ir_instruction_count <= kLargeFunction || fn.blocks.empty());
+  if (optimising) hoist_lea_constants(fn);
   // Every round that changes something deletes a lea and neither step makes
   // one, so the rounds end; a change that deletes nothing would loop.
   for (bool changed = true; changed;) {

@@ -81,13 +81,19 @@ bool is_push(const std::optional<VmOperand>& o) {
 }  // namespace
 
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
-                   std::span<const VReg> watched, bool check_uses) {
+                   std::span<const VReg> watched, bool check_uses,
+                   std::span<const std::vector<VReg>> known_defs) {
   check_span(instrs, from, to);
   for (std::size_t i = from + 1; i < to; ++i) {
     const VmInstr& in = instrs[i];
     if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
     if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSp)))
       return false;
+    if (!check_uses && known_defs.size() == instrs.size()) {
+      for (const VReg& d : known_defs[i])
+        if (watched_in(watched, d)) return false;
+      continue;
+    }
     auto [defs, uses] = vmir::instr_uses_defs(in);
     for (const VReg& d : defs)
       if (watched_in(watched, d)) return false;

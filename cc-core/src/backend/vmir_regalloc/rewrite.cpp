@@ -85,19 +85,19 @@ VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg
   return spill_move(k, t.cls, frame_operand(d), VmOperand::reg(t));
 }
 
+// A store leaves the flags alone (Movem) while some flag is live after the
+// defining instruction, unless that instruction is a long move into the
+// register itself: the store of the same long value sets the same flags.
+// After a lea, a movea, arithmetic or an exchange a plain Move would change
+// what a later branch reads. Float stores never touch the flags.
 VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
               std::int16_t d) {
   InstrKind k = InstrKind::Move;
-  if (flags_after) {
-    auto autoinc = [&](const std::optional<VmOperand>& o) {
-      if (!o) return false;
-      if (auto* x = o->as<op::PostInc>()) return x->base == v || x->base == t;
-      if (auto* x = o->as<op::PreDec>()) return x->base == v || x->base == t;
-      return false;
-    };
-    if (after.kind == InstrKind::Exg ||
-        (v.cls == static_cast<std::uint8_t>(RegClass::Addr) && (autoinc(after.src) || autoinc(after.dst))))
-      k = InstrKind::Movem;
+  if (flags_after && v.cls != static_cast<std::uint8_t>(RegClass::Float)) {
+    auto r = after.dst ? after.dst->as_reg() : std::nullopt;
+    const bool same_flags = (after.kind == InstrKind::Move || after.kind == InstrKind::Moveq) &&
+                            after.size == vmir::Size::Long && r && (*r == t || *r == v);
+    if (!same_flags) k = InstrKind::Movem;
   }
   return spill_move(k, t.cls, VmOperand::reg(t), frame_operand(d));
 }

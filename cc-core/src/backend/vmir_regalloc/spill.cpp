@@ -20,6 +20,7 @@
 
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
+#include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -358,8 +359,13 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
   for (std::uint32_t d : k.depths) k.max_depth = std::max(k.max_depth, d);
   k.frame_base = frame_extent(fn);
   const std::size_t attempts = input.size();
+  // The liveness and, for two or more blocks, the counted graph follow each
+  // rewrite instead of being rebuilt.
+  vmir::FlowInfo flow = vmir::analyze_flow(k.work);
+  std::optional<InterferenceGraph> graph;
+  if (k.work.blocks.size() >= 2) graph = build_interference(k.work, flow.liveness.instr_sets);
   for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
-    const vmir::VmLiveness live = vmir::compute_liveness(k.work);
+    const vmir::VmLiveness& live = flow.liveness;
     std::uint64_t total = 0, widest = 1;
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b) {
       total += k.work.blocks[b].instrs.size();
@@ -368,8 +374,9 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     }
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
-    VRegSet vregs = collect_vregs(k.work);
-    ColouringGraph g = build_colouring_graph(k.work, live, vregs);
+    VRegSet vregs = graph ? graph->nodes : collect_vregs(k.work);
+    ColouringGraph g = graph ? ColouringGraph{graph->adjacency, graph->forbidden}
+                             : build_colouring_graph(k.work, live, vregs);
     if (a5)
       for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
     VRegMap<std::size_t> degree;
@@ -393,14 +400,16 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
     if (!cand) return AllocFailed{e};
-    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
+    VmFunction before = k.work;
+    bool rewritten = true;
+    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class()))
       k.work = vmir_memfold::substitute_operand_at_uses(k.work, *site);
-      continue;
-    }
-    if (k.rematerialise(*cand)) continue;
-    if (k.convert_class(*cand, live)) continue;
-    if (k.reload_argument(*cand)) continue;
-    if (!k.frame_slot(*cand)) return AllocFailed{e};
+    else if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand))
+      rewritten = k.frame_slot(*cand);
+    if (!rewritten) return AllocFailed{e};
+    VmFunction next = std::move(k.work);
+    k.work = std::move(before);
+    commit_rewrite(k.work, std::move(next), flow, graph ? &*graph : nullptr);
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <queue>
 
+#include "backend/vmir_shared_float/shared_float.hpp"
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_internal.hpp"
 #include "cc-core/ir/query.hpp"
@@ -235,6 +236,7 @@ std::optional<VmFunction> select_function(const IrFunction& func, const Prototyp
   st.callee_clobbers = callee_clobbers;
   st.settings = SelectSettings{opt_level, cpu, fpu, inline_mulsi3, far_branches, false};
   st.facts.fused_compares = *build_fused_compares(func.blocks);
+  vmir_shared_float::run(func, st.facts.fused_compares, fpu);
   {
     BankFacts banks = analyze_register_banks(func, st.facts.fused_compares, prototypes, callee_clobbers, fpu);
     st.facts.clobbered_pointer_params = std::move(banks.clobbered_pointer_params);

@@ -1,0 +1,235 @@
+// The counted interference graph and the commit of a rewrite (see
+// interference.hpp).
+#include "backend/vmir_regalloc/interference.hpp"
+
+#include "backend/vmir_regalloc/operands.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
+  return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
+}
+
+void take_back(InterferenceGraph& g, const BlockInterference& c) {
+  for (const auto& [a, b] : c.edges) {
+    const bool av = is_virtual(a), bv = is_virtual(b);
+    if (!av && !bv) continue;
+    if (av != bv) {
+      const VReg& v = av ? a : b;
+      const PhysReg p = key_phys(av ? b : a);
+      auto it = g.forbidden_counts.find(ForbiddenKey{v, p});
+      if (it == g.forbidden_counts.end()) ir::internal_error("a removed forbidden pair must have a count");
+      if (--it->second == 0) {
+        g.forbidden_counts.erase(it);
+        if (auto m = g.forbidden.find(v); m != g.forbidden.end()) m->second &= ~phys_bit(p);
+      }
+      continue;
+    }
+    const auto key = edge_key(a, b);
+    auto it = g.edge_counts.find(key);
+    if (it == g.edge_counts.end()) ir::internal_error("a removed edge must have a count");
+    if (--it->second == 0) {
+      g.edge_counts.erase(it);
+      if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
+      if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
+    }
+  }
+  for (const VReg& v : c.nodes) {
+    auto it = g.block_counts.find(v);
+    if (it == g.block_counts.end()) ir::internal_error("a cached vreg must have a block count");
+    if (--it->second == 0) {
+      g.block_counts.erase(it);
+      g.nodes.erase(v);
+      g.adjacency.erase(v);
+      g.forbidden.erase(v);
+    }
+  }
+}
+
+bool same_code(const VmBlock& a, const VmBlock& b) {
+  return a.instrs == b.instrs;
+}
+
+// Brings the liveness up to date and lists, in increasing order, the blocks
+// whose contribution must be redone.
+std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunction& next, vmir::FlowInfo& flow) {
+  vmir::VmLiveness& live = flow.liveness;
+  const std::size_t n = next.blocks.size();
+  std::vector<std::size_t> redo;
+  auto all = [&] {
+    for (std::size_t b = 0; b < n; ++b) redo.push_back(b);
+  };
+  if (cur.blocks.size() == 1 && n == 1 && cur.blocks[0].succs.empty() && next.blocks[0].succs.empty()) {
+    const auto& oi = cur.blocks[0].instrs;
+    const auto& ni = next.blocks[0].instrs;
+    if (live.instr_sets.size() != 1 || live.live_out.size() != 1 || live.live_in.size() != 1)
+      ir::internal_error("the liveness of a one-block function has one record");
+    live.instr_sets[0] =
+        vmir::update_instr_live_sets(oi, ni, live.instr_sets[0], live.live_out[0], live.live_out[0]);
+    live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
+    if (oi != ni) redo.push_back(0);
+    return redo;
+  }
+  if (cur.blocks.size() == n && n <= 1) {
+    live = vmir::compute_liveness(next);
+    all();
+    return redo;
+  }
+  bool same_shape = cur.blocks.size() == n && flow.use_def.size() == n && flow.preds.size() == n;
+  for (std::size_t b = 0; same_shape && b < n; ++b) same_shape = cur.blocks[b].succs == next.blocks[b].succs;
+  if (!same_shape) {
+    flow = vmir::analyze_flow(next);
+    all();
+    return redo;
+  }
+  std::vector<char> changed(n, 0), dirty(n, 0);
+  std::vector<std::size_t> work;
+  for (std::size_t b = 0; b < n; ++b) {
+    if (same_code(cur.blocks[b], next.blocks[b])) continue;
+    changed[b] = 1;
+    vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
+    if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
+    flow.use_def[b] = std::move(ud);
+    dirty[b] = 1;
+    work.push_back(b);
+  }
+  while (!work.empty()) {
+    const std::size_t b = work.back();
+    work.pop_back();
+    for (std::size_t p : flow.preds.at(b))
+      if (!dirty.at(p)) {
+        dirty[p] = 1;
+        work.push_back(p);
+      }
+  }
+  std::vector<std::optional<VRegSet>> old_out(n);
+  for (std::size_t b = 0; b < n; ++b)
+    if (dirty[b]) {
+      live.live_in.at(b).clear();
+      old_out[b] = std::move(live.live_out.at(b));
+      live.live_out[b] = VRegSet{};
+    }
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t b = n; b-- > 0;) {
+      if (!dirty[b]) continue;
+      VRegSet out;
+      for (std::size_t s : next.blocks[b].succs)
+        if (s < n) out.insert(live.live_in[s].begin(), live.live_in[s].end());
+      VRegSet in = flow.use_def[b].uses;
+      for (const VReg& r : out)
+        if (!flow.use_def[b].defs.contains(r)) in.insert(r);
+      live.live_out[b] = std::move(out);
+      if (!vmir::same_set(in, live.live_in[b])) {
+        live.live_in[b] = std::move(in);
+        again = true;
+      }
+    }
+  }
+  for (std::size_t b = 0; b < n; ++b) {
+    const bool out_changed = old_out[b] && !vmir::same_set(*old_out[b], live.live_out[b]);
+    if (!changed[b] && !out_changed) continue;
+    live.instr_sets.at(b) =
+        vmir::update_instr_live_sets(cur.blocks[b].instrs, next.blocks[b].instrs, live.instr_sets[b],
+                                     old_out[b] ? *old_out[b] : live.live_out[b], live.live_out[b]);
+    redo.push_back(b);
+  }
+  return redo;
+}
+
+}  // namespace
+
+BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
+                                     const VRegSet& full_width) {
+  BlockInterference c;
+  const auto& ins = block.instrs;
+  if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
+  for (std::size_t i = 0; i < ins.size(); ++i) {
+    const VmInstr& in = ins[i];
+    auto [defs, uses] = vmir::instr_uses_defs(in);
+    for (const auto* list : {&defs, &uses})
+      for (const VReg& k : *list)
+        if (is_virtual(k)) c.nodes.insert(k);
+    std::optional<VReg> copy_dst, copy_src;
+    if (is_register_copy(in, full_width)) {
+      auto s = plain_reg(in.src), d = plain_reg(in.dst);
+      if (is_virtual(*s) && is_virtual(*d)) {
+        copy_src = s;
+        copy_dst = d;
+      }
+    }
+    for (const VReg& d : defs) {
+      for (const VReg& l : *sets.after[i]) {
+        if (d == l || key_bank(d) != key_bank(l)) continue;
+        if (copy_dst && d == *copy_dst && l == *copy_src) continue;
+        const bool dv = is_virtual(d), lv = is_virtual(l);
+        if (!dv && !lv) continue;
+        c.edges.emplace_back(d, l);
+        if (dv) c.nodes.insert(d);
+        if (lv) c.nodes.insert(l);
+      }
+    }
+  }
+  return c;
+}
+
+void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
+  for (const VReg& v : c.nodes) {
+    if (g.block_counts[v]++ == 0) {
+      g.nodes.insert(v);
+      g.adjacency.try_emplace(v);
+      g.forbidden.try_emplace(v, 0);
+    }
+  }
+  for (const auto& [a, b] : c.edges) {
+    const bool av = is_virtual(a), bv = is_virtual(b);
+    if (!av && !bv) continue;
+    if (av && bv) {
+      const auto key = edge_key(a, b);
+      if (g.edge_counts[key]++ == 0) {
+        g.adjacency[key.first].insert(key.second);
+        g.adjacency[key.second].insert(key.first);
+      }
+      continue;
+    }
+    const VReg& v = av ? a : b;
+    const PhysReg p = key_phys(av ? b : a);
+    if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) g.forbidden[v] |= phys_bit(p);
+  }
+}
+
+InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
+  InterferenceGraph g;
+  const VRegSet full = full_width_vregs(fn);
+  const std::size_t n = std::min(fn.blocks.size(), sets.size());
+  g.blocks.reserve(fn.blocks.size());
+  for (std::size_t b = 0; b < n; ++b) {
+    g.blocks.push_back(block_interference(fn.blocks[b], sets[b], full));
+    add_block_interference(g, g.blocks.back());
+  }
+  return g;
+}
+
+std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
+                                        InterferenceGraph* graph) {
+  std::vector<std::size_t> redo = refresh_liveness(current, rewritten, flow);
+  current = std::move(rewritten);
+  if (!graph || redo.empty()) return redo;
+  const VRegSet full = full_width_vregs(current);
+  graph->blocks.resize(std::max(graph->blocks.size(), current.blocks.size()));
+  for (std::size_t b : redo) {
+    BlockInterference c = block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b), full);
+    take_back(*graph, graph->blocks.at(b));
+    add_block_interference(*graph, c);
+    graph->blocks[b] = std::move(c);
+  }
+  if (graph->blocks.size() > current.blocks.size()) {
+    for (std::size_t b = current.blocks.size(); b < graph->blocks.size(); ++b) take_back(*graph, graph->blocks[b]);
+    graph->blocks.resize(current.blocks.size());
+  }
+  return redo;
+}
+
+}  // namespace cc_core::vmir_regalloc

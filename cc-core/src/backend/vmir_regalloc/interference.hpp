@@ -1,0 +1,63 @@
+// The interference graph of a function under allocation, kept as a sum of
+// per-block contributions with counts, and the commit of a rewrite that
+// brings the liveness and the graph up to date.
+//
+// Every pair (defined register, register live after the definition) of a
+// block is one entry of that block's contribution; the graph counts how
+// many entries give rise to each edge and to each forbidden physical
+// register, and how many blocks name each virtual register. A rewrite of a
+// few blocks takes back those blocks' old contributions and adds their new
+// ones, so the graph stays exact without being rebuilt, and the liveness is
+// re-solved only over the blocks whose summary changed and the blocks that
+// reach them.
+#pragma once
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "backend/vmir_regalloc/regalloc.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+struct BlockInterference {
+  std::vector<std::pair<VReg, VReg>> edges;  // (defined, live), duplicates kept
+  VRegSet nodes;
+};
+
+struct PairHash {
+  std::size_t operator()(const std::pair<VReg, VReg>& p) const {
+    return hash_value(p.first) * 31 + hash_value(p.second);
+  }
+};
+// A virtual register and a physical register it must avoid.
+struct ForbiddenKey {
+  VReg vreg;
+  PhysReg phys;
+  bool operator==(const ForbiddenKey& o) const { return vreg == o.vreg && phys == o.phys; }
+};
+struct ForbiddenKeyHash {
+  std::size_t operator()(const ForbiddenKey& k) const {
+    return hash_value(k.vreg) * 31 + (std::size_t{k.phys.bank} << 8 | k.phys.num);
+  }
+};
+
+struct InterferenceGraph {
+  std::vector<BlockInterference> blocks;
+  VRegMap<VRegSet> adjacency;
+  VRegMap<RegSet> forbidden;
+  VRegSet nodes;
+  VRegMap<std::uint64_t> block_counts;
+  boost::unordered_flat_map<std::pair<VReg, VReg>, std::uint64_t, PairHash> edge_counts;
+  boost::unordered_flat_map<ForbiddenKey, std::uint64_t, ForbiddenKeyHash> forbidden_counts;
+};
+
+BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
+                                     const VRegSet& full_width);
+void add_block_interference(InterferenceGraph& graph, const BlockInterference& contribution);
+InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets);
+// current is the function that flow and graph describe; afterwards it holds
+// the rewritten function and both describe that. An absent graph stays
+// absent. The answer lists the blocks whose contribution was redone.
+std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
+                    InterferenceGraph* graph);
+
+}  // namespace cc_core::vmir_regalloc

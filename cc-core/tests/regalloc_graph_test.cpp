@@ -1,0 +1,100 @@
+// The counted interference graph on machine-IR files: the graph of the
+// first function; when a second function follows, the blocks a commit of
+// that rewrite redid and the graph afterwards. Every committed graph and
+// liveness is checked against a fresh build of the rewritten function.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_regalloc/interference.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core::vmir_regalloc {
+namespace {
+
+std::string graph_text(const InterferenceGraph& g) {
+  std::string out = "nodes";
+  for (const VReg& v : sorted_keys(g.nodes)) out += " " + vmir::reg_text(v);
+  out += "\n";
+  std::vector<std::pair<VReg, VReg>> edges;
+  for (const auto& [k, n] : g.edge_counts) edges.push_back(k);
+  std::sort(edges.begin(), edges.end(), [](const auto& x, const auto& y) {
+    return vreg_less(x.first, y.first) || (x.first == y.first && vreg_less(x.second, y.second));
+  });
+  for (const auto& e : edges)
+    out += fmt::format("edge {} {} x{}\n", vmir::reg_text(e.first), vmir::reg_text(e.second), g.edge_counts.at(e));
+  for (const VReg& v : sorted_map_keys(g.forbidden)) {
+    const RegSet m = g.forbidden.at(v);
+    if (!m) continue;
+    out += fmt::format("forbid {} {:#x}", vmir::reg_text(v), m);
+    for (int bit = 0; bit < 24; ++bit) {
+      if (!(m & (RegSet{1} << bit))) continue;
+      const PhysReg p{static_cast<std::uint8_t>(bit / 8), static_cast<std::uint8_t>(bit % 8)};
+      out += fmt::format(" {} x{}", vmir::phys_reg_text(p), g.forbidden_counts.at(ForbiddenKey{v, p}));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The same graph up to the order of hash containers.
+bool same_graph(const InterferenceGraph& a, const InterferenceGraph& b) {
+  if (!vmir::same_set(a.nodes, b.nodes) || a.edge_counts.size() != b.edge_counts.size() ||
+      a.forbidden_counts.size() != b.forbidden_counts.size() || a.adjacency.size() != b.adjacency.size())
+    return false;
+  for (const auto& [k, n] : a.edge_counts)
+    if (auto it = b.edge_counts.find(k); it == b.edge_counts.end() || it->second != n) return false;
+  for (const auto& [k, n] : a.forbidden_counts)
+    if (auto it = b.forbidden_counts.find(k); it == b.forbidden_counts.end() || it->second != n) return false;
+  for (const auto& [v, adj] : a.adjacency)
+    if (auto it = b.adjacency.find(v); it == b.adjacency.end() || !vmir::same_set(adj, it->second)) return false;
+  for (const auto& [v, m] : a.forbidden)
+    if (auto it = b.forbidden.find(v); it == b.forbidden.end() || it->second != m) return false;
+  for (const auto& [v, n] : a.block_counts)
+    if (auto it = b.block_counts.find(v); it == b.block_counts.end() || it->second != n) return false;
+  return true;
+}
+
+bool same_liveness(const vmir::VmLiveness& a, const vmir::VmLiveness& b) {
+  if (a.live_in.size() != b.live_in.size() || a.live_out.size() != b.live_out.size() ||
+      a.instr_sets.size() != b.instr_sets.size())
+    return false;
+  for (std::size_t k = 0; k < a.live_in.size(); ++k)
+    if (!vmir::same_set(a.live_in[k], b.live_in[k]) || !vmir::same_set(a.live_out[k], b.live_out[k])) return false;
+  for (std::size_t k = 0; k < a.instr_sets.size(); ++k) {
+    const auto &x = a.instr_sets[k], &y = b.instr_sets[k];
+    if (x.after.size() != y.after.size() || x.before.size() != y.before.size()) return false;
+    for (std::size_t i = 0; i < x.after.size(); ++i)
+      if (!vmir::same_set(*x.after[i], *y.after[i]) || !vmir::same_set(*x.before[i], *y.before[i])) return false;
+  }
+  return true;
+}
+
+std::string run_case(const test_support::GoldenCase& c) {
+  auto fns = vmir::parse_functions(c.input);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  if (fns->empty()) return "no function\n";
+  VmFunction current = (*fns)[0].fn;
+  vmir::FlowInfo flow = vmir::analyze_flow(current);
+  std::optional<InterferenceGraph> graph;
+  if (current.blocks.size() >= 2) graph = build_interference(current, flow.liveness.instr_sets);
+  std::string out = graph ? graph_text(*graph) : "no graph\n";
+  for (std::size_t k = 1; k < fns->size(); ++k) {
+    auto redo = commit_rewrite(current, std::move((*fns)[k].fn), flow, graph ? &*graph : nullptr);
+    out += "== rewrite " + std::to_string(k) + "\nredo";
+    for (std::size_t b : redo) out += " " + std::to_string(b);
+    out += "\n";
+    if (graph) out += graph_text(*graph);
+    const vmir::FlowInfo fresh = vmir::analyze_flow(current);
+    if (!same_liveness(flow.liveness, fresh.liveness)) out += "the committed liveness differs from a fresh one\n";
+    if (graph && !same_graph(*graph, build_interference(current, fresh.liveness.instr_sets)))
+      out += "the committed graph differs from a fresh one\n";
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(RegallocGraph, KZ_TEST_DATA_DIR "/regalloc_graph", ".vm", run_case);
+
+}  // namespace
+}  // namespace cc_core::vmir_regalloc
