@@ -7,6 +7,7 @@
 // literals and the data.
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/data_sections.hpp"
+#include "backend/dwarf/dwarf.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
@@ -108,6 +109,18 @@ std::string end_label(const std::string& sym) {
     else out += c;
   }
   return out;
+}
+
+// Whether a finished function still links A5: omission, dropping, late
+// elimination and forwarding all leave no link behind.
+bool keeps_a5_frame(const std::vector<MiInstr>& list) {
+  auto is_a5 = [](const std::optional<m680x0::Operand>& o) {
+    const auto* a = o ? std::get_if<m680x0::ea::AddrReg>(&*o) : nullptr;
+    return a && a->reg == 5;
+  };
+  return std::any_of(list.begin(), list.end(), [&](const MiInstr& mi) {
+    return mi.kind == m680x0::InstrKind::Link && !mi.label && (is_a5(mi.src) || is_a5(mi.dst));
+  });
 }
 
 }  // namespace
@@ -344,6 +357,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
   // The text, in module order.
   std::optional<CcDiagnostic> first_failure;
   std::vector<std::pair<std::string, std::size_t>> offsets;
+  std::vector<dwarf::DebugFunction> debug_functions;
   for (std::size_t i = 0; i < m.functions.size(); ++i) {
     const IrFunction& f = m.functions[i];
     if (f.blocks.empty()) continue;
@@ -362,7 +376,11 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     FunctionAsm& fa = *res;
     if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
     out += print_instruction_list(fa.instrs);
-    if (sw.debug_lines) out += end_label(fa.symbol) + ":\n";
+    if (sw.debug_lines) {
+      std::string end = end_label(fa.symbol);
+      out += end + ":\n";
+      debug_functions.push_back({fa.symbol, &f, end, keeps_a5_frame(fa.instrs)});
+    }
     if (f.section) out += "\n    TEXT\n\n";
     r.function_results.push_back(fa);
     if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
@@ -376,6 +394,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
 
   emit_string_sections(out, m);
   emit_global_sections(out, m, ctx, small_data);
+  if (sw.debug_lines) out += dwarf::emit_dwarf(m, m.name, debug_functions, {}, sw.fpu, sw.ambient);
   r.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
   return r;
 }
