@@ -240,8 +240,9 @@ std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
   return strongly_connected(succs);
 }
 
-std::string print_instruction_list(const std::vector<MiInstr>& list) {
-  std::string out;
+namespace {
+
+void append_instruction_list(std::string& out, const std::vector<MiInstr>& list) {
   for (const MiInstr& mi : list) {
     if (mi.label) {
       machine::vasm_text_one(out, mi);
@@ -256,6 +257,13 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
     }
     out += '\n';
   }
+}
+
+}  // namespace
+
+std::string print_instruction_list(const std::vector<MiInstr>& list) {
+  std::string out;
+  append_instruction_list(out, list);
   return out;
 }
 
@@ -375,14 +383,14 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     }
     FunctionAsm& fa = *res;
     if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
-    out += print_instruction_list(fa.instrs);
+    append_instruction_list(out, fa.instrs);
     if (sw.debug_lines) {
       std::string end = end_label(fa.symbol);
       out += end + ":\n";
       debug_functions.push_back({fa.symbol, &f, end, keeps_a5_frame(fa.instrs)});
     }
     if (f.section) out += "\n    TEXT\n\n";
-    r.function_results.push_back(fa);
+    r.function_results.push_back(std::move(fa));
     if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
   }
   for (std::size_t k = 0; k < offsets.size(); ++k) {
