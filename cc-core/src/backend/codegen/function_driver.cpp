@@ -334,7 +334,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
             if (r.is_virtual() && !alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
       }
   } else {
-    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args);
+    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args) || vmir_regalloc::function_touches_a6(fn);
     bool omit = false;
     if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
         !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&

@@ -362,6 +362,15 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     }
   }
 
+  // Inline assembly that names A6 may take it over: the module then keeps
+  // its globals out of the small-data sections.
+  if (!small_data.empty())
+    for (const auto& res : results)
+      if (res && res->ok() && inline_asm_names_a6((*res)->instrs)) {
+        small_data.clear();
+        break;
+      }
+
   // The text, in module order.
   std::optional<CcDiagnostic> first_failure;
   std::vector<std::pair<std::string, std::size_t>> offsets;
@@ -382,6 +391,16 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       return err(report_function_failure(m, f.name, res.error()));
     }
     FunctionAsm& fa = *res;
+    // A function whose inline assembly names A6 saves and restores it
+    // around the assembly itself; its writes are not the allocator's.
+    const bool asm_owns_a6 = sw.small_data && inline_asm_names_a6(fa.instrs);
+    if (!asm_owns_a6) rewrite_small_data_operands(fa.instrs, small_data, 6);
+    if (sw.small_data && !asm_owns_a6)
+      if (auto at = first_write_of_base(fa.instrs, 6))
+        return err(module_diagnostic(
+            m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "
+                           "(instruction {})",
+                           m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at)));
     if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
     append_instruction_list(out, fa.instrs);
     if (sw.debug_lines) {
