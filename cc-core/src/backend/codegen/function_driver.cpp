@@ -441,6 +441,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
                       frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
   else if (f.external) directive(em.out, "    xdef " + result.symbol);
+  {
+    std::size_t count = 0;
+    for (const vmir::VmBlock& b : fn.blocks) count += b.instrs.size() + 1;
+    em.out.reserve(count + 16);
+  }
   em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
   std::size_t label_end = em.out.size();
   if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));
