@@ -9,3 +9,4 @@ int add(int a, int b) { return a + b; }
 __stdargs long long scale(short k, long long v) { return k * v; }
 int walk(struct node *n, union cell *c, enum mode m) { int local = m; count++; keep(&local); return n->key + c->i + local; }
 int ticks(void) { static int n; return ++n; }
+__stdargs int over(int n) { int __attribute__((aligned(16))) x = n; return keep(&x); }
