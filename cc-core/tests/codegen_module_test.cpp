@@ -56,7 +56,8 @@ KZ_GOLDEN_SUITE(CodegenData, KZ_TEST_DATA_DIR "/codegen_data", ".c", run_data_ca
 // IR functions, then a line "=== machine", then the machine functions (one
 // per IR function of the same name, with its assignment). A line
 // "=== switches <words>" may come first: o2, 68020, alias, debug, far, fpu,
-// omit (frame_omit_m0), size, stats (the FRAME_STATS lines follow the text).
+// omit (frame_omit_m0), size, stats (the FRAME_STATS lines follow the text),
+// small (small data).
 std::string run_fixture_case(const test_support::GoldenCase& c) {
   std::string text = c.input;
   BackendSwitches sw;
@@ -72,6 +73,7 @@ std::string run_fixture_case(const test_support::GoldenCase& c) {
     if (line.find("omit") != std::string::npos) sw.frame_omit_m0 = true;
     if (line.find("size") != std::string::npos) sw.opt_size = true;
     if (line.find("stats") != std::string::npos) sw.ambient.frame_stats = true;
+    if (line.find("small") != std::string::npos) sw.small_data = true;
   }
   auto split = text.find("=== machine\n");
   if (split == std::string::npos) return "no machine part\n";

@@ -17,6 +17,9 @@ base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std:
   auto out = codegen::codegen_module(unit.value().module, sw);
   if (!out) return base::err(Failure{std::move(out).error()});
   unsigned level = options.opt_flags.level;
+  if (options.dump_dir)
+    dump_file(ctx.fs, options.dump_dir, fmt::format("A06-O{}-mir.txt", level),
+              codegen::dump_machine_ir(static_cast<std::uint8_t>(level), out->functions));
   dump_file(ctx.fs, options.dump_dir, fmt::format("A07-O{}-asm-raw.s", level), out->text);
   dump_file(ctx.fs, options.dump_dir, fmt::format("A08-O{}-asm-final.s", level), out->text);
   return AsmText{std::move(out->text), std::move(unit.value().diagnostics)};

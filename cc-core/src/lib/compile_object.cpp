@@ -44,6 +44,9 @@ base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std:
   auto out = codegen::codegen_module(unit.value().module, codegen::derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(single(std::move(out).error()));
   const unsigned level = options.opt_flags.level;
+  if (options.dump_dir)
+    dump_file(ctx.fs, options.dump_dir, fmt::format("A06-O{}-mir.txt", level),
+              codegen::dump_machine_ir(static_cast<std::uint8_t>(level), out->functions));
   dump_file(ctx.fs, options.dump_dir, fmt::format("A07-O{}-asm-raw.s", level), out->text);
   p.text = run_text_peephole_gate(std::move(out->text), options);
   audit_callee_saves(p.text, ctx);

@@ -94,6 +94,8 @@ struct CodegenOutput {
   std::vector<FunctionAsm> functions;
 };
 base::Result<CodegenOutput, CcDiagnostic> codegen_module(const IrModule& m, const BackendSwitches& sw);
+// The machine-IR listing of the emitted functions (the A06 dump).
+std::string dump_machine_ir(std::uint8_t level, const std::vector<FunctionAsm>& snapshots);
 // codegen_module with only the CPU and FPU set and every other switch off.
 base::Result<std::string, CcDiagnostic> codegen_module_text(const IrModule& m, std::uint8_t cpu, std::uint8_t fpu,
                                                             const CcAmbient& ambient);

@@ -9,6 +9,8 @@
 // addend taken from the initialiser's bytes.
 #include "backend/codegen/data_sections.hpp"
 
+#include "backend/sda_globals/sda_globals.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -234,6 +236,52 @@ void emit_global_sections(std::string& out, const IrModule& m, const SymbolConte
     one(*g);
     out += "\n";
   }
+}
+
+bool rewrite_small_data_operands(std::vector<machine::MiInstr>& list, const HashSet<std::string>& small_data,
+                                 std::uint8_t an) {
+  if (small_data.empty()) return false;
+  bool changed = false;
+  auto rewrite = [&](std::optional<m680x0::Operand>& o) {
+    auto* sym = o ? std::get_if<m680x0::ea::Sym>(&*o) : nullptr;
+    if (!sym || !small_data.contains(sym->name)) return;
+    o = m680x0::ea::SymBase{sym->name, sym->disp, an};
+    changed = true;
+  };
+  for (machine::MiInstr& mi : list) {
+    rewrite(mi.src);
+    rewrite(mi.dst);
+  }
+  return changed;
+}
+
+std::optional<std::size_t> first_write_of_base(const std::vector<machine::MiInstr>& list, std::uint8_t an) {
+  namespace ea = m680x0::ea;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& d = list[i].dst;
+    if (!d || list[i].label) continue;
+    bool writes = false;
+    if (const auto* r = std::get_if<ea::AddrReg>(&*d)) writes = r->reg == an;
+    else if (const auto* p = std::get_if<ea::AddrPostInc>(&*d)) writes = p->reg == an;
+    else if (const auto* q = std::get_if<ea::AddrPreDec>(&*d)) writes = q->reg == an;
+    else if (const auto* l = std::get_if<ea::RegList>(&*d)) writes = (l->mask >> (8 + an)) & 1;
+    if (writes) return i;
+  }
+  return std::nullopt;
+}
+
+bool inline_asm_names_a6(const std::vector<machine::MiInstr>& list) {
+  // The lines between the markers, as text whether or not they were read
+  // back into instructions.
+  std::vector<std::string> texts;
+  bool inside = false;
+  for (const machine::MiInstr& mi : list) {
+    std::string_view marker = mi.raw && !mi.label ? std::string_view(*mi.raw) : std::string_view();
+    if (marker.find(">>>kz-inline-asm") != std::string_view::npos) inside = true;
+    else if (marker.find("<<<kz-inline-asm") != std::string_view::npos) inside = false;
+    else if (inside) texts.push_back(machine::vasm_text(mi));
+  }
+  return sda_globals::lines_mention_a6(std::vector<std::string_view>(texts.begin(), texts.end()));
 }
 
 }  // namespace cc_core::codegen

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "backend/codegen/symbols.hpp"
+#include "backend/machine/mi_instr.hpp"
+
+#include <optional>
+#include <vector>
 
 #include <string>
 
@@ -12,5 +16,16 @@ void emit_global_sections(std::string& out, const IrModule& m, const SymbolConte
                           const HashSet<std::string>& small_data);
 void emit_alignment(std::string& out, std::uint32_t size, std::uint32_t align);
 void emit_initialiser(std::string& out, const IrGlobal& g, const SymbolContext& ctx);
+
+// Absolute operands of small-data symbols become relative to base register
+// `an`, keeping their displacement. Whether anything changed.
+bool rewrite_small_data_operands(std::vector<machine::MiInstr>& list, const HashSet<std::string>& small_data,
+                                 std::uint8_t an);
+// The index of the first instruction whose destination writes address
+// register `an` (the register itself, (An)+, -(An), or a list holding it).
+std::optional<std::size_t> first_write_of_base(const std::vector<machine::MiInstr>& list, std::uint8_t an);
+// Whether the inline-assembly lines of the list name address register 6,
+// which then may not hold the small-data base.
+bool inline_asm_names_a6(const std::vector<machine::MiInstr>& list);
 
 }  // namespace cc_core::codegen

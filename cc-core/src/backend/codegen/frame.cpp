@@ -52,10 +52,13 @@ SaveLists callee_saved_set(const vmir::VmFunction& fn, const vmir::Assignment& a
   std::vector<vmir::PhysReg> all;
   for (const auto& [v, p] : a)
     if (callee_saved(p)) all.push_back(p);
+  vmir::UsesDefs ud;
   for (const vmir::VmBlock& b : fn.blocks)
-    for (const vmir::VmInstr& in : b.instrs)
-      for (vmir::VReg r : vmir::instr_uses_defs(in).defs)
+    for (const vmir::VmInstr& in : b.instrs) {
+      vmir::instr_uses_defs_into(in, ud);
+      for (vmir::VReg r : ud.defs)
         if (r.is_phys() && callee_saved(r.phys_reg())) all.push_back(r.phys_reg());
+    }
   std::sort(all.begin(), all.end(), reg_less);
   all.erase(std::unique(all.begin(), all.end()), all.end());
   SaveLists s;

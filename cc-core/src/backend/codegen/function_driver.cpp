@@ -305,7 +305,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   std::optional<vmir::VmFunction> selected;
   if (t_fixture) {
     fixture = (*t_fixture)(f);
-    if (fixture) selected = fixture->fn;
+    if (fixture) selected = std::move(fixture->fn);
   } else {
     selected = stages::select(f, env, sw);
   }
@@ -319,21 +319,24 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   vmir::VmFunction fn = std::move(*selected);
   vmir::VmLiveness live = vmir::compute_liveness(fn);
   vmir::Pressure pressure = vmir::max_register_pressure(live);
+  // Whether `live` still describes `fn` (validation reuses it then).
+  bool live_current = true;
 
   Allocation alloc;
   std::optional<vmir::VmFunction> selected_copy;
   if (fixture) {
     alloc.assignment = fixture->assignment;
     alloc.spill_slots = fixture->spill_slots;
+    vmir::UsesDefs ud;
     for (const vmir::VmBlock& b : fn.blocks)
       for (const vmir::VmInstr& in : b.instrs) {
-        auto ud = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, ud);
         for (const auto* list : {&ud.defs, &ud.uses})
           for (vmir::VReg r : *list)
             if (r.is_virtual() && !alloc.assignment.contains(r)) return err(fail("regalloc-spill"));
       }
   } else {
-    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args);
+    bool reserve_a6 = sw.small_data || (frame.align > 4 && frame.stack_args) || vmir_regalloc::function_touches_a6(fn);
     bool omit = false;
     if (!reserve_a6 && sw.frame_omit_m0 && ir_instruction_count(f) <= 4000 && !frame.interrupt && !frame.vla &&
         !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
@@ -344,7 +347,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     alloc = std::move(*a);
     // A second allocation without A5 starts again from the selected
     // function, not from what the first one rewrote.
-    if (alloc.rewritten) selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
+    if (alloc.rewritten) {
+      selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
+      live_current = false;
+    }
   }
 
   // Callee saves and the frame.
@@ -365,11 +371,13 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     auto blocks = fn.blocks;
     if (omit_frame_pointer(blocks, frame.size, save_size)) {
       fn.blocks = std::move(blocks);
+      live_current = false;
       frame.omitted = true;
     } else if (fixture) {
       return err(fail("regalloc-spill"));
     } else {
       if (selected_copy) fn = std::move(*selected_copy);
+      live_current = false;
       auto a = stages::allocate(fn, vmir::compute_liveness(fn), f, sw, false, false);
       if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
@@ -398,7 +406,9 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   }
   // Validation over the final machine function; the failure names the first
   // complaint.
-  if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment, frame.omitted))
+  std::optional<vmir::VmLiveness> fresh;
+  if (!live_current) fresh = vmir::compute_liveness(fn);
+  if (auto complaints = vmir_regalloc::validate_allocation(fn, fresh ? *fresh : live, alloc.assignment, frame.omitted))
     return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
@@ -433,6 +443,11 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
                       frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
   else if (f.external) directive(em.out, "    xdef " + result.symbol);
+  {
+    std::size_t count = 0;
+    for (const vmir::VmBlock& b : fn.blocks) count += b.instrs.size() + 1;
+    em.out.reserve(count + 16);
+  }
   em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
   std::size_t label_end = em.out.size();
   if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));

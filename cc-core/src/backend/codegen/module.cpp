@@ -7,6 +7,7 @@
 // literals and the data.
 #include "backend/codegen/backend.hpp"
 #include "backend/codegen/data_sections.hpp"
+#include "backend/dwarf/dwarf.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
@@ -108,6 +109,18 @@ std::string end_label(const std::string& sym) {
     else out += c;
   }
   return out;
+}
+
+// Whether a finished function still links A5: omission, dropping, late
+// elimination and forwarding all leave no link behind.
+bool keeps_a5_frame(const std::vector<MiInstr>& list) {
+  auto is_a5 = [](const std::optional<m680x0::Operand>& o) {
+    const auto* a = o ? std::get_if<m680x0::ea::AddrReg>(&*o) : nullptr;
+    return a && a->reg == 5;
+  };
+  return std::any_of(list.begin(), list.end(), [&](const MiInstr& mi) {
+    return mi.kind == m680x0::InstrKind::Link && !mi.label && (is_a5(mi.src) || is_a5(mi.dst));
+  });
 }
 
 }  // namespace
@@ -227,8 +240,9 @@ std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
   return strongly_connected(succs);
 }
 
-std::string print_instruction_list(const std::vector<MiInstr>& list) {
-  std::string out;
+namespace {
+
+void append_instruction_list(std::string& out, const std::vector<MiInstr>& list) {
   for (const MiInstr& mi : list) {
     if (mi.label) {
       machine::vasm_text_one(out, mi);
@@ -243,6 +257,13 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
     }
     out += '\n';
   }
+}
+
+}  // namespace
+
+std::string print_instruction_list(const std::vector<MiInstr>& list) {
+  std::string out;
+  append_instruction_list(out, list);
   return out;
 }
 
@@ -341,9 +362,19 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     }
   }
 
+  // Inline assembly that names A6 may take it over: the module then keeps
+  // its globals out of the small-data sections.
+  if (!small_data.empty())
+    for (const auto& res : results)
+      if (res && res->ok() && inline_asm_names_a6((*res)->instrs)) {
+        small_data.clear();
+        break;
+      }
+
   // The text, in module order.
   std::optional<CcDiagnostic> first_failure;
   std::vector<std::pair<std::string, std::size_t>> offsets;
+  std::vector<dwarf::DebugFunction> debug_functions;
   for (std::size_t i = 0; i < m.functions.size(); ++i) {
     const IrFunction& f = m.functions[i];
     if (f.blocks.empty()) continue;
@@ -360,11 +391,25 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
       return err(report_function_failure(m, f.name, res.error()));
     }
     FunctionAsm& fa = *res;
+    // A function whose inline assembly names A6 saves and restores it
+    // around the assembly itself; its writes are not the allocator's.
+    const bool asm_owns_a6 = sw.small_data && inline_asm_names_a6(fa.instrs);
+    if (!asm_owns_a6) rewrite_small_data_operands(fa.instrs, small_data, 6);
+    if (sw.small_data && !asm_owns_a6)
+      if (auto at = first_write_of_base(fa.instrs, 6))
+        return err(module_diagnostic(
+            m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "
+                           "(instruction {})",
+                           m680x0::instr_kind_name(fa.instrs[*at].kind), f.name, *at)));
     if (f.section) out += "\n    .section " + *f.section + ",\"ax\",@progbits\n\n";
-    out += print_instruction_list(fa.instrs);
-    if (sw.debug_lines) out += end_label(fa.symbol) + ":\n";
+    append_instruction_list(out, fa.instrs);
+    if (sw.debug_lines) {
+      std::string end = end_label(fa.symbol);
+      out += end + ":\n";
+      debug_functions.push_back({fa.symbol, &f, end, keeps_a5_frame(fa.instrs)});
+    }
     if (f.section) out += "\n    TEXT\n\n";
-    r.function_results.push_back(fa);
+    r.function_results.push_back(std::move(fa));
     if (sw.ambient.elig_stats_path) append_eligibility_line(sw.ambient, "eligible", f.name);
   }
   for (std::size_t k = 0; k < offsets.size(); ++k) {
@@ -376,6 +421,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
 
   emit_string_sections(out, m);
   emit_global_sections(out, m, ctx, small_data);
+  if (sw.debug_lines) out += dwarf::emit_dwarf(m, m.name, debug_functions, {}, sw.fpu, sw.ambient);
   r.label_counter = static_cast<std::int32_t>(vmir_select::label_number());
   return r;
 }

@@ -6,6 +6,7 @@
 #include "backend/vmir/vmir_usedefs.hpp"
 
 #include <algorithm>
+#include <deque>
 
 namespace cc_core::vmir {
 namespace {
@@ -15,10 +16,129 @@ const LiveSet& empty_set() {
   return e;
 }
 
-// One backward step: the set before the instruction, sharing `cur` when the
-// instruction neither kills a live register nor adds one.
-LiveSet step_back(const VmInstr& in, const LiveSet& cur) {
-  UsesDefs ud = instr_uses_defs(in);
+// Dense numbers for the registers of one instruction list or function, and
+// each instruction's definitions and uses once, as numbers: the walks then
+// test and change bit sets instead of hash sets, and only the sets handed
+// out are hash sets.
+class DenseRegs {
+ public:
+  // Machine registers take 0-23 (bank * 8 + number); virtual ones follow.
+  std::uint32_t id(VReg r) {
+    if (r.is_phys()) {
+      PhysReg p = r.phys_reg();
+      if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    }
+    auto [it, fresh] = ids_.try_emplace(r, static_cast<std::uint32_t>(regs_.size()));
+    if (fresh) regs_.push_back(r);
+    return it->second;
+  }
+  std::size_t size() const { return regs_.size(); }
+  std::size_t words() const { return (regs_.size() + 63) / 64; }
+
+ private:
+  VRegMap<std::uint32_t> ids_;
+  std::vector<VReg> regs_ = machine_regs();
+
+  static std::vector<VReg> machine_regs() {
+    std::vector<VReg> v;
+    for (std::uint8_t bank = 0; bank < 3; ++bank)
+      for (std::uint8_t n = 0; n < 8; ++n) v.push_back(VReg::phys(PhysReg{bank, n}));
+    return v;
+  }
+};
+
+// The definitions and uses of every instruction, in instr_uses_defs order,
+// as registers and as dense numbers.
+struct InstrEffects {
+  std::vector<VReg> regs;
+  std::vector<std::uint32_t> ids;
+  std::vector<std::uint32_t> at;  // 2 per instruction (defs, uses) and one end
+  std::size_t defs_begin(std::size_t i) const { return at[2 * i]; }
+  std::size_t uses_begin(std::size_t i) const { return at[2 * i + 1]; }
+  std::size_t uses_end(std::size_t i) const { return at[2 * i + 2]; }
+
+  void add(const VmInstr& in, DenseRegs& dense, UsesDefs& scratch) {
+    instr_uses_defs_into(in, scratch);
+    at.push_back(static_cast<std::uint32_t>(ids.size()));
+    for (VReg r : scratch.defs) push(r, dense);
+    at.push_back(static_cast<std::uint32_t>(ids.size()));
+    for (VReg r : scratch.uses) push(r, dense);
+  }
+  void close() { at.push_back(static_cast<std::uint32_t>(ids.size())); }
+
+ private:
+  void push(VReg r, DenseRegs& dense) {
+    regs.push_back(r);
+    ids.push_back(dense.id(r));
+  }
+};
+
+using Words = std::vector<std::uint64_t>;
+
+bool test_bit(const std::uint64_t* w, std::uint32_t i) { return (w[i >> 6] >> (i & 63)) & 1; }
+void set_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
+void clear_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
+
+void set_bits_of(const VRegSet& s, DenseRegs& dense, std::uint64_t* w) {
+  for (VReg r : s) set_bit(w, dense.id(r));
+}
+
+// The per-instruction sets of one block, walking back from its live-out.
+// A new set is made, as a copy with the definitions erased and the uses
+// inserted, only where an instruction changes the set.
+// The sets one walk makes, held together: each handed-out set shares the
+// ownership of the whole store, so making one costs no allocation of its own.
+using SetStore = std::deque<VRegSet>;
+
+LiveSet store_set(const std::shared_ptr<SetStore>& store, VRegSet s) {
+  store->push_back(std::move(s));
+  return LiveSet(store, &store->back());
+}
+
+InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t count, const VRegSet& live_out,
+                         DenseRegs& dense, Words& cur_bits, const std::shared_ptr<SetStore>& store) {
+  InstrLiveSets s;
+  s.before.assign(count, empty_set());
+  s.after.assign(count, empty_set());
+  std::fill(cur_bits.begin(), cur_bits.end(), 0);
+  std::uint64_t* w = cur_bits.data();
+  set_bits_of(live_out, dense, w);
+  LiveSet cur = store_set(store, live_out);
+  for (std::size_t k = count; k-- > 0;) {
+    const std::size_t i = first + k;
+    s.after[k] = cur;
+    bool changes = false;
+    for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i) && !changes; ++j) changes = test_bit(w, fx.ids[j]);
+    for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i) && !changes; ++j) changes = !test_bit(w, fx.ids[j]);
+    if (changes) {
+      VRegSet next(*cur);
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) {
+        next.erase(fx.regs[j]);
+        clear_bit(w, fx.ids[j]);
+      }
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) {
+        next.insert(fx.regs[j]);
+        set_bit(w, fx.ids[j]);
+      }
+      cur = store_set(store, std::move(next));
+    }
+    s.before[k] = cur;
+  }
+  return s;
+}
+
+InstrEffects effects_of(const std::vector<VmInstr>& instrs, DenseRegs& dense) {
+  InstrEffects fx;
+  UsesDefs scratch;
+  for (const VmInstr& in : instrs) fx.add(in, dense, scratch);
+  fx.close();
+  return fx;
+}
+
+// One backward step for the incremental update: the set before the
+// instruction, sharing `cur` when nothing changes.
+LiveSet step_back(const VmInstr& in, const LiveSet& cur, UsesDefs& ud) {
+  instr_uses_defs_into(in, ud);
   bool changes = std::any_of(ud.defs.begin(), ud.defs.end(), [&](VReg r) { return cur->contains(r); }) ||
                  std::any_of(ud.uses.begin(), ud.uses.end(), [&](VReg r) { return !cur->contains(r); });
   if (!changes) return cur;
@@ -42,16 +162,11 @@ Pressure Pressure::max(const Pressure& a, const Pressure& b) {
 }
 
 InstrLiveSets instr_live_sets(const std::vector<VmInstr>& instrs, const VRegSet& live_out) {
-  InstrLiveSets s;
-  s.before.assign(instrs.size(), empty_set());
-  s.after.assign(instrs.size(), empty_set());
-  LiveSet cur = std::make_shared<const VRegSet>(live_out);
-  for (std::size_t i = instrs.size(); i-- > 0;) {
-    s.after[i] = cur;
-    cur = step_back(instrs[i], cur);
-    s.before[i] = cur;
-  }
-  return s;
+  DenseRegs dense;
+  InstrEffects fx = effects_of(instrs, dense);
+  for (VReg r : live_out) dense.id(r);
+  Words bits(dense.words());
+  return walk_block(fx, 0, instrs.size(), live_out, dense, bits, std::make_shared<SetStore>());
 }
 
 void extend_block_instr_live_sets(std::vector<InstrLiveSets>& into, const std::vector<VmBlock>& blocks,
@@ -93,6 +208,7 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
   } else {
     cur = std::make_shared<const VRegSet>(live_out);
   }
+  UsesDefs ud;
   for (std::size_t i = n - s; i-- > 0;) {
     if (i < p && (cur == old_sets.after[i] || same_set(*cur, *old_sets.after[i]))) {
       for (std::size_t k = 0; k <= i; ++k) {
@@ -102,7 +218,7 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
       break;
     }
     out.after[i] = cur;
-    cur = step_back(new_instrs[i], cur);
+    cur = step_back(new_instrs[i], cur, ud);
     out.before[i] = cur;
   }
   return out;
@@ -116,34 +232,83 @@ bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
   return !same_set(*recorded[block], current.at(block));
 }
 
+// The block fixed point runs on bit sets. A block's live-out and live-in
+// hash sets are rebuilt only in a pass where its bits change, from the
+// successors' sets as they stand then, so every set is the one the plain
+// pass-by-pass rebuild would keep.
 VmLiveness compute_liveness(const VmFunction& f) {
   VmLiveness l;
-  std::size_t n = f.blocks.size();
-  std::vector<BlockUseDef> ud;
-  ud.reserve(n);
-  for (const VmBlock& b : f.blocks) ud.push_back(vmir_regalloc::instr_vreg_lists(b.instrs));
+  const std::size_t n = f.blocks.size();
+  DenseRegs dense;
+  InstrEffects fx;
+  std::vector<std::size_t> first(n + 1, 0);
+  {
+    UsesDefs scratch;
+    for (std::size_t b = 0; b < n; ++b) {
+      first[b] = fx.at.size() / 2;
+      for (const VmInstr& in : f.blocks[b].instrs) fx.add(in, dense, scratch);
+    }
+    first[n] = fx.at.size() / 2;
+    fx.close();
+  }
+  const std::size_t w = dense.words();
+  // Block summaries: definitions as bits, upward-exposed uses as a set in
+  // first-use order and as bits.
+  Words defs(n * w), uses_bits(n * w);
+  std::vector<VRegSet> uses(n);
+  for (std::size_t b = 0; b < n; ++b) {
+    std::uint64_t* d = defs.data() + b * w;
+    std::uint64_t* u = uses_bits.data() + b * w;
+    for (std::size_t i = first[b]; i < first[b + 1]; ++i) {
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
+        if (!test_bit(d, fx.ids[j])) {
+          uses[b].insert(fx.regs[j]);
+          set_bit(u, fx.ids[j]);
+        }
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) set_bit(d, fx.ids[j]);
+    }
+  }
   l.live_in.assign(n, {});
   l.live_out.assign(n, {});
+  Words in_bits(n * w), out_bits(n * w), next_out(w), next_in(w);
+  auto build_out = [&](std::size_t b) {
+    VRegSet out;
+    for (std::size_t s : f.blocks[b].succs)
+      if (s < n) out.insert(l.live_in[s].begin(), l.live_in[s].end());
+    return out;
+  };
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t b = n; b-- > 0;) {
-      VRegSet out;
+      std::fill(next_out.begin(), next_out.end(), 0);
       for (std::size_t s : f.blocks[b].succs)
-        if (s < n) out.insert(l.live_in[s].begin(), l.live_in[s].end());
-      VRegSet in = ud[b].uses;
-      for (VReg r : out)
-        if (!ud[b].defs.contains(r)) in.insert(r);
-      if (!same_set(out, l.live_out[b])) {
-        l.live_out[b] = std::move(out);
-        changed = true;
-      }
-      if (!same_set(in, l.live_in[b])) {
+        if (s < n)
+          for (std::size_t k = 0; k < w; ++k) next_out[k] |= in_bits[s * w + k];
+      for (std::size_t k = 0; k < w; ++k) next_in[k] = uses_bits[b * w + k] | (next_out[k] & ~defs[b * w + k]);
+      const bool out_changed = !std::equal(next_out.begin(), next_out.end(), out_bits.begin() + b * w);
+      const bool in_changed = !std::equal(next_in.begin(), next_in.end(), in_bits.begin() + b * w);
+      if (!out_changed && !in_changed) continue;
+      changed = true;
+      VRegSet out = build_out(b);
+      if (in_changed) {
+        const std::uint64_t* d = defs.data() + b * w;
+        VRegSet in = uses[b];
+        for (VReg r : out)
+          if (!test_bit(d, dense.id(r))) in.insert(r);
         l.live_in[b] = std::move(in);
-        changed = true;
+        std::copy(next_in.begin(), next_in.end(), in_bits.begin() + b * w);
+      }
+      if (out_changed) {
+        l.live_out[b] = std::move(out);
+        std::copy(next_out.begin(), next_out.end(), out_bits.begin() + b * w);
       }
     }
   }
-  l.instr_sets = block_instr_live_sets(f.blocks, 0, l.live_out);
+  l.instr_sets.reserve(n);
+  Words cur(w);
+  auto store = std::make_shared<SetStore>();
+  for (std::size_t b = 0; b < n; ++b)
+    l.instr_sets.push_back(walk_block(fx, first[b], first[b + 1] - first[b], l.live_out[b], dense, cur, store));
   return l;
 }
 
@@ -182,9 +347,15 @@ Pressure max_register_pressure(const VmLiveness& l) {
   };
   for (const auto& s : l.live_in) count(s);
   for (const auto& s : l.live_out) count(s);
+  // Shared sets stand at many positions; each object is counted once in a row.
+  const VRegSet* last = nullptr;
+  auto count_shared = [&](const LiveSet& s) {
+    if (s.get() != last) count(*s);
+    last = s.get();
+  };
   for (const InstrLiveSets& b : l.instr_sets) {
-    for (const LiveSet& s : b.before) count(*s);
-    for (const LiveSet& s : b.after) count(*s);
+    for (const LiveSet& s : b.before) count_shared(s);
+    for (const LiveSet& s : b.after) count_shared(s);
   }
   return best;
 }
@@ -219,8 +390,9 @@ namespace cc_core::vmir_regalloc {
 
 vmir::BlockUseDef instr_vreg_lists(const std::vector<vmir::VmInstr>& instrs) {
   vmir::BlockUseDef s;
+  vmir::UsesDefs ud;
   for (const vmir::VmInstr& in : instrs) {
-    vmir::UsesDefs ud = vmir::instr_uses_defs(in);
+    vmir::instr_uses_defs_into(in, ud);
     for (vmir::VReg r : ud.uses)
       if (!s.defs.contains(r)) s.uses.insert(r);
     for (vmir::VReg r : ud.defs) s.defs.insert(r);

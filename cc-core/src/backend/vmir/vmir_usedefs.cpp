@@ -45,9 +45,49 @@ void push_unique(std::vector<VReg>& list, VReg r) {
 
 // The registers of a mask as physical keys, D0, A0, FP0, D1, A1, FP1, ...
 void push_mask(std::vector<VReg>& list, RegSet mask) {
+  if ((mask & 0xFFFFFFu) == 0) return;
   for (std::uint8_t n = 0; n < 8; ++n)
     for (std::uint8_t bank = 0; bank < 3; ++bank)
       if (mask >> (bank * 8 + n) & 1) list.push_back(VReg::phys(PhysReg{bank, n}));
+}
+
+// Whether a register destination is written, read or both, asked of the
+// 680x0 model once per kind, size, bank and source presence.
+constexpr std::uint8_t kWritten = 1, kRead = 2;
+
+std::uint8_t probe_destination(K kind, std::optional<Size> size, std::uint8_t bank, bool has_src) {
+  std::optional<m680x0::Operand> psrc, pdst;
+  if (kind == K::Movem) {
+    psrc = ea::AddrInd{3};
+    pdst = ea::RegList{static_cast<std::uint16_t>(bank == 1 ? 1u << 10 : 1u << 2)};
+  } else {
+    if (has_src) psrc = ea::DataReg{3};
+    pdst = probe_reg(bank);
+  }
+  auto masks = m680x0::timing::operand_reg_masks(kind, op_size(size), psrc, pdst);
+  RegSet bit = RegSet{1} << (bank * 8u + 2u);
+  return static_cast<std::uint8_t>(((masks.written & bit) ? kWritten : 0) | ((masks.read & bit) ? kRead : 0));
+}
+
+std::uint8_t destination_effect(K kind, std::optional<Size> size, std::uint8_t bank, bool has_src) {
+  constexpr std::size_t kSizes = 4, kBanks = 3;
+  static const std::vector<std::uint8_t> table = [] {
+    std::vector<std::uint8_t> t(m680x0::kInstrKindCount * kSizes * kBanks * 2);
+    for (int k = 0; k < m680x0::kInstrKindCount; ++k)
+      for (std::size_t z = 0; z < kSizes; ++z)
+        for (std::uint8_t b = 0; b < kBanks; ++b)
+          for (int s = 0; s < 2; ++s) {
+            std::optional<Size> sz;
+            if (z > 0) sz = static_cast<Size>(z - 1);
+            t[((k * kSizes + z) * kBanks + b) * 2 + s] = probe_destination(static_cast<K>(k), sz, b, s != 0);
+          }
+    return t;
+  }();
+  const std::size_t z = size ? static_cast<std::size_t>(*size) + 1 : 0;
+  const auto k = static_cast<std::size_t>(kind);
+  if (k >= static_cast<std::size_t>(m680x0::kInstrKindCount) || z >= kSizes || bank >= kBanks)
+    return probe_destination(kind, size, bank, has_src);
+  return table[((k * kSizes + z) * kBanks + bank) * 2 + (has_src ? 1 : 0)];
 }
 
 bool is_float_operand(const std::optional<VmOperand>& o) {
@@ -137,19 +177,9 @@ void operand_uses_defs(const VmInstr& in, const VmOperand& o, OperandSlot slot,
           } else if (in.kind == K::Scc) {
             defs.push_back(f.reg);
           } else {
-            std::uint8_t bank = bank_of(f.reg);
-            std::optional<m680x0::Operand> psrc, pdst;
-            if (in.kind == K::Movem) {
-              psrc = ea::AddrInd{3};
-              pdst = ea::RegList{static_cast<std::uint16_t>(bank == 1 ? 1u << 10 : 1u << 2)};
-            } else {
-              if (in.src) psrc = ea::DataReg{3};
-              pdst = probe_reg(bank);
-            }
-            auto masks = m680x0::timing::operand_reg_masks(in.kind, op_size(in.size), psrc, pdst);
-            RegSet bit = RegSet{1} << (bank * 8u + 2u);
-            if (masks.written & bit) defs.push_back(f.reg);
-            if (masks.read & bit) uses.push_back(f.reg);
+            std::uint8_t effect = destination_effect(in.kind, in.size, bank_of(f.reg), in.src.has_value());
+            if (effect & kWritten) defs.push_back(f.reg);
+            if (effect & kRead) uses.push_back(f.reg);
           }
         }
       },
@@ -158,7 +188,14 @@ void operand_uses_defs(const VmInstr& in, const VmOperand& o, OperandSlot slot,
 
 UsesDefs instr_uses_defs(const VmInstr& in) {
   UsesDefs r;
-  if (in.is_label()) return r;
+  instr_uses_defs_into(in, r);
+  return r;
+}
+
+void instr_uses_defs_into(const VmInstr& in, UsesDefs& r) {
+  r.defs.clear();
+  r.uses.clear();
+  if (in.is_label()) return;
   if (in.src) operand_uses_defs(in, *in.src, OperandSlot::Src, r.defs, r.uses);
   if (in.dst) operand_uses_defs(in, *in.dst, OperandSlot::Dst, r.defs, r.uses);
   if (in.reads_dst && in.dst) {
@@ -166,7 +203,6 @@ UsesDefs instr_uses_defs(const VmInstr& in) {
   }
   push_mask(r.defs, in.clobbers);
   push_mask(r.uses, in.uses);
-  return r;
 }
 
 FlagEffects instr_flag_effects(const VmInstr& in) {

@@ -28,6 +28,9 @@ struct UsesDefs {
 
 // Definitions first, then uses; lists keep insertion order.
 UsesDefs instr_uses_defs(const VmInstr& in);
+// The same into lists the caller keeps, so a walk over many instructions
+// reuses their storage.
+void instr_uses_defs_into(const VmInstr& in, UsesDefs& out);
 // What one operand contributes; slot Src or Dst.
 void operand_uses_defs(const VmInstr& in, const VmOperand& o, OperandSlot slot,
                        std::vector<VReg>& defs, std::vector<VReg>& uses);
