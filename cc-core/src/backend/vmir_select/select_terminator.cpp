@@ -308,7 +308,23 @@ bool wide_compare_branch(Ctx& c, FusedCompare cmp, BlockId then_bb, BlockId else
     std::swap(cmp.lhs, cmp.rhs);
     cmp.op = mirror(cmp.op);
   }
-  if (cmp.lhs.is_const()) return false;
+  if (cmp.lhs.is_const()) {
+    // Both sides are constants (extensions the optimiser left): the branch is known.
+    auto a = cmp.lhs.constant(), b = cmp.rhs.constant();
+    auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
+    bool sign = cmp.ty == IrType::I64, taken = false;
+    switch (cmp.op) {
+      case IrBinOp::CmpEq: taken = a == b; break;
+      case IrBinOp::CmpNe: taken = a != b; break;
+      case IrBinOp::CmpLt: taken = sign ? a < b : ua < ub; break;
+      case IrBinOp::CmpLe: taken = sign ? a <= b : ua <= ub; break;
+      case IrBinOp::CmpGt: taken = sign ? a > b : ua > ub; break;
+      case IrBinOp::CmpGe: taken = sign ? a >= b : ua >= ub; break;
+      default: return false;
+    }
+    c.succs.clear();
+    return select_jump(c, taken ? then_bb : else_bb, false);
+  }
   auto l = c.pairs.find(cmp.lhs.id());
   if (l == c.pairs.end()) return false;
   VmOperand lh = VmOperand::reg(l->second.first), ll = VmOperand::reg(l->second.second);
