@@ -325,21 +325,16 @@ struct Narrowing {
     }
   }
 
-  // Sign extensions that can share their source's register: a narrow value
-  // made here is held extended. A parameter is not: its caller (gcc's code
-  // among them) may pass the low bits alone, so its extension stays.
   HashSet<ValId> plain_sign_extensions(const HashSet<ValId>& shorts, const HashSet<ValId>& mul16) {
     HashSet<ValId> out;
     if (f.value_types.empty()) return out;
-    HashSet<ValId> params;
-    for (const IrParam& p : f.params) params.insert(p.id);
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* c = std::get_if<inst::Cast>(&i);
             c && c->kind == IrCastKind::Sext && c->src.is_value() && (c->from == IrType::I8 || c->from == IrType::I16) &&
             type_bytes(c->to) <= 4 && c->to != IrType::U8 && c->to != IrType::U16 && !shorts.contains(c->dst) &&
             !facts.narrowed_selectors.contains(c->dst) && !mul16.contains(c->dst) &&
-            recorded(f, c->src.id(), IrType::Void) == c->from && !params.contains(c->src.id()))
+            recorded(f, c->src.id(), IrType::Void) == c->from)
           out.insert(c->dst);
     return out;
   }
