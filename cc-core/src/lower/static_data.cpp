@@ -518,7 +518,17 @@ std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CTy
       return out;
     }
     if (!g->members->empty()) {
-      const CType& mt = (*g->members)[0].type;
+      const Member& first = (*g->members)[0];
+      const CType& mt = first.type;
+      if (first.bit_width && !first.name.empty()) {
+        // A bit-field member: its bits in their place within the storage unit.
+        auto m = sema::lookup_member(ctx_, r, first.name);
+        if (m && m->first.placement) {
+          if (!bitfield(out, 0, *m->first.placement, mt, items[pos].value())) return std::nullopt;
+          ++pos;
+          return out;
+        }
+      }
       auto el = element(items, pos, mt);
       if (!el) return std::nullopt;
       std::size_t n = std::min<std::size_t>({sema::type_size(ctx_, mt), el->bytes.size(), size});
@@ -791,6 +801,15 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
       std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
         return rl.offset >= off && rl.offset < off + msz;
       });
+      if (ms[*found].bit_width && !ms[*found].name.empty() && !is_brace_list(cur.value())) {
+        auto m = sema::lookup_member(ctx_, r, ms[*found].name);
+        if (m && m->first.placement) {
+          if (!bitfield(buf, off, *m->first.placement, ms[*found].type, cur.value())) return false;
+          ++pos;
+          first = false;
+          continue;
+        }
+      }
       if (msz != 0 && !slot_value(buf, off, msz, items, pos, ms[*found].type)) return false;
       if (msz == 0) ++pos;
       first = false;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ struct RigRun {
   std::string output;  // what the program wrote to its standard output
   std::string log;     // the tools' error streams and qemu's messages
 };
+
+// The start-up's GNU-as file (its jsr operand ENTRY is the entry name).
+std::filesystem::path rig_startup_file();
 
 // The start-up's GNU-as text for an entry routine name.
 std::string rig_startup_source(std::string_view entry = "rig_main");

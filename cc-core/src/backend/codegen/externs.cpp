@@ -96,8 +96,10 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
           if (is_32_or_less(t) && cpu == 0) {
             if (bo->op == IrBinOp::Mul) refs.insert("___mulsi3");
             if (bo->op == IrBinOp::Div) refs.insert(s ? "___divsi3" : "___udivsi3");
+            // Selection calls the remainder routine, or divides and multiplies back.
             if (bo->op == IrBinOp::Rem) {
               if (s) {
+                refs.insert("___modsi3");
                 refs.insert("___divsi3");
                 refs.insert("___mulsi3");
               } else {

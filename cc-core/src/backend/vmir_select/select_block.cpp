@@ -67,6 +67,31 @@ void prepare_function_facts(FunctionState& st) {
   const IrFunction& f = *st.func;
   st.facts.const_extensions = const_extensions(f);
   analyze_narrow_widths(f, st.facts, *st.prototypes, st.settings.cpu);
+  // A plain sign extension shares its source's register, so the source must
+  // be made sign-extended where it is defined: arithmetic, negation,
+  // complement and truncation extend a value that is kept. Any other source
+  // (a parameter, a load, a phi, a call's result) holds only its low bits,
+  // and its extension stays.
+  {
+    HashSet<ValId> keeps;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        const auto* c = std::get_if<inst::Cast>(&i);
+        bool extends = std::holds_alternative<inst::BinOp>(i) || std::holds_alternative<inst::Neg>(i) ||
+                       std::holds_alternative<inst::Not>(i) || (c && c->kind == IrCastKind::Trunc);
+        if (auto d = ir::inst_dst(i); d && extends) keeps.insert(*d);
+      }
+    std::vector<ValId> dropped;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* c = std::get_if<inst::Cast>(&i); c && st.facts.plain_sign_extensions.contains(c->dst)) {
+          if (c->src.is_value() && keeps.contains(c->src.id()))
+            st.sign_kept.insert(c->src.id());
+          else
+            dropped.push_back(c->dst);
+        }
+    for (ValId v : dropped) st.facts.plain_sign_extensions.erase(v);
+  }
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts)
       for (ValId v : ir::inst_used_values(i)) ++st.facts.read_counts[v];

@@ -1,0 +1,109 @@
+// Differential runs of C programs under the qemu rig (see c_diff.hpp). The
+// runtime archives da-zo writes with --emit-runtime and gcc's libgcc path
+// are found once per process; every run works in its own scratch folder.
+#include "test_support/c_diff.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "test_support/peer.hpp"
+
+namespace test_support {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+struct Shared {
+  TempDir runtime{"kz_c_diff_rt"};
+  std::string libgcc;
+  bool ready = false;
+};
+
+Shared& shared(const std::string& dazo) {
+  static std::once_flag once;
+  static std::unique_ptr<Shared> s;
+  std::call_once(once, [&] {
+    s = std::make_unique<Shared>();
+    run_peer(dazo + " --emit-runtime " + s->runtime.path().string(), PeerOutput::WithErrors);
+    s->libgcc = trimmed(run_peer("m68k-linux-gnu-gcc -m68020 -print-libgcc-file-name").output);
+    s->ready = std::filesystem::exists(s->runtime.file("libintrt.a")) && std::filesystem::exists(s->libgcc);
+  });
+  return *s;
+}
+
+std::string describe(const RigRun& r) {
+  switch (r.outcome) {
+    case RigRun::Outcome::Exited: return r.output + fmt::format("exit {}\n", r.status);
+    case RigRun::Outcome::BuildFailed: return "link failed: " + r.log;
+    case RigRun::Outcome::TimedOut: return r.output + "timed out\n";
+    case RigRun::Outcome::Crashed: return r.output + "crashed: " + r.log;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path rig_headers_dir() { return std::filesystem::path(KZ_QEMU_RIG_START).parent_path(); }
+
+bool c_diff_available() { return rig_available() && have_tool("m68k-linux-gnu-gcc"); }
+
+CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source, const CDiffBuild& build) {
+  CDiffRun run;
+  Shared& s = shared(dazo);
+  if (!s.ready) {
+    run.log = "no runtime archives from " + dazo + " --emit-runtime, or no libgcc";
+    return run;
+  }
+  TempDir dir("kz_c_diff");
+  const std::string inc = " -I " + rig_headers_dir().string() + " ";
+  const std::string g = dir.file("gcc.o").string(), d = dir.file("dazo.o").string();
+  PeerRun gc = run_peer("m68k-linux-gnu-gcc -m68020 -O1 -w -ffreestanding -nostdlib -fno-builtin -c" + inc +
+                            build.gcc_options + " " + source.string() + " -o " + g,
+                        PeerOutput::WithErrors);
+  if (gc.status != 0) {
+    run.log = "gcc: " + gc.output;
+    return run;
+  }
+  PeerRun dc = run_peer(dazo + " -q -c " + build.level + " --mcpu " + build.cpu +
+                            " --soft-float -DRIG_CALL=__cdecl" + inc + build.options + " " + source.string() +
+                            " -o " + d,
+                        PeerOutput::WithErrors);
+  if (dc.status != 0) {
+    run.log = "da-zo: " + dc.output;
+    return run;
+  }
+  RigProgram ref;
+  ref.cpu = "m68020";
+  ref.inputs.push_back(RigInput::object(slurp(g), "gcc.o"));
+  ref.inputs.push_back(RigInput::archive(slurp(s.libgcc), "libgcc.a"));
+  RigProgram own;
+  own.cpu = "m" + build.cpu;
+  own.entry = "_rig_main";
+  own.ld_args = {"--defsym=_rig_write_c=rig_write_c"};
+  own.inputs.push_back(RigInput::object(slurp(d), "dazo.o"));
+  for (const char* a : {"libintrt.a", "libsoftfloat-correct.a"})
+    own.inputs.push_back(RigInput::archive(slurp(s.runtime.file(a)), a));
+  const RigRun r1 = run_on_qemu(ref), r2 = run_on_qemu(own);
+  run.reference = describe(r1);
+  run.output = describe(r2);
+  run.ok = r1.outcome == RigRun::Outcome::Exited && r2.outcome == RigRun::Outcome::Exited;
+  if (!run.ok) run.log = "gcc build: " + run.reference + "\nda-zo build: " + run.output;
+  return run;
+}
+
+}  // namespace test_support
