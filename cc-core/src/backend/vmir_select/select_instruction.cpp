@@ -829,21 +829,6 @@ bool Driver::cast(const inst::Cast& c) {
     return true;
   }
   if (k == IrCastKind::Trunc && is_int64(c.from)) {
-    if (c.src.is_const()) {
-      // A constant the lowering did not fold: its low bits at the target width.
-      if (is_int64(c.to)) return bind(d, select_extend_to_64(true, c.from, c.src, regs_, counter_, cpu_));
-      // Narrow targets are held extended at their own signedness.
-      std::int64_t v = c.src.constant();
-      switch (int_size(c.to)) {
-        case Size::Byte: v = is_signed(c.to) ? std::int64_t{static_cast<std::int8_t>(v)} : std::int64_t{static_cast<std::uint8_t>(v)}; break;
-        case Size::Word: v = is_signed(c.to) ? std::int64_t{static_cast<std::int16_t>(v)} : std::int64_t{static_cast<std::uint16_t>(v)}; break;
-        case Size::Long: break;
-      }
-      Selected r;
-      r.reg = fresh_d(counter_);
-      r.list.push_back(ins(InstrKind::Move, Size::Long, imm_low(v), reg_op(r.reg)));
-      return bind(d, r);
-    }
     auto it = pairs_.find(c.src.id());
     if (it == pairs_.end()) return false;
     auto [hi, lo] = it->second;
