@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/codegen/global_addr.hpp"
+#include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_memfold/operand_slots.hpp"
 #include "backend/vmir_regalloc/allocation_order.hpp"
 #include "backend/vmir_select/missing_values.hpp"
@@ -177,6 +178,17 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
   const auto marked = inline_cost::mark_defined_names({"f", "F", "f ", "g"}, m);
   const std::vector<std::pair<std::string, bool>> want = {{"f", true}, {"F", false}, {"f ", false}, {"g", false}};
   EXPECT_EQ(marked, want);
+}
+
+TEST(SharedRoutines, BindErrorMessages) {
+  using vmir::PhysReg;
+  const std::pair<vmir::BindError, const char*> cases[] = {
+      {vmir::bind_error::Unbound{vmir::VReg::virt(4, vmir::RegClass::Addr)}, "virtual register v4 (Addr) is unbound"},
+      {vmir::bind_error::BaseNotAddress{PhysReg::d(3)}, "memory base resolved to non-address register D(3)"},
+      {vmir::bind_error::IndexNotIndexable{PhysReg::fp(1)}, "index resolved to non-indexable register F(1)"},
+      {vmir::bind_error::PairNotData{PhysReg::a(2)}, "data register pair slot resolved to non-data register A(2)"},
+  };
+  for (const auto& [error, message] : cases) EXPECT_EQ(vmir::bind_error_message(error), message);
 }
 
 }  // namespace
