@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "backend/codegen/global_addr.hpp"
+#include "backend/peephole/text_lines.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_memfold/operand_slots.hpp"
 #include "backend/vmir_regalloc/allocation_order.hpp"
@@ -178,6 +180,32 @@ TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
   const auto marked = inline_cost::mark_defined_names({"f", "F", "f ", "g"}, m);
   const std::vector<std::pair<std::string, bool>> want = {{"f", true}, {"F", false}, {"f ", false}, {"g", false}};
   EXPECT_EQ(marked, want);
+}
+
+TEST(SharedRoutines, AssemblyTextLines) {
+  using peephole::IndentedLine;
+  EXPECT_TRUE(peephole::text_lines("").empty());
+  EXPECT_EQ(peephole::text_lines("one\r\ntwo\n"), (std::vector<std::string_view>{"one", "two"}));
+  EXPECT_EQ(peephole::text_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
+  // Unicode white space trims too: a no-break space and an ideographic space.
+  EXPECT_EQ(peephole::split_indented_lines("\t  move.l d0,d1  \n\xC2\xA0rts\xE3\x80\x80"),
+            (std::vector<IndentedLine>{{"\t  ", "move.l d0,d1", 0}, {"\xC2\xA0", "rts", 0}}));
+
+  const std::pair<const char*, const char*> labels[] = {
+      {"  MOVE.L D0,D1 ; copy", "  move.l d0,d1"},
+      {"Func .L12:", ".l12:"},
+      {"Func:", "func:"},
+      {" Func .L12:", " func .l12:"},
+      {" Func:", " func:"},
+  };
+  for (const auto& [line, want] : labels)
+    EXPECT_EQ(peephole::normalized_label_lines(line), std::vector<std::string>{want}) << line;
+
+  const std::vector<std::optional<std::string>> texts = {
+      std::string("\tmove.l d0,d1\n"), std::nullopt,
+      std::string("; >>>kz-inline-asm\n\tnop\n; <<<kz-inline-asm")};
+  EXPECT_EQ(sda_globals::inline_asm_marker_lines(texts),
+            (std::vector<std::string>{"; >>>kz-inline-asm", "\tnop", "; <<<kz-inline-asm"}));
 }
 
 TEST(SharedRoutines, BindErrorMessages) {

@@ -95,4 +95,8 @@ inline std::optional<TransferStatement> split_asm_statement(std::string_view lin
   return split_transfer_statement(line, classified);
 }
 
+// Every line of each present text that holds the inline-assembly marker
+// ("; >>>kz-inline-asm"), in order; other texts give none.
+std::vector<std::string> inline_asm_marker_lines(const std::vector<std::optional<std::string>>& texts);
+
 }  // namespace cc_core::sda_globals
