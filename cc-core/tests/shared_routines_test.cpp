@@ -14,6 +14,7 @@
 #include "backend/vmir_select/missing_values.hpp"
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "cc-core/pp.hpp"
 #include "cc-core/record_routines.hpp"
 
 namespace cc_core {
@@ -206,6 +207,27 @@ TEST(SharedRoutines, AssemblyTextLines) {
       std::string("; >>>kz-inline-asm\n\tnop\n; <<<kz-inline-asm")};
   EXPECT_EQ(sda_globals::inline_asm_marker_lines(texts),
             (std::vector<std::string>{"; >>>kz-inline-asm", "\tnop", "; <<<kz-inline-asm"}));
+}
+
+TEST(SharedRoutines, IfExpressionTokens) {
+  using pp::PpToken;
+  using K = pp::PpTokenKind;
+  const std::vector<PpToken> expanded = {{"UNDEFINED", {}, K::Identifier}, {" ", {}, K::Space},
+                                         {"+", {}, K::Punct},          {"1", {}, K::Number},
+                                         {"L", {}, K::Identifier},     {"'x'", {}, K::CharLiteral}};
+  const auto zeroed = pp::undefined_to_zero(expanded);
+  ASSERT_EQ(zeroed.size(), expanded.size());
+  EXPECT_EQ(zeroed[0].text, "0");
+  EXPECT_EQ(zeroed[0].kind, K::Number);
+  for (std::size_t i = 1; i < expanded.size(); ++i) EXPECT_EQ(zeroed[i].text, expanded[i].text) << i;
+
+  const std::vector<PpToken> layout = {{" ", {}, K::Space}, {"\n", {}, K::Newline}, {"(", {}, K::Punct},
+                                       {" ", {}, K::Space}};
+  std::size_t pos = 0;
+  EXPECT_EQ(pp::next_value_token(layout, pos), std::optional<std::size_t>(2));
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(pp::next_value_token(layout, pos), std::nullopt);
+  EXPECT_EQ(pos, layout.size());
 }
 
 TEST(SharedRoutines, BindErrorMessages) {
