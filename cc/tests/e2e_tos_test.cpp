@@ -8,12 +8,21 @@
 // linked in front of the start-up object, which enters the program's main.
 // The C units built by -c, by -S and -c on the text, and on the text road,
 // and then linked alone, must give the very same image, and so must the
-// one-step build on a single worker.
+// one-step build on a single worker; the -c objects pass eu-elflint
+// --strict, and the -S text assembled by -c gives their sections and
+// relocations. "library NAME UNIT..." compiles those units at the build's
+// level into libs/libNAME.a (archived by GNU ar) instead of passing them to
+// the link; "runtime FILE" puts the built-in archive of that name, built
+// for the 68000 with soft float, into libs/ as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "lib/runtime_build.hpp"
+#include "runtime/sources.hpp"
 #include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 #include "test_support/tos_runner.hpp"
@@ -26,7 +35,22 @@ struct Project {
   std::vector<std::string> args;
   bool one_road = false;  // "one road": a slow unit built by the one-step road alone
   std::vector<std::pair<std::string, std::string>> units;
+  std::vector<std::pair<std::string, std::vector<std::string>>> libraries;  // name, its units
+  std::vector<std::string> runtime_archives;
+
+  bool in_library(const std::string& unit) const {
+    for (const auto& [name, members] : libraries)
+      if (std::find(members.begin(), members.end(), unit) != members.end()) return true;
+    return false;
+  }
 };
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
 
 Project read_project(const std::string& text) {
   Project p;
@@ -41,6 +65,12 @@ Project read_project(const std::string& text) {
       p.one_road = true;
     } else if (line.rfind("arg ", 0) == 0) {
       p.args.push_back(line.substr(4));
+    } else if (line.rfind("library ", 0) == 0) {
+      auto w = words_of(line.substr(8));
+      if (w.size() < 2) ADD_FAILURE() << "library line without units: " << line;
+      if (!w.empty()) p.libraries.emplace_back(w.front(), std::vector<std::string>(w.begin() + 1, w.end()));
+    } else if (line.rfind("runtime ", 0) == 0) {
+      p.runtime_archives.push_back(line.substr(8));
     } else if (!line.empty() && line[0] != '#') {
       ADD_FAILURE() << "bad case line: " << line;
     }
@@ -52,10 +82,29 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 // Builds the project with the given level; the image, or the driver's
 // messages behind "build failed".
+// The project's own libraries at the level, into libs/.
+std::string build_libraries(const Project& p, const TempDir& dir, const std::string& level) {
+  for (const auto& [name, members] : p.libraries) {
+    std::string command = "cd " + quote(dir.path().string()) + " && mkdir -p libs";
+    std::string objects;
+    for (const auto& m : members) {
+      const std::string object = "libs/" + m.substr(0, m.rfind('.')) + ".o";
+      command += " && " KZ_BINARY_DIR "/da-zo " + level + " --soft-float -c -o " + object + " " + quote(m);
+      objects += " " + object;
+    }
+    command += " && rm -f libs/lib" + name + ".a && m68k-linux-gnu-ar rcs libs/lib" + name + ".a" + objects;
+    auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
+    if (run.status != 0) return "library " + name + " failed (" + level + "):\n" + run.output;
+  }
+  return {};
+}
+
 std::string build(const Project& p, const TempDir& dir, const std::string& level, std::vector<std::uint8_t>& image) {
+  if (auto failed = build_libraries(p, dir, level); !failed.empty()) return failed;
   std::string command = "cd " + quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo " + level +
                         " -e __tos_shim_start -o PROG.TOS tos_shim.o crt0.o";
-  for (const auto& [name, text] : p.units) command += " " + quote(name);
+  for (const auto& [name, text] : p.units)
+    if (!p.in_library(name)) command += " " + quote(name);
   for (const auto& a : p.args) command += " " + a;
   auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
   if (run.status != 0) return "build failed (" + level + "):\n" + run.output;
@@ -77,9 +126,14 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
   std::string extra;
   for (const auto& a : p.args) extra += " " + a;
   const char* roads[] = {"-c", "-S", "text"};
+  std::map<std::string, std::string> layout;  // of each -c object: its sections and relocations
+  const auto sections_and_relocations = [&](const std::string& object) {
+    return test_support::run_peer(cd + "m68k-linux-gnu-readelf -S -r -W " + quote(object)).output;
+  };
   for (const char* road : roads) {
     std::string objects, others;
     for (const auto& [name, text] : p.units) {
+      if (p.in_library(name)) continue;
       if (!is_c_unit(name)) {
         others += " " + quote(name);
         continue;
@@ -96,6 +150,17 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
       auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
       if (run.status != 0) return std::string(road) + " failed (" + level + "):\n" + run.output;
       objects += " " + quote(stem + ".o");
+      if (std::string(road) == "-c") {
+        layout[stem] = sections_and_relocations(stem + ".o");
+        if (test_support::have_tool("eu-elflint")) {
+          auto lint = test_support::run_peer(cd + "eu-elflint --strict " + quote(stem + ".o"),
+                                             test_support::PeerOutput::WithErrors);
+          if (lint.status != 0) return "eu-elflint --strict on " + stem + ".o (" + level + "):\n" + lint.output;
+        }
+      } else if (std::string(road) == "-S" && sections_and_relocations(stem + ".o") != layout[stem]) {
+        return "-S then -c gives other sections or relocations for " + stem + ".o at " + level + ":\n" +
+               sections_and_relocations(stem + ".o") + "against -c:\n" + layout[stem];
+      }
     }
     auto link = test_support::run_peer(cd + dazo + extra + " -e __tos_shim_start -o ROAD.TOS" + objects +
                                            " tos_shim.o crt0.o" + others,
@@ -107,7 +172,8 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
   }
   // One worker instead of the machine's many: the same bytes.
   std::string command = cd + "taskset -c 0 " + dazo + " -e __tos_shim_start -o ONE.TOS tos_shim.o crt0.o";
-  for (const auto& [name, text] : p.units) command += " " + quote(name);
+  for (const auto& [name, text] : p.units)
+    if (!p.in_library(name)) command += " " + quote(name);
   auto one = test_support::run_peer(command + extra, test_support::PeerOutput::WithErrors);
   if (one.status != 0) return "one-worker build failed (" + level + "):\n" + one.output;
   const std::string bytes = dir.read("ONE.TOS");
@@ -126,6 +192,18 @@ std::string run_case(const test_support::GoldenCase& c) {
   if (!crt0) return "crt0: " + crt0.error();
   dir.write("crt0.o", *crt0);
   for (const auto& [name, text] : p.units) dir.write(name, text);
+  for (const auto& file : p.runtime_archives) {
+    std::optional<std::uint8_t> index;
+    for (std::uint8_t i = 0; i < runtime::runtime_libraries().size(); ++i)
+      if (runtime::runtime_libraries()[i].file_name == file) index = i;
+    if (!index) return "no built-in archive " + file;
+    cc_core::CompileOptions soft;
+    soft.fpu = cc_core::FpuKind::Soft;
+    auto archive = cc::rtlib::build_runtime_library(*index, cc::lib::runtime_key(soft));
+    if (!archive.ok()) return "runtime " + file + ": " + archive.error().text();
+    std::filesystem::create_directories(dir.file("libs"));
+    dir.write("libs/" + file, *archive);
+  }
 
   struct Variant {
     const char* level;

@@ -53,6 +53,8 @@ TEST(LibDriverInputs, Predicates) {
   EXPECT_FALSE(all_inputs_are_objects({"a.o", "b.so"}));
   EXPECT_FALSE(all_inputs_are_objects({"a.o", "b"}));
   EXPECT_TRUE(all_inputs_are_objects({}));
+  EXPECT_TRUE(all_inputs_are_objects({"dir/main.c.obj", "UTIL.OBJ"}));
+  EXPECT_FALSE(all_inputs_are_objects({"a.objx", "obj/b"}));
 
   EXPECT_FALSE(any_assembly_input({}, true, false));
   EXPECT_TRUE(any_assembly_input({"a.c"}, true, false));

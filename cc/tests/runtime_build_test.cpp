@@ -264,6 +264,10 @@ TEST(EmitRuntime, WritesTheArithmeticFilesThenStopsAtTheFirstCLibrary) {
     ASSERT_TRUE(bytes.ok()) << f;
   }
   EXPECT_EQ(*mem.read("/out/rt/libintrt.a"), *cc::lib::intrt_archive());
+  // With code generation in, the six C libraries follow: ten files in all.
+  EXPECT_TRUE(r.ok()) << r.error();
+  for (const char* f : {"libext.a", "libposix.a", "libgem.a", "liblinea.a", "libm.a", "libc.a"})
+    EXPECT_TRUE(mem.exists(std::string("/out/rt/") + f)) << f;
   if (!r.ok()) {
     // A C library that cannot be built stops the export at that archive.
     ASSERT_EQ(r.error().rfind("cannot build ", 0), 0u) << r.error();

@@ -35,6 +35,7 @@ TEST(RuntimeCLibrary, AgreesWithGlibcWhenThePeerCompilesIt) {
   const std::string program =
       test_support::read_file_bytes(KZ_TEST_DATA_DIR "/runtime_c/library_check.c");
   dir.write("check.c", program);
+  dir.write("host32.h", test_support::read_file_bytes(KZ_TEST_DATA_DIR "/runtime_c/host32.h"));
   dir.write("host.c",
             "#include <stdio.h>\nint check_main(void);\nvoid put(const char* t, long n) "
             "{ fwrite(t, 1, (size_t)n, stdout); }\nint main(void) { return check_main(); }\n");

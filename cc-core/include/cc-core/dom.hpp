@@ -42,6 +42,24 @@ bool dominates_fresh(const IrFunction& f, const HashMap<BlockId, std::size_t>& i
                      BlockId b);
 std::vector<std::size_t> collect_block_successors(const IrBlock& b);
 
+// A boolean-phi candidate of the select folding, fields in their order.
+struct BoolPhiCandidate {
+  bool skip = false;
+  ValId value = 0;
+  std::uint64_t payload = 0;
+  std::size_t first = 0;   // block positions
+  std::size_t second = 0;
+  std::uint32_t tag = 0;
+  bool operator==(const BoolPhiCandidate&) const = default;
+};
+
+// Keeps, in order, the candidates that are not skipped, whose value is in
+// `values`, whose two blocks the tree knows with the second equal to or
+// dominating the first, and for whose value `blocks_of` lists a known block
+// equal to or dominating the second.
+void match_records_in_map(std::vector<BoolPhiCandidate>& candidates, const HashSet<ValId>& values,
+                          const HashMap<ValId, std::vector<std::size_t>>& blocks_of, const DomTree& tree);
+
 bool cfg_is_acyclic(std::size_t n, const IrFunction& f);
 bool cfg_is_acyclic_policy(std::size_t n, const IrFunction& f, const DomTree& t);
 // The machine-IR form: one list of successor positions per block.

@@ -295,6 +295,13 @@ struct EvalOutcome {
   bool value = false;
   std::optional<std::string> error;
 };
+// The #if rules for what expansion leaves: each identifier becomes the
+// number 0 (an encoding prefix glued to the character constant after it
+// stays), and the next token of a list that is not layout (white space,
+// line ends, the end mark), with `pos` moved past it.
+std::vector<PpToken> undefined_to_zero(std::vector<PpToken> tokens);
+std::optional<std::size_t> next_value_token(const std::vector<PpToken>& tokens, std::size_t& pos);
+
 EvalOutcome eval_if_expression(PpState& state, const std::vector<PpToken>& operand,
                                bool file_level, std::uint32_t line);
 

@@ -227,6 +227,23 @@ std::vector<std::string_view> relex(std::string_view t) {
 
 }  // namespace
 
+std::vector<PpToken> undefined_to_zero(std::vector<PpToken> tokens) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    PpToken& t = tokens[i];
+    if (t.kind != PpTokenKind::Identifier) continue;
+    const bool prefix = (t.text == "L" || t.text == "u" || t.text == "U") && i + 1 < tokens.size() &&
+                        tokens[i + 1].kind == PpTokenKind::CharLiteral;
+    if (!prefix) t = PpToken{"0", {}, PpTokenKind::Number};
+  }
+  return tokens;
+}
+
+std::optional<std::size_t> next_value_token(const std::vector<PpToken>& tokens, std::size_t& pos) {
+  while (pos < tokens.size() && static_cast<std::uint8_t>(tokens[pos].kind) > 6) ++pos;
+  if (pos >= tokens.size()) return std::nullopt;
+  return pos++;
+}
+
 EvalOutcome eval_if_expression(PpState& s, const std::vector<PpToken>& operand, bool file_level,
                                std::uint32_t line) {
   std::vector<PpToken> toks = file_level ? replace_line_tokens(operand, line) : operand;
@@ -240,32 +257,28 @@ EvalOutcome eval_if_expression(PpState& s, const std::vector<PpToken>& operand, 
       continue;
     }
     std::size_t j = i + 1;
-    auto skip_space = [&] {
-      while (j < toks.size() && toks[j].kind == PpTokenKind::Space) ++j;
+    // The next token that is not layout, taken only when `accept` holds.
+    auto take = [&](auto accept) -> const PpToken* {
+      std::size_t k = j;
+      auto at = next_value_token(toks, k);
+      if (!at || !accept(toks[*at])) return nullptr;
+      j = k;
+      return &toks[*at];
     };
-    skip_space();
-    bool paren = false;
-    if (j < toks.size() && detail::is_punct(toks[j], "(")) {
-      paren = true;
-      ++j;
-      skip_space();
-    }
+    const auto punct = [](std::string_view p) { return [p](const PpToken& t) { return detail::is_punct(t, p); }; };
+    const bool paren = take(punct("(")) != nullptr;
     std::string_view name;
-    if (j < toks.size() && toks[j].kind == PpTokenKind::Identifier) {
-      name = toks[j].text;
-      ++j;
-      if (paren) {
-        skip_space();
-        if (j < toks.size() && detail::is_punct(toks[j], ")")) ++j;
-      }
-    } else if (paren && j < toks.size() && detail::is_punct(toks[j], ")")) {
-      ++j;
+    if (const PpToken* id = take([](const PpToken& t) { return t.kind == PpTokenKind::Identifier; })) {
+      name = id->text;
+      if (paren) take(punct(")"));
+    } else if (paren) {
+      take(punct(")"));
     }
     bool def = !name.empty() && s.macros.find(name) != s.macros.end();
     resolved.push_back(PpToken{def ? "1" : "0", {}, PpTokenKind::Number});
     i = j - 1;
   }
-  auto expanded = expand_macros(s, resolved, {}, 0);
+  auto expanded = undefined_to_zero(expand_macros(s, resolved, {}, 0));
   // Significant tokens joined by one blank, except that an encoding prefix
   // stays glued to the character constant it directly precedes (the scanner
   // keeps L'x' as two tokens, and a blank between would lose the prefix).

@@ -84,6 +84,13 @@ base::Result<cc_core::CStandard, std::string> c_standard_from_options(const Driv
   return *r;
 }
 
+// ".obj", in any case: the object suffix build systems give for a target
+// without an operating system.
+bool has_obj_extension(std::string_view path) {
+  const auto e = extension(path);
+  return e && e->size() == 3 && ((*e)[0] | 0x20) == 'o' && ((*e)[1] | 0x20) == 'b' && ((*e)[2] | 0x20) == 'j';
+}
+
 bool is_c_input(std::string_view path, bool c_forced) {
   if (c_forced || is_dash_path(path)) return true;
   const char e = one_char_extension(path);
@@ -93,7 +100,7 @@ bool is_c_input(std::string_view path, bool c_forced) {
 bool all_inputs_are_objects(const std::vector<std::string>& inputs) {
   for (const std::string& in : inputs) {
     const char e = one_char_extension(in);
-    if (e != 'o' && e != 'O' && e != 'a' && e != 'A') return false;
+    if (e != 'o' && e != 'O' && e != 'a' && e != 'A' && !has_obj_extension(in)) return false;
   }
   return true;
 }

@@ -40,6 +40,7 @@ base::Result<cc_core::Personality, std::string> dialect_from_options(const Drive
 base::Result<cc_core::CStandard, std::string> c_standard_from_options(const DriverOptions& opts);
 
 bool is_c_input(std::string_view path, bool c_forced);
+bool has_obj_extension(std::string_view path);
 bool all_inputs_are_objects(const std::vector<std::string>& inputs);
 bool any_assembly_input(const std::vector<std::string>& inputs, bool assembler_forced,
                         bool c_forced);

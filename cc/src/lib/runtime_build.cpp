@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <span>
+
+#include <tbb/parallel_for.h>
 
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
@@ -116,23 +119,35 @@ base::Result<Bytes, RuntimeBuildError> RuntimeBuilder::build(std::uint8_t librar
   asm_options.defines.emplace_back("KZ_CDECL", options.abi == cc_core::AbiKind::Cdecl ? 1 : 0);
   asm_options.defines.emplace_back("KZ_MSHORT", options.short_int ? 1 : 0);
 
-  NamedObjects objects;
-  for (const auto& m : lib.members) {
+  // Members are units of their own: they compile side by side, and each
+  // result keeps its member's place, so the archive is the same at any
+  // worker count and the first failure in member order is the one reported.
+  std::vector<std::optional<base::Result<Bytes, RuntimeBuildError>>> made(lib.members.size());
+  tbb::parallel_for(std::size_t{0}, lib.members.size(), [&](std::size_t i) {
+    const auto& m = lib.members[i];
     if (m.kind == runtime::MemberKind::C) {
       const std::string file = member_source_name(m.name, ".c");
       auto r = compiler_(m.text, file, options, cc_core::context::new_lto_cc_context());
       if (!r.ok())
-        return base::err(RuntimeBuildError{RuntimeBuildError::Kind::Compile, file,
-                                           join_messages(r.error(), "; ")});
-      objects.emplace_back(std::string(m.name), std::move(r).value());
+        made[i].emplace(base::err(RuntimeBuildError{RuntimeBuildError::Kind::Compile, file,
+                                                    join_messages(r.error(), "; ")}));
+      else
+        made[i].emplace(std::move(r).value());
     } else {
       auto r = assemble_member(m, asm_options, "; ");
       if (!r.ok())
-        return base::err(RuntimeBuildError{RuntimeBuildError::Kind::Assemble,
-                                           member_source_name(m.name, ".S"),
-                                           std::move(r).error()});
-      objects.emplace_back(std::string(m.name), std::move(r).value());
+        made[i].emplace(base::err(RuntimeBuildError{RuntimeBuildError::Kind::Assemble,
+                                                    member_source_name(m.name, ".S"),
+                                                    std::move(r).error()}));
+      else
+        made[i].emplace(std::move(r).value());
     }
+  });
+  NamedObjects objects;
+  objects.reserve(made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (!made[i]->ok()) return base::err(std::move(*made[i]).error());
+    objects.emplace_back(std::string(lib.members[i].name), std::move(*made[i]).value());
   }
   Bytes archive = write_archive(objects);
   std::lock_guard guard(lock_);

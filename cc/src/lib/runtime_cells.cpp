@@ -7,6 +7,9 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
+
+#include <tbb/parallel_for.h>
 
 #include "asm-core/assemble.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -40,11 +43,17 @@ constexpr std::uint32_t kDefaultStackSize = 0x8000;
 constexpr std::uint8_t kLinkOrder[] = {4, 5, 2, 3, 1, 0};
 
 base::Result<void, std::string> runtime_archives(std::vector<LinkInput>& out, RuntimeKey key) {
-  for (const std::uint8_t index : kLinkOrder) {
-    const std::string name(runtime::runtime_libraries()[index].file_name);
-    auto r = rtlib::build_runtime_library(index, key);
-    if (!r.ok()) return base::err(fmt::format("cannot build {}: {}", name, r.error().text()));
-    out.push_back(LinkInput{name, std::move(r).value(), true});
+  // The libraries build side by side; the list keeps the link order.
+  constexpr std::size_t n = std::size(kLinkOrder);
+  std::array<std::optional<base::Result<std::vector<std::uint8_t>, rtlib::RuntimeBuildError>>, n> made;
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+    made[i].emplace(rtlib::build_runtime_library(kLinkOrder[i], key));
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name(runtime::runtime_libraries()[kLinkOrder[i]].file_name);
+    if (!made[i]->ok())
+      return base::err(fmt::format("cannot build {}: {}", name, made[i]->error().text()));
+    out.push_back(LinkInput{name, std::move(*made[i]).value(), true});
   }
   return {};
 }

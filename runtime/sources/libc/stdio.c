@@ -455,7 +455,10 @@ static void emit_field(struct sink* k, int flags, long width, const char* prefix
 
 /* ---- exact decimal digits of a double ---- */
 
-#define LIMBS 36 /* 1152 bits: the largest integer part and finest fraction */
+/* 16-bit limbs held in longs: the 68000 divides 32 bits by 16 and
+   multiplies 16 by 16 in one instruction each, so the digits go four at a
+   time by division and multiplication by 10000 without 64-bit helpers. */
+#define LIMBS 72 /* 1152 bits: the largest integer part and finest fraction */
 
 /* Up to 400 digits before and 800 after the point are ever needed. */
 #define MAX_DIGITS 1200
@@ -471,61 +474,69 @@ struct decimal {
    `keep` digits after the point. */
 static void exact_digits(unsigned long mhi, unsigned long mlo, int e, int significant, int keep,
                          struct decimal* dec) {
-  unsigned long big[LIMBS]; /* little-endian limbs */
+  unsigned long big[LIMBS]; /* little-endian limbs of the integer part */
+  unsigned long frac[LIMBS]; /* the fraction, over 2^fbits */
+  unsigned long m16[4];
   int used, i, want, sticky = 0;
   char tmp[400];
   int tn = 0;
-  unsigned long frac[LIMBS];
-  int fbits = 0, fused = 0;
+  int fbits = 0, top = 0, low = 0;
 
+  m16[0] = mlo & 0xFFFFUL;
+  m16[1] = mlo >> 16;
+  m16[2] = mhi & 0xFFFFUL;
+  m16[3] = mhi >> 16;
   for (i = 0; i < LIMBS; ++i) big[i] = frac[i] = 0;
-  /* the integer part into big, the fraction into frac (over 2^fbits) */
   if (e >= 0) {
-    int w = e / 32, b = e % 32;
-    big[w] = mlo << b;
-    big[w + 1] = b ? (mhi << b) | (mlo >> (32 - b)) : mhi;
-    if (b) big[w + 2] = mhi >> (32 - b);
-    used = w + 3;
+    int w = e / 16, b = e % 16;
+    for (i = 0; i < 4; ++i) {
+      unsigned long v = m16[i] << b;
+      big[w + i] |= v & 0xFFFFUL;
+      big[w + i + 1] |= v >> 16;
+    }
+    used = w + 5;
   } else {
     int s = -e;
     fbits = s;
+    top = s / 16; /* the limb holding bit s */
+    used = 0;
     if (s < 64) {
-      /* integer part: the top bits */
-      if (s < 32) {
-        big[0] = (mlo >> s) | (s ? mhi << (32 - s) : 0);
-        big[1] = mhi >> s;
-        if (s == 0) big[0] = mlo;
-      } else {
-        big[0] = mhi >> (s - 32);
+      /* the integer part: the bits of m from s up */
+      int w = s / 16, b = s % 16;
+      for (i = w; i < 4; ++i) {
+        unsigned long v = m16[i] >> b;
+        if (b && i + 1 < 4) v |= (m16[i + 1] << (16 - b)) & 0xFFFFUL;
+        big[i - w] = v;
       }
+      used = 4 - w;
     }
-    /* fraction: the low s bits of m */
-    frac[0] = mlo;
-    frac[1] = mhi;
-    if (s < 64) {
-      if (s < 32) {
-        frac[0] &= s ? (1UL << s) - 1 : 0;
-        frac[1] = 0;
-      } else if (s < 64) {
-        frac[1] &= s > 32 ? (1UL << (s - 32)) - 1 : 0;
-      }
+    /* the fraction: the bits of m below s */
+    for (i = 0; i < 4; ++i) {
+      long lo_bit = 16L * i;
+      unsigned long v = m16[i];
+      if (lo_bit >= s)
+        v = 0;
+      else if (lo_bit + 16 > s)
+        v &= (1UL << (s - lo_bit)) - 1;
+      frac[i] = v;
     }
-    fused = fbits / 32 + 1;
-    used = 2;
   }
-  /* integer digits, lowest first, by division by 10 */
-  for (;;) {
+  /* integer digits, four at a time from the lowest, by division by 10000 */
+  while (used > 0 && big[used - 1] == 0) --used;
+  do {
     unsigned long rem = 0;
-    int nonzero = 0;
     for (i = used - 1; i >= 0; --i) {
-      unsigned long long cur = ((unsigned long long)rem << 32) | big[i];
-      big[i] = (unsigned long)(cur / 10);
-      rem = (unsigned long)(cur % 10);
-      if (big[i]) nonzero = 1;
+      unsigned long cur = (rem << 16) | big[i];
+      unsigned long q = cur / 10000;
+      rem = cur - q * 10000;
+      big[i] = q;
     }
-    tmp[tn++] = (char)rem;
-    if (!nonzero) break;
-  }
+    while (used > 0 && big[used - 1] == 0) --used;
+    for (i = 0; i < 4; ++i) {
+      tmp[tn++] = (char)(rem % 10);
+      rem /= 10;
+    }
+  } while (used > 0);
   while (tn > 1 && tmp[tn - 1] == 0) --tn;
   dec->n = 0;
   dec->d[0] = 0;
@@ -535,37 +546,32 @@ static void exact_digits(unsigned long mhi, unsigned long mlo, int e, int signif
     dec->point = tn;
     while (tn > 0) dec->d[++dec->n] = tmp[--tn];
   }
-  /* fraction digits: multiply by 10 and take what passes 2^fbits */
+  /* fraction digits, four at a time: multiply by 10000 and take what
+     passes 2^fbits */
   want = significant ? keep : dec->point + keep;
-  while (fbits > 0 && dec->n < want + 1 && dec->n < MAX_DIGITS) {
-    unsigned long carry = 0;
-    int top = fbits / 32, bit = fbits % 32;
-    int zero = 1;
-    for (i = 0; i <= fused && i < LIMBS; ++i) {
-      unsigned long long cur = (unsigned long long)frac[i] * 10 + carry;
-      frac[i] = (unsigned long)cur;
-      carry = (unsigned long)(cur >> 32);
+  while (low <= top && frac[low] == 0) ++low;
+  while (fbits > 0 && low <= top && dec->n < want + 1 && dec->n <= MAX_DIGITS - 4) {
+    unsigned long carry = 0, chunk, scale = 1000;
+    int bit = fbits % 16;
+    for (i = low; i <= top + 1; ++i) {
+      unsigned long cur = frac[i] * 10000 + carry;
+      frac[i] = cur & 0xFFFFUL;
+      carry = cur >> 16;
     }
-    /* the digit is frac >> fbits */
-    {
-      unsigned long digit = (frac[top] >> bit) | (bit && top + 1 < LIMBS ? frac[top + 1] << (32 - bit) : 0);
-      if (!bit && top + 1 < LIMBS) digit = frac[top];
-      digit &= 15;
-      frac[top] &= bit ? (1UL << bit) - 1 : 0;
-      if (top + 1 < LIMBS) frac[top + 1] = 0;
-      for (i = 0; i <= top && i < LIMBS; ++i)
-        if (frac[i]) zero = 0;
-      if (significant && dec->n == 0 && digit == 0) {
+    chunk = (frac[top] >> bit) | (frac[top + 1] << (16 - bit));
+    frac[top] &= (1UL << bit) - 1;
+    frac[top + 1] = 0;
+    while (low <= top && frac[low] == 0) ++low;
+    for (; scale; scale /= 10) {
+      int digit = (int)(chunk / scale);
+      chunk -= (unsigned long)digit * scale;
+      if (significant && dec->n == 0 && digit == 0)
         --dec->point;
-      } else {
+      else
         dec->d[++dec->n] = (char)digit;
-      }
-      if (zero) {
-        fbits = 0;
-        break;
-      }
     }
   }
+  if (low > top) fbits = 0; /* the fraction ran out: nothing is left behind */
   if (fbits > 0) {
     for (i = 0; i < LIMBS; ++i)
       if (frac[i]) sticky = 1;

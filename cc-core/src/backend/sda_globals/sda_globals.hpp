@@ -107,4 +107,8 @@ bool inline_asm_pops_register(const std::vector<machine::MiInstr>& list, std::ui
 // leaving it.
 bool scan_inline_asm_blocks(const std::vector<machine::MiInstr>& list, std::uint8_t r);
 
+// Every line of each present text that holds the inline-assembly marker
+// ("; >>>kz-inline-asm"), in order; other texts give none.
+std::vector<std::string> inline_asm_marker_lines(const std::vector<std::optional<std::string>>& texts);
+
 }  // namespace cc_core::sda_globals

@@ -63,11 +63,11 @@ std::string bind_error_message(const BindError& e) {
         if constexpr (std::is_same_v<T, bind_error::Unbound>)
           return fmt::format("virtual register v{} ({}) is unbound", v.reg.index, class_name(v.reg.cls));
         else if constexpr (std::is_same_v<T, bind_error::BaseNotAddress>)
-          return fmt::format("memory base resolved to non-address register {}", phys_reg_name(v.reg));
+          return fmt::format("memory base resolved to non-address register {}", phys_reg_debug(v.reg));
         else if constexpr (std::is_same_v<T, bind_error::IndexNotIndexable>)
-          return fmt::format("index resolved to non-indexable register {}", phys_reg_name(v.reg));
+          return fmt::format("index resolved to non-indexable register {}", phys_reg_debug(v.reg));
         else
-          return fmt::format("data register pair slot resolved to non-data register {}", phys_reg_name(v.reg));
+          return fmt::format("data register pair slot resolved to non-data register {}", phys_reg_debug(v.reg));
       },
       e);
 }

@@ -217,7 +217,7 @@ struct Colourer {
     return std::nullopt;
   }
 
-  void take(const VReg& x, const PhysReg& r) {
+  void take(const VReg& x, PhysReg r) {  // r may live in `assignment` itself
     assignment[x] = r;
     if (evicting) used |= phys_bit(r);
   }

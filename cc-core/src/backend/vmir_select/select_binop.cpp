@@ -52,10 +52,6 @@ SelResult two_address(InstrKind k, IrType t, const IrOperand& first, const IrOpe
 
 SelResult mul_by_pow2(IrType t, const IrOperand& lhs, const IrOperand& rhs, const ValueRegs& regs,
                       VReg d) {
-  if (is_narrow(t)) {
-    set_bailout_reason("binop-subword-mul");
-    return std::nullopt;
-  }
   const IrOperand* f = nullptr;
   std::uint32_t k = 0;
   if (auto kr = small_pow2_shift(rhs)) {
@@ -70,9 +66,12 @@ SelResult mul_by_pow2(IrType t, const IrOperand& lhs, const IrOperand& rhs, cons
   }
   auto fo = value_operand(*f, regs);
   if (!fo) return std::nullopt;
+  // A narrow product keeps only its low bits, which a shift of that size
+  // gives as well.
+  const Size z = is_narrow(t) ? int_size(t) : Size::Long;
   Selected r{{}, d, std::nullopt};
-  r.list.push_back(ins(InstrKind::Move, Size::Long, *fo, reg_op(d)));
-  r.list.push_back(ins(InstrKind::Lsl, Size::Long, imm(static_cast<std::int32_t>(k)), reg_op(d)));
+  r.list.push_back(ins(InstrKind::Move, z, *fo, reg_op(d)));
+  r.list.push_back(ins(InstrKind::Lsl, z, imm(static_cast<std::int32_t>(k)), reg_op(d)));
   return r;
 }
 

@@ -853,7 +853,12 @@ bool Driver::cast(const inst::Cast& c) {
     bind_value_reg(d, *src_reg, regs_, out_);
     return true;
   };
-  if (in(f_.plain_sign_extensions, d) && uses(IrOperand::v(d)) == 1 && src_reg) return share();
+  // A plain extension shares its operand's register only when that register
+  // already holds the extended value: a word division, for one, leaves the
+  // quotient in the upper half beside a word remainder.
+  if (in(f_.plain_sign_extensions, d) && uses(IrOperand::v(d)) == 1 && src_reg &&
+      (extended(c.src.id()) || sign_kept(c.src.id())))
+    return share();
   if (in(f_.mul16_extensions, d) && src_reg && is_data_reg(*src_reg)) return share();
   bool narrow_sext = k == IrCastKind::Sext && (c.from == IrType::I8 || c.from == IrType::I16);
   bool narrow_zext = k == IrCastKind::Zext && (c.from == IrType::U8 || c.from == IrType::U16);

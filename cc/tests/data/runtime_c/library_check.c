@@ -12,37 +12,12 @@
 
 void put(const char* text, long n);
 
+#include "host32.h"
 #if defined(__LP64__)
-/* A host whose long has 64 bits stands in for the target's 32-bit long: the
-   conversions clamp as they would at 32 bits. */
 #undef LONG_MIN
 #define LONG_MIN (-0x7fffffffL - 1)
 #undef ULONG_MAX
 #define ULONG_MAX 0xffffffffUL
-static long strtol32(const char* s, char** end, int base) {
-  long v = strtol(s, end, base);
-  if (v > 0x7fffffffL) {
-    errno = ERANGE;
-    return 0x7fffffffL;
-  }
-  if (v < -0x7fffffffL - 1) {
-    errno = ERANGE;
-    return -0x7fffffffL - 1;
-  }
-  return v;
-}
-static unsigned long strtoul32(const char* s, char** end, int base) {
-  unsigned long u = strtoul(s, end, base), magnitude;
-  while (isspace((unsigned char)*s)) ++s;
-  magnitude = *s == '-' ? -u : u;
-  if (errno == ERANGE || magnitude > 0xffffffffUL) {
-    errno = ERANGE;
-    return 0xffffffffUL;
-  }
-  return u & 0xffffffffUL;
-}
-#define strtol strtol32
-#define strtoul strtoul32
 #endif
 
 static char line[512];

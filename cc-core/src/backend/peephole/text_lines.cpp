@@ -1,0 +1,86 @@
+#include "backend/peephole/text_lines.hpp"
+
+namespace cc_core::peephole {
+
+namespace {
+
+// The byte length of the white-space character at the start of s, else 0.
+std::size_t space_at(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (s.size() < 3) return 0;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;  // U+2000-U+200A, U+2028, U+2029, U+202F
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::size_t leading_space(std::string_view s) {
+  std::size_t n = 0;
+  while (std::size_t k = space_at(s.substr(n))) n += k;
+  return n;
+}
+
+std::size_t trailing_space(std::string_view s) {
+  // Step back over one white-space character of one to three bytes at a time.
+  std::size_t end = s.size();
+  for (;;) {
+    bool found = false;
+    for (std::size_t k = 1; k <= 3 && k <= end; ++k)
+      if (space_at(s.substr(end - k, k)) == k) {
+        end -= k;
+        found = true;
+        break;
+      }
+    if (!found) return s.size() - end;
+  }
+}
+
+std::vector<IndentedLine> split_indented_lines(std::string_view text) {
+  std::vector<IndentedLine> out;
+  for (std::string_view line : text_lines(text)) {
+    const std::size_t lead = leading_space(line);
+    std::string_view rest = line.substr(lead);
+    rest.remove_suffix(trailing_space(rest));
+    out.push_back({std::string(line.substr(0, lead)), std::string(rest), 0});
+  }
+  return out;
+}
+
+std::vector<std::string> normalized_label_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : text_lines(text)) {
+    std::string_view code = line.substr(0, line.find(';'));
+    code.remove_suffix(trailing_space(code));
+    std::string lower(code);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::size_t dot = lower.rfind(" .");
+    if (leading_space(lower) == 0 && !lower.empty() && lower.back() == ':' && dot != std::string::npos)
+      lower.erase(0, dot + 1);
+    out.push_back(std::move(lower));
+  }
+  return out;
+}
+
+}  // namespace cc_core::peephole

@@ -1,0 +1,34 @@
+// The line steps the assembly-text passes share: a text cut into lines
+// (a line feed ends a line, a carriage return before it goes with it, a
+// last line without one counts, an empty text has none), lines split into
+// indentation and content, and lines normalised for label matching.
+// Trimming takes Unicode white space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cc_core::peephole {
+
+std::vector<std::string_view> text_lines(std::string_view text);
+
+// The length of the white space at the start and at the end of a text.
+std::size_t leading_space(std::string_view s);
+std::size_t trailing_space(std::string_view s);
+
+struct IndentedLine {
+  std::string indent;   // the leading white space
+  std::string content;  // the line trimmed at both ends
+  std::uint32_t count = 0;
+  bool operator==(const IndentedLine&) const = default;
+};
+std::vector<IndentedLine> split_indented_lines(std::string_view text);
+
+// Each line without its comment and trailing white space, in ASCII lower
+// case; a line at the left margin ending in a colon and holding " ." is cut
+// to the local label after its last " .".
+std::vector<std::string> normalized_label_lines(std::string_view text);
+
+}  // namespace cc_core::peephole

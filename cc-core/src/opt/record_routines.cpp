@@ -1,0 +1,61 @@
+#include "cc-core/record_routines.hpp"
+
+#include <algorithm>
+
+#include "cc-core/ir/query.hpp"
+
+namespace cc_core {
+
+namespace memfold {
+
+std::function<bool(const IrBlock&)> block_branches_to(HashSet<BlockId> ids, BlockId target) {
+  return [ids = std::move(ids), target](const IrBlock& b) {
+    if (!ids.contains(b.id)) return false;
+    const auto succs = ir::unique_successors(b.term);
+    return std::find(succs.begin(), succs.end(), target) != succs.end();
+  };
+}
+
+std::optional<SingleValueGlobal> single_value_global(const HashMap<std::string, std::set<std::uint64_t>>& values,
+                                                     const IrGlobal& g) {
+  auto it = values.find(g.name);
+  if (it == values.end() || it->second.size() != 1) return std::nullopt;
+  return SingleValueGlobal{g.name, g.size, *it->second.begin()};
+}
+
+std::optional<GlobalValueList> global_value_list(const HashMap<std::string, std::vector<std::uint64_t>>& values,
+                                                 const IrGlobal& g) {
+  auto it = values.find(g.name);
+  if (it == values.end()) return std::nullopt;
+  return GlobalValueList{g.name, g.init, g.size, it->second};
+}
+
+}  // namespace memfold
+
+namespace purity {
+void merge_name_flags(HashMap<std::string, bool>&& from, HashMap<std::string, bool>& into) {
+  for (auto& [name, flag] : from) into.insert_or_assign(name, flag);
+  from.clear();
+}
+}  // namespace purity
+
+namespace ivopts {
+void merge_id_sets(HashSet<ValId>&& from, HashSet<ValId>& into) {
+  into.insert(from.begin(), from.end());
+  from.clear();
+}
+}  // namespace ivopts
+
+namespace inline_cost {
+std::vector<std::pair<std::string, bool>> mark_defined_names(const std::vector<std::string>& names,
+                                                             const IrModule& module) {
+  HashSet<std::string> defined;
+  for (const IrFunction& f : module.functions) defined.insert(f.name);
+  std::vector<std::pair<std::string, bool>> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.emplace_back(n, defined.contains(n));
+  return out;
+}
+}  // namespace inline_cost
+
+}  // namespace cc_core

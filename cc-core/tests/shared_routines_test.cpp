@@ -1,0 +1,245 @@
+// The small routines that passes share over their records: global address
+// lookup through casts and the fastcall callee set, the allocator's order
+// and preferred register, the registers operands read, selection's set
+// update, the boolean-phi dominance filter, and the memory-value, purity,
+// induction-variable and cost-model list steps; each at its edge cases.
+#include <gtest/gtest.h>
+
+#include "backend/codegen/global_addr.hpp"
+#include "backend/peephole/text_lines.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
+#include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir_memfold/operand_slots.hpp"
+#include "backend/vmir_regalloc/allocation_order.hpp"
+#include "backend/vmir_select/missing_values.hpp"
+#include "cc-core/dom.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "cc-core/pp.hpp"
+#include "cc-core/record_routines.hpp"
+
+namespace cc_core {
+namespace {
+
+IrModule module_of(std::string_view text) {
+  auto m = ir::parse_module(text);
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error());
+  return m.ok() ? std::move(m).value() : IrModule{};
+}
+
+TEST(SharedRoutines, GlobalAddressBehindCastsAndFastcallCallees) {
+  const IrModule m = module_of(R"(fn @f() -> i32 {
+bb0:
+  %1 = global_addr @g
+  %2 = ptr2int.ptr.i32 %1
+  %3 = trunc.i32.i16 %2
+  %4 = sext.i16.i32 %3
+  %5 = load.i32 %1
+  %6 = add.i32 %2, 1
+  call.fc.void @h(1)
+  call.sa.i32 @printf(%1)
+  ret %4
+}
+)");
+  ASSERT_EQ(m.functions.size(), 1u);
+  const auto& blocks = m.functions[0].blocks;
+  // Three lookups from %3: a cast source, another, then the name.
+  auto first = codegen::find_global_addr(blocks, 3);
+  ASSERT_TRUE(std::holds_alternative<IrOperand>(first.match));
+  auto second = codegen::find_global_addr(blocks, std::get<IrOperand>(first.match).id());
+  ASSERT_TRUE(std::holds_alternative<IrOperand>(second.match));
+  auto third = codegen::find_global_addr(blocks, std::get<IrOperand>(second.match).id());
+  ASSERT_TRUE(std::holds_alternative<std::string>(third.match));
+  EXPECT_EQ(std::get<std::string>(third.match), "g");
+  EXPECT_EQ(third.next.block, 0u);
+  EXPECT_EQ(third.next.inst, 1u);
+  // A resumed walk past the definition finds nothing more for it.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(codegen::find_global_addr(blocks, 1, third.next).match));
+  // A load or an add of a global address is no match.
+  for (ValId v : {5u, 6u})
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(codegen::find_global_addr(blocks, v).match)) << v;
+
+  std::set<std::string> callees;
+  codegen::collect_fastcall_callees(m.functions, callees);
+  EXPECT_EQ(callees, (std::set<std::string>{"h"}));
+}
+
+TEST(SharedRoutines, AllocationOrderAndPreferredRegister) {
+  using vmir::PhysReg;
+  using vmir::VReg;
+  const VReg a = VReg::virt(1, vmir::RegClass::Data), b = VReg::virt(2, vmir::RegClass::Data),
+             c = VReg::virt(3, vmir::RegClass::Data);
+  vmir_regalloc::VRegMap<std::uint64_t> weights, counts, priorities;
+  vmir_regalloc::AllocationOrder order{&weights, &counts, &priorities};
+  // Counts of 0 tie; the larger priority goes first, then the smaller index.
+  priorities[b] = 5;
+  EXPECT_TRUE(order(b, a));
+  EXPECT_FALSE(order(a, b));
+  EXPECT_TRUE(order(a, c));
+  EXPECT_FALSE(order(a, a));
+  // Ascending count / weight: 4/2 before 3/1.
+  counts[a] = 4;
+  weights[a] = 2;
+  counts[c] = 3;
+  EXPECT_TRUE(order(a, c));
+  // A product past 2^64 - 1 saturates: both sides tie and the index decides.
+  counts[a] = counts[c] = ~std::uint64_t{0};
+  weights[a] = 2;
+  weights[c] = 3;
+  EXPECT_TRUE(order(a, c));
+  EXPECT_FALSE(order(c, a));
+
+  vmir_regalloc::VRegMap<PhysReg> map;
+  map[a] = PhysReg::d(3);
+  const PhysReg candidates[] = {PhysReg::d(2), PhysReg::d(3)};
+  EXPECT_EQ(vmir_regalloc::preferred_register(map, candidates, 0, a), PhysReg::d(3));
+  EXPECT_EQ(vmir_regalloc::preferred_register(map, candidates, PhysReg::d(3).mask(), a), std::nullopt);
+  EXPECT_EQ(vmir_regalloc::preferred_register(map, std::span<const PhysReg>(candidates, 1), 0, a), std::nullopt);
+  EXPECT_EQ(vmir_regalloc::preferred_register(map, candidates, 0, b), std::nullopt);
+}
+
+TEST(SharedRoutines, OperandRegistersAndMissingValues) {
+  using vmir::VmOperand;
+  using vmir::VReg;
+  const VReg base = VReg::virt(7, vmir::RegClass::Addr), index = VReg::virt(8, vmir::RegClass::Data);
+  const std::vector<VmOperand> ops = {VmOperand::reg(index), VmOperand::disp(base, 4),
+                                      VmOperand(vmir::op::Indexed{base, index, 0, 1, 1}),
+                                      VmOperand::machine(m680x0::ea::AddrDisp{5, 8})};
+  EXPECT_EQ(vmir_memfold::operand_register_slots(ops), (std::vector<VReg>{index, base, base, index}));
+
+  std::vector<HashSet<ValId>> per_block(2);
+  per_block[1] = {1, 2};
+  HashSet<ValId> target = {9};
+  vmir_select::extend_missing_values({1, 3, 2, 4}, per_block, 1, target);
+  EXPECT_EQ(target, (HashSet<ValId>{9, 3, 4}));
+  vmir_select::extend_missing_values({1}, per_block, 5, target);
+  EXPECT_TRUE(target.contains(1));
+}
+
+TEST(SharedRoutines, BoolPhiCandidatesByDominance) {
+  // bb0 -> bb1 -> bb2; bb3 is unreachable.
+  const IrModule m = module_of(R"(fn @f(i32 %1) -> i32 {
+bb0:
+  jmp bb1
+bb1:
+  jmp bb2
+bb2:
+  ret %1
+bb3:
+  ret 0
+}
+)");
+  ASSERT_EQ(m.functions.size(), 1u);
+  const DomTree tree = dom::compute_dominators(m.functions[0]);
+  HashSet<ValId> values = {1, 2};
+  HashMap<ValId, std::vector<std::size_t>> blocks_of;
+  blocks_of[1] = {3, 0};
+  blocks_of[2] = {};
+  std::vector<dom::BoolPhiCandidate> c = {
+      {false, 1, 11, 2, 1, 0},  // bb1 dominates bb2, bb0 dominates bb1: kept
+      {true, 1, 12, 2, 1, 0},   // skipped
+      {false, 5, 13, 2, 1, 0},  // value not in the set
+      {false, 1, 14, 1, 2, 0},  // bb2 does not dominate bb1
+      {false, 1, 15, 9, 9, 0},  // blocks the tree does not know
+      {false, 2, 16, 2, 2, 0},  // the value's block list is empty
+      {false, 1, 17, 3, 3, 0},  // the same unreachable block, listed: kept
+  };
+  dom::match_records_in_map(c, values, blocks_of, tree);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].payload, 11u);
+  EXPECT_EQ(c[1].payload, 17u);
+}
+
+TEST(SharedRoutines, MemoryValuePurityInductionAndCostLists) {
+  IrGlobal g;
+  g.name = "counter";
+  g.size = 4;
+  g.init = std::vector<std::uint8_t>{0, 0, 0, 7};
+  HashMap<std::string, std::set<std::uint64_t>> sets;
+  sets["counter"] = {7};
+  EXPECT_EQ(memfold::single_value_global(sets, g), (memfold::SingleValueGlobal{"counter", 4, 7}));
+  sets["counter"] = {7, 8};
+  EXPECT_EQ(memfold::single_value_global(sets, g), std::nullopt);
+  HashMap<std::string, std::vector<std::uint64_t>> lists;
+  EXPECT_EQ(memfold::global_value_list(lists, g), std::nullopt);
+  lists["counter"] = {3, 1};
+  EXPECT_EQ(memfold::global_value_list(lists, g), (memfold::GlobalValueList{"counter", g.init, 4, {3, 1}}));
+
+  const IrModule m = module_of("fn @f() -> void {\nbb0:\n  br 1, bb1, bb2\nbb1:\n  jmp bb2\nbb2:\n  ret void\n}\n");
+  ASSERT_EQ(m.functions.size(), 1u);
+  const auto branches = memfold::block_branches_to({0, 2}, 2);
+  EXPECT_TRUE(branches(m.functions[0].blocks[0]));
+  EXPECT_FALSE(branches(m.functions[0].blocks[1])) << "bb1 is not in the set";
+  EXPECT_FALSE(branches(m.functions[0].blocks[2]));
+
+  HashMap<std::string, bool> into = {{"a", false}, {"b", true}}, from = {{"a", true}, {"c", false}};
+  purity::merge_name_flags(std::move(from), into);
+  EXPECT_EQ(into, (HashMap<std::string, bool>{{"a", true}, {"b", true}, {"c", false}}));
+  HashSet<ValId> ids = {1}, more = {1, 2};
+  ivopts::merge_id_sets(std::move(more), ids);
+  EXPECT_EQ(ids, (HashSet<ValId>{1, 2}));
+
+  const auto marked = inline_cost::mark_defined_names({"f", "F", "f ", "g"}, m);
+  const std::vector<std::pair<std::string, bool>> want = {{"f", true}, {"F", false}, {"f ", false}, {"g", false}};
+  EXPECT_EQ(marked, want);
+}
+
+TEST(SharedRoutines, AssemblyTextLines) {
+  using peephole::IndentedLine;
+  EXPECT_TRUE(peephole::text_lines("").empty());
+  EXPECT_EQ(peephole::text_lines("one\r\ntwo\n"), (std::vector<std::string_view>{"one", "two"}));
+  EXPECT_EQ(peephole::text_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
+  // Unicode white space trims too: a no-break space and an ideographic space.
+  EXPECT_EQ(peephole::split_indented_lines("\t  move.l d0,d1  \n\xC2\xA0rts\xE3\x80\x80"),
+            (std::vector<IndentedLine>{{"\t  ", "move.l d0,d1", 0}, {"\xC2\xA0", "rts", 0}}));
+
+  const std::pair<const char*, const char*> labels[] = {
+      {"  MOVE.L D0,D1 ; copy", "  move.l d0,d1"},
+      {"Func .L12:", ".l12:"},
+      {"Func:", "func:"},
+      {" Func .L12:", " func .l12:"},
+      {" Func:", " func:"},
+  };
+  for (const auto& [line, want] : labels)
+    EXPECT_EQ(peephole::normalized_label_lines(line), std::vector<std::string>{want}) << line;
+
+  const std::vector<std::optional<std::string>> texts = {
+      std::string("\tmove.l d0,d1\n"), std::nullopt,
+      std::string("; >>>kz-inline-asm\n\tnop\n; <<<kz-inline-asm")};
+  EXPECT_EQ(sda_globals::inline_asm_marker_lines(texts),
+            (std::vector<std::string>{"; >>>kz-inline-asm", "\tnop", "; <<<kz-inline-asm"}));
+}
+
+TEST(SharedRoutines, IfExpressionTokens) {
+  using pp::PpToken;
+  using K = pp::PpTokenKind;
+  const std::vector<PpToken> expanded = {{"UNDEFINED", {}, K::Identifier}, {" ", {}, K::Space},
+                                         {"+", {}, K::Punct},          {"1", {}, K::Number},
+                                         {"L", {}, K::Identifier},     {"'x'", {}, K::CharLiteral}};
+  const auto zeroed = pp::undefined_to_zero(expanded);
+  ASSERT_EQ(zeroed.size(), expanded.size());
+  EXPECT_EQ(zeroed[0].text, "0");
+  EXPECT_EQ(zeroed[0].kind, K::Number);
+  for (std::size_t i = 1; i < expanded.size(); ++i) EXPECT_EQ(zeroed[i].text, expanded[i].text) << i;
+
+  const std::vector<PpToken> layout = {{" ", {}, K::Space}, {"\n", {}, K::Newline}, {"(", {}, K::Punct},
+                                       {" ", {}, K::Space}};
+  std::size_t pos = 0;
+  EXPECT_EQ(pp::next_value_token(layout, pos), std::optional<std::size_t>(2));
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(pp::next_value_token(layout, pos), std::nullopt);
+  EXPECT_EQ(pos, layout.size());
+}
+
+TEST(SharedRoutines, BindErrorMessages) {
+  using vmir::PhysReg;
+  const std::pair<vmir::BindError, const char*> cases[] = {
+      {vmir::bind_error::Unbound{vmir::VReg::virt(4, vmir::RegClass::Addr)}, "virtual register v4 (Addr) is unbound"},
+      {vmir::bind_error::BaseNotAddress{PhysReg::d(3)}, "memory base resolved to non-address register D(3)"},
+      {vmir::bind_error::IndexNotIndexable{PhysReg::fp(1)}, "index resolved to non-indexable register F(1)"},
+      {vmir::bind_error::PairNotData{PhysReg::a(2)}, "data register pair slot resolved to non-data register A(2)"},
+  };
+  for (const auto& [error, message] : cases) EXPECT_EQ(vmir::bind_error_message(error), message);
+}
+
+}  // namespace
+}  // namespace cc_core

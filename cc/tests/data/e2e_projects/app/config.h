@@ -1,0 +1,1 @@
+#define START_VALUE 21
