@@ -57,13 +57,6 @@ constexpr Difference kDifferences[] = {
     // The 68060 has no MOVEP in hardware (its support package emulates
     // it); GNU as still writes it.
     {"68060", "movep", "MOVEP traps on the 68060"},
-    // A displacement of 32768 to 65535 is taken as an unsigned word on
-    // every processor (the Motorola assemblers' rule); GNU as wants a
-    // signed one and, before the 68020, refuses it.
-    {"68000", "move.w (40000,", "unsigned 16-bit displacement"},
-    {"68000", "lea (40000,", "unsigned 16-bit displacement"},
-    {"68000", "move.l d7,(40000,", "unsigned 16-bit displacement"},
-    {"68000", "clr.b (40000,", "unsigned 16-bit displacement"},
 };
 
 bool documented(std::string_view processor, std::string_view form) {
