@@ -85,11 +85,12 @@ Corpus read_corpus() {
     for (const auto& s : lines)
       if (!s.empty() && s.back() == ':' && s.find(' ') == std::string::npos)
         labels.push_back(s.substr(0, s.size() - 1));
-    auto rename = [&](std::string text) {
-      for (const auto& l : labels)
-        text = std::regex_replace(text, std::regex("\\b" + l + "\\b"),
-                                  fmt::format("{}_{}", l, f));
-      return text;
+    std::string alternatives;
+    for (const auto& l : labels) alternatives += (alternatives.empty() ? "" : "|") + l;
+    const std::regex label_use("\\b(" + alternatives + ")\\b");
+    const std::string suffix = fmt::format("$1_{}", f);
+    auto rename = [&](const std::string& text) {
+      return labels.empty() ? text : std::regex_replace(text, label_use, suffix);
     };
     for (std::string s : lines) {
       if (s.empty() || s.rfind("//", 0) == 0) continue;
