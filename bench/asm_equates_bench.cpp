@@ -14,19 +14,21 @@
 
 namespace {
 
-std::string chain(std::int64_t links) {
-  std::string text;
+// `moved`: the chain ends in a label difference behind a branch the
+// layout may shrink, so the whole chain follows the layout.
+std::string chain(std::int64_t links, bool moved = false) {
+  std::string text = moved ? "start:\n\tbra later\nlater:\n" : "";
   for (std::int64_t i = 0; i < links; ++i) text += fmt::format("x{} = x{}+1\n", i, i + 1);
-  text += fmt::format("x{} = 0\n\tmove.l #x0,d0\n", links);
+  text += fmt::format("x{} = {}\n\tmove.l #x0,d0\n", links, moved ? "later-start" : "0");
   return text;
 }
 
-void BM_DaZoEquateChain(benchmark::State& state) {
+void assemble_chain(benchmark::State& state, bool moved) {
   static const bool installed = (asm_core::encoder::install_stages(), true);
   (void)installed;
   asm_core::AsmOptions options = asm_core::lib::default_options();
   options.dialect = asm_core::Dialect::Gas;
-  const std::string text = chain(state.range(0));
+  const std::string text = chain(state.range(0), moved);
   for (auto _ : state) {
     auto r = asm_core::lib::assemble_in_memory(text, "chain.s", options);
     if (!r.ok()) {
@@ -36,6 +38,9 @@ void BM_DaZoEquateChain(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
+
+void BM_DaZoEquateChain(benchmark::State& state) { assemble_chain(state, false); }
+void BM_DaZoEquateChainAfterBranch(benchmark::State& state) { assemble_chain(state, true); }
 
 void BM_GnuAsEquateChain(benchmark::State& state) {
   if (!test_support::have_tool("m68k-linux-gnu-as")) {
@@ -55,6 +60,11 @@ void BM_GnuAsEquateChain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DaZoEquateChain)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaZoEquateChainAfterBranch)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GnuAsEquateChain)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
