@@ -296,7 +296,9 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given
     }
     // Expansion never changes the macro table, so the definition stays put.
     auto args = collect_macro_arguments(s, (*list), j + 1);
-    report_unterminated(s, args, name);
+    // In the rescan of a file-level expansion the list took what the file
+    // had; inside an argument the invocation may still close outside it.
+    if (depth == 0) report_unterminated(s, args, name);
     auto body = substitute_arguments(s, def, args.args, depth + 1);
     if (!within_budget(s, body.size())) {
       // The invocation stays as written.
