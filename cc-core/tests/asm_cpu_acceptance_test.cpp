@@ -5,11 +5,13 @@
 // file for the same -m<cpu> (with -mhard-float from the 68020 on, as GNU as
 // gives those processors a floating-point unit by default). A line is
 // accepted when neither reports an error on it; the two must agree on every
-// line except the documented differences below.
+// line except the documented differences below. The ColdFire list goes the
+// same way, its family chosen by the processor directive.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -57,13 +59,6 @@ constexpr Difference kDifferences[] = {
     // The 68060 has no MOVEP in hardware (its support package emulates
     // it); GNU as still writes it.
     {"68060", "movep", "MOVEP traps on the 68060"},
-    // A displacement of 32768 to 65535 is taken as an unsigned word on
-    // every processor (the Motorola assemblers' rule); GNU as wants a
-    // signed one and, before the 68020, refuses it.
-    {"68000", "move.w (40000,", "unsigned 16-bit displacement"},
-    {"68000", "lea (40000,", "unsigned 16-bit displacement"},
-    {"68000", "move.l d7,(40000,", "unsigned 16-bit displacement"},
-    {"68000", "clr.b (40000,", "unsigned 16-bit displacement"},
 };
 
 bool documented(std::string_view processor, std::string_view form) {
@@ -81,22 +76,23 @@ struct Corpus {
 
 // The lists in one text. A ";; gnu: ..." tail gives GNU's spelling; lines
 // GNU can only write as data are left out, as are ";; skip" lines.
-Corpus read_corpus() {
+Corpus read_corpus(std::span<const std::string_view> files) {
   Corpus c;
   const std::regex float_imm(R"(#(-?)(\d+)(?=[.e]))");
-  for (std::size_t f = 0; f < std::size(kFormFiles); ++f) {
-    std::ifstream in(kForms + std::string(kFormFiles[f]));
-    EXPECT_TRUE(in) << kFormFiles[f];
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    std::ifstream in(kForms + std::string(files[f]));
+    EXPECT_TRUE(in) << files[f];
     std::vector<std::string> lines, labels;
     for (std::string s; std::getline(in, s);) lines.push_back(s);
     for (const auto& s : lines)
       if (!s.empty() && s.back() == ':' && s.find(' ') == std::string::npos)
         labels.push_back(s.substr(0, s.size() - 1));
-    auto rename = [&](std::string text) {
-      for (const auto& l : labels)
-        text = std::regex_replace(text, std::regex("\\b" + l + "\\b"),
-                                  fmt::format("{}_{}", l, f));
-      return text;
+    std::string alternatives;
+    for (const auto& l : labels) alternatives += (alternatives.empty() ? "" : "|") + l;
+    const std::regex label_use("\\b(" + alternatives + ")\\b");
+    const std::string suffix = fmt::format("$1_{}", f);
+    auto rename = [&](const std::string& text) {
+      return labels.empty() ? text : std::regex_replace(text, label_use, suffix);
     };
     for (std::string s : lines) {
       if (s.empty() || s.rfind("//", 0) == 0) continue;
@@ -123,6 +119,7 @@ Corpus read_corpus() {
   return c;
 }
 
+// `cpu` as GNU as takes it after -m: "68020", "cpu=5475".
 std::set<std::uint32_t> gnu_refusals(const test_support::TempDir& dir, std::string_view cpu) {
   const auto run = test_support::run_peer(
       fmt::format("m68k-linux-gnu-as --register-prefix-optional -m{} -o {} {}", cpu,
@@ -138,8 +135,10 @@ std::set<std::uint32_t> gnu_refusals(const test_support::TempDir& dir, std::stri
   return lines;
 }
 
-// The lines da-zo refuses, with the first message of each.
-std::map<std::uint32_t, std::string> own_refusals(const std::string& text, const Processor& p) {
+// The lines da-zo refuses, with the first message of each; `first` lines
+// of the text come before the corpus (a processor directive).
+std::map<std::uint32_t, std::string> own_refusals(const std::string& text, const Processor& p,
+                                                  std::uint32_t first = 0) {
   lib::install_assembler();
   CompileOptions options;
   options.cpu = p.cpu;
@@ -152,13 +151,13 @@ std::map<std::uint32_t, std::string> own_refusals(const std::string& text, const
   auto r = asm_core::lib::assemble_source(text, "f.s", a, mem);
   std::map<std::uint32_t, std::string> lines;
   for (const auto& d : r.ok() ? r.value().diagnostics : r.error())
-    if (d.is_error()) lines.emplace(d.line, d.message);
+    if (d.is_error() && d.line > first) lines.emplace(d.line - first, d.message);
   return lines;
 }
 
 TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
   if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP() << "no m68k-linux-gnu-as";
-  const Corpus c = read_corpus();
+  const Corpus c = read_corpus(kFormFiles);
   const test_support::TempDir dir("kz_cpu_accept");
   dir.write("f.s", c.gnu);
   for (const Processor& p : kProcessors) {
@@ -180,6 +179,37 @@ TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
     }
     EXPECT_GT(compared, 2000u);
   }
+}
+
+// The ColdFire families come through the dialects' processor directive
+// (.cpu CF548X) against GNU as's -mcpu=5475, over the ColdFire form list.
+TEST(AsmCpuAcceptance, ColdFireByItsProcessorDirective) {
+  if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP() << "no m68k-linux-gnu-as";
+  constexpr std::string_view kFiles[] = {"formscf5475.s"};
+  // The MAC unit's MSAC without an accumulator operand: GNU as gives the
+  // 5475 only EMAC's form, da-zo takes both.
+  constexpr std::string_view kMacForms[] = {"msac.l d0,d1", "msac.w d2u,d3l",
+                                            "msac.l d0,d1,(a0)+,d2", "msac.w d0u,d1l,(a0)+,d2"};
+  const Corpus c = read_corpus(kFiles);
+  const test_support::TempDir dir("kz_cpu_accept_cf");
+  dir.write("f.s", c.gnu);
+  const auto gnu = gnu_refusals(dir, "cpu=5475");
+  const auto own = own_refusals("\t.cpu CF548X\n" + c.ours, Processor{"5475", 0, FpuKind::None}, 1);
+  std::size_t compared = 0;
+  for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
+    const std::string& form = c.forms[line - 1];
+    if (form.empty()) continue;
+    ++compared;
+    const bool gnu_ok = !gnu.contains(line);
+    const auto it = own.find(line);
+    const bool own_ok = it == own.end();
+    if (gnu_ok == own_ok || std::find(std::begin(kMacForms), std::end(kMacForms), form) !=
+                                std::end(kMacForms))
+      continue;
+    ADD_FAILURE() << "-mcpu=5475: " << form << ": GNU as " << (gnu_ok ? "accepts" : "refuses")
+                  << ", da-zo " << (own_ok ? "accepts" : "refuses: " + it->second);
+  }
+  EXPECT_GT(compared, 150u);
 }
 
 }  // namespace

@@ -310,6 +310,7 @@ std::vector<PpToken> expand_macros(PpState& state, const std::vector<PpToken>& t
 struct CollectedArguments {
   std::vector<std::vector<PpToken>> args;
   std::size_t next = 0;
+  bool closed = false;  // the closing parenthesis was found
 };
 CollectedArguments collect_macro_arguments(PpState& state, const std::vector<PpToken>& tokens,
                                            std::size_t start);

@@ -46,6 +46,14 @@ bool within_budget(PpState& s, std::size_t produced) {
 }
 bool budget_spent(const PpState& s) { return s.expansion_tokens > s.expansion_budget; }
 
+// An invocation whose arguments run out before its closing parenthesis;
+// its arguments are taken as far as they go.
+void report_unterminated(PpState& s, const CollectedArguments& args, std::string_view name) {
+  if (!args.closed)
+    detail::error(s, s.current_file, s.current_line, 0,
+                  fmt::format("unterminated argument list invoking macro \"{}\"", name));
+}
+
 // Each expansion that starts outside every other has the whole budget: it
 // bounds one runaway expansion, not the sum over a long unit.
 void start_top_level(PpState& s) {
@@ -167,10 +175,26 @@ std::size_t take_open_arguments(const PpState& s, std::vector<PpToken>& body,
   std::size_t needed = 0;
   for (auto k : open)
     if (k >= first_call) ++needed;
+  // A directive line ends the taking: its directive still runs, and the
+  // invocation left open is reported as unterminated.
   std::size_t i = next;
+  bool line_start = false;
+  std::size_t line_end = 0, body_at_line_end = 0;  // the last line feed taken
   while (needed > 0 && i < rest.size() && rest[i].kind != PpTokenKind::End) {
-    if (is_punct(rest[i], "(")) ++needed;
-    else if (is_punct(rest[i], ")")) --needed;
+    const PpToken& t = rest[i];
+    if (line_start && t.kind == PpTokenKind::Hash) {
+      body.resize(body_at_line_end);
+      return line_end;
+    }
+    if (t.kind == PpTokenKind::Newline) {
+      line_start = true;
+      line_end = i;
+      body_at_line_end = body.size();
+    } else if (t.kind != PpTokenKind::Space) {
+      line_start = false;
+    }
+    if (is_punct(t, "(")) ++needed;
+    else if (is_punct(t, ")")) --needed;
     body.push_back(rest[i++]);
   }
   return i;
@@ -272,6 +296,9 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given
     }
     // Expansion never changes the macro table, so the definition stays put.
     auto args = collect_macro_arguments(s, (*list), j + 1);
+    // In the rescan of a file-level expansion the list took what the file
+    // had; inside an argument the invocation may still close outside it.
+    if (depth == 0) report_unterminated(s, args, name);
     auto body = substitute_arguments(s, def, args.args, depth + 1);
     if (!within_budget(s, body.size())) {
       // The invocation stays as written.
@@ -359,7 +386,7 @@ CollectedArguments collect_macro_arguments(PpState& s, const std::vector<PpToken
     r.args.back().push_back(t);
     ++i;
   }
-  (void)closed;
+  r.closed = closed;
   r.next = i;
   if (!st.empty())
     detail::error(s, s.current_file, s.current_line, 0,
@@ -546,6 +573,7 @@ Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens
   }
   const MacroDef& def = it->second;
   auto args = collect_macro_arguments(s, tokens, j + 1);
+  report_unterminated(s, args, name);
   auto body = substitute_arguments(s, def, args.args);
   inv.next = args.next;
   if (!within_budget(s, body.size())) {
@@ -576,6 +604,7 @@ void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, I
     std::string_view mname = s.intern(last.text);
     const MacroDef& mdef = mit->second;
     auto margs = collect_macro_arguments(s, tokens, k + 1);
+    report_unterminated(s, margs, mname);
     auto mbody = substitute_arguments(s, mdef, margs.args);
     if (!within_budget(s, mbody.size())) {
       inv.tokens.insert(inv.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(inv.next),

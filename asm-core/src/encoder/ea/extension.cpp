@@ -298,7 +298,11 @@ void write_d16an(const AsmOperand& op, EncodeEnv& env) {
     }
   }
   if (v.is_absolute()) {
-    if (v.value >= -32768 && v.value <= 65535) {
+    // The Motorola assemblers also take 32768 to 65535 as the word's bit
+    // pattern; GNU syntax means a signed displacement, so there a value
+    // past 32767 does not fit.
+    const std::int64_t highest = env.settings.dialect == kDialectGas ? 32767 : 65535;
+    if (v.value >= -32768 && v.value <= highest) {
       section::emit_word(env.sections, static_cast<std::uint32_t>(v.value) & 0xFFFF);
       return;
     }

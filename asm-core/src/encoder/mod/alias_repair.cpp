@@ -363,6 +363,32 @@ bool is_name_defined(const PassState& state, std::string_view name) {
   return false;
 }
 
+bool text_names_alias(const PassState& state, std::uint32_t start, bool active) {
+  const std::string_view text = state.inputs.current_text;
+  if (start > text.size() || !on_boundary(text, start)) return false;
+  std::string_view line = text.substr(start);
+  line = line.substr(0, line.find_first_of("\r\n"));
+  return any_identifier(line, [&](std::string_view w, std::size_t) {
+    const std::string_view bare = without_suffix(w);
+    return active ? is_active_alias(state, w) || is_active_alias(state, bare)
+                  : is_alias_name(state, w) || is_alias_name(state, bare);
+  });
+}
+
+bool expr_names_alias(const PassState& state, const AsmExpr& root, bool active) {
+  std::vector<const AsmExpr*> stack{&root};
+  while (!stack.empty()) {
+    const AsmExpr* e = stack.back();
+    stack.pop_back();
+    if (e->kind == ExprKind::Symbol &&
+        (active ? is_active_alias(state, e->name) : is_alias_name(state, e->name)))
+      return true;
+    if (e->right) stack.push_back(e->right.get());
+    if (e->left) stack.push_back(e->left.get());
+  }
+  return false;
+}
+
 std::optional<std::string_view> operand_source_text(const PassState& state, const AsmOperand& op) {
   return operand_text(state, op.start, op.end);
 }

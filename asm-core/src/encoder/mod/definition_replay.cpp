@@ -316,13 +316,37 @@ struct Replay {
       for (const std::string& n : names)
         if (tape_names.contains(n) && deferred_names.contains(n)) affected.insert(n);
     };
+    // The equates' references, found once, and for each name the equates
+    // that refer to it: an affected name makes its referrers affected
+    // through a work list, so a chain of equates closes in one sweep.
+    std::vector<std::vector<std::string>> refs_of(journal.size());
+    boost::unordered_flat_map<std::string, std::vector<std::size_t>> referrers;
+    for (std::size_t i = 0; i < journal.size(); ++i)
+      if (const auto* d = std::get_if<DeferredEquate>(&journal[i])) {
+        refs_of[i] = referenced_names(state, d->value, d->site);
+        for (const std::string& n : refs_of[i]) referrers[n].push_back(i);
+      }
+    auto spread = [&] {
+      std::vector<std::string> work(affected.begin(), affected.end());
+      std::sort(work.begin(), work.end());
+      while (!work.empty()) {
+        const std::string name = std::move(work.back());
+        work.pop_back();
+        const auto it = referrers.find(name);
+        if (it == referrers.end()) continue;
+        for (std::size_t i : it->second) {
+          const auto& d = std::get<DeferredEquate>(journal[i]);
+          if (affected.insert(d.name).second) work.push_back(d.name);
+        }
+      }
+    };
     for (std::size_t before = affected.size() + 1; before != affected.size();) {
+      spread();
       before = affected.size();
-      for (const PendingDefinition& p : journal) {
+      for (std::size_t i = 0; i < journal.size(); ++i) {
+        const PendingDefinition& p = journal[i];
         if (const auto* d = std::get_if<DeferredEquate>(&p)) {
-          const std::vector<std::string> refs = referenced_names(state, d->value, d->site);
-          if (any_affected(refs)) affected.insert(d->name);
-          if (affected.contains(d->name)) add_deferred_tape_names(refs);
+          if (affected.contains(d->name)) add_deferred_tape_names(refs_of[i]);
         } else if (const auto* rept = std::get_if<DeferredRept>(&p)) {
           bool dependent = false;
           const std::vector<std::string> refs = rept_references(*rept, dependent);

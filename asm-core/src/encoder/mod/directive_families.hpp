@@ -228,6 +228,16 @@ bool operand_is_register_or_alias(const PassState& state, const AsmOperand& op);
 std::optional<std::uint8_t> active_alias_register(const PassState& state, std::string_view name);
 bool is_name_defined(const PassState& state, std::string_view name);
 std::optional<std::string_view> operand_source_text(const PassState& state, const AsmOperand& op);
+// Whether the current text from `start` to the end of its line, or an
+// expression, names an active alias (`active`) or a name some alias
+// statement of the source declares; a size suffix may follow the name.
+bool text_names_alias(const PassState& state, std::uint32_t start, bool active);
+bool expr_names_alias(const PassState& state, const AsmExpr& e, bool active);
+// A REG statement whose list names an alias the parse did not know, its
+// line parsed again under the aliases active now; none when the new parse
+// reads the same list.
+std::optional<std::vector<AsmStatement>> reparse_for_register_aliases(PassState& state,
+                                                                      const AsmStatement& s);
 
 // PUSH (push set) or POP when no encoder and no macro took the mnemonic:
 // the handler's result for the MOVE or MOVEM it stands for, or true after

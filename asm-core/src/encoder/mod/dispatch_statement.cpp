@@ -117,14 +117,15 @@ bool must_mark(PassState& state, const AsmStatement& s) {
 }
 
 // A statement whose line reads differently now (a label-column macro
-// call, an OPSYN synonym) runs as the statements of its new parse, each
+// call, an OPSYN synonym, a register list naming an alias) runs as the statements of its new parse, each
 // in the file its span lies in. They are kept with the pass state, as
 // expansions are: what they define may point into them.
 bool run_reparsed(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  // Either needs a label or a source that uses OPSYN.
-  if (!s.label.present() && !state.opsyn_present) return false;
+  // Each needs a label, a source that uses OPSYN or one with aliases.
+  if (!s.label.present() && !state.opsyn_present && state.alias_names.empty()) return false;
   auto produced = reparse_label_macro_call(state, s, sink);
   if (!produced) produced = reparse_with_opsyn(state, s);
+  if (!produced) produced = reparse_for_register_aliases(state, s);
   if (!produced) return false;
   state.expansion_statements.push_back(
       std::make_unique<std::vector<AsmStatement>>(std::move(*produced)));

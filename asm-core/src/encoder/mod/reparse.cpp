@@ -147,4 +147,37 @@ std::optional<std::vector<AsmStatement>> reparse_with_opsyn(PassState& state,
   return parsed;
 }
 
+namespace {
+
+bool is_reg_statement(const AsmStatement& s) { return s.kind == stmt_kind::kEquate && s.flag == 1; }
+
+// Whether two REG values say the same: both one literal of the same
+// value, or the same kind otherwise.
+bool same_reg_value(const AsmStatement& a, const AsmStatement& b) {
+  if (!a.value || !b.value) return !a.value && !b.value;
+  if (a.value->kind != b.value->kind) return false;
+  if (a.value->kind != ExprKind::Int) return true;
+  return a.value->int_value == b.value->int_value;
+}
+
+}  // namespace
+
+std::optional<std::vector<AsmStatement>> reparse_for_register_aliases(PassState& state,
+                                                                      const AsmStatement& s) {
+  if (!is_reg_statement(s) || state.alias_names.empty()) return std::nullopt;
+  const std::uint32_t start = s.label.present() ? s.label.start : s.span_start;
+  const bool names = (s.value && (expr_names_alias(state, *s.value, true) ||
+                                  expr_names_alias(state, *s.value, false))) ||
+                     text_names_alias(state, start, true) || text_names_alias(state, start, false);
+  if (!names || !on_boundary(state.inputs.current_text, start)) return std::nullopt;
+  AsmDiagnosticSink scratch = error::new_sink(error::default_policy());
+  std::vector<AsmToken> tokens = lex_source_line(state, start, scratch);
+  parser::Parser p = line_parser(state, std::move(tokens));
+  std::vector<AsmStatement> parsed = parser::parse_statements(std::move(p), scratch).statements;
+  if (scratch.has_errors || parsed.empty() || !is_reg_statement(parsed.front()) ||
+      same_reg_value(parsed.front(), s))
+    return std::nullopt;
+  return parsed;
+}
+
 }  // namespace asm_core::encoder

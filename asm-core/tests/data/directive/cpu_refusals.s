@@ -13,3 +13,5 @@
 	rtd #4
 next:	mulu.w d0,d1
 	move.l (a0,d1.l*4),d0
+	move.w (40000,a0),d0
+	move.w (-32768,a0),d0
