@@ -393,6 +393,19 @@ bool has_negative_bound(const CType& t0, const TypeContext& ctx) {
   return false;
 }
 
+std::optional<std::pair<CType, CType>> incompatible_pointer_pair(const CType& a, const CType& b,
+                                                                 const TypeContext& ctx) {
+  auto pa = decayed_pointer_type(a, ctx);
+  auto pb = decayed_pointer_type(b, ctx);
+  if (!pa || !pb) return std::nullopt;
+  CType ea = sema::resolve_type(ctx, *pa->as<PointerType>().pointee);
+  CType eb = sema::resolve_type(ctx, *pb->as<PointerType>().pointee);
+  for (const CType* t : {&ea, &eb})
+    if (t->is(TypeTag::Void) || t->is(TypeTag::Function)) return std::nullopt;
+  if (types_compatible_deep(ea, eb, ctx, 0)) return std::nullopt;
+  return std::pair(std::move(*pa), std::move(*pb));
+}
+
 bool refused_array_size(const CType& t0, const TypeContext& ctx) {
   CType t = sema::resolve_type(ctx, t0);
   if (t.is(TypeTag::Array)) {
