@@ -70,6 +70,15 @@ const char* assign_op_text(AssignOp op) {
   return t[static_cast<int>(op)];
 }
 
+std::string regcall_list_text(const RegcallDecl& r) {
+  std::string out;
+  for (std::size_t i = 0; i < r.registers.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += r.registers[i].empty() ? std::string("void") : r.registers[i];
+  }
+  return out;
+}
+
 namespace {
 
 template <class T>

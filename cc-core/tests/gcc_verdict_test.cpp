@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "cc-core/front_end.hpp"
-#include "cc-core/ir/verify.hpp"
 #include "cc-core/lower/unit.hpp"
-#include "fs/mem_fs.hpp"
+#include "lower_support.hpp"
 #include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 
@@ -31,23 +29,9 @@ namespace stdfs = std::filesystem;
 
 const char* const kDir = KZ_TEST_DATA_DIR "/gcc_verdict";
 
-struct Outcome {
-  std::vector<CcDiagnostic> records;
-  std::optional<IrModule> module;
-};
+using lower_test::Outcome;
 
-Outcome front_end(const std::string& text) {
-  static const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
-  CompileOptions o;
-  DiagnosticSink sink(o);
-  Outcome out;
-  out.module = lib::front_end_to_module(text, "t.c", o, sink, ctx);
-  out.records = sink.records;
-  if (out.module)
-    for (const auto& f : out.module->functions)
-      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
-  return out;
-}
+Outcome front_end(const std::string& text) { return lower_test::front_end_case(text); }
 
 std::string run_case(const test_support::GoldenCase& c) {
   Outcome r = front_end(c.input);

@@ -33,6 +33,46 @@ std::string run_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_case);
 
+// What the back end reads of each parameter, one line per parameter value
+// in order: its name, then the register, the pointee alignment, whether it
+// is restrict and its slot, each where recorded.
+std::string parameter_tables(const IrFunction& f) {
+  std::string out = fmt::format("params of @{}:\n", f.name);
+  for (std::size_t i = 0; i < f.params.size(); ++i) {
+    const ValId v = f.params[i].id;
+    const std::size_t named = f.params.size() - f.param_names.size();
+    out += fmt::format("  %{}", v);
+    if (i >= named && !f.param_names[i - named].empty())
+      out += fmt::format(" '{}'", f.param_names[i - named]);
+    if (auto it = f.param_regs.find(v); it != f.param_regs.end())
+      out += fmt::format(" reg {}", it->second);
+    if (auto it = f.param_pointee_align.find(v); it != f.param_pointee_align.end())
+      out += fmt::format(" pointee-align {}", it->second);
+    if (f.noalias_params.contains(v)) out += " restrict";
+    if (auto it = f.param_slots.find(v); it != f.param_slots.end())
+      out += fmt::format(" slot %{}", it->second);
+    out += "\n";
+  }
+  return out;
+}
+
+// Cases through the whole front end (the preprocessor reads `#pragma
+// regcall`) whose expected text also holds every function's parameter
+// tables.
+std::string run_params_case(const test_support::GoldenCase& c) {
+  lower_test::Outcome r = lower_test::front_end_case(c.input);
+  std::string out;
+  for (const auto& d : r.records)
+    out += fmt::format("{}:{}: {}: {}\n", d.line, d.column, name(d.severity), d.message);
+  if (r.module) {
+    for (const auto& f : r.module->functions) out += parameter_tables(f);
+    out += ir::dump_module(*r.module);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(LowerParams, KZ_TEST_DATA_DIR "/lower_params", ".c", run_params_case);
+
 // Each step up an operator chain asks for the type of the operands below
 // it; typing the chain again at every step made long chains quadratic.
 TEST(LowerBody, LongOperatorChainsLowerInLinearTime) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cc-core/ast.hpp"
+#include "cc-core/front_end.hpp"
+#include "fs/mem_fs.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lex.hpp"
 #include "cc-core/lower/unit.hpp"
@@ -44,6 +46,27 @@ inline std::optional<IrModule> lower_case_text(const std::string& text,
   for (const auto& f : m.functions)
     for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
   return m;
+}
+
+// A data case's C text through the whole front end that -fsyntax-only and
+// --ir run, preprocessor included, as "t.c": the diagnostics, and the
+// module when there was no error. Every function must verify.
+struct Outcome {
+  std::vector<CcDiagnostic> records;
+  std::optional<IrModule> module;
+};
+
+inline Outcome front_end_case(const std::string& text) {
+  static const CcContext ctx = context::new_cc_context(fs::shared_posix_mem_fs());
+  CompileOptions o;
+  DiagnosticSink sink(o);
+  Outcome out;
+  out.module = lib::front_end_to_module(text, "t.c", o, sink, ctx);
+  out.records = sink.records;
+  if (out.module)
+    for (const auto& f : out.module->functions)
+      for (const auto& msg : ir_verify::verify_ir(f)) ADD_FAILURE() << f.name << ": " << msg;
+  return out;
 }
 
 inline CType t_int() { return int_type(kRankInt, true); }

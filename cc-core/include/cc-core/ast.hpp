@@ -268,8 +268,12 @@ struct AliasDecl {
 };
 struct RegcallDecl {
   std::string function;
+  // One per parameter position; empty where the pragma says `void`.
   std::vector<std::string> registers;
 };
+
+// The register list as the pragma writes it: "d0, void, a1".
+std::string regcall_list_text(const RegcallDecl& r);
 
 using DeclKind = std::variant<TypedefDecl, VarDecl, TagDecl, StaticAssertDecl, AsmDecl,
                               AliasDecl, RegcallDecl>;

@@ -644,7 +644,7 @@ void file_item(Printer& p, const Decl& d) {
           p.line(0, fmt::format("alias {} = {}", k.name, k.target));
         } else if constexpr (std::is_same_v<K, RegcallDecl>) {
           p.line(0,
-                 fmt::format("#pragma regcall({}({}))", k.function, fmt::join(k.registers, ", ")));
+                 fmt::format("#pragma regcall({}({}))", k.function, regcall_list_text(k)));
         }
       },
       d.kind);

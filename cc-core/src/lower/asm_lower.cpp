@@ -193,15 +193,26 @@ void finish_indirect_goto(Body& B) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
   if (!st.indirect_goto_slot || !st.indirect_goto_block) return;
+  // The arms are the labels whose address is taken; when the body takes
+  // none, every numbered label, since any of them may be the target.
   std::vector<SwitchArm> arms;
-  for (const auto& [name, number] : ctx(B).label_values)
-    if (auto it = st.label_blocks.find(name); it != st.label_blocks.end())
-      arms.push_back(SwitchArm{static_cast<std::int64_t>(number), it->second});
-  if (arms.empty()) return;
+  auto arm_for = [&](const std::string& name) {
+    auto number = ctx(B).label_values.find(name);
+    auto block = st.label_blocks.find(name);
+    if (number != ctx(B).label_values.end() && block != st.label_blocks.end())
+      arms.push_back(SwitchArm{static_cast<std::int64_t>(number->second), block->second});
+  };
+  for (const std::string& name : st.label_addresses) arm_for(name);
+  if (arms.empty())
+    for (const auto& entry : ctx(B).label_values) arm_for(entry.first);
   std::sort(arms.begin(), arms.end(),
             [](const SwitchArm& x, const SwitchArm& y) { return x.value < y.value; });
   ir::switch_to_block(b, *st.indirect_goto_block);
   ValId n = ir::emit_plain_load(b, IrType::I32, IrOperand::v(*st.indirect_goto_slot));
+  if (arms.empty()) {
+    ir::set_terminator(b, term::Unreachable{});
+    return;
+  }
   const BlockId lowest = arms.front().target;
   arms.erase(arms.begin());
   ir::set_switch(b, IrOperand::v(n), std::move(arms), lowest);

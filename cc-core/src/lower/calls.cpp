@@ -85,20 +85,13 @@ std::pair<IrOperand, IrType> promoted_argument(Body& B, const Expr& a) {
 
 void check_pointer_conversion(Body& B, const CType& target, const CType& source, const Expr& at,
                               const char* context, const char* clause) {
-  const sema::TypeContext& c = ctx(B);
-  auto tt = decayed_pointer_type(target, c);
-  auto st = decayed_pointer_type(source, c);
-  if (!tt || !st) return;
-  CType tp = sema::resolve_type(c, *tt->as<PointerType>().pointee);
-  CType sp = sema::resolve_type(c, *st->as<PointerType>().pointee);
-  if (tp.is(TypeTag::Void) || sp.is(TypeTag::Void) || tp.is(TypeTag::Function) ||
-      sp.is(TypeTag::Function))
-    return;
-  if (types_compatible_deep(sp, tp, c, 0)) return;
+  auto pair = incompatible_pointer_pair(target, source, ctx(B));
+  if (!pair) return;
   diag::push_category_warning(*B.st.sink, B.st.file, SourceLocation{at.loc.line, at.loc.column, 0},
                               "incompatible-pointer-types",
                               fmt::format("{}: incompatible pointer types ('{}' to '{}') (C99 {})",
-                                          context, format_type(*st), format_type(*tt), clause),
+                                          context, format_type(pair->second),
+                                          format_type(pair->first), clause),
                               std::nullopt);
 }
 

@@ -131,8 +131,14 @@ std::optional<std::string> check_type_members(const CType& t0, TypeContext& ctx,
   return std::nullopt;
 }
 
-std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeContext& ctx,
-                                                    CompleteTags& tags) {
+namespace {
+
+// The first type problem in an expression, with the line of the expression
+// that writes the type in `line`; the bodies of statement expressions met
+// before it are listed in `bodies`, for the statement walk.
+std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContext& ctx,
+                                               CompleteTags& tags, std::uint32_t* line,
+                                               std::vector<const ast::Stmt*>* bodies) {
   using namespace ast;
   // Pre-order with an explicit stack: a node's own types are checked when
   // it is reached, its operands are pushed in reverse so that they are
@@ -200,14 +206,26 @@ std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeC
                 if (auto m2 = ty(*arm.type)) return m2;
               kids.push_back(&*arm.expr);
             }
+          } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
+            if (bodies) bodies->push_back(&*k.body);
           }
           return std::nullopt;
         },
         e.kind);
-    if (m) return m;
+    if (m) {
+      if (line) *line = e.loc.line;
+      return m;
+    }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeContext& ctx,
+                                                    CompleteTags& tags) {
+  return first_type_error_at(root, ctx, tags, nullptr, nullptr);
 }
 
 bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,
@@ -220,12 +238,19 @@ bool check_type_and_report(const std::string& file, std::uint32_t line, const CT
 
 bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
                             CompleteTags& tags, DiagnosticSink& sink) {
-  if (auto m = first_type_error_in_expr(e, ctx, tags)) {
-    diag::push_error(sink, file, SourceLocation{e.loc.line, 1, 0},
+  std::uint32_t line = 0;
+  std::vector<const ast::Stmt*> bodies;
+  if (auto m = first_type_error_at(e, ctx, tags, &line, &bodies)) {
+    // At the expression that writes the type; a position-less one at 1.
+    if (line == 0) line = e.loc.line;
+    diag::push_error(sink, file, SourceLocation{std::max<std::uint32_t>(line, 1), 1, 0},
                      fmt::format("{} (C99 §6.7.2.1p1)", *m));
     return true;
   }
-  return false;
+  // A statement expression's body is checked like any block of the body.
+  bool reported = false;
+  for (const ast::Stmt* b : bodies) reported |= check_body_types(file, *b, ctx, tags, sink);
+  return reported;
 }
 
 namespace {
@@ -279,15 +304,24 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
         } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt>) {
           return ex(*k.cond) | st(*k.body);
         } else if constexpr (std::is_same_v<K, ForStmt>) {
+          // A block around the whole statement: what the first clause
+          // declares is gone after it.
+          CompleteTags inner = tags;
+          auto inner_ex = [&](const Expr& e) {
+            return check_expression_types(file, e, ctx, inner, sink);
+          };
+          sema::push_type_scope(ctx);
           bool r = false;
           if (k.init) {
-            if (auto* e = std::get_if<Expr>(&*k.init)) r |= ex(*e);
+            if (auto* e = std::get_if<Expr>(&*k.init)) r |= inner_ex(*e);
             if (auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init))
-              r |= check_local_decls(file, *d, ctx, tags, sink);
+              r |= check_local_decls(file, *d, ctx, inner, sink);
           }
-          if (k.cond) r |= ex(*k.cond);
-          if (k.step) r |= ex(*k.step);
-          return r | st(*k.body);
+          if (k.cond) r |= inner_ex(*k.cond);
+          if (k.step) r |= inner_ex(*k.step);
+          r |= check_stmt(file, *k.body, ctx, inner, sink);
+          sema::pop_type_scope(ctx);
+          return r;
         } else if constexpr (std::is_same_v<K, SwitchStmt>) {
           return ex(*k.value) | st(*k.body);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
@@ -303,6 +337,11 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
           return st(*k.stmt);
         } else if constexpr (std::is_same_v<K, GotoIndirectStmt>) {
           return ex(*k.target);
+        } else if constexpr (std::is_same_v<K, AsmStmt>) {
+          bool r = false;
+          for (const AsmOperand& o : k->outputs) r |= ex(o.expr);
+          for (const AsmOperand& o : k->inputs) r |= ex(o.expr);
+          return r;
         } else {
           return false;
         }
@@ -352,6 +391,19 @@ bool has_negative_bound(const CType& t0, const TypeContext& ctx) {
     cur = &*a->element;
   }
   return false;
+}
+
+std::optional<std::pair<CType, CType>> incompatible_pointer_pair(const CType& a, const CType& b,
+                                                                 const TypeContext& ctx) {
+  auto pa = decayed_pointer_type(a, ctx);
+  auto pb = decayed_pointer_type(b, ctx);
+  if (!pa || !pb) return std::nullopt;
+  CType ea = sema::resolve_type(ctx, *pa->as<PointerType>().pointee);
+  CType eb = sema::resolve_type(ctx, *pb->as<PointerType>().pointee);
+  for (const CType* t : {&ea, &eb})
+    if (t->is(TypeTag::Void) || t->is(TypeTag::Function)) return std::nullopt;
+  if (types_compatible_deep(ea, eb, ctx, 0)) return std::nullopt;
+  return std::pair(std::move(*pa), std::move(*pb));
 }
 
 bool refused_array_size(const CType& t0, const TypeContext& ctx) {

@@ -110,21 +110,15 @@ bool is_comparison(ast::CBinaryOp op) {
 // comparison is made all the same.
 void warn_incompatible_comparison(Body& B, const ast::BinOpExpr& x, const CType& lt,
                                   const CType& rt) {
-  const TypeContext& c = ctx(B);
-  auto l = decayed_pointer_type(lt, c);
-  auto r = decayed_pointer_type(rt, c);
-  if (!l || !r) return;
-  CType lp = sema::resolve_type(c, *l->as<PointerType>().pointee);
-  CType rp = sema::resolve_type(c, *r->as<PointerType>().pointee);
-  for (const CType* t : {&lp, &rp})
-    if (t->is(TypeTag::Void) || t->is(TypeTag::Function)) return;
-  if (types_compatible_deep(lp, rp, c, 0)) return;
+  auto pair = incompatible_pointer_pair(lt, rt, ctx(B));
+  if (!pair) return;
   const bool equality = x.op == ast::CBinaryOp::Eq || x.op == ast::CBinaryOp::Ne;
   diag::push_category_warning(
       *B.st.sink, B.st.file, SourceLocation{x.lhs->loc.line, x.lhs->loc.column, 0},
       "incompatible-pointer-types",
       fmt::format("comparison: incompatible pointer types (C99 {}): '{}' and '{}'",
-                  equality ? "§6.5.9p2" : "§6.5.8p2", format_type(*l), format_type(*r)),
+                  equality ? "§6.5.9p2" : "§6.5.8p2", format_type(pair->first),
+                  format_type(pair->second)),
       std::nullopt);
 }
 

@@ -32,6 +32,36 @@ IrType param_ir_type(const TypeContext& ctx, const CType& t) {
   return value_type(ctx, r);
 }
 
+// What the back end reads of each parameter: the register `__reg` or the
+// function's `#pragma regcall` list names, the alignment of what a pointer
+// parameter points to (when above 1), and whether it is restrict. A
+// parameter of variably modified type has neither of the last two.
+void record_parameter_facts(body::Body& B, const ast::FunctionDef& def,
+                            const std::vector<ValId>& values) {
+  const TypeContext& ctx = B.st.fctx->types;
+  FunctionBuilder& b = B.st.b;
+  const auto listed = B.st.fctx->register_params.find(def.name);
+  const std::vector<std::string>* regcall =
+      listed == B.st.fctx->register_params.end() ? nullptr : &listed->second;
+  for (std::size_t i = 0; i < def.params.size(); ++i) {
+    const ast::ParamDecl& p = def.params[i];
+    if (p.reg)
+      ir::set_param_reg(b, values[i], *p.reg);
+    else if (regcall && i < regcall->size() && !(*regcall)[i].empty())
+      ir::set_param_reg(b, values[i], (*regcall)[i]);
+    CType r = sema::resolve_type(ctx, p.type);
+    if (body::call_aggregate(r) || sema::is_variably_modified(ctx, r)) continue;
+    const CType* pointee = nullptr;
+    if (const auto* q = r.get_if<PointerType>()) pointee = &*q->pointee;
+    if (const auto* a = r.get_if<ArrayType>()) pointee = &*a->element;
+    if (!pointee) continue;
+    const std::uint32_t align = sema::type_align(ctx, sema::resolve_type(ctx, *pointee));
+    if (align > 1) ir::set_param_pointee_align(b, values[i], align);
+    const auto* q = r.get_if<PointerType>();
+    if (p.is_restrict || p.array_restrict || (q && q->restrict)) ir::add_noalias_param(b, values[i]);
+  }
+}
+
 // The bytes a named parameter takes in the stack argument area: at least
 // a slot of `min_slot` bytes, and an aggregate of 5 bytes or more is passed
 // as a 4-byte pointer to a copy.
@@ -107,6 +137,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     b.param_names.push_back(p.name);
     b.param_lines.push_back(def.line);
   }
+  record_parameter_facts(B, def, param_values);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
   if (def.variadic) {
@@ -116,7 +147,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   collect_labels(B.st, def.body);
   for (const auto& p : def.params)
     for (const ast::Expr& e : p.vla_bounds) count_uses_in_expr(B.st.prescan_use_counts, e);
-  count_uses_in_stmt(B.st.prescan_use_counts, def.body);
+  count_uses_in_stmt(B.st.prescan_use_counts, def.body, &B.st.label_addresses);
   body::scan_goto_scopes(B.st, def.body);
 
   // The function's scope: the parameters live in stack slots of their own
@@ -163,6 +194,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       IrType t = value_type(ctx, pt);
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
       ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
+      b.param_slots.insert_or_assign(param_values[i], home);
     }
     B.st.locals.insert_or_assign(p.name, home);
     sema::declare_object(ctx, p.name, sema::expand_type(ctx, declared));

@@ -1,6 +1,7 @@
 // The lowering state's construction and the pre-scans over a body.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "cc-core/lower/const_eval.hpp"
@@ -42,24 +43,49 @@ void scan(LowerState& st, ScanItem first) {
     ScanItem item = stack.back();
     stack.pop_back();
     std::vector<ScanItem> kids;
+    // The initializers of a declaration's declarators.
+    auto decls = [&](const std::vector<LocalDecl>& ds) {
+      for (const LocalDecl& d : ds) {
+        if (d.init) kids.push_back(&*d.init);
+        if (const auto* v = std::get_if<VarDecl>(&d.kind); v && v->init) kids.push_back(&*v->init);
+      }
+    };
     if (auto* sp = std::get_if<const Stmt*>(&item)) {
       const Stmt& s = **sp;
       std::visit(
           [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, BlockStmt>) {
-              for (const auto& bi : k.items)
+              for (const auto& bi : k.items) {
                 if (auto* x = std::get_if<Stmt>(&bi)) kids.push_back(x);
+                if (auto* d = std::get_if<std::vector<LocalDecl>>(&bi)) decls(*d);
+              }
             } else if constexpr (std::is_same_v<K, ExprStmt>) {
               if (k.expr) kids.push_back(&*k.expr);
+            } else if constexpr (std::is_same_v<K, ReturnStmt>) {
+              if (k.value) kids.push_back(&*k.value);
             } else if constexpr (std::is_same_v<K, IfStmt>) {
+              // Conditions and steps are not entered: a loop may lower its
+              // condition more than once, and a label there would be
+              // placed twice.
               kids.push_back(&*k.then);
               if (k.otherwise) kids.push_back(&**k.otherwise);
             } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt> ||
-                                 std::is_same_v<K, ForStmt> || std::is_same_v<K, SwitchStmt>) {
+                                 std::is_same_v<K, SwitchStmt>) {
+              kids.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, ForStmt>) {
+              if (k.init) {
+                if (const auto* e = std::get_if<Expr>(&*k.init)) kids.push_back(e);
+                if (const auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init)) decls(*d);
+              }
               kids.push_back(&*k.body);
             } else if constexpr (std::is_same_v<K, CaseStmt> || std::is_same_v<K, DefaultStmt>) {
               kids.push_back(&*k.stmt);
+            } else if constexpr (std::is_same_v<K, GotoIndirectStmt>) {
+              kids.push_back(&*k.target);
+            } else if constexpr (std::is_same_v<K, AsmStmt>) {
+              for (const AsmOperand& o : k->outputs) kids.push_back(&o.expr);
+              for (const AsmOperand& o : k->inputs) kids.push_back(&o.expr);
             } else if constexpr (std::is_same_v<K, LabelStmt>) {
               if (st.label_blocks.contains(k.name)) {
                 diag::push_error(*st.sink, st.file,
@@ -104,6 +130,21 @@ void scan(LowerState& st, ScanItem first) {
               kids.push_back(&*k.otherwise);
             } else if constexpr (std::is_same_v<K, StmtExprExpr>) {
               kids.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
+              for (const InitItem& i : k.items) {
+                for (const Designator& d : i.designators) {
+                  if (const auto* x = std::get_if<IndexDesignator>(&d)) kids.push_back(&*x->index);
+                  if (const auto* r = std::get_if<RangeDesignator>(&d)) {
+                    kids.push_back(&*r->low);
+                    kids.push_back(&*r->high);
+                  }
+                }
+                kids.push_back(&*i.value);
+              }
+            } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
+              if (const auto* x = std::get_if<Box<Expr>>(&k.operand)) kids.push_back(&**x);
+            } else if constexpr (std::is_same_v<K, GenericExpr>) {
+              for (const GenericArm& a : k.arms) kids.push_back(&*a.expr);
             }
           },
           e.kind);
@@ -118,7 +159,8 @@ namespace {
 
 // Every expression a statement, a declaration or an expression holds, in
 // one explicit stack: both nest as deep as the input.
-void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
+void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first,
+                std::vector<std::string>* label_addresses = nullptr) {
   using namespace ast;
   std::vector<ScanItem> stack{first};
   auto decls = [&](const std::vector<LocalDecl>& ds) {
@@ -188,6 +230,10 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, VarRef>) {
             ++counts[k.name];
+          } else if constexpr (std::is_same_v<K, LabelAddrExpr>) {
+            if (label_addresses && std::find(label_addresses->begin(), label_addresses->end(),
+                                             k.label) == label_addresses->end())
+              label_addresses->push_back(k.label);
           } else if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
             stack.push_back(&*k.lhs);
             stack.push_back(&*k.rhs);
@@ -241,8 +287,9 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first) {
 
 }  // namespace
 
-void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s) {
-  count_uses(counts, &s);
+void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s,
+                        std::vector<std::string>* label_addresses) {
+  count_uses(counts, &s, label_addresses);
 }
 void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e) {
   count_uses(counts, &e);

@@ -648,22 +648,14 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
             break;
           value = &*c->items[0].value;
         }
-        auto vt = decayed_pointer_type(const_expr_type(*value, ctx), ctx);
-        auto tt = decayed_pointer_type(r, ctx);
-        if (vt && tt) {
-          CType vp = sema::resolve_type(ctx, *vt->as<PointerType>().pointee);
-          CType tp = sema::resolve_type(ctx, *tt->as<PointerType>().pointee);
-          bool skip = vp.is(TypeTag::Void) || tp.is(TypeTag::Void) || vp.is(TypeTag::Function) ||
-                      tp.is(TypeTag::Function);
-          if (!skip && !types_compatible_deep(vp, tp, ctx, 0))
-            diag::push_category_warning(
-                sink, d.file, SourceLocation{value->loc.line, value->loc.column, 0},
-                "incompatible-pointer-types",
-                fmt::format("initialisation: incompatible pointer types ('{}' to '{}') (C99 "
-                            "§6.7.8p11)",
-                            format_type(*vt), format_type(*tt)),
-                std::nullopt);
-        }
+        if (auto pair = incompatible_pointer_pair(const_expr_type(*value, ctx), r, ctx))
+          diag::push_category_warning(
+              sink, d.file, SourceLocation{value->loc.line, value->loc.column, 0},
+              "incompatible-pointer-types",
+              fmt::format("initialisation: incompatible pointer types ('{}' to '{}') (C99 "
+                          "§6.7.8p11)",
+                          format_type(pair->first), format_type(pair->second)),
+              std::nullopt);
       }
       // The initializer is encoded for the completed type.
       if (auto sd = build_static_data(*v->init, r, ctx, sink_data)) {

@@ -112,9 +112,12 @@ std::vector<Token> extract_regcall(std::vector<Token> tokens, std::vector<Regcal
             break;
           }
           if (rk == TokenKind::Semicolon || rk == TokenKind::Eof) break;
+          // `void` keeps its position empty: the parameter there has no
+          // register and the ones after it keep theirs.
+          if (rk == TokenKind::KwVoid) entry.registers.emplace_back();
           if (rk == TokenKind::Identifier) {
             std::string reg = ascii_lower(tokens[i].text);
-            if (reg != "void") entry.registers.push_back(std::move(reg));
+            entry.registers.push_back(reg == "void" ? std::string() : std::move(reg));
           }
           ++i;
         }

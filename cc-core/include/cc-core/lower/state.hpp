@@ -94,6 +94,9 @@ struct LowerState {
   std::vector<std::size_t> switch_stmt_expr_depths;
   std::size_t stmt_expr_depth = 0;
   HashMap<std::string, BlockId> label_blocks;
+  // The labels whose address the body takes (`&&name`), each once, in the
+  // order first met: the arms of the computed-goto dispatch.
+  std::vector<std::string> label_addresses;
   HashMap<std::string, std::size_t> label_vla_counts;
   std::vector<SourceSpan> vla_jump_gotos;
   HashMap<std::string, std::vector<std::uint32_t>> label_scope_paths;
@@ -121,7 +124,10 @@ void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
 // Identifier use counts: every identifier expression the statement or the
 // expression holds (declarators' sizes and initializers, case values and
 // asm operands included) adds one to its name's count.
-void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s);
+// Also lists, when asked, the labels whose address the statement takes,
+// each once, in the order first met.
+void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s,
+                        std::vector<std::string>* label_addresses = nullptr);
 void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e);
 
 // The state of the scan that finds where variable-length arrays come into

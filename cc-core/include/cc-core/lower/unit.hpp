@@ -73,6 +73,11 @@ bool types_compatible_deep(const CType& a, const CType& b, const TypeContext& ct
 std::optional<sema::NamedConstant> named_constant_value(const CType& t, const ast::Expr& init,
                                                         const TypeContext& ctx);
 std::optional<CType> decayed_pointer_type(const CType& t, const TypeContext& ctx);
+// The two types as the pointers their values become, when both are
+// pointers to object types that are not compatible; none otherwise (also
+// when either points to void or to a function).
+std::optional<std::pair<CType, CType>> incompatible_pointer_pair(const CType& a, const CType& b,
+                                                                 const TypeContext& ctx);
 
 // ---- conventions -------------------------------------------------------------
 
