@@ -7,6 +7,7 @@
 #include <map>
 
 #include "asm-core/assemble.hpp"
+#include "asm-core/foreign_objects.hpp"
 #include "asm-core/frontend.hpp"
 #include "asm-core/setstr_state.hpp"
 #include "asm-core/stages.hpp"
@@ -53,9 +54,12 @@ ParsedStatements line_parser(stages::ParseRequest req, AsmDiagnosticSink& sink) 
 
 class Run : public ::testing::Test {
  protected:
+  // The stand-ins go in for each test and the stages found before come
+  // back after it: other suites of this binary install stages of their
+  // own, in any order with these.
   void SetUp() override {
-    static bool installed = false;
-    if (!installed) {
+    previous_ = stages::installed();
+    {
       stages::Stages s;
       s.parser.parse = line_parser;
       s.parser.new_shared_state = [] { return std::make_shared<SharedState>(); };
@@ -68,6 +72,8 @@ class Run : public ::testing::Test {
       };
       s.passes.apply_size_optimizations = [](std::vector<AsmStatement>&, std::uint32_t, Dialect,
                                              int) { ++g_size_opt_calls; };
+      // The foreign objects go through their real writers.
+      s.writers.write_foreign_object = foreign::write_foreign_stage;
       s.writers.write_elf_object = [](std::vector<std::uint8_t>& out, const PassContext& c, bool,
                                       bool) -> std::optional<std::string> {
         out = section::finished_bytes(c.sections.text);
@@ -75,11 +81,14 @@ class Run : public ::testing::Test {
         return std::nullopt;
       };
       stages::install(std::move(s));
-      installed = true;
     }
     g_passes = nullptr;
     g_size_opt_calls = 0;
   }
+  void TearDown() override { stages::install(std::move(previous_)); }
+
+ private:
+  stages::Stages previous_;
 };
 
 TEST_F(Run, EmptyTextAssembles) {
@@ -307,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NamedPrg", named, OutputKind::Program, ""},
         CheckCase{"GstLinkElf", gst_link, OutputKind::Elf,
                   "GstLink relocation requires GST ASM (-LINK) output; use --dialect=gstasm"},
-        CheckCase{"GstLinkGst", gst_link, OutputKind::Gst,
-                  "internal: GST object output is not built yet"},
+        CheckCase{"GstLinkGst", gst_link, OutputKind::Gst, ""},
         CheckCase{"RawEmpty", [](PassContext&) {}, OutputKind::RawImage, ""},
         CheckCase{"RawTwoSections", two_sections, OutputKind::RawImage,
                   "raw flat output cannot hold overlapping sections, but 2 sections hold content "

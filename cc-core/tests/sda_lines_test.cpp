@@ -65,5 +65,20 @@ std::string run_normalize(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(TemplateLines, KZ_TEST_DATA_DIR "/sda_lines", ".normalize", run_normalize);
 
+// One mnemonic word a case: whether it is an instruction with an allowed
+// size suffix, and its mnemonic.
+std::string run_mnemonic_fields(const test_support::GoldenCase& c) {
+  std::istringstream in(c.input);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with("##")) continue;
+    auto [ok, base] = split_mnemonic_field(line);
+    out += fmt::format("[{}] {} [{}]\n", line, ok ? "instruction" : "rejected", base);
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(MnemonicFields, KZ_TEST_DATA_DIR "/sda_lines", ".mnemonics", run_mnemonic_fields);
+
 }  // namespace
 }  // namespace cc_core::sda_globals

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "asm-core/assemble.hpp"
 #include "asm-core/diagnostic.hpp"
 #include "asm-core/frontend.hpp"
 #include "asm-core/includes.hpp"
@@ -22,6 +23,7 @@
 #include "asm-core/stages.hpp"
 #include "asm-core/symbol.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
 #include "fs/mem_fs.hpp"
 
@@ -103,6 +105,7 @@ struct MacroEngine::State {
   boost::unordered_flat_set<std::string> defined;
   asm_core::DialectProfile profile;
   asm_core::Dialect dialect = asm_core::Dialect::Vasm;
+  asm_core::AsmOptions options;
   asm_core::SharedStateHandle strings;
   std::shared_ptr<fs::FileSystem> fs;
   std::string file_name;
@@ -113,6 +116,44 @@ struct MacroEngine::State {
   bool mexit = false;
   // Cleared when a block left to the assembler may switch ALTMACRO.
   bool mode_known = true;
+  // Cleared after a statement left to the assembler whose effects the
+  // engine cannot follow (REPEAT, WHILE, a macro call by name, a symbol
+  // file, or a conditional block it cannot decide that removes macros):
+  // it may have invoked macros, so the invocation counter is unknown; and
+  // it may have changed any macro, so from then on only the macros
+  // defined (or removed) after it are definite, and invoking one known
+  // from before fails.
+  bool counter_known = true;
+  bool definite_mode = false;
+  boost::unordered_flat_set<std::string> definite;
+
+  bool is_stale(std::string_view word) const {
+    if (!definite_mode || word.empty()) return false;
+    const std::string_view name = asm_core::macro_::strip_size_suffix(word);
+    return macros.is_defined(name) && !definite.contains(upper(name));
+  }
+  void record_definite(std::string_view name) {
+    if (definite_mode) definite.insert(upper(asm_core::macro_::strip_size_suffix(name)));
+  }
+  // What a statement left to the assembler may have changed becomes
+  // unknown: the invocation counter, the substitution mode, the equates
+  // and counters, and which macro definitions hold.
+  void forget_after_opaque() {
+    counter_known = false;
+    mode_known = false;
+    defined.clear();
+    symbols = asm_core::SymbolTable{};
+    for (auto& c : counters) c = std::nullopt;
+    enter_definite_mode();
+  }
+  // A block left to the assembler removed macros: which definitions hold
+  // is known again only for the macros defined after it, and the counter
+  // is unknown.
+  void enter_definite_mode() {
+    counter_known = false;
+    definite_mode = true;
+    definite.clear();
+  }
 
   // "%N" when the name is an operand symbol.
   std::optional<std::string> operand_name(std::string_view name) const {
@@ -189,7 +230,8 @@ struct MacroEngine::State {
   }
 
   bool is_macro(std::string_view word) const {
-    return !word.empty() && macros.is_defined(asm_core::macro_::strip_size_suffix(word));
+    return !word.empty() && macros.is_defined(asm_core::macro_::strip_size_suffix(word)) &&
+           !is_stale(word);
   }
 
   // Whether a statement list needs the engine: the constructs of the quick
@@ -202,7 +244,8 @@ struct MacroEngine::State {
       work.pop_back();
       for (const auto& s : *l) {
         if (statement_needs_expansion(s)) return true;
-        if (s.kind == k::kInstruction && is_macro(s.mnemonic)) return true;
+        if (s.kind == k::kInstruction && (is_macro(s.mnemonic) || is_stale(s.mnemonic)))
+          return true;
         if (s.kind == k::kConditional || s.kind == k::kRepeatUntil || s.kind == k::kWhile) {
           work.push_back(&s.extra().body);
           work.push_back(&s.extra().else_body);
@@ -227,6 +270,8 @@ struct MacroEngine::State {
       case t::kMacroNotDefined: {
         if (auto op = operand_name(c.text))
           return base::err(error_of(Kind::OperandInRegister, *op));
+        if (is_stale(c.text) || (definite_mode && !definite.contains(upper(c.text))))
+          return std::optional<bool>{};
         return std::optional<bool>{macros.is_macro_name(c.text) == (c.tag == t::kMacroDefined)};
       }
       case t::kTextEqual:
@@ -339,12 +384,22 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         m.style = asm_core::macro_style_for(dialect);
         macros.define(asm_core::macro_::strip_size_suffix(name), std::move(m));
         macros.invalidate_caches();
+        record_definite(name);
         break;
       }
       case k::kInstruction:
       case k::kMarkedInstruction: {
+        if (is_stale(s.mnemonic))
+          return base::err(error_of(Kind::IndefiniteMacro,
+                                    std::string(asm_core::macro_::strip_size_suffix(s.mnemonic))));
         if (!is_macro(s.mnemonic)) {
           out += line_text(text, s.span_start, s.span_end);
+          // A word that is no instruction may be a macro of the final
+          // assembly, and after an opaque statement so may any word that
+          // does not assemble natively.
+          if (!sda_globals::split_mnemonic_field(s.mnemonic).first ||
+              (definite_mode && !asm_core::lib::probe_native_precedence(s, options)))
+            forget_after_opaque();
           break;
         }
         if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
@@ -357,12 +412,15 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           args.emplace_back(
               asm_core::lib::trim_spaces(std::string_view(text).substr(o.start, o.end - o.start)));
         }
+        macros.counter_used = false;
         auto body = asm_core::macro_::expand_text(
             macros, asm_core::macro_::strip_size_suffix(s.mnemonic), args, size_letter(s.size));
         if (!body || macros.limit_hit) {
           macros.limit_hit = false;
           return base::err(error_of(Kind::LimitExceeded));
         }
+        if (macros.counter_used && !counter_known)
+          return base::err(error_of(Kind::UnknownInvocationCounter));
         write_labels(out, s);
         KZ_TRY(nested(*body, true));
         mexit = false;
@@ -404,11 +462,14 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         }
         for (const std::string& v : values) {
           if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+          macros.counter_used = false;
           std::optional<std::string> one =
               mode_known ? std::optional<std::string>(
                                asm_core::macro_::expand_invocation(macros, body, s.name, v))
                          : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name, v);
           if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
+          if (macros.counter_used && !counter_known)
+            return base::err(error_of(Kind::UnknownInvocationCounter));
           KZ_TRY(nested(*one, true));
           if (mexit) break;
         }
@@ -438,6 +499,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                 b.kind == k::kRsEven)
               counters[std::min<std::uint8_t>(b.flag, 2)] = std::nullopt;
             mode_known &= b.kind != k::kAltMacro;
+            if (b.kind == k::kUndefmac) enter_definite_mode();
           }
         out += line_text(text, s.span_start, s.span_end);
         break;
@@ -446,6 +508,12 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
       case k::kWhile:
         if (needs_engine(s.extra().body)) return base::err(error_of(Kind::NeedsAbsoluteCount));
         out += line_text(text, s.span_start, s.span_end);
+        forget_after_opaque();
+        break;
+      case k::kListingFile:
+      case k::kMacroCall:
+        out += line_text(text, s.span_start, s.span_end);
+        forget_after_opaque();
         break;
       case k::kEquate:
       case k::kSet: {
@@ -520,7 +588,10 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         break;
       case k::kUndefmac:
         write_labels(out, s);
-        for (std::string_view n : s.extra().names) macros.undefine(n);
+        for (std::string_view n : s.extra().names) {
+          macros.undefine(n);
+          record_definite(n);
+        }
         macros.invalidate_caches();
         break;
       default:
@@ -543,6 +614,7 @@ MacroEngine::MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_na
   lib::install_assembler();
   const asm_core::AsmOptions options = lib::asm_options_from_compile_options(CompileOptions{});
   state_->dialect = options.dialect;
+  state_->options = options;
   state_->profile = lib::default_asm_profile();
   state_->strings = asm_core::stages::installed().parser.new_shared_state();
   state_->fs = fs ? std::move(fs) : fs::shared_posix_mem_fs();

@@ -90,6 +90,9 @@ std::string normalize_template_line(std::string_view line);
 bool is_instruction_word(std::string_view word);
 bool is_known_word(std::string_view word);
 bool is_operandless_mnemonic(std::string_view word);
+// An instruction word with an optional size suffix (b, w, l, s, d, x or p,
+// any case) after a '.': whether the word is one, and its mnemonic.
+std::pair<bool, std::string_view> split_mnemonic_field(std::string_view word);
 
 // The line tests inline-assembly selection asks by these names.
 inline bool first_flagged_asm_line(const std::vector<std::string_view>& lines) { return lines_mention_a6(lines); }

@@ -71,6 +71,17 @@ bool is_known_word(std::string_view word) {
   return !b.empty() && asm_core::parser::is_directive_name(upper(b));
 }
 
+std::pair<bool, std::string_view> split_mnemonic_field(std::string_view word) {
+  std::string_view base = word;
+  if (std::size_t dot = word.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    const std::string_view suffix = word.substr(dot + 1);
+    if (suffix.size() != 1 || std::string_view("bwlsdxpBWLSDXP").find(suffix[0]) == std::string_view::npos)
+      return {false, word};
+    base = word.substr(0, dot);
+  }
+  return {is_instruction_word(base) || asm_core::fpu::is_fpu_mnemonic(upper(base)), base};
+}
+
 bool is_operandless_mnemonic(std::string_view word) {
   std::string u = upper(base_of(word));
   for (std::string_view w : kOperandless)
