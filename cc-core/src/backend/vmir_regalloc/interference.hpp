@@ -41,7 +41,12 @@ struct ForbiddenKeyHash {
 };
 
 struct InterferenceGraph {
+  // One contribution per block; for a function of one block without
+  // successors, one per instruction instead, so that a rewrite redoes only
+  // the instructions whose code or live-after set changed.
   std::vector<BlockInterference> blocks;
+  bool per_instruction = false;
+  VRegSet full_width;  // the full-width set the contributions were made with
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;
@@ -54,6 +59,9 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
                                      const VRegSet& full_width);
 void add_block_interference(InterferenceGraph& graph, const BlockInterference& contribution);
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets);
+// The graph of a function of one block without successors, kept per
+// instruction.
+InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmir::InstrLiveSets& sets);
 // current is the function that flow and graph describe; afterwards it holds
 // the rewritten function and both describe that. An absent graph stays
 // absent. The answer lists the blocks whose contribution was redone.
