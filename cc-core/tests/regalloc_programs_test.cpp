@@ -88,6 +88,11 @@ struct Case {
   const Config* config;
 };
 
+// Printed in test listings: the program's file name and the target.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << stdfs::path(c.program).filename().string() << " " << c.config->name;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out;
   for (const std::string& p : program_names())
