@@ -93,17 +93,20 @@ ColouringGraph build_colouring_graph(const VmFunction& fn, const vmir::VmLivenes
   for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
     if (bi >= live.instr_sets.size() || live_records(live, bi) != fn.blocks[bi].instrs.size())
       ir::internal_error("live record length differs from block");
-    const BlockInterference c = block_interference(fn.blocks[bi], live.instr_sets[bi], full);
-    for (const auto& [d, l] : c.edges) {
-      const bool dv = is_virtual(d), lv = is_virtual(l);
-      if (dv && lv) {
-        g.adjacency[d].insert(l);
-        g.adjacency[l].insert(d);
-      } else {
-        const VReg& v = dv ? d : l;
-        g.forbidden[v] |= phys_bit(key_phys(dv ? l : d));
-      }
-    }
+    const auto& ins = fn.blocks[bi].instrs;
+    for (std::size_t i = 0; i < ins.size(); ++i)
+      for_each_interference(
+          ins[i], live_after_of(live, bi, i), full,
+          [&](const VReg& d, const VReg& l) {
+            const bool dv = is_virtual(d), lv = is_virtual(l);
+            if (dv && lv) {
+              g.adjacency[d].insert(l);
+              g.adjacency[l].insert(d);
+            } else {
+              g.forbidden[dv ? d : l] |= phys_bit(key_phys(dv ? l : d));
+            }
+          },
+          [](const VReg&) {});
   }
   return g;
 }

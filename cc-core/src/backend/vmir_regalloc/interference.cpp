@@ -147,29 +147,16 @@ namespace {
 // each register it defines while another of its bank is live after it.
 void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegSet& after,
                             const VRegSet& full_width) {
-  auto [defs, uses] = vmir::instr_uses_defs(in);
-  for (const auto* list : {&defs, &uses})
-    for (const VReg& k : *list)
-      if (is_virtual(k)) c.nodes.insert(k);
-  std::optional<VReg> copy_dst, copy_src;
-  if (is_register_copy(in, full_width)) {
-    auto s = plain_reg(in.src), d = plain_reg(in.dst);
-    if (is_virtual(*s) && is_virtual(*d)) {
-      copy_src = s;
-      copy_dst = d;
-    }
-  }
-  for (const VReg& d : defs) {
-    for (const VReg& l : after) {
-      if (d == l || key_bank(d) != key_bank(l)) continue;
-      if (copy_dst && d == *copy_dst && l == *copy_src) continue;
-      const bool dv = is_virtual(d), lv = is_virtual(l);
-      if (!dv && !lv) continue;
-      c.edges.emplace_back(d, l);
-      if (dv) c.nodes.insert(d);
-      if (lv) c.nodes.insert(l);
-    }
-  }
+  for_each_interference(
+      in, after, full_width,
+      [&](const VReg& d, const VReg& l) {
+        c.edges.emplace_back(d, l);
+        if (is_virtual(d)) c.nodes.insert(d);
+        if (is_virtual(l)) c.nodes.insert(l);
+      },
+      [&](const VReg& k) {
+        if (is_virtual(k)) c.nodes.insert(k);
+      });
 }
 
 // Whether an instruction counts as a copy or not may turn on whether its
