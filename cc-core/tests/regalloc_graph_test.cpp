@@ -1,6 +1,7 @@
 // The counted interference graph on machine-IR files: the graph of the
-// first function; when a second function follows, the blocks a commit of
-// that rewrite redid and the graph afterwards. Every committed graph and
+// first function (kept per instruction for one block without successors);
+// for each function that follows, the blocks a commit of that rewrite redid
+// and the graph afterwards. Every committed graph and
 // liveness is checked against a fresh build of the rewritten function.
 #include <gtest/gtest.h>
 
@@ -79,7 +80,10 @@ std::string run_case(const test_support::GoldenCase& c) {
   vmir::FlowInfo flow = vmir::analyze_flow(current);
   std::optional<InterferenceGraph> graph;
   if (current.blocks.size() >= 2) graph = build_interference(current, flow.liveness.instr_sets);
-  std::string out = graph ? graph_text(*graph) : "no graph\n";
+  else if (current.blocks.size() == 1 && current.blocks[0].succs.empty())
+    graph = build_instruction_interference(current, flow.liveness.instr_sets[0]);
+  std::string out = !graph ? "no graph\n" : graph->per_instruction ? "per instruction\n" + graph_text(*graph)
+                                                                     : graph_text(*graph);
   for (std::size_t k = 1; k < fns->size(); ++k) {
     auto redo = commit_rewrite(current, std::move((*fns)[k].fn), flow, graph ? &*graph : nullptr);
     out += "== rewrite " + std::to_string(k) + "\nredo";
@@ -88,7 +92,10 @@ std::string run_case(const test_support::GoldenCase& c) {
     if (graph) out += graph_text(*graph);
     const vmir::FlowInfo fresh = vmir::analyze_flow(current);
     if (!same_liveness(flow.liveness, fresh.liveness)) out += "the committed liveness differs from a fresh one\n";
-    if (graph && !same_graph(*graph, build_interference(current, fresh.liveness.instr_sets)))
+    const InterferenceGraph rebuilt = graph && graph->per_instruction
+                                          ? build_instruction_interference(current, fresh.liveness.instr_sets[0])
+                                          : build_interference(current, fresh.liveness.instr_sets);
+    if (graph && !same_graph(*graph, rebuilt))
       out += "the committed graph differs from a fresh one\n";
   }
   return out;

@@ -88,11 +88,44 @@ struct Case {
   const Config* config;
 };
 
+// Printed in test listings: the program's file name and the target.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << stdfs::path(c.program).filename().string() << " " << c.config->name;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out;
   for (const std::string& p : program_names())
     for (const Config& c : kConfigs) out.push_back({p, &c});
   return out;
+}
+
+// Compiles one program at one level and target, checking every function
+// the allocation stage receives; counts them and collects the faults.
+void check_program(const std::string& source, const std::string& file, const Config& config, std::uint8_t level,
+                   std::size_t& functions, std::vector<std::string>& faults) {
+  auto ctx = context::new_cc_context(std::make_shared<fs::RealFs>());
+  CompileOptions o;
+  o.hosted = true;
+  o.include_paths.push_back("/usr/include/csmith");
+  o.opt_flags.level = level;
+  o.opt_flags.small_data = config.small_data ? 1 : 0;
+  o.cpu = config.cpu;
+  o.fpu = config.fpu;
+  const std::string where = fmt::format("-O{} {}", level, config.name);
+  codegen::set_allocation_observer([&](const VmFunction& fn, const IrFunction& f, const codegen::BackendSwitches&,
+                                       bool reserve_a6) {
+    ++functions;
+    for (const std::string& m : check_function(fn, reserve_a6))
+      faults.push_back(fmt::format("{} `{}`: {}", where, f.name, m));
+  });
+  auto r = lib::compile_unit_to_asm(source, file, o, ctx);
+  codegen::clear_allocation_observer();
+  if (!r.ok())
+    for (const CcDiagnostic& d : r.error())
+      if (d.message.find("validate-fail") != std::string::npos ||
+          d.message.find("regalloc-spill") != std::string::npos)
+        faults.push_back(where + ": " + d.message);
 }
 
 class RegallocPrograms : public testing::TestWithParam<Case> {};
@@ -105,43 +138,38 @@ TEST_P(RegallocPrograms, EveryFunctionAllocatesAndValidatesBothWays) {
     if (!test_support::have_tool("csmith")) GTEST_SKIP() << "needs csmith";
     file = scratch.file(c.program + ".c").string();
     auto r = test_support::run_peer(
-        fmt::format("csmith --seed {} --max-funcs 2 --max-block-depth 2 --max-expr-complexity 4 -o {}",
-                    c.program.substr(7), file),
+        fmt::format("cd {} && csmith --seed {} --max-funcs 2 --max-block-depth 2 --max-expr-complexity 4 -o {}",
+                    scratch.path().string(), c.program.substr(7), file),
         test_support::PeerOutput::WithErrors);
     ASSERT_EQ(r.status, 0) << r.output;
   }
   source = read_text(file);
   ASSERT_FALSE(source.empty()) << file;
-  auto ctx = context::new_cc_context(std::make_shared<fs::RealFs>());
   std::size_t functions = 0;
   std::vector<std::string> faults;
-  for (std::uint8_t level : {0, 2}) {
-    CompileOptions o;
-    o.hosted = true;
-    o.include_paths.push_back("/usr/include/csmith");
-    o.opt_flags.level = level;
-    o.opt_flags.small_data = c.config->small_data ? 1 : 0;
-    o.cpu = c.config->cpu;
-    o.fpu = c.config->fpu;
-    const std::string where = fmt::format("-O{} {}", level, c.config->name);
-    codegen::set_allocation_observer([&](const VmFunction& fn, const IrFunction& f, const codegen::BackendSwitches&,
-                                         bool reserve_a6) {
-      ++functions;
-      for (const std::string& m : check_function(fn, reserve_a6))
-        faults.push_back(fmt::format("{} `{}`: {}", where, f.name, m));
-    });
-    auto r = lib::compile_unit_to_asm(source, file, o, ctx);
-    codegen::clear_allocation_observer();
-    if (!r.ok())
-      for (const CcDiagnostic& d : r.error())
-        if (d.message.find("validate-fail") != std::string::npos ||
-            d.message.find("regalloc-spill") != std::string::npos)
-          faults.push_back(where + ": " + d.message);
-  }
+  for (std::uint8_t level : {0, 2}) check_program(source, file, *c.config, level, functions, faults);
   EXPECT_GT(functions, 0u);
   std::string all;
   for (const std::string& f : faults) all += f + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " fault(s):\n" << all;
+}
+
+// Colouring once read a partner's register from the assignment while
+// inserting into it, which may move its entries: this program's -O0 build
+// met that.
+TEST(RegallocProgramFaults, ColouringTakesAPartnersRegisterSafely) {
+  if (!test_support::have_tool("csmith")) GTEST_SKIP() << "needs csmith";
+  test_support::TempDir scratch("kz_regalloc_programs");
+  const std::string file = scratch.file("csmith-6.c").string();
+  auto r = test_support::run_peer(
+      fmt::format("cd {} && csmith --seed 6 --max-funcs 3 -o {}", scratch.path().string(), file),
+      test_support::PeerOutput::WithErrors);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::size_t functions = 0;
+  std::vector<std::string> faults;
+  check_program(read_text(file), file, kConfigs[0], 0, functions, faults);
+  EXPECT_GT(functions, 0u);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " fault(s)";
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {

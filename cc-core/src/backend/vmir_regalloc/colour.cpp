@@ -217,7 +217,9 @@ struct Colourer {
     return std::nullopt;
   }
 
-  void take(const VReg& x, PhysReg r) {  // r may live in `assignment` itself
+  // r by value: it may be another register's entry of `assignment`, which
+  // the insertion can move.
+  void take(const VReg& x, PhysReg r) {
     assignment[x] = r;
     if (evicting) used |= phys_bit(r);
   }

@@ -8,6 +8,7 @@
 // that defines a physical register (a call's clobbers) must not get it.
 #include <cctype>
 
+#include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/liveness_view.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -90,37 +91,22 @@ ColouringGraph build_colouring_graph(const VmFunction& fn, const vmir::VmLivenes
   }
   const VRegSet full = full_width_vregs(fn);
   for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
+    if (bi >= live.instr_sets.size() || live_records(live, bi) != fn.blocks[bi].instrs.size())
+      ir::internal_error("live record length differs from block");
     const auto& ins = fn.blocks[bi].instrs;
-    if (live_records(live, bi) != ins.size()) ir::internal_error("live record length differs from block");
-    for (std::size_t i = 0; i < ins.size(); ++i) {
-      const VmInstr& in = ins[i];
-      std::optional<VReg> copy_dst, copy_src;
-      if (is_register_copy(in, full)) {
-        auto s = plain_reg(in.src), d = plain_reg(in.dst);
-        if (is_virtual(*s) && is_virtual(*d)) {
-          copy_src = s;
-          copy_dst = d;
-        }
-      }
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      const VRegSet& after = live_after_of(live, bi, i);
-      for (const VReg& d : defs) {
-        for (const VReg& l : after) {
-          if (d == l || key_bank(d) != key_bank(l)) continue;
-          if (copy_dst && d == *copy_dst && l == *copy_src) continue;
-          bool dv = is_virtual(d), lv = is_virtual(l);
-          if (!dv && !lv) continue;
-          if (dv && lv) {
-            g.adjacency[d].insert(l);
-            g.adjacency[l].insert(d);
-          } else {
-            const VReg& v = dv ? d : l;
-            const VReg& p = dv ? l : d;
-            g.forbidden[v] |= phys_bit(key_phys(p));
-          }
-        }
-      }
-    }
+    for (std::size_t i = 0; i < ins.size(); ++i)
+      for_each_interference(
+          ins[i], live_after_of(live, bi, i), full,
+          [&](const VReg& d, const VReg& l) {
+            const bool dv = is_virtual(d), lv = is_virtual(l);
+            if (dv && lv) {
+              g.adjacency[d].insert(l);
+              g.adjacency[l].insert(d);
+            } else {
+              g.forbidden[dv ? d : l] |= phys_bit(key_phys(dv ? l : d));
+            }
+          },
+          [](const VReg&) {});
   }
   return g;
 }

@@ -141,37 +141,56 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
 
 }  // namespace
 
+namespace {
+
+// One instruction's share of a contribution: its registers, and a pair for
+// each register it defines while another of its bank is live after it.
+void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegSet& after,
+                            const VRegSet& full_width) {
+  for_each_interference(
+      in, after, full_width,
+      [&](const VReg& d, const VReg& l) {
+        c.edges.emplace_back(d, l);
+        if (is_virtual(d)) c.nodes.insert(d);
+        if (is_virtual(l)) c.nodes.insert(l);
+      },
+      [&](const VReg& k) {
+        if (is_virtual(k)) c.nodes.insert(k);
+      });
+}
+
+// Whether an instruction counts as a copy or not may turn on whether its
+// registers are full-width: a word or byte move between two registers.
+bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
+  if ((in.kind != m680x0::InstrKind::Move && in.kind != m680x0::InstrKind::Movea) || in.size == vmir::Size::Long ||
+      in.reads_dst || changed.empty())
+    return false;
+  auto s = plain_reg(in.src), d = plain_reg(in.dst);
+  return s && d && (changed.contains(*s) || changed.contains(*d));
+}
+
+// The registers in one set and not the other.
+VRegSet set_difference_both(const VRegSet& a, const VRegSet& b) {
+  VRegSet out;
+  for (const VReg& r : a)
+    if (!b.contains(r)) out.insert(r);
+  for (const VReg& r : b)
+    if (!a.contains(r)) out.insert(r);
+  return out;
+}
+
+bool lone_block(const VmFunction& fn) {
+  return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
+}
+
+}  // namespace
+
 BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
                                      const VRegSet& full_width) {
   BlockInterference c;
   const auto& ins = block.instrs;
   if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
-  for (std::size_t i = 0; i < ins.size(); ++i) {
-    const VmInstr& in = ins[i];
-    auto [defs, uses] = vmir::instr_uses_defs(in);
-    for (const auto* list : {&defs, &uses})
-      for (const VReg& k : *list)
-        if (is_virtual(k)) c.nodes.insert(k);
-    std::optional<VReg> copy_dst, copy_src;
-    if (is_register_copy(in, full_width)) {
-      auto s = plain_reg(in.src), d = plain_reg(in.dst);
-      if (is_virtual(*s) && is_virtual(*d)) {
-        copy_src = s;
-        copy_dst = d;
-      }
-    }
-    for (const VReg& d : defs) {
-      for (const VReg& l : *sets.after[i]) {
-        if (d == l || key_bank(d) != key_bank(l)) continue;
-        if (copy_dst && d == *copy_dst && l == *copy_src) continue;
-        const bool dv = is_virtual(d), lv = is_virtual(l);
-        if (!dv && !lv) continue;
-        c.edges.emplace_back(d, l);
-        if (dv) c.nodes.insert(d);
-        if (lv) c.nodes.insert(l);
-      }
-    }
-  }
+  for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], *sets.after[i], full_width);
   return c;
 }
 
@@ -202,7 +221,8 @@ void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
   InterferenceGraph g;
-  const VRegSet full = full_width_vregs(fn);
+  g.full_width = full_width_vregs(fn);
+  const VRegSet& full = g.full_width;
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
   g.blocks.reserve(fn.blocks.size());
   for (std::size_t b = 0; b < n; ++b) {
@@ -212,15 +232,92 @@ InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmi
   return g;
 }
 
+InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmir::InstrLiveSets& sets) {
+  if (!lone_block(fn) || sets.after.size() != fn.blocks[0].instrs.size())
+    ir::internal_error("an instruction-wise graph needs one block without successors");
+  InterferenceGraph g;
+  g.per_instruction = true;
+  g.full_width = full_width_vregs(fn);
+  const auto& ins = fn.blocks[0].instrs;
+  g.blocks.resize(ins.size());
+  for (std::size_t i = 0; i < ins.size(); ++i) {
+    add_instr_interference(g.blocks[i], ins[i], *sets.after[i], g.full_width);
+    add_block_interference(g, g.blocks[i]);
+  }
+  return g;
+}
+
 std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
                                         InterferenceGraph* graph) {
+  const bool lone = graph && graph->per_instruction && lone_block(current) && lone_block(rewritten);
+  std::optional<vmir::InstrLiveSets> old_sets;
+  if (lone) old_sets = flow.liveness.instr_sets.at(0);
   std::vector<std::size_t> redo = refresh_liveness(current, rewritten, flow);
+  const VmFunction old = std::move(current);
   current = std::move(rewritten);
-  if (!graph || redo.empty()) return redo;
-  const VRegSet full = full_width_vregs(current);
+  if (!graph) return redo;
+  VRegSet full = full_width_vregs(current);
+  const VRegSet changed = set_difference_both(full, graph->full_width);
+  graph->full_width = std::move(full);
+  if (graph->per_instruction) {
+    if (!lone) {
+      *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
+                                   : build_interference(current, flow.liveness.instr_sets);
+      return redo;
+    }
+    // The instructions whose code and live-after set are both unchanged
+    // keep their contributions: a common prefix and a common suffix.
+    const auto& oi = old.blocks[0].instrs;
+    const auto& ni = current.blocks[0].instrs;
+    const auto& os = *old_sets;
+    const auto& ns = flow.liveness.instr_sets[0];
+    const std::size_t m = oi.size(), n = ni.size(), shorter = std::min(m, n);
+    std::size_t p = 0;
+    while (p < shorter && os.after[p] == ns.after[p] && oi[p] == ni[p]) ++p;
+    std::size_t q = 0;
+    while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
+    std::vector<BlockInterference> middle(n - q - p);
+    for (std::size_t i = p; i < n - q; ++i) {
+      add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
+      add_block_interference(*graph, middle[i - p]);
+    }
+    for (std::size_t i = p; i < m - q; ++i) take_back(*graph, graph->blocks[i]);
+    auto& list = graph->blocks;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(p), list.begin() + static_cast<std::ptrdiff_t>(m - q));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(p), std::make_move_iterator(middle.begin()),
+                std::make_move_iterator(middle.end()));
+    // A kept move whose registers became full-width, or stopped being so,
+    // may have changed between copy and not.
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
+      BlockInterference c;
+      add_instr_interference(c, ni[i], *ns.after[i], graph->full_width);
+      take_back(*graph, list[i]);
+      add_block_interference(*graph, c);
+      list[i] = std::move(c);
+    }
+    return redo;
+  }
+  if (!changed.empty()) {
+    // A block whose moves may have changed between copy and not is redone
+    // too.
+    std::vector<char> listed(current.blocks.size(), 0);
+    for (std::size_t b : redo) listed.at(b) = 1;
+    for (std::size_t b = 0; b < current.blocks.size(); ++b)
+      if (!listed[b])
+        for (const VmInstr& in : current.blocks[b].instrs)
+          if (copy_turns_on(in, changed)) {
+            listed[b] = 1;
+            break;
+          }
+    redo.clear();
+    for (std::size_t b = 0; b < current.blocks.size(); ++b)
+      if (listed[b]) redo.push_back(b);
+  }
+  if (redo.empty()) return redo;
   graph->blocks.resize(std::max(graph->blocks.size(), current.blocks.size()));
   for (std::size_t b : redo) {
-    BlockInterference c = block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b), full);
+    BlockInterference c = block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b), graph->full_width);
     take_back(*graph, graph->blocks.at(b));
     add_block_interference(*graph, c);
     graph->blocks[b] = std::move(c);

@@ -14,6 +14,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -41,7 +42,12 @@ struct ForbiddenKeyHash {
 };
 
 struct InterferenceGraph {
+  // One contribution per block; for a function of one block without
+  // successors, one per instruction instead, so that a rewrite redoes only
+  // the instructions whose code or live-after set changed.
   std::vector<BlockInterference> blocks;
+  bool per_instruction = false;
+  VRegSet full_width;  // the full-width set the contributions were made with
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;
@@ -50,10 +56,40 @@ struct InterferenceGraph {
   boost::unordered_flat_map<ForbiddenKey, std::uint64_t, ForbiddenKeyHash> forbidden_counts;
 };
 
+// Calls pair(d, l) for each register d the instruction defines and each
+// register l of its bank live after it, except a copy's destination and
+// source and two physical registers; `defs` gets the instruction's
+// definitions and uses go to `use` (when given).
+template <class Pair, class Use>
+void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width, Pair pair,
+                           Use use) {
+  auto [defs, uses] = vmir::instr_uses_defs(in);
+  for (const auto* list : {&defs, &uses})
+    for (const VReg& k : *list) use(k);
+  std::optional<VReg> copy_dst, copy_src;
+  if (is_register_copy(in, full_width)) {
+    auto s = plain_reg(in.src), d = plain_reg(in.dst);
+    if (is_virtual(*s) && is_virtual(*d)) {
+      copy_src = s;
+      copy_dst = d;
+    }
+  }
+  for (const VReg& d : defs)
+    for (const VReg& l : after) {
+      if (d == l || key_bank(d) != key_bank(l)) continue;
+      if (copy_dst && d == *copy_dst && l == *copy_src) continue;
+      if (!is_virtual(d) && !is_virtual(l)) continue;
+      pair(d, l);
+    }
+}
+
 BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
                                      const VRegSet& full_width);
 void add_block_interference(InterferenceGraph& graph, const BlockInterference& contribution);
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets);
+// The graph of a function of one block without successors, kept per
+// instruction.
+InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmir::InstrLiveSets& sets);
 // current is the function that flow and graph describe; afterwards it holds
 // the rewritten function and both describe that. An absent graph stays
 // absent. The answer lists the blocks whose contribution was redone.

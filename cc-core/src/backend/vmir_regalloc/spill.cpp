@@ -359,11 +359,13 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
   for (std::uint32_t d : k.depths) k.max_depth = std::max(k.max_depth, d);
   k.frame_base = frame_extent(fn);
   const std::size_t attempts = input.size();
-  // The liveness and, for two or more blocks, the counted graph follow each
-  // rewrite instead of being rebuilt.
+  // The liveness and the counted graph follow each rewrite instead of being
+  // rebuilt.
   vmir::FlowInfo flow = vmir::analyze_flow(k.work);
   std::optional<InterferenceGraph> graph;
   if (k.work.blocks.size() >= 2) graph = build_interference(k.work, flow.liveness.instr_sets);
+  else if (k.work.blocks.size() == 1 && k.work.blocks[0].succs.empty())
+    graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
   for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
     const vmir::VmLiveness& live = flow.liveness;
     std::uint64_t total = 0, widest = 1;
