@@ -88,6 +88,30 @@ std::string run_readelf_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(DwarfReadelf, KZ_TEST_DATA_DIR "/dwarf_objects", ".c", run_readelf_case);
 
+// Two units of odd-sized tables joined by GNU ld stay readable: no padding
+// lands between their compile units.
+TEST(Dwarf, UnitsJoinedByALinkerStayReadable) {
+  if (!test_support::have_tool("m68k-linux-gnu-ld") || !test_support::have_tool("m68k-linux-gnu-readelf"))
+    GTEST_SKIP() << "GNU binutils for m68k are not installed";
+  CompileOptions o;
+  o.debug = true;
+  const test_support::TempDir dir("kz_dwarf_join");
+  std::string objects;
+  for (const char* unit : {"int a(int x) { return x + 1; }\n", "short b;\nint c(char *p) { return *p; }\n"}) {
+    auto obj = lib::compile_unit_direct(unit, "u.c", o, context_in("/src"));
+    ASSERT_TRUE(obj.ok());
+    objects += " " + dir.write(fmt::format("u{}.o", objects.size()), obj.value().object);
+  }
+  const std::string joined = dir.file("joined.o").string();
+  ASSERT_EQ(test_support::run_peer("m68k-linux-gnu-ld -r -o " + joined + objects).status, 0);
+  auto r = test_support::run_peer("m68k-linux-gnu-readelf --debug-dump=info " + joined,
+                                  test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  std::size_t units = 0;
+  for (std::size_t at = 0; (at = r.output.find("Compilation Unit @", at)) != std::string::npos; ++at) ++units;
+  EXPECT_EQ(units, 2u) << r.output;
+}
+
 TEST(Dwarf, LebAndByteLists) {
   struct Case {
     std::int64_t value;
