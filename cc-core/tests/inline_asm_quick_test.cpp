@@ -54,27 +54,28 @@ TEST(InlineAsmExpand, PlainModulesComeBackUnchanged) {
   EXPECT_FALSE(any_template_contains(traps, "__kzcc_operand_"));
 }
 
-TEST(InlineAsmExpand, ModulesThatNeedTheEngineFailAtTheirStatement) {
+TEST(InlineAsmExpand, OneTextThatNeedsTheEngineExpandsTheWholeModuleOnACopy) {
   CcContext cx;
   IrModule m = module_with({"nop", " rept 3\n nop\n endr"});
   IrModule before = m;
   auto r = expand_inline_asm(m, 0, 0, false, cx);
-  auto* e = std::get_if<InlineAsmExpansionError>(&r);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->line, 11u);
-  EXPECT_EQ(fmt_expansion_error(*e), "inline assembly expansion is not available in this build");
+  auto* x = std::get_if<IrModule>(&r);
+  ASSERT_NE(x, nullptr);
   EXPECT_TRUE(m == before);
+  const auto& insts = x->functions[0].blocks[0].insts;
+  EXPECT_EQ(std::get<inst::Asm>(insts[0]).data->templ, "nop\n");
+  EXPECT_EQ(std::get<inst::Asm>(insts[1]).data->templ, " rept 1\n nop\n nop\n nop\n endr\n");
   IrModule file_scope;
   file_scope.asm_blocks.push_back("count equ 4");
-  EXPECT_TRUE(std::holds_alternative<InlineAsmExpansionError>(expand_inline_asm(file_scope, 0, 0, false, cx)));
+  EXPECT_TRUE(std::holds_alternative<IrModule>(expand_inline_asm(file_scope, 0, 0, false, cx)));
 }
 
 TEST(InlineAsmExpand, TheEmitterReportsTheFailureAtTheStatementsLine) {
-  IrModule m = module_with({"nop", " irp r,d0,d1\n clr.l \\r\n endr"});
+  IrModule m = module_with({"nop", " rept 9999\n clr.l d0\n endr"});
   m.name = "t.c";
   auto r = codegen::emit_module_asm(m, codegen::BackendSwitches{});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, "inline assembly expansion is not available in this build");
+  EXPECT_EQ(r.error().message, "inline assembly expansion limit exceeded");
   EXPECT_EQ(r.error().line, 11u);
   EXPECT_EQ(r.error().file, "t.c");
 }

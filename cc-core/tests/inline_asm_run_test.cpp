@@ -1,15 +1,14 @@
 // Programs whose OS calls are the built-in headers' trap bindings, compiled
 // from C, assembled by the built-in assembler, linked with the test
 // runner's shim and run in Hatari.
-#include <test_support/peer.hpp>
-#include <test_support/tos_runner.hpp>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <test_support/peer.hpp>
+#include <test_support/tos_runner.hpp>
 
 #include "cc-core/context.hpp"
 #include "cc-core/front_end.hpp"
@@ -24,21 +23,24 @@ struct Program {
   test_support::TosRun run;
 };
 
-Program compile_and_run(const char* source, int level) {
+Program compile_and_run(const char* source, int level, bool small_data = false) {
   Program p;
   CompileOptions o;
   o.opt_flags.level = static_cast<std::uint8_t>(level);
+  o.opt_flags.small_data = small_data ? 1 : 0;
   o.opt_flags.pcrel_globals = 0;  // the string is addressed absolutely in this text
   auto cx = context::new_cc_context(fs::shared_posix_mem_fs());
   auto text = lib::compile_unit_to_asm(source, "prog.c", o, cx);
   if (!text.ok()) {
-    p.error = "compile failed: " + (text.error().empty() ? std::string() : text.error().front().message);
+    p.error =
+        "compile failed: " + (text.error().empty() ? std::string() : text.error().front().message);
     return p;
   }
   auto object = lib::assemble_generated_text(text.value().text, "prog.c", o);
   if (!object.ok()) {
     p.error = "assembly failed:\n" + text.value().text;
-    for (const CcDiagnostic& d : object.error()) p.error += "\n" + std::to_string(d.line) + ": " + d.message;
+    for (const CcDiagnostic& d : object.error())
+      p.error += "\n" + std::to_string(d.line) + ": " + d.message;
     return p;
   }
   test_support::TempDir dir("kz_inline_asm");
@@ -65,6 +67,40 @@ TEST(InlineAsmRun, HelloThroughCconws) {
     Program p = compile_and_run(src, level);
     ASSERT_EQ(p.error, "") << "at -O" << level;
     EXPECT_EQ(p.run.output, "Hello\r\n") << "at -O" << level;
+    EXPECT_EQ(p.run.outcome.text(), "exit 0") << "at -O" << level;
+  }
+}
+
+// Inline assembly that keeps its own value in a6 calls C functions by jsr
+// and by a branch to subroutine: the outside code runs with the small-data
+// base in a6, and the statement finds its own a6 again after each call.
+TEST(InlineAsmRun, OwnA6AcrossStagedCallsAndBranches) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
+  const char* src =
+      "#include <osbind.h>\n"
+      "int g = 40, seen;\n"
+      "long base, base_in_get;\n"
+      "long a6_now(void) { long v; __asm__ volatile(\"move.l a6,%0\" : \"=d\"(v)); return v; }\n"
+      "int get(void) { seen = g; base_in_get = a6_now(); return g + 2; }\n"
+      "void note(void) { if (a6_now() == base) Cconws(\"branched\\r\\n\"); }\n"
+      "int step(int x) {\n"
+      "  __asm__ volatile(\"move.l %0,a6\\n\\tjsr _get\\n\\tadd.l d0,a6\\n\\tmove.l a6,%0\"\n"
+      "                   : \"+d\"(x) : : \"a6\", \"d0\", \"d1\", \"a0\", \"a1\");\n"
+      "  return x + g;\n"
+      "}\n"
+      "int start(void) {\n"
+      "  base = a6_now();\n"
+      "  int x = step(7);\n"
+      "  if (x == 89 && seen == 40 && base_in_get == base) Cconws(\"staged\\r\\n\");\n"
+      "  __asm__ volatile(\"move.l #123,a6\\n\\tbsr _note\\n\\tcmp.l #123,a6\\n\\tseq %0\"\n"
+      "                   : \"=d\"(x) : : \"a6\", \"d0\", \"d1\", \"d2\", \"a0\", \"a1\", "
+      "\"a2\");\n"
+      "  return (x & 0xFF) != 0xFF;\n"
+      "}\n";
+  for (int level : {0, 2}) {
+    Program p = compile_and_run(src, level, true);
+    ASSERT_EQ(p.error, "") << "at -O" << level;
+    EXPECT_EQ(p.run.output, "staged\r\nbranched\r\n") << "at -O" << level;
     EXPECT_EQ(p.run.outcome.text(), "exit 0") << "at -O" << level;
   }
 }
@@ -107,8 +143,10 @@ TEST(InlineAsmRun, EveryBindingCompilesAndAssembles) {
         auto cx = context::new_cc_context(fs::shared_posix_mem_fs());
         auto text = lib::compile_unit_to_asm(src, "calls.c", o, cx);
         std::string where = fmt::format("-O{} cpu {} short {}", level, cpu, short_int);
-        ASSERT_TRUE(text.ok()) << where << ": " << (text.error().empty() ? "" : text.error().front().message);
-        EXPECT_TRUE(text.value().diagnostics.empty()) << where << ": " << text.value().diagnostics.front().message;
+        ASSERT_TRUE(text.ok()) << where << ": "
+                               << (text.error().empty() ? "" : text.error().front().message);
+        EXPECT_TRUE(text.value().diagnostics.empty())
+            << where << ": " << text.value().diagnostics.front().message;
         auto object = lib::assemble_generated_text(text.value().text, "calls.c", o);
         EXPECT_TRUE(object.ok()) << where;
       }

@@ -129,6 +129,13 @@ std::string expand_invocation(MacroTable& table, std::string_view body, std::str
 // whether bare names are substituted; the table is unchanged otherwise.
 std::optional<std::string> expand_invocation_strict(MacroTable& table, std::string_view body,
                                                     std::string_view param, std::string_view value);
+// The repetition as both substitution modes would write it: none when the
+// two differ (for a caller that no longer knows which mode is in force).
+inline std::optional<std::string> expand_invocation_both_modes(MacroTable& table, std::string_view body,
+                                                               std::string_view param,
+                                                               std::string_view value) {
+  return expand_invocation_strict(table, body, param, value);
+}
 // The text of one macro invocation; none when the name is no macro.
 // `limit_hit` tells the caller that the expansion was cut short.
 std::optional<std::string> expand_text(MacroTable& table, std::string_view name,

@@ -13,7 +13,7 @@ base::Result<AsmText, Failure> compile_unit_to_asm(std::string_view source, std:
                                                    const CompileOptions& options, const CcContext& ctx) {
   auto unit = compile_unit_to_module(source, file, options, ctx);
   if (!unit.ok()) return base::err(std::move(unit).error());
-  codegen::BackendSwitches sw = codegen::derive_switches(options, ctx.ambient);
+  codegen::BackendSwitches sw = codegen::derive_switches(options, ctx.ambient, ctx.fs);
   auto out = codegen::codegen_module(unit.value().module, sw);
   if (!out) return base::err(Failure{std::move(out).error()});
   unsigned level = options.opt_flags.level;

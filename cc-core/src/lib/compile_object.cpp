@@ -41,7 +41,7 @@ base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std:
   if (!unit.ok()) return base::err(std::move(unit).error());
   TextProduct p;
   p.named_types = named_types_of(unit.value().module);
-  auto out = codegen::codegen_module(unit.value().module, codegen::derive_switches(options, ctx.ambient));
+  auto out = codegen::codegen_module(unit.value().module, codegen::derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(single(std::move(out).error()));
   const unsigned level = options.opt_flags.level;
   if (options.dump_dir)
@@ -194,7 +194,7 @@ namespace cc_core::codegen {
 base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrModule& module, std::string_view file,
                                                                 const CompileOptions& options,
                                                                 const CcContext& ctx) {
-  auto out = codegen_module(module, derive_switches(options, ctx.ambient));
+  auto out = codegen_module(module, derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(lib::single(std::move(out).error()));
   std::string text = lib::run_text_peephole_gate(std::move(out->text), options);
   lib::audit_callee_saves(text, ctx);

@@ -36,10 +36,13 @@ struct BackendSwitches {
   bool debug_lines = false;
   bool far_branches = false;
   CcAmbient ambient;
+  // The compilation's file system, which INCLUDE in inline assembly reads.
+  std::shared_ptr<fs::FileSystem> fs;
 };
 
 // The switch set of a compilation's options.
-BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambient);
+BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambient,
+                                std::shared_ptr<fs::FileSystem> fs = nullptr);
 // Whether the assembly-text peephole runs.
 bool peephole_enabled(const CompileOptions& o);
 

@@ -10,7 +10,7 @@ bool resolve(std::uint8_t byte, bool by_level) { return byte == 2 ? by_level : (
 
 }  // namespace
 
-BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambient) {
+BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambient, std::shared_ptr<fs::FileSystem> fs) {
   const OptFlags& f = o.opt_flags;
   BackendSwitches s;
   s.cpu = o.cpu;
@@ -28,6 +28,7 @@ BackendSwitches derive_switches(const CompileOptions& o, const CcAmbient& ambien
   s.small_data = (f.small_data & 1) != 0;
   s.debug_lines = ((o.debug ? 1 : 0) | f.debug) & 1;
   s.ambient = ambient;
+  s.fs = std::move(fs);
   return s;
 }
 

@@ -272,7 +272,7 @@ std::string print_instruction_list(const std::vector<MiInstr>& list) {
 static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrModule& m, const BackendSwitches& sw);
 
 base::Result<ModuleAsm, CcDiagnostic> emit_module_asm(const IrModule& m, const BackendSwitches& sw) {
-  CcContext cx{nullptr, sw.ambient};
+  CcContext cx{sw.fs, sw.ambient};
   auto expanded = inline_asm_expand::expand_inline_asm(m, sw.cpu, sw.fpu, sw.fastcall_alias, cx);
   if (auto* e = std::get_if<inline_asm_expand::InlineAsmExpansionError>(&expanded)) {
     CcDiagnostic d = module_diagnostic(m, inline_asm_expand::fmt_expansion_error(*e));

@@ -9,27 +9,41 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "asm-core/statement.hpp"
+#include "base/result.hpp"
 #include "cc-core/context.hpp"
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::inline_asm_expand {
 
 // Why expansion failed, and at which asm statement's source line (0 for a
-// file-scope string).
+// file-scope string). `text` is the C operand ("%1") or the macro name the
+// message names; `diagnostics` the assembler's own (file, message) pairs.
 struct InlineAsmExpansionError {
-  enum class Kind : std::uint8_t { Unavailable, ForeignOperand };
-  Kind kind = Kind::Unavailable;
+  enum class Kind : std::uint8_t {
+    AsmDiagnostics,
+    LimitExceeded,
+    NeedsAbsoluteCount,
+    OperandInRegister,
+    IndefiniteMacro,
+    UnknownInvocationCounter,
+    UnknownSubstitutionMode,
+    ForeignOperand,
+  };
+  Kind kind = Kind::LimitExceeded;
   std::uint32_t line = 0;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> diagnostics;
   bool operator==(const InlineAsmExpansionError&) const = default;
 };
 
 struct Unchanged {};
 using ExpansionResult = std::variant<Unchanged, IrModule, InlineAsmExpansionError>;
 
-ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t cpu, std::uint8_t fpu, bool alternate_naming,
-                                  const CcContext& context);
+ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t cpu, std::uint8_t fpu,
+                                  bool alternate_naming, const CcContext& context);
 
 // The message of the emitter's diagnostic for a failed expansion.
 std::string fmt_expansion_error(const InlineAsmExpansionError& e);
@@ -39,5 +53,36 @@ bool text_needs_expansion(std::string_view text);
 bool statement_needs_expansion(const asm_core::AsmStatement& s);
 bool any_template_needs_expansion(const IrModule& module);
 bool any_template_contains(const IrModule& module, std::string_view text);
+
+// The operand prefix: "__kzcc_operand_" lengthened with '_' until no
+// file-scope string and no template holds it.
+std::string operand_prefix_for(const IrModule& module);
+
+// Template operand references %N (N below `count`) written as operand
+// symbols, and back. "%%" and references past the count stay as written.
+std::string operands_to_symbols(std::string_view templ, std::string_view prefix,
+                                std::uint64_t statement, std::uint64_t count);
+std::string symbols_to_operands(std::string_view text, std::string_view prefix,
+                                std::uint64_t statement, std::uint64_t count);
+
+// One module's engine: definitions, equates, counters and budgets carry
+// over from one text to the next in emission order.
+class MacroEngine {
+ public:
+  MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_name,
+              std::string operand_prefix);
+  ~MacroEngine();
+  MacroEngine(const MacroEngine&) = delete;
+  MacroEngine& operator=(const MacroEngine&) = delete;
+
+  // Expands one top-level text (a file-scope string, or a template whose
+  // operands are operand symbols).
+  base::Result<std::string, InlineAsmExpansionError> expand(std::string_view text);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace cc_core::inline_asm_expand

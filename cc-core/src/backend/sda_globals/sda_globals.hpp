@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/machine/mi_instr.hpp"
+
 namespace cc_core::sda_globals {
 
 // A name-EQUR-register alias; codes 0-7 are D0-D7, 8-15 A0-A7.
@@ -94,5 +96,15 @@ inline bool first_flagged_asm_line(const std::vector<std::string_view>& lines) {
 inline std::optional<TransferStatement> split_asm_statement(std::string_view line, const AliasTable& classified) {
   return split_transfer_statement(line, classified);
 }
+
+// Whether the function saves address register r on the stack and
+// restores it by popping (or from a copy around an inline-asm block) in a
+// shape the emitter can trust with its writes of r.
+bool inline_asm_pops_register(const std::vector<machine::MiInstr>& list, std::uint8_t r);
+// Whether, in a function that passes the test above, an inline-asm block
+// may leave for outside code while r may not hold the value the function
+// was entered with. A block's transfer through a register counts as
+// leaving it.
+bool scan_inline_asm_blocks(const std::vector<machine::MiInstr>& list, std::uint8_t r);
 
 }  // namespace cc_core::sda_globals

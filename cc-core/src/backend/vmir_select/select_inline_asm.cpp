@@ -367,6 +367,44 @@ class Binder {
 };
 
 constexpr RegSet kA6 = RegSet{1} << 14;
+// d0, d1, a0 and a1: what the code a staged line reaches may change.
+constexpr RegSet kCallerSaved = RegSet{0x0303};
+
+// The labels the statement's own lines define, without their colons.
+std::vector<std::string_view> own_labels(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> out;
+  for (std::string_view l : lines) {
+    std::string_view label = sda_globals::split_label_field(l).first;
+    while (!label.empty() && label.back() == ':') label.remove_suffix(1);
+    if (!label.empty()) out.push_back(label);
+  }
+  return out;
+}
+
+// Lines that leave the statement for outside code by a branch, jump or
+// call to a symbol: that code expects to find the small-data base in a6, so the
+// statement's own a6 is set aside around each of them. A transfer to one
+// of the statement's own labels, or through a register, stays as written.
+std::vector<bool> lines_leaving(const std::vector<std::string_view>& lines) {
+  const std::vector<std::string_view> labels = own_labels(lines);
+  std::vector<bool> out(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto t = sda_globals::split_asm_statement(lines[i], {});
+    if (!t) continue;
+    std::string_view target = t->operand;
+    while (!target.empty() && (target.front() == ' ' || target.front() == '\t'))
+      target.remove_prefix(1);
+    while (!target.empty() && (target.back() == ' ' || target.back() == '\t'))
+      target.remove_suffix(1);
+    if (target.empty() || target.find_first_of("(,%*") != std::string_view::npos) continue;
+    // A numeric local label ("1f", "2b") is one of the statement's own.
+    if (target.front() >= '0' && target.front() <= '9') continue;
+    if (std::find(labels.begin(), labels.end(), target) != labels.end()) continue;
+    out[i] = true;
+  }
+  return out;
+}
+
 
 
 }  // namespace
@@ -428,14 +466,49 @@ std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const Ir
   if (b.a5_clobber_)
     out.push_back(asm_instr(vmir::InstrKind::Move, Size::Long, phys_op(kAddr, 5),
                             VmOperand::pre_dec(phys(kAddr, 7)), true));
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined += '\n';
-    joined += lines[i];
+  // The lines as raw text, in runs between the lines that leave the
+  // statement; each such line's statement is bracketed with a6 switched to
+  // the base and back through the address register T (MOVEA keeps the
+  // condition codes a conditional branch reads). Its label stays with the
+  // run before, so a branch to it passes through the switch too.
+  auto emit_text = [&](const std::vector<std::string_view>& part, RegSet defined) {
+    std::string joined;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (i) joined += '\n';
+      joined += part[i];
+    }
+    if (touches_a6 && joined.find("a6") == std::string::npos)
+      joined += joined.empty() ? "; a6" : "\n; a6";
+    if (!joined.empty()) out.push_back(asm_text(marked(joined), defined, b.used_, true));
+    return !joined.empty();
+  };
+  bool raw_text = false;
+  const std::vector<bool> leaving =
+      touches_a6 ? lines_leaving(lines) : std::vector<bool>(lines.size(), false);
+  if (std::find(leaving.begin(), leaving.end(), true) == leaving.end()) {
+    raw_text = emit_text(lines, b.defined_);
+  } else {
+    const RegSet defined = b.defined_ | b.used_ | kCallerSaved;
+    const VReg own = counter.fresh(RegClass::Addr);
+    std::vector<std::string_view> run;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!leaving[i]) {
+        run.push_back(lines[i]);
+        continue;
+      }
+      const auto t = sda_globals::split_asm_statement(lines[i], {});
+      if (!t->label_field.empty()) run.push_back(t->label_field);
+      if (!run.empty()) emit_text(run, defined);
+      run.clear();
+      out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, a6, VmOperand::reg(own), true));
+      out.push_back(
+          asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(*saved_base), a6, true));
+      emit_text({t->statement}, defined);
+      out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(own), a6, true));
+    }
+    if (!run.empty()) emit_text(run, defined);
+    raw_text = true;
   }
-  if (touches_a6 && joined.find("a6") == std::string::npos) joined += joined.empty() ? "; a6" : "\n; a6";
-  bool raw_text = !joined.empty();
-  if (raw_text) out.push_back(asm_text(marked(joined), b.defined_, b.used_, true));
   if (b.a5_clobber_)
     out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::post_inc(phys(kAddr, 7)),
                             phys_op(kAddr, 5), true));
@@ -482,5 +555,7 @@ std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const Ir
   if (saved_base) out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(*saved_base), a6, true));
   return out;
 }
+
+std::optional<IrFunction> compute_elementary_facts(const IrFunction&) { return std::nullopt; }
 
 }  // namespace cc_core::vmir_select

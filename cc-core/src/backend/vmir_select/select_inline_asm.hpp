@@ -25,4 +25,10 @@ bool is_memory_only_constraint(std::string_view c);
 // or call line of the template.
 bool template_uses_operand(std::string_view templ, std::uint64_t n);
 
+// The pre-pass the back end runs on every function before selection; the
+// expansion of inline assembly runs it too, so that it sees each function
+// as it will be emitted. Nothing when the function is used unchanged,
+// which is every function today.
+std::optional<IrFunction> compute_elementary_facts(const IrFunction& f);
+
 }  // namespace cc_core::vmir_select

@@ -1,0 +1,561 @@
+// The macro engine: plays the assembler ahead of time over one module's
+// inline assembly, text by text in emission order, and writes plain
+// statements. Macro definitions go into the engine's table and vanish
+// from the text; invocations, REPT, IRP and IRPC are unrolled (each
+// unrolled block stays wrapped in "rept 1" so that the assembler still
+// sees one block); a conditional whose condition the engine knows is
+// reduced to its branch. Everything else is copied as written, equates
+// and counters too, so the assembler computes the same values the engine
+// tracked. What the engine cannot know it never guesses: a count or
+// condition it cannot evaluate fails the expansion.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "asm-core/diagnostic.hpp"
+#include "asm-core/frontend.hpp"
+#include "asm-core/includes.hpp"
+#include "asm-core/lexer.hpp"
+#include "asm-core/macro.hpp"
+#include "asm-core/parser.hpp"
+#include "asm-core/source.hpp"
+#include "asm-core/stages.hpp"
+#include "asm-core/symbol.hpp"
+#include "backend/inline_asm_expand/inline_asm_expand.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
+#include "fs/mem_fs.hpp"
+
+namespace cc_core::inline_asm_expand {
+
+namespace k = asm_core::stmt_kind;
+using Error = InlineAsmExpansionError;
+using Kind = InlineAsmExpansionError::Kind;
+using Text = base::Result<std::string, Error>;
+
+namespace {
+
+constexpr std::uint32_t kDepthLimit = 64;
+constexpr std::uint64_t kExpansionLimit = 4096;
+constexpr std::int64_t kReptLimit = 4096;
+constexpr std::uint64_t kOutputLimit = 0x100000;
+constexpr std::string_view kFile = "<inline-asm>";
+
+Error error_of(Kind kind, std::string text = {}) {
+  Error e;
+  e.kind = kind;
+  e.text = std::move(text);
+  return e;
+}
+
+Error diagnostics_error(const asm_core::AsmDiagnosticSink& sink) {
+  Error e = error_of(Kind::AsmDiagnostics);
+  for (const asm_core::AsmDiagnostic& d : sink.records)
+    if (d.is_error()) e.diagnostics.emplace_back(d.file, d.message);
+  return e;
+}
+
+std::string upper(std::string_view s) {
+  return asm_core::lib::to_upper_ascii(s);
+}
+
+std::string_view size_letter(std::uint8_t size) {
+  static constexpr std::string_view kLetters[] = {"b", "w", "l", "s", "d", "x", "p"};
+  return size < 7 ? kLetters[size] : std::string_view{};
+}
+
+constexpr std::int64_t kSizeBytes[] = {1, 2, 4, 4, 8, 12, 12};
+
+// The whole source lines that hold [start, end), with a blank in front
+// when other text precedes the start on its line; always ends in a line feed.
+std::string line_text(std::string_view text, std::uint32_t start, std::uint32_t end) {
+  start = std::min<std::uint32_t>(start, static_cast<std::uint32_t>(text.size()));
+  end = std::clamp<std::uint32_t>(end, start, static_cast<std::uint32_t>(text.size()));
+  std::size_t from = text.rfind('\n', start == 0 ? std::string_view::npos : start - 1);
+  from = from == std::string_view::npos || start == 0 ? 0 : from + 1;
+  std::string out;
+  if (from < start &&
+      text.substr(from, start - from).find_first_not_of(" \t") != std::string_view::npos) {
+    from = start;
+    if (text[start] != ' ' && text[start] != '\t') out += ' ';
+  }
+  std::size_t to = end > start && text[end - 1] == '\n' ? end - 1 : text.find('\n', end);
+  if (to == std::string_view::npos) to = text.size();
+  out.append(text.substr(from, to - from));
+  out += '\n';
+  return out;
+}
+
+// The source of a block body: from the first statement's line to the end
+// of the line where the last one ends.
+std::string body_text(std::string_view text, const std::vector<asm_core::AsmStatement>& body) {
+  if (body.empty()) return {};
+  std::uint32_t end = 0;
+  for (const auto& s : body) end = std::max(end, s.span_end);
+  return line_text(text, body.front().span_start, end);
+}
+
+}  // namespace
+
+struct MacroEngine::State {
+  asm_core::MacroTable macros;
+  asm_core::SymbolTable symbols;
+  // Names defined so far as labels or equates anywhere in the texts.
+  boost::unordered_flat_set<std::string> defined;
+  asm_core::DialectProfile profile;
+  asm_core::Dialect dialect = asm_core::Dialect::Vasm;
+  asm_core::SharedStateHandle strings;
+  std::shared_ptr<fs::FileSystem> fs;
+  std::string file_name;
+  std::string prefix;
+  std::optional<std::int64_t> counters[3] = {0, 0, 0};
+  std::uint64_t expansions = 0, output_total = 0;
+  std::uint32_t macro_depth = 0;
+  bool mexit = false;
+  // Cleared when a block left to the assembler may switch ALTMACRO.
+  bool mode_known = true;
+
+  // "%N" when the name is an operand symbol.
+  std::optional<std::string> operand_name(std::string_view name) const {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = name.substr(prefix.size());
+    std::size_t us = rest.find('_');
+    if (us == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(us + 1);
+    std::size_t end = rest.find('_');
+    return "%" + std::string(rest.substr(0, end));
+  }
+
+  asm_core::EvalContext context() {
+    asm_core::EvalContext cx;
+    cx.symbols = &symbols;
+    cx.macros = &macros;
+    return cx;
+  }
+
+  // The value of an expression that must be known now.
+  base::Result<std::int64_t, Error> absolute(const asm_core::AsmExpr* e) {
+    if (!e) return base::err(error_of(Kind::NeedsAbsoluteCount));
+    std::vector<std::string> names;
+    asm_core::expr::referenced_symbols(*e, {}, false, names);
+    for (const std::string& n : names)
+      if (auto op = operand_name(n)) return base::err(error_of(Kind::OperandInRegister, *op));
+    if (asm_core::expr::mentions_location(*e)) return base::err(error_of(Kind::NeedsAbsoluteCount));
+    asm_core::EvalContext cx = context();
+    asm_core::AsmValue v = asm_core::expr::evaluate(cx, *e);
+    if (!v.is_absolute()) return base::err(error_of(Kind::NeedsAbsoluteCount));
+    return v.value;
+  }
+
+  void define(std::string_view name, std::optional<std::int64_t> value) {
+    if (name.empty()) return;
+    defined.insert(upper(name));
+    if (value) {
+      asm_core::symbol::define_owned(symbols, std::string(name), static_cast<std::int32_t>(*value),
+                                     asm_core::SymbolSection::absolute(), false);
+    } else if (asm_core::symbol::lookup(symbols, name)) {
+      asm_core::symbol::undefine(symbols, name);
+    }
+  }
+
+  // Parses a text with the macro names visible to it: those defined so
+  // far and those the text defines itself.
+  std::vector<asm_core::AsmStatement> parse(std::string_view text,
+                                            asm_core::AsmDiagnosticSink& sink) {
+    auto once = [&](const asm_core::parser::MacroNames& names, asm_core::AsmDiagnosticSink& into) {
+      asm_core::AsmLexer lx = asm_core::lexer::make(text, kFile, profile.options);
+      std::vector<asm_core::AsmToken> tokens = asm_core::lexer::tokenize(lx, into);
+      if (into.has_errors) return std::vector<asm_core::AsmStatement>{};
+      asm_core::parser::Parser p =
+          asm_core::parser::new_parser(std::move(tokens), kFile, text, profile.syntax, {}, names);
+      p.setstr_state = strings;
+      return asm_core::parser::parse_statements(std::move(p), into).statements;
+    };
+    auto names = macros.name_set();
+    asm_core::AsmDiagnosticSink probe;
+    probe.policy = sink.policy;
+    std::vector<asm_core::AsmStatement> list = once(names, probe);
+    asm_core::MacroNameSet more = *names;
+    bool grew = false;
+    for (const auto& s : list) {
+      if (s.kind != k::kMacroDef) continue;
+      std::string_view n = s.extra().macro_name.empty() ? s.label.name : s.extra().macro_name;
+      grew |= !n.empty() && more.insert(upper(asm_core::macro_::strip_size_suffix(n))).second;
+    }
+    if (!grew) {
+      sink = std::move(probe);
+      return list;
+    }
+    return once(std::make_shared<const asm_core::MacroNameSet>(std::move(more)), sink);
+  }
+
+  bool is_macro(std::string_view word) const {
+    return !word.empty() && macros.is_defined(asm_core::macro_::strip_size_suffix(word));
+  }
+
+  // Whether a statement list needs the engine: the constructs of the quick
+  // test, and invocations of the engine's own macros (their definitions
+  // are gone from the text).
+  bool needs_engine(const std::vector<asm_core::AsmStatement>& list) const {
+    std::vector<const std::vector<asm_core::AsmStatement>*> work{&list};
+    while (!work.empty()) {
+      const auto* l = work.back();
+      work.pop_back();
+      for (const auto& s : *l) {
+        if (statement_needs_expansion(s)) return true;
+        if (s.kind == k::kInstruction && is_macro(s.mnemonic)) return true;
+        if (s.kind == k::kConditional || s.kind == k::kRepeatUntil || s.kind == k::kWhile) {
+          work.push_back(&s.extra().body);
+          work.push_back(&s.extra().else_body);
+        }
+      }
+    }
+    return false;
+  }
+
+  // A condition's answer, none when the engine cannot tell.
+  base::Result<std::optional<bool>, Error> condition(const asm_core::Condition& c) {
+    namespace t = asm_core::cond_tag;
+    switch (c.tag) {
+      case t::kDefined:
+      case t::kNotDefined: {
+        if (auto op = operand_name(c.text))
+          return base::err(error_of(Kind::OperandInRegister, *op));
+        if (!defined.contains(upper(c.text))) return std::optional<bool>{};
+        return std::optional<bool>{c.tag == t::kDefined};
+      }
+      case t::kMacroDefined:
+      case t::kMacroNotDefined: {
+        if (auto op = operand_name(c.text))
+          return base::err(error_of(Kind::OperandInRegister, *op));
+        return std::optional<bool>{macros.is_macro_name(c.text) == (c.tag == t::kMacroDefined)};
+      }
+      case t::kTextEqual:
+        return std::optional<bool>{c.text == c.text2};
+      case t::kTextDiffer:
+        return std::optional<bool>{c.text != c.text2};
+      case t::kBlank:
+      case t::kNotBlank: {
+        bool blank = c.text.find_first_not_of(" \t") == std::string_view::npos;
+        return std::optional<bool>{blank == (c.tag == t::kBlank)};
+      }
+      default:
+        break;
+    }
+    auto v = absolute(c.expr.get());
+    if (!v) {
+      if (v.error().kind == Kind::OperandInRegister) return base::err(std::move(v).error());
+      return std::optional<bool>{};
+    }
+    const std::int64_t x = *v;
+    switch (c.tag) {
+      case t::kZero:
+        return std::optional<bool>{x == 0};
+      case t::kNonZero:
+        return std::optional<bool>{x != 0};
+      case t::kPositive:
+        return std::optional<bool>{x > 0};
+      case t::kNonNegative:
+        return std::optional<bool>{x >= 0};
+      case t::kNegative:
+        return std::optional<bool>{x < 0};
+      case t::kNonPositive:
+        return std::optional<bool>{x <= 0};
+      default:
+        return std::optional<bool>{};
+    }
+  }
+
+  Text run(std::string_view text, std::uint32_t depth);
+  Text run_macro_body(std::string_view text, std::uint32_t depth) {
+    ++macro_depth;
+    Text r = run(text, depth + 1);
+    --macro_depth;
+    return r;
+  }
+};
+
+namespace {
+
+void write_labels(std::string& out, const asm_core::AsmStatement& s) {
+  auto one = [&](const asm_core::LabelField& l) {
+    if (!l.present() || l.name.empty()) return;
+    out.append(l.name);
+    out += l.form == 1 ? "::\n" : ":\n";
+  };
+  one(s.label);
+  for (const auto& l : s.extra().extra_labels) one(l);
+}
+
+}  // namespace
+
+Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
+  if (depth > kDepthLimit || expansions > kExpansionLimit || output_total > kOutputLimit)
+    return base::err(error_of(Kind::LimitExceeded));
+  // INCLUDE statements are read where the engine meets them, so that an
+  // INCLUDE in a macro or IRP body names the file its arguments make.
+  std::string text(input);
+  text += '\n';
+
+  asm_core::AsmDiagnosticSink sink;
+  sink.policy = asm_core::error::default_policy();
+  const std::vector<asm_core::AsmStatement> list = parse(text, sink);
+  if (sink.has_errors) return base::err(diagnostics_error(sink));
+
+  std::string out;
+  auto nested = [&](std::string_view body, bool as_macro) -> base::Result<void, Error> {
+    Text r = as_macro ? run_macro_body(body, depth) : run(body, depth + 1);
+    if (!r) return base::err(std::move(r).error());
+    out += *r;
+    if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
+    return {};
+  };
+#define KZ_TRY(expr)                                                    \
+  do {                                                                  \
+    if (auto r_ = (expr); !r_) return base::err(std::move(r_).error()); \
+  } while (0)
+
+  bool stop = false;
+  for (const asm_core::AsmStatement& s : list) {
+    if (stop) break;
+    if (s.label.present() && !s.label.name.empty() && s.kind != k::kMacroDef)
+      defined.insert(upper(s.label.name));
+    switch (s.kind) {
+      case k::kMacroDef: {
+        std::string_view name = s.extra().macro_name.empty() ? s.label.name : s.extra().macro_name;
+        if (name.empty()) break;
+        asm_core::AsmMacro m;
+        m.body = body_text(text, s.extra().body);
+        if (s.braced) {
+          const std::size_t a = std::min<std::size_t>(s.extra().open_end, text.size());
+          const std::size_t b = std::min<std::size_t>(s.extra().close_start, text.size());
+          m.body = a < b ? " " + std::string(text.substr(a, b - a)) + "\n" : std::string();
+        }
+        for (std::string_view p : s.extra().names) m.params.emplace_back(p);
+        for (const auto& d : s.extra().defaults)
+          m.defaults.push_back(d ? std::optional<std::string>(std::string(*d)) : std::nullopt);
+        for (const auto& b : s.extra().body)
+          if (b.kind == k::kLocal)
+            for (const std::string& n : b.extra().texts) m.locals.push_back(n);
+        m.style = asm_core::macro_style_for(dialect);
+        macros.define(asm_core::macro_::strip_size_suffix(name), std::move(m));
+        macros.invalidate_caches();
+        break;
+      }
+      case k::kInstruction:
+      case k::kMarkedInstruction: {
+        if (!is_macro(s.mnemonic)) {
+          out += line_text(text, s.span_start, s.span_end);
+          break;
+        }
+        if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+        std::vector<std::string> args;
+        for (const auto& o : s.operands) {
+          if (o.kind == asm_core::operand_kind::kEmpty || o.end <= o.start || o.end > text.size()) {
+            args.emplace_back();
+            continue;
+          }
+          args.emplace_back(
+              asm_core::lib::trim_spaces(std::string_view(text).substr(o.start, o.end - o.start)));
+        }
+        auto body = asm_core::macro_::expand_text(
+            macros, asm_core::macro_::strip_size_suffix(s.mnemonic), args, size_letter(s.size));
+        if (!body || macros.limit_hit) {
+          macros.limit_hit = false;
+          return base::err(error_of(Kind::LimitExceeded));
+        }
+        write_labels(out, s);
+        KZ_TRY(nested(*body, true));
+        mexit = false;
+        break;
+      }
+      case k::kRept: {
+        auto count = absolute(s.value.get());
+        if (!count) return base::err(std::move(count).error());
+        if (*count > kReptLimit) return base::err(error_of(Kind::LimitExceeded));
+        write_labels(out, s);
+        const std::string body = body_text(text, s.extra().body);
+        out += " rept 1\n";
+        for (std::int64_t i = 0; i < *count && !mexit; ++i) {
+          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+          if (i > 0) ++macros.invocation_counter;
+          KZ_TRY(nested(body, false));
+        }
+        out += " endr\n";
+        if (mexit && macro_depth > 0) stop = true;
+        break;
+      }
+      case k::kIrp:
+      case k::kIrpc: {
+        write_labels(out, s);
+        out += " rept 1\n";
+        const std::string body = body_text(text, s.extra().body);
+        std::vector<std::string> values;
+        if (s.kind == k::kIrp) {
+          for (std::string_view v : s.extra().names) values.emplace_back(v);
+        } else {
+          const std::string_view str = s.extra().name2;
+          for (std::size_t i = 0; i < str.size();) {
+            const auto c = static_cast<unsigned char>(str[i]);
+            std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            n = std::min(n, str.size() - i);
+            values.emplace_back(str.substr(i, n));
+            i += n;
+          }
+        }
+        for (const std::string& v : values) {
+          if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
+          std::optional<std::string> one =
+              mode_known ? std::optional<std::string>(
+                               asm_core::macro_::expand_invocation(macros, body, s.name, v))
+                         : asm_core::macro_::expand_invocation_both_modes(macros, body, s.name, v);
+          if (!one) return base::err(error_of(Kind::UnknownSubstitutionMode));
+          KZ_TRY(nested(*one, true));
+          if (mexit) break;
+        }
+        if (mexit && macro_depth > 0) stop = true;
+        if (macro_depth == 0) mexit = false;
+        out += " endr\n";
+        break;
+      }
+      case k::kConditional: {
+        auto answer = condition(s.extra().condition);
+        if (!answer) return base::err(std::move(answer).error());
+        if (*answer) {
+          write_labels(out, s);
+          KZ_TRY(nested(body_text(text, **answer ? s.extra().body : s.extra().else_body), false));
+          if (mexit && macro_depth > 0) stop = true;
+          break;
+        }
+        if (needs_engine(s.extra().body) || needs_engine(s.extra().else_body))
+          return base::err(error_of(Kind::NeedsAbsoluteCount));
+        // Left to the assembler: what either branch may define is no
+        // longer known.
+        for (const auto* branch : {&s.extra().body, &s.extra().else_body})
+          for (const auto& b : *branch) {
+            if (b.kind == k::kEquate || b.kind == k::kSet || b.kind == k::kRsField)
+              define(b.name.empty() ? b.label.name : b.name, std::nullopt);
+            if (b.kind == k::kRsReset || b.kind == k::kRsSet || b.kind == k::kRsField ||
+                b.kind == k::kRsEven)
+              counters[std::min<std::uint8_t>(b.flag, 2)] = std::nullopt;
+            mode_known &= b.kind != k::kAltMacro;
+          }
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kRepeatUntil:
+      case k::kWhile:
+        if (needs_engine(s.extra().body)) return base::err(error_of(Kind::NeedsAbsoluteCount));
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kEquate:
+      case k::kSet: {
+        const std::string_view name = s.name.empty() ? s.label.name : s.name;
+        auto v =
+            s.value
+                ? absolute(s.value.get())
+                : base::Result<std::int64_t, Error>(base::err(error_of(Kind::NeedsAbsoluteCount)));
+        define(name, v ? std::optional<std::int64_t>(*v) : std::nullopt);
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kRsReset:
+        counters[std::min<std::uint8_t>(s.flag, 2)] = 0;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kRsSet: {
+        auto v = absolute(s.value.get());
+        counters[std::min<std::uint8_t>(s.flag, 2)] =
+            v ? std::optional<std::int64_t>(*v) : std::nullopt;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kRsEven: {
+        auto& c = counters[0];
+        if (c) *c += *c & 1;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kRsField: {
+        auto& c = counters[std::min<std::uint8_t>(s.flag, 2)];
+        auto n = absolute(s.value.get());
+        std::optional<std::int64_t> next;
+        if (c && n)
+          next = s.flag == 2 ? *c - *n * kSizeBytes[s.size < 7 ? s.size : 1]
+                             : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
+        const std::string_view name = s.name.empty() ? s.label.name : s.name;
+        define(name, s.flag == 2 ? next : c);
+        c = next;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      }
+      case k::kInclude: {
+        asm_core::AsmDiagnosticSink isink;
+        isink.policy = asm_core::error::default_policy();
+        auto loaded = asm_core::lib::load_include_for_inline(*fs, file_name, s.name, {},
+                                                             s.span_start, s.span_end, isink);
+        if (!loaded) return base::err(diagnostics_error(isink));
+        write_labels(out, s);
+        ++macro_depth;  // an included file reads as nested text
+        Text r = run(loaded->text, depth + 1);
+        --macro_depth;
+        if (!r) return base::err(std::move(r).error());
+        out += *r;
+        break;
+      }
+      case k::kMexit:
+        write_labels(out, s);
+        if (macro_depth > 0) {
+          mexit = true;
+          stop = true;
+        }
+        break;
+      case k::kEnd:
+        out += line_text(text, s.span_start, s.span_end);
+        stop = true;
+        break;
+      case k::kAltMacro:
+        macros.alt_macro_mode = s.flag != 0;
+        mode_known = true;
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+      case k::kUndefmac:
+        write_labels(out, s);
+        for (std::string_view n : s.extra().names) macros.undefine(n);
+        macros.invalidate_caches();
+        break;
+      default:
+        out += line_text(text, s.span_start, s.span_end);
+        break;
+    }
+    if (out.size() > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
+  }
+#undef KZ_TRY
+  if (depth == 0) {
+    output_total += out.size();
+    if (output_total > kOutputLimit) return base::err(error_of(Kind::LimitExceeded));
+  }
+  return out;
+}
+
+MacroEngine::MacroEngine(std::shared_ptr<fs::FileSystem> fs, std::string file_name,
+                         std::string operand_prefix)
+    : state_(std::make_unique<State>()) {
+  lib::install_assembler();
+  const asm_core::AsmOptions options = lib::asm_options_from_compile_options(CompileOptions{});
+  state_->dialect = options.dialect;
+  state_->profile = lib::default_asm_profile();
+  state_->strings = asm_core::stages::installed().parser.new_shared_state();
+  state_->fs = fs ? std::move(fs) : fs::shared_posix_mem_fs();
+  state_->file_name = std::move(file_name);
+  state_->prefix = std::move(operand_prefix);
+}
+
+MacroEngine::~MacroEngine() = default;
+
+Text MacroEngine::expand(std::string_view text) {
+  state_->mexit = false;
+  state_->macro_depth = 0;
+  return state_->run(text, 0);
+}
+
+}  // namespace cc_core::inline_asm_expand
