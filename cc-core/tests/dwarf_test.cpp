@@ -88,6 +88,45 @@ std::string run_readelf_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(DwarfReadelf, KZ_TEST_DATA_DIR "/dwarf_objects", ".c", run_readelf_case);
 
+// Two units of odd-sized tables joined by GNU ld stay readable: no padding
+// lands between their compile units, and each unit's line-table reference
+// (relocated against the table section) reaches its own table, the second
+// one past the first.
+TEST(Dwarf, UnitsJoinedByALinkerStayReadable) {
+  if (!test_support::have_tool("m68k-linux-gnu-ld") || !test_support::have_tool("m68k-linux-gnu-readelf"))
+    GTEST_SKIP() << "GNU binutils for m68k are not installed";
+  CompileOptions o;
+  o.debug = true;
+  const test_support::TempDir dir("kz_dwarf_join");
+  std::string objects;
+  for (const char* unit : {"int a(int x) { return x + 1; }\n", "short b;\nint c(char *p) { return *p; }\n"}) {
+    auto obj = lib::compile_unit_direct(unit, objects.empty() ? "u1.c" : "u2.c", o, context_in("/src"));
+    ASSERT_TRUE(obj.ok());
+    objects += " " + dir.write(fmt::format("u{}.o", objects.size()), obj.value().object);
+  }
+  const std::string joined = dir.file("joined.o").string();
+  ASSERT_EQ(test_support::run_peer("m68k-linux-gnu-ld -r -o " + joined + objects).status, 0);
+  auto r = test_support::run_peer("m68k-linux-gnu-readelf --debug-dump=info " + joined,
+                                  test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
+  std::size_t units = 0;
+  for (std::size_t at = 0; (at = r.output.find("Compilation Unit @", at)) != std::string::npos; ++at) ++units;
+  EXPECT_EQ(units, 2u) << r.output;
+  std::vector<std::string> stmt_lists;
+  for (std::size_t at = 0; (at = r.output.find("DW_AT_stmt_list", at)) != std::string::npos; ++at) {
+    std::size_t colon = r.output.find(':', at);
+    stmt_lists.push_back(r.output.substr(colon + 2, r.output.find('\n', colon) - colon - 2));
+  }
+  ASSERT_EQ(stmt_lists.size(), 2u) << r.output;
+  EXPECT_EQ(stmt_lists[0], "0");
+  EXPECT_NE(stmt_lists[1], "0");
+  auto lines = test_support::run_peer("m68k-linux-gnu-readelf --debug-dump=decodedline " + joined,
+                                      test_support::PeerOutput::WithErrors);
+  EXPECT_EQ(lines.output.find("Warning"), std::string::npos) << lines.output;
+  EXPECT_NE(lines.output.find("CU: u1.c:"), std::string::npos) << lines.output;
+  EXPECT_NE(lines.output.find("CU: u2.c:"), std::string::npos) << lines.output;
+}
+
 TEST(Dwarf, LebAndByteLists) {
   struct Case {
     std::int64_t value;

@@ -23,6 +23,30 @@ struct Program {
   test_support::TosRun run;
 };
 
+// A small-data program needs the linker that places the small-data
+// sections and their base: da-zo links it behind the shim, and an entry of
+// the test's own loads the base into a6 before the program's begin runs.
+std::optional<std::vector<std::uint8_t>> link_small_data(const test_support::TempDir& dir, const std::string& prog,
+                                                         std::string* why) {
+  auto shim = test_support::assemble_tos_shim(dir, why);
+  if (!shim) return std::nullopt;
+  const std::string entry = dir.write("entry.s",
+                                      "\txdef\t_start\n\txref\t__sda_base\n\txref\t_begin\n\tsection\ttext\n"
+                                      "_start:\n\tlea\t__sda_base,a6\n\tjmp\t_begin\n");
+  const std::string dazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+  const std::string out = dir.file("PROG.TOS").string();
+  auto run = test_support::run_peer(dazo + " -c " + entry + " -o " + dir.file("entry.o").string() + " && " + dazo +
+                                        " --small-data -nostdlib -e __tos_shim_start -o " + out + " " +
+                                        shim->string() + " " + dir.file("entry.o").string() + " " + prog,
+                                    test_support::PeerOutput::WithErrors);
+  if (run.status != 0) {
+    if (why) *why = run.output;
+    return std::nullopt;
+  }
+  const std::string bytes = dir.read("PROG.TOS");
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 Program compile_and_run(const char* source, int level, bool small_data = false) {
   Program p;
   CompileOptions o;
@@ -46,7 +70,7 @@ Program compile_and_run(const char* source, int level, bool small_data = false) 
   test_support::TempDir dir("kz_inline_asm");
   std::string path = dir.write("prog.o", object.value().object);
   std::string why;
-  auto image = test_support::link_tos_with_gnu_ld(dir, {path}, &why);
+  auto image = small_data ? link_small_data(dir, path, &why) : test_support::link_tos_with_gnu_ld(dir, {path}, &why);
   if (!image) {
     p.error = "link failed: " + why;
     return p;
@@ -73,7 +97,8 @@ TEST(InlineAsmRun, HelloThroughCconws) {
 
 // Inline assembly that keeps its own value in a6 calls C functions by jsr
 // and by a branch to subroutine: the outside code runs with the small-data
-// base in a6, and the statement finds its own a6 again after each call.
+// base in a6, and the statement finds its own a6 again after each call. The
+// unit keeps small data, its globals read relative to a6.
 TEST(InlineAsmRun, OwnA6AcrossStagedCallsAndBranches) {
   if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
   const char* src =
@@ -88,7 +113,7 @@ TEST(InlineAsmRun, OwnA6AcrossStagedCallsAndBranches) {
       "                   : \"+d\"(x) : : \"a6\", \"d0\", \"d1\", \"a0\", \"a1\");\n"
       "  return x + g;\n"
       "}\n"
-      "int start(void) {\n"
+      "int begin(void) {\n"
       "  base = a6_now();\n"
       "  int x = step(7);\n"
       "  if (x == 89 && seen == 40 && base_in_get == base) Cconws(\"staged\\r\\n\");\n"

@@ -2,7 +2,8 @@
 // project of C and assembly units, compiled and linked by da-zo at -O0 and
 // -O2 and run on the ST (68000) and the TT (68030); the expected text is
 // the program's output and how it ended, the same on every build and
-// machine. A case file holds "arg ..." lines (extra driver arguments), "one
+// machine. A case file holds "arg ..." lines (extra driver arguments; with
+// --small-data the start-up object is the small-data one), "one
 // road" for a program too slow to compile by every road, and
 // then its units, each after a line "=== name". The runner's shim is
 // linked in front of the start-up object, which enters the program's main.
@@ -188,7 +189,12 @@ std::string run_case(const test_support::GoldenCase& c) {
   TempDir dir("kz_e2e_tos");
   std::string why;
   if (!test_support::assemble_tos_shim(dir, &why)) return "shim: " + why;
-  auto crt0 = cc::lib::assemble_crt0_for_options(false, std::nullopt, false);
+  // A program built for small data starts from the start-up object that
+  // loads the small-data base.
+  const bool small_data = std::any_of(p.args.begin(), p.args.end(), [](const std::string& a) {
+    return a == "--small-data" || a == "-msmall-data";
+  });
+  auto crt0 = cc::lib::assemble_crt0_for_options(small_data, std::nullopt, false);
   if (!crt0) return "crt0: " + crt0.error();
   dir.write("crt0.o", *crt0);
   for (const auto& [name, text] : p.units) dir.write(name, text);

@@ -219,6 +219,20 @@ TEST(LibDriverCompileOptions, Derivation) {
          EXPECT_EQ(c.opt_flags.peephole, 0);
          EXPECT_EQ(c.opt_flags.licm, 2);
        }},
+      // The one small-data switch reaches the code generator too; a flag
+      // block still has the last word.
+      {"small data",
+       [](DriverOptions& o) { o.small_data = true; },
+       [](const CompileOptions& c) { EXPECT_EQ(c.opt_flags.small_data, 1); }},
+      {"small data off in the flag block",
+       [](DriverOptions& o) {
+         o.small_data = true;
+         o.flags = "small_data=off";
+       },
+       [](const CompileOptions& c) { EXPECT_EQ(c.opt_flags.small_data, 0); }},
+      {"no small data",
+       [](DriverOptions&) {},
+       [](const CompileOptions& c) { EXPECT_EQ(c.opt_flags.small_data & 1, 0); }},
       {"switches",
        [](DriverOptions& o) {
          o.verbose = o.hosted = o.short_int = o.unsigned_char = o.werror = o.wall = true;

@@ -66,8 +66,11 @@ SymbolSection section_word(std::uint8_t key) {
 void emit_debug_line(PassState& state) {
   SectionSet& set = state.sections;
   if (!state.settings.elf_output[0] || state.line_rows.empty()) return;
+  // A line table written by hand wins; an empty section of that name is
+  // only an anchor (a label for the compile unit's reference) and gets the
+  // rows.
   if (std::any_of(set.extras.begin(), set.extras.end(),
-                  [](const NamedSection& e) { return e.name == ".debug_line"; }))
+                  [](const NamedSection& e) { return e.name == ".debug_line" && !e.section.bytes.empty(); }))
     return;
 
   std::vector<std::uint8_t> out = {

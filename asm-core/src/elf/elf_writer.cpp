@@ -325,6 +325,9 @@ std::vector<std::uint8_t> write_elf_object(const SectionSet& sections, const Sym
     SectionHeader& h = headers[4 + i];
     content(h, x.section, n_extra[i], x.nobits ? kNobits : kProgbits, x.flags, !x.nobits);
     h.entsize = x.entsize;
+    // Debug tables are read byte by byte: with alignment 1 a linker joins
+    // the tables of several units without padding between them.
+    if (std::string_view(x.name).starts_with(".debug_") && x.section.alignment <= 1) h.addralign = 1;
   }
 
   const std::uint32_t symtab_index = 6 + v + r;

@@ -83,6 +83,9 @@ cc_core::CompileOptions compile_options_from_driver(const DriverOptions& opts, D
   o.opt_flags.far_branches = 0;
   o.opt_flags.debug = opts.debug ? 1 : 0;
   o.opt_flags.level = opts.opt_level;
+  // The one small-data switch reaches the code generator as well as the
+  // start-up object and the linker; a flag block may still override it.
+  if (opts.small_data) o.opt_flags.small_data = 1;
   const std::optional<std::string> env_flags = ctx.env->var_opt("KZ_CC_OPT_FLAGS");
   if (auto overrides = opt_flag_overrides(opts, env_flags)) {
     opt_flags::apply_opt_flags(*overrides, o.opt_flags);

@@ -9,6 +9,7 @@
 #include "backend/codegen/data_sections.hpp"
 #include "backend/dwarf/dwarf.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
 #include "backend/vmir_select/bailout.hpp"
 
 #include <fmt/format.h>
@@ -242,6 +243,13 @@ std::vector<std::vector<std::size_t>> function_order(const IrModule& m) {
 
 namespace {
 
+// How a function's inline assembly treats A6, the small-data base.
+enum class AsmA6 : std::uint8_t {
+  None,      // never names it
+  Restored,  // saves and restores it in a trusted shape, never leaving meanwhile
+  Owned,     // takes it over: small data is given up
+};
+
 void append_instruction_list(std::string& out, const std::vector<MiInstr>& list) {
   for (const MiInstr& mi : list) {
     if (mi.label) {
@@ -362,11 +370,20 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     }
   }
 
-  // Inline assembly that names A6 may take it over: the module then keeps
-  // its globals out of the small-data sections.
+  // Inline assembly that names A6 may take it over. A function that saves
+  // and restores A6 around its assembly in a shape the emitter trusts, and
+  // never leaves for outside code while A6 may not hold the base, keeps
+  // small data; any other such function makes the module keep its globals
+  // out of the small-data sections.
+  const auto a6_use = [](const std::vector<machine::MiInstr>& list) {
+    if (!inline_asm_names_a6(list)) return AsmA6::None;
+    return sda_globals::inline_asm_pops_register(list, 6) && !sda_globals::scan_inline_asm_blocks(list, 6)
+               ? AsmA6::Restored
+               : AsmA6::Owned;
+  };
   if (!small_data.empty())
     for (const auto& res : results)
-      if (res && res->ok() && inline_asm_names_a6((*res)->instrs)) {
+      if (res && res->ok() && a6_use((*res)->instrs) == AsmA6::Owned) {
         small_data.clear();
         break;
       }
@@ -393,9 +410,9 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     FunctionAsm& fa = *res;
     // A function whose inline assembly names A6 saves and restores it
     // around the assembly itself; its writes are not the allocator's.
-    const bool asm_owns_a6 = sw.small_data && inline_asm_names_a6(fa.instrs);
-    if (!asm_owns_a6) rewrite_small_data_operands(fa.instrs, small_data, 6);
-    if (sw.small_data && !asm_owns_a6)
+    const AsmA6 use = sw.small_data ? a6_use(fa.instrs) : AsmA6::None;
+    if (use != AsmA6::Owned) rewrite_small_data_operands(fa.instrs, small_data, 6);
+    if (sw.small_data && use == AsmA6::None)
       if (auto at = first_write_of_base(fa.instrs, 6))
         return err(module_diagnostic(
             m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "

@@ -504,7 +504,17 @@ std::string emit_dwarf(const IrModule& m, std::string_view source_path, const st
   const BaseLabels l(t);
   const std::string path = slashed(source_path);
 
-  if (!lines.empty()) write_line_table(w, source_path, lines);
+  // Without rows of its own the unit's line table is the one the assembler
+  // makes from the .loc lines: an empty section start here anchors the
+  // unit's reference to it, so a linker joining several units keeps each
+  // unit pointing at its own table.
+  const bool has_line_table = !lines.empty() || !functions.empty();
+  if (!lines.empty()) {
+    write_line_table(w, source_path, lines);
+  } else if (has_line_table) {
+    w.out += "\n    .section .debug_line,\"\",@progbits\n";
+    w.label("Ldebug_line_start_" + t);
+  }
   write_abbreviations(w);
 
   w.out += "\n    .section .debug_info,\"\",@progbits\n";
@@ -520,7 +530,7 @@ std::string emit_dwarf(const IrModule& m, std::string_view source_path, const st
   w.asciz(ambient.comp_dir ? slashed(*ambient.comp_dir) : ".");
   w.line("dc.l " + (functions.empty() ? std::string("0") : functions.front().symbol));
   w.line("dc.l " + (functions.empty() ? std::string("0") : functions.back().end_label));
-  w.line(lines.empty() ? std::string("dc.l 0") : "dc.l Ldebug_line_start_" + t);
+  w.line(has_line_table ? "dc.l Ldebug_line_start_" + t : std::string("dc.l 0"));
   for (const BaseType& b : kBaseTypes) {
     w.label(l.*b.label);
     w.byte(4);
