@@ -5,6 +5,7 @@
 // induction-variable and cost-model list steps; each at its edge cases.
 #include <gtest/gtest.h>
 
+#include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
 #include "backend/peephole/text_lines.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
@@ -228,6 +229,40 @@ TEST(SharedRoutines, IfExpressionTokens) {
   EXPECT_EQ(pos, 3u);
   EXPECT_EQ(pp::next_value_token(layout, pos), std::nullopt);
   EXPECT_EQ(pos, layout.size());
+}
+
+// Without A5 the incoming stack arguments, read through machine operands
+// on A5, move to SP like every other argument displacement: past the frame,
+// the register saves, the return address and what the block has pushed.
+TEST(FramePointerOmission, StackArgumentsMoveToSp) {
+  using vmir::VmOperand;
+  using vmir::VReg;
+  namespace ea = m680x0::ea;
+  const VReg v = VReg::virt(1, vmir::RegClass::Data);
+  std::vector<vmir::VmBlock> blocks(1);
+  auto& l = blocks[0].instrs;
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::machine(ea::AddrDisp{5, 8}),
+                               VmOperand::reg(v)));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::reg(v),
+                               VmOperand::pre_dec(VReg::phys(vmir::PhysReg::a(7)))));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::machine(ea::AddrDisp{5, 12}),
+                               VmOperand::reg(v)));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Addq, vmir::Size::Long, VmOperand::imm(4),
+                               VmOperand::reg(VReg::phys(vmir::PhysReg::a(7)))));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::reg(v),
+                               VmOperand::machine(ea::AddrDisp{5, -6})));
+  ASSERT_TRUE(codegen::can_omit_frame_pointer(blocks));
+  ASSERT_TRUE(codegen::omit_frame_pointer(blocks, 72, 44));
+  // 8(a5) is 4(sp) at entry: 72 + 44 above that; the second read is 4 deeper.
+  EXPECT_EQ(l[0].src, VmOperand::machine(ea::AddrDisp{7, 8 + 72 + 44 - 4}));
+  EXPECT_EQ(l[2].src, VmOperand::machine(ea::AddrDisp{7, 12 + 72 + 44 - 4 + 4}));
+  // A frame slot sits the frame size above SP.
+  EXPECT_EQ(l[4].dst, VmOperand::machine(ea::AddrDisp{7, 72 - 6}));
+  // A displacement into the saved A5 and return address has no SP form.
+  std::vector<vmir::VmBlock> low(1);
+  low[0].instrs.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long,
+                                           VmOperand::machine(ea::AddrDisp{5, 4}), VmOperand::reg(v)));
+  EXPECT_FALSE(codegen::can_omit_frame_pointer(low));
 }
 
 TEST(SharedRoutines, BindErrorMessages) {
