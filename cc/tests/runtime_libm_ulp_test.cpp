@@ -138,10 +138,7 @@ TEST(RuntimeMathLibrary, BuiltByDaZoStaysWithinItsUlpBound) {
     const char* args;
     test_support::TosRunOptions machine;
   };
-  test_support::TosRunOptions st, tt;
-  tt.machine = "tt";
-  tt.cpu_level = 3;
-  tt.fpu = true;
+  test_support::TosRunOptions st, tt = test_support::tt_68030(true);
   st.vbls = tt.vbls = 3000;
   const Key keys[] = {{"--soft-float", st}, {"--mcpu 68030 --hard-float", tt}};
   TempDir dir("kz_rt_libm_tos");
