@@ -8,6 +8,7 @@
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
 #include "backend/peephole/text_lines.hpp"
+#include "backend/sda_globals/register_copy.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_memfold/operand_slots.hpp"
@@ -263,6 +264,68 @@ TEST(FramePointerOmission, StackArgumentsMoveToSp) {
   low[0].instrs.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long,
                                            VmOperand::machine(ea::AddrDisp{5, 4}), VmOperand::reg(v)));
   EXPECT_FALSE(codegen::can_omit_frame_pointer(low));
+}
+
+TEST(SharedRoutines, RegisterCopySearch) {
+  namespace ea = m680x0::ea;
+  using m680x0::InstrKind;
+  const auto instr = [](InstrKind k, std::optional<m680x0::Operand> src, std::optional<m680x0::Operand> dst) {
+    machine::MiInstr in;
+    in.kind = k;
+    in.size = machine::MiSize::Long;
+    in.src = std::move(src);
+    in.dst = std::move(dst);
+    return in;
+  };
+  machine::MiInstr marker;
+  marker.raw = "; >>>kz-inline-asm";
+  machine::MiInstr raw_push;
+  raw_push.raw = "  move.l a6,-(sp)  ";
+  const machine::MiInstr save_a6 = instr(InstrKind::Movem, ea::RegList{1u << 14}, ea::AddrPreDec{7});
+  const machine::MiInstr copy = instr(InstrKind::Move, ea::AddrReg{4}, ea::DataReg{3});
+  const machine::MiInstr save_a4 = instr(InstrKind::Movem, ea::RegList{1u << 12}, ea::AddrPreDec{7});
+  const machine::MiInstr write_a6 = instr(InstrKind::Movea, ea::DataReg{0}, ea::AddrReg{6});
+  const auto search = [](std::uint32_t limit, std::size_t window_start) {
+    sda_globals::RegisterCopySearch s;
+    s.searches_left = limit;
+    s.tracked = 4;
+    s.excluded_mask = 1u << 14;
+    s.excluded_reg = 6;
+    s.excluded_name = "a6";
+    s.window_start = window_start;
+    s.window_count = 8;
+    s.guarded = 6;
+    return s;
+  };
+  {
+    const std::vector<machine::MiInstr> list = {save_a6, raw_push, copy};
+    auto s = search(2, 0);
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{3}));
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{3}));
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), std::nullopt) << "the searches are used up";
+  }
+  {
+    // A movem of the tracked register alone is a copy as well.
+    const std::vector<machine::MiInstr> list = {save_a4};
+    auto s = search(1, 0);
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::AddrPreDec{7}));
+  }
+  {
+    // Saves of the excluded register on the stack are no copies even when
+    // it is the tracked one.
+    const std::vector<machine::MiInstr> list = {save_a6, instr(InstrKind::Move, ea::AddrReg{6}, ea::AddrPreDec{7}),
+                                                instr(InstrKind::Move, ea::AddrReg{6}, ea::DataReg{2})};
+    auto s = search(1, 0);
+    s.tracked = 6;
+    s.guarded = 5;
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{2}));
+  }
+  for (const machine::MiInstr& blocker : {marker, write_a6}) {
+    const std::vector<machine::MiInstr> list = {blocker, copy};
+    auto inside = search(1, 0), after = search(1, 1);
+    EXPECT_EQ(sda_globals::find_register_copy(list, inside), std::nullopt);
+    EXPECT_EQ(sda_globals::find_register_copy(list, after), m680x0::Operand(ea::DataReg{3}));
+  }
 }
 
 TEST(SharedRoutines, BindErrorMessages) {
