@@ -60,9 +60,9 @@ bb0:
   for (ValId v : {5u, 6u})
     EXPECT_TRUE(std::holds_alternative<std::monostate>(codegen::find_global_addr(blocks, v).match)) << v;
 
-  std::set<std::string> callees;
+  HashSet<std::string> callees;
   codegen::collect_fastcall_callees(m.functions, callees);
-  EXPECT_EQ(callees, (std::set<std::string>{"h"}));
+  EXPECT_EQ(callees, (HashSet<std::string>{"h"}));
 }
 
 TEST(SharedRoutines, AllocationOrderAndPreferredRegister) {
