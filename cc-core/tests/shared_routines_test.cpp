@@ -5,8 +5,10 @@
 // induction-variable and cost-model list steps; each at its edge cases.
 #include <gtest/gtest.h>
 
+#include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
 #include "backend/peephole/text_lines.hpp"
+#include "backend/sda_globals/register_copy.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_memfold/operand_slots.hpp"
@@ -58,9 +60,9 @@ bb0:
   for (ValId v : {5u, 6u})
     EXPECT_TRUE(std::holds_alternative<std::monostate>(codegen::find_global_addr(blocks, v).match)) << v;
 
-  std::set<std::string> callees;
+  HashSet<std::string> callees;
   codegen::collect_fastcall_callees(m.functions, callees);
-  EXPECT_EQ(callees, (std::set<std::string>{"h"}));
+  EXPECT_EQ(callees, (HashSet<std::string>{"h"}));
 }
 
 TEST(SharedRoutines, AllocationOrderAndPreferredRegister) {
@@ -228,6 +230,102 @@ TEST(SharedRoutines, IfExpressionTokens) {
   EXPECT_EQ(pos, 3u);
   EXPECT_EQ(pp::next_value_token(layout, pos), std::nullopt);
   EXPECT_EQ(pos, layout.size());
+}
+
+// Without A5 the incoming stack arguments, read through machine operands
+// on A5, move to SP like every other argument displacement: past the frame,
+// the register saves, the return address and what the block has pushed.
+TEST(FramePointerOmission, StackArgumentsMoveToSp) {
+  using vmir::VmOperand;
+  using vmir::VReg;
+  namespace ea = m680x0::ea;
+  const VReg v = VReg::virt(1, vmir::RegClass::Data);
+  std::vector<vmir::VmBlock> blocks(1);
+  auto& l = blocks[0].instrs;
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::machine(ea::AddrDisp{5, 8}),
+                               VmOperand::reg(v)));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::reg(v),
+                               VmOperand::pre_dec(VReg::phys(vmir::PhysReg::a(7)))));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::machine(ea::AddrDisp{5, 12}),
+                               VmOperand::reg(v)));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Addq, vmir::Size::Long, VmOperand::imm(4),
+                               VmOperand::reg(VReg::phys(vmir::PhysReg::a(7)))));
+  l.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long, VmOperand::reg(v),
+                               VmOperand::machine(ea::AddrDisp{5, -6})));
+  ASSERT_TRUE(codegen::can_omit_frame_pointer(blocks));
+  ASSERT_TRUE(codegen::omit_frame_pointer(blocks, 72, 44));
+  // 8(a5) is 4(sp) at entry: 72 + 44 above that; the second read is 4 deeper.
+  EXPECT_EQ(l[0].src, VmOperand::machine(ea::AddrDisp{7, 8 + 72 + 44 - 4}));
+  EXPECT_EQ(l[2].src, VmOperand::machine(ea::AddrDisp{7, 12 + 72 + 44 - 4 + 4}));
+  // A frame slot sits the frame size above SP.
+  EXPECT_EQ(l[4].dst, VmOperand::machine(ea::AddrDisp{7, 72 - 6}));
+  // A displacement into the saved A5 and return address has no SP form.
+  std::vector<vmir::VmBlock> low(1);
+  low[0].instrs.push_back(vmir::make_instr(m680x0::InstrKind::Move, vmir::Size::Long,
+                                           VmOperand::machine(ea::AddrDisp{5, 4}), VmOperand::reg(v)));
+  EXPECT_FALSE(codegen::can_omit_frame_pointer(low));
+}
+
+TEST(SharedRoutines, RegisterCopySearch) {
+  namespace ea = m680x0::ea;
+  using m680x0::InstrKind;
+  const auto instr = [](InstrKind k, std::optional<m680x0::Operand> src, std::optional<m680x0::Operand> dst) {
+    machine::MiInstr in;
+    in.kind = k;
+    in.size = machine::MiSize::Long;
+    in.src = std::move(src);
+    in.dst = std::move(dst);
+    return in;
+  };
+  machine::MiInstr marker;
+  marker.raw = "; >>>kz-inline-asm";
+  machine::MiInstr raw_push;
+  raw_push.raw = "  move.l a6,-(sp)  ";
+  const machine::MiInstr save_a6 = instr(InstrKind::Movem, ea::RegList{1u << 14}, ea::AddrPreDec{7});
+  const machine::MiInstr copy = instr(InstrKind::Move, ea::AddrReg{4}, ea::DataReg{3});
+  const machine::MiInstr save_a4 = instr(InstrKind::Movem, ea::RegList{1u << 12}, ea::AddrPreDec{7});
+  const machine::MiInstr write_a6 = instr(InstrKind::Movea, ea::DataReg{0}, ea::AddrReg{6});
+  const auto search = [](std::uint32_t limit, std::size_t window_start) {
+    sda_globals::RegisterCopySearch s;
+    s.searches_left = limit;
+    s.tracked = 4;
+    s.excluded_mask = 1u << 14;
+    s.excluded_reg = 6;
+    s.excluded_name = "a6";
+    s.window_start = window_start;
+    s.window_count = 8;
+    s.guarded = 6;
+    return s;
+  };
+  {
+    const std::vector<machine::MiInstr> list = {save_a6, raw_push, copy};
+    auto s = search(2, 0);
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{3}));
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{3}));
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), std::nullopt) << "the searches are used up";
+  }
+  {
+    // A movem of the tracked register alone is a copy as well.
+    const std::vector<machine::MiInstr> list = {save_a4};
+    auto s = search(1, 0);
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::AddrPreDec{7}));
+  }
+  {
+    // Saves of the excluded register on the stack are no copies even when
+    // it is the tracked one.
+    const std::vector<machine::MiInstr> list = {save_a6, instr(InstrKind::Move, ea::AddrReg{6}, ea::AddrPreDec{7}),
+                                                instr(InstrKind::Move, ea::AddrReg{6}, ea::DataReg{2})};
+    auto s = search(1, 0);
+    s.tracked = 6;
+    s.guarded = 5;
+    EXPECT_EQ(sda_globals::find_register_copy(list, s), m680x0::Operand(ea::DataReg{2}));
+  }
+  for (const machine::MiInstr& blocker : {marker, write_a6}) {
+    const std::vector<machine::MiInstr> list = {blocker, copy};
+    auto inside = search(1, 0), after = search(1, 1);
+    EXPECT_EQ(sda_globals::find_register_copy(list, inside), std::nullopt);
+    EXPECT_EQ(sda_globals::find_register_copy(list, after), m680x0::Operand(ea::DataReg{3}));
+  }
 }
 
 TEST(SharedRoutines, BindErrorMessages) {

@@ -121,12 +121,7 @@ std::string build_and_run(const Program& p, const Key& k, const TempDir& dir, co
                         test_support::PeerOutput::WithErrors);
   if (built.status != 0) return "build failed:\n" + built.output;
   const std::string bytes = dir.read(image);
-  test_support::TosRunOptions machine;
-  if (k.hard_float) {
-    machine.machine = "tt";
-    machine.cpu_level = 3;
-    machine.fpu = true;
-  }
+  test_support::TosRunOptions machine = k.hard_float ? test_support::tt_68030(true) : test_support::TosRunOptions{};
   // Exact decimal expansions of doubles near the ends of the range take
   // the 68000 seconds of its own time.
   machine.vbls = 2500;

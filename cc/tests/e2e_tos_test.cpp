@@ -215,9 +215,7 @@ std::string run_case(const test_support::GoldenCase& c) {
     const char* level;
     test_support::TosRunOptions machine;
   };
-  test_support::TosRunOptions st, tt;
-  tt.machine = "tt";
-  tt.cpu_level = 3;
+  const test_support::TosRunOptions st, tt = test_support::tt_68030();
   const Variant variants[] = {{"-O0", st}, {"-O2", st}, {"-O2", tt}};
   std::string first;
   for (const auto& v : variants) {

@@ -14,10 +14,12 @@
 #include <functional>
 #include <sstream>
 
+#include "lib/runtime_build.hpp"
 #include "runtime/embedded.hpp"
 #include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 #include "test_support/qemu_rig.hpp"
+#include "test_support/tos_runner.hpp"
 
 namespace {
 
@@ -48,10 +50,10 @@ struct Function {
   std::uint64_t allowed;
 };
 
-TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
-  if (!test_support::rig_available() || !test_support::have_tool("m68k-linux-gnu-gcc"))
-    GTEST_SKIP() << "qemu-m68k or m68k-linux-gnu-gcc missing";
-  const Function functions[] = {
+// Checks the program's lines against glibc on the same arguments: each
+// function's results within its bound, `per_function` lines for each.
+void check_against_glibc(const std::string& output, int per_function) {
+  static const Function functions[] = {
       {"log", [](double x, double) { return std::log(x); }, 1},
       {"log10", [](double x, double) { return std::log10(x); }, 1},
       {"log2", [](double x, double) { return std::log2(x); }, 1},
@@ -71,6 +73,27 @@ TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
       {"tan", [](double x, double) { return std::tan(x); }, 1},
       {"pow", [](double x, double y) { return std::pow(x, y); }, 1},
   };
+  std::istringstream lines(output);
+  std::string line;
+  int count = 0, reported = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ASSERT_EQ(line.size(), 49u) << line;
+    const Function& f = functions[line[0] - 'a'];
+    const double x = from_hex(line, 1), y = from_hex(line, 17), r = from_hex(line, 33);
+    const double g = f.glibc(x, y);
+    const std::uint64_t u = ulps(r, g);
+    if (u > f.allowed && reported++ < 20)
+      ADD_FAILURE() << f.name << "(" << x << ", " << y << "): " << r << " against glibc's " << g
+                    << ", " << u << " ulp";
+    ++count;
+  }
+  EXPECT_EQ(count, 18 * per_function);
+}
+
+TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
+  if (!test_support::rig_available() || !test_support::have_tool("m68k-linux-gnu-gcc"))
+    GTEST_SKIP() << "qemu-m68k or m68k-linux-gnu-gcc missing";
   TempDir dir("kz_rt_libm");
   for (const auto& f : runtime::embedded_files()) {
     const std::filesystem::path p = dir.file(std::string(f.path));
@@ -103,21 +126,50 @@ TEST(RuntimeMathLibrary, StaysWithinItsUlpBoundOfGlibc) {
   const auto run = test_support::run_on_qemu(p);
   ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log;
 
-  std::istringstream lines(run.output);
-  std::string line;
-  int count = 0, reported = 0;
-  while (std::getline(lines, line)) {
-    ASSERT_EQ(line.size(), 49u) << line;
-    const Function& f = functions[line[0] - 'a'];
-    const double x = from_hex(line, 1), y = from_hex(line, 17), r = from_hex(line, 33);
-    const double g = f.glibc(x, y);
-    const std::uint64_t u = ulps(r, g);
-    if (u > f.allowed && reported++ < 20)
-      ADD_FAILURE() << f.name << "(" << x << ", " << y << "): " << r << " against glibc's " << g
-                    << ", " << u << " ulp";
-    ++count;
+  check_against_glibc(run.output, 400);
+}
+
+// The same library as da-zo builds it for a program, run in Hatari: the
+// 68000 with soft float, and the 68030 with its FPU.
+TEST(RuntimeMathLibrary, BuiltByDaZoStaysWithinItsUlpBound) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "hatari or binutils missing";
+  constexpr int kPerFunction = 12;
+  struct Key {
+    const char* args;
+    test_support::TosRunOptions machine;
+  };
+  test_support::TosRunOptions st, tt = test_support::tt_68030(true);
+  st.vbls = tt.vbls = 3000;
+  const Key keys[] = {{"--soft-float", st}, {"--mcpu 68030 --hard-float", tt}};
+  TempDir dir("kz_rt_libm_tos");
+  std::string why;
+  ASSERT_TRUE(test_support::assemble_tos_shim(dir, &why)) << why;
+  auto crt0 = cc::lib::assemble_crt0_for_options(false, std::nullopt, false);
+  ASSERT_TRUE(crt0.ok()) << crt0.error();
+  dir.write("crt0.o", *crt0);
+  dir.write("check.c", test_support::read_file_bytes(KZ_TEST_DATA_DIR "/runtime_c/libm_ulp.c"));
+  // Freestanding, so that only libm is built for the link: the lines go out
+  // through GEMDOS, and memcpy is the program's own, declared by a string.h
+  // of the test's.
+  std::filesystem::create_directories(dir.file("inc"));
+  dir.write("inc/string.h", "#include <stddef.h>\nvoid* memcpy(void* d, const void* s, size_t n);\n");
+  dir.write("main.c",
+            "#include <osbind.h>\n#include <stddef.h>\nint check_main(void);\n"
+            "void put(const char* t, long n) { Fwrite(1, n, t); }\n"
+            "void* memcpy(void* d, const void* s, size_t n) { char* o = d; const char* i = s; "
+            "while (n--) *o++ = *i++; return d; }\nint main(void) { return check_main(); }\n");
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.args);
+    auto built = run_peer("cd " + dir.path().string() + " && " KZ_BINARY_DIR "/da-zo -O2 " + k.args +
+                              " -DPER_FUNCTION=" + std::to_string(kPerFunction) +
+                              " -Iinc -e __tos_shim_start -o ULP.TOS tos_shim.o crt0.o check.c main.c -lm",
+                          test_support::PeerOutput::WithErrors);
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string image = dir.read("ULP.TOS");
+    const auto run = test_support::run_tos(std::vector<std::uint8_t>(image.begin(), image.end()), k.machine);
+    ASSERT_EQ(run.outcome.text(), "exit 0");
+    check_against_glibc(run.output, kPerFunction);
   }
-  EXPECT_EQ(count, 18 * 400);
 }
 
 }  // namespace

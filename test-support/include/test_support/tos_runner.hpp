@@ -45,6 +45,15 @@ struct TosRun {
   TosOutcome outcome;
 };
 
+// The TT with its 68030 (--machine tt --cpulevel 3), with or without the FPU.
+inline TosRunOptions tt_68030(bool fpu = false) {
+  TosRunOptions o;
+  o.machine = "tt";
+  o.cpu_level = 3;
+  o.fpu = fpu;
+  return o;
+}
+
 // Whether Hatari and GNU binutils for m68k are installed.
 bool have_tos_runner();
 

@@ -47,17 +47,17 @@ bool walk(std::vector<vmir::VmBlock>& blocks, bool rewrite, std::int32_t f, std:
     std::int32_t depth = 0;
     for (vmir::VmInstr& in : b.instrs) {
       if (in.text && in.text->find("a5") != std::string::npos) return false;
-      // The incoming stack arguments are read through machine operands on
-      // A5, which name no register to the use lists: they move to SP as
-      // argument displacements do.
+      // Incoming stack arguments and frame slots can be machine operands on
+      // A5, which name no register to the use lists: they move to SP as the
+      // other A5 displacements do.
       for (auto* o : {&in.src, &in.dst}) {
         auto* m = *o ? (*o)->as<vmir::op::Machine>() : nullptr;
         auto* ad = m ? std::get_if<m680x0::ea::AddrDisp>(&m->op) : nullptr;
         if (!ad || ad->an != 5) continue;
-        if (depth < 0 || ad->disp < 8) return false;
+        if (depth < 0 || (ad->disp >= 0 && ad->disp < 8)) return false;
         if (!rewrite) continue;
-        std::int32_t nd = ad->disp + f + r - 4 + depth;
-        if (nd > 32767) return false;
+        std::int32_t nd = ad->disp < 0 ? ad->disp + f + depth : ad->disp + f + r - 4 + depth;
+        if (nd < 0 || nd > 32767) return false;
         **o = VmOperand::machine(ea::AddrDisp{7, static_cast<std::int16_t>(nd)});
       }
       vmir::UsesDefs ud = vmir::instr_uses_defs(in);

@@ -19,7 +19,7 @@ GlobalAddrFound find_global_addr(std::span<const IrBlock> blocks, ValId target, 
   return {std::monostate{}, {blocks.size(), 0}};
 }
 
-void collect_fastcall_callees(std::span<const IrFunction> functions, std::set<std::string>& names) {
+void collect_fastcall_callees(std::span<const IrFunction> functions, HashSet<std::string>& names) {
   for (const IrFunction& f : functions)
     for (const IrBlock& b : f.blocks)
       for (const IrInst& i : b.insts)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -37,6 +36,6 @@ struct GlobalAddrFound {
 GlobalAddrFound find_global_addr(std::span<const IrBlock> blocks, ValId target, InstPosition from = {});
 
 // The names of every direct fastcall call of the functions.
-void collect_fastcall_callees(std::span<const IrFunction> functions, std::set<std::string>& names);
+void collect_fastcall_callees(std::span<const IrFunction> functions, HashSet<std::string>& names);
 
 }  // namespace cc_core::codegen

@@ -4,6 +4,8 @@
 // itself for string literals and unit-unique statics are used as they are.
 #include "backend/codegen/symbols.hpp"
 
+#include "backend/codegen/global_addr.hpp"
+
 namespace cc_core::codegen {
 namespace {
 
@@ -42,11 +44,7 @@ bool is_known_symbol(const HashSet<std::string>& symbols, const SymbolContext& c
 void collect_fastcall_names(const IrModule& m, HashSet<std::string>& names) {
   for (const IrFunction& f : m.functions)
     if (f.conv == IrCallConv::Fastcall) names.insert(f.name);
-  for (const IrFunction& f : m.functions)
-    for (const IrBlock& b : f.blocks)
-      for (const IrInst& i : b.insts)
-        if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name && c->data->conv == IrCallConv::Fastcall)
-          names.insert(*c->data->fn_name);
+  collect_fastcall_callees(m.functions, names);
   for (const std::string& n : m.fastcall_functions) names.insert(n);
 }
 

@@ -7,6 +7,12 @@
 
 void put(const char* text, long n);
 
+/* Arguments per function: fewer where the library runs in soft float on an
+   emulated 68000. */
+#ifndef PER_FUNCTION
+#define PER_FUNCTION 400
+#endif
+
 static unsigned long state = 777;
 
 static unsigned long next(void) {
@@ -53,7 +59,7 @@ int check_main(void) {
   static const double trig_scale[] = {1.0, 10.0, 1e3, 1e5, 1e6, 1e8, 1e12, 1e20, 1e100, 1e300};
   int i, f;
   for (f = 0; f < 18; ++f)
-    for (i = 0; i < 400; ++i) {
+    for (i = 0; i < PER_FUNCTION; ++i) {
       double x = unit(), y = unit(), r;
       double wide = ldexp(x, (int)(next() % 200) - 100);
       double wide_y = ldexp(y, (int)(next() % 200) - 100);
