@@ -217,7 +217,9 @@ struct Colourer {
     return std::nullopt;
   }
 
-  void take(const VReg& x, const PhysReg& r) {
+  // r is taken by value: callers pass registers read out of `assignment`
+  // itself, which the insertion may move.
+  void take(const VReg& x, PhysReg r) {
     assignment[x] = r;
     if (evicting) used |= phys_bit(r);
   }
