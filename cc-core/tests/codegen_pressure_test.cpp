@@ -89,7 +89,8 @@ TEST_P(Pressure, OutputEqualsGccBuild) {
   if (b.options.find("--small-data") != std::string::npos) {
     // GNU ld, which links the qemu rig, has no small-data base: this build
     // is compiled (selected, allocated and validated) and assembled only.
-    auto c = test_support::run_peer(kDazo + " -q -c --mcpu " + b.cpu + " " + b.level + " " + b.options + " " + src +
+    auto c = test_support::run_peer(kDazo + " -q -c --mcpu " + b.cpu + " " + b.level + " --soft-float -DRIG_CALL=__cdecl " + b.options + " -I " +
+                                        test_support::rig_headers_dir().string() + " " + src +
                                         " -o " + dir.file("pressure.o").string(),
                                     test_support::PeerOutput::WithErrors);
     EXPECT_EQ(c.status, 0) << c.output;

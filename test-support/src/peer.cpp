@@ -1,6 +1,9 @@
 #include "test_support/peer.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -68,8 +71,18 @@ std::filesystem::path emitted_runtime(const std::string& dazo) {
   const fs::path dir = root / (std::to_string(size) + "-" + std::to_string(stamp));
   if (fs::exists(dir / "libintrt.a", ec)) return dir;
   fs::create_directories(root, ec);
-  // Built under a private name and renamed into place: a process racing this
-  // one either finds the finished folder or renames its own and drops it.
+  // One process builds while the others wait on the lock, then find it.
+  const int lock = ::open((root / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
+  if (fs::exists(dir / "libintrt.a", ec)) return dir;
+  // Built under a private name and renamed into place, so no reader sees a
+  // half-written folder.
   std::string tmpl = (root / "partial_XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return {};
   run_peer(dazo + " --emit-runtime " + tmpl, PeerOutput::WithErrors);
