@@ -12,6 +12,10 @@ int weigh(int __reg("d3") w, int *__reg("a2") p, int n, unsigned char __reg("d5"
   return t + k;
 }
 
+// An assembly-bodied function reads its arguments straight from the
+// registers its prototype names.
+int sum3(__reg("d1") int a, __reg("d2") int b, __reg("a0") int *p) = "\tmove.l d1,d0\n\tadd.l d2,d0\n\tadd.l (a0),d0\n";
+
 struct big { int v[3]; };
 struct big make(int __reg("d4") x, int y) {
   struct big b = {{x, y, x + y}};
@@ -27,6 +31,7 @@ int main(void) {
   struct big b = make(5, arr[1]);
   if (b.v[0] != 5 || b.v[1] != 2 || b.v[2] != 7) bad |= 4;
   if (weigh((int)mix(1, "ab", 2, 1), arr, 2, 1) != (100 + 'b' * 10 + 1) * 3 + 1) bad |= 8;
+  if (sum3(30, arr[2], &arr[3]) != 37) bad |= 32;
   if (keep1 != 1234 || keep2 != 21 || keep3 != 44) bad |= 16;
   return bad;
 }
