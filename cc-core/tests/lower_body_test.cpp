@@ -53,6 +53,13 @@ std::string parameter_tables(const IrFunction& f) {
       out += fmt::format(" slot %{}", it->second);
     out += "\n";
   }
+  // The argument registers of each call that names some, an empty name
+  // for an argument on the stack.
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* c = std::get_if<inst::Call>(&i); c && !c->data->regcall_regs.empty())
+        out += fmt::format("  call {} regs {}\n", c->data->fn_name ? "@" + *c->data->fn_name : "indirect",
+                           fmt::join(c->data->regcall_regs, ","));
   return out;
 }
 

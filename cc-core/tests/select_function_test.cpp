@@ -74,6 +74,32 @@ void apply_conventions(const std::string& input, IrModule& m) {
   }
 }
 
+// "; reg @name %N d3" names the register parameter %N of @name arrives in;
+// "; regcall @name d2,,a1" gives every call of @name those argument
+// registers (an empty name passes its argument on the stack).
+void apply_named_registers(const std::string& input, IrModule& m) {
+  std::istringstream lines(input);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key, name, a, b;
+    w >> semi >> key >> name >> a >> b;
+    if (semi != ";" || name.size() < 2 || name[0] != '@') continue;
+    name = name.substr(1);
+    if (key == "reg") {
+      for (auto& f : m.functions)
+        if (f.name == name) f.param_regs[static_cast<ValId>(std::stoul(a.substr(1)))] = b;
+    } else if (key == "regcall") {
+      std::vector<std::string> regs;
+      std::istringstream list(a);
+      for (std::string r; std::getline(list, r, ',');) regs.push_back(r);
+      for (auto& f : m.functions)
+        for (auto& bl : f.blocks)
+          for (auto& i : bl.insts)
+            if (auto* c = std::get_if<inst::Call>(&i); c && c->data->fn_name == name) c->data->regcall_regs = regs;
+    }
+  }
+}
+
 void add_globals(const std::string& input, IrModule& m) {
   std::istringstream lines(input);
   for (std::string line; std::getline(lines, line);) {
@@ -106,6 +132,7 @@ std::string select_case(const test_support::GoldenCase& c) {
     protos[f.name] = ps;
   }
   apply_conventions(c.input, *m);
+  apply_named_registers(c.input, *m);
   std::string out;
   set_label_number(0);
   for (const auto& f : m->functions) {
@@ -191,7 +218,13 @@ TEST(SelectDriver, ReasonsOfAttributesAndShapes) {
   const char* kAsm = "fn @f() -> void {\nbb0:\n  asm \"moveq #0,%0\" : \"=d\"(%1) : :\n  ret void\n}\n";
   const Row kRows[] = {
       {"saveds", kAdd, [](IrFunction& f) { f.saveds = true; }, 1, "fail fn-saveds\n"},
-      {"precoloured parameter", kAdd, [](IrFunction& f) { f.param_regs[1] = "d2"; }, 1, "fail reg-precolor\n"},
+      {"parameter in the frame register", kAdd, [](IrFunction& f) { f.param_regs[1] = "a5"; }, 1,
+       "fail reg-precolor\n"},
+      {"float parameter in a data register", kFloat, [](IrFunction& f) { f.param_regs[1] = "d2"; }, 2,
+       "fail reg-precolor\n"},
+      {"integer argument in a float register", kCall,
+       [](IrFunction& f) { std::get<inst::Call>(f.blocks[0].insts[0]).data->regcall_regs = {"fp1"}; }, 1,
+       "fail reg-precolor\n"},
       {"no blocks", kAdd, [](IrFunction& f) { f.blocks.clear(); }, 1, "fail empty-blocks\n"},
       {"too large", kAdd,
        [](IrFunction& f) { f.blocks[0].insts.resize(0x20001, inst::Nop{}); }, 1, "fail fn-too-large-for-vreg-path\n"},

@@ -3,6 +3,8 @@
 // bytes travel as one I8, I16 or I32; larger ones are copied into a fresh
 // slot whose address is passed, and a larger result comes back through a
 // hidden first argument pointing at a slot of the caller.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cc-core/lower/unit.hpp"
@@ -284,9 +286,27 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   CallResult r =
       direct ? ir::emit_call(b, ret_ty, conv, *name, std::move(args), std::move(tys))
              : ir::emit_call_indirect(b, ret_ty, conv, callee, std::move(args), std::move(tys));
+  {
+    // The registers the callee reads its parameters from: a `__reg` of the
+    // prototype wins over the function's `#pragma regcall` list. A list that
+    // names no register leaves the convention's own passing, as it does for
+    // the callee; a hidden result pointer keeps its stack place in front.
+    const std::vector<std::string>* listed = nullptr;
+    if (direct)
+      if (auto it = fctx.register_params.find(*name); it != fctx.register_params.end()) listed = &it->second;
+    std::vector<std::string> regs(std::max(nparams, listed ? listed->size() : 0));
+    bool named_any = false;
+    for (std::size_t j = 0; j < regs.size(); ++j) {
+      if (j < nparams && fn->params[j].reg) regs[j] = *fn->params[j].reg;
+      else if (listed && j < listed->size()) regs[j] = (*listed)[j];
+      named_any = named_any || !regs[j].empty();
+    }
+    if (named_any) {
+      if (hidden) regs.insert(regs.begin(), std::string());
+      ir::attach_call_param_regs(b, std::move(regs));
+    }
+  }
   if (direct) {
-    if (auto it = fctx.register_params.find(*name); it != fctx.register_params.end())
-      ir::attach_call_param_regs(b, it->second);
     if (fctx.noreturn_functions.contains(*name)) {
       ir::set_terminator(b, term::Unreachable{});
       ir::switch_to_block(b, ir::new_block(b));

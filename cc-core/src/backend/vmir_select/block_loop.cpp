@@ -150,7 +150,11 @@ std::vector<VmInstr> entry_parameter_moves(FunctionState& st) {
   const vmir::PhysReg frame = over_aligned ? vmir::PhysReg::a(6) : vmir::PhysReg::a(5);
   const std::int32_t first = over_aligned ? 0 : 8;
   std::uint32_t data_limit = f.conv == IrCallConv::Fastcall ? 2 : f.conv == IrCallConv::PureC ? 3 : 0;
-  bool reg_params = data_limit != 0;
+  // A function with named parameter registers takes exactly those from
+  // registers and every other parameter from the stack, as its callers pass
+  // them; the convention's own register parameters are off.
+  const bool named_regs = !f.param_regs.empty();
+  bool reg_params = data_limit != 0 && !named_regs;
   std::int32_t offset = 0;
   std::uint32_t data_seen = 0, ptr_seen = 0;
   auto slot = [&](std::int32_t bytes) {
@@ -159,6 +163,21 @@ std::vector<VmInstr> entry_parameter_moves(FunctionState& st) {
     return o;
   };
   for (const auto& p : f.params) {
+    if (named_regs)
+      if (auto it = f.param_regs.find(p.id); it != f.param_regs.end())
+        if (auto r = named_register(it->second, st.settings.fpu >= 2)) {
+          VReg dst;
+          if (p.ty == IrType::Ptr) dst = st.counter.fresh(st.facts.data_bank_pointers.contains(p.id) ? RegClass::Data
+                                                                                                    : RegClass::Addr);
+          else dst = st.counter.fresh(r->bank == vmir::PhysReg::fp(0).bank ? RegClass::Float : RegClass::Data);
+          st.value_regs[p.id] = dst;
+          const InstrKind kind = dst.reg_class() == RegClass::Addr ? InstrKind::Movea : InstrKind::Move;
+          const std::optional<Size> size = r->bank == vmir::PhysReg::fp(0).bank ? std::nullopt : std::optional<Size>(Size::Long);
+          out.push_back(vmir::make_instr(kind, size, VmOperand::reg(VReg::phys(*r)), VmOperand::reg(dst)));
+          if (p.ty == IrType::Ptr) ++ptr_seen;
+          else ++data_seen;
+          continue;
+        }
     if (p.ty == IrType::Ptr) {
       bool data = st.facts.data_bank_pointers.contains(p.id);
       VReg r = st.counter.fresh(data ? RegClass::Data : RegClass::Addr);

@@ -220,6 +220,11 @@ std::optional<const char*> check_inst(const IrFunction& f, const IrInst& inst, c
   if (auto* call = std::get_if<inst::Call>(&inst)) {
     const CallData& c = *call->data;
     if (c.conv == IrCallConv::Interrupt) return "call-interrupt-conv";
+    for (std::size_t k = 0; k < c.args.size() && k < c.regcall_regs.size(); ++k) {
+      auto t = c.args[k].is_value() ? recorded(f, c.args[k])
+                                    : std::optional<IrType>(k < c.param_tys.size() ? c.param_tys[k] : IrType::I32);
+      if (t && !named_register_fits(c.regcall_regs[k], *t)) return "reg-precolor";
+    }
     bool callee_ok = c.fn_name || c.func.is_const() || is_pointer_value(f, c.func);
     if (callee_ok && bank_call_args(f, c.conv, c.fn_name, c.args, prototypes, c.param_tys)) return std::nullopt;
     const char* reason = call_failure_reason(f, c, prototypes);
@@ -282,7 +287,9 @@ std::optional<HashMap<ValId, FusedCompare>> build_fused_compares(const std::vect
 
 std::optional<const char*> precheck_function(const IrFunction& func, const Prototypes& prototypes) {
   if (func.saveds) return "fn-saveds";
-  if (!func.param_regs.empty()) return "reg-precolor";
+  for (const auto& p : func.params)
+    if (auto it = func.param_regs.find(p.id); it != func.param_regs.end() && !named_register_fits(it->second, p.ty))
+      return "reg-precolor";
   if (func.blocks.empty()) return "empty-blocks";
   std::size_t count = 0;
   for (const auto& b : func.blocks) count += b.insts.size();

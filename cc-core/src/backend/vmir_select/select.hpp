@@ -80,6 +80,16 @@ std::optional<CallArgBanks> bank_call_args(const IrFunction& func, IrCallConv co
                                            const std::vector<IrOperand>& args,
                                            const Prototypes& prototypes,
                                            const std::vector<IrType>& param_tys);
+// The register a `__reg` or `#pragma regcall` name gives an argument or a
+// parameter: a data or address register, or with a hardware FPU a
+// floating-point register; nothing sends it over the stack.
+std::optional<vmir::PhysReg> named_register(std::string_view name, bool hard_fpu);
+// Whether a value of type `ty` can travel in the register `name` names:
+// integers of at most 32 bits and pointers in data and address registers,
+// floating values in floating-point registers, anything over the stack.
+// The stack pointer and the frame registers A5 and A6 carry nothing.
+bool named_register_fits(std::string_view name, IrType ty);
+
 // The registers a runtime arithmetic helper routine changes; nothing for
 // any other name.
 std::optional<RegSet> helper_clobber_set(std::string_view name);

@@ -258,22 +258,11 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
         if (it == env.func.value_types.end()) return std::nullopt;
         t = it->second;
       }
-      if (i < c.regcall_regs.size()) {
-        auto r = codegen::parse_reg_name(c.regcall_regs[i]);
-        if (r.bank == codegen::RegBank::Data) {
-          explicit_regs.push_back({a, PhysReg::d(r.number)});
+      if (i < c.regcall_regs.size())
+        if (auto r = named_register(c.regcall_regs[i], hard_fpu)) {
+          explicit_regs.push_back({a, *r});
           continue;
         }
-        if (r.bank == codegen::RegBank::Address) {
-          explicit_regs.push_back({a, PhysReg::a(r.number)});
-          continue;
-        }
-        if (hard_fpu)
-          if (auto fp = codegen::parse_fp_reg_name(c.regcall_regs[i])) {
-            explicit_regs.push_back({a, PhysReg::fp(*fp)});
-            continue;
-          }
-      }
       banks.stack.emplace_back(a, t);
     }
   } else {
@@ -439,6 +428,24 @@ std::optional<std::pair<InstrList, std::optional<VReg>>> select_call(const CallD
     result = copy_d0_to_new_vreg(b.out, env.counter);
   }
   return std::pair{std::move(b.out), result};
+}
+
+std::optional<PhysReg> named_register(std::string_view name, bool hard_fpu) {
+  auto r = codegen::parse_reg_name(name);
+  if (r.bank == codegen::RegBank::Data) return PhysReg::d(r.number);
+  if (r.bank == codegen::RegBank::Address) return PhysReg::a(r.number);
+  if (hard_fpu)
+    if (auto fp = codegen::parse_fp_reg_name(name)) return PhysReg::fp(*fp);
+  return std::nullopt;
+}
+
+bool named_register_fits(std::string_view name, IrType ty) {
+  const bool floating = ty == IrType::F32 || ty == IrType::F64 || ty == IrType::F80;
+  auto r = codegen::parse_reg_name(name);
+  if (r.bank == codegen::RegBank::Address && r.number >= 5) return false;
+  if (r.bank != codegen::RegBank::None) return !floating && ty != IrType::I64 && ty != IrType::U64;
+  if (codegen::parse_fp_reg_name(name)) return floating;
+  return true;
 }
 
 }  // namespace cc_core::vmir_select
