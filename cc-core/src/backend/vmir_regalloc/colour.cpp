@@ -329,15 +329,18 @@ struct Colourer {
     for (const VReg& r : nodes) m = std::max(m, r.index);
     std::vector<char> present(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) present[r.index] = 1;
-    std::vector<std::vector<std::uint32_t>> local(std::size_t(m) + 1);
+    // The neighbours of each node within the class. The order within a
+    // list does not matter: every neighbour's degree drops before the next
+    // pop, and each bucket pops its smallest index.
+    std::vector<const VRegSet*> neighbours(std::size_t(m) + 1, nullptr);
     std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) {
-      if (const VRegSet* n = adj(r)) {
-        for (const VReg& w : *n)
-          if (w.cls == c && w.index <= m && present[w.index]) local[r.index].push_back(w.index);
-        std::sort(local[r.index].begin(), local[r.index].end());
-      }
-      degree[r.index] = static_cast<std::uint32_t>(local[r.index].size());
+      const VRegSet* n = adj(r);
+      neighbours[r.index] = n;
+      if (!n) continue;
+      std::uint32_t k = 0;
+      for (const VReg& w : *n) k += w.cls == c && w.index <= m && present[w.index];
+      degree[r.index] = k;
     }
     using MinHeap =
         std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<std::uint32_t>>;
@@ -361,8 +364,10 @@ struct Colourer {
       if (!present[i] || degree[i] != cur) continue;
       present[i] = 0;
       elim.push_back(i);
-      for (std::uint32_t j : local[i]) {
-        if (!present[j]) continue;
+      if (!neighbours[i]) continue;
+      for (const VReg& w : *neighbours[i]) {
+        if (w.cls != c || w.index > m || !present[w.index]) continue;
+        const std::uint32_t j = w.index;
         --degree[j];
         buckets[degree[j]].push(j);
         cur = std::min<std::size_t>(cur, degree[j]);

@@ -402,13 +402,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
     if (!cand) return AllocFailed{e};
+    // A folded load comes back as a new function; the other rewrites work
+    // in place on the function, so they get a copy to keep the old one for
+    // the commit.
+    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
+      commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
+                     graph ? &*graph : nullptr);
+      continue;
+    }
     VmFunction before = k.work;
-    bool rewritten = true;
-    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class()))
-      k.work = vmir_memfold::substitute_operand_at_uses(k.work, *site);
-    else if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand))
-      rewritten = k.frame_slot(*cand);
-    if (!rewritten) return AllocFailed{e};
+    if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand) &&
+        !k.frame_slot(*cand))
+      return AllocFailed{e};
     VmFunction next = std::move(k.work);
     k.work = std::move(before);
     commit_rewrite(k.work, std::move(next), flow, graph ? &*graph : nullptr);
