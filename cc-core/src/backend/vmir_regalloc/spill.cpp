@@ -382,6 +382,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     if (a5)
       for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
     VRegMap<std::size_t> degree;
+    degree.reserve(g.adjacency.size());
     for (const auto& [v, adj] : g.adjacency) degree[v] = adj.size();
     VRegSet over, pressure;
     for (const VReg& v : vregs) {
