@@ -118,16 +118,18 @@ struct Driver {
       auto it = degree.find(v);
       return it == degree.end() ? 0 : it->second;
     };
-    // References of every register of class c, plain and loop-weighted.
+    // References of every register of class c, plain and loop-weighted;
+    // flat code needs only the plain count.
     VRegMap<std::uint64_t> refs, weight;
     VRegMap<std::uint32_t> deepest;
     VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
+    const bool weighted = !flat();
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
       for (const VmInstr& in : work.blocks[b].instrs) {
         auto [ds, us] = vmir::instr_uses_defs(in);
-        for (std::size_t j = 0; j < ds.size(); ++j) {
+        for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
           auto& rec = defs_of[d];
@@ -137,6 +139,7 @@ struct Driver {
           for (const VReg& r : *list) {
             if (!is_virtual(r) || r.cls != c || no_spill.contains(r)) continue;
             refs[r] += 1;
+            if (!weighted) continue;
             weight[r] = sat_add(weight[r], w);
             auto& dp = deepest[r];
             dp = std::max(dp, depths[b]);
