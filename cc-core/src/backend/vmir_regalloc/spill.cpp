@@ -379,7 +379,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     }
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
-    VRegSet vregs = graph ? graph->nodes : collect_vregs(k.work);
+    // The graph's node set is read in place; it changes only at the commit.
+    std::optional<VRegSet> collected;
+    if (!graph) collected = collect_vregs(k.work);
+    const VRegSet& vregs = graph ? graph->nodes : *collected;
     ColouringGraph g = graph ? ColouringGraph{graph->adjacency, graph->forbidden}
                              : build_colouring_graph(k.work, live, vregs);
     if (a5)
