@@ -64,10 +64,14 @@ bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& fo
   for (const VReg& n : mi->second) {
     if (n.cls != cls || n == t) continue;
     if (ti != adjacency.end() && ti->second.contains(n)) continue;
+    // Counting stops once the neighbour is known to be short of room.
+    std::size_t room = blocked_count(order, reserved | mask_of(forbidden, n));
+    if (room >= k) return false;
+    room = k - room;
     std::size_t deg = 0;
     if (auto ni = adjacency.find(n); ni != adjacency.end())
-      for (const VReg& w : ni->second) deg += w.cls == cls;
-    if (deg + blocked_count(order, reserved | mask_of(forbidden, n)) >= k) return false;
+      for (const VReg& w : ni->second)
+        if (w.cls == cls && ++deg >= room) return false;
   }
   return true;
 }

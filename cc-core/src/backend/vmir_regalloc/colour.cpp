@@ -137,15 +137,24 @@ struct Colourer {
     return it == g.adjacency.end() ? nullptr : &it->second;
   }
 
+  // The register bit each virtual register holds, by class and index, kept
+  // beside `assignment` so the neighbour scans need no lookups.
+  std::vector<RegSet> held[3];
+
+  void note_held(const VReg& x, const PhysReg& r) {
+    if (x.cls >= 3) return;
+    auto& list = held[x.cls];
+    if (x.index >= list.size()) list.resize(std::size_t(x.index) + 1, 0);
+    list[x.index] = phys_bit(r);
+  }
+
   // The registers held by the neighbours of r of class c.
   RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
     RegSet s = 0;
     if (const VRegSet* n = adj(r)) {
-      for (const VReg& w : *n) {
-        if (w.cls != c) continue;
-        auto it = assignment.find(w);
-        if (it != assignment.end()) s |= phys_bit(it->second);
-      }
+      const auto& list = held[c];
+      for (const VReg& w : *n)
+        if (w.cls == c && w.index < list.size()) s |= list[w.index];
     }
     return s;
   }
@@ -221,6 +230,7 @@ struct Colourer {
   // the insertion can move.
   void take(const VReg& x, PhysReg r) {
     assignment[x] = r;
+    note_held(x, r);
     if (evicting) used |= phys_bit(r);
   }
 
@@ -329,15 +339,18 @@ struct Colourer {
     for (const VReg& r : nodes) m = std::max(m, r.index);
     std::vector<char> present(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) present[r.index] = 1;
-    std::vector<std::vector<std::uint32_t>> local(std::size_t(m) + 1);
+    // The neighbours of each node within the class. The order within a
+    // list does not matter: every neighbour's degree drops before the next
+    // pop, and each bucket pops its smallest index.
+    std::vector<const VRegSet*> neighbours(std::size_t(m) + 1, nullptr);
     std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) {
-      if (const VRegSet* n = adj(r)) {
-        for (const VReg& w : *n)
-          if (w.cls == c && w.index <= m && present[w.index]) local[r.index].push_back(w.index);
-        std::sort(local[r.index].begin(), local[r.index].end());
-      }
-      degree[r.index] = static_cast<std::uint32_t>(local[r.index].size());
+      const VRegSet* n = adj(r);
+      neighbours[r.index] = n;
+      if (!n) continue;
+      std::uint32_t k = 0;
+      for (const VReg& w : *n) k += w.cls == c && w.index <= m && present[w.index];
+      degree[r.index] = k;
     }
     using MinHeap =
         std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<std::uint32_t>>;
@@ -361,8 +374,10 @@ struct Colourer {
       if (!present[i] || degree[i] != cur) continue;
       present[i] = 0;
       elim.push_back(i);
-      for (std::uint32_t j : local[i]) {
-        if (!present[j]) continue;
+      if (!neighbours[i]) continue;
+      for (const VReg& w : *neighbours[i]) {
+        if (w.cls != c || w.index > m || !present[w.index]) continue;
+        const std::uint32_t j = w.index;
         --degree[j];
         buckets[degree[j]].push(j);
         cur = std::min<std::size_t>(cur, degree[j]);
@@ -405,6 +420,7 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
   k.moves = coalesce(fn, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
+  for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
   for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
   k.hints_and_partners();

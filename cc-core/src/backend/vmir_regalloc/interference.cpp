@@ -111,22 +111,35 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
       old_out[b] = std::move(live.live_out.at(b));
       live.live_out[b] = VRegSet{};
     }
-  for (bool again = true; again;) {
-    again = false;
-    for (std::size_t b = n; b-- > 0;) {
-      if (!dirty[b]) continue;
-      VRegSet out;
-      for (std::size_t s : next.blocks[b].succs)
-        if (s < n) out.insert(live.live_in[s].begin(), live.live_in[s].end());
-      VRegSet in = flow.use_def[b].uses;
-      for (const VReg& r : out)
-        if (!flow.use_def[b].defs.contains(r)) in.insert(r);
-      live.live_out[b] = std::move(out);
-      if (!vmir::same_set(in, live.live_in[b])) {
-        live.live_in[b] = std::move(in);
-        again = true;
-      }
+  // A worklist over the dirty blocks, last block first: a block is solved
+  // again only when the live-in set of one of its successors grew. Every
+  // predecessor of a dirty block is dirty, so the solution is the least one
+  // over the dirty blocks, whatever the order.
+  std::vector<char> queued(n, 0);
+  std::vector<std::size_t> pending;
+  for (std::size_t b = 0; b < n; ++b)
+    if (dirty[b]) {
+      queued[b] = 1;
+      pending.push_back(b);
     }
+  while (!pending.empty()) {
+    const std::size_t b = pending.back();
+    pending.pop_back();
+    queued[b] = 0;
+    VRegSet out;
+    for (std::size_t s : next.blocks[b].succs)
+      if (s < n) out.insert(live.live_in[s].begin(), live.live_in[s].end());
+    VRegSet in = flow.use_def[b].uses;
+    for (const VReg& r : out)
+      if (!flow.use_def[b].defs.contains(r)) in.insert(r);
+    live.live_out[b] = std::move(out);
+    if (vmir::same_set(in, live.live_in[b])) continue;
+    live.live_in[b] = std::move(in);
+    for (std::size_t p : flow.preds.at(b))
+      if (!queued.at(p)) {
+        queued[p] = 1;
+        pending.push_back(p);
+      }
   }
   for (std::size_t b = 0; b < n; ++b) {
     const bool out_changed = old_out[b] && !vmir::same_set(*old_out[b], live.live_out[b]);

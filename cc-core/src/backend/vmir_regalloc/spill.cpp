@@ -118,16 +118,18 @@ struct Driver {
       auto it = degree.find(v);
       return it == degree.end() ? 0 : it->second;
     };
-    // References of every register of class c, plain and loop-weighted.
+    // References of every register of class c, plain and loop-weighted;
+    // flat code needs only the plain count.
     VRegMap<std::uint64_t> refs, weight;
     VRegMap<std::uint32_t> deepest;
     VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
+    const bool weighted = !flat();
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
       for (const VmInstr& in : work.blocks[b].instrs) {
         auto [ds, us] = vmir::instr_uses_defs(in);
-        for (std::size_t j = 0; j < ds.size(); ++j) {
+        for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
           auto& rec = defs_of[d];
@@ -137,6 +139,7 @@ struct Driver {
           for (const VReg& r : *list) {
             if (!is_virtual(r) || r.cls != c || no_spill.contains(r)) continue;
             refs[r] += 1;
+            if (!weighted) continue;
             weight[r] = sat_add(weight[r], w);
             auto& dp = deepest[r];
             dp = std::max(dp, depths[b]);
@@ -376,12 +379,16 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     }
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
-    VRegSet vregs = graph ? graph->nodes : collect_vregs(k.work);
+    // The graph's node set is read in place; it changes only at the commit.
+    std::optional<VRegSet> collected;
+    if (!graph) collected = collect_vregs(k.work);
+    const VRegSet& vregs = graph ? graph->nodes : *collected;
     ColouringGraph g = graph ? ColouringGraph{graph->adjacency, graph->forbidden}
                              : build_colouring_graph(k.work, live, vregs);
     if (a5)
       for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
     VRegMap<std::size_t> degree;
+    degree.reserve(g.adjacency.size());
     for (const auto& [v, adj] : g.adjacency) degree[v] = adj.size();
     VRegSet over, pressure;
     for (const VReg& v : vregs) {
@@ -402,13 +409,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
     if (!cand) return AllocFailed{e};
+    // A folded load comes back as a new function; the other rewrites work
+    // in place on the function, so they get a copy to keep the old one for
+    // the commit.
+    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
+      commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
+                     graph ? &*graph : nullptr);
+      continue;
+    }
     VmFunction before = k.work;
-    bool rewritten = true;
-    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class()))
-      k.work = vmir_memfold::substitute_operand_at_uses(k.work, *site);
-    else if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand))
-      rewritten = k.frame_slot(*cand);
-    if (!rewritten) return AllocFailed{e};
+    if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand) &&
+        !k.frame_slot(*cand))
+      return AllocFailed{e};
     VmFunction next = std::move(k.work);
     k.work = std::move(before);
     commit_rewrite(k.work, std::move(next), flow, graph ? &*graph : nullptr);
