@@ -65,6 +65,31 @@ std::string operands_to_symbols(std::string_view templ, std::string_view prefix,
 std::string symbols_to_operands(std::string_view text, std::string_view prefix,
                                 std::uint64_t statement, std::uint64_t count);
 
+// One replacement of [start, end) of a text by `text`.
+struct TextReplacement {
+  std::uint32_t start = 0, end = 0;
+  std::string text;
+};
+
+// A symbol-bearing sub-expression the engine can evaluate: its source
+// span and its value.
+struct SymbolValue {
+  std::uint32_t start = 0, end = 0;
+  std::int64_t value = 0;
+};
+
+// What the final pass over a text found: a JMP or JSR to a symbol is
+// still there, and such a target names an equate.
+struct JumpFlags {
+  bool jump_remains = false;
+  bool names_equate = false;
+};
+
+struct JumpRewrite {
+  std::string text;
+  JumpFlags flags;
+};
+
 // One module's engine: definitions, equates, counters and budgets carry
 // over from one text to the next in emission order.
 class MacroEngine {
@@ -78,6 +103,14 @@ class MacroEngine {
   // Expands one top-level text (a file-scope string, or a template whose
   // operands are operand symbols).
   base::Result<std::string, InlineAsmExpansionError> expand(std::string_view text);
+
+  // Whether the last expand() left a JMP or JSR to a symbol it could not
+  // resolve; such a text gets another pass once every text has run.
+  bool pc_call_staged() const;
+
+  // The jump and call targets of a whole expanded text written with the
+  // values the engine knows now.
+  base::Result<JumpRewrite, InlineAsmExpansionError> rewrite_jump_targets(std::string_view text);
 
   struct State;
 
