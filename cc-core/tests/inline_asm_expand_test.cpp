@@ -109,7 +109,8 @@ std::string run_expanded(const test_support::GoldenCase& c) {
     for (const IrBlock& b : f.blocks)
       for (std::size_t i = 0; i < b.insts.size(); ++i)
         if (auto* a = std::get_if<inst::Asm>(&b.insts[i]))
-          out += fmt::format("-- {} line {}\n{}", f.name, i < b.lines.size() ? b.lines[i] : 0,
+          out += fmt::format("-- {} line {}{}\n{}", f.name, i < b.lines.size() ? b.lines[i] : 0,
+                             a->data->unresolved_pc_equate ? " (unresolved pc equate)" : "",
                              a->data->templ);
   return out;
 }
@@ -137,9 +138,11 @@ std::string run_error(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(InlineAsmErrors, KZ_TEST_DATA_DIR "/inline_asm_errors", ".c", run_error);
 
-// One text a line ("\n" escaped): its expansion as the engine's only text,
-// or the failure. Lines starting with "##" are comments.
-std::string run_engine_texts(const test_support::GoldenCase& c) {
+// One text a line ("\n" escaped), each the only text of a fresh engine,
+// and what `show` makes of the engine's expansion of it. Lines starting
+// with "##" are comments.
+template <class Show>
+std::string each_engine_text(const test_support::GoldenCase& c, Show show) {
   std::istringstream in(c.input);
   std::string line, out;
   while (std::getline(in, line)) {
@@ -147,12 +150,34 @@ std::string run_engine_texts(const test_support::GoldenCase& c) {
     MacroEngine engine(fs::shared_posix_mem_fs(), "t.c", "__kzcc_operand_");
     auto r = engine.expand(test_tables::unescape(line));
     out += line + "\n  => " +
-           (r ? test_tables::escape(*r) : "error: " + fmt_expansion_error(r.error())) + "\n";
+           (r ? show(engine, *r) : "error: " + fmt_expansion_error(r.error())) + "\n";
   }
   return out;
 }
 
+// The expansion, or the failure.
+std::string run_engine_texts(const test_support::GoldenCase& c) {
+  return each_engine_text(c, [](MacroEngine&, const std::string& r) {
+    return test_tables::escape(r);
+  });
+}
+
 KZ_GOLDEN_SUITE(InlineAsmEngine, KZ_TEST_DATA_DIR "/inline_asm_engine", ".texts", run_engine_texts);
+
+// The expansion, whether a jump or call to a symbol stayed as written,
+// and what a final pass over the expansion finds (the target names an
+// equate whose value never became known).
+std::string run_jump_texts(const test_support::GoldenCase& c) {
+  return each_engine_text(c, [](MacroEngine& engine, const std::string& r) {
+    std::string out = test_tables::escape(r);
+    if (!engine.pc_call_staged()) return out;
+    auto again = engine.rewrite_jump_targets(r);
+    return out + (again ? fmt::format("  [staged{}]", again->flags.names_equate ? ", equate" : "")
+                        : "  [final pass: " + fmt_expansion_error(again.error()) + "]");
+  });
+}
+
+KZ_GOLDEN_SUITE(InlineAsmJumps, KZ_TEST_DATA_DIR "/inline_asm_jumps", ".texts", run_jump_texts);
 
 TEST(InlineAsmExpand, OperandPrefixGrowsUntilNoTextHoldsIt) {
   IrModule m;

@@ -79,6 +79,16 @@ Program compile_and_run(const char* source, int level, bool small_data = false) 
   return p;
 }
 
+// A small-data program at -O0 and -O2: its output and a clean exit.
+void expect_small_data_run(const std::string& src, std::string_view output) {
+  for (int level : {0, 2}) {
+    Program p = compile_and_run(src.c_str(), level, true);
+    ASSERT_EQ(p.error, "") << "at -O" << level;
+    EXPECT_EQ(p.run.output, output) << "at -O" << level;
+    EXPECT_EQ(p.run.outcome.text(), "exit 0") << "at -O" << level;
+  }
+}
+
 TEST(InlineAsmRun, HelloThroughCconws) {
   if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
   const char* src =
@@ -95,18 +105,23 @@ TEST(InlineAsmRun, HelloThroughCconws) {
   }
 }
 
+// What the small-data programs below share: a global read outside the
+// statements, the base as the program began, and a C function that notes
+// the a6 it ran with.
+constexpr const char* kA6Functions =
+      "#include <osbind.h>\n"
+      "int g = 40, seen;\n"
+      "long base, base_in_get;\n"
+      "long a6_now(void) { long v; __asm__ volatile(\"move.l a6,%0\" : \"=d\"(v)); return v; }\n"
+      "int get(void) { seen = g; base_in_get = a6_now(); return g + 2; }\n";
+
 // Inline assembly that keeps its own value in a6 calls C functions by jsr
 // and by a branch to subroutine: the outside code runs with the small-data
 // base in a6, and the statement finds its own a6 again after each call. The
 // unit keeps small data, its globals read relative to a6.
 TEST(InlineAsmRun, OwnA6AcrossStagedCallsAndBranches) {
   if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
-  const char* src =
-      "#include <osbind.h>\n"
-      "int g = 40, seen;\n"
-      "long base, base_in_get;\n"
-      "long a6_now(void) { long v; __asm__ volatile(\"move.l a6,%0\" : \"=d\"(v)); return v; }\n"
-      "int get(void) { seen = g; base_in_get = a6_now(); return g + 2; }\n"
+  const std::string src = std::string(kA6Functions) +
       "void note(void) { if (a6_now() == base) Cconws(\"branched\\r\\n\"); }\n"
       "int step(int x) {\n"
       "  __asm__ volatile(\"move.l %0,a6\\n\\tjsr _get\\n\\tadd.l d0,a6\\n\\tmove.l a6,%0\"\n"
@@ -122,12 +137,34 @@ TEST(InlineAsmRun, OwnA6AcrossStagedCallsAndBranches) {
       "\"a2\");\n"
       "  return (x & 0xFF) != 0xFF;\n"
       "}\n";
-  for (int level : {0, 2}) {
-    Program p = compile_and_run(src, level, true);
-    ASSERT_EQ(p.error, "") << "at -O" << level;
-    EXPECT_EQ(p.run.output, "staged\r\nbranched\r\n") << "at -O" << level;
-    EXPECT_EQ(p.run.outcome.text(), "exit 0") << "at -O" << level;
-  }
+  expect_small_data_run(src, "staged\r\nbranched\r\n");
+}
+
+// Jumps and calls through an address register while the statement keeps
+// its own a6: each target is checked when it runs. A C function outside
+// the statement runs with the small-data base and the statement finds its
+// own a6 after the call; a jump and a call to the statement's own labels
+// keep a6 as it is.
+TEST(InlineAsmRun, OwnA6AcrossComputedJumpsAndCalls) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
+  const std::string src = std::string(kA6Functions) +
+      "int through(int x) {\n"
+      "  __asm__ volatile(\"move.l %0,a6\\n\\tlea _get,a0\\n\\tjsr (a0)\\n\\tadd.l d0,a6\\n\"\n"
+      "                   \"\\tlea in_one,a0\\n\\tjmp (a0)\\n\\tsuba.l a6,a6\\n\"\n"
+      "                   \"in_one:\\tlea in_sub,a0\\n\\tjsr 0(a0)\\n\\tbra in_done\\n\"\n"
+      "                   \"in_sub:\\taddq.l #5,a6\\n\\trts\\n\"\n"
+      "                   \"in_done:\\tmove.l a6,%0\"\n"
+      "                   : \"+d\"(x) : : \"a6\", \"d0\", \"d1\", \"a0\", \"a1\");\n"
+      "  return x + g;\n"
+      "}\n"
+      "int begin(void) {\n"
+      "  base = a6_now();\n"
+      "  int x = through(7);\n"
+      "  if (x == 94 && seen == 40 && base_in_get == base && a6_now() == base)\n"
+      "    Cconws(\"checked\\r\\n\");\n"
+      "  return x != 94;\n"
+      "}\n";
+  expect_small_data_run(src, "checked\r\n");
 }
 
 // One function calling every trap macro of the three headers, each

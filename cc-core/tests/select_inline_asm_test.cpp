@@ -9,7 +9,10 @@
 //                                        register of its own; "addr" gives
 //                                        it class Addr)
 //   clobber <names...>
+//   unresolved                         (the expansion left a target naming
+//                                        an equate it could not resolve)
 //   end
+// A failure shows the bail-out reason when it is not the default one.
 #include "backend/vmir_select/select_inline_asm.hpp"
 
 #include <test_support/golden.hpp>
@@ -22,6 +25,7 @@
 #include "support/text_escapes.hpp"
 
 #include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_select/bailout.hpp"
 
 namespace cc_core::vmir_select {
 namespace {
@@ -52,6 +56,7 @@ std::string run_cases(const test_support::GoldenCase& c) {
     regs.clear();
     counter = {};
     counter.next = 50;
+    set_label_number(0);
   };
   reset();
   while (std::getline(in, line)) {
@@ -85,13 +90,16 @@ std::string run_cases(const test_support::GoldenCase& c) {
       ValId v;
       words >> cons >> v;
       a.inputs.push_back({cons, IrOperand::v(v)});
+    } else if (key == "unresolved") {
+      a.unresolved_pc_equate = true;
     } else if (key == "clobber") {
       for (std::string w; words >> w;) a.clobbers.push_back(w);
     } else if (key == "end") {
       out += fmt::format("== {}\n", name);
       auto r = select_inline_asm(a, f, regs, counter);
       if (!r) {
-        out += "failed\n";
+        const std::string_view reason = take_bailout_reason();
+        out += reason == kDefaultBailout ? "failed\n" : fmt::format("failed: {}\n", reason);
         continue;
       }
       for (const auto& i : *r) {

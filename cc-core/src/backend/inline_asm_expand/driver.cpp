@@ -94,11 +94,24 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
     if (auto rewritten = vmir_select::compute_elementary_facts(f)) f = std::move(*rewritten);
 
   MacroEngine engine(context.fs, module.name, prefix);
-  for (std::string& s : copy.asm_blocks) {
+  // Texts whose jump or call targets name symbols the engine did not know
+  // when it ran them: written again once every text has run.
+  std::vector<std::size_t> staged_strings;
+  for (std::size_t si = 0; si < copy.asm_blocks.size(); ++si) {
+    std::string& s = copy.asm_blocks[si];
     auto r = engine.expand(s);
     if (!r) return std::move(r).error();
     s = std::move(*r);
+    if (engine.pc_call_staged()) staged_strings.push_back(si);
   }
+  struct Pending {
+    AsmData* data;
+    std::string text;
+    std::uint64_t statement, count;
+    std::uint32_t line;
+    bool staged;
+  };
+  std::vector<Pending> pending;
   std::uint64_t statement = 0;
   for (IrFunction& f : copy.functions) {
     for (std::size_t bi : layout::order_blocks_or_identity(f)) {
@@ -115,17 +128,37 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
           e.line = line;
           return e;
         }
-        std::string text = symbols_to_operands(*r, prefix, statement, count);
-        if (text.find(prefix) != std::string::npos) {
-          InlineAsmExpansionError e;
-          e.kind = InlineAsmExpansionError::Kind::ForeignOperand;
-          e.line = line;
-          return e;
-        }
-        data.templ = std::move(text);
+        pending.push_back({&data, std::move(*r), statement, count, line, engine.pc_call_staged()});
         ++statement;
       }
     }
+  }
+  for (std::size_t si : staged_strings) {
+    auto r = engine.rewrite_jump_targets(copy.asm_blocks[si]);
+    if (!r) return std::move(r).error();
+    copy.asm_blocks[si] = std::move(r->text);
+  }
+  for (Pending& p : pending) {
+    if (p.staged) {
+      auto r = engine.rewrite_jump_targets(p.text);
+      if (!r) {
+        InlineAsmExpansionError e = std::move(r).error();
+        e.line = p.line;
+        return e;
+      }
+      p.text = std::move(r->text);
+      // A target naming an equate whose value never became known is left
+      // to the assembler; selection must not treat it as a plain label.
+      if (r->flags.names_equate) p.data->unresolved_pc_equate = true;
+    }
+    std::string text = symbols_to_operands(p.text, prefix, p.statement, p.count);
+    if (text.find(prefix) != std::string::npos) {
+      InlineAsmExpansionError e;
+      e.kind = InlineAsmExpansionError::Kind::ForeignOperand;
+      e.line = p.line;
+      return e;
+    }
+    p.data->templ = std::move(text);
   }
   return copy;
 }

@@ -126,6 +126,11 @@ struct MacroEngine::State {
   bool counter_known = true;
   bool definite_mode = false;
   boost::unordered_flat_set<std::string> definite;
+  // Names an EQU, SET or counter allocation has assigned, whether or not
+  // their values are still known.
+  boost::unordered_flat_set<std::string> equates;
+  // A JMP or JSR to a symbol was left as written by the last top-level run.
+  bool pc_call_staged = false;
 
   bool is_stale(std::string_view word) const {
     if (!definite_mode || word.empty()) return false;
@@ -310,6 +315,32 @@ struct MacroEngine::State {
     }
   }
 
+  // The value of an expression the engine knows now, none when it does
+  // not (an operand symbol, the location or an unknown symbol in it).
+  std::optional<std::int64_t> known_value(const asm_core::AsmExpr& e) {
+    std::vector<std::string> names;
+    asm_core::expr::referenced_symbols(e, {}, false, names);
+    for (const std::string& n : names)
+      if (operand_name(n)) return std::nullopt;
+    if (asm_core::expr::mentions_location(e)) return std::nullopt;
+    asm_core::EvalContext cx = context();
+    asm_core::AsmValue v = asm_core::expr::evaluate(cx, e);
+    if (!v.is_absolute()) return std::nullopt;
+    return v.value;
+  }
+
+  bool is_jump(const asm_core::AsmStatement& s) const;
+  bool is_jump_to_symbol(const asm_core::AsmStatement& s) const;
+  bool fold_symbol_subexpressions(const asm_core::AsmExpr& e, std::vector<SymbolValue>& out);
+  bool mentions_equate_name(const asm_core::AsmExpr& e) const;
+  base::Result<std::optional<TextReplacement>, Error> rewrite_jump_target(
+      const asm_core::AsmStatement& s, std::string_view text);
+  base::Result<void, Error> rewrite_statement_jumps(const asm_core::AsmStatement& s,
+                                                    std::string_view text,
+                                                    std::vector<TextReplacement>& out,
+                                                    JumpFlags& flags);
+  base::Result<JumpRewrite, Error> rewrite_jump_targets(std::string_view text);
+
   Text run(std::string_view text, std::uint32_t depth);
   Text run_macro_body(std::string_view text, std::uint32_t depth) {
     ++macro_depth;
@@ -318,6 +349,316 @@ struct MacroEngine::State {
     return r;
   }
 };
+
+
+// Jump and call targets. Inline assembly may jump to or call a symbol it
+// defines itself with EQU or SET, also PC-relative ("sym(pc)"); where the
+// engine knows the value, the text carries the value instead, so the
+// assembler never has to resolve an equate as a PC-relative target.
+
+namespace {
+
+namespace ok = asm_core::operand_kind;
+
+// The address expression of a target operand and its size code (0 .b,
+// 1 .w, 2 .l, 255 none); `pc` for the PC-relative forms, `sized` for
+// those written with a size or an index (the "(x,pc...)" forms).
+struct TargetExpr {
+  const asm_core::AsmExpr* expr = nullptr;
+  std::uint8_t size = 255;
+  bool pc = false;
+  bool sized = false;
+};
+
+// Where the name of a plain symbol ends when a size suffix (".w") follows
+// it inside the expression's span; none otherwise.
+std::optional<std::uint32_t> suffixed_name_end(const asm_core::AsmExpr& e, std::string_view text) {
+  if (e.kind != asm_core::ExprKind::Symbol && e.kind != asm_core::ExprKind::LocalSymbol)
+    return std::nullopt;
+  const std::uint32_t name_end =
+      e.start + static_cast<std::uint32_t>(e.name.size()) +
+      (e.kind == asm_core::ExprKind::LocalSymbol && !e.name.starts_with('.') ? 1 : 0);
+  if (e.end != name_end + 2 || name_end >= text.size() || text[name_end] != '.')
+    return std::nullopt;
+  return name_end;
+}
+
+std::uint8_t size_code(char letter) {
+  switch (letter | 0x20) {
+    case 'b':
+      return 0;
+    case 'w':
+      return 1;
+    case 'l':
+      return 2;
+    default:
+      return 255;
+  }
+}
+
+std::optional<TargetExpr> operand_expression(const asm_core::AsmOperand& o,
+                                             std::string_view text = {}) {
+  if (!o.address) return std::nullopt;
+  if (o.kind == ok::kPcDisp && o.size_hint == 255) {
+    // The parser keeps no size for "(name.w,pc)"; the source still shows it.
+    if (auto at = suffixed_name_end(*o.address, text)) {
+      const std::uint8_t size = size_code(text[*at + 1]);
+      return TargetExpr{o.address.get(), size, true, size != 255};
+    }
+  }
+  switch (o.kind) {
+    case ok::kAbsShort:
+      return TargetExpr{o.address.get(), 1, false, true};
+    case ok::kAbs:
+      return TargetExpr{o.address.get(), static_cast<std::uint8_t>(o.long_written ? 2 : 255),
+                        false, o.long_written};
+    case ok::kPcDisp:
+      return TargetExpr{o.address.get(), o.size_hint, true, o.size_hint != 255};
+    case ok::kPcIdx:
+      return TargetExpr{o.address.get(), o.size_hint, true, true};
+    default:
+      return std::nullopt;
+  }
+}
+
+const asm_core::AsmOperand* target_operand(const asm_core::AsmStatement& s) {
+  return s.operands.empty() ? nullptr : &s.operands.front();
+}
+
+std::string_view size_suffix(std::uint8_t size) {
+  static constexpr std::string_view kSuffix[] = {".b", ".w", ".l"};
+  return size < 3 ? kSuffix[size] : std::string_view{};
+}
+
+bool on_boundary(std::string_view text, std::size_t at) {
+  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+bool mentions_symbol(const asm_core::AsmExpr& e) {
+  std::vector<std::string> names;
+  asm_core::expr::referenced_symbols(e, {}, false, names);
+  return !names.empty();
+}
+
+// The start of the first `first` token followed by the identifier pc.
+std::optional<std::uint32_t> find_pc_after(const std::vector<asm_core::AsmToken>& tokens,
+                                           asm_core::AsmTokenKind first) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].kind == first && tokens[i + 1].kind == asm_core::AsmTokenKind::Identifier &&
+        upper(tokens[i + 1].text) == "PC")
+      return tokens[i].start;
+  return std::nullopt;
+}
+
+// `text` with each span (relative to `base`) replaced by its value in
+// parentheses, the last first; none when a span leaves [0, text.size()).
+std::optional<std::string> apply_values(std::string text, const std::vector<SymbolValue>& values,
+                                        std::uint32_t base) {
+  for (auto it = values.rbegin(); it != values.rend(); ++it) {
+    if (it->start < base || it->end < it->start || it->end - base > text.size())
+      return std::nullopt;
+    text.replace(it->start - base, it->end - it->start, fmt::format("({})", it->value));
+  }
+  return text;
+}
+
+Error needs_absolute() { return error_of(Kind::NeedsAbsoluteCount); }
+
+}  // namespace
+
+bool MacroEngine::State::is_jump(const asm_core::AsmStatement& s) const {
+  if (s.kind != k::kInstruction && s.kind != k::kMarkedInstruction) return false;
+  const auto [is_word, base] = sda_globals::split_mnemonic_field(s.mnemonic);
+  if (!is_word) return false;
+  const std::string m = upper(base);
+  return (m == "JMP" || m == "JSR") && asm_core::lib::probe_native_precedence(s, options);
+}
+
+bool MacroEngine::State::is_jump_to_symbol(const asm_core::AsmStatement& s) const {
+  if (!is_jump(s)) return false;
+  const asm_core::AsmOperand* o = target_operand(s);
+  if (!o) return false;
+  const auto t = operand_expression(*o);
+  return t && mentions_symbol(*t->expr);
+}
+
+// The evaluable symbol-bearing parts of an expression, left to right;
+// false when some symbol-bearing part cannot be evaluated (what was found
+// before stays found).
+bool MacroEngine::State::fold_symbol_subexpressions(const asm_core::AsmExpr& root,
+                                                    std::vector<SymbolValue>& out) {
+  std::vector<const asm_core::AsmExpr*> work{&root};
+  while (!work.empty()) {
+    const asm_core::AsmExpr* e = work.back();
+    work.pop_back();
+    if (!mentions_symbol(*e)) continue;
+    if (auto v = known_value(*e)) {
+      out.push_back({e->start, e->end, *v});
+      continue;
+    }
+    using EK = asm_core::ExprKind;
+    if ((e->kind == EK::Unary || e->kind == EK::HighWord || e->kind == EK::LowByte) && e->left) {
+      work.push_back(e->left.get());
+    } else if (e->kind == EK::Binary && e->left && e->right) {
+      work.push_back(e->right.get());
+      work.push_back(e->left.get());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MacroEngine::State::mentions_equate_name(const asm_core::AsmExpr& root) const {
+  std::vector<const asm_core::AsmExpr*> work{&root};
+  while (!work.empty()) {
+    const asm_core::AsmExpr* e = work.back();
+    work.pop_back();
+    using EK = asm_core::ExprKind;
+    if (e->kind == EK::Symbol || e->kind == EK::LocalSymbol) {
+      if (equates.contains(std::string(e->name))) return true;
+    } else if (e->kind == EK::Unary || e->kind == EK::HighWord || e->kind == EK::LowByte) {
+      if (e->left) work.push_back(e->left.get());
+    } else if (e->kind == EK::Binary) {
+      if (e->right) work.push_back(e->right.get());
+      if (e->left) work.push_back(e->left.get());
+    }
+  }
+  return false;
+}
+
+base::Result<std::optional<TextReplacement>, Error> MacroEngine::State::rewrite_jump_target(
+    const asm_core::AsmStatement& s, std::string_view text) {
+  using R = std::optional<TextReplacement>;
+  if (!is_jump(s)) return R{};
+  const asm_core::AsmOperand* o = target_operand(s);
+  if (!o) return R{};
+  const auto t = operand_expression(*o, text);
+  if (!t) return R{};
+  const auto size = static_cast<std::uint32_t>(text.size());
+
+  if (!t->pc) {
+    std::vector<SymbolValue> found;
+    if (!fold_symbol_subexpressions(*t->expr, found) || found.empty()) return R{};
+    // A plain name written with its size suffix keeps the suffix outside
+    // the parentheses: "(12).w", not "(12.w)".
+    const asm_core::AsmExpr& e = *t->expr;
+    if (t->size != 255)
+      if (auto name_end = suffixed_name_end(e, text))
+        for (SymbolValue& f : found)
+          if (f.start == e.start && f.end == e.end) f.end = *name_end;
+    std::uint32_t from = found.front().start, to = found.front().end;
+    for (const SymbolValue& f : found) {
+      from = std::min(from, f.start);
+      to = std::max(to, f.end);
+    }
+    if (to < from || to > size || !on_boundary(text, from) || !on_boundary(text, to))
+      return base::err(needs_absolute());
+    auto rewritten = apply_values(std::string(text.substr(from, to - from)), found, from);
+    if (!rewritten) return base::err(needs_absolute());
+    return R{TextReplacement{from, to, std::move(*rewritten)}};
+  }
+
+  const std::optional<std::int64_t> whole = known_value(*t->expr);
+  const std::uint32_t start = std::min(o->start, size), end = std::min(o->end, size);
+  if (end < start || !on_boundary(text, start) || !on_boundary(text, end))
+    return base::err(needs_absolute());
+  const std::string_view operand = text.substr(start, end - start);
+  const std::string lexed = " jsr " + std::string(operand);
+  asm_core::AsmDiagnosticSink sink;
+  sink.policy = asm_core::error::default_policy();
+  asm_core::AsmLexer lx = asm_core::lexer::make(lexed, "<inline-asm-pc>", profile.options);
+  std::vector<asm_core::AsmToken> tokens;
+  for (asm_core::AsmToken tok : asm_core::lexer::tokenize(lx, sink)) {
+    if (tok.start < 5) continue;
+    tok.start -= 5;
+    tok.end = tok.end < 5 ? 0 : tok.end - 5;
+    tokens.push_back(tok);
+  }
+  if (sink.has_errors) return base::err(diagnostics_error(sink));
+  std::optional<std::uint32_t> n;
+  for (const asm_core::AsmToken& tok : tokens)
+    if (tok.kind == asm_core::AsmTokenKind::RParen) n = tok.end;
+  if (!n || *n > operand.size()) return base::err(needs_absolute());
+  const std::string_view written = operand.substr(0, *n);
+
+  std::string fresh;
+  if (whole && !t->sized) {
+    fresh = fmt::format("{}(pc)", *whole);
+  } else if (whole) {
+    if (auto x = find_pc_after(tokens, asm_core::AsmTokenKind::LParen)) {
+      if (*x == 0) return R{};
+      fresh = fmt::format("{}{}", *whole, written.substr(std::min<std::size_t>(*x, *n)));
+    } else if (auto c = find_pc_after(tokens, asm_core::AsmTokenKind::Comma)) {
+      fresh = fmt::format("({}{}{}", *whole, size_suffix(t->size),
+                          written.substr(std::min<std::size_t>(*c, *n)));
+    } else {
+      return base::err(needs_absolute());
+    }
+  } else {
+    std::vector<SymbolValue> found;
+    if (!fold_symbol_subexpressions(*t->expr, found) || found.empty()) return R{};
+    auto rewritten = apply_values(std::string(written), found, start);
+    if (!rewritten) return base::err(needs_absolute());
+    fresh = std::move(*rewritten);
+  }
+  if (fresh == written) return R{};
+  return R{TextReplacement{start, start + *n, std::move(fresh)}};
+}
+
+base::Result<void, Error> MacroEngine::State::rewrite_statement_jumps(
+    const asm_core::AsmStatement& s, std::string_view text, std::vector<TextReplacement>& out,
+    JumpFlags& flags) {
+  std::vector<const asm_core::AsmStatement*> work{&s};
+  while (!work.empty()) {
+    const asm_core::AsmStatement* st = work.back();
+    work.pop_back();
+    auto r = rewrite_jump_target(*st, text);
+    if (!r) return base::err(std::move(r).error());
+    if (*r) {
+      out.push_back(std::move(**r));
+    } else if (is_jump_to_symbol(*st)) {
+      flags.jump_remains = true;
+      if (const auto t = operand_expression(*target_operand(*st)))
+        flags.names_equate |= mentions_equate_name(*t->expr);
+    }
+    // Unrolled blocks stay "rept 1" blocks, and conditionals the engine
+    // could not decide keep both branches: their statements count too.
+    auto push_all = [&](const std::vector<asm_core::AsmStatement>& list) {
+      for (auto it = list.rbegin(); it != list.rend(); ++it) work.push_back(&*it);
+    };
+    if (st->kind == k::kRept) push_all(st->extra().body);
+    if (st->kind == k::kConditional) {
+      push_all(st->extra().else_body);
+      push_all(st->extra().body);
+    }
+  }
+  return {};
+}
+
+base::Result<JumpRewrite, Error> MacroEngine::State::rewrite_jump_targets(std::string_view input) {
+  const std::string text(input);
+  asm_core::AsmDiagnosticSink sink;
+  sink.policy = asm_core::error::default_policy();
+  const std::vector<asm_core::AsmStatement> list = parse(text, sink);
+  if (sink.has_errors) return base::err(diagnostics_error(sink));
+  std::vector<TextReplacement> found;
+  JumpRewrite result;
+  for (const asm_core::AsmStatement& s : list) {
+    auto r = rewrite_statement_jumps(s, text, found, result.flags);
+    if (!r) return base::err(std::move(r).error());
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TextReplacement& a, const TextReplacement& b) {
+                     return a.start < b.start;
+                   });
+  result.text = text;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    if (it->end < it->start || it->end > result.text.size()) return base::err(needs_absolute());
+    result.text.replace(it->start, it->end - it->start, it->text);
+  }
+  return result;
+}
 
 namespace {
 
@@ -393,7 +734,19 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
           return base::err(error_of(Kind::IndefiniteMacro,
                                     std::string(asm_core::macro_::strip_size_suffix(s.mnemonic))));
         if (!is_macro(s.mnemonic)) {
-          out += line_text(text, s.span_start, s.span_end);
+          auto jump = rewrite_jump_target(s, text);
+          if (!jump) return base::err(std::move(jump).error());
+          if (*jump) {
+            const TextReplacement& r = **jump;
+            if (r.start < s.span_start || r.end > s.span_end || r.end < r.start)
+              return base::err(error_of(Kind::NeedsAbsoluteCount));
+            std::string edited = text.substr(0, s.span_end);
+            edited.replace(r.start, r.end - r.start, r.text);
+            out += line_text(edited, s.span_start, static_cast<std::uint32_t>(edited.size()));
+          } else {
+            pc_call_staged |= is_jump_to_symbol(s);
+            out += line_text(text, s.span_start, s.span_end);
+          }
           // A word that is no instruction may be a macro of the final
           // assembly, and after an opaque statement so may any word that
           // does not assemble natively.
@@ -523,6 +876,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                 ? absolute(s.value.get())
                 : base::Result<std::int64_t, Error>(base::err(error_of(Kind::NeedsAbsoluteCount)));
         define(name, v ? std::optional<std::int64_t>(*v) : std::nullopt);
+        if (!name.empty()) equates.emplace(name);
         out += line_text(text, s.span_start, s.span_end);
         break;
       }
@@ -552,6 +906,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                              : *c + *n * kSizeBytes[s.size < 7 ? s.size : 1];
         const std::string_view name = s.name.empty() ? s.label.name : s.name;
         define(name, s.flag == 2 ? next : c);
+        if (!name.empty()) equates.emplace(name);
         c = next;
         out += line_text(text, s.span_start, s.span_end);
         break;
@@ -627,7 +982,21 @@ MacroEngine::~MacroEngine() = default;
 Text MacroEngine::expand(std::string_view text) {
   state_->mexit = false;
   state_->macro_depth = 0;
-  return state_->run(text, 0);
+  state_->pc_call_staged = false;
+  Text out = state_->run(text, 0);
+  if (!out || !state_->pc_call_staged) return out;
+  // Knowledge gained later in the text (an equate after the jump) goes
+  // into the targets left as written.
+  auto again = state_->rewrite_jump_targets(*out);
+  if (!again) return base::err(std::move(again).error());
+  state_->pc_call_staged = again->flags.jump_remains;
+  return std::move(again->text);
+}
+
+bool MacroEngine::pc_call_staged() const { return state_->pc_call_staged; }
+
+base::Result<JumpRewrite, Error> MacroEngine::rewrite_jump_targets(std::string_view text) {
+  return state_->rewrite_jump_targets(text);
 }
 
 }  // namespace cc_core::inline_asm_expand

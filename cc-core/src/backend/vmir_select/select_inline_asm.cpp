@@ -13,6 +13,7 @@
 
 #include "backend/codegen/asm_template.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
+#include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_shared.hpp"
 
 namespace cc_core::vmir_select {
@@ -381,31 +382,94 @@ std::vector<std::string_view> own_labels(const std::vector<std::string_view>& li
   return out;
 }
 
-// Lines that leave the statement for outside code by a branch, jump or
-// call to a symbol: that code expects to find the small-data base in a6, so the
-// statement's own a6 is set aside around each of them. A transfer to one
-// of the statement's own labels, or through a register, stays as written.
-std::vector<bool> lines_leaving(const std::vector<std::string_view>& lines) {
+// How a line of a statement that keeps its own value in a6 leaves it.
+enum class Leaving : std::uint8_t {
+  No,        // it stays inside (or is no branch, jump or call)
+  Base,      // a branch, jump or call to a symbol outside: bracketed with the base
+  Computed,  // a jmp or jsr through an address register: checked at run time
+};
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The mnemonic of a statement text, without its size suffix, upper-cased.
+std::string statement_mnemonic(std::string_view statement) {
+  statement = trim_blanks(statement);
+  std::string_view word = statement.substr(0, statement.find_first_of(" \t\n\v\f\r"));
+  word = word.substr(0, word.find('.'));
+  std::string out(word);
+  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return out;
+}
+
+// Lines that leave the statement for outside code: that code expects to
+// find the small-data base in a6, so the statement's own a6 is set aside
+// around each of them. A transfer to one of the statement's own labels
+// stays as written; a jmp or jsr through an address computed at run time
+// may land inside the statement or outside, and is checked when it runs.
+std::vector<Leaving> lines_leaving(const std::vector<std::string_view>& lines) {
   const std::vector<std::string_view> labels = own_labels(lines);
-  std::vector<bool> out(lines.size(), false);
+  std::vector<Leaving> out(lines.size(), Leaving::No);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto t = sda_globals::split_asm_statement(lines[i], {});
     if (!t) continue;
-    std::string_view target = t->operand;
-    while (!target.empty() && (target.front() == ' ' || target.front() == '\t'))
-      target.remove_prefix(1);
-    while (!target.empty() && (target.back() == ' ' || target.back() == '\t'))
-      target.remove_suffix(1);
-    if (target.empty() || target.find_first_of("(,%*") != std::string_view::npos) continue;
+    const std::string_view target = trim_blanks(t->operand);
+    if (target.empty()) continue;
+    if (const std::size_t open = target.find('('); open != std::string_view::npos) {
+      const std::string m = statement_mnemonic(t->statement);
+      if (m != "JMP" && m != "JSR") continue;
+      // "own(pc)" and "(own,pc)" name the statement's own label.
+      std::string_view named = trim_blanks(target.substr(0, open));
+      if (named.empty()) {
+        named = target.substr(open + 1);
+        named = trim_blanks(named.substr(0, named.find_first_of(",)")));
+      }
+      if (std::find(labels.begin(), labels.end(), named) == labels.end())
+        out[i] = Leaving::Computed;
+      continue;
+    }
+    if (target.find_first_of(",%*") != std::string_view::npos) continue;
     // A numeric local label ("1f", "2b") is one of the statement's own.
     if (target.front() >= '0' && target.front() <= '9') continue;
     if (std::find(labels.begin(), labels.end(), target) != labels.end()) continue;
-    out[i] = true;
+    out[i] = Leaving::Base;
   }
   return out;
 }
 
+// The return through the stack that a checked transfer ends with: the
+// stack holds d0, a0, the condition word and the target. With a label,
+// that label's address goes under the target first, so the target runs
+// as a subroutine returning there.
+std::string staged_return_text(std::optional<std::string_view> label) {
+  std::string out;
+  if (label)
+    out = fmt::format(
+        "lea -4(sp),sp\nmove.l 4(sp),(sp)\nmove.l 8(sp),4(sp)\nmove.w 12(sp),8(sp)\n"
+        "move.l 14(sp),10(sp)\nlea {}(pc),a0\nmove.l a0,14(sp)\n",
+        *label);
+  return out + "movem.l (sp)+,d0/a0\nrtr";
+}
 
+// The check of a computed target: push it, keep d0 and a0, rebuild the
+// condition codes (X, N, Z, V, C) as a word from four Scc bytes and the
+// rotated X bit, and branch to `external` unless the target lies within
+// [begin, end].
+std::string staged_range_check(std::string_view target, std::string_view begin,
+                               std::string_view end, std::string_view external) {
+  return fmt::format(
+      "pea {}\nmovem.l d0/a0,-(sp)\nlea -6(sp),sp\nsmi (sp)\nseq 1(sp)\nsvs 2(sp)\nscs 3(sp)\n"
+      "moveq #0,d0\nroxl.b #1,d0\nadd.b d0,d0\nsub.b (sp),d0\nadd.b d0,d0\nsub.b 1(sp),d0\n"
+      "add.b d0,d0\nsub.b 2(sp),d0\nadd.b d0,d0\nsub.b 3(sp),d0\nmove.l 6(sp),4(sp)\n"
+      "move.l 10(sp),8(sp)\nmove.w d0,12(sp)\nlea 4(sp),sp\nmovea.l 10(sp),a0\n"
+      "cmpa.l #{},a0\nbcs {}\ncmpa.l #{},a0\nbhi {}",
+      target, begin, external, end, external);
+}
+
+std::string label_definition(std::string_view label) { return fmt::format("{}: equ *", label); }
 
 }  // namespace
 
@@ -483,30 +547,82 @@ std::optional<std::vector<VmInstr>> select_inline_asm(const AsmData& a, const Ir
     return !joined.empty();
   };
   bool raw_text = false;
-  const std::vector<bool> leaving =
-      touches_a6 ? lines_leaving(lines) : std::vector<bool>(lines.size(), false);
-  if (std::find(leaving.begin(), leaving.end(), true) == leaving.end()) {
+  const std::vector<Leaving> leaving =
+      touches_a6 ? lines_leaving(lines) : std::vector<Leaving>(lines.size(), Leaving::No);
+  const bool computed = std::find(leaving.begin(), leaving.end(), Leaving::Computed) != leaving.end();
+  if (computed && a.unresolved_pc_equate) {
+    // A target the expansion could not resolve may be an address inside
+    // the statement written as a number: the run-time check cannot see it.
+    set_bailout_reason("inline-asm-byte-pc-staged-call");
+    clear_bailout_detail();
+    return std::nullopt;
+  }
+  if (std::find_if(leaving.begin(), leaving.end(), [](Leaving l) { return l != Leaving::No; }) ==
+      leaving.end()) {
     raw_text = emit_text(lines, b.defined_);
   } else {
     const RegSet defined = b.defined_ | b.used_ | kCallerSaved;
     const VReg own = counter.fresh(RegClass::Addr);
-    std::vector<std::string_view> run;
+    // Pending text: owned lines, so generated ones can join the template's.
+    std::vector<std::string> run;
+    auto flush = [&] {
+      std::vector<std::string_view> views(run.begin(), run.end());
+      emit_text(views, defined);
+      run.clear();
+    };
+    std::string begin, end;
+    if (computed) {
+      const std::uint32_t n = next_label_number();
+      begin = fmt::format("__kzcc_asm_begin{}", n);
+      end = fmt::format("__kzcc_asm_end{}", n);
+      run.push_back(label_definition(begin));
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!leaving[i]) {
-        run.push_back(lines[i]);
+      if (leaving[i] == Leaving::No) {
+        run.emplace_back(lines[i]);
         continue;
       }
       const auto t = sda_globals::split_asm_statement(lines[i], {});
-      if (!t->label_field.empty()) run.push_back(t->label_field);
-      if (!run.empty()) emit_text(run, defined);
-      run.clear();
-      out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, a6, VmOperand::reg(own), true));
+      if (!t->label_field.empty()) run.emplace_back(t->label_field);
+      if (leaving[i] == Leaving::Base) {
+        if (!run.empty()) flush();
+        out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, a6, VmOperand::reg(own), true));
+        out.push_back(
+            asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(*saved_base), a6, true));
+        emit_text({t->statement}, defined);
+        out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(own), a6, true));
+        continue;
+      }
+      // Inside the statement the target runs with a6 as it is; outside,
+      // with the base, and a call comes back to the statement's own a6.
+      const std::uint32_t m = next_label_number();
+      const std::string external = fmt::format("__kzcc_asm_external{}", m);
+      const std::string returned = fmt::format("__kzcc_asm_returned{}", m);
+      const std::string resumed = fmt::format("__kzcc_asm_resumed{}", m);
+      const bool call = statement_mnemonic(t->statement) == "JSR";
+      run.push_back(staged_range_check(trim_blanks(t->operand), begin, end, external));
+      run.push_back(staged_return_text(call ? std::optional<std::string_view>(resumed)
+                                            : std::nullopt));
+      run.push_back(label_definition(external));
+      flush();
+      std::optional<VReg> kept;
+      if (call) {
+        kept = counter.fresh(RegClass::Data);
+        out.push_back(asm_instr(vmir::InstrKind::Move, Size::Long, a6, VmOperand::reg(*kept), true));
+      }
       out.push_back(
           asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(*saved_base), a6, true));
-      emit_text({t->statement}, defined);
-      out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(own), a6, true));
+      run.push_back(staged_return_text(call ? std::optional<std::string_view>(returned)
+                                            : std::nullopt));
+      if (call) {
+        run.push_back(label_definition(returned));
+        flush();
+        out.push_back(asm_instr(vmir::InstrKind::Movea, Size::Long, VmOperand::reg(*kept), a6, true));
+        run.push_back(label_definition(resumed));
+      }
     }
-    if (!run.empty()) emit_text(run, defined);
+    if (computed) run.push_back(label_definition(end));
+    if (!run.empty()) flush();
     raw_text = true;
   }
   if (b.a5_clobber_)
