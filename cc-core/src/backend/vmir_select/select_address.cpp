@@ -34,6 +34,17 @@ Selected select_frame_address(std::uint8_t base_reg, std::int16_t disp, VRegCoun
   return r;
 }
 
+// A frame slot deeper than a 16-bit displacement reaches is addressed by
+// loading its offset and adding A5; the frame extent and frame-pointer
+// omission read this movea/adda pair as one frame address.
+Selected select_far_frame_address(std::int32_t disp, VRegCounter& counter) {
+  if (disp >= -32768 && disp <= 32767) return select_frame_address(5, static_cast<std::int16_t>(disp), counter);
+  Selected r{{}, fresh_a(counter), std::nullopt};
+  r.list.push_back(ins(InstrKind::Movea, Size::Long, VmOperand::imm(disp), reg_op(r.reg)));
+  r.list.push_back(ins(InstrKind::Adda, Size::Long, reg_op(phys_a(5)), reg_op(r.reg)));
+  return r;
+}
+
 Selected select_global_addr(const std::string& name, VRegCounter& counter) {
   Selected r{{}, fresh_a(counter), std::nullopt};
   VmInstr i = ins(InstrKind::Lea, Size::Long, std::nullopt, reg_op(r.reg));

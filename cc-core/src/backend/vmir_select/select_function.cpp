@@ -215,7 +215,9 @@ std::optional<HashMap<ValId, std::int32_t>> stack_slot_offsets(const IrFunction&
         std::uint32_t align = a->align < 5 ? 4 : a->align;
         std::uint64_t sum = std::uint64_t{align_up(total, align)} + align_up(size, align);
         total = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
-        if (total > 0x8000) return std::nullopt;
+        // Slots past the reach of d16(a5) are addressed through a long
+        // offset; only a frame beyond the signed 32-bit range is refused.
+        if (total > 0x7FFF0000u) return std::nullopt;
         out[a->dst] = -static_cast<std::int32_t>(total);
       }
   return out;

@@ -134,8 +134,8 @@ class Driver {
       case IrInstKind::Alloca: {
         ValId d = std::get<inst::Alloca>(inst).dst;
         auto it = f_.slot_offsets.find(d);
-        if (it == f_.slot_offsets.end() || it->second < -32768 || it->second > 32767) return false;
-        Selected s = select_frame_address(5, static_cast<std::int16_t>(it->second), counter_);
+        if (it == f_.slot_offsets.end()) return false;
+        Selected s = select_far_frame_address(it->second, counter_);
         return bind(d, s);
       }
       case IrInstKind::DynAlloca: return dynalloca(std::get<inst::DynAlloca>(inst));

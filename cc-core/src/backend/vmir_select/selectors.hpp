@@ -110,6 +110,7 @@ IrBinOp mirror_compare(IrBinOp op);
 // ---- addresses -------------------------------------------------------------------------
 
 Selected select_frame_address(std::uint8_t base_reg, std::int16_t disp, VRegCounter& counter);
+Selected select_far_frame_address(std::int32_t disp, VRegCounter& counter);
 Selected select_global_addr(const std::string& name, VRegCounter& counter);
 std::optional<VmOperand> sized_operand(const IrOperand& o, Size z, bool sign, const ValueRegs& regs);
 
