@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <test_support/c_diff.hpp>
+#include <test_support/peer.hpp>
 
 namespace {
 
@@ -23,6 +24,7 @@ struct DiffCase {
   fs::path source;
   test_support::CDiffBuild build;
   std::string name;
+  bool slice = false;  // run without KZ_LONG_TESTS
 };
 
 std::vector<std::string> variants_of(const fs::path& p) {
@@ -57,12 +59,16 @@ std::vector<DiffCase> cases() {
   std::vector<DiffCase> out;
   for (const fs::path& src : sources) {
     const std::string stem = tidy(src.stem().string());
+    // The default slice: the 68000 at -O2, the 68020 at -O0, each variant
+    // at -O2; KZ_LONG_TESTS=1 runs the other corners too.
     for (const char* cpu : {"68000", "68020"})
       for (const char* level : {"-O0", "-O2"})
-        out.push_back({src, {cpu, level, "", ""}, stem + "_" + cpu + "_" + (level + 1)});
+        out.push_back({src, {cpu, level, "", ""}, stem + "_" + cpu + "_" + (level + 1),
+                       (std::string(cpu) == "68000") == (std::string(level) == "-O2")});
     for (const std::string& v : variants_of(src))
       for (const char* level : {"-O0", "-O2"})
-        out.push_back({src, {"68000", level, v, ""}, stem + "_" + tidy(v) + "_" + (level + 1)});
+        out.push_back({src, {"68000", level, v, ""}, stem + "_" + tidy(v) + "_" + (level + 1),
+                       std::string(level) == "-O2"});
   }
   return out;
 }
@@ -74,6 +80,7 @@ class CodegenCDiff : public ::testing::TestWithParam<DiffCase> {};
 TEST_P(CodegenCDiff, OutputEqualsGccBuild) {
   if (!test_support::c_diff_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs gcc, the qemu rig and da-zo";
   const DiffCase& c = GetParam();
+  if (!c.slice && !test_support::long_runs()) GTEST_SKIP() << "outside the default slice (KZ_LONG_TESTS=1 runs it)";
   auto run = test_support::run_c_diff(kDazo, c.source, c.build);
   ASSERT_TRUE(run.ok) << run.log;
   EXPECT_EQ(run.output, run.reference);

@@ -35,10 +35,8 @@ int expected_status(const std::string& source) {
 TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
   if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   test_support::TempDir dir("kz_codegen_c_run");
-  // The integer helpers: --emit-runtime writes them before it reaches the C
-  // libraries.
-  test_support::run_peer(kDazo + " --emit-runtime " + dir.path().string(), test_support::PeerOutput::WithErrors);
-  const fs::path intrt = dir.path() / "libintrt.a";
+  // The integer helpers, from the runtime --emit-runtime writes.
+  const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
   ASSERT_TRUE(fs::exists(intrt));
   std::vector<fs::path> sources;
   for (const auto& e : fs::directory_iterator(fs::path(KZ_TEST_DATA_DIR) / "c_run"))

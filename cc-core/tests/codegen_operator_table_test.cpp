@@ -169,6 +169,7 @@ struct TableCase {
   test_support::CDiffBuild build;
   bool short_int;
   std::size_t type;
+  bool slice = false;  // run without KZ_LONG_TESTS
 };
 
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +179,7 @@ class OperatorTable : public ::testing::TestWithParam<TableCase> {};
 TEST_P(OperatorTable, ResultsEqualGccBuild) {
   if (!test_support::c_diff_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs gcc, the qemu rig and da-zo";
   const TableCase& c = GetParam();
+  if (!c.slice && !test_support::long_runs()) GTEST_SKIP() << "outside the default slice (KZ_LONG_TESTS=1 runs it)";
   test_support::TempDir dir("kz_operator_table");
   const std::string src = dir.write("table.c", generate(c.short_int, kTypes[c.type]));
   auto run = test_support::run_c_diff(kDazo, src, c.build);
@@ -199,6 +201,12 @@ std::vector<TableCase> table_cases() {
       out.push_back({tag + "_m68020_O2", {"68020", "-O2", "", ""}, false, t});
     }
   }
+  // The default slice: signed char and int on the 68000 at -O2, unsigned
+  // short and unsigned long on the 68020 at -O0, long long on the 68000 at
+  // -O0 (its helpers).
+  for (TableCase& c : out)
+    for (const char* n : {"sc_m68000_O2", "i_m68000_O2", "us_m68020_O0", "ul_m68020_O0", "ll_m68000_O0"})
+      if (c.name == n) c.slice = true;
   return out;
 }
 

@@ -72,6 +72,7 @@ std::string program() {
 struct PressureCase {
   std::string name;
   test_support::CDiffBuild build;
+  bool slice = false;  // run without KZ_LONG_TESTS
 };
 
 void PrintTo(const PressureCase& c, std::ostream* os) { *os << c.name; }
@@ -80,9 +81,23 @@ class Pressure : public ::testing::TestWithParam<PressureCase> {};
 
 TEST_P(Pressure, OutputEqualsGccBuild) {
   if (!test_support::c_diff_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs gcc, the qemu rig and da-zo";
+  if (!GetParam().slice && !test_support::long_runs())
+    GTEST_SKIP() << "outside the default slice (KZ_LONG_TESTS=1 runs it)";
   test_support::TempDir dir("kz_pressure");
   const std::string src = dir.write("pressure.c", program());
-  auto run = test_support::run_c_diff(kDazo, src, GetParam().build);
+  const test_support::CDiffBuild& b = GetParam().build;
+  if (b.options.find("--small-data") != std::string::npos) {
+    // GNU ld, which links the qemu rig, has no small-data base: this build
+    // is compiled (selected, allocated and validated) and assembled only.
+    auto c = test_support::run_peer(kDazo + " -q -c --mcpu " + b.cpu + " " + b.level + " --soft-float -DRIG_CALL=__cdecl " + b.options + " -I " +
+                                        test_support::rig_headers_dir().string() + " " + src +
+                                        " -o " + dir.file("pressure.o").string(),
+                                    test_support::PeerOutput::WithErrors);
+    EXPECT_EQ(c.status, 0) << c.output;
+    EXPECT_EQ(c.output, "");
+    return;
+  }
+  auto run = test_support::run_c_diff(kDazo, src, b);
   ASSERT_TRUE(run.ok) << run.log;
   EXPECT_EQ(run.output, run.reference);
 }
@@ -90,9 +105,9 @@ TEST_P(Pressure, OutputEqualsGccBuild) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, Pressure,
     ::testing::Values(PressureCase{"m68000_O0", {"68000", "-O0", "", ""}},
-                      PressureCase{"m68000_O2", {"68000", "-O2", "", ""}},
+                      PressureCase{"m68000_O2", {"68000", "-O2", "", ""}, true},
                       PressureCase{"m68020_O2", {"68020", "-O2", "", ""}},
-                      PressureCase{"m68000_O2_small_data", {"68000", "-O2", "--small-data", ""}}),
+                      PressureCase{"m68000_O2_small_data", {"68000", "-O2", "--small-data", ""}, true}),
     [](const ::testing::TestParamInfo<PressureCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string trimmed(std::string s) {
 }
 
 struct Shared {
-  TempDir runtime{"kz_c_diff_rt"};
+  std::filesystem::path runtime;
   std::string libgcc;
   bool ready = false;
 };
@@ -39,9 +39,9 @@ Shared& shared(const std::string& dazo) {
   static std::unique_ptr<Shared> s;
   std::call_once(once, [&] {
     s = std::make_unique<Shared>();
-    run_peer(dazo + " --emit-runtime " + s->runtime.path().string(), PeerOutput::WithErrors);
+    s->runtime = emitted_runtime(dazo);
     s->libgcc = trimmed(run_peer("m68k-linux-gnu-gcc -m68020 -print-libgcc-file-name").output);
-    s->ready = std::filesystem::exists(s->runtime.file("libintrt.a")) && std::filesystem::exists(s->libgcc);
+    s->ready = !s->runtime.empty() && std::filesystem::exists(s->libgcc);
   });
   return *s;
 }
@@ -97,7 +97,7 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
   own.ld_args = {"--defsym=_rig_write_c=rig_write_c"};
   own.inputs.push_back(RigInput::object(slurp(d), "dazo.o"));
   for (const char* a : {"libintrt.a", "libsoftfloat-correct.a"})
-    own.inputs.push_back(RigInput::archive(slurp(s.runtime.file(a)), a));
+    own.inputs.push_back(RigInput::archive(slurp(s.runtime / a), a));
   const RigRun r1 = run_on_qemu(ref), r2 = run_on_qemu(own);
   run.reference = describe(r1);
   run.output = describe(r2);

@@ -1,6 +1,9 @@
 #include "test_support/peer.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -55,6 +58,46 @@ std::string TempDir::write(std::string_view name, const std::vector<std::uint8_t
 std::string TempDir::read(std::string_view name) const {
   std::ifstream in(path_ / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::filesystem::path emitted_runtime(const std::string& dazo) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path bin = fs::absolute(dazo, ec);
+  const auto size = fs::file_size(bin, ec);
+  if (ec) return {};
+  const auto stamp = fs::last_write_time(bin, ec).time_since_epoch().count();
+  const fs::path root = bin.parent_path() / "test-runtime-cache";
+  const fs::path dir = root / (std::to_string(size) + "-" + std::to_string(stamp));
+  if (fs::exists(dir / "libintrt.a", ec)) return dir;
+  fs::create_directories(root, ec);
+  // One process builds while the others wait on the lock, then find it.
+  const int lock = ::open((root / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
+  if (fs::exists(dir / "libintrt.a", ec)) return dir;
+  // Built under a private name and renamed into place, so no reader sees a
+  // half-written folder.
+  std::string tmpl = (root / "partial_XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return {};
+  run_peer(dazo + " --emit-runtime " + tmpl, PeerOutput::WithErrors);
+  if (!fs::exists(fs::path(tmpl) / "libintrt.a", ec)) {
+    fs::remove_all(tmpl, ec);
+    return {};
+  }
+  fs::rename(tmpl, dir, ec);
+  if (ec) fs::remove_all(tmpl, ec);
+  return fs::exists(dir / "libintrt.a", ec) ? dir : fs::path{};
+}
+
+bool long_runs() {
+  const char* v = std::getenv("KZ_LONG_TESTS");
+  return v && *v && std::string_view(v) != "0";
 }
 
 }  // namespace test_support

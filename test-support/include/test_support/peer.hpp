@@ -58,4 +58,16 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The folder `dazo --emit-runtime` wrote for this very binary. Test processes
+// share it: the first to ask builds it beside the binary (keyed by the
+// binary's size and modification time) and later ones reuse it, so a suite
+// of many small processes pays for the runtime once. Empty when the build
+// wrote nothing.
+std::filesystem::path emitted_runtime(const std::string& dazo);
+
+// Whether the long differential matrices run whole (KZ_LONG_TESTS set and not
+// "0"). Without it each keeps the fixed slice its test names, so a default
+// run of the suite stays short.
+bool long_runs();
+
 }  // namespace test_support
