@@ -525,9 +525,10 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
       IrType ty = value_ir_type(B, t);
       bool vol = lvalue_volatile(B, x);
       IrOperand a = lower_address(B, x);
-      IrOperand old = IrOperand::v(ir::emit_load(B.st.b, ty, a, false, vol));
+      // A packed member may sit at an odd address.
+      IrOperand old = guarded_load(B, ty, a, false, vol);
       IrOperand nv = incdec_value(B, old, t, ty, inc, x);
-      ir::emit_store(B.st.b, ty, nv, a, false, vol);
+      guarded_store(B, ty, nv, a, false, vol);
       return u.op == Op::PreInc || u.op == Op::PreDec ? nv : old;
     }
   }

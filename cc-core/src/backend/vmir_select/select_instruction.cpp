@@ -337,6 +337,13 @@ class Driver {
     VReg n = fresh_d(counter_);
     out_.push_back(ins(InstrKind::Move, z, *other, reg_op(n)));
     out_.push_back(ins(plan->kind, z, m, reg_op(n)));
+    // A plain sign extension of the result shares this register, so a kept
+    // sign is made here, as for any narrow arithmetic result.
+    const IrType t = value_type(func(), IrOperand::v(d));
+    if ((t == IrType::I8 || t == IrType::I16) && sign_kept(d)) {
+      emit_extend(out_, t, reg_op(n), cpu_);
+      mark_extended(d);
+    }
     bind_value_reg(d, n, regs_, out_);
     return true;
   }

@@ -1,6 +1,6 @@
 // Signed narrow values widened again: a truncation's result, a char or
-// short parameter, a loaded byte and a call's narrow result each extend
-// with their sign, whoever made them.
+// short parameter, a loaded byte, a call's narrow result and a value
+// stepped in memory each extend with their sign, whoever made them.
 #include "rig_print.h"
 
 static volatile int src[] = {0x1fb, 0x17f, 0x180, -1, 0x12345678, 0x8000, 0x7fff};
@@ -13,6 +13,8 @@ static long char_param(signed char a, long b) { return a + b; }
 static long short_param(short a, signed char b) { return a * 2 + b; }
 static signed char narrow_ret(int x) { return (signed char)(x * 3); }
 static int unsigned_trunc(int x) { unsigned char c = (unsigned char)x; return c; }
+static int step_short(int x, short *s) { return x + ++*s; }
+static int step_char(int x, signed char *c) { return x + --*c; }
 
 int main(void) {
   unsigned i;
@@ -24,6 +26,10 @@ int main(void) {
     show("short_param", (unsigned long)short_param((short)x, (signed char)(x >> 4)));
     show("narrow_ret", (unsigned long)(narrow_ret(x) + 0));
     show("unsigned_trunc", (unsigned long)unsigned_trunc(x));
+    short w = (short)x;
+    signed char c = (signed char)x;
+    show("step_short", (unsigned long)step_short(x, &w));
+    show("step_char", (unsigned long)step_char(x, &c));
   }
   for (i = 0; i < 4; ++i) show("byte", (unsigned long)(bytes[i] * 2));
   for (i = 0; i < 4; ++i) show("word", (unsigned long)(words[i] + words[(i + 1) & 3]));
