@@ -22,29 +22,16 @@
 #include "lib/driver.hpp"
 #include "lib/link_options.hpp"
 #include "lib/modes.hpp"
+#include "lib/paths.hpp"
 #include "lib/runtime_libs.hpp"
 #include "link-core/link.hpp"
 
 namespace cc::lib {
 namespace {
 
-void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n", text)); }
-
 std::string extension_of(const std::string& path) {
   const std::string ext = std::filesystem::path(path).extension().string();
   return ext.empty() ? ext : ext.substr(1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string with_extension(const std::string& path, std::string_view ext) {
-  std::filesystem::path p(path);
-  p.replace_extension(std::string(ext));
-  return p.string();
 }
 
 struct CompileUnit {
@@ -162,7 +149,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
     if (!asm_forced && ext != "s" && ext != "S") {
       auto bytes = ctx.fs->read(path);
       if (!bytes) {
-        fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+        report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
         return 1;
       }
       list.push_back({path, std::move(*bytes), ext == "a" || ext == "A"});
@@ -170,7 +157,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
     }
     auto source = read_source_file(ctx, path);
     if (!source) {
-      fail(fmt::format("cannot read {}: {}", path, source.error().text()));
+      report_failure(fmt::format("cannot read {}: {}", path, source.error().text()));
       return 1;
     }
     const bool preprocess = lang == LanguageOverride::AssemblerWithCpp || (lang == LanguageOverride::Auto && ext == "S");
@@ -189,41 +176,22 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   for (const auto& path : c_inputs) {
     auto source = read_source_file(ctx, path);
     if (!source) {
-      fail(fmt::format("cannot read {}: {}", path, source.error().text()));
+      report_failure(fmt::format("cannot read {}: {}", path, source.error().text()));
       return 1;
     }
     units.push_back({std::move(source.value()), relative_display_path(path, ctx)});
   }
-  if (!opts.nostdlib) {
-    const bool has_crt0 = std::any_of(opts.inputs.begin(), opts.inputs.end(), [](const std::string& p) {
-      return lower(std::filesystem::path(p).filename().string()).find("crt0") != std::string::npos;
-    });
-    const bool wants_main = std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
-      return u.source.find("main") != std::string::npos;
-    });
-    if (!opts.nostartfiles && !has_crt0 && !opts.entry && (wants_main || !list.empty())) {
-      auto crt0 = assemble_crt0_for_options(opts.small_data, opts.stack_size,
-                                            opts.vbcc_fastcall_alias && opts.abi == "fastcall");
-      if (!crt0) {
-        fail(fmt::format("cannot assemble default crt0.o: {}", crt0.error()));
-        return 1;
-      }
-      list.insert(list.begin(), LinkInput{"crt0.o", std::move(*crt0), false});
-    }
-    if (!opts.nodefaultlibs) {
-      if (auto e = build_default_libraries(list, key, false, opts.hosted); !e) {
-        fail(e.error());
-        return 1;
-      }
-    }
-  }
+  const bool wants_main = std::any_of(units.begin(), units.end(), [](const CompileUnit& u) {
+    return u.source.find("main") != std::string::npos;
+  });
+  if (!add_startup_and_defaults(opts, key, wants_main || !list.empty(), opts.hosted, list)) return 1;
   auto link_options = build_link_options(opts, ctx);
   if (!link_options) {
-    fail(link_options.error());
+    report_failure(link_options.error());
     return 1;
   }
   // The map and symbol files go beside the program; neither may replace it.
-  const std::string map_path = with_extension(output, ".map"), sym_path = with_extension(output, ".sym");
+  const std::string map_path = with_extension(output, "map"), sym_path = with_extension(output, "sym");
   const bool writes_sym = link_options->symbol_format == link_core::SymbolFormat::Extern;
   if ((link_options->emit_map && map_path == output) || (writes_sym && sym_path == output)) {
     main::print_stderr(fmt::format("da-zo: error: cannot write {}: it is the program\n", output));
@@ -240,7 +208,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   if (!result && !opts.hosted && !opts.nostdlib && !opts.nodefaultlibs && mentions_undefined(result.error())) {
     if (auto e = add_runtime_libraries(list, key); !e) {
       progress::stop_spinner(spinner);
-      fail(e.error());
+      report_failure(e.error());
       return 1;
     }
     result = compile_units_and_link(units, list, options, *link_options, opts.lto, opts.text_asm, ctx);
@@ -258,7 +226,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   for (const auto& d : result->output.diagnostics)
     main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
   if (auto w = ctx.fs->write(output, result->output.image); !w) {
-    fail(fmt::format("cannot write {}: {}", output, w.error().text()));
+    report_failure(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }
   bool side_ok = true;

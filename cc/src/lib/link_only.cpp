@@ -16,6 +16,7 @@
 #include "lib/driver.hpp"
 #include "lib/link_options.hpp"
 #include "lib/modes.hpp"
+#include "lib/paths.hpp"
 #include "lib/runtime_libs.hpp"
 #include "link-core/link.hpp"
 
@@ -29,22 +30,37 @@ bool is_archive_name(const std::string& path) {
   return ext == ".a" || ext == ".A";
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// The path with its extension replaced (or a new one appended).
-std::string with_extension(const std::string& path, std::string_view ext) {
-  std::filesystem::path p(path);
-  p.replace_extension(std::string(ext));
-  return p.string();
-}
-
-void fail(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n", text)); }
-
 }  // namespace
+
+void report_failure(std::string_view text) { main::print_stderr(fmt::format("da-zo: {}\n", text)); }
+
+bool add_startup_and_defaults(const DriverOptions& opts, RuntimeKey key, bool startup_wanted, bool hosted,
+                              std::vector<LinkInput>& list) {
+  if (opts.nostdlib) return true;
+  // An input named like a start-up object (any case) stands in for ours.
+  const bool has_crt0 = std::any_of(opts.inputs.begin(), opts.inputs.end(), [](const std::string& p) {
+    std::string name = std::filesystem::path(p).filename().string();
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name.find("crt0") != std::string::npos;
+  });
+  if (startup_wanted && !has_crt0 && !opts.nostartfiles && !opts.entry) {
+    auto crt0 = assemble_crt0_for_options(opts.small_data, opts.stack_size,
+                                          opts.vbcc_fastcall_alias && opts.abi == "fastcall");
+    if (!crt0) {
+      report_failure(fmt::format("cannot assemble default crt0.o: {}", crt0.error()));
+      return false;
+    }
+    list.insert(list.begin(), LinkInput{"crt0.o", std::move(*crt0), false});
+  }
+  if (!opts.nodefaultlibs) {
+    if (auto e = build_default_libraries(list, key, false, hosted); !e) {
+      report_failure(e.error());
+      return false;
+    }
+  }
+  return true;
+}
 
 std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<LinkInput>& list) {
   std::vector<link_core::LinkInput> out;
@@ -61,7 +77,7 @@ bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey 
     if (!ctx.fs->exists(path)) continue;
     auto bytes = ctx.fs->read(path);
     if (!bytes) {
-      fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+      report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
       return false;
     }
     list.push_back({path, std::move(*bytes), true});
@@ -69,12 +85,12 @@ bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey 
   }
   auto builtin = std::find(std::begin(kBuiltinLibraries), std::end(kBuiltinLibraries), name);
   if (builtin == std::end(kBuiltinLibraries)) {
-    fail(fmt::format("cannot find library: -l{}", name));
+    report_failure(fmt::format("cannot find library: -l{}", name));
     return false;
   }
   auto bytes = rtlib::build_runtime_library(static_cast<std::uint8_t>(builtin - std::begin(kBuiltinLibraries)), key);
   if (!bytes) {
-    fail(fmt::format("cannot build {}: {}", file, bytes.error().text()));
+    report_failure(fmt::format("cannot build {}: {}", file, bytes.error().text()));
     return false;
   }
   list.push_back({file, std::move(*bytes), true});
@@ -94,36 +110,17 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
   for (const auto& path : opts.inputs) {
     auto bytes = ctx.fs->read(path);
     if (!bytes) {
-      fail(fmt::format("cannot read {}: {}", path, bytes.error().text()));
+      report_failure(fmt::format("cannot read {}: {}", path, bytes.error().text()));
       return 1;
     }
     list.push_back({path, std::move(*bytes), is_archive_name(path)});
   }
   for (const auto& name : opts.libs)
     if (!add_library(name, opts, key, list, ctx)) return 1;
-  if (!opts.nostdlib) {
-    const bool has_crt0 = std::any_of(opts.inputs.begin(), opts.inputs.end(), [](const std::string& p) {
-      return lower(std::filesystem::path(p).filename().string()).find("crt0") != std::string::npos;
-    });
-    if (!has_crt0 && !opts.nostartfiles && !opts.entry) {
-      auto crt0 = assemble_crt0_for_options(opts.small_data, opts.stack_size,
-                                            opts.vbcc_fastcall_alias && opts.abi == "fastcall");
-      if (!crt0) {
-        fail(fmt::format("cannot assemble default crt0.o: {}", crt0.error()));
-        return 1;
-      }
-      list.insert(list.begin(), LinkInput{"crt0.o", std::move(*crt0), false});
-    }
-    if (!opts.nodefaultlibs) {
-      if (auto e = build_default_libraries(list, key, false, false); !e) {
-        fail(e.error());
-        return 1;
-      }
-    }
-  }
+  if (!add_startup_and_defaults(opts, key, true, false, list)) return 1;
   auto link_options = build_link_options(opts, ctx);
   if (!link_options) {
-    fail(link_options.error());
+    report_failure(link_options.error());
     return 1;
   }
 
@@ -139,7 +136,7 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
   if (!result && !opts.nostdlib && !opts.nodefaultlibs && undefined(result.error())) {
     if (auto e = add_runtime_libraries(list, key); !e) {
       progress::stop_spinner(spinner);
-      fail(e.error());
+      report_failure(e.error());
       return 1;
     }
     inputs = collect_link_inputs(list);
@@ -159,13 +156,13 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
   for (const auto& d : result->diagnostics) main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
 
   // Side files must not overwrite the program.
-  const std::string map_path = with_extension(output, ".map"), sym_path = with_extension(output, ".sym");
+  const std::string map_path = with_extension(output, "map"), sym_path = with_extension(output, "sym");
   if ((result->map && map_path == output) || (result->extern_symbols && sym_path == output)) {
-    fail(fmt::format("error: the map or symbol file would overwrite the program {}", output));
+    report_failure(fmt::format("error: the map or symbol file would overwrite the program {}", output));
     return 1;
   }
   if (auto w = ctx.fs->write(output, result->image); !w) {
-    fail(fmt::format("cannot write {}: {}", output, w.error().text()));
+    report_failure(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }
   bool side_ok = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +27,16 @@ std::vector<link_core::LinkInput> collect_link_inputs(const std::vector<LinkInpu
 // returns false.
 bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey key, std::vector<LinkInput>& list,
                  DriverContext& ctx);
+
+// Prints a driver failure as "da-zo: {text}".
+void report_failure(std::string_view text);
+
+// Puts the start-up object first in the list (unless -nostdlib, -nostartfiles
+// or -e, or an input whose name holds "crt0"; and only when `startup_wanted`)
+// and appends the default archives (unless -nodefaultlibs; the C runtime too
+// when `hosted`). Reports a failure and returns false.
+bool add_startup_and_defaults(const DriverOptions& opts, RuntimeKey key, bool startup_wanted, bool hosted,
+                              std::vector<LinkInput>& list);
 
 // Writes a map or symbol file; reports a failure and returns false.
 bool write_text(DriverContext& ctx, const std::string& path, const std::string& text);
