@@ -179,6 +179,53 @@ std::string run_jump_texts(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(InlineAsmJumps, KZ_TEST_DATA_DIR "/inline_asm_jumps", ".texts", run_jump_texts);
 
+// One module a line: its texts separated by " || " ("\n" escaped), run
+// through one engine that knows what the texts may assign. Shows each
+// expansion, the equates still deferred after the last text, and those
+// left after the final sweeps.
+std::string run_deferred_texts(const test_support::GoldenCase& c) {
+  std::istringstream in(c.input);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with("##") || line.empty()) continue;
+    std::vector<std::string> texts;
+    for (std::size_t at = 0;;) {
+      const std::size_t bar = line.find(" || ", at);
+      texts.push_back(test_tables::unescape(line.substr(at, bar - at)));
+      if (bar == std::string::npos) break;
+      at = bar + 4;
+    }
+    auto files = fs::shared_posix_mem_fs();
+    MacroEngine engine(files, "t.c", "__kzcc_operand_");
+    engine.set_module_knowledge(discover_module_knowledge(texts, "t.c", *files));
+    out += line + "\n";
+    bool failed = false;
+    for (const std::string& t : texts) {
+      auto r = engine.expand(t);
+      if (!r) {
+        out += "  => error: " + fmt_expansion_error(r.error()) + "\n";
+        failed = true;
+        break;
+      }
+      engine.settle_after_text(*r);
+      out += "  => " + test_tables::escape(*r) + "\n";
+    }
+    if (failed) continue;
+    auto names = [&] {
+      std::string n;
+      for (const std::string& d : engine.deferred_names()) n += " " + d;
+      return n;
+    };
+    out += "  deferred:" + names() + "\n";
+    engine.settle_deferred();
+    out += "  after the final sweeps:" + names() + "\n";
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(InlineAsmDeferred, KZ_TEST_DATA_DIR "/inline_asm_deferred", ".texts",
+                run_deferred_texts);
+
 TEST(InlineAsmExpand, OperandPrefixGrowsUntilNoTextHoldsIt) {
   IrModule m;
   EXPECT_EQ(operand_prefix_for(m), "__kzcc_operand_");

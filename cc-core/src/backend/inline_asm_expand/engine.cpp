@@ -733,15 +733,19 @@ bool MacroEngine::State::settle_sweep(
   for (DeferredDefinition& d : pending) {
     asm_core::AsmDiagnosticSink sink;
     sink.policy = asm_core::error::default_policy();
-    asm_core::AsmLexer lx = asm_core::lexer::make(d.expression, "<inline-asm-const>", profile.options);
+    // Lexed in parentheses: a '*' (the location) opening the line would
+    // read as a comment line.
+    const std::string source = "(" + d.expression + ")";
+    asm_core::AsmLexer lx = asm_core::lexer::make(source, "<inline-asm-const>", profile.options);
     std::vector<asm_core::AsmToken> tokens = asm_core::lexer::tokenize(lx, sink);
     std::optional<std::int64_t> value;
     if (!sink.has_errors) {
       asm_core::parser::Parser p = asm_core::parser::new_parser_with_profile(
-          std::move(tokens), "<inline-asm-const>", d.expression, profile.syntax);
+          std::move(tokens), "<inline-asm-const>", source, profile.syntax);
       asm_core::AsmExpr e = asm_core::parser::parse_expression(p, sink);
       std::vector<std::string> names;
-      bool readable = !sink.has_errors && names_read(e, names);
+      bool readable =
+          !sink.has_errors && asm_core::parser::at_end_of_line(p) && names_read(e, names);
       if (readable && sweep != Sweep::Final) {
         for (const std::string& n : names) {
           auto count = module.label_counts.find(n);
