@@ -19,6 +19,7 @@
 #include "asm-core/lexer.hpp"
 #include "asm-core/source.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
 
 namespace cc_core::inline_asm_expand {
@@ -181,6 +182,19 @@ std::optional<std::pair<std::string, std::vector<std::string>>> invocation_of(
   return std::pair{canonical_macro_name(s.mnemonic), std::move(args)};
 }
 
+// The file a source map names for an offset of its text (the segment
+// with the greatest start not above it), or `fallback` when it names none.
+// Only the name is wanted: no line is counted.
+std::string file_at(const asm_core::SourceMap* map, std::uint32_t offset,
+                    std::string_view fallback) {
+  if (!map || map->segments.empty()) return std::string(fallback);
+  auto it = std::upper_bound(
+      map->segments.begin(), map->segments.end(), offset,
+      [](std::uint32_t o, const asm_core::SourceSegment& seg) { return o < seg.start; });
+  if (it == map->segments.begin() || (it - 1)->file.empty()) return std::string(fallback);
+  return (it - 1)->file;
+}
+
 }  // namespace
 
 // ---- Arguments, references and loop bindings ----
@@ -300,15 +314,15 @@ std::vector<std::vector<IrpBinding>> irp_binding_sets(
         asm_core::AsmDiagnosticSink sink = quiet_sink();
         asm_core::AsmLexer lx = asm_core::lexer::make(value, "<irp-args>", profile().options);
         std::vector<asm_core::AsmToken> tokens = asm_core::lexer::tokenize(lx, sink);
-        std::optional<std::uint32_t> from;
-        std::uint32_t to = 0;
+        bool open = false;
+        std::uint32_t from = 0, to = 0;
         std::size_t before = pieces.size();
         auto flush = [&] {
-          if (from) {
-            std::string_view p = trim(std::string_view(value).substr(*from, to - *from));
+          if (open) {
+            std::string_view p = trim(std::string_view(value).substr(from, to - from));
             if (!p.empty()) pieces.emplace_back(p);
           }
-          from.reset();
+          open = false;
         };
         for (const asm_core::AsmToken& t : tokens) {
           if (t.kind == asm_core::AsmTokenKind::Newline ||
@@ -318,7 +332,8 @@ std::vector<std::vector<IrpBinding>> irp_binding_sets(
             flush();
             continue;
           }
-          if (!from) from = t.start;
+          if (!open) from = t.start;
+          open = true;
           to = std::min<std::uint32_t>(t.end, static_cast<std::uint32_t>(value.size()));
         }
         flush();
@@ -589,13 +604,13 @@ void collect_statement_invocations(MacroCatalogue& c, const List& list, std::str
                                    boost::unordered_flat_set<std::string>& names) {
   walk_with_scopes(list, false, [&](const asm_core::AsmStatement& s, const std::vector<IrpScope>& loops) {
     if (s.kind == k::kMacroDef) return;
+    // An instruction of the processor takes precedence over a macro of
+    // its name: it invokes nothing. Leaving the plain instructions out
+    // keeps the records to the words that may be macros.
+    if (sda_globals::split_mnemonic_field(s.mnemonic).first) return;
     auto inv = invocation_of(s, text);
     if (!inv) return;
-    std::string source(default_source);
-    if (map && !map->segments.empty()) {
-      std::string file = asm_core::error::resolve_position(*map, text, s.span_start).file;
-      if (!file.empty()) source = std::move(file);
-    }
+    const std::string source = file_at(map, s.span_start, default_source);
     auto record = [&](std::string name, std::vector<std::string> args) {
       c.statement_invocations[name].push_back({args, source});
       collect_invocation_symbol_names(c, name, args, names);
@@ -670,19 +685,15 @@ std::optional<LoadedText> load_included_text(fs::FileSystem& fs, std::string_vie
 
 // The files the INCLUDE statements of a list may name, inside macro
 // definitions first, each with the file that holds the statement.
-std::vector<IncludeReference> nested_includes(const List& list, std::string_view text,
-                                              std::string_view path, const asm_core::SourceMap& map) {
+std::vector<IncludeReference> nested_includes(const List& list, std::string_view path,
+                                              const asm_core::SourceMap& map) {
   std::vector<IncludeSite> sites;
   std::vector<IrpScope> scopes;
   collect_include_statements(list, false, IncludeSelector::Inside, scopes, sites);
   collect_include_statements(list, false, IncludeSelector::Outside, scopes, sites);
   std::vector<IncludeReference> out;
   for (const IncludeSite& site : sites) {
-    std::string file(path);
-    if (!map.segments.empty()) {
-      std::string f = asm_core::error::resolve_position(map, text, site.source_offset).file;
-      if (!f.empty()) file = std::move(f);
-    }
+    const std::string file = file_at(&map, site.source_offset, path);
     for (std::string& n : include_name_candidates(site, {}, {}, {})) out.push_back({file, std::move(n)});
   }
   return out;
@@ -707,7 +718,7 @@ void scan_macro_body(fs::FileSystem& fs, const LoadedText& file,
     std::vector<BodyInvocation> found = body_invocations_of(list, f->text);
     invocations.insert(invocations.end(), found.begin(), found.end());
     if (depth + 1 >= kIncludeDepth) continue;
-    const auto refs = nested_includes(list, f->text, f->path, f->map);
+    const auto refs = nested_includes(list, f->path, f->map);
     for (auto it = refs.rbegin(); it != refs.rend(); ++it)
       if (auto next = load_included_text(fs, it->file, it->name))
         work.push_back({std::make_unique<LoadedText>(std::move(*next)), depth + 1});
@@ -741,7 +752,7 @@ void scan_included_file(fs::FileSystem& fs, std::string_view including, std::str
       for (const MacroSignature& sig : sigs)
         scan_macro_body(fs, *file, sig.parameter_names, positions, invocations);
     }
-    const auto refs = nested_includes(list, file->text, file->path, file->map);
+    const auto refs = nested_includes(list, file->path, file->map);
     for (auto it = refs.rbegin(); it != refs.rend(); ++it)
       work.push_back({it->file, it->name, st.depth + 1});
   }
@@ -812,11 +823,7 @@ ModuleKnowledge discover_module_knowledge(const std::vector<std::string>& texts,
       std::vector<IrpScope> scopes;
       collect_include_statements(p.list, false, IncludeSelector::Outside, scopes, sites);
       for (const IncludeSite& site : sites) {
-        std::string file(source_name);
-        if (!p.map.segments.empty()) {
-          std::string f = asm_core::error::resolve_position(p.map, p.text, site.source_offset).file;
-          if (!f.empty()) file = std::move(f);
-        }
+        const std::string file = file_at(&p.map, site.source_offset, source_name);
         for (std::string& n : include_name_candidates(site, {}, {}, {}))
           candidates.push_back({std::nullopt, file, unquote_argument(n)});
       }

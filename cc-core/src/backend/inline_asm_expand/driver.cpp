@@ -96,9 +96,9 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
   for (IrFunction& f : copy.functions)
     if (auto rewritten = vmir_select::compute_elementary_facts(f)) f = std::move(*rewritten);
 
-  // Before any text runs: what the module's texts, and the files they may
-  // include, can assign, so that no deferred equate settles on a value a
-  // later text may still change.
+  // What the module's texts, as they stand before any runs, and the files
+  // they may include can assign, so that no deferred equate settles on a
+  // value a later text may still change; found when first needed.
   std::vector<std::string> texts = copy.asm_blocks;
   {
     std::uint64_t n = 0;
@@ -112,7 +112,10 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
   }
   const std::shared_ptr<fs::FileSystem> files = context.fs ? context.fs : fs::shared_posix_mem_fs();
   MacroEngine engine(files, module.name, prefix);
-  engine.set_module_knowledge(discover_module_knowledge(texts, module.name, *files));
+  engine.set_module_knowledge(
+      std::function<ModuleKnowledge()>([texts = std::move(texts), name = module.name, files] {
+        return discover_module_knowledge(texts, name, *files);
+      }));
   // Texts whose jump or call targets name symbols the engine did not know
   // when it ran them: written again once every text has run.
   std::vector<std::size_t> staged_strings;

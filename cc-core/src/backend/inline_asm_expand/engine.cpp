@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/diagnostic.hpp"
@@ -139,6 +140,16 @@ struct MacroEngine::State {
   // each label inside a block body: a deferred equate that names one of
   // them is not settled on the value the engine holds now.
   ModuleKnowledge module;
+  // Where `module` comes from when first needed: finding it reads every
+  // text again, which only a module with deferred equates needs.
+  std::function<ModuleKnowledge()> module_source;
+  const ModuleKnowledge& knowledge() {
+    if (module_source) {
+      module = module_source();
+      module_source = nullptr;
+    }
+    return module;
+  }
 
   bool is_stale(std::string_view word) const {
     if (!definite_mode || word.empty()) return false;
@@ -747,6 +758,7 @@ bool MacroEngine::State::settle_sweep(
       bool readable =
           !sink.has_errors && asm_core::parser::at_end_of_line(p) && names_read(e, names);
       if (readable && sweep != Sweep::Final) {
+        const ModuleKnowledge& module = knowledge();
         for (const std::string& n : names) {
           auto count = module.label_counts.find(n);
           if (count == module.label_counts.end()) continue;
@@ -1125,6 +1137,11 @@ bool MacroEngine::pc_call_staged() const { return state_->pc_call_staged; }
 
 void MacroEngine::set_module_knowledge(ModuleKnowledge knowledge) {
   state_->module = std::move(knowledge);
+  state_->module_source = nullptr;
+}
+
+void MacroEngine::set_module_knowledge(std::function<ModuleKnowledge()> source) {
+  state_->module_source = std::move(source);
 }
 
 void MacroEngine::settle_after_text(std::string_view text) { state_->settle_after_text(text); }

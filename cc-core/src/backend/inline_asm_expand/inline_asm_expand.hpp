@@ -8,6 +8,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -337,6 +338,8 @@ class MacroEngine {
   // The module's assigned names and label counts, read when deferred
   // equates are settled.
   void set_module_knowledge(ModuleKnowledge knowledge);
+  // The same, found by `source` the first time a deferred equate needs it.
+  void set_module_knowledge(std::function<ModuleKnowledge()> source);
   // Settles the deferred equates the expanded top-level text lets the
   // engine know now (run after each text).
   void settle_after_text(std::string_view text);
