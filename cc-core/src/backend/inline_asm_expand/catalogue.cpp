@@ -18,6 +18,7 @@
 #include "asm-core/includes.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/source.hpp"
+#include "asm-core/stages.hpp"
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -163,23 +164,6 @@ void walk_with_scopes(const List& list, bool into_macros, Visit visit) {
     const auto lists = nested_statement_lists(s);
     for (auto l = lists.rbegin(); l != lists.rend(); ++l) push(**l, stack);
   }
-}
-
-// The invoked word and argument texts of an instruction-shaped statement.
-std::optional<std::pair<std::string, std::vector<std::string>>> invocation_of(
-    const asm_core::AsmStatement& s, std::string_view text) {
-  if (s.kind != k::kInstruction && s.kind != k::kMarkedInstruction && s.kind != k::kMacroCall)
-    return std::nullopt;
-  if (s.mnemonic.empty()) return std::nullopt;
-  std::vector<std::string> args;
-  for (const auto& o : s.operands) {
-    if (o.end <= o.start || o.end > text.size()) {
-      args.emplace_back();
-      continue;
-    }
-    args.emplace_back(trim(text.substr(o.start, o.end - o.start)));
-  }
-  return std::pair{canonical_macro_name(s.mnemonic), std::move(args)};
 }
 
 // The file a source map names for an offset of its text (the segment
@@ -486,11 +470,148 @@ void collect_name_parameters_by_line(std::string_view text, std::uint32_t start,
 
 namespace {
 
-std::vector<BodyInvocation> body_invocations_of(const List& body, std::string_view text) {
+// The whole source lines of a statement list: from the start of the line
+// of its first statement to the end of the line where its last one ends.
+std::pair<std::uint32_t, std::uint32_t> lines_of(const List& body, std::string_view text) {
+  if (body.empty()) return {0, 0};
+  std::uint32_t start = std::min<std::uint32_t>(body.front().span_start,
+                                                static_cast<std::uint32_t>(text.size()));
+  std::uint32_t end = start;
+  for (const auto& b : body) end = std::max(end, b.span_end);
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text.size()));
+  while (start > 0 && text[start - 1] != '\n') --start;
+  if (end > start && text[end - 1] == '\n') return {start, end};
+  while (end < text.size() && text[end] != '\n') ++end;
+  return {start, static_cast<std::uint32_t>(std::min<std::size_t>(end + 1, text.size()))};
+}
+
+// The lines a macro definition's body takes: between its MACRO and ENDM
+// lines, or inside its braces.
+std::pair<std::uint32_t, std::uint32_t> body_range(const asm_core::AsmStatement& def,
+                                                   std::string_view text) {
+  const auto size = static_cast<std::uint32_t>(text.size());
+  if (def.braced)
+    return {std::min(def.extra().open_end, size),
+            std::max(std::min(def.extra().open_end, size), std::min(def.extra().close_start, size))};
+  std::size_t start = text.find('\n', std::min(def.span_start, size));
+  start = start == std::string_view::npos ? size : start + 1;
+  std::size_t end = std::min(def.span_end, size);
+  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  if (end > 0) {
+    std::size_t nl = text.rfind('\n', end - 1);
+    end = nl == std::string_view::npos ? 0 : nl + 1;
+  }
+  if (end < start) return {0, 0};
+  return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
+}
+
+// The IRP and IRPC blocks of a list at any depth (macro bodies included),
+// each with the lines its body covers; 64 levels at most.
+struct IrpBlock {
+  IrpScope scope;
+  std::uint32_t start = 0, end = 0;
+};
+
+std::vector<IrpBlock> collect_irp_blocks(const List& list, std::string_view text) {
+  std::vector<IrpBlock> out;
+  std::vector<std::pair<const List*, std::uint32_t>> work{{&list, 0}};
+  // Each list is walked in order, its nested blocks after the statement
+  // that holds them: an explicit stack of (list, next index, depth).
+  struct Frame {
+    const List* list;
+    std::size_t next;
+    std::uint32_t depth;
+  };
+  std::vector<Frame> frames{{&list, 0, 0}};
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next == f.list->size()) {
+      frames.pop_back();
+      continue;
+    }
+    const asm_core::AsmStatement& s = (*f.list)[f.next++];
+    const std::uint32_t depth = f.depth;
+    if (s.kind == k::kIrp || s.kind == k::kIrpc)
+      if (auto scope = irp_scope_of(s)) {
+        auto [a, b] = lines_of(s.extra().body, text);
+        out.push_back({std::move(*scope), a, b});
+      }
+    if (depth >= 64) continue;
+    const auto lists = nested_statement_lists(s);
+    for (auto l = lists.rbegin(); l != lists.rend(); ++l) frames.push_back({*l, 0, depth + 1});
+  }
+  return out;
+}
+
+// The loops around a line: the blocks holding its offset, longest first.
+std::vector<IrpScope> frames_at(const std::vector<IrpBlock>& blocks, std::uint32_t offset) {
+  std::vector<const IrpBlock*> around;
+  for (const IrpBlock& b : blocks)
+    if (b.start <= offset && offset < b.end) around.push_back(&b);
+  std::stable_sort(around.begin(), around.end(), [](const IrpBlock* x, const IrpBlock* y) {
+    return x->end - x->start > y->end - y->start;
+  });
+  std::vector<IrpScope> out;
+  for (const IrpBlock* b : around) out.push_back(b->scope);
+  return out;
+}
+
+// Up to three readings of one line as an invocation (the statement
+// parser, the parser without its label heuristics, the line's first word),
+// each a canonical name with its argument texts; `third` says whether the
+// last reading is wanted given what the first two found.
+template <class Third>
+std::vector<std::pair<std::string, std::vector<std::string>>> line_readings(std::string_view line,
+                                                                             Third third) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  auto add = [&](const asm_core::AsmLineParts& parts) {
+    if (!parts.mnemonic || parts.mnemonic->empty()) return;
+    std::string name = canonical_macro_name(*parts.mnemonic);
+    for (const auto& o : out)
+      if (o.first == name) return;
+    std::vector<std::string> args;
+    for (const asm_core::OperandText& o : parts.operands) args.emplace_back(o.text);
+    out.emplace_back(std::move(name), std::move(args));
+  };
+  const asm_core::DialectProfile& p = profile();
+  asm_core::SyntaxFlags flags = p.syntax;
+  const asm_core::AsmLineParts first = asm_core::frontend::parse_fragment_into(
+      line, "<inline-asm>", p.options, flags, asm_core::stages::installed().parser.new_shared_state());
+  add(first);
+  if (trim(line).starts_with('\\')) return out;
+  if (first.label) {
+    flags = p.syntax;
+    add(asm_core::frontend::parse_fragment_fresh(
+        line, "<inline-asm>", p.options, flags, asm_core::stages::installed().parser.new_shared_state()));
+  }
+  if (third(out)) add(asm_core::frontend::lex_lines(line, "<inline-asm>", p.options));
+  return out;
+}
+
+// Each line of [start, end) with its offset, in order.
+template <class Visit>
+void each_line(std::string_view text, std::uint32_t start, std::uint32_t end, Visit visit) {
+  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text.size()));
+  for (std::uint32_t at = std::min(start, end); at < end;) {
+    std::size_t nl = text.find('\n', at);
+    const std::uint32_t stop = nl == std::string_view::npos || nl >= end ? end : static_cast<std::uint32_t>(nl);
+    visit(text.substr(at, stop - at), at);
+    at = stop + 1;
+  }
+}
+
+// The invocations the lines [start, end) of a macro body may make; the
+// third reading only where `third` allows it.
+template <class Third>
+std::vector<BodyInvocation> body_invocations_in(const List& statements, std::string_view text,
+                                                std::uint32_t start, std::uint32_t end, Third third) {
   std::vector<BodyInvocation> out;
-  walk_with_scopes(body, true, [&](const asm_core::AsmStatement& s, const std::vector<IrpScope>& loops) {
-    if (auto inv = invocation_of(s, text))
-      out.push_back({std::move(inv->first), std::move(inv->second), loops});
+  const std::vector<IrpBlock> blocks = collect_irp_blocks(statements, text);
+  each_line(text, start, end, [&](std::string_view line, std::uint32_t offset) {
+    if (trim(line).empty()) return;
+    const std::vector<IrpScope> frames = frames_at(blocks, offset);
+    for (auto& [name, args] : line_readings(line, third))
+      out.push_back({std::move(name), std::move(args), frames});
   });
   return out;
 }
@@ -514,7 +635,12 @@ void register_macro_definitions(MacroCatalogue& c, const List& list, std::string
     std::set<std::size_t> positions;
     collect_name_parameters(s.extra().body, text, sig.parameter_names, positions);
     collect_name_parameters_by_line(text, s.span_start, s.span_end, sig.parameter_names, positions);
-    std::vector<BodyInvocation> invocations = body_invocations_of(s.extra().body, text);
+    const auto [body_start, body_end] = body_range(s, text);
+    std::vector<BodyInvocation> invocations =
+        body_invocations_in(s.extra().body, text, body_start, body_end, [&](const auto& found) {
+          return std::none_of(found.begin(), found.end(),
+                              [&](const auto& f) { return c.parameter_names.contains(f.first); });
+        });
     std::vector<IrpScope> scopes;
     std::vector<IncludeSite> includes;
     collect_include_statements(s.extra().body, true, IncludeSelector::Inside, scopes, includes);
@@ -602,29 +728,47 @@ void collect_statement_invocations(MacroCatalogue& c, const List& list, std::str
                                    std::string_view default_source,
                                    const asm_core::SourceMap* map,
                                    boost::unordered_flat_set<std::string>& names) {
-  walk_with_scopes(list, false, [&](const asm_core::AsmStatement& s, const std::vector<IrpScope>& loops) {
-    if (s.kind == k::kMacroDef) return;
-    // An instruction of the processor takes precedence over a macro of
-    // its name: it invokes nothing. Leaving the plain instructions out
-    // keeps the records to the words that may be macros.
-    if (sda_globals::split_mnemonic_field(s.mnemonic).first) return;
-    auto inv = invocation_of(s, text);
-    if (!inv) return;
-    const std::string source = file_at(map, s.span_start, default_source);
+  // The lines of macro definitions are the macros' own, not the text's.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> definitions;
+  walk_with_scopes(list, false, [&](const asm_core::AsmStatement& s, const std::vector<IrpScope>&) {
+    if (s.kind != k::kMacroDef) return;
+    // From the start of the MACRO line, which its label may open.
+    std::uint32_t start = std::min<std::uint32_t>(s.span_start, static_cast<std::uint32_t>(text.size()));
+    while (start > 0 && text[start - 1] != '\n') --start;
+    definitions.emplace_back(start, std::max(start, s.span_end));
+  });
+  const std::vector<IrpBlock> blocks = collect_irp_blocks(list, text);
+  auto has_backslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
+  each_line(text, 0, static_cast<std::uint32_t>(text.size()), [&](std::string_view line, std::uint32_t offset) {
+    if (trim(line).empty()) return;
+    for (const auto& [a, b] : definitions)
+      if (a <= offset && offset < b) return;
+    const std::string source = file_at(map, offset, default_source);
+    const std::vector<IrpScope> frames = frames_at(blocks, offset);
+    std::optional<std::vector<std::vector<IrpBinding>>> sets;
     auto record = [&](std::string name, std::vector<std::string> args) {
-      c.statement_invocations[name].push_back({args, source});
+      // An instruction of the processor takes precedence over a macro of
+      // its name: it invokes nothing.
+      if (name.empty() || sda_globals::split_mnemonic_field(name).first) return;
       collect_invocation_symbol_names(c, name, args, names);
+      c.statement_invocations[std::move(name)].push_back({std::move(args), source});
     };
-    auto has_backslash = [](std::string_view t) { return t.find('\\') != std::string_view::npos; };
-    if (loops.empty() || (!has_backslash(inv->first) &&
-                          std::none_of(inv->second.begin(), inv->second.end(), has_backslash))) {
-      record(std::move(inv->first), std::move(inv->second));
-      return;
-    }
-    for (const auto& set : irp_binding_sets(loops, {}, {}, nullptr, false, false)) {
-      std::vector<std::string> args;
-      for (const std::string& a : inv->second) args.push_back(substitute_macro_args(a, set, {}, nullptr));
-      record(canonical_macro_name(substitute_macro_args(inv->first, set, {}, nullptr)), std::move(args));
+    const auto readings = line_readings(line, [&](const auto& found) {
+      return std::none_of(found.begin(), found.end(),
+                          [&](const auto& f) { return c.parameter_names.contains(f.first); });
+    });
+    for (const auto& [name, args] : readings) {
+      if (frames.empty() ||
+          (!has_backslash(name) && std::none_of(args.begin(), args.end(), has_backslash))) {
+        record(name, args);
+        continue;
+      }
+      if (!sets) sets = irp_binding_sets(frames, {}, {}, nullptr, false, false);
+      for (const auto& set : *sets) {
+        std::vector<std::string> bound;
+        for (const std::string& a : args) bound.push_back(substitute_macro_args(a, set, {}, nullptr));
+        record(canonical_macro_name(substitute_macro_args(name, set, {}, nullptr)), std::move(bound));
+      }
     }
   });
 }
@@ -715,7 +859,9 @@ void scan_macro_body(fs::FileSystem& fs, const LoadedText& file,
     collect_name_parameters(list, f->text, parameters, positions);
     collect_name_parameters_by_line(f->text, 0, static_cast<std::uint32_t>(f->text.size()),
                                     parameters, positions);
-    std::vector<BodyInvocation> found = body_invocations_of(list, f->text);
+    std::vector<BodyInvocation> found =
+        body_invocations_in(list, f->text, 0, static_cast<std::uint32_t>(f->text.size()),
+                            [](const auto&) { return true; });
     invocations.insert(invocations.end(), found.begin(), found.end());
     if (depth + 1 >= kIncludeDepth) continue;
     const auto refs = nested_includes(list, f->path, f->map);
