@@ -974,6 +974,22 @@ ModuleKnowledge discover_module_knowledge(const std::vector<std::string>& texts,
           candidates.push_back({std::nullopt, file, unquote_argument(n)});
       }
     }
+    // An argument may itself hold an INCLUDE statement that the body
+    // puts in place.
+    for (const auto& [macro, list] : close_invocations(c))
+      for (const StatementInvocation& call : list)
+        for (const std::string& arg : call.arguments) {
+          const std::string text(strip_angle_quotes(arg));
+          if (text.find_first_of("iI") == std::string::npos) continue;
+          const List statements = parse(text, "<macro-argument>");
+          std::vector<IncludeSite> sites;
+          std::vector<IrpScope> scopes;
+          collect_include_statements(statements, false, IncludeSelector::Inside, scopes, sites);
+          collect_include_statements(statements, false, IncludeSelector::Outside, scopes, sites);
+          for (const IncludeSite& site : sites)
+            for (std::string& n : include_name_candidates(site, {}, {}, {}))
+              candidates.push_back({macro, call.source, unquote_argument(n)});
+        }
     for (const IncludeCandidate& cand : candidates) {
       std::vector<std::string> params;
       if (cand.macro)
