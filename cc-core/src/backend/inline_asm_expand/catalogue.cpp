@@ -5,8 +5,6 @@
 // call defines through its arguments count as assigned. Nothing here
 // fails: what a reading cannot make out contributes nothing, and a file
 // that cannot be read is skipped.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -514,7 +512,6 @@ struct IrpBlock {
 
 std::vector<IrpBlock> collect_irp_blocks(const List& list, std::string_view text) {
   std::vector<IrpBlock> out;
-  std::vector<std::pair<const List*, std::uint32_t>> work{{&list, 0}};
   // Each list is walked in order, its nested blocks after the statement
   // that holds them: an explicit stack of (list, next index, depth).
   struct Frame {
