@@ -27,6 +27,7 @@ TEST(InlineAsmCatalogue, ArgumentIndexes) {
       {"\\1", 0},          {"\\{2}", 1},       {"\\0", std::nullopt}, {"\\{0}", std::nullopt},
       {"\\{+3}", 2},       {"\\{-1}", std::nullopt}, {"\\count", 1},  {"\\{ value }", 0},
       {"\\5", 4},          {"\\123456789012345678901", std::nullopt}, {"\\other", std::nullopt},
+      {"\\18446744073709551615", 18446744073709551614u},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_arg_index(c.ref, params), c.index) << c.ref;
 }

@@ -192,12 +192,20 @@ std::optional<std::size_t> parse_arg_index(std::string_view ref,
     while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
   }
   std::string_view digits = name.starts_with('+') ? name.substr(1) : name;
-  if (!digits.empty() && digits.size() <= 19 &&
+  if (!digits.empty() &&
       std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     std::uint64_t n = 0;
-    for (char c : digits) n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n == 0) return std::nullopt;
-    return static_cast<std::size_t>(n - 1);
+    bool fits = true;
+    for (char c : digits) {
+      const auto d = static_cast<std::uint64_t>(c - '0');
+      fits &= n <= (UINT64_MAX - d) / 10;
+      if (!fits) break;
+      n = n * 10 + d;
+    }
+    if (fits) {
+      if (n == 0) return std::nullopt;
+      return static_cast<std::size_t>(n - 1);
+    }
   }
   for (std::size_t i = 0; i < parameters.size(); ++i)
     if (iequal(parameters[i], name)) return i;
