@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,46 @@ TEST(BranchForms, FpuBranchesAndUnsizedImmediates) {
   // fbgt near: 40020 bytes back, long; fblt far: -8 in the word form
   EXPECT_EQ(hex_of(a.text, far, 10),
             fmt::format("f2d2{:08x}f294fff8", static_cast<std::uint32_t>(12 - far - 2)));
+}
+
+// A run of JSRs back to the start of a text past 32 KB, behind forward
+// jumps that the probe pass wrote short and the layout grows: in the probe
+// pass every call reaches its target with a BSR.W, after the growth only
+// the first three do. The rest go back to the absolute JSR, in the layout
+// and in the final pass alike. GNU as's JBSR picks the same forms on a
+// 68000; on a 68020 it writes its long BSR where da-zo keeps the JSR of
+// the same size, and every other byte agrees.
+TEST(BranchForms, CallsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  const std::string head =
+      "f:\trts\n\t.rept 100\n\tjne M\n\t.endr\n\t.rept 100\n\tnop\n\t.endr\nM:\n"
+      "\t.rept 16078\n\tnop\n\t.endr\n";
+  const std::string ours = head + "\t.rept 8\n\tjsr f\n\t.endr\n\trts\n";
+  const std::string theirs = head + "\t.rept 8\n\tjbsr f\n\t.endr\n\trts\n";
+  constexpr std::size_t kCalls = 2 + 400 + 200 + 2 * 16078;
+  for (const auto& [cpu, name] :
+       {std::pair{std::uint8_t{0}, "68000"}, std::pair{std::uint8_t{2}, "68020"}}) {
+    const auto g = gnu(theirs, name);
+    ASSERT_TRUE(g) << name;
+    const Assembled a = assemble(ours, Dialect::Gas, cpu);
+    ASSERT_TRUE(a.ok) << name << "\n" << messages(a.diagnostics);
+    ASSERT_EQ(a.text.size(), g->text.size()) << name;
+    EXPECT_EQ(hex_of(a.text, kCalls, 12), "610080086100800461008000") << name;
+    std::vector<std::uint8_t> expected = g->text;
+    if (cpu == 2) {
+      for (std::size_t at = kCalls + 12; at + 6 <= expected.size(); at += 6) {
+        ASSERT_EQ(hex_of(expected, at, 2), "61ff") << at;
+        const std::uint8_t jsr[] = {0x4E, 0xB9, 0, 0, 0, 0};
+        std::copy(std::begin(jsr), std::end(jsr), expected.begin() + at);
+      }
+    }
+    const auto diff = std::mismatch(a.text.begin(), a.text.end(), expected.begin());
+    EXPECT_EQ(diff.first, a.text.end())
+        << name << ": first difference at " << (diff.first - a.text.begin()) << ": "
+        << hex_of(a.text, diff.first - a.text.begin(), 8) << " vs "
+        << hex_of(expected, diff.first - a.text.begin(), 8);
+    if (cpu == 0) EXPECT_EQ(a.relocations, g->relocations);
+  }
 }
 
 }  // namespace
