@@ -223,16 +223,21 @@ TEST(BranchForms, OnlyUserSizedBranchesReportPromotion) {
 
 // Weak targets, defined before or after the branch, take the forms GNU as
 // gives them, relocated against the symbol: text and relocations agree.
+// So do branches to names never declared, which are taken as externals,
+// in GNU syntax and in the Motorola-style default dialect.
 TEST(BranchForms, WeakAndExternalTargetsMatchGnuAs) {
   if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
-  const std::string sources[] = {
-      "\t.weak W\nW:\tnop\n\tjra W\n\tbra W\n\tbsr W\n\tjbsr W\n\tbeq W\n\tjeq W\n\trts\n",
-      "\t.weak W\n\tjra W\n\tnop\nW:\trts\n",
+  const std::pair<std::string, Dialect> sources[] = {
+      {"\t.weak W\nW:\tnop\n\tjra W\n\tbra W\n\tbsr W\n\tjbsr W\n\tbeq W\n\tjeq W\n\trts\n",
+       Dialect::Gas},
+      {"\t.weak W\n\tjra W\n\tnop\nW:\trts\n", Dialect::Gas},
+      {"\tbra xx\n\tbsr yy\n\tbeq zz\n\tnop\n\tbra.s xx\n\trts\n", Dialect::Gas},
+      {"\tbra xx\n\tbsr yy\n\tbeq zz\n\tnop\n\tbra.s xx\n\trts\n", Dialect::Vasm},
   };
-  for (const std::string& src : sources) {
+  for (const auto& [src, dialect] : sources) {
     const auto g = gnu(src);
     ASSERT_TRUE(g) << src;
-    const Assembled a = assemble(src);
+    const Assembled a = assemble(src, dialect);
     ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
     EXPECT_EQ(a.text, g->text) << src;
     EXPECT_EQ(a.rela.size(), g->rela.size()) << src;
