@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <span>
 #include <regex>
@@ -166,6 +167,28 @@ std::map<std::uint32_t, std::string> own_refusals(
   return lines;
 }
 
+// Compares the two verdicts on every form of the corpus, failing on each
+// line where they part and `on_purpose` does not excuse the form; gives
+// the number of forms compared.
+template <typename Excused>
+std::size_t compare_verdicts(const Corpus& c, const std::set<std::uint32_t>& gnu,
+                             const std::map<std::uint32_t, std::string>& own,
+                             std::string_view cpu, Excused on_purpose) {
+  std::size_t compared = 0;
+  for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
+    const std::string& form = c.forms[line - 1];
+    if (form.empty()) continue;
+    ++compared;
+    const bool gnu_ok = !gnu.contains(line);
+    const auto it = own.find(line);
+    const bool own_ok = it == own.end();
+    if (gnu_ok == own_ok || on_purpose(form)) continue;
+    ADD_FAILURE() << "-m" << cpu << ": " << form << ": GNU as " << (gnu_ok ? "accepts" : "refuses")
+                  << ", da-zo " << (own_ok ? "accepts" : "refuses: " + it->second);
+  }
+  return compared;
+}
+
 TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
   if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP() << "no m68k-linux-gnu-as";
   const Corpus c = read_corpus(kFormFiles);
@@ -175,19 +198,8 @@ TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
     const auto gnu = gnu_refusals(dir, p.name);
     const auto own = own_refusals(c.ours, p);
     ASSERT_LT(gnu.size(), c.forms.size()) << "GNU as refused everything for " << p.name;
-    std::size_t compared = 0;
-    for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
-      const std::string& form = c.forms[line - 1];
-      if (form.empty()) continue;
-      ++compared;
-      const bool gnu_ok = !gnu.contains(line);
-      const auto it = own.find(line);
-      const bool own_ok = it == own.end();
-      if (gnu_ok == own_ok || documented(p.name, form)) continue;
-      ADD_FAILURE() << "-m" << p.name << ": " << form << ": GNU as "
-                    << (gnu_ok ? "accepts" : "refuses") << ", da-zo "
-                    << (own_ok ? "accepts" : "refuses: " + it->second);
-    }
+    const std::size_t compared = compare_verdicts(
+        c, gnu, own, p.name, [&](std::string_view form) { return documented(p.name, form); });
     EXPECT_GT(compared, 2000u);
   }
 }
@@ -224,28 +236,19 @@ TEST(AsmCpuAcceptance, ColdFireByItsProcessorDirective) {
     const auto own = own_refusals(std::string(core.directive) + c.ours,
                                   Processor{core.gnu, 0, FpuKind::None},
                                   core.directive.empty() ? 0 : 1, core.switches);
-    std::size_t compared = 0, isa_c = 0;
-    for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
-      const std::string& form = c.forms[line - 1];
-      if (form.empty()) continue;
-      ++compared;
-      const bool gnu_ok = !gnu.contains(line);
-      const auto it = own.find(line);
-      const bool own_ok = it == own.end();
-      if (!own_ok && it->second.find("requires ColdFire ISA_c or later") != std::string::npos)
-        ++isa_c;
-      const auto starts = [&](std::string_view d) { return form.rfind(d, 0) == 0; };
-      if (gnu_ok == own_ok ||
-          std::find(std::begin(kMacForms), std::end(kMacForms), form) != std::end(kMacForms) ||
-          std::any_of(core.differences.begin(), core.differences.end(), starts))
-        continue;
-      ADD_FAILURE() << "-m" << core.gnu << ": " << form << ": GNU as "
-                    << (gnu_ok ? "accepts" : "refuses") << ", da-zo "
-                    << (own_ok ? "accepts" : "refuses: " + it->second);
-    }
+    const std::size_t compared =
+        compare_verdicts(c, gnu, own, core.gnu, [&](std::string_view form) {
+          const auto starts = [&](std::string_view d) { return form.rfind(d, 0) == 0; };
+          return std::find(std::begin(kMacForms), std::end(kMacForms), form) !=
+                     std::end(kMacForms) ||
+                 std::any_of(core.differences.begin(), core.differences.end(), starts);
+        });
+    const auto isa_c = std::count_if(own.begin(), own.end(), [](const auto& r) {
+      return r.second.find("requires ColdFire ISA_c or later") != std::string::npos;
+    });
     EXPECT_GT(compared, 180u);
     // BITREV and STLDSR are ISA_C's own.
-    if (!core.switches) EXPECT_GE(isa_c, 10u) << core.gnu;
+    if (!core.switches) EXPECT_GE(isa_c, 10) << core.gnu;
   }
 }
 
