@@ -362,20 +362,22 @@ TEST(BranchForms, FpuBranchesAndUnsizedImmediates) {
             fmt::format("f2d2{:08x}f294fff8", static_cast<std::uint32_t>(12 - far - 2)));
 }
 
-// A run of JSRs back to the start of a text past 32 KB, behind forward
-// jumps that the probe pass wrote short and the layout grows: in the probe
-// pass every call reaches its target with a BSR.W, after the growth only
-// the first three do. The rest go back to the absolute JSR, in the layout
-// and in the final pass alike. GNU as's JBSR picks the same forms on a
-// 68000; on a 68020 it writes its long BSR where da-zo keeps the JSR of
-// the same size, and every other byte agrees.
-TEST(BranchForms, CallsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
+// A run of JSRs and then JMPs back to the start of a text past 32 KB,
+// behind forward jumps that the probe pass wrote short and the layout
+// grows: in the probe pass every one reaches its target with a BSR.W or
+// BRA.W, after the growth only the first three calls do. The rest go back
+// to the absolute JSR or JMP, in the layout and in the final pass alike.
+// GNU as's JBSR and JRA pick the same forms on a 68000; on a 68020 they
+// write the long branches where da-zo keeps the jumps of the same size,
+// and every other byte agrees.
+TEST(BranchForms, CallsAndJumpsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
   if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
   const std::string head =
       "f:\trts\n\t.rept 100\n\tjne M\n\t.endr\n\t.rept 100\n\tnop\n\t.endr\nM:\n"
       "\t.rept 16078\n\tnop\n\t.endr\n";
-  const std::string ours = head + "\t.rept 8\n\tjsr f\n\t.endr\n\trts\n";
-  const std::string theirs = head + "\t.rept 8\n\tjbsr f\n\t.endr\n\trts\n";
+  const std::string ours = head + "\t.rept 8\n\tjsr f\n\t.endr\n\t.rept 4\n\tjmp f\n\t.endr\n";
+  const std::string theirs =
+      head + "\t.rept 8\n\tjbsr f\n\t.endr\n\t.rept 4\n\tjra f\n\t.endr\n";
   constexpr std::size_t kCalls = 2 + 400 + 200 + 2 * 16078;
   for (const auto& [cpu, name] :
        {std::pair{std::uint8_t{0}, "68000"}, std::pair{std::uint8_t{2}, "68020"}}) {
@@ -388,9 +390,11 @@ TEST(BranchForms, CallsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
     std::vector<std::uint8_t> expected = g->text;
     if (cpu == 2) {
       for (std::size_t at = kCalls + 12; at + 6 <= expected.size(); at += 6) {
-        ASSERT_EQ(hex_of(expected, at, 2), "61ff") << at;
-        const std::uint8_t jsr[] = {0x4E, 0xB9, 0, 0, 0, 0};
-        std::copy(std::begin(jsr), std::end(jsr), expected.begin() + at);
+        const bool call = at < kCalls + 12 + 5 * 6;
+        ASSERT_EQ(hex_of(expected, at, 2), call ? "61ff" : "60ff") << at;
+        const std::uint8_t jump[] = {0x4E, static_cast<std::uint8_t>(call ? 0xB9 : 0xF9),
+                                     0, 0, 0, 0};
+        std::copy(std::begin(jump), std::end(jump), expected.begin() + at);
       }
     }
     const auto diff = std::mismatch(a.text.begin(), a.text.end(), expected.begin());
