@@ -386,8 +386,11 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
           st.label_scope_paths.insert_or_assign(k.name, st.scope_path);
           if (auto it = st.label_blocks.find(k.name); it != st.label_blocks.end()) {
-            jump_if_open(B, it->second);
-            ir::switch_to_block(b, it->second);
+            // Gotos and label addresses name the first placement; a later
+            // one is a copy of the same code in a block of its own.
+            const BlockId at = st.placed_labels.insert(k.name).second ? it->second : ir::new_block(b);
+            jump_if_open(B, at);
+            ir::switch_to_block(b, at);
           }
           lower_statement(B, *k.stmt, true);
         } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
