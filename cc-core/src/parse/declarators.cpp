@@ -337,7 +337,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
       static_cast<std::uint32_t>(std::min<std::size_t>(levels.size(), kDeclaratorNestingLimit + 1));
   if (s.declarator_depth + depth_added > kDeclaratorNestingLimit) {
     report_nesting_limit(s, "declarator", kDeclaratorNestingLimit);
-    return DeclaratorResult{std::nullopt, std::move(base)};
+    return DeclaratorResult{std::nullopt, std::move(base), std::nullopt};
   }
   s.declarator_depth += depth_added;
 

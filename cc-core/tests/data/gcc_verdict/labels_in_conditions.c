@@ -6,5 +6,7 @@ int f(int n) {
        ({ i++; if (i == 3) goto three; i += 1; three:; }))
     s += i;
   if (({ void *p = n ? &&one : &&two; goto *p; one: s++; two:; s; })) s--;
-  return s;
+  /* A labelled last statement still gives the value and its type. */
+  char t[sizeof ({ goto l; l: (short)s; }) == 2 ? 1 : -1];
+  return s + ({ m: s; }) + (int)sizeof t;
 }

@@ -23,3 +23,15 @@ static int addresses(int k) {
 int run_conditions_small(void) { return conditions(4); }
 int run_conditions_large(void) { return conditions(20); }
 int run_addresses(void) { return addresses(5); }
+
+static int labelled_values(int n) {
+  int s = 0;
+  while (({ L1: n--; }) > 0) s++;
+  for (int i = 0; ({ L2: i < n + 5; }); ({ L3: i++; })) s += i;
+  do s--; while (({ L4: s > 100; }));
+  if (({ L5: n; })) s += 1000;
+  s += ({ if (s > 5) goto L6; s = 0; L6: L7: s * 2; });
+  return s;
+}
+
+int run_labelled_values(void) { return labelled_values(4); }
