@@ -43,9 +43,12 @@ void scan(LowerState& st, ScanItem first) {
     ScanItem item = stack.back();
     stack.pop_back();
     std::vector<ScanItem> kids;
-    // The initializers of a declaration's declarators.
+    // The bounds and initializers of a declaration's declarators
+    // (`vla_bounds` copies `side_bounds`: its labels are met once).
     auto decls = [&](const std::vector<LocalDecl>& ds) {
       for (const LocalDecl& d : ds) {
+        for (const Expr& b : d.side_bounds) kids.push_back(&b);
+        for (const Expr& b : d.array_bounds) kids.push_back(&b);
         if (d.init) kids.push_back(&*d.init);
         if (const auto* v = std::get_if<VarDecl>(&d.kind); v && v->init) kids.push_back(&*v->init);
       }

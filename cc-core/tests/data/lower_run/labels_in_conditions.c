@@ -35,3 +35,13 @@ static int labelled_values(int n) {
 }
 
 int run_labelled_values(void) { return labelled_values(4); }
+
+static int in_bounds(int n) {
+  int (*p)[({ if (n > 100) goto l; n++; l: n; })] = 0;
+  typedef int row[({ if (n > 50) goto m; n++; m: n; })];
+  row r;
+  int a[({ if (n > 70) goto k; n++; k: n; })];
+  return (int)(sizeof *p + sizeof r + sizeof a);
+}
+
+int run_in_bounds(void) { return in_bounds(3); }
