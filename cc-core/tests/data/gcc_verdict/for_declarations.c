@@ -8,5 +8,6 @@ int f(int n) {
   for (enum E { A } e = A; e;) break;
   for (struct S2 { int a; }; n > 0;) n--;
   for (register int i = 0, j = 1; i < j;) i++;
+  for (int k = ({ enum { Q = 1 }; Q; }); k < n;) k++;
   return n;
 }
