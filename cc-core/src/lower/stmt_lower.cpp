@@ -285,6 +285,18 @@ void lower_return(Body& B, const ast::ReturnStmt& r) {
 
 }  // namespace
 
+void place_label(Body& B, const std::string& name) {
+  LowerState& st = B.st;
+  st.label_scope_paths.insert_or_assign(name, st.scope_path);
+  if (auto it = st.label_blocks.find(name); it != st.label_blocks.end()) {
+    // Gotos and label addresses name the first placement; a later one is
+    // a copy of the same code in a block of its own.
+    const BlockId at = st.placed_labels.insert(name).second ? it->second : ir::new_block(st.b);
+    jump_if_open(B, at);
+    ir::switch_to_block(st.b, at);
+  }
+}
+
 void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
@@ -384,11 +396,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
               B, st.continue_vla_depths.empty() ? 0 : st.continue_vla_depths.back());
           ir::set_jmp(b, st.continue_targets.back());
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-          st.label_scope_paths.insert_or_assign(k.name, st.scope_path);
-          if (auto it = st.label_blocks.find(k.name); it != st.label_blocks.end()) {
-            jump_if_open(B, it->second);
-            ir::switch_to_block(b, it->second);
-          }
+          place_label(B, k.name);
           lower_statement(B, *k.stmt, true);
         } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
           auto it = st.label_blocks.find(k.label);

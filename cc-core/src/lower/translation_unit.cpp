@@ -662,9 +662,10 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
         bytes = std::move(sd->bytes);
         relocs = std::move(sd->relocs);
       } else {
-        if (reads_object_value(*v->init, ctx))
-          diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
-                           "initializer element is not constant (C99 §6.6p6)");
+        // An initializer the encoder cannot write is refused, never left
+        // as zero bytes.
+        diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
+                         "initializer element is not constant (C99 §6.6p6)");
       }
     }
     std::uint32_t size = sema::type_size(ctx, r);
