@@ -5,6 +5,7 @@
 // for the caller to judge, never an internal failure.
 #include "backend/vmir/vmir_bind.hpp"
 
+#include "backend/vmir/vmir_debug.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 
 #include <fmt/format.h>
@@ -45,15 +46,6 @@ m680x0::Operand reg_operand(PhysReg p) {
   return ea::DataReg{p.num};
 }
 
-const char* class_name(std::uint8_t cls) {
-  switch (cls) {
-    case 0: return "Data";
-    case 1: return "Addr";
-    case 2: return "Float";
-    default: return "Phys";
-  }
-}
-
 }  // namespace
 
 std::string bind_error_message(const BindError& e) {
@@ -61,7 +53,8 @@ std::string bind_error_message(const BindError& e) {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, bind_error::Unbound>)
-          return fmt::format("virtual register v{} ({}) is unbound", v.reg.index, class_name(v.reg.cls));
+          return fmt::format("virtual register v{} ({}) is unbound", v.reg.index,
+                             v.reg.is_phys() ? "Phys" : reg_bank_debug(v.reg.reg_class()));
         else if constexpr (std::is_same_v<T, bind_error::BaseNotAddress>)
           return fmt::format("memory base resolved to non-address register {}", phys_reg_debug(v.reg));
         else if constexpr (std::is_same_v<T, bind_error::IndexNotIndexable>)
