@@ -125,11 +125,14 @@ struct Driver {
     VRegMap<std::uint32_t> deepest;
     VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
     const bool weighted = !flat();
+    vmir::UsesDefs ud;
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
       for (const VmInstr& in : work.blocks[b].instrs) {
-        auto [ds, us] = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, ud);
+        const auto& ds = ud.defs;
+        const auto& us = ud.uses;
         for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
@@ -148,9 +151,13 @@ struct Driver {
         }
       }
     }
+    // The flat-code cost is exact and ends its ties in the register index,
+    // so there the order of the candidates decides nothing; the saturating
+    // cross products of code with loops are compared in index order.
     std::vector<VReg> cands;
-    for (const VReg& v : sorted_keys(vregs))
+    for (const VReg& v : vregs)
       if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
+    if (!flat()) std::sort(cands.begin(), cands.end(), vreg_less);
     if (flat()) {
       // A register whose load folds into its uses costs nothing to remove.
       const auto sites = vmir_memfold::collect_all_foldable_uses(work, static_cast<RegClass>(c));
