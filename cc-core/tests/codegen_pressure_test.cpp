@@ -1,6 +1,7 @@
 // Generated pressure programs: many int, long long, float and double values
 // live across calls and loops at once (more than the registers hold), a
-// long straight-line function over a rolling window of values, a frame
+// long straight-line function over a rolling window of values (one of them
+// past the main allocator's 4000 IR instructions), a frame
 // whose spill slots lie past d16(a5) reach, and an early return taken
 // before the register saves. CI keeps
 // them small: allocation time grows faster than linearly with the length of
@@ -50,8 +51,8 @@ std::string across_calls(int live) {
 }
 
 // One block of `n` dependent statements over a rolling window of values.
-std::string straight_line(int n) {
-  std::string c = "static unsigned long straight_line(volatile unsigned long *v) {\n";
+std::string straight_line(int n, const char* name = "straight_line") {
+  std::string c = fmt::format("static unsigned long {}(volatile unsigned long *v) {{\n", name);
   for (int k = 0; k < 10; ++k) c += fmt::format("  unsigned long a{} = v[{}];\n", k, k);
   for (int k = 0; k < n; ++k)
     c += fmt::format("  a{0} = (a{0} + a{1}) ^ (a{2} << {3}) ^ (a{4} >> {5});\n", k % 10, (k + 3) % 10,
@@ -100,12 +101,14 @@ std::string program() {
   std::string c = "#include \"rig_print.h\"\n\n";
   c += across_calls(4);
   c += straight_line(120);
+  // Over 4000 IR instructions: the fallback allocator's.
+  c += straight_line(1000, "fallback_line");
   c += far_frame(6);
   c += early_return();
   c += "int main(void) {\n  static volatile unsigned long v[16] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144,"
        " 233, 377, 610, 987, 1597};\n  static volatile int w[12] = {0, 4, 9, 16, 25, 36, 49, 64, 81, 100, 121, 144};\n"
        "  across_calls(7);\n  across_calls(-3);\n"
-       "  show(\"straight\", straight_line(v));\n"
+       "  show(\"straight\", straight_line(v));\n  show(\"fallback\", fallback_line(v));\n"
        "  show(\"far0\", (unsigned long)far_frame(0));\n  show(\"far7\", (unsigned long)far_frame(7));\n"
        "  show(\"early0\", (unsigned long)early_return(w));\n  w[0] = 3;\n"
        "  show(\"early3\", (unsigned long)early_return(w));\n  return 0;\n}\n";
