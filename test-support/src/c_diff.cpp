@@ -79,8 +79,10 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
     run.log = "gcc: " + gc.output;
     return run;
   }
+  // Soft float unless the build asks for the FPU.
+  const bool hard = build.options.find("--hard-float") != std::string::npos;
   PeerRun dc = run_peer(dazo + " -q -c " + build.level + " --mcpu " + build.cpu +
-                            " --soft-float -DRIG_CALL=__cdecl" + inc + build.options + " " + source.string() +
+                            (hard ? "" : " --soft-float") + " -DRIG_CALL=__cdecl" + inc + build.options + " " + source.string() +
                             " -o " + d,
                         PeerOutput::WithErrors);
   if (dc.status != 0) {

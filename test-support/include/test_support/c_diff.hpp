@@ -15,7 +15,7 @@ namespace test_support {
 struct CDiffBuild {
   std::string cpu = "68000";   // da-zo's --mcpu; qemu runs the same cpu
   std::string level = "-O0";
-  std::string options;         // further da-zo options ("--abi purec", "-mshort")
+  std::string options;         // further da-zo options ("--abi purec", "-mshort"; "--hard-float" drops --soft-float)
   std::string gcc_options;     // further gcc options
 };
 

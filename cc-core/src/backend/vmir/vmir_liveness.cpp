@@ -100,7 +100,8 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
   InstrLiveSets s;
   s.before.assign(count, empty_set());
   s.after.assign(count, empty_set());
-  std::fill(cur_bits.begin(), cur_bits.end(), 0);
+  // `cur_bits` comes in clear and mirrors `cur` throughout; its bits are
+  // cleared again at the end, so a walk costs the block, not the width.
   std::uint64_t* w = cur_bits.data();
   set_bits_of(live_out, dense, w);
   LiveSet cur = store_set(store, live_out);
@@ -124,6 +125,7 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     }
     s.before[k] = cur;
   }
+  for (VReg r : *cur) clear_bit(w, dense.id(r));
   return s;
 }
 
@@ -251,21 +253,40 @@ VmLiveness compute_liveness(const VmFunction& f) {
     first[n] = fx.at.size() / 2;
     fx.close();
   }
-  const std::size_t w = dense.words();
-  // Block summaries: definitions as bits, upward-exposed uses as a set in
-  // first-use order and as bits.
+  // Only a register read before its definition in some block can be live
+  // into or out of a block: the fixed point numbers those alone, so its bit
+  // sets grow with them, not with every register of the function.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> defined_in(dense.size(), kNone), global(dense.size(), kNone);
+  std::uint32_t globals = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    const auto stamp = static_cast<std::uint32_t>(b);
+    for (std::size_t i = first[b]; i < first[b + 1]; ++i) {
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
+        if (defined_in[fx.ids[j]] != stamp && global[fx.ids[j]] == kNone) global[fx.ids[j]] = globals++;
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) defined_in[fx.ids[j]] = stamp;
+    }
+  }
+  std::fill(defined_in.begin(), defined_in.end(), kNone);
+  const std::size_t w = (std::size_t{globals} + 63) / 64;
+  // Block summaries: definitions of those registers as bits, upward-exposed
+  // uses as a set in first-use order and as bits.
   Words defs(n * w), uses_bits(n * w);
   std::vector<VRegSet> uses(n);
   for (std::size_t b = 0; b < n; ++b) {
+    const auto stamp = static_cast<std::uint32_t>(b);
     std::uint64_t* d = defs.data() + b * w;
     std::uint64_t* u = uses_bits.data() + b * w;
     for (std::size_t i = first[b]; i < first[b + 1]; ++i) {
       for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
-        if (!test_bit(d, fx.ids[j])) {
+        if (defined_in[fx.ids[j]] != stamp) {
           uses[b].insert(fx.regs[j]);
-          set_bit(u, fx.ids[j]);
+          set_bit(u, global[fx.ids[j]]);
         }
-      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) set_bit(d, fx.ids[j]);
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) {
+        defined_in[fx.ids[j]] = stamp;
+        if (global[fx.ids[j]] != kNone) set_bit(d, global[fx.ids[j]]);
+      }
     }
   }
   l.live_in.assign(n, {});
@@ -293,8 +314,10 @@ VmLiveness compute_liveness(const VmFunction& f) {
       if (in_changed) {
         const std::uint64_t* d = defs.data() + b * w;
         VRegSet in = uses[b];
+        // Every register of a live-out set is read before its definition
+        // in some block, so it has its number.
         for (VReg r : out)
-          if (!test_bit(d, dense.id(r))) in.insert(r);
+          if (!test_bit(d, global[dense.id(r)])) in.insert(r);
         l.live_in[b] = std::move(in);
         std::copy(next_in.begin(), next_in.end(), in_bits.begin() + b * w);
       }
@@ -305,7 +328,7 @@ VmLiveness compute_liveness(const VmFunction& f) {
     }
   }
   l.instr_sets.reserve(n);
-  Words cur(w);
+  Words cur(dense.words());
   auto store = std::make_shared<SetStore>();
   for (std::size_t b = 0; b < n; ++b)
     l.instr_sets.push_back(walk_block(fx, first[b], first[b + 1] - first[b], l.live_out[b], dense, cur, store));
