@@ -512,7 +512,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   // Directive lines, the function's label and the prologue.
   FunctionAsm result;
   result.symbol = function_symbol_name(f, sw.fastcall_alias);
-  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}};
+  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}, nullptr, {}, {}};
   em.drop_candidate = sw.frame_omit_m0 && std::string_view(frame_class(frame)) == "omittable-m0" &&
                       frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
