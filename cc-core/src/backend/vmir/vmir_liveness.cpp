@@ -97,9 +97,11 @@ LiveSet store_set(const std::shared_ptr<SetStore>& store, VRegSet s) {
 
 InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t count, const VRegSet& live_out,
                          DenseRegs& dense, Words& cur_bits, const std::shared_ptr<SetStore>& store) {
+  // Every position is written below; the slots start empty rather than
+  // each taking a share of the empty set.
   InstrLiveSets s;
-  s.before.assign(count, empty_set());
-  s.after.assign(count, empty_set());
+  s.before.resize(count);
+  s.after.resize(count);
   std::fill(cur_bits.begin(), cur_bits.end(), 0);
   std::uint64_t* w = cur_bits.data();
   set_bits_of(live_out, dense, w);
