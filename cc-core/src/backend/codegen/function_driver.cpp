@@ -255,16 +255,19 @@ struct Emitter {
       codegen::parse_asm_line(out, fmt::format("{} d{}", in.target->name, dn->num));
       return std::nullopt;
     }
-    auto b = vmir::bind_instr_registers(in, assignment);
-    if (!b) return fail("lower-emit");
+    // Bound in place, as the list's new last instruction.
+    MiInstr& b = out.emplace_back();
+    if (vmir::bind_instr_registers_into(in, assignment, b)) {
+      out.pop_back();
+      return fail("lower-emit");
+    }
     // Branches keep their target and condition past binding.
     if (in.target && !in.is_label()) {
-      b->target = in.target;
+      b.target = in.target;
       if (retarget_ && machine::fmt_symbol(*in.target) == save_block_label)
-        b->target = MachineSymbol::local_raw(prologue_label);
+        b.target = MachineSymbol::local_raw(prologue_label);
     }
-    if (in.cond) b->cond = in.cond;
-    out.push_back(std::move(*b));
+    if (in.cond) b.cond = in.cond;
     return std::nullopt;
   }
 };

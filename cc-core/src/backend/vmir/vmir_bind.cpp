@@ -157,17 +157,16 @@ std::optional<BindError> binding_error(const VmInstr& in, const Assignment& a) {
   return std::nullopt;
 }
 
-base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
-                                                               bool allow_addr_test) {
-  machine::MiInstr mi;
+std::optional<BindError> bind_instr_registers_into(const VmInstr& in, const Assignment& a, machine::MiInstr& mi,
+                                                   bool allow_addr_test) {
   if (in.src) {
     auto s = bind_operand(*in.src, a);
-    if (!s) return err(std::move(s).error());
+    if (!s) return std::move(s).error();
     mi.src = std::move(*s);
   }
   if (in.dst) {
     auto d = bind_operand(*in.dst, a);
-    if (!d) return err(std::move(d).error());
+    if (!d) return std::move(d).error();
     mi.dst = std::move(*d);
   }
   mi.kind = in.kind;
@@ -201,6 +200,13 @@ base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in
     mi.arg_addr_regs = static_cast<std::uint8_t>((in.uses >> 8) & 0x7F);
   }
   mi.volatile_access = in.volatile_access;
+  return std::nullopt;
+}
+
+base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
+                                                               bool allow_addr_test) {
+  machine::MiInstr mi;
+  if (auto e = bind_instr_registers_into(in, a, mi, allow_addr_test)) return err(std::move(*e));
   return mi;
 }
 

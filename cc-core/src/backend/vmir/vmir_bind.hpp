@@ -42,5 +42,9 @@ std::optional<BindError> binding_error(const VmInstr& in, const Assignment& a);
 // compare of it with #0.
 base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
                                                                bool allow_addr_test = false);
+// The same into a default-constructed instruction the caller holds (a
+// list's new last entry); on an error its contents are unspecified.
+std::optional<BindError> bind_instr_registers_into(const VmInstr& in, const Assignment& a, machine::MiInstr& out,
+                                                   bool allow_addr_test = false);
 
 }  // namespace cc_core::vmir
