@@ -89,16 +89,19 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   std::uint32_t align =
       std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
   ValId slot;
+  // What the slot holds, for the debugger: objects held by address as Ptr.
+  IrType content = IrType::Ptr;
   if (held_by_address(rt)) {
     const std::uint32_t size = refused ? 4 : sema::type_size(c, rt);
     slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(size, 1), align);
     st.known_even.insert(slot);
   } else {
-    IrType t = value_ir_type(B, rt);
-    if (t == IrType::Void) return;
-    slot = ir::emit_scalar_slot(st.b, t, align);
+    content = value_ir_type(B, rt);
+    if (content == IrType::Void) return;
+    slot = ir::emit_scalar_slot(st.b, content, align);
   }
   bind_local(st, v.name, slot);
+  st.b.local_vars.push_back(LocalVar{v.name, slot, d.line, content});
   sema::declare_object(c, v.name, sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.aligned;

@@ -83,28 +83,59 @@ void set_bits_of(const VRegSet& s, DenseRegs& dense, std::uint64_t* w) {
   for (VReg r : s) set_bit(w, dense.id(r));
 }
 
-// The per-instruction sets of one block, walking back from its live-out.
-// A new set is made, as a copy with the definitions erased and the uses
-// inserted, only where an instruction changes the set.
 // The sets one walk makes, held together: each handed-out set shares the
 // ownership of the whole store, so making one costs no allocation of its own.
-using SetStore = std::deque<VRegSet>;
+// A set whose bits the walk has made before is handed out again instead of
+// being built a second time: its contents are the same registers.
+struct SetStore {
+  std::deque<VRegSet> sets;
+  std::size_t words = 0;
+  std::vector<std::uint64_t> bits;  // `words` per made set, in making order
+  std::vector<const VRegSet*> made;
+  boost::unordered_flat_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
 
-LiveSet store_set(const std::shared_ptr<SetStore>& store, VRegSet s) {
-  store->push_back(std::move(s));
-  return LiveSet(store, &store->back());
-}
+  static std::uint64_t hash_of(const std::uint64_t* w, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ w[k]) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  const VRegSet* find(const std::uint64_t* w, std::uint64_t h) const {
+    auto it = by_hash.find(h);
+    if (it == by_hash.end()) return nullptr;
+    for (std::uint32_t i : it->second)
+      if (std::equal(w, w + words, bits.begin() + static_cast<std::ptrdiff_t>(i * words))) return made[i];
+    return nullptr;
+  }
+  const VRegSet* add(VRegSet s, const std::uint64_t* w, std::uint64_t h) {
+    sets.push_back(std::move(s));
+    by_hash[h].push_back(static_cast<std::uint32_t>(made.size()));
+    bits.insert(bits.end(), w, w + words);
+    made.push_back(&sets.back());
+    return made.back();
+  }
+};
 
+LiveSet share(const std::shared_ptr<SetStore>& store, const VRegSet* s) { return LiveSet(store, s); }
+
+// The per-instruction sets of one block, walking back from its live-out. A
+// new set is made, as a copy with the definitions erased and the uses
+// inserted, only where an instruction changes the set to one not made yet.
 InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t count, const VRegSet& live_out,
                          DenseRegs& dense, Words& cur_bits, const std::shared_ptr<SetStore>& store) {
+  // Every position is written below; the slots start empty rather than
+  // each taking a share of the empty set.
   InstrLiveSets s;
-  s.before.assign(count, empty_set());
-  s.after.assign(count, empty_set());
+  s.before.resize(count);
+  s.after.resize(count);
   // `cur_bits` comes in clear and mirrors `cur` throughout; its bits are
   // cleared again at the end, so a walk costs the block, not the width.
   std::uint64_t* w = cur_bits.data();
+  const std::size_t words = cur_bits.size();
+  store->words = words;
   set_bits_of(live_out, dense, w);
-  LiveSet cur = store_set(store, live_out);
+  std::uint64_t h = SetStore::hash_of(w, words);
+  const VRegSet* known = store->find(w, h);
+  LiveSet cur = share(store, known ? known : store->add(live_out, w, h));
   for (std::size_t k = count; k-- > 0;) {
     const std::size_t i = first + k;
     s.after[k] = cur;
@@ -112,16 +143,17 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i) && !changes; ++j) changes = test_bit(w, fx.ids[j]);
     for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i) && !changes; ++j) changes = !test_bit(w, fx.ids[j]);
     if (changes) {
-      VRegSet next(*cur);
-      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) {
-        next.erase(fx.regs[j]);
-        clear_bit(w, fx.ids[j]);
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) clear_bit(w, fx.ids[j]);
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) set_bit(w, fx.ids[j]);
+      h = SetStore::hash_of(w, words);
+      if (const VRegSet* again = store->find(w, h)) {
+        cur = share(store, again);
+      } else {
+        VRegSet next(*cur);
+        for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) next.erase(fx.regs[j]);
+        for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) next.insert(fx.regs[j]);
+        cur = share(store, store->add(std::move(next), w, h));
       }
-      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) {
-        next.insert(fx.regs[j]);
-        set_bit(w, fx.ids[j]);
-      }
-      cur = store_set(store, std::move(next));
     }
     s.before[k] = cur;
   }
