@@ -73,8 +73,36 @@ const CType kTypes[] = {
 
 // The table of one type: its operators, unary operators and casts to every
 // type. One program a type keeps each program's code small.
+// With 16-bit int (-mshort) there is no gcc reference: the program then
+// names its types through typedefs and its 16-bit operations through OP16,
+// which the host's build (RIG_HOST) turns into the same values computed
+// wide and cut back to 16 bits.
+const char* kShortPrelude = R"(#ifdef RIG_HOST
+typedef short t_i;
+typedef unsigned short t_u;
+typedef int t_l;
+typedef unsigned int t_ul;
+#define OP16(P, a, op, b) ((P)((long)(a) op (long)(b)))
+#else
+typedef int t_i;
+typedef unsigned t_u;
+typedef long t_l;
+typedef unsigned long t_ul;
+#define OP16(P, a, op, b) ((a) op (b))
+#endif
+typedef signed char t_sc;
+typedef unsigned char t_uc;
+typedef short t_s;
+typedef unsigned short t_us;
+typedef long long t_ll;
+typedef unsigned long long t_ull;
+)";
+
 std::string generate(bool short_int, const CType& t) {
-  std::string c = "#include \"rig_print.h\"\n\nstatic unsigned long long h;\n"
+  auto name_of = [&](const CType& u) { return short_int ? std::string("t_") + u.tag : std::string(u.name); };
+  const std::string tn = name_of(t);
+  std::string c = std::string("#include \"rig_print.h\"\n") + (short_int ? kShortPrelude : "") +
+                  "\nstatic unsigned long long h;\n"
                   "static void mix(unsigned long long v) { h = h * 1000003ULL + v; }\n"
                   "static void line(const char *label) { show64(label, h); h = 0; }\n\n";
   // The binary operators with their definedness guards on (a, b) in type T
@@ -92,12 +120,14 @@ std::string generate(bool short_int, const CType& t) {
   {
     const int bits = (std::string(t.tag) == "i" || std::string(t.tag) == "u") && short_int ? 16 : t.bits;
     std::vector<std::string> vals = edge_values(t, short_int);
-    c += fmt::format("static volatile {} v_{}[] = {{", t.name, t.tag);
+    if (short_int)
+      for (std::string& v : vals) v = "(" + tn + ")" + v.substr(v.find(')') + 1);
+    c += fmt::format("static volatile {} v_{}[] = {{", tn, t.tag);
     for (std::size_t k = 0; k < vals.size(); ++k) c += (k ? ", " : "") + vals[k];
     c += "};\n";
     // The promoted type of T op T: int unless T is at least as wide.
     const bool promoted = bits < (short_int ? 16 : 32);
-    const char* ptype = promoted ? "int" : t.name;
+    const std::string ptype = promoted ? (short_int ? "t_i" : "int") : tn;
     const bool psigned = promoted || t.is_signed;
     const int pbits = promoted ? (short_int ? 16 : 32) : bits;
     // Signed results must stay within the promoted type's range: check in
@@ -130,10 +160,15 @@ std::string generate(bool short_int, const CType& t) {
         guard.replace(guard.find("pbits_shift_fits(a, b)"), std::string("pbits_shift_fits(a, b)").size(),
                       fmt::format("(unsigned long long)a < (1ULL << ({} - 1 - (int)b))", pbits));
       }
-      c += fmt::format("static int ok_{0}({1} a, {1} b) {{ return {2}; }}\n", fn, t.name, guard);
+      c += fmt::format("static int ok_{0}({1} a, {1} b) {{ return {2}; }}\n", fn, tn, guard);
       const bool compare = sop == "==" || sop == "!=" || sop == "<" || sop == "<=" || sop == ">" || sop == ">=";
-      c += fmt::format("static {2} {0}({1} a, {1} b) {{ return a {3} b; }}\n", fn, t.name, compare ? "int" : ptype,
-                       sop);
+      // A 16-bit operation, which the host computes wide and cuts back.
+      auto op16 = [&](const std::string& a, const std::string& b) {
+        return short_int && pbits == 16 ? fmt::format("OP16({}, {}, {}, {})", compare ? "int" : ptype, a, sop, b)
+                                        : fmt::format("({} {} {})", a, sop, b);
+      };
+      c += fmt::format("static {2} {0}({1} a, {1} b) {{ return {3}; }}\n", fn, tn, compare ? "int" : ptype,
+                       short_int ? op16("a", "b") : "a " + sop + " b");
       main += fmt::format(
           "  for (i = 0; i < sizeof v_{0} / sizeof v_{0}[0]; ++i)\n"
           "    for (j = 0; j < sizeof v_{0} / sizeof v_{0}[0]; ++j)\n"
@@ -143,23 +178,23 @@ std::string generate(bool short_int, const CType& t) {
       for (std::size_t k = 0; k < vals.size(); k += 4)
         main += fmt::format(
             "  for (i = 0; i < sizeof v_{0} / sizeof v_{0}[0]; ++i)\n"
-            "    if (ok_{1}(v_{0}[i], {2})) mix((unsigned long long)(v_{0}[i] {3} {2}));\n",
-            t.tag, fn, vals[k], sop);
+            "    if (ok_{1}(v_{0}[i], {2})) mix((unsigned long long){3});\n",
+            t.tag, fn, vals[k], op16(fmt::format("v_{}[i]", t.tag), vals[k]));
       main += fmt::format("  line(\"{}\");\n", fn);
     }
-    // Unary operators.
+    // Unary operators (a 16-bit result cut back to its type, for the host).
+    const std::string cut = short_int && pbits == 16 ? "(" + ptype + ")" : "";
     main += fmt::format(
         "  for (i = 0; i < sizeof v_{0} / sizeof v_{0}[0]; ++i) {{\n"
         "    {1} a = v_{0}[i];\n"
-        "    mix((unsigned long long)~a);\n    mix((unsigned long long)!a);\n"
-        "    if ({2}) mix((unsigned long long)-a);\n  }}\n  line(\"unary_{0}\");\n",
-        t.tag, t.name,
-        psigned && !promoted ? fmt::format("(long long)a != {}", pmin) : std::string("1"));
+        "    mix((unsigned long long){3}~a);\n    mix((unsigned long long)!a);\n"
+        "    if ({2}) mix((unsigned long long){3}-a);\n  }}\n  line(\"unary_{0}\");\n",
+        t.tag, tn, psigned && !promoted ? fmt::format("(long long)a != {}", pmin) : std::string("1"), cut);
     // Casts to every other type.
     for (const CType& u : kTypes)
       main += fmt::format(
           "  for (i = 0; i < sizeof v_{0} / sizeof v_{0}[0]; ++i) mix((unsigned long long)({1})v_{0}[i]);\n",
-          t.tag, u.name);
+          t.tag, name_of(u));
     main += fmt::format("  line(\"casts_{}\");\n", t.tag);
   }
   main += "  return 0;\n}\n";
@@ -467,8 +502,9 @@ TEST_P(OperatorTable, ResultsEqualGccBuild) {
 }
 
 // Every type for the 68000 at -O2 and the 68020 at -O0, and the other two
-// corners for the widest types. (-mshort has no reference here: the cross
-// libgcc is built for 32-bit int, and gcc's -mshort programs crash in it.)
+// corners for the widest types; with -mshort, every type at both corners
+// against the host's 16-bit-int values (the cross libgcc is built for
+// 32-bit int, and gcc's -mshort programs crash in it).
 std::vector<TableCase> table_cases() {
   std::vector<TableCase> out;
   for (std::size_t t = 0; t < std::size(kTypes); ++t) {
@@ -479,12 +515,19 @@ std::vector<TableCase> table_cases() {
       out.push_back({tag + "_m68000_O0", {"68000", "-O0", "", ""}, false, t});
       out.push_back({tag + "_m68020_O2", {"68020", "-O2", "", ""}, false, t});
     }
+    for (const char* cpu : {"68000", "68020"}) {
+      TableCase c{tag + "_m" + cpu + (std::string(cpu) == "68000" ? "_O2" : "_O0") + "_short",
+                  {cpu, std::string(cpu) == "68000" ? "-O2" : "-O0", "-mshort", ""}, true, t};
+      c.build.host_reference = true;
+      out.push_back(c);
+    }
   }
   // The default slice: signed char and int on the 68000 at -O2, unsigned
   // short and unsigned long on the 68020 at -O0, long long on the 68000 at
   // -O0 (its helpers).
   for (TableCase& c : out)
-    for (const char* n : {"sc_m68000_O2", "i_m68000_O2", "us_m68020_O0", "ul_m68020_O0", "ll_m68000_O0"})
+    for (const char* n : {"sc_m68000_O2", "i_m68000_O2", "us_m68020_O0", "ul_m68020_O0", "ll_m68000_O0",
+                          "i_m68000_O2_short", "u_m68020_O0_short"})
       if (c.name == n) c.slice = true;
   return out;
 }
