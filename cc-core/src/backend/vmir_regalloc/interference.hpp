@@ -63,8 +63,13 @@ struct InterferenceGraph {
 template <class Pair, class Use>
 void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width, Pair pair,
                            Use use) {
-  auto [defs, uses] = vmir::instr_uses_defs(in);
-  for (const auto* list : {&defs, &uses})
+  // The lists are read into storage the thread keeps, so a walk over a
+  // function allocates nothing per instruction; neither callback walks
+  // again.
+  thread_local vmir::UsesDefs scratch;
+  vmir::instr_uses_defs_into(in, scratch);
+  const std::vector<VReg>& defs = scratch.defs;
+  for (const auto* list : {&scratch.defs, &scratch.uses})
     for (const VReg& k : *list) use(k);
   std::optional<VReg> copy_dst, copy_src;
   if (is_register_copy(in, full_width)) {
