@@ -179,6 +179,87 @@ std::string run_jump_texts(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(InlineAsmJumps, KZ_TEST_DATA_DIR "/inline_asm_jumps", ".texts", run_jump_texts);
 
+// One module a line: its texts separated by " || " ("\n" escaped), run
+// through one engine that knows what the texts may assign. Shows each
+// expansion, the equates still deferred after the last text, and those
+// left after the final sweeps.
+std::string run_deferred_texts(const test_support::GoldenCase& c) {
+  std::istringstream in(c.input);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with("##") || line.empty()) continue;
+    std::vector<std::string> texts;
+    for (std::size_t at = 0;;) {
+      const std::size_t bar = line.find(" || ", at);
+      texts.push_back(test_tables::unescape(line.substr(at, bar - at)));
+      if (bar == std::string::npos) break;
+      at = bar + 4;
+    }
+    auto files = fs::shared_posix_mem_fs();
+    MacroEngine engine(files, "t.c", "__kzcc_operand_");
+    engine.set_module_knowledge(discover_module_knowledge(texts, "t.c", *files));
+    out += line + "\n";
+    bool failed = false;
+    for (const std::string& t : texts) {
+      auto r = engine.expand(t);
+      if (!r) {
+        out += "  => error: " + fmt_expansion_error(r.error()) + "\n";
+        failed = true;
+        break;
+      }
+      engine.settle_after_text(*r);
+      out += "  => " + test_tables::escape(*r) + "\n";
+    }
+    if (failed) continue;
+    auto names = [&] {
+      std::string n;
+      for (const std::string& d : engine.deferred_names()) n += " " + d;
+      return n;
+    };
+    out += "  deferred:" + names() + "\n";
+    engine.settle_deferred();
+    out += "  after the final sweeps:" + names() + "\n";
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(InlineAsmDeferred, KZ_TEST_DATA_DIR "/inline_asm_deferred", ".texts",
+                run_deferred_texts);
+
+// INCLUDE files, read where the engine meets them and by the discovery
+// ahead of it, come from the compilation's own file system, not the disk.
+TEST(InlineAsmExpand, IncludesComeFromTheCompilationsFileSystem) {
+  auto files = fs::shared_posix_mem_fs();
+  const std::string defs = "mem_only_defs.i";
+  const std::string body = "limit equ 8\n dc.w limit\n";
+  ASSERT_TRUE(files->write(defs, std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                           body.size())));
+  const CcContext cx = context::new_cc_context(files);
+  IrModule m;
+  m.name = "unit.c";
+  m.asm_blocks = {"incl macro\n include \\1\n endm\n", "quarter equ limit/4\n",
+                  " incl " + defs + "\n", " if quarter=2\n rept 2\n nop\n endr\n endc\n"};
+  // The file defines limit with EQU: discovery finds it, so the equate
+  // that reads it stays deferred and the condition cannot be decided.
+  auto r = expand_inline_asm(m, 0, 0, false, cx);
+  auto* e = std::get_if<InlineAsmExpansionError>(&r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(fmt_expansion_error(*e),
+            "inline assembly expansion needs an absolute repeat count or condition");
+  // Without the condition the file is read in place.
+  m.asm_blocks.pop_back();
+  r = expand_inline_asm(m, 0, 0, false, cx);
+  auto* x = std::get_if<IrModule>(&r);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->asm_blocks[2], body);
+  // On a file system without it, the same module names the missing file.
+  r = expand_inline_asm(m, 0, 0, false, context::new_cc_context(fs::shared_posix_mem_fs()));
+  e = std::get_if<InlineAsmExpansionError>(&r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(fmt_expansion_error(*e),
+            "inline assembly expansion: unit.c: include 'mem_only_defs.i': file not found");
+}
+
 TEST(InlineAsmExpand, OperandPrefixGrowsUntilNoTextHoldsIt) {
   IrModule m;
   EXPECT_EQ(operand_prefix_for(m), "__kzcc_operand_");

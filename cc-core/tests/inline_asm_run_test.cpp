@@ -10,6 +10,8 @@
 #include <test_support/peer.hpp>
 #include <test_support/tos_runner.hpp>
 
+#include "backend/inline_asm_expand/inline_asm_expand.hpp"
+
 #include "cc-core/context.hpp"
 #include "cc-core/front_end.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -211,6 +213,13 @@ TEST(InlineAsmRun, EveryBindingCompilesAndAssembles) {
             << where << ": " << text.value().diagnostics.front().message;
         auto object = lib::assemble_generated_text(text.value().text, "calls.c", o);
         EXPECT_TRUE(object.ok()) << where;
+        // Plain trap statements need no expansion: the module is handed
+        // back as it is, no copy made.
+        auto unit = lib::compile_unit_to_module(src, "calls.c", o, cx);
+        ASSERT_TRUE(unit.ok()) << where;
+        EXPECT_TRUE(std::holds_alternative<inline_asm_expand::Unchanged>(
+            inline_asm_expand::expand_inline_asm(unit.value().module, cpu, 0, false, cx)))
+            << where;
       }
 }
 

@@ -6,9 +6,12 @@
 // it was and names the failing statement's line.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "backend/inline_asm_expand/inline_asm_expand.hpp"
 #include "backend/layout/layout.hpp"
 #include "backend/vmir_select/select_inline_asm.hpp"
+#include "fs/mem_fs.hpp"
 
 namespace cc_core::inline_asm_expand {
 
@@ -93,7 +96,26 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
   for (IrFunction& f : copy.functions)
     if (auto rewritten = vmir_select::compute_elementary_facts(f)) f = std::move(*rewritten);
 
-  MacroEngine engine(context.fs, module.name, prefix);
+  // What the module's texts, as they stand before any runs, and the files
+  // they may include can assign, so that no deferred equate settles on a
+  // value a later text may still change; found when first needed.
+  std::vector<std::string> texts = copy.asm_blocks;
+  {
+    std::uint64_t n = 0;
+    for (const IrFunction& f : copy.functions)
+      for (std::size_t bi : layout::order_blocks_or_identity(f))
+        for (const IrInst& in : f.blocks[bi].insts)
+          if (auto* a = std::get_if<inst::Asm>(&in)) {
+            const std::uint64_t count = a->data->outputs.size() + a->data->inputs.size();
+            texts.push_back(operands_to_symbols(a->data->templ, prefix, n++, count));
+          }
+  }
+  const std::shared_ptr<fs::FileSystem> files = context.fs ? context.fs : fs::shared_posix_mem_fs();
+  MacroEngine engine(files, module.name, prefix);
+  engine.set_module_knowledge(
+      std::function<ModuleKnowledge()>([texts = std::move(texts), name = module.name, files] {
+        return discover_module_knowledge(texts, name, *files);
+      }));
   // Texts whose jump or call targets name symbols the engine did not know
   // when it ran them: written again once every text has run.
   std::vector<std::size_t> staged_strings;
@@ -102,6 +124,7 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
     auto r = engine.expand(s);
     if (!r) return std::move(r).error();
     s = std::move(*r);
+    engine.settle_after_text(s);
     if (engine.pc_call_staged()) staged_strings.push_back(si);
   }
   struct Pending {
@@ -128,11 +151,15 @@ ExpansionResult expand_inline_asm(const IrModule& module, std::uint8_t, std::uin
           e.line = line;
           return e;
         }
+        engine.settle_after_text(*r);
         pending.push_back({&data, std::move(*r), statement, count, line, engine.pc_call_staged()});
         ++statement;
       }
     }
   }
+  if (!staged_strings.empty() ||
+      std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.staged; }))
+    engine.settle_deferred();
   for (std::size_t si : staged_strings) {
     auto r = engine.rewrite_jump_targets(copy.asm_blocks[si]);
     if (!r) return std::move(r).error();

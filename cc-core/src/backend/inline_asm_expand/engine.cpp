@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/diagnostic.hpp"
@@ -131,6 +132,24 @@ struct MacroEngine::State {
   boost::unordered_flat_set<std::string> equates;
   // A JMP or JSR to a symbol was left as written by the last top-level run.
   bool pc_call_staged = false;
+  // Equates whose value the engine could not evaluate when it met them,
+  // in the order met; settled once what they name is known.
+  std::vector<DeferredDefinition> deferred;
+  // What the whole module's inline assembly may assign (EQU and SET, also
+  // through macro arguments and included files) and how many texts define
+  // each label inside a block body: a deferred equate that names one of
+  // them is not settled on the value the engine holds now.
+  ModuleKnowledge module;
+  // Where `module` comes from when first needed: finding it reads every
+  // text again, which only a module with deferred equates needs.
+  std::function<ModuleKnowledge()> module_source;
+  const ModuleKnowledge& knowledge() {
+    if (module_source) {
+      module = module_source();
+      module_source = nullptr;
+    }
+    return module;
+  }
 
   bool is_stale(std::string_view word) const {
     if (!definite_mode || word.empty()) return false;
@@ -144,6 +163,7 @@ struct MacroEngine::State {
   // unknown: the invocation counter, the substitution mode, the equates
   // and counters, and which macro definitions hold.
   void forget_after_opaque() {
+    deferred.clear();
     counter_known = false;
     mode_known = false;
     defined.clear();
@@ -194,6 +214,7 @@ struct MacroEngine::State {
 
   void define(std::string_view name, std::optional<std::int64_t> value) {
     if (name.empty()) return;
+    std::erase_if(deferred, [&](const DeferredDefinition& d) { return d.name == name; });
     defined.insert(upper(name));
     if (value) {
       asm_core::symbol::define_owned(symbols, std::string(name), static_cast<std::int32_t>(*value),
@@ -327,6 +348,17 @@ struct MacroEngine::State {
     asm_core::AsmValue v = asm_core::expr::evaluate(cx, e);
     if (!v.is_absolute()) return std::nullopt;
     return v.value;
+  }
+
+  // Deferred equates: one sweep before a condition is decided, one after
+  // each top-level text, and repeated sweeps once every text has run.
+  enum class Sweep : std::uint8_t { Engine, AfterText, Final };
+  bool settle_sweep(Sweep sweep, const boost::unordered_flat_set<std::string>& text_block_labels);
+  void settle_deferred_once() { settle_sweep(Sweep::Engine, {}); }
+  void settle_after_text(std::string_view text);
+  void settle_deferred() {
+    while (!deferred.empty() && settle_sweep(Sweep::Final, {})) {
+    }
   }
 
   bool is_jump(const asm_core::AsmStatement& s) const;
@@ -662,6 +694,113 @@ base::Result<JumpRewrite, Error> MacroEngine::State::rewrite_jump_targets(std::s
 
 namespace {
 
+// The names a deferred expression reads (leading dots dropped, upper
+// case); false when it reads a local label, which the engine cannot
+// qualify, or the location counter.
+bool names_read(const asm_core::AsmExpr& root, std::vector<std::string>& out) {
+  using EK = asm_core::ExprKind;
+  std::vector<const asm_core::AsmExpr*> work{&root};
+  while (!work.empty()) {
+    const asm_core::AsmExpr* e = work.back();
+    work.pop_back();
+    switch (e->kind) {
+      case EK::Symbol: {
+        std::string_view n = e->name;
+        while (!n.empty() && n.front() == '.') n.remove_prefix(1);
+        out.push_back(upper(n));
+        break;
+      }
+      case EK::Int:
+      case EK::Float:
+      case EK::String:
+      case EK::EmptyList:
+        break;
+      case EK::Unary:
+      case EK::HighWord:
+      case EK::LowByte:
+        if (!e->left) return false;
+        work.push_back(e->left.get());
+        break;
+      case EK::Binary:
+        if (!e->left || !e->right) return false;
+        work.push_back(e->right.get());
+        work.push_back(e->left.get());
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MacroEngine::State::settle_sweep(
+    Sweep sweep, const boost::unordered_flat_set<std::string>& text_block_labels) {
+  if (deferred.empty()) return false;
+  std::vector<DeferredDefinition> pending = std::move(deferred);
+  deferred.clear();
+  bool settled = false;
+  for (DeferredDefinition& d : pending) {
+    asm_core::AsmDiagnosticSink sink;
+    sink.policy = asm_core::error::default_policy();
+    // Lexed in parentheses: a '*' (the location) opening the line would
+    // read as a comment line.
+    const std::string source = "(" + d.expression + ")";
+    asm_core::AsmLexer lx = asm_core::lexer::make(source, "<inline-asm-const>", profile.options);
+    std::vector<asm_core::AsmToken> tokens = asm_core::lexer::tokenize(lx, sink);
+    std::optional<std::int64_t> value;
+    if (!sink.has_errors) {
+      asm_core::parser::Parser p = asm_core::parser::new_parser_with_profile(
+          std::move(tokens), "<inline-asm-const>", source, profile.syntax);
+      asm_core::AsmExpr e = asm_core::parser::parse_expression(p, sink);
+      std::vector<std::string> names;
+      bool readable =
+          !sink.has_errors && asm_core::parser::at_end_of_line(p) && names_read(e, names);
+      if (readable && sweep != Sweep::Final) {
+        const ModuleKnowledge& module = knowledge();
+        for (const std::string& n : names) {
+          auto count = module.label_counts.find(n);
+          if (count == module.label_counts.end()) continue;
+          // After a text, a label only that text defines in a block body
+          // stands where the text put it.
+          if (sweep == Sweep::AfterText && count->second == 1 && text_block_labels.contains(n))
+            continue;
+          readable = false;
+        }
+        for (const std::string& n : names) readable &= !module.assigned.contains(n);
+      }
+      if (readable) value = known_value(e);
+    }
+    if (!value) {
+      deferred.push_back(std::move(d));
+      continue;
+    }
+    // Defined as an evaluated equate would have been; a deferral of the
+    // same name made since stays behind it.
+    std::vector<DeferredDefinition> later = std::move(deferred);
+    define(d.name, *value);
+    deferred = std::move(later);
+    settled = true;
+  }
+  return settled;
+}
+
+void MacroEngine::State::settle_after_text(std::string_view text) {
+  if (deferred.empty()) return;
+  asm_core::AsmDiagnosticSink sink;
+  sink.policy = asm_core::error::default_policy();
+  const std::vector<asm_core::AsmStatement> list =
+      asm_core::frontend::lex_and_parse_into(profile, text, "<inline-asm-fragment>", sink);
+  boost::unordered_flat_set<std::string> labels, block_labels;
+  defined_label_names(list, labels);
+  if (labels.empty()) return;
+  collect_block_labels(list, false, block_labels);
+  settle_sweep(Sweep::AfterText, block_labels);
+}
+
+namespace {
+
 void write_labels(std::string& out, const asm_core::AsmStatement& s) {
   auto one = [&](const asm_core::LabelField& l) {
     if (!l.present() || l.name.empty()) return;
@@ -804,14 +943,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (s.kind == k::kIrp) {
           for (std::string_view v : s.extra().names) values.emplace_back(v);
         } else {
-          const std::string_view str = s.extra().name2;
-          for (std::size_t i = 0; i < str.size();) {
-            const auto c = static_cast<unsigned char>(str[i]);
-            std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            n = std::min(n, str.size() - i);
-            values.emplace_back(str.substr(i, n));
-            i += n;
-          }
+          append_characters(s.extra().name2, values);
         }
         for (const std::string& v : values) {
           if (++expansions > kExpansionLimit) return base::err(error_of(Kind::LimitExceeded));
@@ -832,6 +964,7 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         break;
       }
       case k::kConditional: {
+        settle_deferred_once();
         auto answer = condition(s.extra().condition);
         if (!answer) return base::err(std::move(answer).error());
         if (*answer) {
@@ -843,7 +976,9 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
         if (needs_engine(s.extra().body) || needs_engine(s.extra().else_body))
           return base::err(error_of(Kind::NeedsAbsoluteCount));
         // Left to the assembler: what either branch may define is no
-        // longer known.
+        // longer known, and no deferred equate can be settled on what the
+        // engine held before it.
+        deferred.clear();
         for (const auto* branch : {&s.extra().body, &s.extra().else_body})
           for (const auto& b : *branch) {
             if (b.kind == k::kEquate || b.kind == k::kSet || b.kind == k::kRsField)
@@ -876,6 +1011,11 @@ Text MacroEngine::State::run(std::string_view input, std::uint32_t depth) {
                 ? absolute(s.value.get())
                 : base::Result<std::int64_t, Error>(base::err(error_of(Kind::NeedsAbsoluteCount)));
         define(name, v ? std::optional<std::int64_t>(*v) : std::nullopt);
+        if (!v && s.value && !name.empty() && s.value->start < s.value->end &&
+            s.value->end <= text.size())
+          deferred.push_back({std::string(name),
+                              std::string(text.substr(s.value->start, s.value->end - s.value->start)),
+                              s.span_start, s.span_end});
         if (!name.empty()) equates.emplace(name);
         out += line_text(text, s.span_start, s.span_end);
         break;
@@ -994,6 +1134,25 @@ Text MacroEngine::expand(std::string_view text) {
 }
 
 bool MacroEngine::pc_call_staged() const { return state_->pc_call_staged; }
+
+void MacroEngine::set_module_knowledge(ModuleKnowledge knowledge) {
+  state_->module = std::move(knowledge);
+  state_->module_source = nullptr;
+}
+
+void MacroEngine::set_module_knowledge(std::function<ModuleKnowledge()> source) {
+  state_->module_source = std::move(source);
+}
+
+void MacroEngine::settle_after_text(std::string_view text) { state_->settle_after_text(text); }
+
+void MacroEngine::settle_deferred() { state_->settle_deferred(); }
+
+std::vector<std::string> MacroEngine::deferred_names() const {
+  std::vector<std::string> out;
+  for (const DeferredDefinition& d : state_->deferred) out.push_back(d.name);
+  return out;
+}
 
 base::Result<JumpRewrite, Error> MacroEngine::rewrite_jump_targets(std::string_view text) {
   return state_->rewrite_jump_targets(text);

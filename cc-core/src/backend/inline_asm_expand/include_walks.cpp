@@ -29,8 +29,25 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The statement lists nested in a statement, in source order.
-std::vector<const List*> nested_lists(const asm_core::AsmStatement& s) {
+// Every statement of a list and of the lists nested in it, each with
+// whether it stands below the top level, in source order.
+template <class Visit>
+void walk_all(const List& list, Visit visit) {
+  std::vector<std::pair<const asm_core::AsmStatement*, bool>> work;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) work.emplace_back(&*it, false);
+  while (!work.empty()) {
+    auto [s, nested] = work.back();
+    work.pop_back();
+    visit(*s, nested);
+    const auto lists = nested_statement_lists(*s);
+    for (auto l = lists.rbegin(); l != lists.rend(); ++l)
+      for (auto it = (*l)->rbegin(); it != (*l)->rend(); ++it) work.emplace_back(&*it, true);
+  }
+}
+
+}  // namespace
+
+std::vector<const List*> nested_statement_lists(const asm_core::AsmStatement& s) {
   switch (s.kind) {
     case k::kMacroDef:
     case k::kRept:
@@ -46,74 +63,31 @@ std::vector<const List*> nested_lists(const asm_core::AsmStatement& s) {
   }
 }
 
-// Every statement of a list and of the lists nested in it, each with
-// whether it stands below the top level, in source order.
-template <class Visit>
-void walk_all(const List& list, Visit visit) {
-  std::vector<std::pair<const asm_core::AsmStatement*, bool>> work;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) work.emplace_back(&*it, false);
-  while (!work.empty()) {
-    auto [s, nested] = work.back();
-    work.pop_back();
-    visit(*s, nested);
-    const auto lists = nested_lists(*s);
-    for (auto l = lists.rbegin(); l != lists.rend(); ++l)
-      for (auto it = (*l)->rbegin(); it != (*l)->rend(); ++it) work.emplace_back(&*it, true);
+std::optional<IrpScope> irp_scope_of(const asm_core::AsmStatement& s) {
+  IrpScope scope;
+  std::string_view symbol = s.name;
+  while (!symbol.empty() && symbol.front() == '\\') symbol.remove_prefix(1);
+  scope.symbol = lower(symbol);
+  scope.per_character = s.kind == k::kIrpc;
+  if (s.kind == k::kIrp) {
+    if (s.extra().names.empty()) return std::nullopt;
+    for (std::string_view v : s.extra().names) scope.values.emplace_back(v);
+  } else {
+    if (s.extra().name2.empty()) return std::nullopt;
+    scope.values.emplace_back(s.extra().name2);
   }
+  return scope;
 }
 
-// One level of quoting off an argument: trimmed, one pair of angle
-// brackets removed, then quote characters off both ends.
-std::string unquote(std::string_view s) {
-  s = asm_core::lib::trim_spaces(s);
-  if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
-  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// `text` with each backslash reference to a name of `bind` (compared
-// lower-cased; "\name" or "\{name}") replaced by its value; false when
-// the text names a loop symbol of `loops` that `bind` does not bind.
-bool substitute(std::string_view text, const std::vector<std::pair<std::string, std::string>>& bind,
-                const std::vector<std::string>& loops, std::string& out) {
-  out.clear();
+void append_characters(std::string_view text, std::vector<std::string>& out) {
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\\') {
-      out += text[i++];
-      continue;
-    }
-    std::size_t from = i + 1, to = from;
-    const bool braced = from < text.size() && text[from] == '{';
-    if (braced) {
-      to = text.find('}', from);
-      if (to == std::string_view::npos) {
-        out += text.substr(i);
-        break;
-      }
-      ++from;
-    } else {
-      while (to < text.size() && (std::isalnum(static_cast<unsigned char>(text[to])) || text[to] == '_'))
-        ++to;
-    }
-    const std::string name = lower(text.substr(from, to - from));
-    const std::size_t next = braced ? to + 1 : to;
-    auto hit = std::find_if(bind.begin(), bind.end(), [&](const auto& b) { return b.first == name; });
-    if (hit != bind.end()) {
-      out += hit->second;
-    } else if (std::find(loops.begin(), loops.end(), name) != loops.end()) {
-      return false;
-    } else {
-      out += text.substr(i, next - i);
-    }
-    i = std::max(next, i + 1);
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    n = std::min(n, text.size() - i);
+    out.emplace_back(text.substr(i, n));
+    i += n;
   }
-  return true;
 }
-
-constexpr std::size_t kBindingLimit = 4096;
-
-}  // namespace
 
 void collect_assigned_names(const List& list, boost::unordered_flat_set<std::string>& names) {
   walk_all(list, [&](const asm_core::AsmStatement& s, bool) {
@@ -131,6 +105,10 @@ void collect_block_labels(const List& list, bool nested,
     for (const asm_core::LabelField& l : s.extra().extra_labels)
       if (!l.name.empty()) names.insert(canonical_name(l.name));
   });
+}
+
+void defined_label_names(const List& list, boost::unordered_flat_set<std::string>& names) {
+  collect_block_labels(list, true, names);
 }
 
 void collect_include_statements(const List& list, bool inside, IncludeSelector selector,
@@ -167,20 +145,10 @@ void collect_include_statements(const List& list, bool inside, IncludeSelector s
         break;
       case k::kIrp:
       case k::kIrpc: {
-        IrpScope scope;
-        std::string_view symbol = s.name;
-        while (!symbol.empty() && symbol.front() == '\\') symbol.remove_prefix(1);
-        scope.symbol = lower(symbol);
-        scope.per_character = s.kind == k::kIrpc;
-        if (s.kind == k::kIrp) {
-          if (s.extra().names.empty()) break;
-          for (std::string_view v : s.extra().names) scope.values.emplace_back(v);
-        } else {
-          if (s.extra().name2.empty()) break;
-          scope.values.emplace_back(s.extra().name2);
-        }
+        std::optional<IrpScope> scope = irp_scope_of(s);
+        if (!scope) break;
         std::vector<IrpScope> inner = stacks[st.stack];
-        inner.push_back(std::move(scope));
+        inner.push_back(std::move(*scope));
         stacks.push_back(std::move(inner));
         push_list(s.extra().body, st.inside, stacks.size() - 1);
         break;
@@ -199,47 +167,22 @@ std::vector<std::string> include_name_candidates(const IncludeSite& site,
                                                  const std::vector<std::string>& parameters,
                                                  const std::vector<std::string>& arguments,
                                                  const std::vector<std::optional<std::string>>& defaults) {
-  // Macro arguments first (by number and by name), then each combination
-  // of the loop values around the statement, outermost loop slowest.
+  // Macro arguments first (by number or parameter name; a blank one takes
+  // its default), then each combination of the loop values around the
+  // statement, outermost loop slowest.
+  std::vector<std::optional<std::string>> args;
+  for (const std::string& a : arguments)
+    args.push_back(asm_core::lib::trim_spaces(a).empty() ? std::nullopt
+                                                          : std::optional<std::string>(a));
   std::string base_name = site.operand;
-  std::vector<std::string> loops;
-  for (const IrpScope& s : site.scopes) loops.push_back(s.symbol);
-  if (site.inside_macro) {
-    std::vector<std::pair<std::string, std::string>> bind;
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-      std::string value = i < arguments.size() ? arguments[i] : std::string();
-      if (asm_core::lib::trim_spaces(value).empty() && i < defaults.size() && defaults[i])
-        value = *defaults[i];
-      bind.emplace_back(lower(parameters[i]), value);
-      bind.emplace_back(fmt::format("{}", i + 1), value);
-    }
-    std::string out;
-    substitute(base_name, bind, {}, out);
-    base_name = std::move(out);
-  }
-  std::vector<std::vector<std::string>> values;
-  for (const IrpScope& s : site.scopes) {
-    std::vector<std::string> v;
-    if (s.per_character) {
-      for (char c : s.values.empty() ? std::string() : s.values.front()) v.emplace_back(1, c);
-    } else {
-      v = s.values;
-    }
-    values.push_back(std::move(v));
-  }
+  if (site.inside_macro)
+    base_name = substitute_macro_args_indexed(base_name, parameters, args, &defaults, false);
   std::vector<std::string> names;
-  // A loop without values binds nothing: the statement never runs.
-  for (const auto& v : values)
-    if (v.empty()) return names;
-  std::vector<std::size_t> at(values.size(), 0);
-  for (std::size_t sets = 0; sets < kBindingLimit; ++sets) {
-    std::vector<std::pair<std::string, std::string>> bind;
-    for (std::size_t i = values.size(); i-- > 0;) bind.emplace_back(loops[i], values[i][at[i]]);
-    std::string out;
-    if (substitute(base_name, bind, loops, out)) names.push_back(unquote(out));
-    std::size_t i = values.size();
-    while (i > 0 && ++at[i - 1] == values[i - 1].size()) at[--i] = 0;
-    if (i == 0) break;
+  for (const auto& set :
+       irp_binding_sets(site.scopes, parameters, args, &defaults, site.inside_macro, false)) {
+    std::optional<std::string> unbound;
+    std::string name = substitute_macro_args(base_name, set, site.scopes, &unbound);
+    if (!unbound) names.push_back(unquote_argument(name));
   }
   return names;
 }

@@ -5,14 +5,19 @@
 // back unchanged, without a copy.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "asm-core/diagnostic.hpp"
 #include "asm-core/statement.hpp"
 #include "base/result.hpp"
 #include "cc-core/context.hpp"
@@ -95,6 +100,17 @@ struct IncludeReference {
 
 enum class IncludeSelector : std::uint8_t { Outside, Inside };
 
+// The statement lists nested in a statement (a block body, both branches
+// of a conditional), in source order.
+std::vector<const std::vector<asm_core::AsmStatement>*> nested_statement_lists(
+    const asm_core::AsmStatement& s);
+// The loop variable of an IRP or IRPC statement; none for a loop over
+// nothing, which never runs its body.
+std::optional<IrpScope> irp_scope_of(const asm_core::AsmStatement& s);
+// A text cut into its characters (UTF-8 sequences kept whole), as IRPC
+// takes them.
+void append_characters(std::string_view text, std::vector<std::string>& out);
+
 // Names (leading '.' dropped, upper-cased) that EQU and SET statements
 // assign, at any depth, labels of those statements included.
 void collect_assigned_names(const std::vector<asm_core::AsmStatement>& list,
@@ -117,6 +133,135 @@ std::vector<std::string> include_name_candidates(
 // The sites' candidate names, each paired with the file holding it.
 void resolve_include_references(std::vector<IncludeSite> sites, std::string_view default_file,
                                 std::vector<IncludeReference>& out);
+
+// ---- Macro arguments, references and loop bindings ----
+
+// One bound loop variable: its symbol and the value it takes.
+struct IrpBinding {
+  std::string name;
+  std::string value;
+  bool operator==(const IrpBinding&) const = default;
+};
+
+// The zero-based parameter a reference ("\1", "\{2}", "\name") names.
+std::optional<std::size_t> parse_arg_index(std::string_view ref,
+                                           const std::vector<std::string>& parameters);
+// Leading dots and a .b/.w/.l/.s suffix dropped, upper case.
+std::string canonical_macro_name(std::string_view name);
+// One level of angle brackets off an argument bracketed as a whole.
+std::string_view strip_angle_quotes(std::string_view arg);
+// Trimmed, angle brackets off, quote characters off both ends.
+std::string unquote_argument(std::string_view arg);
+// Parameter references replaced by the invocation's arguments (defaults
+// for missing ones); one without a value vanishes, or stays as written
+// when `keep_unresolved`.
+std::string substitute_macro_args_indexed(std::string_view text,
+                                          const std::vector<std::string>& parameters,
+                                          const std::vector<std::optional<std::string>>& arguments,
+                                          const std::vector<std::optional<std::string>>* defaults,
+                                          bool keep_unresolved);
+// Loop-variable references replaced by their latest binding; `unbound`
+// gets a variable of `loops` the text names without a binding.
+std::string substitute_macro_args(std::string_view text, const std::vector<IrpBinding>& bindings,
+                                  const std::vector<IrpScope>& loops,
+                                  std::optional<std::string>* unbound);
+// Every combination of the loops' values, outermost slowest, at most 4096.
+std::vector<std::vector<IrpBinding>> irp_binding_sets(
+    const std::vector<IrpScope>& loops, const std::vector<std::string>& parameters,
+    const std::vector<std::optional<std::string>>& arguments,
+    const std::vector<std::optional<std::string>>* defaults, bool substitute_parameters,
+    bool keep_unresolved);
+// The symbol names an argument mentions (register names left out), upper case.
+void collect_argument_symbols(std::string_view argument,
+                              boost::unordered_flat_set<std::string>& out);
+
+// ---- The macro catalogue ----
+
+struct MacroSignature {
+  std::vector<std::string> parameter_names;
+  std::vector<std::optional<std::string>> defaults;
+  bool operator==(const MacroSignature&) const = default;
+};
+
+// An invocation a macro body may make: the invoked word (canonical, it
+// may hold references), its arguments and the loops around it.
+struct BodyInvocation {
+  std::string callee;
+  std::vector<std::string> arguments;
+  std::vector<IrpScope> loop_frames;
+};
+
+struct ResolvedInvocation {
+  std::string macro;
+  std::vector<std::string> arguments;
+};
+
+// An invocation a text makes, and the file its line comes from.
+struct StatementInvocation {
+  std::vector<std::string> arguments;
+  std::string source;
+  bool operator==(const StatementInvocation&) const = default;
+};
+
+// What the module's macro definitions say, by canonical macro name.
+struct MacroCatalogue {
+  std::map<std::string, std::vector<std::string>> parameter_names;
+  std::map<std::string, std::vector<std::optional<std::string>>> parameter_defaults;
+  std::map<std::string, std::vector<MacroSignature>> signatures;
+  // Parameters whose argument names a symbol the body defines.
+  std::map<std::string, std::set<std::size_t>> symbol_name_positions;
+  std::map<std::string, std::vector<BodyInvocation>> body_invocations;
+  std::map<std::string, std::vector<IncludeSite>> body_includes;
+  std::map<std::string, std::vector<StatementInvocation>> statement_invocations;
+};
+
+// An include file a statement may name: the macro whose body or argument
+// holds the statement (none outside macros), the including file, the name.
+struct IncludeCandidate {
+  std::optional<std::string> macro;
+  std::string including_file;
+  std::string include_name;
+  auto operator<=>(const IncludeCandidate&) const = default;
+};
+
+std::vector<ResolvedInvocation> resolve_invocation_site(
+    const BodyInvocation& site, const std::vector<std::string>& parameters,
+    const std::vector<std::optional<std::string>>& arguments,
+    const std::vector<std::optional<std::string>>* defaults, bool keep_unresolved);
+
+// The symbol-name reference ("\1 equ ...") of an EQU or SET statement.
+std::optional<std::string> statement_name_reference(const asm_core::AsmStatement& s,
+                                                    std::string_view text);
+std::optional<std::size_t> backslash_reference_span(std::string_view text);
+std::string_view strip_leading_labels(std::string_view text);
+void collect_name_parameters(const std::vector<asm_core::AsmStatement>& list, std::string_view text,
+                             const std::vector<std::string>& parameters,
+                             std::set<std::size_t>& out);
+void collect_name_parameters_by_line(std::string_view text, std::uint32_t start, std::uint32_t end,
+                                     const std::vector<std::string>& parameters,
+                                     std::set<std::size_t>& out);
+
+void register_macro_definitions(MacroCatalogue& c, const std::vector<asm_core::AsmStatement>& list,
+                                std::string_view text);
+std::vector<MacroSignature> macro_signatures(const MacroCatalogue& c, const std::string& name);
+void collect_invocation_symbol_names(const MacroCatalogue& c, const std::string& name,
+                                     const std::vector<std::string>& arguments,
+                                     boost::unordered_flat_set<std::string>& names);
+void close_symbol_name_positions(MacroCatalogue& c);
+void collect_statement_invocations(MacroCatalogue& c,
+                                   const std::vector<asm_core::AsmStatement>& list,
+                                   std::string_view text, std::string_view default_source,
+                                   const asm_core::SourceMap* map,
+                                   boost::unordered_flat_set<std::string>& names);
+// The texts' invocations closed under the invocations macro bodies make
+// (at most 64 passes).
+std::map<std::string, std::vector<StatementInvocation>> close_invocations(const MacroCatalogue& c);
+// One included file (and what it includes, nine levels at most) read into
+// the catalogue and the assigned names; a file that cannot be read is
+// skipped.
+void scan_included_file(fs::FileSystem& fs, std::string_view including, std::string_view name,
+                        const std::optional<std::string>& macro, MacroCatalogue& c,
+                        boost::unordered_flat_set<std::string>& assigned);
 
 // One replacement of [start, end) of a text by `text`.
 struct TextReplacement {
@@ -143,6 +288,35 @@ struct JumpRewrite {
   JumpFlags flags;
 };
 
+// An equate whose value was not known when the engine met it: its name,
+// the text of its expression and the statement's span.
+struct DeferredDefinition {
+  std::string name;
+  std::string expression;
+  std::uint32_t start = 0, end = 0;
+};
+
+// What the module's texts may assign before the engine runs: names that
+// EQU and SET statements assign (leading '.' dropped, upper case),
+// directly, through macro arguments or in included files; and, for each
+// label defined inside a block body, how many texts define it.
+struct ModuleKnowledge {
+  boost::unordered_flat_set<std::string> assigned;
+  boost::unordered_flat_map<std::string, std::uint32_t> label_counts;
+};
+
+// The assigned names and label counts of a module whose texts (in
+// emission order, operands as operand symbols) are `texts`, included
+// files read through `fs`: the catalogue of the texts' macros, and every
+// file their INCLUDE statements may name, to a fixed point.
+ModuleKnowledge discover_module_knowledge(const std::vector<std::string>& texts,
+                                          std::string_view source_name, fs::FileSystem& fs);
+
+// Every label a statement list defines, at any depth (leading '.' dropped,
+// upper case).
+void defined_label_names(const std::vector<asm_core::AsmStatement>& list,
+                         boost::unordered_flat_set<std::string>& names);
+
 // One module's engine: definitions, equates, counters and budgets carry
 // over from one text to the next in emission order.
 class MacroEngine {
@@ -160,6 +334,21 @@ class MacroEngine {
   // Whether the last expand() left a JMP or JSR to a symbol it could not
   // resolve; such a text gets another pass once every text has run.
   bool pc_call_staged() const;
+
+  // The module's assigned names and label counts, read when deferred
+  // equates are settled.
+  void set_module_knowledge(ModuleKnowledge knowledge);
+  // The same, found by `source` the first time a deferred equate needs it.
+  void set_module_knowledge(std::function<ModuleKnowledge()> source);
+  // Settles the deferred equates the expanded top-level text lets the
+  // engine know now (run after each text).
+  void settle_after_text(std::string_view text);
+  // Settles, sweep after sweep, every deferred equate whose value became
+  // known, whatever the module may assign later (run once every text has
+  // run, before the last jump-target pass).
+  void settle_deferred();
+  // The names still waiting for a value, in the order deferred.
+  std::vector<std::string> deferred_names() const;
 
   // The jump and call targets of a whole expanded text written with the
   // values the engine knows now.

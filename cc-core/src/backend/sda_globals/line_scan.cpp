@@ -275,6 +275,15 @@ bool is_branch_or_jump(std::string_view line) {
          kind_is(k, InstrKind::Jmp) || is_db_word(base);
 }
 
+bool is_return_statement(std::string_view line) {
+  if (trim(line).empty() || is_comment_line(line)) return false;
+  std::string_view stmt = trim(cut_at_semicolon(split_label_field(line).second));
+  std::size_t blank = 0;
+  while (blank < stmt.size() && !is_blank(stmt[blank])) ++blank;
+  std::uint8_t k = mnemonic_kind(stmt.substr(0, blank));
+  return kind_is(k, InstrKind::Rts) || kind_is(k, InstrKind::Rte) || kind_is(k, InstrKind::Rtd);
+}
+
 bool is_conditional_branch(std::string_view statement) {
   statement = ltrim(statement);
   std::size_t blank = 0;

@@ -140,11 +140,16 @@ std::string_view label_of(std::string_view line) {
 }
 
 // The statement a line leaves its block with: a branch, jump or call to a
-// symbol no block of the function defines, or any transfer through a
-// register (where it lands is not followed).
+// symbol no block of the function defines, any transfer through a
+// register (where it lands is not followed), or a return, which passes
+// by the restore that follows the block.
 std::optional<TransferStatement> external_transfer(std::string_view line,
                                                    const std::vector<std::string_view>& known,
                                                    const AliasTable& aliases) {
+  if (is_return_statement(line)) {
+    auto [label, statement] = split_label_field(line);
+    return TransferStatement{label, statement, {}};
+  }
   auto t = split_transfer_statement(line, aliases);
   if (!t) return std::nullopt;
   std::string_view target = trimmed(t->operand);

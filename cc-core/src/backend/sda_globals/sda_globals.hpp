@@ -78,6 +78,10 @@ std::optional<TransferStatement> split_transfer_statement(std::string_view line,
 // Bra, Bcc, DBcc or Jmp (not Bsr or Jsr).
 bool is_branch_or_jump(std::string_view line);
 bool is_conditional_branch(std::string_view statement);
+// RTS, RTE or RTD: the statement leaves the function, not just the block.
+// RTR is not among them: a staged jump through a register is written as a
+// push of the target and an RTR, and its range check decides where it lands.
+bool is_return_statement(std::string_view line);
 
 // JBRA, JBSR, JBEQ ... and JRA, JEQ ... become bra, bsr, beq ...; the rest
 // of the line stays byte for byte.

@@ -1,0 +1,1 @@
+limit equ 8
