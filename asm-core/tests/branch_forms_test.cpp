@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -222,16 +223,21 @@ TEST(BranchForms, OnlyUserSizedBranchesReportPromotion) {
 
 // Weak targets, defined before or after the branch, take the forms GNU as
 // gives them, relocated against the symbol: text and relocations agree.
+// So do branches to names never declared, which are taken as externals,
+// in GNU syntax and in the Motorola-style default dialect.
 TEST(BranchForms, WeakAndExternalTargetsMatchGnuAs) {
   if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
-  const std::string sources[] = {
-      "\t.weak W\nW:\tnop\n\tjra W\n\tbra W\n\tbsr W\n\tjbsr W\n\tbeq W\n\tjeq W\n\trts\n",
-      "\t.weak W\n\tjra W\n\tnop\nW:\trts\n",
+  const std::pair<std::string, Dialect> sources[] = {
+      {"\t.weak W\nW:\tnop\n\tjra W\n\tbra W\n\tbsr W\n\tjbsr W\n\tbeq W\n\tjeq W\n\trts\n",
+       Dialect::Gas},
+      {"\t.weak W\n\tjra W\n\tnop\nW:\trts\n", Dialect::Gas},
+      {"\tbra xx\n\tbsr yy\n\tbeq zz\n\tnop\n\tbra.s xx\n\trts\n", Dialect::Gas},
+      {"\tbra xx\n\tbsr yy\n\tbeq zz\n\tnop\n\tbra.s xx\n\trts\n", Dialect::Vasm},
   };
-  for (const std::string& src : sources) {
+  for (const auto& [src, dialect] : sources) {
     const auto g = gnu(src);
     ASSERT_TRUE(g) << src;
-    const Assembled a = assemble(src);
+    const Assembled a = assemble(src, dialect);
     ASSERT_TRUE(a.ok) << src << messages(a.diagnostics);
     EXPECT_EQ(a.text, g->text) << src;
     EXPECT_EQ(a.rela.size(), g->rela.size()) << src;
@@ -354,6 +360,50 @@ TEST(BranchForms, FpuBranchesAndUnsizedImmediates) {
   // fbgt near: 40020 bytes back, long; fblt far: -8 in the word form
   EXPECT_EQ(hex_of(a.text, far, 10),
             fmt::format("f2d2{:08x}f294fff8", static_cast<std::uint32_t>(12 - far - 2)));
+}
+
+// A run of JSRs and then JMPs back to the start of a text past 32 KB,
+// behind forward jumps that the probe pass wrote short and the layout
+// grows: in the probe pass every one reaches its target with a BSR.W or
+// BRA.W, after the growth only the first three calls do. The rest go back
+// to the absolute JSR or JMP, in the layout and in the final pass alike.
+// GNU as's JBSR and JRA pick the same forms on a 68000; on a 68020 they
+// write the long branches where da-zo keeps the jumps of the same size,
+// and every other byte agrees.
+TEST(BranchForms, CallsAndJumpsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
+  if (!have_gnu()) GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
+  const std::string head =
+      "f:\trts\n\t.rept 100\n\tjne M\n\t.endr\n\t.rept 100\n\tnop\n\t.endr\nM:\n"
+      "\t.rept 16078\n\tnop\n\t.endr\n";
+  const std::string ours = head + "\t.rept 8\n\tjsr f\n\t.endr\n\t.rept 4\n\tjmp f\n\t.endr\n";
+  const std::string theirs =
+      head + "\t.rept 8\n\tjbsr f\n\t.endr\n\t.rept 4\n\tjra f\n\t.endr\n";
+  constexpr std::size_t kCalls = 2 + 400 + 200 + 2 * 16078;
+  for (const auto& [cpu, name] :
+       {std::pair{std::uint8_t{0}, "68000"}, std::pair{std::uint8_t{2}, "68020"}}) {
+    const auto g = gnu(theirs, name);
+    ASSERT_TRUE(g) << name;
+    const Assembled a = assemble(ours, Dialect::Gas, cpu);
+    ASSERT_TRUE(a.ok) << name << "\n" << messages(a.diagnostics);
+    ASSERT_EQ(a.text.size(), g->text.size()) << name;
+    EXPECT_EQ(hex_of(a.text, kCalls, 12), "610080086100800461008000") << name;
+    std::vector<std::uint8_t> expected = g->text;
+    if (cpu == 2) {
+      for (std::size_t at = kCalls + 12; at + 6 <= expected.size(); at += 6) {
+        const bool call = at < kCalls + 12 + 5 * 6;
+        ASSERT_EQ(hex_of(expected, at, 2), call ? "61ff" : "60ff") << at;
+        const std::uint8_t jump[] = {0x4E, static_cast<std::uint8_t>(call ? 0xB9 : 0xF9),
+                                     0, 0, 0, 0};
+        std::copy(std::begin(jump), std::end(jump), expected.begin() + at);
+      }
+    }
+    const auto diff = std::mismatch(a.text.begin(), a.text.end(), expected.begin());
+    EXPECT_EQ(diff.first, a.text.end())
+        << name << ": first difference at " << (diff.first - a.text.begin()) << ": "
+        << hex_of(a.text, diff.first - a.text.begin(), 8) << " vs "
+        << hex_of(expected, diff.first - a.text.begin(), 8);
+    if (cpu == 0) EXPECT_EQ(a.relocations, g->relocations);
+  }
 }
 
 }  // namespace

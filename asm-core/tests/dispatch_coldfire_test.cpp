@@ -94,5 +94,20 @@ TEST(ColdFireChecks, ModulesLevelsSizesAndModes) {
   EXPECT_TRUE(fpu.check(st("move", 2, copy_idx(idx), op(ok::kDataReg, 1))).empty());
 }
 
+// BYTEREV and FF1 belong to ISA_A+ and ISA_C, not to ISA_B between them:
+// at ISA_A and ISA_B they are refused, as GNU as refuses them there.
+TEST(ColdFireChecks, ByterevAndFf1FollowTheirTwoLevels) {
+  for (std::uint8_t level = 0; level < 4; ++level) {
+    Fixture core({1, 0, 1, 1, 0, level});
+    const bool has = level == 1 || level == 3;
+    for (const char* m : {"byterev", "ff1"}) {
+      const std::string upper = m == std::string("ff1") ? "FF1" : "BYTEREV";
+      EXPECT_EQ(core.check(st(m, 2, op(ok::kDataReg))),
+                has ? V{} : V{"'" + upper + "' requires ColdFire ISA_aplus or ISA_c"})
+          << m << " at level " << int(level);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace asm_core

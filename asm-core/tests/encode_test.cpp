@@ -560,6 +560,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "and the 68000 has no "
                   "long conditional branch — this target cannot be encoded (vasm: error 2029)",
                   DiagnosticCategory::BranchRange},
+        ErrorCase{"bra.w far", 2, "6000 9c3e",
+                  "branch displacement 39998 does not fit the 16-bit word form (-32768..=32767) "
+                  "— write the branch with .L to reach this target",
+                  DiagnosticCategory::BranchRange},
+        ErrorCase{"dbra d0,far", 2, "51c8 9c3e",
+                  "DBcc displacement 39998 does not fit the 16-bit word form (-32768..=32767), its "
+                  "only form — this target cannot be encoded",
+                  DiagnosticCategory::BranchRange},
         ErrorCase{"clr a2", 0, "94ca", "CLR An is not valid on 68000 (synthesized as SUBA.W An,An)",
                   DiagnosticCategory::CpuAvailability},
         ErrorCase{"clr.l a2", 3, "95ca",

@@ -304,6 +304,13 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
   return *this;
 }
 
+const ExprStmt* labelled_expr_stmt(const Stmt& s) {
+  const Stmt* cur = &s;
+  while (const auto* l = std::get_if<LabelStmt>(&cur->kind)) cur = &*l->stmt;
+  const auto* es = std::get_if<ExprStmt>(&cur->kind);
+  return es && es->expr ? es : nullptr;
+}
+
 Stmt::~Stmt() {
   Box<Stmt>* child = chain_child(*this);
   if (!child || !present(*child)) return;

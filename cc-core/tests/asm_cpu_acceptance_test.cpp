@@ -10,11 +10,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <span>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/dialect.hpp"
@@ -137,13 +142,20 @@ std::set<std::uint32_t> gnu_refusals(const test_support::TempDir& dir, std::stri
 
 // The lines da-zo refuses, with the first message of each; `first` lines
 // of the text come before the corpus (a processor directive).
-std::map<std::uint32_t, std::string> own_refusals(const std::string& text, const Processor& p,
-                                                  std::uint32_t first = 0) {
+// `coldfire` selects a ColdFire core by its switches (div, MAC, EMAC, USP,
+// FPU, ISA level) instead of the compiler's processor.
+std::map<std::uint32_t, std::string> own_refusals(
+    const std::string& text, const Processor& p, std::uint32_t first = 0,
+    std::optional<std::array<std::uint8_t, 6>> coldfire = std::nullopt) {
   lib::install_assembler();
   CompileOptions options;
   options.cpu = p.cpu;
   options.fpu = p.fpu;
   asm_core::AsmOptions a = lib::asm_options_from_compile_options(options);
+  if (coldfire) {
+    a.cpu = 6;
+    a.coldfire_core = *coldfire;
+  }
   a.dialect = asm_core::Dialect::Gas;
   a.switch_mask = asm_core::switch_bit::kGnuAsMask;
   a.policy[static_cast<std::size_t>(asm_core::DiagnosticCategory::ImplicitExtern)] = 0;
@@ -155,6 +167,28 @@ std::map<std::uint32_t, std::string> own_refusals(const std::string& text, const
   return lines;
 }
 
+// Compares the two verdicts on every form of the corpus, failing on each
+// line where they part and `on_purpose` does not excuse the form; gives
+// the number of forms compared.
+template <typename Excused>
+std::size_t compare_verdicts(const Corpus& c, const std::set<std::uint32_t>& gnu,
+                             const std::map<std::uint32_t, std::string>& own,
+                             std::string_view cpu, Excused on_purpose) {
+  std::size_t compared = 0;
+  for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
+    const std::string& form = c.forms[line - 1];
+    if (form.empty()) continue;
+    ++compared;
+    const bool gnu_ok = !gnu.contains(line);
+    const auto it = own.find(line);
+    const bool own_ok = it == own.end();
+    if (gnu_ok == own_ok || on_purpose(form)) continue;
+    ADD_FAILURE() << "-m" << cpu << ": " << form << ": GNU as " << (gnu_ok ? "accepts" : "refuses")
+                  << ", da-zo " << (own_ok ? "accepts" : "refuses: " + it->second);
+  }
+  return compared;
+}
+
 TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
   if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP() << "no m68k-linux-gnu-as";
   const Corpus c = read_corpus(kFormFiles);
@@ -164,52 +198,58 @@ TEST(AsmCpuAcceptance, EachProcessorAcceptsWhatGnuAsAccepts) {
     const auto gnu = gnu_refusals(dir, p.name);
     const auto own = own_refusals(c.ours, p);
     ASSERT_LT(gnu.size(), c.forms.size()) << "GNU as refused everything for " << p.name;
-    std::size_t compared = 0;
-    for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
-      const std::string& form = c.forms[line - 1];
-      if (form.empty()) continue;
-      ++compared;
-      const bool gnu_ok = !gnu.contains(line);
-      const auto it = own.find(line);
-      const bool own_ok = it == own.end();
-      if (gnu_ok == own_ok || documented(p.name, form)) continue;
-      ADD_FAILURE() << "-m" << p.name << ": " << form << ": GNU as "
-                    << (gnu_ok ? "accepts" : "refuses") << ", da-zo "
-                    << (own_ok ? "accepts" : "refuses: " + it->second);
-    }
+    const std::size_t compared = compare_verdicts(
+        c, gnu, own, p.name, [&](std::string_view form) { return documented(p.name, form); });
     EXPECT_GT(compared, 2000u);
   }
 }
 
-// The ColdFire families come through the dialects' processor directive
-// (.cpu CF548X) against GNU as's -mcpu=5475, over the ColdFire form list.
+// The ColdFire families come through the dialects' processor directive,
+// which names no ISA_C core: `.cpu CF548X` gives the V4e (ISA_B, EMAC,
+// FPU) of GNU as's -mcpu=5475, over the ColdFire form lists, the ISA_C
+// instructions among them refused with their level's message as GNU as
+// refuses them for that core. The ISA_C level itself, which the
+// assembler's options select, accepts what -mcpu=54455 accepts.
 TEST(AsmCpuAcceptance, ColdFireByItsProcessorDirective) {
   if (!test_support::have_tool("m68k-linux-gnu-as")) GTEST_SKIP() << "no m68k-linux-gnu-as";
-  constexpr std::string_view kFiles[] = {"formscf5475.s"};
-  // The MAC unit's MSAC without an accumulator operand: GNU as gives the
-  // 5475 only EMAC's form, da-zo takes both.
+  constexpr std::string_view kFiles[] = {"formscf5475.s", "formscf54455.s"};
+  // The MAC unit's MSAC without an accumulator operand: GNU as gives these
+  // cores only EMAC's form, da-zo takes both.
   constexpr std::string_view kMacForms[] = {"msac.l d0,d1", "msac.w d2u,d3l",
                                             "msac.l d0,d1,(a0)+,d2", "msac.w d0u,d1l,(a0)+,d2"};
+  struct Core {
+    std::string_view gnu;        // after -m
+    std::string_view directive;  // before the corpus
+    std::optional<std::array<std::uint8_t, 6>> switches;  // else the directive's
+    std::vector<std::string_view> differences;            // form starts da-zo takes on purpose
+  };
+  // The 54455: ISA_C with the divide unit, EMAC and USP, no FPU. da-zo's
+  // ISA levels do not take the 32-bit branch displacement away from
+  // ISA_C, which GNU as gives ISA_B alone.
+  const Core cores[] = {{"cpu=5475", "\t.cpu CF548X\n", std::nullopt, {}},
+                        {"cpu=54455", "", std::array<std::uint8_t, 6>{1, 0, 1, 1, 0, 3}, {"bra.l"}}};
   const Corpus c = read_corpus(kFiles);
   const test_support::TempDir dir("kz_cpu_accept_cf");
   dir.write("f.s", c.gnu);
-  const auto gnu = gnu_refusals(dir, "cpu=5475");
-  const auto own = own_refusals("\t.cpu CF548X\n" + c.ours, Processor{"5475", 0, FpuKind::None}, 1);
-  std::size_t compared = 0;
-  for (std::uint32_t line = 1; line <= c.forms.size(); ++line) {
-    const std::string& form = c.forms[line - 1];
-    if (form.empty()) continue;
-    ++compared;
-    const bool gnu_ok = !gnu.contains(line);
-    const auto it = own.find(line);
-    const bool own_ok = it == own.end();
-    if (gnu_ok == own_ok || std::find(std::begin(kMacForms), std::end(kMacForms), form) !=
-                                std::end(kMacForms))
-      continue;
-    ADD_FAILURE() << "-mcpu=5475: " << form << ": GNU as " << (gnu_ok ? "accepts" : "refuses")
-                  << ", da-zo " << (own_ok ? "accepts" : "refuses: " + it->second);
+  for (const Core& core : cores) {
+    const auto gnu = gnu_refusals(dir, core.gnu);
+    const auto own = own_refusals(std::string(core.directive) + c.ours,
+                                  Processor{core.gnu, 0, FpuKind::None},
+                                  core.directive.empty() ? 0 : 1, core.switches);
+    const std::size_t compared =
+        compare_verdicts(c, gnu, own, core.gnu, [&](std::string_view form) {
+          const auto starts = [&](std::string_view d) { return form.rfind(d, 0) == 0; };
+          return std::find(std::begin(kMacForms), std::end(kMacForms), form) !=
+                     std::end(kMacForms) ||
+                 std::any_of(core.differences.begin(), core.differences.end(), starts);
+        });
+    const auto isa_c = std::count_if(own.begin(), own.end(), [](const auto& r) {
+      return r.second.find("requires ColdFire ISA_c or later") != std::string::npos;
+    });
+    EXPECT_GT(compared, 180u);
+    // BITREV and STLDSR are ISA_C's own.
+    if (!core.switches) EXPECT_GE(isa_c, 10) << core.gnu;
   }
-  EXPECT_GT(compared, 150u);
 }
 
 }  // namespace

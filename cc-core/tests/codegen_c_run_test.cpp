@@ -2,14 +2,18 @@
 // qemu-m68k on a 68000 through the rig: each file of tests/data/c_run names
 // the exit status its main returns in a first line "// exit: N". Each runs
 // at -O0 and -O2, linked with the integer helper archive da-zo builds.
+// The routines of tests/data/c_harness run under the register harness,
+// which checks what they return and what they leave of the caller's state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <test_support/call_harness.hpp>
 #include <test_support/peer.hpp>
 #include <test_support/qemu_rig.hpp>
 
@@ -62,6 +66,73 @@ TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
       auto run = test_support::run_on_qemu(p);
       ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
       EXPECT_EQ(run.status, status);
+    }
+  }
+}
+
+// Routines whose prologue moves past an early return (shrink-wrapping):
+// both the early path and the body must hand back the caller's d2-d7,
+// a2-a6 and SP. Each vector's first argument picks the path.
+std::int32_t step(std::int32_t v) { return v * 3 + 1; }
+struct HarnessCase {
+  const char* routine;
+  std::int32_t (*host)(std::int32_t, std::int32_t);
+  std::vector<std::uint32_t> args;
+};
+const HarnessCase kEarlyExits[] = {
+    {"_off_or_calls",
+     [](std::int32_t off, std::int32_t b) {
+       if (off) return -7;
+       std::int32_t x = step(b), y = step(x), z = step(x + y);
+       return x * y - z;
+     },
+     {1, 5, 0, 5, 0xffffffffu, 9, 0, 0x1234}},
+    {"_flag_or_second",
+     [](std::int32_t flag, std::int32_t b) { return flag != 0 ? b : step(b) ^ step(step(b)); },
+     {3, 0x55aa, 0, 0x55aa, 0, 0xfffffff0u}},
+    {"_two_guards",
+     [](std::int32_t mode, std::int32_t seed) {
+       if (mode > 5) return 1;
+       if (mode < -5) return 2;
+       for (int i = 0; i < 3; i++) seed = step(seed) + (seed >> 3);
+       return seed;
+     },
+     {6, 1, 0xfffffff0u, 1, 0, 17, 5, 0xffffffd8u}},
+};
+
+TEST(CodegenCRun, EarlyExitsKeepTheCallersRegisters) {
+  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  test_support::TempDir dir("kz_codegen_c_harness");
+  const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
+  const std::string src = (fs::path(KZ_TEST_DATA_DIR) / "c_harness" / "early_exits.c").string();
+  const std::uint16_t kept = test_support::d_regs(2, 7) | test_support::a_regs(2, 6) | test_support::kSpBit;
+  for (const char* level : {"-O0", "-O2"}) {
+    SCOPED_TRACE(level);
+    const std::string s = (dir.path() / "unit.s").string();
+    const std::string o = (dir.path() / "unit.o").string();
+    auto c = test_support::run_peer(kDazo + " -S " + std::string(level) + " " + src + " -o " + s,
+                                    test_support::PeerOutput::WithErrors);
+    ASSERT_EQ(c.status, 0) << c.output;
+    const std::string text = read_file(s);
+    auto a = test_support::run_peer(kDazo + " -c " + s + " -o " + o, test_support::PeerOutput::WithErrors);
+    ASSERT_EQ(a.status, 0) << a.output;
+    for (const HarnessCase& k : kEarlyExits) {
+      SCOPED_TRACE(k.routine);
+      // The saves really moved: the routine has its own prologue label.
+      EXPECT_NE(text.find(".Lprologue" + std::string(k.routine) + ":"), std::string::npos) << text;
+      test_support::CallHarness h;
+      h.routine = k.routine;
+      h.arguments = 2;
+      h.libraries.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
+      h.libraries.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
+      const auto r = test_support::run_call_harness(h, k.args);
+      ASSERT_EQ(r.run.outcome, test_support::RigRun::Outcome::Exited) << r.run.log;
+      ASSERT_EQ(r.results.size(), k.args.size() / 2);
+      for (std::size_t i = 0; i < r.results.size(); ++i) {
+        const auto x = static_cast<std::int32_t>(k.args[2 * i]), y = static_cast<std::int32_t>(k.args[2 * i + 1]);
+        EXPECT_EQ(r.results[i].d[0], static_cast<std::uint32_t>(k.host(x, y))) << "vector " << i;
+        EXPECT_EQ(r.results[i].changed & kept, 0u) << test_support::register_names(r.results[i].changed & kept);
+      }
     }
   }
 }

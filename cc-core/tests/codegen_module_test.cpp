@@ -37,13 +37,14 @@ void expect_assembles(const std::string& text) {
   EXPECT_EQ(a.status, 0) << a.output;
 }
 
-// A C unit, first line optionally "// options: ..." (o2, 68020, alias).
+// A C unit, first line optionally "// options: ..." (alias, small, soft).
 std::string run_data_case(const test_support::GoldenCase& c) {
   CompileOptions o;
   if (c.input.rfind("// options:", 0) == 0) {
     std::string line = c.input.substr(0, c.input.find('\n'));
     if (line.find("alias") != std::string::npos) o.vbcc_fastcall_alias = true;
     if (line.find("small") != std::string::npos) o.opt_flags.small_data = 1;
+    if (line.find("soft") != std::string::npos) o.fpu = FpuKind::Soft;
   }
   auto r = lib::compile_unit_to_asm(c.input, "unit.c", o, mem_context());
   if (!r.ok()) return diagnostics_text(r.error());

@@ -1,17 +1,19 @@
 // The front end's cost grows with the input, not faster: each generated
-// unit is checked at a size and at twice that size in the same process,
-// and the larger must not take more than four times as long (linear cost
-// gives two; a cost that grows with the square gives four and more). The
-// sizes cross the points where the old costs turned: the file-level
-// context built again for every definition, and stack slots past the
-// 16-bit frame, each placed by moving the entry block.
+// unit is checked at a size and at twice that size, and the work done
+// (counted as the type values the front end builds or copies, which is
+// where every earlier excess went) must not grow more than 2.5 times
+// (linear cost gives two; a cost that grows with the square gives four).
+// Counting instead of timing keeps the check exact on a busy machine and
+// under the sanitizers. The sizes cross the points where the old costs
+// turned: the file-level context built again for every definition, and
+// stack slots past the 16-bit frame, each placed by moving the entry block.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 #include "cc-core/front_end.hpp"
+#include "cc-core/types.hpp"
 #include "fs/mem_fs.hpp"
 #include "test_support/c_scale_source.hpp"
 
@@ -20,18 +22,16 @@ namespace {
 
 using test_support::CScaleShape;
 
-// The processor time of this thread for one check: other processes on a
-// busy machine do not count against it.
-double seconds_to_check(const std::string& source, CScaleShape shape) {
+// The type values made while checking the unit.
+std::uint64_t work_to_check(CScaleShape shape, int n) {
+  const std::string source = test_support::c_scale_source(shape, n);
   auto ctx = context::new_cc_context(fs::shared_posix_mem_fs());
   CompileOptions o;
-  timespec start{}, end{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  const std::uint64_t before = types::type_values_made();
   auto r = check_unit_syntax(source, "scale.c", o, ctx);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-  EXPECT_TRUE(r.ok()) << test_support::c_scale_shape_name(shape);
-  return static_cast<double>(end.tv_sec - start.tv_sec) +
-         static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+  const std::uint64_t made = types::type_values_made() - before;
+  EXPECT_TRUE(r.ok()) << test_support::c_scale_shape_name(shape) << " " << n;
+  return made;
 }
 
 struct ScaleCase {
@@ -41,20 +41,15 @@ struct ScaleCase {
 
 class FrontEndScale : public ::testing::TestWithParam<ScaleCase> {};
 
-TEST_P(FrontEndScale, DoublingTheInputAtMostQuadruplesTheTime) {
+TEST_P(FrontEndScale, DoublingTheInputAtMostDoublesAndAHalfTheWork) {
   const ScaleCase c = GetParam();
-  const std::string small_source = test_support::c_scale_source(c.shape, c.n);
-  const std::string large_source = test_support::c_scale_source(c.shape, 2 * c.n);
-  // The best of two rounds, the sizes taking turns.
-  double small = 1e9, large = 1e9;
-  for (int round = 0; round < 2; ++round) {
-    small = std::min(small, seconds_to_check(small_source, c.shape));
-    large = std::min(large, seconds_to_check(large_source, c.shape));
-  }
-  // A floor keeps a run too short to time from deciding the ratio.
-  const double ratio = large / std::max(small, 1e-3);
-  EXPECT_LT(ratio, 4.0) << test_support::c_scale_shape_name(c.shape) << " " << c.n << ": " << small
-                        << " s, then " << large << " s";
+  const std::uint64_t small = work_to_check(c.shape, c.n);
+  const std::uint64_t large = work_to_check(c.shape, 2 * c.n);
+  // Every declaration makes types, so the count cannot stand still.
+  ASSERT_GE(small, static_cast<std::uint64_t>(c.n)) << test_support::c_scale_shape_name(c.shape);
+  const double ratio = static_cast<double>(large) / static_cast<double>(small);
+  EXPECT_LE(ratio, 2.5) << test_support::c_scale_shape_name(c.shape) << " " << c.n << ": " << small
+                        << " type values, then " << large;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrontEndScale,

@@ -42,11 +42,11 @@ TEST(LowerPrescan, LabelsGetBlocksOnceAndDuplicatesAreReported) {
   lower::collect_labels(st, b.tu.functions[0].body);
   ASSERT_EQ(b.sink.records.size(), 1u);
   EXPECT_EQ(b.sink.records[0].message, "duplicate label 'L' in function");
-  EXPECT_EQ(st.label_blocks.size(), 4u);  // L, M, N, S; not T (a condition)
+  EXPECT_EQ(st.label_blocks.size(), 5u);  // L, M, N, S and T (in a condition)
   EXPECT_TRUE(st.label_blocks.contains("S"));
-  EXPECT_FALSE(st.label_blocks.contains("T"));
+  EXPECT_TRUE(st.label_blocks.contains("T"));
   EXPECT_EQ(st.label_blocks.at("L"), 1u);
-  EXPECT_EQ(st.b.blocks.size(), 5u);
+  EXPECT_EQ(st.b.blocks.size(), 6u);
 }
 
 // Every identifier expression counts, wherever the body holds it: case

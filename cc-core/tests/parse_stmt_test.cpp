@@ -332,7 +332,7 @@ TEST(ParseStmt, RegisterParameterFunctions) {
   {
     Parse p("");
     auto t = fn({{"a", i32}, {"b", i32}}, types::int_type(types::kRankLongLong, true));
-    t.as<types::FunctionType>().params[1].reg = "D0";
+    t.as<types::FunctionType>().params.mut()[1].reg = "D0";
     t.as<types::FunctionType>().variadic = true;
     build_register_asm_function(p.s, "h", std::move(t), 0, "", "VBCC inline assembly function", {},
                                 {1, 1, 1}, 1);

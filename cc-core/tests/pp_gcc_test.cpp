@@ -1,7 +1,8 @@
 // Macro-expansion cases checked token for token against gcc -E. Each case
 // is a small C file; the expected output is the preprocessed token stream,
 // one token a line, then the diagnostics. When gcc is on the path the same
-// file also goes through gcc -E and the two token streams must agree.
+// file also goes through gcc -E: the two token streams must agree, and gcc
+// must fail exactly on the cases given an error.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ std::string run_case(const test_support::GoldenCase& c) {
   if (test_support::have_tool("gcc")) {
     auto peer = test_support::run_peer(
         fmt::format("gcc -E -P -std=c11 -x c '{}' 2>/dev/null", c.input_path.string()));
-    EXPECT_EQ(peer.status, 0);
+    // Both refuse the case or neither does; the tokens agree either way.
+    EXPECT_EQ(peer.status != 0, sink.error_count != 0) << file;
     EXPECT_EQ(token_lines(peer.output), tokens) << "gcc -E differs on " << file;
   }
   std::string out = tokens;

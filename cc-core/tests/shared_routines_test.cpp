@@ -1,5 +1,5 @@
 // The small routines that passes share over their records: global address
-// lookup through casts and the fastcall callee set, the allocator's order
+// lookup through casts, the fastcall callee set and the alias symbol pairs, the allocator's order
 // and preferred register, the registers operands read, selection's set
 // update, the boolean-phi dominance filter, and the memory-value, purity,
 // induction-variable and cost-model list steps; each at its edge cases.
@@ -7,6 +7,7 @@
 
 #include "backend/codegen/frame_pointer.hpp"
 #include "backend/codegen/global_addr.hpp"
+#include "backend/codegen/symbols.hpp"
 #include "backend/peephole/text_lines.hpp"
 #include "backend/sda_globals/register_copy.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
@@ -63,6 +64,33 @@ bb0:
   HashSet<std::string> callees;
   codegen::collect_fastcall_callees(m.functions, callees);
   EXPECT_EQ(callees, (HashSet<std::string>{"h"}));
+}
+
+TEST(SharedRoutines, ExternSymbolPairs) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"alias", "target"}, {"fast", "plain"}, {"__str_1", "_under"}};
+  const HashSet<std::string> names = {"fast", "_under"};
+  // Off, every name is an ordinary C symbol; on, only names of the set take
+  // the alias form (a name with a leading underscore keeps it as it is).
+  // Literal names stay as they are in both.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(codegen::extern_symbol_pairs(pairs, false, names),
+            (Pairs{{"_alias", "_target"}, {"_fast", "_plain"}, {"__str_1", "__under"}}));
+  EXPECT_EQ(codegen::extern_symbol_pairs(pairs, true, names),
+            (Pairs{{"_alias", "_target"}, {"@fast", "_plain"}, {"__str_1", "_under"}}));
+  EXPECT_TRUE(codegen::extern_symbol_pairs({}, true, names).empty());
+
+  // A module's aliases take the alias form of the names its fastcall
+  // functions and calls give; a name the module only names stays plain.
+  IrModule m = module_of(R"(fn @f() -> void {
+bb0:
+  call.fc.void @h(1)
+  ret void
+}
+)");
+  m.aliases = {{"h_alias", "h"}, {"f_alias", "f"}, {"g", "elsewhere"}};
+  EXPECT_EQ(codegen::module_extern_symbols(m, true),
+            (Pairs{{"_h_alias", "@h"}, {"_f_alias", "@f"}, {"_g", "_elsewhere"}}));
 }
 
 TEST(SharedRoutines, AllocationOrderAndPreferredRegister) {

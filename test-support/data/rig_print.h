@@ -2,14 +2,18 @@
    da-zo and by m68k-linux-gnu-gcc: each line a label and a value, so the
    two builds' outputs compare line by line. The program's main is called by
    rig_main (the rig's entry); RIG_CALL marks the rig's stack-argument
-   routine for a compiler whose default convention uses registers. */
+   routine for a compiler whose default convention uses registers. A host
+   build (RIG_HOST, through host/rig_print.h) takes the C library's
+   routines instead of the rig's and its own. */
 #ifndef RIG_PRINT_H
 #define RIG_PRINT_H
 
 #ifndef RIG_CALL
 #define RIG_CALL
 #endif
+#ifndef RIG_HOST
 void RIG_CALL rig_write_c(const void *buffer, long length);
+#endif
 
 static void put_text(const char *text) {
   long n = 0;
@@ -45,6 +49,7 @@ static void show64(const char *label, unsigned long long v) {
   put_text("\n");
 }
 
+#ifndef RIG_HOST
 /* Struct copies and clears may call these. */
 void *memcpy(void *dest, const void *src, unsigned long n) {
   unsigned char *d = (unsigned char *)dest;
@@ -60,5 +65,6 @@ void *memset(void *dest, int c, unsigned long n) {
 
 int main(void);
 int rig_main(void) { return main(); }
+#endif
 
 #endif

@@ -3,6 +3,8 @@
 | that Hatari's TOS-less mode leaves out. It takes the supervisor mode,
 | hooks traps #1, #13 and #14 and the exception vectors 2 to 11, gives the
 | program a stack at the top of its memory and enters _start in user mode.
+| Its text fills memory up to Hatari's own start-up stacks (see the end of
+| the text), so a program of any size is linked above them.
 |
 | Answered here: Malloc, Mxalloc and Mfree (a pool between the end of the
 | BSS and the stack), Cconout, Cauxout and Bconout (as Fwrite to handle 1),
@@ -360,6 +362,16 @@ finish:
 	clr.l	-(%sp)
 	.dc.w	0x7301
 1:	bra.s	1b
+
+| Hatari's TOS-less start gives a program its user stack at $18000 (the
+| loader writes the basepage pointer and a return address below it) and its
+| supervisor stack at $20000, where the Super call above writes its frame
+| before the shim's own stack takes over. The shim's text, loaded first at
+| $1100, reaches up to $20000, so whatever is linked after it starts above
+| both stacks however large the program is.
+	.equ	LOAD_ADDRESS, 0x1100
+	.equ	STACKS_END, 0x20000
+	.org	STACKS_END - LOAD_ADDRESS
 
 	.data
 nf_stderr_name:	.asciz	"NF_STDERR"

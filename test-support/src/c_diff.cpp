@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "test_support/peer.hpp"
@@ -60,7 +61,49 @@ std::string describe(const RigRun& r) {
 
 std::filesystem::path rig_headers_dir() { return std::filesystem::path(KZ_QEMU_RIG_START).parent_path(); }
 
-bool c_diff_available() { return rig_available() && have_tool("m68k-linux-gnu-gcc"); }
+std::filesystem::path host_headers_dir() { return rig_headers_dir() / "host"; }
+
+bool c_diff_available() { return rig_available() && have_tool("m68k-linux-gnu-gcc") && have_tool("cc"); }
+
+namespace {
+
+// The gcc build's run under qemu, or what stopped it.
+std::optional<RigRun> gcc_reference(const Shared& s, const TempDir& dir, const std::filesystem::path& source,
+                                    const CDiffBuild& build, std::string& log) {
+  const std::string inc = " -I " + rig_headers_dir().string() + " ";
+  const std::string g = dir.file("gcc.o").string();
+  PeerRun gc = run_peer("m68k-linux-gnu-gcc -m68020 -O1 -w -ffreestanding -nostdlib -fno-builtin -c" + inc +
+                            build.gcc_options + " " + source.string() + " -o " + g,
+                        PeerOutput::WithErrors);
+  if (gc.status != 0) {
+    log = "gcc: " + gc.output;
+    return std::nullopt;
+  }
+  RigProgram ref;
+  ref.cpu = "m68020";
+  ref.inputs.push_back(RigInput::object(slurp(g), "gcc.o"));
+  ref.inputs.push_back(RigInput::archive(slurp(s.libgcc), "libgcc.a"));
+  return run_on_qemu(ref);
+}
+
+// The host's build, run natively: its output and exit status in the form
+// describe() gives a rig run; `exited` tells whether it ended by itself.
+std::optional<std::string> host_reference(const TempDir& dir, const std::filesystem::path& source,
+                                          const CDiffBuild& build, std::string& log, bool& exited) {
+  const std::string exe = dir.file("host.elf").string();
+  PeerRun hc = run_peer("cc -O1 -w -fno-builtin -ffp-contract=off -DRIG_HOST -I " + host_headers_dir().string() + " " +
+                            build.host_options + " " + source.string() + " -o " + exe,
+                        PeerOutput::WithErrors);
+  if (hc.status != 0) {
+    log = "host cc: " + hc.output;
+    return std::nullopt;
+  }
+  PeerRun r = run_peer("timeout 20 " + exe);
+  exited = r.status >= 0 && r.status < 124;
+  return r.output + fmt::format("exit {}\n", r.status);
+}
+
+}  // namespace
 
 CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source, const CDiffBuild& build) {
   CDiffRun run;
@@ -71,38 +114,41 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
   }
   TempDir dir("kz_c_diff");
   const std::string inc = " -I " + rig_headers_dir().string() + " ";
-  const std::string g = dir.file("gcc.o").string(), d = dir.file("dazo.o").string();
-  PeerRun gc = run_peer("m68k-linux-gnu-gcc -m68020 -O1 -w -ffreestanding -nostdlib -fno-builtin -c" + inc +
-                            build.gcc_options + " " + source.string() + " -o " + g,
-                        PeerOutput::WithErrors);
-  if (gc.status != 0) {
-    run.log = "gcc: " + gc.output;
-    return run;
+  const std::string d = dir.file("dazo.o").string();
+  std::string reference;
+  bool reference_ok = false;
+  if (build.host_reference) {
+    auto h = host_reference(dir, source, build, run.log, reference_ok);
+    if (!h) return run;
+    reference = *h;
+  } else {
+    auto g = gcc_reference(s, dir, source, build, run.log);
+    if (!g) return run;
+    reference = describe(*g);
+    reference_ok = g->outcome == RigRun::Outcome::Exited;
   }
-  PeerRun dc = run_peer(dazo + " -q -c " + build.level + " --mcpu " + build.cpu +
-                            " --soft-float -DRIG_CALL=__cdecl" + inc + build.options + " " + source.string() +
-                            " -o " + d,
+  // The float mode, unless the options already ask for the FPU.
+  const std::string float_mode =
+      build.options.find("--hard-float") != std::string::npos ? std::string() : build.float_mode;
+  PeerRun dc = run_peer(dazo + " -q -c " + build.level + " --mcpu " + build.cpu + " " + float_mode +
+                            " -DRIG_CALL=__cdecl" + inc + build.options + " " + source.string() + " -o " + d,
                         PeerOutput::WithErrors);
   if (dc.status != 0) {
     run.log = "da-zo: " + dc.output;
     return run;
   }
-  RigProgram ref;
-  ref.cpu = "m68020";
-  ref.inputs.push_back(RigInput::object(slurp(g), "gcc.o"));
-  ref.inputs.push_back(RigInput::archive(slurp(s.libgcc), "libgcc.a"));
   RigProgram own;
   own.cpu = "m" + build.cpu;
   own.entry = "_rig_main";
   own.ld_args = {"--defsym=_rig_write_c=rig_write_c"};
   own.inputs.push_back(RigInput::object(slurp(d), "dazo.o"));
-  for (const char* a : {"libintrt.a", "libsoftfloat-correct.a"})
+  for (const char* a : {"libintrt.a", build.fast_soft_float ? "libsoftfloat-fast.a" : "libsoftfloat-correct.a"})
     own.inputs.push_back(RigInput::archive(slurp(s.runtime / a), a));
-  const RigRun r1 = run_on_qemu(ref), r2 = run_on_qemu(own);
-  run.reference = describe(r1);
+  const RigRun r2 = run_on_qemu(own);
+  run.reference = reference;
   run.output = describe(r2);
-  run.ok = r1.outcome == RigRun::Outcome::Exited && r2.outcome == RigRun::Outcome::Exited;
-  if (!run.ok) run.log = "gcc build: " + run.reference + "\nda-zo build: " + run.output;
+  run.ok = reference_ok && r2.outcome == RigRun::Outcome::Exited;
+  if (!run.ok) run.log = "reference: " + run.reference + "\nda-zo build: " + run.output;
   return run;
 }
 

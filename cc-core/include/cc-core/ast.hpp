@@ -425,6 +425,11 @@ struct Stmt {
 // Every label of a chain is one statement: keep them small.
 static_assert(sizeof(Stmt) <= 64);
 
+// The expression statement `s` is once its labels are looked through
+// (`L: x;` stands for `x;`), or null. The last item of a statement
+// expression, seen this way, gives its value, as in GCC.
+const ExprStmt* labelled_expr_stmt(const Stmt& s);
+
 struct FunctionDef {
   std::string name;
   std::vector<ParamDecl> params;

@@ -131,6 +131,60 @@ class TypeBox {
   std::shared_ptr<T> p_;
 };
 
+// A list inside a type (a function's parameters, an aggregate's members)
+// that copies share until one of them is changed. Reading goes through the
+// const interface, iteration included; a change goes through `mut()` or
+// the appending calls, which first give this holder a list of its own.
+template <class T>
+class SharedList {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  SharedList() = default;
+  SharedList(std::vector<T> v)
+      : p_(v.empty() ? nullptr : std::make_shared<std::vector<T>>(std::move(v))) {}
+  SharedList(std::initializer_list<T> v) : SharedList(std::vector<T>(v)) {}
+
+  const std::vector<T>& items() const { return p_ ? *p_ : empty_list(); }
+  operator const std::vector<T>&() const { return items(); }
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return !p_ || p_->empty(); }
+  const_iterator begin() const { return items().begin(); }
+  const_iterator end() const { return items().end(); }
+  const T& operator[](std::size_t i) const { return (*p_)[i]; }
+  const T& front() const { return p_->front(); }
+  const T& back() const { return p_->back(); }
+
+  // The list to change, this holder's own.
+  std::vector<T>& mut() {
+    if (!p_)
+      p_ = std::make_shared<std::vector<T>>();
+    else if (p_.use_count() > 1)
+      p_ = std::make_shared<std::vector<T>>(static_cast<const std::vector<T>&>(*p_));
+    return *p_;
+  }
+  void push_back(T v) { mut().push_back(std::move(v)); }
+  template <class... A>
+  T& emplace_back(A&&... a) {
+    return mut().emplace_back(std::forward<A>(a)...);
+  }
+  void clear() { p_.reset(); }
+
+  bool operator==(const SharedList& o) const { return p_ == o.p_ || items() == o.items(); }
+  // Whether both hold the one list (equal without a look at the items).
+  bool shares(const SharedList& o) const { return p_ == o.p_; }
+
+ private:
+  static const std::vector<T>& empty_list() {
+    static const std::vector<T> e;
+    return e;
+  }
+  std::shared_ptr<std::vector<T>> p_;
+};
+
 struct VoidType {};
 struct BoolType {};
 struct IntType {
@@ -160,7 +214,7 @@ struct VlaType {
 };
 struct FunctionType {
   TypeBox<CType> ret;
-  std::vector<Param> params;
+  SharedList<Param> params;
   std::uint8_t conv = 0;
   bool variadic = false;
   bool prototyped = false;
@@ -192,13 +246,30 @@ using CTypeVariant =
                  VlaType, FunctionType, StructType, UnionType, EnumType, TypedefNameType,
                  TagRefType, PlaceholderType>;
 
+// How many type values this thread has built or copied (a move is not
+// counted): the front end's work in the unit of its commonest record, which
+// the cost tests read to see that it grows with the input and no faster.
+extern thread_local std::uint64_t t_type_values_made;
+inline std::uint64_t type_values_made() { return t_type_values_made; }
+
 struct CType {
   CTypeVariant v;
 
   CType() = default;
   template <class T, class = std::enable_if_t<std::is_constructible_v<CTypeVariant, T&&> &&
                                               !std::is_same_v<std::decay_t<T>, CType>>>
-  CType(T&& alt) : v(std::forward<T>(alt)) {}
+  CType(T&& alt) : v(std::forward<T>(alt)) {
+    ++t_type_values_made;
+  }
+  CType(const CType& o) : v(o.v) { ++t_type_values_made; }
+  CType(CType&&) noexcept = default;
+  CType& operator=(const CType& o) {
+    ++t_type_values_made;
+    v = o.v;
+    return *this;
+  }
+  CType& operator=(CType&&) noexcept = default;
+  ~CType() = default;
 
   TypeTag tag() const { return static_cast<TypeTag>(v.index()); }
   bool is(TypeTag t) const { return tag() == t; }

@@ -66,6 +66,8 @@ IrOperand lower_address(Body& B, const ast::Expr& e);
 void branch_on_condition(Body& B, const ast::Expr& e, BlockId t, BlockId f);
 
 void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope);
+// Starts the block of label `name` (falling into it from open code).
+void place_label(Body& B, const std::string& name);
 // A block scope (names, types, VLA bookkeeping) around items that are not a
 // compound statement of their own: the body of a statement expression.
 void open_block_scope(Body& B);

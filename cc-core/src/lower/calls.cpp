@@ -172,6 +172,8 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
                                "function must be declared before it is called)",
                                *name));
     }
+  } else if (!fn) {
+    expr_error(B, e, "called object is not a function or function pointer (C99 §6.5.2.2p1)");
   }
 
   // Result classification, parameter types and convention.

@@ -406,6 +406,24 @@ std::optional<std::pair<CType, CType>> incompatible_pointer_pair(const CType& a,
   return std::pair(std::move(*pa), std::move(*pb));
 }
 
+namespace {
+
+// Whether a struct or union with a member list reaches the object size
+// limit: its members' sizes are summed (a union takes the largest) in 64
+// bits, so a sum past what the 32-bit layout holds is still seen.
+bool aggregate_too_large(const CType& t, const TypeContext& ctx) {
+  const auto* g = t.aggregate();
+  std::uint64_t total = 0;
+  for (const Member& m : *g->members) {
+    const std::uint64_t size = array_byte_size(m.type, ctx).value_or(0);
+    total = t.is(TypeTag::Union) ? std::max(total, size)
+                                 : (size > UINT64_MAX - total ? UINT64_MAX : total + size);
+  }
+  return total >= kObjectSizeLimit || sema::type_size(ctx, t) >= kObjectSizeLimit;
+}
+
+}  // namespace
+
 bool refused_array_size(const CType& t0, const TypeContext& ctx) {
   CType t = sema::resolve_type(ctx, t0);
   if (t.is(TypeTag::Array)) {
@@ -414,9 +432,11 @@ bool refused_array_size(const CType& t0, const TypeContext& ctx) {
     return s && *s >= kObjectSizeLimit;
   }
   // Members are checked the way check_array_sizes walks them.
-  if (const auto* g = t.aggregate(); g && g->members)
+  if (const auto* g = t.aggregate(); g && g->members) {
     for (const Member& m : *g->members)
       if (refused_array_size(m.type, ctx)) return true;
+    return aggregate_too_large(t, ctx);
+  }
   return false;
 }
 
@@ -443,8 +463,17 @@ void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::strin
       if (visited.contains(*g->tag)) return;
       visited.insert(*g->tag);
     }
+    const std::size_t before = sink.records.size();
     for (const Member& m : *g->members)
       check_array_sizes(m.type, ctx, file, line, m.name.empty() ? name : m.name, sink, visited);
+    // Members that fit may still add up past the limit; said once, where
+    // the body is written, and not again after a member's own report.
+    const auto* written = t0.aggregate();
+    if (written && written->members && sink.records.size() == before &&
+        aggregate_too_large(t, ctx))
+      diag::push_error(sink, file, SourceLocation{line, 1, 0},
+                       fmt::format("type '{} {}' is too large", t.is(TypeTag::Union) ? "union" : "struct",
+                                   g->tag ? *g->tag : "<anonymous>"));
   }
 }
 

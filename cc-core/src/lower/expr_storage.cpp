@@ -57,10 +57,17 @@ IrOperand lower_stmt_expr(Body& B, const ast::StmtExprExpr& s) {
       continue;
     }
     const ast::Stmt& stmt = std::get<ast::Stmt>(item);
-    if (const auto* es = std::get_if<ast::ExprStmt>(&stmt.kind); es && es->expr) {
+    const bool last = &item == &block->items.back();
+    const auto* es = last ? ast::labelled_expr_stmt(stmt) : std::get_if<ast::ExprStmt>(&stmt.kind);
+    if (es && es->expr) {
+      // A labelled last statement still gives the value: its labels
+      // start their blocks before the expression.
+      for (const ast::Stmt* l = &stmt; const auto* ls = std::get_if<ast::LabelStmt>(&l->kind);
+           l = &*ls->stmt)
+        place_label(B, ls->name);
       if (stmt.loc.line != 0) ir::set_line(st.b, stmt.loc.line);
       result = block_open(B) ? lower_expr(B, *es->expr) : IrOperand::c(0);
-      if (&item == &block->items.back()) note_vm_value(B, &s, *es->expr);
+      if (last) note_vm_value(B, &s, *es->expr);
       continue;
     }
     lower_statement(B, stmt, true);

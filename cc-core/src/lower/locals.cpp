@@ -84,7 +84,9 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
         encoded_size = static_cast<std::uint32_t>(sd->bytes.size());
         g.init = std::move(sd->bytes);
         g.relocs = std::move(sd->relocs);
-      } else if (reads_object_value(*init, ctx)) {
+      } else {
+        // An initializer the encoder cannot write is refused, never left
+        // as zero bytes.
         diag::push_error(*st.sink, d.file.empty() ? st.file : d.file,
                          SourceLocation{d.line, 1, 0},
                          "initializer element is not constant (C99 §6.6p6)");

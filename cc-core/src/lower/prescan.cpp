@@ -43,9 +43,12 @@ void scan(LowerState& st, ScanItem first) {
     ScanItem item = stack.back();
     stack.pop_back();
     std::vector<ScanItem> kids;
-    // The initializers of a declaration's declarators.
+    // The bounds and initializers of a declaration's declarators
+    // (`vla_bounds` copies `side_bounds`: its labels are met once).
     auto decls = [&](const std::vector<LocalDecl>& ds) {
       for (const LocalDecl& d : ds) {
+        for (const Expr& b : d.side_bounds) kids.push_back(&b);
+        for (const Expr& b : d.array_bounds) kids.push_back(&b);
         if (d.init) kids.push_back(&*d.init);
         if (const auto* v = std::get_if<VarDecl>(&d.kind); v && v->init) kids.push_back(&*v->init);
       }
@@ -65,19 +68,28 @@ void scan(LowerState& st, ScanItem first) {
             } else if constexpr (std::is_same_v<K, ReturnStmt>) {
               if (k.value) kids.push_back(&*k.value);
             } else if constexpr (std::is_same_v<K, IfStmt>) {
-              // Conditions and steps are not entered: a loop may lower its
-              // condition more than once, and a label there would be
-              // placed twice.
+              // Conditions and steps are entered too: a statement expression
+              // there may hold labels (a second placement of one gets a
+              // block of its own when the label is lowered).
+              kids.push_back(&*k.cond);
               kids.push_back(&*k.then);
               if (k.otherwise) kids.push_back(&**k.otherwise);
-            } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt> ||
-                                 std::is_same_v<K, SwitchStmt>) {
+            } else if constexpr (std::is_same_v<K, WhileStmt>) {
+              kids.push_back(&*k.cond);
+              kids.push_back(&*k.body);
+            } else if constexpr (std::is_same_v<K, DoWhileStmt>) {
+              kids.push_back(&*k.body);
+              kids.push_back(&*k.cond);
+            } else if constexpr (std::is_same_v<K, SwitchStmt>) {
+              kids.push_back(&*k.value);
               kids.push_back(&*k.body);
             } else if constexpr (std::is_same_v<K, ForStmt>) {
               if (k.init) {
                 if (const auto* e = std::get_if<Expr>(&*k.init)) kids.push_back(e);
                 if (const auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init)) decls(*d);
               }
+              if (k.cond) kids.push_back(&*k.cond);
+              if (k.step) kids.push_back(&*k.step);
               kids.push_back(&*k.body);
             } else if constexpr (std::is_same_v<K, CaseStmt> || std::is_same_v<K, DefaultStmt>) {
               kids.push_back(&*k.stmt);

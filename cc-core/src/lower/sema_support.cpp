@@ -48,6 +48,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes();
   scope::declare_file_items(f.names, ctx, decls);
+  f.file_decls.reserve(decls.size());
   for (const ast::Decl& d : decls) {
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;

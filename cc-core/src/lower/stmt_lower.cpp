@@ -89,16 +89,19 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   std::uint32_t align =
       std::max<std::uint32_t>(std::max(sema::type_align(c, rt), v.aligned.value_or(1)), 1);
   ValId slot;
+  // What the slot holds, for the debugger: objects held by address as Ptr.
+  IrType content = IrType::Ptr;
   if (held_by_address(rt)) {
     const std::uint32_t size = refused ? 4 : sema::type_size(c, rt);
     slot = ir::emit_alloca(st.b, std::max<std::uint32_t>(size, 1), align);
     st.known_even.insert(slot);
   } else {
-    IrType t = value_ir_type(B, rt);
-    if (t == IrType::Void) return;
-    slot = ir::emit_scalar_slot(st.b, t, align);
+    content = value_ir_type(B, rt);
+    if (content == IrType::Void) return;
+    slot = ir::emit_scalar_slot(st.b, content, align);
   }
   bind_local(st, v.name, slot);
+  st.b.local_vars.push_back(LocalVar{v.name, slot, d.line, content});
   sema::declare_object(c, v.name, sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.aligned;
@@ -285,6 +288,18 @@ void lower_return(Body& B, const ast::ReturnStmt& r) {
 
 }  // namespace
 
+void place_label(Body& B, const std::string& name) {
+  LowerState& st = B.st;
+  st.label_scope_paths.insert_or_assign(name, st.scope_path);
+  if (auto it = st.label_blocks.find(name); it != st.label_blocks.end()) {
+    // Gotos and label addresses name the first placement; a later one is
+    // a copy of the same code in a block of its own.
+    const BlockId at = st.placed_labels.insert(name).second ? it->second : ir::new_block(st.b);
+    jump_if_open(B, at);
+    ir::switch_to_block(st.b, at);
+  }
+}
+
 void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
@@ -384,11 +399,7 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
               B, st.continue_vla_depths.empty() ? 0 : st.continue_vla_depths.back());
           ir::set_jmp(b, st.continue_targets.back());
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-          st.label_scope_paths.insert_or_assign(k.name, st.scope_path);
-          if (auto it = st.label_blocks.find(k.name); it != st.label_blocks.end()) {
-            jump_if_open(B, it->second);
-            ir::switch_to_block(b, it->second);
-          }
+          place_label(B, k.name);
           lower_statement(B, *k.stmt, true);
         } else if constexpr (std::is_same_v<K, ast::GotoStmt>) {
           auto it = st.label_blocks.find(k.label);

@@ -107,7 +107,11 @@ void each_member(T& root, Visit visit) {
       work.push_back(&*v->element);
     } else if (auto* f = t->template get_if<FunctionType>()) {
       work.push_back(&*f->ret);
-      for (auto& q : f->params) work.push_back(&q.type);
+      if constexpr (std::is_const_v<T>) {
+        for (auto& q : f->params) work.push_back(&q.type);
+      } else {
+        for (auto& q : f->params.mut()) work.push_back(&q.type);
+      }
     } else if (auto* g = t->aggregate(); g && g->members) {
       for (M& m : *g->members) {
         visit(m);
@@ -394,6 +398,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     diag::push_error(sink, file, SourceLocation{line, 1, 0}, std::move(msg));
   };
   HashMap<std::string, CType> first_type;
+  first_type.reserve(decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
@@ -475,6 +480,7 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     tag_lines.insert_or_assign(key, d.line);
   }
   HashMap<std::string, std::uint32_t> function_lines;
+  function_lines.reserve(functions.size());
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
     if (auto it = function_lines.find(f.name); it != function_lines.end())
@@ -570,6 +576,8 @@ struct UnitTables {
 };
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx, UnitTables& u) {
+  u.merged.reserve(decls.size());
+  ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty()) continue;
@@ -662,9 +670,10 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
         bytes = std::move(sd->bytes);
         relocs = std::move(sd->relocs);
       } else {
-        if (reads_object_value(*v->init, ctx))
-          diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
-                           "initializer element is not constant (C99 §6.6p6)");
+        // An initializer the encoder cannot write is refused, never left
+        // as zero bytes.
+        diag::push_error(sink, d.file, SourceLocation{d.line, 1, 0},
+                         "initializer element is not constant (C99 §6.6p6)");
       }
     }
     std::uint32_t size = sema::type_size(ctx, r);
@@ -815,6 +824,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
       check_array_sizes(g->type, ctx, d.file, d.line, name, sink, visited);
     }
   }
+  // Every declaration and definition may name an object: the maps are sized
+  // once instead of growing through the whole unit.
+  ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
   for (const ast::Decl& d : decls)
     if (auto* v = as_var(d); v && !v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
   // Functions defined without a separate declaration are known by their type too.

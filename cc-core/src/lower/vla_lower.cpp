@@ -511,8 +511,8 @@ const ast::Expr* stmt_expr_value(const ast::Expr& e) {
   for (const ast::BlockItem& item : block->items)
     if (std::holds_alternative<std::vector<ast::LocalDecl>>(item)) return nullptr;
   const auto* last = std::get_if<ast::Stmt>(&block->items.back());
-  const auto* es = last ? std::get_if<ast::ExprStmt>(&last->kind) : nullptr;
-  return es && es->expr ? &*es->expr : nullptr;
+  const auto* es = last ? ast::labelled_expr_stmt(*last) : nullptr;
+  return es ? &*es->expr : nullptr;
 }
 
 const VlaInfo* vla_under(Body& B, const ast::Expr& e, std::ptrdiff_t& levels, bool casts) {

@@ -187,7 +187,11 @@ CType parse_struct_or_union(ParserState& s, bool is_union) {
   CType type = is_union ? CType(types::UnionType{std::move(body)})
                         : CType(types::StructType{std::move(body)});
   const types::AggregateBody* agg = type.aggregate();
-  if (agg->tag && agg->members) s.tags.insert_or_assign(*agg->tag, type);
+  if (agg->tag && agg->members) {
+    s.tags.insert_or_assign(*agg->tag, type);
+    ++s.tag_bodies;
+    s.last_tag_body = fmt::format("{} {}", is_union ? "union" : "struct", *agg->tag);
+  }
   return type;
 }
 
@@ -200,6 +204,10 @@ CType parse_enum_specifier(ParserState& s) {
   }
   if (!s.at(TokenKind::LBrace)) return CType(std::move(e));
   s.advance();
+  if (e.tag) {
+    ++s.tag_bodies;
+    s.last_tag_body = "enum " + *e.tag;
+  }
   e.enumerators.emplace();
   std::int64_t next = 0;
   while (!s.at(TokenKind::RBrace) && !s.at_eof()) {
@@ -209,6 +217,8 @@ CType parse_enum_specifier(ParserState& s) {
       std::int64_t value = next;
       if (s.accept(TokenKind::Assign)) value = eval_token_constant(s);
       s.enum_constants.insert_or_assign(name, value);
+      ++s.enumerators;
+      s.last_enumerator = name;
       e.enumerators->push_back(types::Enumerator{std::move(name), value});
       next = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) + 1);
     } else {

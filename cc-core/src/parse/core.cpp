@@ -339,6 +339,24 @@ std::string describe_token(const Token& token) {
   }
 }
 
+std::string before_token(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Eof:
+      return "at end of input";
+    case TokenKind::IntLiteral:
+    case TokenKind::FloatLiteral:
+    case TokenKind::CharLiteral:
+      return "before numeric constant";
+    case TokenKind::StringLiteral:
+      return "before string constant";
+    default: {
+      // Names and keywords are quoted alone, punctuators as tokens.
+      bool word = t.kind >= TokenKind::Identifier && t.kind < TokenKind::Plus;
+      return fmt::format("before '{}'{}", t.text, word ? "" : " token");
+    }
+  }
+}
+
 Token expect_token(ParserState& state, TokenKind kind) {
   const Token t = state.current();
   if (t.kind == kind) {

@@ -376,6 +376,13 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   settle_convention(s, lv, keyword_conv, d);
 
   const bool named = d.name && !d.name->empty();
+  // A declaration's declarators are never abstract (`int x, ;`, `int *;`).
+  // A declarator that stopped anywhere else meets the `;` check below.
+  if (!named && dr.name_expected && !s.nesting_limit_reported &&
+      (s.at(TokenKind::Semicolon) || s.at(TokenKind::Comma) || s.at(TokenKind::Assign))) {
+    diag::push_error(s.diags, s.file, ParserState::loc_of(*dr.name_expected),
+                     fmt::format("expected identifier or '(' {}", before_token(*dr.name_expected)));
+  }
   if (reg && named && s.block_depth > 0 && !s.reg_scopes.empty()) {
     s.reg_scopes.back().insert_or_assign(*d.name, *reg);
   }

@@ -337,7 +337,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
       static_cast<std::uint32_t>(std::min<std::size_t>(levels.size(), kDeclaratorNestingLimit + 1));
   if (s.declarator_depth + depth_added > kDeclaratorNestingLimit) {
     report_nesting_limit(s, "declarator", kDeclaratorNestingLimit);
-    return DeclaratorResult{std::nullopt, std::move(base)};
+    return DeclaratorResult{std::nullopt, std::move(base), std::nullopt};
   }
   s.declarator_depth += depth_added;
 
@@ -385,11 +385,14 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     s.param_declarator = saved_param;
     result.type = substitute_placeholder(std::move(inner.type), std::move(outer));
     result.name = std::move(inner.name);
+    result.name_expected = inner.name_expected;
   } else {
     if (s.at(TokenKind::Identifier) &&
         (allow_typedef_name || !s.typedef_names.contains(s.current().text))) {
       result.name = std::string(s.current().text);
       s.advance();
+    } else if (!s.past_end()) {
+      result.name_expected = s.current();
     }
     result.type = parse_declarator_suffixes(s, wrap_pointers(std::move(base), levels));
   }

@@ -227,7 +227,7 @@ CType typeof_node(ParserState& s, const Expr& e) {
           const auto* block = std::get_if<ast::BlockStmt>(&k.body->kind);
           if (block && !block->items.empty())
             if (const auto* st = std::get_if<ast::Stmt>(&block->items.back()))
-              if (const auto* es = std::get_if<ast::ExprStmt>(&st->kind); es && es->expr)
+              if (const auto* es = ast::labelled_expr_stmt(*st))
                 return typeof_expr_type(s, *es->expr);
           return int32();
         } else {

@@ -127,6 +127,13 @@ struct ParserState {
   HashMap<std::string, bool> inline_defs;
   HashMap<std::string, std::int64_t> enum_constants;
   HashMap<std::string, CType> tags;
+  // How many tagged struct, union and enum bodies and how many enumerators
+  // have been parsed, and the last of each ("struct S", "A"): a `for`
+  // initializer declares neither.
+  std::uint32_t tag_bodies = 0;
+  std::string last_tag_body;
+  std::uint32_t enumerators = 0;
+  std::string last_enumerator;
 
   // Pending declaration state.
   AggregateAttrs pending_attrs;  // in front of a file-level declaration

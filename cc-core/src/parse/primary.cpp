@@ -353,7 +353,12 @@ std::optional<Expr> parse_primary(ParserState& s) {
     case TokenKind::LParen: {
       if (s.peek_kind() == TokenKind::LBrace) {
         s.advance();
+        // What the block declares is its own: a `for` declaration around
+        // it declares none of its tags or enumerators.
+        const std::uint32_t tags = s.tag_bodies, enumerators = s.enumerators;
         ast::Stmt body = parse_compound_statement(s);
+        s.tag_bodies = tags;
+        s.enumerators = enumerators;
         s.accept(TokenKind::RParen);
         return ast::make_expr(ast::StmtExprExpr{Box<ast::Stmt>(std::move(body))}, pos);
       }

@@ -34,6 +34,9 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& state);
 Token expect_token(ParserState& state, TokenKind kind);
 // "identifier 'x'", "';'", "end of file".
 std::string describe_token(const Token& token);
+// GCC's way of naming the token a construct stopped at: "before ';' token",
+// "before 'x'", "before numeric constant", "at end of input".
+std::string before_token(const Token& token);
 // Reports "<what> nesting exceeds this compiler's <limit>-level limit" once
 // per parse and moves the cursor to the end of the tokens.
 void report_nesting_limit(ParserState& state, std::string_view what, std::uint32_t limit);
@@ -115,6 +118,9 @@ CType plain_int_type(const ParserState& state);
 struct DeclaratorResult {
   std::optional<std::string> name;
   CType type;
+  // Without a name: the token where the innermost declarator would have
+  // had its identifier.
+  std::optional<Token> name_expected;
 };
 
 DeclaratorResult parse_declarator(ParserState& state, CType base, bool allow_typedef_name);

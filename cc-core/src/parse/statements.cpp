@@ -34,25 +34,6 @@ void expect(ParserState& s, TokenKind k) {
   expect_token(s, k);
 }
 
-// GCC's way of naming the token a construct stopped at.
-std::string before_token(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::Eof:
-      return "at end of input";
-    case TokenKind::IntLiteral:
-    case TokenKind::FloatLiteral:
-    case TokenKind::CharLiteral:
-      return "before numeric constant";
-    case TokenKind::StringLiteral:
-      return "before string constant";
-    default: {
-      // Names and keywords are quoted alone, punctuators as tokens.
-      bool word = t.kind >= TokenKind::Identifier && t.kind < TokenKind::Plus;
-      return fmt::format("before '{}'{}", t.text, word ? "" : " token");
-    }
-  }
-}
-
 Stmt empty_stmt(SourceLoc pos) {
   return ast::make_stmt(ast::ExprStmt{}, pos);
 }
@@ -203,14 +184,45 @@ std::optional<Stmt> parse_statement_body(ParserState& s);
   return inner;
 }
 
+// A `for` statement's declaration declares objects of automatic or
+// register storage only: no typedef, function, extern or static name, no
+// enumerator and no tag. Reported at the `for`, as GCC does.
+void check_for_declaration(ParserState& s, const std::vector<DeclRecord>& group, SourceLoc at,
+                           std::uint32_t tags_before, std::uint32_t enumerators_before) {
+  if (s.nesting_limit_reported) return;
+  auto report = [&](const std::string& what) {
+    diag::push_error(s.diags, s.file, SourceLocation{at.line, at.column, at.end_column},
+                     fmt::format("{} in 'for' loop initial declaration", what));
+  };
+  auto non_variable = [&](std::string_view name) {
+    report(fmt::format("declaration of non-variable '{}'", name));
+  };
+  if (s.enumerators != enumerators_before) non_variable(s.last_enumerator);
+  for (const DeclRecord& r : group) {
+    if (const auto* t = std::get_if<ast::TypedefDecl>(&r.kind)) {
+      non_variable(t->name);
+    } else if (const auto* v = std::get_if<ast::VarDecl>(&r.kind)) {
+      if (v->type.is(types::TypeTag::Function))
+        non_variable(v->name);
+      else if (v->storage == types::StorageClass::Extern)
+        report(fmt::format("declaration of 'extern' variable '{}'", v->name));
+      else if (v->storage == types::StorageClass::Static)
+        report(fmt::format("declaration of static variable '{}'", v->name));
+    }
+  }
+  if (s.tag_bodies != tags_before) report(fmt::format("'{}' declared", s.last_tag_body));
+}
+
 [[gnu::noinline]] std::optional<Stmt> parse_for(ParserState& s, SourceLoc pos) {
   s.advance();
   expect(s, TokenKind::LParen);
   BlockScope scope(s);
   std::optional<ast::ForInit> init;
   if (is_declaration_start(s, s.cursor)) {
+    const std::uint32_t tags_before = s.tag_bodies, enumerators_before = s.enumerators;
     auto group = parse_declaration(s);
     if (!group) return std::nullopt;
+    check_for_declaration(s, *group, pos, tags_before, enumerators_before);
     bind_block_decls(s, *group, true);
     init = ast::ForInit(std::move(*group));
   } else if (s.at(TokenKind::Semicolon)) {

@@ -1,7 +1,9 @@
-// Macro expansion. Recursion stops through hide sets: every token that an
-// expansion of N produces carries N, and a token never expands a macro named
-// in its own hide set or in the set of the expansion around it; a nesting
-// limit of 256 rescans is the safety net. Each argument is expanded once per
+// Macro expansion. A replacement is put back in front of the tokens still
+// to be read and rescanned with them, so it may take its arguments from the
+// text after it. Recursion stops through hide sets: every token that an
+// expansion of N produces carries N (with the names its invocation carried),
+// and a token never expands a macro named in its own hide set; a limit of
+// 256 nested replacements is the safety net. Each argument is expanded once per
 // invocation however often its parameter occurs, and a budget of
 // replacement tokens per top-level expansion bounds the work of inputs whose
 // expansions multiply.
@@ -17,11 +19,6 @@ namespace cc_core::pp {
 namespace {
 
 using detail::is_punct;
-
-void add_hide(std::vector<PpToken>& tokens, std::string_view name) {
-  for (auto& t : tokens)
-    if (!t.hides(name)) t.hide_set.push_back(name);
-}
 
 std::size_t skip_layout(const std::vector<PpToken>& tokens, std::size_t i) {
   while (i < tokens.size() &&
@@ -46,8 +43,7 @@ bool within_budget(PpState& s, std::size_t produced) {
 }
 bool budget_spent(const PpState& s) { return s.expansion_tokens > s.expansion_budget; }
 
-// An invocation whose arguments run out before its closing parenthesis;
-// its arguments are taken as far as they go.
+// An invocation whose arguments run out before its closing parenthesis.
 void report_unterminated(PpState& s, const CollectedArguments& args, std::string_view name) {
   if (!args.closed)
     detail::error(s, s.current_file, s.current_line, 0,
@@ -139,67 +135,6 @@ void local_directive(PpState& s, std::vector<LocalCond>& st, std::string_view na
   }
 }
 
-void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, Invocation& inv);
-
-// An expansion may open an invocation that its replacement does not close
-// (`#define k(x) j(x,` then `k(1) 2)`): its arguments go on in the tokens
-// after the expansion. Those tokens, up to the parenthesis that closes it,
-// are moved onto the end of the replacement so that the rescan sees the
-// whole invocation; returns the index after the last token taken.
-std::size_t take_open_arguments(const PpState& s, std::vector<PpToken>& body,
-                                const std::vector<PpToken>& rest, std::size_t next,
-                                const HideSet& hide) {
-  std::vector<std::size_t> open;  // unmatched '(' of the body
-  std::size_t first_call = SIZE_MAX;
-  for (std::size_t k = 0; k < body.size(); ++k) {
-    if (is_punct(body[k], ")")) {
-      if (!open.empty()) open.pop_back();
-      if (first_call != SIZE_MAX && (open.empty() || open.back() < first_call))
-        first_call = SIZE_MAX;
-      continue;
-    }
-    if (!is_punct(body[k], "(")) continue;
-    open.push_back(k);
-    if (first_call != SIZE_MAX) continue;
-    std::size_t b = k;
-    while (b > 0 && (body[b - 1].kind == PpTokenKind::Space ||
-                     body[b - 1].kind == PpTokenKind::Newline))
-      --b;
-    if (b == 0 || body[b - 1].kind != PpTokenKind::Identifier) continue;
-    const PpToken& name = body[b - 1];
-    if (std::find(hide.begin(), hide.end(), std::string_view(name.text)) != hide.end()) continue;
-    auto it = s.macros.find(std::string_view(name.text));
-    if (it != s.macros.end() && it->second.params) first_call = k;
-  }
-  if (first_call == SIZE_MAX) return next;
-  std::size_t needed = 0;
-  for (auto k : open)
-    if (k >= first_call) ++needed;
-  // A directive line ends the taking: its directive still runs, and the
-  // invocation left open is reported as unterminated.
-  std::size_t i = next;
-  bool line_start = false;
-  std::size_t line_end = 0, body_at_line_end = 0;  // the last line feed taken
-  while (needed > 0 && i < rest.size() && rest[i].kind != PpTokenKind::End) {
-    const PpToken& t = rest[i];
-    if (line_start && t.kind == PpTokenKind::Hash) {
-      body.resize(body_at_line_end);
-      return line_end;
-    }
-    if (t.kind == PpTokenKind::Newline) {
-      line_start = true;
-      line_end = i;
-      body_at_line_end = body.size();
-    } else if (t.kind != PpTokenKind::Space) {
-      line_start = false;
-    }
-    if (is_punct(t, "(")) ++needed;
-    else if (is_punct(t, ")")) --needed;
-    body.push_back(rest[i++]);
-  }
-  return i;
-}
-
 // An object-like macro's replacement list with its `##` operators applied.
 std::vector<PpToken> object_body(PpState& s, const MacroDef& def) {
   for (const auto& b : def.body)
@@ -207,49 +142,203 @@ std::vector<PpToken> object_body(PpState& s, const MacroDef& def) {
   return def.body;
 }
 
-}  // namespace
 
-std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given,
-                                   const HideSet& hide, std::uint32_t depth) {
-  if (depth == 0 && hide.empty()) start_top_level(s);
-  if (depth > 255) {
-    if (!s.depth_error_reported) {
-      s.depth_error_reported = true;
-      detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
+// The arguments of one invocation, gathered token by token: from a
+// replacement still being rescanned and then from the list after it.
+class ArgCollector {
+ public:
+  ArgCollector() { r_.args.emplace_back(); }
+  bool closed() const { return r_.closed; }
+  // The hide set of the closing parenthesis.
+  const HideSet& close_hides() const { return close_hides_; }
+
+  // A token of a replacement: no directive starts there.
+  void take(const PpToken& t) {
+    if (t.kind == PpTokenKind::Newline) {
+      if (local_active(st_)) r_.args.back().push_back(t);
+      line_start_ = true;
+      return;
     }
-    return given;
+    plain(t);
   }
-  // An expansion ending in a function-like macro's name followed by `(` in
-  // the rest of the list puts that name back in the list in place of the
-  // last token it consumed, so the name takes the parenthesis; the list is
-  // copied only then.
-  const std::vector<PpToken>* list = &given;
-  std::vector<PpToken> own;
-  auto takes_parenthesis = [&](const std::vector<PpToken>& out, std::size_t next) {
-    if (out.empty()) return false;
-    const PpToken& last = out.back();
-    if (last.kind != PpTokenKind::Identifier || last.hides(last.text)) return false;
-    for (auto h : hide)
-      if (h == last.text) return false;
-    auto mit = s.macros.find(std::string_view(last.text));
-    if (mit == s.macros.end() || !mit->second.params) return false;
-    std::size_t k = skip_layout(*list, next);
-    return k < list->size() && is_punct((*list)[k], "(");
-  };
-  auto put_back = [&](std::vector<PpToken>& out, std::size_t slot) {
-    if (list != &own) {
-      own = given;
-      list = &own;
+
+  // The list's tokens from `start`, up to the closing parenthesis or the
+  // end; a line that starts with '#' is a directive between the arguments.
+  // With `stop_at_directive` such a line ends the arguments instead, and its
+  // directive still runs: an invocation that a replacement opened and the
+  // text never closes is reported without swallowing the rest of the file.
+  void run(PpState& s, const std::vector<PpToken>& tokens, std::size_t start,
+           bool stop_at_directive = false) {
+    std::size_t i = start;
+    std::size_t line_end = start;  // the last line feed taken from the list
+    while (!r_.closed && i < tokens.size()) {
+      const PpToken& t = tokens[i];
+      if (t.kind == PpTokenKind::End) break;
+      if (line_start_ && t.kind == PpTokenKind::Hash) {
+        if (stop_at_directive) {
+          // The line feed stays unread, so the directive starts a line.
+          if (line_end > start || tokens[start].kind == PpTokenKind::Newline) i = line_end;
+          break;
+        }
+        i = directive(s, tokens, i);
+        continue;
+      }
+      if (t.kind == PpTokenKind::Newline) line_end = i;
+      take(t);
+      ++i;
     }
-    own[slot] = std::move(out.back());
-    out.pop_back();
-  };
-  std::vector<PpToken> out;
-  out.reserve((*list).size());
-  for (std::size_t i = 0; i < (*list).size(); ++i) {
-    const PpToken& t = (*list)[i];
+    r_.next = i;
+  }
+
+  CollectedArguments finish(PpState& s) {
+    if (!st_.empty())
+      detail::error(s, s.current_file, s.current_line, 0,
+                    "unterminated conditional directive in macro arguments");
+    for (auto& a : r_.args) trim_layout(a);
+    return std::move(r_);
+  }
+
+ private:
+  void plain(const PpToken& t) {
+    if (t.kind != PpTokenKind::Space) line_start_ = false;
+    if (!local_active(st_)) return;
+    if (t.kind == PpTokenKind::Punct && t.text.size() == 1) {
+      const char c = t.text[0];
+      if (c == ')') {
+        if (depth_ == 0) {
+          r_.closed = true;
+          close_hides_ = t.hide_set;
+          return;
+        }
+        --depth_;
+      } else if (c == '(') {
+        ++depth_;
+      } else if (c == ',' && depth_ == 0) {
+        r_.args.emplace_back();
+        return;
+      }
+    }
+    r_.args.back().push_back(t);
+  }
+
+  // Runs the directive at `i` on the local conditional stack (any other
+  // directive is dropped); returns the index after its line.
+  std::size_t directive(PpState& s, const std::vector<PpToken>& tokens, std::size_t i) {
+    std::size_t k = i + 1;
+    while (k < tokens.size() && tokens[k].kind == PpTokenKind::Space) ++k;
+    std::string_view name;
+    if (k < tokens.size() && tokens[k].kind == PpTokenKind::Identifier) {
+      name = tokens[k].text;
+      ++k;
+    }
+    std::vector<PpToken> operand;
+    while (k < tokens.size() && tokens[k].kind != PpTokenKind::Newline &&
+           tokens[k].kind != PpTokenKind::End)
+      operand.push_back(tokens[k++]);
+    if (k < tokens.size() && tokens[k].kind == PpTokenKind::Newline) ++k;
+    // Blanks that stood before the '#' belong to the directive line.
+    auto& cur = r_.args.back();
+    while (!cur.empty() && cur.back().kind == PpTokenKind::Space) cur.pop_back();
+    if (name == "if" || name == "ifdef" || name == "ifndef" || name == "elif" ||
+        name == "else" || name == "endif")
+      local_directive(s, st_, name, operand);
+    return k;
+  }
+
+  CollectedArguments r_;
+  HideSet close_hides_;
+  int depth_ = 0;
+  bool line_start_ = false;
+  std::vector<LocalCond> st_;
+};
+
+// What one expansion reads: the replacement tokens still to be rescanned
+// (a stack, the next token last) in front of the list's tokens from `pos`.
+// A rescan reads on into the list, so a replacement that ends in a
+// function-like macro's name, or opens an invocation it does not close,
+// takes its parenthesis and arguments from the tokens after it.
+struct Stream {
+  std::vector<PpToken> pending;
+  const std::vector<PpToken>& list;
+  std::size_t pos;
+};
+
+bool next_opens_arguments(const Stream& in) {
+  for (std::size_t k = in.pending.size(); k-- > 0;) {
+    const PpToken& t = in.pending[k];
+    if (t.kind != PpTokenKind::Space && t.kind != PpTokenKind::Newline) return is_punct(t, "(");
+  }
+  const std::size_t j = skip_layout(in.list, in.pos);
+  return j < in.list.size() && is_punct(in.list[j], "(");
+}
+
+// Consumes the blanks up to the '(' that `next_opens_arguments` found, the
+// '(' and the arguments after it.
+CollectedArguments collect_from(PpState& s, Stream& in, HideSet& close_hides) {
+  bool opened = false;
+  while (!opened && !in.pending.empty()) {
+    opened = is_punct(in.pending.back(), "(");
+    in.pending.pop_back();
+  }
+  if (!opened) in.pos = skip_layout(in.list, in.pos) + 1;
+  ArgCollector c;
+  while (!c.closed() && !in.pending.empty()) {
+    c.take(in.pending.back());
+    in.pending.pop_back();
+  }
+  if (!c.closed()) {
+    c.run(s, in.list, in.pos, opened);
+    CollectedArguments r = c.finish(s);
+    in.pos = r.next;
+    close_hides = c.close_hides();
+    return r;
+  }
+  close_hides = c.close_hides();
+  return c.finish(s);
+}
+
+// A replacement goes in front of what is still to be read, each token
+// carrying the hide set.
+void push_replacement(Stream& in, std::vector<PpToken>& body, const HideSet& hides) {
+  for (auto& t : body)
+    for (auto h : hides)
+      if (!t.hides(h)) t.hide_set.push_back(h);
+  in.pending.insert(in.pending.end(), std::make_move_iterator(body.rbegin()),
+                    std::make_move_iterator(body.rend()));
+}
+
+// The hide set of a function-like expansion: what the name and the closing
+// parenthesis both hide, and the macro itself. A parenthesis from outside
+// the replacement that produced the name lifts that replacement's names.
+HideSet invocation_hides(const PpToken& name_token, const HideSet& close, std::string_view name) {
+  HideSet hs;
+  for (auto h : name_token.hide_set)
+    if (std::find(close.begin(), close.end(), h) != close.end()) hs.push_back(h);
+  if (std::find(hs.begin(), hs.end(), name) == hs.end()) hs.push_back(name);
+  return hs;
+}
+
+// Rescans bound the chain of replacements a token came through: a token
+// already 257 replacements deep stays as it is.
+constexpr std::size_t kRescanLimit = 256;
+
+// Expands what the stream holds into `out`. With `one_invocation` the
+// walk ends once the replacements are used up: a file-level invocation
+// reads the file only as far as its arguments go.
+void run_expansion(PpState& s, Stream& in, const HideSet& hide, std::uint32_t depth,
+                   bool one_invocation, std::vector<PpToken>& out) {
+  for (;;) {
+    PpToken t;
+    if (!in.pending.empty()) {
+      t = std::move(in.pending.back());
+      in.pending.pop_back();
+    } else if (one_invocation || in.pos >= in.list.size()) {
+      return;
+    } else {
+      t = in.list[in.pos++];
+    }
     if (t.kind != PpTokenKind::Identifier) {
-      out.push_back(t);
+      out.push_back(std::move(t));
       continue;
     }
     if (t.text == "__FILE__") {
@@ -265,135 +354,87 @@ std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given
       if (h == t.text) hidden = true;
     auto it = hidden || budget_spent(s) ? s.macros.end() : s.macros.find(std::string_view(t.text));
     if (it == s.macros.end()) {
-      out.push_back(t);
+      out.push_back(std::move(t));
+      continue;
+    }
+    if (t.hide_set.size() + depth > kRescanLimit) {
+      if (!s.depth_error_reported) {
+        s.depth_error_reported = true;
+        detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
+      }
+      out.push_back(std::move(t));
       continue;
     }
     std::string_view name = s.intern(t.text);
+    // Expansion never changes the macro table, so the definition stays put.
     const MacroDef& def = it->second;
-    HideSet inner = hide;
-    inner.push_back(name);
     if (!def.params) {
       if (!within_budget(s, def.body.size())) {
-        out.push_back(t);
+        out.push_back(std::move(t));
         continue;
       }
       std::vector<PpToken> body = object_body(s, def);
-      add_hide(body, name);
-      const std::size_t after = take_open_arguments(s, body, *list, i + 1, inner);
-      auto expanded = expand_macros(s, body, inner, depth + 1);
-      for (auto& e : expanded) out.push_back(std::move(e));
-      i = after - 1;
-      if (takes_parenthesis(out, after)) {
-        put_back(out, i);
-        --i;
-      }
+      HideSet hs = t.hide_set;
+      hs.push_back(name);
+      push_replacement(in, body, hs);
       continue;
     }
-    std::size_t j = skip_layout((*list), i + 1);
-    if (j >= (*list).size() || !is_punct((*list)[j], "(")) {
-      out.push_back(t);
+    if (!next_opens_arguments(in)) {
+      out.push_back(std::move(t));
       continue;
     }
-    // Expansion never changes the macro table, so the definition stays put.
-    auto args = collect_macro_arguments(s, (*list), j + 1);
-    // In the rescan of a file-level expansion the list took what the file
-    // had; inside an argument the invocation may still close outside it.
-    if (depth == 0) report_unterminated(s, args, name);
+    HideSet close;
+    auto args = collect_from(s, in, close);
+    if (!args.closed) {
+      // As GCC does: the name stays and what the arguments took is gone.
+      report_unterminated(s, args, name);
+      out.push_back(std::move(t));
+      continue;
+    }
     auto body = substitute_arguments(s, def, args.args, depth + 1);
     if (!within_budget(s, body.size())) {
-      // The invocation stays as written.
-      out.insert(out.end(), (*list).begin() + static_cast<std::ptrdiff_t>(i),
-                 (*list).begin() + static_cast<std::ptrdiff_t>(args.next));
-      i = args.next - 1;
+      // The invocation stays as written, its arguments as collected.
+      out.push_back(std::move(t));
+      out.push_back(PpToken{"(", {}, PpTokenKind::Punct});
+      for (std::size_t a = 0; a < args.args.size(); ++a) {
+        if (a) out.push_back(PpToken{",", {}, PpTokenKind::Punct});
+        for (auto& x : args.args[a]) out.push_back(std::move(x));
+      }
+      out.push_back(PpToken{")", {}, PpTokenKind::Punct});
       continue;
     }
-    add_hide(body, name);
-    const std::size_t after = take_open_arguments(s, body, *list, args.next, inner);
-    auto expanded = expand_macros(s, body, inner, depth + 1);
-    for (auto& e : expanded) out.push_back(std::move(e));
-    i = after - 1;
-    if (takes_parenthesis(out, after)) {
-      put_back(out, i);
-      --i;
-    }
+    push_replacement(in, body, invocation_hides(t, close, name));
   }
+}
+
+}  // namespace
+
+std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given,
+                                   const HideSet& hide, std::uint32_t depth) {
+  if (depth == 0 && hide.empty()) start_top_level(s);
+  if (depth > 255) {
+    if (!s.depth_error_reported) {
+      s.depth_error_reported = true;
+      detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
+    }
+    return given;
+  }
+  // The list stands alone (an argument, a directive's operand): an
+  // invocation it does not close is unterminated.
+  Stream in{{}, given, 0};
+  std::vector<PpToken> out;
+  out.reserve(given.size());
+  run_expansion(s, in, hide, depth, false, out);
   return out;
 }
 
 CollectedArguments collect_macro_arguments(PpState& s, const std::vector<PpToken>& tokens,
                                            std::size_t start) {
-  CollectedArguments r;
-  r.args.emplace_back();
-  int depth = 0;
-  bool line_start = false;
-  std::vector<LocalCond> st;
-  std::size_t i = start;
-  bool closed = false;
-  while (i < tokens.size()) {
-    const PpToken& t = tokens[i];
-    if (t.kind == PpTokenKind::End) break;
-    if (t.kind == PpTokenKind::Newline) {
-      if (local_active(st)) r.args.back().push_back(t);
-      line_start = true;
-      ++i;
-      continue;
-    }
-    if (line_start && t.kind == PpTokenKind::Hash) {
-      // A directive between the arguments.
-      std::size_t k = i + 1;
-      while (k < tokens.size() && tokens[k].kind == PpTokenKind::Space) ++k;
-      std::string_view name;
-      if (k < tokens.size() && tokens[k].kind == PpTokenKind::Identifier) {
-        name = tokens[k].text;
-        ++k;
-      }
-      std::vector<PpToken> operand;
-      while (k < tokens.size() && tokens[k].kind != PpTokenKind::Newline &&
-             tokens[k].kind != PpTokenKind::End)
-        operand.push_back(tokens[k++]);
-      if (k < tokens.size() && tokens[k].kind == PpTokenKind::Newline) ++k;
-      // Blanks that stood before the '#' belong to the directive line.
-      auto& cur = r.args.back();
-      while (!cur.empty() && cur.back().kind == PpTokenKind::Space) cur.pop_back();
-      if (name == "if" || name == "ifdef" || name == "ifndef" || name == "elif" ||
-          name == "else" || name == "endif")
-        local_directive(s, st, name, operand);
-      i = k;
-      continue;
-    }
-    if (t.kind != PpTokenKind::Space) line_start = false;
-    if (!local_active(st)) {
-      ++i;
-      continue;
-    }
-    if (t.kind == PpTokenKind::Punct && t.text.size() == 1) {
-      char c = t.text[0];
-      if (c == ')') {
-        if (depth == 0) {
-          closed = true;
-          ++i;
-          break;
-        }
-        --depth;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ',' && depth == 0) {
-        r.args.emplace_back();
-        ++i;
-        continue;
-      }
-    }
-    r.args.back().push_back(t);
-    ++i;
-  }
-  r.closed = closed;
-  r.next = i;
-  if (!st.empty())
-    detail::error(s, s.current_file, s.current_line, 0,
-                  "unterminated conditional directive in macro arguments");
-  for (auto& a : r.args) trim_layout(a);
-  return r;
+  ArgCollector c;
+  c.run(s, tokens, start);
+  return c.finish(s);
 }
+
 
 std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
                                           const std::vector<std::vector<PpToken>>& args,
@@ -548,78 +589,11 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
 Invocation expand_file_invocation(PpState& s, const std::vector<PpToken>& tokens,
                                   std::size_t index) {
   start_top_level(s);
+  Stream in{{tokens[index]}, tokens, index + 1};
   Invocation inv;
-  const PpToken& t = tokens[index];
-  auto it = s.macros.find(std::string_view(t.text));
-  std::string_view name = s.intern(t.text);
-  if (budget_spent(s) || (!it->second.params && !within_budget(s, it->second.body.size()))) {
-    inv.tokens.push_back(t);
-    inv.next = index + 1;
-    return inv;
-  }
-  if (!it->second.params) {
-    std::vector<PpToken> body = object_body(s, it->second);
-    add_hide(body, name);
-    inv.next = take_open_arguments(s, body, tokens, index + 1, HideSet{name});
-    inv.tokens = expand_macros(s, body, HideSet{name}, 0);
-    take_trailing_invocations(s, tokens, inv);
-    return inv;
-  }
-  std::size_t j = skip_layout(tokens, index + 1);
-  if (j >= tokens.size() || !is_punct(tokens[j], "(")) {
-    inv.tokens.push_back(t);
-    inv.next = index + 1;
-    return inv;
-  }
-  const MacroDef& def = it->second;
-  auto args = collect_macro_arguments(s, tokens, j + 1);
-  report_unterminated(s, args, name);
-  auto body = substitute_arguments(s, def, args.args);
-  inv.next = args.next;
-  if (!within_budget(s, body.size())) {
-    inv.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(index),
-                      tokens.begin() + static_cast<std::ptrdiff_t>(args.next));
-    return inv;
-  }
-  add_hide(body, name);
-  inv.next = take_open_arguments(s, body, tokens, inv.next, HideSet{name});
-  inv.tokens = expand_macros(s, body, HideSet{name}, 0);
-  take_trailing_invocations(s, tokens, inv);
+  run_expansion(s, in, {}, 0, true, inv.tokens);
+  inv.next = in.pos;
   return inv;
 }
-
-namespace {
-
-// A function-like macro's name left at the end of an expansion, object-like
-// or function-like, takes the file's next parenthesis as its invocation.
-void take_trailing_invocations(PpState& s, const std::vector<PpToken>& tokens, Invocation& inv) {
-  for (;;) {
-    if (inv.tokens.empty()) break;
-    const PpToken& last = inv.tokens.back();
-    if (last.kind != PpTokenKind::Identifier || last.hides(last.text)) break;
-    auto mit = s.macros.find(std::string_view(last.text));
-    if (mit == s.macros.end() || !mit->second.params || budget_spent(s)) break;
-    std::size_t k = skip_layout(tokens, inv.next);
-    if (k >= tokens.size() || !is_punct(tokens[k], "(")) break;
-    std::string_view mname = s.intern(last.text);
-    const MacroDef& mdef = mit->second;
-    auto margs = collect_macro_arguments(s, tokens, k + 1);
-    report_unterminated(s, margs, mname);
-    auto mbody = substitute_arguments(s, mdef, margs.args);
-    if (!within_budget(s, mbody.size())) {
-      inv.tokens.insert(inv.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(inv.next),
-                        tokens.begin() + static_cast<std::ptrdiff_t>(margs.next));
-      inv.next = margs.next;
-      break;
-    }
-    inv.tokens.pop_back();
-    add_hide(mbody, mname);
-    auto e = expand_macros(s, mbody, HideSet{mname}, 0);
-    for (auto& x : e) inv.tokens.push_back(std::move(x));
-    inv.next = margs.next;
-  }
-}
-
-}  // namespace
 
 }  // namespace cc_core::pp

@@ -247,8 +247,8 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
       continue;
     }
     const auto& st = std::get<ast::Stmt>(item);
-    const auto* es = std::get_if<ast::ExprStmt>(&st.kind);
-    result = es && es->expr ? inner.type(*es->expr) : void_type();
+    const auto* es = ast::labelled_expr_stmt(st);
+    result = es ? inner.type(*es->expr) : void_type();
   }
   pop_type_scope(copy);
   return result;

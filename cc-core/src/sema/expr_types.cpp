@@ -293,8 +293,8 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
   const auto* block = std::get_if<ast::BlockStmt>(&s.body->kind);
   if (!block || block->items.empty()) return plain(void_type());
   const auto* last = std::get_if<ast::Stmt>(&block->items.back());
-  const auto* es = last ? std::get_if<ast::ExprStmt>(&last->kind) : nullptr;
-  if (!es || !es->expr) return plain(void_type());
+  const auto* es = last ? ast::labelled_expr_stmt(*last) : nullptr;
+  if (!es) return plain(void_type());
   bool has_decls = false;
   for (std::size_t i = 0; i + 1 < block->items.size(); ++i)
     has_decls = has_decls || std::holds_alternative<std::vector<ast::LocalDecl>>(block->items[i]);

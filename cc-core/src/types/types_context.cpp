@@ -410,6 +410,7 @@ bool contains(const NameScopes& s, const std::string& name) {
 
 void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
                         const std::vector<ast::Decl>& items) {
+  s.scopes.front().reserve(s.scopes.front().size() + items.size());
   for (const ast::Decl& d : items) {
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       ScopeEntry e;

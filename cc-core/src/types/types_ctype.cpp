@@ -9,6 +9,8 @@
 
 namespace cc_core::types {
 
+thread_local std::uint64_t t_type_values_made = 0;
+
 const char* storage_class_name(StorageClass s) {
   switch (s) {
     case StorageClass::None: return "None";
@@ -89,7 +91,7 @@ bool CType::eq(const CType& a, const CType& b) {
     case TypeTag::Function: {
       const auto &x = a.as<FunctionType>(), &y = b.as<FunctionType>();
       return x.variadic == y.variadic && x.prototyped == y.prototyped && eq(*x.ret, *y.ret) &&
-             list_eq(x.params, y.params) && x.conv == y.conv;
+             (x.params.shares(y.params) || list_eq(x.params.items(), y.params.items())) && x.conv == y.conv;
     }
     case TypeTag::Struct:
     case TypeTag::Union: {

@@ -99,7 +99,7 @@ CType rebuild_derived(const TypeContext& ctx, const CType& type, Inner&& inner) 
       const FunctionType& src = type.as<FunctionType>();
       FunctionType f = src;
       f.ret = inner(*src.ret);
-      for (Param& p : f.params) {
+      for (Param& p : f.params.mut()) {
         CType rt = inner(p.type);
         DeclFlags fl = declaration_flags(ctx, p, rt);
         p.type = std::move(rt);
@@ -136,11 +136,13 @@ struct ResolveDepth {
 
 namespace {
 
-// Whether resolution gives a pointer, array or VLA type back as it is:
-// its levels end in a base that names nothing to look up, and each
-// pointer's pointee qualifiers already sit in the own flags of the pointer
-// it points to (what rebuilding would OR together).
+// Whether resolution and expansion give a pointer, array, VLA or function
+// type back as it is: its levels end in bases that name nothing to look
+// up, each pointer's pointee qualifiers already sit in the own flags of
+// the pointer it points to (what rebuilding would OR together), and no
+// parameter is an array (whose qualifiers rebuilding moves).
 bool resolves_to_itself(const CType& type) {
+  std::vector<const CType*> more;  // the parts of function types still to see
   const CType* cur = &type;
   for (;;) {
     switch (cur->tag()) {
@@ -150,18 +152,30 @@ bool resolves_to_itself(const CType& type) {
           if (q->self_const != p.pointee_const || q->self_volatile != p.pointee_volatile)
             return false;
         cur = &*p.pointee;
-        break;
+        continue;
       }
-      case TypeTag::Array: cur = &*cur->as<ArrayType>().element; break;
-      case TypeTag::Vla: cur = &*cur->as<VlaType>().element; break;
+      case TypeTag::Array: cur = &*cur->as<ArrayType>().element; continue;
+      case TypeTag::Vla: cur = &*cur->as<VlaType>().element; continue;
+      case TypeTag::Function: {
+        const FunctionType& f = cur->as<FunctionType>();
+        for (const Param& q : f.params) {
+          if (q.type.is(TypeTag::Array) || q.type.is(TypeTag::Vla)) return false;
+          more.push_back(&q.type);
+        }
+        cur = &*f.ret;
+        continue;
+      }
       case TypeTag::Void:
       case TypeTag::Bool:
       case TypeTag::Int:
       case TypeTag::Float:
       case TypeTag::Complex:
-      case TypeTag::Enum: return true;
+      case TypeTag::Enum: break;
       default: return false;
     }
+    if (more.empty()) return true;
+    cur = more.back();
+    more.pop_back();
   }
 }
 
@@ -189,6 +203,7 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
       if (resolves_to_itself(type)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Function:
+      if (resolves_to_itself(type)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Struct:
     case TypeTag::Union: {
@@ -240,6 +255,7 @@ CType expand_in_progress(const TypeContext& ctx, const CType& type, bool refs,
     case TypeTag::Array:
     case TypeTag::Vla:
     case TypeTag::Function:
+      if (resolves_to_itself(type)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) {
         return expand_in_progress(ctx, t, refs, in_progress);
       });
@@ -311,7 +327,7 @@ CType bind_tag_definition(const TypeContext& ctx, const CType& type) {
     case TypeTag::Function: {
       FunctionType f = type.as<FunctionType>();
       f.ret = bind_tag_definition(ctx, *type.as<FunctionType>().ret);
-      for (Param& p : f.params) p.type = bind_tag_definition(ctx, p.type);
+      for (Param& p : f.params.mut()) p.type = bind_tag_definition(ctx, p.type);
       return CType(std::move(f));
     }
     case TypeTag::Struct:

@@ -5,7 +5,6 @@
 // into one TOS program. A link that misses symbols is tried once more with
 // the whole C runtime.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "lib/modes.hpp"
 #include "lib/paths.hpp"
 #include "lib/runtime_libs.hpp"
+#include "lib/work_pool.hpp"
 #include "link-core/link.hpp"
 
 namespace cc::lib {
@@ -86,7 +86,7 @@ base::Result<LinkedProgram, std::vector<cc_core::CcDiagnostic>> compile_units_an
   }
   std::vector<UnitOutcome> outcomes(units.size());
   const auto cache = std::make_shared<cc_core::HeaderCache>();
-  tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t i) {
+  parallel_for(units.size(), [&](std::size_t i) {
     outcomes[i] = compile_link_unit(units[i], options, cache, text_asm, ctx);
   });
   std::vector<cc_core::CcDiagnostic> failures, warnings;

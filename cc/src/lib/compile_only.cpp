@@ -4,7 +4,6 @@
 // and only when every unit succeeded. C inputs go through the compiler
 // core's direct road, or its text road when asked for.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "cc-core/lib/compile_object.hpp"
 #include "cc-core/lib/odr.hpp"
@@ -15,6 +14,7 @@
 #include "lib/display.hpp"
 #include "lib/driver.hpp"
 #include "lib/modes.hpp"
+#include "lib/work_pool.hpp"
 
 namespace cc::lib {
 namespace {
@@ -124,7 +124,7 @@ int compile_only(const std::vector<std::string>& inputs, const std::optional<std
   cc_core::CompileOptions options = run_options;
   options.header_cache = std::make_shared<cc_core::HeaderCache>();
   std::vector<UnitResult> results(inputs.size());
-  tbb::parallel_for(std::size_t{0}, inputs.size(), [&](std::size_t i) {
+  parallel_for(inputs.size(), [&](std::size_t i) {
     results[i] = compile_input(inputs[i], roads[i], options, verbose, text_asm, ctx);
   });
   bool failed = false;

@@ -13,8 +13,6 @@
 #include <optional>
 #include <span>
 
-#include <tbb/parallel_for.h>
-
 #include "ar-core/archive.hpp"
 #include "asm-core/assemble.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
@@ -23,6 +21,7 @@
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
 #include "runtime/sources.hpp"
+#include "lib/work_pool.hpp"
 
 namespace cc::rtlib {
 
@@ -123,7 +122,7 @@ base::Result<Bytes, RuntimeBuildError> RuntimeBuilder::build(std::uint8_t librar
   // result keeps its member's place, so the archive is the same at any
   // worker count and the first failure in member order is the one reported.
   std::vector<std::optional<base::Result<Bytes, RuntimeBuildError>>> made(lib.members.size());
-  tbb::parallel_for(std::size_t{0}, lib.members.size(), [&](std::size_t i) {
+  lib::parallel_for(lib.members.size(), [&](std::size_t i) {
     const auto& m = lib.members[i];
     if (m.kind == runtime::MemberKind::C) {
       const std::string file = member_source_name(m.name, ".c");

@@ -9,14 +9,13 @@
 #include <iterator>
 #include <optional>
 
-#include <tbb/parallel_for.h>
-
 #include "asm-core/assemble.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "lib/runtime_build.hpp"
 #include "runtime/sources.hpp"
+#include "lib/work_pool.hpp"
 
 namespace cc::lib {
 
@@ -46,7 +45,7 @@ base::Result<void, std::string> runtime_archives(std::vector<LinkInput>& out, Ru
   // The libraries build side by side; the list keeps the link order.
   constexpr std::size_t n = std::size(kLinkOrder);
   std::array<std::optional<base::Result<std::vector<std::uint8_t>, rtlib::RuntimeBuildError>>, n> made;
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+  parallel_for(n, [&](std::size_t i) {
     made[i].emplace(rtlib::build_runtime_library(kLinkOrder[i], key));
   });
   for (std::size_t i = 0; i < n; ++i) {

@@ -134,6 +134,10 @@ void retag_staged_branch(EncodeEnv& env, bool jsr) {
   StagedFragment& s = env.sections.staged;
   s.family = jsr ? &relax::kJsrToBsr : &relax::kJmpToBranch;
   if (s.encoder_form != s.recorded_form) s.recorded_form = 2;
+  // The branch was staged with the branch family's reach, but a later pass
+  // that finds the target out of a branch's reach writes the absolute JMP
+  // or JSR again: the rewrite may grow up to that last form.
+  s.highest_form = static_cast<std::uint32_t>(s.family->forms.size() - 1);
 }
 
 }  // namespace asm_core::stage

@@ -34,11 +34,23 @@ struct Target {
 constexpr std::string_view kWordRange =
     "branch displacement {} does not fit the 16-bit word form (-32768..=32767) and the 68000 has "
     "no long conditional branch — this target cannot be encoded (vasm: error 2029)";
+// From the 68020 on a branch has a long form, which the user asks for;
+// DBcc has none on any processor.
+constexpr std::string_view kWordRangeLongForm =
+    "branch displacement {} does not fit the 16-bit word form (-32768..=32767) — write the branch "
+    "with .L to reach this target";
+constexpr std::string_view kWordRangeDbcc =
+    "DBcc displacement {} does not fit the 16-bit word form (-32768..=32767), its only form — "
+    "this target cannot be encoded";
 
-void check_word(EncodeEnv& env, bool known, std::int64_t d, std::uint32_t s, std::uint32_t e) {
-  if (known && env.ctx.final_pass && (d < -32768 || d > 32767))
-    error::report_error_owned(env.sink, DiagnosticCategory::BranchRange, env.file, s, e,
-                              fmt::format(fmt::runtime(kWordRange), d));
+void check_word(EncodeEnv& env, bool known, std::int64_t d, std::uint32_t s, std::uint32_t e,
+                bool dbcc = false) {
+  if (!known || !env.ctx.final_pass || (d >= -32768 && d <= 32767)) return;
+  const std::string_view text = dbcc                     ? kWordRangeDbcc
+                                : env.settings.cpu >= 2 ? kWordRangeLongForm
+                                                         : kWordRange;
+  error::report_error_owned(env.sink, DiagnosticCategory::BranchRange, env.file, s, e,
+                            fmt::format(fmt::runtime(text), d));
 }
 
 Target resolve(EncodeEnv& env, const AsmExpr& e, AsmValue v) {
@@ -630,7 +642,7 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
       return;
     case Target::Address: {
       const std::int64_t d = static_cast<std::int32_t>(t.value - (pc + 2));
-      check_word(env, true, d, in.span_start, in.span_end);
+      check_word(env, true, d, in.span_start, in.span_end, true);
       emit(env, static_cast<std::uint32_t>(d));
       if (env.settings.dbcc_option) {
         const AsmValue v = ea::evaluate(env, *e);

@@ -71,9 +71,12 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
     at_statement(kCpu, fmt::format("'{}' is not available on ColdFire", m));
   } else if (k == IK::Tas && cf[kIsa] < 1) {
     at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_{} or later", m, "aplus"));
-  } else if (one_of(k, {IK::Mvs, IK::Mvz, IK::Mov3q, IK::Byterev, IK::Ff1, IK::Sats}) &&
-             cf[kIsa] < 2) {
+  } else if (one_of(k, {IK::Mvs, IK::Mvz, IK::Mov3q, IK::Sats}) && cf[kIsa] < 2) {
     at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_{} or later", m, "b"));
+  } else if (one_of(k, {IK::Byterev, IK::Ff1}) && cf[kIsa] != 1 && cf[kIsa] != 3) {
+    // ISA_B is no superset of ISA_A+: a V4e core such as the 5475 lacks
+    // these two and would trap on them.
+    at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_aplus or ISA_c", m));
   } else if (one_of(k, {IK::Bitrev, IK::Intouch, IK::Stldsr}) && cf[kIsa] < 3) {
     at_statement(kCpu, fmt::format("'{}' requires ColdFire ISA_{} or later", m, "c"));
   } else if (k == IK::MoveUsp || (one_of(k, {IK::Move, IK::Movec}) && names_usp(s))) {

@@ -407,9 +407,10 @@ struct Resolver {
       return;
     }
     if (!e || !is_plain_absolute(symbols, name, *e)) {
-      if (fam.name == "BRANCH_68000" && e && e->has_value) {
+      if (fam.name == "BRANCH_68000") {
         // A branch to a name the linker places is written with a
-        // relocation: short when written short, else the word form.
+        // relocation: short when written short, else the word form. A
+        // name never declared is taken as an external the same way.
         f.derived_form = f.lowest_form = f.highest_form = f.short_written ? 0 : 1;
         return;
       }

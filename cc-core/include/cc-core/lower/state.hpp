@@ -94,6 +94,9 @@ struct LowerState {
   std::vector<std::size_t> switch_stmt_expr_depths;
   std::size_t stmt_expr_depth = 0;
   HashMap<std::string, BlockId> label_blocks;
+  // The labels whose block the lowering has entered: lowering the same
+  // label again (an expression lowered twice) starts a fresh block.
+  HashSet<std::string> placed_labels;
   // The labels whose address the body takes (`&&name`), each once, in the
   // order first met: the arms of the computed-goto dispatch.
   std::vector<std::string> label_addresses;

@@ -65,9 +65,4 @@ std::int64_t float_to_int_value(double x, IrType ty);
 // the 64-bit mantissa with its explicit integer bit.
 std::vector<std::uint8_t> f64_to_x80(double value);
 
-// Whether a static initializer reads the value of an object (any variable
-// that is neither an array nor a function, outside '&'); such an
-// initializer is reported as not constant.
-bool reads_object_value(const ast::Expr& e, const TypeContext& ctx);
-
 }  // namespace cc_core::lower

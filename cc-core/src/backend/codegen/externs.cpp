@@ -148,7 +148,17 @@ std::vector<std::string> collect_external_references(const IrModule& m, const Sy
           switch (ca->kind) {
             case IrCastKind::FloatExt: refs.insert("__extendsfdf2"); break;
             case IrCastKind::FloatTrunc: refs.insert("__truncdfsf2"); break;
-            case IrCastKind::FloatToInt: refs.insert(ca->from == IrType::F32 ? "__fixsfsi" : "__fixdfsi"); break;
+            case IrCastKind::FloatToInt: {
+              // An unsigned 32-bit result comes from the 64-bit routine's low word.
+              bool sf = ca->from == IrType::F32;
+              if (ca->to == IrType::U64)
+                refs.insert(sf ? "__fixunssfdi" : "__fixunsdfdi");
+              else if (ca->to == IrType::I64 || ca->to == IrType::U32)
+                refs.insert(sf ? "__fixsfdi" : "__fixdfdi");
+              else
+                refs.insert(sf ? "__fixsfsi" : "__fixdfsi");
+              break;
+            }
             case IrCastKind::IntToFloat: {
               bool to_sf = ca->to == IrType::F32, sg = is_signed(ca->from);
               if (is_64(ca->from))

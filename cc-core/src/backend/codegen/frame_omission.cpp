@@ -189,7 +189,7 @@ void remove_marked_positions(std::vector<MiInstr>& list, const std::set<std::siz
   list = std::move(kept);
 }
 
-void rebase_frame_to_sp(std::vector<MiInstr>& list) {
+void rebase_frame_to_sp(std::span<MiInstr> list) {
   for (MiInstr& mi : list)
     for (auto* o : {&mi.src, &mi.dst})
       if (auto* d = *o ? std::get_if<ea::AddrDisp>(&**o) : nullptr; d && d->an == 5)

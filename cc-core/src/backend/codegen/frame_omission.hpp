@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace cc_core::codegen {
@@ -31,7 +32,7 @@ bool zero_frame_omissible_with_calls(const std::vector<MiInstr>& list, std::size
 void remove_marked_positions(std::vector<MiInstr>& list, const std::set<std::size_t>& marked,
                              std::size_t& counter);
 // Every d(A5) becomes (d-4)(SP): the saved A5 word is gone.
-void rebase_frame_to_sp(std::vector<MiInstr>& list);
+void rebase_frame_to_sp(std::span<MiInstr> list);
 
 // The (written, read) registers of one instruction, call facts applied.
 m680x0::timing::RegMasks machine_inst_reg_masks(const MiInstr& mi);

@@ -17,11 +17,14 @@
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select.hpp"
+#include "backend/vmir_shrink_wrap/shrink_wrap.hpp"
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string_view>
 
 namespace cc_core::codegen {
@@ -126,6 +129,11 @@ struct Emitter {
   bool drop_candidate = false;
   std::vector<std::size_t> frame_positions;  // the link and every unlk
   std::set<std::size_t> safe_calls;          // runtime calls a dropped frame may keep
+  // A shrink-wrapped prologue: the blocks that run before the saves branch
+  // to its label instead of the save block's own.
+  const vmir_shrink_wrap::ShrinkWrapPlan* plan = nullptr;
+  std::string prologue_label;
+  std::string save_block_label;
 
   void frame_lines(const std::vector<std::string>& lines) {
     std::size_t from = out.size();
@@ -189,18 +197,38 @@ struct Emitter {
     return std::nullopt;
   }
 
+  // Set while a block that runs before the saves is written: its branches
+  // to the save block reach the prologue, and its returns restore nothing.
+  bool retarget_ = false;
+  bool frameless_ = false;
+
+  // `line` with every branch to the save block's label sent to the prologue.
+  std::string retargeted(const std::string& line) const {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t p; (p = line.find(save_block_label, at)) != std::string::npos;) {
+      std::size_t end = p + save_block_label.size();
+      bool whole = end == line.size() || !(std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_');
+      out.append(line, at, p - at);
+      out += whole ? prologue_label : save_block_label;
+      at = end;
+    }
+    out.append(line, at, std::string::npos);
+    return out;
+  }
+
   std::optional<FunctionFailure> instr(const vmir::VmInstr& in) {
     if (sw.debug_lines && in.line != 0 && in.line != last_line) {
       directive(out, fmt::format("    .loc 1 {} 1", in.line));
       last_line = in.line;
     }
     if (in.text) {
-      codegen::parse_asm_line(out, *in.text);
+      codegen::parse_asm_line(out, retarget_ ? retargeted(*in.text) : *in.text);
       return std::nullopt;
     }
     if (in.kind == K::Jsr && in.target) return call(in);
     if (in.kind == K::Rts) {
-      frame_lines(epilogue_lines(frame));
+      if (!frameless_) frame_lines(epilogue_lines(frame));
       out.push_back(machine::mi_op(frame.interrupt ? K::Rte : K::Rts, std::nullopt, std::nullopt, std::nullopt));
       return std::nullopt;
     }
@@ -227,12 +255,19 @@ struct Emitter {
       codegen::parse_asm_line(out, fmt::format("{} d{}", in.target->name, dn->num));
       return std::nullopt;
     }
-    auto b = vmir::bind_instr_registers(in, assignment);
-    if (!b) return fail("lower-emit");
+    // Bound in place, as the list's new last instruction.
+    MiInstr& b = out.emplace_back();
+    if (vmir::bind_instr_registers_into(in, assignment, b)) {
+      out.pop_back();
+      return fail("lower-emit");
+    }
     // Branches keep their target and condition past binding.
-    if (in.target && !in.is_label()) b->target = in.target;
-    if (in.cond) b->cond = in.cond;
-    out.push_back(std::move(*b));
+    if (in.target && !in.is_label()) {
+      b.target = in.target;
+      if (retarget_ && machine::fmt_symbol(*in.target) == save_block_label)
+        b.target = MachineSymbol::local_raw(prologue_label);
+    }
+    if (in.cond) b.cond = in.cond;
     return std::nullopt;
   }
 };
@@ -254,6 +289,48 @@ std::optional<std::string> forward_target(const IrFunction& f, const BackendSwit
     if (!d.args[i].is_value_of(f.params[i].id)) return std::nullopt;
   if (!env.clobber_map || !env.clobber_map->contains(*d.fn_name)) return std::nullopt;
   return *d.fn_name;
+}
+
+using vmir_shrink_wrap::ShrinkWrapPlan;
+
+bool ends_in_jump(const vmir::VmBlock& b) {
+  if (b.instrs.empty()) return false;
+  const vmir::VmInstr& last = b.instrs.back();
+  if (last.kind == K::Rts || last.kind == K::Rte) return true;
+  if (!last.text || !last.block_branch) return last.kind == K::Bra || last.kind == K::Jmp;
+  return last.text->starts_with("bra ") || last.text->starts_with("jmp ");
+}
+
+// The shrink-wrap plan, when the emitted code can follow it. The prologue
+// goes in front of the save block's label, so the blocks before the saves
+// enter it through the prologue and a loop back to the save block skips it;
+// what the plan cannot see keeps the prologue at the entry: inline assembly
+// (its labels and jumps may pass the saves), lines kept as text before the
+// saves, more than one save block, an early exit that goes on elsewhere, and
+// a block of the body laid out to fall into the prologue.
+std::optional<ShrinkWrapPlan> placement(const IrFunction& f, const vmir::VmFunction& fn, const Allocation& alloc,
+                                        const FrameFacts& frame, const std::vector<std::size_t>& order) {
+  if (frame.interrupt || frame.omitted) return std::nullopt;
+  const bool refuse = frame.over_aligned || frame.arg_base || any_inst<inst::Asm>(f);
+  auto plan = vmir_shrink_wrap::shrink_wrap(fn, {alloc.assignment, alloc.spill_slots}, frame.needs_frame, refuse,
+                                            frame.saves.ints, frame.saves.fps);
+  if (!plan || plan->save_blocks.size() != 1) return std::nullopt;
+  auto plain = [&](std::size_t b) {
+    return std::all_of(fn.blocks[b].instrs.begin(), fn.blocks[b].instrs.end(), [](const vmir::VmInstr& in) {
+      return !in.opaque && (!in.text || in.block_branch) && in.kind != K::Pea;
+    });
+  };
+  for (std::size_t x : plan->early_exits)
+    if (!fn.blocks[x].succs.empty() || !plain(x)) return std::nullopt;
+  for (std::size_t p : plan->pre_save)
+    if (!plain(p)) return std::nullopt;
+  const std::size_t save = *plan->save_blocks.begin();
+  auto at = std::find(order.begin(), order.end(), save);
+  if (at == order.begin() || at == order.end()) return std::nullopt;
+  const std::size_t before = *(at - 1);
+  if (!plan->pre_save.contains(before) && !plan->early_exits.contains(before) && !ends_in_jump(fn.blocks[before]))
+    return std::nullopt;
+  return plan;
 }
 
 }  // namespace
@@ -438,7 +515,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   // Directive lines, the function's label and the prologue.
   FunctionAsm result;
   result.symbol = function_symbol_name(f, sw.fastcall_alias);
-  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}};
+  Emitter em{f, sw, env, alloc.assignment, frame, {}, f.line, 0, false, {}, {}, nullptr, {}, {}};
   em.drop_candidate = sw.frame_omit_m0 && std::string_view(frame_class(frame)) == "omittable-m0" &&
                       frame.saves.fps.empty();
   if (f.weak) directive(em.out, "    weak " + result.symbol);
@@ -451,22 +528,53 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   em.out.push_back(machine::mi_label(MachineSymbol::global(result.symbol)));
   std::size_t label_end = em.out.size();
   if (sw.debug_lines) directive(em.out, fmt::format("    .loc 1 {} 1", f.line));
-  em.frame_lines(prologue_lines(frame));
-  std::size_t prologue_end = em.out.size();
-
-  // The blocks, in layout order.
   std::vector<std::size_t> order = layout::order_blocks_or_identity(f);
   if (order.size() != fn.blocks.size()) return err(fail("block-layout"));
-  for (std::size_t bi : order) {
+  for (std::size_t bi : order)
     if (bi >= fn.blocks.size()) return err(fail("block-layout"));
-    const vmir::VmBlock& b = fn.blocks[bi];
-    if (b.label) em.out.push_back(machine::mi_label(*b.label));
-    for (const vmir::VmInstr& in : b.instrs)
-      if (auto failure = em.instr(in)) return err(std::move(*failure));
+  const std::optional<ShrinkWrapPlan> plan = placement(f, fn, alloc, frame, order);
+  if (plan) {
+    std::string_view name = result.symbol;
+    if (!name.empty() && name.front() == '@') name.remove_prefix(1);
+    if (!name.empty() && name.front() == '_') name.remove_prefix(1);
+    em.plan = &*plan;
+    em.prologue_label = fmt::format(".Lprologue_{}", name);
+    const vmir::VmBlock& save = fn.blocks[*plan->save_blocks.begin()];
+    if (save.label) em.save_block_label = machine::fmt_symbol(*save.label);
+  } else {
+    em.frame_lines(prologue_lines(frame));
   }
+  std::size_t prologue_end = em.out.size();
+
+  // The blocks, in layout order. Code before a shrink-wrapped prologue runs
+  // without A5: what it reads of the incoming arguments it reads through SP.
+  std::vector<std::pair<std::size_t, std::size_t>> frameless_ranges;
+  for (std::size_t bi : order) {
+    const vmir::VmBlock& b = fn.blocks[bi];
+    const bool pre_save = plan && plan->pre_save.contains(bi);
+    const bool early_exit = plan && plan->early_exits.contains(bi);
+    if (plan && plan->save_blocks.contains(bi)) {
+      em.out.push_back(machine::mi_label(MachineSymbol::local_raw(em.prologue_label)));
+      em.frame_lines(prologue_lines(frame));
+      for (const vmir::VmInstr& in : plan->moved)
+        if (auto failure = em.instr(in)) return err(std::move(*failure));
+    }
+    if (b.label) em.out.push_back(machine::mi_label(*b.label));
+    const std::size_t from = em.out.size();
+    em.retarget_ = pre_save && !em.save_block_label.empty();
+    em.frameless_ = early_exit;
+    for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+      if (pre_save && plan->moved_positions.contains({bi, i})) continue;
+      if (auto failure = em.instr(b.instrs[i])) return err(std::move(*failure));
+    }
+    em.retarget_ = em.frameless_ = false;
+    if ((pre_save || early_exit) && frame.needs_frame) frameless_ranges.emplace_back(from, em.out.size());
+  }
+  for (const auto& [from, to] : frameless_ranges)
+    rebase_frame_to_sp(std::span<MiInstr>(em.out).subspan(from, to - from));
 
   // The zero-size frame goes when nothing in the body needs A5.
-  if (em.drop_candidate &&
+  if (!plan && em.drop_candidate &&
       (zero_frame_omissible(em.out, em.frame_positions) ||
        zero_frame_omissible_with_calls(em.out, prologue_end, em.frame_positions, em.safe_calls))) {
     rebase_frame_to_sp(em.out);
@@ -475,13 +583,13 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
                             counter);
   }
   // Late passes: a frame with locals moves to SP when every access can.
-  if (!alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
+  if (!plan && !alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
       !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
       frame.size < 32769)
     eliminate_frame_pointer(em.out, frame.size, sw.opt_size);
 
   result.clobber_mask = 0;
-  if (auto callee = forward_target(f, sw, env); callee && prologue_end == label_end) {
+  if (auto callee = forward_target(f, sw, env); callee && !plan && prologue_end == label_end) {
     em.out.resize(label_end);
     std::string sym = callee->compare(0, 5, "__tu_") == 0 ? *callee
                       : (!sw.fastcall_alias || f.conv != IrCallConv::Fastcall)

@@ -16,7 +16,7 @@ namespace cc_core::codegen {
 
 struct Allocation {
   vmir::Assignment assignment;
-  vmir::VRegMap<std::int16_t> spill_slots;  // a frame displacement below A5 per spilled register
+  vmir::VRegMap<std::int32_t> spill_slots;  // a frame displacement below A5 per spilled register
   bool region = false;                      // made by the region allocator
   std::optional<vmir::VmFunction> rewritten;  // the allocator rewrote the function
 };
@@ -58,7 +58,7 @@ void clear_allocation_observer();
 struct FixtureFunction {
   vmir::VmFunction fn;
   vmir::Assignment assignment;
-  vmir::VRegMap<std::int16_t> spill_slots;
+  vmir::VRegMap<std::int32_t> spill_slots;
 };
 using FixtureSelector = std::function<std::optional<FixtureFunction>(const IrFunction&)>;
 

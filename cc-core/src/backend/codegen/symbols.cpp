@@ -55,11 +55,19 @@ SymbolContext make_symbol_context(const IrModule& m, bool fastcall_alias) {
   return ctx;
 }
 
-std::vector<std::pair<std::string, std::string>> module_extern_symbols(const IrModule& m, bool fastcall_alias) {
-  SymbolContext ctx = make_symbol_context(m, fastcall_alias);
+std::vector<std::pair<std::string, std::string>> extern_symbol_pairs(
+    const std::vector<std::pair<std::string, std::string>>& pairs, bool fastcall_alias,
+    const HashSet<std::string>& names) {
+  const auto symbol = [&](const std::string& n) { return asm_symbol_name(n, fastcall_alias && names.contains(n)); };
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [alias, target] : m.aliases) out.emplace_back(symbol_of(ctx, alias), symbol_of(ctx, target));
+  out.reserve(pairs.size());
+  for (const auto& [first, second] : pairs) out.emplace_back(symbol(first), symbol(second));
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> module_extern_symbols(const IrModule& m, bool fastcall_alias) {
+  const SymbolContext ctx = make_symbol_context(m, fastcall_alias);
+  return extern_symbol_pairs(m.aliases, ctx.fastcall_alias, ctx.alias_names);
 }
 
 }  // namespace cc_core::codegen

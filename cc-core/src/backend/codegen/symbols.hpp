@@ -28,6 +28,11 @@ std::string symbol_of(const SymbolContext& ctx, const std::string& name);
 bool is_known_symbol(const HashSet<std::string>& symbols, const SymbolContext& ctx, const std::string& name);
 void collect_fastcall_names(const IrModule& m, HashSet<std::string>& names);
 SymbolContext make_symbol_context(const IrModule& m, bool fastcall_alias);
+// The assembler symbols of both names of each pair, in order; a name takes
+// the alias form when `fastcall_alias` is on and `names` holds it.
+std::vector<std::pair<std::string, std::string>> extern_symbol_pairs(
+    const std::vector<std::pair<std::string, std::string>>& pairs, bool fastcall_alias,
+    const HashSet<std::string>& names);
 // (alias symbol, target symbol) for each alias of the module, in order.
 std::vector<std::pair<std::string, std::string>> module_extern_symbols(const IrModule& m, bool fastcall_alias);
 

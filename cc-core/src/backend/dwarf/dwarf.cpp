@@ -425,7 +425,7 @@ void rename_references(CType& root, const HashMap<std::string, TypeTag>& kinds) 
       work.push_back(&*v->element);
     } else if (auto* fn = t->get_if<types::FunctionType>()) {
       work.push_back(&*fn->ret);
-      for (types::Param& q : fn->params) work.push_back(&q.type);
+      for (types::Param& q : fn->params.mut()) work.push_back(&q.type);
     } else if (auto* ag = t->aggregate(); ag && ag->members) {
       for (types::Member& m : *ag->members) work.push_back(&m.type);
     }

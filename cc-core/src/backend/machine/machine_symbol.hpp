@@ -32,5 +32,6 @@ struct MachineSymbol {
 
 // The text of a symbol: names unchanged, ".bb<n>", "__fp<n>", "__str<n>".
 std::string fmt_symbol(const MachineSymbol& s);
+void append_symbol(std::string& out, const MachineSymbol& s);
 
 }  // namespace cc_core::machine

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <stdexcept>
 
 namespace cc_core::machine {
@@ -20,7 +21,19 @@ thread_local bool t_long_call_text = false;
 
 [[noreturn]] void fail(const std::string& what) { throw std::logic_error(what); }
 
-void append_int(std::string& out, std::int64_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
+// Numbers and register names are appended in place: the printer writes
+// every instruction of a module, and a format string per operand shows.
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_reg(std::string& out, std::string_view prefix, std::int64_t n) {
+  out += prefix;
+  if (n >= 0 && n < 10) out += static_cast<char>('0' + n);
+  else append_int(out, n);
+}
 
 void append_signed_offset(std::string& out, std::int64_t k) {
   if (k > 0) out += '+';
@@ -106,15 +119,15 @@ void fmt_data(std::string& out, const DataDirective& d) {
           if constexpr (std::is_same_v<T, item::Int>) {
             append_int(out, v.value);
           } else if constexpr (std::is_same_v<T, item::Difference>) {
-            out += fmt_symbol(v.a);
+            append_symbol(out, v.a);
             out += "-(";
-            out += fmt_symbol(v.b);
+            append_symbol(out, v.b);
             out += ')';
           } else if constexpr (std::is_same_v<T, item::SelfRelative>) {
-            out += fmt_symbol(v.s);
+            append_symbol(out, v.s);
             out += "-*";
           } else {
-            out += fmt_symbol(v.s);
+            append_symbol(out, v.s);
             append_signed_offset(out, v.k);
           }
         },
@@ -131,7 +144,7 @@ void fmt_target(std::string& out, const MiInstr& mi) {
     case InstrKind::Jsr:
       if (t_long_call_text) {
         out += "jsr (";
-        out += fmt_symbol(t);
+        append_symbol(out, t);
         out += ").L";
         return;
       }
@@ -159,7 +172,7 @@ void fmt_target(std::string& out, const MiInstr& mi) {
     }
     default: fail(fmt::format("vasm_text_one: unexpected target on {}", mi.kind));
   }
-  out += fmt_symbol(t);
+  append_symbol(out, t);
 }
 
 }  // namespace
@@ -193,7 +206,10 @@ void fmt_reglist(std::string& out, std::uint16_t mask) {
       while (last + 1 < 8 && (mask >> (bank * 8 + last + 1) & 1)) ++last;
       if (!first) out += '/';
       first = false;
-      fmt::format_to(std::back_inserter(out), "{}{}-{}{}", p, r, p, last);
+      const char name[2] = {p, 0};
+      append_reg(out, name, r);
+      out += '-';
+      append_reg(out, name, last);
       r = last + 1;
     }
   }
@@ -207,28 +223,35 @@ std::string reglist_to_string(std::uint16_t mask) {
 
 void fmt_ea(std::string& out, const Operand& o) {
   namespace ea = m680x0::ea;
-  auto it = std::back_inserter(out);
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, ea::DataReg>) {
-          fmt::format_to(it, "d{}", v.reg);
+          append_reg(out, "d", v.reg);
         } else if constexpr (std::is_same_v<T, ea::RegPair>) {
-          fmt::format_to(it, "d{}:d{}", v.hi, v.lo);
+          append_reg(out, "d", v.hi);
+          append_reg(out, ":d", v.lo);
         } else if constexpr (std::is_same_v<T, ea::AddrReg>) {
-          fmt::format_to(it, "a{}", v.reg);
+          append_reg(out, "a", v.reg);
         } else if constexpr (std::is_same_v<T, ea::AddrInd>) {
-          fmt::format_to(it, "(a{})", v.reg);
+          append_reg(out, "(a", v.reg);
+          out += ')';
         } else if constexpr (std::is_same_v<T, ea::AddrPostInc>) {
-          fmt::format_to(it, "(a{})+", v.reg);
+          append_reg(out, "(a", v.reg);
+          out += ")+";
         } else if constexpr (std::is_same_v<T, ea::AddrPreDec>) {
-          fmt::format_to(it, "-(a{})", v.reg);
+          append_reg(out, "-(a", v.reg);
+          out += ')';
         } else if constexpr (std::is_same_v<T, ea::AddrDisp>) {
-          fmt::format_to(it, "{}(a{})", v.disp, v.an);
+          append_int(out, v.disp);
+          append_reg(out, "(a", v.an);
+          out += ')';
         } else if constexpr (std::is_same_v<T, ea::AddrIdx>) {
           if (v.outer || v.indirect || v.an == ea::kNoBase || v.idx.suppressed)
             fail("fmt_ea: AddrIdx with outer displacement or memory-indirect not supported");
-          fmt::format_to(it, "{}(a{},", v.disp, v.an);
+          append_int(out, v.disp);
+          append_reg(out, "(a", v.an);
+          out += ',';
           fmt_index(out, v.idx);
           out += ')';
         } else if constexpr (std::is_same_v<T, ea::AbsShort>) {
@@ -240,15 +263,20 @@ void fmt_ea(std::string& out, const Operand& o) {
           out += v.name;
           append_signed_offset(out, v.disp);
           if constexpr (std::is_same_v<T, ea::SymPc>) out += "(pc)";
-          if constexpr (std::is_same_v<T, ea::SymBase>) fmt::format_to(it, "-__sda_base(a{})", v.an);
+          if constexpr (std::is_same_v<T, ea::SymBase>) {
+            append_reg(out, "-__sda_base(a", v.an);
+            out += ')';
+          }
         } else if constexpr (std::is_same_v<T, ea::PcIdxEnc>) {
-          fmt::format_to(it, "{}(pc,", v.disp);
+          append_int(out, v.disp);
+          out += "(pc,";
           fmt_index(out, v.idx);
           out += ')';
         } else if constexpr (std::is_same_v<T, ea::BranchTarget>) {
           append_int(out, v.addr);
         } else if constexpr (std::is_same_v<T, ea::Immediate>) {
-          fmt::format_to(it, "#{}", static_cast<std::int32_t>(v.value));
+          out += '#';
+          append_int(out, static_cast<std::int32_t>(v.value));
         } else if constexpr (std::is_same_v<T, ea::Sr>) {
           out += "sr";
         } else if constexpr (std::is_same_v<T, ea::Ccr>) {
@@ -258,7 +286,7 @@ void fmt_ea(std::string& out, const Operand& o) {
         } else if constexpr (std::is_same_v<T, ea::RegList>) {
           fmt_reglist(out, v.mask);
         } else if constexpr (std::is_same_v<T, ea::FpReg>) {
-          fmt::format_to(it, "fp{}", v.reg);
+          append_reg(out, "fp", v.reg);
         } else {
           fail(fmt::format("fmt_ea: unsupported operand {}", m680x0::operand_debug(o)));
         }
@@ -296,7 +324,7 @@ void fmt_movem_operand(std::string& out, const Operand& o) {
 
 void vasm_text_one(std::string& out, const MiInstr& mi) {
   if (mi.label) {
-    out += fmt_symbol(*mi.label);
+    append_symbol(out, *mi.label);
     out += ':';
     return;
   }

@@ -5,6 +5,7 @@
 // for the caller to judge, never an internal failure.
 #include "backend/vmir/vmir_bind.hpp"
 
+#include "backend/vmir/vmir_debug.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 
 #include <fmt/format.h>
@@ -45,15 +46,6 @@ m680x0::Operand reg_operand(PhysReg p) {
   return ea::DataReg{p.num};
 }
 
-const char* class_name(std::uint8_t cls) {
-  switch (cls) {
-    case 0: return "Data";
-    case 1: return "Addr";
-    case 2: return "Float";
-    default: return "Phys";
-  }
-}
-
 }  // namespace
 
 std::string bind_error_message(const BindError& e) {
@@ -61,7 +53,8 @@ std::string bind_error_message(const BindError& e) {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, bind_error::Unbound>)
-          return fmt::format("virtual register v{} ({}) is unbound", v.reg.index, class_name(v.reg.cls));
+          return fmt::format("virtual register v{} ({}) is unbound", v.reg.index,
+                             v.reg.is_phys() ? "Phys" : reg_bank_debug(v.reg.reg_class()));
         else if constexpr (std::is_same_v<T, bind_error::BaseNotAddress>)
           return fmt::format("memory base resolved to non-address register {}", phys_reg_debug(v.reg));
         else if constexpr (std::is_same_v<T, bind_error::IndexNotIndexable>)
@@ -114,17 +107,59 @@ base::Result<m680x0::Operand, BindError> bind_operand(const VmOperand& o, const 
       o.form);
 }
 
-base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
-                                                               bool allow_addr_test) {
-  machine::MiInstr mi;
+namespace {
+
+// The first register of an operand that cannot take its place, in the
+// order bind_operand meets them.
+std::optional<BindError> operand_error(const VmOperand& o, const Assignment& a) {
+  auto first = [](const auto& r) -> std::optional<BindError> {
+    if (!r) return r.error();
+    return std::nullopt;
+  };
+  return std::visit(
+      [&](const auto& f) -> std::optional<BindError> {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, op::Reg>) {
+          return first(resolve(f.reg, a));
+        } else if constexpr (std::is_same_v<T, op::Pair>) {
+          for (VReg half : {f.hi, f.lo}) {
+            auto p = resolve(half, a);
+            if (!p) return p.error();
+            if (p->bank != 0) return BindError{bind_error::PairNotData{*p}};
+          }
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<T, op::Machine>) {
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<T, op::PcIndexed>) {
+          return first(index_reg(f.index, f.index_size, 1, a));
+        } else {
+          if (auto e = first(address_base(f.base, a))) return e;
+          if constexpr (std::is_same_v<T, op::Indexed>) return first(index_reg(f.index, f.index_size, f.scale, a));
+          return std::nullopt;
+        }
+      },
+      o.form);
+}
+
+}  // namespace
+
+std::optional<BindError> binding_error(const VmInstr& in, const Assignment& a) {
+  if (in.src)
+    if (auto e = operand_error(*in.src, a)) return e;
+  if (in.dst) return operand_error(*in.dst, a);
+  return std::nullopt;
+}
+
+std::optional<BindError> bind_instr_registers_into(const VmInstr& in, const Assignment& a, machine::MiInstr& mi,
+                                                   bool allow_addr_test) {
   if (in.src) {
     auto s = bind_operand(*in.src, a);
-    if (!s) return err(std::move(s).error());
+    if (!s) return std::move(s).error();
     mi.src = std::move(*s);
   }
   if (in.dst) {
     auto d = bind_operand(*in.dst, a);
-    if (!d) return err(std::move(d).error());
+    if (!d) return std::move(d).error();
     mi.dst = std::move(*d);
   }
   mi.kind = in.kind;
@@ -158,6 +193,13 @@ base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in
     mi.arg_addr_regs = static_cast<std::uint8_t>((in.uses >> 8) & 0x7F);
   }
   mi.volatile_access = in.volatile_access;
+  return std::nullopt;
+}
+
+base::Result<machine::MiInstr, BindError> bind_instr_registers(const VmInstr& in, const Assignment& a,
+                                                               bool allow_addr_test) {
+  machine::MiInstr mi;
+  if (auto e = bind_instr_registers_into(in, a, mi, allow_addr_test)) return err(std::move(*e));
   return mi;
 }
 

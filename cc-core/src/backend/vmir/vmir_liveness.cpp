@@ -83,27 +83,59 @@ void set_bits_of(const VRegSet& s, DenseRegs& dense, std::uint64_t* w) {
   for (VReg r : s) set_bit(w, dense.id(r));
 }
 
-// The per-instruction sets of one block, walking back from its live-out.
-// A new set is made, as a copy with the definitions erased and the uses
-// inserted, only where an instruction changes the set.
 // The sets one walk makes, held together: each handed-out set shares the
 // ownership of the whole store, so making one costs no allocation of its own.
-using SetStore = std::deque<VRegSet>;
+// A set whose bits the walk has made before is handed out again instead of
+// being built a second time: its contents are the same registers.
+struct SetStore {
+  std::deque<VRegSet> sets;
+  std::size_t words = 0;
+  std::vector<std::uint64_t> bits;  // `words` per made set, in making order
+  std::vector<const VRegSet*> made;
+  boost::unordered_flat_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
 
-LiveSet store_set(const std::shared_ptr<SetStore>& store, VRegSet s) {
-  store->push_back(std::move(s));
-  return LiveSet(store, &store->back());
-}
+  static std::uint64_t hash_of(const std::uint64_t* w, std::size_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ w[k]) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  const VRegSet* find(const std::uint64_t* w, std::uint64_t h) const {
+    auto it = by_hash.find(h);
+    if (it == by_hash.end()) return nullptr;
+    for (std::uint32_t i : it->second)
+      if (std::equal(w, w + words, bits.begin() + static_cast<std::ptrdiff_t>(i * words))) return made[i];
+    return nullptr;
+  }
+  const VRegSet* add(VRegSet s, const std::uint64_t* w, std::uint64_t h) {
+    sets.push_back(std::move(s));
+    by_hash[h].push_back(static_cast<std::uint32_t>(made.size()));
+    bits.insert(bits.end(), w, w + words);
+    made.push_back(&sets.back());
+    return made.back();
+  }
+};
 
+LiveSet share(const std::shared_ptr<SetStore>& store, const VRegSet* s) { return LiveSet(store, s); }
+
+// The per-instruction sets of one block, walking back from its live-out. A
+// new set is made, as a copy with the definitions erased and the uses
+// inserted, only where an instruction changes the set to one not made yet.
 InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t count, const VRegSet& live_out,
                          DenseRegs& dense, Words& cur_bits, const std::shared_ptr<SetStore>& store) {
+  // Every position is written below; the slots start empty rather than
+  // each taking a share of the empty set.
   InstrLiveSets s;
-  s.before.assign(count, empty_set());
-  s.after.assign(count, empty_set());
-  std::fill(cur_bits.begin(), cur_bits.end(), 0);
+  s.before.resize(count);
+  s.after.resize(count);
+  // `cur_bits` comes in clear and mirrors `cur` throughout; its bits are
+  // cleared again at the end, so a walk costs the block, not the width.
   std::uint64_t* w = cur_bits.data();
+  const std::size_t words = cur_bits.size();
+  store->words = words;
   set_bits_of(live_out, dense, w);
-  LiveSet cur = store_set(store, live_out);
+  std::uint64_t h = SetStore::hash_of(w, words);
+  const VRegSet* known = store->find(w, h);
+  LiveSet cur = share(store, known ? known : store->add(live_out, w, h));
   for (std::size_t k = count; k-- > 0;) {
     const std::size_t i = first + k;
     s.after[k] = cur;
@@ -111,19 +143,21 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i) && !changes; ++j) changes = test_bit(w, fx.ids[j]);
     for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i) && !changes; ++j) changes = !test_bit(w, fx.ids[j]);
     if (changes) {
-      VRegSet next(*cur);
-      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) {
-        next.erase(fx.regs[j]);
-        clear_bit(w, fx.ids[j]);
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) clear_bit(w, fx.ids[j]);
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) set_bit(w, fx.ids[j]);
+      h = SetStore::hash_of(w, words);
+      if (const VRegSet* again = store->find(w, h)) {
+        cur = share(store, again);
+      } else {
+        VRegSet next(*cur);
+        for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) next.erase(fx.regs[j]);
+        for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) next.insert(fx.regs[j]);
+        cur = share(store, store->add(std::move(next), w, h));
       }
-      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) {
-        next.insert(fx.regs[j]);
-        set_bit(w, fx.ids[j]);
-      }
-      cur = store_set(store, std::move(next));
     }
     s.before[k] = cur;
   }
+  for (VReg r : *cur) clear_bit(w, dense.id(r));
   return s;
 }
 
@@ -251,21 +285,40 @@ VmLiveness compute_liveness(const VmFunction& f) {
     first[n] = fx.at.size() / 2;
     fx.close();
   }
-  const std::size_t w = dense.words();
-  // Block summaries: definitions as bits, upward-exposed uses as a set in
-  // first-use order and as bits.
+  // Only a register read before its definition in some block can be live
+  // into or out of a block: the fixed point numbers those alone, so its bit
+  // sets grow with them, not with every register of the function.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> defined_in(dense.size(), kNone), global(dense.size(), kNone);
+  std::uint32_t globals = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    const auto stamp = static_cast<std::uint32_t>(b);
+    for (std::size_t i = first[b]; i < first[b + 1]; ++i) {
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
+        if (defined_in[fx.ids[j]] != stamp && global[fx.ids[j]] == kNone) global[fx.ids[j]] = globals++;
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) defined_in[fx.ids[j]] = stamp;
+    }
+  }
+  std::fill(defined_in.begin(), defined_in.end(), kNone);
+  const std::size_t w = (std::size_t{globals} + 63) / 64;
+  // Block summaries: definitions of those registers as bits, upward-exposed
+  // uses as a set in first-use order and as bits.
   Words defs(n * w), uses_bits(n * w);
   std::vector<VRegSet> uses(n);
   for (std::size_t b = 0; b < n; ++b) {
+    const auto stamp = static_cast<std::uint32_t>(b);
     std::uint64_t* d = defs.data() + b * w;
     std::uint64_t* u = uses_bits.data() + b * w;
     for (std::size_t i = first[b]; i < first[b + 1]; ++i) {
       for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
-        if (!test_bit(d, fx.ids[j])) {
+        if (defined_in[fx.ids[j]] != stamp) {
           uses[b].insert(fx.regs[j]);
-          set_bit(u, fx.ids[j]);
+          set_bit(u, global[fx.ids[j]]);
         }
-      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) set_bit(d, fx.ids[j]);
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) {
+        defined_in[fx.ids[j]] = stamp;
+        if (global[fx.ids[j]] != kNone) set_bit(d, global[fx.ids[j]]);
+      }
     }
   }
   l.live_in.assign(n, {});
@@ -293,8 +346,10 @@ VmLiveness compute_liveness(const VmFunction& f) {
       if (in_changed) {
         const std::uint64_t* d = defs.data() + b * w;
         VRegSet in = uses[b];
+        // Every register of a live-out set is read before its definition
+        // in some block, so it has its number.
         for (VReg r : out)
-          if (!test_bit(d, dense.id(r))) in.insert(r);
+          if (!test_bit(d, global[dense.id(r)])) in.insert(r);
         l.live_in[b] = std::move(in);
         std::copy(next_in.begin(), next_in.end(), in_bits.begin() + b * w);
       }
@@ -305,7 +360,7 @@ VmLiveness compute_liveness(const VmFunction& f) {
     }
   }
   l.instr_sets.reserve(n);
-  Words cur(w);
+  Words cur(dense.words());
   auto store = std::make_shared<SetStore>();
   for (std::size_t b = 0; b < n; ++b)
     l.instr_sets.push_back(walk_block(fx, first[b], first[b + 1] - first[b], l.live_out[b], dense, cur, store));

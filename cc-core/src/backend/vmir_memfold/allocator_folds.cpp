@@ -86,11 +86,14 @@ template <class Wanted>
 VRegMap<Refs> gather(const VmFunction& fn, Wanted wanted, DefsCache* cache = nullptr) {
   VRegMap<Refs> out;
   if (cache) cache->assign(fn.blocks.size(), {});
+  vmir::UsesDefs ud;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& instrs = fn.blocks[b].instrs;
     if (cache) (*cache)[b].reserve(instrs.size());
     for (std::size_t i = 0; i < instrs.size(); ++i) {
-      auto [defs, uses] = vmir::instr_uses_defs(instrs[i]);
+      vmir::instr_uses_defs_into(instrs[i], ud);
+      const auto& defs = ud.defs;
+      const auto& uses = ud.uses;
       if (cache) (*cache)[b].push_back(defs);
       for (std::size_t j = 0; j < defs.size(); ++j) {
         const VReg& d = defs[j];

@@ -342,16 +342,19 @@ struct Colourer {
     // The neighbours of each node within the class. The order within a
     // list does not matter: every neighbour's degree drops before the next
     // pop, and each bucket pops its smallest index.
-    std::vector<const VRegSet*> neighbours(std::size_t(m) + 1, nullptr);
-    std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
+    // They are read from the adjacency sets once, into one array: node i's
+    // list is `length[i]` entries from `first[i]`.
+    std::vector<std::size_t> first(std::size_t(m) + 1, 0);
+    std::vector<std::uint32_t> length(std::size_t(m) + 1, 0);
+    std::vector<std::uint32_t> local;
     for (const VReg& r : nodes) {
-      const VRegSet* n = adj(r);
-      neighbours[r.index] = n;
-      if (!n) continue;
-      std::uint32_t k = 0;
-      for (const VReg& w : *n) k += w.cls == c && w.index <= m && present[w.index];
-      degree[r.index] = k;
+      first[r.index] = local.size();
+      if (const VRegSet* n = adj(r))
+        for (const VReg& w : *n)
+          if (w.cls == c && w.index <= m && present[w.index]) local.push_back(w.index);
+      length[r.index] = static_cast<std::uint32_t>(local.size() - first[r.index]);
     }
+    std::vector<std::uint32_t> degree = length;
     using MinHeap =
         std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<std::uint32_t>>;
     std::vector<MinHeap> buckets(nodes.size() + 1);
@@ -374,10 +377,9 @@ struct Colourer {
       if (!present[i] || degree[i] != cur) continue;
       present[i] = 0;
       elim.push_back(i);
-      if (!neighbours[i]) continue;
-      for (const VReg& w : *neighbours[i]) {
-        if (w.cls != c || w.index > m || !present[w.index]) continue;
-        const std::uint32_t j = w.index;
+      for (std::size_t k = first[i]; k < first[i] + length[i]; ++k) {
+        const std::uint32_t j = local[k];
+        if (!present[j]) continue;
         --degree[j];
         buckets[degree[j]].push(j);
         cur = std::min<std::size_t>(cur, degree[j]);

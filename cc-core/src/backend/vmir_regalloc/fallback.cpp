@@ -12,6 +12,11 @@
 // kept registers in one pass in index order over the registers outside the
 // pool.
 //
+// Slots go below every frame address the function already uses; a slot
+// whose displacement passes 16 bits is reached through an address register
+// loaded with its address (`movea.l #d,s; adda.l a5,s`) for the one
+// instruction that needs it.
+//
 // The candidates for pool registers and shared slots are at most 1024, so
 // their liveness and interference are fixed-width bit sets.
 #include <algorithm>
@@ -46,7 +51,7 @@ struct VregStats {
 
 struct Home {
   enum class Kind : std::uint8_t { Slot, Remat } kind = Kind::Slot;
-  std::int16_t disp = 0;
+  std::int32_t disp = 0;
   std::optional<VmInstr> remat;
 };
 
@@ -211,13 +216,13 @@ struct Fallback {
   // Gives r a slot of its own at the running size s.
   bool own_slot(const VReg& r, std::int32_t& s) {
     std::int32_t a = s + (r.cls == static_cast<std::uint8_t>(RegClass::Float) ? 8 : 0);
-    if (frame_base + a >= 32765) return false;
+    if (frame_base + a >= kFrameLimit) return false;
     s = a + 4;
-    place_slot(r, static_cast<std::int16_t>(-(frame_base + s)));
+    place_slot(r, -(frame_base + s));
     return true;
   }
 
-  void place_slot(const VReg& r, std::int16_t disp) {
+  void place_slot(const VReg& r, std::int32_t disp) {
     homes[r] = Home{Home::Kind::Slot, disp, std::nullopt};
     slots[r] = disp;
   }
@@ -354,14 +359,14 @@ struct Fallback {
     choose_keep(assigned);
 
     std::int32_t s = 0;
-    std::vector<std::pair<std::int16_t, Bits>> shared;
+    std::vector<std::pair<std::int32_t, Bits>> shared;
     for (std::size_t c = 0; c < cands.size(); ++c) {
       if (assigned[c]) continue;
       std::size_t slot = 0;
       while (slot < shared.size() && shared[slot].second[c]) ++slot;
       if (slot == shared.size()) {
-        if (frame_base + s >= 32765) return false;
-        shared.push_back({static_cast<std::int16_t>(-(frame_base + s + 4)), Bits{}});
+        if (frame_base + s >= kFrameLimit) return false;
+        shared.push_back({-(frame_base + s + 4), Bits{}});
         s += 4;
       }
       std::deque<std::size_t> q{c};
@@ -490,26 +495,26 @@ struct Fallback {
         }
         if (spilled.size() == 1) {
           const Home& h = homes.at(spilled[0]);
-          if (h.kind == Home::Kind::Slot)
-            if (auto repl = rewrite_a6_spill(copy, spilled[0], h.disp)) {
+          if (h.kind == Home::Kind::Slot && slot_in_reach(h.disp))
+            if (auto repl = rewrite_a6_spill(copy, spilled[0], static_cast<std::int16_t>(h.disp))) {
               for (auto& x : *repl) nb.instrs.push_back(std::move(x));
               continue;
             }
         }
         std::sort(spilled.begin(), spilled.end(), vreg_less);
         std::vector<VmInstr> before, behind;
+        const ScratchRegister scratch = [this] { return VReg{next++, static_cast<std::uint8_t>(RegClass::Addr)}; };
         for (const VReg& v : spilled) {
           VReg t{next++, v.cls};
           const Home& h = homes.at(v);
-          if (h.kind == Home::Kind::Slot && contains(uses, v))
-            before.push_back(slot_reload(copy, after, t, h.disp));
+          if (h.kind == Home::Kind::Slot && contains(uses, v)) emit_slot_reload(before, copy, after, t, h.disp, scratch);
           if (h.kind == Home::Kind::Remat) {
             VmInstr r = *h.remat;
             r.dst = VmOperand::reg(t);
             before.push_back(std::move(r));
           }
           if (h.kind == Home::Kind::Slot && contains(defs, v))
-            behind.push_back(slot_store(copy, after, v, t, h.disp));
+            emit_slot_store(behind, copy, after, v, t, h.disp, scratch);
           replace_instr_register(copy, v, t);
         }
         for (auto& x : before) nb.instrs.push_back(std::move(x));

@@ -70,12 +70,13 @@ RegSet reserved_registers(const VmFunction& fn, bool reserve_a6) {
 
 VRegSet collect_vregs(const VmFunction& fn) {
   VRegSet out;
+  vmir::UsesDefs ud;  // one pair of lists for the whole walk
   for (const VmBlock& b : fn.blocks) {
     for (const VmInstr& in : b.instrs) {
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      for (const VReg& k : defs)
+      vmir::instr_uses_defs_into(in, ud);
+      for (const VReg& k : ud.defs)
         if (is_virtual(k)) out.insert(k);
-      for (const VReg& k : uses)
+      for (const VReg& k : ud.uses)
         if (is_virtual(k)) out.insert(k);
     }
   }

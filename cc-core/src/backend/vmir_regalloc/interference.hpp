@@ -63,7 +63,12 @@ struct InterferenceGraph {
 template <class Pair, class Use>
 void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width, Pair pair,
                            Use use) {
-  auto [defs, uses] = vmir::instr_uses_defs(in);
+  // The lists are kept per thread: the graph builders call this for every
+  // instruction, and neither callback asks for them again.
+  thread_local vmir::UsesDefs lists;
+  vmir::instr_uses_defs_into(in, lists);
+  const std::vector<VReg>& defs = lists.defs;
+  const std::vector<VReg>& uses = lists.uses;
   for (const auto* list : {&defs, &uses})
     for (const VReg& k : *list) use(k);
   std::optional<VReg> copy_dst, copy_src;

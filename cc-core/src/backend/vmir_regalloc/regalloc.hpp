@@ -39,8 +39,9 @@ using VRegMap = vmir::VRegMap<V>;
 
 // Virtual register to physical register.
 using Assignment = VRegMap<PhysReg>;
-// Virtual register to its frame slot, a displacement below A5.
-using SpillSlots = VRegMap<std::int16_t>;
+// Virtual register to its frame slot, a displacement below A5 (beyond 16
+// bits the slot is reached through an address register).
+using SpillSlots = VRegMap<std::int32_t>;
 
 using vmir::kPhysClass;
 inline constexpr RegSet kA5Bit = 0x2000;

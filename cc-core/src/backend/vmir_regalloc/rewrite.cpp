@@ -78,11 +78,21 @@ void map_instr_registers(VmInstr& in, const Assignment& map) {
   map_operand(in.dst, map);
 }
 
-VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, std::int16_t d) {
+SlotRef slot_ref(std::int32_t d, const ScratchRegister& scratch) {
+  if (slot_in_reach(d)) return SlotRef{{}, frame_operand(static_cast<std::int16_t>(d))};
+  const VReg s = scratch();
+  SlotRef r{{}, VmOperand::ind(s)};
+  r.setup.push_back(vmir::make_instr(InstrKind::Movea, vmir::Size::Long, VmOperand::imm(d), VmOperand::reg(s)));
+  r.setup.push_back(
+      vmir::make_instr(InstrKind::Adda, vmir::Size::Long, VmOperand::reg(VReg::phys(kA5)), VmOperand::reg(s)));
+  return r;
+}
+
+VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, VmOperand at) {
   InstrKind k = InstrKind::Move;
   if (t.cls == static_cast<std::uint8_t>(RegClass::Data) && flags_live_before(before, flags_after))
     k = InstrKind::Movem;
-  return spill_move(k, t.cls, frame_operand(d), VmOperand::reg(t));
+  return spill_move(k, t.cls, std::move(at), VmOperand::reg(t));
 }
 
 // A store leaves the flags alone (Movem) while some flag is live after the
@@ -91,7 +101,7 @@ VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg
 // After a lea, a movea, arithmetic or an exchange a plain Move would change
 // what a later branch reads. Float stores never touch the flags.
 VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
-              std::int16_t d) {
+                   VmOperand at) {
   InstrKind k = InstrKind::Move;
   if (flags_after && v.cls != static_cast<std::uint8_t>(RegClass::Float)) {
     auto r = after.dst ? after.dst->as_reg() : std::nullopt;
@@ -99,7 +109,22 @@ VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& 
                             after.size == vmir::Size::Long && r && (*r == t || *r == v);
     if (!same_flags) k = InstrKind::Movem;
   }
-  return spill_move(k, t.cls, VmOperand::reg(t), frame_operand(d));
+  return spill_move(k, t.cls, VmOperand::reg(t), std::move(at));
+}
+
+void emit_slot_reload(std::vector<VmInstr>& out, const VmInstr& before, std::uint16_t flags_after,
+                      const VReg& t, std::int32_t d, const ScratchRegister& scratch) {
+  const bool addr = t.cls == static_cast<std::uint8_t>(RegClass::Addr);
+  SlotRef ref = addr ? slot_ref(d, [&] { return t; }) : slot_ref(d, scratch);
+  for (VmInstr& x : ref.setup) out.push_back(std::move(x));
+  out.push_back(slot_reload(before, flags_after, t, std::move(ref.at)));
+}
+
+void emit_slot_store(std::vector<VmInstr>& out, const VmInstr& after, std::uint16_t flags_after,
+                     const VReg& v, const VReg& t, std::int32_t d, const ScratchRegister& scratch) {
+  SlotRef ref = slot_ref(d, scratch);
+  for (VmInstr& x : ref.setup) out.push_back(std::move(x));
+  out.push_back(slot_store(after, flags_after, v, t, std::move(ref.at)));
 }
 
 std::int32_t frame_extent(const VmFunction& fn) {

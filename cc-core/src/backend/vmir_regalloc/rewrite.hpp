@@ -4,6 +4,7 @@
 // slot.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,12 +20,38 @@ void replace_instr_register(VmInstr& in, const VReg& from, const VReg& to);
 void map_instr_registers(VmInstr& in, const Assignment& map);
 VmOperand frame_operand(std::int16_t d);
 std::optional<std::int16_t> frame_disp(const std::optional<VmOperand>& o);
-// A reload of t from d(A5) placed before `before`, by movem when a data
+
+// The deepest frame the allocators build: far beyond any memory a 680x0
+// program runs in, and well inside 32-bit displacement arithmetic.
+inline constexpr std::int32_t kFrameLimit = 1 << 30;
+
+// Whether d(A5) reaches a slot at displacement d.
+inline bool slot_in_reach(std::int32_t d) {
+  return d >= -32768 && d <= 32767;
+}
+// How one instruction reaches the slot at d: d(A5) when the displacement
+// fits 16 bits; otherwise (s) after `movea.l #d,s; adda.l a5,s`, which leave
+// the condition codes alone. `scratch` gives the address register s.
+struct SlotRef {
+  std::vector<VmInstr> setup;
+  VmOperand at;
+};
+using ScratchRegister = std::function<VReg()>;
+SlotRef slot_ref(std::int32_t d, const ScratchRegister& scratch);
+
+// A reload of t from `at` placed before `before`, by movem when a data
 // register would otherwise clobber a flag that is live there.
-VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, std::int16_t d);
-// A store of t to d(A5) placed after `after`, which defines v.
+VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, VmOperand at);
+// A store of t to `at` placed after `after`, which defines v.
 VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
-                   std::int16_t d);
+                   VmOperand at);
+// Appends the reload of t from the slot at d, reaching a far slot through
+// t itself when t is an address register, else through a scratch register.
+void emit_slot_reload(std::vector<VmInstr>& out, const VmInstr& before, std::uint16_t flags_after,
+                      const VReg& t, std::int32_t d, const ScratchRegister& scratch);
+// Appends the store of t (standing for v) into the slot at d.
+void emit_slot_store(std::vector<VmInstr>& out, const VmInstr& after, std::uint16_t flags_after,
+                     const VReg& v, const VReg& t, std::int32_t d, const ScratchRegister& scratch);
 // How far below A5 the function already addresses its frame: the frame
 // operands, machine operands and indexed forms on A5, and lea-free frame
 // addresses built by movea and adda. Spill slots go below it.

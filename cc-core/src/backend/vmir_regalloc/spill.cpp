@@ -15,7 +15,8 @@
 //
 // Spill slots lie below the deepest frame local the function already
 // addresses, so no existing frame access has to move: the frame simply
-// grows by the slot area.
+// grows by the slot area. A slot past 16-bit reach is reached through an
+// address register set to its address just before the access.
 #include <algorithm>
 
 #include "backend/vmir_memfold/memfold.hpp"
@@ -124,11 +125,14 @@ struct Driver {
     VRegMap<std::uint32_t> deepest;
     VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
     const bool weighted = !flat();
+    vmir::UsesDefs ud;
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
       for (const VmInstr& in : work.blocks[b].instrs) {
-        auto [ds, us] = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, ud);
+        const auto& ds = ud.defs;
+        const auto& us = ud.uses;
         for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
@@ -147,9 +151,13 @@ struct Driver {
         }
       }
     }
+    // The flat-code cost is exact and ends its ties in the register index,
+    // so there the order of the candidates decides nothing; the saturating
+    // cross products of code with loops are compared in index order.
     std::vector<VReg> cands;
-    for (const VReg& v : sorted_keys(vregs))
+    for (const VReg& v : vregs)
       if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
+    if (!flat()) std::sort(cands.begin(), cands.end(), vreg_less);
     if (flat()) {
       // A register whose load folds into its uses costs nothing to remove.
       const auto sites = vmir_memfold::collect_all_foldable_uses(work, static_cast<RegClass>(c));
@@ -288,7 +296,7 @@ struct Driver {
             continue;
           }
           VReg t = fresh(v.cls);
-          out.push_back(slot_reload(in, flags[bi][i], t, disp));
+          out.push_back(slot_reload(in, flags[bi][i], t, frame_operand(disp)));
           replace_instr_register(in, v, t);
         }
         out.push_back(std::move(in));
@@ -298,15 +306,15 @@ struct Driver {
     return true;
   }
 
-  // Gives v a frame slot; false when the frame would outgrow 16-bit
-  // displacements.
+  // Gives v a frame slot; false when the frame would pass the frame limit.
   bool frame_slot(const VReg& v) {
     const bool is_float = v.cls == static_cast<std::uint8_t>(RegClass::Float);
     const std::int32_t size = is_float ? 12 : 4;
-    if (frame_base + area + (size - 4) >= 32765) return false;
+    if (frame_base + area + size >= kFrameLimit) return false;
     area += size;
-    const std::int16_t disp = static_cast<std::int16_t>(-(frame_base + area));
+    const std::int32_t disp = -(frame_base + area);
     slots[v] = disp;
+    const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
     auto flags = flag_liveness(work.blocks);
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       VmBlock& b = work.blocks[bi];
@@ -320,27 +328,30 @@ struct Driver {
           out.push_back(std::move(in));
           continue;
         }
-        if (auto repl = rewrite_a6_spill(in, v, disp)) {
-          for (auto& x : *repl) out.push_back(std::move(x));
-          continue;
-        }
+        if (slot_in_reach(disp))
+          if (auto repl = rewrite_a6_spill(in, v, static_cast<std::int16_t>(disp))) {
+            for (auto& x : *repl) out.push_back(std::move(x));
+            continue;
+          }
         auto dst = plain_reg(in.dst);
         if (use && !def && !in.opaque && !in.text && v.cls == 0 && in.size == vmir::Size::Long &&
             in.src == VmOperand::reg(v) &&
             (in.kind == InstrKind::Add || in.kind == InstrKind::Sub || in.kind == InstrKind::And ||
              in.kind == InstrKind::Or || in.kind == InstrKind::Cmp) &&
             dst && is_virtual(*dst) && dst->cls == 0 && !(*dst == v)) {
-          in.src = frame_operand(disp);
+          SlotRef ref = slot_ref(disp, scratch);
+          for (VmInstr& x : ref.setup) out.push_back(std::move(x));
+          in.src = std::move(ref.at);
           out.push_back(std::move(in));
           continue;
         }
         VReg t = fresh(v.cls);
-        if (use) out.push_back(slot_reload(in, flags[bi][i], t, disp));
+        if (use) emit_slot_reload(out, in, flags[bi][i], t, disp, scratch);
         replace_instr_register(in, v, t);
         const std::uint16_t after = flags[bi][i];
         VmInstr copy = std::move(in);
         out.push_back(copy);
-        if (def) out.push_back(slot_store(copy, after, v, t, disp));
+        if (def) emit_slot_store(out, copy, after, v, t, disp, scratch);
       }
       b.instrs = std::move(out);
     }

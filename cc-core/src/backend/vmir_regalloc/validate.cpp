@@ -93,8 +93,8 @@ std::optional<std::vector<std::string>> validate_allocation(const VmFunction& fn
   }
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
-      if (auto bound = vmir::bind_instr_registers(in, assignment); !bound)
-        out.push_back("lower failed: " + vmir::bind_error_message(bound.error()));
+      if (auto e = vmir::binding_error(in, assignment))
+        out.push_back("lower failed: " + vmir::bind_error_message(*e));
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -68,6 +68,13 @@ SelResult hardware(IrCastKind kind, IrType from, IrType to, const IrOperand& src
         VReg t = fresh_d(counter);
         fmove(r.list, *s, reg_op(t));
         fmove(r.list, reg_op(t), reg_op(r.reg));
+      } else if (kind == IrCastKind::FloatTrunc && from == IrType::F80) {
+        // A register copy keeps the extended precision that a conversion
+        // to double must drop: round through a double on the stack.
+        adjust_sp(r.list, InstrKind::Sub, 8);
+        fmove(r.list, *s, stack(0));
+        fmove(r.list, stack(0), reg_op(r.reg));
+        adjust_sp(r.list, InstrKind::Add, 8);
       } else {
         fmove(r.list, *s, reg_op(r.reg));
       }

@@ -846,7 +846,15 @@ bool Driver::cast(const inst::Cast& c) {
     if (is_narrow(c.to)) {
       VReg n = fresh_d(counter_);
       out_.push_back(ins(InstrKind::Move, Size::Long, reg_op(lo), reg_op(n)));
-      out_.push_back(ins(InstrKind::And, Size::Long, imm(int_size(c.to) == Size::Byte ? 0xff : 0xffff), reg_op(n)));
+      if ((c.to == IrType::I8 || c.to == IrType::I16) && sign_kept(d)) {
+        // The sign extension that reads this shares its register.
+        InstrList l;
+        emit_extend(l, c.to, reg_op(n), cpu_);
+        append(l);
+      } else {
+        out_.push_back(
+            ins(InstrKind::And, Size::Long, imm(int_size(c.to) == Size::Byte ? 0xff : 0xffff), reg_op(n)));
+      }
       bind_value_reg(d, n, regs_, out_);
       return true;
     }

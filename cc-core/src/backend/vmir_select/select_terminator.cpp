@@ -58,10 +58,14 @@ std::string_view branch_mnemonic(IrBinOp op, IrType ty) {
   }
 }
 
+// The branch taken exactly when the given one is not. An FPU comparison
+// with a NaN is unordered, where fblt and fbge are both false: the inverse
+// of an ordered floating-point condition is its "not" form.
 std::string_view invert_branch(std::string_view m) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kPairs = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kPairs = {{
       {"beq", "bne"}, {"blt", "bge"}, {"ble", "bgt"}, {"bcs", "bcc"}, {"bls", "bhi"},
-      {"bpl", "bmi"}, {"bvc", "bvs"}, {"fbeq", "fbne"}, {"fblt", "fbge"}, {"fble", "fbgt"},
+      {"bpl", "bmi"}, {"bvc", "bvs"}, {"fbeq", "fbne"}, {"fblt", "fbnlt"}, {"fble", "fbnle"},
+      {"fbgt", "fbngt"}, {"fbge", "fbnge"},
   }};
   for (const auto& [a, b] : kPairs) {
     if (m == a) return b;

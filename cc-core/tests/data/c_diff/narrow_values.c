@@ -1,6 +1,7 @@
-// Signed narrow values widened again: a truncation's result, a char or
-// short parameter, a loaded byte, a call's narrow result and a value
-// stepped in memory each extend with their sign, whoever made them.
+// Signed narrow values widened again: a truncation's result (also of a
+// 64-bit value, as a compound assignment's), a char or short parameter, a
+// loaded byte, a call's narrow result and a value stepped in memory each
+// extend with their sign, whoever made them.
 #include "rig_print.h"
 
 static volatile int src[] = {0x1fb, 0x17f, 0x180, -1, 0x12345678, 0x8000, 0x7fff};
@@ -15,6 +16,9 @@ static signed char narrow_ret(int x) { return (signed char)(x * 3); }
 static int unsigned_trunc(int x) { unsigned char c = (unsigned char)x; return c; }
 static int step_short(int x, short *s) { return x + ++*s; }
 static int step_char(int x, signed char *c) { return x + --*c; }
+static volatile long long wide = 0x471DFD947597A61ELL;
+static int or_short(short *s) { return 0x9CF3L <= (*s |= wide); }
+static long or_char(signed char *c) { return (*c ^= wide) + 0L; }
 
 int main(void) {
   unsigned i;
@@ -30,6 +34,8 @@ int main(void) {
     signed char c = (signed char)x;
     show("step_short", (unsigned long)step_short(x, &w));
     show("step_char", (unsigned long)step_char(x, &c));
+    show("or_short", (unsigned long)or_short(&w));
+    show("or_char", (unsigned long)or_char(&c));
   }
   for (i = 0; i < 4; ++i) show("byte", (unsigned long)(bytes[i] * 2));
   for (i = 0; i < 4; ++i) show("word", (unsigned long)(words[i] + words[(i + 1) & 3]));
