@@ -86,6 +86,39 @@ TEST(MiLiveness, RawBranchLines) {
   EXPECT_EQ(liveness_plain(j)[0] & 0xff, D(3));
 }
 
+TEST(MiLiveness, RawBranchMnemonics) {
+  struct Case {
+    const char* text;
+    RawBranch kind;
+  };
+  static constexpr Case kCases[] = {
+      {"bra .bb1", RawBranch::Jump},         {"jmp .bb1", RawBranch::Jump},
+      {"bne.w .bb1", RawBranch::CondJump},   {"bhs .bb1", RawBranch::CondJump},
+      {"fbeq .bb1", RawBranch::FpuCondJump}, {"fbne.w .bb1", RawBranch::FpuCondJump},
+      {"fbf .bb1", RawBranch::FpuCondJump},  {"fbt.l .bb1", RawBranch::FpuCondJump},
+      {"fbnlt .bb1", RawBranch::FpuCondJump}, {"fbogt .bb1", RawBranch::FpuCondJump},
+      {"fbngle .bb1", RawBranch::FpuCondJump}, {"fbsne.s .bb1", RawBranch::FpuCondJump},
+      {"fbra .bb1", RawBranch::None},        {"fbxx .bb1", RawBranch::None},
+      {"fb .bb1", RawBranch::None},          {"bset #1,d0", RawBranch::None},
+      {"bsr .bb1", RawBranch::None},         {"dbra d0,.bb1", RawBranch::None},
+      {"fmove.x fp0,fp1", RawBranch::None},
+  };
+  for (const Case& c : kCases) {
+    std::string_view target;
+    EXPECT_EQ(raw_branch_kind(c.text, &target), c.kind) << c.text;
+    if (c.kind != RawBranch::None) EXPECT_EQ(target, ".bb1") << c.text;
+  }
+}
+
+TEST(MiLiveness, FpuBranchJoinsItsTargetAndReadsNoCcr) {
+  // fbnlt .bb4; (uses d1); rts; .bb4: (uses d3); rts
+  std::vector<MiInstr> l = {machine::mi_raw("fbnlt .bb4"), move_l(ea::DataReg{1}, ea::DataReg{7}), rts(),
+                            label(4), move_l(ea::DataReg{3}, ea::DataReg{7}), rts()};
+  EXPECT_EQ(liveness_plain(l)[0] & (0xff | kCcr), D(1) | D(3));
+  auto [in, out] = width_masks_plain(l);
+  EXPECT_EQ(in[0], (Lanes{3} << 8) | (Lanes{3} << 24));
+}
+
 TEST(MiLiveness, UnrecognisedRawLinesReadEverything) {
   for (const char* text : {"jsr _f", "dbra d0,.bb2"}) {
     std::vector<MiInstr> l = {machine::mi_raw(text), rts()};

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
+#include <string_view>
 
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
@@ -152,6 +154,43 @@ TEST(LibLinkOnly, SideFileWrites) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "da-zo: error: the map or symbol file would overwrite the program /w/q.map\n");
   EXPECT_FALSE(ctx.fs->exists("/w/q.map"));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The link takes the compiled units first, then the start-up object, then
+// the objects and assembly inputs in command-line order, and the map lists
+// the inputs in that order.
+TEST(LibCompileAndLink, LinkOrderInTheMap) {
+  DriverContext ctx = mem_context();
+  ASSERT_TRUE(ctx.fs->create_dir("/w"));
+  ASSERT_TRUE(ctx.fs->write("/w/a.s", bytes_of("\txdef _fa\n\ttext\n_fa:\trts\n")));
+  ASSERT_TRUE(ctx.fs->write("/w/b.s", bytes_of("\txdef _fb\n\ttext\n_fb:\trts\n")));
+  ASSERT_TRUE(ctx.fs->write("/w/c.c", bytes_of("void fa(void);\nvoid fb(void);\nint main(void) { fa(); fb(); }\n")));
+  DriverOptions o;
+  o.inputs = {"/w/a.s", "/w/c.c", "/w/b.s"};
+  o.nodefaultlibs = true;
+  o.emit_map = true;
+  o.output = "/w/p.tos";
+  testing::internal::CaptureStderr();
+  const int rc = compile_and_link(o, compile_options_from_driver(o, ctx), ctx);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rc, 0) << err;
+  auto map = ctx.fs->read("/w/p.map");
+  ASSERT_TRUE(map.ok());
+  const std::string text(map->begin(), map->end());
+  std::vector<std::string> order;
+  for (std::size_t at = 0; (at = text.find("  .text ", at)) != std::string::npos; ++at) {
+    const std::size_t open = text.find('[', at), close = text.find(']', open);
+    order.push_back(text.substr(open + 1, close - open - 1));
+  }
+  ASSERT_EQ(order.size(), 4u) << text;
+  EXPECT_TRUE(order[0].ends_with("c.c")) << text;
+  EXPECT_EQ(order[1], "crt0.o");
+  EXPECT_EQ(order[2], "/w/a.s");
+  EXPECT_EQ(order[3], "/w/b.s");
 }
 
 }  // namespace

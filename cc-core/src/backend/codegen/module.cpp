@@ -27,10 +27,10 @@ constexpr int kMaxGroupIterations = 6;
 std::string reason_text(const std::string& tag) {
   static const std::pair<const char*, const char*> kTexts[] = {
       {"regalloc-spill", "it could not be register-allocated (regalloc-spill)"},
-      {"frame-too-large", "its stack frame exceeds the 68000 `d16(a5)` displacement limit (±32767 bytes)"},
-      {"select-alloca-offsets", "its stack frame exceeds the 68000 `d16(a5)` displacement limit (±32767 bytes)"},
+      {"frame-too-large", "its stack frame exceeds the `d16(a5)` displacement limit (±32767 bytes)"},
+      {"select-alloca-offsets", "its stack frame exceeds the `d16(a5)` displacement limit (±32767 bytes)"},
       {"aligned-frame-too-large",
-       "its over-aligned stack frame exceeds the 68000 `d16(a5)` displacement limit once the word that saves the "
+       "its over-aligned stack frame exceeds the `d16(a5)` displacement limit once the word that saves the "
        "pre-alignment SP is reserved (±32768 bytes including that word)"},
       {"fn-too-large-for-vreg-path",
        "its IR exceeds the compiler's 131072-instruction work budget for one function (fn-too-large-for-vreg-path)"},

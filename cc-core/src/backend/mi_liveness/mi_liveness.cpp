@@ -160,6 +160,18 @@ bool is_conditional_branch_mnemonic(std::string_view w) {
   return std::find(std::begin(kNames), std::end(kNames), w) != std::end(kNames);
 }
 
+// The coprocessor branches: "fb" and one of the FPU's 32 predicates. They
+// test the FPU's condition codes, not the CCR.
+bool is_fpu_branch_mnemonic(std::string_view w) {
+  static constexpr std::string_view kPredicates[] = {
+      "f",  "eq",  "ogt", "oge", "olt", "ole", "ogl", "or",   "un",  "ueq", "ugt",
+      "uge", "ult", "ule", "ne",  "t",   "sf",  "seq", "gt",   "ge",  "lt",  "le",
+      "gl",  "gle", "ngle", "ngl", "nle", "nlt", "nge", "ngt", "sne", "st"};
+  if (!w.starts_with("fb")) return false;
+  w.remove_prefix(2);
+  return std::find(std::begin(kPredicates), std::end(kPredicates), w) != std::end(kPredicates);
+}
+
 RawBranch raw_branch_kind(std::string_view text, std::string_view* target) {
   auto w = words(text, 2);
   if (target) *target = {};
@@ -171,6 +183,7 @@ RawBranch raw_branch_kind(std::string_view text, std::string_view* target) {
   }
   RawBranch kind;
   if (m == "bra" || m == "jra" || m == "jmp") kind = RawBranch::Jump;
+  else if (is_fpu_branch_mnemonic(m)) kind = RawBranch::FpuCondJump;
   else if (m == "jsr" || m == "bsr" || m.size() == 4) return RawBranch::None;
   else if (is_conditional_branch_mnemonic(m)) kind = RawBranch::CondJump;
   else return RawBranch::None;

@@ -51,9 +51,11 @@ inline std::pair<std::vector<Lanes>, std::vector<Lanes>> width_masks_at_exit(
 }
 
 // Raw-line recognisers.
-enum class RawBranch : std::uint8_t { None, Jump, CondJump };
+// FpuCondJump is conditional on the FPU's condition codes, so it reads no CCR.
+enum class RawBranch : std::uint8_t { None, Jump, CondJump, FpuCondJump };
 RawBranch raw_branch_kind(std::string_view text, std::string_view* target);
 bool is_conditional_branch_mnemonic(std::string_view word);
+bool is_fpu_branch_mnemonic(std::string_view word);
 // Defs and uses of a raw "lea" or register-save line, or none.
 std::optional<std::pair<RegSet, RegSet>> raw_lea_effects(std::string_view text);
 std::optional<std::pair<RegSet, RegSet>> raw_movem_effects(std::string_view text);
