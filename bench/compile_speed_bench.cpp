@@ -5,9 +5,10 @@
 // headers, at -O0 and at -O2; the table gives the wall time of each pass
 // and the ratio per level (goals: da-zo at least 10 times as fast at -O0
 // and 3 times at -O2). The start-up of each program (`--version`) is
-// timed too: at a few milliseconds per process it is a real share of a
-// small file's compile. KZ_DAZO names the program, else the build tree's;
-// KZ_BENCH_ROUNDS the passes per measure (best taken, default 3).
+// timed too (lowest and median of single processes): at a millisecond or
+// more per process it is a real share of a small file's compile. KZ_DAZO
+// names the program, else the build tree's; KZ_BENCH_ROUNDS the passes per
+// measure (best taken, default 3).
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,7 +56,7 @@ struct Pass {
 
 // The best of `rounds` passes of the commands, in seconds.
 Pass best_of(const std::vector<std::vector<std::string>>& commands, int rounds) {
-  Pass best{1e30, 0};
+  Pass best{1e30, 0, {}};
   for (int r = 0; r < rounds; ++r) {
     Pass p;
     const auto start = Clock::now();
@@ -125,10 +126,18 @@ int main() {
     std::printf("  slowest for da-zo: %s %.3f s (gcc %.3f s)\n",
                 stdfs::path(files[slowest]).filename().c_str(), a.each[slowest], b.each[slowest]);
   }
-  constexpr int kStarts = 50;
-  const Pass ours = best_of(std::vector<std::vector<std::string>>(kStarts, {dazo, "--version"}), rounds);
-  const Pass peer = best_of(std::vector<std::vector<std::string>>(kStarts, {"m68k-linux-gnu-gcc", "--version"}), rounds);
-  std::printf("start-up (--version): da-zo %.2f ms, gcc %.2f ms (goal for da-zo: about 1 ms)\n",
-              ours.seconds * 1000 / kStarts, peer.seconds * 1000 / kStarts);
+  // Start-up: the two programs alternate, one process at a time, and the
+  // lowest and the median time of a process are reported; on a shared
+  // machine the average of a pass mostly measures the other load.
+  constexpr int kStarts = 200;
+  std::vector<double> ours, peer;
+  for (int i = 0; i < kStarts; ++i) {
+    ours.push_back(best_of({{dazo, "--version"}}, 1).seconds * 1000);
+    peer.push_back(best_of({{"m68k-linux-gnu-gcc", "--version"}}, 1).seconds * 1000);
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(peer.begin(), peer.end());
+  std::printf("start-up (--version): da-zo %.2f ms (median %.2f), gcc %.2f ms (median %.2f); goal for da-zo: about 1 ms\n",
+              ours.front(), ours[kStarts / 2], peer.front(), peer[kStarts / 2]);
   return 0;
 }

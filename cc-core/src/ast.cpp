@@ -86,13 +86,20 @@ bool present(const Box<T>& b) {
   return b.operator->() != nullptr;
 }
 
+// The expressions a destruction still has to take apart: whole boxes and
+// whole lists, moved as they are, so no node is moved on its way out.
+struct ExprWork {
+  std::vector<Box<Expr>> nodes;
+  std::vector<std::vector<Expr>> lists;
+};
+
 // Moves the boxed children of `e` onto `out`, leaving `e` without deep links.
-void take_children(Expr& e, std::vector<Expr>& out) {
+void take_children(Expr& e, ExprWork& out) {
   auto take = [&](Box<Expr>& b) {
-    if (present(b)) out.push_back(std::move(*b));
+    if (present(b)) out.nodes.push_back(std::move(b));
   };
   auto take_list = [&](std::vector<Expr>& l) {
-    for (Expr& x : l) out.push_back(std::move(x));
+    if (!l.empty()) out.lists.push_back(std::move(l));
     l.clear();
   };
   std::visit(
@@ -247,7 +254,7 @@ Expr& Expr::operator=(const Expr& o) {
 // type's bounds) only hands its children to that list, so a tree costs one
 // list instead of one per node.
 namespace {
-thread_local std::vector<Expr>* g_expr_work = nullptr;
+thread_local ExprWork* g_expr_work = nullptr;
 }  // namespace
 
 Expr::~Expr() {
@@ -255,13 +262,19 @@ Expr::~Expr() {
     take_children(*this, *g_expr_work);
     return;
   }
-  std::vector<Expr> work;
+  ExprWork work;
   g_expr_work = &work;
   take_children(*this, work);
-  while (!work.empty()) {
-    Expr e = std::move(work.back());
-    work.pop_back();
-    take_children(e, work);
+  while (!work.nodes.empty() || !work.lists.empty()) {
+    if (!work.nodes.empty()) {
+      Box<Expr> node = std::move(work.nodes.back());
+      work.nodes.pop_back();
+      take_children(*node, work);
+    } else {
+      std::vector<Expr> list = std::move(work.lists.back());
+      work.lists.pop_back();
+      for (Expr& x : list) take_children(x, work);
+    }
   }
   g_expr_work = nullptr;
 }

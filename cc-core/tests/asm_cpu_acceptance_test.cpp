@@ -248,7 +248,9 @@ TEST(AsmCpuAcceptance, ColdFireByItsProcessorDirective) {
     });
     EXPECT_GT(compared, 180u);
     // BITREV and STLDSR are ISA_C's own.
-    if (!core.switches) EXPECT_GE(isa_c, 10) << core.gnu;
+    if (!core.switches) {
+      EXPECT_GE(isa_c, 10) << core.gnu;
+    }
   }
 }
 

@@ -125,6 +125,34 @@ struct Parse {
 
 using Messages = std::vector<std::string>;
 
+// A block's typedef and ordinary names end with it, however deep the
+// blocks and however often a name changes standing inside them; `T` is a
+// typedef name outside every block.
+TEST(ParseStmt, BlocksPutBackTheTypedefNamesTheyChange) {
+  struct {
+    const char* src;
+    const char* tree;
+    bool u_after;  // whether `U` is a typedef name after the block
+  } cases[] = {
+      {"{ typedef int U; U u; }", "{ decl typedef U; decl u; }", false},
+      {"{ int T; T = 1; }", "{ decl T; T=1; }", false},
+      {"{ int T; { typedef char T; T t; } T = 2; }",
+       "{ decl T; { decl typedef T; decl t; } T=2; }", false},
+      {"{ { int T; { typedef int T; } T = 3; } T x; }",
+       "{ { decl T; { decl typedef T; } T=3; } decl x; }", false},
+      {"{ typedef int U; { int U; U = 4; } U v; }",
+       "{ decl typedef U; { decl U; U=4; } decl v; }", false},
+  };
+  for (const auto& c : cases) {
+    Parse p(c.src);
+    EXPECT_EQ(p.block(), c.tree) << c.src;
+    EXPECT_EQ(p.messages(), Messages{}) << c.src;
+    EXPECT_TRUE(p.s.typedef_names.contains("T")) << c.src;
+    EXPECT_EQ(p.s.typedef_names.contains("U"), c.u_after) << c.src;
+    EXPECT_TRUE(p.s.typedef_undo.empty()) << c.src;
+  }
+}
+
 TEST(ParseStmt, Statements) {
   struct {
     const char* src;

@@ -341,11 +341,11 @@ std::optional<std::int64_t> eval_tree(const TreeEnv& env, const Expr& e) {
 
 std::optional<std::int64_t> eval_const_expr(const Expr& expr,
                                             const HashMap<std::string, std::int64_t>& enums) {
-  return eval_tree(TreeEnv{enums, nullptr}, expr);
+  return eval_tree(TreeEnv{enums, nullptr, {}, {}}, expr);
 }
 
 std::optional<std::int64_t> eval_const_expr(ParserState& state, const Expr& expr) {
-  return eval_tree(TreeEnv{state.enum_constants, &state}, expr);
+  return eval_tree(TreeEnv{state.enum_constants, &state, {}, {}}, expr);
 }
 
 // ---------------------------------------------------------------------------

@@ -372,6 +372,16 @@ Token expect_token(ParserState& state, TokenKind kind) {
   return t;
 }
 
+void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef) {
+  const bool was = state.typedef_names.contains(name);
+  if (was == is_typedef) return;
+  if (!state.typedef_undo.empty()) state.typedef_undo.back().emplace_back(name, was);
+  if (is_typedef)
+    state.typedef_names.insert(name);
+  else
+    state.typedef_names.erase(name);
+}
+
 void report_nesting_limit(ParserState& state, std::string_view what, std::uint32_t limit) {
   if (!state.nesting_limit_reported) {
     state.nesting_limit_reported = true;

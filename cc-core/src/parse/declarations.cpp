@@ -207,7 +207,10 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
 
   std::vector<std::string> hidden_typedefs;
   for (const types::Param& p : fn.params) {
-    if (p.name && s.typedef_names.erase(*p.name) > 0) hidden_typedefs.push_back(*p.name);
+    if (p.name && s.typedef_names.contains(*p.name)) {
+      set_typedef_name(s, *p.name, false);
+      hidden_typedefs.push_back(*p.name);
+    }
   }
   HashMap<std::string, CType> saved_types = std::move(s.param_types);
   HashMap<std::string, std::string> saved_regs = std::move(s.param_regs);
@@ -233,7 +236,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   }
   s.param_types = std::move(saved_types);
   s.param_regs = std::move(saved_regs);
-  for (std::string& n : hidden_typedefs) s.typedef_names.insert(std::move(n));
+  for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
   def.file = s.file;
   def.section = d.section;
@@ -418,7 +421,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
 
   if (storage == StorageClass::Typedef) {
     if (named) {
-      s.typedef_names.insert(*d.name);
+      set_typedef_name(s, *d.name, true);
       s.typedef_types.insert_or_assign(*d.name, d.type);
       const bool pointer = is_pointer_through_arrays(d.type);
       DeclRecord r = make_record(

@@ -117,6 +117,9 @@ struct ParserState {
 
   // Name tables.
   NameSet typedef_names;
+  // Per open block, the typedef-name changes made in it with each name's
+  // earlier standing, undone in reverse when the block ends.
+  std::vector<std::vector<std::pair<std::string, bool>>> typedef_undo;
   HashMap<std::string, CType> typedef_types;
   HashMap<std::string, CType> file_scope_types;
   HashMap<std::string, CType> param_types;

@@ -45,6 +45,9 @@ void report_nesting_limit(ParserState& state, std::string_view what, std::uint32
 void synchronize(ParserState& state);
 // Skips a parenthesised group at the cursor, if any.
 void skip_balanced_parens(ParserState& state);
+// Makes `name` a typedef name or an ordinary identifier; inside a block
+// the change is logged so that leaving the block undoes it.
+void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef);
 void record_linkage(ParserState& state, const std::string& name, std::uint8_t bits,
                     SourceLocation pos);
 // Joins and decodes the string literals at the cursor.

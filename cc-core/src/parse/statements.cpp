@@ -64,12 +64,12 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     if (!name || name->empty()) continue;
     if (is_typedef) {
       if (in_for) continue;
-      s.typedef_names.insert(*name);
+      set_typedef_name(s, *name, true);
       s.typedef_types.insert_or_assign(*name, std::get<ast::TypedefDecl>(d.kind).type);
       continue;
     }
     const auto& v = std::get<ast::VarDecl>(d.kind);
-    s.typedef_names.erase(*name);
+    set_typedef_name(s, *name, false);
     if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(*name, v.type);
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
@@ -81,16 +81,26 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
   }
 }
 
+// A block's scope: what it declares ends with it. The typedef names are
+// put back from the block's own log of changes, so entering a block costs
+// nothing for the names declared outside it.
 struct BlockScope {
   ParserState& s;
-  NameSet saved_typedefs;
-  explicit BlockScope(ParserState& st) : s(st), saved_typedefs(st.typedef_names) {
+  explicit BlockScope(ParserState& st) : s(st) {
     ++s.block_depth;
+    s.typedef_undo.emplace_back();
     s.ident_scopes.emplace_back();
     s.reg_scopes.emplace_back();
   }
   ~BlockScope() {
-    s.typedef_names = std::move(saved_typedefs);
+    std::vector<std::pair<std::string, bool>> log = std::move(s.typedef_undo.back());
+    s.typedef_undo.pop_back();
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+      if (it->second)
+        s.typedef_names.insert(std::move(it->first));
+      else
+        s.typedef_names.erase(it->first);
+    }
     s.ident_scopes.pop_back();
     s.reg_scopes.pop_back();
     --s.block_depth;

@@ -49,16 +49,26 @@ std::vector<std::uint8_t> numbers(const std::vector<vmir::PhysReg>& regs, std::u
 }  // namespace
 
 SaveLists callee_saved_set(const vmir::VmFunction& fn, const vmir::Assignment& a) {
+  // The three banks as bits while the instructions are read; any other
+  // bank (none is made) in a list of its own.
+  std::uint32_t banks = 0;
   std::vector<vmir::PhysReg> all;
-  for (const auto& [v, p] : a)
-    if (callee_saved(p)) all.push_back(p);
+  auto add = [&](vmir::PhysReg p) {
+    if (!callee_saved(p)) return;
+    if (p.bank < 3) banks |= std::uint32_t{1} << (p.bank * 8 + p.num);
+    else all.push_back(p);
+  };
+  for (const auto& [v, p] : a) add(p);
   vmir::UsesDefs ud;
   for (const vmir::VmBlock& b : fn.blocks)
     for (const vmir::VmInstr& in : b.instrs) {
       vmir::instr_uses_defs_into(in, ud);
       for (vmir::VReg r : ud.defs)
-        if (r.is_phys() && callee_saved(r.phys_reg())) all.push_back(r.phys_reg());
+        if (r.is_phys()) add(r.phys_reg());
     }
+  for (std::uint8_t bank = 0; bank < 3; ++bank)
+    for (std::uint8_t n = 0; n < 8; ++n)
+      if (banks >> (bank * 8 + n) & 1) all.push_back(vmir::PhysReg{bank, n});
   std::sort(all.begin(), all.end(), reg_less);
   all.erase(std::unique(all.begin(), all.end()), all.end());
   SaveLists s;

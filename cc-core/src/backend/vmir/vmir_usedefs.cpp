@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace cc_core::vmir {
 namespace {
@@ -205,7 +206,62 @@ void instr_uses_defs_into(const VmInstr& in, UsesDefs& r) {
   push_mask(r.uses, in.uses);
 }
 
+namespace {
+
+// The shape of an operand as the flag probe sees it: absent, a data or an
+// address register, or memory. A machine operand (and a float register,
+// answered before any probe) has no shape: its probe is the operand itself.
+constexpr std::uint8_t kNoShape = 0xff;
+std::uint8_t flag_probe_shape(const std::optional<VmOperand>& o) {
+  if (!o) return 0;
+  if (auto* r = o->as<op::Reg>()) return bank_of(r->reg) < 2 ? 1 + bank_of(r->reg) : kNoShape;
+  if (o->as<op::Machine>()) return kNoShape;
+  return 3;
+}
+
+FlagEffects probed_flag_effects(const VmInstr& in);
+
+// The effects of an instruction without text or machine operands depend
+// only on its kind, size and operand shapes. They are asked of the model
+// once per shape and kept: a slot holds written | read << 4 | 0x100 once
+// known. Threads that meet an unknown slot at once compute the same value.
+FlagEffects shaped_flag_effects(const VmInstr& in, std::uint8_t src_shape, std::uint8_t dst_shape) {
+  constexpr std::size_t kSizes = 4, kShapes = 4;
+  static std::atomic<std::uint16_t> known[m680x0::kInstrKindCount * kSizes * kShapes * kShapes] = {};
+  const auto k = static_cast<std::size_t>(in.kind);
+  const std::size_t z = in.size ? static_cast<std::size_t>(*in.size) + 1 : 0;
+  if (k >= static_cast<std::size_t>(m680x0::kInstrKindCount) || z >= kSizes) return probed_flag_effects(in);
+  auto& slot = known[((k * kSizes + z) * kShapes + src_shape) * kShapes + dst_shape];
+  std::uint16_t v = slot.load(std::memory_order_relaxed);
+  if (!(v & 0x100)) {
+    VmInstr bare;
+    bare.kind = in.kind;
+    bare.size = in.size;
+    bare.src = in.src;
+    bare.dst = in.dst;
+    const FlagEffects e = probed_flag_effects(bare);
+    v = static_cast<std::uint16_t>(0x100 | e.written | e.read << 4);
+    slot.store(v, std::memory_order_relaxed);
+  }
+  FlagEffects e{static_cast<FlagSet>(v & 15), static_cast<FlagSet>(v >> 4 & 15)};
+  if (in.clobbers & m680x0::kRegCcr) e.written = kFlagsAll;
+  if (in.uses & m680x0::kRegCcr) e.read = kFlagsAll;
+  return e;
+}
+
+}  // namespace
+
 FlagEffects instr_flag_effects(const VmInstr& in) {
+  if (!in.text) {
+    const std::uint8_t s = flag_probe_shape(in.src), d = flag_probe_shape(in.dst);
+    if (s != kNoShape && d != kNoShape) return shaped_flag_effects(in, s, d);
+  }
+  return probed_flag_effects(in);
+}
+
+namespace {
+
+FlagEffects probed_flag_effects(const VmInstr& in) {
   if (is_float_operand(in.src) || is_float_operand(in.dst)) return {0, kFlagsAll};
   machine::MiInstr probe;
   bool parsed = false;
@@ -237,6 +293,8 @@ FlagEffects instr_flag_effects(const VmInstr& in) {
   if (in.uses & m680x0::kRegCcr) e.read = kFlagsAll;
   return e;
 }
+
+}  // namespace
 
 FlagSummary instr_flag_summary(const VmInstr& in) {
   FlagEffects e = instr_flag_effects(in);

@@ -144,11 +144,18 @@ std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>
   for (std::size_t b = 0; b < n; ++b)
     for (std::size_t s : blocks[b].succs)
       if (s < n) preds[s].push_back(b);
-  std::vector<FlagTransfer> transfer(n);
+  // Each instruction's transfer is made once: the block transfers compose
+  // them, and the final walk applies them again.
+  std::vector<FlagTransfer> transfer(n), each;
+  std::vector<std::size_t> first(n + 1, 0);
+  for (std::size_t b = 0; b < n; ++b) {
+    first[b] = each.size();
+    for (const VmInstr& in : blocks[b].instrs) each.push_back(instr_transfer(in));
+  }
+  first[n] = each.size();
   for (std::size_t b = 0; b < n; ++b) {
     FlagTransfer t;
-    const auto& ins = blocks[b].instrs;
-    for (auto it = ins.rbegin(); it != ins.rend(); ++it) t = compose(instr_transfer(*it), t);
+    for (std::size_t i = first[b + 1]; i-- > first[b];) t = compose(each[i], t);
     transfer[b] = t;
   }
   std::vector<std::uint16_t> live_in(n, 0), live_out(n, 0);
@@ -178,7 +185,7 @@ std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>
     std::uint16_t cur = live_out[b];
     for (std::size_t i = ins.size(); i-- > 0;) {
       out[b][i] = cur;
-      cur = instr_transfer(ins[i]).apply(cur);
+      cur = each[first[b] + i].apply(cur);
     }
   }
   return out;

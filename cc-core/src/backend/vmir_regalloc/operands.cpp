@@ -5,11 +5,6 @@ namespace cc_core::vmir_regalloc {
 
 namespace op = vmir::op;
 
-std::optional<VReg> plain_reg(const std::optional<VmOperand>& o) {
-  if (!o) return std::nullopt;
-  return o->as_reg();
-}
-
 std::optional<VReg> constrained_reg(const std::optional<VmOperand>& o) {
   if (!o) return std::nullopt;
   if (auto* r = o->as<op::Reg>()) return r->reg;
@@ -28,9 +23,7 @@ std::optional<std::pair<VReg, std::int32_t>> base_displacement(const std::option
   return std::nullopt;
 }
 
-bool is_register_copy(const VmInstr& in, const VRegSet& full_width) {
-  using m680x0::InstrKind;
-  if (in.kind != InstrKind::Move && in.kind != InstrKind::Movea) return false;
+bool is_register_copy_move(const VmInstr& in, const VRegSet& full_width) {
   if (in.reads_dst) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
   if (!s || !d) return false;

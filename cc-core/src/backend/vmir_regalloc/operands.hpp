@@ -11,7 +11,10 @@
 namespace cc_core::vmir_regalloc {
 
 // The register of a plain register operand.
-std::optional<VReg> plain_reg(const std::optional<VmOperand>& op);
+inline std::optional<VReg> plain_reg(const std::optional<VmOperand>& op) {
+  if (!op) return std::nullopt;
+  return op->as_reg();
+}
 // The register a constraint on this operand binds: the register itself, or
 // the base of (An), (An)+, -(An), d16(An) and the indexed form. Pairs, the
 // symbolic form and physical operands bind none.
@@ -21,7 +24,13 @@ std::optional<std::pair<VReg, std::int32_t>> base_displacement(const std::option
 
 // Move or Movea, destination not read, both operands plain registers, and
 // long size or neither register full-width.
-bool is_register_copy(const VmInstr& instr, const VRegSet& full_width);
+// The kind is tested inline, since most instructions fail there; the rest
+// of the test is out of line.
+bool is_register_copy_move(const VmInstr& instr, const VRegSet& full_width);
+inline bool is_register_copy(const VmInstr& instr, const VRegSet& full_width) {
+  return (instr.kind == m680x0::InstrKind::Move || instr.kind == m680x0::InstrKind::Movea) &&
+         is_register_copy_move(instr, full_width);
+}
 
 // Every plain register operand, virtual or physical, of the instructions
 // whose whole 32-bit value matters: long size, Movea, Swap, Ext not at word.
