@@ -444,6 +444,34 @@ TEST(LowerStaticData, VariablesThatAreNotAddressesAreNotConstant) {
   }
 }
 
+// Initializers the data cannot hold are refused, never written as zero: a
+// NaN payload, a distance between two objects, a built-in misused; and an
+// address distance is still no integer constant expression.
+TEST(LowerStaticData, FloatingBuiltinsAndAddressDistancesRefused) {
+  struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"double n = __builtin_nan(\"1\");", "initializer element is not constant"},
+      {"double x = __builtin_inf(1);", "initializer element is not constant"},
+      {"float y = __builtin_nanf(0);", "initializer element is not constant"},
+      {"long a[4], b[4]; int d = &a[2] - &b[0];", "initializer element is not constant"},
+      {"long a[4]; int v[&a[2] - &a[0]];", "variably modified 'v' at file scope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    DiagnosticSink sink;
+    auto tokens = lex::lex_text(c.source, "t.c", sink);
+    ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+    lower::LowerOptions o;
+    o.long_double_mode = 2;
+    if (sink.error_count == 0) lower::lower_translation_unit("t.c", tu.items, tu.functions, o, sink);
+    ASSERT_EQ(sink.error_count, 1u) << diagnostic_lines(sink);
+    EXPECT_NE(sink.records[0].message.find(c.message), std::string::npos)
+        << sink.records[0].message;
+  }
+}
+
 // Data cases: a C file lowered through the parser; the expected text is our
 // module data, and every object is also compared with GCC's.
 std::string run_case(const test_support::GoldenCase& c) {

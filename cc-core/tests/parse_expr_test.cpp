@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "cc-core/lex.hpp"
@@ -295,6 +296,23 @@ TEST(ParseExpr, FloatingAndStringLiterals) {
   for (const auto& c : cases) EXPECT_EQ(expr_of(c.src), c.tree) << c.src;
   // A character beyond the 16-bit units written directly in a plain piece.
   EXPECT_EQ(expr_of("u\"a\" \"\xF0\x9F\x98\x80\""), "str2[0061fffd]:unsigned int16[3]");
+}
+
+// Decimal constants past the range of double read as their nearest double:
+// infinity when too large, zero when too small, whatever the digits' layout.
+TEST(ParseExpr, FloatingLiteralsOutOfRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e999", inf},          {"1e999f", inf},     {"1e999L", inf},
+      {"123456.7e400", inf},   {"0.001e312", inf},  {"1e+99999999999999", inf},
+      {"1e-999", 0.0},         {"0.0001e-320", 0.0}, {"1000e-400", 0.0},
+      {"0.000e999", 0.0},      {"1e308", 1e308},    {"4.9e-324", 4.9e-324},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cc_core::parse::float_literal_number(c.text), c.value) << c.text;
 }
 
 TEST(ParseExpr, IntegerLiteralDiagnostics) {

@@ -129,6 +129,13 @@ TypeContext clone_type_context(const TypeContext& ctx);
 std::optional<std::string> builtin_library_name(std::string_view name);
 // The return type of the built-ins the front end types itself.
 std::optional<CType> builtin_return_type(std::string_view name);
+// The built-ins that stand for a floating constant (infinity or a quiet
+// NaN) of one floating kind, which a static initializer may hold.
+struct FloatingBuiltin {
+  std::uint8_t kind = 0;
+  bool nan = false;
+};
+std::optional<FloatingBuiltin> floating_builtin(std::string_view name);
 
 // --- The semantic context ------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "lower/expr_parts.hpp"
 
@@ -135,6 +136,10 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
       own = fctx.asm_defined_names.contains(v->name) || st.locals.contains(v->name) ||
             (s && (!s->is_function || s->storage == StorageClass::Static));
     }
+    // Infinity and the quiet NaN are constants, not calls.
+    if (auto fb = own ? std::nullopt : sema::floating_builtin(*name))
+      if (auto x = lower::eval_float_constant(e, tc))
+        return float_literal(B, *x, static_cast<ast::FloatKind>(fb->kind));
     if (auto r = expand_builtin(B, *name, c.args, own)) return *r;
     // A printf the rewriting leaves alone is a call of printf itself.
     if (!own && *name == "__builtin_printf") name = "printf";

@@ -4,6 +4,7 @@
 // and signedness of their C type (an unsigned int holds 0..2^32-1), so
 // every operator computes in its operands' converted type and wraps as the
 // target does.
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -571,6 +572,20 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
     if (!x) return std::nullopt;
     return finish(*x);
   }
+  if (auto* call = std::get_if<CallExpr>(&e.kind)) {
+    const auto* callee = std::get_if<VarRef>(&call->callee->kind);
+    // A declaration of the name in the unit is a function like any other.
+    if (!callee || object_type_of(ctx, callee->name)) return std::nullopt;
+    auto fb = sema::floating_builtin(callee->name);
+    if (!fb) return std::nullopt;
+    if (!fb->nan) return call->args.empty() ? finish(std::numeric_limits<double>::infinity())
+                                            : std::nullopt;
+    // Only the empty tag has a payload every target agrees on: the quiet
+    // NaN with all mantissa bits set, as the 680x0 FPU makes it.
+    const auto* tag = call->args.size() == 1 ? std::get_if<StrLit>(&call->args[0].kind) : nullptr;
+    if (!tag || !tag->bytes.empty()) return std::nullopt;
+    return finish(std::bit_cast<double>(std::uint64_t{0x7fffffffffffffff}));
+  }
   if (auto* t = std::get_if<TernaryExpr>(&e.kind)) {
     bool pick_then;
     if (auto c = eval_constant(*t->cond, ctx)) {
@@ -745,6 +760,31 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
     return AddressConstant{&e, 0, cl->type};
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> address_difference(const ast::Expr& e, const TypeContext& ctx) {
+  using namespace ast;
+  const auto* b = std::get_if<BinOpExpr>(&e.kind);
+  if (!b || b->op != CBinaryOp::Sub) return std::nullopt;
+  // The element a pointer operand steps over (an array decays to one).
+  auto element = [&](const Expr& x) -> std::optional<CType> {
+    CType t = sema::resolve_type(ctx, const_expr_type(x, ctx));
+    if (auto* p = t.get_if<PointerType>()) return *p->pointee;
+    if (auto* a = t.get_if<ArrayType>()) return *a->element;
+    return std::nullopt;
+  };
+  auto le = element(*b->lhs);
+  if (!le || !element(*b->rhs)) return std::nullopt;
+  auto l = pointer_address_constant(*b->lhs, ctx);
+  auto r = pointer_address_constant(*b->rhs, ctx);
+  // Only two addresses into one object have a distance known before linking.
+  if (!l || !r || l->base != r->base) return std::nullopt;
+  CType pointee = sema::resolve_type(ctx, *le);
+  const std::int64_t size = pointee.is(TypeTag::Void) ? 1 : sema::type_size(ctx, pointee);
+  if (size <= 0) return std::nullopt;
+  const std::int64_t bytes =
+      static_cast<std::int64_t>(l->offset) - static_cast<std::int64_t>(r->offset);
+  return wrap_to_ir_type(IrType::I32, bytes / size);
 }
 
 std::optional<AddressConstant> array_address_constant(const ast::Expr& e,

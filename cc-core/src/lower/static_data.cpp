@@ -39,7 +39,12 @@ std::vector<std::uint8_t> f64_to_x80(double x) {
   if (std::isnan(x)) {
     out[0] = 0x7F;
     out[1] = 0xFF;
-    out[4] = 0xC0;
+    // The FPU's own NaN (every mantissa bit set) keeps that form when
+    // widened; any other NaN becomes the plain quiet one.
+    if (frac == (std::uint64_t(1) << 52) - 1)
+      std::fill(out.begin() + 4, out.end(), std::uint8_t{0xFF});
+    else
+      out[4] = 0xC0;
     return out;
   }
   if (exp == 0x7FF) {
@@ -365,6 +370,12 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
       }
     }
     if (auto v = eval_constant(e, ctx_); v && !fr) return int_bytes(v, r);
+    // Two addresses into one object: their distance is fixed, so the data
+    // holds it although it is no integer constant expression.
+    if (auto d = address_difference(e, ctx_)) {
+      if (fr) return raw(float_to_init_bytes(static_cast<double>(*d), fr->kind, ctx_.fpu_kind));
+      if (!r_ptr) return int_bytes(d, r);
+    }
     return fallback(e, t);
   }
   if (std::holds_alternative<TernaryExpr>(e.kind) || std::holds_alternative<SizeofExpr>(e.kind) ||

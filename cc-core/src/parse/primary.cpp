@@ -5,8 +5,10 @@
 // follow from the token text and the int width alone: an integer constant
 // takes the first type of its candidate list (by radix class and suffix)
 // that holds its value, the way C99 6.4.4.1 orders them.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "cc-core/ir/strings.hpp"
@@ -108,6 +110,44 @@ CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_
   return types::int_type(list.back().rank, list.back().is_signed);
 }
 
+namespace {
+
+// The nearest double of a decimal constant that from_chars finds out of
+// range: infinity when its magnitude is too large, zero when too small.
+// The decimal order of its leading significant digit decides, which is
+// far from zero for any text out of range.
+double decimal_out_of_range(std::string_view num) {
+  std::size_t e = num.find_first_of("eE");
+  std::string_view mant = num.substr(0, e);
+  std::int64_t order = 0;
+  bool seen_digit = false, after_dot = false;
+  for (char c : mant) {
+    if (c == '.') {
+      after_dot = true;
+    } else if (c != '0' || seen_digit) {
+      seen_digit = true;
+      if (!after_dot) ++order;
+    } else if (after_dot) {
+      --order;
+    }
+  }
+  if (!seen_digit) return 0.0;
+  if (e != std::string_view::npos) {
+    std::string_view x = num.substr(e + 1);
+    bool neg = !x.empty() && x[0] == '-';
+    if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+    std::int64_t ev = 0;
+    for (char c : x) {
+      if (c < '0' || c > '9') break;
+      ev = std::min<std::int64_t>(ev * 10 + (c - '0'), std::int64_t{1} << 40);
+    }
+    order += neg ? -ev : ev;
+  }
+  return order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace
+
 double float_literal_number(std::string_view text) {
   FloatSuffix suffix = float_literal_suffix(text);
   std::size_t drop = (suffix.letter ? 1 : 0) + (suffix.imaginary ? 1 : 0);
@@ -161,7 +201,7 @@ double float_literal_number(std::string_view text) {
   double v = 0;
   auto [ptr, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
   if (ptr != num.data() + num.size() || num.empty()) return 0.0;
-  if (ec == std::errc::result_out_of_range) return v;  // from_chars leaves v; keep 0 or inf below
+  if (ec == std::errc::result_out_of_range) return decimal_out_of_range(num);
   return v;
 }
 

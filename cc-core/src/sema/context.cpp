@@ -31,6 +31,27 @@ std::optional<std::string> builtin_library_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<FloatingBuiltin> floating_builtin(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    FloatingBuiltin value;
+  };
+  static constexpr std::array<Entry, 9> kTable{{
+      {"__builtin_inf", {kDouble, false}},
+      {"__builtin_inff", {kFloat, false}},
+      {"__builtin_infl", {kLongDouble, false}},
+      {"__builtin_huge_val", {kDouble, false}},
+      {"__builtin_huge_valf", {kFloat, false}},
+      {"__builtin_huge_vall", {kLongDouble, false}},
+      {"__builtin_nan", {kDouble, true}},
+      {"__builtin_nanf", {kFloat, true}},
+      {"__builtin_nanl", {kLongDouble, true}},
+  }};
+  for (const auto& e : kTable)
+    if (e.name == name) return e.value;
+  return std::nullopt;
+}
+
 std::optional<CType> builtin_return_type(std::string_view name) {
   static constexpr std::array<std::string_view, 7> kVoidPointer{
       "__builtin_memset", "__builtin_memcpy",        "__builtin_memmove",       "__builtin_memchr",
@@ -49,6 +70,7 @@ std::optional<CType> builtin_return_type(std::string_view name) {
   if (name == "__builtin_bswap16") return int_type(kRankShort, false);
   if (name == "__builtin_bswap32") return int_type(kRankInt, false);
   if (name == "__builtin_bswap64") return int_type(kRankLongLong, false);
+  if (auto k = floating_builtin(name)) return float_type(k->kind);
   return std::nullopt;
 }
 

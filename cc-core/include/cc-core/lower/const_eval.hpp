@@ -57,6 +57,10 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
                                                        const TypeContext& ctx);
 std::optional<AddressConstant> array_address_constant(const ast::Expr& e,
                                                       const TypeContext& ctx);
+// The value of `p - q` for two address constants into the same object (in
+// elements of the pointee); none for anything else. Static data may use it,
+// an integer constant expression may not.
+std::optional<std::int64_t> address_difference(const ast::Expr& e, const TypeContext& ctx);
 std::uint32_t element_or_object_size(const CType& t, const TypeContext& ctx);
 
 // The declared type of a named object: the object-type table, then the
