@@ -455,7 +455,9 @@ TEST(FuzzFrontEnd, TagMapDecoder) {
   RunStats st =
       fuzz("tag_map", 0x7a67'6d61'7000'0001ull, encoding_pieces(), tag_map_seeds(), tag_map_target);
   std::printf("tag_map: %zu inputs, %zu decoded\n", st.runs, st.accepted);
-  if (!std::getenv("KZ_FUZZ_REPLAY")) EXPECT_GT(st.accepted, 0u);
+  if (!std::getenv("KZ_FUZZ_REPLAY")) {
+    EXPECT_GT(st.accepted, 0u);
+  }
 }
 
 // --- Targets 2 and 3: the front end and the typing ----------------------------------
@@ -707,14 +709,18 @@ bool typing_target(const Input& in) {
 TEST(FuzzFrontEnd, PreprocessorLexerParserAndDump) {
   RunStats st = fuzz("parse", 0x7061'7273'6500'0002ull, c_tokens(), {}, parse_target);
   std::printf("parse: %zu inputs, %zu parsed without errors\n", st.runs, st.accepted);
-  if (!std::getenv("KZ_FUZZ_REPLAY")) EXPECT_GT(st.accepted, 0u);
+  if (!std::getenv("KZ_FUZZ_REPLAY")) {
+    EXPECT_GT(st.accepted, 0u);
+  }
 }
 
 TEST(FuzzFrontEnd, ExpressionTyping) {
   RunStats st =
       fuzz("typing", 0x7479'7069'6e67'0003ull, c_tokens(), load_corpus("parse"), typing_target);
   std::printf("typing: %zu inputs, %zu typed\n", st.runs, st.accepted);
-  if (!std::getenv("KZ_FUZZ_REPLAY")) EXPECT_GT(st.accepted, 0u);
+  if (!std::getenv("KZ_FUZZ_REPLAY")) {
+    EXPECT_GT(st.accepted, 0u);
+  }
 }
 
 // Inputs that found faults in other parts of the front end, kept under

@@ -236,7 +236,9 @@ void compare(const Case& c) {
     EXPECT_EQ(it->second, obj) << "global " << name;
   }
   for (auto& [name, obj] : ours)
-    if (name.rfind("__tu_", 0) != 0) EXPECT_TRUE(theirs.contains(name)) << "gcc has no " << name;
+    if (name.rfind("__tu_", 0) != 0) {
+      EXPECT_TRUE(theirs.contains(name)) << "gcc has no " << name;
+    }
   if (std::getenv("LOWER_TEST_VERBOSE"))
     for (auto& [name, obj] : theirs) std::cerr << name << ": " << obj << "\n";
 }

@@ -106,7 +106,9 @@ TEST(MiLiveness, RawBranchMnemonics) {
   for (const Case& c : kCases) {
     std::string_view target;
     EXPECT_EQ(raw_branch_kind(c.text, &target), c.kind) << c.text;
-    if (c.kind != RawBranch::None) EXPECT_EQ(target, ".bb1") << c.text;
+    if (c.kind != RawBranch::None) {
+      EXPECT_EQ(target, ".bb1") << c.text;
+    }
   }
 }
 
