@@ -109,6 +109,28 @@ void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFac
 bool base_known_even(const IrOperand& base, const HashMap<ValId, const IrInst*>& defs, const IrFunction& f,
                      const IrModule* module, bool census);
 
+// What the block scans over one function's IR share: the function, its
+// module, the facts they add to, whether refusals are reported, and the
+// defining instruction of each value the scan has met.
+struct FactScan {
+  const IrFunction& f;
+  const IrModule* module;
+  FunctionFacts& facts;
+  bool census;
+  HashMap<ValId, const IrInst*> defs;
+
+  std::uint32_t uses(ValId v) const {
+    auto it = facts.use_counts.find(v);
+    return it == facts.use_counts.end() ? 0 : it->second;
+  }
+  bool single(const IrOperand& o) const { return o.is_value() && uses(o.id()) == 1; }
+  const IrInst* def(const IrOperand& o) const {
+    if (!o.is_value()) return nullptr;
+    auto it = defs.find(o.id());
+    return it == defs.end() ? nullptr : it->second;
+  }
+};
+
 // An address as a base and the constant byte offset of the geps on the way
 // to it; `dead` holds the geps that only lead to this address.
 struct AddressParts {

@@ -57,26 +57,10 @@ struct OperandLess {
   }
 };
 
-struct Merger {
-  const IrFunction& f;
-  const IrModule* module;
-  FunctionFacts& facts;
-  bool census;
-  HashMap<ValId, const IrInst*> defs;
-
-  std::uint32_t uses(ValId v) const {
-    auto it = facts.use_counts.find(v);
-    return it == facts.use_counts.end() ? 0 : it->second;
-  }
-  bool single(const IrOperand& o) const { return o.is_value() && uses(o.id()) == 1; }
+struct Merger : FactScan {
   // A base the merged store can address through: a value some register
   // holds, not one folded into the operands of its readers.
   bool has_register(const IrOperand& o) const { return o.is_value() && !facts.folded_values.contains(o.id()); }
-  const IrInst* def(const IrOperand& o) const {
-    if (!o.is_value()) return nullptr;
-    auto it = defs.find(o.id());
-    return it == defs.end() ? nullptr : it->second;
-  }
 
   // A U8 store of the truncation of x >> k (or of x itself when the
   // truncated value is no such single-use shift).
@@ -219,7 +203,7 @@ AddressParts decompose_address(const IrOperand& a, const HashMap<ValId, const Ir
 
 void merge_byte_stores(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Merger m{f, module, facts, census, {}};
+  Merger m{{f, module, facts, census, {}}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
       if (auto d = first_def(i)) m.defs.try_emplace(*d, &i);

@@ -21,23 +21,7 @@ bool fits_source(std::int64_t v, IrType t) {
   }
 }
 
-struct Combiner {
-  const IrFunction& f;
-  const IrModule* module;
-  FunctionFacts& facts;
-  bool census;
-  HashMap<ValId, const IrInst*> defs;
-
-  std::uint32_t uses(ValId v) const {
-    auto it = facts.use_counts.find(v);
-    return it == facts.use_counts.end() ? 0 : it->second;
-  }
-  const IrInst* def(const IrOperand& o) const {
-    if (!o.is_value()) return nullptr;
-    auto it = defs.find(o.id());
-    return it == defs.end() ? nullptr : it->second;
-  }
-  bool single(const IrOperand& o) const { return o.is_value() && uses(o.id()) == 1; }
+struct Combiner : FactScan {
 
   struct Byte {
     IrOperand address;
@@ -192,7 +176,7 @@ void narrow_switches(const IrFunction& f, FunctionFacts& facts) {
 
 void combine_byte_loads(const IrFunction& f, const IrModule* module, FunctionFacts& facts, bool census) {
   if (facts.use_counts.empty()) return;
-  Combiner c{f, module, facts, census, {}};
+  Combiner c{{f, module, facts, census, {}}};
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts) {
       std::optional<ValId> d = first_def(i);
