@@ -402,7 +402,9 @@ TEST(BranchForms, CallsAndJumpsPushedOutOfTheWordReachTakeTheAbsoluteForm) {
         << name << ": first difference at " << (diff.first - a.text.begin()) << ": "
         << hex_of(a.text, diff.first - a.text.begin(), 8) << " vs "
         << hex_of(expected, diff.first - a.text.begin(), 8);
-    if (cpu == 0) EXPECT_EQ(a.relocations, g->relocations);
+    if (cpu == 0) {
+      EXPECT_EQ(a.relocations, g->relocations);
+    }
   }
 }
 

@@ -80,8 +80,9 @@ TEST(ParserLines, BoundFromTheTextIsTheBoundFromTheTokens) {
         const std::size_t from_text = bound(text, static_cast<Dialect>(d), true, skip);
         const std::size_t from_tokens = bound(text, static_cast<Dialect>(d), false, skip);
         EXPECT_GE(from_text, from_tokens) << "dialect " << d << " skip " << skip << ":\n" << text;
-        if (c.same)
+        if (c.same) {
           EXPECT_EQ(from_text, from_tokens) << "dialect " << d << " skip " << skip << ":\n" << text;
+        }
       }
     }
   }

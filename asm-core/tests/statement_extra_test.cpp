@@ -101,7 +101,9 @@ template <class Record, class Extra>
 void expect_shape(const Record& r, const ShapeCase<Extra>& c) {
   EXPECT_EQ(int(r.kind), int(c.kind));
   EXPECT_EQ(r.has_extra(), c.has_extra);
-  if (c.check) EXPECT_TRUE(c.check(r.extra()));
+  if (c.check) {
+    EXPECT_TRUE(c.check(r.extra()));
+  }
 }
 
 // Each case's line parsed by both parser roads, its first statement handed

@@ -69,9 +69,10 @@ std::string run_bytes(const test_support::GoldenCase& c) {
   EXPECT_TRUE(same_object.ok()) << (same_object.ok() || same_object.error().empty()
                                         ? std::string()
                                         : same_object.error().front().message);
-  if (same_object.ok())
+  if (same_object.ok()) {
     EXPECT_EQ(compiled, text_contents(dir, "same.o", same_object.value().object))
         << "the built-in assembler on the same text";
+  }
 
   std::filesystem::path twin = c.input_path;
   twin.replace_extension(".gas.s");

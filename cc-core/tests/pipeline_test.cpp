@@ -155,6 +155,15 @@ TEST(PipelineOptions, FunctionSizeOptions) {
   EXPECT_EQ(pipeline::function_size_options(flags, {}, "big").opt_size, 1);
 }
 
+// A global of the given name, size and alignment, nothing else set.
+IrGlobal sized_global(std::string name, std::uint32_t size, std::uint32_t align) {
+  IrGlobal g;
+  g.name = std::move(name);
+  g.size = size;
+  g.align = align;
+  return g;
+}
+
 TEST(PipelineFacts, GlobalNameSetsAndEscapes) {
   IrModule m = parse(R"(fn @f(ptr %1) -> void {
 bb0:
@@ -164,12 +173,12 @@ bb0:
   ret void
 }
 )");
-  IrGlobal stored{"stored", 4, 4};
-  IrGlobal table{"table", 2, 2};
+  IrGlobal stored = sized_global("stored", 4, 4);
+  IrGlobal table = sized_global("table", 2, 2);
   table.read_only = true;
   table.init = std::vector<std::uint8_t>{1, 2};
-  IrGlobal target{"target", 4, 4};
-  IrGlobal holder{"holder", 4, 4};
+  IrGlobal target = sized_global("target", 4, 4);
+  IrGlobal holder = sized_global("holder", 4, 4);
   holder.relocs.push_back(GlobalReloc{0, "target"});
   m.globals = {stored, table, target, holder};
   auto escaped = pipeline::escaped_globals(m);
@@ -190,7 +199,7 @@ bb0:
 // replace, and those in a section of their own are in no set at all.
 TEST(PipelineFacts, VolatileWeakAndSectionGlobals) {
   IrModule m;
-  IrGlobal plain{"plain", 4, 4};
+  IrGlobal plain = sized_global("plain", 4, 4);
   plain.init = std::vector<std::uint8_t>{0, 0, 0, 1};
   plain.read_only = true;
   IrGlobal vol = plain;

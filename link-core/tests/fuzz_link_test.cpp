@@ -54,8 +54,9 @@ void run_one(const std::string& bytes, const std::vector<tf::CorpusFile>& corpus
   with.back().is_archive = false;
   check(with, options);
   auto ar = ar_core::archive::read_ar_archive(view(bytes));
-  if (ar)
+  if (ar) {
     for (const auto& m : ar->members) EXPECT_LE(m.header_offset + 60 + m.size, bytes.size());
+  }
 }
 
 TEST(FuzzLink, MutatedInputs) {
