@@ -7,7 +7,9 @@
 | the text), so a program of any size is linked above them.
 |
 | Answered here: Malloc, Mxalloc and Mfree (a pool between the end of the
-| BSS and the stack), Cconout, Cauxout and Bconout (as Fwrite to handle 1),
+| BSS and the stack at the top of memory), Mshrink (the pool then starts
+| above the block the program keeps, where its start-up puts its stack),
+| Cconout, Cauxout and Bconout (as Fwrite to handle 1),
 | the time calls (a fixed clock, 2000-01-01 12:00:00), Dgetdrv, Dgetpath and
 | Supexec. Other GEMDOS calls go on to Hatari; other BIOS and XBIOS calls
 | are reported. Every ending writes one marker line through NF_STDERR:
@@ -176,6 +178,8 @@ gemdos_table:
 	.dc.l	do_malloc
 	.dc.w	0x49
 	.dc.l	do_mfree
+	.dc.w	0x4a
+	.dc.l	do_mshrink
 	.dc.w	0x2a
 	.dc.l	do_tgetdate
 	.dc.w	0x2b
@@ -232,6 +236,22 @@ do_malloc:
 
 do_mfree:
 	moveq	#0,%d0
+	bra	answer
+
+| Mshrink(0, block, size): the pool starts no lower than block + size, and
+| is empty when that reaches its end.
+do_mshrink:
+	move.l	2(%a0),%d0		| block
+	add.l	6(%a0),%d0		| + size
+	addq.l	#3,%d0
+	and.w	#0xfffc,%d0
+	cmp.l	shim_pool_end,%d0
+	bls.s	1f
+	move.l	shim_pool_end,%d0
+1:	cmp.l	shim_pool_next,%d0
+	bls.s	2f
+	move.l	%d0,shim_pool_next
+2:	moveq	#0,%d0
 	bra	answer
 
 do_tgetdate:

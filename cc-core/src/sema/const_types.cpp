@@ -121,7 +121,7 @@ CType ConstTyper::node(const Expr& e, CType* child) {
             if (const CType* inner = element_or_pointee(base)) base = resolve_type(tc_, *inner);
           }
           auto found = lookup_member(tc_, base, k.member);
-          return found ? std::move(found->first.type) : void_type();
+          return found ? detail::member_value_type(tc_, found->first) : void_type();
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           CType base = take(*k.base, child);
           return pointee_of_either(tc_, base, type(*k.index));

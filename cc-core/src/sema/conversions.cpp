@@ -43,6 +43,15 @@ CType plain_pointer(CType pointee) {
   return CType(std::move(p));
 }
 
+CType member_value_type(const TypeContext& ctx, const Member& m) {
+  if (m.bit_width && *m.bit_width > 0) {
+    const CType r = resolve_type(ctx, m.type);
+    const auto* i = r.get_if<IntType>();
+    if (i && !i->is_signed && *m.bit_width < (ctx.short_int ? 16u : 32u)) return unit_int(ctx);
+  }
+  return m.type;
+}
+
 }  // namespace detail
 
 using detail::element_or_pointee;

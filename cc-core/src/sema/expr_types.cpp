@@ -254,7 +254,7 @@ Info Typer::member(const ast::MemberExpr& m, Info* child) {
   if (!found) return designated(finish_lvalue(tc_, void_type(), c, v));
   c = c || found->first.is_const;
   v = v || found->first.is_volatile;
-  return designated(finish_lvalue(tc_, std::move(found->first.type), c, v));
+  return designated(finish_lvalue(tc_, detail::member_value_type(tc_, found->first), c, v));
 }
 
 Info Typer::index(const ast::IndexExpr& x, Info* child) {

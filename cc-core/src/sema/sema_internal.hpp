@@ -15,5 +15,9 @@ bool pointer_like(const types::CType& t);
 const types::CType* element_or_pointee(const types::CType& t);
 // A pointer with every flag clear.
 types::CType plain_pointer(types::CType pointee);
+// The type a member expression reads as: an unsigned bit-field narrower than
+// int holds only values an int holds, so it is an int (C99 6.3.1.1p2) and the
+// operators around it work in signed arithmetic; other members keep theirs.
+types::CType member_value_type(const TypeContext& ctx, const types::Member& m);
 
 }  // namespace cc_core::sema::detail
