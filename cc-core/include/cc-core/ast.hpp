@@ -246,7 +246,9 @@ struct VarDecl {
   bool noinline = false;
   bool flatten = false;
   CType type;
-  std::optional<Expr> init;
+  // Behind a pointer: most declarations have none, and the unit holds
+  // every declaration.
+  OptionalBox<Expr> init;
   bool is_const = false;
   bool is_volatile = false;
   std::uint8_t conv = 0;
@@ -292,7 +294,7 @@ struct LocalDecl {
   std::uint32_t line = 0;
   std::vector<Expr> side_bounds;
   std::vector<Expr> array_bounds;
-  std::optional<Expr> init;
+  OptionalBox<Expr> init;
 };
 
 struct ParamDecl {

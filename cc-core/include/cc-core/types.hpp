@@ -122,7 +122,9 @@ class TypeBox {
     return p_.get();
   }
   const T* operator->() const { return p_.get(); }
-  bool operator==(const TypeBox& o) const { return *p_ == *o.p_; }
+  bool operator==(const TypeBox& o) const { return p_ == o.p_ || *p_ == *o.p_; }
+  // Whether both hold the one child (equal without a look inside).
+  bool shares(const TypeBox& o) const { return p_ == o.p_; }
 
  private:
   void own() {
@@ -240,11 +242,50 @@ struct TagRefType {
 };
 struct PlaceholderType {};
 
+namespace detail {
+// The payloads wider than a pointer level sit in shared boxes, so that a
+// type stays as small as a pointer's record and copying one copies a
+// handle; reading and changing them goes through CType, which unboxes.
+template <class T>
+struct StoredAs {
+  using type = T;
+};
+template <>
+struct StoredAs<FunctionType> {
+  using type = TypeBox<FunctionType>;
+};
+template <>
+struct StoredAs<StructType> {
+  using type = TypeBox<StructType>;
+};
+template <>
+struct StoredAs<UnionType> {
+  using type = TypeBox<UnionType>;
+};
+template <>
+struct StoredAs<EnumType> {
+  using type = TypeBox<EnumType>;
+};
+template <>
+struct StoredAs<TypedefNameType> {
+  using type = TypeBox<TypedefNameType>;
+};
+template <>
+struct StoredAs<TagRefType> {
+  using type = TypeBox<TagRefType>;
+};
+template <class T>
+using Stored = typename StoredAs<T>::type;
+template <class T>
+inline constexpr bool kBoxed = !std::is_same_v<Stored<T>, T>;
+}  // namespace detail
+
 // The alternatives sit in tag order, so the variant's index is the tag.
 using CTypeVariant =
     std::variant<VoidType, BoolType, IntType, FloatType, ComplexType, PointerType, ArrayType,
-                 VlaType, FunctionType, StructType, UnionType, EnumType, TypedefNameType,
-                 TagRefType, PlaceholderType>;
+                 VlaType, detail::Stored<FunctionType>, detail::Stored<StructType>,
+                 detail::Stored<UnionType>, detail::Stored<EnumType>,
+                 detail::Stored<TypedefNameType>, detail::Stored<TagRefType>, PlaceholderType>;
 
 // How many type values this thread has built or copied (a move is not
 // counted): the front end's work in the unit of its commonest record, which
@@ -256,41 +297,93 @@ struct CType {
   CTypeVariant v;
 
   CType() = default;
-  template <class T, class = std::enable_if_t<std::is_constructible_v<CTypeVariant, T&&> &&
-                                              !std::is_same_v<std::decay_t<T>, CType>>>
-  CType(T&& alt) : v(std::forward<T>(alt)) {
+  template <class T, class = std::enable_if_t<std::is_constructible_v<
+                                                   CTypeVariant, detail::Stored<std::decay_t<T>>> &&
+                                               !std::is_same_v<std::decay_t<T>, CType>>>
+  CType(T&& alt) : v(detail::Stored<std::decay_t<T>>(std::forward<T>(alt))) {
     ++t_type_values_made;
   }
   CType(const CType& o) : v(o.v) { ++t_type_values_made; }
   CType(CType&&) noexcept = default;
+  // Assigning a type a part of itself (`t = *t.as<PointerType>().pointee`)
+  // is allowed: the new value is taken before the old one is let go.
   CType& operator=(const CType& o) {
     ++t_type_values_made;
-    v = o.v;
+    CTypeVariant taken(o.v);
+    v = std::move(taken);
     return *this;
   }
-  CType& operator=(CType&&) noexcept = default;
+  CType& operator=(CType&& o) noexcept {
+    CTypeVariant taken(std::move(o.v));
+    v = std::move(taken);
+    return *this;
+  }
   ~CType() = default;
 
   TypeTag tag() const { return static_cast<TypeTag>(v.index()); }
   bool is(TypeTag t) const { return tag() == t; }
   bool is_aggregate() const { return is(TypeTag::Struct) || is(TypeTag::Union); }
 
+  // A change through the non-const accessors first gives this type a
+  // payload of its own.
   template <class T>
   T& as() {
-    return std::get<T>(v);
+    if constexpr (detail::kBoxed<T>)
+      return *std::get<detail::Stored<T>>(v);
+    else
+      return std::get<T>(v);
   }
   template <class T>
   const T& as() const {
-    return std::get<T>(v);
+    if constexpr (detail::kBoxed<T>)
+      return *std::get<detail::Stored<T>>(v);
+    else
+      return std::get<T>(v);
   }
   template <class T>
   T* get_if() {
-    return std::get_if<T>(&v);
+    if constexpr (detail::kBoxed<T>) {
+      auto* b = std::get_if<detail::Stored<T>>(&v);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&v);
+    }
   }
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&v);
+    if constexpr (detail::kBoxed<T>) {
+      const auto* b = std::get_if<detail::Stored<T>>(&v);
+      return b ? &**b : nullptr;
+    } else {
+      return std::get_if<T>(&v);
+    }
   }
+  // Calls `f` with the payload, unboxed.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(
+        [&](const auto& k) -> decltype(auto) {
+          if constexpr (requires { k.shares(k); })
+            return f(*k);
+          else
+            return f(k);
+        },
+        v);
+  }
+  // Whether both hold the one payload (equal without a look inside).
+  bool shares(const CType& o) const {
+    if (v.index() != o.v.index()) return false;
+    return std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (requires { k.shares(k); })
+            return k.shares(std::get<K>(o.v));
+          else
+            return false;
+        },
+        v);
+  }
+
   // The shared payload of a struct or union; null for every other type.
   AggregateBody* aggregate();
   const AggregateBody* aggregate() const;

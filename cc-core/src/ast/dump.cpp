@@ -625,7 +625,7 @@ void file_item(Printer& p, const Decl& d) {
               p.line(0, fmt::format("{} {}", word, tag_name(a->tag)));
               for (const types::Member& m : *a->members) p.line(1, member_line(m));
             }
-          } else if (const auto* e = std::get_if<types::EnumType>(&k.type.v)) {
+          } else if (const auto* e = k.type.template get_if<types::EnumType>()) {
             if (!e->enumerators) {
               p.line(0, fmt::format("enum {}  (forward)", tag_name(e->tag)));
             } else {

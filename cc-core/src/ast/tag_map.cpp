@@ -402,7 +402,7 @@ bool decode_ctype(Cursor& c, CType& out, unsigned depth) {
 
 void encode_ctype(const CType& t, std::vector<std::uint8_t>& o) {
   put_u8(o, static_cast<std::uint8_t>(t.tag()));
-  std::visit(
+  t.visit(
       [&](const auto& k) {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, IntType>) {
@@ -448,8 +448,7 @@ void encode_ctype(const CType& t, std::vector<std::uint8_t>& o) {
           put_u64(o, k.identity);
           encode_attrs(o, k.attrs);
         }
-      },
-      t.v);
+      });
 }
 
 std::vector<std::uint8_t> encode_cache_metadata(const TagMap& map) {

@@ -2,6 +2,8 @@
 // the types written inside expressions and function bodies.
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/unit.hpp"
 
@@ -75,7 +77,7 @@ bool check_and_declare_type(const CType& t, TypeContext& ctx, CompleteTags& tags
 }  // namespace
 
 void mark_complete_tags(const CType& t, const TypeContext& ctx, CompleteTags& tags) {
-  std::vector<const CType*> work{&t};
+  boost::container::small_vector<const CType*, 16> work{&t};
   HashSet<std::uint64_t> seen;
   while (!work.empty()) {
     const CType* cur = work.back();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -95,7 +96,7 @@ void note_earlier_object(const ast::Decl& d, TypeContext& ctx) {
 template <class T, class Visit>
 void each_member(T& root, Visit visit) {
   using M = std::conditional_t<std::is_const_v<T>, const Member, Member>;
-  std::vector<T*> work{&root};
+  boost::container::small_vector<T*, 16> work{&root};
   while (!work.empty()) {
     T* t = work.back();
     work.pop_back();

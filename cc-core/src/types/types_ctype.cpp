@@ -67,6 +67,7 @@ bool Param::operator==(const Param& o) const {
 
 bool CType::eq(const CType& a, const CType& b) {
   if (a.tag() != b.tag()) return false;
+  if (a.shares(b)) return true;
   switch (a.tag()) {
     case TypeTag::Void:
     case TypeTag::Bool:

@@ -7,6 +7,7 @@
 // A struct that reaches itself through a tag is measured under a
 // thread-local guard, so self-reference ends instead of recursing forever.
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 
 #include "cc-core/type_context.hpp"
 #include "cc-core/sema.hpp"
@@ -142,7 +143,8 @@ namespace {
 // the pointer it points to (what rebuilding would OR together), and no
 // parameter is an array (whose qualifiers rebuilding moves).
 bool resolves_to_itself(const CType& type) {
-  std::vector<const CType*> more;  // the parts of function types still to see
+  // The parts of function types still to see; most types have few.
+  boost::container::small_vector<const CType*, 16> more;
   const CType* cur = &type;
   for (;;) {
     switch (cur->tag()) {
