@@ -44,17 +44,25 @@ void remove_unreachable_blocks(IrFunction& f) {
   HashSet<BlockId> visited;
   HashSet<std::uint64_t> edges;
   auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
+  // The first block with each id; a short function is searched in place.
+  HashMap<BlockId, std::size_t> first;
+  if (f.blocks.size() > 8)
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
+  auto find = [&](BlockId id) -> const IrBlock* {
+    if (f.blocks.size() > 8) {
+      auto it = first.find(id);
+      return it == first.end() ? nullptr : &f.blocks[it->second];
+    }
+    for (const auto& b : f.blocks)
+      if (b.id == id) return &b;
+    return nullptr;
+  };
   std::vector<BlockId> stack{f.blocks[0].id};
   while (!stack.empty()) {
     BlockId id = stack.back();
     stack.pop_back();
     if (!visited.insert(id).second) continue;
-    const IrBlock* blk = nullptr;
-    for (const auto& b : f.blocks)
-      if (b.id == id) {
-        blk = &b;
-        break;
-      }
+    const IrBlock* blk = find(id);
     if (!blk) continue;
     for (BlockId s : ir::unique_successors(blk->term)) {
       edges.insert(edge(id, s));
