@@ -11,6 +11,9 @@
 #include "cc-core/mem2reg.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
@@ -22,10 +25,6 @@ bool compatible(IrType access, IrType slot) {
   return ir::type_byte_size(access) == ir::type_byte_size(slot) &&
          ir::is_float_type(access) == ir::is_float_type(slot) &&
          (access == IrType::Ptr) == (slot == IrType::Ptr);
-}
-
-std::uint64_t key(BlockId b, ValId s) {
-  return (static_cast<std::uint64_t>(b) << 32) | s;
 }
 
 IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
@@ -211,8 +210,21 @@ bool promote_slots(IrFunction& f) {
       }
     }
   }
-  HashMap<std::uint64_t, ValId> phi_map;
-  for (ValId slot : prom_order) {
+  // Each slot's ordinal in prom_order; the renaming walk keeps its values in
+  // vectors indexed by it rather than in maps keyed by block and slot.
+  const std::size_t nslots = prom_order.size();
+  HashMap<ValId, std::uint32_t> ordinal;
+  for (std::size_t k = 0; k < nslots; ++k) ordinal.emplace(prom_order[k], k);
+  auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
+    if (!ptr.is_value()) return std::nullopt;
+    auto it = ordinal.find(ptr.id());
+    if (it == ordinal.end()) return std::nullopt;
+    return it->second;
+  };
+  // The phis of a block, (slot ordinal, phi value), in slot order.
+  HashMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
+  for (std::size_t k = 0; k < nslots; ++k) {
+    const ValId slot = prom_order[k];
     std::vector<std::size_t> work = defblocks[slot];
     HashSet<std::size_t> placed;
     std::vector<std::size_t> placed_order;
@@ -237,36 +249,41 @@ bool promote_slots(IrFunction& f) {
       for (BlockId p : pl) phi.args.push_back(PhiIncoming{IrOperand::c(0), p});
       blk.insts.insert(blk.insts.begin(), std::move(phi));
       blk.lines.insert(blk.lines.begin(), 0);
-      phi_map[key(blk.id, slot)] = fresh;
+      phis_of[blk.id].emplace_back(static_cast<std::uint32_t>(k), fresh);
     }
   }
 
-  // 7. Renaming in reverse postorder.
-  HashMap<std::uint64_t, IrOperand> exit_values;
+  // 7. Renaming in reverse postorder. A walked block's exit values, by
+  // slot ordinal; no value yet is nullopt.
+  using Values = std::vector<std::optional<IrOperand>>;
+  HashMap<BlockId, Values> exit_values;
   HashSet<BlockId> walked;
   HashMap<ValId, IrOperand> global;
+  Values cur(nslots);
+  std::vector<const Values*> pred_exits;
   for (BlockId bid : rpo) {
     auto ix = index.find(bid);
     if (ix == index.end()) ir::internal_error("mem2reg: walk order names a missing block");
     IrBlock& blk = f.blocks[ix->second];
-    HashMap<ValId, IrOperand> cur;
-    for (ValId slot : prom_order) {
-      if (auto ph = phi_map.find(key(bid, slot)); ph != phi_map.end()) {
-        cur[slot] = IrOperand::v(ph->second);
-        continue;
-      }
+    pred_exits.clear();
+    for (BlockId p : preds[bid])
+      if (auto ev = exit_values.find(p); ev != exit_values.end()) pred_exits.push_back(&ev->second);
+    for (std::size_t k = 0; k < nslots; ++k) {
       std::optional<IrOperand> v;
       bool conflict = false;
-      for (BlockId p : preds[bid]) {
-        auto ev = exit_values.find(key(p, slot));
-        if (ev == exit_values.end()) continue;
+      for (const Values* pe : pred_exits) {
+        const auto& e = (*pe)[k];
+        if (!e) continue;
         if (!v)
-          v = ev->second;
-        else if (!(*v == ev->second))
+          v = e;
+        else if (!(*v == *e))
           conflict = true;
       }
-      if (v && !conflict) cur[slot] = *v;
+      cur[k] = conflict ? std::nullopt : v;
     }
+    const auto phis = phis_of.find(bid);
+    if (phis != phis_of.end())
+      for (const auto& [k, phi] : phis->second) cur[k] = IrOperand::v(phi);
     HashMap<ValId, IrOperand> local;
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
@@ -274,25 +291,25 @@ bool promote_slots(IrFunction& f) {
       if (const auto* a = inst_as<inst::Alloca>(inst)) {
         if (a->size == 0 && prom.contains(a->dst)) marked.push_back(i);
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
-        if (l->ptr.is_value() && prom.contains(l->ptr.id())) {
-          auto c = cur.find(l->ptr.id());
-          IrOperand val = c == cur.end() ? IrOperand::c(0) : resolve2(c->second, local, global);
+        if (auto k = ordinal_of(l->ptr)) {
+          const auto& c = cur[*k];
+          IrOperand val = !c ? IrOperand::c(0) : resolve2(*c, local, global);
           local[l->dst] = val;
           marked.push_back(i);
         }
-      } else if (const auto* s = inst_as<inst::Store>(inst)) {
-        if (s->ptr.is_value() && prom.contains(s->ptr.id())) {
-          cur[s->ptr.id()] = resolve2(s->val, local, global);
+      } else if (const auto* st = inst_as<inst::Store>(inst)) {
+        if (auto k = ordinal_of(st->ptr)) {
+          cur[*k] = resolve2(st->val, local, global);
           marked.push_back(i);
         }
       }
     }
     rewrite_block_operands(blk, local);
     delete_marked(blk, marked);
-    for (ValId slot : prom_order) {
-      if (auto c = cur.find(slot); c != cur.end())
-        exit_values[key(bid, slot)] = resolve2(c->second, local, global);
-    }
+    Values& exits = exit_values[bid];
+    exits.assign(nslots, std::nullopt);
+    for (std::size_t k = 0; k < nslots; ++k)
+      if (cur[k]) exits[k] = resolve2(*cur[k], local, global);
     for (auto& [k, v] : local) global[k] = v;
     walked.insert(bid);
   }
@@ -325,20 +342,20 @@ bool promote_slots(IrFunction& f) {
 
   // 9. Phi arguments.
   for (BlockId bid : rpo) {
+    const auto phis = phis_of.find(bid);
+    if (phis == phis_of.end()) continue;
     IrBlock& blk = f.blocks[index[bid]];
     const auto& pl = preds[bid];
-    for (ValId slot : prom_order) {
-      auto ph = phi_map.find(key(bid, slot));
-      if (ph == phi_map.end()) continue;
+    for (const auto& [k, phi_value] : phis->second) {
       std::vector<PhiIncoming> args;
       for (BlockId p : pl) {
-        auto ev = exit_values.find(key(p, slot));
-        IrOperand v =
-            ev == exit_values.end() ? IrOperand::c(0) : resolve_operand(ev->second, global);
+        auto ev = exit_values.find(p);
+        const std::optional<IrOperand>* e = ev == exit_values.end() ? nullptr : &ev->second[k];
+        IrOperand v = !e || !*e ? IrOperand::c(0) : resolve_operand(**e, global);
         args.push_back(PhiIncoming{v, p});
       }
       for (auto& i : blk.insts) {
-        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == ph->second) {
+        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == phi_value) {
           phi->args = std::move(args);
           break;
         }
