@@ -73,7 +73,9 @@ std::size_t punct_length(std::string_view t, std::size_t i) {
 
 ScanResult scan_pp_tokens(std::string_view t) {
   ScanResult r;
-  r.tokens.reserve(t.size() / 3 + 1);
+  // Ordinary C runs to about two tokens for three characters, blanks
+  // included; reserving that saves copying the tokens as the vector grows.
+  r.tokens.reserve(t.size() - t.size() / 4 + 16);
   std::size_t i = 0;
   const std::size_t n = t.size();
   while (i < n) {
@@ -94,21 +96,24 @@ ScanResult scan_pp_tokens(std::string_view t) {
     bool raw_escape = uc >= 0x80 && escaped_byte_at(t, i).has_value();
     if (is_alpha(c) || (uc >= 0x80 && !raw_escape) || ucn_start) {
       std::size_t start = i;
+      // The spelling is the text itself until a universal character name
+      // needs decoding; only then is it built apart.
       std::string text;
       bool had_ucn = false;
       while (i < n) {
         char x = t[i];
         unsigned char ux = static_cast<unsigned char>(x);
         if (is_alpha(x) || is_digit(x)) {
-          text += x;
+          if (had_ucn) text += x;
           ++i;
         } else if (ux >= 0x80) {
           std::size_t len = utf8_len(t, i);
-          text.append(t.substr(i, len));
+          if (had_ucn) text.append(t.substr(i, len));
           i += len;
         } else if (x == '\\') {
           auto [cp, len] = decode_universal_char(t, i);
           if (!cp) break;
+          if (!had_ucn) text.assign(t.substr(start, i - start));
           had_ucn = true;
           if (*cp == 0xE000) {
             append_utf8(text, 0xE000);
@@ -280,6 +285,14 @@ std::string splice_lines(std::string_view t) {
   return out;
 }
 
+namespace {
+// Whether the comment stripper must look at the character on its own.
+bool is_special_in_comments(char c, bool assembler) {
+  return c == '/' || c == '"' || c == '\'' || c == '\n' || c == '\t' || c == '\f' ||
+         c == '\r' || c == ' ' || c == '#' || (assembler && c == '|');
+}
+}  // namespace
+
 void push_char(std::string& out, std::string_view t, std::size_t& pos) {
   std::size_t len = utf8_len(t, pos);
   if (pos + len > t.size()) len = t.size() - pos;
@@ -340,7 +353,11 @@ std::string strip_comments(std::string_view t, bool assembler) {
     }
     if (c == '#' && at_line_start) directive_line = true;
     at_line_start = false;
-    push_char(out, t, i);
+    // A run of characters that start nothing of the above goes in one piece.
+    std::size_t end = i + 1;
+    while (end < n && !is_special_in_comments(t[end], assembler)) ++end;
+    out.append(t, i, end - i);
+    i = end;
   }
   return out;
 }
