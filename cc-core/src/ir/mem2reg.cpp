@@ -32,13 +32,16 @@ IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
   return resolve_operand(resolve_operand(op, local), global);
 }
 
+// Drops the instructions at the marked positions, which come in rising order.
 void delete_marked(IrBlock& b, const std::vector<std::size_t>& marked) {
   if (marked.empty()) return;
-  HashSet<std::size_t> m(marked.begin(), marked.end());
-  std::size_t w = 0;
+  std::size_t w = 0, next = 0;
   b.lines.resize(b.insts.size(), 0);
   for (std::size_t i = 0; i < b.insts.size(); ++i) {
-    if (m.contains(i)) continue;
+    if (next < marked.size() && marked[next] == i) {
+      ++next;
+      continue;
+    }
     if (w != i) {
       b.insts[w] = std::move(b.insts[i]);
       b.lines[w] = b.lines[i];
@@ -132,8 +135,7 @@ bool promote_slots(IrFunction& f) {
       }
       ir::for_each_operand(i, disq_if_cand);
     }
-    IrTerminator t = b.term;
-    ir::for_each_terminator_operand(t, disq_if_cand);
+    ir::for_each_terminator_operand(b.term, disq_if_cand);
   }
   HashSet<ValId> prom;
   std::vector<ValId> prom_order;
@@ -173,16 +175,24 @@ bool promote_slots(IrFunction& f) {
   for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
-  // 4. Reverse postorder.
-  HashSet<BlockId> visited;
-  std::vector<BlockId> po;
-  postorder_from(f, f.blocks[0].id, visited, po);
-  std::vector<BlockId> rpo(po.rbegin(), po.rend());
+  // 4. Reverse postorder. A function of one block (which cannot branch
+  // back to itself, see above) is walked as that block and has no
+  // dominance frontiers: most small functions take this way.
+  const bool one_block = f.blocks.size() == 1;
+  std::vector<BlockId> rpo;
+  if (one_block) {
+    rpo.push_back(f.blocks[0].id);
+  } else {
+    HashSet<BlockId> visited;
+    std::vector<BlockId> po;
+    postorder_from(f, f.blocks[0].id, visited, po);
+    rpo.assign(po.rbegin(), po.rend());
+  }
 
   // 5. Dominance frontiers over positions.
-  DomTree tree = dom::compute_idoms(succ_pos, f.blocks.size());
   std::vector<std::vector<std::size_t>> df(f.blocks.size());
-  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+  const DomTree tree = one_block ? DomTree{} : dom::compute_idoms(succ_pos, f.blocks.size());
+  for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
     if (!tree.idom[b]) continue;
     std::vector<std::size_t> dp;
     for (std::size_t p : tree.preds[b])
@@ -259,7 +269,7 @@ bool promote_slots(IrFunction& f) {
   HashMap<BlockId, Values> exit_values;
   HashSet<BlockId> walked;
   HashMap<ValId, IrOperand> global;
-  Values cur(nslots);
+  Values cur;
   std::vector<const Values*> pred_exits;
   for (BlockId bid : rpo) {
     auto ix = index.find(bid);
@@ -268,18 +278,25 @@ bool promote_slots(IrFunction& f) {
     pred_exits.clear();
     for (BlockId p : preds[bid])
       if (auto ev = exit_values.find(p); ev != exit_values.end()) pred_exits.push_back(&ev->second);
-    for (std::size_t k = 0; k < nslots; ++k) {
-      std::optional<IrOperand> v;
-      bool conflict = false;
-      for (const Values* pe : pred_exits) {
-        const auto& e = (*pe)[k];
-        if (!e) continue;
-        if (!v)
-          v = e;
-        else if (!(*v == *e))
-          conflict = true;
+    if (pred_exits.size() == 1) {
+      cur = *pred_exits[0];
+    } else {
+      cur.assign(nslots, std::nullopt);
+      if (pred_exits.size() > 1) {
+        for (std::size_t k = 0; k < nslots; ++k) {
+          std::optional<IrOperand> v;
+          bool conflict = false;
+          for (const Values* pe : pred_exits) {
+            const auto& e = (*pe)[k];
+            if (!e) continue;
+            if (!v)
+              v = e;
+            else if (!(*v == *e))
+              conflict = true;
+          }
+          cur[k] = conflict ? std::nullopt : v;
+        }
       }
-      cur[k] = conflict ? std::nullopt : v;
     }
     const auto phis = phis_of.find(bid);
     if (phis != phis_of.end())
@@ -306,10 +323,10 @@ bool promote_slots(IrFunction& f) {
     }
     rewrite_block_operands(blk, local);
     delete_marked(blk, marked);
-    Values& exits = exit_values[bid];
-    exits.assign(nslots, std::nullopt);
-    for (std::size_t k = 0; k < nslots; ++k)
-      if (cur[k]) exits[k] = resolve2(*cur[k], local, global);
+    // A constant resolves to itself.
+    for (auto& c : cur)
+      if (c && c->is_value()) c = resolve2(*c, local, global);
+    exit_values[bid] = std::move(cur);
     for (auto& [k, v] : local) global[k] = v;
     walked.insert(bid);
   }

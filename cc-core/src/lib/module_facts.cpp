@@ -39,8 +39,30 @@ void renumber_blocks(IrFunction& f) {
   }
 }
 
+namespace {
+
+// Whether the function is one block that branches nowhere and has no phis,
+// with line records for that block alone: nothing can be unreachable and
+// renumbering only sets its id.
+bool single_closed_block(const IrFunction& f) {
+  if (f.blocks.size() != 1 || !ir::unique_successors(f.blocks[0].term).empty()) return false;
+  for (const auto& i : f.blocks[0].insts)
+    if (inst_as<inst::Phi>(i)) return false;
+  for (const auto& [p, line] : f.block_lines)
+    if (p != 0) return false;
+  for (const auto& [p, line] : f.term_lines)
+    if (p != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 void remove_unreachable_blocks(IrFunction& f) {
   if (f.blocks.empty()) return;
+  if (single_closed_block(f)) {
+    f.blocks[0].id = 0;
+    return;
+  }
   HashSet<BlockId> visited;
   HashSet<std::uint64_t> edges;
   auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
