@@ -32,6 +32,29 @@ IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
   return resolve_operand(resolve_operand(op, local), global);
 }
 
+// The results of the promoted loads, by value id. The renaming maps have no
+// other keys, so any other operand resolves to itself without a lookup.
+struct Renamed {
+  std::vector<bool> ids;
+  bool may(const IrOperand& op) const {
+    return op.is_value() && op.id() < ids.size() && ids[op.id()];
+  }
+};
+
+IrOperand resolve2_if(const Renamed& r, const IrOperand& op, const HashMap<ValId, IrOperand>& local,
+                      const HashMap<ValId, IrOperand>& global) {
+  return r.may(op) ? resolve2(op, local, global) : op;
+}
+
+void rewrite_renamed(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperand>& map) {
+  if (map.empty()) return;
+  auto fix = [&](IrOperand& op) {
+    if (r.may(op)) op = resolve_operand(op, map);
+  };
+  for (auto& i : b.insts) ir::for_each_operand(i, fix);
+  ir::for_each_terminator_operand(b.term, fix);
+}
+
 // Drops the instructions at the marked positions, which come in rising order.
 void delete_marked(IrBlock& b, const std::vector<std::size_t>& marked) {
   if (marked.empty()) return;
@@ -170,6 +193,16 @@ bool promote_slots(IrFunction& f) {
   // A branch back to the entry block would need a phi there, which the IR
   // does not allow; such a function keeps its slots.
   if (!preds[f.blocks[0].id].empty()) return false;
+
+  Renamed renamed;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      const auto* l = inst_as<inst::Load>(i);
+      if (!l || !l->ptr.is_value() || !prom.contains(l->ptr.id())) continue;
+      if (l->dst >= renamed.ids.size()) renamed.ids.resize(std::size_t{l->dst} + 1);
+      renamed.ids[l->dst] = true;
+    }
+  }
 
   ValId maxv = 0;
   for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
@@ -310,22 +343,21 @@ bool promote_slots(IrFunction& f) {
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
         if (auto k = ordinal_of(l->ptr)) {
           const auto& c = cur[*k];
-          IrOperand val = !c ? IrOperand::c(0) : resolve2(*c, local, global);
+          IrOperand val = !c ? IrOperand::c(0) : resolve2_if(renamed, *c, local, global);
           local[l->dst] = val;
           marked.push_back(i);
         }
       } else if (const auto* st = inst_as<inst::Store>(inst)) {
         if (auto k = ordinal_of(st->ptr)) {
-          cur[*k] = resolve2(st->val, local, global);
+          cur[*k] = resolve2_if(renamed, st->val, local, global);
           marked.push_back(i);
         }
       }
     }
-    rewrite_block_operands(blk, local);
+    rewrite_renamed(renamed, blk, local);
     delete_marked(blk, marked);
-    // A constant resolves to itself.
     for (auto& c : cur)
-      if (c && c->is_value()) c = resolve2(*c, local, global);
+      if (c && renamed.may(*c)) c = resolve2(*c, local, global);
     exit_values[bid] = std::move(cur);
     for (auto& [k, v] : local) global[k] = v;
     walked.insert(bid);
@@ -353,7 +385,7 @@ bool promote_slots(IrFunction& f) {
   if (!global.empty()) {
     HashMap<ValId, IrOperand> resolved;
     for (const auto& [k, v] : global) resolved[k] = resolve_operand(v, global);
-    for (auto& blk : f.blocks) rewrite_block_operands(blk, resolved);
+    for (auto& blk : f.blocks) rewrite_renamed(renamed, blk, resolved);
     global = std::move(resolved);
   }
 
@@ -368,7 +400,9 @@ bool promote_slots(IrFunction& f) {
       for (BlockId p : pl) {
         auto ev = exit_values.find(p);
         const std::optional<IrOperand>* e = ev == exit_values.end() ? nullptr : &ev->second[k];
-        IrOperand v = !e || !*e ? IrOperand::c(0) : resolve_operand(**e, global);
+        IrOperand v = !e || !*e                ? IrOperand::c(0)
+                      : renamed.may(**e) ? resolve_operand(**e, global)
+                                         : **e;
         args.push_back(PhiIncoming{v, p});
       }
       for (auto& i : blk.insts) {
