@@ -1,13 +1,17 @@
 // The front end against GCC's, one process per file, side by side in one
 // run: `da-zo -fsyntax-only` and `da-zo --ir` beside `m68k-linux-gnu-gcc
 // -fsyntax-only` over a corpus of csmith programs (preprocessed once, so
-// both compilers read the same text), the largest C files of the tests,
-// and generated units of N globals and N one-line functions, N statics,
-// one function of N parameters and one block of N locals for N from 1,000
-// to 64,000. Each time is the best of a few runs (--runs=K); peak memory
-// is the command's maximum resident set. The table gives GCC's time over
-// ours per file (above 1: faster than GCC), the ratio of the sums, the
-// growth when N doubles and the time per line.
+// both compilers read the same text), the largest C files of the tests
+// that both accept, and generated units of N globals and N one-line
+// functions, N statics, one function of N parameters and one block of N
+// locals for N from 1,000 to 64,000. Each time is the best of a few runs
+// (--runs=K); peak memory is the command's maximum resident set. The table
+// gives GCC's time over ours per file (above 1: faster than GCC), the ratio
+// of the sums, the growth when N doubles and the time per line; the last
+// lines hold the results against the goals: -fsyntax-only 3 times and --ir
+// 2 times as fast as GCC overall, peak memory no more than GCC's, at most
+// 2.5 times the time when N doubles, and time per line within 1.5 times
+// over the generated files of 1,000 to 100,000 lines.
 //   front_end_bench [--runs=K] [--max=N] [--csmith=S]   (da-zo: $KZ_DA_ZO or beside bench/)
 #include <fmt/format.h>
 #include <fcntl.h>
@@ -102,6 +106,7 @@ Measure run(const stdfs::path& self, const std::vector<std::string>& argv, const
 }
 
 struct Row {
+  explicit Row(std::string n) : name(std::move(n)) {}
   std::string name;
   std::size_t lines = 0;
   Measure syntax, ir, gcc;
@@ -158,16 +163,19 @@ int main(int argc, char** argv) {
   if (test_support::have_tool("csmith")) {
     for (int s = 1; s <= csmith_count; ++s) {
       const std::string c = fmt::format("csmith{}.c", s), i = fmt::format("csmith{}.i", s);
-      // csmith leaves a platform.info in its working folder.
-      auto gen = test_support::run_peer(
-          fmt::format("cd {} && csmith --seed {} > {}", dir.path().string(), s, c));
+      // csmith leaves a platform.info in its working folder. No packed
+      // structures: da-zo's preprocessed text carries #pragma pack in a form
+      // of its own, which GCC does not read.
+      auto gen = test_support::run_peer(fmt::format("cd {} && csmith --no-packed-struct --seed {} > {}",
+                                                    dir.path().string(), s, c));
       auto pre = test_support::run_peer(
           fmt::format("cd {} && {} -E --hosted -I/usr/include/csmith {} > {}",
                       dir.path().string(), da_zo.string(), c, i));
       if (gen.status == 0 && pre.status == 0) rows.push_back(Row{i});
     }
   }
-  // The largest C files of the tests.
+  // The largest C files of the tests that both compilers accept (some are
+  // cases for the parser alone, or for a diagnostic).
   {
     std::vector<std::pair<std::uintmax_t, stdfs::path>> files;
     std::error_code ec;
@@ -178,10 +186,16 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    for (std::size_t k = 0; k < std::min<std::size_t>(4, files.size()); ++k) {
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < files.size() && taken < 4; ++k) {
       const std::string name = "test_" + files[k].second.filename().string();
       stdfs::copy_file(files[k].second, dir.path() / name, ec);
+      if (!run(self, {da_zo.string(), "-fsyntax-only", name}, dir.path(), 1).ok) continue;
+      if (have_gcc &&
+          !run(self, {"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", name}, dir.path(), 1).ok)
+        continue;
       rows.push_back(Row{name});
+      ++taken;
     }
   }
   // The generated units.
@@ -226,18 +240,54 @@ int main(int argc, char** argv) {
   // Growth when N doubles, and time per line of the generated units.
   fmt::print("\n{:<22} {:>12} {:>12} {:>14}\n", "generated", "syn x2N/N", "ir x2N/N",
              "syn us/line");
+  double worst_growth = 0;
+  std::vector<std::pair<CScaleShape, double>> per_line;  // of 1,000 to 100,000 lines
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
     if (!r.shape) continue;
     std::string g_syn = "-", g_ir = "-";
     if (k > 0 && rows[k - 1].shape == r.shape && rows[k - 1].syntax.ok && r.syntax.ok) {
-      g_syn = fmt::format("{:.2f}", r.syntax.seconds / rows[k - 1].syntax.seconds);
-      if (rows[k - 1].ir.ok && r.ir.ok)
-        g_ir = fmt::format("{:.2f}", r.ir.seconds / rows[k - 1].ir.seconds);
+      const double g = r.syntax.seconds / rows[k - 1].syntax.seconds;
+      g_syn = fmt::format("{:.2f}", g);
+      worst_growth = std::max(worst_growth, g);
+      if (rows[k - 1].ir.ok && r.ir.ok) {
+        const double gi = r.ir.seconds / rows[k - 1].ir.seconds;
+        g_ir = fmt::format("{:.2f}", gi);
+        worst_growth = std::max(worst_growth, gi);
+      }
     }
-    const std::string per_line =
-        r.syntax.ok && r.lines ? fmt::format("{:.2f}", 1e6 * r.syntax.seconds / r.lines) : "-";
-    fmt::print("{:<22} {:>12} {:>12} {:>14}\n", r.name, g_syn, g_ir, per_line);
+    // A file of one long line (the parameters) has no time per line.
+    std::string line_text = "-";
+    if (r.syntax.ok && r.lines >= 1000) {
+      const double us = 1e6 * r.syntax.seconds / static_cast<double>(r.lines);
+      line_text = fmt::format("{:.2f}", us);
+      if (r.lines <= 100000) per_line.emplace_back(*r.shape, us);
+    }
+    fmt::print("{:<22} {:>12} {:>12} {:>14}\n", r.name, g_syn, g_ir, line_text);
   }
+  double worst_spread = 0;
+  for (CScaleShape shape : {CScaleShape::GlobalsAndFunctions, CScaleShape::StaticFunctions,
+                            CScaleShape::Parameters, CScaleShape::Locals}) {
+    double lo = 1e30, hi = 0;
+    for (const auto& [s, us] : per_line)
+      if (s == shape) lo = std::min(lo, us), hi = std::max(hi, us);
+    if (hi > 0) worst_spread = std::max(worst_spread, hi / lo);
+  }
+
+  auto verdict = [](bool met) { return met ? "met" : "missed"; };
+  const double r_syn = sum_syn.seconds > 0 ? sum_gcc.seconds / sum_syn.seconds : 0;
+  const double r_ir = sum_ir.seconds > 0 ? sum_gcc.seconds / sum_ir.seconds : 0;
+  fmt::print("\ngoals\n");
+  if (have_gcc) {
+    fmt::print("  -fsyntax-only at least 3 times GCC's speed: {:.2f} ({})\n", r_syn,
+               verdict(r_syn >= 3));
+    fmt::print("  --ir at least 2 times GCC's speed: {:.2f} ({})\n", r_ir, verdict(r_ir >= 2));
+    fmt::print("  peak memory no more than GCC's: {} KB against {} KB ({})\n", peak_ours,
+               peak_gcc, verdict(peak_ours <= peak_gcc));
+  }
+  fmt::print("  at most 2.5 times the time when N doubles: worst {:.2f} ({})\n", worst_growth,
+             verdict(worst_growth <= 2.5));
+  fmt::print("  time per line within 1.5 times from 1,000 to 100,000 lines: worst {:.2f} ({})\n",
+             worst_spread, verdict(worst_spread <= 1.5));
   return 0;
 }

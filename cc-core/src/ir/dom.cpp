@@ -70,6 +70,18 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
   t.pre.assign(n, 0);
   t.post.assign(n, 0);
   if (n == 0) return t;
+  if (n == 1) {
+    // One block: it is the root, reached, and numbered 0 on entry, 1 on leaving.
+    for (std::size_t s : succs[0]) {
+      if (s >= n) ir::internal_error("dominators: successor is not a block position");
+      t.preds[0].push_back(0);
+    }
+    t.rpo.assign(1, 0);
+    t.rpo_index[0] = 0;
+    t.idom[0] = 0;
+    t.post[0] = 1;
+    return t;
+  }
 
   // Depth-first search from position 0; a node is marked when pushed.
   std::vector<char> visited(n, 0);

@@ -1,10 +1,12 @@
 // The IR text form and the debug forms of IR records.
 //
-// Dump files are compared between runs, so every character here is fixed:
-// each instruction and terminator is formatted on its own and appended to
-// one growing string.
+// Dump files are compared between runs, so every character here is fixed.
+// The text form is written straight into one growing string, a number at a
+// time; the debug forms, used only in tests and traces, format field by field.
 #include <fmt/compile.h>
 #include <fmt/format.h>
+
+#include <type_traits>
 
 #include "cc-core/ir/print.hpp"
 
@@ -29,29 +31,6 @@ constexpr std::string_view kKindNames[] = {
     "binop",       "cast",       "neg",  "not",   "alloca", "dynalloca",
     "save_sp",     "restore_sp", "load", "store", "gep",    "global_addr",
     "stdarg_base", "call",       "phi",  "asm",   "nop"};
-
-std::string val(ValId v) {
-  return fmt::format(FMT_COMPILE("%{}"), v);
-}
-std::string blk(BlockId b) {
-  return fmt::format(FMT_COMPILE("bb{}"), b);
-}
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
-std::string mem_suffix(bool noalias, bool is_volatile) {
-  std::string s;
-  if (noalias) s += ".noalias";
-  if (is_volatile) s += ".volatile";
-  return s;
-}
 
 std::string asm_template_text(std::string_view t) {
   std::string out;
@@ -90,138 +69,252 @@ std::string_view call_conv_debug(IrCallConv c) {
   return kConvDebug[static_cast<int>(c)];
 }
 
-std::string operand_text(const IrOperand& op) {
-  return op.is_value() ? val(op.id()) : std::to_string(op.constant());
-}
+namespace {
 
-std::string inst_text(const IrInst& inst) {
-  return std::visit(
-      [](const auto& x) -> std::string {
+// The text form is appended to one string: no instruction, operand or
+// number makes a string of its own.
+struct Out {
+  std::string& s;
+
+  Out& operator<<(std::string_view t) {
+    s.append(t);
+    return *this;
+  }
+  Out& operator<<(char c) {
+    s.push_back(c);
+    return *this;
+  }
+  template <class T>
+    requires std::is_integral_v<T>
+  Out& num(T x) {
+    if constexpr (std::is_signed_v<T>) {
+      const fmt::format_int f(static_cast<long long>(x));
+      s.append(f.data(), f.size());
+    } else {
+      const fmt::format_int f(static_cast<unsigned long long>(x));
+      s.append(f.data(), f.size());
+    }
+    return *this;
+  }
+  Out& val(ValId v) {
+    s.push_back('%');
+    return num(v);
+  }
+  Out& blk(BlockId b) {
+    s.append("bb");
+    return num(b);
+  }
+  Out& op(const IrOperand& o) { return o.is_value() ? val(o.id()) : num(o.constant()); }
+  Out& ty(IrType t) { return *this << type_name(t); }
+  Out& mem(bool noalias, bool is_volatile) {
+    if (noalias) s.append(".noalias");
+    if (is_volatile) s.append(".volatile");
+    return *this;
+  }
+  // "  %N = "
+  Out& def(ValId v) {
+    s.append("  ");
+    val(v);
+    s.append(" = ");
+    return *this;
+  }
+  template <class T, class F>
+  Out& list(const std::vector<T>& xs, F each) {
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (i) s.append(", ");
+      each(xs[i]);
+    }
+    return *this;
+  }
+};
+
+void put_inst(Out o, const IrInst& inst) {
+  std::visit(
+      [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, inst::BinOp>) {
-          return fmt::format(FMT_COMPILE("  {} = {}.{} {}, {}"), val(x.dst), binop_name(x.op),
-                             type_name(x.ty), operand_text(x.lhs), operand_text(x.rhs));
+          o.def(x.dst) << binop_name(x.op) << '.';
+          o.ty(x.ty) << ' ';
+          o.op(x.lhs) << ", ";
+          o.op(x.rhs);
         } else if constexpr (std::is_same_v<T, inst::Cast>) {
-          return fmt::format(FMT_COMPILE("  {} = {}.{}.{} {}"), val(x.dst), cast_kind_name(x.kind),
-                             type_name(x.from), type_name(x.to), operand_text(x.src));
-        } else if constexpr (std::is_same_v<T, inst::Neg>) {
-          return fmt::format(FMT_COMPILE("  {} = neg.{} {}"), val(x.dst), type_name(x.ty),
-                             operand_text(x.src));
-        } else if constexpr (std::is_same_v<T, inst::Not>) {
-          return fmt::format(FMT_COMPILE("  {} = not.{} {}"), val(x.dst), type_name(x.ty),
-                             operand_text(x.src));
+          o.def(x.dst) << cast_kind_name(x.kind) << '.';
+          o.ty(x.from) << '.';
+          o.ty(x.to) << ' ';
+          o.op(x.src);
+        } else if constexpr (std::is_same_v<T, inst::Neg> || std::is_same_v<T, inst::Not>) {
+          o.def(x.dst) << (std::is_same_v<T, inst::Neg> ? "neg." : "not.");
+          o.ty(x.ty) << ' ';
+          o.op(x.src);
         } else if constexpr (std::is_same_v<T, inst::Alloca>) {
-          if (x.size != 0)
-            return fmt::format(FMT_COMPILE("  {} = alloca {} [{}] align {}"), val(x.dst),
-                               type_name(x.ty), x.size, x.align);
-          if (x.align < 2)
-            return fmt::format(FMT_COMPILE("  {} = alloca {}"), val(x.dst), type_name(x.ty));
-          return fmt::format(FMT_COMPILE("  {} = alloca {} align {}"), val(x.dst), type_name(x.ty),
-                             x.align);
+          o.def(x.dst) << "alloca ";
+          o.ty(x.ty);
+          if (x.size != 0) {
+            o << " [";
+            o.num(x.size) << "] align ";
+            o.num(x.align);
+          } else if (x.align >= 2) {
+            o << " align ";
+            o.num(x.align);
+          }
         } else if constexpr (std::is_same_v<T, inst::DynAlloca>) {
-          return fmt::format(FMT_COMPILE("  {} = dynalloca {}"), val(x.dst), operand_text(x.size));
+          o.def(x.dst) << "dynalloca ";
+          o.op(x.size);
         } else if constexpr (std::is_same_v<T, inst::SaveSP>) {
-          return fmt::format(FMT_COMPILE("  {} = save_sp"), val(x.dst));
+          o.def(x.dst) << "save_sp";
         } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
-          return fmt::format(FMT_COMPILE("  restore_sp {}"), operand_text(x.sp));
+          o << "  restore_sp ";
+          o.op(x.sp);
         } else if constexpr (std::is_same_v<T, inst::Load>) {
-          return fmt::format(FMT_COMPILE("  {} = load{}.{} {}"), val(x.dst),
-                             mem_suffix(x.noalias, x.is_volatile), type_name(x.ty),
-                             operand_text(x.ptr));
+          o.def(x.dst) << "load";
+          o.mem(x.noalias, x.is_volatile) << '.';
+          o.ty(x.ty) << ' ';
+          o.op(x.ptr);
         } else if constexpr (std::is_same_v<T, inst::Store>) {
-          return fmt::format(FMT_COMPILE("  store{}.{} {}, {}"),
-                             mem_suffix(x.noalias, x.is_volatile), type_name(x.ty),
-                             operand_text(x.val), operand_text(x.ptr));
+          o << "  store";
+          o.mem(x.noalias, x.is_volatile) << '.';
+          o.ty(x.ty) << ' ';
+          o.op(x.val) << ", ";
+          o.op(x.ptr);
         } else if constexpr (std::is_same_v<T, inst::Gep>) {
-          if (x.stride < 2)
-            return fmt::format(FMT_COMPILE("  {} = gep.{} {}, {}"), val(x.dst), type_name(x.ty),
-                               operand_text(x.base), operand_text(x.offset));
-          return fmt::format(FMT_COMPILE("  {} = gep.{} {}, {}, stride={}"), val(x.dst),
-                             type_name(x.ty), operand_text(x.base), operand_text(x.offset),
-                             x.stride);
+          o.def(x.dst) << "gep.";
+          o.ty(x.ty) << ' ';
+          o.op(x.base) << ", ";
+          o.op(x.offset);
+          if (x.stride >= 2) {
+            o << ", stride=";
+            o.num(x.stride);
+          }
         } else if constexpr (std::is_same_v<T, inst::GlobalAddr>) {
-          return fmt::format(FMT_COMPILE("  {} = global_addr @{}"), val(x.dst), x.name);
+          o.def(x.dst) << "global_addr @" << x.name;
         } else if constexpr (std::is_same_v<T, inst::StdArgBase>) {
-          return fmt::format(FMT_COMPILE("  {} = stdarg_base({})"), val(x.dst), x.named_bytes);
+          o.def(x.dst) << "stdarg_base(";
+          o.num(x.named_bytes) << ')';
         } else if constexpr (std::is_same_v<T, inst::Call>) {
           const CallData& c = *x.data;
-          std::string prefix = c.dst ? val(*c.dst) + " = " : std::string();
-          std::string callee = c.fn_name ? "@" + *c.fn_name : operand_text(c.func);
-          std::vector<std::string> args;
-          for (const auto& a : c.args) args.push_back(operand_text(a));
-          return fmt::format(FMT_COMPILE("  {}call.{}.{} {}({})"), prefix, call_conv_name(c.conv),
-                             type_name(c.ret_ty), callee, join(args));
+          if (c.dst)
+            o.def(*c.dst);
+          else
+            o << "  ";
+          o << "call." << call_conv_name(c.conv) << '.';
+          o.ty(c.ret_ty) << ' ';
+          if (c.fn_name)
+            o << '@' << *c.fn_name;
+          else
+            o.op(c.func);
+          o << '(';
+          o.list(c.args, [&](const IrOperand& a) { o.op(a); }) << ')';
         } else if constexpr (std::is_same_v<T, inst::Phi>) {
-          std::vector<std::string> in;
-          for (const auto& a : x.args)
-            in.push_back(fmt::format(FMT_COMPILE("[{}, {}]"), operand_text(a.value), blk(a.block)));
-          return fmt::format(FMT_COMPILE("  {} = phi.{} {}"), val(x.dst), type_name(x.ty),
-                             join(in));
+          o.def(x.dst) << "phi.";
+          o.ty(x.ty) << ' ';
+          o.list(x.args, [&](const PhiIncoming& a) {
+            o << '[';
+            o.op(a.value) << ", ";
+            o.blk(a.block) << ']';
+          });
         } else if constexpr (std::is_same_v<T, inst::Asm>) {
           const AsmData& a = *x.data;
-          std::vector<std::string> outs, ins;
-          for (const auto& o : a.outputs)
-            outs.push_back(fmt::format(FMT_COMPILE("\"{}\"({})"), o.constraint, val(o.value)));
-          for (const auto& i : a.inputs)
-            ins.push_back(
-                fmt::format(FMT_COMPILE("\"{}\"({})"), i.constraint, operand_text(i.operand)));
-          return fmt::format(FMT_COMPILE("  asm{} \"{}\" : {} : {} : {}"),
-                             a.is_volatile ? " volatile" : "", asm_template_text(a.templ),
-                             join(outs), join(ins), join(a.clobbers));
+          o << "  asm" << (a.is_volatile ? " volatile" : "") << " \""
+            << asm_template_text(a.templ) << "\" : ";
+          o.list(a.outputs, [&](const AsmOutput& out) {
+            o << '"' << out.constraint << "\"(";
+            o.val(out.value) << ')';
+          }) << " : ";
+          o.list(a.inputs, [&](const AsmInput& in) {
+            o << '"' << in.constraint << "\"(";
+            o.op(in.operand) << ')';
+          }) << " : ";
+          o.list(a.clobbers, [&](const std::string& c) { o << c; });
         } else {
-          return "  nop";
+          o << "  nop";
         }
       },
       inst);
 }
 
-std::string terminator_text(const IrTerminator& t) {
-  if (auto* r = std::get_if<term::Ret>(&t))
-    return r->value ? "  ret " + operand_text(*r->value) : std::string("  ret void");
-  if (auto* br = std::get_if<term::Br>(&t))
-    return fmt::format(FMT_COMPILE("  br {}, {}, {}"), operand_text(br->cond), blk(br->then_bb),
-                       blk(br->else_bb));
-  if (auto* j = std::get_if<term::Jmp>(&t)) return "  jmp " + blk(j->target);
-  if (auto* s = std::get_if<term::Switch>(&t)) {
-    std::string out =
-        fmt::format(FMT_COMPILE("  switch {}, {} ["), operand_text(s->val), blk(s->default_bb));
-    for (std::size_t i = 0; i < s->arms.size(); ++i) {
-      if (i) out += ", ";
-      out += fmt::format(FMT_COMPILE("{}: {}"), s->arms[i].value, blk(s->arms[i].target));
+void put_terminator(Out o, const IrTerminator& t) {
+  if (auto* r = std::get_if<term::Ret>(&t)) {
+    if (r->value) {
+      o << "  ret ";
+      o.op(*r->value);
+    } else {
+      o << "  ret void";
     }
-    out += "]";
-    return out;
+  } else if (auto* br = std::get_if<term::Br>(&t)) {
+    o << "  br ";
+    o.op(br->cond) << ", ";
+    o.blk(br->then_bb) << ", ";
+    o.blk(br->else_bb);
+  } else if (auto* j = std::get_if<term::Jmp>(&t)) {
+    o << "  jmp ";
+    o.blk(j->target);
+  } else if (auto* sw = std::get_if<term::Switch>(&t)) {
+    o << "  switch ";
+    o.op(sw->val) << ", ";
+    o.blk(sw->default_bb) << " [";
+    o.list(sw->arms, [&](const SwitchArm& a) {
+      o.num(a.value) << ": ";
+      o.blk(a.target);
+    }) << ']';
+  } else {
+    o << "  unreachable";
   }
-  return "  unreachable";
+}
+
+void put_function(Out o, const IrFunction& f) {
+  o << "fn @" << f.name << '(';
+  o.list(f.params, [&](const IrParam& p) {
+    o.ty(p.ty) << ' ';
+    o.val(p.id);
+  }) << ") -> ";
+  o.ty(f.ret_ty) << " {\n";
+  for (const auto& b : f.blocks) {
+    o.blk(b.id) << ":\n";
+    for (const auto& i : b.insts) {
+      put_inst(o, i);
+      o << '\n';
+    }
+    put_terminator(o, b.term);
+    o << '\n';
+  }
+  o << "}\n";
+}
+
+}  // namespace
+
+std::string operand_text(const IrOperand& op) {
+  std::string s;
+  Out{s}.op(op);
+  return s;
+}
+
+std::string inst_text(const IrInst& inst) {
+  std::string s;
+  put_inst(Out{s}, inst);
+  return s;
+}
+
+std::string terminator_text(const IrTerminator& t) {
+  std::string s;
+  put_terminator(Out{s}, t);
+  return s;
 }
 
 std::string dump_function(const IrFunction& f) {
-  std::vector<std::string> params;
-  for (const auto& p : f.params)
-    params.push_back(fmt::format(FMT_COMPILE("{} {}"), type_name(p.ty), val(p.id)));
-  std::string out =
-      fmt::format(FMT_COMPILE("fn @{}({}) -> {} {{\n"), f.name, join(params), type_name(f.ret_ty));
-  for (const auto& b : f.blocks) {
-    out += blk(b.id);
-    out += ":\n";
-    for (const auto& i : b.insts) {
-      out += inst_text(i);
-      out += '\n';
-    }
-    out += terminator_text(b.term);
-    out += '\n';
-  }
-  out += "}\n";
-  return out;
+  std::string s;
+  put_function(Out{s}, f);
+  return s;
 }
 
 std::string dump_module(const IrModule& m) {
-  std::string out = fmt::format(FMT_COMPILE("; module: {}\n\n"), m.name);
+  std::string s;
+  Out o{s};
+  o << "; module: " << m.name << "\n\n";
   for (const auto& f : m.functions) {
-    out += dump_function(f);
-    out += '\n';
+    put_function(o, f);
+    o << '\n';
   }
-  return out;
+  return s;
 }
 
 // ---- debug forms ----------------------------------------------------------

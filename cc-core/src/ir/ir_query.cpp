@@ -64,69 +64,6 @@ std::vector<BlockId> unique_successors(const IrTerminator& t) {
   return out;
 }
 
-void for_each_operand(IrInst& i, const std::function<void(IrOperand&)>& fn) {
-  std::visit(
-      [&](auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, inst::BinOp>) {
-          fn(x.lhs);
-          fn(x.rhs);
-        } else if constexpr (std::is_same_v<T, inst::Cast> || std::is_same_v<T, inst::Neg> ||
-                             std::is_same_v<T, inst::Not>) {
-          fn(x.src);
-        } else if constexpr (std::is_same_v<T, inst::DynAlloca>) {
-          fn(x.size);
-        } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
-          fn(x.sp);
-        } else if constexpr (std::is_same_v<T, inst::Load>) {
-          fn(x.ptr);
-        } else if constexpr (std::is_same_v<T, inst::Store>) {
-          fn(x.val);
-          fn(x.ptr);
-        } else if constexpr (std::is_same_v<T, inst::Gep>) {
-          fn(x.base);
-          fn(x.offset);
-        } else if constexpr (std::is_same_v<T, inst::Call>) {
-          fn(x.data->func);
-          for (auto& a : x.data->args) fn(a);
-        } else if constexpr (std::is_same_v<T, inst::Phi>) {
-          for (auto& a : x.args) fn(a.value);
-        } else if constexpr (std::is_same_v<T, inst::Asm>) {
-          for (auto& in : x.data->inputs) fn(in.operand);
-        }
-      },
-      i);
-}
-
-void for_each_operand(const IrInst& i, const std::function<void(const IrOperand&)>& fn) {
-  for_each_operand(const_cast<IrInst&>(i), [&](IrOperand& op) { fn(op); });
-}
-
-void for_each_terminator_operand(IrTerminator& t, const std::function<void(IrOperand&)>& fn) {
-  if (auto* r = std::get_if<term::Ret>(&t)) {
-    if (r->value) fn(*r->value);
-  } else if (auto* br = std::get_if<term::Br>(&t)) {
-    fn(br->cond);
-  } else if (auto* s = std::get_if<term::Switch>(&t)) {
-    fn(s->val);
-  }
-}
-
-void for_each_def(const IrInst& i, const std::function<void(ValId)>& fn) {
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, inst::Call>) {
-          if (x.data->dst) fn(*x.data->dst);
-        } else if constexpr (std::is_same_v<T, inst::Asm>) {
-          for (const auto& o : x.data->outputs) fn(o.value);
-        } else if constexpr (requires { x.dst; }) {
-          fn(x.dst);
-        }
-      },
-      i);
-}
-
 std::optional<ValId> inst_dst(const IrInst& i) {
   return std::visit(
       [&](const auto& x) -> std::optional<ValId> {
@@ -144,16 +81,7 @@ std::optional<ValId> inst_dst(const IrInst& i) {
 
 std::vector<ValId> inst_used_values(const IrInst& i) {
   std::vector<ValId> out;
-  const auto* call = inst_as<inst::Call>(i);
-  if (call) {
-    if (!call->data->fn_name && call->data->func.is_value()) out.push_back(call->data->func.id());
-    for (const auto& a : call->data->args)
-      if (a.is_value()) out.push_back(a.id());
-    return out;
-  }
-  for_each_operand(i, [&](const IrOperand& op) {
-    if (op.is_value()) out.push_back(op.id());
-  });
+  for_each_used_value(i, [&](ValId v) { out.push_back(v); });
   return out;
 }
 

@@ -472,7 +472,7 @@ struct Verifier {
           if (!inst_as<inst::Nop>(inst)) seen_other = true;
           if (reachable(bp)) {
             std::string_view kind = ir::inst_kind_name(inst_kind(inst));
-            for (ValId v : ir::inst_used_values(inst)) check_use(v, bp, i, kind);
+            ir::for_each_used_value(inst, [&](ValId v) { check_use(v, bp, i, kind); });
           }
         }
         if (const auto* c = inst_as<inst::Call>(inst)) {

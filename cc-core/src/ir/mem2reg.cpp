@@ -11,6 +11,9 @@
 #include "cc-core/mem2reg.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
@@ -24,22 +27,44 @@ bool compatible(IrType access, IrType slot) {
          (access == IrType::Ptr) == (slot == IrType::Ptr);
 }
 
-std::uint64_t key(BlockId b, ValId s) {
-  return (static_cast<std::uint64_t>(b) << 32) | s;
-}
-
 IrOperand resolve2(const IrOperand& op, const HashMap<ValId, IrOperand>& local,
                    const HashMap<ValId, IrOperand>& global) {
   return resolve_operand(resolve_operand(op, local), global);
 }
 
+// The results of the promoted loads, by value id. The renaming maps have no
+// other keys, so any other operand resolves to itself without a lookup.
+struct Renamed {
+  std::vector<bool> ids;
+  bool may(const IrOperand& op) const {
+    return op.is_value() && op.id() < ids.size() && ids[op.id()];
+  }
+};
+
+IrOperand resolve2_if(const Renamed& r, const IrOperand& op, const HashMap<ValId, IrOperand>& local,
+                      const HashMap<ValId, IrOperand>& global) {
+  return r.may(op) ? resolve2(op, local, global) : op;
+}
+
+void rewrite_renamed(const Renamed& r, IrBlock& b, const HashMap<ValId, IrOperand>& map) {
+  if (map.empty()) return;
+  auto fix = [&](IrOperand& op) {
+    if (r.may(op)) op = resolve_operand(op, map);
+  };
+  for (auto& i : b.insts) ir::for_each_operand(i, fix);
+  ir::for_each_terminator_operand(b.term, fix);
+}
+
+// Drops the instructions at the marked positions, which come in rising order.
 void delete_marked(IrBlock& b, const std::vector<std::size_t>& marked) {
   if (marked.empty()) return;
-  HashSet<std::size_t> m(marked.begin(), marked.end());
-  std::size_t w = 0;
+  std::size_t w = 0, next = 0;
   b.lines.resize(b.insts.size(), 0);
   for (std::size_t i = 0; i < b.insts.size(); ++i) {
-    if (m.contains(i)) continue;
+    if (next < marked.size() && marked[next] == i) {
+      ++next;
+      continue;
+    }
     if (w != i) {
       b.insts[w] = std::move(b.insts[i]);
       b.lines[w] = b.lines[i];
@@ -133,8 +158,7 @@ bool promote_slots(IrFunction& f) {
       }
       ir::for_each_operand(i, disq_if_cand);
     }
-    IrTerminator t = b.term;
-    ir::for_each_terminator_operand(t, disq_if_cand);
+    ir::for_each_terminator_operand(b.term, disq_if_cand);
   }
   HashSet<ValId> prom;
   std::vector<ValId> prom_order;
@@ -170,20 +194,38 @@ bool promote_slots(IrFunction& f) {
   // does not allow; such a function keeps its slots.
   if (!preds[f.blocks[0].id].empty()) return false;
 
+  Renamed renamed;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      const auto* l = inst_as<inst::Load>(i);
+      if (!l || !l->ptr.is_value() || !prom.contains(l->ptr.id())) continue;
+      if (l->dst >= renamed.ids.size()) renamed.ids.resize(std::size_t{l->dst} + 1);
+      renamed.ids[l->dst] = true;
+    }
+  }
+
   ValId maxv = 0;
   for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
-  // 4. Reverse postorder.
-  HashSet<BlockId> visited;
-  std::vector<BlockId> po;
-  postorder_from(f, f.blocks[0].id, visited, po);
-  std::vector<BlockId> rpo(po.rbegin(), po.rend());
+  // 4. Reverse postorder. A function of one block (which cannot branch
+  // back to itself, see above) is walked as that block and has no
+  // dominance frontiers: most small functions take this way.
+  const bool one_block = f.blocks.size() == 1;
+  std::vector<BlockId> rpo;
+  if (one_block) {
+    rpo.push_back(f.blocks[0].id);
+  } else {
+    HashSet<BlockId> visited;
+    std::vector<BlockId> po;
+    postorder_from(f, f.blocks[0].id, visited, po);
+    rpo.assign(po.rbegin(), po.rend());
+  }
 
   // 5. Dominance frontiers over positions.
-  DomTree tree = dom::compute_idoms(succ_pos, f.blocks.size());
   std::vector<std::vector<std::size_t>> df(f.blocks.size());
-  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+  const DomTree tree = one_block ? DomTree{} : dom::compute_idoms(succ_pos, f.blocks.size());
+  for (std::size_t b = 0; b < f.blocks.size() && !one_block; ++b) {
     if (!tree.idom[b]) continue;
     std::vector<std::size_t> dp;
     for (std::size_t p : tree.preds[b])
@@ -211,8 +253,21 @@ bool promote_slots(IrFunction& f) {
       }
     }
   }
-  HashMap<std::uint64_t, ValId> phi_map;
-  for (ValId slot : prom_order) {
+  // Each slot's ordinal in prom_order; the renaming walk keeps its values in
+  // vectors indexed by it rather than in maps keyed by block and slot.
+  const std::size_t nslots = prom_order.size();
+  HashMap<ValId, std::uint32_t> ordinal;
+  for (std::size_t k = 0; k < nslots; ++k) ordinal.emplace(prom_order[k], k);
+  auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
+    if (!ptr.is_value()) return std::nullopt;
+    auto it = ordinal.find(ptr.id());
+    if (it == ordinal.end()) return std::nullopt;
+    return it->second;
+  };
+  // The phis of a block, (slot ordinal, phi value), in slot order.
+  HashMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
+  for (std::size_t k = 0; k < nslots; ++k) {
+    const ValId slot = prom_order[k];
     std::vector<std::size_t> work = defblocks[slot];
     HashSet<std::size_t> placed;
     std::vector<std::size_t> placed_order;
@@ -237,36 +292,48 @@ bool promote_slots(IrFunction& f) {
       for (BlockId p : pl) phi.args.push_back(PhiIncoming{IrOperand::c(0), p});
       blk.insts.insert(blk.insts.begin(), std::move(phi));
       blk.lines.insert(blk.lines.begin(), 0);
-      phi_map[key(blk.id, slot)] = fresh;
+      phis_of[blk.id].emplace_back(static_cast<std::uint32_t>(k), fresh);
     }
   }
 
-  // 7. Renaming in reverse postorder.
-  HashMap<std::uint64_t, IrOperand> exit_values;
+  // 7. Renaming in reverse postorder. A walked block's exit values, by
+  // slot ordinal; no value yet is nullopt.
+  using Values = std::vector<std::optional<IrOperand>>;
+  HashMap<BlockId, Values> exit_values;
   HashSet<BlockId> walked;
   HashMap<ValId, IrOperand> global;
+  Values cur;
+  std::vector<const Values*> pred_exits;
   for (BlockId bid : rpo) {
     auto ix = index.find(bid);
     if (ix == index.end()) ir::internal_error("mem2reg: walk order names a missing block");
     IrBlock& blk = f.blocks[ix->second];
-    HashMap<ValId, IrOperand> cur;
-    for (ValId slot : prom_order) {
-      if (auto ph = phi_map.find(key(bid, slot)); ph != phi_map.end()) {
-        cur[slot] = IrOperand::v(ph->second);
-        continue;
+    pred_exits.clear();
+    for (BlockId p : preds[bid])
+      if (auto ev = exit_values.find(p); ev != exit_values.end()) pred_exits.push_back(&ev->second);
+    if (pred_exits.size() == 1) {
+      cur = *pred_exits[0];
+    } else {
+      cur.assign(nslots, std::nullopt);
+      if (pred_exits.size() > 1) {
+        for (std::size_t k = 0; k < nslots; ++k) {
+          std::optional<IrOperand> v;
+          bool conflict = false;
+          for (const Values* pe : pred_exits) {
+            const auto& e = (*pe)[k];
+            if (!e) continue;
+            if (!v)
+              v = e;
+            else if (!(*v == *e))
+              conflict = true;
+          }
+          cur[k] = conflict ? std::nullopt : v;
+        }
       }
-      std::optional<IrOperand> v;
-      bool conflict = false;
-      for (BlockId p : preds[bid]) {
-        auto ev = exit_values.find(key(p, slot));
-        if (ev == exit_values.end()) continue;
-        if (!v)
-          v = ev->second;
-        else if (!(*v == ev->second))
-          conflict = true;
-      }
-      if (v && !conflict) cur[slot] = *v;
     }
+    const auto phis = phis_of.find(bid);
+    if (phis != phis_of.end())
+      for (const auto& [k, phi] : phis->second) cur[k] = IrOperand::v(phi);
     HashMap<ValId, IrOperand> local;
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
@@ -274,25 +341,24 @@ bool promote_slots(IrFunction& f) {
       if (const auto* a = inst_as<inst::Alloca>(inst)) {
         if (a->size == 0 && prom.contains(a->dst)) marked.push_back(i);
       } else if (const auto* l = inst_as<inst::Load>(inst)) {
-        if (l->ptr.is_value() && prom.contains(l->ptr.id())) {
-          auto c = cur.find(l->ptr.id());
-          IrOperand val = c == cur.end() ? IrOperand::c(0) : resolve2(c->second, local, global);
+        if (auto k = ordinal_of(l->ptr)) {
+          const auto& c = cur[*k];
+          IrOperand val = !c ? IrOperand::c(0) : resolve2_if(renamed, *c, local, global);
           local[l->dst] = val;
           marked.push_back(i);
         }
-      } else if (const auto* s = inst_as<inst::Store>(inst)) {
-        if (s->ptr.is_value() && prom.contains(s->ptr.id())) {
-          cur[s->ptr.id()] = resolve2(s->val, local, global);
+      } else if (const auto* st = inst_as<inst::Store>(inst)) {
+        if (auto k = ordinal_of(st->ptr)) {
+          cur[*k] = resolve2_if(renamed, st->val, local, global);
           marked.push_back(i);
         }
       }
     }
-    rewrite_block_operands(blk, local);
+    rewrite_renamed(renamed, blk, local);
     delete_marked(blk, marked);
-    for (ValId slot : prom_order) {
-      if (auto c = cur.find(slot); c != cur.end())
-        exit_values[key(bid, slot)] = resolve2(c->second, local, global);
-    }
+    for (auto& c : cur)
+      if (c && renamed.may(*c)) c = resolve2(*c, local, global);
+    exit_values[bid] = std::move(cur);
     for (auto& [k, v] : local) global[k] = v;
     walked.insert(bid);
   }
@@ -319,26 +385,28 @@ bool promote_slots(IrFunction& f) {
   if (!global.empty()) {
     HashMap<ValId, IrOperand> resolved;
     for (const auto& [k, v] : global) resolved[k] = resolve_operand(v, global);
-    for (auto& blk : f.blocks) rewrite_block_operands(blk, resolved);
+    for (auto& blk : f.blocks) rewrite_renamed(renamed, blk, resolved);
     global = std::move(resolved);
   }
 
   // 9. Phi arguments.
   for (BlockId bid : rpo) {
+    const auto phis = phis_of.find(bid);
+    if (phis == phis_of.end()) continue;
     IrBlock& blk = f.blocks[index[bid]];
     const auto& pl = preds[bid];
-    for (ValId slot : prom_order) {
-      auto ph = phi_map.find(key(bid, slot));
-      if (ph == phi_map.end()) continue;
+    for (const auto& [k, phi_value] : phis->second) {
       std::vector<PhiIncoming> args;
       for (BlockId p : pl) {
-        auto ev = exit_values.find(key(p, slot));
-        IrOperand v =
-            ev == exit_values.end() ? IrOperand::c(0) : resolve_operand(ev->second, global);
+        auto ev = exit_values.find(p);
+        const std::optional<IrOperand>* e = ev == exit_values.end() ? nullptr : &ev->second[k];
+        IrOperand v = !e || !*e                ? IrOperand::c(0)
+                      : renamed.may(**e) ? resolve_operand(**e, global)
+                                         : **e;
         args.push_back(PhiIncoming{v, p});
       }
       for (auto& i : blk.insts) {
-        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == ph->second) {
+        if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == phi_value) {
           phi->args = std::move(args);
           break;
         }

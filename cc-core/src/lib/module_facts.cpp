@@ -39,22 +39,52 @@ void renumber_blocks(IrFunction& f) {
   }
 }
 
+namespace {
+
+// Whether the function is one block that branches nowhere and has no phis,
+// with line records for that block alone: nothing can be unreachable and
+// renumbering only sets its id.
+bool single_closed_block(const IrFunction& f) {
+  if (f.blocks.size() != 1 || !ir::unique_successors(f.blocks[0].term).empty()) return false;
+  for (const auto& i : f.blocks[0].insts)
+    if (inst_as<inst::Phi>(i)) return false;
+  for (const auto& [p, line] : f.block_lines)
+    if (p != 0) return false;
+  for (const auto& [p, line] : f.term_lines)
+    if (p != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 void remove_unreachable_blocks(IrFunction& f) {
   if (f.blocks.empty()) return;
+  if (single_closed_block(f)) {
+    f.blocks[0].id = 0;
+    return;
+  }
   HashSet<BlockId> visited;
   HashSet<std::uint64_t> edges;
   auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
+  // The first block with each id; a short function is searched in place.
+  HashMap<BlockId, std::size_t> first;
+  if (f.blocks.size() > 8)
+    for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
+  auto find = [&](BlockId id) -> const IrBlock* {
+    if (f.blocks.size() > 8) {
+      auto it = first.find(id);
+      return it == first.end() ? nullptr : &f.blocks[it->second];
+    }
+    for (const auto& b : f.blocks)
+      if (b.id == id) return &b;
+    return nullptr;
+  };
   std::vector<BlockId> stack{f.blocks[0].id};
   while (!stack.empty()) {
     BlockId id = stack.back();
     stack.pop_back();
     if (!visited.insert(id).second) continue;
-    const IrBlock* blk = nullptr;
-    for (const auto& b : f.blocks)
-      if (b.id == id) {
-        blk = &b;
-        break;
-      }
+    const IrBlock* blk = find(id);
     if (!blk) continue;
     for (BlockId s : ir::unique_successors(blk->term)) {
       edges.insert(edge(id, s));

@@ -357,8 +357,9 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   if (!r.module_hook("switch-split-final", PassOutcome::executed())) return std::nullopt;
 
   // Phase 14: dump, verification and the floating-point check.
-  lib::dump_file(ctx.context.fs, options.dump_dir, fmt::format("A05-O{}-ir-optimized.ir", level),
-                 ir::dump_module(m));
+  if (options.dump_dir)
+    lib::dump_file(ctx.context.fs, options.dump_dir,
+                   fmt::format("A05-O{}-ir-optimized.ir", level), ir::dump_module(m));
   ir_verify::verify_module(m, sink, ctx.file_name);
   if (sink.error_count != 0) return std::nullopt;
   if (options.fpu == FpuKind::None && uses_float(m)) {

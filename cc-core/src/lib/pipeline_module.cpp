@@ -99,7 +99,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed()))
       return std::nullopt;
   }
-  lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
+  if (options.dump_dir)
+    lib::dump_file(ctx.fs, options.dump_dir, "A03-ir-initial.ir", ir::dump_module(m));
   for (auto& f : m.functions) {
     if (!r.fn_step(f, "unreachable-initial", [&] {
           pipeline::remove_unreachable_blocks(f);
@@ -122,7 +123,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       b.baselines.emplace_back(f.name, stand_in::function_size(f).first);
     r.budget = std::move(b);
   }
-  lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
+  if (options.dump_dir)
+    lib::dump_file(ctx.fs, options.dump_dir, "A04-ir-ssa.ir", ir::dump_module(m));
 
   ModuleFacts facts = pipeline::build_module_facts(m, options, ctx.ambient, file);
   r.take_snapshot();

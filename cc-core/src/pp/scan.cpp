@@ -40,7 +40,12 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-PpToken make(PpTokenKind kind, std::string text) { return PpToken{std::move(text), {}, kind}; }
+// Appends a token, its spelling copied straight into its place.
+void add(std::vector<PpToken>& out, PpTokenKind kind, std::string_view text) {
+  PpToken& tok = out.emplace_back();
+  tok.kind = kind;
+  tok.text.assign(text);
+}
 
 // The end of the string or character literal whose quote is at `i`: past
 // its closing quote, or at the line feed (or end of text) that cuts an
@@ -59,21 +64,43 @@ std::size_t literal_end(std::string_view t, std::size_t i) {
 
 std::size_t punct_length(std::string_view t, std::size_t i) {
   auto at = [&](std::size_t k) -> char { return i + k < t.size() ? t[i + k] : '\0'; };
-  char c = at(0), c1 = at(1), c2 = at(2);
-  if ((c == '.' && c1 == '.' && c2 == '.') || (c == '<' && c1 == '<' && c2 == '=') ||
-      (c == '>' && c1 == '>' && c2 == '='))
-    return 3;
-  if (c1 == '=' && std::strchr("!%*/=^", c) && c != '\0') return 2;
-  static const char* two[] = {"&&", "&=", "++", "+=", "->", "--", "-=", "::",
-                              "<<", "<=", ">=", ">>", "||", "|="};
-  for (const char* p : two)
-    if (c == p[0] && c1 == p[1]) return 2;
-  return 1;
+  const char c1 = at(1);
+  switch (at(0)) {
+    case '.':
+      return c1 == '.' && at(2) == '.' ? 3 : 1;
+    case '<':
+      if (c1 == '<' && at(2) == '=') return 3;
+      return c1 == '<' || c1 == '=' ? 2 : 1;
+    case '>':
+      if (c1 == '>' && at(2) == '=') return 3;
+      return c1 == '>' || c1 == '=' ? 2 : 1;
+    case '!':
+    case '%':
+    case '*':
+    case '/':
+    case '=':
+    case '^':
+      return c1 == '=' ? 2 : 1;
+    case '&':
+      return c1 == '&' || c1 == '=' ? 2 : 1;
+    case '+':
+      return c1 == '+' || c1 == '=' ? 2 : 1;
+    case '-':
+      return c1 == '>' || c1 == '-' || c1 == '=' ? 2 : 1;
+    case '|':
+      return c1 == '|' || c1 == '=' ? 2 : 1;
+    case ':':
+      return c1 == ':' ? 2 : 1;
+    default:
+      return 1;
+  }
 }
 
 ScanResult scan_pp_tokens(std::string_view t) {
   ScanResult r;
-  r.tokens.reserve(t.size() / 3 + 1);
+  // Ordinary C runs to about two tokens for three characters, blanks
+  // included; reserving that saves copying the tokens as the vector grows.
+  r.tokens.reserve(t.size() - t.size() / 4 + 16);
   std::size_t i = 0;
   const std::size_t n = t.size();
   while (i < n) {
@@ -81,11 +108,11 @@ ScanResult scan_pp_tokens(std::string_view t) {
     unsigned char uc = static_cast<unsigned char>(c);
     if (is_blank(c)) {
       while (i < n && is_blank(t[i])) ++i;
-      r.tokens.push_back(make(PpTokenKind::Space, " "));
+      add(r.tokens, PpTokenKind::Space, " ");
       continue;
     }
     if (c == '\n') {
-      r.tokens.push_back(make(PpTokenKind::Newline, "\n"));
+      add(r.tokens, PpTokenKind::Newline, "\n");
       ++i;
       continue;
     }
@@ -94,21 +121,24 @@ ScanResult scan_pp_tokens(std::string_view t) {
     bool raw_escape = uc >= 0x80 && escaped_byte_at(t, i).has_value();
     if (is_alpha(c) || (uc >= 0x80 && !raw_escape) || ucn_start) {
       std::size_t start = i;
+      // The spelling is the text itself until a universal character name
+      // needs decoding; only then is it built apart.
       std::string text;
       bool had_ucn = false;
       while (i < n) {
         char x = t[i];
         unsigned char ux = static_cast<unsigned char>(x);
         if (is_alpha(x) || is_digit(x)) {
-          text += x;
+          if (had_ucn) text += x;
           ++i;
         } else if (ux >= 0x80) {
           std::size_t len = utf8_len(t, i);
-          text.append(t.substr(i, len));
+          if (had_ucn) text.append(t.substr(i, len));
           i += len;
         } else if (x == '\\') {
           auto [cp, len] = decode_universal_char(t, i);
           if (!cp) break;
+          if (!had_ucn) text.assign(t.substr(start, i - start));
           had_ucn = true;
           if (*cp == 0xE000) {
             append_utf8(text, 0xE000);
@@ -138,12 +168,11 @@ ScanResult scan_pp_tokens(std::string_view t) {
           (word == "L" || word == "u" || word == "U" || word == "u8")) {
         const char quote = t[i];
         i = literal_end(t, i);
-        r.tokens.push_back(make(quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
-                                std::string(t.substr(start, i - start))));
+        add(r.tokens, quote == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+            t.substr(start, i - start));
         continue;
       }
-      r.tokens.push_back(make(PpTokenKind::Identifier, had_ucn ? std::move(text)
-                                                               : std::string(word)));
+      add(r.tokens, PpTokenKind::Identifier, had_ucn ? std::string_view(text) : word);
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
@@ -164,22 +193,22 @@ ScanResult scan_pp_tokens(std::string_view t) {
           break;
         }
       }
-      r.tokens.push_back(make(PpTokenKind::Number, std::string(t.substr(start, i - start))));
+      add(r.tokens, PpTokenKind::Number, t.substr(start, i - start));
       continue;
     }
     if (c == '"' || c == '\'') {
       std::size_t start = i;
       i = literal_end(t, i);
-      r.tokens.push_back(make(c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
-                              std::string(t.substr(start, i - start))));
+      add(r.tokens, c == '"' ? PpTokenKind::StringLiteral : PpTokenKind::CharLiteral,
+          t.substr(start, i - start));
       continue;
     }
     if (c == '#') {
       if (i + 1 < n && t[i + 1] == '#') {
-        r.tokens.push_back(make(PpTokenKind::HashHash, "##"));
+        add(r.tokens, PpTokenKind::HashHash, "##");
         i += 2;
       } else {
-        r.tokens.push_back(make(PpTokenKind::Hash, "#"));
+        add(r.tokens, PpTokenKind::Hash, "#");
         ++i;
       }
       continue;
@@ -188,10 +217,10 @@ ScanResult scan_pp_tokens(std::string_view t) {
     // compiler's lexer reads them as what they stand for.
     if (c == '%' && i + 1 < n && t[i + 1] == ':') {
       if (i + 3 < n && t[i + 2] == '%' && t[i + 3] == ':') {
-        r.tokens.push_back(make(PpTokenKind::HashHash, "%:%:"));
+        add(r.tokens, PpTokenKind::HashHash, "%:%:");
         i += 4;
       } else {
-        r.tokens.push_back(make(PpTokenKind::Hash, "%:"));
+        add(r.tokens, PpTokenKind::Hash, "%:");
         i += 2;
       }
       continue;
@@ -200,23 +229,23 @@ ScanResult scan_pp_tokens(std::string_view t) {
       char c1 = t[i + 1];
       if ((c == '<' && (c1 == ':' || c1 == '%')) || (c == ':' && c1 == '>') ||
           (c == '%' && c1 == '>')) {
-        r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, 2))));
+        add(r.tokens, PpTokenKind::Punct, t.substr(i, 2));
         i += 2;
         continue;
       }
     }
     if (raw_escape) {
-      r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, 6))));
+      add(r.tokens, PpTokenKind::Punct, t.substr(i, 6));
       i += 6;
       continue;
     }
     std::size_t len = punct_length(t, i);
     if (uc >= 0x80) len = utf8_len(t, i);
     if (i + len > n) len = n - i;
-    r.tokens.push_back(make(PpTokenKind::Punct, std::string(t.substr(i, len))));
+    add(r.tokens, PpTokenKind::Punct, t.substr(i, len));
     i += len;
   }
-  r.tokens.push_back(make(PpTokenKind::End, ""));
+  add(r.tokens, PpTokenKind::End, "");
   return r;
 }
 
@@ -250,35 +279,63 @@ std::string replace_trigraphs(std::string_view t) {
 }
 
 std::string splice_lines(std::string_view t) {
-  if (t.find('\\') == std::string_view::npos && t.find('\r') == std::string_view::npos)
-    return std::string(t);
+  // Without carriage returns and backslash-newlines the text stays as it is
+  // (backslashes in literals are common, splices are not).
+  bool splices = t.find('\r') != std::string_view::npos;
+  for (std::size_t p = t.find('\\'); !splices && p != std::string_view::npos;
+       p = t.find('\\', p + 1))
+    splices = p + 1 < t.size() && t[p + 1] == '\n';
+  if (!splices) return std::string(t);
   std::string out;
   out.reserve(t.size());
   std::size_t owed = 0;  // line ends taken out by splices, owed after the next line end
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == '\r') continue;
+  const std::size_t n = t.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Everything up to the next carriage return, backslash or line end
+    // goes over as it stands.
+    std::size_t j = i;
+    while (j < n && t[j] != '\r' && t[j] != '\\' && t[j] != '\n') ++j;
+    out.append(t.data() + i, j - i);
+    if (j == n) break;
+    i = j;
+    const char c = t[i];
+    if (c == '\r') {
+      ++i;
+      continue;
+    }
     if (c == '\\') {
-      std::size_t j = i + 1;
-      if (j < t.size() && t[j] == '\n') {
+      if (i + 1 < n && t[i + 1] == '\n') {
         ++owed;
-        i = j;
+        i += 2;
         continue;
       }
-      if (j + 1 < t.size() && t[j] == '\r' && t[j + 1] == '\n') {
+      if (i + 2 < n && t[i + 1] == '\r' && t[i + 2] == '\n') {
         ++owed;
-        i = j + 1;
+        i += 3;
         continue;
       }
+      out += c;
+      ++i;
+      continue;
     }
     out += c;
-    if (c == '\n' && owed) {
+    ++i;
+    if (owed) {
       out.append(owed, '\n');
       owed = 0;
     }
   }
   return out;
 }
+
+namespace {
+// Whether the comment stripper must look at the character on its own.
+bool is_special_in_comments(char c, bool assembler) {
+  return c == '/' || c == '"' || c == '\'' || c == '\n' || c == '\t' || c == '\f' ||
+         c == '\r' || c == ' ' || c == '#' || (assembler && c == '|');
+}
+}  // namespace
 
 void push_char(std::string& out, std::string_view t, std::size_t& pos) {
   std::size_t len = utf8_len(t, pos);
@@ -340,7 +397,11 @@ std::string strip_comments(std::string_view t, bool assembler) {
     }
     if (c == '#' && at_line_start) directive_line = true;
     at_line_start = false;
-    push_char(out, t, i);
+    // A run of characters that start nothing of the above goes in one piece.
+    std::size_t end = i + 1;
+    while (end < n && !is_special_in_comments(t[end], assembler)) ++end;
+    out.append(t, i, end - i);
+    i = end;
   }
   return out;
 }

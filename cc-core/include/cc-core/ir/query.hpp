@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
@@ -49,12 +51,90 @@ std::optional<std::pair<ValId, std::vector<PhiIncoming>>> phi_parts(const IrInst
 bool operands_contain(const std::vector<IrOperand>& ops, const IrOperand& op);
 
 // Visits every operand of an instruction in operand order (a call's func
-// always), mutable or not.
-void for_each_operand(IrInst& i, const std::function<void(IrOperand&)>& fn);
-void for_each_operand(const IrInst& i, const std::function<void(const IrOperand&)>& fn);
-void for_each_terminator_operand(IrTerminator& t, const std::function<void(IrOperand&)>& fn);
+// always), mutable or not. The walks are templates: they run once or more
+// for every instruction of every pass, too often to call through a
+// std::function.
+template <class Fn>
+void for_each_operand(IrInst& i, Fn&& fn) {
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, inst::BinOp>) {
+          fn(x.lhs);
+          fn(x.rhs);
+        } else if constexpr (std::is_same_v<T, inst::Cast> || std::is_same_v<T, inst::Neg> ||
+                             std::is_same_v<T, inst::Not>) {
+          fn(x.src);
+        } else if constexpr (std::is_same_v<T, inst::DynAlloca>) {
+          fn(x.size);
+        } else if constexpr (std::is_same_v<T, inst::RestoreSP>) {
+          fn(x.sp);
+        } else if constexpr (std::is_same_v<T, inst::Load>) {
+          fn(x.ptr);
+        } else if constexpr (std::is_same_v<T, inst::Store>) {
+          fn(x.val);
+          fn(x.ptr);
+        } else if constexpr (std::is_same_v<T, inst::Gep>) {
+          fn(x.base);
+          fn(x.offset);
+        } else if constexpr (std::is_same_v<T, inst::Call>) {
+          fn(x.data->func);
+          for (auto& a : x.data->args) fn(a);
+        } else if constexpr (std::is_same_v<T, inst::Phi>) {
+          for (auto& a : x.args) fn(a.value);
+        } else if constexpr (std::is_same_v<T, inst::Asm>) {
+          for (auto& in : x.data->inputs) fn(in.operand);
+        }
+      },
+      i);
+}
+template <class Fn>
+void for_each_operand(const IrInst& i, Fn&& fn) {
+  for_each_operand(const_cast<IrInst&>(i), [&](const IrOperand& op) { fn(op); });
+}
+template <class Fn>
+void for_each_terminator_operand(IrTerminator& t, Fn&& fn) {
+  if (auto* r = std::get_if<term::Ret>(&t)) {
+    if (r->value) fn(*r->value);
+  } else if (auto* br = std::get_if<term::Br>(&t)) {
+    fn(br->cond);
+  } else if (auto* s = std::get_if<term::Switch>(&t)) {
+    fn(s->val);
+  }
+}
+template <class Fn>
+void for_each_terminator_operand(const IrTerminator& t, Fn&& fn) {
+  for_each_terminator_operand(const_cast<IrTerminator&>(t), [&](const IrOperand& op) { fn(op); });
+}
 // Visits the values an instruction defines, in definition order.
-void for_each_def(const IrInst& i, const std::function<void(ValId)>& fn);
+template <class Fn>
+void for_each_def(const IrInst& i, Fn&& fn) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, inst::Call>) {
+          if (x.data->dst) fn(*x.data->dst);
+        } else if constexpr (std::is_same_v<T, inst::Asm>) {
+          for (const auto& o : x.data->outputs) fn(o.value);
+        } else if constexpr (requires { x.dst; }) {
+          fn(x.dst);
+        }
+      },
+      i);
+}
+// The values of inst_used_values, visited without building the list.
+template <class Fn>
+void for_each_used_value(const IrInst& i, Fn&& fn) {
+  if (const auto* call = inst_as<inst::Call>(i)) {
+    if (!call->data->fn_name && call->data->func.is_value()) fn(call->data->func.id());
+    for (const auto& a : call->data->args)
+      if (a.is_value()) fn(a.id());
+    return;
+  }
+  for_each_operand(i, [&](const IrOperand& op) {
+    if (op.is_value()) fn(op.id());
+  });
+}
 // The one value of an instruction with a single `dst` (Asm: none here).
 std::optional<ValId> inst_dst(const IrInst& i);
 
