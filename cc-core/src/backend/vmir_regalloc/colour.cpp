@@ -159,9 +159,8 @@ struct Colourer {
     return s;
   }
 
-  void hints_and_partners() {
+  void hints_and_partners(const VRegSet& full) {
     // A copy between a virtual and a physical register of its bank hints it.
-    VRegSet full = full_width_keys(fn);
     VRegMap<PhysReg> hint;
     for (const VmBlock& b : fn.blocks) {
       for (const VmInstr& in : b.instrs) {
@@ -415,17 +414,23 @@ struct Colourer {
 base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
+  return assign(fn, vregs, full_width_keys(fn), std::move(graph), reserved, a5, conflict_out);
+}
+
+base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
+                                            const VRegSet& full_width_keys, ColouringGraph graph,
+                                            RegSet reserved, bool a5, VRegSet* conflict_out) {
   Colourer k(fn, vregs, graph, reserved, a5);
   auto fixed = collect_fixed_regs(fn.blocks);
   if (!fixed) return base::err(fixed.error());
   k.fixed = std::move(*fixed);
-  k.moves = coalesce(fn, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
+  k.moves = coalesce(fn, full_width_keys, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
   for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
-  k.hints_and_partners();
+  k.hints_and_partners(full_width_keys);
   k.decide_eviction();
   if (auto e = k.check_fixed()) return base::err(*e);
   for (std::uint8_t c = 0; c < 3; ++c) {

@@ -79,11 +79,14 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
 VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls,
                         InstrKind fill, InstrKind store, const FreshRegister& fresh) {
   VmFunction out = fn;
+  vmir::UsesDefs lists;
   for (VmBlock& b : out.blocks) {
     std::vector<VmInstr> instrs;
     instrs.reserve(b.instrs.size());
     for (VmInstr& in : b.instrs) {
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v), use = names(us, v);
       if (!def && !use) {
         instrs.push_back(std::move(in));
@@ -115,12 +118,15 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v) {
     shallow = std::none_of(depths.begin(), depths.end(), [](std::uint32_t d) { return d >= 2; });
   }
   const auto flags = flag_liveness(fn.blocks);
+  vmir::UsesDefs lists;
   bool word_def_pending = false, full_use_seen = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v), use = names(us, v);
       if (!def && !use) continue;
       if (use && flags_live_before(in, flags[b][i]) != 0) return false;
@@ -174,6 +180,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
   RegSet taken = reserved;
+  vmir::UsesDefs lists;
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
@@ -192,7 +199,9 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
         for (const VReg& r : before) mark(r);
       if (after.contains(v)) {
         for (const VReg& r : after) mark(r);
-        auto [ds, us] = vmir::instr_uses_defs(blocks[b].instrs[i]);
+        vmir::instr_uses_defs_into(blocks[b].instrs[i], lists);
+        const auto& ds = lists.defs;
+        const auto& us = lists.uses;
         for (const VReg& r : ds) mark(r);
         for (const VReg& r : us) mark(r);
       }
@@ -243,11 +252,14 @@ std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vm
     for (const VmInstr& in : b.instrs)
       if (screen_fails(in)) return std::nullopt;
   const auto flags = flag_liveness(fn.blocks);
+  vmir::UsesDefs lists;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v);
       if (!def && !names(us, v)) continue;
       auto dst = in.dst ? in.dst->as_reg() : std::nullopt;

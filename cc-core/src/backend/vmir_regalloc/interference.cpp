@@ -247,6 +247,13 @@ VRegSet set_difference_both(const VRegSet& a, const VRegSet& b) {
   return out;
 }
 
+VRegSet virtual_members(const VRegSet& keys) {
+  VRegSet out;
+  for (const VReg& r : keys)
+    if (is_virtual(r)) out.insert(r);
+  return out;
+}
+
 bool lone_block(const VmFunction& fn) {
   return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
 }
@@ -289,7 +296,8 @@ void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
   InterferenceGraph g;
-  g.full_width = full_width_vregs(fn);
+  g.full_width_keys = full_width_keys(fn);
+  g.full_width = virtual_members(g.full_width_keys);
   const VRegSet& full = g.full_width;
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
   g.blocks.reserve(fn.blocks.size());
@@ -305,7 +313,8 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
     ir::internal_error("an instruction-wise graph needs one block without successors");
   InterferenceGraph g;
   g.per_instruction = true;
-  g.full_width = full_width_vregs(fn);
+  g.full_width_keys = full_width_keys(fn);
+  g.full_width = virtual_members(g.full_width_keys);
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
@@ -324,9 +333,11 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
   const VmFunction old = std::move(current);
   current = std::move(rewritten);
   if (!graph) return redo;
-  VRegSet full = full_width_vregs(current);
+  VRegSet keys = full_width_keys(current);
+  VRegSet full = virtual_members(keys);
   const VRegSet changed = set_difference_both(full, graph->full_width);
   graph->full_width = std::move(full);
+  graph->full_width_keys = std::move(keys);
   if (graph->per_instruction) {
     if (!lone) {
       *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
