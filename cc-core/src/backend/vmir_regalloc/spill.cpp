@@ -135,8 +135,11 @@ struct Driver {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
     std::optional<VmFunction> out;
-    if (v.reg_class() == RegClass::Data) out = convert_data_to_address(work, live, v, reserved, a5, converted, make);
-    else if (v.reg_class() == RegClass::Addr) out = convert_address_to_data(work, live, v, converted, make);
+    const FlagSource flags = [this]() -> const FlagLiveness& { return flags_of_work(); };
+    if (v.reg_class() == RegClass::Data)
+      out = convert_data_to_address(work, live, v, reserved, a5, converted, make, flags);
+    else if (v.reg_class() == RegClass::Addr)
+      out = convert_address_to_data(work, live, v, converted, make, flags);
     if (!out) return false;
     work = std::move(*out);
     return true;
