@@ -79,37 +79,47 @@ bool test_bit(const std::uint64_t* w, std::uint32_t i) { return (w[i >> 6] >> (i
 void set_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
 void clear_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
 
-void set_bits_of(const VRegSet& s, DenseRegs& dense, std::uint64_t* w) {
-  for (VReg r : s) set_bit(w, dense.id(r));
-}
-
 // The sets one walk makes, held together: each handed-out set shares the
 // ownership of the whole store, so making one costs no allocation of its own.
 // A set whose bits the walk has made before is handed out again instead of
-// being built a second time: its contents are the same registers.
+// being built a second time: its contents are the same registers. Sets are
+// found by a hash kept up to date bit by bit (each register number has its
+// own random word, and the hash of a set is the exclusive or of its
+// members' words), and told apart by their members' numbers, so a made set
+// costs its size, not the width of the register numbering.
 struct SetStore {
   std::deque<VRegSet> sets;
-  std::size_t words = 0;
-  std::vector<std::uint64_t> bits;  // `words` per made set, in making order
+  std::vector<std::uint32_t> members;  // the numbers of each made set, in making order
+  std::vector<std::uint32_t> at;       // where each made set's numbers start, and one end
   std::vector<const VRegSet*> made;
   boost::unordered_flat_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
 
-  static std::uint64_t hash_of(const std::uint64_t* w, std::size_t n) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ w[k]) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
+  SetStore() { at.push_back(0); }
+
+  static std::uint64_t word_of(std::uint32_t id) {
+    std::uint64_t x = (std::uint64_t{id} + 1) * 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
   }
-  const VRegSet* find(const std::uint64_t* w, std::uint64_t h) const {
+  const VRegSet* find(const std::uint64_t* w, std::uint64_t h, std::size_t count) const {
     auto it = by_hash.find(h);
     if (it == by_hash.end()) return nullptr;
-    for (std::uint32_t i : it->second)
-      if (std::equal(w, w + words, bits.begin() + static_cast<std::ptrdiff_t>(i * words))) return made[i];
+    for (std::uint32_t i : it->second) {
+      if (at[i + 1] - at[i] != count) continue;
+      bool same = true;
+      for (std::uint32_t k = at[i]; k < at[i + 1] && same; ++k) same = (w[members[k] >> 6] >> (members[k] & 63)) & 1;
+      if (same) return made[i];
+    }
     return nullptr;
   }
-  const VRegSet* add(VRegSet s, const std::uint64_t* w, std::uint64_t h) {
+  // `ids`: the numbers of the set's members.
+  template <class Ids>
+  const VRegSet* add(VRegSet s, const Ids& ids, std::uint64_t h) {
     sets.push_back(std::move(s));
     by_hash[h].push_back(static_cast<std::uint32_t>(made.size()));
-    bits.insert(bits.end(), w, w + words);
+    for (std::uint32_t id : ids) members.push_back(id);
+    at.push_back(static_cast<std::uint32_t>(members.size()));
     made.push_back(&sets.back());
     return made.back();
   }
@@ -127,15 +137,22 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
   InstrLiveSets s;
   s.before.resize(count);
   s.after.resize(count);
-  // `cur_bits` comes in clear and mirrors `cur` throughout; its bits are
-  // cleared again at the end, so a walk costs the block, not the width.
+  // `cur_bits` comes in clear and mirrors `cur` throughout, with `ids`
+  // listing its members; its bits are cleared again at the end, so a walk
+  // costs the block, not the width.
   std::uint64_t* w = cur_bits.data();
-  const std::size_t words = cur_bits.size();
-  store->words = words;
-  set_bits_of(live_out, dense, w);
-  std::uint64_t h = SetStore::hash_of(w, words);
-  const VRegSet* known = store->find(w, h);
-  LiveSet cur = share(store, known ? known : store->add(live_out, w, h));
+  std::vector<std::uint32_t> ids;
+  std::uint64_t h = 0;
+  for (VReg r : live_out) {
+    const std::uint32_t id = dense.id(r);
+    if (test_bit(w, id)) continue;
+    set_bit(w, id);
+    ids.push_back(id);
+    h ^= SetStore::word_of(id);
+  }
+  std::size_t size = ids.size();
+  const VRegSet* known = store->find(w, h, size);
+  LiveSet cur = share(store, known ? known : store->add(live_out, ids, h));
   for (std::size_t k = count; k-- > 0;) {
     const std::size_t i = first + k;
     s.after[k] = cur;
@@ -143,16 +160,27 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i) && !changes; ++j) changes = test_bit(w, fx.ids[j]);
     for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i) && !changes; ++j) changes = !test_bit(w, fx.ids[j]);
     if (changes) {
-      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) clear_bit(w, fx.ids[j]);
-      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) set_bit(w, fx.ids[j]);
-      h = SetStore::hash_of(w, words);
-      if (const VRegSet* again = store->find(w, h)) {
+      for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j)
+        if (test_bit(w, fx.ids[j])) {
+          clear_bit(w, fx.ids[j]);
+          h ^= SetStore::word_of(fx.ids[j]);
+          --size;
+        }
+      for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
+        if (!test_bit(w, fx.ids[j])) {
+          set_bit(w, fx.ids[j]);
+          h ^= SetStore::word_of(fx.ids[j]);
+          ++size;
+        }
+      if (const VRegSet* again = store->find(w, h, size)) {
         cur = share(store, again);
       } else {
         VRegSet next(*cur);
         for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) next.erase(fx.regs[j]);
         for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) next.insert(fx.regs[j]);
-        cur = share(store, store->add(std::move(next), w, h));
+        ids.clear();
+        for (VReg r : next) ids.push_back(dense.id(r));
+        cur = share(store, store->add(std::move(next), ids, h));
       }
     }
     s.before[k] = cur;

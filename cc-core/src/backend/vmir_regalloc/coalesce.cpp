@@ -79,8 +79,15 @@ bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& fo
 std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency,
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved,
                                bool a5, AliasMap& alias) {
+  return coalesce(fn, full_width_vregs(fn), adjacency, forbidden, fixed, reserved, a5, alias);
+}
+
+// A copy between two virtual registers counts the same whether the set
+// holds the physical registers too: only virtual members are looked up.
+std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMap<VRegSet>& adjacency,
+                               VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
+                               AliasMap& alias) {
   std::vector<MovePair> pairs;
-  const VRegSet full = full_width_vregs(fn);
   for (const VmBlock& b : fn.blocks) {
     for (const VmInstr& in : b.instrs) {
       if (!is_register_copy(in, full)) continue;

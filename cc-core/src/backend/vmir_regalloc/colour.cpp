@@ -9,8 +9,6 @@
 // move one neighbour out of the way (eviction) within a work budget the size
 // of the graph. Nothing here changes the function or spills.
 #include <algorithm>
-#include <functional>
-#include <queue>
 
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -159,9 +157,8 @@ struct Colourer {
     return s;
   }
 
-  void hints_and_partners() {
+  void hints_and_partners(const VRegSet& full) {
     // A copy between a virtual and a physical register of its bank hints it.
-    VRegSet full = full_width_keys(fn);
     VRegMap<PhysReg> hint;
     for (const VmBlock& b : fn.blocks) {
       for (const VmInstr& in : b.instrs) {
@@ -341,7 +338,7 @@ struct Colourer {
     for (const VReg& r : nodes) present[r.index] = 1;
     // The neighbours of each node within the class. The order within a
     // list does not matter: every neighbour's degree drops before the next
-    // pop, and each bucket pops its smallest index.
+    // node is taken, and the next is the least by (degree, index).
     // They are read from the adjacency sets once, into one array: node i's
     // list is `length[i]` entries from `first[i]`.
     std::vector<std::size_t> first(std::size_t(m) + 1, 0);
@@ -354,35 +351,64 @@ struct Colourer {
           if (w.cls == c && w.index <= m && present[w.index]) local.push_back(w.index);
       length[r.index] = static_cast<std::uint32_t>(local.size() - first[r.index]);
     }
+    // Smallest last: the present node of fewest present neighbours goes
+    // next, the smaller index first among equals. The nodes stand in one
+    // binary heap ordered by (degree, index), and a neighbour whose degree
+    // drops moves up in place.
     std::vector<std::uint32_t> degree = length;
-    using MinHeap =
-        std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<std::uint32_t>>;
-    std::vector<MinHeap> buckets(nodes.size() + 1);
-    std::size_t cur = nodes.size();
-    for (const VReg& r : nodes) {
-      buckets[degree[r.index]].push(r.index);
-      cur = std::min<std::size_t>(cur, degree[r.index]);
-    }
+    auto key = [&](std::uint32_t i) { return (std::uint64_t{degree[i]} << 32) | i; };
+    std::vector<std::uint32_t> heap;
+    heap.reserve(nodes.size());
+    for (const VReg& r : nodes) heap.push_back(r.index);
+    std::sort(heap.begin(), heap.end(), [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
+    std::vector<std::uint32_t> pos(std::size_t(m) + 1, 0);
+    for (std::size_t p = 0; p < heap.size(); ++p) pos[heap[p]] = static_cast<std::uint32_t>(p);
+    auto place = [&](std::size_t p, std::uint32_t i) {
+      heap[p] = i;
+      pos[i] = static_cast<std::uint32_t>(p);
+    };
+    auto sift_up = [&](std::size_t p) {
+      const std::uint32_t i = heap[p];
+      const std::uint64_t k = key(i);
+      while (p > 0) {
+        const std::size_t parent = (p - 1) / 2;
+        if (key(heap[parent]) <= k) break;
+        place(p, heap[parent]);
+        p = parent;
+      }
+      place(p, i);
+    };
+    auto sift_down = [&](std::size_t p) {
+      const std::uint32_t i = heap[p];
+      const std::uint64_t k = key(i);
+      const std::size_t n = heap.size();
+      for (;;) {
+        std::size_t c = 2 * p + 1;
+        if (c >= n) break;
+        if (c + 1 < n && key(heap[c + 1]) < key(heap[c])) ++c;
+        if (key(heap[c]) >= k) break;
+        place(p, heap[c]);
+        p = c;
+      }
+      place(p, i);
+    };
     std::vector<std::uint32_t> elim;
     elim.reserve(nodes.size());
-    while (elim.size() < nodes.size()) {
-      if (cur >= buckets.size()) ir::internal_error("colouring ran out of degree buckets");
-      MinHeap& bucket = buckets[cur];
-      if (bucket.empty()) {
-        ++cur;
-        continue;
+    while (!heap.empty()) {
+      const std::uint32_t i = heap.front();
+      const std::uint32_t last = heap.back();
+      heap.pop_back();
+      if (!heap.empty()) {
+        place(0, last);
+        sift_down(0);
       }
-      std::uint32_t i = bucket.top();
-      bucket.pop();
-      if (!present[i] || degree[i] != cur) continue;
       present[i] = 0;
       elim.push_back(i);
       for (std::size_t k = first[i]; k < first[i] + length[i]; ++k) {
         const std::uint32_t j = local[k];
         if (!present[j]) continue;
         --degree[j];
-        buckets[degree[j]].push(j);
-        cur = std::min<std::size_t>(cur, degree[j]);
+        sift_up(pos[j]);
       }
     }
     for (auto it = elim.rbegin(); it != elim.rend(); ++it) {
@@ -415,17 +441,23 @@ struct Colourer {
 base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
+  return assign(fn, vregs, full_width_keys(fn), std::move(graph), reserved, a5, conflict_out);
+}
+
+base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
+                                            const VRegSet& full_width_keys, ColouringGraph graph,
+                                            RegSet reserved, bool a5, VRegSet* conflict_out) {
   Colourer k(fn, vregs, graph, reserved, a5);
   auto fixed = collect_fixed_regs(fn.blocks);
   if (!fixed) return base::err(fixed.error());
   k.fixed = std::move(*fixed);
-  k.moves = coalesce(fn, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
+  k.moves = coalesce(fn, full_width_keys, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
   for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
-  k.hints_and_partners();
+  k.hints_and_partners(full_width_keys);
   k.decide_eviction();
   if (auto e = k.check_fixed()) return base::err(*e);
   for (std::uint8_t c = 0; c < 3; ++c) {

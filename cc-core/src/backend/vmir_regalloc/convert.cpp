@@ -69,6 +69,11 @@ const VRegSet& live_before_of(const vmir::VmLiveness& live, std::size_t b, std::
   return *live.instr_sets[b].before[i];
 }
 
+// The flag liveness of fn, made into `made` when asked for.
+FlagSource flags_made_from(const VmFunction& fn, FlagLiveness& made) {
+  return [&fn, &made]() -> const FlagLiveness& { return made = flag_liveness(fn.blocks); };
+}
+
 bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
   auto* x = o ? o->as<op::Indexed>() : nullptr;
   return x && x->index == v && x->index_size == 1;
@@ -79,11 +84,14 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
 VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls,
                         InstrKind fill, InstrKind store, const FreshRegister& fresh) {
   VmFunction out = fn;
+  vmir::UsesDefs lists;
   for (VmBlock& b : out.blocks) {
     std::vector<VmInstr> instrs;
     instrs.reserve(b.instrs.size());
     for (VmInstr& in : b.instrs) {
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v), use = names(us, v);
       if (!def && !use) {
         instrs.push_back(std::move(in));
@@ -105,6 +113,11 @@ VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, s
 }  // namespace
 
 bool address_home_allowed(const VmFunction& fn, const VReg& v) {
+  FlagLiveness made;
+  return address_home_allowed(fn, v, flags_made_from(fn, made));
+}
+
+bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source) {
   if (fn.blocks.empty()) return true;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
@@ -114,13 +127,16 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v) {
     const auto depths = loop_depths(fn);
     shallow = std::none_of(depths.begin(), depths.end(), [](std::uint32_t d) { return d >= 2; });
   }
-  const auto flags = flag_liveness(fn.blocks);
+  const FlagLiveness& flags = flag_source();
+  vmir::UsesDefs lists;
   bool word_def_pending = false, full_use_seen = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v), use = names(us, v);
       if (!def && !use) continue;
       if (use && flags_live_before(in, flags[b][i]) != 0) return false;
@@ -174,6 +190,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
   RegSet taken = reserved;
+  vmir::UsesDefs lists;
   auto mark = [&](const VReg& r) {
     if (!is_virtual(r)) {
       if (a5 && phys_eq(key_phys(r), PhysReg::a(5))) return;
@@ -192,7 +209,9 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
         for (const VReg& r : before) mark(r);
       if (after.contains(v)) {
         for (const VReg& r : after) mark(r);
-        auto [ds, us] = vmir::instr_uses_defs(blocks[b].instrs[i]);
+        vmir::instr_uses_defs_into(blocks[b].instrs[i], lists);
+        const auto& ds = lists.defs;
+        const auto& us = lists.uses;
         for (const VReg& r : ds) mark(r);
         for (const VReg& r : us) mark(r);
       }
@@ -227,8 +246,21 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
 std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   RegSet reserved, bool a5, ConversionSets& sets,
                                                   const FreshRegister& fresh) {
+  FlagLiveness made;
+  return convert_data_to_address(fn, live, v, reserved, a5, sets, fresh, flags_made_from(fn, made));
+}
+
+std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  ConversionSets& sets, const FreshRegister& fresh) {
+  FlagLiveness made;
+  return convert_address_to_data(fn, live, v, sets, fresh, flags_made_from(fn, made));
+}
+
+std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  RegSet reserved, bool a5, ConversionSets& sets,
+                                                  const FreshRegister& fresh, const FlagSource& flags) {
   if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
-  if (!address_home_allowed(fn, v) || !fits_in_address_register(fn, live, v, reserved, a5)) return std::nullopt;
+  if (!address_home_allowed(fn, v, flags) || !fits_in_address_register(fn, live, v, reserved, a5)) return std::nullopt;
   const VReg a = fresh(kAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
@@ -236,18 +268,21 @@ std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vm
 }
 
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  ConversionSets& sets,
-                                                  const FreshRegister& fresh) {
+                                                  ConversionSets& sets, const FreshRegister& fresh,
+                                                  const FlagSource& flag_source) {
   if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
       if (screen_fails(in)) return std::nullopt;
-  const auto flags = flag_liveness(fn.blocks);
+  const FlagLiveness& flags = flag_source();
+  vmir::UsesDefs lists;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
-      auto [ds, us] = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, lists);
+      const auto& ds = lists.defs;
+      const auto& us = lists.uses;
       const bool def = names(ds, v);
       if (!def && !names(us, v)) continue;
       auto dst = in.dst ? in.dst->as_reg() : std::nullopt;

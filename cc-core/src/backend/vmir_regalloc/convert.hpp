@@ -15,7 +15,13 @@ struct ConversionSets {
   VRegSet targets;         // the registers of the other bank that received them
 };
 
+// The flags live after each instruction (`flag_liveness`), made when first
+// asked for; the spilling driver shares one per attempt among its rewrites.
+using FlagLiveness = std::vector<std::vector<std::uint16_t>>;
+using FlagSource = std::function<const FlagLiveness&()>;
+
 bool address_home_allowed(const VmFunction& fn, const VReg& v);
+bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flags);
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
                               std::uint8_t target_bank, RegSet reserved, bool a5);
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
@@ -29,7 +35,13 @@ std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vm
                                                   RegSet reserved, bool a5, ConversionSets& sets,
                                                   const FreshRegister& fresh);
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  ConversionSets& sets,
-                                                  const FreshRegister& fresh);
+                                                  ConversionSets& sets, const FreshRegister& fresh);
+// The same with the flag liveness of `fn` given.
+std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  RegSet reserved, bool a5, ConversionSets& sets,
+                                                  const FreshRegister& fresh, const FlagSource& flags);
+std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                                  ConversionSets& sets, const FreshRegister& fresh,
+                                                  const FlagSource& flags);
 
 }  // namespace cc_core::vmir_regalloc

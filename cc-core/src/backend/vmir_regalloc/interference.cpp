@@ -52,6 +52,94 @@ bool same_code(const VmBlock& a, const VmBlock& b) {
   return a.instrs == b.instrs;
 }
 
+// Solves the live-in and live-out sets of the dirty blocks again, the other
+// blocks' live-in sets standing fixed. Every predecessor of a dirty block is
+// dirty, so this is the least solution over the dirty blocks. The registers
+// that can be live there (the dirty blocks' exposed uses and the live-in
+// sets of the fixed blocks they reach) are numbered, and the blocks are
+// solved on bit sets; only the final sets are built as hash sets.
+void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty) {
+  vmir::VmLiveness& live = flow.liveness;
+  const std::size_t n = next.blocks.size();
+  std::vector<std::size_t> blocks;
+  std::vector<std::uint32_t> slot(n, UINT32_MAX);
+  for (std::size_t b = 0; b < n; ++b)
+    if (dirty[b]) {
+      slot[b] = static_cast<std::uint32_t>(blocks.size());
+      blocks.push_back(b);
+    }
+  VRegMap<std::uint32_t> number;
+  std::vector<VReg> regs;
+  auto id = [&](const VReg& r) {
+    auto [it, fresh] = number.try_emplace(r, static_cast<std::uint32_t>(regs.size()));
+    if (fresh) regs.push_back(r);
+    return it->second;
+  };
+  for (std::size_t b : blocks)
+    for (const VReg& r : flow.use_def[b].uses) id(r);
+  // The fixed blocks that dirty ones flow into, each with its bits.
+  std::vector<std::uint32_t> fixed_slot(n, UINT32_MAX);
+  std::vector<std::size_t> fixed;
+  for (std::size_t b : blocks)
+    for (std::size_t s : next.blocks[b].succs)
+      if (s < n && !dirty[s] && fixed_slot[s] == UINT32_MAX) {
+        fixed_slot[s] = static_cast<std::uint32_t>(fixed.size());
+        fixed.push_back(s);
+        for (const VReg& r : live.live_in[s]) id(r);
+      }
+  const std::size_t w = (regs.size() + 63) / 64;
+  auto set = [](std::uint64_t* bits, std::uint32_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); };
+  std::vector<std::uint64_t> uses(blocks.size() * w, 0), kills(blocks.size() * w, 0), in(blocks.size() * w, 0),
+      out(blocks.size() * w, 0), fixed_in(fixed.size() * w, 0), next_in(w);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const vmir::BlockUseDef& ud = flow.use_def[blocks[k]];
+    for (const VReg& r : ud.uses) set(uses.data() + k * w, number.at(r));
+    for (const VReg& r : ud.defs)
+      if (auto it = number.find(r); it != number.end()) set(kills.data() + k * w, it->second);
+  }
+  for (std::size_t k = 0; k < fixed.size(); ++k)
+    for (const VReg& r : live.live_in[fixed[k]]) set(fixed_in.data() + k * w, number.at(r));
+  // A worklist over the dirty blocks, last block first: a block is solved
+  // again only when the live-in set of one of its successors grew.
+  std::vector<char> queued(blocks.size(), 1);
+  std::vector<std::uint32_t> pending(blocks.size());
+  for (std::size_t k = 0; k < blocks.size(); ++k) pending[k] = static_cast<std::uint32_t>(k);
+  while (!pending.empty()) {
+    const std::uint32_t k = pending.back();
+    pending.pop_back();
+    queued[k] = 0;
+    std::uint64_t* o = out.data() + k * w;
+    std::fill(o, o + w, 0);
+    for (std::size_t s : next.blocks[blocks[k]].succs) {
+      if (s >= n) continue;
+      const std::uint64_t* src = dirty[s] ? in.data() + slot[s] * w : fixed_in.data() + fixed_slot[s] * w;
+      for (std::size_t j = 0; j < w; ++j) o[j] |= src[j];
+    }
+    const std::uint64_t* u = uses.data() + k * w;
+    const std::uint64_t* d = kills.data() + k * w;
+    for (std::size_t j = 0; j < w; ++j) next_in[j] = u[j] | (o[j] & ~d[j]);
+    std::uint64_t* i = in.data() + k * w;
+    if (std::equal(next_in.begin(), next_in.end(), i)) continue;
+    std::copy(next_in.begin(), next_in.end(), i);
+    for (std::size_t p : flow.preds.at(blocks[k]))
+      if (!queued.at(slot.at(p))) {
+        queued[slot[p]] = 1;
+        pending.push_back(slot[p]);
+      }
+  }
+  auto make = [&](const std::uint64_t* bits) {
+    VRegSet r;
+    for (std::size_t j = 0; j < w; ++j)
+      for (std::uint64_t x = bits[j]; x; x &= x - 1)
+        r.insert(regs[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]);
+    return r;
+  };
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    live.live_in.at(blocks[k]) = make(in.data() + k * w);
+    live.live_out.at(blocks[k]) = make(out.data() + k * w);
+  }
+}
+
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
 std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunction& next, vmir::FlowInfo& flow) {
@@ -106,41 +194,8 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
   }
   std::vector<std::optional<VRegSet>> old_out(n);
   for (std::size_t b = 0; b < n; ++b)
-    if (dirty[b]) {
-      live.live_in.at(b).clear();
-      old_out[b] = std::move(live.live_out.at(b));
-      live.live_out[b] = VRegSet{};
-    }
-  // A worklist over the dirty blocks, last block first: a block is solved
-  // again only when the live-in set of one of its successors grew. Every
-  // predecessor of a dirty block is dirty, so the solution is the least one
-  // over the dirty blocks, whatever the order.
-  std::vector<char> queued(n, 0);
-  std::vector<std::size_t> pending;
-  for (std::size_t b = 0; b < n; ++b)
-    if (dirty[b]) {
-      queued[b] = 1;
-      pending.push_back(b);
-    }
-  while (!pending.empty()) {
-    const std::size_t b = pending.back();
-    pending.pop_back();
-    queued[b] = 0;
-    VRegSet out;
-    for (std::size_t s : next.blocks[b].succs)
-      if (s < n) out.insert(live.live_in[s].begin(), live.live_in[s].end());
-    VRegSet in = flow.use_def[b].uses;
-    for (const VReg& r : out)
-      if (!flow.use_def[b].defs.contains(r)) in.insert(r);
-    live.live_out[b] = std::move(out);
-    if (vmir::same_set(in, live.live_in[b])) continue;
-    live.live_in[b] = std::move(in);
-    for (std::size_t p : flow.preds.at(b))
-      if (!queued.at(p)) {
-        queued[p] = 1;
-        pending.push_back(p);
-      }
-  }
+    if (dirty[b]) old_out[b] = std::move(live.live_out.at(b));
+  solve_dirty_region(next, flow, dirty);
   for (std::size_t b = 0; b < n; ++b) {
     const bool out_changed = old_out[b] && !vmir::same_set(*old_out[b], live.live_out[b]);
     if (!changed[b] && !out_changed) continue;
@@ -192,6 +247,13 @@ VRegSet set_difference_both(const VRegSet& a, const VRegSet& b) {
   return out;
 }
 
+VRegSet virtual_members(const VRegSet& keys) {
+  VRegSet out;
+  for (const VReg& r : keys)
+    if (is_virtual(r)) out.insert(r);
+  return out;
+}
+
 bool lone_block(const VmFunction& fn) {
   return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
 }
@@ -234,7 +296,8 @@ void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
   InterferenceGraph g;
-  g.full_width = full_width_vregs(fn);
+  g.full_width_keys = full_width_keys(fn);
+  g.full_width = virtual_members(g.full_width_keys);
   const VRegSet& full = g.full_width;
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
   g.blocks.reserve(fn.blocks.size());
@@ -250,7 +313,8 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
     ir::internal_error("an instruction-wise graph needs one block without successors");
   InterferenceGraph g;
   g.per_instruction = true;
-  g.full_width = full_width_vregs(fn);
+  g.full_width_keys = full_width_keys(fn);
+  g.full_width = virtual_members(g.full_width_keys);
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
@@ -269,9 +333,11 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
   const VmFunction old = std::move(current);
   current = std::move(rewritten);
   if (!graph) return redo;
-  VRegSet full = full_width_vregs(current);
+  VRegSet keys = full_width_keys(current);
+  VRegSet full = virtual_members(keys);
   const VRegSet changed = set_difference_both(full, graph->full_width);
   graph->full_width = std::move(full);
+  graph->full_width_keys = std::move(keys);
   if (graph->per_instruction) {
     if (!lone) {
       *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))

@@ -48,6 +48,9 @@ struct InterferenceGraph {
   std::vector<BlockInterference> blocks;
   bool per_instruction = false;
   VRegSet full_width;  // the full-width set the contributions were made with
+  // The same with the physical registers of those operands, as colouring
+  // reads copies between a virtual and a physical register.
+  VRegSet full_width_keys;
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;

@@ -44,20 +44,65 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+namespace {
+
+// The divisor of a register of `degree` neighbours whose deepest use is at
+// loop depth `d`.
+std::uint64_t divisor_of(std::size_t degree, std::uint32_t max_depth, std::uint32_t d, std::uint8_t cls) {
+  std::uint64_t q = degree == 0 ? 1 : degree;
+  if (max_depth >= 2 && cls == static_cast<std::uint8_t>(RegClass::Addr) && d < max_depth)
+    q = std::max<std::uint64_t>(1, q / (max_depth - d + 1));
+  return q;
+}
+
+}  // namespace
+
 std::uint64_t spill_divisor(const VRegMap<std::size_t>& degree, std::uint32_t max_depth,
                             const VRegMap<std::uint32_t>& deepest, std::uint8_t cls,
                             const VReg& r) {
   auto it = degree.find(r);
-  std::uint64_t q = it == degree.end() || it->second == 0 ? 1 : it->second;
-  if (max_depth >= 2 && cls == static_cast<std::uint8_t>(RegClass::Addr)) {
-    auto dt = deepest.find(r);
-    std::uint32_t d = dt == deepest.end() ? 0 : dt->second;
-    if (d < max_depth) q = std::max<std::uint64_t>(1, q / (max_depth - d + 1));
-  }
-  return q;
+  auto dt = deepest.find(r);
+  return divisor_of(it == degree.end() ? 0 : it->second, max_depth, dt == deepest.end() ? 0 : dt->second, cls);
 }
 
 namespace {
+
+// What the candidate choice asks of an attempt's problem, answered from the
+// adjacency and the masks as colouring received them, so nothing is made
+// for the registers it never asks about: a register's degree, whether every
+// register of its class is closed to it (over-constrained), and whether it
+// has no more free registers than neighbours (under pressure). The fresh
+// registers of the rewrites are neither.
+struct AttemptFacts {
+  const VRegSet& vregs;
+  const VRegMap<VRegSet>& adjacency;
+  const VRegMap<RegSet>& forbidden;
+  const VRegSet& no_spill;
+  RegSet reserved;
+  bool a5;
+
+  std::size_t degree(const VReg& v) const {
+    auto it = adjacency.find(v);
+    return it == adjacency.end() ? 0 : it->second.size();
+  }
+  std::size_t free_count(const VReg& v) const {
+    auto it = forbidden.find(v);
+    RegSet mask = it == forbidden.end() ? 0 : it->second;
+    if (a5) mask &= ~kA5Bit;
+    const RegSet blocked = reserved | mask;
+    std::size_t free = 0;
+    for (const PhysReg& p : class_order(v.cls, a5)) free += (blocked & phys_bit(p)) ? 0 : 1;
+    return free;
+  }
+  bool counted(const VReg& v) const { return vregs.contains(v) && !no_spill.contains(v); }
+  bool over(const VReg& v) const { return counted(v) && free_count(v) == 0; }
+  bool pressure(const VReg& v) const {
+    if (!counted(v)) return false;
+    auto it = adjacency.find(v);
+    const std::size_t free = free_count(v);
+    return it != adjacency.end() ? free <= it->second.size() : free == 0;
+  }
+};
 
 // The state of one call of the spilling driver.
 struct Driver {
@@ -90,8 +135,11 @@ struct Driver {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
     std::optional<VmFunction> out;
-    if (v.reg_class() == RegClass::Data) out = convert_data_to_address(work, live, v, reserved, a5, converted, make);
-    else if (v.reg_class() == RegClass::Addr) out = convert_address_to_data(work, live, v, converted, make);
+    const FlagSource flags = [this]() -> const FlagLiveness& { return flags_of_work(); };
+    if (v.reg_class() == RegClass::Data)
+      out = convert_data_to_address(work, live, v, reserved, a5, converted, make, flags);
+    else if (v.reg_class() == RegClass::Addr)
+      out = convert_address_to_data(work, live, v, converted, make, flags);
     if (!out) return false;
     work = std::move(*out);
     return true;
@@ -99,26 +147,30 @@ struct Driver {
 
   bool flat() const { return max_depth == 0; }
 
+  // The flags live after each instruction of the working function, made
+  // once per attempt: the rewrites tried in turn all see the same function.
+  std::optional<std::vector<std::vector<std::uint16_t>>> flag_cache;
+  const std::vector<std::vector<std::uint16_t>>& flags_of_work() {
+    if (!flag_cache) flag_cache = flag_liveness(work.blocks);
+    return *flag_cache;
+  }
+
   // --- candidate choice ---------------------------------------------------
 
-  std::optional<VReg> choose(const VReg& f, const VRegSet& vregs,
-                             const VRegMap<std::size_t>& degree, const VRegSet& over,
-                             const VRegSet& pressure, const VRegSet& conflict) {
+  std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
+                             const VRegSet& conflict) {
     const std::uint8_t c = f.cls;
-    if (over.contains(f)) return f;
+    if (facts.over(f)) return f;
     VRegSet conflict_cands;
     for (const VReg& v : conflict)
-      if (pressure.contains(v)) conflict_cands.insert(v);
+      if (facts.pressure(v)) conflict_cands.insert(v);
     if (conflict_cands.empty())
       for (const VReg& v : conflict)
         if (!no_spill.contains(v)) conflict_cands.insert(v);
     const bool many_blocks = work.blocks.size() >= 23;
-    const VRegSet& pool =
-        max_depth >= 2 ? pressure : (!conflict_cands.empty() && many_blocks ? conflict_cands : pressure);
-    auto deg = [&](const VReg& v) -> std::size_t {
-      auto it = degree.find(v);
-      return it == degree.end() ? 0 : it->second;
-    };
+    const bool pool_is_pressure = max_depth >= 2 || conflict_cands.empty() || !many_blocks;
+    auto in_pool = [&](const VReg& v) { return pool_is_pressure ? facts.pressure(v) : conflict_cands.contains(v); };
+    auto deg = [&](const VReg& v) { return facts.degree(v); };
     // References of every register of class c, plain and loop-weighted;
     // flat code needs only the plain count.
     VRegMap<std::uint64_t> refs, weight;
@@ -191,16 +243,16 @@ struct Driver {
     }
     bool restrict_pool = false;
     if (!(max_depth < 2 && !many_blocks) && !vregs.empty())
-      for (const VReg& v : cands) restrict_pool = restrict_pool || pool.contains(v);
+      for (const VReg& v : cands) restrict_pool = restrict_pool || in_pool(v);
     std::optional<VReg> best;
     for (const VReg& v : cands) {
-      if (restrict_pool && !pool.contains(v)) continue;
+      if (restrict_pool && !in_pool(v)) continue;
       if (!best) {
         best = v;
         continue;
       }
-      std::uint64_t qb = spill_divisor(degree, max_depth, deepest, c, *best);
-      std::uint64_t qv = spill_divisor(degree, max_depth, deepest, c, v);
+      std::uint64_t qb = divisor_of(deg(*best), max_depth, deepest[*best], c);
+      std::uint64_t qv = divisor_of(deg(v), max_depth, deepest[v], c);
       std::uint64_t lhs = sat_mul(weight[v], qb), rhs = sat_mul(weight[*best], qv);
       if (lhs < rhs || (lhs == rhs && (deg(v) > deg(*best) ||
                                        (deg(v) == deg(*best) && v.index < best->index))))
@@ -215,11 +267,12 @@ struct Driver {
   // definition that sets the condition codes is not put where a flag is
   // live, since the instruction it precedes may read it.
   bool rematerialise(const VReg& v) {
+    vmir::UsesDefs lists;
     const VmInstr* def = nullptr;
     for (const VmBlock& b : work.blocks) {
       for (const VmInstr& in : b.instrs) {
-        auto [ds, us] = vmir::instr_uses_defs(in);
-        if (!names(ds, v)) continue;
+        vmir::instr_uses_defs_into(in, lists);
+        if (!names(lists.defs, v)) continue;
         if (def) return false;
         def = &in;
       }
@@ -229,11 +282,12 @@ struct Driver {
     if (!r) return false;
     const VmInstr home = *r;
     if (home.kind != InstrKind::Lea) {
-      auto flags = flag_liveness(work.blocks);
+      const auto& flags = flags_of_work();
       for (std::size_t b = 0; b < work.blocks.size(); ++b) {
         const auto& ins = work.blocks[b].instrs;
         for (std::size_t i = 0; i < ins.size(); ++i) {
-          auto [ds, us] = vmir::instr_uses_defs(ins[i]);
+          vmir::instr_uses_defs_into(ins[i], lists);
+          const auto& us = lists.uses;
           if (names(us, v) && flags_live_before(ins[i], flags[b][i]) != 0) return false;
         }
       }
@@ -242,7 +296,9 @@ struct Driver {
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
       for (VmInstr& in : b.instrs) {
-        auto [ds, us] = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, lists);
+        const auto& ds = lists.defs;
+        const auto& us = lists.uses;
         if (names(ds, v)) continue;
         if (names(us, v)) {
           VReg t = fresh(v.cls);
@@ -260,6 +316,7 @@ struct Driver {
 
   // Reloads v from the incoming stack argument it was copied from.
   bool reload_argument(const VReg& v) {
+    vmir::UsesDefs lists;
     if (v.cls == static_cast<std::uint8_t>(RegClass::Float) || work.blocks.size() < 2) return false;
     const VmInstr* def = nullptr;
     for (const VmBlock& b : work.blocks) {
@@ -268,8 +325,8 @@ struct Driver {
         if (fs && *fs >= 8) return false;
         auto fd = frame_disp(in.dst);
         if (fd && *fd >= 8) return false;
-        auto [ds, us] = vmir::instr_uses_defs(in);
-        if (!names(ds, v)) continue;
+        vmir::instr_uses_defs_into(in, lists);
+        if (!names(lists.defs, v)) continue;
         if (def) return false;
         def = &in;
       }
@@ -282,13 +339,15 @@ struct Driver {
         def->dst != VmOperand::reg(v) || !d || *d < 8)
       return false;
     const std::int16_t disp = *d;
-    auto flags = flag_liveness(work.blocks);
+    const auto& flags = flags_of_work();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       VmBlock& b = work.blocks[bi];
       std::vector<VmInstr> out;
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
-        auto [ds, us] = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, lists);
+        const auto& ds = lists.defs;
+        const auto& us = lists.uses;
         if (names(ds, v)) continue;
         if (names(us, v)) {
           if (auto repl = rewrite_a6_spill(in, v, disp)) {
@@ -308,6 +367,7 @@ struct Driver {
 
   // Gives v a frame slot; false when the frame would pass the frame limit.
   bool frame_slot(const VReg& v) {
+    vmir::UsesDefs lists;
     const bool is_float = v.cls == static_cast<std::uint8_t>(RegClass::Float);
     const std::int32_t size = is_float ? 12 : 4;
     if (frame_base + area + size >= kFrameLimit) return false;
@@ -315,14 +375,16 @@ struct Driver {
     const std::int32_t disp = -(frame_base + area);
     slots[v] = disp;
     const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
-    auto flags = flag_liveness(work.blocks);
+    const auto& flags = flags_of_work();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
       VmBlock& b = work.blocks[bi];
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
         VmInstr& in = b.instrs[i];
-        auto [ds, us] = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, lists);
+        const auto& ds = lists.defs;
+        const auto& us = lists.uses;
         const bool def = names(ds, v), use = names(us, v);
         if (!def && !use) {
           out.push_back(std::move(in));
@@ -394,31 +456,26 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VRegSet> collected;
     if (!graph) collected = collect_vregs(k.work);
     const VRegSet& vregs = graph ? graph->nodes : *collected;
-    ColouringGraph g = graph ? ColouringGraph{graph->adjacency, graph->forbidden}
-                             : build_colouring_graph(k.work, live, vregs);
+    // Colouring consumes its problem; the graph (or, without one, the
+    // problem built here) keeps the problem as it was for the choice.
+    std::optional<ColouringGraph> built;
+    if (!graph) built = build_colouring_graph(k.work, live, vregs);
+    const VRegMap<VRegSet>& adjacency = graph ? graph->adjacency : built->adjacency;
+    const VRegMap<RegSet>& forbidden = graph ? graph->forbidden : built->forbidden;
+    ColouringGraph g{adjacency, forbidden};
     if (a5)
       for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
-    VRegMap<std::size_t> degree;
-    degree.reserve(g.adjacency.size());
-    for (const auto& [v, adj] : g.adjacency) degree[v] = adj.size();
-    VRegSet over, pressure;
-    for (const VReg& v : vregs) {
-      if (k.no_spill.contains(v)) continue;
-      auto order = class_order(v.cls, a5);
-      RegSet blocked = k.reserved | g.forbidden[v];
-      std::size_t free = 0;
-      for (const PhysReg& p : order) free += (blocked & phys_bit(p)) ? 0 : 1;
-      if (free == 0) over.insert(v);
-      auto it = degree.find(v);
-      if (it != degree.end() ? free <= it->second : free == 0) pressure.insert(v);
-    }
+    const AttemptFacts facts{vregs, adjacency, forbidden, k.no_spill, k.reserved, a5};
     VRegSet conflict;
-    auto result = assign(k.work, vregs, std::move(g), k.reserved, a5, &conflict);
+    std::optional<VRegSet> keys;
+    if (!graph) keys = full_width_keys(k.work);
+    auto result =
+        assign(k.work, vregs, graph ? graph->full_width_keys : *keys, std::move(g), k.reserved, a5, &conflict);
     if (result) return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
     k.last_failure = e.vreg;
-    auto cand = k.choose(e.vreg, vregs, degree, over, pressure, conflict);
+    auto cand = k.choose(e.vreg, vregs, facts, conflict);
     if (!cand) return AllocFailed{e};
     // A folded load comes back as a new function; the other rewrites work
     // in place on the function, so they get a copy to keep the old one for
@@ -429,6 +486,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       continue;
     }
     VmFunction before = k.work;
+    k.flag_cache.reset();
     if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand) &&
         !k.frame_slot(*cand))
       return AllocFailed{e};
