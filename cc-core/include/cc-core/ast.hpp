@@ -236,8 +236,9 @@ struct TypedefDecl {
 };
 struct VarDecl {
   std::string name;
-  std::optional<std::string> section;
-  std::optional<std::string> visibility;
+  // Behind pointers, as few declarations have them.
+  OptionalBox<std::string> section;
+  OptionalBox<std::string> visibility;
   std::optional<std::uint32_t> aligned;
   bool noreturn = false;
   bool returns_twice = false;
@@ -259,7 +260,9 @@ struct TagDecl {
 };
 struct StaticAssertDecl {
   std::string message;
-  Expr condition;
+  // Behind a pointer: inline, it would make every declaration as wide as
+  // an expression.
+  Box<Expr> condition;
 };
 struct AsmDecl {
   std::string text;

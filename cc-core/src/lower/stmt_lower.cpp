@@ -217,7 +217,7 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
     return;
   }
   if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
-    auto v = eval_constant(sa->condition, c);
+    auto v = eval_constant(*sa->condition, c);
     if (!v)
       diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
                        fmt::format("'_Static_assert' condition is not an integer constant "

@@ -22,6 +22,10 @@ using namespace types;
 
 namespace {
 
+std::optional<std::string> optional_text(const OptionalBox<std::string>& t) {
+  return t ? std::optional<std::string>(*t) : std::nullopt;
+}
+
 const ast::VarDecl* as_var(const ast::Decl& d) {
   return std::get_if<ast::VarDecl>(&d.kind);
 }
@@ -326,7 +330,7 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
     if (auto* v = as_var(d)) t = &v->type;
     if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) t = &g->type;
     if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
-      failed |= check_expression_types(file, sa->condition, ctx, tags, sink);
+      failed |= check_expression_types(file, *sa->condition, ctx, tags, sink);
       return;
     }
     if (!t) return;
@@ -539,7 +543,7 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       sema::resolve_tag(ctx, g->type);
     } else if (auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind)) {
-      auto v = eval_constant(sa->condition, ctx);
+      auto v = eval_constant(*sa->condition, ctx);
       SourceLocation at{d.line, 0, 0};
       if (!v)
         diag::push_error(sink, d.file, at,
@@ -690,8 +694,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
         g.size = std::max(g.size, size);
       }
       if (v->weak) g.weak = true;
-      if (!g.section) g.section = v->section;
-      if (!g.visibility) g.visibility = v->visibility;
+      if (!g.section) g.section = optional_text(v->section);
+      if (!g.visibility) g.visibility = optional_text(v->visibility);
       g.align = std::max(g.align, align);
       continue;
     }
@@ -703,8 +707,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     g.is_volatile = is_volatile_object(ctx, *v);
     g.read_only = is_const_object(ctx, *v);
     g.line = d.line;
-    g.section = v->section;
-    g.visibility = v->visibility;
+    g.section = optional_text(v->section);
+    g.visibility = optional_text(v->visibility);
     g.weak = v->weak || (options.fcommon && !bytes && v->storage != StorageClass::Static);
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
