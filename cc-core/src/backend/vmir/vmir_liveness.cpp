@@ -102,26 +102,28 @@ struct SetStore {
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
   }
-  const VRegSet* find(const std::uint64_t* w, std::uint64_t h, std::size_t count) const {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // The made set with these bits, or kNone.
+  std::uint32_t find(const std::uint64_t* w, std::uint64_t h, std::size_t count) const {
     auto it = by_hash.find(h);
-    if (it == by_hash.end()) return nullptr;
+    if (it == by_hash.end()) return kNone;
     for (std::uint32_t i : it->second) {
       if (at[i + 1] - at[i] != count) continue;
       bool same = true;
       for (std::uint32_t k = at[i]; k < at[i + 1] && same; ++k) same = (w[members[k] >> 6] >> (members[k] & 63)) & 1;
-      if (same) return made[i];
+      if (same) return i;
     }
-    return nullptr;
+    return kNone;
   }
   // `ids`: the numbers of the set's members.
-  template <class Ids>
-  const VRegSet* add(VRegSet s, const Ids& ids, std::uint64_t h) {
+  std::uint32_t add(VRegSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
+    const auto i = static_cast<std::uint32_t>(made.size());
     sets.push_back(std::move(s));
-    by_hash[h].push_back(static_cast<std::uint32_t>(made.size()));
-    for (std::uint32_t id : ids) members.push_back(id);
+    by_hash[h].push_back(i);
+    members.insert(members.end(), ids.begin(), ids.end());
     at.push_back(static_cast<std::uint32_t>(members.size()));
     made.push_back(&sets.back());
-    return made.back();
+    return i;
   }
 };
 
@@ -151,8 +153,10 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     h ^= SetStore::word_of(id);
   }
   std::size_t size = ids.size();
-  const VRegSet* known = store->find(w, h, size);
-  LiveSet cur = share(store, known ? known : store->add(live_out, ids, h));
+  std::uint32_t at = store->find(w, h, size);
+  if (at == SetStore::kNone) at = store->add(live_out, ids, h);
+  LiveSet cur = share(store, store->made[at]);
+  std::vector<std::uint32_t> added, cleared;
   for (std::size_t k = count; k-- > 0;) {
     const std::size_t i = first + k;
     s.after[k] = cur;
@@ -160,32 +164,43 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i) && !changes; ++j) changes = test_bit(w, fx.ids[j]);
     for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i) && !changes; ++j) changes = !test_bit(w, fx.ids[j]);
     if (changes) {
+      // `added`: the numbers the uses bring in that the set before did
+      // not hold (a register both defined and read here stays a member).
+      added.clear();
+      cleared.clear();
       for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j)
         if (test_bit(w, fx.ids[j])) {
           clear_bit(w, fx.ids[j]);
           h ^= SetStore::word_of(fx.ids[j]);
           --size;
+          cleared.push_back(fx.ids[j]);
         }
       for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
         if (!test_bit(w, fx.ids[j])) {
           set_bit(w, fx.ids[j]);
           h ^= SetStore::word_of(fx.ids[j]);
           ++size;
+          if (std::find(cleared.begin(), cleared.end(), fx.ids[j]) == cleared.end()) added.push_back(fx.ids[j]);
         }
-      if (const VRegSet* again = store->find(w, h, size)) {
-        cur = share(store, again);
+      if (const std::uint32_t again = store->find(w, h, size); again != SetStore::kNone) {
+        at = again;
       } else {
         VRegSet next(*cur);
         for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) next.erase(fx.regs[j]);
         for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) next.insert(fx.regs[j]);
+        // The members' numbers: those of the set before that stay, and the
+        // ones the uses brought in.
         ids.clear();
-        for (VReg r : next) ids.push_back(dense.id(r));
-        cur = share(store, store->add(std::move(next), ids, h));
+        for (std::uint32_t k = store->at[at]; k < store->at[at + 1]; ++k)
+          if (test_bit(w, store->members[k])) ids.push_back(store->members[k]);
+        ids.insert(ids.end(), added.begin(), added.end());
+        at = store->add(std::move(next), ids, h);
       }
+      cur = share(store, store->made[at]);
     }
     s.before[k] = cur;
   }
-  for (VReg r : *cur) clear_bit(w, dense.id(r));
+  for (std::uint32_t k = store->at[at]; k < store->at[at + 1]; ++k) clear_bit(w, store->members[k]);
   return s;
 }
 

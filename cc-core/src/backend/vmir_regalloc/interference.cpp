@@ -2,6 +2,9 @@
 // interference.hpp).
 #include "backend/vmir_regalloc/interference.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "backend/vmir_regalloc/operands.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -12,40 +15,114 @@ std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
 
-void take_back(InterferenceGraph& g, const BlockInterference& c) {
-  for (const auto& [a, b] : c.edges) {
-    const bool av = is_virtual(a), bv = is_virtual(b);
-    if (!av && !bv) continue;
-    if (av != bv) {
-      const VReg& v = av ? a : b;
-      const PhysReg p = key_phys(av ? b : a);
-      auto it = g.forbidden_counts.find(ForbiddenKey{v, p});
-      if (it == g.forbidden_counts.end()) ir::internal_error("a removed forbidden pair must have a count");
-      if (--it->second == 0) {
-        g.forbidden_counts.erase(it);
-        if (auto m = g.forbidden.find(v); m != g.forbidden.end()) m->second &= ~phys_bit(p);
-      }
-      continue;
+void remove_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
+  const bool av = is_virtual(a), bv = is_virtual(b);
+  if (!av && !bv) return;
+  if (av != bv) {
+    const VReg& v = av ? a : b;
+    const PhysReg p = key_phys(av ? b : a);
+    auto it = g.forbidden_counts.find(ForbiddenKey{v, p});
+    if (it == g.forbidden_counts.end()) ir::internal_error("a removed forbidden pair must have a count");
+    if (--it->second == 0) {
+      g.forbidden_counts.erase(it);
+      if (auto m = g.forbidden.find(v); m != g.forbidden.end()) m->second &= ~phys_bit(p);
     }
+    return;
+  }
+  const auto key = edge_key(a, b);
+  auto it = g.edge_counts.find(key);
+  if (it == g.edge_counts.end()) ir::internal_error("a removed edge must have a count");
+  if (--it->second == 0) {
+    g.edge_counts.erase(it);
+    if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
+    if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
+  }
+}
+
+void remove_node(InterferenceGraph& g, const VReg& v) {
+  auto it = g.block_counts.find(v);
+  if (it == g.block_counts.end()) ir::internal_error("a cached vreg must have a block count");
+  if (--it->second == 0) {
+    g.block_counts.erase(it);
+    g.nodes.erase(v);
+    g.adjacency.erase(v);
+    g.forbidden.erase(v);
+  }
+}
+
+void add_node(InterferenceGraph& g, const VReg& v) {
+  if (g.block_counts[v]++ == 0) {
+    g.nodes.insert(v);
+    g.adjacency.try_emplace(v);
+    g.forbidden.try_emplace(v, 0);
+  }
+}
+
+void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
+  const bool av = is_virtual(a), bv = is_virtual(b);
+  if (!av && !bv) return;
+  if (av && bv) {
     const auto key = edge_key(a, b);
-    auto it = g.edge_counts.find(key);
-    if (it == g.edge_counts.end()) ir::internal_error("a removed edge must have a count");
-    if (--it->second == 0) {
-      g.edge_counts.erase(it);
-      if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
-      if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
+    if (g.edge_counts[key]++ == 0) {
+      g.adjacency[key.first].insert(key.second);
+      g.adjacency[key.second].insert(key.first);
     }
+    return;
   }
-  for (const VReg& v : c.nodes) {
-    auto it = g.block_counts.find(v);
-    if (it == g.block_counts.end()) ir::internal_error("a cached vreg must have a block count");
-    if (--it->second == 0) {
-      g.block_counts.erase(it);
-      g.nodes.erase(v);
-      g.adjacency.erase(v);
-      g.forbidden.erase(v);
+  const VReg& v = av ? a : b;
+  const PhysReg p = key_phys(av ? b : a);
+  if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) g.forbidden[v] |= phys_bit(p);
+}
+
+void take_back(InterferenceGraph& g, const BlockInterference& c) {
+  for (const auto& [a, b] : c.edges) remove_edge(g, a, b);
+  for (const VReg& v : c.nodes) remove_node(g, v);
+}
+
+// Takes the contributions `olds` back and adds `news`. Most entries of a
+// redone stretch of code come out the same, so only the difference of the
+// two (counted with repeats) touches the counts: what both hold would be
+// taken back and added again, leaving every count, set and mask as it was.
+void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> olds,
+              std::span<const BlockInterference* const> news) {
+  using Edge = std::pair<std::uint64_t, std::uint64_t>;
+  auto edges_of = [](std::span<const BlockInterference* const> cs) {
+    std::vector<Edge> out;
+    for (const BlockInterference* c : cs)
+      for (const auto& [a, b] : c->edges) out.emplace_back(a.key(), b.key());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto nodes_of = [](std::span<const BlockInterference* const> cs) {
+    std::vector<std::uint64_t> out;
+    for (const BlockInterference* c : cs)
+      for (const VReg& v : c->nodes) out.push_back(v.key());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto reg_of = [](std::uint64_t k) {
+    return VReg{static_cast<std::uint32_t>(k & 0xFFFFFFFFu), static_cast<std::uint8_t>(k >> 32)};
+  };
+  // Calls gone(x) for each entry of a not matched in b and come(x) for each
+  // of b not matched in a; both lists are sorted.
+  auto differ = [](const auto& a, const auto& b, auto gone, auto come) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+      if (j == b.size() || (i < a.size() && a[i] < b[j])) gone(a[i++]);
+      else if (i == a.size() || b[j] < a[i]) come(b[j++]);
+      else ++i, ++j;
     }
-  }
+  };
+  const std::vector<Edge> old_edges = edges_of(olds), new_edges = edges_of(news);
+  const std::vector<std::uint64_t> old_nodes = nodes_of(olds), new_nodes = nodes_of(news);
+  std::vector<Edge> gone_edges;
+  std::vector<std::uint64_t> gone_nodes;
+  differ(old_nodes, new_nodes, [&](std::uint64_t k) { gone_nodes.push_back(k); },
+         [&](std::uint64_t k) { add_node(g, reg_of(k)); });
+  differ(old_edges, new_edges, [&](const Edge& e) { gone_edges.push_back(e); },
+         [&](const Edge& e) { add_edge(g, reg_of(e.first), reg_of(e.second)); });
+  for (const Edge& e : gone_edges) remove_edge(g, reg_of(e.first), reg_of(e.second));
+  for (std::uint64_t k : gone_nodes) remove_node(g, reg_of(k));
 }
 
 bool same_code(const VmBlock& a, const VmBlock& b) {
@@ -270,28 +347,8 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
 }
 
 void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
-  for (const VReg& v : c.nodes) {
-    if (g.block_counts[v]++ == 0) {
-      g.nodes.insert(v);
-      g.adjacency.try_emplace(v);
-      g.forbidden.try_emplace(v, 0);
-    }
-  }
-  for (const auto& [a, b] : c.edges) {
-    const bool av = is_virtual(a), bv = is_virtual(b);
-    if (!av && !bv) continue;
-    if (av && bv) {
-      const auto key = edge_key(a, b);
-      if (g.edge_counts[key]++ == 0) {
-        g.adjacency[key.first].insert(key.second);
-        g.adjacency[key.second].insert(key.first);
-      }
-      continue;
-    }
-    const VReg& v = av ? a : b;
-    const PhysReg p = key_phys(av ? b : a);
-    if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) g.forbidden[v] |= phys_bit(p);
-  }
+  for (const VReg& v : c.nodes) add_node(g, v);
+  for (const auto& [a, b] : c.edges) add_edge(g, a, b);
 }
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
@@ -356,11 +413,13 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     std::size_t q = 0;
     while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
     std::vector<BlockInterference> middle(n - q - p);
-    for (std::size_t i = p; i < n - q; ++i) {
-      add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
-      add_block_interference(*graph, middle[i - p]);
+    for (std::size_t i = p; i < n - q; ++i) add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
+    {
+      std::vector<const BlockInterference*> olds, news;
+      for (std::size_t i = p; i < m - q; ++i) olds.push_back(&graph->blocks[i]);
+      for (const BlockInterference& c : middle) news.push_back(&c);
+      exchange(*graph, olds, news);
     }
-    for (std::size_t i = p; i < m - q; ++i) take_back(*graph, graph->blocks[i]);
     auto& list = graph->blocks;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(p), list.begin() + static_cast<std::ptrdiff_t>(m - q));
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(p), std::make_move_iterator(middle.begin()),
@@ -371,8 +430,9 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
       if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
       BlockInterference c;
       add_instr_interference(c, ni[i], *ns.after[i], graph->full_width);
-      take_back(*graph, list[i]);
-      add_block_interference(*graph, c);
+      const BlockInterference* olds[] = {&list[i]};
+      const BlockInterference* news[] = {&c};
+      exchange(*graph, olds, news);
       list[i] = std::move(c);
     }
     return redo;
@@ -397,8 +457,9 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
   graph->blocks.resize(std::max(graph->blocks.size(), current.blocks.size()));
   for (std::size_t b : redo) {
     BlockInterference c = block_interference(current.blocks.at(b), flow.liveness.instr_sets.at(b), graph->full_width);
-    take_back(*graph, graph->blocks.at(b));
-    add_block_interference(*graph, c);
+    const BlockInterference* olds[] = {&graph->blocks.at(b)};
+    const BlockInterference* news[] = {&c};
+    exchange(*graph, olds, news);
     graph->blocks[b] = std::move(c);
   }
   if (graph->blocks.size() > current.blocks.size()) {
