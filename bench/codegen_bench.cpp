@@ -82,16 +82,24 @@ void BM_EmitThenAssemble(benchmark::State& state) {
   const Fixture& fx = module_fixture();
   static const bool installed = (asm_core::encoder::install_stages(), true);
   (void)installed;
+  // The driver takes each machine function as selection would hand it over;
+  // the copies are made before the clock starts, so emission is timed
+  // without the fixture's own copying.
+  std::map<std::string, codegen::FixtureFunction> pool;
   codegen::set_fixture_selector([&](const IrFunction& f) -> std::optional<codegen::FixtureFunction> {
-    auto it = fx.machine.find(f.name);
-    if (it == fx.machine.end()) return std::nullopt;
-    return codegen::FixtureFunction{it->second.fn, it->second.assignment, {}};
+    auto it = pool.find(f.name);
+    if (it == pool.end()) return std::nullopt;
+    return std::move(it->second);
   });
   codegen::BackendSwitches sw;
   asm_core::AsmOptions options = asm_core::lib::default_options();
   double emit = 0, assemble = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    pool.clear();
+    for (const auto& [name, m] : fx.machine) pool.emplace(name, codegen::FixtureFunction{m.fn, m.assignment, {}});
+    state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     auto r = codegen::emit_module_asm(fx.module, sw);
     auto t1 = std::chrono::steady_clock::now();

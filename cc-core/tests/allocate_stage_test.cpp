@@ -30,7 +30,7 @@ TEST(AllocateStage, FoldsAllocatesAndValidates) {
   IrFunction f;
   BackendSwitches sw;
   sw.level = 2;
-  auto a = stages::allocate(fn, vmir::compute_liveness(fn), f, sw, false, false);
+  auto a = stages::allocate(fn, f, sw, false, false);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(a->rewritten.has_value());
   EXPECT_EQ(vmir::function_text(*a->rewritten, "f"),
@@ -59,7 +59,7 @@ TEST(AllocateStage, ConflictingFixedRegistersFail) {
       "end\n");
   IrFunction f;
   BackendSwitches sw;
-  auto a = stages::allocate(fn, vmir::compute_liveness(fn), f, sw, false, false);
+  auto a = stages::allocate(fn, f, sw, false, false);
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), AllocFailure::Other);
 }

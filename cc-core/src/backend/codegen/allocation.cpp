@@ -43,9 +43,8 @@ void clear_allocation_observer() { t_observer.reset(); }
 
 namespace stages {
 
-base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const vmir::VmLiveness&,
-                                                const IrFunction& f, const BackendSwitches& sw, bool reserve_a6,
-                                                bool omit_frame_pointer) {
+base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const IrFunction& f,
+                                                const BackendSwitches& sw, bool reserve_a6, bool omit_frame_pointer) {
   t_alloc_detail.reset();
   const std::size_t count = ir_count(f);
   vmir::VmFunction work = fn;
@@ -58,15 +57,18 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
   if (t_observer) (*t_observer)(work, f, sw, reserve_a6);
 
   Allocation out;
+  // The liveness of `work` while it is the function the allocator was given.
+  std::optional<vmir::VmLiveness> live;
   bool fallback = count > vmir_memfold::kLargeFunction;
   if (!fallback) {
-    const vmir::VmLiveness live = vmir::compute_liveness(work);
-    auto outcome = vmir_regalloc::allocate_function(work, live, vmir_regalloc::kWorkBudget, sw.cpu, reserve_a6,
+    live = vmir::compute_liveness(work);
+    auto outcome = vmir_regalloc::allocate_function(work, *live, vmir_regalloc::kWorkBudget, sw.cpu, reserve_a6,
                                                     omit_frame_pointer);
     if (auto* u = std::get_if<vmir_regalloc::AllocUnchanged>(&outcome)) {
       out.assignment = std::move(u->assignment);
     } else if (auto* r = std::get_if<vmir_regalloc::AllocRewritten>(&outcome)) {
       work = std::move(r->function);
+      live.reset();
       out.assignment = std::move(r->assignment);
       out.spill_slots = std::move(r->slots);
     } else if (auto* e = std::get_if<vmir_regalloc::AllocFailed>(&outcome)) {
@@ -79,12 +81,13 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
     auto r = vmir_regalloc::allocate_fallback(work, reserve_a6);
     if (!r) return base::err(failure_of(r.error()));
     work = std::move(r->function);
+    live.reset();
     out.assignment = std::move(r->assignment);
     out.spill_slots = std::move(r->slots);
     out.region = true;
   }
-  const vmir::VmLiveness live = vmir::compute_liveness(work);
-  if (auto complaints = vmir_regalloc::validate_allocation(work, live, out.assignment, omit_frame_pointer)) {
+  if (!live) live = vmir::compute_liveness(work);
+  if (auto complaints = vmir_regalloc::validate_allocation(work, *live, out.assignment, omit_frame_pointer)) {
     t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
     return base::err(AllocFailure::ValidateFail);
   }

@@ -54,7 +54,6 @@ struct FunctionFailure {
 struct FunctionAsm {
   std::string symbol;
   std::vector<MiInstr> instrs;
-  vmir::Pressure pressure;
   std::uint32_t spill_slots = 0;
   std::uint32_t saved_int_regs = 0;
   std::uint32_t saved_float_regs = 0;

@@ -394,10 +394,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     return err(fail(reason, vmir_select::take_bailout_detail()));
   }
   vmir::VmFunction fn = std::move(*selected);
-  vmir::VmLiveness live = vmir::compute_liveness(fn);
-  vmir::Pressure pressure = vmir::max_register_pressure(live);
-  // Whether `live` still describes `fn` (validation reuses it then).
-  bool live_current = true;
+  // Whether `fn` and its assignment still need the validation below: the
+  // allocator's stage validates what it returns, so only the fixture's
+  // allocation and a function rewritten after that check need another.
+  bool needs_validation = fixture.has_value();
 
   Allocation alloc;
   std::optional<vmir::VmFunction> selected_copy;
@@ -419,15 +419,12 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
         !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
         vmir::lowest_frame_offset(fn) <= 32000)
       omit = can_omit_frame_pointer(fn.blocks);
-    auto a = stages::allocate(fn, live, f, sw, reserve_a6, omit);
+    auto a = stages::allocate(fn, f, sw, reserve_a6, omit);
     if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
     // A second allocation without A5 starts again from the selected
     // function, not from what the first one rewrote.
-    if (alloc.rewritten) {
-      selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
-      live_current = false;
-    }
+    if (alloc.rewritten) selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
   }
 
   // Callee saves and the frame.
@@ -448,14 +445,13 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     auto blocks = fn.blocks;
     if (omit_frame_pointer(blocks, frame.size, save_size)) {
       fn.blocks = std::move(blocks);
-      live_current = false;
+      needs_validation = true;
       frame.omitted = true;
     } else if (fixture) {
       return err(fail("regalloc-spill"));
     } else {
       if (selected_copy) fn = std::move(*selected_copy);
-      live_current = false;
-      auto a = stages::allocate(fn, vmir::compute_liveness(fn), f, sw, false, false);
+      auto a = stages::allocate(fn, f, sw, false, false);
       if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
       alloc = std::move(*a);
       if (alloc.rewritten) fn = std::move(*alloc.rewritten);
@@ -483,10 +479,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   }
   // Validation over the final machine function; the failure names the first
   // complaint.
-  std::optional<vmir::VmLiveness> fresh;
-  if (!live_current) fresh = vmir::compute_liveness(fn);
-  if (auto complaints = vmir_regalloc::validate_allocation(fn, fresh ? *fresh : live, alloc.assignment, frame.omitted))
-    return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
+  if (needs_validation)
+    if (auto complaints = vmir_regalloc::validate_allocation(fn, vmir::compute_liveness(fn), alloc.assignment,
+                                                             frame.omitted))
+      return err(fail("validate-fail", vmir_regalloc::validation_detail(*complaints)));
   if (frame.interrupt && sw.fpu >= 2) {
     if (frame.calls_or_asm) {
       for (std::uint8_t n = 0; n < 8; ++n) frame.interrupt_fps.push_back(vmir::PhysReg::fp(n));
@@ -605,7 +601,6 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
   }
   result.clobber_mask |= scratch_regs_written(em.out, f.ret_ty, sw.fpu);
   result.instrs = std::move(em.out);
-  result.pressure = pressure;
   result.spill_slots = static_cast<std::uint32_t>(alloc.spill_slots.size());
   result.saved_int_regs = static_cast<std::uint32_t>(frame.saves.ints.size());
   result.saved_float_regs = static_cast<std::uint32_t>(frame.saves.fps.size());

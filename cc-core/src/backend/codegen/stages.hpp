@@ -40,9 +40,10 @@ std::optional<vmir::VmFunction> select(const IrFunction& f, const FunctionEnv& e
 // failed selection it names the failure in place of the selection's own
 // reason (a refused function leaves that reason at its default).
 std::optional<const char*> precheck(const IrFunction& f, const FunctionEnv& env);
-base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const vmir::VmLiveness& live,
-                                                const IrFunction& f, const BackendSwitches& sw, bool reserve_a6,
-                                                bool omit_frame_pointer);
+// The folded, allocated function and its assignment, validated: the
+// caller validates again only what it rewrites after.
+base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const IrFunction& f,
+                                                const BackendSwitches& sw, bool reserve_a6, bool omit_frame_pointer);
 
 }  // namespace stages
 

@@ -268,7 +268,8 @@ RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clob
   return kScratch;
 }
 
-HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers) {
+HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
+                                                const CalleeClobbers* callee_clobbers) {
   HashSet<ValId> out;
   if (f.conv == IrCallConv::Stdargs || f.conv == IrCallConv::PureCCdecl) return out;
   std::vector<std::pair<ValId, std::uint32_t>> numbered;
@@ -276,7 +277,6 @@ HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Calle
     if (p.ty == IrType::Ptr && numbered.size() < 2)
       numbered.push_back({p.id, static_cast<std::uint32_t>(numbered.size())});
   if (numbered.empty()) return out;
-  Liveness live = liveness::compute_liveness(f);
   walk_calls_backwards(f, live, [&](const CallData& c, const HashSet<ValId>& now) {
     RegSet mask = call_clobber_mask(c, callee_clobbers);
     for (auto [v, k] : numbered)
@@ -285,10 +285,8 @@ HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Calle
   return out;
 }
 
-HashSet<ValId> values_live_across_calls(const IrFunction& f) {
+HashSet<ValId> values_live_across_calls(const IrFunction& f, const Liveness& live) {
   HashSet<ValId> out;
-  if (f.blocks.empty()) return out;
-  Liveness live = liveness::compute_liveness(f);
   if (live.empty()) return out;
   walk_calls_backwards(f, live, [&](const CallData&, const HashSet<ValId>& now) {
     out.insert(now.begin(), now.end());
@@ -325,8 +323,13 @@ BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, Fused
                                  const Prototypes& prototypes, const CalleeClobbers* callee_clobbers,
                                  std::uint8_t fpu) {
   BankFacts out;
-  out.clobbered_pointer_params = collect_clobbered_pointer_params(f, callee_clobbers);
-  out.values_live_across_calls = values_live_across_calls(f);
+  // Both walks look only at calls: a function without one needs no liveness.
+  bool calls = false;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) calls = calls || std::holds_alternative<inst::Call>(i);
+  const Liveness live = calls ? liveness::compute_liveness(f) : Liveness{};
+  out.clobbered_pointer_params = collect_clobbered_pointer_params(f, live, callee_clobbers);
+  out.values_live_across_calls = values_live_across_calls(f, live);
   Analysis a{f, fused, prototypes, out, {}, {}, {}};
   a.index_uses();
   a.seed_address_uses();

@@ -14,6 +14,7 @@
 #include "backend/vmir_select/select_context.hpp"
 #include "cc-core/context.hpp"
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/liveness.hpp"
 #include "opt/range/range_facts.hpp"
 
 namespace cc_core::vmir_select {
@@ -157,8 +158,8 @@ HashMap<ValId, std::uint32_t> use_counts(const IrFunction& f);
 // Multiplies all of whose reads use at most the low 16 bits.
 HashSet<ValId> narrow_multiplies(const IrFunction& f, const HashMap<ValId, std::uint32_t>& counts);
 
-// Every value live immediately after some call.
-HashSet<ValId> values_live_across_calls(const IrFunction& f);
+// Every value live immediately after some call, given the function's liveness.
+HashSet<ValId> values_live_across_calls(const IrFunction& f, const Liveness& live);
 
 // The register banks of pointer values: which values are addresses, which
 // pointers may sit in data registers, which pointer parameters a call
@@ -179,7 +180,8 @@ BankFacts analyze_register_banks(const IrFunction& f, const HashMap<ValId, Fused
                                  std::uint8_t fpu);
 // The registers a call overwrites (bits 0-7 D0-D7, 8-15 A0-A7).
 RegSet call_clobber_mask(const CallData& call, const CalleeClobbers* callee_clobbers);
-HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const CalleeClobbers* callee_clobbers);
+HashSet<ValId> collect_clobbered_pointer_params(const IrFunction& f, const Liveness& live,
+                                                const CalleeClobbers* callee_clobbers);
 HashMap<ValId, IrType> collect_negated_float_zeros(const IrFunction& f);
 
 // Pointer values addressed as base plus a 16-bit displacement; those no

@@ -22,12 +22,31 @@ std::vector<BlockId> sorted_unique(std::vector<BlockId> v) {
   return v;
 }
 
+// Whether some block of two or more successors passes a phi of one of them
+// a value other than the phi's own: only such an edge can need a split.
+bool has_phi_copy_edge(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) {
+  for (const IrBlock& blk : func.blocks) {
+    auto succs = sorted_unique(ir::successors(blk.term));
+    if (succs.size() < 2) continue;
+    for (BlockId s : succs) {
+      auto sp = pos.find(s);
+      if (sp == pos.end()) continue;
+      for (const auto& i : func.blocks[sp->second].insts)
+        if (auto* p = std::get_if<inst::Phi>(&i))
+          for (const auto& a : p->args)
+            if (a.block == blk.id && !a.value.is_value_of(p->dst)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* declined) {
   if (declined) *declined = false;
   const std::size_t n = func.blocks.size();
   HashMap<BlockId, std::size_t> pos = ir::block_index_map(func);
+  if (!has_phi_copy_edge(func, pos)) return std::nullopt;
   std::vector<HashSet<ValId>> defs(n), uses(n), live_in(n);
   for (std::size_t b = 0; b < n; ++b) {
     for (const auto& i : func.blocks[b].insts) ir::insert_inst_defs(i, defs[b]);
