@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "cc-core/file_name.hpp"
 #include "cc-core/optional_box.hpp"
 #include "cc-core/types.hpp"
 
@@ -284,14 +285,14 @@ using DeclKind = std::variant<TypedefDecl, VarDecl, TagDecl, StaticAssertDecl, A
                               AliasDecl, RegcallDecl>;
 
 struct Decl {
-  std::string file;
+  FileName file;
   std::vector<Expr> vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
 };
 
 struct LocalDecl {
-  std::string file;
+  FileName file;
   std::vector<Expr> vla_bounds;
   DeclKind kind;
   std::uint32_t line = 0;
@@ -438,7 +439,7 @@ const ExprStmt* labelled_expr_stmt(const Stmt& s);
 struct FunctionDef {
   std::string name;
   std::vector<ParamDecl> params;
-  std::string file;
+  FileName file;
   std::optional<std::string> section;
   std::optional<std::string> visibility;
   CType return_type;

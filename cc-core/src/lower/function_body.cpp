@@ -95,7 +95,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
       if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) name = &v->name;
       if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) name = &t->name;
       if (!name || !names.contains(*name)) continue;
-      diag::push_error(sink, d.file.empty() ? file : d.file, SourceLocation{d.line, 1, 0},
+      diag::push_error(sink, d.file.empty() ? file : d.file.str(), SourceLocation{d.line, 1, 0},
                        fmt::format("redefinition of '{}' in the function body's scope (it is a "
                                    "parameter) (C99 §6.7p3)",
                                    *name));

@@ -72,7 +72,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     const bool refused = refused_array_size(rt, ctx);
     if (refused) {
       HashSet<std::string> visited;
-      check_array_sizes(rt, ctx, d.file.empty() ? st.file : d.file, d.line, v->name, *st.sink,
+      check_array_sizes(rt, ctx, d.file.empty() ? st.file : d.file.str(), d.line, v->name, *st.sink,
                         visited);
     }
     if (init && !refused) {
@@ -87,7 +87,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
       } else {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
-        diag::push_error(*st.sink, d.file.empty() ? st.file : d.file,
+        diag::push_error(*st.sink, d.file.empty() ? st.file : d.file.str(),
                          SourceLocation{d.line, 1, 0},
                          "initializer element is not constant (C99 §6.6p6)");
       }

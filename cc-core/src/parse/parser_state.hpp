@@ -91,7 +91,7 @@ struct ParserState {
   // Tokens and position.
   std::vector<Token> tokens;
   std::size_t cursor = 0;
-  std::string file;
+  FileName file;
 
   // Diagnostics.
   DiagnosticSink diags;
