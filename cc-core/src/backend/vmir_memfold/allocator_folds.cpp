@@ -46,7 +46,7 @@ bool foldable_use(const VmInstr& in, const VReg& r) {
 using DefsCache = std::vector<std::vector<std::vector<VReg>>>;
 
 std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs,
-                                  const DefsCache* cache = nullptr) {
+                                  DefsCache* cache = nullptr) {
   if (refs.defs != 1 || refs.uses.empty()) return std::nullopt;
   for (const auto& [b, i] : refs.uses)
     if (b != refs.def_block) return std::nullopt;
@@ -68,7 +68,20 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
   }
   const std::vector<VReg> regs = operand_registers(*def.src);
   std::span<const std::vector<VReg>> known;
-  if (cache) known = (*cache)[refs.def_block];
+  if (cache) {
+    // A block's definitions are made the first time a span in it is asked.
+    auto& block_defs = (*cache)[refs.def_block];
+    if (block_defs.size() != instrs.size()) {
+      block_defs.clear();
+      block_defs.reserve(instrs.size());
+      vmir::UsesDefs ud;
+      for (const VmInstr& in : instrs) {
+        vmir::instr_uses_defs_into(in, ud);
+        block_defs.push_back(ud.defs);
+      }
+    }
+    known = block_defs;
+  }
   if (!span_is_clear(instrs, refs.def_index, last, regs, false, known)) return std::nullopt;
   for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
     if (reads_condition_codes(instrs[i])) return std::nullopt;
@@ -153,6 +166,18 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
   for (const auto& [r, rec] : refs)
     if (auto site = site_from(fn, r, rec, &cache)) out.emplace(r, std::move(*site));
   return out;
+}
+
+std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs) {
+  if (regs.empty()) return std::nullopt;
+  const auto c = static_cast<std::uint8_t>(cls);
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; });
+  DefsCache cache(fn.blocks.size());
+  for (std::size_t k = 0; k < regs.size(); ++k) {
+    auto it = refs.find(regs[k]);
+    if (it != refs.end() && site_from(fn, regs[k], it->second, &cache)) return k;
+  }
+  return std::nullopt;
 }
 
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {
