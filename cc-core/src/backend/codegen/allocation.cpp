@@ -58,13 +58,17 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
   if (t_observer) (*t_observer)(work, f, sw, reserve_a6);
 
   Allocation out;
+  // The liveness validation reads, kept when the allocator left the
+  // function as it was when its liveness was taken.
+  std::optional<vmir::VmLiveness> final_live;
   bool fallback = count > vmir_memfold::kLargeFunction;
   if (!fallback) {
-    const vmir::VmLiveness live = vmir::compute_liveness(work);
+    vmir::VmLiveness live = vmir::compute_liveness(work);
     auto outcome = vmir_regalloc::allocate_function(work, live, vmir_regalloc::kWorkBudget, sw.cpu, reserve_a6,
                                                     omit_frame_pointer);
     if (auto* u = std::get_if<vmir_regalloc::AllocUnchanged>(&outcome)) {
       out.assignment = std::move(u->assignment);
+      final_live = std::move(live);
     } else if (auto* r = std::get_if<vmir_regalloc::AllocRewritten>(&outcome)) {
       work = std::move(r->function);
       out.assignment = std::move(r->assignment);
@@ -83,8 +87,8 @@ base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, cons
     out.spill_slots = std::move(r->slots);
     out.region = true;
   }
-  const vmir::VmLiveness live = vmir::compute_liveness(work);
-  if (auto complaints = vmir_regalloc::validate_allocation(work, live, out.assignment, omit_frame_pointer)) {
+  if (!final_live) final_live = vmir::compute_liveness(work);
+  if (auto complaints = vmir_regalloc::validate_allocation(work, *final_live, out.assignment, omit_frame_pointer)) {
     t_alloc_detail = vmir_regalloc::validation_detail(*complaints);
     return base::err(AllocFailure::ValidateFail);
   }
