@@ -51,6 +51,11 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
     auto all = collect_all_foldable_uses(f.fn, cls);
     const auto in_all = all.find(VReg::virt(index, cls));
     if (static_cast<bool>(site) != (in_all != all.end())) out += "the one-walk answer differs\n";
+    // Asked after a register the function never names, the register is
+    // found at the second place exactly when it has a site.
+    const VReg asked[] = {VReg::virt(1000000, cls), VReg::virt(index, cls)};
+    if (first_foldable(f.fn, cls, asked) != (site ? std::optional<std::size_t>(1) : std::nullopt))
+      out += "the first-foldable answer differs\n";
     if (!site) {
       out += "no site\n";
       continue;

@@ -45,8 +45,11 @@ bool foldable_use(const VmInstr& in, const VReg& r) {
 // Per block, the definitions of each instruction, when a caller keeps them.
 using DefsCache = std::vector<std::vector<std::vector<VReg>>>;
 
-std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs,
-                                  const DefsCache* cache = nullptr) {
+// `known(block, from, to)` gives the definitions of the block's
+// instructions, or an empty span; those strictly between from and to must
+// be right.
+template <class Known>
+std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs, Known known_defs) {
   if (refs.defs != 1 || refs.uses.empty()) return std::nullopt;
   for (const auto& [b, i] : refs.uses)
     if (b != refs.def_block) return std::nullopt;
@@ -67,8 +70,7 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
     last = std::max(last, i);
   }
   const std::vector<VReg> regs = operand_registers(*def.src);
-  std::span<const std::vector<VReg>> known;
-  if (cache) known = (*cache)[refs.def_block];
+  const std::span<const std::vector<VReg>> known = known_defs(refs.def_block, refs.def_index, last);
   if (!span_is_clear(instrs, refs.def_index, last, regs, false, known)) return std::nullopt;
   for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
     if (reads_condition_codes(instrs[i])) return std::nullopt;
@@ -142,7 +144,9 @@ std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_
   VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v == r; });
   auto it = refs.find(r);
   if (it == refs.end()) return std::nullopt;
-  return site_from(fn, r, it->second);
+  return site_from(fn, r, it->second, [](std::size_t, std::size_t, std::size_t) {
+    return std::span<const std::vector<VReg>>();
+  });
 }
 
 vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls) {
@@ -151,8 +155,42 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
   VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; }, &cache);
   VRegMap<FoldSite> out;
   for (const auto& [r, rec] : refs)
-    if (auto site = site_from(fn, r, rec, &cache)) out.emplace(r, std::move(*site));
+    if (auto site = site_from(fn, r, rec, [&](std::size_t b, std::size_t, std::size_t) {
+          return std::span<const std::vector<VReg>>(cache[b]);
+        }))
+      out.emplace(r, std::move(*site));
   return out;
+}
+
+std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs) {
+  if (regs.empty()) return std::nullopt;
+  const auto c = static_cast<std::uint8_t>(cls);
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; });
+  // Definitions are made only for the instructions a span asks about, and
+  // each once.
+  DefsCache cache(fn.blocks.size());
+  std::vector<std::vector<char>> made(fn.blocks.size());
+  auto known = [&](std::size_t b, std::size_t from, std::size_t to) {
+    const auto& instrs = fn.blocks[b].instrs;
+    auto& defs = cache[b];
+    if (defs.size() != instrs.size()) {
+      defs.resize(instrs.size());
+      made[b].assign(instrs.size(), 0);
+    }
+    vmir::UsesDefs ud;
+    for (std::size_t i = from + 1; i < to; ++i) {
+      if (made[b][i]) continue;
+      vmir::instr_uses_defs_into(instrs[i], ud);
+      defs[i] = ud.defs;
+      made[b][i] = 1;
+    }
+    return std::span<const std::vector<VReg>>(defs);
+  };
+  for (std::size_t k = 0; k < regs.size(); ++k) {
+    auto it = refs.find(regs[k]);
+    if (it != refs.end() && site_from(fn, regs[k], it->second, known)) return k;
+  }
+  return std::nullopt;
 }
 
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {

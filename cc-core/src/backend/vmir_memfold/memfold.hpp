@@ -91,6 +91,9 @@ struct FoldSite {
 std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_t index, RegClass cls);
 // The same answer for every register of a class, in one walk.
 vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass cls);
+// The position of the first register of `regs`, all of class cls, whose
+// load folds, asking each in turn after one walk of the function.
+std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs);
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
 std::optional<VReg> alu_register_source(const VmInstr& instr);
 std::optional<VReg> pushed_register(const VmInstr& instr);

@@ -211,13 +211,31 @@ struct Driver {
       if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
     if (!flat()) std::sort(cands.begin(), cands.end(), vreg_less);
     if (flat()) {
-      // A register whose load folds into its uses costs nothing to remove.
-      const auto sites = vmir_memfold::collect_all_foldable_uses(work, static_cast<RegClass>(c));
+      // The least cost wins, then the greater degree, then the greater
+      // index. A register whose load folds into its uses costs nothing to
+      // remove, so when any candidate costs nothing the first such in
+      // degree and index order wins, and folds need asking only of the
+      // candidates before the first whose plain cost is already nothing.
+      auto plain_cost = [&](const VReg& v) { return sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1); };
+      std::vector<std::pair<std::size_t, VReg>> ranked;
+      ranked.reserve(cands.size());
+      for (const VReg& v : cands) ranked.emplace_back(deg(v), v);
+      std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first > y.first : x.second.index > y.second.index;
+      });
+      std::vector<VReg> order;
+      order.reserve(ranked.size());
+      for (const auto& [d, v] : ranked) order.push_back(v);
+      std::size_t free_at = 0;
+      while (free_at < order.size() && plain_cost(order[free_at]) != 0) ++free_at;
+      if (auto k = vmir_memfold::first_foldable(work, static_cast<RegClass>(c),
+                                                std::span<const VReg>(order).first(free_at)))
+        return order[*k];
+      if (free_at < order.size()) return order[free_at];
       std::optional<VReg> best;
       std::uint64_t best_cost = 0;
       for (const VReg& v : cands) {
-        std::uint64_t cost =
-            sites.contains(v) ? 0 : sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1);
+        std::uint64_t cost = plain_cost(v);
         if (!best || cost < best_cost ||
             (cost == best_cost && (deg(v) > deg(*best) || (deg(v) == deg(*best) && v.index > best->index)))) {
           best = v;
