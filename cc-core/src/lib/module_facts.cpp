@@ -66,18 +66,12 @@ void remove_unreachable_blocks(IrFunction& f) {
   HashSet<BlockId> visited;
   HashSet<std::uint64_t> edges;
   auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
-  // The first block with each id; a short function is searched in place.
+  // The first block with each id.
   HashMap<BlockId, std::size_t> first;
-  if (f.blocks.size() > 8)
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
   auto find = [&](BlockId id) -> const IrBlock* {
-    if (f.blocks.size() > 8) {
-      auto it = first.find(id);
-      return it == first.end() ? nullptr : &f.blocks[it->second];
-    }
-    for (const auto& b : f.blocks)
-      if (b.id == id) return &b;
-    return nullptr;
+    auto it = first.find(id);
+    return it == first.end() ? nullptr : &f.blocks[it->second];
   };
   std::vector<BlockId> stack{f.blocks[0].id};
   while (!stack.empty()) {
