@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -247,37 +248,12 @@ namespace detail {
 // type stays as small as a pointer's record and copying one copies a
 // handle; reading and changing them goes through CType, which unboxes.
 template <class T>
-struct StoredAs {
-  using type = T;
-};
-template <>
-struct StoredAs<FunctionType> {
-  using type = TypeBox<FunctionType>;
-};
-template <>
-struct StoredAs<StructType> {
-  using type = TypeBox<StructType>;
-};
-template <>
-struct StoredAs<UnionType> {
-  using type = TypeBox<UnionType>;
-};
-template <>
-struct StoredAs<EnumType> {
-  using type = TypeBox<EnumType>;
-};
-template <>
-struct StoredAs<TypedefNameType> {
-  using type = TypeBox<TypedefNameType>;
-};
-template <>
-struct StoredAs<TagRefType> {
-  using type = TypeBox<TagRefType>;
-};
+inline constexpr bool kBoxed =
+    std::is_same_v<T, FunctionType> || std::is_same_v<T, StructType> ||
+    std::is_same_v<T, UnionType> || std::is_same_v<T, EnumType> ||
+    std::is_same_v<T, TypedefNameType> || std::is_same_v<T, TagRefType>;
 template <class T>
-using Stored = typename StoredAs<T>::type;
-template <class T>
-inline constexpr bool kBoxed = !std::is_same_v<Stored<T>, T>;
+using Stored = std::conditional_t<kBoxed<T>, TypeBox<T>, T>;
 }  // namespace detail
 
 // The alternatives sit in tag order, so the variant's index is the tag.
