@@ -29,18 +29,34 @@ std::size_t blocked_count(std::span<const PhysReg> order, RegSet x) {
 }
 
 void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjacency,
-                VRegMap<RegSet>& forbidden, FixedMap& fixed, AliasMap& alias) {
+                VRegMap<RegSet>& forbidden, FixedMap& fixed, AliasMap& alias, CoalesceUndo* undo) {
+  using Op = CoalesceUndo::Op;
   VRegSet n;
+  bool removed = false;
   if (auto it = adjacency.find(m); it != adjacency.end()) {
     n = std::move(it->second);
     adjacency.erase(it);
+    removed = true;
+    // The set itself goes to the log once the neighbours are done with.
+    if (undo)
+      undo->steps.push_back({Op::EntryRemoved, m, {}, 0, false, static_cast<std::uint32_t>(undo->sets.size())});
   }
   for (const VReg& w : n) {
     if (auto it = adjacency.find(w); it != adjacency.end()) {
-      it->second.erase(m);
-      if (!(w == t)) it->second.insert(t);
+      if (it->second.erase(m) && undo) undo->steps.push_back({Op::MemberRemoved, w, m});
+      if (!(w == t) && it->second.insert(t).second && undo) undo->steps.push_back({Op::MemberAdded, w, t});
     }
-    if (!(w == t)) adjacency[t].insert(w);
+    if (!(w == t)) {
+      auto [tt, created] = adjacency.try_emplace(t);
+      if (created && undo) undo->steps.push_back({Op::EntryAdded, t, {}});
+      if (tt->second.insert(w).second && undo) undo->steps.push_back({Op::MemberAdded, t, w});
+    }
+  }
+  if (undo) {
+    auto ft = forbidden.find(t);
+    undo->steps.push_back({Op::MaskSet, t, {}, ft == forbidden.end() ? 0 : ft->second, ft != forbidden.end()});
+    auto fm = forbidden.find(m);
+    undo->steps.push_back({Op::MaskSet, m, {}, fm == forbidden.end() ? 0 : fm->second, fm != forbidden.end()});
   }
   forbidden[t] = mask_of(forbidden, t) | x;
   forbidden.erase(m);
@@ -50,6 +66,7 @@ void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjace
     fixed[t] = p;
   }
   alias[m] = t;
+  if (undo && removed) undo->sets.push_back(std::move(n));
 }
 
 }  // namespace
@@ -87,6 +104,29 @@ std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency
 std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMap<VRegSet>& adjacency,
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
                                AliasMap& alias) {
+  return coalesce(fn, full, adjacency, forbidden, fixed, reserved, a5, alias, nullptr);
+}
+
+void CoalesceUndo::restore(VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden) {
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    switch (it->op) {
+      case Op::EntryRemoved: adjacency.emplace(it->owner, std::move(sets.at(it->set))); break;
+      case Op::EntryAdded: adjacency.erase(it->owner); break;
+      case Op::MemberRemoved: adjacency.at(it->owner).insert(it->member); break;
+      case Op::MemberAdded: adjacency.at(it->owner).erase(it->member); break;
+      case Op::MaskSet:
+        if (it->had_mask) forbidden[it->owner] = it->mask;
+        else forbidden.erase(it->owner);
+        break;
+    }
+  }
+  steps.clear();
+  sets.clear();
+}
+
+std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMap<VRegSet>& adjacency,
+                               VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
+                               AliasMap& alias, CoalesceUndo* undo) {
   std::vector<MovePair> pairs;
   for (const VmBlock& b : fn.blocks) {
     for (const VmInstr& in : b.instrs) {
@@ -96,15 +136,24 @@ std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMa
       pairs.push_back({s, d});
     }
   }
+  // A pair whose two sides are one register, interfere or are fixed to
+  // different registers stays so through every later merge (a merged
+  // register's representative takes over its neighbours, its fixed register
+  // and its mask), so later passes skip it; the others are tried again.
+  std::vector<std::uint32_t> open(pairs.size()), still_open;
+  for (std::size_t i = 0; i < pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
   for (bool merged = true; merged;) {
     merged = false;
-    for (const MovePair& p : pairs) {
+    still_open.clear();
+    for (std::uint32_t pi : open) {
+      const MovePair& p = pairs[pi];
       VReg a = representative(alias, p.src), b = representative(alias, p.dst);
       if (a.index == b.index) continue;
       auto ai = adjacency.find(a);
       if (ai != adjacency.end() && ai->second.contains(b)) continue;
       auto fa = fixed.find(a), fb = fixed.find(b);
       if (fa != fixed.end() && fb != fixed.end() && !phys_eq(fa->second, fb->second)) continue;
+      still_open.push_back(pi);
       std::span<const PhysReg> order = class_order(a.cls, a5);
       const std::size_t k = order.size();
       std::size_t c = ai == adjacency.end() ? 0 : ai->second.size();
@@ -133,9 +182,10 @@ std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMa
       if (fm != fixed.end() ? (x & phys_bit(fm->second)) != 0
                             : ft != fixed.end() && (x & phys_bit(ft->second)) != 0)
         continue;
-      merge_into(m, t, x, adjacency, forbidden, fixed, alias);
+      merge_into(m, t, x, adjacency, forbidden, fixed, alias, undo);
       merged = true;
     }
+    std::swap(open, still_open);
   }
   return pairs;
 }

@@ -99,12 +99,17 @@ namespace {
 
 // The state of one colouring call.
 struct Colourer {
-  Colourer(const VmFunction& f, const VRegSet& v, ColouringGraph& graph, RegSet r, bool allow_a5)
-      : fn(f), vregs(v), g(graph), reserved(r), a5(allow_a5) {}
+  Colourer(const VmFunction& f, const VRegSet& v, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+           RegSet r, bool allow_a5)
+      : fn(f), vregs(v), g{adjacency, forbidden}, reserved(r), a5(allow_a5) {}
 
+  struct GraphRef {
+    VRegMap<VRegSet>& adjacency;
+    VRegMap<RegSet>& forbidden;
+  };
   const VmFunction& fn;
   const VRegSet& vregs;
-  ColouringGraph& g;
+  GraphRef g;
   RegSet reserved;
   bool a5;
 
@@ -444,14 +449,17 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
   return assign(fn, vregs, full_width_keys(fn), std::move(graph), reserved, a5, conflict_out);
 }
 
-base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
-                                            const VRegSet& full_width_keys, ColouringGraph graph,
-                                            RegSet reserved, bool a5, VRegSet* conflict_out) {
-  Colourer k(fn, vregs, graph, reserved, a5);
+namespace {
+
+base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet& vregs,
+                                            const VRegSet& full_width_keys, VRegMap<VRegSet>& adjacency,
+                                            VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
+                                            VRegSet* conflict_out, CoalesceUndo* undo) {
+  Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
   auto fixed = collect_fixed_regs(fn.blocks);
   if (!fixed) return base::err(fixed.error());
   k.fixed = std::move(*fixed);
-  k.moves = coalesce(fn, full_width_keys, graph.adjacency, graph.forbidden, k.fixed, reserved, a5, k.alias);
+  k.moves = coalesce(fn, full_width_keys, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
@@ -463,13 +471,41 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
   for (std::uint8_t c = 0; c < 3; ++c) {
     if (auto bad = k.colour_class(c)) return base::err(k.fail(*bad, conflict_out));
   }
-  order_store_runs(fn, k.alias, k.assignment, k.fixed_set, graph.adjacency, graph.forbidden);
+  order_store_runs(fn, k.alias, k.assignment, k.fixed_set, adjacency, forbidden);
   Assignment out;
   for (const VReg& v : vregs) {
     auto it = k.assignment.find(representative(k.alias, v));
     if (it != k.assignment.end()) out.emplace(v, it->second);
   }
   return out;
+}
+
+}  // namespace
+
+base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
+                                            const VRegSet& full_width_keys, ColouringGraph graph,
+                                            RegSet reserved, bool a5, VRegSet* conflict_out) {
+  return colour(fn, vregs, full_width_keys, graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr);
+}
+
+base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
+                                                     const VRegSet& full_width_keys,
+                                                     VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+                                                     RegSet reserved, bool a5, VRegSet* conflict_out) {
+  // With A5 allowed no mask holds it; the registers whose mask did get it
+  // back afterwards.
+  std::vector<VReg> had_a5;
+  if (a5)
+    for (auto& [v, m] : forbidden)
+      if (m & kA5Bit) {
+        had_a5.push_back(v);
+        m &= ~kA5Bit;
+      }
+  CoalesceUndo undo;
+  auto result = colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo);
+  undo.restore(adjacency, forbidden);
+  for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
+  return result;
 }
 
 }  // namespace cc_core::vmir_regalloc

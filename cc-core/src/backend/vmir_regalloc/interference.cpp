@@ -74,9 +74,20 @@ void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
   if (g.forbidden_counts[ForbiddenKey{v, p}]++ == 0) g.forbidden[v] |= phys_bit(p);
 }
 
+VReg reg_of(std::uint64_t k) {
+  return VReg{static_cast<std::uint32_t>(k & 0xFFFFFFFFu), static_cast<std::uint8_t>(k >> 32)};
+}
+
 void take_back(InterferenceGraph& g, const BlockInterference& c) {
-  for (const auto& [a, b] : c.edges) remove_edge(g, a, b);
-  for (const VReg& v : c.nodes) remove_node(g, v);
+  for (const auto& [a, b] : c.edges) remove_edge(g, reg_of(a), reg_of(b));
+  for (std::uint64_t v : c.nodes) remove_node(g, reg_of(v));
+}
+
+// Puts a contribution's lists in order, the nodes once each.
+void finish(BlockInterference& c) {
+  std::sort(c.edges.begin(), c.edges.end());
+  std::sort(c.nodes.begin(), c.nodes.end());
+  c.nodes.erase(std::unique(c.nodes.begin(), c.nodes.end()), c.nodes.end());
 }
 
 // Takes the contributions `olds` back and adds `news`. Most entries of a
@@ -86,22 +97,22 @@ void take_back(InterferenceGraph& g, const BlockInterference& c) {
 void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> olds,
               std::span<const BlockInterference* const> news) {
   using Edge = std::pair<std::uint64_t, std::uint64_t>;
-  auto edges_of = [](std::span<const BlockInterference* const> cs) {
-    std::vector<Edge> out;
-    for (const BlockInterference* c : cs)
-      for (const auto& [a, b] : c->edges) out.emplace_back(a.key(), b.key());
+  // One contribution's lists are used as they stand; several are merged.
+  std::vector<Edge> edge_buf[2];
+  std::vector<std::uint64_t> node_buf[2];
+  auto edges_of = [&](std::span<const BlockInterference* const> cs, int side) -> const std::vector<Edge>& {
+    if (cs.size() == 1) return cs[0]->edges;
+    std::vector<Edge>& out = edge_buf[side];
+    for (const BlockInterference* c : cs) out.insert(out.end(), c->edges.begin(), c->edges.end());
     std::sort(out.begin(), out.end());
     return out;
   };
-  auto nodes_of = [](std::span<const BlockInterference* const> cs) {
-    std::vector<std::uint64_t> out;
-    for (const BlockInterference* c : cs)
-      for (const VReg& v : c->nodes) out.push_back(v.key());
+  auto nodes_of = [&](std::span<const BlockInterference* const> cs, int side) -> const std::vector<std::uint64_t>& {
+    if (cs.size() == 1) return cs[0]->nodes;
+    std::vector<std::uint64_t>& out = node_buf[side];
+    for (const BlockInterference* c : cs) out.insert(out.end(), c->nodes.begin(), c->nodes.end());
     std::sort(out.begin(), out.end());
     return out;
-  };
-  auto reg_of = [](std::uint64_t k) {
-    return VReg{static_cast<std::uint32_t>(k & 0xFFFFFFFFu), static_cast<std::uint8_t>(k >> 32)};
   };
   // Calls gone(x) for each entry of a not matched in b and come(x) for each
   // of b not matched in a; both lists are sorted.
@@ -113,8 +124,10 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
       else ++i, ++j;
     }
   };
-  const std::vector<Edge> old_edges = edges_of(olds), new_edges = edges_of(news);
-  const std::vector<std::uint64_t> old_nodes = nodes_of(olds), new_nodes = nodes_of(news);
+  const std::vector<Edge>& old_edges = edges_of(olds, 0);
+  const std::vector<Edge>& new_edges = edges_of(news, 1);
+  const std::vector<std::uint64_t>& old_nodes = nodes_of(olds, 0);
+  const std::vector<std::uint64_t>& new_nodes = nodes_of(news, 1);
   std::vector<Edge> gone_edges;
   std::vector<std::uint64_t> gone_nodes;
   differ(old_nodes, new_nodes, [&](std::uint64_t k) { gone_nodes.push_back(k); },
@@ -295,12 +308,11 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
   for_each_interference(
       in, after, full_width,
       [&](const VReg& d, const VReg& l) {
-        c.edges.emplace_back(d, l);
-        if (is_virtual(d)) c.nodes.insert(d);
-        if (is_virtual(l)) c.nodes.insert(l);
+        c.edges.emplace_back(d.key(), l.key());
+        if (is_virtual(l)) c.nodes.push_back(l.key());
       },
       [&](const VReg& k) {
-        if (is_virtual(k)) c.nodes.insert(k);
+        if (is_virtual(k)) c.nodes.push_back(k.key());
       });
 }
 
@@ -343,12 +355,13 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
   const auto& ins = block.instrs;
   if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
   for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], *sets.after[i], full_width);
+  finish(c);
   return c;
 }
 
 void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
-  for (const VReg& v : c.nodes) add_node(g, v);
-  for (const auto& [a, b] : c.edges) add_edge(g, a, b);
+  for (std::uint64_t v : c.nodes) add_node(g, reg_of(v));
+  for (const auto& [a, b] : c.edges) add_edge(g, reg_of(a), reg_of(b));
 }
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
@@ -376,6 +389,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
     add_instr_interference(g.blocks[i], ins[i], *sets.after[i], g.full_width);
+    finish(g.blocks[i]);
     add_block_interference(g, g.blocks[i]);
   }
   return g;
@@ -413,7 +427,10 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     std::size_t q = 0;
     while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
     std::vector<BlockInterference> middle(n - q - p);
-    for (std::size_t i = p; i < n - q; ++i) add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
+    for (std::size_t i = p; i < n - q; ++i) {
+      add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
+      finish(middle[i - p]);
+    }
     {
       std::vector<const BlockInterference*> olds, news;
       for (std::size_t i = p; i < m - q; ++i) olds.push_back(&graph->blocks[i]);
@@ -430,6 +447,7 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
       if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
       BlockInterference c;
       add_instr_interference(c, ni[i], *ns.after[i], graph->full_width);
+      finish(c);
       const BlockInterference* olds[] = {&list[i]};
       const BlockInterference* news[] = {&c};
       exchange(*graph, olds, news);

@@ -19,9 +19,11 @@
 
 namespace cc_core::vmir_regalloc {
 
+// Registers as their 64-bit keys (`VReg::key`), kept sorted so that two
+// contributions are compared by one merge walk.
 struct BlockInterference {
-  std::vector<std::pair<VReg, VReg>> edges;  // (defined, live), duplicates kept
-  VRegSet nodes;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;  // (defined, live), sorted, duplicates kept
+  std::vector<std::uint64_t> nodes;                           // sorted, each once
 };
 
 struct PairHash {

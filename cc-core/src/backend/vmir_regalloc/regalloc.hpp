@@ -161,6 +161,33 @@ std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency
 std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
                                VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
                                RegSet reserved, bool a5, AliasMap& alias);
+// What coalescing changed in the adjacency and the forbidden masks, kept so
+// that a caller colouring a graph it keeps can put the graph back as it was
+// instead of colouring a copy.
+struct CoalesceUndo {
+  enum class Op : std::uint8_t { EntryRemoved, EntryAdded, MemberRemoved, MemberAdded, MaskSet };
+  struct Step {
+    Op op;
+    VReg owner;   // the entry changed
+    VReg member;  // MemberRemoved, MemberAdded: the member
+    RegSet mask = 0;      // MaskSet: the mask before
+    bool had_mask = false;  // MaskSet: whether there was one
+    std::uint32_t set = 0;  // EntryRemoved: index into `sets`
+  };
+  std::vector<Step> steps;
+  std::vector<VRegSet> sets;
+  // Undoes every step, the last first.
+  void restore(VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden);
+};
+std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
+                               VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
+                               RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
+// Colours the problem in place: the adjacency and the masks are changed
+// while colouring and put back as they were before it returns.
+base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
+                                                     const VRegSet& full_width_keys,
+                                                     VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+                                                     RegSet reserved, bool a5, VRegSet* conflict_out);
 bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                     RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
                     const VReg& m, const VReg& t);

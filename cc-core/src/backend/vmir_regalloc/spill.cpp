@@ -474,21 +474,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VRegSet> collected;
     if (!graph) collected = collect_vregs(k.work);
     const VRegSet& vregs = graph ? graph->nodes : *collected;
-    // Colouring consumes its problem; the graph (or, without one, the
-    // problem built here) keeps the problem as it was for the choice.
+    // Colouring works on the graph (or, without one, the problem built
+    // here) in place and leaves it as it was for the choice.
     std::optional<ColouringGraph> built;
     if (!graph) built = build_colouring_graph(k.work, live, vregs);
-    const VRegMap<VRegSet>& adjacency = graph ? graph->adjacency : built->adjacency;
-    const VRegMap<RegSet>& forbidden = graph ? graph->forbidden : built->forbidden;
-    ColouringGraph g{adjacency, forbidden};
-    if (a5)
-      for (auto& [v, m] : g.forbidden) m &= ~kA5Bit;
+    VRegMap<VRegSet>& adjacency = graph ? graph->adjacency : built->adjacency;
+    VRegMap<RegSet>& forbidden = graph ? graph->forbidden : built->forbidden;
     const AttemptFacts facts{vregs, adjacency, forbidden, k.no_spill, k.reserved, a5};
     VRegSet conflict;
     std::optional<VRegSet> keys;
     if (!graph) keys = full_width_keys(k.work);
-    auto result =
-        assign(k.work, vregs, graph ? graph->full_width_keys : *keys, std::move(g), k.reserved, a5, &conflict);
+    auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
+                                  k.reserved, a5, &conflict);
     if (result) return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
