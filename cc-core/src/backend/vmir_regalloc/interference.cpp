@@ -11,6 +11,13 @@ namespace cc_core::vmir_regalloc {
 
 namespace {
 
+// A register in 32 bits: its index above two bits of class, 3 standing for
+// the physical registers.
+std::uint32_t edge_code(const VReg& r) {
+  if (r.index >= (1u << 30)) ir::internal_error("a register index must fit the graph's register codes");
+  return r.index << 2 | (is_virtual(r) ? r.cls : 3u);
+}
+
 std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
@@ -78,16 +85,26 @@ VReg reg_of(std::uint64_t k) {
   return VReg{static_cast<std::uint32_t>(k & 0xFFFFFFFFu), static_cast<std::uint8_t>(k >> 32)};
 }
 
+VReg edge_reg(std::uint32_t code) {
+  const std::uint32_t cls = code & 3;
+  return VReg{code >> 2, cls == 3 ? kPhysClass : static_cast<std::uint8_t>(cls)};
+}
+std::pair<VReg, VReg> edge_regs(std::uint64_t e) {
+  return {edge_reg(static_cast<std::uint32_t>(e >> 32)), edge_reg(static_cast<std::uint32_t>(e))};
+}
+
 void take_back(InterferenceGraph& g, const BlockInterference& c) {
-  for (const auto& [a, b] : c.edges) remove_edge(g, reg_of(a), reg_of(b));
+  for (std::uint64_t e : c.edges) {
+    const auto [a, b] = edge_regs(e);
+    remove_edge(g, a, b);
+  }
   for (std::uint64_t v : c.nodes) remove_node(g, reg_of(v));
 }
 
-// Puts a contribution's lists in order, the nodes once each.
+// Puts a contribution's lists in order (the nodes are listed once each).
 void finish(BlockInterference& c) {
   std::sort(c.edges.begin(), c.edges.end());
   std::sort(c.nodes.begin(), c.nodes.end());
-  c.nodes.erase(std::unique(c.nodes.begin(), c.nodes.end()), c.nodes.end());
 }
 
 // Takes the contributions `olds` back and adds `news`. Most entries of a
@@ -96,7 +113,7 @@ void finish(BlockInterference& c) {
 // taken back and added again, leaving every count, set and mask as it was.
 void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> olds,
               std::span<const BlockInterference* const> news) {
-  using Edge = std::pair<std::uint64_t, std::uint64_t>;
+  using Edge = std::uint64_t;
   // One contribution's lists are used as they stand; several are merged.
   std::vector<Edge> edge_buf[2];
   std::vector<std::uint64_t> node_buf[2];
@@ -132,9 +149,15 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
   std::vector<std::uint64_t> gone_nodes;
   differ(old_nodes, new_nodes, [&](std::uint64_t k) { gone_nodes.push_back(k); },
          [&](std::uint64_t k) { add_node(g, reg_of(k)); });
-  differ(old_edges, new_edges, [&](const Edge& e) { gone_edges.push_back(e); },
-         [&](const Edge& e) { add_edge(g, reg_of(e.first), reg_of(e.second)); });
-  for (const Edge& e : gone_edges) remove_edge(g, reg_of(e.first), reg_of(e.second));
+  differ(old_edges, new_edges, [&](Edge e) { gone_edges.push_back(e); },
+         [&](Edge e) {
+           const auto [a, b] = edge_regs(e);
+           add_edge(g, a, b);
+         });
+  for (Edge e : gone_edges) {
+    const auto [a, b] = edge_regs(e);
+    remove_edge(g, a, b);
+  }
   for (std::uint64_t k : gone_nodes) remove_node(g, reg_of(k));
 }
 
@@ -301,6 +324,33 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
 
 namespace {
 
+// The virtual registers already listed in the contribution being made, so
+// that each goes to its node list once: a mark per register code, and the
+// contribution's number. Kept per thread, like the operand lists.
+struct NodeMarks {
+  std::vector<std::uint32_t> mark;
+  std::uint32_t epoch = 0;
+  void begin() {
+    if (++epoch == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      epoch = 1;
+    }
+  }
+  bool first(const VReg& r) {
+    const std::uint32_t code = edge_code(r);
+    if (code >= mark.size()) mark.resize(std::size_t{code} + 1 + code / 2, 0);
+    if (mark[code] == epoch) return false;
+    mark[code] = epoch;
+    return true;
+  }
+};
+thread_local NodeMarks node_marks;
+
+// Starts a contribution.
+void begin_contribution() {
+  node_marks.begin();
+}
+
 // One instruction's share of a contribution: its registers, and a pair for
 // each register it defines while another of its bank is live after it.
 void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegSet& after,
@@ -308,11 +358,11 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
   for_each_interference(
       in, after, full_width,
       [&](const VReg& d, const VReg& l) {
-        c.edges.emplace_back(d.key(), l.key());
-        if (is_virtual(l)) c.nodes.push_back(l.key());
+        c.edges.push_back(std::uint64_t{edge_code(d)} << 32 | edge_code(l));
+        if (is_virtual(l) && node_marks.first(l)) c.nodes.push_back(l.key());
       },
       [&](const VReg& k) {
-        if (is_virtual(k)) c.nodes.push_back(k.key());
+        if (is_virtual(k) && node_marks.first(k)) c.nodes.push_back(k.key());
       });
 }
 
@@ -354,6 +404,7 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
   BlockInterference c;
   const auto& ins = block.instrs;
   if (sets.after.size() != ins.size()) ir::internal_error("a block's live sets must have one entry per instruction");
+  begin_contribution();
   for (std::size_t i = 0; i < ins.size(); ++i) add_instr_interference(c, ins[i], *sets.after[i], full_width);
   finish(c);
   return c;
@@ -361,7 +412,10 @@ BlockInterference block_interference(const VmBlock& block, const vmir::InstrLive
 
 void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
   for (std::uint64_t v : c.nodes) add_node(g, reg_of(v));
-  for (const auto& [a, b] : c.edges) add_edge(g, reg_of(a), reg_of(b));
+  for (std::uint64_t e : c.edges) {
+    const auto [a, b] = edge_regs(e);
+    add_edge(g, a, b);
+  }
 }
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
@@ -388,6 +442,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
+    begin_contribution();
     add_instr_interference(g.blocks[i], ins[i], *sets.after[i], g.full_width);
     finish(g.blocks[i]);
     add_block_interference(g, g.blocks[i]);
@@ -428,6 +483,7 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
     std::vector<BlockInterference> middle(n - q - p);
     for (std::size_t i = p; i < n - q; ++i) {
+      begin_contribution();
       add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
       finish(middle[i - p]);
     }
@@ -446,6 +502,7 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     for (std::size_t i = 0; i < n; ++i) {
       if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
       BlockInterference c;
+      begin_contribution();
       add_instr_interference(c, ni[i], *ns.after[i], graph->full_width);
       finish(c);
       const BlockInterference* olds[] = {&list[i]};

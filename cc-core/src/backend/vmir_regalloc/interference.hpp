@@ -19,11 +19,12 @@
 
 namespace cc_core::vmir_regalloc {
 
-// Registers as their 64-bit keys (`VReg::key`), kept sorted so that two
-// contributions are compared by one merge walk.
+// Kept sorted, so that two contributions are compared by one merge walk.
+// An edge (defined, live) packs both registers in 32 bits each (index above
+// two bits of class); a node is a register's 64-bit key (`VReg::key`).
 struct BlockInterference {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;  // (defined, live), sorted, duplicates kept
-  std::vector<std::uint64_t> nodes;                           // sorted, each once
+  std::vector<std::uint64_t> edges;  // sorted, duplicates kept
+  std::vector<std::uint64_t> nodes;  // sorted, each once
 };
 
 struct PairHash {

@@ -173,9 +173,17 @@ struct Driver {
     auto deg = [&](const VReg& v) { return facts.degree(v); };
     // References of every register of class c, plain and loop-weighted;
     // flat code needs only the plain count.
-    VRegMap<std::uint64_t> refs, weight;
-    VRegMap<std::uint32_t> deepest;
-    VRegMap<std::pair<std::uint32_t, const VmInstr*>> defs_of;
+    // Only registers of class c are asked about: the records are indexed
+    // by register index.
+    std::size_t span = 0;
+    for (const VReg& v : vregs) span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
+    std::vector<std::uint64_t> refs(span, 0), weight(span, 0);
+    std::vector<std::uint32_t> deepest(span, 0);
+    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(span, {0, nullptr});
+    auto slot = [&](const VReg& r) -> std::size_t {
+      if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
+      return r.index;
+    };
     const bool weighted = !flat();
     vmir::UsesDefs ud;
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
@@ -187,17 +195,18 @@ struct Driver {
         const auto& us = ud.uses;
         for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
-          if (!is_virtual(d) || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
-          auto& rec = defs_of[d];
+          if (!is_virtual(d) || d.cls != c || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
+          auto& rec = defs_of[slot(d)];
           if (rec.first++ == 0) rec.second = &in;
         }
         for (const auto* list : {&ds, &us}) {
           for (const VReg& r : *list) {
             if (!is_virtual(r) || r.cls != c || no_spill.contains(r)) continue;
-            refs[r] += 1;
+            const std::size_t at = slot(r);
+            refs[at] += 1;
             if (!weighted) continue;
-            weight[r] = sat_add(weight[r], w);
-            auto& dp = deepest[r];
+            weight[at] = sat_add(weight[at], w);
+            auto& dp = deepest[at];
             dp = std::max(dp, depths[b]);
           }
         }
@@ -216,7 +225,7 @@ struct Driver {
       // remove, so when any candidate costs nothing the first such in
       // degree and index order wins, and folds need asking only of the
       // candidates before the first whose plain cost is already nothing.
-      auto plain_cost = [&](const VReg& v) { return sat_mul(refs[v], 1024) / std::max<std::size_t>(deg(v), 1); };
+      auto plain_cost = [&](const VReg& v) { return sat_mul(refs[slot(v)], 1024) / std::max<std::size_t>(deg(v), 1); };
       std::vector<std::pair<std::size_t, VReg>> ranked;
       ranked.reserve(cands.size());
       for (const VReg& v : cands) ranked.emplace_back(deg(v), v);
@@ -245,17 +254,16 @@ struct Driver {
       return best;
     }
     for (const VReg& v : cands) {
-      std::uint64_t& w = weight[v];
+      std::uint64_t& w = weight[slot(v)];
       if (work.loop_hints.contains(v)) {
-        std::uint32_t d = deepest[v];
+        std::uint32_t d = deepest[slot(v)];
         std::uint64_t factor = 32;
         if (max_depth >= 2 && d < max_depth) {
           if (c == static_cast<std::uint8_t>(RegClass::Addr)) factor = std::uint64_t(max_depth + 1 - d) * 32;
           else factor = d == 0 ? 1 : 32;
         }
         w = sat_mul(w, factor);
-      } else if (auto it = defs_of.find(v);
-                 it != defs_of.end() && it->second.first == 1 && remat_definition(*it->second.second)) {
+      } else if (const auto& rec = defs_of[slot(v)]; rec.first == 1 && remat_definition(*rec.second)) {
         w = std::max<std::uint64_t>(1, w / 4);
       }
     }
@@ -269,9 +277,9 @@ struct Driver {
         best = v;
         continue;
       }
-      std::uint64_t qb = divisor_of(deg(*best), max_depth, deepest[*best], c);
-      std::uint64_t qv = divisor_of(deg(v), max_depth, deepest[v], c);
-      std::uint64_t lhs = sat_mul(weight[v], qb), rhs = sat_mul(weight[*best], qv);
+      std::uint64_t qb = divisor_of(deg(*best), max_depth, deepest[slot(*best)], c);
+      std::uint64_t qv = divisor_of(deg(v), max_depth, deepest[slot(v)], c);
+      std::uint64_t lhs = sat_mul(weight[slot(v)], qb), rhs = sat_mul(weight[slot(*best)], qv);
       if (lhs < rhs || (lhs == rhs && (deg(v) > deg(*best) ||
                                        (deg(v) == deg(*best) && v.index < best->index))))
         best = v;
