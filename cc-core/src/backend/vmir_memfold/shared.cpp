@@ -16,10 +16,11 @@ using m680x0::InstrKind;
 
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) {
   std::optional<std::uint32_t> top;
+  vmir::UsesDefs ud;
   for (const VmBlock& b : blocks) {
     for (const VmInstr& in : b.instrs) {
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      for (const auto* list : {&defs, &uses})
+      vmir::instr_uses_defs_into(in, ud);
+      for (const auto* list : {&ud.defs, &ud.uses})
         for (const VReg& k : *list)
           if (k.is_virtual()) top = std::max(top.value_or(0), k.index);
     }
@@ -29,12 +30,13 @@ std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) 
 
 vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks) {
   vmir::VRegMap<RefCount> out;
+  vmir::UsesDefs ud;
   for (const VmBlock& b : blocks) {
     for (const VmInstr& in : b.instrs) {
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      for (const VReg& k : defs)
+      vmir::instr_uses_defs_into(in, ud);
+      for (const VReg& k : ud.defs)
         if (k.is_virtual()) ++out[k].defs;
-      for (const VReg& k : uses)
+      for (const VReg& k : ud.uses)
         if (k.is_virtual()) ++out[k].uses;
     }
   }
