@@ -180,13 +180,17 @@ bool zero_frame_omissible_with_calls(const std::vector<MiInstr>& list, std::size
 
 void remove_marked_positions(std::vector<MiInstr>& list, const std::set<std::size_t>& marked,
                              std::size_t& counter) {
-  std::vector<MiInstr> kept;
-  kept.reserve(list.size());
-  for (MiInstr& mi : list) {
-    if (!marked.contains(counter)) kept.push_back(std::move(mi));
-    ++counter;
+  if (marked.empty()) {
+    counter += list.size();
+    return;
   }
-  list = std::move(kept);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i, ++counter) {
+    if (marked.contains(counter)) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
 
 void rebase_frame_to_sp(std::span<MiInstr> list) {
@@ -549,9 +553,10 @@ struct Elimination {
 }  // namespace
 
 void eliminate_frame_pointer(std::vector<MiInstr>& list, std::int32_t frame_size, bool opt_size) {
-  std::vector<MiInstr> work = list;
-  Elimination e(work, frame_size, opt_size);
-  if (e.run()) list = std::move(work);
+  // The run changes the list only once every check has passed (steps 10 to
+  // 12 refuse nothing), so a refusal leaves it as it was.
+  Elimination e(list, frame_size, opt_size);
+  e.run();
 }
 
 }  // namespace cc_core::codegen

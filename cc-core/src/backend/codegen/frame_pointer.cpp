@@ -40,35 +40,38 @@ bool is_push(const std::optional<VmOperand>& o) {
   return p && p->base == kA7;
 }
 
-// Walks every block with its stack depth; with `rewrite` the A5 operands are
-// changed in place.
-bool walk(std::vector<vmir::VmBlock>& blocks, bool rewrite, std::int32_t f, std::int32_t r) {
-  for (vmir::VmBlock& b : blocks) {
+// Walks every block with its stack depth; with `kRewrite` the A5 operands
+// are changed in place, without it the blocks are only read.
+template <bool kRewrite, class Blocks>
+bool walk(Blocks& blocks, std::int32_t f, std::int32_t r) {
+  vmir::UsesDefs ud;
+  for (auto& b : blocks) {
     std::int32_t depth = 0;
-    for (vmir::VmInstr& in : b.instrs) {
+    for (auto& in : b.instrs) {
       if (in.text && in.text->find("a5") != std::string::npos) return false;
       // Incoming stack arguments and frame slots can be machine operands on
       // A5, which name no register to the use lists: they move to SP as the
       // other A5 displacements do.
       for (auto* o : {&in.src, &in.dst}) {
-        auto* m = *o ? (*o)->as<vmir::op::Machine>() : nullptr;
+        auto* m = *o ? (*o)->template as<vmir::op::Machine>() : nullptr;
         auto* ad = m ? std::get_if<m680x0::ea::AddrDisp>(&m->op) : nullptr;
         if (!ad || ad->an != 5) continue;
         if (depth < 0 || (ad->disp >= 0 && ad->disp < 8)) return false;
-        if (!rewrite) continue;
-        std::int32_t nd = ad->disp < 0 ? ad->disp + f + depth : ad->disp + f + r - 4 + depth;
-        if (nd < 0 || nd > 32767) return false;
-        **o = VmOperand::machine(ea::AddrDisp{7, static_cast<std::int16_t>(nd)});
+        if constexpr (kRewrite) {
+          std::int32_t nd = ad->disp < 0 ? ad->disp + f + depth : ad->disp + f + r - 4 + depth;
+          if (nd < 0 || nd > 32767) return false;
+          **o = VmOperand::machine(ea::AddrDisp{7, static_cast<std::int16_t>(nd)});
+        }
       }
-      vmir::UsesDefs ud = vmir::instr_uses_defs(in);
+      vmir::instr_uses_defs_into(in, ud);
       if (std::find(ud.defs.begin(), ud.defs.end(), kA5) != ud.defs.end()) return false;
       if (std::find(ud.uses.begin(), ud.uses.end(), kA5) != ud.uses.end()) {
         if (depth < 0 || is_pop(in.src)) return false;
         for (auto* o : {&in.src, &in.dst}) {
           if (!*o) continue;
-          VmOperand& op = **o;
-          if (op.as<vmir::op::Machine>()) continue;
-          auto* d = op.as<Disp>();
+          auto& op = **o;
+          if (op.template as<vmir::op::Machine>()) continue;
+          auto* d = op.template as<Disp>();
           if (!d) {
             if (names_a5(op)) return false;
             continue;
@@ -76,10 +79,11 @@ bool walk(std::vector<vmir::VmBlock>& blocks, bool rewrite, std::int32_t f, std:
           if (!(d->base == kA5)) continue;
           std::int32_t disp = d->disp;
           if (disp >= 0 && disp < 8) return false;
-          if (!rewrite) continue;
-          std::int32_t nd = disp < 0 ? disp + f + depth : disp + f + r - 4 + depth;
-          if (nd < 0 || nd > 32767) return false;
-          op = VmOperand::disp(kA7, static_cast<std::int16_t>(nd));
+          if constexpr (kRewrite) {
+            std::int32_t nd = disp < 0 ? disp + f + depth : disp + f + r - 4 + depth;
+            if (nd < 0 || nd > 32767) return false;
+            op = VmOperand::disp(kA7, static_cast<std::int16_t>(nd));
+          }
         }
       }
       bool long_size = !in.size || *in.size == vmir::Size::Long;
@@ -96,7 +100,7 @@ bool walk(std::vector<vmir::VmBlock>& blocks, bool rewrite, std::int32_t f, std:
       } else if ((in.kind == K::Sub || in.kind == K::Suba || in.kind == K::Subq) && dst_sp) {
         depth = imm() ? depth + *imm() : kPoison;
       } else if (in.kind == K::Lea && dst_sp) {
-        auto* d = in.src ? in.src->as<Disp>() : nullptr;
+        auto* d = in.src ? in.src->template as<Disp>() : nullptr;
         depth = d && d->base == kA7 ? depth - d->disp : kPoison;
       } else if (std::find(ud.defs.begin(), ud.defs.end(), kA7) != ud.defs.end()) {
         depth = kPoison;
@@ -118,12 +122,11 @@ bool inline_asm_touches_frame(const std::vector<vmir::VmBlock>& blocks) {
 }
 
 bool can_omit_frame_pointer(const std::vector<vmir::VmBlock>& blocks) {
-  auto copy = blocks;
-  return walk(copy, false, 0, 0);
+  return walk<false>(blocks, 0, 0);
 }
 
 bool omit_frame_pointer(std::vector<vmir::VmBlock>& blocks, std::int32_t frame_size, std::int32_t save_size) {
-  return walk(blocks, true, frame_size, save_size);
+  return walk<true>(blocks, frame_size, save_size);
 }
 
 }  // namespace cc_core::codegen

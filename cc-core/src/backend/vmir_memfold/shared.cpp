@@ -16,10 +16,11 @@ using m680x0::InstrKind;
 
 std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) {
   std::optional<std::uint32_t> top;
+  vmir::UsesDefs ud;
   for (const VmBlock& b : blocks) {
     for (const VmInstr& in : b.instrs) {
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      for (const auto* list : {&defs, &uses})
+      vmir::instr_uses_defs_into(in, ud);
+      for (const auto* list : {&ud.defs, &ud.uses})
         for (const VReg& k : *list)
           if (k.is_virtual()) top = std::max(top.value_or(0), k.index);
     }
@@ -29,12 +30,13 @@ std::optional<std::uint32_t> max_vreg_index(const std::vector<VmBlock>& blocks) 
 
 vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks) {
   vmir::VRegMap<RefCount> out;
+  vmir::UsesDefs ud;
   for (const VmBlock& b : blocks) {
     for (const VmInstr& in : b.instrs) {
-      auto [defs, uses] = vmir::instr_uses_defs(in);
-      for (const VReg& k : defs)
+      vmir::instr_uses_defs_into(in, ud);
+      for (const VReg& k : ud.defs)
         if (k.is_virtual()) ++out[k].defs;
-      for (const VReg& k : uses)
+      for (const VReg& k : ud.uses)
         if (k.is_virtual()) ++out[k].uses;
     }
   }
@@ -84,6 +86,7 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
                    std::span<const VReg> watched, bool check_uses,
                    std::span<const std::vector<VReg>> known_defs) {
   check_span(instrs, from, to);
+  vmir::UsesDefs ud;
   for (std::size_t i = from + 1; i < to; ++i) {
     const VmInstr& in = instrs[i];
     if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
@@ -94,11 +97,11 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
         if (watched_in(watched, d)) return false;
       continue;
     }
-    auto [defs, uses] = vmir::instr_uses_defs(in);
-    for (const VReg& d : defs)
+    vmir::instr_uses_defs_into(in, ud);
+    for (const VReg& d : ud.defs)
       if (watched_in(watched, d)) return false;
     if (check_uses)
-      for (const VReg& u : uses)
+      for (const VReg& u : ud.uses)
         if (watched_in(watched, u)) return false;
   }
   return true;
@@ -107,11 +110,12 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched) {
   check_span(instrs, from, to);
+  vmir::UsesDefs ud;
   for (std::size_t i = from + 1; i < to; ++i) {
     const VmInstr& in = instrs[i];
     if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
-    auto [defs, uses] = vmir::instr_uses_defs(in);
-    for (const VReg& d : defs)
+    vmir::instr_uses_defs_into(in, ud);
+    for (const VReg& d : ud.defs)
       if (watched_in(watched, d)) return false;
   }
   return true;
@@ -349,12 +353,13 @@ std::size_t count_call_crossing_vregs(const std::vector<VmBlock>& blocks, RegCla
   using Pos = std::pair<std::size_t, std::size_t>;
   std::vector<std::vector<std::size_t>> calls(blocks.size());
   vmir::VRegMap<std::pair<Pos, Pos>> span;
+  vmir::UsesDefs ud;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const auto& ins = blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       if (ins[i].kind == InstrKind::Jsr) calls[b].push_back(i);
-      auto [defs, uses] = vmir::instr_uses_defs(ins[i]);
-      for (const auto* list : {&defs, &uses}) {
+      vmir::instr_uses_defs_into(ins[i], ud);
+      for (const auto* list : {&ud.defs, &ud.uses}) {
         for (const VReg& k : *list) {
           if (!k.is_virtual() || k.reg_class() != cls) continue;
           Pos p{b, i};

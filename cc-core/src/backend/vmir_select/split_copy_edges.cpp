@@ -40,6 +40,94 @@ bool has_phi_copy_edge(const IrFunction& func, const HashMap<BlockId, std::size_
   return false;
 }
 
+// The values live into each block, phi operands counted live out of their
+// incoming block. Only a value read in some block (or on an edge) without a
+// definition in that block can be live into one, so the fixed point numbers
+// those alone and runs on bit sets over them.
+class LiveIn {
+ public:
+  LiveIn(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) : slot_(func.next_value, kNone) {
+    const std::size_t n = func.blocks.size();
+    // Per block: its definitions, then its reads without a definition in
+    // the block, its successors' phi operands on its edges among them.
+    std::vector<HashSet<ValId>> defs(n);
+    std::vector<std::vector<ValId>> reads(n);
+    std::vector<std::vector<std::size_t>> succ(n);
+    for (std::size_t b = 0; b < n; ++b) {
+      const IrBlock& blk = func.blocks[b];
+      for (const auto& i : blk.insts) ir::insert_inst_defs(i, defs[b]);
+      auto read = [&](ValId v) {
+        if (!defs[b].contains(v)) reads[b].push_back(v);
+      };
+      for (const auto& i : blk.insts)
+        if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, read);
+      ir::for_each_terminator_operand(blk.term, [&](const IrOperand& op) {
+        if (op.is_value()) read(op.id());
+      });
+      for (BlockId s : ir::successors(blk.term)) {
+        auto sp = pos.find(s);
+        if (sp == pos.end()) continue;
+        succ[b].push_back(sp->second);
+        for (const auto& i : func.blocks[sp->second].insts)
+          if (auto* p = std::get_if<inst::Phi>(&i))
+            for (const auto& a : p->args)
+              if (a.block == blk.id && a.value.is_value()) read(a.value.id());
+      }
+    }
+    std::uint32_t count = 0;
+    for (const auto& r : reads)
+      for (ValId v : r)
+        if (std::uint32_t& g = slot(v); g == kNone) g = count++;
+    words_ = (std::size_t{count} + 63) / 64;
+    const std::size_t w = words_;
+    std::vector<std::uint64_t> def_bits(n * w), read_bits(n * w), next(w);
+    bits_.assign(n * w, 0);
+    for (std::size_t b = 0; b < n; ++b) {
+      for (ValId v : reads[b]) set(read_bits.data() + b * w, slot(v));
+      for (ValId v : defs[b])
+        if (const std::uint32_t g = find(v); g != kNone) set(def_bits.data() + b * w, g);
+    }
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t b = n; b-- > 0;) {
+        std::fill(next.begin(), next.end(), 0);
+        for (std::size_t s : succ[b])
+          for (std::size_t k = 0; k < w; ++k) next[k] |= bits_[s * w + k];
+        for (std::size_t k = 0; k < w; ++k) {
+          const std::uint64_t in = read_bits[b * w + k] | (next[k] & ~def_bits[b * w + k]);
+          if (in != bits_[b * w + k]) {
+            bits_[b * w + k] = in;
+            changed = true;
+          }
+        }
+      }
+    }
+  }
+
+  bool contains(std::size_t block, ValId v) const {
+    const std::uint32_t g = find(v);
+    return g != kNone && (bits_[block * words_ + (g >> 6)] >> (g & 63)) & 1;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> slot_;  // by value number below the function's next one
+  HashMap<ValId, std::uint32_t> past_;  // any other value
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> bits_;
+
+  std::uint32_t& slot(ValId v) {
+    if (v < slot_.size()) return slot_[v];
+    return past_.try_emplace(v, kNone).first->second;
+  }
+  std::uint32_t find(ValId v) const {
+    if (v < slot_.size()) return slot_[v];
+    auto it = past_.find(v);
+    return it == past_.end() ? kNone : it->second;
+  }
+  static void set(std::uint64_t* w, std::uint32_t i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
+};
+
 }  // namespace
 
 std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* declined) {
@@ -47,37 +135,7 @@ std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* decline
   const std::size_t n = func.blocks.size();
   HashMap<BlockId, std::size_t> pos = ir::block_index_map(func);
   if (!has_phi_copy_edge(func, pos)) return std::nullopt;
-  std::vector<HashSet<ValId>> defs(n), uses(n), live_in(n);
-  for (std::size_t b = 0; b < n; ++b) {
-    for (const auto& i : func.blocks[b].insts) ir::insert_inst_defs(i, defs[b]);
-    for (const auto& i : func.blocks[b].insts)
-      for (ValId v : ir::non_phi_used_values(i))
-        if (!defs[b].contains(v)) uses[b].insert(v);
-    for (ValId v : ir::terminator_used_values(func.blocks[b].term))
-      if (!defs[b].contains(v)) uses[b].insert(v);
-  }
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::size_t b = n; b-- > 0;) {
-      HashSet<ValId> in = uses[b];
-      for (BlockId s : ir::successors(func.blocks[b].term)) {
-        auto sp = pos.find(s);
-        if (sp == pos.end()) continue;
-        for (ValId v : live_in[sp->second])
-          if (!defs[b].contains(v)) in.insert(v);
-        for (const auto& i : func.blocks[sp->second].insts)
-          if (auto* p = std::get_if<inst::Phi>(&i))
-            for (const auto& a : p->args)
-              if (a.block == func.blocks[b].id && a.value.is_value() && !defs[b].contains(a.value.id()))
-                in.insert(a.value.id());
-      }
-      if (in != live_in[b]) {
-        live_in[b] = std::move(in);
-        changed = true;
-      }
-    }
-  }
+  const LiveIn live_in(func, pos);
   licm::LoopDepths depths = licm::loop_depths(func);
   auto depth = [&](BlockId b) -> std::uint32_t {
     auto it = depths.find(b);
@@ -125,7 +183,7 @@ std::optional<IrFunction> split_copy_edges(const IrFunction& func, bool* decline
           if (c == s) continue;
           auto cp = pos.find(c);
           if (cp == pos.end()) continue;
-          bool hit = live_in[cp->second].contains(p->dst);
+          bool hit = live_in.contains(cp->second, p->dst);
           for (const auto& ci : func.blocks[cp->second].insts)
             if (auto* cphi = std::get_if<inst::Phi>(&ci))
               for (const auto& a : cphi->args)
