@@ -48,11 +48,9 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes();
   scope::declare_file_items(f.names, ctx, decls);
-  f.file_decls.reserve(decls.size());
   for (const ast::Decl& d : decls) {
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      f.file_decls.insert_or_assign(v->name, v->type);
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
@@ -62,8 +60,6 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
         f.file_objects.insert(v->name);
-    } else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      f.file_decls.insert_or_assign(t->name, t->type);
     } else if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) {
       f.asm_defined_names.insert(a->name);
       f.possibly_aliased.insert(a->name);

@@ -288,7 +288,8 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   HashSet<std::string> stack_args;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
-    if (!v) continue;
+    // Only a function type or a typedef name can resolve to a function.
+    if (!v || !(v->type.is(TypeTag::Function) || v->type.is(TypeTag::TypedefName))) continue;
     CType r = sema::resolve_type(ctx, v->type);
     const auto* f = r.get_if<FunctionType>();
     if (!f) continue;
@@ -530,9 +531,15 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
                            DiagnosticSink& sink) {
   (void)unit_file;
   sema::refresh_tag_definitions(unit_ctx);
+  // Each assertion sees the declarations before it; those after the last
+  // one are never read.
+  std::size_t end = decls.size();
+  while (end > 0 && !std::holds_alternative<ast::StaticAssertDecl>(decls[end - 1].kind)) --end;
+  if (end == 0) return;
   TypeContext ctx = sema::new_type_context();
   apply_type_switches(ctx, options);
-  for (const ast::Decl& d : decls) {
+  for (std::size_t i = 0; i < end; ++i) {
+    const ast::Decl& d = decls[i];
     if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       sema::aggregate_definition(ctx, t->type);
       sema::declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);

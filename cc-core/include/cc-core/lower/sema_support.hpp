@@ -72,8 +72,6 @@ struct FunctionContext {
   bool has_file_asm = false;
   HashMap<std::string, std::vector<std::string>> register_params;
   scope::NameScopes names;
-  // Name to declared type of every file-scope declaration.
-  HashMap<std::string, types::CType> file_decls;
   // File-scope functions: the line of the first declaration that gives a
   // prototype. A call before it sees no prototype, whatever comes later.
   HashMap<std::string, std::uint32_t> prototype_lines;
