@@ -37,7 +37,8 @@ namespace cc_core::sema {
 using namespace types;
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 CType fn_type, IrCallConv default_conv) {
+                                 CType fn_type, IrCallConv default_conv,
+                                 const std::vector<CType>* resolved) {
   FunctionContext f;
   f.short_int = ctx.short_int;
   f.decls = &decls;
@@ -48,13 +49,16 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes();
   scope::declare_file_items(f.names, ctx, decls);
-  for (const ast::Decl& d : decls) {
+  CType own;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
-      CType r = resolve_type(ctx, v->type);
+      if (!resolved) own = resolve_type(ctx, v->type);
+      const CType& r = resolved ? (*resolved)[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         f.prototype_lines.try_emplace(v->name, d.line);
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&

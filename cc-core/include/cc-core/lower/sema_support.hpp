@@ -77,8 +77,11 @@ struct FunctionContext {
   HashMap<std::string, std::uint32_t> prototype_lines;
 };
 
+// `resolved`, when given, holds the resolved type of each declaration of
+// `decls` (by index) in this context.
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 types::CType fn_type, IrCallConv default_conv);
+                                 types::CType fn_type, IrCallConv default_conv,
+                                 const std::vector<types::CType>* resolved = nullptr);
 
 // One context serves every definition of a unit: a body is lowered between
 // these two, in a scope of its own over the file-level maps, and leaving
