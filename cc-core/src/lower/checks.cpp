@@ -445,6 +445,15 @@ bool refused_array_size(const CType& t0, const TypeContext& ctx) {
 void check_array_sizes(const CType& t0, const TypeContext& ctx, const std::string& file,
                        std::uint32_t line, const std::string& name, DiagnosticSink& sink,
                        HashSet<std::string>& visited) {
+  // Only these can resolve to an array or to an aggregate with members.
+  switch (t0.tag()) {
+    case TypeTag::Array:
+    case TypeTag::Struct:
+    case TypeTag::Union:
+    case TypeTag::TypedefName:
+    case TypeTag::TagRef: break;
+    default: return;
+  }
   CType t = sema::resolve_type(ctx, t0);
   if (t.is(TypeTag::Array)) {
     if (has_negative_bound(t, ctx)) {

@@ -37,7 +37,8 @@ namespace cc_core::sema {
 using namespace types;
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 CType fn_type, IrCallConv default_conv) {
+                                 CType fn_type, IrCallConv default_conv,
+                                 const std::vector<CType>* resolved) {
   FunctionContext f;
   f.short_int = ctx.short_int;
   f.decls = &decls;
@@ -48,22 +49,21 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes();
   scope::declare_file_items(f.names, ctx, decls);
-  f.file_decls.reserve(decls.size());
-  for (const ast::Decl& d : decls) {
+  CType own;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      f.file_decls.insert_or_assign(v->name, v->type);
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
-      CType r = resolve_type(ctx, v->type);
+      if (!resolved) own = resolve_type(ctx, v->type);
+      const CType& r = resolved ? (*resolved)[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         f.prototype_lines.try_emplace(v->name, d.line);
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
         f.file_objects.insert(v->name);
-    } else if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
-      f.file_decls.insert_or_assign(t->name, t->type);
     } else if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) {
       f.asm_defined_names.insert(a->name);
       f.possibly_aliased.insert(a->name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <map>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -282,14 +283,33 @@ std::optional<std::vector<IrType>> builtin_param_types(const std::string& name) 
 
 namespace {
 
+// The resolved type of every file-scope object and function declaration,
+// by the declaration's index. Once the tags and typedefs are final,
+// resolution is a function of the declared type alone: the passes over the
+// declarations read it here instead of resolving each declaration again.
+struct ResolvedDecls {
+  std::vector<CType> types;
+  const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
+    return types[static_cast<std::size_t>(&d - decls.data())];
+  }
+};
+
+ResolvedDecls resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx) {
+  ResolvedDecls r;
+  r.types.resize(decls.size());
+  for (std::size_t i = 0; i < decls.size(); ++i)
+    if (const auto* v = as_var(decls[i])) r.types[i] = sema::resolve_type(ctx, v->type);
+  return r;
+}
+
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
                         const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
-                        IrCallConv default_conv) {
+                        const ResolvedDecls& resolved, IrCallConv default_conv) {
   HashSet<std::string> stack_args;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v) continue;
-    CType r = sema::resolve_type(ctx, v->type);
+    const CType& r = resolved.of(decls, d);
     const auto* f = r.get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
@@ -398,22 +418,20 @@ CType compared_parameter_type(const TypeContext& ctx, const FunctionType& f, con
 
 void check_redeclarations(const std::string& file, const std::vector<ast::Decl>& decls,
                           const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
-                          DiagnosticSink& sink) {
+                          const ResolvedDecls& resolved, DiagnosticSink& sink) {
   auto err = [&](std::uint32_t line, std::string msg) {
     diag::push_error(sink, file, SourceLocation{line, 1, 0}, std::move(msg));
   };
-  HashMap<std::string, CType> first_type;
-  first_type.reserve(decls.size());
+  // Each name's first declaration.
+  HashMap<std::string_view, const ast::Decl*> first_decl;
+  first_decl.reserve(decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto it = first_type.find(v->name);
-    if (it == first_type.end()) {
-      first_type.insert_or_assign(v->name, v->type);
-      continue;
-    }
-    CType prev = sema::resolve_type(ctx, it->second);
-    CType cur = sema::resolve_type(ctx, v->type);
+    auto [it, fresh] = first_decl.try_emplace(std::string_view(v->name), &d);
+    if (fresh) continue;
+    const CType& prev = resolved.of(decls, *it->second);
+    const CType& cur = resolved.of(decls, d);
     std::optional<std::string> reason;
     auto* pf = prev.get_if<FunctionType>();
     auto* cf = cur.get_if<FunctionType>();
@@ -449,17 +467,15 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     if (reason)
       err(d.line, fmt::format("conflicting types for '{}': {} (C99 §6.2.7p2)", v->name, *reason));
   }
-  HashMap<std::string, CType> first_typedef;
+  HashMap<std::string_view, const CType*> first_typedef;
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto it = first_typedef.find(t->name);
-    if (it == first_typedef.end()) {
-      first_typedef.insert_or_assign(t->name, t->type);
-    } else if (!types_compatible(it->second, t->type, ctx)) {
+    auto [it, fresh] = first_typedef.try_emplace(std::string_view(t->name), &t->type);
+    if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
-                              t->name, format_type(it->second), format_type(t->type)));
+                              t->name, format_type(*it->second), format_type(t->type)));
     }
   }
   HashMap<std::string, std::uint32_t> tag_lines;
@@ -484,34 +500,30 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
                       *name, it->second));
     tag_lines.insert_or_assign(key, d.line);
   }
-  HashMap<std::string, std::uint32_t> function_lines;
+  HashMap<std::string_view, std::uint32_t> function_lines;
   function_lines.reserve(functions.size());
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto it = function_lines.find(f.name); it != function_lines.end())
+    if (auto [it, fresh] = function_lines.try_emplace(std::string_view(f.name), f.line); !fresh)
       err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                               f.name, it->second));
-    else
-      function_lines.insert_or_assign(f.name, f.line);
   }
-  HashMap<std::string, std::uint32_t> object_lines;
+  HashMap<std::string_view, std::uint32_t> object_lines;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    if (sema::resolve_type(ctx, v->type).is(TypeTag::Function)) continue;
-    if (auto it = object_lines.find(v->name); it != object_lines.end())
+    if (resolved.of(decls, d).is(TypeTag::Function)) continue;
+    if (auto [it, fresh] = object_lines.try_emplace(std::string_view(v->name), d.line); !fresh)
       err(d.line,
           fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
                       v->name, it->second));
-    else
-      object_lines.insert_or_assign(v->name, d.line);
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Extern ||
         v->storage == StorageClass::Typedef)
       continue;
-    CType r = sema::resolve_type(ctx, v->type);
+    const CType& r = resolved.of(decls, d);
     if (r.is(TypeTag::Function)) continue;
     if (auto txt = incomplete_type_name(r, ctx)) {
       if (r.is(TypeTag::Array))
@@ -530,9 +542,15 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
                            DiagnosticSink& sink) {
   (void)unit_file;
   sema::refresh_tag_definitions(unit_ctx);
+  // Each assertion sees the declarations before it; those after the last
+  // one are never read.
+  std::size_t end = decls.size();
+  while (end > 0 && !std::holds_alternative<ast::StaticAssertDecl>(decls[end - 1].kind)) --end;
+  if (end == 0) return;
   TypeContext ctx = sema::new_type_context();
   apply_type_switches(ctx, options);
-  for (const ast::Decl& d : decls) {
+  for (std::size_t i = 0; i < end; ++i) {
+    const ast::Decl& d = decls[i];
     if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       sema::aggregate_definition(ctx, t->type);
       sema::declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);
@@ -580,13 +598,14 @@ struct UnitTables {
   HashMap<std::string, CType> merged;
 };
 
-void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx, UnitTables& u) {
+void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
+                       const ResolvedDecls& resolved, UnitTables& u) {
   u.merged.reserve(decls.size());
   ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty()) continue;
-    CType r = sema::resolve_type(ctx, v->type);
+    const CType& r = resolved.of(decls, d);
     auto* a = r.get_if<ArrayType>();
     if (!a || a->length) continue;
     std::uint32_t es = sema::type_size(ctx, *a->element);
@@ -597,7 +616,7 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx, Un
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty()) continue;
-    CType r = sema::resolve_type(ctx, v->type);
+    const CType& r = resolved.of(decls, d);
     std::uint32_t size = 0;
     auto* a = r.get_if<ArrayType>();
     if (a && !a->length) {
@@ -841,20 +860,22 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
   UnitTables tables;
+  ResolvedDecls resolved = resolve_decls(decls, ctx);
   // 9. Redeclarations and redefinitions.
-  check_redeclarations(file, decls, functions, ctx, sink);
-  build_size_tables(decls, ctx, tables);
+  check_redeclarations(file, decls, functions, ctx, resolved, sink);
+  build_size_tables(decls, ctx, resolved, tables);
   // 11. The module's file-scope assembly and aliases.
   for (const ast::Decl& d : decls) {
     if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name, a->target);
   }
   // 12. Conventions and library built-ins.
-  assign_conventions(m, decls, functions, ctx, options.default_conv);
+  assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it.
   sema::FunctionContext fctx =
-      sema::function_context(std::move(ctx), decls, CType(), options.default_conv);
+      sema::function_context(std::move(ctx), decls, CType(), options.default_conv, &resolved.types);
+  resolved = {};
   fctx.implicit_decl = options.implicit_decl;
   for (const auto& g : functions) {
     fctx.defined_functions.insert(g.name);

@@ -72,15 +72,16 @@ struct FunctionContext {
   bool has_file_asm = false;
   HashMap<std::string, std::vector<std::string>> register_params;
   scope::NameScopes names;
-  // Name to declared type of every file-scope declaration.
-  HashMap<std::string, types::CType> file_decls;
   // File-scope functions: the line of the first declaration that gives a
   // prototype. A call before it sees no prototype, whatever comes later.
   HashMap<std::string, std::uint32_t> prototype_lines;
 };
 
+// `resolved`, when given, holds the resolved type of each declaration of
+// `decls` (by index) in this context.
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 types::CType fn_type, IrCallConv default_conv);
+                                 types::CType fn_type, IrCallConv default_conv,
+                                 const std::vector<types::CType>* resolved = nullptr);
 
 // One context serves every definition of a unit: a body is lowered between
 // these two, in a scope of its own over the file-level maps, and leaving
