@@ -255,9 +255,45 @@ Expr& Expr::operator=(const Expr& o) {
 // list instead of one per node.
 namespace {
 thread_local ExprWork* g_expr_work = nullptr;
+
+// Whether a node still holds expression nodes of its own. Leaves, and the
+// nodes a move has emptied (as the parser leaves behind at every step),
+// hold none, and their destruction needs no work list.
+bool holds_nodes(const Expr& e) {
+  return std::visit(
+      [](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, BinOpExpr> || std::is_same_v<K, CommaExpr>) {
+          return present(k.lhs) || present(k.rhs);
+        } else if constexpr (std::is_same_v<K, UnOpExpr>) {
+          return present(k.operand);
+        } else if constexpr (std::is_same_v<K, AssignExpr>) {
+          return present(k.target) || present(k.value);
+        } else if constexpr (std::is_same_v<K, MemberExpr>) {
+          return present(k.base);
+        } else if constexpr (std::is_same_v<K, IndexExpr>) {
+          return present(k.base) || present(k.index);
+        } else if constexpr (std::is_same_v<K, CallExpr>) {
+          return present(k.callee) || !k.args.empty();
+        } else if constexpr (std::is_same_v<K, IntLit> || std::is_same_v<K, FloatLit> ||
+                             std::is_same_v<K, ImagLit> || std::is_same_v<K, StrLit> ||
+                             std::is_same_v<K, CharLit> || std::is_same_v<K, VarRef> ||
+                             std::is_same_v<K, OffsetOfExpr> ||
+                             std::is_same_v<K, TypesCompatibleExpr> ||
+                             std::is_same_v<K, LabelAddrExpr> ||
+                             std::is_same_v<K, StmtExprExpr>) {
+          return false;
+        } else {
+          return true;
+        }
+      },
+      e.kind);
+}
+
 }  // namespace
 
 Expr::~Expr() {
+  if (!holds_nodes(*this)) return;
   if (g_expr_work) {
     take_children(*this, *g_expr_work);
     return;

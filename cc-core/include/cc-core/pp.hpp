@@ -48,7 +48,36 @@ enum class PpTokenKind : std::uint8_t {
 
 // Macro names that must not expand again on a token. The names are views of
 // names interned by the run (PpState::intern), so they stay valid for it.
-using HideSet = std::vector<std::string_view>;
+// Almost every token hides nothing, and a run holds a token for every
+// blank and line end of the file, so an empty set is one null pointer and
+// the names, once there are any, sit in one block of their own.
+class HideSet {
+ public:
+  HideSet() = default;
+  HideSet(const HideSet& o);
+  HideSet(HideSet&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+  HideSet& operator=(const HideSet& o);
+  HideSet& operator=(HideSet&& o) noexcept;
+  ~HideSet();
+
+  const std::string_view* begin() const { return block_ ? names() : nullptr; }
+  const std::string_view* end() const { return block_ ? names() + block_->size : nullptr; }
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
+  void push_back(std::string_view name);
+
+ private:
+  // The header of a block; the names follow it.
+  struct Block {
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+  };
+  std::string_view* names() const { return reinterpret_cast<std::string_view*>(block_ + 1); }
+  static Block* allocate(std::uint32_t capacity);
+  void release();
+
+  Block* block_ = nullptr;
+};
 
 struct PpToken {
   std::string text;

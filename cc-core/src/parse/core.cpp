@@ -250,7 +250,7 @@ std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
 void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& items) {
   if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
     if (rec.init) v->init = std::move(rec.init);
-    s.file_scope_types.insert_or_assign(v->name, v->type);
+    s.file_scope_items.insert_or_assign(v->name, items.size());
     if (!v->name.empty()) {
       record_linkage(s, v->name, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
@@ -476,8 +476,57 @@ void clear_pending_declaration_state(ParserState& s) {
   s.pending_attrs = AggregateAttrs{};
 }
 
+namespace {
+
+// Room for the unit's items and function definitions, counted from the
+// tokens at file level: a declarator ends at a `,` or `;` and a body at
+// its `}`. The counts are about what the file-level loop appends, so
+// neither list is copied over and over as it grows.
+struct FileLevelCounts {
+  std::size_t items = 0;
+  std::size_t bodies = 0;
+};
+
+FileLevelCounts count_file_level(const std::vector<Token>& tokens) {
+  FileLevelCounts c;
+  std::size_t braces = 0, parens = 0;
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case TokenKind::LBrace:
+        ++braces;
+        break;
+      case TokenKind::RBrace:
+        if (braces > 0 && --braces == 0) ++c.bodies;
+        break;
+      case TokenKind::LParen:
+        ++parens;
+        break;
+      case TokenKind::RParen:
+        if (parens > 0) --parens;
+        break;
+      case TokenKind::Semicolon:
+      case TokenKind::Comma:
+        if (braces == 0 && parens == 0) ++c.items;
+        break;
+      default:
+        break;
+    }
+  }
+  c.items += c.bodies;
+  return c;
+}
+
+}  // namespace
+
 std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
   std::vector<ast::Decl> items;
+  const FileLevelCounts counts = count_file_level(s.tokens);
+  items.reserve(counts.items + s.regcalls.size());
+  s.functions.reserve(s.functions.size() + counts.bodies);
+  s.file_scope_items.reserve(counts.items);
+  s.linkage.reserve(counts.items);
+  s.inline_defs.reserve(counts.bodies);
+  s.file_items = &items;
   for (RegcallEntry& e : s.regcalls) {
     items.push_back(
         ast::Decl{s.file, {}, ast::RegcallDecl{std::move(e.function), std::move(e.registers)}, 1});
@@ -539,6 +588,7 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
 
   report_linkage_conflicts(s);
   settle_inline_definitions(s, items);
+  s.file_items = nullptr;
   return items;
 }
 

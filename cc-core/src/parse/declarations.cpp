@@ -212,8 +212,16 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
       hidden_typedefs.push_back(*p.name);
     }
   }
-  HashMap<std::string, CType> saved_types = std::move(s.param_types);
-  HashMap<std::string, std::string> saved_regs = std::move(s.param_regs);
+  // A definition nested in a body hides the enclosing function's
+  // parameters until it ends; at file level there are none to keep, and
+  // the tables keep their room from one definition to the next.
+  const bool nested = s.block_depth > 0;
+  HashMap<std::string, CType> saved_types;
+  HashMap<std::string, std::string> saved_regs;
+  if (nested) {
+    saved_types = std::move(s.param_types);
+    saved_regs = std::move(s.param_regs);
+  }
   s.param_types.clear();
   s.param_regs.clear();
   for (const types::Param& p : fn.params) {
@@ -234,8 +242,13 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     def.body = parse_compound_statement(s);
     s.stmt_depth -= levels;
   }
-  s.param_types = std::move(saved_types);
-  s.param_regs = std::move(saved_regs);
+  if (nested) {
+    s.param_types = std::move(saved_types);
+    s.param_regs = std::move(saved_regs);
+  } else {
+    s.param_types.clear();
+    s.param_regs.clear();
+  }
   for (const std::string& n : hidden_typedefs) set_typedef_name(s, n, true);
 
   def.file = s.file;
@@ -306,9 +319,8 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
   const auto* f = d.type.get_if<types::FunctionType>();
   d.conv = f && f->conv != 0 ? f->conv : requested;
   if (d.conv == 0 && s.block_depth == 0 && d.name && !d.name->empty()) {
-    auto it = s.file_scope_types.find(*d.name);
-    if (it != s.file_scope_types.end()) {
-      if (const auto* earlier = it->second.get_if<types::FunctionType>();
+    if (const CType* t = s.file_scope_type(*d.name)) {
+      if (const auto* earlier = t->get_if<types::FunctionType>();
           earlier && earlier->conv != 0) {
         place_convention(d.type, earlier->conv, false);
         d.conv = earlier->conv;

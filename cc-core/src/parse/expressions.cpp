@@ -88,8 +88,23 @@ Binding binding_of(TokenKind k) {
   return kTable.b[i - kFirst];
 }
 
-Box<Expr> box(Expr e) {
+Box<Expr> box(Expr&& e) {
   return Box<Expr>(std::move(e));
+}
+
+// Whether a postfix operator follows.
+bool at_postfix(const ParserState& s) {
+  switch (s.kind()) {
+    case TokenKind::PlusPlus:
+    case TokenKind::MinusMinus:
+    case TokenKind::Dot:
+    case TokenKind::Arrow:
+    case TokenKind::LParen:
+    case TokenKind::LBracket:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A type name whose specifier list may be empty; then built on `base`.
@@ -265,12 +280,14 @@ bool type_name_follows(const ParserState& s, std::size_t index) {
 }
 
 std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
-  auto first = nested_unary(s);
-  if (!first) return std::nullopt;
-  Expr e = std::move(*first);
+  // The operand is built in place: each step moves the tree into the
+  // node that takes it, never through a temporary.
+  std::optional<Expr> result = nested_unary(s);
+  if (!result) return std::nullopt;
+  Expr& e = *result;
   for (;;) {
     Binding b = binding_of(s.kind());
-    if (b.form == Form::None || b.strength <= min_binding) return e;
+    if (b.form == Form::None || b.strength <= min_binding) return result;
     SourceLoc pos = s.ast_loc();
     s.advance();
     switch (b.form) {
@@ -306,7 +323,7 @@ std::optional<Expr> parse_expr(ParserState& s, std::uint8_t min_binding) {
         break;
       }
       case Form::None:
-        return e;
+        return result;
     }
   }
 }
@@ -463,8 +480,8 @@ std::optional<Expr> parse_unary(ParserState& s) {
     default:
       break;
   }
-  auto primary = parse_primary(s);
-  if (!primary) return std::nullopt;
+  std::optional<Expr> primary = parse_primary(s);
+  if (!primary || !at_postfix(s)) return primary;
   return parse_postfix(s, std::move(*primary));
 }
 

@@ -58,7 +58,7 @@ std::optional<CType> lookup_identifier_type(const ParserState& s, std::string_vi
     if (f != it->end()) return f->second;
   }
   if (auto f = s.param_types.find(key); f != s.param_types.end()) return f->second;
-  if (auto f = s.file_scope_types.find(key); f != s.file_scope_types.end()) return f->second;
+  if (const CType* f = s.file_scope_type(key)) return *f;
   return std::nullopt;
 }
 

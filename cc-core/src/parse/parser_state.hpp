@@ -121,7 +121,11 @@ struct ParserState {
   // earlier standing, undone in reverse when the block ends.
   std::vector<std::vector<std::pair<std::string, bool>>> typedef_undo;
   HashMap<std::string, CType> typedef_types;
-  HashMap<std::string, CType> file_scope_types;
+  // The file-scope names and the unit item (an index into `file_items`)
+  // whose type each last declared: the type is read where it stands, not
+  // copied once per declaration.
+  HashMap<std::string, std::size_t> file_scope_items;
+  const std::vector<ast::Decl>* file_items = nullptr;
   HashMap<std::string, CType> param_types;
   HashMap<std::string, std::string> param_regs;
   std::vector<HashMap<std::string, CType>> ident_scopes;
@@ -164,6 +168,13 @@ struct ParserState {
 
   // Results under construction.
   std::vector<ast::FunctionDef> functions;
+
+  // The type the last file-scope declaration of the name gave it, or null.
+  const CType* file_scope_type(const std::string& name) const {
+    auto it = file_scope_items.find(name);
+    if (it == file_scope_items.end() || !file_items) return nullptr;
+    return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type;
+  }
 
   // Token access. Past the end every query answers as an end-of-file token.
   static const Token& eof_token() {

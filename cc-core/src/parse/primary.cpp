@@ -439,9 +439,11 @@ std::optional<Expr> parse_primary(ParserState& s) {
                   ast::CharLit{v}, pos);
     }
     case TokenKind::Identifier: {
-      std::string name(t.text);
+      // The commonest leaf, built where it is returned.
+      std::optional<Expr> ref(std::in_place, types::void_type(), ast::VarRef{std::string(t.text)},
+                              pos);
       s.advance();
-      return ast::make_expr(ast::VarRef{std::move(name)}, pos);
+      return ref;
     }
     case TokenKind::KwGeneric:
       return parse_generic(s);

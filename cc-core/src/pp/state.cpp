@@ -3,10 +3,65 @@
 #include <boost/unordered/hash_traits.hpp>
 
 #include <functional>
+#include <memory>
+#include <new>
 
 #include "cc-core/pp.hpp"
 
 namespace cc_core::pp {
+
+static_assert(alignof(std::string_view) <= 8 && sizeof(std::uint32_t) * 2 == 8,
+              "the names of a hide set follow its 8-byte header");
+
+HideSet::Block* HideSet::allocate(std::uint32_t capacity) {
+  void* raw = ::operator new(sizeof(Block) + capacity * sizeof(std::string_view));
+  Block* b = new (raw) Block{0, capacity};
+  return b;
+}
+
+void HideSet::release() {
+  if (block_) ::operator delete(block_);
+  block_ = nullptr;
+}
+
+HideSet::HideSet(const HideSet& o) {
+  if (o.empty()) return;
+  block_ = allocate(o.block_->size);
+  std::uninitialized_copy(o.begin(), o.end(), names());
+  block_->size = o.block_->size;
+}
+
+HideSet& HideSet::operator=(const HideSet& o) {
+  if (this != &o) {
+    HideSet copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+HideSet& HideSet::operator=(HideSet&& o) noexcept {
+  if (this != &o) {
+    release();
+    block_ = o.block_;
+    o.block_ = nullptr;
+  }
+  return *this;
+}
+
+HideSet::~HideSet() { release(); }
+
+void HideSet::push_back(std::string_view name) {
+  if (!block_ || block_->size == block_->capacity) {
+    const std::uint32_t size = block_ ? block_->size : 0;
+    Block* grown = allocate(size < 2 ? 4 : size * 2);
+    if (block_) std::uninitialized_copy(begin(), end(), reinterpret_cast<std::string_view*>(grown + 1));
+    grown->size = size;
+    release();
+    block_ = grown;
+  }
+  new (names() + block_->size) std::string_view(name);
+  ++block_->size;
+}
 
 std::size_t TransparentHash::operator()(std::string_view s) const noexcept {
   return boost::hash<std::string_view>()(s);
