@@ -182,6 +182,11 @@ struct CoalesceUndo {
 std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
                                VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
                                RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
+// The move pair of one instruction (a copy between two virtual registers of
+// one class), and the merging passes over a list of them.
+std::optional<MovePair> move_pair(const VmInstr& instr, const VRegSet& full_width_keys);
+void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+                    FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
 // Colours the problem in place: the adjacency and the masks are changed
 // while colouring and put back as they were before it returns.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
