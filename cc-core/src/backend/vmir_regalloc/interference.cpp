@@ -172,7 +172,10 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
 // that can be live there (the dirty blocks' exposed uses and the live-in
 // sets of the fixed blocks they reach) are numbered, and the blocks are
 // solved on bit sets; only the final sets are built as hash sets.
-void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty) {
+// A dirty block's live-out set that changed goes to `old_out` first; the
+// sets that came out the same are kept as they are.
+void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
+                        std::vector<std::optional<VRegSet>>& old_out) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> blocks;
@@ -248,9 +251,23 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
         r.insert(regs[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]);
     return r;
   };
+  // Whether a set holds exactly the registers of the bits.
+  auto same = [&](const VRegSet& set, const std::uint64_t* bits) {
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < w; ++j) count += static_cast<std::size_t>(__builtin_popcountll(bits[j]));
+    if (count != set.size()) return false;
+    for (const VReg& r : set) {
+      auto it = number.find(r);
+      if (it == number.end() || !(bits[it->second >> 6] >> (it->second & 63) & 1)) return false;
+    }
+    return true;
+  };
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    live.live_in.at(blocks[k]) = make(in.data() + k * w);
-    live.live_out.at(blocks[k]) = make(out.data() + k * w);
+    const std::size_t b = blocks[k];
+    if (!same(live.live_in.at(b), in.data() + k * w)) live.live_in[b] = make(in.data() + k * w);
+    if (same(live.live_out.at(b), out.data() + k * w)) continue;
+    old_out.at(b) = std::move(live.live_out[b]);
+    live.live_out[b] = make(out.data() + k * w);
   }
 }
 
@@ -327,11 +344,9 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
       }
   }
   std::vector<std::optional<VRegSet>> old_out(n);
-  for (std::size_t b = 0; b < n; ++b)
-    if (dirty[b]) old_out[b] = std::move(live.live_out.at(b));
-  solve_dirty_region(next, flow, dirty);
+  solve_dirty_region(next, flow, dirty, old_out);
   for (std::size_t b = 0; b < n; ++b) {
-    const bool out_changed = old_out[b] && !vmir::same_set(*old_out[b], live.live_out[b]);
+    const bool out_changed = old_out[b].has_value();
     if (!changed[b] && !out_changed) continue;
     live.instr_sets.at(b) =
         vmir::update_instr_live_sets(cur.instrs(b), next.blocks[b].instrs, live.instr_sets[b],
