@@ -149,8 +149,11 @@ struct Driver {
   // The flags live after each instruction of the working function, made
   // once per attempt: the rewrites tried in turn all see the same function.
   std::optional<std::vector<std::vector<std::uint16_t>>> flag_cache;
+  // The instruction transfers behind it, kept across attempts for the
+  // blocks no rewrite changed.
+  FlagTransferCache flag_transfers;
   const std::vector<std::vector<std::uint16_t>>& flags_of_work() {
-    if (!flag_cache) flag_cache = flag_liveness(work.blocks);
+    if (!flag_cache) flag_cache = flag_liveness(work.blocks, flag_transfers);
     return *flag_cache;
   }
 
@@ -503,6 +506,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
       commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
                      graph ? &*graph : nullptr);
+      k.flag_transfers.clear();
       continue;
     }
     // The other rewrites change the function in place, and only the blocks
@@ -525,9 +529,16 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VmFunction> converted;
     if (!in_place) converted = k.convert_class(*cand, live);
     if (!in_place && !converted) in_place = k.reload_argument(*cand) || k.frame_slot(*cand);
-    if (in_place) commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
-    else if (converted) commit_rewrite(k.work, std::move(*converted), flow, graph ? &*graph : nullptr);
-    else return AllocFailed{e};
+    if (in_place) {
+      commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+      for (std::size_t b = 0; b < old_blocks.size() && b < k.flag_transfers.size(); ++b)
+        if (old_blocks[b]) k.flag_transfers[b].reset();
+    } else if (converted) {
+      commit_rewrite(k.work, std::move(*converted), flow, graph ? &*graph : nullptr);
+      k.flag_transfers.clear();
+    } else {
+      return AllocFailed{e};
+    }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
 }
