@@ -82,22 +82,6 @@ namespace {
 
 using m680x0::InstrKind;
 
-// Live-before of the base (nothing live after) and of each single flag
-// N, Z, V, C live after.
-struct FlagTransfer {
-  std::uint16_t base = 0;
-  std::uint16_t mask[4] = {8, 4, 2, 1};
-
-  std::uint16_t apply(std::uint16_t after) const {
-    std::uint16_t out = base;
-    if (after & 8) out |= mask[0];
-    if (after & 4) out |= mask[1];
-    if (after & 2) out |= mask[2];
-    if (after & 1) out |= mask[3];
-    return out;
-  }
-};
-
 FlagTransfer instr_transfer(const VmInstr& in) {
   auto [written, read] = vmir::instr_flag_effects(in);
   FlagTransfer t;
@@ -139,23 +123,30 @@ std::uint16_t flags_live_before(const VmInstr& instr, std::uint16_t live_after) 
 }
 
 std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks) {
+  FlagTransferCache cache;
+  return flag_liveness(blocks, cache);
+}
+
+std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks, FlagTransferCache& cache) {
   const std::size_t n = blocks.size();
+  if (cache.size() != n) cache.assign(n, std::nullopt);
   std::vector<std::vector<std::size_t>> preds(n);
   for (std::size_t b = 0; b < n; ++b)
     for (std::size_t s : blocks[b].succs)
       if (s < n) preds[s].push_back(b);
-  // Each instruction's transfer is made once: the block transfers compose
-  // them, and the final walk applies them again.
-  std::vector<FlagTransfer> transfer(n), each;
-  std::vector<std::size_t> first(n + 1, 0);
+  // Each instruction's transfer is made once (and kept in the cache): the
+  // block transfers compose them, and the final walk applies them again.
+  std::vector<FlagTransfer> transfer(n);
   for (std::size_t b = 0; b < n; ++b) {
-    first[b] = each.size();
-    for (const VmInstr& in : blocks[b].instrs) each.push_back(instr_transfer(in));
-  }
-  first[n] = each.size();
-  for (std::size_t b = 0; b < n; ++b) {
+    if (!cache[b]) {
+      std::vector<FlagTransfer> each;
+      each.reserve(blocks[b].instrs.size());
+      for (const VmInstr& in : blocks[b].instrs) each.push_back(instr_transfer(in));
+      cache[b] = std::move(each);
+    }
+    if (cache[b]->size() != blocks[b].instrs.size()) ir::internal_error("a block's flag transfers must match its code");
     FlagTransfer t;
-    for (std::size_t i = first[b + 1]; i-- > first[b];) t = compose(each[i], t);
+    for (std::size_t i = cache[b]->size(); i-- > 0;) t = compose((*cache[b])[i], t);
     transfer[b] = t;
   }
   std::vector<std::uint16_t> live_in(n, 0), live_out(n, 0);
@@ -185,7 +176,7 @@ std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>
     std::uint16_t cur = live_out[b];
     for (std::size_t i = ins.size(); i-- > 0;) {
       out[b][i] = cur;
-      cur = each[first[b] + i].apply(cur);
+      cur = (*cache[b])[i].apply(cur);
     }
   }
   return out;

@@ -128,14 +128,22 @@ std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMa
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
                                AliasMap& alias, CoalesceUndo* undo) {
   std::vector<MovePair> pairs;
-  for (const VmBlock& b : fn.blocks) {
-    for (const VmInstr& in : b.instrs) {
-      if (!is_register_copy(in, full)) continue;
-      VReg s = *plain_reg(in.src), d = *plain_reg(in.dst);
-      if (!is_virtual(s) || !is_virtual(d) || s.cls != d.cls || s.index == d.index) continue;
-      pairs.push_back({s, d});
-    }
-  }
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if (auto p = move_pair(in, full)) pairs.push_back(*p);
+  coalesce_pairs(pairs, adjacency, forbidden, fixed, reserved, a5, alias, undo);
+  return pairs;
+}
+
+std::optional<MovePair> move_pair(const VmInstr& in, const VRegSet& full_width_keys) {
+  if (!is_register_copy(in, full_width_keys)) return std::nullopt;
+  VReg s = *plain_reg(in.src), d = *plain_reg(in.dst);
+  if (!is_virtual(s) || !is_virtual(d) || s.cls != d.cls || s.index == d.index) return std::nullopt;
+  return MovePair{s, d};
+}
+
+void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+                    FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo) {
   // A pair whose two sides are one register, interfere or are fixed to
   // different registers stays so through every later merge (a merged
   // register's representative takes over its neighbours, its fixed register
@@ -187,7 +195,6 @@ std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMa
     }
     std::swap(open, still_open);
   }
-  return pairs;
 }
 
 // --- store and load runs -----------------------------------------------------

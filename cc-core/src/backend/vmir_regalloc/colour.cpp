@@ -72,26 +72,35 @@ VReg representative(const AliasMap& alias, VReg r) {
   return r;
 }
 
-base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks) {
-  FixedMap fixed;
-  for (const VmBlock& b : blocks) {
-    for (const VmInstr& in : b.instrs) {
-      for (const auto& [slot, rc] : in.constraints) {
-        if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
-        auto key = constrained_reg(slot_operand(in, slot));
-        if (!key || !is_virtual(*key)) continue;
-        auto [it, fresh] = fixed.try_emplace(*key, rc.reg);
-        if (!fresh && !phys_eq(it->second, rc.reg)) {
-          AllocError e;
-          e.vreg = *key;
-          e.kind = AllocErrorKind::FixedConflict;
-          e.recorded = it->second;
-          e.demanded = rc.reg;
-          return base::err(e);
-        }
-      }
+namespace {
+
+// Enters the fixed registers of one instruction; the error names the first
+// register demanded as two different ones.
+std::optional<AllocError> add_fixed_regs(FixedMap& fixed, const VmInstr& in) {
+  for (const auto& [slot, rc] : in.constraints) {
+    if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
+    auto key = constrained_reg(slot_operand(in, slot));
+    if (!key || !is_virtual(*key)) continue;
+    auto [it, fresh] = fixed.try_emplace(*key, rc.reg);
+    if (!fresh && !phys_eq(it->second, rc.reg)) {
+      AllocError e;
+      e.vreg = *key;
+      e.kind = AllocErrorKind::FixedConflict;
+      e.recorded = it->second;
+      e.demanded = rc.reg;
+      return e;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks) {
+  FixedMap fixed;
+  for (const VmBlock& b : blocks)
+    for (const VmInstr& in : b.instrs)
+      if (auto e = add_fixed_regs(fixed, in)) return base::err(*e);
   return fixed;
 }
 
@@ -162,20 +171,35 @@ struct Colourer {
     return s;
   }
 
-  void hints_and_partners(const VRegSet& full) {
-    // A copy between a virtual and a physical register of its bank hints it.
-    VRegMap<PhysReg> hint;
+  // What one walk over the instructions gathers: the fixed registers, the
+  // move pairs, the hints (a copy between a virtual and a physical register
+  // of its bank hints it, the first such copy deciding) and whether some
+  // instruction rules eviction out.
+  VRegMap<PhysReg> hint;
+  bool eviction_blocked = false;
+
+  std::optional<AllocError> scan(const VRegSet& full) {
     for (const VmBlock& b : fn.blocks) {
       for (const VmInstr& in : b.instrs) {
+        if (!in.constraints.empty())
+          if (auto e = add_fixed_regs(fixed, in)) return e;
+        if (in.opaque || (in.text && !in.block_branch)) eviction_blocked = true;
         if (!is_register_copy(in, full)) continue;
         VReg s = *plain_reg(in.src), d = *plain_reg(in.dst);
-        if (is_virtual(s) == is_virtual(d)) continue;
+        if (is_virtual(s) == is_virtual(d)) {
+          if (auto p = move_pair(in, full)) moves.push_back(*p);
+          continue;
+        }
         const VReg& v = is_virtual(s) ? s : d;
         const VReg& p = is_virtual(s) ? d : s;
         if (key_bank(p) != v.cls) continue;
         hint.try_emplace(v, key_phys(p));
       }
     }
+    return std::nullopt;
+  }
+
+  void hints_and_partners() {
     std::vector<VReg> hinted;
     for (const auto& [v, p] : hint) hinted.push_back(v);
     std::sort(hinted.begin(), hinted.end(), vreg_less);
@@ -197,12 +221,7 @@ struct Colourer {
   }
 
   void decide_eviction() {
-    for (const VmBlock& b : fn.blocks) {
-      for (const VmInstr& in : b.instrs) {
-        if (in.opaque) return;
-        if (in.text && !in.block_branch) return;
-      }
-    }
+    if (eviction_blocked) return;
     std::vector<std::vector<std::size_t>> succs;
     succs.reserve(fn.blocks.size());
     for (const VmBlock& b : fn.blocks) succs.push_back(b.succs);
@@ -456,16 +475,14 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
                                             VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
                                             VRegSet* conflict_out, CoalesceUndo* undo) {
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
-  auto fixed = collect_fixed_regs(fn.blocks);
-  if (!fixed) return base::err(fixed.error());
-  k.fixed = std::move(*fixed);
-  k.moves = coalesce(fn, full_width_keys, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
+  if (auto e = k.scan(full_width_keys)) return base::err(*e);
+  coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
   for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));
-  k.hints_and_partners(full_width_keys);
+  k.hints_and_partners();
   k.decide_eviction();
   if (auto e = k.check_fixed()) return base::err(*e);
   for (std::uint8_t c = 0; c < 3; ++c) {

@@ -18,6 +18,10 @@ std::uint32_t edge_code(const VReg& r) {
   return r.index << 2 | (is_virtual(r) ? r.cls : 3u);
 }
 
+bool lone_block(const VmFunction& fn) {
+  return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
+}
+
 std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
@@ -161,9 +165,6 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
   for (std::uint64_t k : gone_nodes) remove_node(g, reg_of(k));
 }
 
-bool same_code(const VmBlock& a, const VmBlock& b) {
-  return a.instrs == b.instrs;
-}
 
 // Solves the live-in and live-out sets of the dirty blocks again, the other
 // blocks' live-in sets standing fixed. Every predecessor of a dirty block is
@@ -171,7 +172,10 @@ bool same_code(const VmBlock& a, const VmBlock& b) {
 // that can be live there (the dirty blocks' exposed uses and the live-in
 // sets of the fixed blocks they reach) are numbered, and the blocks are
 // solved on bit sets; only the final sets are built as hash sets.
-void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty) {
+// A dirty block's live-out set that changed goes to `old_out` first; the
+// sets that came out the same are kept as they are.
+void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std::vector<char>& dirty,
+                        std::vector<std::optional<VRegSet>>& old_out) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> blocks;
@@ -247,23 +251,57 @@ void solve_dirty_region(const VmFunction& next, vmir::FlowInfo& flow, const std:
         r.insert(regs[j * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]);
     return r;
   };
+  // Whether a set holds exactly the registers of the bits.
+  auto same = [&](const VRegSet& set, const std::uint64_t* bits) {
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < w; ++j) count += static_cast<std::size_t>(__builtin_popcountll(bits[j]));
+    if (count != set.size()) return false;
+    for (const VReg& r : set) {
+      auto it = number.find(r);
+      if (it == number.end() || !(bits[it->second >> 6] >> (it->second & 63) & 1)) return false;
+    }
+    return true;
+  };
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    live.live_in.at(blocks[k]) = make(in.data() + k * w);
-    live.live_out.at(blocks[k]) = make(out.data() + k * w);
+    const std::size_t b = blocks[k];
+    if (!same(live.live_in.at(b), in.data() + k * w)) live.live_in[b] = make(in.data() + k * w);
+    if (same(live.live_out.at(b), out.data() + k * w)) continue;
+    old_out.at(b) = std::move(live.live_out[b]);
+    live.live_out[b] = make(out.data() + k * w);
   }
 }
 
+// The code a commit replaces: a whole function, or the function as a rewrite
+// in place left it together with the old instructions of the blocks it
+// changed (the other blocks are as they were).
+struct OldCode {
+  const VmFunction* whole = nullptr;
+  const std::vector<std::optional<std::vector<VmInstr>>>* saved = nullptr;
+  const VmFunction* next = nullptr;
+
+  std::size_t blocks() const { return whole ? whole->blocks.size() : next->blocks.size(); }
+  bool kept(std::size_t b) const { return !whole && (b >= saved->size() || !(*saved)[b]); }
+  const std::vector<VmInstr>& instrs(std::size_t b) const {
+    if (whole) return whole->blocks[b].instrs;
+    return kept(b) ? next->blocks.at(b).instrs : *(*saved)[b];
+  }
+  const std::vector<std::size_t>& succs(std::size_t b) const {
+    return whole ? whole->blocks[b].succs : next->blocks.at(b).succs;
+  }
+  bool lone() const { return blocks() == 1 && succs(0).empty(); }
+};
+
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunction& next, vmir::FlowInfo& flow) {
+std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
   auto all = [&] {
     for (std::size_t b = 0; b < n; ++b) redo.push_back(b);
   };
-  if (cur.blocks.size() == 1 && n == 1 && cur.blocks[0].succs.empty() && next.blocks[0].succs.empty()) {
-    const auto& oi = cur.blocks[0].instrs;
+  if (cur.lone() && lone_block(next)) {
+    const auto& oi = cur.instrs(0);
     const auto& ni = next.blocks[0].instrs;
     if (live.instr_sets.size() != 1 || live.live_out.size() != 1 || live.live_in.size() != 1)
       ir::internal_error("the liveness of a one-block function has one record");
@@ -273,13 +311,13 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
     if (oi != ni) redo.push_back(0);
     return redo;
   }
-  if (cur.blocks.size() == n && n <= 1) {
+  if (cur.blocks() == n && n <= 1) {
     live = vmir::compute_liveness(next);
     all();
     return redo;
   }
-  bool same_shape = cur.blocks.size() == n && flow.use_def.size() == n && flow.preds.size() == n;
-  for (std::size_t b = 0; same_shape && b < n; ++b) same_shape = cur.blocks[b].succs == next.blocks[b].succs;
+  bool same_shape = cur.blocks() == n && flow.use_def.size() == n && flow.preds.size() == n;
+  for (std::size_t b = 0; same_shape && cur.whole && b < n; ++b) same_shape = cur.succs(b) == next.blocks[b].succs;
   if (!same_shape) {
     flow = vmir::analyze_flow(next);
     all();
@@ -288,7 +326,7 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
   std::vector<char> changed(n, 0), dirty(n, 0);
   std::vector<std::size_t> work;
   for (std::size_t b = 0; b < n; ++b) {
-    if (same_code(cur.blocks[b], next.blocks[b])) continue;
+    if (cur.kept(b) || cur.instrs(b) == next.blocks[b].instrs) continue;
     changed[b] = 1;
     vmir::BlockUseDef ud = instr_vreg_lists(next.blocks[b].instrs);
     if (vmir::same_set(ud.defs, flow.use_def[b].defs) && vmir::same_set(ud.uses, flow.use_def[b].uses)) continue;
@@ -306,14 +344,12 @@ std::vector<std::size_t> refresh_liveness(const VmFunction& cur, const VmFunctio
       }
   }
   std::vector<std::optional<VRegSet>> old_out(n);
-  for (std::size_t b = 0; b < n; ++b)
-    if (dirty[b]) old_out[b] = std::move(live.live_out.at(b));
-  solve_dirty_region(next, flow, dirty);
+  solve_dirty_region(next, flow, dirty, old_out);
   for (std::size_t b = 0; b < n; ++b) {
-    const bool out_changed = old_out[b] && !vmir::same_set(*old_out[b], live.live_out[b]);
+    const bool out_changed = old_out[b].has_value();
     if (!changed[b] && !out_changed) continue;
     live.instr_sets.at(b) =
-        vmir::update_instr_live_sets(cur.blocks[b].instrs, next.blocks[b].instrs, live.instr_sets[b],
+        vmir::update_instr_live_sets(cur.instrs(b), next.blocks[b].instrs, live.instr_sets[b],
                                      old_out[b] ? *old_out[b] : live.live_out[b], live.live_out[b]);
     redo.push_back(b);
   }
@@ -393,9 +429,6 @@ VRegSet virtual_members(const VRegSet& keys) {
   return out;
 }
 
-bool lone_block(const VmFunction& fn) {
-  return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
-}
 
 }  // namespace
 
@@ -450,14 +483,15 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   return g;
 }
 
-std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
-                                        InterferenceGraph* graph) {
-  const bool lone = graph && graph->per_instruction && lone_block(current) && lone_block(rewritten);
+namespace {
+
+// Brings flow and graph from the code `old` describes to `current`.
+std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
+                                InterferenceGraph* graph) {
+  const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
   std::optional<vmir::InstrLiveSets> old_sets;
   if (lone) old_sets = flow.liveness.instr_sets.at(0);
-  std::vector<std::size_t> redo = refresh_liveness(current, rewritten, flow);
-  const VmFunction old = std::move(current);
-  current = std::move(rewritten);
+  std::vector<std::size_t> redo = refresh_liveness(old, current, flow);
   if (!graph) return redo;
   VRegSet keys = full_width_keys(current);
   VRegSet full = virtual_members(keys);
@@ -472,7 +506,7 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     }
     // The instructions whose code and live-after set are both unchanged
     // keep their contributions: a common prefix and a common suffix.
-    const auto& oi = old.blocks[0].instrs;
+    const auto& oi = old.instrs(0);
     const auto& ni = current.blocks[0].instrs;
     const auto& os = *old_sets;
     const auto& ns = flow.liveness.instr_sets[0];
@@ -542,6 +576,21 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
     graph->blocks.resize(current.blocks.size());
   }
   return redo;
+}
+
+}  // namespace
+
+std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
+                                        InterferenceGraph* graph) {
+  const VmFunction old = std::move(current);
+  current = std::move(rewritten);
+  return commit(OldCode{&old, nullptr, &current}, current, flow, graph);
+}
+
+std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
+                                                 const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
+                                                 vmir::FlowInfo& flow, InterferenceGraph* graph) {
+  return commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph);
 }
 
 }  // namespace cc_core::vmir_regalloc

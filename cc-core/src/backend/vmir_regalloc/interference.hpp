@@ -106,5 +106,12 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
 // absent. The answer lists the blocks whose contribution was redone.
 std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewritten, vmir::FlowInfo& flow,
                     InterferenceGraph* graph);
+// The same for a rewrite made in place: current already holds the rewritten
+// function, and old_blocks the instructions each changed block had before
+// (an empty entry, or none, for a block the rewrite left alone; the blocks
+// and their successors are the same).
+std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
+                                                 const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
+                                                 vmir::FlowInfo& flow, InterferenceGraph* graph);
 
 }  // namespace cc_core::vmir_regalloc

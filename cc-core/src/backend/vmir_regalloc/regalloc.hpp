@@ -182,6 +182,11 @@ struct CoalesceUndo {
 std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
                                VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
                                RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
+// The move pair of one instruction (a copy between two virtual registers of
+// one class), and the merging passes over a list of them.
+std::optional<MovePair> move_pair(const VmInstr& instr, const VRegSet& full_width_keys);
+void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
+                    FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
 // Colours the problem in place: the adjacency and the masks are changed
 // while colouring and put back as they were before it returns.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
@@ -221,7 +226,27 @@ std::string validation_detail(const std::vector<std::string>& complaints);
 // --- analyses --------------------------------------------------------------
 std::vector<std::uint32_t> loop_depths(const VmFunction& fn);
 // Condition-code flags: N 8, Z 4, V 2, C 1.
+// Live-before of the base (nothing live after) and of each single flag
+// N, Z, V, C live after.
+struct FlagTransfer {
+  std::uint16_t base = 0;
+  std::uint16_t mask[4] = {8, 4, 2, 1};
+
+  std::uint16_t apply(std::uint16_t after) const {
+    std::uint16_t out = base;
+    if (after & 8) out |= mask[0];
+    if (after & 4) out |= mask[1];
+    if (after & 2) out |= mask[2];
+    if (after & 1) out |= mask[3];
+    return out;
+  }
+};
+// The flag transfers of each block's instructions, kept by a caller that
+// solves the flag liveness again after changing a few blocks: it empties the
+// entries of the blocks it changed, and the solve makes them again.
+using FlagTransferCache = std::vector<std::optional<std::vector<FlagTransfer>>>;
 std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks);
+std::vector<std::vector<std::uint16_t>> flag_liveness(const std::vector<VmBlock>& blocks, FlagTransferCache& cache);
 std::uint16_t flags_live_before(const VmInstr& instr, std::uint16_t live_after);
 
 }  // namespace cc_core::vmir_regalloc

@@ -129,8 +129,9 @@ struct Driver {
 
   ConversionSets converted;
 
-  // Keeps v in a register of the other bank instead of memory.
-  bool convert_class(const VReg& v, const vmir::VmLiveness& live) {
+  // Keeps v in a register of the other bank instead of memory: the
+  // rewritten function, or none.
+  std::optional<VmFunction> convert_class(const VReg& v, const vmir::VmLiveness& live) {
     const FreshRegister make = [this](std::uint8_t cls, bool temporary) {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
@@ -140,9 +141,7 @@ struct Driver {
       out = convert_data_to_address(work, live, v, reserved, a5, converted, make, flags);
     else if (v.reg_class() == RegClass::Addr)
       out = convert_address_to_data(work, live, v, converted, make, flags);
-    if (!out) return false;
-    work = std::move(*out);
-    return true;
+    return out;
   }
 
   bool flat() const { return max_depth == 0; }
@@ -150,8 +149,11 @@ struct Driver {
   // The flags live after each instruction of the working function, made
   // once per attempt: the rewrites tried in turn all see the same function.
   std::optional<std::vector<std::vector<std::uint16_t>>> flag_cache;
+  // The instruction transfers behind it, kept across attempts for the
+  // blocks no rewrite changed.
+  FlagTransferCache flag_transfers;
   const std::vector<std::vector<std::uint16_t>>& flags_of_work() {
-    if (!flag_cache) flag_cache = flag_liveness(work.blocks);
+    if (!flag_cache) flag_cache = flag_liveness(work.blocks, flag_transfers);
     return *flag_cache;
   }
 
@@ -500,22 +502,43 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, facts, conflict);
     if (!cand) return AllocFailed{e};
-    // A folded load comes back as a new function; the other rewrites work
-    // in place on the function, so they get a copy to keep the old one for
-    // the commit.
+    // A folded load and a class conversion come back as a new function.
     if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
       commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
                      graph ? &*graph : nullptr);
+      k.flag_transfers.clear();
       continue;
     }
-    VmFunction before = k.work;
+    // The other rewrites change the function in place, and only the blocks
+    // that name the candidate: those are kept as they were for the commit.
     k.flag_cache.reset();
-    if (!k.rematerialise(*cand) && !k.convert_class(*cand, live) && !k.reload_argument(*cand) &&
-        !k.frame_slot(*cand))
+    std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
+    {
+      vmir::UsesDefs lists;
+      for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
+        for (const VmInstr& in : k.work.blocks[b].instrs) {
+          vmir::instr_uses_defs_into(in, lists);
+          if (names(lists.defs, *cand) || names(lists.uses, *cand)) {
+            old_blocks[b] = k.work.blocks[b].instrs;
+            break;
+          }
+        }
+    }
+    // A rewrite that does not apply leaves the function as it was.
+    bool in_place = k.rematerialise(*cand);
+    std::optional<VmFunction> converted;
+    if (!in_place) converted = k.convert_class(*cand, live);
+    if (!in_place && !converted) in_place = k.reload_argument(*cand) || k.frame_slot(*cand);
+    if (in_place) {
+      commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+      for (std::size_t b = 0; b < old_blocks.size() && b < k.flag_transfers.size(); ++b)
+        if (old_blocks[b]) k.flag_transfers[b].reset();
+    } else if (converted) {
+      commit_rewrite(k.work, std::move(*converted), flow, graph ? &*graph : nullptr);
+      k.flag_transfers.clear();
+    } else {
       return AllocFailed{e};
-    VmFunction next = std::move(k.work);
-    k.work = std::move(before);
-    commit_rewrite(k.work, std::move(next), flow, graph ? &*graph : nullptr);
+    }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
 }
