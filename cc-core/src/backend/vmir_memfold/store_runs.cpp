@@ -76,8 +76,10 @@ bool base_confined(const std::vector<VmInstr>& ins, std::size_t first, std::size
   if (!uses_confined(ins, first, last, members, base, counts)) return false;
   if (!on_loop) return true;
   // In a loop the next round reads a base defined outside the block again.
+  vmir::UsesDefs ud;
   for (std::size_t k = 0; k < first; ++k) {
-    auto [ds, us] = vmir::instr_uses_defs(ins[k]);
+    vmir::instr_uses_defs_into(ins[k], ud);
+    auto& [ds, us] = ud;
     if (std::find(ds.begin(), ds.end(), base) != ds.end()) return true;
   }
   return false;
@@ -91,8 +93,10 @@ bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size
   if (it->second.uses == expected) return true;
   if (limit == 0) return false;
   std::optional<std::size_t> def;
+  vmir::UsesDefs ud;
   for (std::size_t k = 0; k < limit && k < ins.size(); ++k) {
-    auto [ds, us] = vmir::instr_uses_defs(ins[k]);
+    vmir::instr_uses_defs_into(ins[k], ud);
+    auto& [ds, us] = ud;
     if (std::find(ds.begin(), ds.end(), r) != ds.end() && std::find(us.begin(), us.end(), r) == us.end()) {
       def = k;
       break;
@@ -103,7 +107,8 @@ bool uses_confined(const std::vector<VmInstr>& ins, std::size_t limit, std::size
   std::size_t n = 0;
   for (std::size_t k = *def + 1; k <= end; ++k) {
     if (ins[k].text && ins[k].text->find(':') != std::string::npos) return false;
-    auto [ds, us] = vmir::instr_uses_defs(ins[k]);
+    vmir::instr_uses_defs_into(ins[k], ud);
+    const auto& us = ud.uses;
     n += static_cast<std::size_t>(std::count(us.begin(), us.end(), r));
   }
   return n == it->second.uses;
@@ -117,8 +122,10 @@ bool fold_move_chains(VmFunction& fn) {
     auto& ins = fn.blocks[b].instrs;
     vmir::VRegMap<std::vector<std::size_t>> refs;
     std::vector<std::size_t> barriers;
+    vmir::UsesDefs ud;
     for (std::size_t k = 0; k < ins.size(); ++k) {
-      auto [ds, us] = vmir::instr_uses_defs(ins[k]);
+      vmir::instr_uses_defs_into(ins[k], ud);
+      auto& [ds, us] = ud;
       for (const auto* list : {&ds, &us})
         for (const VReg& r : *list) refs[r].push_back(k);
       if (is_run_barrier(ins[k])) barriers.push_back(k);
