@@ -594,8 +594,9 @@ CType function_def_type(const ast::FunctionDef& f) {
 
 struct UnitTables {
   HashMap<std::string, std::uint32_t> init_sizes;
-  // The type of each file-scope object completed over all its declarations.
-  HashMap<std::string, CType> merged;
+  // The type of each file-scope object completed over all its declarations
+  // (keyed by the declarations' own names).
+  HashMap<std::string_view, CType> merged;
 };
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
@@ -634,13 +635,13 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       std::uint32_t es = sema::type_size(ctx, *a->element);
       if (es != 0) done = array_of(*a->element, size / es);
     }
-    if (auto it = u.merged.find(v->name); it != u.merged.end()) {
+    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) {
       const auto* pa = it->second.get_if<ArrayType>();
       auto* da = done.get_if<ArrayType>();
       if (da && !da->length && pa && pa->length) done = it->second;
     }
-    u.merged.insert_or_assign(v->name, done);
     sema::record_object_type(ctx, v->name, size != 0 ? done : v->type);
+    u.merged.insert_or_assign(std::string_view(v->name), std::move(done));
   }
 }
 
@@ -648,22 +649,25 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                    const UnitTables& u, const LowerOptions& options, std::uint32_t& clit_counter,
                    const std::string& unit_file, DiagnosticSink& sink) {
-  HashSet<std::string> defined, aliases;
-  for (const auto& f : functions) defined.insert(f.name);
+  // Keyed by the names the declarations and definitions hold.
+  HashSet<std::string_view> defined, aliases;
+  defined.reserve(functions.size());
+  for (const auto& f : functions) defined.insert(std::string_view(f.name));
   for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(a->name);
-  HashMap<std::string, std::size_t> index;
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(std::string_view(a->name));
+  HashMap<std::string_view, std::size_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
-    if (v->name.empty() || defined.contains(v->name) || aliases.contains(v->name)) continue;
+    const std::string_view name(v->name);
+    if (name.empty() || defined.contains(name) || aliases.contains(name)) continue;
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (auto it = u.merged.find(v->name); it != u.merged.end()) r = it->second;
+    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) r = it->second;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -704,7 +708,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (size == 0) size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 1;
     auto* ua = r.get_if<ArrayType>();
     const bool is_unbounded = ua && !ua->length && !bytes;
-    if (auto it = index.find(v->name); it != index.end()) {
+    if (auto it = index.find(name); it != index.end()) {
       IrGlobal& g = m.globals[it->second];
       if (!g.init && bytes) {
         g.init = std::move(bytes);
@@ -732,7 +736,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    index.insert_or_assign(v->name, m.globals.size());
+    index.insert_or_assign(name, m.globals.size());
     if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
     m.globals.push_back(std::move(g));
   }
@@ -891,6 +895,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     sema::leave_function(fctx);
   }
   ctx = std::move(fctx.types);
+  // The body-only tables go before the globals are built.
+  fctx = sema::FunctionContext{};
   // 14. Globals.
   std::uint32_t clit_counter = 0;
   for (const IrGlobal& g : m.globals)
