@@ -283,23 +283,27 @@ std::optional<std::vector<IrType>> builtin_param_types(const std::string& name) 
 
 namespace {
 
-// The resolved type of every file-scope object and function declaration,
-// by the declaration's index. Once the tags and typedefs are final,
-// resolution is a function of the declared type alone: the passes over the
-// declarations read it here instead of resolving each declaration again.
+// The resolved and expanded types of every file-scope object and function
+// declaration, by the declaration's index. Once the tags and typedefs are
+// final, both are functions of the declared type alone: the passes over the
+// declarations read them here instead of working each one out again.
 struct ResolvedDecls {
-  std::vector<CType> types;
+  sema::DeclTypes types;
   const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    return types[static_cast<std::size_t>(&d - decls.data())];
+    return types.resolved[static_cast<std::size_t>(&d - decls.data())];
+  }
+  const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
+    return types.expanded[static_cast<std::size_t>(&d - decls.data())];
   }
 };
 
-ResolvedDecls resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx) {
-  ResolvedDecls r;
-  r.types.resize(decls.size());
+// Fills the resolved types; the expanded ones are filled as the object
+// types are first recorded.
+void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
+                   ResolvedDecls& r) {
+  r.types.resolved.resize(decls.size());
   for (std::size_t i = 0; i < decls.size(); ++i)
-    if (const auto* v = as_var(decls[i])) r.types[i] = sema::resolve_type(ctx, v->type);
-  return r;
+    if (const auto* v = as_var(decls[i])) r.types.resolved[i] = sema::resolve_type(ctx, v->type);
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -640,7 +644,10 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       auto* da = done.get_if<ArrayType>();
       if (da && !da->length && pa && pa->length) done = it->second;
     }
-    sema::record_object_type(ctx, v->name, size != 0 ? done : v->type);
+    if (size != 0)
+      sema::record_object_type(ctx, v->name, done);
+    else
+      sema::declare_object_type(ctx, v->name, resolved.expanded(decls, d));
     u.merged.insert_or_assign(std::string_view(v->name), std::move(done));
   }
 }
@@ -855,8 +862,15 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // Every declaration and definition may name an object: the maps are sized
   // once instead of growing through the whole unit.
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
-  for (const ast::Decl& d : decls)
-    if (auto* v = as_var(d); v && !v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
+  ResolvedDecls resolved;
+  resolved.types.expanded.resize(decls.size());
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const auto* v = as_var(decls[i]);
+    if (!v || v->name.empty()) continue;
+    CType& e = resolved.types.expanded[i];
+    e = sema::expand_type(ctx, v->type);
+    sema::declare_object_type(ctx, v->name, e);
+  }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
     if (ctx.object_types.contains(f.name)) continue;
@@ -864,7 +878,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
   UnitTables tables;
-  ResolvedDecls resolved = resolve_decls(decls, ctx);
+  resolve_decls(decls, ctx, resolved);
   // 9. Redeclarations and redefinitions.
   check_redeclarations(file, decls, functions, ctx, resolved, sink);
   build_size_tables(decls, ctx, resolved, tables);
@@ -887,7 +901,6 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
   for (const ast::FunctionDef& f : functions) {
-    fctx.fn_type = function_def_type(f);
     sema::enter_function(fctx);
     IrFunction fn =
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes);
