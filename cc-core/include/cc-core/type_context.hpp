@@ -201,7 +201,10 @@ void insert(NameScopes& s, const std::string& name, ScopeEntry entry);
 const ScopeEntry* lookup(const NameScopes& s, const std::string& name);
 // True when the name denotes a block-scope object of automatic storage.
 bool contains(const NameScopes& s, const std::string& name);
+// `expanded`, when given, holds each named object's or function's type
+// of `items` (by index) already expanded in `ctx`.
 void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
-                        const std::vector<ast::Decl>& items);
+                        const std::vector<ast::Decl>& items,
+                        const std::vector<types::CType>* expanded = nullptr);
 
 }  // namespace cc_core::scope

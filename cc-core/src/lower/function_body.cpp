@@ -3,6 +3,10 @@
 // lower yet is reported instead of being dropped silently.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <boost/container/small_vector.hpp>
+#include <string_view>
+
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/state.hpp"
@@ -78,15 +82,24 @@ std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32
 // own scope. Nested blocks may hide a parameter freely.
 void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& sink,
                                    const std::string& file) {
-  HashSet<std::string> names;
+  // A short list is searched in place; a long one through a set.
+  const bool many = def.params.size() > 8;
+  boost::container::small_vector<std::string_view, 8> few;
+  HashSet<std::string_view> names;
+  auto contains = [&](std::string_view n) {
+    return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
+  };
   for (const auto& p : def.params) {
     if (p.name.empty()) continue;
-    if (!names.insert(p.name).second)
+    const std::string_view n(p.name);
+    const bool fresh = many ? names.insert(n).second : !contains(n);
+    if (fresh && !many) few.push_back(n);
+    if (!fresh)
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
   const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
-  if (!block || names.empty()) return;
+  if (!block || (many ? names.empty() : few.empty())) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
     if (!decls) continue;
@@ -94,7 +107,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
       const std::string* name = nullptr;
       if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) name = &v->name;
       if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) name = &t->name;
-      if (!name || !names.contains(*name)) continue;
+      if (!name || !contains(*name)) continue;
       diag::push_error(sink, d.file.empty() ? file : d.file.str(), SourceLocation{d.line, 1, 0},
                        fmt::format("redefinition of '{}' in the function body's scope (it is a "
                                    "parameter) (C99 §6.7p3)",

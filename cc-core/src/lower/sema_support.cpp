@@ -38,7 +38,7 @@ using namespace types;
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
                                  CType fn_type, IrCallConv default_conv,
-                                 const std::vector<CType>* resolved) {
+                                 const DeclTypes* known) {
   FunctionContext f;
   f.short_int = ctx.short_int;
   f.decls = &decls;
@@ -48,7 +48,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     f.noreturn_functions.insert(n);
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes();
-  scope::declare_file_items(f.names, ctx, decls);
+  scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
@@ -57,8 +57,8 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
-      if (!resolved) own = resolve_type(ctx, v->type);
-      const CType& r = resolved ? (*resolved)[i] : own;
+      if (!known) own = resolve_type(ctx, v->type);
+      const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
         f.prototype_lines.try_emplace(v->name, d.line);
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&

@@ -283,23 +283,27 @@ std::optional<std::vector<IrType>> builtin_param_types(const std::string& name) 
 
 namespace {
 
-// The resolved type of every file-scope object and function declaration,
-// by the declaration's index. Once the tags and typedefs are final,
-// resolution is a function of the declared type alone: the passes over the
-// declarations read it here instead of resolving each declaration again.
+// The resolved and expanded types of every file-scope object and function
+// declaration, by the declaration's index. Once the tags and typedefs are
+// final, both are functions of the declared type alone: the passes over the
+// declarations read them here instead of working each one out again.
 struct ResolvedDecls {
-  std::vector<CType> types;
+  sema::DeclTypes types;
   const CType& of(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
-    return types[static_cast<std::size_t>(&d - decls.data())];
+    return types.resolved[static_cast<std::size_t>(&d - decls.data())];
+  }
+  const CType& expanded(const std::vector<ast::Decl>& decls, const ast::Decl& d) const {
+    return types.expanded[static_cast<std::size_t>(&d - decls.data())];
   }
 };
 
-ResolvedDecls resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx) {
-  ResolvedDecls r;
-  r.types.resize(decls.size());
+// Fills the resolved types; the expanded ones are filled as the object
+// types are first recorded.
+void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
+                   ResolvedDecls& r) {
+  r.types.resolved.resize(decls.size());
   for (std::size_t i = 0; i < decls.size(); ++i)
-    if (const auto* v = as_var(decls[i])) r.types[i] = sema::resolve_type(ctx, v->type);
-  return r;
+    if (const auto* v = as_var(decls[i])) r.types.resolved[i] = sema::resolve_type(ctx, v->type);
 }
 
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
@@ -594,8 +598,9 @@ CType function_def_type(const ast::FunctionDef& f) {
 
 struct UnitTables {
   HashMap<std::string, std::uint32_t> init_sizes;
-  // The type of each file-scope object completed over all its declarations.
-  HashMap<std::string, CType> merged;
+  // The type of each file-scope object completed over all its declarations
+  // (keyed by the declarations' own names).
+  HashMap<std::string_view, CType> merged;
 };
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
@@ -634,13 +639,16 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       std::uint32_t es = sema::type_size(ctx, *a->element);
       if (es != 0) done = array_of(*a->element, size / es);
     }
-    if (auto it = u.merged.find(v->name); it != u.merged.end()) {
+    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) {
       const auto* pa = it->second.get_if<ArrayType>();
       auto* da = done.get_if<ArrayType>();
       if (da && !da->length && pa && pa->length) done = it->second;
     }
-    u.merged.insert_or_assign(v->name, done);
-    sema::record_object_type(ctx, v->name, size != 0 ? done : v->type);
+    if (size != 0)
+      sema::record_object_type(ctx, v->name, done);
+    else
+      sema::declare_object_type(ctx, v->name, resolved.expanded(decls, d));
+    u.merged.insert_or_assign(std::string_view(v->name), std::move(done));
   }
 }
 
@@ -648,22 +656,25 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                    const UnitTables& u, const LowerOptions& options, std::uint32_t& clit_counter,
                    const std::string& unit_file, DiagnosticSink& sink) {
-  HashSet<std::string> defined, aliases;
-  for (const auto& f : functions) defined.insert(f.name);
+  // Keyed by the names the declarations and definitions hold.
+  HashSet<std::string_view> defined, aliases;
+  defined.reserve(functions.size());
+  for (const auto& f : functions) defined.insert(std::string_view(f.name));
   for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(a->name);
-  HashMap<std::string, std::size_t> index;
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(std::string_view(a->name));
+  HashMap<std::string_view, std::size_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
-    if (v->name.empty() || defined.contains(v->name) || aliases.contains(v->name)) continue;
+    const std::string_view name(v->name);
+    if (name.empty() || defined.contains(name) || aliases.contains(name)) continue;
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (auto it = u.merged.find(v->name); it != u.merged.end()) r = it->second;
+    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) r = it->second;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -704,7 +715,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (size == 0) size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 1;
     auto* ua = r.get_if<ArrayType>();
     const bool is_unbounded = ua && !ua->length && !bytes;
-    if (auto it = index.find(v->name); it != index.end()) {
+    if (auto it = index.find(name); it != index.end()) {
       IrGlobal& g = m.globals[it->second];
       if (!g.init && bytes) {
         g.init = std::move(bytes);
@@ -732,7 +743,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    index.insert_or_assign(v->name, m.globals.size());
+    index.insert_or_assign(name, m.globals.size());
     if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
     m.globals.push_back(std::move(g));
   }
@@ -851,8 +862,15 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // Every declaration and definition may name an object: the maps are sized
   // once instead of growing through the whole unit.
   ctx.object_types.reserve(ctx.object_types.size() + decls.size() + functions.size());
-  for (const ast::Decl& d : decls)
-    if (auto* v = as_var(d); v && !v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
+  ResolvedDecls resolved;
+  resolved.types.expanded.resize(decls.size());
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const auto* v = as_var(decls[i]);
+    if (!v || v->name.empty()) continue;
+    CType& e = resolved.types.expanded[i];
+    e = sema::expand_type(ctx, v->type);
+    sema::declare_object_type(ctx, v->name, e);
+  }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
     if (ctx.object_types.contains(f.name)) continue;
@@ -860,7 +878,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
   UnitTables tables;
-  ResolvedDecls resolved = resolve_decls(decls, ctx);
+  resolve_decls(decls, ctx, resolved);
   // 9. Redeclarations and redefinitions.
   check_redeclarations(file, decls, functions, ctx, resolved, sink);
   build_size_tables(decls, ctx, resolved, tables);
@@ -883,7 +901,6 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
   for (const ast::FunctionDef& f : functions) {
-    fctx.fn_type = function_def_type(f);
     sema::enter_function(fctx);
     IrFunction fn =
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes);
@@ -891,6 +908,8 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     sema::leave_function(fctx);
   }
   ctx = std::move(fctx.types);
+  // The body-only tables go before the globals are built.
+  fctx = sema::FunctionContext{};
   // 14. Globals.
   std::uint32_t clit_counter = 0;
   for (const IrGlobal& g : m.globals)

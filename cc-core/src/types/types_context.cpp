@@ -409,9 +409,11 @@ bool contains(const NameScopes& s, const std::string& name) {
 }
 
 void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
-                        const std::vector<ast::Decl>& items) {
+                        const std::vector<ast::Decl>& items,
+                        const std::vector<types::CType>* expanded) {
   s.scopes.front().reserve(s.scopes.front().size() + items.size());
-  for (const ast::Decl& d : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ast::Decl& d = items[i];
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       ScopeEntry e;
       e.type = t->type;
@@ -420,7 +422,9 @@ void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
       ScopeEntry e;
       auto ft = ctx.file_types.find(v->name);
-      e.type = ft != ctx.file_types.end() ? ft->second : sema::expand_type(ctx, v->type);
+      e.type = ft != ctx.file_types.end() ? ft->second
+               : expanded                   ? (*expanded)[i]
+                                            : sema::expand_type(ctx, v->type);
       e.align = v->aligned;
       e.is_function = e.type.is(types::TypeTag::Function);
       e.is_volatile = v->is_volatile || sema::type_self_volatile(ctx, v->type);

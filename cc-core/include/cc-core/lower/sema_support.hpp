@@ -77,11 +77,17 @@ struct FunctionContext {
   HashMap<std::string, std::uint32_t> prototype_lines;
 };
 
-// `resolved`, when given, holds the resolved type of each declaration of
-// `decls` (by index) in this context.
+// What the unit already knows of each declaration of `decls`, by index:
+// its type resolved and expanded in the context (objects and functions
+// only; the expanded type is set for named ones).
+struct DeclTypes {
+  std::vector<types::CType> resolved;
+  std::vector<types::CType> expanded;
+};
+
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
                                  types::CType fn_type, IrCallConv default_conv,
-                                 const std::vector<types::CType>* resolved = nullptr);
+                                 const DeclTypes* known = nullptr);
 
 // One context serves every definition of a unit: a body is lowered between
 // these two, in a scope of its own over the file-level maps, and leaving
