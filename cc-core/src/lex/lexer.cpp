@@ -450,11 +450,8 @@ Token recognize_token(LexCursor& c) {
 }
 
 std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink) {
-  // Dense code has about two tokens for five characters; room for one in
-  // two saves copying the list as it grows, and the pages past its end
-  // are never touched.
   std::vector<Token> out;
-  out.reserve(cursor.text.size() / 2 + 1);
+  out.reserve(cursor.text.size() / 4 + 1);
   auto report = [&](const Token& tok, std::string msg) {
     diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
                      std::move(msg));

@@ -259,7 +259,7 @@ void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& 
   // for lowering to evaluate or to refuse at file scope.
   std::vector<ast::Expr> bounds =
       rec.vla_bounds.empty() ? std::move(rec.array_bounds) : std::move(rec.vla_bounds);
-  items.push_back(ast::Decl{std::move(rec.file), std::move(bounds), std::move(rec.kind), rec.line});
+  items.emplace_back(std::move(rec.file), std::move(bounds), std::move(rec.kind), rec.line);
 }
 
 void report_linkage_conflicts(ParserState& s) {

@@ -313,7 +313,7 @@ void settle_convention(ParserState& s, const DeclarationLevel& lv,
     s.one_shot_conv = 0;
     place_convention(d.type, requested, true);
   } else {
-    requested = keyword_conv ? *keyword_conv : lv.specs.conv;
+    requested = keyword_conv.value_or(lv.specs.conv);
     if (requested != 0) place_convention(d.type, requested, false);
   }
   const auto* f = d.type.get_if<types::FunctionType>();

@@ -350,19 +350,21 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
     }
     begin_content();
     if (t.kind == PpTokenKind::Identifier) {
-      if (t.text == "__FILE__") {
+      // The three names read here all start with an underscore.
+      const bool underscore = !t.text.empty() && t.text[0] == '_';
+      if (underscore && t.text == "__FILE__") {
         s.out += '"';
         s.out += escape_file_name(file);
         s.out += '"';
         ++i;
         continue;
       }
-      if (t.text == "__LINE__") {
+      if (underscore && t.text == "__LINE__") {
         s.out += std::to_string(counter);
         ++i;
         continue;
       }
-      if (t.text == "_Pragma") {
+      if (underscore && t.text == "_Pragma") {
         auto r = handle_pragma_operator(s, tokens, i, file, counter);
         std::uint32_t lines = 0;
         for (std::size_t k = i; k < r.next && k < n; ++k)
