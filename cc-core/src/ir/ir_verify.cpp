@@ -37,11 +37,11 @@ std::string T(IrType t) {
 struct Verifier {
   const IrFunction& f;
   std::vector<std::string> out;
-  HashMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t> index;
   std::vector<std::vector<std::size_t>> succs;
   DomTree tree;
-  HashMap<ValId, DefSite> defs;
-  HashMap<ValId, IrType> types;
+  IndexMap<ValId, DefSite> defs;
+  IndexMap<ValId, IrType> types;
 
   template <class... A>
   void report(fmt::format_string<A...> f2, A&&... args) {

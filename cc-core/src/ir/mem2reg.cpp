@@ -3,9 +3,9 @@
 // All qualifying slots are promoted in one walk: candidates are the scalar
 // allocas of the entry block; any use other than a plain, compatible load or
 // store disqualifies a slot. Phis go to the iterated dominance frontier of
-// each slot's stores; the renaming walk visits blocks in reverse postorder,
-// carrying each slot's current value, and the deleted loads' results are
-// resolved through replacement maps. A phi has one incoming per distinct
+// each slot's stores; the renaming walk follows the dominator tree, carrying
+// each slot's current value, and the deleted loads' results are resolved
+// through replacement maps. A phi has one incoming per distinct
 // predecessor block. Blocks the walk cannot reach lose their accesses to a
 // promoted slot (loads read 0), so no reference to a deleted slot survives.
 #include "cc-core/mem2reg.hpp"
@@ -129,7 +129,7 @@ void postorder_from(const IrFunction& f, BlockId start, HashSet<BlockId>& visite
 bool promote_slots(IrFunction& f) {
   if (f.blocks.empty()) return false;
   // 1. Candidates.
-  HashMap<ValId, IrType> cand;
+  IndexMap<ValId, IrType> cand;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i); a && a->size == 0) cand[a->dst] = a->ty;
   }
@@ -160,21 +160,23 @@ bool promote_slots(IrFunction& f) {
     }
     ir::for_each_terminator_operand(b.term, disq_if_cand);
   }
-  HashSet<ValId> prom;
+  IndexMap<ValId, bool> prom;
   std::vector<ValId> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
-        a && a->size == 0 && !disq.contains(a->dst) && prom.insert(a->dst).second)
+        a && a->size == 0 && !disq.contains(a->dst) && prom.try_emplace(a->dst, true).second)
       prom_order.push_back(a->dst);
   }
   if (prom.empty()) return false;
 
   // 3. Set-up.
-  HashMap<BlockId, std::size_t> index;
+  IndexMap<BlockId, std::size_t> index;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) index.try_emplace(f.blocks[p].id, p);
   // Distinct predecessors in block-position order: one phi incoming per
   // predecessor block, even when a branch names the block twice.
-  HashMap<BlockId, std::vector<BlockId>> preds;
+  IndexMap<BlockId, std::vector<BlockId>> preds;
+  // The positions of those predecessors, rising.
+  IndexMap<BlockId, std::vector<std::size_t>> preds_pos;
   for (const auto& b : f.blocks) preds.try_emplace(b.id);
   std::vector<std::vector<std::size_t>> succ_pos(f.blocks.size());
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
@@ -183,7 +185,10 @@ bool promote_slots(IrFunction& f) {
       if (it != preds.end()) {
         // A block lists its successors together, so a repeat is the last entry.
         auto& l = it->second;
-        if (l.empty() || l.back() != f.blocks[p].id) l.push_back(f.blocks[p].id);
+        if (l.empty() || l.back() != f.blocks[p].id) {
+          l.push_back(f.blocks[p].id);
+          preds_pos[s].push_back(p);
+        }
       }
       auto ix = index.find(s);
       if (ix == index.end()) ir::internal_error("mem2reg: branch to a block that does not exist");
@@ -208,19 +213,10 @@ bool promote_slots(IrFunction& f) {
   for (const auto& [k, v] : f.value_types) maxv = std::max(maxv, k);
   if (f.next_value <= maxv) f.next_value = maxv + 1;
 
-  // 4. Reverse postorder. A function of one block (which cannot branch
-  // back to itself, see above) is walked as that block and has no
-  // dominance frontiers: most small functions take this way.
+  // 4. A function of one block (which cannot branch back to itself, see
+  // above) is walked as that block and has no dominance frontiers: most
+  // small functions take this way.
   const bool one_block = f.blocks.size() == 1;
-  std::vector<BlockId> rpo;
-  if (one_block) {
-    rpo.push_back(f.blocks[0].id);
-  } else {
-    HashSet<BlockId> visited;
-    std::vector<BlockId> po;
-    postorder_from(f, f.blocks[0].id, visited, po);
-    rpo.assign(po.rbegin(), po.rend());
-  }
 
   // 5. Dominance frontiers over positions.
   std::vector<std::vector<std::size_t>> df(f.blocks.size());
@@ -243,7 +239,7 @@ bool promote_slots(IrFunction& f) {
   }
 
   // 6. Phi placement.
-  HashMap<ValId, std::vector<std::size_t>> defblocks;
+  IndexMap<ValId, std::vector<std::size_t>> defblocks;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     for (const auto& i : f.blocks[p].insts) {
       if (const auto* s = inst_as<inst::Store>(i);
@@ -256,7 +252,7 @@ bool promote_slots(IrFunction& f) {
   // Each slot's ordinal in prom_order; the renaming walk keeps its values in
   // vectors indexed by it rather than in maps keyed by block and slot.
   const std::size_t nslots = prom_order.size();
-  HashMap<ValId, std::uint32_t> ordinal;
+  IndexMap<ValId, std::uint32_t> ordinal;
   for (std::size_t k = 0; k < nslots; ++k) ordinal.emplace(prom_order[k], k);
   auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
     if (!ptr.is_value()) return std::nullopt;
@@ -265,7 +261,7 @@ bool promote_slots(IrFunction& f) {
     return it->second;
   };
   // The phis of a block, (slot ordinal, phi value), in slot order.
-  HashMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
+  IndexMap<BlockId, std::vector<std::pair<std::uint32_t, ValId>>> phis_of;
   for (std::size_t k = 0; k < nslots; ++k) {
     const ValId slot = prom_order[k];
     std::vector<std::size_t> work = defblocks[slot];
@@ -296,44 +292,30 @@ bool promote_slots(IrFunction& f) {
     }
   }
 
-  // 7. Renaming in reverse postorder. A walked block's exit values, by
-  // slot ordinal; no value yet is nullopt.
-  using Values = std::vector<std::optional<IrOperand>>;
-  HashMap<BlockId, Values> exit_values;
-  HashSet<BlockId> walked;
+  // 7. Renaming over the dominator tree. A block starts from the values at
+  // the end of its immediate dominator, overridden by its own phis: with the
+  // phis at the iterated frontier, every path into a block without a phi for
+  // a slot carries that value. The walk keeps one current value per slot
+  // ordinal (nullopt: no store yet) and an undo log to restore them when it
+  // climbs back out of a subtree; a block's exit values feed the phis of its
+  // successors as the walk leaves it.
+  using Value = std::optional<IrOperand>;
+  IndexMap<BlockId, bool> walked;
   HashMap<ValId, IrOperand> global;
-  Values cur;
-  std::vector<const Values*> pred_exits;
-  for (BlockId bid : rpo) {
-    auto ix = index.find(bid);
-    if (ix == index.end()) ir::internal_error("mem2reg: walk order names a missing block");
-    IrBlock& blk = f.blocks[ix->second];
-    pred_exits.clear();
-    for (BlockId p : preds[bid])
-      if (auto ev = exit_values.find(p); ev != exit_values.end()) pred_exits.push_back(&ev->second);
-    if (pred_exits.size() == 1) {
-      cur = *pred_exits[0];
-    } else {
-      cur.assign(nslots, std::nullopt);
-      if (pred_exits.size() > 1) {
-        for (std::size_t k = 0; k < nslots; ++k) {
-          std::optional<IrOperand> v;
-          bool conflict = false;
-          for (const Values* pe : pred_exits) {
-            const auto& e = (*pe)[k];
-            if (!e) continue;
-            if (!v)
-              v = e;
-            else if (!(*v == *e))
-              conflict = true;
-          }
-          cur[k] = conflict ? std::nullopt : v;
-        }
-      }
-    }
+  // The incoming values of each phi block, flattened by (predecessor, phi).
+  IndexMap<BlockId, std::vector<Value>> incoming;
+  std::vector<Value> cur(nslots, std::nullopt);
+  std::vector<std::pair<std::uint32_t, Value>> undo;
+  auto assign = [&](std::uint32_t k, Value v) {
+    undo.emplace_back(k, std::move(cur[k]));
+    cur[k] = std::move(v);
+  };
+  auto rename_block = [&](std::size_t pos) {
+    IrBlock& blk = f.blocks[pos];
+    const BlockId bid = blk.id;
     const auto phis = phis_of.find(bid);
     if (phis != phis_of.end())
-      for (const auto& [k, phi] : phis->second) cur[k] = IrOperand::v(phi);
+      for (const auto& [k, phi] : phis->second) assign(k, IrOperand::v(phi));
     HashMap<ValId, IrOperand> local;
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < blk.insts.size(); ++i) {
@@ -349,18 +331,58 @@ bool promote_slots(IrFunction& f) {
         }
       } else if (const auto* st = inst_as<inst::Store>(inst)) {
         if (auto k = ordinal_of(st->ptr)) {
-          cur[*k] = resolve2_if(renamed, st->val, local, global);
+          assign(*k, resolve2_if(renamed, st->val, local, global));
           marked.push_back(i);
         }
       }
     }
     rewrite_renamed(renamed, blk, local);
     delete_marked(blk, marked);
-    for (auto& c : cur)
-      if (c && renamed.may(*c)) c = resolve2(*c, local, global);
-    exit_values[bid] = std::move(cur);
+    for (std::size_t s : succ_pos[pos]) {
+      const BlockId sid = f.blocks[s].id;
+      const auto sp = phis_of.find(sid);
+      if (sp == phis_of.end()) continue;
+      const auto& pl = preds_pos[sid];
+      const auto at = std::lower_bound(pl.begin(), pl.end(), pos);
+      if (at == pl.end() || *at != pos) continue;
+      const std::size_t row = static_cast<std::size_t>(at - pl.begin());
+      auto& in = incoming[sid];
+      in.resize(pl.size() * sp->second.size());
+      for (std::size_t j = 0; j < sp->second.size(); ++j) {
+        Value v = cur[sp->second[j].first];
+        if (v && renamed.may(*v)) v = resolve2(*v, local, global);
+        in[row * sp->second.size() + j] = v;
+      }
+    }
     for (auto& [k, v] : local) global[k] = v;
-    walked.insert(bid);
+    walked.try_emplace(bid, true);
+  };
+  if (one_block) {
+    rename_block(0);
+  } else {
+    struct Frame {
+      std::size_t pos;
+      std::size_t next_child;
+      std::size_t undo_mark;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{0, 0, undo.size()});
+    rename_block(0);
+    while (!stack.empty()) {
+      Frame& fr = stack.back();
+      const auto& kids = tree.children[fr.pos];
+      if (fr.next_child < kids.size()) {
+        const std::size_t c = kids[fr.next_child++];
+        stack.push_back(Frame{c, 0, undo.size()});
+        rename_block(c);
+        continue;
+      }
+      while (undo.size() > fr.undo_mark) {
+        cur[undo.back().first] = std::move(undo.back().second);
+        undo.pop_back();
+      }
+      stack.pop_back();
+    }
   }
 
   // Blocks the walk did not reach: their loads of a promoted slot read 0 and
@@ -389,21 +411,25 @@ bool promote_slots(IrFunction& f) {
     global = std::move(resolved);
   }
 
-  // 9. Phi arguments.
-  for (BlockId bid : rpo) {
+  // 9. Phi arguments, one per distinct predecessor; a predecessor the walk
+  // did not reach brings 0.
+  for (IrBlock& blk : f.blocks) {
+    const BlockId bid = blk.id;
     const auto phis = phis_of.find(bid);
-    if (phis == phis_of.end()) continue;
-    IrBlock& blk = f.blocks[index[bid]];
+    if (phis == phis_of.end() || index[bid] != static_cast<std::size_t>(&blk - f.blocks.data()))
+      continue;
     const auto& pl = preds[bid];
-    for (const auto& [k, phi_value] : phis->second) {
+    const auto in = incoming.find(bid);
+    const std::size_t nphis = phis->second.size();
+    for (std::size_t j = 0; j < nphis; ++j) {
+      const ValId phi_value = phis->second[j].second;
       std::vector<PhiIncoming> args;
-      for (BlockId p : pl) {
-        auto ev = exit_values.find(p);
-        const std::optional<IrOperand>* e = ev == exit_values.end() ? nullptr : &ev->second[k];
+      for (std::size_t r = 0; r < pl.size(); ++r) {
+        const Value* e = in == incoming.end() ? nullptr : &in->second[r * nphis + j];
         IrOperand v = !e || !*e                ? IrOperand::c(0)
                       : renamed.may(**e) ? resolve_operand(**e, global)
                                          : **e;
-        args.push_back(PhiIncoming{v, p});
+        args.push_back(PhiIncoming{v, pl[r]});
       }
       for (auto& i : blk.insts) {
         if (auto* phi = inst_as<inst::Phi>(i); phi && phi->dst == phi_value) {

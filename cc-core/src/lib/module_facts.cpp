@@ -86,7 +86,7 @@ void remove_unreachable_blocks(IrFunction& f) {
     }
   }
   std::vector<IrBlock> kept;
-  HashMap<std::size_t, std::uint32_t> block_lines, term_lines;
+  decltype(f.block_lines) block_lines, term_lines;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     if (!visited.contains(f.blocks[p].id)) continue;
     std::size_t np = kept.size();

@@ -28,13 +28,13 @@ struct FunctionBuilder {
   // Run-time slots not yet placed in the entry block, and the place they go.
   std::vector<IrInst> entry_run;
   std::size_t entry_run_at = 0;
-  HashMap<ValId, IrType> value_types;
+  IndexMap<ValId, IrType> value_types;
   HashMap<ValId, std::string> param_regs;
   HashMap<ValId, std::uint32_t> param_pointee_align;
   HashSet<ValId> noalias_params;
-  HashMap<ValId, ValId> param_slots;
-  HashMap<std::size_t, std::uint32_t> block_lines;
-  HashMap<std::size_t, std::uint32_t> term_lines;
+  IndexMap<ValId, ValId> param_slots;
+  IndexMap<std::size_t, std::uint32_t> block_lines;
+  IndexMap<std::size_t, std::uint32_t> term_lines;
   std::size_t current = 0;
   std::uint32_t frame_size = 0;
   std::uint32_t line = 1;

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "cc-core/ir/index_map.hpp"
 #include "cc-core/ir/types.hpp"
 
 namespace cc_core {
@@ -357,25 +358,25 @@ struct IrFunction {
   std::string name;
   std::vector<IrParam> params;
   std::vector<IrBlock> blocks;
-  HashMap<ValId, IrType> value_types;
-  HashMap<ValId, std::string> param_regs;
-  HashSet<ValId> iv_pointer_values;
-  HashMap<ValId, std::pair<ValId, std::int64_t>> iv_rewrites;
-  HashMap<ValId, std::pair<ValId, std::int64_t>> iv_rewrites_late;
-  HashMap<ValId, std::uint32_t> param_pointee_align;
-  HashMap<ValId, ValueRange> range_facts;
-  HashSet<ValId> noalias_params;
-  HashSet<std::string> pure_names;
-  HashSet<std::string> const_names;
-  HashSet<std::string> impure_names;
-  HashMap<std::string, std::uint8_t> module_facts;  // call effects by callee name
+  IndexMap<ValId, IrType> value_types;
+  LazyBox<HashMap<ValId, std::string>> param_regs;
+  LazyBox<HashSet<ValId>> iv_pointer_values;
+  LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites;
+  LazyBox<HashMap<ValId, std::pair<ValId, std::int64_t>>> iv_rewrites_late;
+  LazyBox<HashMap<ValId, std::uint32_t>> param_pointee_align;
+  LazyBox<HashMap<ValId, ValueRange>> range_facts;
+  LazyBox<HashSet<ValId>> noalias_params;
+  LazyBox<HashSet<std::string>> pure_names;
+  LazyBox<HashSet<std::string>> const_names;
+  LazyBox<HashSet<std::string>> impure_names;
+  LazyBox<HashMap<std::string, std::uint8_t>> module_facts;  // call effects by callee name
   std::uint32_t line = 0;
-  HashMap<ValId, ValId> param_slots;
+  IndexMap<ValId, ValId> param_slots;
   std::vector<std::string> param_names;
   std::vector<std::uint32_t> param_lines;
   std::vector<LocalVar> local_vars;
-  HashMap<std::size_t, std::uint32_t> block_lines;
-  HashMap<std::size_t, std::uint32_t> term_lines;
+  IndexMap<std::size_t, std::uint32_t> block_lines;  // by block position
+  IndexMap<std::size_t, std::uint32_t> term_lines;
   std::optional<std::string> section;
   std::optional<std::string> visibility;
   std::uint32_t next_value = 1;

@@ -1,0 +1,284 @@
+// Small containers for the per-function records of the IR.
+//
+// IndexMap maps a dense unsigned index (a value id, a block position) to a
+// small value. Most keys of a function sit below the number of entries, so
+// they live in a vector indexed by the key; a key far beyond that (hand-
+// written IR may name %4000000000) goes to a sorted side vector instead of
+// growing the vector to its size. Lookup, insertion and erasure are O(1) for
+// the dense keys; iteration visits the keys in ascending order. The member
+// names follow the hash maps the records used before, so callers read the
+// same.
+//
+// LazyBox holds a hash container that most functions never fill: it costs
+// one pointer until something is put into it, reads as an empty container
+// before that, and forwards the container's own members.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace cc_core {
+
+template <class K, class V>
+class IndexMap {
+ public:
+  using key_type = K;
+  using mapped_type = V;
+  using value_type = std::pair<K, V>;
+  using size_type = std::size_t;
+
+  template <bool Const>
+  class Iter {
+   public:
+    using Owner = std::conditional_t<Const, const IndexMap, IndexMap>;
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::pair<K, V>;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::conditional_t<Const, const value_type&, value_type&>;
+    using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+
+    Iter() = default;
+    Iter(Owner* m, std::size_t at) : m_(m), at_(at) { skip(); }
+    operator Iter<true>() const { return Iter<true>(m_, at_); }
+    reference operator*() const { return m_->slot(at_); }
+    pointer operator->() const { return &m_->slot(at_); }
+    Iter& operator++() {
+      ++at_;
+      skip();
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter t = *this;
+      ++*this;
+      return t;
+    }
+    bool operator==(const Iter& o) const { return at_ == o.at_; }
+    std::size_t position() const { return at_; }
+
+   private:
+    // Steps over the dense slots that hold no key.
+    void skip() {
+      if (m_ == nullptr) return;
+      while (at_ < m_->dense_.size() && m_->dense_[at_].first != static_cast<K>(at_)) ++at_;
+    }
+    Owner* m_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, npos()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, npos()); }
+
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  void clear() {
+    dense_.clear();
+    far_.clear();
+    count_ = 0;
+  }
+
+  iterator find(K k) { return iterator(this, locate(k)); }
+  const_iterator find(K k) const { return const_iterator(this, locate(k)); }
+  bool contains(K k) const { return locate(k) != npos(); }
+  std::size_t count(K k) const { return contains(k) ? 1 : 0; }
+  V& at(K k) {
+    std::size_t p = locate(k);
+    if (p == npos()) throw std::out_of_range("IndexMap::at");
+    return slot(p).second;
+  }
+  const V& at(K k) const {
+    std::size_t p = locate(k);
+    if (p == npos()) throw std::out_of_range("IndexMap::at");
+    return slot(p).second;
+  }
+
+  V& operator[](K k) { return try_emplace(k).first->second; }
+  template <class... A>
+  std::pair<iterator, bool> try_emplace(K k, A&&... a) {
+    std::size_t p = locate(k);
+    if (p != npos()) return {iterator(this, p), false};
+    p = place(k, V(std::forward<A>(a)...));
+    return {iterator(this, p), true};
+  }
+  std::pair<iterator, bool> emplace(K k, V v) { return try_emplace(k, std::move(v)); }
+  std::pair<iterator, bool> insert(const value_type& kv) { return try_emplace(kv.first, kv.second); }
+  std::pair<iterator, bool> insert_or_assign(K k, V v) {
+    auto r = try_emplace(k);
+    r.first->second = std::move(v);
+    return r;
+  }
+  std::size_t erase(K k) {
+    std::size_t p = locate(k);
+    if (p == npos()) return 0;
+    if (p < dense_.size()) {
+      dense_[p] = value_type{kAbsent, V{}};
+    } else {
+      far_.erase(far_.begin() + static_cast<std::ptrdiff_t>(p - dense_.size()));
+    }
+    --count_;
+    return 1;
+  }
+
+  bool operator==(const IndexMap& o) const {
+    return count_ == o.count_ && std::equal(begin(), end(), o.begin(), o.end());
+  }
+
+ private:
+  static constexpr K kAbsent = std::numeric_limits<K>::max();
+  // One past the last position: the end of the far part.
+  std::size_t npos() const { return dense_.size() + far_.size(); }
+
+  value_type& slot(std::size_t p) {
+    return p < dense_.size() ? dense_[p] : far_[p - dense_.size()];
+  }
+  const value_type& slot(std::size_t p) const {
+    return p < dense_.size() ? dense_[p] : far_[p - dense_.size()];
+  }
+
+  std::size_t locate(K k) const {
+    if (k < dense_.size()) return dense_[k].first == k && k != kAbsent ? k : npos();
+    auto it = std::lower_bound(far_.begin(), far_.end(), k,
+                               [](const value_type& e, K key) { return e.first < key; });
+    if (it == far_.end() || it->first != k) return npos();
+    return dense_.size() + static_cast<std::size_t>(it - far_.begin());
+  }
+
+  // Puts an absent key in; returns its position.
+  std::size_t place(K k, V v) {
+    ++count_;
+    if (k != kAbsent && k < dense_.size() + 4 * count_ + 64) {
+      if (k >= dense_.size()) grow(static_cast<std::size_t>(k) + 1);
+      dense_[k] = value_type{k, std::move(v)};
+      return k;
+    }
+    auto it = std::lower_bound(far_.begin(), far_.end(), k,
+                               [](const value_type& e, K key) { return e.first < key; });
+    it = far_.insert(it, value_type{k, std::move(v)});
+    return dense_.size() + static_cast<std::size_t>(it - far_.begin());
+  }
+
+  // Extends the dense part to n slots and moves the far keys it now covers
+  // into it; the far keys stay above the dense part.
+  void grow(std::size_t n) {
+    dense_.resize(n, value_type{kAbsent, V{}});
+    std::size_t moved = 0;
+    while (moved < far_.size() && far_[moved].first < n) {
+      dense_[far_[moved].first] = std::move(far_[moved]);
+      ++moved;
+    }
+    far_.erase(far_.begin(), far_.begin() + static_cast<std::ptrdiff_t>(moved));
+  }
+
+  std::vector<value_type> dense_;
+  std::vector<value_type> far_;
+  std::size_t count_ = 0;
+};
+
+template <class T>
+class LazyBox {
+ public:
+  using iterator = typename T::iterator;
+  using const_iterator = typename T::const_iterator;
+
+  LazyBox() = default;
+  LazyBox(const LazyBox& o) : p_(o.empty() ? nullptr : std::make_unique<T>(*o.p_)) {}
+  LazyBox(LazyBox&&) noexcept = default;
+  LazyBox& operator=(const LazyBox& o) {
+    if (this != &o) p_ = o.empty() ? nullptr : std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  LazyBox& operator=(LazyBox&&) noexcept = default;
+  LazyBox& operator=(T v) {
+    p_ = v.empty() ? nullptr : std::make_unique<T>(std::move(v));
+    return *this;
+  }
+
+  // The container as it stands (an empty one while nothing was put in).
+  const T& view() const {
+    static const T none;
+    return p_ ? *p_ : none;
+  }
+  operator const T&() const { return view(); }
+  // The container, created on first use.
+  T& get() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+
+  bool empty() const { return !p_ || p_->empty(); }
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  void clear() { p_.reset(); }
+  const_iterator begin() const { return view().begin(); }
+  const_iterator end() const { return view().end(); }
+  // Before the container exists these are the end iterator, which the hash
+  // containers give as a value-initialised iterator.
+  iterator begin() { return p_ ? p_->begin() : iterator{}; }
+  iterator end() { return p_ ? p_->end() : iterator{}; }
+  template <class K>
+  const_iterator find(const K& k) const {
+    return view().find(k);
+  }
+  template <class K>
+  iterator find(const K& k) {
+    return p_ ? p_->find(k) : iterator{};
+  }
+  template <class K>
+  bool contains(const K& k) const {
+    return p_ && p_->contains(k);
+  }
+  template <class K>
+  std::size_t count(const K& k) const {
+    return p_ ? p_->count(k) : 0;
+  }
+  template <class K>
+  decltype(auto) at(const K& k) const {
+    return view().at(k);
+  }
+  template <class K>
+  decltype(auto) at(const K& k) {
+    return get().at(k);
+  }
+  template <class K>
+  decltype(auto) operator[](K&& k) {
+    return get()[std::forward<K>(k)];
+  }
+  template <class... A>
+  decltype(auto) insert(A&&... a) {
+    return get().insert(std::forward<A>(a)...);
+  }
+  template <class... A>
+  decltype(auto) insert_or_assign(A&&... a) {
+    return get().insert_or_assign(std::forward<A>(a)...);
+  }
+  template <class... A>
+  decltype(auto) emplace(A&&... a) {
+    return get().emplace(std::forward<A>(a)...);
+  }
+  template <class... A>
+  decltype(auto) try_emplace(A&&... a) {
+    return get().try_emplace(std::forward<A>(a)...);
+  }
+  template <class K>
+  std::size_t erase(const K& k) {
+    return p_ ? p_->erase(k) : 0;
+  }
+
+  bool operator==(const LazyBox& o) const {
+    if (empty() || o.empty()) return empty() && o.empty();
+    return *p_ == *o.p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+}  // namespace cc_core

@@ -1,0 +1,93 @@
+// The index map of the function records: dense and far keys, erasure,
+// ascending iteration across both parts and equality as a map.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cc-core/ir/index_map.hpp"
+
+namespace cc_core {
+namespace {
+
+using Map = IndexMap<std::uint32_t, std::uint32_t>;
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> entries(const Map& m) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const auto& [k, v] : m) out.emplace_back(k, v);
+  return out;
+}
+
+TEST(IrIndexMap, DenseAndFarKeysIterateInOrder) {
+  Map m;
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.begin(), m.end());
+  m[3] = 30;
+  m[4000000000u] = 1;  // far beyond the entries: kept aside
+  m[0xFFFFFFFFu] = 2;  // the largest key is a key like any other
+  m[1] = 10;
+  m.emplace(1, 99);  // present: unchanged
+  m.insert_or_assign(3, 33);
+  m[500] = 5;  // far while the map is small
+  EXPECT_EQ(m.size(), 5u);
+  EXPECT_EQ(entries(m), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                            {1, 10}, {3, 33}, {500, 5}, {4000000000u, 1}, {0xFFFFFFFFu, 2}}));
+  EXPECT_TRUE(m.contains(0xFFFFFFFFu));
+  EXPECT_FALSE(m.contains(2));
+  EXPECT_EQ(m.find(2), m.end());
+  EXPECT_THROW(m.at(2), std::out_of_range);
+
+  // Growing the dense part over a far key brings it in, in place.
+  for (std::uint32_t k = 4; k < 600; ++k)
+    if (k != 500) m[k] = k;
+  EXPECT_EQ(m.at(500), 5u);
+  EXPECT_EQ(m.size(), 600u - 4 + 3 + 1);
+  std::uint32_t last = 0;
+  std::size_t seen = 0;
+  for (const auto& [k, v] : m) {
+    EXPECT_TRUE(seen == 0 || k > last);
+    last = k;
+    ++seen;
+  }
+  EXPECT_EQ(seen, m.size());
+
+  EXPECT_EQ(m.erase(500), 1u);
+  EXPECT_EQ(m.erase(500), 0u);
+  EXPECT_EQ(m.erase(4000000000u), 1u);
+  EXPECT_FALSE(m.contains(500));
+  EXPECT_EQ(m.at(0xFFFFFFFFu), 2u);
+  m.clear();
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.begin(), m.end());
+}
+
+TEST(IrIndexMap, EqualityIsBetweenEntries) {
+  Map a, b;
+  a[1] = 1;
+  a[2] = 2;
+  a[9] = 0;
+  a.erase(9);  // an erased slot leaves no trace
+  b[2] = 2;
+  b[1] = 1;
+  EXPECT_EQ(a, b);
+  b[2] = 3;
+  EXPECT_NE(a, b);
+  Map c = a;
+  c[7000000] = 1;
+  EXPECT_NE(a, c);
+  c.erase(7000000);
+  EXPECT_EQ(a, c);
+
+  LazyBox<std::vector<int>> none, filled;
+  filled.get().push_back(1);
+  EXPECT_NE(none, filled);
+  LazyBox<std::vector<int>> copy = filled;
+  EXPECT_EQ(copy, filled);
+  copy.clear();
+  EXPECT_EQ(copy, none);
+  EXPECT_TRUE(copy.empty());
+}
+
+}  // namespace
+}  // namespace cc_core
