@@ -39,6 +39,11 @@ namespace {
 namespace stdfs = std::filesystem;
 using test_support::CScaleShape;
 
+// The generated units, each at N = 1,000 and doubling.
+constexpr CScaleShape kShapes[] = {CScaleShape::GlobalsAndFunctions, CScaleShape::StaticFunctions,
+                                   CScaleShape::Parameters, CScaleShape::Locals,
+                                   CScaleShape::StaticLocals};
+
 struct Measure {
   bool ok = false;
   double seconds = 0;
@@ -199,8 +204,7 @@ int main(int argc, char** argv) {
     }
   }
   // The generated units.
-  for (CScaleShape shape : {CScaleShape::GlobalsAndFunctions, CScaleShape::StaticFunctions,
-                            CScaleShape::Parameters, CScaleShape::Locals}) {
+  for (CScaleShape shape : kShapes) {
     for (int n = 1000; n <= max_n; n *= 2) {
       Row r{fmt::format("{}{}.c", test_support::c_scale_shape_name(shape), n)};
       std::ofstream(dir.path() / r.name) << test_support::c_scale_source(shape, n);
@@ -266,8 +270,7 @@ int main(int argc, char** argv) {
     fmt::print("{:<22} {:>12} {:>12} {:>14}\n", r.name, g_syn, g_ir, line_text);
   }
   double worst_spread = 0;
-  for (CScaleShape shape : {CScaleShape::GlobalsAndFunctions, CScaleShape::StaticFunctions,
-                            CScaleShape::Parameters, CScaleShape::Locals}) {
+  for (CScaleShape shape : kShapes) {
     double lo = 1e30, hi = 0;
     for (const auto& [s, us] : per_line)
       if (s == shape) lo = std::min(lo, us), hi = std::max(hi, us);

@@ -121,7 +121,8 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes) {
+                               const HashMap<std::string, std::uint32_t>& init_sizes,
+                               GlobalsSeen* seen) {
   TypeContext& ctx = fctx.types;
   CType ret = sema::resolve_type(ctx, def.return_type);
   const bool by_address = ret.is(TypeTag::Complex) || ret.is_aggregate();
@@ -131,7 +132,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // evaluates s.
   const bool empty_ret = by_address && ret_size == 0;
   IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
-  body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes),
+  body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen),
                ret,
                {}};
   FunctionBuilder& b = B.st.b;

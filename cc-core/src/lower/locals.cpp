@@ -59,8 +59,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   }
 
   std::optional<std::uint32_t> encoded_size;
-  if (!st.emitted_globals.contains(symbol)) {
-    st.emitted_globals.insert(symbol);
+  if (st.seen->names.insert(symbol).second) {
     std::uint32_t align = std::max(sema::type_align(ctx, rt), v->aligned.value_or(1));
     IrGlobal g;
     g.name = symbol;
@@ -76,9 +75,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
                         visited);
     }
     if (init && !refused) {
-      std::uint32_t counter = 0;
-      for (const IrGlobal& other : *st.globals)
-        if (other.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++counter;
+      std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
       StaticSink sink{st.strings, st.globals, ir::file_tag_from_path(st.file), &counter};
       if (auto sd = build_static_data(*init, rt, ctx, sink)) {
         encoded_size = static_cast<std::uint32_t>(sd->bytes.size());

@@ -16,7 +16,8 @@ using namespace types;
 LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
                            DiagnosticSink& sink, std::string file,
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                           const HashMap<std::string, std::uint32_t>& init_sizes) {
+                           const HashMap<std::string, std::uint32_t>& init_sizes,
+                           GlobalsSeen* seen) {
   LowerState st;
   st.fn_name = name;
   st.b = ir::new_function_builder(std::move(name), ret_ty);
@@ -25,9 +26,20 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
   st.file = std::move(file);
   st.strings = &strings;
   st.globals = &globals;
-  for (const IrGlobal& g : globals) st.emitted_globals.insert(g.name);
+  if (seen == nullptr) {
+    st.own_seen = std::make_unique<GlobalsSeen>();
+    seen = st.own_seen.get();
+  }
+  st.seen = seen;
+  for (; seen->named < globals.size(); ++seen->named) seen->names.insert(globals[seen->named].name);
   st.init_sizes = &init_sizes;
   return st;
+}
+
+std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGlobal>& globals) {
+  for (; seen.counted < globals.size(); ++seen.counted)
+    if (globals[seen.counted].name.rfind(kCompoundLiteralPrefix, 0) == 0) ++seen.compound_literals;
+  return seen.compound_literals;
 }
 
 namespace {

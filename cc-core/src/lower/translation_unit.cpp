@@ -13,6 +13,7 @@
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/static_data.hpp"
+#include "cc-core/lower/state.hpp"
 #include "cc-core/lower/unit.hpp"
 #include "cc-core/sema.hpp"
 #include "cc-core/tag_map.hpp"
@@ -900,10 +901,12 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);
     if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
+  GlobalsSeen seen;
+  if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
   for (const ast::FunctionDef& f : functions) {
     sema::enter_function(fctx);
     IrFunction fn =
-        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes);
+        lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen);
     if (keep_bodies) m.functions.push_back(std::move(fn));
     sema::leave_function(fctx);
   }

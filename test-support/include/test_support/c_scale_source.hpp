@@ -11,7 +11,13 @@
 
 namespace test_support {
 
-enum class CScaleShape : std::uint8_t { GlobalsAndFunctions, StaticFunctions, Parameters, Locals };
+enum class CScaleShape : std::uint8_t {
+  GlobalsAndFunctions,
+  StaticFunctions,
+  Parameters,
+  Locals,
+  StaticLocals
+};
 
 inline const char* c_scale_shape_name(CScaleShape s) {
   switch (s) {
@@ -19,6 +25,7 @@ inline const char* c_scale_shape_name(CScaleShape s) {
     case CScaleShape::StaticFunctions: return "statics";
     case CScaleShape::Parameters: return "params";
     case CScaleShape::Locals: return "locals";
+    case CScaleShape::StaticLocals: return "staticlocals";
   }
   return "?";
 }
@@ -44,6 +51,10 @@ inline std::string c_scale_source(CScaleShape shape, int n) {
       t += "int f(void) {\n";
       for (int i = 0; i < n; ++i) t += fmt::format("  int v{} = {};\n", i, i % 100);
       t += "  return v0;\n}\n";
+      break;
+    case CScaleShape::StaticLocals:
+      for (int i = 0; i < n; ++i)
+        t += fmt::format("int f{0}(void) {{ static int x = {0}; return ++x; }}\n", i);
       break;
   }
   return t;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -50,6 +51,19 @@ struct SourceSpan {
   bool operator==(const SourceSpan&) const = default;
 };
 
+// What the bodies of one unit have learnt about its globals so far. The
+// globals list only grows while the bodies are lowered, so each fact is
+// brought up to date from where it stopped instead of from the start: a
+// unit of many functions with static locals stays linear.
+struct GlobalsSeen {
+  // The names of the globals made before the body being lowered began,
+  // and of the static locals it has made since.
+  HashSet<std::string> names;
+  std::size_t named = 0;  // globals whose names are in `names`
+  std::uint32_t compound_literals = 0;
+  std::size_t counted = 0;  // globals looked at for `compound_literals`
+};
+
 struct LowerState {
   FunctionBuilder b;
   std::string fn_name;
@@ -63,7 +77,10 @@ struct LowerState {
   std::string file;
   std::vector<StringLiteral>* strings = nullptr;
   std::vector<IrGlobal>* globals = nullptr;
-  HashSet<std::string> emitted_globals;
+  // The unit's record of `globals` (shared by every body of the unit), or
+  // one of this state's own when it was made without one.
+  GlobalsSeen* seen = nullptr;
+  std::unique_ptr<GlobalsSeen> own_seen;
   const HashMap<std::string, std::uint32_t>* init_sizes = nullptr;
 
   HashMap<std::string, ValId> locals;
@@ -112,11 +129,18 @@ struct LowerState {
 };
 
 // A state for one function: the builder named and typed, the unit's facts
-// taken in, everything else empty.
+// taken in, everything else empty. `seen` is the unit's record of
+// `globals`; without one the state keeps its own.
 LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContext& fctx,
                            DiagnosticSink& sink, std::string file,
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                           const HashMap<std::string, std::uint32_t>& init_sizes);
+                           const HashMap<std::string, std::uint32_t>& init_sizes,
+                           GlobalsSeen* seen = nullptr);
+
+// The number of compound-literal globals in `globals` (which only grows
+// while the unit's bodies are lowered), counted on from where it was last
+// asked.
+std::uint32_t compound_literals_so_far(GlobalsSeen& seen, const std::vector<IrGlobal>& globals);
 
 // The label scan: one new block per label of the body (statement
 // expressions inside expression statements included); a second label of

@@ -16,6 +16,8 @@
 
 namespace cc_core::lower {
 
+struct GlobalsSeen;  // cc-core/lower/state.hpp
+
 using sema::TypeContext;
 using types::CType;
 
@@ -99,7 +101,8 @@ IrCallConv effective_convention(std::uint8_t conv_mark, bool variadic, IrCallCon
 IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContext& fctx,
                                DiagnosticSink& sink, const std::string& file,
                                std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
-                               const HashMap<std::string, std::uint32_t>& init_sizes);
+                               const HashMap<std::string, std::uint32_t>& init_sizes,
+                               GlobalsSeen* seen = nullptr);
 
 // The module's data as text: globals with their sizes, flags, initial bytes
 // and address entries, then the string literals.
