@@ -96,15 +96,13 @@ bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& fo
 std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency,
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved,
                                bool a5, AliasMap& alias) {
-  return coalesce(fn, full_width_vregs(fn), adjacency, forbidden, fixed, reserved, a5, alias);
-}
-
-// A copy between two virtual registers counts the same whether the set
-// holds the physical registers too: only virtual members are looked up.
-std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMap<VRegSet>& adjacency,
-                               VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
-                               AliasMap& alias) {
-  return coalesce(fn, full, adjacency, forbidden, fixed, reserved, a5, alias, nullptr);
+  const VRegSet full = full_width_vregs(fn);
+  std::vector<MovePair> pairs;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if (auto p = move_pair(in, full)) pairs.push_back(*p);
+  coalesce_pairs(pairs, adjacency, forbidden, fixed, reserved, a5, alias, nullptr);
+  return pairs;
 }
 
 void CoalesceUndo::restore(VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden) {
@@ -122,17 +120,6 @@ void CoalesceUndo::restore(VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidd
   }
   steps.clear();
   sets.clear();
-}
-
-std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full, VRegMap<VRegSet>& adjacency,
-                               VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved, bool a5,
-                               AliasMap& alias, CoalesceUndo* undo) {
-  std::vector<MovePair> pairs;
-  for (const VmBlock& b : fn.blocks)
-    for (const VmInstr& in : b.instrs)
-      if (auto p = move_pair(in, full)) pairs.push_back(*p);
-  coalesce_pairs(pairs, adjacency, forbidden, fixed, reserved, a5, alias, undo);
-  return pairs;
 }
 
 std::optional<MovePair> move_pair(const VmInstr& in, const VRegSet& full_width_keys) {

@@ -156,11 +156,6 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
 std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency,
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved,
                                bool a5, AliasMap& alias);
-// The same, given the function's full-width keys (`full_width_keys` of
-// operands.hpp).
-std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
-                               VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
-                               RegSet reserved, bool a5, AliasMap& alias);
 // What coalescing changed in the adjacency and the forbidden masks, kept so
 // that a caller colouring a graph it keeps can put the graph back as it was
 // instead of colouring a copy.
@@ -179,9 +174,6 @@ struct CoalesceUndo {
   // Undoes every step, the last first.
   void restore(VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden);
 };
-std::vector<MovePair> coalesce(const VmFunction& fn, const VRegSet& full_width_keys,
-                               VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden, FixedMap& fixed,
-                               RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
 // The move pair of one instruction (a copy between two virtual registers of
 // one class), and the merging passes over a list of them.
 std::optional<MovePair> move_pair(const VmInstr& instr, const VRegSet& full_width_keys);
