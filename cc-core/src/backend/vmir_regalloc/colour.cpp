@@ -462,12 +462,6 @@ struct Colourer {
 
 }  // namespace
 
-base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
-                                            ColouringGraph graph, RegSet reserved, bool a5,
-                                            VRegSet* conflict_out) {
-  return assign(fn, vregs, full_width_keys(fn), std::move(graph), reserved, a5, conflict_out);
-}
-
 namespace {
 
 base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet& vregs,
@@ -500,9 +494,9 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
 }  // namespace
 
 base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
-                                            const VRegSet& full_width_keys, ColouringGraph graph,
-                                            RegSet reserved, bool a5, VRegSet* conflict_out) {
-  return colour(fn, vregs, full_width_keys, graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr);
+                                            ColouringGraph graph, RegSet reserved, bool a5,
+                                            VRegSet* conflict_out) {
+  return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr);
 }
 
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,

@@ -147,12 +147,6 @@ base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>
 base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out);
-// The same, given the function's full-width keys (`full_width_keys` of
-// operands.hpp), which
-// the spilling driver keeps up to date across its rewrites.
-base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
-                                            const VRegSet& full_width_keys, ColouringGraph graph,
-                                            RegSet reserved, bool a5, VRegSet* conflict_out);
 std::vector<MovePair> coalesce(const VmFunction& fn, VRegMap<VRegSet>& adjacency,
                                VRegMap<RegSet>& forbidden, FixedMap& fixed, RegSet reserved,
                                bool a5, AliasMap& alias);
