@@ -96,12 +96,8 @@ struct AttemptFacts {
   }
   bool counted(const VReg& v) const { return vregs.contains(v) && !no_spill.contains(v); }
   bool over(const VReg& v) const { return counted(v) && free_count(v) == 0; }
-  bool pressure(const VReg& v) const {
-    if (!counted(v)) return false;
-    auto it = adjacency.find(v);
-    const std::size_t free = free_count(v);
-    return it != adjacency.end() ? free <= it->second.size() : free == 0;
-  }
+  // A register without an entry has no neighbours: free <= 0 means free == 0.
+  bool pressure(const VReg& v) const { return counted(v) && free_count(v) <= degree(v); }
 };
 
 // The state of one call of the spilling driver.
