@@ -118,20 +118,14 @@ void finish(BlockInterference& c) {
 void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> olds,
               std::span<const BlockInterference* const> news) {
   using Edge = std::uint64_t;
-  // One contribution's lists are used as they stand; several are merged.
-  std::vector<Edge> edge_buf[2];
-  std::vector<std::uint64_t> node_buf[2];
-  auto edges_of = [&](std::span<const BlockInterference* const> cs, int side) -> const std::vector<Edge>& {
-    if (cs.size() == 1) return cs[0]->edges;
-    std::vector<Edge>& out = edge_buf[side];
-    for (const BlockInterference* c : cs) out.insert(out.end(), c->edges.begin(), c->edges.end());
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  auto nodes_of = [&](std::span<const BlockInterference* const> cs, int side) -> const std::vector<std::uint64_t>& {
-    if (cs.size() == 1) return cs[0]->nodes;
-    std::vector<std::uint64_t>& out = node_buf[side];
-    for (const BlockInterference* c : cs) out.insert(out.end(), c->nodes.begin(), c->nodes.end());
+  // One contribution's lists are used as they stand; several are merged
+  // into a buffer of their own.
+  using List = std::vector<std::uint64_t>;
+  List buf[4];
+  auto list_of = [](std::span<const BlockInterference* const> cs, List BlockInterference::*list,
+                    List& out) -> const List& {
+    if (cs.size() == 1) return cs[0]->*list;
+    for (const BlockInterference* c : cs) out.insert(out.end(), (c->*list).begin(), (c->*list).end());
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -145,10 +139,10 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
       else ++i, ++j;
     }
   };
-  const std::vector<Edge>& old_edges = edges_of(olds, 0);
-  const std::vector<Edge>& new_edges = edges_of(news, 1);
-  const std::vector<std::uint64_t>& old_nodes = nodes_of(olds, 0);
-  const std::vector<std::uint64_t>& new_nodes = nodes_of(news, 1);
+  const List& old_edges = list_of(olds, &BlockInterference::edges, buf[0]);
+  const List& new_edges = list_of(news, &BlockInterference::edges, buf[1]);
+  const List& old_nodes = list_of(olds, &BlockInterference::nodes, buf[2]);
+  const List& new_nodes = list_of(news, &BlockInterference::nodes, buf[3]);
   std::vector<Edge> gone_edges;
   std::vector<std::uint64_t> gone_nodes;
   differ(old_nodes, new_nodes, [&](std::uint64_t k) { gone_nodes.push_back(k); },
