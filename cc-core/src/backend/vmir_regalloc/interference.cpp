@@ -396,6 +396,15 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
       });
 }
 
+// The contribution of one instruction alone, in order.
+BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width) {
+  BlockInterference c;
+  begin_contribution();
+  add_instr_interference(c, in, after, full_width);
+  finish(c);
+  return c;
+}
+
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
 bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
@@ -469,9 +478,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
-    begin_contribution();
-    add_instr_interference(g.blocks[i], ins[i], *sets.after[i], g.full_width);
-    finish(g.blocks[i]);
+    g.blocks[i] = instr_interference(ins[i], *sets.after[i], g.full_width);
     add_block_interference(g, g.blocks[i]);
   }
   return g;
@@ -511,9 +518,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
     std::vector<BlockInterference> middle(n - q - p);
     for (std::size_t i = p; i < n - q; ++i) {
-      begin_contribution();
-      add_instr_interference(middle[i - p], ni[i], *ns.after[i], graph->full_width);
-      finish(middle[i - p]);
+      middle[i - p] = instr_interference(ni[i], *ns.after[i], graph->full_width);
     }
     {
       std::vector<const BlockInterference*> olds, news;
@@ -529,10 +534,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     // may have changed between copy and not.
     for (std::size_t i = 0; i < n; ++i) {
       if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
-      BlockInterference c;
-      begin_contribution();
-      add_instr_interference(c, ni[i], *ns.after[i], graph->full_width);
-      finish(c);
+      BlockInterference c = instr_interference(ni[i], *ns.after[i], graph->full_width);
       const BlockInterference* olds[] = {&list[i]};
       const BlockInterference* news[] = {&c};
       exchange(*graph, olds, news);
