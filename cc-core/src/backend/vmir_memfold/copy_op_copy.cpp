@@ -108,7 +108,7 @@ bool has_shape(const std::vector<VmInstr>& ins) {
   return false;
 }
 
-bool names(const std::vector<VReg>& list, const VReg& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
+using vmir_regalloc::names;
 
 // Whether t is dead after the copy back without a liveness walk: the copy
 // defines t without reading it and the op and the copy back are its only
