@@ -280,6 +280,14 @@ void put_function(Out o, const IrFunction& f) {
   o << "}\n";
 }
 
+// The text one of the writers above gives for x, as a string of its own.
+template <class X>
+std::string text_of(void (*put)(Out, const X&), const X& x) {
+  std::string s;
+  put(Out{s}, x);
+  return s;
+}
+
 }  // namespace
 
 std::string operand_text(const IrOperand& op) {
@@ -289,21 +297,15 @@ std::string operand_text(const IrOperand& op) {
 }
 
 std::string inst_text(const IrInst& inst) {
-  std::string s;
-  put_inst(Out{s}, inst);
-  return s;
+  return text_of(put_inst, inst);
 }
 
 std::string terminator_text(const IrTerminator& t) {
-  std::string s;
-  put_terminator(Out{s}, t);
-  return s;
+  return text_of(put_terminator, t);
 }
 
 std::string dump_function(const IrFunction& f) {
-  std::string s;
-  put_function(Out{s}, f);
-  return s;
+  return text_of(put_function, f);
 }
 
 std::string dump_module(const IrModule& m) {

@@ -160,11 +160,15 @@ bool promote_slots(IrFunction& f) {
     }
     ir::for_each_terminator_operand(b.term, disq_if_cand);
   }
-  IndexMap<ValId, bool> prom;
+  // The promoted slots, each with its ordinal in prom_order; the renaming
+  // walk keeps their values in vectors indexed by it rather than in maps
+  // keyed by block and slot.
+  IndexMap<ValId, std::uint32_t> prom;
   std::vector<ValId> prom_order;
   for (const auto& i : f.blocks[0].insts) {
     if (const auto* a = inst_as<inst::Alloca>(i);
-        a && a->size == 0 && !disq.contains(a->dst) && prom.try_emplace(a->dst, true).second)
+        a && a->size == 0 && !disq.contains(a->dst) &&
+        prom.try_emplace(a->dst, static_cast<std::uint32_t>(prom_order.size())).second)
       prom_order.push_back(a->dst);
   }
   if (prom.empty()) return false;
@@ -249,15 +253,11 @@ bool promote_slots(IrFunction& f) {
       }
     }
   }
-  // Each slot's ordinal in prom_order; the renaming walk keeps its values in
-  // vectors indexed by it rather than in maps keyed by block and slot.
   const std::size_t nslots = prom_order.size();
-  IndexMap<ValId, std::uint32_t> ordinal;
-  for (std::size_t k = 0; k < nslots; ++k) ordinal.emplace(prom_order[k], k);
   auto ordinal_of = [&](const IrOperand& ptr) -> std::optional<std::uint32_t> {
     if (!ptr.is_value()) return std::nullopt;
-    auto it = ordinal.find(ptr.id());
-    if (it == ordinal.end()) return std::nullopt;
+    auto it = prom.find(ptr.id());
+    if (it == prom.end()) return std::nullopt;
     return it->second;
   };
   // The phis of a block, (slot ordinal, phi value), in slot order.

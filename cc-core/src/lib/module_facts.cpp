@@ -67,8 +67,7 @@ void remove_unreachable_blocks(IrFunction& f) {
   HashSet<std::uint64_t> edges;
   auto edge = [](BlockId a, BlockId b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
   // The first block with each id.
-  HashMap<BlockId, std::size_t> first;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
+  const HashMap<BlockId, std::size_t> first = ir::block_index_map(f);
   auto find = [&](BlockId id) -> const IrBlock* {
     auto it = first.find(id);
     return it == first.end() ? nullptr : &f.blocks[it->second];
