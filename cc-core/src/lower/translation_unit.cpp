@@ -914,9 +914,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // The body-only tables go before the globals are built.
   fctx = sema::FunctionContext{};
   // 14. Globals.
-  std::uint32_t clit_counter = 0;
-  for (const IrGlobal& g : m.globals)
-    if (g.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++clit_counter;
+  std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, options, clit_counter, file, sink);
   return m;
 }
