@@ -675,7 +675,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) r = it->second;
+    if (auto it = u.merged.find(name); it != u.merged.end()) r = it->second;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
