@@ -89,17 +89,20 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   auto contains = [&](std::string_view n) {
     return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
   };
+  auto insert = [&](std::string_view n) {
+    if (many) return names.insert(n).second;
+    if (contains(n)) return false;
+    few.push_back(n);
+    return true;
+  };
   for (const auto& p : def.params) {
     if (p.name.empty()) continue;
-    const std::string_view n(p.name);
-    const bool fresh = many ? names.insert(n).second : !contains(n);
-    if (fresh && !many) few.push_back(n);
-    if (!fresh)
+    if (!insert(p.name))
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
   const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
-  if (!block || (many ? names.empty() : few.empty())) return;
+  if (!block || (names.empty() && few.empty())) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
     if (!decls) continue;
