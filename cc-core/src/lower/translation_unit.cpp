@@ -893,7 +893,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it.
   sema::FunctionContext fctx =
-      sema::function_context(std::move(ctx), decls, CType(), options.default_conv, &resolved.types);
+      sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
   resolved = {};
   fctx.implicit_decl = options.implicit_decl;
   for (const auto& g : functions) {
