@@ -31,7 +31,7 @@ TEST(LowerLocals, StaticLocalsBecomeGlobalsOfTheirOwn) {
   for (const auto& d : tu.items)
     if (auto* v = std::get_if<ast::VarDecl>(&d.kind)) sema::record_object_type(ctx, v->name, v->type);
   sema::FunctionContext fctx =
-      sema::function_context(ctx, tu.items, types::CType(), IrCallConv::Fastcall);
+      sema::function_context(ctx, tu.items, IrCallConv::Fastcall);
   std::vector<StringLiteral> strings;
   std::vector<IrGlobal> globals;
   HashMap<std::string, std::uint32_t> sizes;

@@ -25,7 +25,7 @@ struct Body {
   HashMap<std::string, std::uint32_t> sizes;
   explicit Body(const std::string& text) : tu(parse(text, sink)) {
     EXPECT_EQ(sink.error_count, 0u);
-    fctx = sema::function_context(sema::build_type_context(tu.items), tu.items, types::CType(),
+    fctx = sema::function_context(sema::build_type_context(tu.items), tu.items,
                                   IrCallConv::Fastcall);
   }
   lower::LowerState state() {

@@ -62,7 +62,8 @@ void record_parameter_facts(body::Body& B, const ast::FunctionDef& def,
     const std::uint32_t align = sema::type_align(ctx, sema::resolve_type(ctx, *pointee));
     if (align > 1) ir::set_param_pointee_align(b, values[i], align);
     const auto* q = r.get_if<PointerType>();
-    if (p.is_restrict || p.array_restrict || (q && q->restrict)) ir::add_noalias_param(b, values[i]);
+    if (p.is_restrict || p.array_restrict || (q && q->restrict))
+      ir::add_noalias_param(b, values[i]);
   }
 }
 
@@ -89,17 +90,20 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
   auto contains = [&](std::string_view n) {
     return many ? names.contains(n) : std::find(few.begin(), few.end(), n) != few.end();
   };
+  auto insert = [&](std::string_view n) {
+    if (many) return names.insert(n).second;
+    if (contains(n)) return false;
+    few.push_back(n);
+    return true;
+  };
   for (const auto& p : def.params) {
     if (p.name.empty()) continue;
-    const std::string_view n(p.name);
-    const bool fresh = many ? names.insert(n).second : !contains(n);
-    if (fresh && !many) few.push_back(n);
-    if (!fresh)
+    if (!insert(p.name))
       diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
                        fmt::format("redefinition of parameter '{}' (C99 §6.7.5.3p2)", p.name));
   }
   const auto* block = std::get_if<ast::BlockStmt>(&def.body.kind);
-  if (!block || (many ? names.empty() : few.empty())) return;
+  if (!block || (names.empty() && few.empty())) return;
   for (const auto& item : block->items) {
     const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item);
     if (!decls) continue;
@@ -108,7 +112,7 @@ void check_parameter_redefinitions(const ast::FunctionDef& def, DiagnosticSink& 
       if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) name = &v->name;
       if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) name = &t->name;
       if (!name || !contains(*name)) continue;
-      diag::push_error(sink, d.file.empty() ? file : d.file.str(), SourceLocation{d.line, 1, 0},
+      diag::push_error(sink, decl_file(d, file), SourceLocation{d.line, 1, 0},
                        fmt::format("redefinition of '{}' in the function body's scope (it is a "
                                    "parameter) (C99 §6.7p3)",
                                    *name));
@@ -132,9 +136,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // evaluates s.
   const bool empty_ret = by_address && ret_size == 0;
   IrType ret_ty = sret || empty_ret ? IrType::Void : param_ir_type(ctx, ret);
-  body::Body B{new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen),
-               ret,
-               {}};
+  body::Body B{
+      new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen),
+      ret,
+      {}};
   FunctionBuilder& b = B.st.b;
   b.line = def.line;
   b.external = !def.internal;

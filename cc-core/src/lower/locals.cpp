@@ -1,7 +1,7 @@
 // Block-scope declarations: static locals and the binding of local names.
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -71,8 +71,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     const bool refused = refused_array_size(rt, ctx);
     if (refused) {
       HashSet<std::string> visited;
-      check_array_sizes(rt, ctx, d.file.empty() ? st.file : d.file.str(), d.line, v->name, *st.sink,
-                        visited);
+      check_array_sizes(rt, ctx, decl_file(d, st.file), d.line, v->name, *st.sink, visited);
     }
     if (init && !refused) {
       std::uint32_t counter = compound_literals_so_far(*st.seen, *st.globals);
@@ -84,8 +83,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
       } else {
         // An initializer the encoder cannot write is refused, never left
         // as zero bytes.
-        diag::push_error(*st.sink, d.file.empty() ? st.file : d.file.str(),
-                         SourceLocation{d.line, 1, 0},
+        diag::push_error(*st.sink, decl_file(d, st.file), SourceLocation{d.line, 1, 0},
                          "initializer element is not constant (C99 §6.6p6)");
       }
     }
@@ -94,7 +92,8 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     g.size = size;
     st.globals->push_back(std::move(g));
   } else if (init && !refused_array_size(rt, ctx)) {
-    if (auto b = encode_static_init(*init, rt, ctx)) encoded_size = static_cast<std::uint32_t>(b->size());
+    if (auto b = encode_static_init(*init, rt, ctx))
+      encoded_size = static_cast<std::uint32_t>(b->size());
   }
 
   // After a jump the current block takes no code, yet the name may be used

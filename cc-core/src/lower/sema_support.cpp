@@ -37,12 +37,11 @@ namespace cc_core::sema {
 using namespace types;
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 CType fn_type, IrCallConv default_conv,
+                                 IrCallConv default_conv,
                                  const DeclTypes* known) {
   FunctionContext f;
   f.short_int = ctx.short_int;
   f.decls = &decls;
-  f.fn_type = std::move(fn_type);
   f.default_conv = default_conv;
   for (const char* n : {"exit", "abort", "_exit", "quick_exit", "__builtin_unreachable"})
     f.noreturn_functions.insert(n);

@@ -54,12 +54,10 @@ void close_scope(Body& B, bool type_scope) {
 
 // The size checks of file-scope arrays, for a block-scope object: true when
 // the size was refused (and reported).
-bool refuse_array_size(Body& B, const ast::LocalDecl& d, const std::string& name,
-                       const CType& rt) {
+bool refuse_array_size(Body& B, const ast::LocalDecl& d, const std::string& name, const CType& rt) {
   if (!refused_array_size(rt, ctx(B))) return false;
   HashSet<std::string> visited;
-  check_array_sizes(rt, ctx(B), d.file.empty() ? B.st.file : d.file.str(), d.line, name, *B.st.sink,
-                    visited);
+  check_array_sizes(rt, ctx(B), decl_file(d, B.st.file), d.line, name, *B.st.sink, visited);
   return true;
 }
 
@@ -115,7 +113,7 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
 }
 
 void decl_error(Body& B, const ast::LocalDecl& d, std::string msg) {
-  diag::push_error(*B.st.sink, d.file.empty() ? B.st.file : d.file.str(), SourceLocation{d.line, 1, 0},
+  diag::push_error(*B.st.sink, decl_file(d, B.st.file), SourceLocation{d.line, 1, 0},
                    std::move(msg));
 }
 

@@ -675,7 +675,7 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) r = it->second;
+    if (auto it = u.merged.find(name); it != u.merged.end()) r = it->second;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -893,7 +893,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it.
   sema::FunctionContext fctx =
-      sema::function_context(std::move(ctx), decls, CType(), options.default_conv, &resolved.types);
+      sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
   resolved = {};
   fctx.implicit_decl = options.implicit_decl;
   for (const auto& g : functions) {
@@ -914,9 +914,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // The body-only tables go before the globals are built.
   fctx = sema::FunctionContext{};
   // 14. Globals.
-  std::uint32_t clit_counter = 0;
-  for (const IrGlobal& g : m.globals)
-    if (g.name.rfind(kCompoundLiteralPrefix, 0) == 0) ++clit_counter;
+  std::uint32_t clit_counter = compound_literals_so_far(seen, m.globals);
   build_globals(m, decls, functions, ctx, tables, options, clit_counter, file, sink);
   return m;
 }

@@ -360,7 +360,7 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
     values.push_back(*k);
     if (*k < 0) {
       negative = true;
-      diag::push_error(*st.sink, d.file.empty() ? st.file : d.file.str(), SourceLocation{0, 0, 0},
+      diag::push_error(*st.sink, decl_file(d, st.file), SourceLocation{0, 0, 0},
                        fmt::format("'{}': array size is {}, which is negative (C99 §6.7.5.2p1 "
                                    "requires a size greater than zero)",
                                    v.name, *k));
@@ -393,7 +393,7 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
                                  "(C99 §6.7.8p3)",
                                  v.name));
   if (v.storage == types::StorageClass::Static || v.storage == types::StorageClass::Extern) {
-    diag::push_error(*st.sink, d.file.empty() ? st.file : d.file.str(), SourceLocation{0, 0, 0},
+    diag::push_error(*st.sink, decl_file(d, st.file), SourceLocation{0, 0, 0},
                      fmt::format("'{}': variable-length array may not have static or extern "
                                  "storage duration (C99 §6.7.1p5)",
                                  v.name));

@@ -55,7 +55,6 @@ namespace cc_core::sema {
 struct FunctionContext {
   TypeContext types;
   const std::vector<ast::Decl>* decls = nullptr;
-  types::CType fn_type;
   IrCallConv default_conv = IrCallConv::Fastcall;
   // 0xFF until the unit's entry sets it from the options.
   std::uint8_t implicit_decl = 0xFF;
@@ -86,7 +85,7 @@ struct DeclTypes {
 };
 
 FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& decls,
-                                 types::CType fn_type, IrCallConv default_conv,
+                                 IrCallConv default_conv,
                                  const DeclTypes* known = nullptr);
 
 // One context serves every definition of a unit: a body is lowered between

@@ -64,6 +64,12 @@ struct GlobalsSeen {
   std::size_t counted = 0;  // globals looked at for `compound_literals`
 };
 
+// The file a local declaration was written in: its own, or the unit's
+// when it names none.
+inline const std::string& decl_file(const ast::LocalDecl& d, const std::string& unit_file) {
+  return d.file.empty() ? unit_file : d.file.str();
+}
+
 struct LowerState {
   FunctionBuilder b;
   std::string fn_name;
