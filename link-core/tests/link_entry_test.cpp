@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ar-core/archive.hpp"
 #include "bytes.hpp"
 #include "output/tos_image.hpp"
 #include "test_support/peer.hpp"
@@ -419,6 +420,54 @@ TEST_F(LinkEntry, ElfOutputNamesUndefinedSymbolsInByteOrder) {
   dir.write("out.o", std::string_view(reinterpret_cast<const char*>(r->image.data()), r->image.size()));
   auto nm = run_peer("m68k-linux-gnu-nm -p -u " + dir.file("out.o").string(), test_support::PeerOutput::WithErrors);
   EXPECT_EQ(nm.output, "         U Zb\n         U aa\n         U mm\n         U zz\n");
+}
+
+// A global or weak name means the definition that won it, also for the
+// references of the object whose own definition lost: through absolute
+// fields, PC-relative branches and, with relaxation, widened ones.
+TEST_F(LinkEntry, ReferencesFollowTheStrongDefinitionOverAWeakOne) {
+  add("a.o", "\t.globl _start\n\t.weak value, wf\n_start:\tmove.l value,%d0\n\tjsr wf\n\tbsr.w wf\n\trts\n"
+             "wf:\tmoveq #1,%d0\n\trts\n\t.data\nvalue:\t.long 1\n", true);
+  add("b.o", "\t.globl value, wf\nwf:\tmoveq #2,%d0\n\trts\n\t.data\nvalue:\t.long 42\n");
+  bare();
+  for (bool relax : {false, true}) {
+    options.relax_pcrel = relax;
+    auto r = link();
+    ASSERT_TRUE(r) << messages(r.error())[0];
+    const Bytes& im = r->image;
+    // a.o's text: move.l (6), jsr (6), bsr.w (4), rts, its own wf (4);
+    // then, at the next longword, b.o's wf.
+    ASSERT_EQ(rd32(im, 2), 28u);
+    EXPECT_EQ(rd32(im, 28 + 2), 28u + 4);  // b.o's value, behind a.o's
+    EXPECT_EQ(rd32(im, 28 + 8), 24u);      // b.o's wf
+    EXPECT_EQ(rd16(im, 28 + 14), 24 - 14);
+  }
+}
+
+// A local symbol satisfies another object's reference only when no object
+// and no archive member defines the name.
+TEST_F(LinkEntry, ArchiveDefinitionComesBeforeALocalOfTheSameName) {
+  add("a.o", "\t.globl _start\n_start:\tjsr helper\n\trts\n");
+  add("b.o", "helper:\tmoveq #1,%d0\n\trts\n\t.data\n\t.long helper\n");
+  add("c.o", "\t.globl helper\nhelper:\tmoveq #2,%d0\n\trts\n");
+  Bytes member = *held.back();
+  inputs.pop_back();
+  const ar_core::archive::MemberInput members[] = {{"c.o", member}};
+  Bytes archive;
+  ar_core::archive::write_ar_archive(members, archive);
+  add_bytes("lib.a", archive, true);
+  bare();
+  auto r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  // a.o (8 bytes), b.o (4), then the member, which joined.
+  EXPECT_EQ(rd32(r->image, 2), 8u + 4 + 4);
+  EXPECT_EQ(rd32(r->image, 28 + 2), 12u);   // a.o's call reaches the member's helper
+  EXPECT_EQ(rd32(r->image, 28 + 16), 8u);   // b.o's own pointer stays with its local
+  // Without the archive the local is taken.
+  inputs.pop_back();
+  r = link();
+  ASSERT_TRUE(r) << messages(r.error())[0];
+  EXPECT_EQ(rd32(r->image, 28 + 2), 8u);
 }
 
 }  // namespace

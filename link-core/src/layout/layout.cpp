@@ -238,6 +238,10 @@ std::pair<std::uint32_t, bool> symbol_address(const LinkSymbol& s, const SymbolT
     case SymbolDef::AbsoluteObject:
       return {s.value, true};
     case SymbolDef::Section: {
+      // A global or weak name means whichever definition won it, which may
+      // be another object's; only a local stays with its own section.
+      if (s.binding != Binding::Local)
+        if (const SymbolEntry* e = table.resolve(s.name)) return entry_address(*e, l, index);
       const auto* p = find_placement(index, object, s.section);
       return {p ? l.absolute(*p) + s.value : s.value, false};
     }

@@ -121,7 +121,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   table.definitions.reserve(symbol_count);
   table.globals.reserve(symbol_count);
   for (std::uint32_t i = 0; i < objects.size(); ++i) symbols::define_object_symbols(table, objects[i], i, diags);
-  symbols::prune_undefined(table);
+  symbols::prune_undefined(table, false);
   if (diags.has_error()) return base::err(std::monostate{});
 
   // 7-9. Forced names, archive search.

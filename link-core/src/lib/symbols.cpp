@@ -93,10 +93,11 @@ void define_object_symbols(SymbolTable& table, const LinkObject& object, std::ui
   }
 }
 
-void prune_undefined(SymbolTable& table) {
+void prune_undefined(SymbolTable& table, bool fallback_satisfies) {
   boost::unordered_flat_set<std::string> keep;
   for (const auto& n : table.undefined)
-    if (!table.globals.contains(n) && !table.weak.contains(n) && !table.local_fallback.contains(n))
+    if (!table.globals.contains(n) && !table.weak.contains(n) &&
+        (!fallback_satisfies || !table.local_fallback.contains(n)))
       keep.insert(n);
   table.undefined = std::move(keep);
 }
@@ -166,9 +167,10 @@ void search_archives(SymbolTable& table, const std::vector<ar_core::archive::Arc
         objects.push_back(std::move(object));
         define_object_symbols(table, objects.back(), index, diags);
       }
-      prune_undefined(table);
+      prune_undefined(table, false);
     }
   }
+  prune_undefined(table);
 }
 
 void check_undefined_symbols(const SymbolTable& table, const std::deque<LinkObject>& objects,
@@ -196,7 +198,8 @@ boost::unordered_flat_set<std::pair<std::uint32_t, std::uint32_t>> find_discarde
       if (r.symbol >= o.symbols.size()) continue;
       const LinkSymbol& s = o.symbols[r.symbol];
       const Key from{i, r.section};
-      if (s.def == SymbolDef::Undefined || s.def == SymbolDef::Common) {
+      if (s.def == SymbolDef::Undefined || s.def == SymbolDef::Common ||
+          (s.def == SymbolDef::Section && s.binding != Binding::Local && table.resolve(s.name))) {
         const SymbolEntry* t = table.resolve(s.name);
         if (!t || t->placed_section == kNoSection) continue;
         if (t->object == i && t->placed_section == r.section) continue;

@@ -14,7 +14,10 @@ namespace link_core::symbols {
 
 void define_object_symbols(SymbolTable& table, const LinkObject& object, std::uint32_t index,
                            Diagnostics& diags);
-void prune_undefined(SymbolTable& table);
+// Drops the names a definition satisfies. Before the archives have been
+// searched a local fallback does not count: a member that defines the name
+// comes first.
+void prune_undefined(SymbolTable& table, bool fallback_satisfies = true);
 
 // One archive member, ready to read.
 struct MemberView {

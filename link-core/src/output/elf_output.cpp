@@ -92,7 +92,13 @@ std::vector<std::uint8_t> write_linked_elf(const std::deque<LinkObject>& objects
       const LinkSymbol& s = o.symbols[r.symbol];
       std::uint32_t sym = 0;
       std::int64_t addend = r.addend;
-      if (s.def == SymbolDef::Absolute || s.def == SymbolDef::AbsoluteObject) {
+      const bool by_name = s.def == SymbolDef::Section && s.binding != Binding::Local && !s.name.empty() &&
+                           symbol_index.contains(s.name);
+      if (by_name) {
+        // A global or weak name stays a reference to whichever definition
+        // won it, so a later link binds it the same way.
+        sym = symbol_index.find(s.name)->second;
+      } else if (s.def == SymbolDef::Absolute || s.def == SymbolDef::AbsoluteObject) {
         addend += s.value;
       } else if (s.def == SymbolDef::Section) {
         if (const auto* sp = layout::find_placement(index, oi, s.section)) {

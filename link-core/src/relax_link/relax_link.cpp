@@ -97,10 +97,15 @@ struct State {
   RelaxOutcome out;
 };
 
-bool defined_here(const LinkObject& o, const LinkReloc& r, bool unnamed_only) {
+bool defined_here(const SymbolTable& table, const LinkObject& o, std::uint32_t oi, const LinkReloc& r,
+                  bool unnamed_only) {
   if (r.symbol >= o.symbols.size()) return false;
   const LinkSymbol& s = o.symbols[r.symbol];
-  return s.def == SymbolDef::Section && s.section == r.section && (!unnamed_only || s.name.empty());
+  if (s.def != SymbolDef::Section || s.section != r.section || (unnamed_only && !s.name.empty())) return false;
+  if (s.binding == Binding::Local) return true;
+  // A global or weak name that another definition won lies elsewhere.
+  const SymbolEntry* e = table.resolve(s.name);
+  return !e || (e->def == SymbolDef::Section && e->object == oi && e->section == s.section);
 }
 
 void collect(State& st) {
@@ -124,10 +129,10 @@ void collect(State& st) {
       } else if (r.kind == RelocKind::R68kPc16 && f >= 2 && f < L && L - f >= 2 && f % 2 == 0) {
         const std::uint16_t w = rd16(data, f - 2);
         if (w == 0x6000 || w == 0x6100) {
-          if (!defined_here(o, r, true) && decoder_agrees(data, fields_of(r.section), f - 2, f, SiteKind::WordBranch))
+          if (!defined_here(st.table, o, oi, r, true) && decoder_agrees(data, fields_of(r.section), f - 2, f, SiteKind::WordBranch))
             kind = SiteKind::WordBranch;
         } else if ((w & 0x3F) == 0x3A) {
-          if (!defined_here(o, r, false) && decoder_agrees(data, fields_of(r.section), f - 2, f, SiteKind::PcOperand))
+          if (!defined_here(st.table, o, oi, r, false) && decoder_agrees(data, fields_of(r.section), f - 2, f, SiteKind::PcOperand))
             kind = SiteKind::PcOperand;
         }
       }
