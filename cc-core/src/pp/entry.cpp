@@ -22,8 +22,18 @@ void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sin
   if (r.expansion_budget) s.expansion_budget = *r.expansion_budget;
   s.line_map.lines.push_back(LineOrigin{s.file_id(r.file_name), 1});
   define_predefined_macros(s, r.standard, r.dialect);
-  for (const auto& [name, value] : r.definitions)
-    define_builtin_macro(s, name, value ? std::string_view(*value) : std::string_view("1"));
+  for (const auto& [name, value] : r.definitions) {
+    const std::string_view body = value ? std::string_view(*value) : std::string_view("1");
+    if (name.find('(') == std::string::npos) {
+      define_builtin_macro(s, name, body);
+      continue;
+    }
+    // "-DF(x)=x*2" names a function-like macro: read it as the directive
+    // would read "#define F(x) x*2".
+    auto tokens = scan_pp_tokens(name + " " + std::string(body)).tokens;
+    if (!tokens.empty() && tokens.back().kind == PpTokenKind::End) tokens.pop_back();
+    define_macro(s, tokens, "<command line>", 0);
+  }
   for (const auto& name : r.undefinitions) s.macros.erase(std::string_view(name));
 }
 
