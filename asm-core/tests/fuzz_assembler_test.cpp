@@ -410,6 +410,50 @@ std::uint64_t repetition_product(std::string_view text) {
   return product;
 }
 
+// Whether a macro's body invokes the macro itself more than once: every
+// level of the expansion then multiplies the text until the nesting limit
+// stops it (slow, not wrong). Macros are opened by "macro NAME" or
+// "NAME macro" and closed by "endm".
+bool self_multiplying_macro(std::string_view text) {
+  auto fields = [](std::string_view line) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (out.size() < 3) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      std::size_t e = i;
+      while (e < line.size() && line[e] != ' ' && line[e] != '\t' && line[e] != ',') ++e;
+      if (e == i) break;
+      std::string w;
+      for (std::size_t k = i; k < e; ++k) w += static_cast<char>(std::tolower(static_cast<unsigned char>(line[k])));
+      while (!w.empty() && w.front() == '.') w.erase(0, 1);
+      while (!w.empty() && w.back() == ':') w.pop_back();
+      out.push_back(w);
+      i = e < line.size() && line[e] == ',' ? e + 1 : e;
+    }
+    return out;
+  };
+  std::string open;
+  int calls = 0;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::vector<std::string> f = fields(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (f.empty()) continue;
+    if (open.empty()) {
+      if (f[0] == "macro" && f.size() > 1) open = f[1];
+      else if (f.size() > 1 && f[1] == "macro") open = f[0];
+      calls = 0;
+      continue;
+    }
+    if (f[0] == "endm" || (f.size() > 1 && f[1] == "endm")) {
+      open.clear();
+      continue;
+    }
+    if ((f[0] == open || (f.size() > 1 && f[1] == open)) && ++calls > 1) return true;
+  }
+  return false;
+}
+
 struct Stats {
   std::size_t runs = 0;
   std::size_t assembled = 0;
@@ -492,7 +536,7 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   while (std::chrono::steady_clock::now() < until && !::testing::Test::HasFailure()) {
     const std::size_t from = m.below(pool.size());
     std::string text = m.mutate(pool[from], pool);
-    if (repetition_product(text) > kRepetitionBound) {
+    if (repetition_product(text) > kRepetitionBound || self_multiplying_macro(text)) {
       ++stats.screened;
       continue;
     }

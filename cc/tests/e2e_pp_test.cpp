@@ -2,7 +2,8 @@
 // in a fresh working directory on the files a case creates. A case holds
 // "arg" lines (one argument each), "file NAME" sections (the lines up to
 // "end") and "show NAME" lines; the expected text is the exit status, both
-// streams and the files shown. Further tests compare -E with the host's
+// streams and the files shown. The same runner takes the cases of inputs
+// a user gets wrong (e2e_inputs). Further tests compare -E with the host's
 // gcc -E as token streams, fed the same predefined macros, and lower varied
 // real programs (hand-written ones and csmith output at fixed seeds) to IR
 // with the verifier after every step.
@@ -96,6 +97,7 @@ std::string run_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(E2ePp, KZ_TEST_DATA_DIR "/e2e_pp", ".case", run_case);
 KZ_GOLDEN_SUITE(E2eFront, KZ_TEST_DATA_DIR "/e2e_front", ".case", run_case);
+KZ_GOLDEN_SUITE(E2eInputs, KZ_TEST_DATA_DIR "/e2e_inputs", ".case", run_case);
 
 // The significant tokens of a preprocessed text; line markers are skipped.
 std::vector<std::string> tokens_of(const std::string& text) {

@@ -4,10 +4,15 @@
 // the ^^ query operators and the list literal. Nothing is evaluated here.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "asm-core/registers.hpp"
 #include "parser/internal.hpp"
 
 namespace asm_core::parser {
 namespace {
+
 
 constexpr std::uint8_t kColon = static_cast<std::uint8_t>(BinaryOp::StrIndex);       // 16
 constexpr std::uint8_t kListCons = static_cast<std::uint8_t>(BinaryOp::StrConcat);   // 17
@@ -495,6 +500,7 @@ AsmExpr parse_primary(Parser& p, AsmDiagnosticSink& sink) {
             glued(p.tokens[p.pos - 1], g))
           advance(p);
       }
+      check_percent_name(p, t, sink);
       if ((p.on(syn::kTurbo) && t.text.size() >= 2 && t.text.substr(0, 2) == "@@") ||
           symbol::is_numeric_local(t.text))
         return AsmExpr::local_symbol(t.text, t.start, t.end);
@@ -753,6 +759,36 @@ std::uint8_t parse_size_letter(Parser& p) {
   advance(p);
   advance(p);
   return static_cast<std::uint8_t>(i);
+}
+
+namespace {
+
+// Whether a name written after '%' in gas syntax names a register: the
+// data, address, floating-point, control, MAC and cache names, with an
+// optional size or half suffix and the MIT '@'.
+bool percent_register_name(const Parser& p, std::string_view name) {
+  if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  while (!name.empty() && (name.back() == '@' || name.back() == '+' || name.back() == '-')) name.remove_suffix(1);
+  if (name.empty()) return false;
+  std::string u(name);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (is_register_name(u) || registers::lookup_control_register(u) || registers::match_numbered_register(u).first ||
+      registers::is_fp_name(u) || lookup_register_alias(p, name))
+    return true;
+  if (u.size() == 3 && u[0] == 'Z' && (u[1] == 'D' || u[1] == 'A') && u[2] >= '0' && u[2] <= '7') return true;
+  static constexpr std::string_view kOther[] = {"ZPC",  "ACC",   "ACC0",     "ACC1",    "ACC2", "ACC3", "MACSR",
+                                                "MASK", "FPIAR", "ACCEXT01", "ACCEXT23", "BC",   "DC",   "IC",
+                                                "NC"};
+  return std::find(std::begin(kOther), std::end(kOther), u) != std::end(kOther);
+}
+
+}  // namespace
+
+void check_percent_name(const Parser& p, const AsmToken& t, AsmDiagnosticSink& sink) {
+  if (!p.on(syn::kGas) || t.start == 0 || t.start > p.source.size() || p.source[t.start - 1] != '%') return;
+  if (percent_register_name(p, t.text)) return;
+  error::report_error_owned(sink, DiagnosticCategory::SyntaxError, p.file_name, t.start - 1, t.end,
+                            fmt::format("bad expression: '%{}' is no register", t.text));
 }
 
 }  // namespace asm_core::parser

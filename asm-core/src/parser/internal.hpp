@@ -94,6 +94,9 @@ void parse_operand_list(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOpera
 // list parse_operand_list builds, and true. False, with the cursor where it
 // was and `list` emptied, for any other field; nothing is reported either way.
 bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOperand>& list);
+// In gas syntax a name written right after '%' must be a register; reports
+// the error when it is not.
+void check_percent_name(const Parser& p, const AsmToken& t, AsmDiagnosticSink& sink);
 
 // Data and strings.
 std::string decode_string_token(Parser& p, std::string_view text, std::uint32_t s, std::uint32_t e,

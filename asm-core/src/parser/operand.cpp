@@ -1494,6 +1494,7 @@ std::unique_ptr<AsmExpr> plain_expression(Parser& p, AsmDiagnosticSink& sink, bo
     e->kind = ExprKind::Int;
     e->int_value = static_cast<std::int64_t>(t.int_value);
   } else {
+    check_percent_name(p, t, sink);
     e->kind = symbol::is_numeric_local(t.text) ? ExprKind::LocalSymbol : ExprKind::Symbol;
     e->name = t.text;
   }
