@@ -368,6 +368,17 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
                                    : reg_keyword   ? std::move(reg_keyword)
                                                    : lv.reg;
   s.decl_reg_hint.reset();
+  // An assembler name other than the one the C name gets anyway would be
+  // lost: the symbol keeps its C name, so a reference made by that name
+  // elsewhere would not find it. Refuse it rather than drop it.
+  if (s.asm_name) {
+    const bool named_here = d.name && !d.name->empty();
+    if (!named_here || *s.asm_name != "_" + *d.name)
+      diag::push_error(s.diags, s.file, after_pos,
+                       fmt::format("assembler name \"{}\"{} is not supported: the symbol would keep its C name",
+                                   *s.asm_name, named_here ? fmt::format(" for '{}'", *d.name) : std::string()));
+    s.asm_name.reset();
+  }
 
   const AttrFlags& p = s.attr_flags;
   d.flags = AttrFlags{lv.flags.gnu_inline || p.gnu_inline,
