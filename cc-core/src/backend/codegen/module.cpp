@@ -310,7 +310,10 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     std::size_t start = 0;
     while (true) {
       std::size_t nl = block.find('\n', start);
-      out += block.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      // The jump-branch pseudo-mnemonics (jbra, jbsr, jne ...) read as in
+      // function bodies.
+      out += sda_globals::rewrite_branch_mnemonics(
+          std::string_view(block).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
       out += '\n';
       if (nl == std::string::npos) break;
       start = nl + 1;
