@@ -531,9 +531,8 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   if (const char* v = std::getenv("KZ_FUZZ_SEED")) seed = std::strtoull(v, nullptr, 0);
   tf::Mutator m(seed, assembler_words(), kMaxInput);
   const auto start = std::chrono::steady_clock::now();
-  const auto until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(tf::run_seconds(kDefaultSeconds)));
-  while (std::chrono::steady_clock::now() < until && !::testing::Test::HasFailure()) {
+  const tf::Budget budget(kDefaultSeconds);
+  for (std::size_t mutants = 0; budget.more(mutants) && !::testing::Test::HasFailure(); ++mutants) {
     const std::size_t from = m.below(pool.size());
     std::string text = m.mutate(pool[from], pool);
     if (repetition_product(text) > kRepetitionBound || self_multiplying_macro(text)) {

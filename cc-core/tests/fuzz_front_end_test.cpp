@@ -382,10 +382,8 @@ RunStats fuzz(const char* name, std::uint64_t seed, const std::vector<std::strin
     ++stats.runs;
   }
   Mutator m(seed, dict);
-  auto until = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>(fuzz_seconds()));
-  while (std::chrono::steady_clock::now() < until && !::testing::Test::HasFailure()) {
+  const test_support::fuzz::Budget budget(fuzz_seconds());
+  for (std::size_t mutants = 0; budget.more(mutants) && !::testing::Test::HasFailure(); ++mutants) {
     Input in = m.mutate(pool[m.below(pool.size())], pool);
     bool ok;
     {

@@ -56,8 +56,9 @@ std::string random_chars(std::size_t n) {
 
 constexpr int kHostAttempts = 65536;
 
-// Creates a file or directory under a fresh name; returns its full path.
-IoResult<std::string> create_host_entry(const TempSpec& spec, bool dir) {
+// Creates a file or directory under a fresh name; returns its full path. A
+// file gets `file_mode` before the umask.
+IoResult<std::string> create_host_entry(const TempSpec& spec, bool dir, mode_t file_mode = 0600) {
   if (auto c = check_temp_spec(spec); !c.ok()) return base::err(std::move(c).error());
   std::string parent = spec.parent ? *spec.parent : host_temp_dir();
   if (parent.empty() || parent[0] != '/') {
@@ -71,7 +72,7 @@ IoResult<std::string> create_host_entry(const TempSpec& spec, bool dir) {
     if (dir) {
       rc = ::mkdir(path.c_str(), 0700);
     } else {
-      rc = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      rc = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, file_mode);
       if (rc >= 0) ::close(rc);
     }
     if (rc >= 0) return path;
@@ -179,6 +180,12 @@ std::string host_temp_dir() {
 
 IoResult<TempFileGuard> create_host_temp_file(const TempSpec& spec) {
   auto p = create_host_entry(spec, false);
+  if (!p.ok()) return base::err(std::move(p).error());
+  return TempFileGuard(*p, HostTempPath{*p});
+}
+
+IoResult<TempFileGuard> create_host_output_temp_file(const TempSpec& spec) {
+  auto p = create_host_entry(spec, false, 0666);
   if (!p.ok()) return base::err(std::move(p).error());
   return TempFileGuard(*p, HostTempPath{*p});
 }

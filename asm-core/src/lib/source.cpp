@@ -15,6 +15,7 @@
 #include "asm-core/stages.hpp"
 #include "atari_text/codec.hpp"
 #include "fs/file_system.hpp"
+#include "fs/input.hpp"
 
 namespace asm_core::lib {
 namespace {
@@ -114,7 +115,7 @@ std::string to_lower_ascii(std::string_view s) {
 }
 
 std::optional<std::string> read_source_text(fs::FileSystem& fs, const std::string& path) {
-  auto bytes = fs.read(path);
+  auto bytes = fs::read_regular_file(fs, path);
   if (!bytes.ok()) return std::nullopt;
   auto decoded = atari_text::codec::decode_atari_bytes(
       atari_text::codec::ByteSpan(bytes.value().data(), bytes.value().size()));

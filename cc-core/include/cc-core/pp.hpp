@@ -297,7 +297,11 @@ std::string replace_trigraphs(std::string_view text);
 // Drops CRs and backslash-newline pairs; the line ends a splice removed are
 // written after the next line end, so later lines keep their numbers.
 std::string splice_lines(std::string_view text);
-std::string strip_comments(std::string_view text, bool assembler);
+// A block comment left open at the end runs to the end of the text; when
+// `unclosed` is given it receives that comment's offset in the result (the
+// place its "/*" stood), and stays untouched when every comment closes.
+std::string strip_comments(std::string_view text, bool assembler,
+                           std::optional<std::size_t>* unclosed = nullptr);
 void push_char(std::string& out, std::string_view text, std::size_t& pos);
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view text, std::size_t pos);
 std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens, std::uint32_t line);

@@ -1,13 +1,14 @@
 // Dump files, written whole or not at all.
 //
 // Units compiled in parallel write the same names into one directory. Each
-// dump is written to a temporary file of its own in that directory and then
-// renamed over the target, so a reader (or a later writer) only ever sees a
-// complete text of one unit, never the bytes of two units interleaved.
+// dump replaces its target whole (a temporary file beside it, renamed over
+// it), so a reader (or a later writer) only ever sees a complete text of one
+// unit, never the bytes of two units interleaved.
 #include "cc-core/dump.hpp"
 
 #include "atari_text/codec.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 
 namespace cc_core::lib {
 namespace {
@@ -26,15 +27,7 @@ void dump_file(const std::shared_ptr<fs::FileSystem>& fs, const std::optional<st
   (void)fs->create_dir_all(*dir);
   const std::string target = join_path(*dir, name);
   const auto bytes = atari_text::codec::encode_atari_text(text);
-
-  fs::TempSpec spec;
-  spec.hint = ".kz-dump-";
-  spec.suffix = ".tmp";
-  spec.parent = *dir;
-  auto temp = fs->create_temp_file(spec);
-  if (!temp) return;
-  if (!fs->write(temp->path(), bytes.bytes())) return;  // the guard removes the file
-  (void)temp->persist(target);
+  (void)fs::replace_file(*fs, target, bytes.bytes());
 }
 
 }  // namespace cc_core::lib

@@ -610,6 +610,25 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
   if (x.op == O::And || x.op == O::Or) return finish_logical(B, x.op == O::And, lhs, *x.rhs);
   CType lt = type_of(B, *x.lhs);
   CType rt = type_of(B, *x.rhs);
+  if (const bool additive = x.op == O::Add || x.op == O::Sub; !is_comparison(x.op)) {
+    // Only + and - take an address operand (+ one of two, - a left one or
+    // two); a function designator or a pointer under * / % & | ^ << >> is
+    // refused.
+    auto address = [&](const CType& t) {
+      const CType r = sema::resolve_type(ctx(B), t);
+      return pointer_like(r) || r.is(TypeTag::Function);
+    };
+    const bool la = address(lt), ra = address(rt);
+    const bool refused = additive ? (x.op == O::Add && la && ra) || (x.op == O::Sub && ra && !la) : la || ra;
+    if (refused) {
+      error(B, *x.lhs,
+            fmt::format("invalid operands to binary {} (have '{}' and '{}')", ast::binary_op_text(x.op),
+                        operand_text(sema::resolve_type(ctx(B), lt)),
+                        operand_text(sema::resolve_type(ctx(B), rt))));
+      lower_expr(B, *x.rhs);
+      return IrOperand::c(0);
+    }
+  }
   if (lt.is(TypeTag::Complex) || rt.is(TypeTag::Complex)) {
     CType common = sema::resolve_type(ctx(B), sema::common_type(ctx(B), lt, rt));
     const auto* cx = common.get_if<ComplexType>();

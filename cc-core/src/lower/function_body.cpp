@@ -78,6 +78,31 @@ std::uint32_t named_arg_size(const TypeContext& ctx, const CType& t, std::uint32
   return std::max(size, min_slot);
 }
 
+// A defined function receives its parameters by value, so each must have a
+// complete type: a structure, union or enumeration whose tag was never
+// defined has no size to pass.
+void check_parameter_types_complete(const ast::FunctionDef& def, const TypeContext& ctx,
+                                    DiagnosticSink& sink, const std::string& file) {
+  for (std::size_t i = 0; i < def.params.size(); ++i) {
+    const ast::ParamDecl& p = def.params[i];
+    const CType r = sema::resolve_type(ctx, p.type);
+    const auto* e = r.get_if<EnumType>();
+    const auto* g = r.aggregate();
+    // An enumeration names its tag; its list is in the tag table.
+    const bool enum_undefined =
+        e && !e->enumerators &&
+        (!e->tag || std::none_of(ctx.tags.begin(), ctx.tags.end(), [&](const auto& entry) {
+          const auto* d = entry.second.template get_if<EnumType>();
+          return d && d->enumerators && d->tag == e->tag;
+        }));
+    if (!enum_undefined && !(g && !g->members)) continue;
+    diag::push_error(sink, file, SourceLocation{def.line, 1, 0},
+                     p.name.empty() ? fmt::format("parameter {} has incomplete type '{}'", i + 1, format_type(r))
+                                    : fmt::format("parameter {} ('{}') has incomplete type '{}'", i + 1,
+                                                  p.name, format_type(r)));
+  }
+}
+
 // A parameter named twice, and a declaration in the body's outermost block
 // that names a parameter again: both would redefine the parameter in its
 // own scope. Nested blocks may hide a parameter freely.
@@ -159,6 +184,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   record_parameter_facts(B, def, param_values);
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
+  check_parameter_types_complete(def, ctx, sink, file);
   if (def.variadic) {
     const std::uint32_t m = b.conv == IrCallConv::PureCCdecl ? 2 : 4;
     for (const auto& p : def.params) B.st.named_arg_bytes += named_arg_size(ctx, p.type, m);

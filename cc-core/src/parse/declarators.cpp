@@ -114,7 +114,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
                      fmt::format("unknown type name '{}'", s.current().text));
     s.advance();
   }
+  const auto specs_at = s.loc();
   DeclSpecs specs = parse_declaration_specifiers(s);
+  // A parameter may only be `register`; typedef, extern, static and auto
+  // name no parameter.
+  const bool bad_storage =
+      specs.storage != types::StorageClass::None && specs.storage != types::StorageClass::Register;
   if (specs.empty()) {
     specs =
         DeclSpecs{types::int_type(types::kRankInt, true), types::StorageClass::None, kConvDefault};
@@ -129,6 +134,12 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   s.param_declarator = true;
   DeclaratorResult d = parse_declarator(s, std::move(specs.type), true);
   s.param_declarator = saved_flag;
+  if (bad_storage) {
+    diag::push_error(s.diags, s.file, specs_at,
+                     d.name && !d.name->empty()
+                         ? fmt::format("storage class specified for parameter '{}'", *d.name)
+                         : std::string("storage class specified for unnamed parameter"));
+  }
   parse_attributes(s);
   std::uint8_t conv = specs.conv;
   if (s.one_shot_conv != 0) {

@@ -67,12 +67,18 @@ void process_main_file(PpState& s, std::string_view text, std::string_view file,
     return;
   }
   bool assembler = s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end();
-  std::string stripped = strip_comments(splice_lines(replace_trigraphs(text)), assembler);
+  std::optional<std::size_t> unclosed;
+  std::string stripped =
+      strip_comments(splice_lines(replace_trigraphs(text)), assembler, &unclosed);
   auto scan = scan_pp_tokens(stripped);
   for (const auto& u : scan.invalid_ucns) {
     auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
                                    : line_column_at(stripped, u.offset);
     detail::error(s, file, l, c, u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");
+  }
+  if (unclosed) {
+    auto [l, c] = line_column_at(stripped, *unclosed);
+    detail::error(s, file, l, c, "unterminated comment");
   }
   process_directives(s, scan.tokens, file, depth);
 }

@@ -12,6 +12,7 @@
 
 #include "atari_text/codec.hpp"
 #include "fs/file_system.hpp"
+#include "fs/input.hpp"
 #include "internal.hpp"
 
 namespace cc_core::pp {
@@ -26,6 +27,7 @@ struct TokenizedFile {
     std::string escape;
   };
   std::vector<Ucn> ucn_errors;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> unclosed_comment;  // line, column
   std::optional<GuardInfo> guard;
 };
 
@@ -87,7 +89,9 @@ bool is_missing(const fs::IoError& e) {
 
 std::shared_ptr<const TokenizedFile> tokenize(std::shared_ptr<const std::string> text) {
   auto tf = std::make_shared<TokenizedFile>();
-  std::string stripped = strip_comments(splice_lines(replace_trigraphs(*text)), false);
+  std::optional<std::size_t> unclosed;
+  std::string stripped = strip_comments(splice_lines(replace_trigraphs(*text)), false, &unclosed);
+  if (unclosed) tf->unclosed_comment = line_column_at(stripped, *unclosed);
   auto scan = scan_pp_tokens(stripped);
   for (auto& u : scan.invalid_ucns) {
     auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
@@ -114,14 +118,13 @@ std::size_t tokenized_cache_size() {
 
 SourceRead read_source_file(fs::FileSystem& fsys, const std::string& path) {
   SourceRead r;
-  auto bytes = fsys.read(path);
+  auto bytes = fs::read_regular_file(fsys, path);
   if (!bytes.ok()) {
     r.missing = is_missing(bytes.error());
     r.error = bytes.error().text();
     return r;
   }
-  const auto& b = bytes.value();
-  auto decoded = atari_text::codec::decode_atari_bytes(atari_text::codec::ByteSpan(b));
+  auto decoded = atari_text::codec::decode_atari_bytes(fs::without_utf8_bom(bytes.value()));
   r.text = std::make_shared<const std::string>(decoded.text());
   return r;
 }
@@ -319,6 +322,9 @@ void open_include(PpState& s, const std::string& canonical, std::shared_ptr<cons
   for (const auto& u : tf->ucn_errors)
     detail::error(s, display, u.line, u.column,
                   u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");
+  if (tf->unclosed_comment)
+    detail::error(s, display, tf->unclosed_comment->first, tf->unclosed_comment->second,
+                  "unterminated comment");
   process_directives(s, tf->tokens, display, depth);
 }
 

@@ -344,7 +344,7 @@ void push_char(std::string& out, std::string_view t, std::size_t& pos) {
   pos += len;
 }
 
-std::string strip_comments(std::string_view t, bool assembler) {
+std::string strip_comments(std::string_view t, bool assembler, std::optional<std::size_t>* unclosed) {
   std::string out;
   out.reserve(t.size());
   bool at_line_start = true, directive_line = false;
@@ -357,6 +357,7 @@ std::string strip_comments(std::string_view t, bool assembler) {
       continue;
     }
     if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+      const std::size_t opened = out.size();
       i += 2;
       while (i < n && !(t[i] == '*' && i + 1 < n && t[i + 1] == '/')) {
         if (t[i] == '\n') {
@@ -366,7 +367,11 @@ std::string strip_comments(std::string_view t, bool assembler) {
         }
         ++i;
       }
-      if (i < n) i += 2;
+      if (i < n) {
+        i += 2;
+      } else if (unclosed) {
+        *unclosed = opened;
+      }
       out += ' ';
       continue;
     }

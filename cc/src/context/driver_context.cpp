@@ -11,6 +11,7 @@
 
 #include "atari_text/codec.hpp"
 #include "env/environment.hpp"
+#include "fs/input.hpp"
 #include "fs/real_fs.hpp"
 #include "main/utf8.hpp"
 #include "process/process_host.hpp"
@@ -169,11 +170,11 @@ fs::IoResult<std::string> read_source_file(const DriverContext& ctx, const std::
       bytes = std::move(r).value();
     }
   } else {
-    auto r = ctx.fs->read(path);
+    auto r = fs::read_input_file(*ctx.fs, path);
     if (!r.ok()) return base::err(std::move(r).error());
     bytes = std::move(r).value();
   }
-  const auto decoded = atari_text::codec::decode_atari_bytes(atari_text::codec::ByteSpan(bytes));
+  const auto decoded = atari_text::codec::decode_atari_bytes(fs::without_utf8_bom(bytes));
   return std::string(decoded.text());
 }
 

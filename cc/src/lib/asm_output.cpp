@@ -8,6 +8,7 @@
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/display.hpp"
 #include "lib/dumps.hpp"
 #include "lib/modes.hpp"
@@ -65,7 +66,7 @@ int emit_assembly(const std::vector<std::string>& inputs, const std::optional<st
     // Atari characters go out as their single bytes, as on standard output,
     // so the file assembles to the object -c gives.
     const auto encoded = atari_text::codec::encode_atari_text(text);
-    if (auto w = ctx.fs->write(path, encoded.bytes()); !w.ok()) {
+    if (auto w = fs::replace_file(*ctx.fs, path, encoded.bytes()); !w.ok()) {
       main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
       failed = true;
       continue;

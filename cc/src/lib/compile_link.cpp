@@ -16,6 +16,7 @@
 #include "cc/driver_options.hpp"
 #include "cc/progress.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/assemble_input.hpp"
 #include "lib/display.hpp"
 #include "lib/driver.hpp"
@@ -225,7 +226,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
   print_diagnostics(result->warnings, std::nullopt, opts.verbose);
   for (const auto& d : result->output.diagnostics)
     main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
-  if (auto w = ctx.fs->write(output, result->output.image); !w) {
+  if (auto w = fs::replace_file(*ctx.fs, output, result->output.image); !w) {
     report_failure(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }

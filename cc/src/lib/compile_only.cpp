@@ -10,6 +10,7 @@
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/assemble_input.hpp"
 #include "lib/display.hpp"
 #include "lib/driver.hpp"
@@ -143,7 +144,7 @@ int compile_only(const std::vector<std::string>& inputs, const std::optional<std
   int status = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string path = object_output_path(inputs[i], output, inputs.size());
-    if (auto w = ctx.fs->write(path, results[i].object); !w.ok()) {
+    if (auto w = fs::replace_file(*ctx.fs, path, results[i].object); !w.ok()) {
       main::print_stderr(fmt::format("da-zo: cannot write {}: {}\n", path, w.error().text()));
       status = 1;
       continue;

@@ -5,6 +5,7 @@
 
 #include "cc-core/pp.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/run.hpp"
 
 namespace cc::lib {
@@ -27,7 +28,7 @@ base::Result<std::size_t, std::string> main_emit_headers(const std::string& dir,
       }
       auto bytes = std::span<const std::uint8_t>(
           reinterpret_cast<const std::uint8_t*>(h.text.data()), h.text.size());
-      if (auto r = fs.write(target, bytes); !r.ok())
+      if (auto r = fs::replace_file(fs, target, bytes); !r.ok())
         return base::err(fmt::format("cannot write {}: {}", target, r.error().text()));
       ++written;
     }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/run.hpp"
 #include "lib/runtime_build.hpp"
 #include "runtime/sources.hpp"
@@ -23,7 +24,7 @@ base::Result<void, std::string> write_file(fs::FileSystem& fs, const std::string
                                            const std::vector<std::uint8_t>& bytes) {
   const std::string target =
       dir.empty() || dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
-  if (auto r = fs.write(target, std::span<const std::uint8_t>(bytes)); !r.ok())
+  if (auto r = fs::replace_file(fs, target, std::span<const std::uint8_t>(bytes)); !r.ok())
     return base::err(fmt::format("cannot write {}: {}", name, r.error().text()));
   return {};
 }

@@ -13,6 +13,7 @@
 #include "cc/driver_options.hpp"
 #include "cc/progress.hpp"
 #include "fs/file_system.hpp"
+#include "fs/output.hpp"
 #include "lib/driver.hpp"
 #include "lib/link_options.hpp"
 #include "lib/modes.hpp"
@@ -28,6 +29,14 @@ constexpr std::string_view kBuiltinLibraries[] = {"c", "m", "gem", "linea", "ext
 bool is_archive_name(const std::string& path) {
   const std::string ext = std::filesystem::path(path).extension().string();
   return ext == ".a" || ext == ".A";
+}
+
+// A link message with the input it is about in front, as a user needs it to
+// find the broken file; the linker's own stages speak for themselves.
+std::string with_source(const link_core::LinkDiagnostic& d) {
+  if (d.source.empty() || d.source == "<linker>" || d.source == "<link>" || d.source == "link")
+    return d.message;
+  return fmt::format("{}: {}", d.source, d.message);
 }
 
 }  // namespace
@@ -98,7 +107,7 @@ bool add_library(const std::string& name, const DriverOptions& opts, RuntimeKey 
 }
 
 bool write_text(DriverContext& ctx, const std::string& path, const std::string& text) {
-  auto w = ctx.fs->write(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto w = fs::replace_file(*ctx.fs, path, std::string_view(text));
   if (!w) main::print_stderr(fmt::format("da-zo: error: cannot write {}: {}\n", path, w.error().text()));
   return w.ok();
 }
@@ -146,14 +155,14 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
   if (!result) {
     for (const auto& d : result.error())
       if (d.severity == link_core::LinkSeverity::Error)
-        main::print_stderr(fmt::format("da-zo: link error: {}\n", d.message));
+        main::print_stderr(fmt::format("da-zo: link error: {}\n", with_source(d)));
     if (!opts.nostdlib && opts.nodefaultlibs && undefined(result.error()))
       main::print_stderr(
           "note: default libraries are disabled via --nodefaultlibs; link an external library via -L... -l... or "
           "drop --nodefaultlibs to use the built-in Atari C runtime\n");
     return 1;
   }
-  for (const auto& d : result->diagnostics) main::print_stderr(fmt::format("da-zo: link warning: {}\n", d.message));
+  for (const auto& d : result->diagnostics) main::print_stderr(fmt::format("da-zo: link warning: {}\n", with_source(d)));
 
   // Side files must not overwrite the program.
   const std::string map_path = with_extension(output, "map"), sym_path = with_extension(output, "sym");
@@ -161,7 +170,7 @@ int link_only(const DriverOptions& opts, DriverContext& ctx) {
     report_failure(fmt::format("error: the map or symbol file would overwrite the program {}", output));
     return 1;
   }
-  if (auto w = ctx.fs->write(output, result->image); !w) {
+  if (auto w = fs::replace_file(*ctx.fs, output, result->image); !w) {
     report_failure(fmt::format("cannot write {}: {}", output, w.error().text()));
     return 1;
   }

@@ -2,6 +2,7 @@
 // the dependency files that -c writes with --emit-depfile. Dependency paths
 // are escaped the way make reads them: a blank as "\ ", "$" as "$$" and "#"
 // as "\#"; a user's --dep-target is written as given.
+#include "fs/output.hpp"
 #include "lib/preprocess.hpp"
 
 #include <fmt/format.h>
@@ -27,10 +28,9 @@ fs::IoResult<void> write_text_file(fs::FileSystem& f, const std::string& path,
                                    std::string_view text, bool atari_bytes) {
   if (atari_bytes) {
     auto bytes = atari_text::codec::encode_atari_text(text);
-    return f.write(path, bytes.bytes());
+    return fs::replace_file(f, path, bytes.bytes());
   }
-  return f.write(path, std::span<const std::uint8_t>(
-                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return fs::replace_file(f, path, text);
 }
 
 // A path that canonicalises, or the path as written.

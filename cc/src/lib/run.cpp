@@ -20,6 +20,7 @@
 #include "lib/driver.hpp"
 #include "lib/dumps.hpp"
 #include "lib/modes.hpp"
+#include "lib/output_guard.hpp"
 #include "lib/paths.hpp"
 #include "lib/preprocess.hpp"
 #include "lib/project_build.hpp"
@@ -131,6 +132,7 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
   const LanguageMode mode = language_mode(*lang);
 
   const cc_core::CompileOptions options = compile_options_from_driver(opts, ctx);
+  if (auto refused = refuse_output_over_input(opts, ctx)) return *refused;
 
   if (opts.dump_defines) return dump_defines(opts, options, ctx);
   if (opts.preprocess_only) {

@@ -33,6 +33,9 @@ IoResult<std::string> make_temp_name(const TempSpec& spec, bool strict_8_3, std:
 // temporary files), created exclusively, retried while the name exists.
 IoResult<TempFileGuard> create_host_temp_file(const TempSpec& spec);
 IoResult<TempDirGuard> create_host_temp_dir(const TempSpec& spec);
+// A temporary file as create_host_temp_file makes it, but with the mode a new
+// output file gets (0666 less the umask), for a file that is to replace one.
+IoResult<TempFileGuard> create_host_output_temp_file(const TempSpec& spec);
 // The host's directory for temporary files: $TMPDIR when set, else "/tmp".
 std::string host_temp_dir();
 

@@ -55,7 +55,6 @@ bool read_dri_object(std::string_view name, ByteView b, Diagnostics& diags, Link
   if (s % 14 != 0) diags.warning(name, fmt::format("DRI sym_size {} not a multiple of 14; truncated", s));
   const std::uint64_t records = s / 14, table = 28 + std::uint64_t{t} + d;
   std::vector<std::uint32_t> record_symbol(records, 0xFFFFFFFF);
-  std::vector<std::uint32_t> externals;
   out.symbols.reserve(3 + std::min<std::uint64_t>(records, 4096));
   for (std::uint64_t r = 0; r < records; ++r) {
     const std::uint64_t at = table + r * 14;
@@ -72,7 +71,6 @@ bool read_dri_object(std::string_view name, ByteView b, Diagnostics& diags, Link
       sym.def = SymbolDef::Undefined;
       sym.binding = Binding::Global;
       sym.value = 0;
-      externals.push_back(static_cast<std::uint32_t>(out.symbols.size()));
     } else if (type & 0x0700) {
       sym.def = SymbolDef::Section;
       sym.section = (type & 0x0100) ? 2 : (type & 0x0400) ? 1 : 0;
@@ -150,9 +148,11 @@ bool read_dri_object(std::string_view name, ByteView b, Diagnostics& diags, Link
           }
           out.relocs.push_back({sec_off, target, static_cast<std::int32_t>(addend), section, RelocKind::R68k32, 1});
         } else if ((type & 7) == 4) {
+          // The number counts symbol records, as in the PC-relative word,
+          // so locals written before the externals do not shift it.
           const std::uint32_t n = type >> 3;
-          if (n >= externals.size()) return unsupported(type, off + 2);
-          out.relocs.push_back({sec_off, externals[n], 0, section, RelocKind::R68k32, 1});
+          if (n >= records || record_symbol[n] == 0xFFFFFFFF) return unsupported(type, off + 2);
+          out.relocs.push_back({sec_off, record_symbol[n], 0, section, RelocKind::R68k32, 1});
         } else {
           return unsupported(type, off + 2);
         }

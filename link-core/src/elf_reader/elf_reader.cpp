@@ -1,8 +1,13 @@
 // Reads the ELF32 objects the assembler writes (and GNU as's too): the
 // sections that take part in a link, every symbol-table entry (entry 0
 // included, so a relocation's symbol number indexes the list directly) and
-// the RELA relocations of the sections taken. Only what is needed to read
-// the file safely is checked; everything else is passed over in silence.
+// the RELA relocations of the sections taken. Besides what is needed to read
+// the file safely, the reader refuses what would otherwise link into a
+// different program without a word: an object that is not relocatable,
+// code or data without contents, relocations it cannot apply (SHT_REL),
+// indexes past their tables, symbols past their sections, and a string
+// table cut before its last NUL. Everything else it cannot use is passed
+// over in silence.
 #include "elf_reader/elf_reader.hpp"
 
 #include <fmt/format.h>
@@ -14,7 +19,9 @@
 namespace link_core::elf_reader {
 namespace {
 
-constexpr std::uint32_t kProgbits = 1, kRela = 4, kNobits = 8;
+constexpr std::uint32_t kProgbits = 1, kRela = 4, kNobits = 8, kRel = 9;
+constexpr std::uint16_t kEtRel = 1;
+constexpr std::uint16_t kFirstReservedIndex = 0xFF00;
 constexpr std::uint32_t kAlloc = 0x2, kExec = 0x4;
 
 struct Header {
@@ -85,12 +92,30 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
   out.name = name;
   out.entry = rd32(b, 24);
   out.elf_type = rd16(b, 16);
+  if (out.elf_type != kEtRel) {
+    diags.error(name, fmt::format("ELF e_type {} is not a relocatable object (ET_REL); an executable or shared "
+                                  "object cannot be linked",
+                                  out.elf_type));
+    return false;
+  }
+  bool refused = false;
+  auto refuse = [&](std::string message) {
+    diags.error(name, std::move(message));
+    refused = true;
+  };
+  auto ends_in_nul = [&](std::uint32_t i, const char* what) {
+    const Header h = header(i);
+    if (h.type == kNobits || h.size == 0 || !fits(h.offset, h.size, b.size())) return;
+    if (b[h.offset + h.size - 1] != 0)
+      refuse(fmt::format("ELF {} (section {}) does not end in a NUL byte", what, i));
+  };
+  ends_in_nul(shstrndx, "section-name table");
 
   // Role sections: the first of each role is the role's section; a later
   // one of the same role is kept too, as one more section of that kind.
   std::optional<std::uint32_t> text, data, bss, symtab, strtab;
   std::vector<std::pair<std::uint32_t, SectionKind>> others;  // header index, kind
-  std::vector<std::uint32_t> relas;
+  std::vector<std::uint32_t> relas, rels;
   for (std::uint32_t i = 1; i < shnum; ++i) {
     const Header h = header(i);
     if (h.type == 0) continue;
@@ -117,7 +142,15 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
     else if ((h.type == kProgbits || h.type == kNobits) && (h.flags & kAlloc) != 0)
       others.push_back({i, h.type == kNobits ? SectionKind::Bss : (h.flags & kExec) ? SectionKind::Text : SectionKind::Data});
     else if (h.type == kRela) relas.push_back(i);
+    else if (h.type == kRel) rels.push_back(i);
   }
+  auto holds_contents = [&](const std::optional<std::uint32_t>& slot, const char* role) {
+    if (slot && header(*slot).type == kNobits)
+      refuse(fmt::format("ELF {} section (section {}) is SHT_NOBITS: it has no contents to link", role, *slot));
+  };
+  holds_contents(text, "text");
+  holds_contents(data, "data");
+  if (strtab) ends_in_nul(*strtab, "string table .strtab");
 
   std::vector<std::uint16_t> map(shnum, kNoSection);
   out.sections.reserve(shnum);
@@ -181,12 +214,26 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
         } else {
           s.def = SymbolDef::Section;
           s.section = shndx < shnum ? map[shndx] : kNoSection;
+          if (shndx >= shnum && shndx < kFirstReservedIndex) {
+            refuse(fmt::format("ELF symbol {} has section index {}, past the {} section headers", k, shndx, shnum));
+          } else if (s.section != kNoSection && s.value > out.sections[s.section].size) {
+            refuse(fmt::format("ELF symbol {} ('{}') has value {:#x}, past the end of its section '{}' (size {:#x})",
+                               k, s.name, s.value, out.sections[s.section].name, out.sections[s.section].size));
+          }
         }
         const int bind = info >> 4;
         s.binding = bind == 1 ? Binding::Global : bind == 2 ? Binding::Weak : Binding::Local;
         out.symbols.push_back(s);
       }
     }
+  }
+
+  for (std::uint32_t i : rels) {
+    const std::uint32_t target = header(i).info & 0xFFFF;
+    if (target >= shnum || map[target] == kNoSection) continue;
+    refuse(fmt::format("ELF section {} holds SHT_REL relocations of section {}; only SHT_RELA relocations (with "
+                       "addends) can be linked",
+                       i, target));
   }
 
   for (std::uint32_t i : relas) {
@@ -204,10 +251,15 @@ bool read_elf_object(std::string_view name, ByteView b, Diagnostics& diags, Link
       r.section = map[target];
       r.raw_type = static_cast<std::uint8_t>(info & 0xFF);
       r.kind = r.raw_type < 7 || r.raw_type == 0x80 ? static_cast<RelocKind>(r.raw_type) : RelocKind::Unsupported;
+      if (r.kind != RelocKind::None && r.symbol >= out.symbols.size()) {
+        refuse(fmt::format("ELF relocation {} of section {} (offset {:#x}) names symbol index {}, past the {} "
+                           "symbols of the symbol table",
+                           e / 12, i, r.offset, r.symbol, out.symbols.size()));
+      }
       out.relocs.push_back(r);
     }
   }
-  return true;
+  return !refused;
 }
 
 }  // namespace link_core::elf_reader

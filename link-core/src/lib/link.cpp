@@ -31,14 +31,42 @@ using layout::SectionClass;
 
 constexpr std::string_view kUnknownFormat = "unknown object format (not ELF or DRI)";
 
+// Two relocations of one section that patch the same offset would each
+// write the field; the pair of a 16-bit field and its R_68K_SUB16 partner is
+// the one legitimate case.
+bool fields_patched_once(const LinkObject& o, std::string_view name, Diagnostics& diags) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sites;  // (section, offset)
+  sites.reserve(o.relocs.size());
+  for (const LinkReloc& r : o.relocs) {
+    if (r.kind == RelocKind::None || r.kind == RelocKind::R68kSub16) continue;
+    sites.emplace_back(r.section, r.offset);
+  }
+  std::sort(sites.begin(), sites.end());
+  bool once = true;
+  for (std::size_t k = 1; k < sites.size(); ++k) {
+    if (sites[k] != sites[k - 1]) continue;
+    diags.error(name, fmt::format("section '{}' has two relocations patching offset {:#x}",
+                                  o.sections[sites[k].first].name, sites[k].second));
+    once = false;
+    while (k + 1 < sites.size() && sites[k + 1] == sites[k]) ++k;
+  }
+  return once;
+}
+
 // Reads an object of any format by its first bytes; false when it gives none.
 bool read_object(std::string_view name, ByteView b, Diagnostics& diags, LinkObject& out) {
-  if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F')
-    return elf_reader::read_elf_object(name, b, diags, out);
-  if (b.size() >= 2 && b[0] == 0x60 && b[1] == 0x1A) return dri_reader::read_dri_object(name, b, diags, out);
-  if (b.size() >= 4 && b[2] == 0x01 && b[3] == 0x07) return dri_reader::read_aout_object(name, b, diags, out);
-  diags.error(name, std::string(kUnknownFormat));
-  return false;
+  bool read = false;
+  if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') {
+    read = elf_reader::read_elf_object(name, b, diags, out);
+  } else if (b.size() >= 2 && b[0] == 0x60 && b[1] == 0x1A) {
+    read = dri_reader::read_dri_object(name, b, diags, out);
+  } else if (b.size() >= 4 && b[2] == 0x01 && b[3] == 0x07) {
+    read = dri_reader::read_aout_object(name, b, diags, out);
+  } else {
+    diags.error(name, std::string(kUnknownFormat));
+    return false;
+  }
+  return read && fields_patched_once(out, name, diags);
 }
 
 SymbolEntry linker_entry(std::uint32_t value) {
@@ -87,6 +115,7 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
   // 1-2. Archives are read at once; objects are set aside.
   std::vector<ar_core::archive::Archive> archives;
   std::vector<bool> archive_pcrel;
+  std::vector<std::string_view> archive_names;
   std::vector<const LinkInput*> object_inputs;
   for (const LinkInput& in : inputs) {
     if (!in.is_archive) {
@@ -98,9 +127,13 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
       diags.error(in.name, ar.error().text());
       continue;
     }
-    for (const auto& w : ar->warnings) diags.warning(in.name, w);
+    // A damaged archive would lose the members past the damage without a
+    // word, and the link would fail later on names they define, or worse,
+    // succeed with other definitions: the damage stops the link here.
+    for (const auto& w : ar->warnings) diags.error(in.name, fmt::format("damaged archive: {}", w));
     archives.push_back(std::move(*ar));
     archive_pcrel.push_back(in.pcrel_relocated);
+    archive_names.push_back(in.name);
   }
   if (diags.has_error()) return base::err(std::monostate{});
 
@@ -129,7 +162,25 @@ base::Result<LinkOutput, std::monostate> run_link(std::span<const LinkInput> inp
     if (!table.globals.contains(n) && !table.weak.contains(n)) table.undefined.insert(n);
   symbols::search_archives(
       table, archives, archive_pcrel, objects,
-      [&](const symbols::MemberView& m, LinkObject& o) { return read_object(m.name, m.data, diags, o); }, diags);
+      [&](const symbols::MemberView& m, LinkObject& o) {
+        // A member's problems name the archive and the member, "lib.a(x.o)".
+        Diagnostics member_diags;
+        const bool read = read_object(m.name, m.data, member_diags, o);
+        std::string_view archive;
+        for (std::size_t ai = 0; ai < archives.size(); ++ai) {
+          const ByteView whole = archives[ai].data;
+          if (m.data.data() >= whole.data() && m.data.data() <= whole.data() + whole.size()) {
+            archive = archive_names[ai];
+            break;
+          }
+        }
+        for (LinkDiagnostic& d : member_diags.list) {
+          d.source = fmt::format("{}({})", archive, d.source);
+          diags.list.push_back(std::move(d));
+        }
+        return read;
+      },
+      diags);
   if (diags.has_error()) return base::err(std::monostate{});
 
   // 10. Script symbols.

@@ -6,6 +6,7 @@
 // (sanitizer death hook) or hangs (watchdog thread).
 //
 //   KZ_FUZZ_SECONDS        run time of one target (default given by the test)
+//   KZ_FUZZ_CASES          a number of mutants to run instead of a time
 //   KZ_FUZZ_HANG_SECONDS   one input using more CPU time than this aborts (20)
 //
 // The hang limit counts the process's CPU time, not the wall clock, so a
@@ -78,6 +79,32 @@ inline double env_seconds(const char* name, double fallback) {
 inline double run_seconds(double fallback) {
   return env_seconds("KZ_FUZZ_SECONDS", fallback);
 }
+
+// How long a run goes on: its time (KZ_FUZZ_SECONDS, else the test's
+// default), or, when KZ_FUZZ_CASES is set, that many mutants whatever the
+// time, so that a long run can be asked for by count.
+class Budget {
+ public:
+  explicit Budget(double default_seconds)
+      : until_(std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(run_seconds(default_seconds)))) {
+    if (const char* v = std::getenv("KZ_FUZZ_CASES")) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(v, &end, 10);
+      if (end != v) cases_ = static_cast<std::size_t>(n);
+    }
+  }
+  // Whether another mutant runs after `done` of them.
+  bool more(std::size_t done) const {
+    if (cases_ > 0) return done < cases_;
+    return std::chrono::steady_clock::now() < until_;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+  std::size_t cases_ = 0;
+};
 
 // --- The input at hand, for reports ------------------------------------------------
 

@@ -1,0 +1,2 @@
+/* A defined function needs complete parameter types. */
+void paint(enum colour c) {}
