@@ -466,10 +466,23 @@ std::optional<Enc> Walk::string_array(const ast::Expr& e, const CType& array, co
 }
 
 bool Walk::bitfield(Enc& buf, std::size_t off, const BitFieldPlacement& p, const CType& member,
-                    const ast::Expr& value) {
+                    const ast::Expr& given) {
   std::int64_t v;
   const bool is_bool = sema::resolve_type(ctx_, member).is(TypeTag::Bool);
-  if (auto iv = eval_constant(value, ctx_)) {
+  // A scalar's value may stand in braces of its own: `{ { 1 }, 2 }`.
+  const ast::Expr* inner = &given;
+  bool empty = false;
+  while (is_brace_list(*inner) && !empty) {
+    const auto& sub = std::get<ast::CompoundLitExpr>(inner->kind).items;
+    if (sub.empty())
+      empty = true;
+    else
+      inner = &*sub[0].value;
+  }
+  const ast::Expr& value = *inner;
+  if (empty) {
+    v = 0;
+  } else if (auto iv = eval_constant(value, ctx_)) {
     v = *iv;
   } else if (auto f = eval_float_constant(value, ctx_)) {
     v = is_bool ? (*f != 0.0 || std::isnan(*f)) : saturating_trunc(*f);
@@ -628,15 +641,6 @@ std::optional<Enc> Walk::aggregate(const Items& items, const CType& t) {
     Enc buf = zeros(sema::type_size(ctx_, r));
     std::size_t pos = 0;
     if (designated || r.is(TypeTag::Union)) {
-      if (r.is(TypeTag::Union) && !designated) {
-        if (items.empty()) return buf;
-        auto e = element(items, pos, t);
-        if (!e) return std::nullopt;
-        Enc part = *e;
-        part.bytes.resize(std::min(part.bytes.size(), buf.bytes.size()));
-        place(buf, 0, part.bytes.size(), part);
-        return buf;
-      }
       if (!fill(buf, 0, items, pos, r, false)) return std::nullopt;
       return buf;
     }
@@ -774,8 +778,10 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
       }
       return true;
     }
-    // Union: the first item picks the member; later designated items pick again.
+    // Union: the first item picks the member; later designated items pick
+    // again, and one that names the member already picked adds to it.
     bool first = true;
+    std::optional<std::size_t> picked;
     while (pos < items.size()) {
       ItemView& cur = items[pos];
       const ast::Designator* d = cur.first();
@@ -808,11 +814,16 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
       const std::size_t region = buf.bytes.size() - off;
       std::size_t msz = std::min<std::size_t>(sema::type_size(ctx_, ms[*found].type),
                                               std::min<std::size_t>(region, sema::type_size(ctx_, r)));
-      std::fill_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), msz, 0);
-      std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
-        return rl.offset >= off && rl.offset < off + msz;
-      });
-      if (ms[*found].bit_width && !ms[*found].name.empty() && !is_brace_list(cur.value())) {
+      if (picked != found) {
+        // Another member: nothing of the one before stays.
+        const std::size_t usz = std::min<std::size_t>(region, sema::type_size(ctx_, r));
+        std::fill_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), usz, 0);
+        std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
+          return rl.offset >= off && rl.offset < off + usz;
+        });
+        picked = found;
+      }
+      if (ms[*found].bit_width && !ms[*found].name.empty()) {
         auto m = sema::lookup_member(ctx_, r, ms[*found].name);
         if (m && m->first.placement) {
           if (!bitfield(buf, off, *m->first.placement, ms[*found].type, cur.value())) return false;
