@@ -1,7 +1,8 @@
 // C programs compiled by da-zo (-S, then its own assembler) and run under
-// qemu-m68k on a 68000 through the rig: each file of tests/data/c_run names
-// the exit status its main returns in a first line "// exit: N". Each runs
-// at -O0 and -O2, linked with the integer helper archive da-zo builds.
+// qemu-m68k through the rig: each file of tests/data/c_run names the exit
+// status its main returns in a first line "// exit: N". Each runs at -O0
+// and -O2 on the 68000 and the 68020, linked with the integer helper
+// archive da-zo builds.
 // The routines of tests/data/c_harness run under the register harness,
 // which checks what they return and what they leave of the caller's state.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -36,38 +38,54 @@ int expected_status(const std::string& source) {
   return std::stoi(source.substr(tag.size()));
 }
 
-TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
-  test_support::TempDir dir("kz_codegen_c_run");
+// Builds and runs every program of tests/data/<folder> for each cpu at -O0
+// and -O2 with the given further options.
+void run_programs(const char* folder, std::initializer_list<const char*> cpus, const std::string& options) {
+  test_support::TempDir dir(std::string("kz_codegen_") + folder);
   // The integer helpers, from the runtime --emit-runtime writes.
   const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
   ASSERT_TRUE(fs::exists(intrt));
   std::vector<fs::path> sources;
-  for (const auto& e : fs::directory_iterator(fs::path(KZ_TEST_DATA_DIR) / "c_run"))
+  for (const auto& e : fs::directory_iterator(fs::path(KZ_TEST_DATA_DIR) / folder))
     if (e.path().extension() == ".c") sources.push_back(e.path());
   std::sort(sources.begin(), sources.end());
   ASSERT_FALSE(sources.empty());
   for (const fs::path& src : sources) {
     const int status = expected_status(read_file(src));
     ASSERT_GE(status, 0) << src << " names no exit status";
-    for (const char* level : {"-O0", "-O2"}) {
-      SCOPED_TRACE(src.filename().string() + " " + level);
-      const std::string s = (dir.path() / "unit.s").string();
-      const std::string o = (dir.path() / "unit.o").string();
-      auto c = test_support::run_peer(kDazo + " -S " + level + " " + src.string() + " -o " + s,
-                                      test_support::PeerOutput::WithErrors);
-      ASSERT_EQ(c.status, 0) << c.output;
-      auto a = test_support::run_peer(kDazo + " -c " + s + " -o " + o, test_support::PeerOutput::WithErrors);
-      ASSERT_EQ(a.status, 0) << a.output;
-      test_support::RigProgram p;
-      p.entry = "_main";
-      p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
-      p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
-      auto run = test_support::run_on_qemu(p);
-      ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
-      EXPECT_EQ(run.status, status);
-    }
+    for (const char* cpu : cpus)
+      for (const char* level : {"-O0", "-O2"}) {
+        SCOPED_TRACE(src.filename().string() + " -m" + cpu + " " + level);
+        const std::string s = (dir.path() / "unit.s").string();
+        const std::string o = (dir.path() / "unit.o").string();
+        const std::string machine = std::string(" -m") + cpu + options + " ";
+        auto c = test_support::run_peer(kDazo + " -S" + machine + level + " " + src.string() + " -o " + s,
+                                        test_support::PeerOutput::WithErrors);
+        ASSERT_EQ(c.status, 0) << c.output;
+        auto a = test_support::run_peer(kDazo + " -c" + machine + s + " -o " + o, test_support::PeerOutput::WithErrors);
+        ASSERT_EQ(a.status, 0) << a.output;
+        test_support::RigProgram p;
+        p.entry = "_main";
+        p.cpu = std::string("m") + cpu;
+        p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
+        p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
+        auto run = test_support::run_on_qemu(p);
+        ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
+        EXPECT_EQ(run.status, status);
+      }
   }
+}
+
+TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
+  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  run_programs("c_run", {"68000", "68020"}, "");
+}
+
+// The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a
+// 68881 and a 68040 (whose FPU leaves out fintrz).
+TEST(CodegenCRun, FpuProgramsReturnTheirStatusAtEachLevel) {
+  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float");
 }
 
 // Routines whose prologue moves past an early return (shrink-wrapping):

@@ -203,7 +203,10 @@ bool run_sroa(IrFunction& f, bool allow_bitcast) {
         lines.push_back(line);
         continue;
       }
-      if (const auto* g = inst_as<inst::Gep>(i); g && vmap.contains(g->dst)) {
+      // Every address of a split slot goes: one that no access reads
+      // through (an unused `&b[3]`) has no new slot to point at.
+      if (const auto* g = inst_as<inst::Gep>(i);
+          g && (vmap.contains(g->dst) || (g->base.is_value() && split_set.contains(g->base.id())))) {
         insts.push_back(inst::Nop{});
         lines.push_back(line);
         continue;

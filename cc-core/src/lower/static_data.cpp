@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
@@ -154,13 +156,25 @@ const ast::CompoundLitExpr* array_literal_for_pointer(const ast::Expr& e, const 
   return c;
 }
 
+// The member a union at an offset of the bytes was last initialised
+// through, by the union's offset and its shape (size, tag, member count:
+// a union nested at the same offset differs in one of them).
+using UnionKey = std::tuple<std::size_t, std::uint32_t, std::string, std::size_t>;
+using PickedMembers = std::map<UnionKey, std::size_t>;
+
 struct Enc {
   std::vector<std::uint8_t> bytes;
   std::vector<GlobalReloc> relocs;
+  PickedMembers picked;
 };
 
-Enc zeros(std::size_t n) { return Enc{std::vector<std::uint8_t>(n, 0), {}}; }
-Enc raw(std::vector<std::uint8_t> b) { return Enc{std::move(b), {}}; }
+Enc zeros(std::size_t n) { return Enc{std::vector<std::uint8_t>(n, 0), {}, {}}; }
+Enc raw(std::vector<std::uint8_t> b) { return Enc{std::move(b), {}, {}}; }
+
+// Forgets the unions recorded within [from, to).
+void forget_picked(PickedMembers& m, std::size_t from, std::size_t to) {
+  std::erase_if(m, [&](const auto& e) { return std::get<0>(e.first) >= from && std::get<0>(e.first) < to; });
+}
 
 // Copies the first min(size, len) bytes right-aligned into the slot, with
 // the address entries that fall inside them.
@@ -173,6 +187,13 @@ void place(Enc& dst, std::size_t off, std::size_t size, const Enc& src) {
   for (const auto& r : src.relocs)
     if (r.offset + 4 <= n)
       dst.relocs.push_back(GlobalReloc{static_cast<std::uint32_t>(start + r.offset), r.symbol});
+  forget_picked(dst.picked, start, start + n);
+  for (const auto& [k, m] : src.picked)
+    if (std::get<0>(k) < n) {
+      UnionKey moved = k;
+      std::get<0>(moved) += start;
+      dst.picked[moved] = m;
+    }
 }
 
 // An item with the designators from `d` on still to be used.
@@ -238,6 +259,12 @@ class Walk {
   // Puts one value (scalar or aggregate with its sub-list) into a slot.
   bool slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& items,
                   std::size_t& pos, const CType& elem);
+
+  UnionKey union_key(std::size_t off, const CType& r) const {
+    const auto* g = r.aggregate();
+    return UnionKey{off, sema::type_size(ctx_, r), g->tag.value_or(std::string()),
+                    g->members ? g->members->size() : 0};
+  }
 
   const TypeContext& ctx_;
   StaticSink* sink_;
@@ -466,10 +493,23 @@ std::optional<Enc> Walk::string_array(const ast::Expr& e, const CType& array, co
 }
 
 bool Walk::bitfield(Enc& buf, std::size_t off, const BitFieldPlacement& p, const CType& member,
-                    const ast::Expr& value) {
+                    const ast::Expr& given) {
   std::int64_t v;
   const bool is_bool = sema::resolve_type(ctx_, member).is(TypeTag::Bool);
-  if (auto iv = eval_constant(value, ctx_)) {
+  // A scalar's value may stand in braces of its own: `{ { 1 }, 2 }`.
+  const ast::Expr* inner = &given;
+  bool empty = false;
+  while (is_brace_list(*inner) && !empty) {
+    const auto& sub = std::get<ast::CompoundLitExpr>(inner->kind).items;
+    if (sub.empty())
+      empty = true;
+    else
+      inner = &*sub[0].value;
+  }
+  const ast::Expr& value = *inner;
+  if (empty) {
+    v = 0;
+  } else if (auto iv = eval_constant(value, ctx_)) {
     v = *iv;
   } else if (auto f = eval_float_constant(value, ctx_)) {
     v = is_bool ? (*f != 0.0 || std::isnan(*f)) : saturating_trunc(*f);
@@ -537,6 +577,7 @@ std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CTy
         if (m && m->first.placement) {
           if (!bitfield(out, 0, *m->first.placement, mt, items[pos].value())) return std::nullopt;
           ++pos;
+          out.picked[union_key(0, r)] = 0;
           return out;
         }
       }
@@ -546,6 +587,7 @@ std::optional<Enc> Walk::element(const Items& items, std::size_t& pos, const CTy
       Enc part = *el;
       part.bytes.resize(n);
       place(out, 0, n, part);
+      out.picked[union_key(0, r)] = 0;
     }
     return out;
   }
@@ -628,15 +670,6 @@ std::optional<Enc> Walk::aggregate(const Items& items, const CType& t) {
     Enc buf = zeros(sema::type_size(ctx_, r));
     std::size_t pos = 0;
     if (designated || r.is(TypeTag::Union)) {
-      if (r.is(TypeTag::Union) && !designated) {
-        if (items.empty()) return buf;
-        auto e = element(items, pos, t);
-        if (!e) return std::nullopt;
-        Enc part = *e;
-        part.bytes.resize(std::min(part.bytes.size(), buf.bytes.size()));
-        place(buf, 0, part.bytes.size(), part);
-        return buf;
-      }
       if (!fill(buf, 0, items, pos, r, false)) return std::nullopt;
       return buf;
     }
@@ -651,20 +684,17 @@ bool Walk::slot_value(Enc& buf, std::size_t off, std::size_t size, const Items& 
                       std::size_t& pos, const CType& elem) {
   const ItemView& cur = items[pos];
   CType er = sema::resolve_type(ctx_, elem);
-  if (is_aggregate_type(er) && !is_brace_list(cur.value())) {
+  if (is_aggregate_type(er) && (!is_brace_list(cur.value()) || cur.first())) {
     // The sub-list: this item with its remaining designators and the
-    // items without designators after it.
+    // items without designators after it. A braced value after a
+    // designator path (`.a.b = { ... }`) is the innermost member's.
     Items sub{cur};
     for (std::size_t j = pos + 1; j < items.size() && !items[j].first(); ++j) sub.push_back(items[j]);
     std::size_t used = 0;
     if (cur.first()) {
-      Enc region = zeros(size);
-      std::copy_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), size, region.bytes.begin());
-      if (!fill(region, 0, sub, used, er, false)) return false;
-      std::copy(region.bytes.begin(), region.bytes.end(),
-                buf.bytes.begin() + static_cast<std::ptrdiff_t>(off));
-      for (auto& rl : region.relocs)
-        buf.relocs.push_back(GlobalReloc{static_cast<std::uint32_t>(off + rl.offset), rl.symbol});
+      // In place: what earlier items put into this member stays, as does
+      // which member of a union inside it they picked.
+      if (!fill(buf, off, sub, used, er, false)) return false;
     } else {
       auto e = element(sub, used, elem);
       if (!e) return false;
@@ -774,8 +804,10 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
       }
       return true;
     }
-    // Union: the first item picks the member; later designated items pick again.
+    // Union: the first item picks the member; later designated items pick
+    // again, and one that names the member already picked adds to it.
     bool first = true;
+    const UnionKey key = union_key(off, r);
     while (pos < items.size()) {
       ItemView& cur = items[pos];
       const ast::Designator* d = cur.first();
@@ -808,22 +840,28 @@ bool Walk::fill(Enc& buf, std::size_t off, const Items& items0, std::size_t& pos
       const std::size_t region = buf.bytes.size() - off;
       std::size_t msz = std::min<std::size_t>(sema::type_size(ctx_, ms[*found].type),
                                               std::min<std::size_t>(region, sema::type_size(ctx_, r)));
-      std::fill_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), msz, 0);
-      std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
-        return rl.offset >= off && rl.offset < off + msz;
-      });
-      if (ms[*found].bit_width && !ms[*found].name.empty() && !is_brace_list(cur.value())) {
+      if (auto it = buf.picked.find(key); it == buf.picked.end() || it->second != *found) {
+        // Another member: nothing of the one before stays.
+        const std::size_t usz = std::min<std::size_t>(region, sema::type_size(ctx_, r));
+        std::fill_n(buf.bytes.begin() + static_cast<std::ptrdiff_t>(off), usz, 0);
+        std::erase_if(buf.relocs, [&](const GlobalReloc& rl) {
+          return rl.offset >= off && rl.offset < off + usz;
+        });
+        forget_picked(buf.picked, off, off + usz);
+      }
+      first = false;
+      if (ms[*found].bit_width && !ms[*found].name.empty()) {
         auto m = sema::lookup_member(ctx_, r, ms[*found].name);
         if (m && m->first.placement) {
           if (!bitfield(buf, off, *m->first.placement, ms[*found].type, cur.value())) return false;
           ++pos;
-          first = false;
+          buf.picked[key] = *found;
           continue;
         }
       }
       if (msz != 0 && !slot_value(buf, off, msz, items, pos, ms[*found].type)) return false;
       if (msz == 0) ++pos;
-      first = false;
+      buf.picked[key] = *found;
     }
     return true;
   }

@@ -204,9 +204,18 @@ std::optional<SymbolDifference> symbol_difference(const AsmExpr& e) {
     return x && (x->kind == ExprKind::Symbol || x->kind == ExprKind::LocalSymbol);
   };
   if (n->kind != ExprKind::Binary || n->op != static_cast<std::uint8_t>(BinaryOp::Sub) ||
-      !is_sym(n->left.get()) || !is_sym(n->right.get()))
+      !is_sym(n->right.get()))
     return std::nullopt;
-  return SymbolDifference{n->left.get(), n->right.get(), c};
+  // The minuend may carry constants of its own: `var+4-base`.
+  const AsmExpr* a = n->left.get();
+  while (a && a->kind == ExprKind::Binary && a->right && a->right->kind == ExprKind::Int &&
+         (a->op == static_cast<std::uint8_t>(BinaryOp::Add) ||
+          a->op == static_cast<std::uint8_t>(BinaryOp::Sub))) {
+    c += a->op == static_cast<std::uint8_t>(BinaryOp::Add) ? a->right->int_value : -a->right->int_value;
+    a = a->left.get();
+  }
+  if (!is_sym(a)) return std::nullopt;
+  return SymbolDifference{a, n->right.get(), c};
 }
 
 std::string symbol_difference_message() {

@@ -4,7 +4,8 @@
 // rounding mode around the fmove.l). In software floating point they are
 // calls of the runtime's __fix*, __float*, __extendsfdf2 and __truncdfsf2.
 // fmove.l and the __fix*si routines are signed, so a conversion to U32
-// handles values of 2^31 and more apart; a narrow integer is widened to 32
+// handles values of 2^31 and more apart, and with an FPU a 64-bit integer
+// is converted in two 32-bit halves; a narrow integer is widened to 32
 // bits before it is converted, since its register is only valid in its low
 // byte or word.
 #include <fmt/format.h>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr RegSet kD0 = 0x1, kD0D1 = 0x3;
 constexpr const char* kTwo31 = "#2147483648.0";
+constexpr const char* kTwo32 = "#4294967296.0";
+constexpr const char* kZero = "#0.0";
 
 void fmove(InstrList& l, VmOperand s, VmOperand d, std::optional<Size> z = std::nullopt) {
   l.push_back(ins(InstrKind::Move, z, std::move(s), std::move(d)));
@@ -54,8 +57,122 @@ void truncate_to_int(InstrList& l, VReg t, VReg r, VRegCounter& counter, std::ui
   fmove(l, reg_op(u), reg_op(r), Size::Long);
 }
 
+VmOperand two32() {
+  return VmOperand::machine(m680x0::ea::Sym{kTwo32, 0});
+}
+
+// The unsigned 32-bit value of T (at least 0, below 2^32) into R, rounding
+// toward zero. fmove.l saturates at 2^31 - 1: values of 2^31 and more are
+// brought below it first and get bit 31 back afterwards. T may change.
+void to_u32(InstrList& l, VReg t, VReg r, VRegCounter& counter, std::uint8_t fpu) {
+  std::string big = fmt::format(".Lfcbig{}", next_label_number());
+  std::string done = fmt::format(".Lfcdone{}", next_label_number());
+  l.push_back(ins(InstrKind::Cmp, std::nullopt, two31(), reg_op(t)));
+  l.push_back(text_line("fbge " + big));
+  truncate_to_int(l, t, r, counter, fpu);
+  l.push_back(text_line("bra " + done));
+  l.push_back(text_line(big + ":"));
+  l.push_back(ins(InstrKind::Sub, std::nullopt, two31(), reg_op(t)));
+  truncate_to_int(l, t, r, counter, fpu);
+  l.push_back(ins(InstrKind::Bset, Size::Long, imm(31), reg_op(r)));
+  l.push_back(text_line(done + ":"));
+}
+
+// The unsigned 32-bit value S into the float register R (exact).
+void from_u32(InstrList& l, const VmOperand& s, VReg r, VRegCounter& counter) {
+  VReg t = fresh_d(counter);
+  std::string p = fmt::format(".Lfcpos{}", next_label_number());
+  std::string d = fmt::format(".Lfcdone{}", next_label_number());
+  move_l(l, s, reg_op(t));
+  l.push_back(ins(InstrKind::Tst, Size::Long, std::nullopt, reg_op(t)));
+  l.push_back(text_line("bpl.s " + p));
+  l.push_back(ins(InstrKind::Bclr, Size::Long, imm(31), reg_op(t)));
+  fmove(l, reg_op(t), reg_op(r), Size::Long);
+  l.push_back(ins(InstrKind::Add, Size::Long, two31(), reg_op(r)));
+  l.push_back(text_line("bra.s " + d));
+  l.push_back(text_line(p + ":"));
+  fmove(l, reg_op(t), reg_op(r), Size::Long);
+  l.push_back(text_line(d + ":"));
+}
+
+// A float value to a 64-bit integer, rounding toward zero. The magnitude A
+// is split into A / 2^32 and the rest; each part is below 2^32 and
+// converts exactly, and the extended format holds the 64 bits of every
+// in-range value, so no step rounds. A negative value's pair is negated at
+// the end (which also gives -2^63 from a magnitude of 2^63).
+Selected float_to_i64(const VmOperand& s, bool is_signed, VRegCounter& counter, std::uint8_t fpu) {
+  InstrList l;
+  VReg x = fresh(counter, RegClass::Float);
+  VReg a = fresh(counter, RegClass::Float);
+  fmove(l, s, reg_op(x));
+  fmove(l, reg_op(x), reg_op(a));
+  std::string positive, done;
+  if (is_signed) {
+    positive = fmt::format(".Lfcabs{}", next_label_number());
+    l.push_back(ins(InstrKind::Cmp, std::nullopt, VmOperand::machine(m680x0::ea::Sym{kZero, 0}), reg_op(a)));
+    l.push_back(text_line("fbge " + positive));
+    l.push_back(ins(InstrKind::Neg, std::nullopt, reg_op(a), reg_op(a)));
+    l.push_back(text_line(positive + ":"));
+  }
+  VReg q = fresh(counter, RegClass::Float);
+  fmove(l, reg_op(a), reg_op(q));
+  l.push_back(ins(InstrKind::Divs, std::nullopt, two32(), reg_op(q)));
+  VReg h = fresh_d(counter), lo = fresh_d(counter);
+  to_u32(l, q, h, counter, fpu);
+  VReg hf = fresh(counter, RegClass::Float);
+  from_u32(l, reg_op(h), hf, counter);
+  l.push_back(ins(InstrKind::Muls, std::nullopt, two32(), reg_op(hf)));
+  l.push_back(ins(InstrKind::Sub, std::nullopt, reg_op(hf), reg_op(a)));
+  to_u32(l, a, lo, counter, fpu);
+  if (is_signed) {
+    done = fmt::format(".Lfcsign{}", next_label_number());
+    l.push_back(ins(InstrKind::Cmp, std::nullopt, VmOperand::machine(m680x0::ea::Sym{kZero, 0}), reg_op(x)));
+    l.push_back(text_line("fbge " + done));
+    l.push_back(ins(InstrKind::Neg, Size::Long, std::nullopt, reg_op(lo)));
+    l.push_back(ins(InstrKind::Negx, Size::Long, std::nullopt, reg_op(h)));
+    l.push_back(text_line(done + ":"));
+  }
+  return Selected{std::move(l), h, lo};
+}
+
+// A 64-bit integer to a float register: high word times 2^32 plus the
+// unsigned low word, exact in the extended format, then rounded once to
+// the destination's type.
+Selected i64_to_float(const std::pair<VmOperand, VmOperand>& p, bool is_signed, IrType to,
+                      VRegCounter& counter) {
+  InstrList l;
+  VReg r = fresh(counter, RegClass::Float);
+  if (is_signed) {
+    VReg h = fresh_d(counter);
+    move_l(l, p.first, reg_op(h));
+    fmove(l, reg_op(h), reg_op(r), Size::Long);
+  } else {
+    from_u32(l, p.first, r, counter);
+  }
+  l.push_back(ins(InstrKind::Muls, std::nullopt, two32(), reg_op(r)));
+  VReg lf = fresh(counter, RegClass::Float);
+  from_u32(l, p.second, lf, counter);
+  l.push_back(ins(InstrKind::Add, std::nullopt, reg_op(lf), reg_op(r)));
+  if (to == IrType::F32) {
+    VReg t = fresh_d(counter);
+    fmove(l, reg_op(r), reg_op(t));
+    fmove(l, reg_op(t), reg_op(r));
+  } else if (to == IrType::F64) {
+    adjust_sp(l, InstrKind::Sub, 8);
+    fmove(l, reg_op(r), stack(0));
+    fmove(l, stack(0), reg_op(r));
+    adjust_sp(l, InstrKind::Add, 8);
+  }
+  return Selected{std::move(l), r, std::nullopt};
+}
+
 SelResult hardware(IrCastKind kind, IrType from, IrType to, const IrOperand& src, const ValueRegs& regs,
-                   VRegCounter& counter, std::uint8_t fpu, std::uint8_t cpu) {
+                   const PairRegs& pairs, VRegCounter& counter, std::uint8_t fpu, std::uint8_t cpu) {
+  if (kind == IrCastKind::IntToFloat && is_int64(from) && is_float(to)) {
+    auto p = pair_operands(src, pairs);
+    if (!p) return std::nullopt;
+    return i64_to_float(*p, from == IrType::I64, to, counter);
+  }
   auto s = value_operand(src, regs);
   if (!s) return std::nullopt;
   Selected r;
@@ -81,10 +198,7 @@ SelResult hardware(IrCastKind kind, IrType from, IrType to, const IrOperand& src
       return r;
     }
     case IrCastKind::FloatToInt: {
-      if (is_int64(to)) {
-        set_bailout_detail("float→i64 cast is lowered on the soft-float path only (hardware FPU conversion is future work)");
-        return std::nullopt;
-      }
+      if (is_int64(to)) return float_to_i64(*s, to == IrType::I64, counter, fpu);
       if (!is_int32_or_less(to)) return std::nullopt;
       r.reg = fresh_d(counter);
       VReg t = fresh(counter, RegClass::Float);
@@ -93,38 +207,14 @@ SelResult hardware(IrCastKind kind, IrType from, IrType to, const IrOperand& src
         truncate_to_int(r.list, t, r.reg, counter, fpu);
         return r;
       }
-      // fmove.l saturates at 2^31 - 1: values of 2^31 and more are brought
-      // below it first and get bit 31 back afterwards.
-      std::string big = fmt::format(".Lfcbig{}", next_label_number());
-      std::string done = fmt::format(".Lfcdone{}", next_label_number());
-      r.list.push_back(ins(InstrKind::Cmp, std::nullopt, two31(), reg_op(t)));
-      r.list.push_back(text_line("fbge " + big));
-      truncate_to_int(r.list, t, r.reg, counter, fpu);
-      r.list.push_back(text_line("bra " + done));
-      r.list.push_back(text_line(big + ":"));
-      r.list.push_back(ins(InstrKind::Sub, std::nullopt, two31(), reg_op(t)));
-      truncate_to_int(r.list, t, r.reg, counter, fpu);
-      r.list.push_back(ins(InstrKind::Bset, Size::Long, imm(31), reg_op(r.reg)));
-      r.list.push_back(text_line(done + ":"));
+      to_u32(r.list, t, r.reg, counter, fpu);
       return r;
     }
     case IrCastKind::IntToFloat: {
       if (!is_int32_or_less(from)) return std::nullopt;
       r.reg = fresh(counter, RegClass::Float);
       if (from == IrType::U32) {
-        VReg t = fresh_d(counter);
-        std::string p = fmt::format(".Lfcpos{}", next_label_number());
-        std::string d = fmt::format(".Lfcdone{}", next_label_number());
-        move_l(r.list, *s, reg_op(t));
-        r.list.push_back(ins(InstrKind::Tst, Size::Long, std::nullopt, reg_op(t)));
-        r.list.push_back(text_line("bpl.s " + p));
-        r.list.push_back(ins(InstrKind::Bclr, Size::Long, imm(31), reg_op(t)));
-        fmove(r.list, reg_op(t), reg_op(r.reg), Size::Long);
-        r.list.push_back(ins(InstrKind::Add, Size::Long, two31(), reg_op(r.reg)));
-        r.list.push_back(text_line("bra.s " + d));
-        r.list.push_back(text_line(p + ":"));
-        fmove(r.list, reg_op(t), reg_op(r.reg), Size::Long);
-        r.list.push_back(text_line(d + ":"));
+        from_u32(r.list, *s, r.reg, counter);
       } else if (is_narrow(from)) {
         Selected w = move_and_extend(*s, from, counter, cpu);
         r.list = std::move(w.list);
@@ -347,7 +437,7 @@ SelResult select_float_cast(IrCastKind kind, IrType from, IrType to, const IrOpe
     }
     return std::nullopt;
   }
-  if (hard) return hardware(kind, from, to, src, regs, counter, fpu, cpu);
+  if (hard) return hardware(kind, from, to, src, regs, pairs, counter, fpu, cpu);
   return software(kind, from, to, src, regs, pairs, counter, cpu);
 }
 
