@@ -3,8 +3,9 @@
 // each must print what the same program prints when the host's gcc builds
 // it against glibc, and end with the same status. The host's text is kept
 // as NAME.expected (stdout, "--", "exit N"); the HostAgrees test checks it
-// against the host and rewrites it under KZ_UPDATE_GOLDEN=1. A program's
-// first line "// args: ..." gives it further driver arguments.
+// against the host and rewrites it under KZ_UPDATE_GOLDEN=1. Among a
+// program's leading comment lines, "// args: ..." gives it further driver
+// arguments and "// argv: ..." its command line (words split at blanks).
 //
 // The runtime archives of a key are built once in the test process and
 // handed to every link of that key, so each build compiles only its own
@@ -41,14 +42,27 @@ struct Program {
   std::string name;  // the file's stem
   std::string text;
   std::string args;  // from "// args: ..."
+  std::string argv;  // from "// argv: ..."
 };
+
+// The value of a "// TAG: ..." line among the leading comment lines.
+std::string leading_tag(const std::string& text, const std::string& tag) {
+  const std::string head = "// " + tag + ": ";
+  for (std::size_t at = 0; text.compare(at, 2, "//") == 0;) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, head.size(), head) == 0) return text.substr(at + head.size(), end - at - head.size());
+    at = end + 1;
+  }
+  return {};
+}
 
 std::vector<Program> programs() {
   std::vector<Program> out;
   for (const auto& e : stdfs::directory_iterator(kData))
     if (e.path().extension() == ".c") {
-      Program p{e.path().stem().string(), test_support::read_file_bytes(e.path()), {}};
-      if (p.text.rfind("// args: ", 0) == 0) p.args = p.text.substr(9, p.text.find('\n') - 9);
+      Program p{e.path().stem().string(), test_support::read_file_bytes(e.path()), {}, {}};
+      p.args = leading_tag(p.text, "args");
+      p.argv = leading_tag(p.text, "argv");
       out.push_back(std::move(p));
     }
   std::sort(out.begin(), out.end(), [](const Program& a, const Program& b) { return a.name < b.name; });
@@ -80,7 +94,7 @@ TEST(E2eRuntimeC, HostAgrees) {
     // remove files beside themselves.
     const std::string d = dir.path().string() + "/run_" + p.name;
     auto run = run_peer("mkdir -p " + quote(d) + " && cd " + quote(d) + " && gcc -w -o prog ../" + p.name +
-                        ".c -lm && TZ=UTC ./prog");
+                        ".c -lm && TZ=UTC ./prog " + p.argv);
     const std::string text = run.output + "--\nexit " + std::to_string(run.status) + "\n";
     if (update) {
       std::ofstream(kData / (p.name + ".expected"), std::ios::binary) << text;
@@ -125,6 +139,7 @@ std::string build_and_run(const Program& p, const Key& k, const TempDir& dir, co
   // Exact decimal expansions of doubles near the ends of the range take
   // the 68000 seconds of its own time.
   machine.vbls = 2500;
+  machine.command_tail = p.argv;
   auto run = test_support::run_tos(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), machine);
   std::string out;
   for (std::size_t i = 0; i < run.output.size(); ++i)

@@ -2,8 +2,9 @@
 // (GNU ld puts the text at 0x1100; the image needs no fixups): the exit
 // status, the basepage words, the stack top above the BSS, A6 under
 // KZCC_SMALL_DATA (and in the word the library reads for its calls into
-// the program), the @main alias, the exit hook, a stack size of its own
-// and the refusal of a stack above the TPA.
+// the program), the @main alias, the exit hook, a stack size of its own,
+// the refusal of a stack above the TPA, and argc and argv from the command
+// tail and the environment, in d0 and a0 and on the stack.
 #include <gtest/gtest.h>
 
 #include "lib/runtime_build.hpp"
@@ -47,7 +48,43 @@ struct Case {
   const char* body;  // the main's code; returns with rts
   const char* output;
   const char* outcome;
+  std::string tail = {};
+  std::vector<std::string> env = {};
 };
+
+// Prints argc and then each of argv[0..argc-1] followed by "|", after
+// checking that d0 and a0 hold what the stack holds; ends with 1 when they
+// differ or argv[argc] is not a null pointer.
+constexpr const char* kPrintArguments = R"(
+	cmp.l	4(%sp),%d0
+	bne	9f
+	cmp.l	8(%sp),%a0
+	bne	9f
+	move.l	%d0,%d4
+	move.l	%a0,%a4
+	lea	count,%a0
+	add.b	%d0,(%a0)
+	bsr	say
+1:	tst.l	%d4
+	beq	2f
+	move.l	(%a4)+,%a0
+	bsr	say
+	lea	bar,%a0
+	bsr	say
+	subq.l	#1,%d4
+	bra	1b
+2:	tst.l	(%a4)
+	bne	9f
+	moveq	#0,%d0
+	rts
+9:	moveq	#1,%d0
+	rts
+bar:	.asciz	"|"
+	.data
+count:	.asciz	"0 "
+	.text
+	.even
+)";
 
 std::string run_case(const Case& c) {
   TempDir dir("kz_crt0");
@@ -67,7 +104,10 @@ std::string run_case(const Case& c) {
   std::string why;
   auto image = test_support::link_tos_with_gnu_ld(dir, inputs, &why);
   if (!image) return "ld: " + why;
-  auto run = test_support::run_tos(*image);
+  test_support::TosRunOptions options;
+  options.command_tail = c.tail;
+  options.environment = c.env;
+  auto run = test_support::run_tos(*image, options);
   return run.output + "--" + run.outcome.text();
 }
 
@@ -92,7 +132,7 @@ ok:	.asciz	"basepage\n"
 	add.l	0x1c(%a0),%d0
 	add.l	#32769,%d0
 	and.b	#0xfe,%d0
-	subq.l	#4,%d0
+	sub.l	#12,%d0		| the return address, argc and argv
 	cmp.l	%sp,%d0
 	bne	1f
 	lea	ok,%a0
@@ -107,7 +147,7 @@ ok:	.asciz	"sp\n"
 	move.l	0x18(%a0),%d0
 	add.l	0x1c(%a0),%d0
 	add.l	#32770,%d0
-	subq.l	#4,%d0
+	sub.l	#12,%d0		| the return address, argc and argv
 	cmp.l	%sp,%d0
 	bne	1f
 	lea	ok,%a0
@@ -142,6 +182,14 @@ ok:	.asciz	"hook\n"
 	.even
 )", "hook\n", "exit 7"},
     {"stack above the TPA", false, 0x7ff00000u, false, "\tmoveq\t#0,%d0\n\trts\n", "", "exit -39"},
+    {"no command tail", false, std::nullopt, false, kPrintArguments, "1 |", "exit 0"},
+    {"words at blanks", false, std::nullopt, false, kPrintArguments, "4 |one|two|three|", "exit 0",
+     "  one\ttwo   three "},
+    {"tail ended by a CR", false, std::nullopt, false, kPrintArguments, "3 |a|bc|", "exit 0", "a bc\rd e"},
+    {"name from ARGV", false, std::nullopt, true, kPrintArguments, "2 PROG.TOS|x|", "exit 0", "x",
+     {"PATH=C:\\", "ARGV=", "PROG.TOS", "x"}},
+    {"ARGV as the last entry", false, std::nullopt, false, kPrintArguments, "1 |", "exit 0", "",
+     {"ARG=1", "ARGV="}},
 };
 
 TEST(StartUpCode, RunsInHatari) {

@@ -2,7 +2,9 @@
 | starts (entry by -e __tos_shim_start), it stands in for the parts of TOS
 | that Hatari's TOS-less mode leaves out. It takes the supervisor mode,
 | hooks traps #1, #13 and #14 and the exception vectors 2 to 11, gives the
-| program a stack at the top of its memory and enters _start in user mode.
+| program a stack at the top of its memory, puts the command tail and the
+| environment the runner gave into the basepage and enters _start in user
+| mode.
 | Its text fills memory up to Hatari's own start-up stacks (see the end of
 | the text), so a program of any size is linked above them.
 |
@@ -30,6 +32,14 @@ __tos_shim_start:
 	addq.l	#6,%sp
 	lea	shim_ssp_top,%sp
 	move.l	%a5,shim_basepage
+
+	| The command tail and the environment the runner wrote into the image
+	lea	shim_tail,%a0
+	lea	0x80(%a5),%a1
+	moveq	#31,%d1
+1:	move.l	(%a0)+,(%a1)+
+	dbra	%d1,1b
+	move.l	#shim_env,0x2c(%a5)
 
 	| NatFeats ids
 	pea	nf_stderr_name
@@ -402,6 +412,12 @@ marker_exit:		.asciz	"\n@@tos-runner exit XXXXXXXX@@\n"
 marker_exception:	.asciz	"\n@@tos-runner exception VVVVVVVV pc PPPPPPPP@@\n"
 marker_unanswered:	.asciz	"\n@@tos-runner unanswered TTTTTTTT FFFFFFFF@@\n"
 	.even
+| The runner finds the marker in the image and writes the program's command
+| tail (a length byte, then the text) and its environment (strings, then an
+| empty one) behind it.
+shim_args_marker:	.ascii	"@@tos-runner args@@\0"
+shim_tail:	.space	128
+shim_env:	.space	512
 shim_date:	.dc.w	0x2821		| 2000-01-01
 shim_time:	.dc.w	0x6000		| 12:00:00
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <cstring>
@@ -127,6 +128,30 @@ TosOutcome read_outcome(int status, const std::string& errors) {
   return o;
 }
 
+// The shim's argument area: its marker, then the 128-byte command tail and
+// the 512-byte environment.
+constexpr std::string_view kArgsMarker{"@@tos-runner args@@\0", 20};
+constexpr std::size_t kTailBytes = 128, kEnvBytes = 512;
+
+// Writes the command tail and the environment into the image's argument
+// area; an error text when they do not fit or the image has no such area.
+std::optional<std::string> put_arguments(std::vector<std::uint8_t>& image, const TosRunOptions& options) {
+  if (options.command_tail.size() > 126) return "command tail longer than 126 characters";
+  std::string env;
+  for (const auto& e : options.environment) env += e + '\0';
+  env += '\0';
+  if (env.size() > kEnvBytes) return "environment longer than 511 bytes";
+  auto at = std::search(image.begin(), image.end(), kArgsMarker.begin(), kArgsMarker.end());
+  if (at == image.end() || image.end() - at < static_cast<std::ptrdiff_t>(kArgsMarker.size() + kTailBytes + kEnvBytes))
+    return "the image has no shim argument area";
+  auto tail = at + static_cast<std::ptrdiff_t>(kArgsMarker.size());
+  std::fill(tail, tail + kTailBytes + kEnvBytes, 0);
+  *tail = static_cast<std::uint8_t>(options.command_tail.size());
+  std::copy(options.command_tail.begin(), options.command_tail.end(), tail + 1);
+  std::copy(env.begin(), env.end(), tail + kTailBytes);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string TosOutcome::text() const {
@@ -189,8 +214,14 @@ TosRun run_tos(const std::vector<std::uint8_t>& image, const TosRunOptions& opti
     r.outcome.detail = "not a TOS program";
     return r;
   }
+  std::vector<std::uint8_t> program = image;
+  if (!options.command_tail.empty() || !options.environment.empty())
+    if (auto why = put_arguments(program, options)) {
+      r.outcome.detail = *why;
+      return r;
+    }
   TempDir dir("kz_tos_run");
-  dir.write("PROGRAM.TOS", image);
+  dir.write("PROGRAM.TOS", program);
   std::string command = "cd " + quote(dir.path().string()) + " && HOME=" + quote(dir.path().string()) +
                         " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 hatari"
                         " --tos none --natfeats on --sound off --fast-forward on --confirm-quit off"

@@ -54,6 +54,100 @@ TEST(TosOutcome, Texts) {
   EXPECT_EQ(o.text(), "unanswered trap 14 function 17");
 }
 
+// A program that prints its basepage's command tail and each string of its
+// environment in brackets and exits with the tail's length.
+constexpr const char* kArgumentsProgram = R"(
+	.globl	_start
+_start:
+	move.l	4(%sp),%a5
+	lea	0x80(%a5),%a3
+	moveq	#0,%d4
+	move.b	(%a3)+,%d4
+	move.l	%d4,%d0
+	bsr	bracketed
+	move.l	0x2c(%a5),%a3
+1:	tst.b	(%a3)
+	beq.s	3f
+	move.l	%a3,%a4
+2:	tst.b	(%a4)+
+	bne.s	2b
+	move.l	%a4,%d0
+	sub.l	%a3,%d0
+	subq.l	#1,%d0
+	bsr	bracketed
+	move.l	%a4,%a3
+	bra.s	1b
+3:	move.w	%d4,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1
+| "[", d0 bytes at a3, "]"
+bracketed:
+	move.l	%d0,-(%sp)
+	lea	open,%a0
+	moveq	#1,%d0
+	bsr.s	write
+	move.l	(%sp)+,%d0
+	move.l	%a3,%a0
+	bsr.s	write
+	lea	close,%a0
+	moveq	#1,%d0
+| Fwrite(1, d0, a0)
+write:	tst.l	%d0
+	beq.s	1f
+	move.l	%a0,-(%sp)
+	move.l	%d0,-(%sp)
+	move.w	#1,-(%sp)
+	move.w	#0x40,-(%sp)
+	trap	#1
+	lea	12(%sp),%sp
+1:	rts
+open:	.ascii	"["
+close:	.ascii	"]"
+)";
+
+TEST(TosRunner, GivesTheProgramItsCommandTailAndEnvironment) {
+  if (!have_tos_runner()) GTEST_SKIP();
+  TempDir dir("kz_tos_args");
+  const std::string source = dir.write("p.s", std::string_view(kArgumentsProgram));
+  ASSERT_EQ(run_peer("m68k-linux-gnu-as -m68000 -o " + dir.file("p.o").string() + " " + source).status, 0);
+  auto image = link_tos_with_gnu_ld(dir, {dir.file("p.o").string()});
+  ASSERT_TRUE(image);
+  struct Case {
+    std::string tail;
+    std::vector<std::string> env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", {}, "[]--exit 0"},
+      {" one  two", {}, "[ one  two]--exit 9"},
+      {"x", {"PATH=C:\\", "ARGV=", "PROG.TOS"}, "[x][PATH=C:\\][ARGV=][PROG.TOS]--exit 1"},
+      {std::string(126, 'a'), {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    TosRunOptions o;
+    o.command_tail = c.tail;
+    o.environment = c.env;
+    TosRun run = run_tos(*image, o);
+    const std::string expected = c.expected ? c.expected : "[" + c.tail + "]--exit 126";
+    EXPECT_EQ(run.output + "--" + run.outcome.text(), expected) << c.tail;
+  }
+}
+
+TEST(TosRunner, RefusesArgumentsThatDoNotFit) {
+  TosRunOptions tail;
+  tail.command_tail = std::string(127, 'a');
+  TosRunOptions env;
+  env.environment = {std::string(511, 'e')};
+  // The shim's argument area is looked for in the image; this one has none.
+  TosRunOptions fits;
+  fits.command_tail = "a";
+  const std::vector<std::uint8_t> image = {0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(run_tos(image, tail).outcome.text(), "emulator failure: command tail longer than 126 characters");
+  EXPECT_EQ(run_tos(image, env).outcome.text(), "emulator failure: environment longer than 511 bytes");
+  EXPECT_EQ(run_tos(image, fits).outcome.text(), "emulator failure: the image has no shim argument area");
+}
+
 TEST(TosRunner, NoImageIsAnEmulatorFailure) {
   if (!have_tos_runner()) GTEST_SKIP();
   TosRun run = run_tos(std::vector<std::uint8_t>{'n', 'o'});

@@ -23,6 +23,11 @@ struct TosRunOptions {
   bool fpu = false;                  // a 68882 beside the CPU
   int vbls = 300;                    // frames before the run counts as a hang
   std::vector<std::string> extra;    // further Hatari options
+  // The program's command tail (at most 126 characters) and environment
+  // ("NAME=value" strings, at most 511 bytes with their NULs), which the
+  // shim puts into the basepage.
+  std::string command_tail;
+  std::vector<std::string> environment;
 };
 
 struct TosOutcome {

@@ -538,6 +538,8 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
     return base::err(e);
   }
   VmFunction out = k.rewrite();
+  // The slots of the registers that are not candidates are packed as well.
+  share_spill_slots(out, k.slots, k.frame_base);
 
   // Phase 3: colour the temporaries and the kept registers.
   vmir::VmLiveness live = exit_live_liveness(out);

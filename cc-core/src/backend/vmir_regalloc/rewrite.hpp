@@ -56,6 +56,12 @@ void emit_slot_store(std::vector<VmInstr>& out, const VmInstr& after, std::uint1
 // operands, machine operands and indexed forms on A5, and lea-free frame
 // addresses built by movea and adda. Spill slots go below it.
 std::int32_t frame_extent(const VmFunction& fn);
+// Lets the spill slots of values that are never live at once share one
+// frame slot. `slots` gives the slot of every spilled register (registers
+// may share one already); all lie below `frame_base`, the deepest frame
+// local. The slot accesses of `fn` and the map move to the packed slots,
+// none further from A5 than before. Same function, same packing.
+void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_base);
 std::optional<VmInstr> remat_definition(const VmInstr& in);
 std::optional<std::vector<VmInstr>> rewrite_a6_spill(const VmInstr& in, const VReg& v, std::int16_t d);
 

@@ -16,7 +16,9 @@
 // Spill slots lie below the deepest frame local the function already
 // addresses, so no existing frame access has to move: the frame simply
 // grows by the slot area. A slot past 16-bit reach is reached through an
-// address register set to its address just before the access.
+// address register set to its address just before the access. Each spilled
+// register gets a slot of its own while the attempts run; once the function
+// colours, slots whose values are never live at once are packed into one.
 #include <algorithm>
 
 #include "backend/vmir_memfold/memfold.hpp"
@@ -492,7 +494,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     if (!graph) keys = full_width_keys(k.work);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
                                   k.reserved, a5, &conflict);
-    if (result) return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
+    if (result) {
+      share_spill_slots(k.work, k.slots, k.frame_base);
+      return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
+    }
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
     k.last_failure = e.vreg;

@@ -1,0 +1,269 @@
+// Packing of spill slots: once an allocation has placed its spill code, the
+// slots whose values are never live at the same time share one frame slot.
+//
+// The spill code reaches a slot in two ways only: as d16(A5), and, past
+// 16-bit reach, through (s) right after `movea.l #d,s; adda.l a5,s`. A slot
+// is treated like a variable of its own: a full store kills it, every
+// other access reads it, and its liveness is solved over the blocks. Two
+// slots interfere when one is written while the other is live, or when
+// both are live on entry to the function; slots of one size are then
+// packed first fit in the order they were made, and every access moves to
+// its packed slot. No access moves further from A5 than it was. A
+// reference to the slot area in any other form leaves the slots as they
+// are.
+#include <algorithm>
+
+#include "backend/vmir_regalloc/regalloc.hpp"
+#include "backend/vmir_regalloc/rewrite.hpp"
+
+namespace cc_core::vmir_regalloc {
+
+namespace {
+
+using m680x0::InstrKind;
+namespace op = vmir::op;
+
+// Beyond this many slots the interference rows would take more memory than
+// the sharing is worth; such functions keep their slots.
+constexpr std::size_t kMaxSharedSlots = 8192;
+
+class Bits {
+ public:
+  explicit Bits(std::size_t n = 0) : words_((n + 63) / 64, 0) {}
+  void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void reset(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+  bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
+  Bits& operator|=(const Bits& o) {
+    for (std::size_t w = 0; w < words_.size(); ++w) words_[w] |= o.words_[w];
+    return *this;
+  }
+  // this = gen | (out & ~kill)
+  void assign_transfer(const Bits& gen, const Bits& out, const Bits& kill) {
+    for (std::size_t w = 0; w < words_.size(); ++w) words_[w] = gen.words_[w] | (out.words_[w] & ~kill.words_[w]);
+  }
+  bool operator==(const Bits&) const = default;
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      for (std::uint64_t x = words_[w]; x != 0; x &= x - 1)
+        f(w * 64 + static_cast<std::size_t>(__builtin_ctzll(x)));
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+struct Slot {
+  std::int32_t base = 0;  // displacement of its lowest byte
+  std::int32_t size = 4;
+};
+
+// The slots in the order they were made: nearest A5 first.
+struct SlotTable {
+  std::vector<Slot> slots;
+
+  std::optional<std::size_t> find(std::int32_t d) const {
+    // The first slot whose base is at or below d.
+    auto it = std::partition_point(slots.begin(), slots.end(), [&](const Slot& s) { return s.base > d; });
+    if (it == slots.end() || d >= it->base + it->size) return std::nullopt;
+    return static_cast<std::size_t>(it - slots.begin());
+  }
+};
+
+struct Access {
+  std::size_t slot;
+  bool read;
+  bool write;
+};
+
+const VReg kA5Key = VReg::phys(PhysReg::a(5));
+
+// The immediate and the register of a `movea.l #d,s; adda.l a5,s` pair
+// that starts at instrs[i].
+std::optional<std::pair<std::int32_t, VReg>> far_address(const std::vector<VmInstr>& instrs, std::size_t i) {
+  if (i + 1 >= instrs.size()) return std::nullopt;
+  const VmInstr& m = instrs[i];
+  const VmInstr& a = instrs[i + 1];
+  if (m.kind != InstrKind::Movea || !m.src || !m.dst || a.kind != InstrKind::Adda || !a.src || !a.dst) return std::nullopt;
+  auto v = m.src->as_imm();
+  auto s = m.dst->as_reg();
+  if (!v || !s || a.src->as_reg() != kA5Key || a.dst != m.dst) return std::nullopt;
+  return std::pair{*v, *s};
+}
+
+// Whether a store of this instruction into a slot covers the whole slot and
+// reads nothing of it.
+bool full_store(const VmInstr& in, const Slot& s, std::int32_t d) {
+  if ((in.kind != InstrKind::Move && in.kind != InstrKind::Movem) || in.reads_dst || d != s.base) return false;
+  if (s.size == 4) return in.size == vmir::Size::Long;
+  return in.kind == InstrKind::Move && in.size == vmir::Size::Byte;  // the extended format: 12 bytes
+}
+
+struct Scan {
+  const SlotTable& table;
+  std::int32_t top;  // the slot area is below this displacement (exclusive)
+  bool foreign = false;
+
+  bool in_area(std::int64_t d) const { return d < top && d >= table.slots.back().base; }
+
+  // The slot accesses of instrs[i], reads before writes; marks `foreign`
+  // when the instruction refers to the slot area in a form the scan does
+  // not know.
+  void accesses(const std::vector<VmInstr>& instrs, std::size_t i, std::vector<Access>& out) {
+    out.clear();
+    const VmInstr& in = instrs[i];
+    std::optional<std::pair<std::int32_t, VReg>> far;
+    if (i >= 2) far = far_address(instrs, i - 2);
+    if (far && !in_area(far->first)) far.reset();
+    bool far_used = false;
+    auto operand = [&](const std::optional<VmOperand>& o, bool is_dst) {
+      if (!o) return;
+      std::optional<std::int32_t> d;
+      if (auto* x = o->as<op::Disp>(); x && x->base == kA5Key && in_area(x->disp)) d = x->disp;
+      if (auto* x = o->as<op::Ind>(); x && far && x->base == far->second) {
+        d = far->first;
+        far_used = true;
+      }
+      if (auto* x = o->as<op::Indexed>(); x && x->base == kA5Key && in_area(x->disp)) foreign = true;
+      if (auto* m = o->as<op::Machine>()) {
+        if (auto* a = std::get_if<m680x0::ea::AddrDisp>(&m->op); a && a->an == 5 && in_area(a->disp)) foreign = true;
+        if (auto* a = std::get_if<m680x0::ea::AddrIdx>(&m->op); a && a->an == 5 && in_area(a->disp)) foreign = true;
+      }
+      if (!d) return;
+      auto s = table.find(*d);
+      if (!s || in.kind == InstrKind::Lea || in.kind == InstrKind::Pea || in.text) {
+        foreign = true;
+        return;
+      }
+      if (!is_dst) out.push_back({*s, true, false});
+      else if (full_store(in, table.slots[*s], *d)) out.push_back({*s, false, true});
+      else out.push_back({*s, true, true});
+    };
+    operand(in.src, false);
+    operand(in.dst, true);
+    if (far && !far_used) foreign = true;
+    // Reads first, so a slot read and written by one instruction stays live
+    // above it.
+    std::stable_sort(out.begin(), out.end(), [](const Access& a, const Access& b) { return a.read > b.read; });
+  }
+};
+
+}  // namespace
+
+void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_base) {
+  if (slots.size() < 2) return;
+  // The distinct slots; a Float register's slot holds the extended format.
+  std::vector<std::int32_t> bases;
+  for (const auto& [v, d] : slots) bases.push_back(d);
+  std::sort(bases.begin(), bases.end(), std::greater<>());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  if (bases.size() < 2 || bases.size() > kMaxSharedSlots) return;
+  SlotTable table;
+  for (std::int32_t b : bases) table.slots.push_back({b, 4});
+  for (const auto& [v, d] : slots)
+    if (v.cls == static_cast<std::uint8_t>(RegClass::Float)) table.slots[*table.find(d)].size = 12;
+  // Slots that overlap, or reach above the frame locals, are not the spill
+  // code's.
+  for (std::size_t i = 0; i + 1 < table.slots.size(); ++i)
+    if (table.slots[i + 1].base + table.slots[i + 1].size > table.slots[i].base) return;
+  if (table.slots.front().base + table.slots.front().size > -frame_base) return;
+
+  const std::size_t n = table.slots.size();
+  const std::size_t nb = fn.blocks.size();
+  Scan scan{table, -frame_base};
+  std::vector<std::vector<std::vector<Access>>> acc(nb);
+  std::vector<Access> here;
+  for (std::size_t b = 0; b < nb; ++b) {
+    const auto& ins = fn.blocks[b].instrs;
+    acc[b].resize(ins.size());
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      scan.accesses(ins, i, here);
+      acc[b][i] = here;
+    }
+  }
+  if (scan.foreign) return;
+
+  // Liveness of the slots over the blocks.
+  std::vector<Bits> gen(nb, Bits(n)), kill(nb, Bits(n)), live_in(nb, Bits(n)), live_out(nb, Bits(n));
+  for (std::size_t b = 0; b < nb; ++b) {
+    for (const auto& list : acc[b]) {
+      for (const Access& a : list)
+        if (a.read && !kill[b].test(a.slot)) gen[b].set(a.slot);
+      for (const Access& a : list)
+        if (a.write && !a.read) kill[b].set(a.slot);
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t b = nb; b-- > 0;) {
+      Bits out(n);
+      for (std::size_t s : fn.blocks[b].succs)
+        if (s < nb) out |= live_in[s];
+      Bits in(n);
+      in.assign_transfer(gen[b], out, kill[b]);
+      if (!(out == live_out[b]) || !(in == live_in[b])) changed = true;
+      live_out[b] = std::move(out);
+      live_in[b] = std::move(in);
+    }
+  }
+
+  // Interference: a write meets every slot live after it; the slots live on
+  // entry meet each other.
+  std::vector<Bits> rows(n, Bits(n));
+  if (nb > 0) live_in[0].each([&](std::size_t s) { rows[s] |= live_in[0]; });
+  for (std::size_t b = 0; b < nb; ++b) {
+    Bits live = live_out[b];
+    for (std::size_t i = acc[b].size(); i-- > 0;) {
+      const auto& list = acc[b][i];
+      for (const Access& a : list)
+        if (a.write) rows[a.slot] |= live;
+      for (const Access& a : list)
+        if (a.write && !a.read) live.reset(a.slot);
+      for (const Access& a : list)
+        if (a.read) live.set(a.slot);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) rows[i].each([&](std::size_t j) { rows[j].set(i); });
+
+  // First fit in the order the slots were made, each size on its own.
+  struct Packed {
+    std::int32_t size;
+    Bits occupied;
+    std::int32_t base = 0;
+  };
+  std::vector<Packed> packed;
+  std::vector<std::size_t> home(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t p = 0;
+    while (p < packed.size() && (packed[p].size != table.slots[i].size || packed[p].occupied.test(i))) ++p;
+    if (p == packed.size()) packed.push_back({table.slots[i].size, Bits(n)});
+    packed[p].occupied |= rows[i];
+    packed[p].occupied.set(i);
+    home[i] = p;
+  }
+  if (packed.size() == n) return;
+  std::int32_t depth = frame_base;
+  for (Packed& p : packed) {
+    depth += p.size;
+    p.base = -depth;
+  }
+  auto moved = [&](std::int32_t d) -> std::int32_t {
+    const std::size_t s = *table.find(d);
+    return d - table.slots[s].base + packed[home[s]].base;
+  };
+
+  for (VmBlock& blk : fn.blocks) {
+    auto& ins = blk.instrs;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      for (auto* o : {&ins[i].src, &ins[i].dst})
+        if (*o)
+          if (auto* x = (*o)->as<op::Disp>(); x && x->base == kA5Key && scan.in_area(x->disp))
+            x->disp = static_cast<std::int16_t>(moved(x->disp));
+      if (auto far = far_address(ins, i); far && scan.in_area(far->first))
+        ins[i].src = VmOperand::imm(moved(far->first));
+    }
+  }
+  for (auto& [v, d] : slots) d = moved(d);
+}
+
+}  // namespace cc_core::vmir_regalloc
