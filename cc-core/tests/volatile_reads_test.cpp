@@ -1,6 +1,6 @@
 // A volatile location read into a variable nobody reads keeps every read:
 // the listing of tests/data/c_diff/volatile_reads.c holds, in each of its
-// two reading functions, exactly two instructions that read the location,
+// reading functions, exactly two instructions that read the location,
 // at every level and for the 68000 and the 68020. (That the program runs
 // as gcc's build does is the c_diff suite's part.)
 #include <gtest/gtest.h>
@@ -80,6 +80,7 @@ TEST(VolatileReads, DeadReadsStayInTheListing) {
       const std::string listing = read_file(s);
       EXPECT_EQ(memory_reads(listing, "_acknowledge"), 2) << listing;
       EXPECT_EQ(memory_reads(listing, "_poll_twice"), 2) << listing;
+      EXPECT_EQ(memory_reads(listing, "_poll_device"), 2) << listing;
     }
 }
 

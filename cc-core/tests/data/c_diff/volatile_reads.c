@@ -1,7 +1,8 @@
 // A device register read only for what reading does: the value lands in a
 // variable nobody reads, twice, so each read must stay and nothing else may
 // change. The register sits in memory the program owns, reached through a
-// fixed volatile address the way a device register is.
+// fixed volatile address the way a device register is, or through a
+// pointer to volatile.
 #include "rig_print.h"
 
 static unsigned short regs[4] = {0x1234, 0x5678, 0x9abc, 0xdef0};
@@ -22,7 +23,15 @@ __attribute__((noinline)) int poll_twice(int x) {
   return x * 2;
 }
 
+// The same through a pointer the caller passes, by subscript.
+__attribute__((noinline)) void poll_device(volatile unsigned short *dev) {
+  unsigned short dead;
+  dead = dev[1];
+  dead = dev[1];
+}
+
 int main(void) {
+  poll_device(&regs[0]);
   acknowledge();
   show("poll", (unsigned long)poll_twice(20));
   show("status", STATUS);
