@@ -68,7 +68,40 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
   return out;
 }
 
+// "test v1d" as a line of its own names the register, and an optional
+// "model N" line the timing model (0 when absent); whether the load became a
+// test, and the function after it, are written.
+std::string run_move_test_fold(const test_support::GoldenCase& c) {
+  std::string text = c.input;
+  std::uint8_t model = 0;
+  if (auto at = text.find("\nmodel "); at != std::string::npos) {
+    const auto end = text.find('\n', at + 1);
+    model = static_cast<std::uint8_t>(std::stoul(text.substr(at + 7, end - at - 7)));
+    text.erase(at + 1, end - at);
+  }
+  const auto at = text.find("\ntest v");
+  if (at == std::string::npos) return "no test line\n";
+  const auto end = text.find('\n', at + 1);
+  const std::string name = text.substr(at + 7, end - at - 7);
+  text.erase(at + 1, end - at);
+  auto fns = vmir::parse_functions(text);
+  if (!fns.ok()) return "parse error: " + fns.error() + "\n";
+  const char tag = name.back();
+  const RegClass cls = tag == 'a' ? RegClass::Addr : tag == 'f' ? RegClass::Float : RegClass::Data;
+  const auto index = static_cast<std::uint32_t>(std::stoul(name.substr(0, name.size() - 1)));
+  std::string out;
+  for (auto& f : *fns) {
+    const VmFunction before = f.fn;
+    const bool changed = fold_move_if_cheaper(f.fn, index, cls, model);
+    if (!changed && !(f.fn == before)) out += "unchanged answer but the function changed\n";
+    out += changed ? "folded\n" : "kept\n";
+    out += vmir::function_text(f.fn, f.name);
+  }
+  return out;
+}
+
 KZ_GOLDEN_SUITE(MemfoldAllocatorFolds, KZ_TEST_DATA_DIR "/memfold_allocator", ".vm", run_allocator_fold);
+KZ_GOLDEN_SUITE(MemfoldMoveAsTest, KZ_TEST_DATA_DIR "/memfold_move_test", ".vm", run_move_test_fold);
 KZ_GOLDEN_SUITE(MemfoldHoist, KZ_TEST_DATA_DIR "/memfold_hoist", ".vm",
                 [](const test_support::GoldenCase& c) { return run_step(c, hoist_lea_constants); });
 KZ_GOLDEN_SUITE(MemfoldPark, KZ_TEST_DATA_DIR "/memfold_park", ".vm",

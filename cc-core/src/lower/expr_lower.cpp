@@ -1107,7 +1107,9 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
           CType elem;
           IrOperand a = lower_index_address(B, k, &elem);
-          return load_value(B, elem, a, false);
+          // A subscript of a pointer to volatile, or of an array of volatile
+          // elements, reads volatile memory.
+          return load_value(B, elem, a, access_flags(B, e).is_volatile);
         } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
           return lower_call(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {

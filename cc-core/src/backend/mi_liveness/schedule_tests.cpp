@@ -8,6 +8,10 @@
 
 #include <limits>
 
+#include <680x0/pairing.hpp>
+
+#include "backend/mi_timing/mi_timing.hpp"
+
 namespace cc_core::mi {
 
 namespace {
@@ -57,6 +61,10 @@ bool sets_flags(const MiInstr& a) {
 }
 
 }  // namespace
+
+std::uint32_t pairs_with(const MiInstr& first, const MiInstr& second) {
+  return m680x0::pairing::can_pair(to_timing_instruction(first), to_timing_instruction(second), 0);
+}
 
 bool simple_independent_follower(const MiInstr& a, const MiInstr& b) {
   if (!short_form(b)) return false;

@@ -12,6 +12,9 @@ namespace cc_core::mi {
 using machine::MiInstr;
 
 bool simple_independent_follower(const MiInstr& first, const MiInstr& second);
+// The cycles the second saves by following the first under the 68000
+// pairing table: 4 or 0.
+std::uint32_t pairs_with(const MiInstr& first, const MiInstr& second);
 
 }  // namespace cc_core::mi
 

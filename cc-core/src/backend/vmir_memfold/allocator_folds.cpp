@@ -8,6 +8,9 @@
 // device as often as the value is used.
 #include <algorithm>
 
+#include "backend/codegen/instr_cost.hpp"
+#include "backend/mi_size/mi_size.hpp"
+#include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
 
 namespace cc_core::vmir_memfold {
@@ -205,6 +208,65 @@ VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site
   }
   instrs.erase(instrs.begin() + static_cast<std::ptrdiff_t>(site.def_index));
   return out;
+}
+
+std::optional<std::uint32_t> encoded_length(std::uint8_t timing_model, const machine::MiInstr& mi) {
+  (void)timing_model;  // one size model serves every CPU
+  return mi_size::encoded_length(mi);
+}
+
+// A volatile load nobody reads must still read its device, but it needs no
+// register to do so: a test of the same memory reads it too. The test is
+// taken only where it is neither longer nor slower than the load, measured
+// with the load's registers bound to stand-ins.
+bool fold_move_if_cheaper(VmFunction& fn, std::uint32_t index, RegClass cls, std::uint8_t timing_model) {
+  if (cls != RegClass::Data || timing_model != 0) return false;
+  const VReg r = VReg::virt(index, cls);
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v == r; });
+  auto it = refs.find(r);
+  if (it == refs.end() || !it->second.uses.empty() || it->second.defs != 1) return false;
+  VmInstr& def = fn.blocks.at(it->second.def_block).instrs.at(it->second.def_index);
+  if (def.kind != InstrKind::Move || !def.volatile_access || !def.size || dst_register(def) != r) return false;
+  if (def.target || def.text || def.opaque || def.cond || def.soft_float || def.compare || def.marked ||
+      def.reads_dst || !def.constraints.empty() || def.clobbers != 0 || def.uses != 0 || !def.src)
+    return false;
+  switch (def.src->tag()) {
+    case VmOperand::Tag::Ind:
+    case VmOperand::Tag::PostInc:
+    case VmOperand::Tag::PreDec:
+    case VmOperand::Tag::Disp: break;
+    case VmOperand::Tag::Machine: {
+      const auto& o = def.src->as<op::Machine>()->op;
+      if (!std::holds_alternative<m680x0::ea::AbsShort>(o) && !std::holds_alternative<m680x0::ea::AbsLong>(o))
+        return false;
+      break;
+    }
+    default: return false;
+  }
+  vmir::Assignment stand_ins;
+  for (const VReg& v : operand_registers(*def.src)) {
+    if (v.is_phys()) continue;
+    if (v.reg_class() != RegClass::Addr) return false;
+    stand_ins[v] = vmir::PhysReg::a(0);
+  }
+  stand_ins[r] = vmir::PhysReg::d(0);
+  VmInstr test = def;
+  test.kind = InstrKind::Tst;
+  test.dst = std::move(test.src);
+  test.src.reset();
+  auto bound_load = vmir::bind_instr_registers(def, stand_ins);
+  auto bound_test = vmir::bind_instr_registers(test, stand_ins);
+  if (!bound_load || !bound_test) return false;
+  const codegen::InstrCost load_cost = codegen::instruction_cost(bound_load.value(), timing_model);
+  const codegen::InstrCost test_cost = codegen::instruction_cost(bound_test.value(), timing_model);
+  if (!load_cost.cycles.is_known() || !test_cost.cycles.is_known()) return false;
+  if (load_cost.extension || test_cost.extension) return false;
+  auto load_len = encoded_length(timing_model, bound_load.value());
+  auto test_len = encoded_length(timing_model, bound_test.value());
+  if (!load_len || !test_len) return false;
+  if (*test_len > *load_len || test_cost.cycles.amount > load_cost.cycles.amount) return false;
+  def = std::move(test);
+  return true;
 }
 
 }  // namespace cc_core::vmir_memfold

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/machine/mi_instr.hpp"
 #include "backend/vmir/vmir.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 
@@ -96,6 +97,13 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
 std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs);
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
 std::optional<VReg> alu_register_source(const VmInstr& instr);
+// A volatile load whose value nobody reads becomes a test of the same
+// memory when the test is neither longer nor slower on the timing model
+// (only the 68000's, model 0, is measured); true when the function changed.
+bool fold_move_if_cheaper(VmFunction& fn, std::uint32_t index, RegClass cls, std::uint8_t timing_model);
+// The size model's length of an instruction; the model is the same for
+// every timing model.
+std::optional<std::uint32_t> encoded_length(std::uint8_t timing_model, const machine::MiInstr& mi);
 std::optional<VReg> pushed_register(const VmInstr& instr);
 
 // --- block searches ---------------------------------------------------------

@@ -452,7 +452,6 @@ struct Driver {
 AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                                   std::uint8_t timing_model, bool reserve_a6, bool a5) {
   Driver k(fn, reserved_registers(fn, reserve_a6), a5);
-  (void)timing_model;
   const VRegSet input = collect_vregs(fn);
   std::uint32_t top = 0;
   for (const VReg& v : input) top = std::max(top, v.index);
@@ -503,6 +502,20 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     k.last_failure = e.vreg;
     auto cand = k.choose(e.vreg, vregs, facts, conflict);
     if (!cand) return AllocFailed{e};
+    // In flat code a dead volatile load may become a test that needs no
+    // register; the function changes in place and everything derived from
+    // it is made again.
+    if (k.max_depth == 0 && timing_model != 0xFF &&
+        vmir_memfold::fold_move_if_cheaper(k.work, cand->index, cand->reg_class(), timing_model)) {
+      flow = vmir::analyze_flow(k.work);
+      graph.reset();
+      if (k.work.blocks.size() >= 2) graph = build_interference(k.work, flow.liveness.instr_sets);
+      else if (k.work.blocks.size() == 1 && k.work.blocks[0].succs.empty())
+        graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
+      k.flag_cache.reset();
+      k.flag_transfers.clear();
+      continue;
+    }
     // A folded load and a class conversion come back as a new function.
     if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
       commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
