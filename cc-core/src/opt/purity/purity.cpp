@@ -30,19 +30,20 @@ bool is_ident_char(char c) {
   return is_ident_start(c) || (c >= '0' && c <= '9') || c == '$';
 }
 
-// The stack slots of a function, those whose address escapes, and the links
-// from a derived pointer to the pointer it came from.
+// The stack slots of a function, whether each one's address escapes (asked
+// once, for the slots a store writes), and the links from a derived pointer
+// to the pointer it came from.
 struct SlotFacts {
+  const IrFunction& fn;
   HashSet<ValId> slots;
-  HashSet<ValId> escaped;
+  mutable HashMap<ValId, bool> escaped;
   HashMap<ValId, ValId> base;
 
-  explicit SlotFacts(const IrFunction& f) {
+  explicit SlotFacts(const IrFunction& f) : fn(f) {
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         if (const auto* a = inst_as<inst::Alloca>(i)) {
           slots.insert(a->dst);
-          if (addr_escape::analyze_address(f, a->dst)) escaped.insert(a->dst);
         } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
           if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr && bo->lhs.is_value())
             base[bo->dst] = bo->lhs.id();
@@ -63,7 +64,10 @@ struct SlotFacts {
       if (it == base.end()) break;
       v = it->second;
     }
-    return slots.contains(v) && !escaped.contains(v);
+    if (!slots.contains(v)) return false;
+    auto [it, fresh] = escaped.try_emplace(v, false);
+    if (fresh) it->second = addr_escape::analyze_address(fn, v);
+    return !it->second;
   }
 };
 
