@@ -218,17 +218,18 @@ TEST(PipelineFacts, VolatileWeakAndSectionGlobals) {
   const auto names = pipeline::collect_global_name_sets(m, 4096);
   struct Row {
     const char* name;
-    bool extern_global, private_init, unexposed, named, constant, unescaped;
+    bool extern_global, private_init, unexposed, isolated, named, constant, unescaped;
   };
-  for (const Row& r : {Row{"plain", false, true, true, true, true, true},
-                       Row{"vol", true, false, false, true, false, false},
-                       Row{"weak_const", false, false, false, false, false, false},
-                       Row{"placed", false, true, true, true, false, false}}) {
+  // Nothing reads plain or placed: they are isolated statics.
+  for (const Row& r : {Row{"plain", false, true, true, true, true, true, true},
+                       Row{"vol", true, false, false, false, true, false, false},
+                       Row{"weak_const", false, false, false, false, false, false, false},
+                       Row{"placed", false, true, true, true, true, false, false}}) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(facts.extern_globals.contains(r.name), r.extern_global);
     EXPECT_EQ(facts.private_initialisers.contains(r.name), r.private_init);
     EXPECT_EQ(facts.unexposed_globals.contains(r.name), r.unexposed);
-    EXPECT_FALSE(facts.isolated_statics.contains(r.name));
+    EXPECT_EQ(facts.isolated_statics.contains(r.name), r.isolated);
     EXPECT_EQ(names.named_globals.contains(r.name), r.named);
     EXPECT_EQ(names.constant_tables.contains(r.name), r.constant);
     EXPECT_EQ(names.private_unescaped.contains(r.name), r.unescaped);
@@ -266,12 +267,22 @@ bb0:
   ret %3
 }
 )");
-  for (auto& f : m.functions) f.external = false;
-  EXPECT_TRUE(pipeline::fold_identical_functions(m, true));
-  EXPECT_EQ(ir::dump_function(m.functions[1]),
+  // Without pruning the folded function becomes a thunk of its twin.
+  IrModule kept = m;
+  for (auto& f : kept.functions) f.external = false;
+  EXPECT_TRUE(pipeline::fold_identical_functions(kept, false));
+  ASSERT_EQ(kept.functions.size(), 4u);
+  EXPECT_EQ(ir::dump_function(kept.functions[1]),
             "fn @b(i32 %1) -> i32 {\nbb0:\n  %2 = call.fc.i32 @a(%1)\n  ret %2\n}\n");
-  EXPECT_EQ(ir::dump_function(m.functions[3]).find("@b("), std::string::npos);
-  EXPECT_NE(ir::dump_function(m.functions[2]).find("div"), std::string::npos);
+  EXPECT_EQ(ir::dump_function(kept.functions[3]).find("@b("), std::string::npos);
+  EXPECT_NE(ir::dump_function(kept.functions[2]).find("div"), std::string::npos);
+  // With pruning the thunk, which nothing calls any more, goes; the
+  // statics the one exported caller reaches stay.
+  for (auto& f : m.functions) f.external = f.name == "user";
+  EXPECT_TRUE(pipeline::fold_identical_functions(m, true));
+  std::vector<std::string> names;
+  for (const auto& f : m.functions) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "user"}));
   IrModule one = parse("fn @x() -> void {\nbb0:\n  ret void\n}\n");
   EXPECT_FALSE(pipeline::fold_identical_functions(one, false));
 }

@@ -10,7 +10,7 @@
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
+#include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core::pipeline {
 namespace {
@@ -349,7 +349,7 @@ bool fold_identical_functions(IrModule& m, bool prune) {
     }
     for (std::size_t v = 0; v < n; ++v)
       if (folded[v]) make_thunk(m.functions[v], m.functions[*folded[v]]);
-    if (prune) stand_in::changed("unref_static_dce::prune_unreferenced_statics");
+    if (prune) unref_static_dce::prune_unreferenced_statics(m);
   }
   return any;
 }

@@ -1,16 +1,13 @@
 // The analyses the pipelines compute for their steps: unreachable-block
 // removal with renumbering, per-function options, the global name sets, the
 // escaped-global set and the module facts.
-//
-// Facts that depend on analyses of subsystems the compiler does not contain
-// yet (module reference scans, purity, address escape) take their
-// conservative answers: nothing is known to be unreferenced, pure or
-// unescaped.
 #include <algorithm>
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
-#include "cc-core/lib/stand_ins.hpp"
+#include "opt/addr_escape/addr_escape.hpp"
+#include "opt/module_scan/module_scan.hpp"
+#include "opt/purity/purity.hpp"
 
 namespace cc_core::pipeline {
 
@@ -142,8 +139,7 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || !cands.contains(ga->name) || !examined.insert(ga->name).second) continue;
-        // Without the address-escape analysis every taken address escapes.
-        if (!stand_in::changed("addr_escape::analyze_global_symbol")) cands.erase(ga->name);
+        if (!addr_escape::analyze_global_symbol(f, ga->dst)) cands.erase(ga->name);
       }
     }
   }
@@ -261,23 +257,23 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   // Volatile globals are the ones whose every access must stay as written.
   for (const auto& g : m.globals)
     if (g.is_volatile) facts.extern_globals.insert(g.name);
-  // Without the module reference scan every name counts as referenced:
-  // only read-only globals can be unexposed, and no global is isolated.
-  for (const auto& g : m.globals)
-    if (g.read_only && !g.is_volatile && !g.weak && !escaped.contains(g.name))
+  // Volatile and weak globals are never unexposed or isolated: their
+  // accesses are observable, or their bytes may be replaced at link time.
+  const HashSet<std::string> refs = module_scan::collect_module_references(m);
+  const HashSet<std::string> outside_main = module_scan::names_referenced_outside_main(m);
+  for (const auto& g : m.globals) {
+    if (g.is_volatile || g.weak) continue;
+    if (!escaped.contains(g.name) && (g.read_only || (!g.external && !refs.contains(g.name))))
       facts.unexposed_globals.insert(g.name);
+    if (!g.external && !refs.contains(g.name) && !outside_main.contains(g.name))
+      facts.isolated_statics.insert(g.name);
+  }
   return facts;
 }
 
 void copy_purity_facts(IrModule& m) {
-  // The purity analysis classifies nothing yet: every function gets empty
-  // sets and an empty call-effects map.
-  for (auto& f : m.functions) {
-    f.pure_names.clear();
-    f.const_names.clear();
-    f.impure_names.clear();
-    f.module_facts.clear();
-  }
+  purity::store_purity_facts(m, purity::compute_purity(m));
+  for (auto& f : m.functions) f.module_facts.clear();
 }
 
 }  // namespace cc_core::pipeline

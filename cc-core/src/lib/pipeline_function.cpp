@@ -10,6 +10,8 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "opt/adce/adce.hpp"
+#include "opt/dce/dce.hpp"
 
 namespace cc_core::pipeline {
 namespace {
@@ -49,7 +51,9 @@ struct Run {
   }
   // The clean-up steps named by their prefix.
   bool dce_post(std::string_view name) {
-    executed(name, "dce::run_dce");
+    if (stopped) return false;
+    dce::run_dce(f);
+    hook(name, PassOutcome::executed());
     return false;
   }
   void unreachable_post(std::string_view name) {
@@ -57,7 +61,9 @@ struct Run {
     remove_unreachable_blocks(f);
     hook(name, PassOutcome::executed());
   }
-  bool phi_cycles(std::string_view name) { return stand(name, "dce::remove_phi_cycles"); }
+  bool phi_cycles(std::string_view name) {
+    return step(name, [&] { return dce::remove_phi_cycles(f); });
+  }
   bool fold_post(std::string_view name) { return stand(name, "fold::run_fold_post"); }
   bool loop_delete(std::string_view name) { return stand(name, "loop_del::delete_dead_loops"); }
 };
@@ -123,7 +129,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   if (dce) {
     if (r.stand("scev-final-value", "scev_final_value::run_scev_final_value"))
       r.dce_post("dce-post-scev");
-    r.stand("adce-initial", "adce::run_adce_rounds");
+    r.step("adce-initial", [&] { return adce::run_adce_rounds(f); });
   }
   if (level >= 1) {
     bool split = r.step("sroa-mem2reg", [&] {
@@ -143,7 +149,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   if (dce) {
     r.stand("dse-initial", "dse::eliminate_dead_stores");
     r.stand("dead-self-stores", "dse::remove_dead_self_stores");
-    r.stand("adce-post-dse", "adce::run_adce_rounds");
+    r.step("adce-post-dse", [&] { return adce::run_adce_rounds(f); });
     r.phi_cycles("phi-cycles-post-dse");
     r.dce_post("dce-post-dse");
   }
@@ -163,7 +169,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       if (dce) r.dce_post("dce-post-gvn");
       if (fold) r.fold_post("fold-post-gvn");
       if (dce) {
-        r.stand("adce-post-gvn-fold", "adce::run_adce_rounds");
+        r.step("adce-post-gvn-fold", [&] { return adce::run_adce_rounds(f); });
         r.dce_post("dce-post-gvn-fold");
       }
       r.loop_delete("loop-delete-post-gvn");
@@ -313,7 +319,7 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
   if (!hook_all(lto ? "lto-self-tco" : "self-tco", PassOutcome::from_changed(self))) return rec;
   if (mutual || self) {
     for (auto& f : m.functions) {
-      stand_in::changed("dce::run_dce");
+      dce::run_dce(f);
       if (!ir_verify::after_pass_function(rec, f, lto ? "lto-dce-post-tco" : "dce-post-tco",
                                           PassOutcome::executed(), verify_each, remarks))
         return rec;
@@ -325,7 +331,7 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
 PassRecords run_strength_reduce_loops(IrFunction& f, bool verify_each, bool remarks) {
   Run r{f, verify_each, remarks, {}};
   if (r.stand("flatten-nested-loops", "ivopts::flatten_nested_loops"))
-    r.executed("dce-post-flatten-nested-loops", "dce::run_dce");
+    r.dce_post("dce-post-flatten-nested-loops");
   r.stand("strength-reduce-addresses", "ivopts::strength_reduce_addresses");
   return std::move(r.rec);
 }

@@ -12,6 +12,8 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "opt/adce/adce.hpp"
+#include "opt/dce/dce.hpp"
 
 namespace cc_core {
 namespace {
@@ -141,7 +143,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (a || b) {
         pipeline::remove_unreachable_blocks(f);
         stand_in::changed("fold::remove_trivial_phis");
-        stand_in::changed("dce::run_dce");
+        dce::run_dce(f);
         any = true;
       }
     }
@@ -203,7 +205,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         if (gvn) r.stand(f, "gvn-post-store-widen", "gvn::run_gvn", ok);
         if (sccp) r.stand(f, "sccp-post-store-widen", "sccp::run_sccp", ok);
         if (dce) {
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
           r.stand(f, "dse-post-store-widen", "dse::eliminate_dead_stores", ok);
           r.stand(f, "dse-alloca-post-store-widen", "dse::remove_dead_alloca_stores", ok);
           if (ok) pipeline::remove_unreachable_blocks(f);
@@ -232,7 +234,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     if (unroll) {
       bool any = false;
       for (auto& f : m.functions) {
-        if (dce) stand_in::changed("dce::run_dce");
+        if (dce) dce::run_dce(f);
         if (r.stand(f, "unroll", "unroll::run_unroll", ok)) {
           if (gvn) {
             bool s = false;
@@ -247,7 +249,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
             r.stand(f, "gvn-post-unroll", "gvn::run_gvn", ok);
           }
           if (sccp) r.stand(f, "sccp-post-unroll", "sccp::run_sccp", ok);
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
           any = true;
           if (dce) {
             r.stand(f, "dse-post-unroll", "dse::eliminate_dead_stores", ok);
@@ -268,7 +270,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     if (gvn) {
       for (auto& f : m.functions) {
         if (r.stand(f, "global-promote-post-unroll", "global_promote::promote_globals", ok))
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
         if (!ok) return std::nullopt;
       }
     }
@@ -298,11 +300,11 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   }
 
   // Phase 7: dead code (unnamed).
-  for (std::size_t k = 0; k < m.functions.size(); ++k) {
-    if (dce) stand_in::changed("adce::run_adce_rounds");
-    stand_in::changed("dce::remove_phi_cycles");
-    stand_in::changed("dce::run_dce");
-    stand_in::changed("dce::run_dce_counted");
+  for (auto& f : m.functions) {
+    if (dce) adce::run_adce_rounds(f);
+    dce::remove_phi_cycles(f);
+    dce::run_dce(f);
+    dce::run_dce_counted(f);
   }
 
   // Phase 8: pass-through folding.
@@ -341,7 +343,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (ok) ok = r.fn_hook(f, "reduce-constant-step-countdowns", PassOutcome::executed());
     }
     if (dbra && r.stand(f, "pointer-loop-countdown", "ivopts::pointer_loop_countdown", ok))
-      stand_in::changed("dce::run_dce");
+      dce::run_dce(f);
     r.stand(f, "sink-iv-steps", "ivopts::sink_iv_steps", ok);
     stand_in::changed("ivopts::multi_access_pointer_iv");
     r.stand(f, "multi-access-pointer-iv", "ivopts::multi_access_pointer_iv_rewrite", ok);

@@ -10,6 +10,9 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "opt/dce/dce.hpp"
+#include "opt/purity/purity.hpp"
+#include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core {
 namespace {
@@ -58,7 +61,7 @@ struct ModuleRun {
     return true;
   }
   void dce_all() {
-    for (std::size_t k = 0; k < m.functions.size(); ++k) stand_in::changed("dce::run_dce");
+    for (auto& f : m.functions) dce::run_dce(f);
   }
 };
 
@@ -95,7 +98,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!ok) return std::nullopt;
   }
   if (dce) {
-    stand_in::changed("unref_static_dce::prune_unreferenced_statics");
+    unref_static_dce::prune_unreferenced_statics(m);
     if (!r.module_step("prune-unreferenced-statics-initial", PassOutcome::executed()))
       return std::nullopt;
   }
@@ -161,7 +164,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       if (sccp && !r.stand_step(f, "sccp-post-inline", "sccp::run_sccp", &ch)) return std::nullopt;
       if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch))
         return std::nullopt;
-      if (dce) stand_in::changed("dce::run_dce");
+      if (dce) dce::run_dce(f);
       if (o.const_fold == 1 || o.const_fold == 2) {
         bool a = false, b = false;
         if (!r.stand_step(f, "range-comparisons-post-inline", "fold::fold_range_comparisons", &a) ||
@@ -169,7 +172,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           return std::nullopt;
         if (a || b) {
           pipeline::remove_unreachable_blocks(f);
-          if (dce) stand_in::changed("dce::run_dce");
+          if (dce) dce::run_dce(f);
         }
       }
       if (gvn) {
@@ -181,14 +184,14 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           stand_in::changed("fold::run_fold");
           stand_in::changed("dse::eliminate_dead_stores");
           stand_in::changed("dse::remove_dead_alloca_stores");
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
         }
         if (dce) {
           bool c = false;
           if (!r.stand_step(f, "dead-alloca-stores-post-inline", "dse::remove_dead_alloca_stores",
                             &c))
             return std::nullopt;
-          if (c) stand_in::changed("dce::run_dce");
+          if (c) dce::run_dce(f);
         }
       }
       if (dce) {
@@ -197,7 +200,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
         }
       }
       if (gvn) {
@@ -208,7 +211,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         if (c) {
           pipeline::remove_unreachable_blocks(f);
           stand_in::changed("fold::run_fold_post");
-          stand_in::changed("dce::run_dce");
+          dce::run_dce(f);
         }
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
@@ -217,8 +220,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         if (s || j) {
           stand_in::changed("fold::run_fold_post");
           pipeline::remove_unreachable_blocks(f);
-          stand_in::changed("dce::remove_phi_cycles");
-          stand_in::changed("dce::run_dce");
+          dce::remove_phi_cycles(f);
+          dce::run_dce(f);
         }
       }
     }
@@ -229,15 +232,15 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
     if (!r.module_step("invariant-global", PassOutcome::from_changed(ig))) return std::nullopt;
     if (ig) {
       for (auto& f : m.functions) {
-        stand_in::changed("dce::run_dce");
+        dce::run_dce(f);
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
             !r.stand_step(f, "jump-thread-post-invariant-global", "run_jump_threading", &j))
           return std::nullopt;
         if (s || j) {
           stand_in::changed("fold::run_fold_post");
-          stand_in::changed("dce::remove_phi_cycles");
-          stand_in::changed("dce::run_dce");
+          dce::remove_phi_cycles(f);
+          dce::run_dce(f);
         }
       }
     }
@@ -268,7 +271,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   }
   r.take_snapshot();
   if (dce) {
-    bool c = stand_in::changed("purity::eliminate_dead_pure_calls");
+    bool c = purity::eliminate_dead_pure_calls(m);
     if (!r.module_step("eliminate-dead-pure-calls", PassOutcome::from_changed(c)))
       return std::nullopt;
     if (c) {
@@ -278,7 +281,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   }
   if (!r.growth_check("growth-post-purity")) return std::nullopt;
   if (dce) {
-    stand_in::changed("unref_static_dce::prune_unreferenced_statics");
+    unref_static_dce::prune_unreferenced_statics(m);
     if (!r.module_step("prune-unreferenced-statics-late", PassOutcome::executed()))
       return std::nullopt;
   }

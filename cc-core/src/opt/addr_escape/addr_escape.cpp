@@ -1,0 +1,156 @@
+// The alias set of one address grows from its start value (and every
+// global_addr of the same symbol) through pointer arithmetic on its left
+// operand, pointer casts, geps on their base and phis; then every use of
+// every alias is judged. The growth follows use lists from a worklist, so
+// a chain of derived addresses costs one visit per link whatever the order
+// of its definitions.
+#include "opt/addr_escape/addr_escape.hpp"
+
+#include <vector>
+
+#include "cc-core/ir/query.hpp"
+
+namespace cc_core::addr_escape {
+namespace {
+
+bool in(const AddressAliasSet& s, const IrOperand& op) {
+  return op.is_value() && s.contains(op.id());
+}
+
+void seed(const IrFunction& f, ValId start, AddressAliasSet& set) {
+  set.insert(start);
+  const std::string* name = nullptr;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts)
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && ga->dst == start) {
+        name = &ga->name;
+        break;
+      }
+    if (name) break;
+  }
+  if (!name) return;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && ga->name == *name)
+        set.insert(ga->dst);
+}
+
+// The alias a derivation gives when `v` is in the set: an add of type Ptr
+// on its left operand, a cast to Ptr, a gep on its base and (when phis are
+// followed) a phi.
+std::optional<ValId> derived_from(const IrInst& i, ValId v, bool through_phis) {
+  if (const auto* bo = inst_as<inst::BinOp>(i)) {
+    if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr && bo->lhs.is_value_of(v)) return bo->dst;
+  } else if (const auto* c = inst_as<inst::Cast>(i)) {
+    if (c->to == IrType::Ptr && c->src.is_value_of(v)) return c->dst;
+  } else if (const auto* g = inst_as<inst::Gep>(i)) {
+    if (g->base.is_value_of(v)) return g->dst;
+  } else if (const auto* p = inst_as<inst::Phi>(i)) {
+    if (through_phis) return p->dst;
+  }
+  return std::nullopt;
+}
+
+void propagate(const IrFunction& f, AddressAliasSet& set, bool through_phis) {
+  HashMap<ValId, std::vector<const IrInst*>> users;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { users[v].push_back(&i); });
+  std::vector<ValId> work(set.begin(), set.end());
+  while (!work.empty()) {
+    ValId v = work.back();
+    work.pop_back();
+    auto it = users.find(v);
+    if (it == users.end()) continue;
+    for (const IrInst* i : it->second) {
+      auto d = derived_from(*i, v, through_phis);
+      if (d && set.insert(*d).second) work.push_back(*d);
+    }
+  }
+}
+
+bool inst_escapes(const IrInst& i, const AddressAliasSet& set, bool mixed_phi) {
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, inst::BinOp>) {
+          if (x.ty == IrType::Ptr && x.op == IrBinOp::Add) return in(set, x.rhs);
+          if (x.ty == IrType::Ptr && is_comparison(x.op)) {
+            if (!in(set, x.lhs) && !in(set, x.rhs)) return false;
+            return mixed_phi || !in(set, x.lhs) || !in(set, x.rhs);
+          }
+          return in(set, x.lhs) || in(set, x.rhs);
+        } else if constexpr (std::is_same_v<T, inst::Cast>) {
+          return in(set, x.src) && (x.kind == IrCastKind::PtrToInt || x.to != IrType::Ptr);
+        } else if constexpr (std::is_same_v<T, inst::Load> || std::is_same_v<T, inst::Phi>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, inst::Store>) {
+          return in(set, x.val);
+        } else if constexpr (std::is_same_v<T, inst::Gep>) {
+          return in(set, x.offset);
+        } else if constexpr (std::is_same_v<T, inst::Call>) {
+          if (in(set, x.data->func)) return true;
+          for (const auto& a : x.data->args)
+            if (in(set, a)) return true;
+          return false;
+        } else if constexpr (std::is_same_v<T, inst::Asm>) {
+          for (const auto& in_op : x.data->inputs)
+            if (in(set, in_op.operand)) return true;
+          return false;
+        } else {
+          bool hit = false;
+          ir::for_each_used_value(i, [&](ValId v) { hit = hit || set.contains(v); });
+          return hit;
+        }
+      },
+      i);
+}
+
+}  // namespace
+
+bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i) {
+  const auto* p = inst_as<inst::Phi>(i);
+  if (!p || !set.contains(p->dst)) return false;
+  for (const auto& a : p->args)
+    if (!in(set, a.value)) return true;
+  return false;
+}
+
+bool analyze_address(const IrFunction& f, ValId start) {
+  if (f.blocks.empty()) return false;
+  AddressAliasSet set;
+  seed(f, start, set);
+  propagate(f, set, true);
+  bool mixed_phi = false;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts)
+      if (is_tracked_phi(set, i)) {
+        mixed_phi = true;
+        break;
+      }
+    if (mixed_phi) break;
+  }
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts)
+      if (inst_escapes(i, set, mixed_phi)) return true;
+    bool hit = false;
+    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) { hit = hit || in(set, op); });
+    if (hit) return true;
+  }
+  return false;
+}
+
+bool analyze_global_symbol(const IrFunction& f, ValId start) {
+  if (f.blocks.empty()) return true;
+  if (analyze_address(f, start)) return false;
+  AddressAliasSet set;
+  seed(f, start, set);
+  propagate(f, set, false);
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* p = inst_as<inst::Phi>(i))
+        for (const auto& a : p->args)
+          if (in(set, a.value)) return false;
+  return true;
+}
+
+}  // namespace cc_core::addr_escape

@@ -1,0 +1,23 @@
+// Address escape: whether the address a value holds (a stack slot or a
+// global's address) can be seen by anything but plain loads and stores
+// through it. Each query reads one function and keeps nothing.
+#pragma once
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core::addr_escape {
+
+// Every value of one function carrying the address being analysed.
+using AddressAliasSet = HashSet<ValId>;
+
+// True when the address held by `start` escapes; false for a function
+// without blocks.
+bool analyze_address(const IrFunction& f, ValId start);
+// True when the address does not escape and no alias of it reaches a phi;
+// true for a function without blocks.
+bool analyze_global_symbol(const IrFunction& f, ValId start);
+// A phi whose result is an alias and which merges the address with a
+// constant or a value outside the set.
+bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i);
+
+}  // namespace cc_core::addr_escape

@@ -1,0 +1,92 @@
+// The global address map grows from each global_addr through pointer adds
+// on their left operand, casts of any kind, geps on their base and phis,
+// in whole sweeps until a sweep adds nothing.
+#include "opt/module_scan/module_scan.hpp"
+
+#include <algorithm>
+
+#include "opt/addr_escape/addr_escape.hpp"
+
+namespace cc_core::module_scan {
+namespace {
+
+bool add_names(GlobalAddressMap& map, ValId dst, const std::vector<std::string>& names) {
+  bool grew = false;
+  for (const auto& n : names) {
+    auto& list = map[dst];
+    if (std::find(list.begin(), list.end(), n) != list.end()) continue;
+    list.push_back(n);
+    grew = true;
+  }
+  return grew;
+}
+
+}  // namespace
+
+GlobalAddressMap collect_referenced_names(const IrFunction& f) {
+  GlobalAddressMap map;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts)
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+        auto& list = map[ga->dst];
+        if (std::find(list.begin(), list.end(), ga->name) == list.end()) list.push_back(ga->name);
+      }
+  if (map.empty()) return map;
+  for (bool grew = true; grew;) {
+    grew = false;
+    auto from = [&](const IrOperand& src, ValId dst) {
+      if (!src.is_value()) return;
+      auto it = map.find(src.id());
+      if (it == map.end() || it->second.empty()) return;
+      std::vector<std::string> names = it->second;  // the insert below may move it
+      grew = add_names(map, dst, names) || grew;
+    };
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) {
+        if (const auto* bo = inst_as<inst::BinOp>(i)) {
+          if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr) from(bo->lhs, bo->dst);
+        } else if (const auto* c = inst_as<inst::Cast>(i)) {
+          from(c->src, c->dst);
+        } else if (const auto* g = inst_as<inst::Gep>(i)) {
+          from(g->base, g->dst);
+        } else if (const auto* p = inst_as<inst::Phi>(i)) {
+          for (const auto& a : p->args) from(a.value, p->dst);
+        }
+      }
+    }
+  }
+  return map;
+}
+
+HashSet<std::string> names_referenced_outside_main(const IrModule& m) {
+  HashSet<std::string> out;
+  for (const auto& f : m.functions) {
+    if (f.name == "main") continue;
+    const GlobalAddressMap map = collect_referenced_names(f);
+    if (map.empty()) continue;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* l = inst_as<inst::Load>(i); l && l->ptr.is_value())
+          if (auto it = map.find(l->ptr.id()); it != map.end())
+            for (const auto& n : it->second) out.insert(n);
+  }
+  return out;
+}
+
+HashSet<std::string> collect_module_references(const IrModule& m) {
+  HashSet<std::string> out;
+  for (const auto& g : m.globals)
+    for (const auto& r : g.relocs) out.insert(r.symbol);
+  for (const auto& f : m.functions) {
+    HashSet<std::string> tested;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts) {
+        const auto* ga = inst_as<inst::GlobalAddr>(i);
+        if (!ga || out.contains(ga->name) || !tested.insert(ga->name).second) continue;
+        if (addr_escape::analyze_address(f, ga->dst)) out.insert(ga->name);
+      }
+  }
+  return out;
+}
+
+}  // namespace cc_core::module_scan

@@ -1,0 +1,462 @@
+// The purity classes of a module's functions: a local class from each body,
+// lowered along the direct calls until nothing changes.
+//
+// A call that is dropped or moved must not change whether the program
+// ends, so the best class is kept for functions that can neither trap nor
+// loop: a division or remainder by a divisor that is not a non-zero
+// constant caps a function at class 2, and a function that may not return
+// (a cycle in its control flow, a place on a cycle of direct calls, a
+// no-return declaration) is impure, like one the link may replace (a weak
+// definition).
+#include "opt/purity/purity.hpp"
+
+#include <vector>
+
+#include "cc-core/dom.hpp"
+#include "cc-core/ir/query.hpp"
+#include "opt/addr_escape/addr_escape.hpp"
+#include "opt/module_scan/module_scan.hpp"
+
+namespace cc_core::purity {
+namespace {
+
+constexpr std::string_view kBuiltinNames[] = {"abs",    "labs",   "llabs",   "fabs",  "fabsf",
+                                              "strlen", "strcmp", "strncmp", "memcmp"};
+
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+// The stack slots of a function, whether each one's address escapes (asked
+// once, for the slots a store writes), and the links from a derived pointer
+// to the pointer it came from.
+struct SlotFacts {
+  const IrFunction& fn;
+  HashSet<ValId> slots;
+  mutable HashMap<ValId, bool> escaped;
+  HashMap<ValId, ValId> base;
+
+  explicit SlotFacts(const IrFunction& f) : fn(f) {
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) {
+        if (const auto* a = inst_as<inst::Alloca>(i)) {
+          slots.insert(a->dst);
+        } else if (const auto* bo = inst_as<inst::BinOp>(i)) {
+          if (bo->op == IrBinOp::Add && bo->ty == IrType::Ptr && bo->lhs.is_value())
+            base[bo->dst] = bo->lhs.id();
+        } else if (const auto* c = inst_as<inst::Cast>(i)) {
+          if (c->src.is_value()) base[c->dst] = c->src.id();
+        } else if (const auto* g = inst_as<inst::Gep>(i)) {
+          if (g->base.is_value()) base[g->dst] = g->base.id();
+        }
+      }
+    }
+  }
+  // Whether a store through `ptr` writes only a private slot.
+  bool private_slot(const IrOperand& ptr) const {
+    if (!ptr.is_value()) return false;
+    ValId v = ptr.id();
+    for (std::size_t steps = 0; steps < base.size(); ++steps) {
+      auto it = base.find(v);
+      if (it == base.end()) break;
+      v = it->second;
+    }
+    if (!slots.contains(v)) return false;
+    auto [it, fresh] = escaped.try_emplace(v, false);
+    if (fresh) it->second = addr_escape::analyze_address(fn, v);
+    return !it->second;
+  }
+};
+
+bool divisor_may_trap(const inst::BinOp& bo) {
+  if (bo.op != IrBinOp::Div && bo.op != IrBinOp::Rem) return false;
+  if (ir::is_float_type(bo.ty)) return false;
+  return !bo.rhs.is_const() || ir::normalize_to_type(bo.rhs.constant(), bo.ty) == 0;
+}
+
+PurityClass local_class(const IrFunction& f) {
+  if (f.blocks.empty() || f.weak || f.noreturn || f.returns_twice) return 0;
+  if (!dom::cfg_is_acyclic(f.blocks.size(), f)) return 0;
+  bool reads = false, local_writes = false, may_trap = false;
+  std::optional<SlotFacts> slots;
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      switch (inst_kind(i)) {
+        case IrInstKind::DynAlloca:
+        case IrInstKind::SaveSP:
+        case IrInstKind::RestoreSP:
+        case IrInstKind::StdArgBase:
+        case IrInstKind::Asm:
+          return 0;
+        case IrInstKind::Load:
+          if (std::get<inst::Load>(i).is_volatile) return 0;
+          reads = true;
+          break;
+        case IrInstKind::Store: {
+          const auto& s = std::get<inst::Store>(i);
+          if (s.is_volatile) return 0;
+          if (!slots) slots.emplace(f);
+          if (!slots->private_slot(s.ptr)) return 0;
+          local_writes = true;
+          break;
+        }
+        case IrInstKind::Call:
+          if (!std::get<inst::Call>(i).data->fn_name) return 0;
+          break;
+        case IrInstKind::BinOp:
+          if (divisor_may_trap(std::get<inst::BinOp>(i))) may_trap = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (local_writes) return 1;
+  if (reads || may_trap) return 2;
+  return 3;
+}
+
+// The names of functions that lie on a cycle of direct calls or call one
+// that does: what is left after repeatedly dropping every function none of
+// whose callees is left.
+HashSet<std::string> on_call_cycles(const IrModule& m) {
+  HashMap<std::string, std::size_t> index;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) index.try_emplace(m.functions[k].name, k);
+  const std::size_t n = m.functions.size();
+  std::vector<std::vector<std::size_t>> callers(n);
+  std::vector<std::size_t> out_degree(n, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    HashSet<std::size_t> seen;
+    for (const auto& b : m.functions[k].blocks)
+      for (const auto& i : b.insts)
+        if (const auto* c = inst_as<inst::Call>(i); c && c->data->fn_name) {
+          auto it = index.find(*c->data->fn_name);
+          if (it == index.end() || !seen.insert(it->second).second) continue;
+          ++out_degree[k];
+          callers[it->second].push_back(k);
+        }
+  }
+  std::vector<std::size_t> work;
+  for (std::size_t k = 0; k < n; ++k)
+    if (out_degree[k] == 0) work.push_back(k);
+  std::vector<bool> done(n, false);
+  while (!work.empty()) {
+    std::size_t k = work.back();
+    work.pop_back();
+    done[k] = true;
+    for (std::size_t c : callers[k])
+      if (--out_degree[c] == 0) work.push_back(c);
+  }
+  HashSet<std::string> out;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!done[k]) out.insert(m.functions[k].name);
+  return out;
+}
+
+bool in_facts(const IrFunction& f, const std::string& name) {
+  return f.pure_names.contains(name) || f.const_names.contains(name) ||
+         f.impure_names.contains(name);
+}
+
+}  // namespace
+
+std::string_view strip_underscores(std::string_view name) {
+  std::size_t k = 0;
+  while (k < name.size() && name[k] == '_') ++k;
+  return name.substr(k);
+}
+
+std::uint8_t builtin_purity_class(std::string_view name) {
+  std::string_view s = strip_underscores(name);
+  for (std::size_t k = 0; k < std::size(kBuiltinNames); ++k)
+    if (s == kBuiltinNames[k]) return k < 5 ? 3 : 2;
+  return 255;
+}
+
+PurityMap compute_purity(const IrModule& m) {
+  PurityMap map;
+  HashMap<std::string, std::uint32_t> defs;
+  for (const auto& f : m.functions) ++defs[f.name];
+
+  HashSet<std::string> asm_names;
+  if (!m.asm_blocks.empty()) {
+    for (const auto& text : m.asm_blocks) {
+      for (std::size_t p = 0; p < text.size();) {
+        if (!is_ident_start(text[p])) {
+          ++p;
+          continue;
+        }
+        std::size_t e = p;
+        while (e < text.size() && is_ident_char(text[e])) ++e;
+        std::string_view id(text.data() + p, e - p);
+        asm_names.insert(std::string(id));
+        std::string_view st = strip_underscores(id);
+        if (st != id && !st.empty()) asm_names.insert(std::string(st));
+        p = e;
+      }
+    }
+    for (auto n : kBuiltinNames) asm_names.insert(std::string(n));
+    for (const auto& n : asm_names) map[n] = 0;
+  }
+
+  const HashSet<std::string> cyclic = on_call_cycles(m);
+  for (const auto& f : m.functions) {
+    PurityClass c = local_class(f);
+    if (defs[f.name] > 1 || asm_names.contains(f.name) || cyclic.contains(f.name)) c = 0;
+    map[f.name] = c;
+  }
+
+  // Aliases: a name that is also a function, an assembly name or declared
+  // twice cannot be resolved.
+  HashMap<std::string, std::string> target_of;
+  HashSet<std::string> unresolvable, declared;
+  for (const auto& [alias, target] : m.aliases) {
+    if (defs.contains(alias) || asm_names.contains(alias) || !declared.insert(alias).second) {
+      unresolvable.insert(alias);
+      continue;
+    }
+    target_of[alias] = target;
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> resolved;
+  for (const auto& [alias, target] : m.aliases) {
+    std::string cur = alias;
+    bool bad = false;
+    for (std::size_t steps = 0; steps < m.aliases.size(); ++steps) {
+      if (unresolvable.contains(cur)) {
+        bad = true;
+        break;
+      }
+      auto it = target_of.find(cur);
+      if (it == target_of.end()) break;
+      cur = it->second;
+    }
+    if (!bad && unresolvable.contains(cur)) bad = true;
+    if (!bad && target_of.contains(cur)) bad = true;  // a chain that loops
+    std::optional<std::string> res;
+    if (!bad) {
+      auto d = defs.find(cur);
+      if (d != defs.end() && d->second == 1) res = cur;
+    }
+    map[alias] = res ? map[*res] : 0;
+    resolved.emplace_back(alias, res);
+  }
+
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& f : m.functions) {
+      PurityClass cur = map[f.name];
+      if (cur == 0) continue;
+      PurityClass c = cur;
+      for (const auto& b : f.blocks) {
+        for (const auto& i : b.insts) {
+          const auto* call = inst_as<inst::Call>(i);
+          if (!call || !call->data->fn_name) continue;
+          const std::string& name = *call->data->fn_name;
+          PurityClass callee;
+          std::string stripped(strip_underscores(name));
+          if (auto it = map.find(name); it != map.end()) {
+            callee = it->second;
+          } else if (map.contains(stripped)) {
+            callee = 0;
+          } else if (in_facts(f, name) || in_facts(f, stripped)) {
+            callee = 0;
+          } else {
+            std::uint8_t bc = builtin_purity_class(name);
+            callee = bc == 255 ? 0 : bc;
+          }
+          c = std::min(c, callee);
+          if (c == 0) break;
+        }
+        if (c == 0) break;
+      }
+      if (c != cur) {
+        map[f.name] = c;
+        changed = true;
+      }
+    }
+    for (const auto& [alias, res] : resolved) {
+      PurityClass c = 0;
+      if (res)
+        if (auto it = map.find(*res); it != map.end()) c = it->second;
+      if (map[alias] != c) {
+        map[alias] = c;
+        changed = true;
+      }
+    }
+  }
+  return map;
+}
+
+void store_purity_facts(IrModule& m, const PurityMap& map) {
+  HashSet<std::string> pure, cnst, impure;
+  for (const auto& [name, c] : map) {
+    if (c == 0) {
+      impure.insert(name);
+    } else {
+      pure.insert(name);
+      if (c == 3) cnst.insert(name);
+    }
+  }
+  for (auto& f : m.functions) {
+    f.pure_names = pure;
+    f.const_names = cnst;
+    f.impure_names = impure;
+  }
+}
+
+bool is_module_name(const IrFunction& caller, std::string_view name) {
+  return in_facts(caller, std::string(name));
+}
+
+bool call_is_side_effect_free(const IrFunction& caller, std::string_view callee) {
+  std::string name(callee);
+  if (caller.pure_names.contains(name) || caller.const_names.contains(name)) return true;
+  if (is_module_name(caller, name) || is_module_name(caller, strip_underscores(name))) return false;
+  return builtin_purity_class(name) != 255;
+}
+
+bool call_is_const(const IrFunction& caller, std::string_view callee) {
+  std::string name(callee);
+  if (caller.const_names.contains(name)) return true;
+  if (is_module_name(caller, name) || is_module_name(caller, strip_underscores(name))) return false;
+  return builtin_purity_class(name) == 3;
+}
+
+CallEffectsMap compute_call_effects(const IrModule& m) {
+  CallEffectsMap out;
+  HashMap<std::string, std::uint32_t> defs;
+  for (const auto& f : m.functions) ++defs[f.name];
+  auto single = [&](const std::string& n) {
+    auto it = defs.find(n);
+    return it != defs.end() && it->second == 1;
+  };
+  std::vector<std::vector<std::string>> callees(m.functions.size());
+  for (std::size_t k = 0; k < m.functions.size(); ++k) {
+    const IrFunction& f = m.functions[k];
+    CallEffects e;
+    // A weak definition may give way to another at link time.
+    e.other_effects = f.weak;
+    const module_scan::GlobalAddressMap addrs = module_scan::collect_referenced_names(f);
+    std::optional<SlotFacts> slots;
+    auto access = [&](const IrOperand& ptr, bool is_volatile, HashSet<std::string>& names) {
+      if (is_volatile || ptr.is_const()) {
+        e.other_effects = true;
+        return;
+      }
+      if (auto it = addrs.find(ptr.id()); it != addrs.end()) {
+        for (const auto& n : it->second) names.insert(n);
+        return;
+      }
+      if (!slots) slots.emplace(f);
+      if (!slots->private_slot(ptr)) e.other_effects = true;
+    };
+    for (const auto& b : f.blocks) {
+      for (const auto& i : b.insts) {
+        switch (inst_kind(i)) {
+          case IrInstKind::DynAlloca:
+          case IrInstKind::SaveSP:
+          case IrInstKind::RestoreSP:
+          case IrInstKind::StdArgBase:
+          case IrInstKind::Asm:
+            e.other_effects = true;
+            break;
+          case IrInstKind::Load: {
+            const auto& l = std::get<inst::Load>(i);
+            access(l.ptr, l.is_volatile, e.reads);
+            break;
+          }
+          case IrInstKind::Store: {
+            const auto& s = std::get<inst::Store>(i);
+            access(s.ptr, s.is_volatile, e.writes);
+            break;
+          }
+          case IrInstKind::Call: {
+            const CallData& c = *std::get<inst::Call>(i).data;
+            if (!c.fn_name) {
+              e.other_effects = true;
+              break;
+            }
+            bool hands_global = std::any_of(c.args.begin(), c.args.end(), [&](const IrOperand& a) {
+              return a.is_value() && addrs.contains(a.id());
+            });
+            if (hands_global) {
+              e.other_effects = true;
+            } else if (single(*c.fn_name)) {
+              callees[k].push_back(*c.fn_name);
+            } else if (std::string st(strip_underscores(*c.fn_name)); single(st)) {
+              callees[k].push_back(st);
+            } else {
+              e.other_effects = true;
+            }
+            break;
+          }
+          default:
+            break;
+        }
+      }
+    }
+    out[f.name] = std::move(e);
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t k = 0; k < m.functions.size(); ++k) {
+      const std::string& name = m.functions[k].name;
+      if (!single(name)) continue;
+      CallEffects u = out[name];
+      for (const auto& c : callees[k]) {
+        auto it = out.find(c);
+        if (it == out.end()) continue;
+        u.reads.insert(it->second.reads.begin(), it->second.reads.end());
+        u.writes.insert(it->second.writes.begin(), it->second.writes.end());
+        u.other_effects = u.other_effects || it->second.other_effects;
+      }
+      CallEffects& cur = out[name];
+      if (!(u == cur)) {
+        cur = std::move(u);
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+bool eliminate_dead_pure_calls(IrModule& m) {
+  const PurityMap map = compute_purity(m);
+  auto removable = [&](const IrFunction& f, const std::string& name) {
+    if (auto it = map.find(name); it != map.end()) return it->second != 0;
+    std::string stripped(strip_underscores(name));
+    if (map.contains(stripped)) return false;
+    if (in_facts(f, name) || in_facts(f, stripped)) return false;
+    std::uint8_t c = builtin_purity_class(name);
+    return c == 2 || c == 3;
+  };
+  bool any = false;
+  for (auto& f : m.functions) {
+    for (bool again = true; again;) {
+      again = false;
+      HashSet<ValId> used;
+      for (const auto& b : f.blocks) {
+        for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { used.insert(v); });
+        ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+          if (op.is_value()) used.insert(op.id());
+        });
+      }
+      for (auto& b : f.blocks) {
+        for (auto& i : b.insts) {
+          const auto* call = inst_as<inst::Call>(i);
+          if (!call || !call->data->fn_name) continue;
+          if (call->data->dst && used.contains(*call->data->dst)) continue;
+          if (!removable(f, *call->data->fn_name)) continue;
+          i = inst::Nop{};
+          again = any = true;
+        }
+      }
+    }
+  }
+  return any;
+}
+
+}  // namespace cc_core::purity

@@ -1,0 +1,52 @@
+// Purity: how much a call of each name a module can call may do, the
+// per-call queries the function passes ask from the facts carried in the
+// calling function, and the removal of dead calls of pure functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core::purity {
+
+// 0 impure; 1 writes only its own non-escaping slots; 2 reads memory and
+// writes none; 3 touches no memory and can neither trap nor loop.
+using PurityClass = std::uint8_t;
+using PurityMap = HashMap<std::string, PurityClass>;
+
+// The name without all its leading underscores.
+std::string_view strip_underscores(std::string_view name);
+// 3 or 2 for the few library routines known here, 255 for any other name.
+std::uint8_t builtin_purity_class(std::string_view name);
+
+// The class of every function, alias and top-level assembly name.
+PurityMap compute_purity(const IrModule& m);
+// Fills the three name sets of every function from a fresh purity map.
+void store_purity_facts(IrModule& m, const PurityMap& map);
+
+bool is_module_name(const IrFunction& caller, std::string_view name);
+bool call_is_side_effect_free(const IrFunction& caller, std::string_view callee);
+bool call_is_const(const IrFunction& caller, std::string_view callee);
+
+// What a call of one function may touch: the globals it, or anything it
+// calls, may load and store, and whether it may touch other memory or do
+// something that cannot be pinned to named globals.
+struct CallEffects {
+  HashSet<std::string> reads;
+  HashSet<std::string> writes;
+  bool other_effects = false;
+  bool operator==(const CallEffects&) const = default;
+};
+
+// Per function name, the globals a call of it may read and write and
+// whether it may touch anything else.
+using CallEffectsMap = HashMap<std::string, CallEffects>;
+CallEffectsMap compute_call_effects(const IrModule& m);
+
+// Turns every direct call of a removable callee whose result nothing
+// reads into a nop; true when it removed one.
+bool eliminate_dead_pure_calls(IrModule& m);
+
+}  // namespace cc_core::purity

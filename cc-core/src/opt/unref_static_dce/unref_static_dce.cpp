@@ -1,0 +1,92 @@
+// The roots are the exported functions, "main" and "_main", functions
+// declared __saveds and interrupt handlers; both names of every alias pair
+// and every word of the module's top-level assembly (the unit's assembler
+// can name any function there); and every function whose address lies in
+// a global's initial data. From them the walk follows direct calls, taken
+// addresses and the words of inline assembly.
+#include "opt/unref_static_dce/unref_static_dce.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cc_core::unref_static_dce {
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+template <class Fn>
+void for_each_word(std::string_view text, Fn&& fn) {
+  for (std::size_t p = 0; p < text.size();) {
+    if (!is_word_char(text[p])) {
+      ++p;
+      continue;
+    }
+    std::size_t e = p;
+    while (e < text.size() && is_word_char(text[e])) ++e;
+    fn(text.substr(p, e - p));
+    p = e;
+  }
+}
+
+}  // namespace
+
+void prune_unreferenced_statics(IrModule& m) {
+  bool all_exported = true;
+  for (const auto& f : m.functions) all_exported = all_exported && f.external;
+  if (all_exported) return;
+
+  HashMap<std::string, std::size_t> position;
+  for (std::size_t k = 0; k < m.functions.size(); ++k) position[m.functions[k].name] = k;
+  HashSet<std::string> reached;
+  std::vector<std::string> work;
+  auto reach = [&](std::string_view name) {
+    std::string n(name);
+    if (!position.contains(n) || !reached.insert(n).second) return;
+    work.push_back(std::move(n));
+  };
+  // An assembly word names a function as written, or in the assembler's
+  // form of a C name (one leading underscore).
+  auto reach_word = [&](std::string_view w) {
+    if (position.contains(std::string(w)))
+      reach(w);
+    else if (w.size() > 1 && w[0] == '_')
+      reach(w.substr(1));
+  };
+
+  for (const auto& f : m.functions)
+    if (f.external || f.name == "main" || f.name == "_main" || f.saveds ||
+        f.conv == IrCallConv::Interrupt)
+      reach(f.name);
+  for (const auto& [alias, target] : m.aliases) {
+    reach_word(alias);
+    reach_word(target);
+  }
+  for (const auto& text : m.asm_blocks) for_each_word(text, reach_word);
+  for (const auto& g : m.globals)
+    for (const auto& r : g.relocs) reach(r.symbol);
+
+  while (!work.empty()) {
+    std::string name = std::move(work.back());
+    work.pop_back();
+    auto it = position.find(name);
+    if (it == position.end()) continue;
+    for (const auto& b : m.functions[it->second].blocks) {
+      for (const auto& i : b.insts) {
+        if (const auto* c = inst_as<inst::Call>(i)) {
+          if (c->data->fn_name) reach(*c->data->fn_name);
+        } else if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+          reach(ga->name);
+        } else if (const auto* a = inst_as<inst::Asm>(i)) {
+          for_each_word(a->data->templ, reach_word);
+        }
+      }
+    }
+  }
+  std::erase_if(m.functions,
+                [&](const IrFunction& f) { return !f.external && !reached.contains(f.name); });
+}
+
+}  // namespace cc_core::unref_static_dce
