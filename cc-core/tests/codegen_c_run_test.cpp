@@ -1,7 +1,8 @@
 // C programs compiled by da-zo (-S, then its own assembler) and run under
-// qemu-m68k on a 68000 through the rig: each file of tests/data/c_run names
-// the exit status its main returns in a first line "// exit: N". Each runs
-// at -O0 and -O2, linked with the integer helper archive da-zo builds.
+// qemu-m68k through the rig: each file of tests/data/c_run names the exit
+// status its main returns in a first line "// exit: N". Each runs at -O0 and
+// -O2 for the 68000 and the 68020, linked with the soft-float and integer
+// helper archives da-zo builds.
 // The routines of tests/data/c_harness run under the register harness,
 // which checks what they return and what they leave of the caller's state.
 #include <gtest/gtest.h>
@@ -39,9 +40,11 @@ int expected_status(const std::string& source) {
 TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
   if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   test_support::TempDir dir("kz_codegen_c_run");
-  // The integer helpers, from the runtime --emit-runtime writes.
+  // The integer and soft-float helpers, from the runtime --emit-runtime writes.
   const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
+  const fs::path softfloat = test_support::emitted_runtime(kDazo) / "libsoftfloat-correct.a";
   ASSERT_TRUE(fs::exists(intrt));
+  ASSERT_TRUE(fs::exists(softfloat));
   std::vector<fs::path> sources;
   for (const auto& e : fs::directory_iterator(fs::path(KZ_TEST_DATA_DIR) / "c_run"))
     if (e.path().extension() == ".c") sources.push_back(e.path());
@@ -50,18 +53,22 @@ TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
   for (const fs::path& src : sources) {
     const int status = expected_status(read_file(src));
     ASSERT_GE(status, 0) << src << " names no exit status";
+    for (const char* cpu : {"68000", "68020"})
     for (const char* level : {"-O0", "-O2"}) {
-      SCOPED_TRACE(src.filename().string() + " " + level);
+      SCOPED_TRACE(src.filename().string() + " " + cpu + " " + level);
       const std::string s = (dir.path() / "unit.s").string();
       const std::string o = (dir.path() / "unit.o").string();
-      auto c = test_support::run_peer(kDazo + " -S " + level + " " + src.string() + " -o " + s,
+      auto c = test_support::run_peer(kDazo + " -S --soft-float --mcpu " + cpu + " " + level + " " + src.string() + " -o " + s,
                                       test_support::PeerOutput::WithErrors);
       ASSERT_EQ(c.status, 0) << c.output;
-      auto a = test_support::run_peer(kDazo + " -c " + s + " -o " + o, test_support::PeerOutput::WithErrors);
+      auto a = test_support::run_peer(kDazo + " -c --mcpu " + std::string(cpu) + " " + s + " -o " + o,
+                                      test_support::PeerOutput::WithErrors);
       ASSERT_EQ(a.status, 0) << a.output;
       test_support::RigProgram p;
+      p.cpu = std::string("m") + cpu;
       p.entry = "_main";
       p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
+      p.inputs.push_back(test_support::RigInput::archive(read_file(softfloat), "libsoftfloat-correct.a"));
       p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
       auto run = test_support::run_on_qemu(p);
       ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;

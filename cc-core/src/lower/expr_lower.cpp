@@ -318,8 +318,12 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
   IrOperand i = lower_expr_to(B, *idx, IrType::I32);
   if (elem_out) *elem_out = elem;
   IrType et = value_ir_type(B, elem);
-  return IrOperand::v(
+  IrOperand r = IrOperand::v(
       ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, *b, i, stride));
+  // An element of an array that may sit at an odd address (a member of a
+  // packed aggregate) may sit at one too.
+  if (is_possibly_odd(B, *b)) mark_possibly_odd(B, r);
+  return r;
 }
 
 IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc,
