@@ -54,26 +54,29 @@ TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
     const int status = expected_status(read_file(src));
     ASSERT_GE(status, 0) << src << " names no exit status";
     for (const char* cpu : {"68000", "68020"})
-    for (const char* level : {"-O0", "-O2"}) {
-      SCOPED_TRACE(src.filename().string() + " " + cpu + " " + level);
-      const std::string s = (dir.path() / "unit.s").string();
-      const std::string o = (dir.path() / "unit.o").string();
-      auto c = test_support::run_peer(kDazo + " -S --soft-float --mcpu " + cpu + " " + level + " " + src.string() + " -o " + s,
-                                      test_support::PeerOutput::WithErrors);
-      ASSERT_EQ(c.status, 0) << c.output;
-      auto a = test_support::run_peer(kDazo + " -c --mcpu " + std::string(cpu) + " " + s + " -o " + o,
-                                      test_support::PeerOutput::WithErrors);
-      ASSERT_EQ(a.status, 0) << a.output;
-      test_support::RigProgram p;
-      p.cpu = std::string("m") + cpu;
-      p.entry = "_main";
-      p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
-      p.inputs.push_back(test_support::RigInput::archive(read_file(softfloat), "libsoftfloat-correct.a"));
-      p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
-      auto run = test_support::run_on_qemu(p);
-      ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
-      EXPECT_EQ(run.status, status);
-    }
+      for (const char* level : {"-O0", "-O2"}) {
+        SCOPED_TRACE(src.filename().string() + " " + cpu + " " + level);
+        const std::string s = (dir.path() / "unit.s").string();
+        const std::string o = (dir.path() / "unit.o").string();
+        auto c = test_support::run_peer(kDazo + " -S --soft-float --mcpu " + cpu + " " + level +
+                                            " " + src.string() + " -o " + s,
+                                        test_support::PeerOutput::WithErrors);
+        ASSERT_EQ(c.status, 0) << c.output;
+        auto a =
+            test_support::run_peer(kDazo + " -c --mcpu " + std::string(cpu) + " " + s + " -o " + o,
+                                   test_support::PeerOutput::WithErrors);
+        ASSERT_EQ(a.status, 0) << a.output;
+        test_support::RigProgram p;
+        p.cpu = std::string("m") + cpu;
+        p.entry = "_main";
+        p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
+        p.inputs.push_back(
+            test_support::RigInput::archive(read_file(softfloat), "libsoftfloat-correct.a"));
+        p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
+        auto run = test_support::run_on_qemu(p);
+        ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
+        EXPECT_EQ(run.status, status);
+      }
   }
 }
 

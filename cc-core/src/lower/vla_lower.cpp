@@ -856,11 +856,13 @@ void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId tar
   }
   // The scopes the goto shares with its label keep their stack space, up
   // to the declarations the label stands before.
-  const std::optional<ValId> restored = restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
+  const std::optional<ValId> restored =
+      restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
   if (count != st.label_vla_counts.end())
     for (std::size_t i = count->second; i < st.live_vla_count && i < st.vla_sp_marks.size(); ++i)
       if (st.vla_sp_marks[i]) {
-        if (st.vla_sp_marks[i] != restored) ir::emit_restore_sp(st.b, IrOperand::v(*st.vla_sp_marks[i]));
+        if (st.vla_sp_marks[i] != restored)
+          ir::emit_restore_sp(st.b, IrOperand::v(*st.vla_sp_marks[i]));
         break;
       }
   ir::set_jmp(st.b, target);
