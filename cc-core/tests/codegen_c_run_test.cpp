@@ -1,8 +1,8 @@
 // C programs compiled by da-zo (-S, then its own assembler) and run under
 // qemu-m68k through the rig: each file of tests/data/c_run names the exit
 // status its main returns in a first line "// exit: N". Each runs at -O0
-// and -O2 on the 68000 and the 68020, linked with the integer helper
-// archive da-zo builds.
+// and -O2 on the 68000 and the 68020, linked with the soft-float and integer
+// helper archives da-zo builds.
 // The routines of tests/data/c_harness run under the register harness,
 // which checks what they return and what they leave of the caller's state.
 #include <gtest/gtest.h>
@@ -42,9 +42,11 @@ int expected_status(const std::string& source) {
 // and -O2 with the given further options.
 void run_programs(const char* folder, std::initializer_list<const char*> cpus, const std::string& options) {
   test_support::TempDir dir(std::string("kz_codegen_") + folder);
-  // The integer helpers, from the runtime --emit-runtime writes.
+  // The integer and soft-float helpers, from the runtime --emit-runtime writes.
   const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
+  const fs::path softfloat = test_support::emitted_runtime(kDazo) / "libsoftfloat-correct.a";
   ASSERT_TRUE(fs::exists(intrt));
+  ASSERT_TRUE(fs::exists(softfloat));
   std::vector<fs::path> sources;
   for (const auto& e : fs::directory_iterator(fs::path(KZ_TEST_DATA_DIR) / folder))
     if (e.path().extension() == ".c") sources.push_back(e.path());
@@ -68,6 +70,7 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
         p.entry = "_main";
         p.cpu = std::string("m") + cpu;
         p.inputs.push_back(test_support::RigInput::object(read_file(o), "unit.o"));
+        p.inputs.push_back(test_support::RigInput::archive(read_file(softfloat), "libsoftfloat-correct.a"));
         p.inputs.push_back(test_support::RigInput::archive(read_file(intrt), "libintrt.a"));
         auto run = test_support::run_on_qemu(p);
         ASSERT_EQ(run.outcome, test_support::RigRun::Outcome::Exited) << run.log << run.output;
@@ -78,7 +81,7 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
 
 TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
   if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
-  run_programs("c_run", {"68000", "68020"}, "");
+  run_programs("c_run", {"68000", "68020"}, " --soft-float");
 }
 
 // The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a

@@ -446,6 +446,9 @@ struct FunctionDef {
   Stmt body;
   std::uint32_t line = 0;
   bool variadic = false;
+  // False for an old-style (identifier-list) definition, which gives no
+  // prototype: its callers pass the promoted arguments.
+  bool prototyped = true;
   bool saveds = false;
   bool internal = false;
   bool inline_definition = false;

@@ -91,8 +91,8 @@ bool contains_label(const ast::Stmt& s);
 // --- Variable-length arrays and stack scopes (vla_lower.cpp) ---------------
 
 // Emits RestoreSP for every open scope at index `depth` or above that saved
-// the stack pointer, innermost first.
-void restore_vla_scopes_above(Body& B, std::size_t depth);
+// the stack pointer, innermost first; the last value restored, if any.
+std::optional<ValId> restore_vla_scopes_above(Body& B, std::size_t depth);
 // A declaration of an array whose bounds are run-time values, and its
 // lowering: a DynAlloca of the computed size after the scope's SaveSP (an
 // ordinary array when every bound turns out constant). `reached` is false

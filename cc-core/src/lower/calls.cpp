@@ -24,6 +24,21 @@ IrType register_aggregate_type(std::uint32_t size) {
   return size == 1 ? IrType::I8 : size == 2 ? IrType::I16 : IrType::I32;
 }
 
+IrOperand load_register_aggregate(Body& B, IrOperand src, std::uint32_t size, std::uint32_t align) {
+  const IrType t = register_aggregate_type(size);
+  // A byte-aligned aggregate may sit at an odd address (an element of an
+  // array of 3-byte structures, a member behind a char): it goes through
+  // an even slot of four bytes, so the word or long load does not trap on
+  // a 68000.
+  if (size > 1 && align < 2 && !is_known_even(B, src)) {
+    IrOperand slot = IrOperand::v(ir::emit_alloca(B.st.b, 4, 2));
+    mark_known_even(B, slot);
+    copy_aggregate_value(B, slot, src, size, align, false, false);
+    return IrOperand::v(ir::emit_plain_load(B.st.b, t, slot));
+  }
+  return guarded_load(B, t, src, false, false);
+}
+
 namespace {
 
 // The IR return type and convention of a callee type.
@@ -189,7 +204,10 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
   const bool hidden = ret_size >= 5;
   const bool reg_result = ret_size >= 1 && ret_size <= 4;
   const bool empty_result = call_aggregate(ret) && ret_size == 0;
-  std::vector<IrType> ptys = fn ? register_param_types(ft, tc) : std::vector<IrType>{};
+  // Without a prototype (an old-style definition gives none) the arguments
+  // take the default promotions, whatever the definition's parameters.
+  const bool prototyped = fn && fn->prototyped;
+  std::vector<IrType> ptys = prototyped ? register_param_types(ft, tc) : std::vector<IrType>{};
   if (aliased && ptys.empty())
     if (auto p = builtin_param_types(*name)) ptys = *p;
   auto [ret_ty, conv] = function_abi(B, ft);
@@ -198,7 +216,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     if (ret_ty == IrType::Void && !ret.is(TypeTag::Void)) ret_ty = IrType::I32;
   }
   if (aliased && !(found && found->is_function)) ret_ty = library_return_type(*name);
-  const std::size_t nparams = fn ? fn->params.size() : 0;
+  const std::size_t nparams = prototyped ? fn->params.size() : 0;
 
   // A call through a declaration without a prototype is not checked
   // against a prototype that only a later declaration gives.
@@ -261,7 +279,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     if (size >= 1) {
       IrType rt = register_aggregate_type(size);
       IrOperand v = lower_expr(B, a);
-      args.push_back(guarded_load(B, rt, v, false, false));
+      args.push_back(load_register_aggregate(B, v, size, sema::type_align(tc, t)));
       tys.push_back(rt);
       continue;
     }
@@ -346,7 +364,7 @@ std::optional<IrOperand> aggregate_return_value(Body& B, const Expr& e) {
     return std::nullopt;
   }
   IrType t = register_aggregate_type(st.small_aggregate_size);
-  IrOperand v = guarded_load(B, t, src, false, false);
+  IrOperand v = load_register_aggregate(B, src, st.small_aggregate_size, sema::type_align(tc, rt));
   return convert_value(B, v, t, t);
 }
 

@@ -759,6 +759,12 @@ std::optional<AddressConstant> lvalue_address_constant(const ast::Expr& e,
     if (cl->type.is(TypeTag::Void)) return std::nullopt;
     return AddressConstant{&e, 0, cl->type};
   }
+  // A string literal is an array of static storage: `&"ab"[1]`.
+  if (std::holds_alternative<StrLit>(e.kind)) {
+    CType t = sema::resolve_type(ctx, const_expr_type(e, ctx));
+    if (!t.is(TypeTag::Array)) return std::nullopt;
+    return AddressConstant{&e, 0, std::move(t)};
+  }
   return std::nullopt;
 }
 

@@ -318,8 +318,12 @@ IrOperand lower_index_address(Body& B, const ast::IndexExpr& x, CType* elem_out)
   IrOperand i = lower_expr_to(B, *idx, IrType::I32);
   if (elem_out) *elem_out = elem;
   IrType et = value_ir_type(B, elem);
-  return IrOperand::v(
+  IrOperand r = IrOperand::v(
       ir::emit_scaled_gep(B.st.b, et == IrType::Void ? IrType::I8 : et, *b, i, stride));
+  // An element of an array that may sit at an odd address (a member of a
+  // packed aggregate) may sit at one too.
+  if (is_possibly_odd(B, *b)) mark_possibly_odd(B, r);
+  return r;
 }
 
 IrOperand incdec_value(Body& B, IrOperand old, const CType& t, IrType ty, bool inc,
@@ -1125,8 +1129,15 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           if (const auto* cx = from.get_if<ComplexType>())
             return complex_to_scalar(B, lower_expr(B, *k.operand), cx->kind, t);
           if (t.is(TypeTag::Bool)) return convert_for_assignment(B, *k.operand, t);
-          // A cast to an aggregate type names the operand's own type.
-          if (held_by_address(t) && !t.is(TypeTag::Array)) return lower_expr(B, *k.operand);
+          // A cast to an aggregate type names the operand's own type; a
+          // value of any other type has no conversion to a structure or union.
+          if (held_by_address(t) && !t.is(TypeTag::Array)) {
+            if (!sema::types_compatible(ctx(B), sema::resolve_type(ctx(B), from), t)) {
+              error(B, e, "conversion to non-scalar type requested (C99 §6.5.4p2)");
+              return IrOperand::c(0);
+            }
+            return lower_expr(B, *k.operand);
+          }
           return lower_expr_to(B, *k.operand, value_ir_type(B, t));
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr>) {
           return lower_sizeof(B, k, e);
@@ -1214,6 +1225,12 @@ IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
   IrCastKind k = IrCastKind::Bitcast;
   const bool fi = ir::is_integer_type(from), ti = ir::is_integer_type(to);
   const bool ff = ir::is_float_type(from), tf = ir::is_float_type(to);
+  // A pointer is 32 bits wide: it meets a 64-bit integer through a 32-bit
+  // one, sign-extended on the way up as GCC's 68000 code does.
+  if (from == IrType::Ptr && ti && int_size(to) > 4)
+    return convert_value(B, convert_value(B, op, from, IrType::I32), IrType::I32, to);
+  if (fi && to == IrType::Ptr && int_size(from) > 4)
+    return convert_value(B, convert_value(B, op, from, IrType::I32), IrType::I32, to);
   if (fi && ti) {
     k = int_size(to) > int_size(from)
             ? (ir::is_signed_type(from) ? IrCastKind::Sext : IrCastKind::Zext)

@@ -72,6 +72,8 @@ void zero_fill(Body& B, IrOperand ptr, std::uint32_t size, bool is_volatile);
 bool call_aggregate(const types::CType& resolved);
 // The integer an aggregate of 1 to 4 bytes travels as.
 IrType register_aggregate_type(std::uint32_t size);
+// The value of an aggregate of 1 to 4 bytes at `src`, as that integer.
+IrOperand load_register_aggregate(Body& B, IrOperand src, std::uint32_t size, std::uint32_t align);
 IrOperand lower_call(Body& B, const ast::CallExpr& c, const ast::Expr& e);
 // Warns when a pointer converts to a pointer to an incompatible object type.
 void check_pointer_conversion(Body& B, const types::CType& target, const types::CType& source,

@@ -177,7 +177,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   }
   std::vector<ValId> param_values;
   for (const auto& p : def.params) {
-    param_values.push_back(ir::add_param(b, param_ir_type(ctx, p.type)));
+    IrType t = param_ir_type(ctx, p.type);
+    // An old-style definition's float parameter arrives promoted to double.
+    if (!def.prototyped && t == IrType::F32) t = IrType::F64;
+    param_values.push_back(ir::add_param(b, t));
     b.param_names.push_back(p.name);
     b.param_lines.push_back(def.line);
   }
@@ -238,8 +241,14 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     } else if (!body::held_by_address(pt)) {
       IrType t = value_type(ctx, pt);
       home = ir::emit_scalar_slot(b, t, std::max<std::uint32_t>(sema::type_align(ctx, pt), 1));
-      ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
-      b.param_slots.insert_or_assign(param_values[i], home);
+      if (!def.prototyped && t == IrType::F32) {
+        IrOperand narrowed = ir::emit_cast(b, IrCastKind::FloatTrunc, IrType::F64, IrType::F32,
+                                           IrOperand::v(param_values[i]));
+        ir::emit_plain_store(b, t, narrowed, IrOperand::v(home));
+      } else {
+        ir::emit_plain_store(b, t, IrOperand::v(param_values[i]), IrOperand::v(home));
+        b.param_slots.insert_or_assign(param_values[i], home);
+      }
     }
     B.st.locals.insert_or_assign(p.name, home);
     sema::declare_object(ctx, p.name, sema::expand_type(ctx, declared));

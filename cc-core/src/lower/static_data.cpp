@@ -295,6 +295,8 @@ std::optional<Enc> Walk::address_of(const AddressConstant& a, const CType& r) {
   if (const auto* name = std::get_if<std::string>(&a.base))
     return address(a.offset, symbol_of(ctx_, *name));
   const ast::Expr* lit = std::get<const ast::Expr*>(a.base);
+  if (const auto* s = std::get_if<ast::StrLit>(&lit->kind))
+    return address(a.offset, string_symbol(*s));
   const auto& cl = std::get<ast::CompoundLitExpr>(lit->kind);
   CType type = cl.type;
   if (type.is(TypeTag::Void)) {

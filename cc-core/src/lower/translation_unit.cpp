@@ -590,7 +590,7 @@ CType function_def_type(const ast::FunctionDef& f) {
     ft.params.push_back(std::move(q));
   }
   ft.variadic = f.variadic;
-  ft.prototyped = true;
+  ft.prototyped = f.prototyped;
   ft.conv = f.conv;
   return CType(std::move(ft));
 }

@@ -386,7 +386,8 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
     lower_local_decl(B, moved);
     return;
   }
-  ++st.live_vla_count;
+  st.vla_sp_marks.resize(st.live_vla_count++);
+  st.vla_sp_marks.emplace_back();
   if (d.init || v.init)
     diag::push_error(*st.sink, st.file, SourceLocation{d.line, 1, 0},
                      fmt::format("'{}': a variable-length array may not be initialized "
@@ -399,7 +400,15 @@ void lower_vla_decl(Body& B, const ast::LocalDecl& d, bool reached) {
                                  v.name));
     return;
   }
-  if (reached) ensure_sp_saved(B);
+  if (reached) {
+    const bool first = !st.vla_scopes.back().saved_sp;
+    ensure_sp_saved(B);
+    // A function without labels has no goto that could need the mark.
+    if (first)
+      st.vla_sp_marks.back() = st.vla_scopes.back().saved_sp;
+    else if (!st.label_blocks.empty())
+      st.vla_sp_marks.back() = ir::emit_save_sp(st.b);
+  }
   std::optional<VlaInfo> info = describe_vm_type(B, v.type, d.array_bounds, false);
   if (!info || !info->runtime_size) return;
   bind_vla_object(B, v, std::move(*info));
@@ -413,7 +422,10 @@ bool lower_vm_object(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v) {
   if (!captured && d.vla_bounds.empty()) return false;
   bool constant = true;
   for (const ast::Expr& e : d.vla_bounds) constant = constant && eval_constant(e, ctx(B));
-  if (captured || !constant) ++st.live_vla_count;
+  if (captured || !constant) {
+    st.vla_sp_marks.resize(st.live_vla_count++);
+    st.vla_sp_marks.emplace_back();
+  }
   const bool array = has_runtime_size(B, v.type);
   if (v.storage == StorageClass::Static) {
     if (!array || !captured) return false;
@@ -457,7 +469,8 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
   if (constant) fix_constant_vla_dims(type, values);
   std::optional<VlaInfo> info;
   if (!constant || names_vla_typedef(B, type)) {
-    ++st.live_vla_count;
+    st.vla_sp_marks.resize(st.live_vla_count++);
+    st.vla_sp_marks.emplace_back();
     // The bounds are evaluated once, here; every later use of the name
     // takes the sizes captured now.
     static const std::vector<ast::Expr> kNone;
@@ -815,11 +828,15 @@ void scan_goto_scopes(LowerState& st, const ast::Stmt& body) {
   }
 }
 
-void restore_vla_scopes_above(Body& B, std::size_t depth) {
+std::optional<ValId> restore_vla_scopes_above(Body& B, std::size_t depth) {
   LowerState& st = B.st;
+  std::optional<ValId> last;
   for (std::size_t i = st.vla_scopes.size(); i-- > depth;)
-    if (st.vla_scopes[i].saved_sp)
+    if (st.vla_scopes[i].saved_sp) {
       ir::emit_restore_sp(st.b, IrOperand::v(*st.vla_scopes[i].saved_sp));
+      last = st.vla_scopes[i].saved_sp;
+    }
+  return last;
 }
 
 void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId target) {
@@ -837,8 +854,17 @@ void lower_goto(Body& B, const ast::GotoStmt& g, const ast::Stmt& s, BlockId tar
     ir::set_ret(st.b, std::nullopt);
     return;
   }
-  // The scopes the goto shares with its label keep their stack space.
-  restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
+  // The scopes the goto shares with its label keep their stack space, up
+  // to the declarations the label stands before.
+  const std::optional<ValId> restored =
+      restore_vla_scopes_above(B, scopes_shared_with_label(B, g.label));
+  if (count != st.label_vla_counts.end())
+    for (std::size_t i = count->second; i < st.live_vla_count && i < st.vla_sp_marks.size(); ++i)
+      if (st.vla_sp_marks[i]) {
+        if (st.vla_sp_marks[i] != restored)
+          ir::emit_restore_sp(st.b, IrOperand::v(*st.vla_sp_marks[i]));
+        break;
+      }
   ir::set_jmp(st.b, target);
 }
 

@@ -257,6 +257,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   def.return_type = *fn.ret;
   def.line = lv.line;
   def.variadic = fn.variadic;
+  def.prototyped = fn.prototyped || fn.params.empty();
   // Old-style parameter declarations in between clear the pending flag.
   def.saveds = lv.saveds || s.spec_saveds;
   s.spec_saveds = false;

@@ -101,6 +101,10 @@ struct LowerState {
   std::vector<std::uint32_t> scope_path;
   std::uint32_t next_scope_id = 0;
   std::size_t live_vla_count = 0;
+  // The stack pointer before each live variably modified declaration, by
+  // its place among them (none for those that allocate nothing): a goto
+  // back over such declarations of its own scope gives their space back.
+  std::vector<std::optional<ValId>> vla_sp_marks;
   std::vector<std::size_t> saved_live_vla_counts;
   std::map<std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::string>, std::string>
       static_local_names;

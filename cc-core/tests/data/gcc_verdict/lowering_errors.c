@@ -14,5 +14,6 @@ int g(int x) {
   i = x[2];
   s += t;
   s.a = t.a;
+  t = (struct S)i;
   return i + sizeof (struct Undone) + *p;
 }
