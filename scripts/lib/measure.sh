@@ -75,11 +75,15 @@ torture_dir() {
   echo "$dir"
 }
 
-# The TOS runner's set-up: the shim, linked first by its linker script, and
-# the stack the link builds into da-zo's start-up.
+# The TOS runner's set-up: the shim, linked first by its linker script; the
+# stack the link builds into da-zo's start-up, 8 MiB as a Linux program's
+# (deep recursion runs as it does in the references there); the ST's memory,
+# the most Hatari gives it, which holds that stack, the shim and a program
+# of several MiB.
 tos_shim_source=$root/test-support/data/tos_shim.s
 tos_shim_script=$root/test-support/data/tos_shim.ld
-tos_stack_size=262144
+tos_stack_size=8388608
+export tos_memsize=14
 
 # assemble_shim DIR: the shim's object, DIR/tos_shim.o.
 assemble_shim() {
@@ -132,17 +136,17 @@ EOF
 }
 
 # run_tos PROGRAM SECONDS [HATARI OPTION...]: runs the TOS program in Hatari
-# (a 4 MiB ST unless the options say more) in its own folder, at most
-# SECONDS of emulated time (50 frames a second) and a wall-clock limit
-# beyond that. The program's output goes to PROGRAM.out, Hatari's stream to
-# PROGRAM.hatari; prints the ending: "exit N", "exception V pc P",
+# (a 68000 ST of tos_memsize MiB unless the options say otherwise) in its
+# own folder, at most SECONDS of emulated time (50 frames a second) and a
+# wall-clock limit beyond that. The program's output goes to PROGRAM.out,
+# Hatari's stream to PROGRAM.hatari; prints the ending: "exit N", "exception V pc P",
 # "unanswered T F" (the shim's marker, hex numbers) or "hang".
 run_tos() {
   local prog=$1 seconds=$2 dir ending
   shift 2
   dir=$(dirname "$prog")
   (cd "$dir" && HOME=$dir SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    timeout -k 5 $((seconds * 4 + 30)) hatari --tos none --memsize 4 --natfeats on --sound off \
+    timeout -k 5 $((seconds * 4 + 30)) hatari --tos none --memsize "$tos_memsize" --natfeats on --sound off \
     --fast-forward on --confirm-quit false --log-level error --run-vbls $((seconds * 50)) "$@" \
     "$(basename "$prog")" >"$prog.out" 2>"$prog.hatari" </dev/null) || true
   ending=$(grep -a -m1 -o '@@tos-runner [^@]*@@' "$prog.hatari" | sed 's/@@tos-runner \(.*\)@@/\1/' || true)
