@@ -1,4 +1,5 @@
-# Shared by scripts/torture-run, scripts/size-vs-gcc and scripts/cycles-vs-gcc
+# shellcheck shell=bash
+# Shared by scripts/torture-run, scripts/size-vs-gcc, scripts/cycles-vs-gcc
 # (sourced, not run): option levels, GCC's torture programs, and running a
 # TOS program in Hatari through the TOS runner's shim.
 
