@@ -41,7 +41,7 @@ TEST_P(CsmithDiff, ChecksumsEqualGccBuild) {
 INSTANTIATE_TEST_SUITE_P(
     Slices, CsmithDiff,
     ::testing::Values(SliceCase{"freestanding", "freestanding.txt", "", "csmith qemu-m68k m68k-linux-gnu-gcc"},
-                      SliceCase{"hosted", "hosted.txt", "-H -l -O2", "csmith qemu-m68k m68k-linux-gnu-gcc hatari"}),
+                      SliceCase{"hosted", "hosted.txt", "-H -c 68000 -l -O2", "csmith qemu-m68k m68k-linux-gnu-gcc hatari"}),
     [](const ::testing::TestParamInfo<SliceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,0 +1,37 @@
+/* The kernels scripts/cycles-vs-gcc measures, and the driver's side of each.
+   A kernel is built by da-zo or by gcc; the driver that calls it is always
+   built by da-zo, so every kernel takes its arguments on the stack. */
+#ifndef CYCLES_H
+#define CYCLES_H
+
+#define CYCLES_KERNEL __attribute__((cdecl))
+
+struct cycles_record {
+  long key;
+  short flags;
+  char name[10];
+};
+
+long CYCLES_KERNEL cycles_sum(const long *p, int n);
+void CYCLES_KERNEL cycles_copy(long *dst, const long *src, int n);
+void CYCLES_KERNEL cycles_memset(unsigned char *dst, int value, int n);
+int CYCLES_KERNEL cycles_strlen(const char *s);
+int CYCLES_KERNEL cycles_byte_search(const unsigned char *p, int n, int value);
+unsigned long CYCLES_KERNEL cycles_crc32(const unsigned char *p, int n);
+void CYCLES_KERNEL cycles_insertion_sort(long *a, int n);
+long long CYCLES_KERNEL cycles_accumulate64(const long *p, int n);
+void CYCLES_KERNEL cycles_struct_copy(struct cycles_record *dst, const struct cycles_record *src, int n);
+
+/* The driver's side, built from each kernel's file with CYCLES_DRIVER
+   defined: cycles_prepare sets up the input once, cycles_reset restores
+   before each call whatever input a call changes (it runs in the runs
+   without calls as well), cycles_call calls the kernel once and returns a
+   value that depends on its result. The driver's side needs no arithmetic
+   helper (no multiplication, division or remainder of longs, no 64-bit
+   shift by a variable count): beside gcc's kernels, libgcc's helpers take
+   those names, with another calling convention than da-zo's. */
+void cycles_prepare(void);
+void cycles_reset(void);
+unsigned long cycles_call(void);
+
+#endif
