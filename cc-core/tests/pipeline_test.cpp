@@ -236,6 +236,38 @@ TEST(PipelineFacts, VolatileWeakAndSectionGlobals) {
   }
 }
 
+// A static global only "main" reads, whose address never escapes, is an
+// isolated static; one another function reads, or whose address a call
+// receives, is not. Unexposed are the read-only globals and the statics no
+// reference names.
+TEST(PipelineFacts, IsolatedAndUnexposedStatics) {
+  IrModule m = parse(R"(fn @main() -> i32 {
+bb0:
+  %1 = global_addr @only_main
+  %2 = load.i32 %1
+  ret %2
+}
+fn @f() -> i32 {
+bb0:
+  %1 = global_addr @shared
+  %2 = load.i32 %1
+  %3 = global_addr @passed
+  call.fc.void @take(%3)
+  ret %2
+}
+)");
+  m.globals = {sized_global("only_main", 4, 4), sized_global("shared", 4, 4),
+               sized_global("passed", 4, 4)};
+  CompileOptions options;
+  const auto facts = pipeline::build_module_facts(m, options, CcAmbient{}, "unit.c");
+  EXPECT_TRUE(facts.isolated_statics.contains("only_main"));
+  EXPECT_FALSE(facts.isolated_statics.contains("shared"));
+  EXPECT_FALSE(facts.isolated_statics.contains("passed"));
+  EXPECT_TRUE(facts.unexposed_globals.contains("only_main"));
+  EXPECT_TRUE(facts.unexposed_globals.contains("shared"));
+  EXPECT_FALSE(facts.unexposed_globals.contains("passed"));
+}
+
 TEST(PipelineIcf, FoldsEqualBodies) {
   IrModule m = parse(R"(fn @a(i32 %1) -> i32 {
 bb0:
