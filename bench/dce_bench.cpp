@@ -5,8 +5,8 @@
 // other, and many slots each asked about once. The counter "s_per_inst" is
 // the time per instruction, so growth with size shows directly (goal: at
 // 100,000 at most three times the time per instruction at 1,000). The
-// escape queries run once per slot over the whole function, so their total
-// grows with the square of the size; they stop at 10,000.
+// escape queries share one index of the function's uses and run once per
+// slot.
 #include <benchmark/benchmark.h>
 
 #include "cc-core/ir/builder.hpp"
@@ -118,8 +118,9 @@ void BM_EscapePerSlot(benchmark::State& s) {
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts)
         if (const auto* a = inst_as<inst::Alloca>(i)) slots.push_back(a->dst);
+    const addr_escape::EscapeIndex index(f);
     bool any = false;
-    for (ValId v : slots) any = addr_escape::analyze_address(f, v) || any;
+    for (ValId v : slots) any = index.escapes(v) || any;
     benchmark::DoNotOptimize(any);
   });
 }
@@ -136,6 +137,7 @@ BENCHMARK(BM_EscapePerSlot)
     ->Name("escape_per_slot")
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,8 @@
 // operand, pointer casts, geps on their base and phis; then every use of
 // every alias is judged. The growth follows use lists from a worklist, so
 // a chain of derived addresses costs one visit per link whatever the order
-// of its definitions.
+// of its definitions, and only the uses of the aliases are judged: with
+// one index per function, a query costs what its own address touches.
 #include "opt/addr_escape/addr_escape.hpp"
 
 #include <vector>
@@ -115,28 +116,62 @@ bool is_tracked_phi(const AddressAliasSet& set, const IrInst& i) {
   return false;
 }
 
-bool analyze_address(const IrFunction& f, ValId start) {
-  if (f.blocks.empty()) return false;
-  AddressAliasSet set;
-  seed(f, start, set);
-  propagate(f, set, true);
-  bool mixed_phi = false;
+EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts)
-      if (is_tracked_phi(set, i)) {
-        mixed_phi = true;
-        break;
-      }
-    if (mixed_phi) break;
+    for (const auto& i : b.insts) {
+      ir::for_each_operand(i, [&](const IrOperand& op) {
+        if (!op.is_value()) return;
+        auto& u = users_[op.id()];
+        if (u.empty() || u.back() != &i) u.push_back(&i);
+      });
+      ir::for_each_def(i, [&](ValId d) { defs_.try_emplace(d, &i); });
+      if (const auto* ga = inst_as<inst::GlobalAddr>(i)) symbol_addrs_[ga->name].push_back(ga->dst);
+    }
+    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) {
+      if (op.is_value()) term_users_[op.id()].push_back(&b.term);
+    });
   }
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts)
-      if (inst_escapes(i, set, mixed_phi)) return true;
-    bool hit = false;
-    ir::for_each_terminator_operand(b.term, [&](const IrOperand& op) { hit = hit || in(set, op); });
-    if (hit) return true;
+}
+
+bool EscapeIndex::escapes(ValId start) const {
+  if (f_.blocks.empty()) return false;
+  AddressAliasSet set{start};
+  std::vector<ValId> work{start};
+  // Every global_addr of the start's symbol is the same address.
+  if (auto d = defs_.find(start); d != defs_.end())
+    if (const auto* ga = inst_as<inst::GlobalAddr>(*d->second))
+      for (ValId v : symbol_addrs_.at(ga->name))
+        if (set.insert(v).second) work.push_back(v);
+  std::vector<ValId> members;
+  while (!work.empty()) {
+    ValId v = work.back();
+    work.pop_back();
+    members.push_back(v);
+    auto it = users_.find(v);
+    if (it == users_.end()) continue;
+    for (const IrInst* i : it->second) {
+      auto d = derived_from(*i, v, true);
+      if (d && set.insert(*d).second) work.push_back(*d);
+    }
+  }
+  bool mixed_phi = false;
+  for (ValId v : members)
+    if (auto d = defs_.find(v); d != defs_.end() && is_tracked_phi(set, *d->second)) {
+      mixed_phi = true;
+      break;
+    }
+  for (ValId v : members) {
+    if (auto it = users_.find(v); it != users_.end())
+      for (const IrInst* i : it->second)
+        if (inst_escapes(*i, set, mixed_phi)) return true;
+    if (term_users_.contains(v)) return true;
   }
   return false;
+}
+
+bool analyze_address(const IrFunction& f, ValId start) {
+  if (f.blocks.empty()) return false;
+  return EscapeIndex(f).escapes(start);
 }
 
 bool analyze_global_symbol(const IrFunction& f, ValId start) {

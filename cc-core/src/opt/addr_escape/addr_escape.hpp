@@ -3,12 +3,32 @@
 // through it. Each query reads one function and keeps nothing.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::addr_escape {
 
 // Every value of one function carrying the address being analysed.
 using AddressAliasSet = HashSet<ValId>;
+
+// The uses of every value of one function, built once, so that many
+// queries about one function each cost only the uses of their own address.
+// Valid while the function is unchanged.
+class EscapeIndex {
+ public:
+  explicit EscapeIndex(const IrFunction& f);
+  // The answer of analyze_address for the same function.
+  bool escapes(ValId start) const;
+
+ private:
+  const IrFunction& f_;
+  HashMap<ValId, std::vector<const IrInst*>> users_;
+  HashMap<ValId, std::vector<const IrTerminator*>> term_users_;
+  HashMap<ValId, const IrInst*> defs_;
+  HashMap<std::string, std::vector<ValId>> symbol_addrs_;
+};
 
 // True when the address held by `start` escapes; false for a function
 // without blocks.

@@ -36,6 +36,7 @@ bool is_ident_char(char c) {
 struct SlotFacts {
   const IrFunction& fn;
   HashSet<ValId> slots;
+  mutable std::optional<addr_escape::EscapeIndex> index;
   mutable HashMap<ValId, bool> escaped;
   HashMap<ValId, ValId> base;
 
@@ -66,7 +67,10 @@ struct SlotFacts {
     }
     if (!slots.contains(v)) return false;
     auto [it, fresh] = escaped.try_emplace(v, false);
-    if (fresh) it->second = addr_escape::analyze_address(fn, v);
+    if (fresh) {
+      if (!index) index.emplace(fn);
+      it->second = index->escapes(v);
+    }
     return !it->second;
   }
 };
