@@ -19,6 +19,7 @@
 #include "asm-core/pass_state.hpp"
 #include "asm-core/recorder.hpp"
 #include "asm-core/stages.hpp"
+#include "encoder/mod/directive_families.hpp"
 #include "fs/mem_fs.hpp"
 #include "fs/real_fs.hpp"
 #include "support/mem_tree.hpp"
@@ -449,6 +450,40 @@ TEST(HostAssembly, FrontierAndBudget) {
   host_asm::feed_line_plain(host, " nop");
   EXPECT_EQ(host.script, script);
   EXPECT_EQ(host_asm::open_conditional(host, " if 1", true), 2);
+}
+
+// Each pass may keep 8 MiB of expansion text; the passes of one assembly,
+// over all its rounds, share 32 MiB, so a source that needs many rounds
+// cannot multiply the pass budget by their number.
+TEST(ExpansionBudget, PassesAndRoundsShareOneTotal) {
+  encoder::install_stages();
+  std::vector<AsmStatement> none;
+  encoder::PassState state = encoder::new_pass_state(
+      nullptr, none, "", "", "t.s", lib::pass_settings(lib::default_options()), {});
+  constexpr std::uint64_t kMiB = 0x100000;
+  AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+  for (int pass = 0; pass < 4; ++pass) {
+    // Two passes a round: the second round starts from a fresh state.
+    if (pass == 2) state = encoder::next_round_state(state, SymbolTable{});
+    encoder::start_pass(state, pass % 2 == 1);
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(encoder::check_expansion_size(state, kMiB, 0, 1, sink)) << pass << " " << i;
+    EXPECT_FALSE(encoder::check_expansion_size(state, 1, 0, 1, sink)) << pass;
+  }
+  const std::string run_total =
+      "macro/REPT/IRP/IRPC expansion too large: the passes over the source expanded more than 32 "
+      "MiB of text";
+  ASSERT_EQ(sink.records.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sink.records[i].message, "macro/REPT/IRP/IRPC expansion too large");
+  EXPECT_EQ(sink.records[3].message, run_total);
+  encoder::start_pass(state, false);
+  EXPECT_FALSE(encoder::check_expansion_size(state, 1, 0, 1, sink));
+  ASSERT_EQ(sink.records.size(), 5u);
+  EXPECT_EQ(sink.records.back().message, run_total);
+  // The total stops every later expansion of the pass without a second report.
+  EXPECT_FALSE(encoder::check_expansion_size(state, 1, 0, 1, sink));
+  EXPECT_EQ(sink.records.size(), 5u);
 }
 
 // A deferred REPT body run again by the definition replay: the count and

@@ -410,46 +410,49 @@ std::uint64_t repetition_product(std::string_view text) {
   return product;
 }
 
-// Whether a macro's body invokes the macro itself more than once: every
-// level of the expansion then multiplies the text until the nesting limit
-// stops it (slow, not wrong). Macros are opened by "macro NAME" or
-// "NAME macro" and closed by "endm".
-bool self_multiplying_macro(std::string_view text) {
-  auto fields = [](std::string_view line) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (out.size() < 3) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-      std::size_t e = i;
-      while (e < line.size() && line[e] != ' ' && line[e] != '\t' && line[e] != ',') ++e;
-      if (e == i) break;
-      std::string w;
-      for (std::size_t k = i; k < e; ++k) w += static_cast<char>(std::tolower(static_cast<unsigned char>(line[k])));
-      while (!w.empty() && w.front() == '.') w.erase(0, 1);
-      while (!w.empty() && w.back() == ':') w.pop_back();
-      out.push_back(w);
-      i = e < line.size() && line[e] == ',' ? e + 1 : e;
-    }
-    return out;
-  };
-  std::string open;
-  int calls = 0;
+// The fields of a line, lower-cased, up to a comment: a label with its
+// colon dropped, a directive or mnemonic without its leading dots.
+std::vector<std::string> line_fields(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size() && out.size() < 3) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] == ';' || line[i] == '*') break;
+    std::string word;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',')
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++])));
+    while (!word.empty() && word.back() == ':') word.pop_back();
+    while (!word.empty() && word[0] == '.') word.erase(0, 1);
+    out.push_back(std::move(word));
+    while (i < line.size() && line[i] == ',') ++i;
+  }
+  return out;
+}
+
+// Whether a macro body calls its own macro more than once. Each call may
+// call it again up to the assembler's nesting limit of 32, so the number of
+// expansions grows as a power of the calls, and only the body's conditions
+// stop it: within the pass budgets, tens of thousands of expansions of
+// dozens of statements each, slow under the sanitizers but not wrong.
+bool has_fanning_macro(std::string_view text) {
+  std::string name;
+  std::size_t self_calls = 0;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    const std::vector<std::string> f = fields(text.substr(0, nl));
+    const std::vector<std::string> f = line_fields(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     if (f.empty()) continue;
-    if (open.empty()) {
-      if (f[0] == "macro" && f.size() > 1) open = f[1];
-      else if (f.size() > 1 && f[1] == "macro") open = f[0];
-      calls = 0;
-      continue;
+    if (f.size() >= 2 && f[1] == "macro") {
+      name = f[0];
+      self_calls = 0;
+    } else if (f[0] == "macro" && f.size() >= 2) {
+      name = f[1];
+      self_calls = 0;
+    } else if (f[0] == "endm" || (f.size() >= 2 && f[1] == "endm")) {
+      name.clear();
+    } else if (!name.empty() && (f[0] == name || (f.size() >= 2 && f[1] == name))) {
+      if (++self_calls >= 2) return true;
     }
-    if (f[0] == "endm" || (f.size() > 1 && f[1] == "endm")) {
-      open.clear();
-      continue;
-    }
-    if ((f[0] == open || (f.size() > 1 && f[1] == open)) && ++calls > 1) return true;
   }
   return false;
 }
@@ -535,7 +538,7 @@ TEST(FuzzAssembler, WholeAssemblerOverMutatedSources) {
   for (std::size_t mutants = 0; budget.more(mutants) && !::testing::Test::HasFailure(); ++mutants) {
     const std::size_t from = m.below(pool.size());
     std::string text = m.mutate(pool[from], pool);
-    if (repetition_product(text) > kRepetitionBound || self_multiplying_macro(text)) {
+    if (repetition_product(text) > kRepetitionBound || has_fanning_macro(text)) {
       ++stats.screened;
       continue;
     }
@@ -571,6 +574,17 @@ TEST(FuzzAssembler, KeptRepeatInputsAssemble) {
     ASSERT_FALSE(text.empty()) << name;
     EXPECT_TRUE(run_one(text, options_of(text), stats)) << name;
   }
+}
+
+// The kept fanning macro is one the driver skips; a macro calling itself
+// once, or calling another macro many times, is not.
+TEST(FuzzAssembler, FanningMacrosAreScreened) {
+  const std::string text = kept_crash("fanning_macro.s");
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(has_fanning_macro(text));
+  EXPECT_TRUE(has_fanning_macro(" .macro twice n\n twice \\n-1\n twice \\n-1\n .endm\n"));
+  EXPECT_FALSE(has_fanning_macro("down macro\n if \\1>0\n down \\1-1\n endif\n endm\n"));
+  EXPECT_FALSE(has_fanning_macro("leaf macro\n nop\n endm\nroot macro\n leaf\n leaf\n endm\n"));
 }
 
 // The kept nests of REPT, IRP and IRPC blocks whose repetitions multiply

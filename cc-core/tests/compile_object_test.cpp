@@ -4,6 +4,7 @@
 // callee-save audit's lines.
 #include "cc-core/lib/compile_object.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cc-core/lib/asm_bridge.hpp"
@@ -117,6 +118,36 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   auto asked = compile_unit_direct(unit, "far.c", far, mem_context(fs));
   ASSERT_TRUE(asked.ok());
   EXPECT_EQ(asked.value().object, direct.value().object);
+}
+
+// An inline assembly statement the assembler refuses is named by its C
+// line on both roads, with -g (the text's line markers) and without it; the
+// text road's dumps stay those of the text the compilation made.
+TEST(CompileObject, InlineAssemblyErrorsNameTheirLine) {
+  constexpr const char* kUnit =
+      "int f(int x)\n{\n  x += 1;\n  __asm__ volatile (\"bogus.l d0,d1\");\n  return x;\n}\n";
+  for (std::uint8_t level : {0, 2}) {
+    for (bool debug : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "O" << int(level) << (debug ? " -g" : ""));
+      auto fs = fs::shared_posix_mem_fs();
+      CompileOptions o;
+      o.opt_flags.level = level;
+      o.opt_flags.debug = debug ? 1 : 0;
+      o.dump_dir = "/d";
+      auto direct = compile_unit_direct(kUnit, "unit.c", o, mem_context(fs));
+      auto text = compile_unit_text_asm(kUnit, "unit.c", o, mem_context(fs));
+      for (const auto* r : {&direct, &text}) {
+        ASSERT_FALSE(r->ok());
+        ASSERT_EQ(r->error().size(), 1u);
+        EXPECT_EQ(r->error()[0].message, "unknown mnemonic 'bogus'");
+        EXPECT_EQ(r->error()[0].line, 4u);
+      }
+      auto dumped = fs->read(fmt::format("/d/A08-O{}-asm-final.s", level));
+      ASSERT_TRUE(dumped.ok());
+      const std::string dump(dumped->begin(), dumped->end());
+      EXPECT_EQ(dump.find(".loc") != std::string::npos, debug);
+    }
+  }
 }
 
 TEST(CompileObject, PeepholeGateOnlyClosesWhenTurnedOff) {

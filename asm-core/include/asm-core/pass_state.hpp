@@ -398,6 +398,7 @@ struct PassState {
   bool opsyn_present = false;
   bool string_vars_used = false;            // round
   std::uint64_t expansion_total = 0;        // pass
+  std::uint64_t run_expansion_total = 0;    // run: every pass of every round
   bool expansion_latch = false;             // pass
   std::uint64_t repeat_statements = 0;      // pass: statements run by repeat bodies
   std::deque<std::string> expansion_texts;  // stable: parsed statements borrow them

@@ -4,7 +4,9 @@
 // the assembler finds a branch that does not reach.
 #include "cc-core/lib/compile_object.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -25,6 +27,43 @@ Failure single(CcDiagnostic d) {
 
 void append(std::vector<CcDiagnostic>& to, std::vector<CcDiagnostic> from) {
   for (auto& d : from) to.push_back(std::move(d));
+}
+
+// Assembler errors point at a C line through the line markers of the text,
+// which only -g writes. Without them, the unit's text is made once more with
+// the markers (by `marked_failure`, which gives that run's assembler errors,
+// or nothing when it makes none) and each error takes the line of the same
+// error there. Only a failed unit comes this way, and nothing of the second
+// run is kept but lines, so the text of every unit that compiles is what it
+// was. The two runs must fail alike, message for message, or no line is
+// taken. A failure the far-branch retry takes over is left to it.
+template <typename MarkedFailure>
+void place_assembly_errors(std::vector<CcDiagnostic>& errors, const CompileOptions& options,
+                           MarkedFailure marked_failure) {
+  if ((((options.debug ? 1 : 0) | options.opt_flags.debug) & 1) != 0) return;
+  // A branch out of reach makes a whole attempt of its own with far branches.
+  if (far_branch_retry_options(options, errors)) return;
+  if (std::none_of(errors.begin(), errors.end(), [](const CcDiagnostic& d) {
+        return d.asm_category && d.line == 0;
+      }))
+    return;
+  CompileOptions marked = options;
+  marked.opt_flags.debug = 1;
+  marked.dump_dir.reset();
+  std::optional<std::vector<CcDiagnostic>> located = marked_failure(marked);
+  if (!located || located->size() != errors.size()) return;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    const CcDiagnostic& a = errors[i];
+    const CcDiagnostic& b = (*located)[i];
+    if (a.message != b.message || a.file != b.file || a.severity != b.severity ||
+        a.asm_category != b.asm_category)
+      return;
+  }
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (errors[i].line != 0 || !errors[i].asm_category) continue;
+    errors[i].line = (*located)[i].line;
+    errors[i].column = (*located)[i].column;
+  }
 }
 
 struct TextProduct {
@@ -103,7 +142,17 @@ base::Result<Assembled, AttemptFailure> text_attempt(std::string_view source, st
   auto text = unit_final_text(source, file, options, ctx);
   if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
   auto assembled = assemble_generated_text(text.value().text, file, options);
-  if (!assembled.ok()) return base::err(AttemptFailure{std::move(assembled).error(), true});
+  if (!assembled.ok()) {
+    Failure errors = std::move(assembled).error();
+    place_assembly_errors(errors, options, [&](const CompileOptions& marked) -> std::optional<Failure> {
+      auto again = unit_final_text(source, file, marked, ctx);
+      if (!again.ok()) return std::nullopt;
+      auto r = assemble_generated_text(again.value().text, file, marked);
+      if (r.ok()) return std::nullopt;
+      return std::move(r).error();
+    });
+    return base::err(AttemptFailure{std::move(errors), true});
+  }
   Assembled a;
   a.object = std::move(assembled.value().object);
   a.named_types = std::move(text.value().named_types);
@@ -199,7 +248,19 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
   std::string text = lib::run_text_peephole_gate(std::move(out->text), options);
   lib::audit_callee_saves(text, ctx);
   auto assembled = lib::assemble_generated_text(text, file, options);
-  if (!assembled.ok()) return base::err(std::move(assembled).error());
+  if (!assembled.ok()) {
+    lib::Failure errors = std::move(assembled).error();
+    lib::place_assembly_errors(
+        errors, options, [&](const CompileOptions& marked) -> std::optional<lib::Failure> {
+          auto again = codegen_module(module, derive_switches(marked, ctx.ambient, ctx.fs));
+          if (!again) return std::nullopt;
+          const std::string marked_text = lib::run_text_peephole_gate(std::move(again->text), marked);
+          auto r = lib::assemble_generated_text(marked_text, file, marked);
+          if (r.ok()) return std::nullopt;
+          return std::move(r).error();
+        });
+    return base::err(std::move(errors));
+  }
   return ModuleObject{std::move(assembled.value().object), std::move(assembled.value().diagnostics)};
 }
 

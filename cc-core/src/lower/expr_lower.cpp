@@ -211,6 +211,18 @@ bool volatile_name(Body& B, const std::string& n) {
   return s && sema::is_volatile_qualified(ctx(B), s->type);
 }
 
+// A file-scope name whose first declaration comes after the function being
+// lowered: the body is read before it, so the name is not declared there.
+bool declared_further_on(Body& B, const std::string& n, const scope::ScopeEntry& found) {
+  const sema::FunctionContext& f = *B.st.fctx;
+  if (!f.visible_items || f.names.scopes.empty()) return false;
+  const auto& file_scope = f.names.scopes.front();
+  auto entry = file_scope.find(n);
+  if (entry == file_scope.end() || &entry->second != &found) return false;
+  auto first = f.first_declarations.find(n);
+  return first != f.first_declarations.end() && first->second >= *f.visible_items;
+}
+
 IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool address) {
   LowerState& st = B.st;
   if (name == "__func__" || name == "__FUNCTION__" || name == "__PRETTY_FUNCTION__") {
@@ -223,6 +235,10 @@ IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool addres
     }
   }
   const scope::ScopeEntry* s = find_name(B, name);
+  if (s && declared_further_on(B, name, *s)) {
+    error(B, e, fmt::format("use of undeclared identifier '{}'", name));
+    return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
+  }
   if (s && s->is_function) return IrOperand::v(ir::emit_global_addr(st.b, name));
   if (auto it = st.locals.find(name); it != st.locals.end()) {
     IrOperand slot = IrOperand::v(it->second);

@@ -53,6 +53,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
+      f.first_declarations.try_emplace(v->name, i);
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);

@@ -763,6 +763,37 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
 
 }  // namespace
 
+namespace {
+
+// Where each function definition stands among the file-scope items: the
+// declaration a definition leaves is the last one of its name written at the
+// definition's file and line (a later declaration on that same line only
+// widens what the body sees).
+class DefinitionItems {
+ public:
+  explicit DefinitionItems(const std::vector<ast::Decl>& decls) : decls_(decls) {
+    for (std::size_t i = 0; i < decls.size(); ++i)
+      if (const auto* v = as_var(decls[i]); v && !v->name.empty())
+        by_name_[std::string_view(v->name)].push_back(i);
+  }
+  // How many items the body of `f` sees, when its declaration is found.
+  std::optional<std::size_t> visible_in(const ast::FunctionDef& f) const {
+    auto it = by_name_.find(std::string_view(f.name));
+    if (f.name.empty() || it == by_name_.end()) return std::nullopt;
+    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+      const ast::Decl& d = decls_[*i];
+      if (d.line == f.line && d.file == f.file) return *i + 1;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const std::vector<ast::Decl>& decls_;
+  HashMap<std::string_view, std::vector<std::size_t>> by_name_;
+};
+
+}  // namespace
+
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
                                 const std::vector<ast::FunctionDef>& functions,
                                 const LowerOptions& options, DiagnosticSink& sink,
@@ -903,7 +934,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   }
   GlobalsSeen seen;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
+  const DefinitionItems definition_items(decls);
   for (const ast::FunctionDef& f : functions) {
+    fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);
     IrFunction fn =
         lower_function_body(f, fctx, sink, file, m.strings, m.globals, tables.init_sizes, &seen);

@@ -538,6 +538,31 @@ bool is_pointer_through_arrays(const CType& type) {
   return t->is(TypeTag::Pointer);
 }
 
+// "struct S" when the type is the definition of a tagged struct, union or
+// enum (it has its body), else nothing.
+static std::optional<std::string> defined_tag_key(const CType& t) {
+  if (const auto* a = t.aggregate(); a && a->members && a->tag)
+    return fmt::format("{} {}", t.is(TypeTag::Struct) ? "struct" : "union", *a->tag);
+  if (const auto* e = t.get_if<types::EnumType>(); e && e->enumerators && e->tag)
+    return fmt::format("enum {}", *e->tag);
+  return std::nullopt;
+}
+
+// A file-scope tag defined a second time where the definition comes with
+// declarators (`typedef struct S { ... } T;`, `struct S { ... } x;`). Two
+// definitions that stand alone are the translation unit's check.
+static void check_file_tag_definition(ParserState& s, const DeclarationLevel& lv) {
+  std::optional<std::string> key = defined_tag_key(lv.specs.type);
+  if (!key) return;
+  const bool alone = s.at(TokenKind::Semicolon);
+  auto [it, fresh] = s.file_tag_definitions.try_emplace(*key);
+  if (!fresh && !(alone && it->second.alone))
+    diag::push_error(s.diags, s.file, lv.start,
+                     fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.7p3)",
+                                 *key, it->second.line));
+  it->second = ParserState::TagDefinition{lv.line, alone};
+}
+
 std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
   DeclarationLevel lv;
   lv.line = s.past_end() ? 0 : s.current().line;
@@ -568,6 +593,10 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
   lv.visibility = s.visibility;
   lv.reg = std::move(s.decl_reg_hint);
   s.decl_reg_hint.reset();
+
+  // Old-style parameter declarations (`f(a) struct S { ... } a; { ... }`)
+  // stand in the function's scope, not the file's.
+  if (s.block_depth == 0 && s.declarator_depth == 0) check_file_tag_definition(s, lv);
 
   std::vector<DeclRecord> out;
   if (s.at(TokenKind::Semicolon)) {

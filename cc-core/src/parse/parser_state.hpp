@@ -141,6 +141,14 @@ struct ParserState {
   std::string last_tag_body;
   std::uint32_t enumerators = 0;
   std::string last_enumerator;
+  // Each tag a file-scope declaration's specifiers defined ("struct S"):
+  // the line of its last definition and whether that declaration declared
+  // nothing else (`struct S { ... };`, which lowering checks by itself).
+  struct TagDefinition {
+    std::uint32_t line = 0;
+    bool alone = false;
+  };
+  HashMap<std::string, TagDefinition> file_tag_definitions;
 
   // Pending declaration state.
   AggregateAttrs pending_attrs;  // in front of a file-level declaration

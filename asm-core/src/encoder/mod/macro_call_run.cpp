@@ -26,6 +26,10 @@ namespace asm_core::encoder {
 namespace {
 
 constexpr std::uint64_t kExpansionBudget = 0x800000;
+// The passes and rounds together: a source that needs many rounds, each
+// expanding up to the pass budget, would otherwise multiply that work by
+// the number of passes.
+constexpr std::uint64_t kRunExpansionBudget = 4 * kExpansionBudget;
 constexpr std::uint64_t kRepeatStatementBudget = 0x100000;
 
 std::string_view size_letter(std::uint8_t size) {
@@ -43,8 +47,18 @@ bool substitutes_symbol_values(Dialect d) {
 bool check_expansion_size(PassState& state, std::uint64_t size, std::uint32_t start,
                           std::uint32_t end, AsmDiagnosticSink& sink) {
   if (state.expansion_latch) return false;
+  if (state.run_expansion_total + size > kRunExpansionBudget) {
+    state.expansion_latch = true;
+    error::report_error_owned(
+        sink, DiagnosticCategory::MacroError, state.inputs.current_file_name, start, end,
+        fmt::format("macro/REPT/IRP/IRPC expansion too large: the passes over the source expanded "
+                    "more than {} MiB of text",
+                    kRunExpansionBudget >> 20));
+    return false;
+  }
   if (state.expansion_total + size <= kExpansionBudget) {
     state.expansion_total += size;
+    state.run_expansion_total += size;
     return true;
   }
   state.expansion_latch = true;

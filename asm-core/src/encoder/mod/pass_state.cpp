@@ -368,6 +368,7 @@ PassState next_round_state(PassState& old, SymbolTable symbols) {
   next.line_table = old.line_table;
   next.path_aliases = old.path_aliases;
   next.dependencies = std::move(old.dependencies);
+  next.run_expansion_total = old.run_expansion_total;
   return next;
 }
 

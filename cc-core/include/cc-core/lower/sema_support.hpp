@@ -74,6 +74,12 @@ struct FunctionContext {
   // File-scope functions: the line of the first declaration that gives a
   // prototype. A call before it sees no prototype, whatever comes later.
   HashMap<std::string, std::uint32_t> prototype_lines;
+  // File-scope names: the index in `decls` of the first declaration of each.
+  // A body sees the items up to its own definition's (`visible_items` of
+  // them, unset when that is not known): a name declared further on is not
+  // declared yet where the body uses it.
+  HashMap<std::string, std::size_t> first_declarations;
+  std::optional<std::size_t> visible_items;
 };
 
 // What the unit already knows of each declaration of `decls`, by index:
