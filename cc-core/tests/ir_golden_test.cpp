@@ -1,7 +1,8 @@
 // IR files in, IR files out: the reader and printer, the verifier, the
 // dominator and post-dominator trees, promotion of stack slots and scalar
-// replacement, block renumbering, trivial phis and constant propagation,
-// each a directory of .ir cases with their expected output.
+// replacement, block renumbering, trivial phis, constant propagation and
+// constant branches, each a directory of .ir cases with their expected
+// output.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -161,6 +162,15 @@ std::string sccp_case(const GoldenCase& c) {
   });
 }
 
+std::string const_branches_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions)
+      head += fmt::format("; {}: changed {}\n", f.name, fold::fold_const_branches(f));
+    return head + ir::dump_module(m);
+  });
+}
+
 KZ_GOLDEN_SUITE(IrRoundTrip, KZ_TEST_DATA_DIR "/ir/text", ".ir", round_trip);
 KZ_GOLDEN_SUITE(IrVerify, KZ_TEST_DATA_DIR "/ir/verify", ".ir", verify_case);
 KZ_GOLDEN_SUITE(IrDom, KZ_TEST_DATA_DIR "/ir/dom", ".ir", dom_case);
@@ -169,6 +179,7 @@ KZ_GOLDEN_SUITE(IrSroa, KZ_TEST_DATA_DIR "/ir/sroa", ".ir", sroa_case);
 KZ_GOLDEN_SUITE(IrRenumber, KZ_TEST_DATA_DIR "/ir/renumber", ".ir", renumber_case);
 KZ_GOLDEN_SUITE(IrTrivialPhis, KZ_TEST_DATA_DIR "/ir/trivial_phis", ".ir", trivial_phis_case);
 KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
+KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 
 }  // namespace
 }  // namespace cc_core

@@ -23,4 +23,10 @@ void prune_dead_phi_inputs(IrFunction& f);
 // constants that result. True when a phi was replaced.
 bool remove_trivial_phis(IrFunction& f);
 
+// Turns branches and switches on known constants (constant operands and
+// integer binops of known operands) into jumps; when one was folded, deletes
+// the blocks no longer reached, renumbers and removes trivial phis. True
+// when a terminator was folded; otherwise the function is untouched.
+bool fold_const_branches(IrFunction& f);
+
 }  // namespace cc_core::fold

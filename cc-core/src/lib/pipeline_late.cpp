@@ -290,7 +290,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 6: branch and division clean-up.
   if (dce) {
     for (auto& f : m.functions) {
-      r.stand(f, "fold-const-branches-post-unroll", "fold::fold_const_branches", ok);
+      r.run(f, "fold-const-branches-post-unroll", [&] { return fold::fold_const_branches(f); }, ok);
       if (ok) {
         bool first = stand_in::changed("simplify_cfg::coalesce_div_rem_pairs");
         if (first) {
