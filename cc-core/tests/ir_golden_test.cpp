@@ -1,15 +1,19 @@
 // IR files in, IR files out: the reader and printer, the verifier, the
 // dominator and post-dominator trees, promotion of stack slots and scalar
-// replacement, each a directory of .ir cases with their expected output.
+// replacement, block renumbering, trivial phis, constant propagation and
+// constant branches, each a directory of .ir cases with their expected
+// output.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cc-core/dom.hpp"
+#include "cc-core/fold.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/pdom.hpp"
+#include "cc-core/sccp.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -128,11 +132,54 @@ std::string sroa_case(const GoldenCase& c) {
   });
 }
 
+std::string renumber_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    for (auto& f : m.functions) fold::renumber_blocks(f);
+    return ir::dump_module(m);
+  });
+}
+
+// "; prune" in the input runs the phi-input pruning alone.
+std::string trivial_phis_case(const GoldenCase& c) {
+  return with_module(c, [&c](IrModule& m) {
+    const bool prune = c.input.find("; prune\n") != std::string::npos;
+    std::string head;
+    for (auto& f : m.functions) {
+      if (prune)
+        fold::prune_dead_phi_inputs(f);
+      else
+        head += fmt::format("; {}: changed {}\n", f.name, fold::remove_trivial_phis(f));
+    }
+    return head + ir::dump_module(m);
+  });
+}
+
+std::string sccp_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions) head += fmt::format("; {}: changed {}\n", f.name, sccp::run_sccp(f));
+    return head + ir::dump_module(m);
+  });
+}
+
+std::string const_branches_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions)
+      head += fmt::format("; {}: changed {}\n", f.name, fold::fold_const_branches(f));
+    return head + ir::dump_module(m);
+  });
+}
+
 KZ_GOLDEN_SUITE(IrRoundTrip, KZ_TEST_DATA_DIR "/ir/text", ".ir", round_trip);
 KZ_GOLDEN_SUITE(IrVerify, KZ_TEST_DATA_DIR "/ir/verify", ".ir", verify_case);
 KZ_GOLDEN_SUITE(IrDom, KZ_TEST_DATA_DIR "/ir/dom", ".ir", dom_case);
 KZ_GOLDEN_SUITE(IrMem2reg, KZ_TEST_DATA_DIR "/ir/mem2reg", ".ir", mem2reg_case);
 KZ_GOLDEN_SUITE(IrSroa, KZ_TEST_DATA_DIR "/ir/sroa", ".ir", sroa_case);
+KZ_GOLDEN_SUITE(IrRenumber, KZ_TEST_DATA_DIR "/ir/renumber", ".ir", renumber_case);
+KZ_GOLDEN_SUITE(IrTrivialPhis, KZ_TEST_DATA_DIR "/ir/trivial_phis", ".ir", trivial_phis_case);
+KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
+KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 
 }  // namespace
 }  // namespace cc_core

@@ -3,6 +3,7 @@
 // escaped-global set and the module facts.
 #include <algorithm>
 
+#include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
@@ -10,31 +11,6 @@
 #include "opt/purity/purity.hpp"
 
 namespace cc_core::pipeline {
-
-void renumber_blocks(IrFunction& f) {
-  HashMap<BlockId, BlockId> remap;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p)
-    remap.try_emplace(f.blocks[p].id, static_cast<BlockId>(p));
-  auto fix = [&](BlockId& b) {
-    if (auto it = remap.find(b); it != remap.end()) b = it->second;
-  };
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-    IrBlock& b = f.blocks[p];
-    b.id = static_cast<BlockId>(p);
-    if (auto* br = std::get_if<term::Br>(&b.term)) {
-      fix(br->then_bb);
-      fix(br->else_bb);
-    } else if (auto* j = std::get_if<term::Jmp>(&b.term)) {
-      fix(j->target);
-    } else if (auto* s = std::get_if<term::Switch>(&b.term)) {
-      fix(s->default_bb);
-      for (auto& a : s->arms) fix(a.target);
-    }
-    for (auto& i : b.insts)
-      if (auto* phi = inst_as<inst::Phi>(i))
-        for (auto& a : phi->args) fix(a.block);
-  }
-}
 
 namespace {
 
@@ -81,18 +57,12 @@ void remove_unreachable_blocks(IrFunction& f) {
       stack.push_back(s);
     }
   }
+  // The side tables keep their keys: renumbering re-keys them by block id
+  // and drops the entries of removed blocks.
   std::vector<IrBlock> kept;
-  decltype(f.block_lines) block_lines, term_lines;
-  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
-    if (!visited.contains(f.blocks[p].id)) continue;
-    std::size_t np = kept.size();
-    if (auto it = f.block_lines.find(p); it != f.block_lines.end()) block_lines[np] = it->second;
-    if (auto it = f.term_lines.find(p); it != f.term_lines.end()) term_lines[np] = it->second;
-    kept.push_back(std::move(f.blocks[p]));
-  }
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    if (visited.contains(f.blocks[p].id)) kept.push_back(std::move(f.blocks[p]));
   f.blocks = std::move(kept);
-  f.block_lines = std::move(block_lines);
-  f.term_lines = std::move(term_lines);
   for (auto& b : f.blocks) {
     for (auto& i : b.insts) {
       if (auto* phi = inst_as<inst::Phi>(i)) {
@@ -101,7 +71,7 @@ void remove_unreachable_blocks(IrFunction& f) {
       }
     }
   }
-  renumber_blocks(f);
+  fold::renumber_blocks(f);
 }
 
 OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,

@@ -10,6 +10,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
 
@@ -154,7 +155,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     r.dce_post("dce-post-dse");
   }
   if (sccp) {
-    if (r.stand("sccp", "sccp::run_sccp")) {
+    if (r.step("sccp", [&] { return sccp::run_sccp(f); })) {
       if (fold) r.fold_post("fold-post-sccp");
       if (dce) r.dce_post("dce-post-sccp");
     }

@@ -12,6 +12,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
 
@@ -39,6 +40,14 @@ struct LateRun {
   bool stand(IrFunction& f, std::string_view name, std::string_view pass, bool& ok) {
     if (!ok) return false;
     bool c = stand_in::changed(pass);
+    ok = fn_hook(f, name, PassOutcome::from_changed(c));
+    return c && ok;
+  }
+  // A per-function pass answering "changed"; `ok` turns false when its hook fails.
+  template <class Fn>
+  bool run(IrFunction& f, std::string_view name, Fn pass, bool& ok) {
+    if (!ok) return false;
+    bool c = pass();
     ok = fn_hook(f, name, PassOutcome::from_changed(c));
     return c && ok;
   }
@@ -142,7 +151,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (!ok) return std::nullopt;
       if (a || b) {
         pipeline::remove_unreachable_blocks(f);
-        stand_in::changed("fold::remove_trivial_phis");
+        fold::remove_trivial_phis(f);
         dce::run_dce(f);
         any = true;
       }
@@ -203,7 +212,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         any = true;
         if (licm) r.stand(f, "licm-post-store-widen", "licm::run_licm", ok);
         if (gvn) r.stand(f, "gvn-post-store-widen", "gvn::run_gvn", ok);
-        if (sccp) r.stand(f, "sccp-post-store-widen", "sccp::run_sccp", ok);
+        if (sccp) r.run(f, "sccp-post-store-widen", [&] { return sccp::run_sccp(f); }, ok);
         if (dce) {
           dce::run_dce(f);
           r.stand(f, "dse-post-store-widen", "dse::eliminate_dead_stores", ok);
@@ -248,7 +257,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
             }
             r.stand(f, "gvn-post-unroll", "gvn::run_gvn", ok);
           }
-          if (sccp) r.stand(f, "sccp-post-unroll", "sccp::run_sccp", ok);
+          if (sccp) r.run(f, "sccp-post-unroll", [&] { return sccp::run_sccp(f); }, ok);
           dce::run_dce(f);
           any = true;
           if (dce) {
@@ -283,7 +292,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   // Phase 6: branch and division clean-up.
   if (dce) {
     for (auto& f : m.functions) {
-      r.stand(f, "fold-const-branches-post-unroll", "fold::fold_const_branches", ok);
+      r.run(f, "fold-const-branches-post-unroll", [&] { return fold::fold_const_branches(f); }, ok);
       if (ok) {
         bool first = stand_in::changed("simplify_cfg::coalesce_div_rem_pairs");
         if (first) {

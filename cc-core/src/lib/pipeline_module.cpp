@@ -10,6 +10,7 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
+#include "cc-core/sccp.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
@@ -161,14 +162,19 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
             return PassOutcome::executed();
           }))
         return std::nullopt;
-      if (sccp && !r.stand_step(f, "sccp-post-inline", "sccp::run_sccp", &ch)) return std::nullopt;
+      if (sccp && !r.fn_step(
+                      f, "sccp-post-inline",
+                      [&] { return PassOutcome::from_changed(sccp::run_sccp(f)); }, &ch))
+        return std::nullopt;
       if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch))
         return std::nullopt;
       if (dce) dce::run_dce(f);
       if (o.const_fold == 1 || o.const_fold == 2) {
         bool a = false, b = false;
         if (!r.stand_step(f, "range-comparisons-post-inline", "fold::fold_range_comparisons", &a) ||
-            !r.stand_step(f, "trivial-phis-post-inline", "fold::remove_trivial_phis", &b))
+            !r.fn_step(
+                f, "trivial-phis-post-inline",
+                [&] { return PassOutcome::from_changed(fold::remove_trivial_phis(f)); }, &b))
           return std::nullopt;
         if (a || b) {
           pipeline::remove_unreachable_blocks(f);

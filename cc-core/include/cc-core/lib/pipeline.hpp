@@ -22,6 +22,7 @@
 
 #include "cc-core/context.hpp"
 #include "cc-core/diagnostics.hpp"
+#include "cc-core/fold.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/options.hpp"
@@ -74,8 +75,8 @@ namespace pipeline {
 // Removes blocks unreachable from the entry and the phi entries of removed
 // edges, then renumbers the blocks by position.
 void remove_unreachable_blocks(IrFunction& f);
-// Gives every block the id of its position and rewrites every reference.
-void renumber_blocks(IrFunction& f);
+// Block renumbering is the folding family's (one function for every caller).
+using fold::renumber_blocks;
 // The options of one function: byte 0 (optimise for size) set for the whole
 // unit or for the names of the opt-size list.
 OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>& opt_size_names,

@@ -92,6 +92,9 @@ struct BitTestFinder {
 
   bool memory_form(const IrBlock& b, const HashMap<ValId, std::size_t>& defs, ValId c, ValId x, ValId y,
                    std::uint32_t bit, bool polarity) {
+    // The memory is read at each branch on c: a condition that decides
+    // several branches would read it again after later stores.
+    if (uses_of(facts.use_counts, c) != 1) return false;
     auto yd = defs.find(y);
     if (yd == defs.end()) return false;
     std::size_t load_pos = yd->second;
@@ -231,6 +234,8 @@ HashMap<ValId, MemoryValue> find_branch_memory_operands(const IrFunction& f, con
     if (!load_pos) continue;
     const auto* l = std::get_if<inst::Load>(&b.insts[*load_pos]);
     if (!l || l->is_volatile || uses_of(facts.use_counts, w) != 1 || !narrow(l->ty)) continue;
+    // Each branch on c reads the memory again: only one may.
+    if (c != w && uses_of(facts.use_counts, c) != 1) continue;
     // The compare reads the memory at the load's width.
     if (cmp_ty && load_width(*cmp_ty == IrType::Ptr ? IrType::U32 : *cmp_ty) !=
                       load_width(l->ty == IrType::Ptr ? IrType::U32 : l->ty))

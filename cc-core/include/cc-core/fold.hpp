@@ -1,0 +1,32 @@
+// Clean-up operations that control-flow and folding passes run after they
+// have changed edges or values: block renumbering, phi-input pruning and
+// trivial-phi removal.
+#pragma once
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core::fold {
+
+// Gives every block the id of its position and rewrites every terminator
+// target and phi predecessor through the old-id map; the block-keyed side
+// tables follow the blocks, and keys that name no block are dropped. Every
+// reference must name an existing block.
+void renumber_blocks(IrFunction& f);
+
+// Drops phi entries from blocks that are no longer predecessors and, in
+// reachable blocks, entries from unreachable blocks. Removes no block.
+void prune_dead_phi_inputs(IrFunction& f);
+
+// Replaces phis that select nothing (one input apart from themselves, or one
+// value whose constant inputs arrive only over edges taken when the value
+// equals that constant), rewrites their uses and folds branches on the
+// constants that result. True when a phi was replaced.
+bool remove_trivial_phis(IrFunction& f);
+
+// Turns branches and switches on known constants (constant operands and
+// integer binops of known operands) into jumps; when one was folded, deletes
+// the blocks no longer reached, renumbers and removes trivial phis. True
+// when a terminator was folded; otherwise the function is untouched.
+bool fold_const_branches(IrFunction& f);
+
+}  // namespace cc_core::fold

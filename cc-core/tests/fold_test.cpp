@@ -1,0 +1,184 @@
+// The constant-arithmetic tables of integer and float binops, and block
+// renumbering's side tables (which the IR text does not show).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "cc-core/const_arith.hpp"
+#include "cc-core/fold.hpp"
+
+namespace cc_core {
+namespace {
+
+using Op = IrBinOp;
+using T = IrType;
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::optional<std::int64_t> kNone = std::nullopt;
+
+struct IntCase {
+  Op op;
+  T ty;
+  std::int64_t lhs, rhs;
+  std::optional<std::int64_t> want;
+};
+
+TEST(ConstArith, IntegerTable) {
+  const IntCase cases[] = {
+      // Wrapping arithmetic and narrowing.
+      {Op::Add, T::U8, 200, 100, 44},
+      {Op::Add, T::I8, 100, 100, -56},
+      {Op::Add, T::I64, std::numeric_limits<std::int64_t>::max(), 1, kMin},
+      {Op::Sub, T::U32, 0, 1, 0xffffffff},
+      {Op::Sub, T::I16, -32768, 1, 32767},
+      {Op::Mul, T::I32, 65536, 65536, 0},
+      {Op::Mul, T::U16, 300, 300, 90000 & 0xffff},
+      {Op::And, T::I8, -1, 0x7f, 0x7f},
+      {Op::Or, T::U8, 0xf0, 0x0f, 0xff},
+      {Op::Xor, T::I8, 0x7f, -1, -128},
+      // Division.
+      {Op::Div, T::I64, kMin, -1, kMin},
+      {Op::Div, T::I32, -2147483648LL, -1, -2147483648LL},
+      {Op::Div, T::I32, -7, 2, -3},
+      {Op::Div, T::I32, 7, 0, kNone},
+      {Op::Div, T::U8, 200, 256, kNone},
+      {Op::Div, T::I16, 200, 256, 0},
+      {Op::Div, T::U32, 0xfffffffe, 2, 0x7fffffff},
+      {Op::Div, T::U64, -2, 2, std::numeric_limits<std::int64_t>::max()},
+      {Op::Div, T::Ptr, 10, 0, kNone},
+      {Op::Rem, T::I32, 12345, -1, 0},
+      {Op::Rem, T::I64, kMin, -1, 0},
+      {Op::Rem, T::I32, -7, 2, -1},
+      {Op::Rem, T::U32, 0xfffffff9, 2, 1},
+      {Op::Rem, T::U8, 7, 256, kNone},
+      {Op::Rem, T::U64, -1, 10, 5},
+      {Op::Rem, T::I8, 5, 0, kNone},
+      // Shifts.
+      {Op::Shl, T::I8, 1, 8, 0},
+      {Op::Shl, T::I8, 1, 7, -128},
+      {Op::Shl, T::I32, 1, 40, 0},
+      {Op::Shl, T::I64, 1, 63, kMin},
+      {Op::Shl, T::I64, 1, 64, kNone},
+      {Op::Shl, T::U8, 1, 64, kNone},
+      {Op::Shl, T::I32, 1, -1, kNone},
+      {Op::Shr, T::I8, -1, 10, -1},
+      {Op::Shr, T::U8, 255, 10, 0},
+      {Op::Shr, T::U16, 0x8000, 15, 1},
+      {Op::Shr, T::I64, kMin, 63, -1},
+      {Op::Shr, T::U64, kMin, 63, 1},
+      {Op::Shr, T::I32, -1, 64, kNone},
+      {Op::Shr, T::U32, 0xffffffff, 63, 0},
+      // High half of the product.
+      {Op::MulHiU, T::U64, 1LL << 32, 1LL << 32, 1},
+      {Op::MulHiU, T::U32, 0xffffffff, 0xffffffff, 0},
+      {Op::MulHiU, T::U64, -1, -1, -2},
+      // Comparisons.
+      {Op::CmpLt, T::I32, -1, 0, 1},
+      {Op::CmpLt, T::U32, 0xffffffff, 0, 0},
+      {Op::CmpGe, T::U8, 0x1ff, 0x100, 1},  // masked to 255 and 0
+      {Op::CmpLe, T::I64, kMin, kMin, 1},
+      {Op::CmpGt, T::U64, -1, 1, 1},
+      {Op::CmpGt, T::I64, -1, 1, 0},
+      {Op::CmpEq, T::U8, 0x1ff, 0xff, 0},  // equality reads whole words
+      {Op::CmpNe, T::I32, 3, 3, 0},
+      {Op::CmpGe, T::Ptr, 0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "op " << int(c.op) << " ty " << int(c.ty) << " lhs "
+                                      << c.lhs << " rhs " << c.rhs);
+    EXPECT_EQ(dce::eval_binop(c.op, c.ty, c.lhs, c.rhs), c.want);
+  }
+}
+
+std::int64_t f64w(double d) {
+  return std::bit_cast<std::int64_t>(d);
+}
+std::int64_t f32w(float f) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f))
+                                   << 32);
+}
+
+TEST(ConstArith, FloatTable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double dmax = std::numeric_limits<double>::max();
+  const float fsub = std::numeric_limits<float>::denorm_min();
+  const IntCase cases[] = {
+      {Op::Add, T::F64, f64w(1.5), f64w(2.25), f64w(3.75)},
+      {Op::Div, T::F64, f64w(1.0), f64w(0.0), kNone},
+      {Op::Div, T::F64, f64w(0.0), f64w(0.0), kNone},
+      {Op::Add, T::F64, f64w(dmax), f64w(dmax), kNone},
+      {Op::Add, T::F64, f64w(inf), f64w(1.0), kNone},
+      {Op::Sub, T::F80, f64w(1.0), f64w(1.0), f64w(0.0)},
+      {Op::Mul, T::F64, f64w(-1.0), f64w(0.0), f64w(-0.0)},
+      {Op::Add, T::F32, f32w(1.0f), f32w(2.0f), f32w(3.0f)},
+      {Op::Mul, T::F32, f32w(fsub * 4), f32w(0.25f), f32w(fsub)},
+      {Op::Mul, T::F32, f32w(3e38f), f32w(10.0f), kNone},
+      {Op::Div, T::F32, f32w(1.0f), f32w(3.0f), f32w(1.0f / 3.0f)},
+      {Op::Rem, T::F64, f64w(5.0), f64w(2.0), kNone},
+      {Op::And, T::F64, f64w(5.0), f64w(2.0), kNone},
+      {Op::Shl, T::F32, f32w(5.0f), 1, kNone},
+      {Op::CmpEq, T::F64, f64w(0.0), f64w(-0.0), 1},
+      {Op::CmpNe, T::F64, f64w(nan), f64w(1.0), kNone},
+      {Op::CmpEq, T::F64, f64w(nan), f64w(nan), kNone},
+      {Op::CmpLt, T::F64, f64w(-inf), f64w(inf), 1},
+      {Op::CmpGe, T::F32, f32w(2.0f), f32w(2.0f), 1},
+      {Op::CmpGt, T::F32, f32w(1.0f), f32w(2.0f), 0},
+      {Op::CmpLe, T::F32, f32w(std::numeric_limits<float>::quiet_NaN()), f32w(1.0f), kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "op " << int(c.op) << " ty " << int(c.ty) << " lhs "
+                                      << c.lhs << " rhs " << c.rhs);
+    EXPECT_EQ(const_eval::eval_float_binop(c.op, c.ty, c.lhs, c.rhs), c.want);
+  }
+}
+
+IrFunction three_blocks(BlockId a, BlockId b, BlockId c) {
+  IrFunction f;
+  f.name = "f";
+  f.blocks.resize(3);
+  f.blocks[0].id = a;
+  f.blocks[1].id = b;
+  f.blocks[2].id = c;
+  f.blocks[0].term = term::Br{IrOperand::c(1), b, c};
+  f.blocks[1].term = term::Jmp{c};
+  f.blocks[2].term = term::Ret{};
+  return f;
+}
+
+TEST(RenumberBlocks, SideTablesFollowTheBlocks) {
+  IrFunction f = three_blocks(4, 9, 2);
+  f.block_lines[9] = 90;
+  f.block_lines[5] = 50;
+  f.block_lines[4] = 40;
+  f.term_lines[2] = 20;
+  fold::renumber_blocks(f);
+  EXPECT_EQ(f.blocks[0].id, 0u);
+  EXPECT_EQ(f.blocks[1].id, 1u);
+  EXPECT_EQ(f.blocks[2].id, 2u);
+  EXPECT_EQ(f.blocks[0].term, (IrTerminator{term::Br{IrOperand::c(1), 1, 2}}));
+  EXPECT_EQ(f.block_lines.size(), 2u);
+  EXPECT_EQ(f.block_lines.at(0), 40u);
+  EXPECT_EQ(f.block_lines.at(1), 90u);
+  EXPECT_EQ(f.term_lines.size(), 1u);
+  EXPECT_EQ(f.term_lines.at(2), 20u);
+}
+
+TEST(RenumberBlocks, DenseIdsOnlyLoseStaleEntries) {
+  IrFunction f = three_blocks(0, 1, 2);
+  f.block_lines[7] = 70;
+  f.block_lines[1] = 10;
+  f.term_lines[3] = 30;
+  const auto blocks = f.blocks;
+  fold::renumber_blocks(f);
+  EXPECT_EQ(f.blocks, blocks);
+  EXPECT_EQ(f.block_lines.size(), 1u);
+  EXPECT_EQ(f.block_lines.at(1), 10u);
+  EXPECT_TRUE(f.term_lines.empty());
+
+}
+
+}  // namespace
+}  // namespace cc_core
