@@ -41,7 +41,10 @@ std::vector<std::filesystem::path> sources_under(const std::filesystem::path& di
 std::vector<std::filesystem::path> corpus_and_seed_files() {
   namespace stdfs = std::filesystem;
   const stdfs::path data = KZ_TEST_DATA_DIR;
-  const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s"};
+  // Sources too large or slow to assemble once per road: two that write
+  // megabytes of fill, and a self-calling macro whose expansion alone takes
+  // seconds (the fuzz kit keeps it to check it stays within the budgets).
+  const std::string_view kHuge[] = {"cnop_large_alignment.s", "org_fill_wrap.s", "fanning_macro.s"};
   std::vector<stdfs::path> files;
   for (const stdfs::path& dir : {data, data.parent_path() / "fuzz"}) {
     for (stdfs::path& path : sources_under(dir)) {
