@@ -3,6 +3,9 @@
 // trivial-phi removal.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::fold {
@@ -12,6 +15,10 @@ namespace cc_core::fold {
 // tables follow the blocks, and keys that name no block are dropped. Every
 // reference must name an existing block.
 void renumber_blocks(IrFunction& f);
+
+// One mark per block id up to the largest (at least one entry): set for the
+// blocks reached from the entry block over terminator edges.
+std::vector<std::uint8_t> reachable_blocks(const IrFunction& f);
 
 // Drops phi entries from blocks that are no longer predecessors and, in
 // reachable blocks, entries from unreachable blocks. Removes no block.

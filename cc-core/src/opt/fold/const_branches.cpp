@@ -48,26 +48,7 @@ bool fold_const_branches(IrFunction& f) {
   if (!folded) return false;
 
   prune_dead_phi_inputs(f);
-  BlockId top = 0;
-  for (const auto& b : f.blocks) top = std::max(top, b.id);
-  std::vector<std::uint8_t> mark(static_cast<std::size_t>(top) + 1, 0);
-  if (!f.blocks.empty()) {
-    HashMap<BlockId, std::size_t> first;
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
-    std::vector<BlockId> stack{f.blocks[0].id};
-    mark[f.blocks[0].id] = 1;
-    while (!stack.empty()) {
-      BlockId id = stack.back();
-      stack.pop_back();
-      auto it = first.find(id);
-      if (it == first.end()) continue;
-      for (BlockId s : ir::unique_successors(f.blocks[it->second].term)) {
-        if (s > top || mark[s]) continue;
-        mark[s] = 1;
-        stack.push_back(s);
-      }
-    }
-  }
+  const std::vector<std::uint8_t> mark = reachable_blocks(f);
   std::erase_if(f.blocks, [&](const IrBlock& b) { return !mark[b.id]; });
   renumber_blocks(f);
   remove_trivial_phis(f);

@@ -140,28 +140,32 @@ bool constant_edge_implies(const IrFunction& f, const HashMap<BlockId, std::size
 
 }  // namespace
 
-void prune_dead_phi_inputs(IrFunction& f) {
+std::vector<std::uint8_t> reachable_blocks(const IrFunction& f) {
   BlockId top = 0;
   for (const auto& b : f.blocks) top = std::max(top, b.id);
-  const std::size_t len = f.blocks.empty() ? 1 : static_cast<std::size_t>(top) + 1;
-  std::vector<std::uint8_t> reach(len, 0);
-  if (!f.blocks.empty()) {
-    HashMap<BlockId, std::size_t> first;
-    for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
-    std::vector<BlockId> stack{f.blocks[0].id};
-    reach[f.blocks[0].id] = 1;
-    while (!stack.empty()) {
-      BlockId id = stack.back();
-      stack.pop_back();
-      auto it = first.find(id);
-      if (it == first.end()) continue;
-      for (BlockId s : ir::unique_successors(f.blocks[it->second].term)) {
-        if (s >= len || reach[s]) continue;
-        reach[s] = 1;
-        stack.push_back(s);
-      }
+  std::vector<std::uint8_t> reach(static_cast<std::size_t>(top) + 1, 0);
+  if (f.blocks.empty()) return reach;
+  HashMap<BlockId, std::size_t> first;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) first.try_emplace(f.blocks[p].id, p);
+  std::vector<BlockId> stack{f.blocks[0].id};
+  reach[f.blocks[0].id] = 1;
+  while (!stack.empty()) {
+    BlockId id = stack.back();
+    stack.pop_back();
+    auto it = first.find(id);
+    if (it == first.end()) continue;
+    for (BlockId s : ir::unique_successors(f.blocks[it->second].term)) {
+      if (s >= reach.size() || reach[s]) continue;
+      reach[s] = 1;
+      stack.push_back(s);
     }
   }
+  return reach;
+}
+
+void prune_dead_phi_inputs(IrFunction& f) {
+  const std::vector<std::uint8_t> reach = reachable_blocks(f);
+  const std::size_t len = reach.size();
   std::vector<std::vector<BlockId>> preds(len);
   for (const auto& b : f.blocks)
     for (BlockId s : ir::unique_successors(b.term))
