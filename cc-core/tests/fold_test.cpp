@@ -9,6 +9,9 @@
 
 #include "cc-core/const_arith.hpp"
 #include "cc-core/fold.hpp"
+#include "cc-core/gvn.hpp"
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
 
 namespace cc_core {
 namespace {
@@ -177,7 +180,86 @@ TEST(RenumberBlocks, DenseIdsOnlyLoseStaleEntries) {
   EXPECT_EQ(f.block_lines.size(), 1u);
   EXPECT_EQ(f.block_lines.at(1), 10u);
   EXPECT_TRUE(f.term_lines.empty());
+}
 
+IrFunction parsed(const char* text) {
+  auto r = ir::parse_function(text);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? std::string() : r.error());
+  return r.ok() ? std::move(r).value() : IrFunction{};
+}
+
+std::string printed(const IrFunction& f) {
+  IrModule m;
+  m.functions.push_back(f);
+  return ir::dump_module(m);
+}
+
+TEST(ReplaceUses, RewritesEveryOperandSlotOnceWithoutFollowingChains) {
+  IrFunction f = parsed(R"(fn @f(i32 %1, ptr %2) -> i32 {
+bb0:
+  %3 = add.i32 %1, 1
+  %4 = add.i32 %3, %1
+  store.i32 %1, %2
+  %5 = load.i32 %1
+  %6 = call.sa.i32 %1(%3, %4)
+  br %1, bb1, bb2
+bb1:
+  jmp bb2
+bb2:
+  %7 = phi.i32 [%3, bb0], [%3, bb1]
+  ret %4
+})");
+  gvn::ReplacementMap map;
+  map.emplace(1, IrOperand::c(5));
+  map.emplace(3, IrOperand::v(4));
+  map.emplace(4, IrOperand::v(2));
+  gvn::replace_uses(f, map);
+  EXPECT_EQ(printed(f), printed(parsed(R"(fn @f(i32 %1, ptr %2) -> i32 {
+bb0:
+  %3 = add.i32 5, 1
+  %4 = add.i32 %4, 5
+  store.i32 5, %2
+  %5 = load.i32 5
+  %6 = call.sa.i32 5(%4, %2)
+  br 5, bb1, bb2
+bb1:
+  jmp bb2
+bb2:
+  %7 = phi.i32 [%4, bb0], [%4, bb1]
+  ret %2
+})")));
+}
+
+TEST(ReplaceUses, EmptyMapLeavesTheFunctionAlone) {
+  const char* text = R"(fn @g(i32 %1) -> i32 {
+bb0:
+  %2 = mul.i32 %1, %1
+  ret %2
+})";
+  IrFunction f = parsed(text);
+  const IrFunction before = f;
+  gvn::replace_uses(f, {});
+  EXPECT_EQ(f.blocks, before.blocks);
+}
+
+TEST(PhiConstantSets, CanonicalSortedDistinct) {
+  IrFunction f = parsed(R"(fn @h(i32 %1) -> i32 {
+bb0:
+  br %1, bb1, bb2
+bb1:
+  jmp bb2
+bb2:
+  %2 = phi.i8 [255, bb0], [-1, bb1], [3, bb1]
+  %3 = phi.u8 [-1, bb0], [7, bb1]
+  %4 = phi.i32 [%1, bb0], [7, bb1]
+  %5 = phi.f64 [0, bb0], [7, bb1]
+  ret %1
+})");
+  HashMap<ValId, fold::PhiConstantSet> sets;
+  for (const auto& i : f.blocks[2].insts) fold::collect_phi_constant_sets(i, sets);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets.at(2), (fold::PhiConstantSet{IrType::I8, {-1, 3}}));
+  EXPECT_EQ(sets.at(3), (fold::PhiConstantSet{IrType::U8, {7, 255}}));
 }
 
 }  // namespace

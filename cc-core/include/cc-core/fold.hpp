@@ -36,4 +36,16 @@ bool remove_trivial_phis(IrFunction& f);
 // when a terminator was folded; otherwise the function is untouched.
 bool fold_const_branches(IrFunction& f);
 
+// The distinct constants an integer phi carries when every incoming operand
+// is a constant: canonical for the phi's type, ascending as signed words.
+struct PhiConstantSet {
+  IrType ty = IrType::I32;
+  std::vector<std::int64_t> values;
+  bool operator==(const PhiConstantSet&) const = default;
+};
+
+// For an integer phi whose incoming operands are all constants (at least
+// one), records its constant set under the phi's result.
+void collect_phi_constant_sets(const IrInst& i, HashMap<ValId, PhiConstantSet>& out);
+
 }  // namespace cc_core::fold
