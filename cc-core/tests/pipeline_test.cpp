@@ -268,6 +268,38 @@ bb0:
   EXPECT_FALSE(facts.unexposed_globals.contains("passed"));
 }
 
+TEST(PipelineFacts, EveryFunctionCarriesTheCallEffects) {
+  IrModule m = parse(R"(fn @bump() -> void {
+bb0:
+  %1 = global_addr @counter
+  %2 = load.i32 %1
+  %3 = add.i32 %2, 1
+  store.i32 %3, %1
+  ret void
+}
+fn @caller() -> void {
+bb0:
+  call.fc.void @_bump()
+  ret void
+}
+fn @outside() -> void {
+bb0:
+  call.fc.void @puts(0)
+  ret void
+}
+)");
+  m.globals = {sized_global("counter", 4, 4)};
+  pipeline::copy_purity_facts(m);
+  for (const auto& f : m.functions) {
+    SCOPED_TRACE(f.name);
+    const auto& effects = f.module_facts.view();
+    ASSERT_EQ(effects.size(), 3u);
+    EXPECT_EQ(effects.at("bump"), (CallEffects{{"counter"}, {"counter"}, false}));
+    EXPECT_EQ(effects.at("caller"), (CallEffects{{"counter"}, {"counter"}, false}));
+    EXPECT_TRUE(effects.at("outside").other_effects);
+  }
+}
+
 TEST(PipelineIcf, FoldsEqualBodies) {
   IrModule m = parse(R"(fn @a(i32 %1) -> i32 {
 bb0:

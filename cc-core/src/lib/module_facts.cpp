@@ -243,7 +243,8 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
 
 void copy_purity_facts(IrModule& m) {
   purity::store_purity_facts(m, purity::compute_purity(m));
-  for (auto& f : m.functions) f.module_facts.clear();
+  const purity::CallEffectsMap effects = purity::compute_call_effects(m);
+  for (auto& f : m.functions) f.module_facts = effects;
 }
 
 }  // namespace cc_core::pipeline

@@ -354,6 +354,16 @@ struct IrParam {
   bool operator==(const IrParam&) const = default;
 };
 
+// What a call of one function may touch: the globals it, or anything it
+// calls, may load and store, and whether it may touch other memory or do
+// something that cannot be pinned to named globals.
+struct CallEffects {
+  HashSet<std::string> reads;
+  HashSet<std::string> writes;
+  bool other_effects = false;
+  bool operator==(const CallEffects&) const = default;
+};
+
 struct IrFunction {
   std::string name;
   std::vector<IrParam> params;
@@ -369,7 +379,9 @@ struct IrFunction {
   LazyBox<HashSet<std::string>> pure_names;
   LazyBox<HashSet<std::string>> const_names;
   LazyBox<HashSet<std::string>> impure_names;
-  LazyBox<HashMap<std::string, std::uint8_t>> module_facts;  // call effects by callee name
+  // The module's call-effects summary when the pipeline last computed it,
+  // by function name; a name it lacks is a routine outside the module.
+  LazyBox<HashMap<std::string, CallEffects>> module_facts;
   std::uint32_t line = 0;
   IndexMap<ValId, ValId> param_slots;
   std::vector<std::string> param_names;

@@ -30,18 +30,9 @@ bool is_module_name(const IrFunction& caller, std::string_view name);
 bool call_is_side_effect_free(const IrFunction& caller, std::string_view callee);
 bool call_is_const(const IrFunction& caller, std::string_view callee);
 
-// What a call of one function may touch: the globals it, or anything it
-// calls, may load and store, and whether it may touch other memory or do
-// something that cannot be pinned to named globals.
-struct CallEffects {
-  HashSet<std::string> reads;
-  HashSet<std::string> writes;
-  bool other_effects = false;
-  bool operator==(const CallEffects&) const = default;
-};
-
 // Per function name, the globals a call of it may read and write and
-// whether it may touch anything else.
+// whether it may touch anything else (the record every function carries).
+using CallEffects = cc_core::CallEffects;
 using CallEffectsMap = HashMap<std::string, CallEffects>;
 CallEffectsMap compute_call_effects(const IrModule& m);
 
