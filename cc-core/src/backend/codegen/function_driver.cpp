@@ -12,6 +12,8 @@
 #include "backend/codegen/stages.hpp"
 #include "backend/layout/layout.hpp"
 #include "backend/machine/mi_parse.hpp"
+#include "backend/mi_immediate/mi_immediate.hpp"
+#include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/vmir/vmir_bind.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
@@ -333,6 +335,26 @@ std::optional<ShrinkWrapPlan> placement(const IrFunction& f, const vmir::VmFunct
   return plan;
 }
 
+// The registers live at return, and their widths one byte per data
+// register (1 byte, 2 word, 3 long).
+RegSet return_registers(IrType ret) {
+  switch (ret) {
+    case IrType::Void: return 0;
+    case IrType::I64: case IrType::U64: case IrType::F64: case IrType::F80: return 3;
+    default: return 1;
+  }
+}
+
+std::uint64_t return_widths(IrType ret) {
+  switch (ret) {
+    case IrType::Void: return 0;
+    case IrType::I8: case IrType::U8: return 1;
+    case IrType::I16: case IrType::U16: return 2;
+    case IrType::I64: case IrType::U64: case IrType::F64: case IrType::F80: return 0x303;
+    default: return 3;
+  }
+}
+
 }  // namespace
 
 void set_fixture_selector(FixtureSelector s) {
@@ -578,7 +600,38 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
     remove_marked_positions(em.out, std::set<std::size_t>(em.frame_positions.begin(), em.frame_positions.end()),
                             counter);
   }
-  // Late passes: a frame with locals moves to SP when every access can.
+  // Late passes. The spill slots are the frame slots the peephole may
+  // track: A5 displacements, or SP offsets when the frame is omitted.
+  std::vector<std::int16_t> slot_offsets;
+  for (const auto& [r, off] : alloc.spill_slots) {
+    const std::int32_t d = frame.omitted ? off + frame.size : off;
+    if (d >= -32768 && d <= 32767) slot_offsets.push_back(static_cast<std::int16_t>(d));
+  }
+  std::sort(slot_offsets.begin(), slot_offsets.end());
+  slot_offsets.erase(std::unique(slot_offsets.begin(), slot_offsets.end()), slot_offsets.end());
+  if (alloc.region) {
+    if (sw.level != 0) {
+      mi_peephole::optimize_region_allocated(em.out, frame.omitted ? std::vector<std::int16_t>{} : slot_offsets);
+    }
+  } else {
+    mi_peephole::PeepholeSettings ps;
+    ps.live_out = return_registers(f.ret_ty);
+    ps.live_out_widths = return_widths(f.ret_ty);
+    ps.multiuse_global_fold = sw.multiuse_global_fold;
+    ps.scc_prezero = sw.scc_prezero;
+    ps.opt_level = sw.level;
+    ps.opt_size = sw.opt_size;
+    ps.ambient = sw.ambient;
+    ps.frame_slots = mi_peephole::FrameSlots{slot_offsets, sw.cpu};
+    mi_peephole::run_mi_peephole(em.out, ps);
+    mi_immediate::run(em.out, ps.live_out_widths, sw.cpu != 0, scratch_regs_written(em.out, f.ret_ty, sw.fpu),
+                      f.saveds);
+    // The pc-relative rewrite of symbol sources stays off: a 16-bit
+    // displacement from the code does not reach data placed more than 32 KiB
+    // away, which the link then refuses.
+    // The scheduler's place, when it runs, is here.
+  }
+  // A frame with locals moves to SP when every access can.
   if (!plan && !alloc.region && sw.frame_omit_m0 && frame.needs_frame && !frame.interrupt && !frame.over_aligned &&
       !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
       frame.size < 32769)

@@ -1,0 +1,127 @@
+// The peephole driver: the dump on entry, the first phase over fixed
+// positions with one deleted map and one pending list, the compaction, and
+// the second phase whose families each compact on their own.
+//
+// Every family has its place in the fixed order below, whether or not it
+// rewrites anything yet; a family runs once per call.
+#include "backend/mi_peephole/mi_peephole.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "backend/vmir/vmir_debug.hpp"
+#include "fs/file_system.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+
+namespace {
+
+template <class T, class F>
+std::string optional_text(const std::optional<T>& v, F&& f) {
+  return v ? "Some(" + f(*v) + ")" : std::string("None");
+}
+
+std::string_view size_name(MiSize s) {
+  switch (s) {
+    case MiSize::Byte: return "Byte";
+    case MiSize::Word: return "Word";
+    case MiSize::Long: return "Long";
+  }
+  return "?";
+}
+
+// What the first phase's families share.
+struct State {
+  std::vector<MiInstr>& list;
+  const PeepholeSettings& settings;
+  DeletedMap deleted;
+  PendingList pending;
+  bool has_volatile_access = false;
+  bool a5_is_frame_pointer = true;
+};
+
+bool computes_a5_frame(std::span<const MiInstr> list) {
+  bool link = false, restores_a5 = false;
+  for (const MiInstr& mi : list) {
+    if (mi.kind == K::Link) link = true;
+    if (mi.kind == K::Movem && mi.src && mi.dst && *mi.src == Operand(ea::AddrPostInc{7}))
+      if (const auto* r = std::get_if<ea::RegList>(&*mi.dst); r && (r->mask & (1u << 13)) && r->mask != 0x7fff)
+        restores_a5 = true;
+  }
+  return link || !restores_a5;
+}
+
+void first_phase(State& s) {
+  std::vector<MiInstr>& list = s.list;
+  const PeepholeSettings& o = s.settings;
+  // 1-3: swap and byte gathers, runs of addq/subq: no rule yet.
+  // 4: the whole-function facts.
+  s.has_volatile_access = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
+  s.a5_is_frame_pointer = computes_a5_frame(list);
+  // 5: cmpa #0 on a copy of a data register: no rule yet.
+  // 6: the moveq moved out of a flag-setter/test pair (no rule yet), then
+  // the redundant tests.
+  // 7: shared comparisons and boolean copies: no rule yet.
+  // 8: branches to the same target, then a bra to the next label.
+  merge_branches_to_same_target(list, s.deleted);
+  remove_branch_to_next(list, s.deleted);
+  // 9-10: count loops to dbf: no rule yet.
+  // 11: branch liveness (no rule yet), the inverted branch over a bra, then
+  // the repeated test after a branch (no rule yet).
+  invert_branch_over_bra(list, s.deleted);
+  // 12-21: byte store merging, overwritten loads, frame-slot caches,
+  // register copies, masks, indexed addressing, small compares and dead
+  // slot stores: no rule yet.
+  // 22: the memory folds (with the copy into a unary operation, the exit
+  // liveness, the pushed lea and the stored symbol address still to come).
+  // 23: loop rotation: no rule yet.
+  (void)o;
+}
+
+void compact(State& s) {
+  insert_pending(s.list, s.deleted, std::move(s.pending));
+  s.pending.clear();
+  s.deleted.assign(s.list.size(), 0);
+}
+
+void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
+  // 1-21: boolean and carry idioms, bit operations, redundant tests, branch
+  // liveness, frame addresses, pre-decrement folds, loop constants,
+  // narrowing, symbol folding, copy runs, auto-increment, movem, call set-up,
+  // loop rotation, tail calls, booleans and the closing group: no rule yet.
+  (void)list;
+  (void)o;
+}
+
+}  // namespace
+
+std::string dump_line(std::size_t index, const MiInstr& mi) {
+  const auto symbol = [](const MachineSymbol& s) { return vmir::symbol_debug(s); };
+  const auto operand = [](const Operand& op) { return m680x0::operand_debug(op); };
+  return fmt::format("MIP {:>3} kind={} cc={} sz={} src={} dst={} tgt={} lbl={} raw={}", index, mi.kind,
+                     optional_text(mi.cond, [](m680x0::CondCode c) { return std::string(m680x0::cond_code_name(c)); }),
+                     optional_text(mi.size, [](MiSize z) { return std::string(size_name(z)); }),
+                     optional_text(mi.src, operand), optional_text(mi.dst, operand), optional_text(mi.target, symbol),
+                     optional_text(mi.label, symbol),
+                     optional_text(mi.raw, [](const std::string& t) { return fs::debug_str(t); }));
+}
+
+void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
+  if (settings.ambient.mi_peep_dump) {
+    std::string text;
+    for (std::size_t i = 0; i < list.size(); ++i) text += dump_line(i, list[i]) + "\n";
+    std::fputs(text.c_str(), stderr);
+  }
+  State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
+  canonicalize_instructions(list, s.deleted);
+  first_phase(s);
+  compact(s);
+  // The exit-liveness pass runs again over the compacted list: no rule yet.
+  second_phase(list, settings);
+}
+
+}  // namespace cc_core::mi_peephole

@@ -1,0 +1,182 @@
+// Entry roles, labels, successors, register and flag effects, and the list
+// edits every peephole rule shares.
+#include "backend/mi_peephole/mi_peephole.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "backend/mi_liveness/mi_liveness.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+
+namespace {
+
+bool is_space_only(const std::optional<std::string>& text) {
+  if (!text) return true;
+  return std::all_of(text->begin(), text->end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The label a bare or raw line defines by its text ("name:"), or nothing.
+std::optional<std::string_view> text_label(const MiInstr& mi) {
+  if (mi.label || mi.data || !mi.raw) return std::nullopt;
+  if (mi.kind != K::Nop && mi.kind != K::Illegal) return std::nullopt;
+  std::string_view t = trimmed(*mi.raw);
+  if (t.size() < 2 || t.back() != ':') return std::nullopt;
+  if (t.size() >= 3 && (t.starts_with("dc.") || t.starts_with("ds."))) return std::nullopt;
+  t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+bool is_deleted_entry(const MiInstr& mi) { return mi.kind == K::Nop && !mi.label && !mi.data; }
+bool is_blank_entry(const MiInstr& mi) { return is_deleted_entry(mi) && is_space_only(mi.raw); }
+bool is_label_only(const MiInstr& mi) { return mi.kind == K::Nop && mi.label.has_value(); }
+bool is_raw_line(const MiInstr& mi) { return mi.kind == K::Illegal && mi.raw.has_value(); }
+
+std::optional<BranchTarget> branch_target(const MiInstr& mi) {
+  if (!mi.target) return std::nullopt;
+  std::uint8_t cls = 0;
+  switch (mi.kind) {
+    case K::Bra: cls = kClassBra; break;
+    case K::Jmp: cls = kClassJmp; break;
+    case K::Dbcc: cls = kClassDbcc; break;
+    case K::Bcc:
+      if (!mi.cond) return std::nullopt;
+      cls = static_cast<std::uint8_t>(*mi.cond);
+      break;
+    default: return std::nullopt;
+  }
+  return BranchTarget{cls, machine::fmt_symbol(*mi.target)};
+}
+
+LabelMap label_positions(std::span<const MiInstr> list) {
+  LabelMap map;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string text;
+    if (list[i].label) text = machine::fmt_symbol(*list[i].label);
+    else if (auto t = text_label(list[i])) text = std::string(*t);
+    if (!text.empty()) map.try_emplace(std::move(text), i);
+  }
+  return map;
+}
+
+std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
+                                                   std::size_t b) {
+  const MiInstr& mi = list[b];
+  std::vector<std::size_t> out;
+  if (mi.kind == K::Jmp && !mi.target) return std::nullopt;
+  if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return out;
+  const auto bt = branch_target(mi);
+  if (!bt) {
+    // A raw line may jump anywhere: its successors are unknown.
+    if (is_raw_line(mi) && mi_liveness::raw_branch_kind(*mi.raw, nullptr) != mi_liveness::RawBranch::None)
+      return std::nullopt;
+    if (b + 1 < list.size()) out.push_back(b + 1);
+    return out;
+  }
+  const auto at = labels.find(bt->text);
+  if (at == labels.end()) return std::nullopt;
+  out.push_back(at->second);
+  if (bt->cls != kClassBra && bt->cls != kClassJmp && b + 1 < list.size()) out.push_back(b + 1);
+  return out;
+}
+
+std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].label && machine::fmt_symbol(*list[i].label) == name) return i;
+  return std::nullopt;
+}
+
+Effects register_effects(const MiInstr& mi) {
+  if (is_label_only(mi)) return {};
+  if (mi.kind == K::Illegal) return {mi_liveness::kOpaqueLive, mi_liveness::kOpaqueLive};
+  std::optional<m680x0::OpSize> size;
+  if (mi.size) size = static_cast<m680x0::OpSize>(static_cast<std::uint8_t>(*mi.size));
+  const auto masks = m680x0::timing::operand_reg_masks(mi.kind, size, mi.src, mi.dst);
+  Effects e{masks.written, masks.read};
+  if (mi.kind == K::Bsr || mi.kind == K::Jsr || mi.call_clobbers) {
+    if (mi.arg_addr_regs) {
+      if (!(*mi.arg_addr_regs & 1)) e.read &= ~m680x0::reg_a(0);
+      if (!(*mi.arg_addr_regs & 2)) e.read &= ~m680x0::reg_a(1);
+    }
+    if (mi.call_clobbers) e.written = *mi.call_clobbers;
+  }
+  // Arithmetic into an address register (adda, suba and their quick forms)
+  // leaves the condition codes alone; only a compare sets them.
+  if (mi.dst && std::holds_alternative<ea::AddrReg>(*mi.dst) && mi.kind != K::Cmp && mi.kind != K::Cmpa &&
+      !mi.call_clobbers)
+    e.written &= ~m680x0::kRegCcr;
+  return e;
+}
+
+bool touches_data_register(const MiInstr& mi, std::uint8_t n) {
+  const Effects e = register_effects(mi);
+  return ((e.written | e.read) >> n) & 1;
+}
+
+CcrEffects ccr_effects(InstrKind kind, const std::optional<Operand>& dst) {
+  if (kind > K::Bfffo) return {4, 4, 4, 4, 4};
+  if (dst && std::holds_alternative<ea::AddrReg>(*dst) && kind != K::Cmp && kind != K::Cmpa) return {0, 0, 0, 0, 0};
+  switch (kind) {
+    case K::Move: case K::Moveq: case K::Swap: case K::Ext: case K::And: case K::Andi: case K::Or: case K::Ori:
+    case K::Eor: case K::Eori: case K::Not: case K::Mulu: case K::Muls: case K::Tst: case K::Tas: case K::Bfextu:
+    case K::Bfexts: case K::Bfchg: case K::Bfclr: case K::Bfins: case K::Bfset: case K::Bftst: case K::Bfffo:
+      return {0, 1, 1, 2, 2};
+    case K::Add: case K::Addi: case K::Addq: case K::Addx: case K::Sub: case K::Subi: case K::Subq: case K::Subx:
+    case K::Neg: case K::Negx: case K::Asl: case K::Rtr: case K::Rte:
+      return {1, 1, 1, 1, 1};
+    case K::Clr: return {0, 2, 3, 2, 2};
+    case K::Divu: case K::Divs: return {0, 1, 1, 1, 2};
+    case K::Cmp: case K::Cmpa: case K::Cmpi: case K::Cmpm: return {0, 1, 1, 1, 1};
+    case K::Lsl: case K::Lsr: case K::Asr: case K::Roxl: case K::Roxr: return {1, 1, 1, 2, 1};
+    case K::Rol: case K::Ror: return {0, 1, 1, 2, 1};
+    case K::Btst: case K::Bset: case K::Bclr: case K::Bchg: return {0, 0, 1, 0, 0};
+    case K::Abcd: case K::Sbcd: case K::Nbcd: return {1, 4, 1, 4, 1};
+    case K::Chk: return {0, 1, 4, 4, 4};
+    case K::Trapv: case K::Trap: case K::Stop: case K::Reset: case K::Illegal: case K::MoveSrFrom:
+    case K::MoveCcrFrom: case K::MoveCcr: case K::MoveSr: case K::Moves: case K::Bkpt: case K::Movec:
+      return {4, 4, 4, 4, 4};
+    default: return {0, 0, 0, 0, 0};
+  }
+}
+
+bool defines_nzvc(const MiInstr& mi) {
+  const CcrEffects f = ccr_effects(mi.kind, mi.dst);
+  const auto defined = [](std::uint8_t c) { return c >= 1 && c <= 3; };
+  return defined(f.n) && defined(f.z) && defined(f.v) && defined(f.c);
+}
+
+void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos) {
+  list.at(pos) = MiInstr{};
+  deleted.at(pos) = 1;
+}
+
+void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi) { pending.emplace_back(pos, std::move(mi)); }
+
+void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending) {
+  if (deleted.size() != list.size()) throw std::logic_error("insert_pending: deleted map does not match the list");
+  // Stable: instructions queued at one position keep their queue order.
+  std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<MiInstr> out;
+  out.reserve(list.size() + pending.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!deleted[i]) out.push_back(std::move(list[i]));
+    for (; next < pending.size() && pending[next].first == i; ++next) out.push_back(std::move(pending[next].second));
+  }
+  // A position past the end is an internal fault of the rule that queued it.
+  if (next != pending.size()) throw std::logic_error("insert_pending: insertion outside the list");
+  list = std::move(out);
+}
+
+}  // namespace cc_core::mi_peephole

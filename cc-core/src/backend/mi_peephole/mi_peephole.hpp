@@ -1,0 +1,187 @@
+// The machine-instruction peephole: the driver that runs the rule families
+// over one function's final instruction list before it is printed, the
+// vocabulary the rules share (entry roles, labels, successors, register and
+// flag effects, liveness scans, list edits) and the rules that both the
+// driver and the step for region-allocated functions run.
+//
+// Rules never shift the list while they scan: a deleted instruction is
+// overwritten by an empty `Nop` and its position marked in a deleted map;
+// instructions to add are queued with the position they follow. One
+// compaction (`insert_pending`) then drops the marked entries and places the
+// queued ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "backend/machine/mi_instr.hpp"
+#include "cc-core/context.hpp"
+
+namespace cc_core::mi_peephole {
+
+using machine::MachineSymbol;
+using machine::MiInstr;
+using machine::MiSize;
+using m680x0::InstrKind;
+using m680x0::Operand;
+using m680x0::RegSet;
+
+// One byte per entry: 1 marks an entry that the next compaction drops.
+using DeletedMap = std::vector<std::uint8_t>;
+// Instructions to insert, each after the entry at its position.
+using PendingList = std::vector<std::pair<std::size_t, MiInstr>>;
+// Label text to the first position that defines it.
+using LabelMap = boost::unordered_flat_map<std::string, std::size_t>;
+
+// The frame slots the frame-slot rules may track, with the CPU index
+// (0 68000, 1 68020, 2 68030, 3 68040, 4 68060).
+struct FrameSlots {
+  std::vector<std::int16_t> displacements;  // sorted, each once
+  std::uint8_t cpu = 0;
+};
+
+// ---- Entries, labels and branches.
+
+// An unlabelled Nop without data items: what a deletion leaves behind, or a
+// directive line.
+bool is_deleted_entry(const MiInstr& mi);
+// A deleted entry whose text is absent or white space.
+bool is_blank_entry(const MiInstr& mi);
+bool is_label_only(const MiInstr& mi);
+bool is_raw_line(const MiInstr& mi);
+
+// Branch class: the condition 0-15 of a Bcc, 16 Bra, 17 Jmp, 18 Dbcc.
+inline constexpr std::uint8_t kClassBra = 16;
+inline constexpr std::uint8_t kClassJmp = 17;
+inline constexpr std::uint8_t kClassDbcc = 18;
+struct BranchTarget {
+  std::uint8_t cls;
+  std::string text;
+};
+std::optional<BranchTarget> branch_target(const MiInstr& mi);
+
+LabelMap label_positions(std::span<const MiInstr> list);
+// The control-flow successors of the entry at b; none when they cannot be
+// determined (a jump through a register, a target missing from the map).
+std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
+                                                   std::size_t b);
+// The first position whose label displays as `name`.
+std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name);
+
+// ---- Register and flag effects.
+
+struct Effects {
+  RegSet written = 0;
+  RegSet read = 0;
+};
+// The registers an entry writes and reads, with a call's argument records and
+// explicit clobbers applied. A raw line is opaque: it reads and writes every
+// register and the condition codes.
+Effects register_effects(const MiInstr& mi);
+bool touches_data_register(const MiInstr& mi, std::uint8_t n);
+
+// One code per flag: 0 unchanged, 1 set from the result, 2 cleared, 3 set,
+// 4 undefined.
+struct CcrEffects {
+  std::uint8_t x, n, z, v, c;
+};
+CcrEffects ccr_effects(InstrKind kind, const std::optional<Operand>& dst);
+// N, Z, V and C all get a defined value (codes 1 to 3).
+bool defines_nzvc(const MiInstr& mi);
+
+// ---- Scans.
+
+// Whether the condition codes left before `start` are dead: no reachable
+// instruction reads them before they are set again. Mode 1 asks about N, Z,
+// V and C; mode 0 ignores readers of only N or Z (Ne, Eq, Pl, Mi).
+bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start, int mode);
+
+// Whether Dn is overwritten before it is read on the straight path from
+// `pos`; a return reads D0 and D1, a label or branch ends the scan (false).
+bool data_register_dead_after(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n);
+
+// ---- Value recognisers.
+
+bool operand_reads_data_register(const Operand& op, std::uint8_t n);
+// The operand an instruction writes and sets the flags from, its size, and
+// whether the instruction leaves V or C other than cleared.
+struct WrittenLocation {
+  Operand operand;
+  MiSize size;
+  bool keeps_vc;
+};
+std::optional<WrittenLocation> written_location(const MiInstr& mi);
+
+// ---- Edits.
+
+void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos);
+void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi);
+// Drops the entries marked in `deleted` and inserts each pending instruction
+// after the entry at its position; equal positions keep their queue order.
+void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending);
+
+// ---- Shared rules.
+
+// Canonical short forms: self-moves that change nothing go, moveq for small
+// long immediates, addq/subq for small lea displacements and add/sub
+// immediates, word compares of small address constants, tst for a compare
+// with zero.
+void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A bra to a label that follows it with only labels or deleted entries
+// between is deleted.
+void remove_branch_to_next(std::vector<MiInstr>& list, DeletedMap& deleted);
+// bcc L1 / bra L2 / L1: becomes b(inverse) L2 / L1:, when no label between
+// the two branches is referenced.
+void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A conditional branch to the label that follows it, or to the target of
+// the bra or jmp that follows it, goes.
+void merge_branches_to_same_target(std::vector<MiInstr>& list, DeletedMap& deleted);
+
+// A zero test of what the instruction before it just wrote goes when the
+// flags it leaves are those the writer left, or nobody reads them.
+void remove_redundant_tests(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.s M,Dn / op.s x,Dn / move.s Dn,M becomes op.s x,M (and the form
+// through a copy of Dn) when the register is dead after and no reader sees
+// other flags.
+void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.s M,Dn / neg.s or not.s Dn / move.s Dn,M becomes the operation on M.
+void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted);
+
+// ---- Drivers.
+
+struct PeepholeSettings {
+  RegSet live_out = 0;
+  std::uint64_t live_out_widths = 0;
+  bool multiuse_global_fold = false;
+  bool scc_prezero = false;
+  std::uint8_t opt_level = 0;
+  bool opt_size = false;
+  CcAmbient ambient;
+  std::optional<FrameSlots> frame_slots;
+};
+
+// The dump line of one entry ("MIP" and the fields).
+std::string dump_line(std::size_t index, const MiInstr& mi);
+void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings);
+// The peephole step of functions whose registers the region allocator
+// assigned: `slots` are the A5 displacements of slots reached only through
+// A5-relative operands.
+void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots);
+
+}  // namespace cc_core::mi_peephole
+
+namespace cc_core::mi {
+
+// Absolute symbol sources of a few kinds become pc-relative; true when
+// anything changed.
+bool use_pc_relative_symbols(std::vector<machine::MiInstr>& list);
+
+}  // namespace cc_core::mi

@@ -1,0 +1,9 @@
+;; scratch 3
+;; widths 3
+_f:
+    moveq #0,d1
+    seq d0
+    and.w #1,d0
+    sne d0
+    and.l #3,d0
+    rts

@@ -1,0 +1,5 @@
+;; scratch 2
+;; widths 3
+seq d0
+and.l #1,d0
+rts

@@ -1,0 +1,8 @@
+;; scratch 3
+;; widths 3
+;; off
+_f:
+    moveq #0,d1
+    seq d0
+    and.l #1,d0
+    rts

@@ -1,0 +1,5 @@
+_f:
+    bcs .Lx
+    bra _far
+.Lx:
+    rts

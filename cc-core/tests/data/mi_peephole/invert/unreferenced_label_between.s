@@ -1,0 +1,8 @@
+_f:
+    bne .bb3
+.bb5:
+    bra .bb9
+.bb3:
+    moveq #1,d0
+.bb9:
+    rts

@@ -1,0 +1,5 @@
+_f:
+    beq .bb4
+    bne .bb4
+.bb4:
+    rts

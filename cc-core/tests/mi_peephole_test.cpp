@@ -1,0 +1,280 @@
+// The machine-instruction peephole on parsed lists: the shared rules, the
+// driver and the late passes on data files (a list in, the list out), and
+// tables of the library's scans and edits.
+//
+// A data file holds assembly lines as the printer writes them; lines the
+// parsers do not read stay text lines. Header lines beginning ";;" set the
+// settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
+// ";; off", ";; level N".
+#include "backend/mi_peephole/mi_peephole.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "backend/codegen/backend.hpp"
+#include "backend/machine/mi_parse.hpp"
+#include "backend/mi_immediate/mi_immediate.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core::mi_peephole {
+namespace {
+
+using machine::MiInstr;
+
+// One line as a record: the printer's lines without operands are not
+// read back by the parser.
+void add_line(std::vector<MiInstr>& out, std::string_view text) {
+  using K = m680x0::InstrKind;
+  for (auto [name, kind] : {std::pair{"rts", K::Rts}, {"rte", K::Rte}})
+    if (text == name) {
+      out.push_back(machine::mi_op(kind, std::nullopt, std::nullopt, std::nullopt));
+      return;
+    }
+  codegen::parse_asm_line(out, text);
+}
+
+struct Input {
+  std::vector<MiInstr> list;
+  std::uint64_t live_out = 0, widths = 0, scratch = 0, level = 2;
+  bool off = false;
+};
+
+Input parse(const std::string& text) {
+  Input in;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(";; ")) {
+      std::istringstream words(line.substr(3));
+      std::string key;
+      std::uint64_t value = 0;
+      words >> key >> value;
+      if (key == "live_out") in.live_out = value;
+      else if (key == "widths") in.widths = value;
+      else if (key == "scratch") in.scratch = value;
+      else if (key == "level") in.level = value;
+      else if (key == "off") in.off = true;
+      continue;
+    }
+    if (line.empty()) continue;
+    add_line(in.list, line.starts_with("    ") ? std::string_view(line).substr(4) : std::string_view(line));
+  }
+  return in;
+}
+
+std::string printed(const std::vector<MiInstr>& list) { return codegen::print_instruction_list(list); }
+
+std::string run_rule(const test_support::GoldenCase& c, void (*rule)(std::vector<MiInstr>&, DeletedMap&)) {
+  Input in = parse(c.input);
+  DeletedMap deleted(in.list.size(), 0);
+  rule(in.list, deleted);
+  insert_pending(in.list, deleted, {});
+  return printed(in.list);
+}
+
+std::string run_driver(const test_support::GoldenCase& c) {
+  Input in = parse(c.input);
+  PeepholeSettings s;
+  s.live_out = static_cast<RegSet>(in.live_out);
+  s.live_out_widths = in.widths;
+  s.opt_level = static_cast<std::uint8_t>(in.level);
+  s.frame_slots = FrameSlots{};
+  run_mi_peephole(in.list, s);
+  return printed(in.list);
+}
+
+std::string run_region(const test_support::GoldenCase& c) {
+  Input in = parse(c.input);
+  optimize_region_allocated(in.list, {});
+  return printed(in.list);
+}
+
+std::string run_immediate(const test_support::GoldenCase& c) {
+  Input in = parse(c.input);
+  const std::size_t n = mi_immediate::run(in.list, in.widths, in.off, static_cast<RegSet>(in.scratch), false);
+  return std::to_string(n) + " rewritten\n" + printed(in.list);
+}
+
+std::string run_pcrel(const test_support::GoldenCase& c) {
+  Input in = parse(c.input);
+  const bool changed = mi::use_pc_relative_symbols(in.list);
+  const bool again = mi::use_pc_relative_symbols(in.list);
+  return std::string(changed ? "changed" : "unchanged") + (again ? ", changed again\n" : "\n") + printed(in.list);
+}
+
+KZ_GOLDEN_SUITE(MiPeepCanonical, KZ_TEST_DATA_DIR "/mi_peephole/canonicalize", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, canonicalize_instructions); });
+KZ_GOLDEN_SUITE(MiPeepBranchToNext, KZ_TEST_DATA_DIR "/mi_peephole/branch_to_next", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, remove_branch_to_next); });
+KZ_GOLDEN_SUITE(MiPeepInvertBranch, KZ_TEST_DATA_DIR "/mi_peephole/invert", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, invert_branch_over_bra); });
+KZ_GOLDEN_SUITE(MiPeepMergeBranches, KZ_TEST_DATA_DIR "/mi_peephole/merge_branches", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, merge_branches_to_same_target); });
+KZ_GOLDEN_SUITE(MiPeepRedundantTests, KZ_TEST_DATA_DIR "/mi_peephole/redundant_tests", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, remove_redundant_tests); });
+KZ_GOLDEN_SUITE(MiPeepLoadOpStore, KZ_TEST_DATA_DIR "/mi_peephole/load_op_store", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, fold_load_op_store); });
+KZ_GOLDEN_SUITE(MiPeepUnaryToMemory, KZ_TEST_DATA_DIR "/mi_peephole/unary_to_memory", ".s",
+                [](const test_support::GoldenCase& c) { return run_rule(c, fold_unary_to_memory); });
+KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
+KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
+KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);
+KZ_GOLDEN_SUITE(MiPcRelative, KZ_TEST_DATA_DIR "/mi_peephole/pcrel", ".s", run_pcrel);
+
+std::vector<MiInstr> lines(std::initializer_list<const char*> ts) {
+  std::vector<MiInstr> out;
+  for (const char* t : ts) add_line(out, t);
+  return out;
+}
+
+TEST(MiPeepScans, ConditionCodesDeadAfter) {
+  struct Case {
+    const char* name;
+    std::vector<MiInstr> list;
+    int mode;
+    bool dead;
+  };
+  const Case cases[] = {
+      {"end of the list", lines({}), 1, true},
+      {"only deleted entries", {MiInstr{}, MiInstr{}}, 1, true},
+      {"a return", lines({"rts"}), 1, true},
+      {"a call", lines({"jsr _f", "beq .bb1"}), 1, true},
+      {"a redefining move", lines({"move.l d1,d2", "beq .bb1", ".bb1:", "rts"}), 1, true},
+      {"a reader", lines({"beq .bb1", ".bb1:", "rts"}), 1, false},
+      {"mode 0 passes beq on both paths", lines({"beq .bb1", "rts", ".bb1:", "rts"}), 0, true},
+      {"mode 0 follows the beq target to a carry reader", lines({"beq .bb1", "rts", ".bb1:", "bcs .bb2", ".bb2:", "rts"}),
+       0, false},
+      {"mode 0 stops at bcs", lines({"bcs .bb1", ".bb1:", "rts"}), 0, false},
+      {"transparent lea then a test", lines({"lea 4(a0),a1", "move.l a1,a2", "tst.l d0", "blt .bb1", ".bb1:", "rts"}),
+       1, true},
+      {"address arithmetic sets no flags", lines({"addq.l #4,a0", "adda.l d0,a1", "beq .bb1", ".bb1:", "rts"}), 1,
+       false},
+      {"a compare with an address register sets them", lines({"cmpa.l a0,a1", "beq .bb1", ".bb1:", "rts"}), 1, true},
+      {"an extend reader", lines({"addx.l d0,d1"}), 1, false},
+      {"scc reads", lines({"seq d0"}), 1, false},
+      {"a bit test then beq, target redefines",
+       lines({"btst #0,d1", "beq .bb1", "rts", ".bb1:", "moveq #0,d0", "rts"}), 1, true},
+      {"a dbf", lines({"dbf d0,.bb1", ".bb1:", "rts"}), 1, false},
+      {"a jump through a register", lines({"jmp (a0)"}), 1, false},
+      {"a raw line", lines({"foo bar"}), 1, false},
+      {"a bra to a missing label", lines({"bra .bb9"}), 1, false},
+      {"four bras are followed",
+       lines({"bra .bb1", ".bb1:", "bra .bb2", ".bb2:", "bra .bb3", ".bb3:", "bra .bb4", ".bb4:", "rts"}), 1, true},
+      {"a fifth bra is not",
+       lines({"bra .bb1", ".bb1:", "bra .bb2", ".bb2:", "bra .bb3", ".bb3:", "bra .bb4", ".bb4:", "bra .bb5", ".bb5:",
+              "rts"}),
+       1, false},
+      {"a loop without a reader", lines({".bb1:", "bra .bb1"}), 1, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(condition_codes_dead_after(c.list, 0, c.mode), c.dead) << c.name;
+}
+
+TEST(MiPeepEffects, FlagEffects) {
+  namespace ea = m680x0::ea;
+  using K = m680x0::InstrKind;
+  struct Case {
+    K kind;
+    std::optional<m680x0::Operand> dst;
+    CcrEffects want;
+  };
+  const Case cases[] = {
+      {K::Move, ea::AddrReg{0}, {0, 0, 0, 0, 0}}, {K::Move, ea::DataReg{0}, {0, 1, 1, 2, 2}},
+      {K::Addq, ea::AddrReg{1}, {0, 0, 0, 0, 0}}, {K::Addq, std::nullopt, {1, 1, 1, 1, 1}},
+      {K::Add, ea::AddrReg{1}, {0, 0, 0, 0, 0}},  {K::Sub, ea::AddrReg{1}, {0, 0, 0, 0, 0}},
+      {K::Addi, ea::AddrReg{1}, {0, 0, 0, 0, 0}}, {K::Subi, ea::AddrReg{1}, {0, 0, 0, 0, 0}},
+      {K::Cmp, ea::AddrReg{1}, {0, 1, 1, 1, 1}},  {K::Cmpa, ea::AddrReg{1}, {0, 1, 1, 1, 1}},
+      {K::Clr, ea::DataReg{2}, {0, 2, 3, 2, 2}},  {K::Btst, ea::DataReg{2}, {0, 0, 1, 0, 0}},
+      {K::Lea, ea::AddrReg{0}, {0, 0, 0, 0, 0}},  {K::Rol, ea::DataReg{0}, {0, 1, 1, 2, 1}},
+      {K::Chk2Cmp2, std::nullopt, {4, 4, 4, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    const CcrEffects e = ccr_effects(c.kind, c.dst);
+    EXPECT_TRUE(e.x == c.want.x && e.n == c.want.n && e.z == c.want.z && e.v == c.want.v && e.c == c.want.c)
+        << m680x0::instr_kind_name(c.kind);
+  }
+  // The register effects agree: adding to an address register writes no
+  // condition codes.
+  auto adda = lines({"adda.l d0,a1", "addq.l #2,a1", "add.l d0,d1"});
+  EXPECT_FALSE(register_effects(adda[0]).written & m680x0::kRegCcr);
+  EXPECT_FALSE(register_effects(adda[1]).written & m680x0::kRegCcr);
+  EXPECT_TRUE(register_effects(adda[2]).written & m680x0::kRegCcr);
+}
+
+TEST(MiPeepEdits, CompactionKeepsQueueOrder) {
+  auto list = lines({"moveq #0,d0", "moveq #1,d1", "moveq #2,d2"});
+  DeletedMap deleted(list.size(), 0);
+  PendingList pending;
+  // Two at the deleted middle entry, one at the last, one before them at
+  // the first: equal positions stay in queue order.
+  queue_insertion(pending, 1, lines({"moveq #5,d5"})[0]);
+  queue_insertion(pending, 2, lines({"moveq #7,d7"})[0]);
+  queue_insertion(pending, 1, lines({"moveq #6,d6"})[0]);
+  queue_insertion(pending, 0, lines({"moveq #4,d4"})[0]);
+  delete_instruction(list, deleted, 1);
+  EXPECT_TRUE(is_blank_entry(list[1]));
+  EXPECT_EQ(deleted[1], 1);
+  insert_pending(list, deleted, std::move(pending));
+  EXPECT_EQ(printed(list),
+            "    moveq #0,d0\n    moveq #4,d4\n    moveq #5,d5\n    moveq #6,d6\n    moveq #2,d2\n    moveq #7,d7\n");
+  // Deleting the last entry keeps the length until compaction.
+  auto two = lines({"moveq #0,d0", "rts"});
+  DeletedMap d2(two.size(), 0);
+  delete_instruction(two, d2, 1);
+  EXPECT_EQ(two.size(), 2u);
+  insert_pending(two, d2, {});
+  EXPECT_EQ(two.size(), 1u);
+}
+
+TEST(MiPeepEntries, SuccessorsAndLabels) {
+  auto list = lines({"_f:", "beq .bb1", "jmp (a0)", ".bb1:", "bra .bb9", "bsr _g", "rts"});
+  const LabelMap labels = label_positions(list);
+  EXPECT_EQ(successors(list, labels, 1), (std::vector<std::size_t>{3, 2}));
+  EXPECT_FALSE(successors(list, labels, 2));  // through a register
+  EXPECT_FALSE(successors(list, labels, 4));  // a label not in the function
+  EXPECT_EQ(successors(list, labels, 5), (std::vector<std::size_t>{6}));  // a call falls through
+  EXPECT_EQ(successors(list, labels, 6), (std::vector<std::size_t>{}));
+  EXPECT_EQ(label_index(list, ".bb1"), std::optional<std::size_t>(3));
+}
+
+TEST(MiPeepDriver, DumpLines) {
+  auto list = lines({"rts", "move.l d0,-4(a5)", "beq .bb2", "_f:"});
+  list.push_back(machine::mi_raw("foo \"x\""));
+  EXPECT_EQ(dump_line(0, list[0]),
+            "MIP   0 kind=Rts cc=None sz=None src=None dst=None tgt=None lbl=None raw=None");
+  EXPECT_EQ(dump_line(12, list[1]),
+            "MIP  12 kind=Move cc=None sz=Some(Long) src=Some(DataReg(0)) dst=Some(AddrDisp { an: 5, disp: -4 }) tgt=None "
+            "lbl=None raw=None");
+  EXPECT_EQ(dump_line(2, list[2]),
+            "MIP   2 kind=Bcc cc=Some(Eq) sz=None src=None dst=None tgt=Some(Local(2)) lbl=None raw=None");
+  EXPECT_EQ(dump_line(3, list[3]),
+            "MIP   3 kind=Nop cc=None sz=None src=None dst=None tgt=None lbl=Some(Global(\"_f\")) raw=None");
+  EXPECT_EQ(dump_line(4, list[4]).substr(0, 20), "MIP   4 kind=Illegal");
+  // An empty list stays empty.
+  std::vector<MiInstr> empty;
+  run_mi_peephole(empty, PeepholeSettings{});
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(MiStraightLine, Bodies) {
+  struct Case {
+    const char* name;
+    std::vector<MiInstr> list;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"label, moves, rts", lines({"_f:", "moveq #0,d0", "rts"}), true},
+      {"a call", lines({"_f:", "jsr _g", "rts"}), true},
+      {"a branch", lines({"_f:", "bra .bb1", ".bb1:", "rts"}), false},
+      {"a dbf", lines({"_f:", ".bb1:", "dbf d0,.bb1", "rts"}), false},
+      {"two function labels", lines({"_f:", "_g:", "rts"}), false},
+      {"a shift", lines({"_f:", "lsl.l #1,d0", "rts"}), false},
+      {"code after rts", lines({"_f:", "rts", "moveq #0,d0"}), false},
+      {"no rts", lines({"_f:", "moveq #0,d0"}), false},
+      {"a raw line", lines({"_f:", "foo bar", "rts"}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mi::is_straight_line_body(c.list), c.straight) << c.name;
+}
+
+}  // namespace
+}  // namespace cc_core::mi_peephole
