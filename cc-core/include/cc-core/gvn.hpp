@@ -1,10 +1,26 @@
-// Value replacement: passes decide, value by value, which uses should read
-// something else, and then rewrite the whole function in one sweep.
+// Value replacement, alias information and global value numbering.
+//
+// Passes decide, value by value, which uses should read something else, and
+// then rewrite the whole function in one sweep. Value numbering makes each
+// pure computation (and, with load numbering, each load whose value memory
+// is known to hold) read the result of a dominating one; the alias record
+// tells it, and the loop passes, which memory accesses cannot overlap.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "cc-core/ir/ir.hpp"
 
-namespace cc_core::gvn {
+namespace cc_core {
+
+struct GlobalNameSets;
+struct MemoryObjects;
+
+namespace gvn {
 
 // x -> op: every use of x reads op (a value or a constant) instead. The
 // instruction defining x stays where it is.
@@ -15,4 +31,71 @@ using ReplacementMap = HashMap<ValId, IrOperand>;
 // Chains are not followed: with x -> y and y -> z, uses of x read y.
 void replace_uses(IrFunction& f, const ReplacementMap& map);
 
-}  // namespace cc_core::gvn
+// A flow-insensitive picture of one function's pointers, built once from
+// the function as it stands and never updated.
+struct AliasInfo {
+  HashSet<ValId> allocas;
+  HashMap<ValId, std::string> global_addresses;
+  // Gep result -> (base, byte offset) for geps with a constant offset.
+  HashMap<ValId, std::pair<ValId, std::int64_t>> constant_offsets;
+  // The value a pointer is derived from (adds, casts, geps, induction phis).
+  HashMap<ValId, ValId> parents;
+  HashSet<ValId> escaping_allocas;
+  HashSet<std::string> private_globals;
+  HashSet<ValId> noalias_values;
+  HashSet<ValId> params;
+  // Answers of the walks over the fixed tables, filled as queries ask:
+  // the parent-walk root and the constant-offset base of a value.
+  mutable HashMap<ValId, ValId> root_memo;
+  mutable HashMap<ValId, std::pair<ValId, std::int64_t>> offset_memo;
+};
+
+// Bytes a load or store of the type touches.
+std::uint32_t access_size(IrType ty);
+
+AliasInfo compute_alias_info(const IrFunction& f, const GlobalNameSets& names);
+// The same without any knowledge of the module's globals.
+AliasInfo compute_alias_info_fresh(const IrFunction& f);
+
+// True unless the accesses of size_a bytes at a and size_b bytes at b are
+// proved not to overlap.
+bool pointers_may_alias(ValId a, std::uint32_t size_a, ValId b, std::uint32_t size_b,
+                        const AliasInfo& info, const ReplacementMap& repl);
+// The query's answer for two accesses whose underlying pointers obj_a and
+// obj_b differ, which depends on those two alone, unless both are addresses
+// of one global (none then: the offsets decide).
+std::optional<bool> objects_may_alias(ValId obj_a, ValId obj_b, const AliasInfo& info);
+// The value a pointer ultimately points through, parents and replacements
+// followed.
+ValId pointer_root(ValId v, const AliasInfo& info, const ReplacementMap& repl);
+// The base reached through constant-offset geps and the summed offset.
+std::pair<ValId, std::int64_t> constant_offset_base(
+    ValId v, const HashMap<ValId, std::pair<ValId, std::int64_t>>& offsets);
+
+struct AddressBase {
+  ValId base = 0;
+  std::int64_t offset = 0;
+  const std::string* name = nullptr;  // the global's name when the base is one
+};
+// The base and offset of an address through geps and replacements; none
+// when the offset overflows or the replacement chain is too long.
+std::optional<AddressBase> address_base(ValId v, const AliasInfo& info,
+                                        const ReplacementMap& repl);
+// True for a pointer into a stack slot whose address never escapes.
+bool is_private_stack_pointer(const AliasInfo& info, ValId v);
+
+// Remembered loads keyed by (pointer, accessed type).
+using LocationKey = std::pair<ValId, IrType>;
+using RememberedLoads = HashMap<LocationKey, ValId>;
+// Removes every entry a store of store_size bytes through store_ptr may
+// overwrite; memory objects are asked where the alias rules cannot tell.
+void invalidate_aliased_entries(RememberedLoads& loads, ValId store_ptr, std::uint32_t store_size,
+                                const AliasInfo& info, MemoryObjects& objects, std::size_t& budget);
+
+// Global value numbering; true when the function changed. Late mode keeps
+// the numbering of each block to itself.
+bool run_gvn(IrFunction& f, bool load_numbering, const GlobalNameSets& names, bool late);
+bool run_gvn_fresh(IrFunction& f, bool load_numbering);
+
+}  // namespace gvn
+}  // namespace cc_core

@@ -6,6 +6,7 @@
 // verification ends the run without any later pass running.
 #include <limits>
 
+#include "cc-core/gvn.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
@@ -88,7 +89,6 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
                                   const std::optional<GrowthBudgetState>& budget,
                                   std::uint64_t rest_size, const GlobalNameSets& names) {
   (void)facts;
-  (void)names;
   Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}};
   const int level = o.level;
   const bool fold = o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
@@ -164,7 +164,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   if (gvn) {
     if (gvn_load && r.stand("load-hoist", "load_hoist::run_load_hoist") && dce)
       r.dce_post("dce-post-load-hoist");
-    bool g = r.stand("gvn", "gvn::run_gvn");
+    bool g = r.step("gvn", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
     bool rl = r.stand("readonly-load-reuse", "readonly_loads::reuse_readonly_loads");
     if (g || rl) {
       if (dce) r.dce_post("dce-post-gvn");
@@ -186,7 +186,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     bool b = r.stand("licm", "licm::run_licm");
     bool c = r.stand("phi-load-hoist", "load_hoist::hoist_phi_loads");
     if (a || b || c) {
-      if (gvn) r.stand("gvn-post-licm", "gvn::run_gvn");
+      if (gvn) r.step("gvn-post-licm", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
       if (dce) r.dce_post("dce-post-licm");
     }
     if (!r.stopped) {
@@ -203,7 +203,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
         r.unreachable_post("unreachable-post-unswitch");
         r.stand("passthrough-post-unswitch", "fold::run_passthrough");
         r.fold_post("fold-post-unswitch");
-        if (gvn) r.stand("gvn-post-unswitch", "gvn::run_gvn");
+        if (gvn)
+          r.step("gvn-post-unswitch", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
         if (dce) {
           r.phi_cycles("phi-cycles-post-unswitch");
           r.dce_post("dce-post-unswitch");

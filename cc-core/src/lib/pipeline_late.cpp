@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cc-core/dump.hpp"
+#include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
@@ -134,6 +135,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
   const bool dce = tri_on(o.dce, level >= 1);
   const bool sccp = tri_on(o.sccp, level >= 1);
   const bool gvn = tri_on(o.gvn, level >= 1);
+  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
   const bool licm = tri_on(o.licm, level >= 2);
   const bool sr =
       o.strength_reduce == 1 || (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
@@ -211,7 +213,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (r.stand(f, "store-widen", "store_widen::widen_stores", ok)) {
         any = true;
         if (licm) r.stand(f, "licm-post-store-widen", "licm::run_licm", ok);
-        if (gvn) r.stand(f, "gvn-post-store-widen", "gvn::run_gvn", ok);
+        if (gvn)
+          r.run(f, "gvn-post-store-widen", [&] { return gvn::run_gvn(f, gvn_load, names, true); }, ok);
         if (sccp) r.run(f, "sccp-post-store-widen", [&] { return sccp::run_sccp(f); }, ok);
         if (dce) {
           dce::run_dce(f);
@@ -241,6 +244,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         o.opt_size == 0 && (o.unroll == 1 || (o.unroll == 2 && level >= 2 &&
                                               (o.unroll_icache == 1 || options.cpu == 0)));
     if (unroll) {
+      GlobalNameSets names = pipeline::collect_global_name_sets(m, 4096);
       bool any = false;
       for (auto& f : m.functions) {
         if (dce) dce::run_dce(f);
@@ -255,7 +259,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
               mem2reg::promote_until_stable(f);
               ok = r.fn_hook(f, "mem2reg-post-unroll", PassOutcome::executed());
             }
-            r.stand(f, "gvn-post-unroll", "gvn::run_gvn", ok);
+            r.run(f, "gvn-post-unroll", [&] { return gvn::run_gvn(f, gvn_load, names, true); }, ok);
           }
           if (sccp) r.run(f, "sccp-post-unroll", [&] { return sccp::run_sccp(f); }, ok);
           dce::run_dce(f);

@@ -6,6 +6,7 @@
 // A growth check restores the module from the snapshot taken before the
 // stretch it guards; snapshots exist only when a growth budget does.
 #include "cc-core/dump.hpp"
+#include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/lib/stand_ins.hpp"
@@ -76,6 +77,7 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
   const bool dce = tri_on(o.dce, level >= 1);
   const bool sccp = tri_on(o.sccp, level >= 1);
   const bool gvn = tri_on(o.gvn, level >= 1);
+  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
   ModuleRun r{std::move(module),
               file,
               options,
@@ -166,7 +168,10 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
                       f, "sccp-post-inline",
                       [&] { return PassOutcome::from_changed(sccp::run_sccp(f)); }, &ch))
         return std::nullopt;
-      if (gvn && !r.stand_step(f, "gvn-post-inline", "gvn::run_gvn_fresh", &ch))
+      if (gvn && !r.fn_step(
+                     f, "gvn-post-inline",
+                     [&] { return PassOutcome::from_changed(gvn::run_gvn_fresh(f, gvn_load)); },
+                     &ch))
         return std::nullopt;
       if (dce) dce::run_dce(f);
       if (o.const_fold == 1 || o.const_fold == 2) {
