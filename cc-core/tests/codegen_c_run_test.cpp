@@ -38,9 +38,10 @@ int expected_status(const std::string& source) {
   return std::stoi(source.substr(tag.size()));
 }
 
-// Builds and runs every program of tests/data/<folder> for each cpu at -O0
-// and -O2 with the given further options.
-void run_programs(const char* folder, std::initializer_list<const char*> cpus, const std::string& options) {
+// Builds and runs every program of tests/data/<folder> for each cpu at each
+// level (-O0 and -O2 unless named) with the given further options.
+void run_programs(const char* folder, std::initializer_list<const char*> cpus, const std::string& options,
+                  std::initializer_list<const char*> levels = {"-O0", "-O2"}) {
   test_support::TempDir dir(std::string("kz_codegen_") + folder);
   // The integer and soft-float helpers, from the runtime --emit-runtime writes.
   const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
@@ -56,7 +57,7 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
     const int status = expected_status(read_file(src));
     ASSERT_GE(status, 0) << src << " names no exit status";
     for (const char* cpu : cpus)
-      for (const char* level : {"-O0", "-O2"}) {
+      for (const char* level : levels) {
         SCOPED_TRACE(src.filename().string() + " -m" + cpu + " " + level);
         const std::string s = (dir.path() / "unit.s").string();
         const std::string o = (dir.path() / "unit.o").string();
@@ -82,6 +83,14 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
 TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
   if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run", {"68000", "68020"}, " --soft-float");
+}
+
+// Programs whose values wrap where ranges might assume they do not:
+// narrowed and unsigned counters, casts of signed chars, read-only tables
+// and counted loops, at every level.
+TEST(CodegenCRun, RangeProgramsReturnTheirStatusAtEachLevel) {
+  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  run_programs("c_run_ranges", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
 }
 
 // The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a

@@ -83,13 +83,14 @@ TEST(RangeQueries, BlockFactsNarrowTheFunctionRange) {
   EXPECT_TRUE(range::fits_u16_at(g, IrOperand::c(65535), 0));
 }
 
-TEST(RangeQueries, NeutralAnalysisHasOneEmptyMapPerBlock) {
+TEST(RangeQueries, AnalysisHasOneMapPerBlockAndBoundsParameters) {
   auto m = ir::parse_module("fn @f(i32 %1) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  ret %1\n}\n");
   ASSERT_TRUE(m.ok());
   auto r = range::analyze_ranges(m->functions[0], {});
   EXPECT_EQ(r.block_facts.size(), 2u);
-  EXPECT_TRUE(r.value_ranges.empty());
-  EXPECT_EQ(range::operand_range(r, IrOperand::v(1), 1), range::kFullRange);
+  EXPECT_TRUE(r.block_facts[1].empty());
+  EXPECT_EQ(r.value_ranges.size(), 1u);
+  EXPECT_EQ(range::operand_range(r, IrOperand::v(1), 1), (ValueRange{-2147483648LL, 2147483647LL}));
 }
 
 }  // namespace

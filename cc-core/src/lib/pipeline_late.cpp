@@ -16,6 +16,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/range/range_folds.hpp"
 
 namespace cc_core {
 namespace {
@@ -149,7 +150,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     bool any = false;
     for (auto& f : m.functions) {
       bool a = r.stand(f, "slot-constant-bytes-late", "fold::slot_constant_bytes", ok);
-      bool b = r.stand(f, "range-branches-late", "fold::fold_range_branches", ok);
+      bool b = r.run(f, "range-branches-late", [&] { return fold::fold_range_branches(f, o); }, ok);
       if (!ok) return std::nullopt;
       if (a || b) {
         pipeline::remove_unreachable_blocks(f);

@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/purity/purity.hpp"
+#include "opt/range/range_folds.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core {
@@ -176,7 +177,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       if (dce) dce::run_dce(f);
       if (o.const_fold == 1 || o.const_fold == 2) {
         bool a = false, b = false;
-        if (!r.stand_step(f, "range-comparisons-post-inline", "fold::fold_range_comparisons", &a) ||
+        if (!r.fn_step(
+                f, "range-comparisons-post-inline",
+                [&] { return PassOutcome::from_changed(fold::fold_range_comparisons(f)); }, &a) ||
             !r.fn_step(
                 f, "trivial-phis-post-inline",
                 [&] { return PassOutcome::from_changed(fold::remove_trivial_phis(f)); }, &b))

@@ -3,11 +3,14 @@
 // and the queries every consumer reads them through.
 //
 // A value without an entry is unknown (the full signed 64-bit range); a low
-// bound above the high bound means the value cannot occur.
+// bound above the high bound means the value cannot occur. Values of every
+// integer type are held as their signed 64-bit number; an unsigned 64-bit
+// value with the top bit set is held as the negative number of its bits.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,10 @@
 
 namespace cc_core::range {
 
-inline constexpr ValueRange kFullRange{std::numeric_limits<std::int64_t>::min(),
-                                       std::numeric_limits<std::int64_t>::max()};
+inline constexpr std::int64_t kMinBound = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t kMaxBound = std::numeric_limits<std::int64_t>::max();
+inline constexpr ValueRange kFullRange{kMinBound, kMaxBound};
+inline constexpr ValueRange kEmptyRange{kMaxBound, kMinBound};
 
 struct RangeFacts {
   // One map per block, in the order of the function's block list.
@@ -24,11 +29,18 @@ struct RangeFacts {
   HashMap<ValId, ValueRange> value_ranges;
 };
 
-// Integer domains of read-only globals, keyed by symbol name.
-using ReadonlyIntegerDomains = HashMap<std::string, ValueRange>;
+// What is known of the integers stored in a read-only global, per width and
+// signedness of the load that reads it.
+struct IntegerDomain {
+  std::optional<ValueRange> i32, u32, i16, u16, i8, u8;
+};
 
-// The facts of a function. Until the value analysis runs here it records no
-// range: one empty map per block, which every consumer reads as unknown.
+// Integer domains of read-only globals, keyed by symbol name.
+using ReadonlyIntegerDomains = HashMap<std::string, IntegerDomain>;
+
+// The facts of a function: a range for every parameter and every result of
+// a reachable instruction, and the facts the branches into each block give.
+// The function is only read.
 RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& domains);
 
 // The range of an operand inside the block at `block_pos` (below the number
@@ -39,5 +51,35 @@ ValueRange operand_range(const RangeFacts& facts, const IrOperand& o, std::size_
 ValueRange operand_bounds(const RangeFacts& facts, const IrOperand& o);
 bool fits_i16_at(const RangeFacts& facts, const IrOperand& o, std::size_t block_pos);
 bool fits_u16_at(const RangeFacts& facts, const IrOperand& o, std::size_t block_pos);
+
+// The decision of one comparison from the ranges of its two operands, or
+// none when the ranges do not decide it.
+std::optional<bool> decide_comparison(IrBinOp op, IrType ty, ValueRange lhs, ValueRange rhs);
+
+// The building blocks the analysis and its tests share.
+inline bool is_empty(ValueRange r) { return r.lo > r.hi; }
+inline bool is_full(ValueRange r) { return r.lo == kMinBound && r.hi == kMaxBound; }
+inline ValueRange intersect(ValueRange a, ValueRange b) {
+  return {a.lo > b.lo ? a.lo : b.lo, a.hi < b.hi ? a.hi : b.hi};
+}
+// The values a type can hold: full for 64-bit, floating-point and pointer types.
+ValueRange type_range(IrType ty);
+
+using RangeMap = HashMap<ValId, ValueRange>;
+ValueRange map_range(const RangeMap& m, const IrOperand& o);
+ValueRange range_in_two_maps(const RangeMap& first, const RangeMap& second, const IrOperand& o);
+
+struct BinopDef {
+  IrOperand lhs;
+  IrBinOp op = IrBinOp::Add;
+  IrType ty = IrType::I32;
+  IrOperand rhs;
+};
+// The first binop of the function (in block order) defining each value.
+using BinopDefs = HashMap<ValId, BinopDef>;
+BinopDefs index_binop_defs(const IrFunction& f);
+std::optional<BinopDef> defining_binop(const BinopDefs& defs, ValId v);
+// k with v = base + k, from v = base + k, k + base or base - c.
+std::optional<std::int64_t> offset_from(const BinopDefs& defs, ValId v, ValId base);
 
 }  // namespace cc_core::range

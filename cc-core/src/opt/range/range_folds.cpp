@@ -1,0 +1,375 @@
+// Comparison and branch folding from value ranges, dereferences, dominating
+// equality branches and phi constant sets. Both folds collect every
+// decision over the unchanged function first and rewrite afterwards.
+#include "opt/range/range_folds.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <variant>
+
+#include "cc-core/dom.hpp"
+#include "cc-core/fold.hpp"
+#include "cc-core/ir/query.hpp"
+#include "cc-core/ir/types.hpp"
+
+namespace cc_core::fold {
+namespace {
+
+using i64 = std::int64_t;
+
+bool dense_ids(const IrFunction& f) {
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    if (f.blocks[p].id != p) return false;
+  return true;
+}
+
+bool narrow_condition_type(IrType t) {
+  switch (t) {
+    case IrType::I8: case IrType::I16: case IrType::I32:
+    case IrType::U8: case IrType::U16: case IrType::U32: return true;
+    default: return false;
+  }
+}
+
+// The I32 phis that are always 0 or 1: those whose inputs are 0, 1, I32
+// comparison results or such phis.
+HashSet<ValId> boolean_phi_set(const IrFunction& f) {
+  HashSet<ValId> set;
+  std::vector<ValId> work;
+  if (!f.value_types.empty())
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* x = inst_as<inst::BinOp>(i); x && is_comparison(x->op)) {
+          auto t = f.value_types.find(x->dst);
+          if (t != f.value_types.end() && t->second == IrType::I32 && set.insert(x->dst).second)
+            work.push_back(x->dst);
+        }
+  HashMap<ValId, std::uint32_t> pending;
+  HashMap<ValId, std::vector<ValId>> users;
+  HashSet<ValId> phis;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) {
+      const auto* p = inst_as<inst::Phi>(i);
+      if (!p || p->ty != IrType::I32 || p->args.empty()) continue;
+      bool ok = std::all_of(p->args.begin(), p->args.end(), [](const PhiIncoming& in) {
+        return !in.value.is_const() || static_cast<std::uint64_t>(in.value.constant()) <= 1;
+      });
+      if (!ok) continue;
+      phis.insert(p->dst);
+      std::uint32_t n = 0;
+      for (const auto& in : p->args)
+        if (in.value.is_value()) {
+          ++n;
+          users[in.value.id()].push_back(p->dst);
+        }
+      pending[p->dst] = n;
+      if (n == 0 && set.insert(p->dst).second) work.push_back(p->dst);
+    }
+  while (!work.empty()) {
+    ValId v = work.back();
+    work.pop_back();
+    auto u = users.find(v);
+    if (u == users.end()) continue;
+    for (ValId p : u->second)
+      if (--pending[p] == 0 && set.insert(p).second) work.push_back(p);
+  }
+  HashSet<ValId> out;
+  for (ValId v : set)
+    if (phis.contains(v)) out.insert(v);
+  return out;
+}
+
+// Rank of a canonical constant in a sorted set; the set's size when absent.
+i64 rank_of(const std::vector<i64>& values, i64 k) {
+  auto it = std::lower_bound(values.begin(), values.end(), k);
+  if (it == values.end() || *it != k) return static_cast<i64>(values.size());
+  return it - values.begin();
+}
+
+// Phis of type I64 or U64 whose inputs are all constants and which only
+// equality comparisons with constants read become I32 phis of the ranks
+// of their constants. True when one was narrowed.
+bool narrow_constant_phis(IrFunction& f, HashMap<ValId, PhiConstantSet>& sets) {
+  struct Use {
+    std::size_t block, index;
+    i64 rank;
+  };
+  HashMap<ValId, std::vector<Use>> cand;
+  for (const auto& [v, s] : sets)
+    if ((s.ty == IrType::I64 || s.ty == IrType::U64) && s.values.size() <= 2147483647u) cand[v];
+  if (cand.empty()) return false;
+  HashSet<ValId> dropped;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    const auto& b = f.blocks[p];
+    for (std::size_t j = 0; j < b.insts.size(); ++j) {
+      const IrInst& i = b.insts[j];
+      ir::for_each_used_value(i, [&](ValId v) {
+        auto c = cand.find(v);
+        if (c == cand.end() || dropped.contains(v)) return;
+        const auto* x = inst_as<inst::BinOp>(i);
+        const PhiConstantSet& s = sets.at(v);
+        if (x && (x->op == IrBinOp::CmpEq || x->op == IrBinOp::CmpNe) && x->ty == s.ty) {
+          const IrOperand* k = x->lhs.is_value_of(v) && x->rhs.is_const()   ? &x->rhs
+                               : x->rhs.is_value_of(v) && x->lhs.is_const() ? &x->lhs
+                                                                            : nullptr;
+          if (k) {
+            c->second.push_back({p, j, rank_of(s.values, ir::normalize_to_type(k->constant(), s.ty))});
+            return;
+          }
+        }
+        dropped.insert(v);
+      });
+    }
+    for (ValId v : ir::terminator_used_values(b.term)) dropped.insert(v);
+  }
+  std::vector<ValId> chosen;
+  for (const auto& [v, uses] : cand)
+    if (!dropped.contains(v) && !uses.empty()) chosen.push_back(v);
+  if (chosen.empty()) return false;
+  std::sort(chosen.begin(), chosen.end());
+  HashSet<ValId> chosen_set(chosen.begin(), chosen.end());
+  for (auto& b : f.blocks)
+    for (auto& i : b.insts)
+      if (auto* p = inst_as<inst::Phi>(i); p && chosen_set.contains(p->dst)) {
+        const PhiConstantSet& s = sets.at(p->dst);
+        for (auto& in : p->args)
+          in.value = IrOperand::c(rank_of(s.values, ir::normalize_to_type(in.value.constant(), s.ty)));
+        p->ty = IrType::I32;
+        f.value_types[p->dst] = IrType::I32;
+      }
+  for (ValId v : chosen) {
+    for (const Use& u : cand[v]) {
+      auto* x = inst_as<inst::BinOp>(f.blocks[u.block].insts[u.index]);
+      x->ty = IrType::I32;
+      (x->lhs.is_const() ? x->lhs : x->rhs) = IrOperand::c(u.rank);
+    }
+    PhiConstantSet& s = sets[v];
+    const std::size_t n = s.values.size();
+    s.ty = IrType::I32;
+    s.values.clear();
+    for (std::size_t r = 0; r < n; ++r) s.values.push_back(static_cast<i64>(r));
+  }
+  return true;
+}
+
+struct BranchFact {
+  std::size_t block;
+  i64 c;
+  ValId x;
+  IrType ty;
+  bool equal;
+};
+
+struct EqCompare {
+  IrBinOp op;
+  IrType ty;
+  ValId x;
+  i64 c;
+};
+
+void apply_rewrites(IrFunction& f, const HashMap<ValId, i64>& consts, const HashMap<ValId, IrOperand>& repl) {
+  bool jumped = false;
+  for (auto& b : f.blocks) {
+    for (auto& i : b.insts) dce::rewrite_operands(i, consts, repl);
+    if (auto* s = std::get_if<term::Switch>(&b.term)) s->val = ir::resolve_replaced_operand(s->val, consts, repl);
+    if (auto* r = std::get_if<term::Ret>(&b.term); r && r->value)
+      r->value = ir::resolve_replaced_operand(*r->value, consts, repl);
+    if (auto* br = std::get_if<term::Br>(&b.term)) {
+      br->cond = ir::resolve_replaced_operand(br->cond, consts, repl);
+      if (br->cond.is_const()) {
+        BlockId t = br->cond.constant() != 0 ? br->then_bb : br->else_bb;
+        b.term = term::Jmp{t};
+        jumped = true;
+      }
+    }
+  }
+  if (jumped) prune_dead_phi_inputs(f);
+}
+
+}  // namespace
+
+std::optional<BranchDecision> decide_branch_by_range(const IndexMap<ValId, IrType>& value_types,
+                                                     const range::RangeFacts& facts, std::size_t block_pos,
+                                                     const IrBlock& block) {
+  const auto* br = std::get_if<term::Br>(&block.term);
+  if (!br || !br->cond.is_value()) return std::nullopt;
+  auto t = value_types.find(br->cond.id());
+  if (t == value_types.end() || !narrow_condition_type(t->second)) return std::nullopt;
+  ValueRange r = range::operand_range(facts, br->cond, block_pos);
+  if (r.lo > r.hi) return std::nullopt;
+  if (r.lo == 0 && r.hi == 0) return BranchDecision{block_pos, br->else_bb};
+  if (r.lo <= 0 && r.hi >= 0) return std::nullopt;
+  return BranchDecision{block_pos, br->then_bb};
+}
+
+bool fold_range_branches(IrFunction& f, const OptFlags& o) {
+  if (o.level == 0 || o.const_fold == 0 || f.blocks.empty() || !dense_ids(f)) return false;
+  const range::RangeFacts facts = range::analyze_ranges(f, {});
+  std::vector<BranchDecision> decided;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    if (auto d = decide_branch_by_range(f.value_types, facts, p, f.blocks[p])) decided.push_back(*d);
+  if (decided.empty()) return false;
+  for (const auto& d : decided) f.blocks[d.block_pos].term = term::Jmp{d.target};
+  prune_dead_phi_inputs(f);
+  return true;
+}
+
+bool fold_range_comparisons(IrFunction& f) {
+  if (f.blocks.empty() || !dense_ids(f)) return false;
+  HashMap<ValId, PhiConstantSet> sets;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) collect_phi_constant_sets(i, sets);
+  const bool narrowed = narrow_constant_phis(f, sets);
+
+  const HashSet<ValId> bool_phis = boolean_phi_set(f);
+  HashSet<ValId> branch_conds;
+  for (const auto& b : f.blocks)
+    if (const auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) branch_conds.insert(br->cond.id());
+  const range::RangeFacts facts = range::analyze_ranges(f, {});
+  const DomTree dom = dom::compute_dominators(f);
+  HashMap<ValId, EqCompare> eqs;
+  HashMap<ValId, ValId> gep_base;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) {
+      if (const auto* x = inst_as<inst::BinOp>(i)) {
+        if ((x->op == IrBinOp::CmpEq || x->op == IrBinOp::CmpNe) && x->lhs.is_const() != x->rhs.is_const()) {
+          const IrOperand& v = x->lhs.is_const() ? x->rhs : x->lhs;
+          const IrOperand& k = x->lhs.is_const() ? x->lhs : x->rhs;
+          eqs[x->dst] = EqCompare{x->op, x->ty, v.id(), ir::normalize_to_type(k.constant(), x->ty)};
+        }
+      } else if (const auto* g = inst_as<inst::Gep>(i); g && g->base.is_value()) {
+        gep_base[g->dst] = g->base.id();
+      }
+    }
+
+  // Pointers each block dereferences, with the first index that does.
+  std::vector<HashMap<ValId, std::size_t>> deref(f.blocks.size());
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    const auto& insts = f.blocks[p].insts;
+    for (std::size_t j = 0; j < insts.size(); ++j) {
+      const IrOperand* ptr = nullptr;
+      if (const auto* l = inst_as<inst::Load>(insts[j]); l && !l->is_volatile) ptr = &l->ptr;
+      if (const auto* s = inst_as<inst::Store>(insts[j]); s && !s->is_volatile) ptr = &s->ptr;
+      if (!ptr || !ptr->is_value()) continue;
+      ValId v = ptr->id();
+      for (int n = 0; n < 5; ++n) {
+        deref[p].try_emplace(v, j);
+        auto g = gep_base.find(v);
+        if (g == gep_base.end()) break;
+        v = g->second;
+      }
+    }
+  }
+
+  std::vector<BranchFact> bfacts;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    const auto* br = std::get_if<term::Br>(&f.blocks[p].term);
+    if (!br || !br->cond.is_value() || br->then_bb == br->else_bb) continue;
+    auto e = eqs.find(br->cond.id());
+    if (e == eqs.end()) continue;
+    const EqCompare& q = e->second;
+    // The entry block is also entered from outside, so no edge decides it.
+    auto single = [&](BlockId b) { return b != 0 && b < dom.preds.size() && dom.preds[b].size() == 1; };
+    if (single(br->then_bb)) bfacts.push_back({br->then_bb, q.c, q.x, q.ty, q.op == IrBinOp::CmpEq});
+    if (single(br->else_bb)) bfacts.push_back({br->else_bb, q.c, q.x, q.ty, q.op == IrBinOp::CmpNe});
+  }
+
+  struct Decision {
+    std::size_t block, index;
+    ValId dst;
+    bool value;
+  };
+  struct Replacement {
+    std::size_t block, index;
+    ValId dst, by;
+  };
+  std::vector<Decision> decisions;
+  std::vector<Replacement> repls;
+  auto dominates = [&](std::size_t a, std::size_t b) { return a == b || dom.dominates_pos(a, b); };
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    if (!dom.reachable(p)) continue;
+    const auto& insts = f.blocks[p].insts;
+    for (std::size_t j = 0; j < insts.size(); ++j) {
+      const auto* x = inst_as<inst::BinOp>(insts[j]);
+      if (!x) continue;
+      if (x->op == IrBinOp::And) {
+        if (x->lhs.is_const() == x->rhs.is_const()) continue;
+        const IrOperand& v = x->lhs.is_const() ? x->rhs : x->lhs;
+        const i64 m = (x->lhs.is_const() ? x->lhs : x->rhs).constant();
+        ValueRange r = range::operand_range(facts, v, p);
+        if (r.lo < 0 || r.hi < 0 || r.lo > r.hi) continue;
+        if (r.hi == 0) {
+          decisions.push_back({p, j, x->dst, false});
+          continue;
+        }
+        const auto bits = std::bit_width(static_cast<std::uint64_t>(r.hi));
+        const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        if ((static_cast<std::uint64_t>(m) & mask) == mask) repls.push_back({p, j, x->dst, v.id()});
+        continue;
+      }
+      if (!is_comparison(x->op)) continue;
+      std::optional<bool> d;
+      if ((x->op == IrBinOp::CmpEq || x->op == IrBinOp::CmpNe) && x->lhs.is_const() != x->rhs.is_const()) {
+        const bool eq = x->op == IrBinOp::CmpEq;
+        const ValId v = (x->lhs.is_const() ? x->rhs : x->lhs).id();
+        const i64 k = ir::normalize_to_type((x->lhs.is_const() ? x->lhs : x->rhs).constant(), x->ty);
+        if (k == 0 && (x->ty == IrType::I32 || x->ty == IrType::U32 || x->ty == IrType::Ptr)) {
+          bool nonnull = false;
+          if (auto it = deref[p].find(v); it != deref[p].end() && it->second < j) nonnull = true;
+          for (std::size_t q = 0; q < f.blocks.size() && !nonnull; ++q)
+            if (q != p && deref[q].contains(v) && dom.dominates_pos(q, p)) nonnull = true;
+          if (nonnull) d = !eq;
+        }
+        if (!d)
+          for (const BranchFact& bf : bfacts) {
+            if (bf.x != v || ir::type_byte_size(bf.ty) != ir::type_byte_size(x->ty) || !dominates(bf.block, p)) continue;
+            const bool same = ir::normalize_to_type(bf.c, x->ty) == k;
+            if (bf.equal) {
+              d = eq ? same : !same;
+              break;
+            }
+            if (same) {
+              d = !eq;
+              break;
+            }
+          }
+        if (!d)
+          if (auto s = sets.find(v); s != sets.end() && s->second.ty == x->ty) {
+            const auto& vals = s->second.values;
+            if (vals.size() == 1) d = eq ? vals[0] == k : vals[0] != k;
+            else if (!std::binary_search(vals.begin(), vals.end(), k)) d = !eq;
+          }
+      }
+      if (!d)
+        d = range::decide_comparison(x->op, x->ty, range::operand_range(facts, x->lhs, p),
+                                     range::operand_range(facts, x->rhs, p));
+      if (d) {
+        decisions.push_back({p, j, x->dst, *d});
+        continue;
+      }
+      if (x->op == IrBinOp::CmpNe && (x->ty == IrType::I32 || x->ty == IrType::U32) &&
+          x->lhs.is_const() != x->rhs.is_const() && (x->lhs.is_const() ? x->lhs : x->rhs).constant() == 0 &&
+          !branch_conds.contains(x->dst)) {
+        const ValId b = (x->lhs.is_const() ? x->rhs : x->lhs).id();
+        auto t = f.value_types.find(b);
+        if (t != f.value_types.end() && t->second == IrType::I32 && bool_phis.contains(b))
+          repls.push_back({p, j, x->dst, b});
+      }
+    }
+  }
+  if (decisions.empty() && repls.empty()) return narrowed;
+  HashMap<ValId, i64> consts;
+  HashMap<ValId, IrOperand> repl;
+  for (const auto& d : decisions) {
+    f.blocks[d.block].insts[d.index] = inst::Nop{};
+    consts[d.dst] = d.value ? 1 : 0;
+  }
+  for (const auto& r : repls) {
+    f.blocks[r.block].insts[r.index] = inst::Nop{};
+    repl[r.dst] = IrOperand::v(r.by);
+  }
+  apply_rewrites(f, consts, repl);
+  return true;
+}
+
+}  // namespace cc_core::fold
