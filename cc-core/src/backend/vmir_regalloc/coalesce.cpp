@@ -10,6 +10,7 @@
 // consecutive slots through one base get their registers permuted into the
 // order a multi-register move uses, so a later pass can join them.
 #include <algorithm>
+#include <bit>
 
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -23,9 +24,16 @@ RegSet mask_of(const VRegMap<RegSet>& masks, const VReg& r) {
   return it == masks.end() ? 0 : it->second;
 }
 
-std::size_t blocked_count(std::span<const PhysReg> order, RegSet x) {
-  return static_cast<std::size_t>(
-      std::count_if(order.begin(), order.end(), [&](const PhysReg& p) { return (x & phys_bit(p)) != 0; }));
+// The registers of a class order as one mask: the order names each register
+// once, so the blocked count of a mask is the population of its overlap.
+RegSet order_mask(std::span<const PhysReg> order) {
+  RegSet m = 0;
+  for (const PhysReg& p : order) m |= phys_bit(p);
+  return m;
+}
+
+std::size_t blocked_count(RegSet order, RegSet x) {
+  return static_cast<std::size_t>(std::popcount(x & order));
 }
 
 void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjacency,
@@ -41,15 +49,21 @@ void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjace
     if (undo)
       undo->steps.push_back({Op::EntryRemoved, m, {}, 0, false, static_cast<std::uint32_t>(undo->sets.size())});
   }
+  // t's entry is found (or made) once: no other entry is added while the
+  // neighbours move, so it stays where it is.
+  VRegSet* into = nullptr;
   for (const VReg& w : n) {
     if (auto it = adjacency.find(w); it != adjacency.end()) {
       if (it->second.erase(m) && undo) undo->steps.push_back({Op::MemberRemoved, w, m});
       if (!(w == t) && it->second.insert(t).second && undo) undo->steps.push_back({Op::MemberAdded, w, t});
     }
     if (!(w == t)) {
-      auto [tt, created] = adjacency.try_emplace(t);
-      if (created && undo) undo->steps.push_back({Op::EntryAdded, t, {}});
-      if (tt->second.insert(w).second && undo) undo->steps.push_back({Op::MemberAdded, t, w});
+      if (!into) {
+        auto [tt, created] = adjacency.try_emplace(t);
+        if (created && undo) undo->steps.push_back({Op::EntryAdded, t, {}});
+        into = &tt->second;
+      }
+      if (into->insert(w).second && undo) undo->steps.push_back({Op::MemberAdded, t, w});
     }
   }
   if (undo) {
@@ -78,15 +92,17 @@ bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& fo
   if (mi == adjacency.end()) return true;
   auto ti = adjacency.find(t);
   const std::size_t k = order.size();
+  const RegSet within = order_mask(order);
   for (const VReg& n : mi->second) {
     if (n.cls != cls || n == t) continue;
     if (ti != adjacency.end() && ti->second.contains(n)) continue;
     // Counting stops once the neighbour is known to be short of room.
-    std::size_t room = blocked_count(order, reserved | mask_of(forbidden, n));
+    std::size_t room = blocked_count(within, reserved | mask_of(forbidden, n));
     if (room >= k) return false;
     room = k - room;
+    // A set smaller than the room cannot hold that many of the class.
     std::size_t deg = 0;
-    if (auto ni = adjacency.find(n); ni != adjacency.end())
+    if (auto ni = adjacency.find(n); ni != adjacency.end() && ni->second.size() >= room)
       for (const VReg& w : ni->second)
         if (w.cls == cls && ++deg >= room) return false;
   }
@@ -161,7 +177,7 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
         }
       }
       const RegSet x = reserved | mask_of(forbidden, a) | mask_of(forbidden, b);
-      const std::size_t blocked = blocked_count(order, x);
+      const std::size_t blocked = blocked_count(order_mask(order), x);
       VReg m, t;
       if (blocked + c < k || can_merge_into(adjacency, forbidden, reserved, order, a.cls, a, b)) {
         m = a;

@@ -79,23 +79,30 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
   return x && x->index == v && x->index_size == 1;
 }
 
-// Rebuilds every block: an instruction naming v works on a fresh register
-// t, filled from home before a use and copied to home after a definition.
-VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls,
-                        InstrKind fill, InstrKind store, const FreshRegister& fresh) {
-  VmFunction out = fn;
+// Rewrites, in place, the blocks that name v: an instruction naming v works
+// on a fresh register t, filled from home before a use and copied to home
+// after a definition. The other blocks are left as they are.
+void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls, InstrKind fill,
+                  InstrKind store, const FreshRegister& fresh) {
   vmir::UsesDefs lists;
-  for (VmBlock& b : out.blocks) {
+  for (VmBlock& b : fn.blocks) {
     std::vector<VmInstr> instrs;
-    instrs.reserve(b.instrs.size());
-    for (VmInstr& in : b.instrs) {
+    bool named = false;
+    for (std::size_t i = 0; i < b.instrs.size(); ++i) {
+      VmInstr& in = b.instrs[i];
       vmir::instr_uses_defs_into(in, lists);
       const auto& ds = lists.defs;
       const auto& us = lists.uses;
       const bool def = names(ds, v), use = names(us, v);
       if (!def && !use) {
-        instrs.push_back(std::move(in));
+        if (named) instrs.push_back(std::move(in));
         continue;
+      }
+      if (!named) {
+        named = true;
+        instrs.reserve(b.instrs.size() + 2);
+        instrs.insert(instrs.end(), std::make_move_iterator(b.instrs.begin()),
+                      std::make_move_iterator(b.instrs.begin() + static_cast<std::ptrdiff_t>(i)));
       }
       const VReg t = fresh(temp_cls, true);
       if (use)
@@ -105,8 +112,15 @@ VmFunction move_through(const VmFunction& fn, const VReg& v, const VReg& home, s
       if (def)
         instrs.push_back(vmir::make_instr(store, vmir::Size::Long, VmOperand::reg(t), VmOperand::reg(home)));
     }
-    b.instrs = std::move(instrs);
+    if (named) b.instrs = std::move(instrs);
   }
+}
+
+// The rewritten copy of fn when the in-place conversion applies to it.
+template <class Convert>
+std::optional<VmFunction> converted_copy(const VmFunction& fn, Convert convert) {
+  VmFunction out = fn;
+  if (!convert(out)) return std::nullopt;
   return out;
 }
 
@@ -189,6 +203,9 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
                               std::uint8_t target_bank, RegSet reserved, bool a5) {
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
+  const auto order = class_order(target_bank == kAddr ? kAddr : kData, a5 && target_bank == kAddr);
+  RegSet wanted = 0;
+  for (const PhysReg& p : order) wanted |= phys_bit(p);
   RegSet taken = reserved;
   vmir::UsesDefs lists;
   auto mark = [&](const VReg& r) {
@@ -215,11 +232,12 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
         for (const VReg& r : ds) mark(r);
         for (const VReg& r : us) mark(r);
       }
+      // Once every register of the bank is taken, the rest of the range
+      // cannot free one.
+      if ((taken & wanted) == wanted) return false;
     }
   }
-  for (const PhysReg& p : class_order(target_bank == kAddr ? kAddr : kData, a5 && target_bank == kAddr))
-    if (!(taken & phys_bit(p))) return true;
-  return false;
+  return (taken & wanted) != wanted;
 }
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
@@ -247,33 +265,38 @@ std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vm
                                                   RegSet reserved, bool a5, ConversionSets& sets,
                                                   const FreshRegister& fresh) {
   FlagLiveness made;
-  return convert_data_to_address(fn, live, v, reserved, a5, sets, fresh, flags_made_from(fn, made));
+  return converted_copy(fn, [&](VmFunction& out) {
+    return convert_data_to_address_in_place(out, live, v, reserved, a5, sets, fresh, flags_made_from(fn, made));
+  });
 }
 
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   ConversionSets& sets, const FreshRegister& fresh) {
   FlagLiveness made;
-  return convert_address_to_data(fn, live, v, sets, fresh, flags_made_from(fn, made));
+  return converted_copy(fn, [&](VmFunction& out) {
+    return convert_address_to_data_in_place(out, live, v, sets, fresh, flags_made_from(fn, made));
+  });
 }
 
-std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  RegSet reserved, bool a5, ConversionSets& sets,
-                                                  const FreshRegister& fresh, const FlagSource& flags) {
-  if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
-  if (!address_home_allowed(fn, v, flags) || !fits_in_address_register(fn, live, v, reserved, a5)) return std::nullopt;
+bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                                      bool a5, ConversionSets& sets, const FreshRegister& fresh,
+                                      const FlagSource& flags) {
+  if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
+  if (!address_home_allowed(fn, v, flags) || !fits_in_address_register(fn, live, v, reserved, a5)) return false;
   const VReg a = fresh(kAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
-  return move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh);
+  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh);
+  return true;
 }
 
-std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  ConversionSets& sets, const FreshRegister& fresh,
-                                                  const FlagSource& flag_source) {
-  if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return std::nullopt;
+bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                      ConversionSets& sets, const FreshRegister& fresh,
+                                      const FlagSource& flag_source) {
+  if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
-      if (screen_fails(in)) return std::nullopt;
+      if (screen_fails(in)) return false;
   const FlagLiveness& flags = flag_source();
   vmir::UsesDefs lists;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
@@ -287,34 +310,35 @@ std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vm
       if (!def && !names(us, v)) continue;
       auto dst = in.dst ? in.dst->as_reg() : std::nullopt;
       auto src = in.src ? in.src->as_reg() : std::nullopt;
-      if ((dst == v || src == v) && in.size && in.size != vmir::Size::Long) return std::nullopt;
-      if (in.text) return std::nullopt;
+      if ((dst == v || src == v) && in.size && in.size != vmir::Size::Long) return false;
+      if (in.text) return false;
       if (def) {
-        if (flags[b][i] != 0) return std::nullopt;
+        if (flags[b][i] != 0) return false;
         if (i + 1 < ins.size()) {
           const VmInstr& next = ins[i + 1];
           if (next.kind == InstrKind::Bcc || next.kind == InstrKind::Dbcc || next.kind == InstrKind::Scc || next.text)
-            return std::nullopt;
+            return false;
         }
       }
     }
   }
-  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return std::nullopt;
+  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
-      if (count_if_in(after, is_data_value) >= 8) return std::nullopt;
+      if (count_if_in(after, is_data_value) >= 8) return false;
       const VRegSet& before = live_before_of(live, b, i);
       if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) &&
           count_if_in_both(after, before, is_data_value) >= 6)
-        return std::nullopt;
+        return false;
     }
   }
   const VReg d = fresh(kData, false);
   sets.addr_converted.insert(v);
   sets.targets.insert(d);
-  return move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh);
+  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh);
+  return true;
 }
 
 }  // namespace cc_core::vmir_regalloc

@@ -36,12 +36,13 @@ std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vm
                                                   const FreshRegister& fresh);
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   ConversionSets& sets, const FreshRegister& fresh);
-// The same with the flag liveness of `fn` given.
-std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  RegSet reserved, bool a5, ConversionSets& sets,
-                                                  const FreshRegister& fresh, const FlagSource& flags);
-std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                                  ConversionSets& sets, const FreshRegister& fresh,
-                                                  const FlagSource& flags);
+// The same made on `fn` itself, with its flag liveness given: whether the
+// conversion applied. Only the blocks that name the register change, and
+// nothing changes when it does not apply.
+bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
+                                      bool a5, ConversionSets& sets, const FreshRegister& fresh,
+                                      const FlagSource& flags);
+bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
+                                      ConversionSets& sets, const FreshRegister& fresh, const FlagSource& flags);
 
 }  // namespace cc_core::vmir_regalloc

@@ -127,19 +127,18 @@ struct Driver {
 
   ConversionSets converted;
 
-  // Keeps v in a register of the other bank instead of memory: the
-  // rewritten function, or none.
-  std::optional<VmFunction> convert_class(const VReg& v, const vmir::VmLiveness& live) {
+  // Keeps v in a register of the other bank instead of memory, rewriting
+  // the working function in place: whether that applied.
+  bool convert_class(const VReg& v, const vmir::VmLiveness& live) {
     const FreshRegister make = [this](std::uint8_t cls, bool temporary) {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
-    std::optional<VmFunction> out;
     const FlagSource flags = [this]() -> const FlagLiveness& { return flags_of_work(); };
     if (v.reg_class() == RegClass::Data)
-      out = convert_data_to_address(work, live, v, reserved, a5, converted, make, flags);
-    else if (v.reg_class() == RegClass::Addr)
-      out = convert_address_to_data(work, live, v, converted, make, flags);
-    return out;
+      return convert_data_to_address_in_place(work, live, v, reserved, a5, converted, make, flags);
+    if (v.reg_class() == RegClass::Addr)
+      return convert_address_to_data_in_place(work, live, v, converted, make, flags);
+    return false;
   }
 
   bool flat() const { return max_depth == 0; }
@@ -539,20 +538,12 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         }
     }
     // A rewrite that does not apply leaves the function as it was.
-    bool in_place = k.rematerialise(*cand);
-    std::optional<VmFunction> converted;
-    if (!in_place) converted = k.convert_class(*cand, live);
-    if (!in_place && !converted) in_place = k.reload_argument(*cand) || k.frame_slot(*cand);
-    if (in_place) {
-      commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
-      for (std::size_t b = 0; b < old_blocks.size() && b < k.flag_transfers.size(); ++b)
-        if (old_blocks[b]) k.flag_transfers[b].reset();
-    } else if (converted) {
-      commit_rewrite(k.work, std::move(*converted), flow, graph ? &*graph : nullptr);
-      k.flag_transfers.clear();
-    } else {
-      return AllocFailed{e};
-    }
+    const bool rewritten = k.rematerialise(*cand) || k.convert_class(*cand, live) || k.reload_argument(*cand) ||
+                           k.frame_slot(*cand);
+    if (!rewritten) return AllocFailed{e};
+    commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+    for (std::size_t b = 0; b < old_blocks.size() && b < k.flag_transfers.size(); ++b)
+      if (old_blocks[b]) k.flag_transfers[b].reset();
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
 }
