@@ -9,8 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "fs/mem_fs.hpp"
+#include "support/render.hpp"
 #include "test_support/golden.hpp"
+#include "zmk/eval.hpp"
 #include "zmk/parser.hpp"
+#include "zmk/values.hpp"
 
 namespace {
 
@@ -58,5 +66,84 @@ std::string run_parse(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(ZmkParse, KZ_TEST_DATA_DIR "/parse", ".zmk", run_parse);
+
+// Evaluation cases run at /proj/build.zmk on an in-memory tree. Lines
+// "#!platform P", "#!config C" and "#!define N=V" set the build's options;
+// a line "#=== path" starts a further file of the tree (below /proj) that
+// holds the lines up to the next such line.
+void put(fs::MemFs& mem, const std::string& path, const std::string& text) {
+  auto slash = path.rfind('/');
+  (void)mem.create_dir_all(path.substr(0, slash));
+  (void)mem.write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string render_eval(const std::string& input) {
+  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+  for (const char* f : {"/proj/main.c", "/proj/src/a.c", "/proj/src/b.c", "/proj/src/gen/t.c", "/proj/inc/cfg.h",
+                        "/proj/sub/x.c", "/proj/sub/y.s"})
+    put(*mem, f, "x");
+  auto options = std::make_shared<zmk::GraphOptions>();
+  std::string main_text;
+  std::string* into = &main_text;
+  std::vector<std::pair<std::string, std::string>> extra;
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    std::size_t eol = input.find('\n', pos);
+    if (eol == std::string::npos) eol = input.size();
+    std::string line = input.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.starts_with("#!platform ")) options->platform = line.substr(11);
+    if (line.starts_with("#!config ")) options->config = line.substr(9);
+    if (line.starts_with("#!define ")) {
+      std::string d = line.substr(9);
+      auto eq = d.find('=');
+      options->defines.emplace_back(d.substr(0, eq), eq == std::string::npos ? "1" : d.substr(eq + 1));
+    }
+    if (line.starts_with("#=== ")) {
+      extra.emplace_back("/proj/" + line.substr(5), "");
+      into = &extra.back().second;
+      continue;
+    }
+    *into += line + "\n";
+  }
+  for (const auto& [path, text] : extra) put(*mem, path, text);
+
+  const std::string file = "/proj/build.zmk";
+  auto stmts = zmk::parser::parse_build_file(main_text);
+  if (!stmts) {
+    zmk::BuildError e = stmts.error();
+    e.file = file;
+    return e.display() + "\n";
+  }
+  zmk::EvalContext ctx;
+  ctx.project_name = "build";
+  ctx.project_dir = "/proj";
+  ctx.imported_files = {file};
+  ctx.import_stack = {file};
+  ctx.fs = mem;
+  ctx.options = options;
+  zmk::TargetScope root = zmk::graph::make_root_scope(*options, "/proj");
+  const zmk::Variables builtins = root.vars;
+  auto r = zmk::graph::eval_build_file(ctx, *stmts, root, "/proj", file, true);
+  if (!r) return r.error().display() + "\n";
+  std::string out = "project " + ctx.project_name + "\n";
+  for (std::size_t i = 1; i < ctx.imported_files.size(); ++i) out += "imported " + ctx.imported_files[i] + "\n";
+  out += "root\n" + zmk_test::render_scope(root, builtins, "  ");
+  for (const auto& t : ctx.templates) {
+    out += fmt::format("template {} {} at {}:{} dir {}{}\n", std::string(zmk::kind_word(t.kind)), t.name, t.file,
+                       t.span.line, t.decl_dir, t.imported_project ? " project " + *t.imported_project : "");
+    out += "  body " + zmk::debug(t.body) + "\n";
+    out += zmk_test::render_scope(t.scope, builtins, "  ");
+  }
+  return out;
+}
+
+std::string run_eval(const test_support::GoldenCase& c) {
+  std::string out;
+  for (const Case& k : split_cases(c.input)) out += "#--- " + k.name + "\n" + render_eval(k.text);
+  return out;
+}
+
+KZ_GOLDEN_SUITE(ZmkEval, KZ_TEST_DATA_DIR "/eval", ".zmk", run_eval);
 
 }  // namespace
