@@ -225,6 +225,10 @@ std::vector<std::string> expand_glob(fs::FileSystem& fs, std::string_view base_d
         record_dir(D);
         auto listing = fs.read_dir(D);
         if (!listing) continue;
+        // Hosts list directories in their own order; the walk (and so the
+        // order of the recorded directories) must not depend on it.
+        std::sort(listing->begin(), listing->end(),
+                  [](const fs::DirEntry& a, const fs::DirEntry& b) { return a.name < b.name; });
         for (const fs::DirEntry& entry : *listing) {
           std::string Q = normalize_path(entry.path);
           std::string S = to_slash_path(Q);
