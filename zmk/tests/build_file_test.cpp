@@ -17,6 +17,7 @@
 #include "support/render.hpp"
 #include "test_support/golden.hpp"
 #include "zmk/eval.hpp"
+#include "zmk/graph.hpp"
 #include "zmk/parser.hpp"
 #include "zmk/values.hpp"
 
@@ -77,14 +78,18 @@ void put(fs::MemFs& mem, const std::string& path, const std::string& text) {
   (void)mem.write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::string render_eval(const std::string& input) {
-  auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+struct Project {
+  std::shared_ptr<fs::MemFs> mem;
+  std::shared_ptr<zmk::GraphOptions> options;
+  std::string main_text;
+};
+
+Project project_of(const std::string& input) {
+  Project p{std::make_shared<fs::MemFs>(fs::Flavor::posix()), std::make_shared<zmk::GraphOptions>(), ""};
   for (const char* f : {"/proj/main.c", "/proj/src/a.c", "/proj/src/b.c", "/proj/src/gen/t.c", "/proj/inc/cfg.h",
                         "/proj/sub/x.c", "/proj/sub/y.s"})
-    put(*mem, f, "x");
-  auto options = std::make_shared<zmk::GraphOptions>();
-  std::string main_text;
-  std::string* into = &main_text;
+    put(*p.mem, f, "x");
+  std::string* into = &p.main_text;
   std::vector<std::pair<std::string, std::string>> extra;
   std::size_t pos = 0;
   while (pos < input.size()) {
@@ -92,12 +97,13 @@ std::string render_eval(const std::string& input) {
     if (eol == std::string::npos) eol = input.size();
     std::string line = input.substr(pos, eol - pos);
     pos = eol + 1;
-    if (line.starts_with("#!platform ")) options->platform = line.substr(11);
-    if (line.starts_with("#!config ")) options->config = line.substr(9);
+    if (line.starts_with("#!platform ")) p.options->platform = line.substr(11);
+    if (line.starts_with("#!config ")) p.options->config = line.substr(9);
+    if (line.starts_with("#!cc ")) p.options->compiler = line.substr(5);
     if (line.starts_with("#!define ")) {
       std::string d = line.substr(9);
       auto eq = d.find('=');
-      options->defines.emplace_back(d.substr(0, eq), eq == std::string::npos ? "1" : d.substr(eq + 1));
+      p.options->defines.emplace_back(d.substr(0, eq), eq == std::string::npos ? "1" : d.substr(eq + 1));
     }
     if (line.starts_with("#=== ")) {
       extra.emplace_back("/proj/" + line.substr(5), "");
@@ -106,8 +112,15 @@ std::string render_eval(const std::string& input) {
     }
     *into += line + "\n";
   }
-  for (const auto& [path, text] : extra) put(*mem, path, text);
+  for (const auto& [path, text] : extra) put(*p.mem, path, text);
+  return p;
+}
 
+std::string render_eval(const std::string& input) {
+  Project p = project_of(input);
+  auto mem = p.mem;
+  auto options = p.options;
+  const std::string& main_text = p.main_text;
   const std::string file = "/proj/build.zmk";
   auto stmts = zmk::parser::parse_build_file(main_text);
   if (!stmts) {
@@ -145,5 +158,20 @@ std::string run_eval(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(ZmkEval, KZ_TEST_DATA_DIR "/eval", ".zmk", run_eval);
+
+// Graph cases: the same inputs loaded as a whole project, printed in the
+// canonical text form.
+std::string run_graph(const test_support::GoldenCase& c) {
+  std::string out;
+  for (const Case& k : split_cases(c.input)) {
+    Project p = project_of(k.text);
+    put(*p.mem, "/proj/build.zmk", p.main_text);
+    auto g = zmk::graph::load_build_file(p.mem, "/proj/build.zmk", *p.options);
+    out += "#--- " + k.name + "\n" + (g ? zmk_test::render_graph(*g) : g.error().display() + "\n");
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(ZmkGraph, KZ_TEST_DATA_DIR "/graph", ".zmk", run_graph);
 
 }  // namespace

@@ -263,7 +263,7 @@ TargetScope make_root_scope(const GraphOptions& options, std::string_view projec
   for (const char* n : {"project_dir", "ROOT", "zmk_dir", "DIR"}) set(n, dir);
   std::string host = host_os_name();
   set("host_os", host);
-  set("HOST_OS", ascii_upper(host));
+  set("HOST_OS", host);
   for (const auto& [name, value] : options.defines) s.vars[name] = BuildValue{value};
   return s;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "fs/file_system.hpp"
+#include "zmk/paths.hpp"
 
 namespace zmk_test {
 
@@ -137,6 +138,34 @@ std::string render_scope(const zmk::TargetScope& s, const zmk::Variables& base_v
   }
   o.tri("default", s.default_);
   if (s.format) o.line("format", std::string(zmk::name(*s.format)));
+  return out;
+}
+
+std::string render_graph(const zmk::BuildGraph& g) {
+  std::string out = fmt::format("project {} dir {} platform {} config {}\n", g.project_name, q(g.project_dir),
+                                g.platform, g.config);
+  for (const auto& f : g.build_files) out += "build_file " + q(f) + "\n";
+  for (const auto& a : g.actions) out += "action " + render_action(a) + "\n";
+  if (!g.glob_dirs.empty()) out += "glob_dirs " + list(g.glob_dirs) + "\n";
+  static const char* kUnitKinds[] = {"c", "asm_pp", "asm_raw", "obj", "ar"};
+  for (const auto& t : g.targets) {
+    out += fmt::format("target {} {} {} -> {} ({}{})\n", std::string(zmk::kind_word(t.kind)), t.name,
+                       std::string(zmk::name(t.format)), q(t.output), q(t.filename) + " " + q(t.ext),
+                       t.default_ ? ", default" : "");
+    Out o{out, "  "};
+    if (t.output_dir != zmk::graph::parent_path(t.output)) o.line("output_dir", q(t.output_dir));
+    o.texts("deps", t.deps);
+    o.texts("export_includes", t.export_includes);
+    o.texts("export_defines", t.export_defines);
+    o.texts("glob_dirs", t.glob_dirs);
+    for (const auto& a : t.actions) o.line("action", render_action(a));
+    for (const auto& f : t.files_stage) o.line("files_stage", list(f.sources) + " -> " + q(f.dst_dir));
+    out += render_settings(t.settings, "  ");
+    for (const auto& u : t.units) {
+      out += fmt::format("  unit {} {}\n", kUnitKinds[static_cast<int>(u.kind)], q(u.path));
+      if (!(u.settings == t.settings)) out += render_settings(u.settings, "    ");
+    }
+  }
   return out;
 }
 

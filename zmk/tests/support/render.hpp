@@ -12,5 +12,7 @@ std::string render_settings(const zmk::EffectiveSettings& s, const std::string& 
 // `base_vars`: variables left out when their value is the same.
 std::string render_scope(const zmk::TargetScope& s, const zmk::Variables& base_vars, const std::string& indent);
 std::string render_action(const zmk::FileAction& a);
+// The canonical text of a loaded graph.
+std::string render_graph(const zmk::BuildGraph& g);
 
 }  // namespace zmk_test
