@@ -48,6 +48,9 @@ std::string join_path(std::string_view a, std::string_view b);
 // separators as slashes), "/" for a root, then the names ("." dropped).
 std::vector<std::string> path_components(const fs::Flavor& f, std::string_view path);
 std::vector<std::string> path_components(std::string_view path);
+// The components joined into one text: equal paths have equal keys, so a
+// set of keys answers membership without comparing paths pairwise.
+std::string path_key(std::string_view path);
 // Equality and order of paths, component by component, each byte-wise.
 bool paths_equal(std::string_view a, std::string_view b);
 bool path_less(std::string_view a, std::string_view b);

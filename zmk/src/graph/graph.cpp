@@ -59,12 +59,22 @@ std::string define_key(std::string_view s) {
   return std::string(s.substr(0, s.find('=')));
 }
 
-bool has_path(const std::vector<std::string>& l, const std::string& p) {
-  return std::any_of(l.begin(), l.end(), [&](const std::string& e) { return paths_equal(e, p); });
+// Appends each path not yet in the list.
+void add_paths(std::vector<std::string>& list, const std::vector<std::string>& more) {
+  if (more.empty()) return;
+  std::set<std::string> keys;
+  for (const std::string& p : list) keys.insert(path_key(p));
+  for (const std::string& p : more)
+    if (keys.insert(path_key(p)).second) list.push_back(p);
 }
 
-bool has_key(const std::vector<std::string>& l, const std::string& key) {
-  return std::any_of(l.begin(), l.end(), [&](const std::string& e) { return define_key(e) == key; });
+// Appends each definition whose name the list does not define yet.
+void add_defines(std::vector<std::string>& list, const std::vector<std::string>& more) {
+  if (more.empty()) return;
+  std::set<std::string> keys;
+  for (const std::string& d : list) keys.insert(define_key(d));
+  for (const std::string& d : more)
+    if (keys.insert(define_key(d)).second) list.push_back(d);
 }
 
 std::string file_stem(std::string_view path) {
@@ -135,41 +145,45 @@ BuildResult<BuildGraph> build_target_graph(const std::shared_ptr<fs::FileSystem>
 
   for (TargetDef& t : ordered) {
     const std::vector<std::string> direct = t.deps;
+    // Inherited include directories and definitions, in dependency order,
+    // each once; membership goes through sets of keys, so a target with
+    // thousands of dependencies costs no pairwise comparisons.
     std::vector<std::string> inc, defines;
-    std::vector<std::string> closure;
+    std::set<std::string> inc_keys, define_texts;
     for (const std::string& d : direct) {
       auto at = index.find(d);
       if (at == index.end()) continue;
       const TargetDef& dep = ordered[at->second];
       for (const std::string& p : dep.export_includes)
-        if (!has_path(inc, p)) inc.push_back(p);
+        if (inc_keys.insert(path_key(p)).second) inc.push_back(p);
       for (const std::string& s : dep.export_defines)
-        if (std::find(defines.begin(), defines.end(), s) == defines.end()) defines.push_back(s);
+        if (define_texts.insert(s).second) defines.push_back(s);
     }
+    // The closure in link order: each name once, at its last place.
+    std::vector<std::string> closure;
+    std::map<std::string, std::size_t> place;  // name -> position in `stamps`
+    std::vector<std::pair<std::size_t, std::string>> stamps;
+    std::size_t clock = 0;
+    auto put_last = [&](const std::string& name) {
+      place[name] = clock;
+      stamps.emplace_back(clock++, name);
+    };
     for (const std::string& d : direct) {
-      if (std::find(closure.begin(), closure.end(), d) == closure.end()) closure.push_back(d);
+      if (!place.count(d)) put_last(d);
       auto at = index.find(d);
       if (at == index.end()) continue;
-      for (const std::string& e : ordered[at->second].deps) {
-        closure.erase(std::remove(closure.begin(), closure.end(), e), closure.end());
-        closure.push_back(e);
-      }
+      for (const std::string& e : ordered[at->second].deps) put_last(e);
     }
+    for (const auto& [stamp, name] : stamps)
+      if (place[name] == stamp) closure.push_back(name);
     t.deps = std::move(closure);
-    for (const std::string& p : inc) {
-      if (!has_path(t.export_includes, p)) t.export_includes.push_back(p);
-      if (!has_path(t.settings.includes, p)) t.settings.includes.push_back(p);
-    }
-    for (const std::string& s : defines) {
-      std::string key = define_key(s);
-      if (!has_key(t.export_defines, key)) t.export_defines.push_back(s);
-      if (!has_key(t.settings.defines, key)) t.settings.defines.push_back(s);
-    }
+    add_paths(t.export_includes, inc);
+    add_paths(t.settings.includes, inc);
+    add_defines(t.export_defines, defines);
+    add_defines(t.settings.defines, defines);
     for (BuildUnit& u : t.units) {
-      for (const std::string& p : inc)
-        if (!has_path(u.settings.includes, p)) u.settings.includes.push_back(p);
-      for (const std::string& s : defines)
-        if (!has_key(u.settings.defines, define_key(s))) u.settings.defines.push_back(s);
+      add_paths(u.settings.includes, inc);
+      add_defines(u.settings.defines, defines);
     }
   }
 

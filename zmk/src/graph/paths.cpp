@@ -158,6 +158,15 @@ std::vector<std::string> path_components(std::string_view path) {
   return path_components(host_flavor(), path);
 }
 
+std::string path_key(std::string_view path) {
+  std::string key;
+  for (const std::string& c : path_components(path)) {
+    key += c;
+    key += '\0';
+  }
+  return key;
+}
+
 bool paths_equal(std::string_view a, std::string_view b) {
   return a == b || path_components(a) == path_components(b);
 }
