@@ -94,3 +94,20 @@ TEST(ListTargets, SelectsByOutputFileName) {
 
 }  // namespace
 }  // namespace cc::lib
+
+namespace cc::lib {
+namespace {
+
+TEST(ListTargets, PrjProject) {
+  Outcome r = list({{"GAME.PRJ", "GAME.PRG\n.C [-Y]\n=\nMAIN.C\nLIB\\UTIL.PRJ\n"},
+                    {"main.c", "int main(void){return 0;}\n"},
+                    {"lib/util.prj", "UTIL.LIB = ..\\main.c\n"}},
+                   {"GAME.PRJ"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "util                 library      -> /home/user/workspace/lib/UTIL.LIB\n"
+            "game                 executable   -> /home/user/workspace/GAME.PRG (default)\n");
+}
+
+}  // namespace
+}  // namespace cc::lib

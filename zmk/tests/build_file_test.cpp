@@ -19,6 +19,7 @@
 #include "zmk/eval.hpp"
 #include "zmk/graph.hpp"
 #include "zmk/parser.hpp"
+#include "zmk/project.hpp"
 #include "zmk/values.hpp"
 
 namespace {
@@ -173,5 +174,37 @@ std::string run_graph(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(ZmkGraph, KZ_TEST_DATA_DIR "/graph", ".zmk", run_graph);
+
+// .PRJ cases: the text before the first "#===" line is /proj/GAME.PRJ (or
+// the path a line "#!prj PATH" names); the listing of the targets follows
+// the canonical text of the graph.
+std::string run_prj(const test_support::GoldenCase& c) {
+  std::string out;
+  for (const Case& k : split_cases(c.input)) {
+    Project p = project_of(k.text);
+    std::string main = "/proj/GAME.PRJ";
+    std::size_t at = k.text.find("#!prj ");
+    if (at != std::string::npos) main = "/proj/" + k.text.substr(at + 6, k.text.find('\n', at) - at - 6);
+    std::string text;
+    for (std::size_t pos = 0; pos < p.main_text.size();) {
+      std::size_t eol = p.main_text.find('\n', pos);
+      if (eol == std::string::npos) eol = p.main_text.size();
+      if (!std::string_view(p.main_text).substr(pos).starts_with("#!")) text += p.main_text.substr(pos, eol - pos + 1);
+      pos = eol + 1;
+    }
+    put(*p.mem, main, text);
+    auto g = zmk::load_project(p.mem, main, *p.options);
+    out += "#--- " + k.name + "\n";
+    if (!g) {
+      out += g.error().display() + "\n";
+      continue;
+    }
+    out += zmk_test::render_graph(*g);
+    for (const std::string& line : zmk::list_target_lines(*g)) out += "| " + line + "\n";
+  }
+  return out;
+}
+
+KZ_GOLDEN_SUITE(ZmkPrj, KZ_TEST_DATA_DIR "/prj", ".prjcases", run_prj);
 
 }  // namespace

@@ -92,7 +92,7 @@ int list_targets(const BuildRequest& request, DriverContext& ctx) {
 }  // namespace
 
 int run_project_build(const BuildRequest& request, DriverContext& ctx) {
-  if (request.list_targets && !request.clean && !request.clean_cache && !zmk::is_prj_path(request.build_file))
+  if (request.list_targets && !request.clean && !request.clean_cache)
     return list_targets(request, ctx);
   main::print_stderr("da-zo: error: the build system is not available in this build\n");
   return 1;

@@ -4,6 +4,7 @@
 
 #include "zmk/graph.hpp"
 #include "zmk/paths.hpp"
+#include "zmk/prj.hpp"
 #include "zmk/text.hpp"
 
 namespace zmk {
@@ -16,6 +17,7 @@ bool is_prj_path(std::string_view path) {
 
 BuildResult<BuildGraph> load_project(const std::shared_ptr<fs::FileSystem>& fs, std::string_view path,
                                      const GraphOptions& options) {
+  if (is_prj_path(path)) return prj::import_prj(fs, path, options);
   return graph::load_build_file(fs, path, options);
 }
 
