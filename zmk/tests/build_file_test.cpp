@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "fs/mem_fs.hpp"
@@ -206,5 +207,31 @@ std::string run_prj(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(ZmkPrj, KZ_TEST_DATA_DIR "/prj", ".prjcases", run_prj);
+
+}  // namespace
+
+namespace {
+
+// Every build file the tests keep, each case of the data files and each
+// file of the kept projects, prints the same debug text for a second parse
+// and for a copy of its tree: variant names are made from that text.
+TEST(ZmkDebugForm, StableForEveryKeptBuildFile) {
+  std::size_t checked = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(KZ_TEST_DATA_DIR)) {
+    if (!e.is_regular_file() || e.path().extension() != ".zmk") continue;
+    std::string text = test_support::read_file_bytes(e.path());
+    for (const Case& k : split_cases(text).empty() ? std::vector<Case>{{"whole", text}} : split_cases(text)) {
+      auto first = zmk::parser::parse_build_file(k.text);
+      auto second = zmk::parser::parse_build_file(k.text);
+      if (!first) continue;
+      ASSERT_TRUE(second.ok());
+      zmk::StmtList copy = *first;
+      EXPECT_EQ(zmk::debug(*first), zmk::debug(*second)) << e.path() << " " << k.name;
+      EXPECT_EQ(zmk::debug(copy), zmk::debug(*first)) << e.path() << " " << k.name;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200u);
+}
 
 }  // namespace
