@@ -30,6 +30,13 @@ struct BuildError {
   friend bool operator==(const BuildError&, const BuildError&) = default;
 };
 
+// An error at a position of a build file.
+inline BuildError error_at(std::string message, Span at, const std::string& file) {
+  BuildError e(std::move(message), at);
+  e.file = file;
+  return e;
+}
+
 template <class T>
 using BuildResult = base::Result<T, BuildError>;
 

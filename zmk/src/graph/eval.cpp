@@ -16,12 +16,6 @@ namespace {
 
 using Void = base::Result<void, BuildError>;
 
-BuildError error_at(std::string message, Span at, const std::string& file) {
-  BuildError e(std::move(message), at);
-  e.file = file;
-  return e;
-}
-
 class Evaluator {
  public:
   Evaluator(EvalContext& ctx, TargetScope& scope, std::string_view dir, const std::string& file, bool allow)

@@ -16,12 +16,6 @@ namespace {
 
 using Void = base::Result<void, BuildError>;
 
-BuildError error_at(std::string message, Span at, const std::string& file) {
-  BuildError e(std::move(message), at);
-  e.file = file;
-  return e;
-}
-
 constexpr std::array<std::string_view, 29> kListKeys = {
     "define",         "defines",       "export_define", "export_defines", "asm_define",         "asm_defines",
     "include",        "includes",      "export_include", "export_includes", "sys_includes",     "isystem",

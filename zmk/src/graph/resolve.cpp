@@ -12,12 +12,6 @@ namespace zmk::graph {
 
 namespace {
 
-BuildError error_at(std::string message, Span at, const std::string& file) {
-  BuildError e(std::move(message), at);
-  e.file = file;
-  return e;
-}
-
 OutputFormat default_format(TargetKind kind, std::string_view platform) {
   if (kind != TargetKind::Executable) return OutputFormat::Elf;
   return platform_matches(platform, "atari") ? OutputFormat::Prg : OutputFormat::Host;

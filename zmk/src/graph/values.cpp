@@ -12,12 +12,6 @@ namespace zmk::graph {
 
 namespace {
 
-BuildError error_at(std::string message, Span at, const std::string& file) {
-  BuildError e(std::move(message), at);
-  e.file = file;
-  return e;
-}
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
