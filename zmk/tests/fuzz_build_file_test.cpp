@@ -1,5 +1,5 @@
-// A mutation-fuzzing run of the build-file parser and the evaluation with
-// its value conversions, part of the test suite. The corpus is the cases of
+// A mutation-fuzzing run of the build-file parser and the graph builder
+// (evaluation, value conversions, resolution and ordering), part of the test suite. The corpus is the cases of
 // the data runners (tests/data/parse and tests/data/eval, split at their
 // "#--- " lines); mutants (fixed seed) run until the time is up:
 // KZ_FUZZ_SECONDS overrides the default of 5 s, KZ_FUZZ_REPLAY=<file> runs
@@ -18,7 +18,7 @@
 
 #include "fs/mem_fs.hpp"
 #include "test_support/fuzz.hpp"
-#include "zmk/eval.hpp"
+#include "zmk/graph.hpp"
 #include "zmk/parser.hpp"
 
 namespace {
@@ -99,20 +99,17 @@ void run_one(const std::string& text, Stats& stats) {
       const std::uint8_t byte = 'x';
       (void)mem->write("/proj/src/a.c", std::span<const std::uint8_t>(&byte, 1));
       auto options = std::make_shared<zmk::GraphOptions>();
-      zmk::EvalContext ctx;
-      ctx.project_name = "build";
-      ctx.project_dir = "/proj";
-      ctx.imported_files = {kFile};
-      ctx.import_stack = {kFile};
-      ctx.fs = mem;
-      ctx.options = options;
-      zmk::TargetScope root = zmk::graph::make_root_scope(*options, "/proj");
-      auto r = zmk::graph::eval_build_file(ctx, *stmts, root, "/proj", kFile, true);
+      // The whole graph: evaluation, resolution, variants and ordering.
+      auto r = zmk::graph::build_target_graph(mem, *stmts, kFile, *options);
       if (r) {
         ++stats.evaluated;
       } else if (r.error().file == kFile) {
         ASSERT_TRUE(r.error().pos.has_value()) << r.error().display();
         EXPECT_TRUE(inside(text, *r.error().pos)) << r.error().display();
+      } else if (!r.error().file) {
+        // The graph's own errors (cycles, unknown dependencies) name
+        // targets only.
+        EXPECT_FALSE(r.error().pos.has_value()) << r.error().display();
       }
     }
   } catch (const std::exception& e) {
