@@ -2,13 +2,16 @@
 // inputs, the command word "build" in first position, or one of the build
 // system's own options.
 //
-// The build driver is not part of this build yet; a detected build is
-// reported as unavailable and fails.
+// Of the build modes only the target listing is part of this build; the
+// others are reported as unavailable and fail.
 #include "lib/project_build.hpp"
 
 #include "cc-core/text.hpp"
 #include "cc/console.hpp"
+#include "cc/driver_context.hpp"
 #include "lib/paths.hpp"
+#include "zmk/graph.hpp"
+#include "zmk/project.hpp"
 
 namespace cc::lib {
 bool is_build_file_path(std::string_view path) {
@@ -62,7 +65,35 @@ std::optional<BuildRequest> detect_project_build(const DriverOptions& opts,
   return r;
 }
 
-int run_project_build(const BuildRequest&, DriverContext&) {
+namespace {
+
+// Loads the project and prints its targets; a bad project, or a target
+// name that names none of them, is an error.
+int list_targets(const BuildRequest& request, DriverContext& ctx) {
+  zmk::GraphOptions options{request.platform, request.config,      request.defines,
+                            request.cc_override, request.ar_override, request.ld_override};
+  auto graph = zmk::load_project(ctx.fs, request.build_file, options);
+  if (!graph) {
+    main::print_stderr("da-zo: " + graph.error().display() + "\n");
+    return 1;
+  }
+  if (!request.targets.empty()) {
+    if (auto selected = zmk::graph::select_targets(graph->targets, request.targets); !selected) {
+      main::print_stderr("da-zo: " + selected.error().display() + "\n");
+      return 1;
+    }
+  }
+  std::string text;
+  for (const std::string& line : zmk::list_target_lines(*graph)) text += line + "\n";
+  main::print_stdout(text);
+  return 0;
+}
+
+}  // namespace
+
+int run_project_build(const BuildRequest& request, DriverContext& ctx) {
+  if (request.list_targets && !request.clean && !request.clean_cache)
+    return list_targets(request, ctx);
   main::print_stderr("da-zo: error: the build system is not available in this build\n");
   return 1;
 }
