@@ -2,6 +2,7 @@
 // removal with renumbering, per-function options, the global name sets, the
 // escaped-global set and the module facts.
 #include <algorithm>
+#include <optional>
 
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
@@ -105,11 +106,14 @@ GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit) {
     if (plain_private(g) && !reloc_targets.contains(g.name)) cands.insert(g.name);
   for (const auto& f : m.functions) {
     HashSet<std::string> examined;
+    // One index of the function's uses serves every symbol it takes.
+    std::optional<addr_escape::EscapeIndex> index;
     for (const auto& b : f.blocks) {
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || !cands.contains(ga->name) || !examined.insert(ga->name).second) continue;
-        if (!addr_escape::analyze_global_symbol(f, ga->dst)) cands.erase(ga->name);
+        if (!index) index.emplace(f);
+        if (!index->global_symbol_unescaped(ga->dst)) cands.erase(ga->name);
       }
     }
   }

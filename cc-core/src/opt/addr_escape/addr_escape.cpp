@@ -18,24 +18,6 @@ bool in(const AddressAliasSet& s, const IrOperand& op) {
   return op.is_value() && s.contains(op.id());
 }
 
-void seed(const IrFunction& f, ValId start, AddressAliasSet& set) {
-  set.insert(start);
-  const std::string* name = nullptr;
-  for (const auto& b : f.blocks) {
-    for (const auto& i : b.insts)
-      if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && ga->dst == start) {
-        name = &ga->name;
-        break;
-      }
-    if (name) break;
-  }
-  if (!name) return;
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (const auto* ga = inst_as<inst::GlobalAddr>(i); ga && ga->name == *name)
-        set.insert(ga->dst);
-}
-
 // The alias a derivation gives when `v` is in the set: an add of type Ptr
 // on its left operand, a cast to Ptr, a gep on its base and (when phis are
 // followed) a phi.
@@ -50,23 +32,6 @@ std::optional<ValId> derived_from(const IrInst& i, ValId v, bool through_phis) {
     if (through_phis) return p->dst;
   }
   return std::nullopt;
-}
-
-void propagate(const IrFunction& f, AddressAliasSet& set, bool through_phis) {
-  HashMap<ValId, std::vector<const IrInst*>> users;
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { users[v].push_back(&i); });
-  std::vector<ValId> work(set.begin(), set.end());
-  while (!work.empty()) {
-    ValId v = work.back();
-    work.pop_back();
-    auto it = users.find(v);
-    if (it == users.end()) continue;
-    for (const IrInst* i : it->second) {
-      auto d = derived_from(*i, v, through_phis);
-      if (d && set.insert(*d).second) work.push_back(*d);
-    }
-  }
 }
 
 bool inst_escapes(const IrInst& i, const AddressAliasSet& set, bool mixed_phi) {
@@ -133,9 +98,9 @@ EscapeIndex::EscapeIndex(const IrFunction& f) : f_(f) {
   }
 }
 
-bool EscapeIndex::escapes(ValId start) const {
-  if (f_.blocks.empty()) return false;
-  AddressAliasSet set{start};
+std::vector<ValId> EscapeIndex::aliases(ValId start, bool through_phis,
+                                        AddressAliasSet& set) const {
+  set.insert(start);
   std::vector<ValId> work{start};
   // Every global_addr of the start's symbol is the same address.
   if (auto d = defs_.find(start); d != defs_.end())
@@ -150,10 +115,17 @@ bool EscapeIndex::escapes(ValId start) const {
     auto it = users_.find(v);
     if (it == users_.end()) continue;
     for (const IrInst* i : it->second) {
-      auto d = derived_from(*i, v, true);
+      auto d = derived_from(*i, v, through_phis);
       if (d && set.insert(*d).second) work.push_back(*d);
     }
   }
+  return members;
+}
+
+bool EscapeIndex::escapes(ValId start) const {
+  if (f_.blocks.empty()) return false;
+  AddressAliasSet set;
+  const std::vector<ValId> members = aliases(start, true, set);
   bool mixed_phi = false;
   for (ValId v : members)
     if (auto d = defs_.find(v); d != defs_.end() && is_tracked_phi(set, *d->second)) {
@@ -169,6 +141,19 @@ bool EscapeIndex::escapes(ValId start) const {
   return false;
 }
 
+bool EscapeIndex::global_symbol_unescaped(ValId start) const {
+  if (f_.blocks.empty()) return true;
+  if (escapes(start)) return false;
+  AddressAliasSet set;
+  for (ValId v : aliases(start, false, set))
+    if (auto it = users_.find(v); it != users_.end())
+      for (const IrInst* i : it->second)
+        if (const auto* p = inst_as<inst::Phi>(*i))
+          for (const auto& a : p->args)
+            if (in(set, a.value)) return false;
+  return true;
+}
+
 bool analyze_address(const IrFunction& f, ValId start) {
   if (f.blocks.empty()) return false;
   return EscapeIndex(f).escapes(start);
@@ -176,16 +161,7 @@ bool analyze_address(const IrFunction& f, ValId start) {
 
 bool analyze_global_symbol(const IrFunction& f, ValId start) {
   if (f.blocks.empty()) return true;
-  if (analyze_address(f, start)) return false;
-  AddressAliasSet set;
-  seed(f, start, set);
-  propagate(f, set, false);
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts)
-      if (const auto* p = inst_as<inst::Phi>(i))
-        for (const auto& a : p->args)
-          if (in(set, a.value)) return false;
-  return true;
+  return EscapeIndex(f).global_symbol_unescaped(start);
 }
 
 }  // namespace cc_core::addr_escape

@@ -21,6 +21,8 @@ class EscapeIndex {
   explicit EscapeIndex(const IrFunction& f);
   // The answer of analyze_address for the same function.
   bool escapes(ValId start) const;
+  // The answer of analyze_global_symbol for the same function.
+  bool global_symbol_unescaped(ValId start) const;
 
  private:
   const IrFunction& f_;
@@ -28,6 +30,11 @@ class EscapeIndex {
   HashMap<ValId, std::vector<const IrTerminator*>> term_users_;
   HashMap<ValId, const IrInst*> defs_;
   HashMap<std::string, std::vector<ValId>> symbol_addrs_;
+
+  // The start value, every global_addr of its symbol, and what pointer
+  // arithmetic, casts, geps (and, when asked, phis) derive from them; the
+  // values in the order the walk reached them.
+  std::vector<ValId> aliases(ValId start, bool through_phis, AddressAliasSet& set) const;
 };
 
 // True when the address held by `start` escapes; false for a function

@@ -4,6 +4,7 @@
 #include "opt/module_scan/module_scan.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "opt/addr_escape/addr_escape.hpp"
 
@@ -79,11 +80,14 @@ HashSet<std::string> collect_module_references(const IrModule& m) {
     for (const auto& r : g.relocs) out.insert(r.symbol);
   for (const auto& f : m.functions) {
     HashSet<std::string> tested;
+    // One index of the function's uses serves every symbol it takes.
+    std::optional<addr_escape::EscapeIndex> index;
     for (const auto& b : f.blocks)
       for (const auto& i : b.insts) {
         const auto* ga = inst_as<inst::GlobalAddr>(i);
         if (!ga || out.contains(ga->name) || !tested.insert(ga->name).second) continue;
-        if (addr_escape::analyze_address(f, ga->dst)) out.insert(ga->name);
+        if (!index) index.emplace(f);
+        if (index->escapes(ga->dst)) out.insert(ga->name);
       }
   }
   return out;
