@@ -601,6 +601,48 @@ IrBinOp mirror(IrBinOp op) {
 }
 bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::CmpGe; }
 
+// For each value, the tree numbers (ascending) of the blocks that read it or
+// whose facts about it the analysis reads: instructions and terminators,
+// and for a phi its incoming values and the phi itself at each incoming
+// block.
+using FactReaders = HashMap<ValId, std::vector<std::uint32_t>>;
+
+FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const HashMap<BlockId, std::size_t>& pos_of) {
+  FactReaders out;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) {
+    if (!dom.reachable(p)) continue;
+    const std::uint32_t here = dom.pre[p];
+    for (const auto& i : f.blocks[p].insts) {
+      if (const auto* ph = inst_as<inst::Phi>(i)) {
+        for (const auto& in : ph->args) {
+          auto q = pos_of.find(in.block);
+          if (q == pos_of.end() || !dom.reachable(q->second)) continue;
+          if (in.value.is_value()) out[in.value.id()].push_back(dom.pre[q->second]);
+          out[ph->dst].push_back(dom.pre[q->second]);
+        }
+        continue;
+      }
+      ir::for_each_used_value(i, [&](ValId v) { out[v].push_back(here); });
+    }
+    ir::for_each_terminator_operand(f.blocks[p].term, [&](const IrOperand& o) {
+      if (o.is_value()) out[o.id()].push_back(here);
+    });
+  }
+  for (auto& [v, list] : out) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  return out;
+}
+
+// Whether anything in the dominator subtree of b reads v or its facts.
+bool read_below(const FactReaders& readers, const DomTree& dom, ValId v, std::size_t b) {
+  auto it = readers.find(v);
+  if (it == readers.end()) return false;
+  auto at = std::lower_bound(it->second.begin(), it->second.end(), dom.pre[b]);
+  return at != it->second.end() && *at <= dom.post[b];
+}
+
 void edge_facts(Analysis& a, std::size_t b, const std::vector<std::size_t>& preds) {
   if (b == 0 || preds.size() != 1) return;
   const std::size_t p = preds[0];
@@ -618,6 +660,11 @@ void edge_facts(Analysis& a, std::size_t b, const std::vector<std::size_t>& pred
   RangeMap& F = a.r.block_facts[b];
   const IrOperand x = d->lhs, y = d->rhs;
   if (!x.is_const() && !y.is_const()) return;
+  // The compared values' facts at the end of p are where this edge starts
+  // from, whether or not the inherited map kept them.
+  for (const IrOperand& o : {x, y})
+    if (o.is_value())
+      if (auto it = P.find(o.id()); it != P.end()) F.try_emplace(o.id(), it->second);
   for (const IrOperand& o : {x, y})
     if (o.is_const() && canonical(o.constant(), d->ty) != o.constant()) return;
   const ValueRange X = range_in_two_maps(a.r.value_ranges, P, x), Y = range_in_two_maps(a.r.value_ranges, P, y);
@@ -692,14 +739,6 @@ struct TripRecord {
   BlockId entering;
 };
 
-bool dominated_by(const DomTree& t, std::size_t from, std::size_t b) {
-  std::size_t c = from;
-  while (true) {
-    if (c == b) return true;
-    if (!t.idom[c] || *t.idom[c] == c) return false;
-    c = *t.idom[c];
-  }
-}
 
 std::optional<i64> trip_count(IrBinOp cont, i64 s1, i64 L, i64 k) {
   if (k > 0) {
@@ -746,7 +785,9 @@ std::optional<TripRecord> loop_trip(const Analysis& a, std::size_t b, const std:
   if (preds.size() != 2) return std::nullopt;
   std::size_t e = preds[0], l = preds[1];
   if (!(e < b && l >= b)) return std::nullopt;
-  if (!dominated_by(a.dom, l, b) || dominated_by(a.dom, e, b)) return std::nullopt;
+  // The header must dominate the latch and not the entering block; the
+  // tree's numbering answers both at once, however deep the tree.
+  if (!a.dom.dominates_pos(b, l) || a.dom.dominates_pos(b, e)) return std::nullopt;
   const auto* br = std::get_if<term::Br>(&a.f.blocks[l].term);
   const BlockId bid = a.f.blocks[b].id;
   if (!br || !br->cond.is_value() || (br->then_bb == bid) == (br->else_bb == bid)) return std::nullopt;
@@ -937,8 +978,17 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
       if (const auto* ph = inst_as<inst::Phi>(i)) vr[ph->dst] = initial_phi(a, *ph);
       else if (auto res = evaluate(a, i, std::nullopt)) vr[res->first] = res->second;
     }
+  // A block inherits its immediate dominator's facts about the values that
+  // are still read in its dominator subtree; the others no reader asks for,
+  // and carrying them would make every block as large as the whole chain
+  // of branches above it.
+  const FactReaders readers = fact_readers(f, a.dom, a.pos_of);
   for (std::size_t b : a.dom.rpo) {
-    if (a.dom.idom[b] && *a.dom.idom[b] != b) a.r.block_facts[b] = a.r.block_facts[*a.dom.idom[b]];
+    if (a.dom.idom[b] && *a.dom.idom[b] != b) {
+      RangeMap& F = a.r.block_facts[b];
+      for (const auto& [v, r] : a.r.block_facts[*a.dom.idom[b]])
+        if (read_below(readers, a.dom, v, b)) F.emplace(v, r);
+    }
     edge_facts(a, b, preds[b]);
   }
   HashMap<ValId, std::vector<std::size_t>> users;
