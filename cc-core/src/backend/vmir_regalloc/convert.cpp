@@ -83,9 +83,11 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
 // on a fresh register t, filled from home before a use and copied to home
 // after a definition. The other blocks are left as they are.
 void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls, InstrKind fill,
-                  InstrKind store, const FreshRegister& fresh) {
+                  InstrKind store, const FreshRegister& fresh, std::span<const char> naming) {
   vmir::UsesDefs lists;
-  for (VmBlock& b : fn.blocks) {
+  for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
+    if (!block_may_name(naming, bi)) continue;
+    VmBlock& b = fn.blocks[bi];
     std::vector<VmInstr> instrs;
     bool named = false;
     for (std::size_t i = 0; i < b.instrs.size(); ++i) {
@@ -131,7 +133,8 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v) {
   return address_home_allowed(fn, v, flags_made_from(fn, made));
 }
 
-bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source) {
+bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source,
+                          std::span<const char> naming) {
   if (fn.blocks.empty()) return true;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
@@ -145,6 +148,7 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource&
   vmir::UsesDefs lists;
   bool word_def_pending = false, full_use_seen = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
@@ -280,19 +284,20 @@ std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vm
 
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flags) {
+                                      const FlagSource& flags, std::span<const char> naming) {
   if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
-  if (!address_home_allowed(fn, v, flags) || !fits_in_address_register(fn, live, v, reserved, a5)) return false;
+  if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5))
+    return false;
   const VReg a = fresh(kAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
-  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh);
+  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh, naming);
   return true;
 }
 
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                       ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flag_source) {
+                                      const FlagSource& flag_source, std::span<const char> naming) {
   if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
@@ -300,6 +305,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const FlagLiveness& flags = flag_source();
   vmir::UsesDefs lists;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
@@ -337,7 +343,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const VReg d = fresh(kData, false);
   sets.addr_converted.insert(v);
   sets.targets.insert(d);
-  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh);
+  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh, naming);
   return true;
 }
 
