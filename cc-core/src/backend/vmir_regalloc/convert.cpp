@@ -57,6 +57,22 @@ std::size_t count_if_in(const VRegSet& s, Pred p) {
   for (const VReg& r : s) n += p(r) ? 1 : 0;
   return n;
 }
+// count_if_in over the records of one walk, counting a set once while it
+// comes again in a row (neighbouring records share their sets).
+template <class Pred>
+struct CountInLast {
+  Pred pred;
+  const VRegSet* set = nullptr;
+  std::size_t count = 0;
+  std::size_t operator()(const VRegSet& s) {
+    if (&s != set) {
+      set = &s;
+      count = count_if_in(s, pred);
+    }
+    return count;
+  }
+};
+
 template <class Pred>
 std::size_t count_if_in_both(const VRegSet& a, const VRegSet& b, Pred p) {
   std::size_t n = 0;
@@ -220,16 +236,23 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second);
     }
   };
+  // Neighbouring records share their sets: a set just marked adds nothing
+  // when it comes again.
+  const VRegSet* marked = nullptr;
+  auto mark_set = [&](const VRegSet& s) {
+    if (&s == marked) return;
+    marked = &s;
+    for (const VReg& r : s) mark(r);
+  };
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const std::size_t n = live_records(live, b);
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
       if (i >= n) ir::internal_error("an instruction has no live record");
       const VRegSet& before = live_before_of(live, b, i);
       const VRegSet& after = live_after_of(live, b, i);
-      if (before.contains(v))
-        for (const VReg& r : before) mark(r);
+      if (before.contains(v)) mark_set(before);
       if (after.contains(v)) {
-        for (const VReg& r : after) mark(r);
+        mark_set(after);
         vmir::instr_uses_defs_into(blocks[b].instrs[i], lists);
         const auto& ds = lists.defs;
         const auto& us = lists.uses;
@@ -252,11 +275,12 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
   auto addr = [&](const VReg& r) {
     return is_addr_value(r) && !(a5 && !is_virtual(r) && phys_eq(key_phys(r), PhysReg::a(5)));
   };
+  CountInLast<decltype(addr)> addr_count{addr};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
-      if (count_if_in(after, addr) >= general) return false;
+      if (addr_count(after) >= general) return false;
       const VRegSet& before = live_before_of(live, b, i);
       if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) && count_if_in_both(after, before, addr) >= calls)
         return false;
@@ -329,11 +353,12 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
     }
   }
   if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return false;
+  CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
-      if (count_if_in(after, is_data_value) >= 8) return false;
+      if (data_count(after) >= 8) return false;
       const VRegSet& before = live_before_of(live, b, i);
       if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) &&
           count_if_in_both(after, before, is_data_value) >= 6)
