@@ -57,6 +57,22 @@ std::size_t count_if_in(const VRegSet& s, Pred p) {
   for (const VReg& r : s) n += p(r) ? 1 : 0;
   return n;
 }
+// count_if_in over the records of one walk, counting a set once while it
+// comes again in a row (neighbouring records share their sets).
+template <class Pred>
+struct CountInLast {
+  Pred pred;
+  const VRegSet* set = nullptr;
+  std::size_t count = 0;
+  std::size_t operator()(const VRegSet& s) {
+    if (&s != set) {
+      set = &s;
+      count = count_if_in(s, pred);
+    }
+    return count;
+  }
+};
+
 template <class Pred>
 std::size_t count_if_in_both(const VRegSet& a, const VRegSet& b, Pred p) {
   std::size_t n = 0;
@@ -83,9 +99,11 @@ bool is_long_index_of(const std::optional<VmOperand>& o, const VReg& v) {
 // on a fresh register t, filled from home before a use and copied to home
 // after a definition. The other blocks are left as they are.
 void move_through(VmFunction& fn, const VReg& v, const VReg& home, std::uint8_t temp_cls, InstrKind fill,
-                  InstrKind store, const FreshRegister& fresh) {
+                  InstrKind store, const FreshRegister& fresh, std::span<const char> naming) {
   vmir::UsesDefs lists;
-  for (VmBlock& b : fn.blocks) {
+  for (std::size_t bi = 0; bi < fn.blocks.size(); ++bi) {
+    if (!block_may_name(naming, bi)) continue;
+    VmBlock& b = fn.blocks[bi];
     std::vector<VmInstr> instrs;
     bool named = false;
     for (std::size_t i = 0; i < b.instrs.size(); ++i) {
@@ -131,7 +149,8 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v) {
   return address_home_allowed(fn, v, flags_made_from(fn, made));
 }
 
-bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source) {
+bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flag_source,
+                          std::span<const char> naming) {
   if (fn.blocks.empty()) return true;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
@@ -145,6 +164,7 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource&
   vmir::UsesDefs lists;
   bool word_def_pending = false, full_use_seen = false;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
@@ -216,16 +236,23 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
       if (auto it = fixed->find(r); it != fixed->end()) taken |= phys_bit(it->second);
     }
   };
+  // Neighbouring records share their sets: a set just marked adds nothing
+  // when it comes again.
+  const VRegSet* marked = nullptr;
+  auto mark_set = [&](const VRegSet& s) {
+    if (&s == marked) return;
+    marked = &s;
+    for (const VReg& r : s) mark(r);
+  };
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const std::size_t n = live_records(live, b);
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
       if (i >= n) ir::internal_error("an instruction has no live record");
       const VRegSet& before = live_before_of(live, b, i);
       const VRegSet& after = live_after_of(live, b, i);
-      if (before.contains(v))
-        for (const VReg& r : before) mark(r);
+      if (before.contains(v)) mark_set(before);
       if (after.contains(v)) {
-        for (const VReg& r : after) mark(r);
+        mark_set(after);
         vmir::instr_uses_defs_into(blocks[b].instrs[i], lists);
         const auto& ds = lists.defs;
         const auto& us = lists.uses;
@@ -248,11 +275,12 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
   auto addr = [&](const VReg& r) {
     return is_addr_value(r) && !(a5 && !is_virtual(r) && phys_eq(key_phys(r), PhysReg::a(5)));
   };
+  CountInLast<decltype(addr)> addr_count{addr};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
-      if (count_if_in(after, addr) >= general) return false;
+      if (addr_count(after) >= general) return false;
       const VRegSet& before = live_before_of(live, b, i);
       if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) && count_if_in_both(after, before, addr) >= calls)
         return false;
@@ -280,19 +308,20 @@ std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vm
 
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flags) {
+                                      const FlagSource& flags, std::span<const char> naming) {
   if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
-  if (!address_home_allowed(fn, v, flags) || !fits_in_address_register(fn, live, v, reserved, a5)) return false;
+  if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5))
+    return false;
   const VReg a = fresh(kAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
-  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh);
+  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh, naming);
   return true;
 }
 
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                       ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flag_source) {
+                                      const FlagSource& flag_source, std::span<const char> naming) {
   if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
@@ -300,6 +329,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const FlagLiveness& flags = flag_source();
   vmir::UsesDefs lists;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!block_may_name(naming, b)) continue;
     const auto& ins = fn.blocks[b].instrs;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& in = ins[i];
@@ -323,11 +353,12 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
     }
   }
   if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return false;
+  CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
-      if (count_if_in(after, is_data_value) >= 8) return false;
+      if (data_count(after) >= 8) return false;
       const VRegSet& before = live_before_of(live, b, i);
       if (is_call(fn.blocks[b].instrs[i]) && before.contains(v) &&
           count_if_in_both(after, before, is_data_value) >= 6)
@@ -337,7 +368,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
   const VReg d = fresh(kData, false);
   sets.addr_converted.insert(v);
   sets.targets.insert(d);
-  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh);
+  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh, naming);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "backend/vmir_regalloc/regalloc.hpp"
 
@@ -21,7 +22,8 @@ using FlagLiveness = std::vector<std::vector<std::uint16_t>>;
 using FlagSource = std::function<const FlagLiveness&()>;
 
 bool address_home_allowed(const VmFunction& fn, const VReg& v);
-bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flags);
+bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flags,
+                          std::span<const char> naming = {});
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
                               std::uint8_t target_bank, RegSet reserved, bool a5);
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
@@ -36,13 +38,22 @@ std::optional<VmFunction> convert_data_to_address(const VmFunction& fn, const vm
                                                   const FreshRegister& fresh);
 std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                                   ConversionSets& sets, const FreshRegister& fresh);
+// Whether block b may name a register, given a nonzero entry for each block
+// that does: every block when the list is empty.
+inline bool block_may_name(std::span<const char> naming, std::size_t b) {
+  return naming.empty() || (b < naming.size() && naming[b]);
+}
+
 // The same made on `fn` itself, with its flag liveness given: whether the
 // conversion applied. Only the blocks that name the register change, and
-// nothing changes when it does not apply.
+// nothing changes when it does not apply. `naming`, when not empty, has a
+// nonzero entry for each block that names the register (the others are not
+// looked at again).
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
-                                      const FlagSource& flags);
+                                      const FlagSource& flags, std::span<const char> naming = {});
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
-                                      ConversionSets& sets, const FreshRegister& fresh, const FlagSource& flags);
+                                      ConversionSets& sets, const FreshRegister& fresh, const FlagSource& flags,
+                                      std::span<const char> naming = {});
 
 }  // namespace cc_core::vmir_regalloc

@@ -129,19 +129,40 @@ struct Driver {
 
   // Keeps v in a register of the other bank instead of memory, rewriting
   // the working function in place: whether that applied.
-  bool convert_class(const VReg& v, const vmir::VmLiveness& live) {
+  bool convert_class(const VReg& v, const vmir::VmLiveness& live, std::span<const char> naming) {
     const FreshRegister make = [this](std::uint8_t cls, bool temporary) {
       return temporary ? fresh(cls) : VReg{next++, cls};
     };
     const FlagSource flags = [this]() -> const FlagLiveness& { return flags_of_work(); };
     if (v.reg_class() == RegClass::Data)
-      return convert_data_to_address_in_place(work, live, v, reserved, a5, converted, make, flags);
+      return convert_data_to_address_in_place(work, live, v, reserved, a5, converted, make, flags, naming);
     if (v.reg_class() == RegClass::Addr)
-      return convert_address_to_data_in_place(work, live, v, converted, make, flags);
+      return convert_address_to_data_in_place(work, live, v, converted, make, flags, naming);
     return false;
   }
 
   bool flat() const { return max_depth == 0; }
+
+  // The registers each block of the working function names (defines or
+  // uses), kept across attempts for the blocks no rewrite changed.
+  std::vector<std::optional<VRegSet>> named_cache;
+  const VRegSet& named_in(std::size_t b) {
+    if (named_cache.size() != work.blocks.size()) {
+      named_cache.clear();
+      named_cache.resize(work.blocks.size());
+    }
+    std::optional<VRegSet>& e = named_cache[b];
+    if (!e) {
+      e.emplace();
+      vmir::UsesDefs lists;
+      for (const VmInstr& in : work.blocks[b].instrs) {
+        vmir::instr_uses_defs_into(in, lists);
+        e->insert(lists.defs.begin(), lists.defs.end());
+        e->insert(lists.uses.begin(), lists.uses.end());
+      }
+    }
+    return *e;
+  }
 
   // The flags live after each instruction of the working function, made
   // once per attempt: the rewrites tried in turn all see the same function.
@@ -291,11 +312,12 @@ struct Driver {
   // Re-executes the single constant definition of v before each use. A
   // definition that sets the condition codes is not put where a flag is
   // live, since the instruction it precedes may read it.
-  bool rematerialise(const VReg& v) {
+  bool rematerialise(const VReg& v, std::span<const char> naming) {
     vmir::UsesDefs lists;
     const VmInstr* def = nullptr;
-    for (const VmBlock& b : work.blocks) {
-      for (const VmInstr& in : b.instrs) {
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi)) continue;
+      for (const VmInstr& in : work.blocks[bi].instrs) {
         vmir::instr_uses_defs_into(in, lists);
         if (!names(lists.defs, v)) continue;
         if (def) return false;
@@ -309,6 +331,7 @@ struct Driver {
     if (home.kind != InstrKind::Lea) {
       const auto& flags = flags_of_work();
       for (std::size_t b = 0; b < work.blocks.size(); ++b) {
+        if (!block_may_name(naming, b)) continue;
         const auto& ins = work.blocks[b].instrs;
         for (std::size_t i = 0; i < ins.size(); ++i) {
           vmir::instr_uses_defs_into(ins[i], lists);
@@ -317,7 +340,9 @@ struct Driver {
         }
       }
     }
-    for (VmBlock& b : work.blocks) {
+    for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi)) continue;
+      VmBlock& b = work.blocks[bi];
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
       for (VmInstr& in : b.instrs) {
@@ -340,7 +365,7 @@ struct Driver {
   }
 
   // Reloads v from the incoming stack argument it was copied from.
-  bool reload_argument(const VReg& v) {
+  bool reload_argument(const VReg& v, std::span<const char> naming) {
     vmir::UsesDefs lists;
     if (v.cls == static_cast<std::uint8_t>(RegClass::Float) || work.blocks.size() < 2) return false;
     const VmInstr* def = nullptr;
@@ -366,6 +391,7 @@ struct Driver {
     const std::int16_t disp = *d;
     const auto& flags = flags_of_work();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
       std::vector<VmInstr> out;
       for (std::size_t i = 0; i < b.instrs.size(); ++i) {
@@ -391,7 +417,7 @@ struct Driver {
   }
 
   // Gives v a frame slot; false when the frame would pass the frame limit.
-  bool frame_slot(const VReg& v) {
+  bool frame_slot(const VReg& v, std::span<const char> naming) {
     vmir::UsesDefs lists;
     const bool is_float = v.cls == static_cast<std::uint8_t>(RegClass::Float);
     const std::int32_t size = is_float ? 12 : 4;
@@ -402,6 +428,7 @@ struct Driver {
     const ScratchRegister scratch = [this] { return fresh(static_cast<std::uint8_t>(RegClass::Addr)); };
     const auto& flags = flags_of_work();
     for (std::size_t bi = 0; bi < work.blocks.size(); ++bi) {
+      if (!block_may_name(naming, bi)) continue;
       VmBlock& b = work.blocks[bi];
       std::vector<VmInstr> out;
       out.reserve(b.instrs.size());
@@ -513,37 +540,37 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.flag_cache.reset();
       k.flag_transfers.clear();
+      k.named_cache.clear();
       continue;
     }
-    // A folded load and a class conversion come back as a new function.
+    // A folded load comes back as a new function.
     if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
       commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
                      graph ? &*graph : nullptr);
       k.flag_transfers.clear();
+      k.named_cache.clear();
       continue;
     }
     // The other rewrites change the function in place, and only the blocks
     // that name the candidate: those are kept as they were for the commit.
     k.flag_cache.reset();
     std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
-    {
-      vmir::UsesDefs lists;
-      for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
-        for (const VmInstr& in : k.work.blocks[b].instrs) {
-          vmir::instr_uses_defs_into(in, lists);
-          if (names(lists.defs, *cand) || names(lists.uses, *cand)) {
-            old_blocks[b] = k.work.blocks[b].instrs;
-            break;
-          }
-        }
-    }
+    std::vector<char> naming(k.work.blocks.size(), 0);
+    for (std::size_t b = 0; b < k.work.blocks.size(); ++b)
+      if (k.named_in(b).contains(*cand)) {
+        old_blocks[b] = k.work.blocks[b].instrs;
+        naming[b] = 1;
+      }
     // A rewrite that does not apply leaves the function as it was.
-    const bool rewritten = k.rematerialise(*cand) || k.convert_class(*cand, live) || k.reload_argument(*cand) ||
-                           k.frame_slot(*cand);
+    const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
+                           k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
-    for (std::size_t b = 0; b < old_blocks.size() && b < k.flag_transfers.size(); ++b)
-      if (old_blocks[b]) k.flag_transfers[b].reset();
+    for (std::size_t b = 0; b < old_blocks.size(); ++b) {
+      if (!old_blocks[b]) continue;
+      if (b < k.flag_transfers.size()) k.flag_transfers[b].reset();
+      if (b < k.named_cache.size()) k.named_cache[b].reset();
+    }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
 }
