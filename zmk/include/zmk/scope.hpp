@@ -77,6 +77,8 @@ struct EvalContext {
   std::optional<std::string> imported_project;
   std::shared_ptr<fs::FileSystem> fs;
   std::shared_ptr<const GraphOptions> options;
+  // Statement lists being evaluated, innermost counted last.
+  std::size_t depth = 0;
 };
 
 }  // namespace zmk
