@@ -123,6 +123,26 @@ TEST(ParserDepth, ImportChainsAreBounded) {
   }
 }
 
+// A chain of libraries each asking for a variant of the next is resolved
+// variant inside variant; past the bound it is refused.
+TEST(ParserDepth, VariantChainsAreBounded) {
+  for (std::size_t n : {zmk::graph::kMaxVariantDepth, zmk::graph::kMaxVariantDepth + 1}) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "library l" + std::to_string(i) + " { deps = [l" + std::to_string(i + 1) + " { opt = 1 }] }\n";
+    text += "library l" + std::to_string(n) + " { }\n";
+    auto stmts = parse_build_file(text);
+    ASSERT_TRUE(stmts.ok());
+    auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
+    auto g = zmk::graph::build_target_graph(mem, *stmts, "/p/build.zmk", zmk::GraphOptions{});
+    if (n == zmk::graph::kMaxVariantDepth) {
+      EXPECT_TRUE(g.ok()) << g.error().display();
+    } else {
+      ASSERT_FALSE(g.ok());
+      EXPECT_EQ(g.error().message.substr(0, 49), "parameterised dependencies nest more than 256 dee");
+    }
+  }
+}
+
 TEST(ParserDepth, HundredThousandBrackets) {
   auto r = parse_build_file("a = " + rep("[", 100000));
   ASSERT_FALSE(r.ok());

@@ -21,6 +21,9 @@ namespace zmk::graph {
 using TemplateMap = std::map<std::string, TargetTemplate>;
 using TargetMap = std::map<std::string, TargetDef>;
 
+// Variants made while another is being made nest at most this deep.
+inline constexpr std::size_t kMaxVariantDepth = 256;
+
 // One template into a target. `overrides` run after the body; a dependency
 // with override statements creates (once per override text) a variant named
 // "{name}#{hash}", added to `defs`, `variants` and `resolved`.
