@@ -85,6 +85,10 @@ TEST(ParserDepth, DeepestTreesEvaluate) {
       "libs = " + rep("[", kMaxNesting) + "\"m\"" + rep("]", kMaxNesting),
       "executable e { sources = [\"a.c\" {" + rep("when x {", kMaxNesting - 3) + "opt = 2" +
           rep("}", kMaxNesting - 3) + "}] }",
+      "executable e { sources = " + rep("[", kMaxNesting - 1) + "\"a.c\"" + rep("]", kMaxNesting - 1) + " }",
+      "executable e { cflags = " + rep("[", kMaxNesting - 1) + "\"-g\"" + rep("]", kMaxNesting - 1) + " }",
+      "when a" + rep(" && a", kMaxNesting) + " { opt = 1 }",
+      "when a" + rep(" || a", kMaxNesting) + " { opt = 1 }",
   };
   for (const std::string& t : texts) {
     auto stmts = parse_build_file(t);
