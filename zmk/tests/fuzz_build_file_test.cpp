@@ -3,7 +3,7 @@
 // the data runners (tests/data/parse and tests/data/eval, split at their
 // "#--- " lines); mutants (fixed seed) run until the time is up:
 // KZ_FUZZ_SECONDS overrides the default of 5 s, KZ_FUZZ_REPLAY=<file> runs
-// one file. Beyond the sanitizers' checks every run must keep these: no
+// one file, KZ_FUZZ_SEED changes the seed. Beyond the sanitizers' checks every run must keep these: no
 // exception leaves the build system, and every failure is a BuildError
 // whose position lies inside the text it names. A hang is caught by the
 // watchdog.
@@ -135,7 +135,9 @@ TEST(FuzzBuildFile, ParserAndEvaluationOverMutatedBuildFiles) {
     ASSERT_FALSE(::testing::Test::HasFailure());
   }
   const std::size_t kept = pool.size();
-  tf::Mutator m(0x7a6d'6b66'757a'7a01ull, words(), kMaxInput);
+  std::uint64_t seed = 0x7a6d'6b66'757a'7a01ull;
+  if (const char* v = std::getenv("KZ_FUZZ_SEED")) seed = std::strtoull(v, nullptr, 0);
+  tf::Mutator m(seed, words(), kMaxInput);
   const tf::Budget budget(kDefaultSeconds);
   for (std::size_t mutants = 0; budget.more(mutants) && !::testing::Test::HasFailure(); ++mutants) {
     const std::size_t from = m.below(pool.size());

@@ -36,6 +36,20 @@ TEST(Glob, Braces) {
   for (const auto& c : cases) EXPECT_EQ(expand_glob_braces(c.in), c.out) << c.in;
 }
 
+TEST(Glob, BracesPastTheBounds) {
+  // Deep nesting neither runs the stack out nor expands.
+  std::string deep = std::string(100000, '{') + "a,b" + std::string(100000, '}');
+  EXPECT_EQ(expand_glob_braces(deep), Texts{deep});
+  EXPECT_FALSE(zmk::graph::expand_glob_braces_bounded(deep).has_value());
+  std::string wide;
+  for (int i = 0; i < 13; ++i) wide += "{a,b}";
+  EXPECT_FALSE(zmk::graph::expand_glob_braces_bounded(wide).has_value());
+  auto at_bound = zmk::graph::expand_glob_braces_bounded(wide.substr(5));
+  ASSERT_TRUE(at_bound.has_value());
+  EXPECT_EQ(at_bound->size(), 4096u);
+  EXPECT_EQ(expand_glob_braces(wide).size(), 8192u) << "the unbounded form has no limit of count";
+}
+
 TEST(Glob, Match) {
   struct Case {
     const char* pattern;

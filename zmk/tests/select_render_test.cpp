@@ -195,4 +195,27 @@ TEST(Render, ForThisCompiler) {
                   "-DX=1", "-UNDEBUG", "-DY", "-Wall", "-P", "-flags", "x"}));
 }
 
+TEST(Render, ProgramFlags) {
+  // A parser of two names and hexadecimal numbers stands in for the
+  // driver's.
+  auto parse = [](std::uint32_t& f, std::string_view item) {
+    if (item == "fastload") return f |= 1, true;
+    if (item == "private") return f = (f & ~0x30u) | 0x10u, true;
+    if (item.starts_with("0x")) return f |= std::stoul(std::string(item.substr(2)), nullptr, 16), true;
+    f = 0xdead;  // a refused item must leave no trace
+    return false;
+  };
+  struct Case {
+    std::vector<std::string> items;
+    std::uint32_t flags;
+  };
+  const Case cases[] = {{{}, 7}, {{"fastload"}, 1}, {{"fastload", "bogus", "0x20"}, 0x21}, {{"0x30", "private"}, 0x10},
+                        {{"bogus"}, 0}};
+  for (const auto& c : cases) {
+    zmk::EffectiveSettings s;
+    s.prg_flags = c.items;
+    EXPECT_EQ(zmk::graph::program_flags(s, parse), c.flags);
+  }
+}
+
 }  // namespace

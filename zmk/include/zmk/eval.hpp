@@ -10,6 +10,12 @@
 
 namespace zmk::graph {
 
+// Statement lists nest, through blocks and imports, at most this deep in
+// one evaluation, and imports at most kMaxImportDepth: past either the
+// evaluation stops with "build file nesting is too deep".
+inline constexpr std::size_t kMaxEvalDepth = 1100;
+inline constexpr std::size_t kMaxImportDepth = 256;
+
 // Runs `stmts` against `scope`; relative paths resolve against `dir`, errors
 // name `file`. Target declarations are recorded in the context when
 // `allow_targets`, else they are an error.

@@ -2,6 +2,7 @@
 // "**" segment, matched byte-wise on slash text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,15 @@ namespace zmk::graph {
 // The patterns that the brace alternatives of `pattern` stand for, in order
 // (nested groups expanded; "{}" and an unclosed group stay as written).
 std::vector<std::string> expand_glob_braces(std::string_view pattern);
+
+// Brace groups expand into a product of alternatives, so a short pattern
+// can stand for millions of patterns, each a walk. A pattern of a build
+// file may expand into at most this many, through at most this many
+// groups (nested or in sequence).
+inline constexpr std::size_t kMaxBraceExpansions = 4096;
+inline constexpr std::size_t kMaxBraceDepth = 256;
+// The expansion, or none when it passes either bound.
+std::optional<std::vector<std::string>> expand_glob_braces_bounded(std::string_view pattern);
 
 // Whether the slash path matches the slash pattern, segment by segment.
 bool glob_match(std::string_view pattern, std::string_view path);

@@ -4,6 +4,8 @@
 // target lookup and selection; and settings rendered as compiler options.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,9 @@ namespace zmk::graph {
 
 using TemplateMap = std::map<std::string, TargetTemplate>;
 using TargetMap = std::map<std::string, TargetDef>;
+
+// Variants made while another is being made nest at most this deep.
+inline constexpr std::size_t kMaxVariantDepth = 256;
 
 // One template into a target. `overrides` run after the body; a dependency
 // with override statements creates (once per override text) a variant named
@@ -53,6 +58,14 @@ BuildResult<std::vector<std::size_t>> select_targets(const std::vector<TargetDef
 std::vector<std::string> render_settings_options(const EffectiveSettings& s);
 // This program's own compiler options for the settings.
 std::vector<std::string> render_compdb_arguments(const EffectiveSettings& s);
+
+// Applies one program-flag item to the flags; false (flags unchanged) for
+// an item it does not know. The driver's `--tos-flags` item parser.
+using ProgramFlagParser = std::function<bool(std::uint32_t& flags, std::string_view item)>;
+// The GEMDOS program flags of the settings: 7 (fastload, fastram and
+// fastram_alloc) without prg_flags, else the items applied to 0 in order,
+// an item the parser refuses skipped.
+std::uint32_t program_flags(const EffectiveSettings& s, const ProgramFlagParser& parse_item);
 
 // The 64-bit FNV-1a hash of the bytes.
 std::uint64_t fnv1a64(std::string_view bytes);

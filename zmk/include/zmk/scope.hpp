@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -77,6 +78,12 @@ struct EvalContext {
   std::optional<std::string> imported_project;
   std::shared_ptr<fs::FileSystem> fs;
   std::shared_ptr<const GraphOptions> options;
+  // Statement lists being evaluated, innermost counted last.
+  std::size_t depth = 0;
+  // Variants being resolved: a variant that asks (through its own
+  // dependencies) for itself is named, not made again without end, and
+  // the cycle check then refuses the graph.
+  std::set<std::string> variants_in_progress;
 };
 
 }  // namespace zmk

@@ -21,39 +21,63 @@ class Evaluator {
   Evaluator(EvalContext& ctx, TargetScope& scope, std::string_view dir, const std::string& file, bool allow)
       : ctx_(ctx), scope_(scope), dir_(dir), file_(file), allow_(allow) {}
 
+  // Blocks nest as deep as the parser allows, and each level is one call
+  // of `list` and one of `statement`: both keep small frames, the work of
+  // every other statement is done in routines of its own.
   Void list(const StmtList& stmts) {
+    struct Level {
+      std::size_t& depth;
+      explicit Level(std::size_t& d) : depth(d) { ++depth; }
+      ~Level() { --depth; }
+    } level(ctx_.depth);
     std::vector<const StmtTarget*> deferred;
     for (const BuildStmt& s : stmts) {
       if (const auto* t = std::get_if<StmtTarget>(&s.v)) {
-        if (!allow_) return base::err(error_at("nested target declarations are not permitted here", t->span, file_));
+        if (!allow_) return nested_target(*t);
         deferred.push_back(t);
         continue;
       }
       if (auto r = statement(s); !r) return r;
     }
-    for (const StmtTarget* t : deferred) {
-      ctx_.templates.push_back(TargetTemplate{interpolate(t->id, scope_.vars), t->body, scope_, std::string(dir_),
-                                              file_, ctx_.imported_project, t->span, t->kind});
-    }
+    record(deferred);
     return base::ok;
   }
 
  private:
+  static bool opens_level(const BuildStmt& s) {
+    return !std::holds_alternative<StmtAssign>(s.v) && !std::holds_alternative<StmtVar>(s.v);
+  }
+  [[gnu::noinline]] Void too_deep(const BuildStmt& s) { return fail("build file nesting is too deep", s.span()); }
+
+  [[gnu::noinline]] Void nested_target(const StmtTarget& t) {
+    return fail("nested target declarations are not permitted here", t.span);
+  }
+
+  [[gnu::noinline]] void record(const std::vector<const StmtTarget*>& deferred) {
+    for (const StmtTarget* t : deferred) {
+      ctx_.templates.push_back(TargetTemplate{interpolate(t->id, scope_.vars), t->body, scope_, std::string(dir_),
+                                              file_, ctx_.imported_project, t->span, t->kind});
+    }
+  }
+
+  [[gnu::noinline]] bool config_matches(const StmtConfig& c) {
+    return ascii_iequals(interpolate(c.name, scope_.vars), ctx_.options->config);
+  }
+  [[gnu::noinline]] bool platform_selected(const StmtPlatform& p) {
+    return platform_matches(interpolate(p.name, scope_.vars), ctx_.options->platform);
+  }
+  [[gnu::noinline]] Void assign(const StmtAssign& a) { return set_target_property(ctx_, a, scope_, dir_, file_); }
   Void fail(std::string message, Span at) { return base::err(error_at(std::move(message), at, file_)); }
   ValueEnv env() { return ValueEnv{ctx_, scope_, dir_, file_}; }
 
   Void statement(const BuildStmt& s) {
+    if (ctx_.depth >= kMaxEvalDepth && opens_level(s)) return too_deep(s);
     if (const auto* v = std::get_if<StmtVar>(&s.v)) return var(*v);
     if (const auto* i = std::get_if<StmtImport>(&s.v)) return import(*i);
     if (const auto* p = std::get_if<StmtProject>(&s.v)) return project(*p);
-    if (const auto* c = std::get_if<StmtConfig>(&s.v)) {
-      if (ascii_iequals(interpolate(c->name, scope_.vars), ctx_.options->config)) return list(c->body);
-      return base::ok;
-    }
-    if (const auto* p = std::get_if<StmtPlatform>(&s.v)) {
-      if (platform_matches(interpolate(p->name, scope_.vars), ctx_.options->platform)) return list(p->body);
-      return base::ok;
-    }
+    if (const auto* c = std::get_if<StmtConfig>(&s.v)) return config_matches(*c) ? list(c->body) : Void(base::ok);
+    if (const auto* p = std::get_if<StmtPlatform>(&s.v))
+      return platform_selected(*p) ? list(p->body) : Void(base::ok);
     if (const auto* w = std::get_if<StmtWhen>(&s.v)) {
       if (eval_condition(w->cond, scope_.vars)) return list(w->body);
       return base::ok;
@@ -61,10 +85,10 @@ class Evaluator {
     if (const auto* a = std::get_if<StmtConfigureFile>(&s.v)) return configure_file(*a);
     if (const auto* a = std::get_if<StmtCopyFiles>(&s.v)) return copy_files(*a);
     if (const auto* a = std::get_if<StmtWriteFile>(&s.v)) return write_file(*a);
-    return set_target_property(ctx_, std::get<StmtAssign>(s.v), scope_, dir_, file_);
+    return assign(std::get<StmtAssign>(s.v));
   }
 
-  Void var(const StmtVar& v) {
+  [[gnu::noinline]] Void var(const StmtVar& v) {
     const auto& overrides = ctx_.options->defines;
     if (std::any_of(overrides.begin(), overrides.end(), [&](const auto& d) { return d.first == v.name; }))
       return base::ok;
@@ -90,9 +114,10 @@ class Evaluator {
     return base::ok;
   }
 
-  Void import(const StmtImport& imp) {
+  [[gnu::noinline]] Void import(const StmtImport& imp) {
     std::string path = normalize_path(resolve_path(dir_, interpolate(imp.path, scope_.vars)));
     auto& stack = ctx_.import_stack;
+    if (stack.size() >= kMaxImportDepth) return fail("build file nesting is too deep", imp.span);
     if (std::any_of(stack.begin(), stack.end(), [&](const std::string& p) { return paths_equal(p, path); }))
       return fail(fmt::format("circular import detected for '{}'", path), imp.span);
     auto text = ctx_.fs->read_to_string(path);
@@ -121,7 +146,7 @@ class Evaluator {
     return r;
   }
 
-  Void project(const StmtProject& p) {
+  [[gnu::noinline]] Void project(const StmtProject& p) {
     std::string name = interpolate(p.name, scope_.vars);
     if (ctx_.import_stack.size() == 1) {
       ctx_.project_name = std::move(name);
@@ -136,7 +161,7 @@ class Evaluator {
     return r;
   }
 
-  Void configure_file(const StmtConfigureFile& a) {
+  [[gnu::noinline]] Void configure_file(const StmtConfigureFile& a) {
     std::optional<std::string> src, dst;
     std::vector<std::pair<std::string, std::string>> vars;
     for (const NamedExpr& arg : a.args) {
@@ -171,7 +196,7 @@ class Evaluator {
     return base::ok;
   }
 
-  Void copy_files(const StmtCopyFiles& a) {
+  [[gnu::noinline]] Void copy_files(const StmtCopyFiles& a) {
     CopyFiles c;
     c.flatten = true;
     bool have_dst = false;
@@ -203,7 +228,7 @@ class Evaluator {
     return base::ok;
   }
 
-  Void write_file(const StmtWriteFile& a) {
+  [[gnu::noinline]] Void write_file(const StmtWriteFile& a) {
     std::optional<std::string> dst, content;
     for (const NamedExpr& arg : a.args) {
       if (arg.first != "dst" && arg.first != "content")

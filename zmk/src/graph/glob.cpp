@@ -61,20 +61,27 @@ bool read_set(std::string_view P, std::size_t p, unsigned char c, std::size_t& e
 
 }  // namespace
 
-std::vector<std::string> expand_glob_braces(std::string_view pattern) {
-  int depth = 0;
+namespace {
+
+// The expansion, bounded: every group expanded (nested or in sequence) is
+// one level, and every pattern of the result uses up one unit of `budget`.
+// Returns false when either runs out.
+bool expand_braces(std::string_view pattern, std::size_t depth, std::size_t& budget,
+                   std::vector<std::string>& out) {
+  if (depth > kMaxBraceDepth) return false;
+  int level = 0;
   std::size_t open = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     char c = pattern[i];
     if (c == '{') {
-      if (depth == 0) open = i;
-      ++depth;
-    } else if (c == '}' && depth > 0) {
-      if (depth >= 2) {
-        --depth;
+      if (level == 0) open = i;
+      ++level;
+    } else if (c == '}' && level > 0) {
+      if (level >= 2) {
+        --level;
         continue;
       }
-      depth = 0;
+      level = 0;
       if (i == open + 1) continue;  // "{}" stays as written
       std::string_view before = pattern.substr(0, open);
       std::string_view body = pattern.substr(open + 1, i - open - 1);
@@ -93,17 +100,40 @@ std::vector<std::string> expand_glob_braces(std::string_view pattern) {
         }
       }
       alts.push_back(body.substr(s));
-      std::vector<std::string> out;
       for (std::string_view alt : alts) {
-        for (const std::string& e : expand_glob_braces(alt)) {
+        // Each expansion of an alternative ends in at least one pattern of
+        // the result, so the rest of the budget bounds them too.
+        std::vector<std::string> inner;
+        std::size_t inner_budget = budget;
+        if (!expand_braces(alt, depth + 1, inner_budget, inner)) return false;
+        for (const std::string& e : inner) {
           std::string whole = std::string(before) + e + std::string(after);
-          for (std::string& r : expand_glob_braces(whole)) out.push_back(std::move(r));
+          if (!expand_braces(whole, depth + 1, budget, out)) return false;
         }
       }
-      return out;
+      return true;
     }
   }
-  return {std::string(pattern)};
+  if (budget == 0) return false;
+  --budget;
+  out.emplace_back(pattern);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> expand_glob_braces(std::string_view pattern) {
+  std::size_t budget = SIZE_MAX;
+  std::vector<std::string> out;
+  if (!expand_braces(pattern, 0, budget, out)) return {std::string(pattern)};
+  return out;
+}
+
+std::optional<std::vector<std::string>> expand_glob_braces_bounded(std::string_view pattern) {
+  std::size_t budget = kMaxBraceExpansions;
+  std::vector<std::string> out;
+  if (!expand_braces(pattern, 0, budget, out)) return std::nullopt;
+  return out;
 }
 
 bool match_glob_segment(std::string_view P, std::string_view N) {

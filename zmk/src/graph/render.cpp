@@ -159,4 +159,14 @@ std::vector<std::string> render_compdb_arguments(const EffectiveSettings& s) {
   return out;
 }
 
+std::uint32_t program_flags(const EffectiveSettings& s, const ProgramFlagParser& parse_item) {
+  if (s.prg_flags.empty()) return 7;
+  std::uint32_t flags = 0;
+  for (const std::string& item : s.prg_flags) {
+    std::uint32_t next = flags;
+    if (parse_item(next, item)) flags = next;
+  }
+  return flags;
+}
+
 }  // namespace zmk::graph

@@ -41,11 +41,6 @@ std::string file_name_of(const std::string& output, const std::string& name) {
   return f.empty() ? name + ".a" : f;
 }
 
-// Variants being resolved, so that a variant that (through its own
-// dependencies) asks for itself is named, not made again without end; the
-// cycle check then refuses the graph.
-thread_local std::set<std::string>* in_progress = nullptr;
-
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -60,16 +55,6 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 BuildResult<TargetDef> resolve_target(EvalContext& ctx, const TargetTemplate& tmpl,
                                       const std::optional<StmtList>& overrides, TemplateMap& defs,
                                       std::vector<std::string>& variants, TargetMap& resolved) {
-  std::set<std::string> progress_root;
-  bool owner = in_progress == nullptr;
-  if (owner) in_progress = &progress_root;
-  struct Release {
-    bool owner;
-    ~Release() {
-      if (owner) in_progress = nullptr;
-    }
-  } release{owner};
-
   const GraphOptions& opts = *ctx.options;
   const bool imported = tmpl.imported_project.has_value();
   // 1. The working scope.
@@ -179,12 +164,19 @@ BuildResult<TargetDef> resolve_target(EvalContext& ctx, const TargetTemplate& tm
             d.span, tmpl.file));
       std::string hash = fmt::format("{:08x}", fnv1a64(debug(*d.overrides)));
       dep = d.name + "#" + hash;
-      if (!resolved.count(dep) && !defs.count(dep) && !in_progress->count(dep)) {
+      auto& in_progress = ctx.variants_in_progress;
+      if (!resolved.count(dep) && !defs.count(dep) && !in_progress.count(dep)) {
+        // Each variant made inside another is resolved inside it: the
+        // chain is bounded like any nesting.
+        if (in_progress.size() >= kMaxVariantDepth)
+          return base::err(error_at(
+              fmt::format("parameterised dependencies nest more than {} deep at '{}'", kMaxVariantDepth, d.name),
+              d.span, tmpl.file));
         TargetTemplate copy = found->second;
         copy.name = dep;
-        in_progress->insert(dep);
+        in_progress.insert(dep);
         auto r = resolve_target(ctx, copy, d.overrides, defs, variants, resolved);
-        in_progress->erase(dep);
+        in_progress.erase(dep);
         if (!r) return base::err(std::move(r).error());
         TargetDef v = std::move(*r);
         v.output_dir = join_path(join_path(join_path(ctx.project_dir, ".zmk-cache"), "variants"), hash);

@@ -142,20 +142,27 @@ BuildResult<std::vector<std::string>> unknown_variable(const ExprIdent& id, cons
   return base::err(error_at(fmt::format("unknown variable '{}'", id.name), id.span, file));
 }
 
+// One pattern of a glob argument, refused when its braces stand for more
+// patterns than a build may walk.
+base::Result<void, BuildError> glob_pattern(const ValueEnv& env, const BuildExpr& e, std::vector<std::string>& out) {
+  auto s = expect_string(e, env.scope.vars, env.file);
+  if (!s) return base::err(std::move(s).error());
+  if (!expand_glob_braces_bounded(*s))
+    return base::err(error_at(fmt::format("glob pattern '{}' expands to more than {} alternatives", *s,
+                                          kMaxBraceExpansions),
+                              e.span(), env.file));
+  out.push_back(std::move(*s));
+  return base::ok;
+}
+
 // The patterns one glob argument gives.
 base::Result<void, BuildError> glob_patterns(const ValueEnv& env, const BuildExpr& arg, std::vector<std::string>& out) {
   if (const auto* l = std::get_if<ExprList>(&arg.v)) {
-    for (const ListItem& item : l->items) {
-      auto s = expect_string(item.expr, env.scope.vars, env.file);
-      if (!s) return base::err(std::move(s).error());
-      out.push_back(std::move(*s));
-    }
+    for (const ListItem& item : l->items)
+      if (auto r = glob_pattern(env, item.expr, out); !r) return r;
     return base::ok;
   }
-  auto s = expect_string(arg, env.scope.vars, env.file);
-  if (!s) return base::err(std::move(s).error());
-  out.push_back(std::move(*s));
-  return base::ok;
+  return glob_pattern(env, arg, out);
 }
 
 }  // namespace
