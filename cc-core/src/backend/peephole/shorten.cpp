@@ -11,9 +11,6 @@ namespace cc_core::peephole {
 
 namespace {
 
-constexpr std::string_view kAsmOpen = "; >>>kz-inline-asm";
-constexpr std::string_view kAsmClose = "; <<<kz-inline-asm";
-
 // Optional sign and decimal digits only, within 64 bits.
 std::optional<std::int64_t> parse_number(std::string_view s) {
   if (s.starts_with('+')) {

@@ -26,8 +26,6 @@ std::optional<TextReg> two_char_register(std::string_view s) {
   return std::nullopt;
 }
 
-bool is_call(std::string_view line) { return line.starts_with("jsr ") || line.starts_with("bsr "); }
-
 constexpr std::array<std::string_view, 16> kConditions = {"hi", "ls", "cc", "cs", "ne", "eq", "vc", "vs",
                                                           "pl", "mi", "ge", "lt", "gt", "le", "hs", "lo"};
 
@@ -39,6 +37,19 @@ std::string_view trim_view(std::string_view s) {
   s.remove_prefix(leading_space(s));
   s.remove_suffix(trailing_space(s));
   return s;
+}
+
+bool is_call_line(std::string_view line) { return line.starts_with("jsr ") || line.starts_with("bsr "); }
+
+bool regcall_lists(std::string_view line, std::string_view name) {
+  if (line.size() < 10 || !line.starts_with("; regcall:")) return false;
+  std::string_view rest = line.substr(10);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    if (trim_view(rest.substr(0, comma)) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 std::string register_name(TextReg r) {
@@ -101,7 +112,7 @@ bool line_mentions_register(std::string_view line, char32_t cls, std::uint8_t nu
 }
 
 bool is_libcall_line(std::string_view line) {
-  if (!is_call(line)) return false;
+  if (!is_call_line(line)) return false;
   static constexpr std::array<std::string_view, 15> kRoutines = {
       "__adddf3",    "__subdf3",     "__muldf3",     "__divdf3",      "__cmpdf2",
       "___muldi3",   "___divdi3",    "___moddi3",    "___udivdi3",    "___umoddi3",
@@ -112,16 +123,8 @@ bool is_libcall_line(std::string_view line) {
 
 bool line_reads_register(std::string_view line, char32_t cls, std::uint8_t number) {
   const std::string name = register_name({cls, number});
-  if (line.size() >= 10 && line.starts_with("; regcall:")) {
-    std::string_view rest = line.substr(10);
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      if (trim_view(rest.substr(0, comma)) == name) return true;
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  if (is_call(line)) {
+  if (regcall_lists(line, name)) return true;
+  if (is_call_line(line)) {
     if (cls == U'a' && trim_view(line.substr(4)) == "(" + name + ")") return true;
     if (cls == U'd' && number == 3) return is_libcall_line(line);
     return (cls == U'a' && number <= 1) || (cls == U'd' && number <= 2);

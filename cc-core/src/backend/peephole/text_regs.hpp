@@ -53,4 +53,14 @@ bool is_label_line(std::string_view line);
 
 std::string_view trim_view(std::string_view s);
 
+// The lines the back end prints around each inline-assembly block.
+inline constexpr std::string_view kAsmOpen = "; >>>kz-inline-asm";
+inline constexpr std::string_view kAsmClose = "; <<<kz-inline-asm";
+
+// A "jsr " or "bsr " line.
+bool is_call_line(std::string_view line);
+// A "; regcall:" comment (printed before a call) whose comma-separated
+// list holds the register's name.
+bool regcall_lists(std::string_view line, std::string_view name);
+
 }  // namespace cc_core::peephole

@@ -10,28 +10,13 @@ namespace cc_core::peephole {
 
 namespace {
 
-constexpr std::string_view kAsmOpen = "; >>>kz-inline-asm";
-constexpr std::string_view kAsmClose = "; <<<kz-inline-asm";
-
 bool is_save_line(std::string_view t) { return t.starts_with("movem.l ") && t.ends_with(",-(sp)"); }
 bool is_restore_line(std::string_view t) { return t.starts_with("movem.l (sp)+,"); }
-bool is_call(std::string_view t) { return t.starts_with("jsr ") || t.starts_with("bsr "); }
 std::string_view save_list(std::string_view t) { return t.substr(8, t.size() - 8 - 6); }
 std::string_view restore_list(std::string_view t) { return t.substr(14); }
 
 bool is_function_start(const IndentedLine& l) {
   return l.indent.empty() && l.content.ends_with(':') && (l.content.starts_with('_') || l.content.starts_with('@'));
-}
-
-bool regcall_lists(std::string_view t, const std::string& name) {
-  if (t.size() < 10 || !t.starts_with("; regcall:")) return false;
-  std::string_view rest = t.substr(10);
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    if (trim_view(rest.substr(0, comma)) == name) return true;
-    if (comma == std::string_view::npos) return false;
-    rest.remove_prefix(comma + 1);
-  }
 }
 
 // A move or moveq that sets R without reading it: the only lines the pass
@@ -110,7 +95,7 @@ struct Function {
         continue;
       }
       if (regcall_lists(t, name)) return true;
-      if (is_call(t)) {
+      if (is_call_line(t)) {
         if (r.cls == U'a' && trim_view(std::string_view(t).substr(4)) == "(" + name + ")") return true;
         if (r.cls == U'd' && r.number <= 3 && is_libcall_line(t)) return true;
         // A runtime helper that changes a callee-saved register leaves the
