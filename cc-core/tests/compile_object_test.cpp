@@ -170,7 +170,7 @@ TEST(CompileObject, AuditPrintsItsSummaryOnlyWhenAsked) {
   testing::internal::CaptureStderr();
   audit_callee_saves("_f:\n\trts\n", ctx);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "da-zo: callee-save audit: 0 function(s) audited, 0 violation(s)\n");
+            "da-zo: callee-save audit: 1 function(s) audited, 0 violation(s)\n");
 }
 
 }  // namespace

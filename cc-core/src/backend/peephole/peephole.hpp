@@ -1,7 +1,9 @@
-// The assembly-text peephole: rewrites of the final text that shorten
-// immediates and drop register saves nothing needs, and the text walk the
-// callee-save audit reads. Its rewrites are not written yet: the text
-// passes through unchanged and the walk examines no function.
+// The assembly-text peephole: rewrites of a unit's finished text, run in
+// this order: short immediate forms and self-moves
+// (shorten_immediates), then saves of callee-saved registers a function
+// never needs (trim_register_saves). The audit walk reports the functions
+// that write a callee-saved register without saving it; it changes
+// nothing.
 #pragma once
 
 #include <string>
@@ -24,6 +26,8 @@ struct TextAudit {
   std::vector<SaveViolation> violations;
 };
 
+// Every function counts as audited; one record per function with
+// offending registers, named a2..a6 before d2..d7.
 TextAudit run_text_peephole(std::string_view text);
 
 }  // namespace cc_core::peephole

@@ -83,4 +83,18 @@ std::vector<std::string> normalized_label_lines(std::string_view text) {
   return out;
 }
 
+std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
+                            const std::vector<bool>& deleted) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (deleted[i]) continue;
+    out += lines[i].indent;
+    out += lines[i].content;
+    out += '\n';
+  }
+  if ((input.empty() || input.back() != '\n') && !out.empty()) out.pop_back();
+  return out;
+}
+
 }  // namespace cc_core::peephole

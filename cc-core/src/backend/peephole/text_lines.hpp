@@ -31,4 +31,9 @@ std::vector<IndentedLine> split_indented_lines(std::string_view text);
 // to the local label after its last " .".
 std::vector<std::string> normalized_label_lines(std::string_view text);
 
+// The kept lines, each as indent, content and a line feed; the last line
+// feed goes when the input had none at its end.
+std::string join_kept_lines(std::string_view input, const std::vector<IndentedLine>& lines,
+                            const std::vector<bool>& deleted);
+
 }  // namespace cc_core::peephole

@@ -1,0 +1,154 @@
+// Short immediate forms and self-moves in the finished assembly text.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "backend/peephole/peephole.hpp"
+#include "backend/peephole/text_lines.hpp"
+#include "backend/peephole/text_regs.hpp"
+
+namespace cc_core::peephole {
+
+namespace {
+
+// Optional sign and decimal digits only, within 64 bits.
+std::optional<std::int64_t> parse_number(std::string_view s) {
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  if (s.empty() || s == "-") return std::nullopt;
+  for (std::size_t i = s.starts_with('-') ? 1 : 0; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool is_data_register(std::string_view s) { return s.size() == 2 && s[0] == 'd' && s[1] >= '0' && s[1] <= '7'; }
+bool is_address_register(std::string_view s) {
+  return s == "sp" || (s.size() == 2 && s[0] == 'a' && s[1] >= '0' && s[1] <= '7');
+}
+
+// "#N,D" after a prefix: N as written, D trimmed.
+struct ImmediateForm {
+  std::int64_t value;
+  std::string_view dest;
+};
+std::optional<ImmediateForm> immediate_form(std::string_view rest) {
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto n = parse_number(rest.substr(0, comma));
+  if (!n) return std::nullopt;
+  return ImmediateForm{*n, trim_view(rest.substr(comma + 1))};
+}
+
+std::string quick_form(std::string_view op, std::int64_t n, std::string_view dest) {
+  return std::string(op) + " #" + std::to_string(n) + "," + std::string(dest);
+}
+
+std::optional<std::string> shorten_lea(std::string_view ops) {
+  const std::size_t comma = ops.rfind(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view src = trim_view(ops.substr(0, comma));
+  const std::string_view dest = trim_view(ops.substr(comma + 1));
+  const std::size_t open = src.find('(');
+  if (open == std::string_view::npos || !src.ends_with(')')) return std::nullopt;
+  if (src.substr(open + 1, src.size() - open - 2) != dest || !dest.starts_with('a')) return std::nullopt;
+  const auto k = parse_number(src.substr(0, open));
+  if (!k) return std::nullopt;
+  if (*k >= 1 && *k <= 8) return quick_form("addq.l", *k, dest);
+  if (*k >= -8 && *k <= -1) return quick_form("subq.l", -*k, dest);
+  return std::nullopt;
+}
+
+// Whether a move of this register to itself may go: a long move of an
+// address register changes nothing; a word move of one sign-extends. A data
+// register's self-move sets the condition codes, so it stays when the next
+// line may read them or is a label others jump to.
+bool self_move_removable(char size, std::string_view reg, const std::vector<IndentedLine>& lines, std::size_t i) {
+  if (is_address_register(reg)) return size == 'l';
+  for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    const std::string_view next = lines[j].content;
+    if (next.empty()) continue;
+    if (next == kAsmOpen) return false;
+    if (next.starts_with(';')) continue;
+    if (is_label_line(next)) return false;
+    return !mnemonic_reads_flags(line_mnemonic(next), next);
+  }
+  return true;
+}
+
+// The rewritten text of line i, or none to delete it.
+std::optional<std::string> shorten_line(const std::vector<IndentedLine>& lines, std::size_t i) {
+  const std::string& t = lines[i].content;
+  if (t.starts_with("move.l #")) {
+    if (auto f = immediate_form(std::string_view(t).substr(8)); f && is_data_register(f->dest)) {
+      const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(f->value)));
+      if (v >= -128 && v <= 127) return quick_form("moveq", v, f->dest);
+    }
+  }
+  if (t.starts_with("add.l #") || t.starts_with("sub.l #")) {
+    if (auto f = immediate_form(std::string_view(t).substr(7)); f && f->value >= 1 && f->value <= 8)
+      return quick_form(t[0] == 'a' ? "addq.l" : "subq.l", f->value, f->dest);
+  }
+  if (t.size() >= 6 && t.starts_with("lea.l ")) {
+    if (auto r = shorten_lea(std::string_view(t).substr(6))) return r;
+  } else if (t.starts_with("lea ")) {
+    if (auto r = shorten_lea(std::string_view(t).substr(4))) return r;
+  }
+  for (char size : {'l', 'w', 'b'}) {
+    const std::string prefix = std::string("cmpi.") + size + " #0,";
+    if (t.starts_with(prefix)) {
+      const std::string_view reg = trim_view(std::string_view(t).substr(prefix.size()));
+      if (is_data_register(reg)) return std::string("tst.") + size + " " + std::string(reg);
+    }
+  }
+  for (char size : {'l', 'w', 'b'}) {
+    const std::string prefix = std::string("move.") + size + " ";
+    if (!t.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(t).substr(prefix.size());
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) break;
+    const std::string_view src = trim_view(rest.substr(0, comma));
+    const std::string_view dest = trim_view(rest.substr(comma + 1));
+    if (src == dest && (is_data_register(src) || is_address_register(src)) &&
+        self_move_removable(size, src, lines, i))
+      return std::nullopt;
+    break;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::string shorten_immediates(std::string text) {
+  std::vector<IndentedLine> lines = split_indented_lines(text);
+  std::vector<bool> deleted(lines.size(), false);
+  std::vector<std::string> rewritten(lines.size());
+  bool in_asm = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& t = lines[i].content;
+    if (t == kAsmOpen) {
+      in_asm = true;
+      continue;
+    }
+    if (t == kAsmClose) {
+      in_asm = false;
+      continue;
+    }
+    if (in_asm) continue;
+    // Rules read the lines as they came in: a self-move's follower is the
+    // original next line.
+    if (auto r = shorten_line(lines, i))
+      rewritten[i] = std::move(*r);
+    else
+      deleted[i] = true;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!deleted[i] && !rewritten[i].empty()) lines[i].content = std::move(rewritten[i]);
+  return join_kept_lines(text, lines, deleted);
+}
+
+}  // namespace cc_core::peephole
