@@ -11,6 +11,7 @@
 #include "cc-core/const_arith.hpp"
 #include "cc-core/fold.hpp"
 #include "cc-core/lib/inst_copy.hpp"
+#include "opt/addr_escape/addr_escape.hpp"
 #include "opt/combine/rule_state.hpp"
 #include "opt/dce/dce.hpp"
 
@@ -347,6 +348,7 @@ void RuleBody::build_use_facts() {
     auto it = def_pos.find(v);
     if (it == def_pos.end()) return;
     if (it->second != in) cross_block_values.insert(v);
+    if (in < it->second) early_used_values.insert(v);
   };
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     const IrBlock& b = f.blocks[p];
@@ -359,7 +361,95 @@ void RuleBody::build_use_facts() {
   strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);
 }
 
+void RuleBody::build_escapes() {
+  // Any way out the address analysis sees (stored, passed, returned,
+  // converted to an integer, merged by a phi with something else) counts.
+  const addr_escape::EscapeIndex index(f);
+  for (ValId a : alloca_ids)
+    if (index.escapes(a)) escaped_allocas.insert(a);
+  auto slot_of = [&](const IrOperand& v) -> std::optional<ValId> {
+    if (!v.is_value()) return std::nullopt;
+    if (alloca_ids.contains(v.id())) return v.id();
+    if (auto it = alloca_offsets.find(v.id()); it != alloca_offsets.end())
+      return it->second.alloca;
+    return std::nullopt;
+  };
+  for (const auto& b : f.blocks) {
+    for (const auto& i : b.insts) {
+      if (const auto* st = inst_as<inst::Store>(i)) {
+        auto a = slot_of(st->val);
+        if (!a) continue;
+        auto into = st->ptr.is_value() ? alloca_offsets.find(st->ptr.id()) : alloca_offsets.end();
+        if (into != alloca_offsets.end() && into->second.alloca == *a) continue;
+        escaped_allocas.insert(*a);
+      } else if (const auto* call = inst_as<inst::Call>(i)) {
+        for (const auto& arg : call->data->args)
+          if (auto a = slot_of(arg)) escaped_allocas.insert(*a);
+      } else if (const auto* as = inst_as<inst::Asm>(i)) {
+        for (const auto& in : as->data->inputs)
+          if (auto a = slot_of(in.operand)) escaped_allocas.insert(*a);
+      }
+    }
+  }
+}
+
+void RuleBody::store_rules(const inst::Store& st) {
+  if (!st.ptr.is_value()) return;
+  const ValId p = st.ptr.id();
+  if (auto it = alloca_offsets.find(p);
+      it != alloca_offsets.end() && !escaped_allocas.contains(it->second.alloca)) {
+    const std::int64_t o = it->second.offset;
+    const auto end = static_cast<std::int64_t>(o + ir::type_byte_size(st.ty));
+    auto& entries = slot_state[it->second.alloca];
+    std::erase_if(entries, [&](const KnownStore& k) {
+      return k.offset < end && o < k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty));
+    });
+    if (!st.is_volatile) entries.push_back({o, st.ty, st.val});
+    return;
+  }
+  if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
+  if (global_addr_names.contains(p)) return;
+  slot_state.clear();
+}
+
+void RuleBody::slot_load_rules(IrInst& i) {
+  auto* ld = inst_as<inst::Load>(i);
+  if (ld->is_volatile || !ld->ptr.is_value()) return;
+  auto it = alloca_offsets.find(ld->ptr.id());
+  if (it == alloca_offsets.end() || escaped_allocas.contains(it->second.alloca) ||
+      early_used_values.contains(ld->dst))
+    return;
+  auto slot = slot_state.find(it->second.alloca);
+  if (slot == slot_state.end()) return;
+  const KnownStore* k = nullptr;
+  for (const auto& e : slot->second)
+    if (e.offset == it->second.offset) k = &e;
+  if (!k) return;
+  if (k->ty == ld->ty) {
+    // A value whose recorded type is another one (a store that narrows)
+    // is not what the load reads.
+    if (k->value.is_value()) {
+      auto t = f.value_types.find(k->value.id());
+      if (t == f.value_types.end() || t->second != ld->ty) return;
+      record_value(i, ld->dst, k->value);
+    } else {
+      const std::int64_t c = k->value.constant();
+      record_const(i, ld->dst, ir::is_integer_type(ld->ty) ? ir::normalize_to_type(c, ld->ty) : c);
+    }
+    return;
+  }
+  const unsigned size = ir::type_byte_size(ld->ty);
+  if (!ir::is_integer_type(k->ty) || !ir::is_integer_type(ld->ty) ||
+      ir::type_byte_size(k->ty) != size || !k->value.is_const())
+    return;
+  record_const(i, ld->dst, ir::normalize_to_type(k->value.constant(), ld->ty));
+}
+
 void RuleBody::memory_rules(IrInst& i) {
+  if (const auto* st = inst_as<inst::Store>(i)) {
+    store_rules(*st);
+    return;
+  }
   if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
     block_global_addrs[g->dst] = g->name;
     if (!dce) return;
@@ -468,12 +558,14 @@ void RuleBody::block_end(IrBlock& blk) {
 bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
+  build_escapes();
   const std::size_t nblocks = f.blocks.size();
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     wide_consts.clear();
     widen_sources.clear();
     block_global_addrs.clear();
     block_global_values.clear();
+    slot_state.clear();
     IrBlock& blk = f.blocks[bp];
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
@@ -496,6 +588,9 @@ bool RuleBody::run() {
         case IrInstKind::Call:
           call_rules(i);
           memory_rules(i);
+          break;
+        case IrInstKind::Load:
+          slot_load_rules(i);
           break;
         case IrInstKind::GlobalAddr:
         case IrInstKind::Store:

@@ -68,6 +68,13 @@ struct UnaryFact {
   IrOperand src;
 };
 
+// What a stack slot holds from a byte offset on: a store of `ty` of `value`.
+struct KnownStore {
+  std::int64_t offset = 0;
+  IrType ty = IrType::I32;
+  IrOperand value;
+};
+
 struct AllocaOffset {
   ValId alloca = 0;
   std::int64_t offset = 0;
@@ -105,6 +112,8 @@ struct RuleBody {
   HashMap<ValId, AllocaOffset> alloca_offsets;
   HashMap<ValId, std::string> global_addr_names;
   HashSet<ValId> cross_block_values;
+  HashSet<ValId> early_used_values;
+  HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
 
   // Kept by the walk, function-wide.
@@ -123,6 +132,8 @@ struct RuleBody {
   HashMap<ValId, IrOperand> widen_sources;
   HashMap<ValId, std::string> block_global_addrs;
   HashMap<std::string, ValId> block_global_values;
+  // The known contents of the slots that do not escape, by alloca.
+  HashMap<ValId, std::vector<KnownStore>> slot_state;
 
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
@@ -133,6 +144,7 @@ struct RuleBody {
   // Fact set-up.
   void build_pointer_facts();
   void build_use_facts();
+  void build_escapes();
 
   // Walk helpers.
   void record_const(IrInst& i, ValId dst, std::int64_t c);
@@ -153,6 +165,8 @@ struct RuleBody {
   void cast_rules(IrInst& i);
   void call_rules(IrInst& i);
   void memory_rules(IrInst& i);
+  void store_rules(const inst::Store& st);
+  void slot_load_rules(IrInst& i);
 
   // Block end: constant branches and switches, narrow switch selectors,
   // switches whose every arm ends where the default does.
