@@ -4,6 +4,7 @@
 // A Run holds one function's records; every step goes through step(),
 // which does nothing once a hook has answered false, so a failed
 // verification ends the run without any later pass running.
+#include <functional>
 #include <limits>
 
 #include "cc-core/gvn.hpp"
@@ -13,6 +14,7 @@
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/adce/adce.hpp"
+#include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 
 namespace cc_core::pipeline {
@@ -28,6 +30,7 @@ struct Run {
   bool remarks;
   PassRecords rec;
   bool stopped = false;
+  std::function<bool()> fold_after = nullptr;
 
   bool hook(std::string_view name, const PassOutcome& o, bool force_verify = false) {
     if (stopped) return false;
@@ -66,7 +69,7 @@ struct Run {
   bool phi_cycles(std::string_view name) {
     return step(name, [&] { return dce::remove_phi_cycles(f); });
   }
-  bool fold_post(std::string_view name) { return stand(name, "fold::run_fold_post"); }
+  bool fold_post(std::string_view name) { return step(name, fold_after); }
   bool loop_delete(std::string_view name) { return stand(name, "loop_del::delete_dead_loops"); }
 };
 
@@ -88,8 +91,12 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
                                   const CcAmbient& ambient,
                                   const std::optional<GrowthBudgetState>& budget,
                                   std::uint64_t rest_size, const GlobalNameSets& names) {
-  (void)facts;
   Run r{f, ambient.ir_audit.verify_each, ambient.ir_audit.remarks, {}};
+  r.fold_after = [&] {
+    return fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
+                               facts.global_relocations, facts.extern_globals,
+                               facts.unexposed_globals);
+  };
   const int level = o.level;
   const bool fold = o.const_fold == 1 || o.const_fold == 2 || o.strength_reduce == 1 ||
                     (o.strength_reduce == 2 && level >= 1 && o.opt_size == 0);
@@ -115,7 +122,11 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     if (!on) r.hook(name, PassOutcome::declined(DeclineReason::disabled()));
 
   if (fold) {
-    r.stand("fold-initial", "fold::run_fold");
+    r.step("fold-initial", [&] {
+      return fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
+                            facts.global_relocations, facts.extern_globals,
+                            facts.unexposed_globals, facts.isolated_statics, ambient);
+    });
     if (dce) r.dce_post("dce-post-initial-fold");
   }
   if (bsf && r.stand("bool-select-fold", "bool_select_fold::run_bool_select_fold")) {

@@ -12,6 +12,7 @@
 #include "cc-core/lib/stand_ins.hpp"
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
+#include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
@@ -195,7 +196,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           if (!r.stand_step(f, "coalesce-dead-init", "simplify_cfg::coalesce_dead_init", &c))
             return std::nullopt;
           if (!c) break;
-          stand_in::changed("fold::run_fold");
+          fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
+                         facts.global_relocations, facts.extern_globals, facts.unexposed_globals,
+                         facts.isolated_statics, facts.ambient);
           stand_in::changed("dse::eliminate_dead_stores");
           stand_in::changed("dse::remove_dead_alloca_stores");
           dce::run_dce(f);
@@ -224,7 +227,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);
-          stand_in::changed("fold::run_fold_post");
+          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
+                              facts.global_relocations, facts.extern_globals,
+                              facts.unexposed_globals);
           dce::run_dce(f);
         }
         bool s = false, j = false;
@@ -232,7 +237,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
             !r.stand_step(f, "jump-thread-post-inline", "run_jump_threading", &j))
           return std::nullopt;
         if (s || j) {
-          stand_in::changed("fold::run_fold_post");
+          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
+                              facts.global_relocations, facts.extern_globals,
+                              facts.unexposed_globals);
           pipeline::remove_unreachable_blocks(f);
           dce::remove_phi_cycles(f);
           dce::run_dce(f);
@@ -252,7 +259,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
             !r.stand_step(f, "jump-thread-post-invariant-global", "run_jump_threading", &j))
           return std::nullopt;
         if (s || j) {
-          stand_in::changed("fold::run_fold_post");
+          fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
+                              facts.global_relocations, facts.extern_globals,
+                              facts.unexposed_globals);
           dce::remove_phi_cycles(f);
           dce::run_dce(f);
         }

@@ -1,0 +1,122 @@
+// The combiner's driver: the gates, the order of the whole-function steps,
+// the round loop around the rule body, the outer round loop, the
+// trivial-phi loop and the closing steps, and the two entries that other
+// pipeline steps use.
+//
+// Every loop is bounded (100 rounds, 100 rule-body calls per fixed point)
+// so that rewrites that keep enabling one another cannot hang a
+// compilation; the result is true when any step changed the function.
+#include <cstdint>
+
+#include "cc-core/fold.hpp"
+#include "cc-core/lib/stand_ins.hpp"
+#include "opt/combine/combine.hpp"
+
+namespace cc_core::fold {
+namespace {
+
+constexpr int kRounds = 100;
+constexpr int kFixedPointCalls = 100;
+
+bool tri(std::uint8_t flag, bool by_level) {
+  return flag == 1 || (flag == 2 && by_level);
+}
+
+struct Driver {
+  IrFunction& f;
+  const OptFlags& flags;
+  const ReadonlyInits& readonly_inits;
+  const WritableInits& writable_inits;
+  const GlobalRelocs& global_relocs;
+  const NameSet& excluded_globals;
+  const NameSet& call_preserved_globals;
+  bool fold_stats;
+
+  bool rules() {
+    return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
+                                   excluded_globals, call_preserved_globals, fold_stats, nullptr);
+  }
+  // The rule body until it reports no change, at most 100 calls; true when
+  // any call changed the function.
+  bool rules_to_fixed_point() {
+    bool any = false;
+    for (int n = 0; n < kFixedPointCalls && rules(); ++n) any = true;
+    return any;
+  }
+
+  // One round: the rule body, the float constant folds and the known-value
+  // reassociation, repeated until a round changes nothing.
+  bool run_rounds(bool changed) {
+    for (int round = 0; round < kRounds; ++round) {
+      const bool r = rules();
+      changed |= r;
+      if (!r) break;
+    }
+    return changed;
+  }
+
+  // One round of narrowing and branch-shape steps; true when one of them
+  // changed the function.
+  bool outer_round_steps() {
+    return stand_in::changed("fold::fold_range_comparisons");
+  }
+};
+
+}  // namespace
+
+bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonly_inits,
+              const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
+              const NameSet& excluded_globals, const NameSet& call_preserved_globals,
+              const NameSet& main_only_globals, const CcAmbient& ambient) {
+  (void)main_only_globals;
+  Driver d{f,
+           flags,
+           readonly_inits,
+           writable_inits,
+           global_relocs,
+           excluded_globals,
+           call_preserved_globals,
+           ambient.g1_stats};
+  const bool level = flags.level >= 1;
+  const bool dce = tri(flags.dce, level);
+
+  bool changed = false;
+  // Range-decided comparisons before the rounds.
+  changed |= stand_in::changed("fold::fold_range_comparisons");
+  changed = d.run_rounds(changed);
+
+  if (dce) {
+    for (int round = 1; round <= kRounds; ++round) {
+      if (!d.outer_round_steps()) break;
+      d.rules_to_fixed_point();
+      changed = true;
+    }
+  }
+
+  for (int n = 0; n < kRounds; ++n) {
+    if (!remove_trivial_phis(f)) break;
+    changed = true;
+    d.rules_to_fixed_point();
+  }
+  changed |= stand_in::changed("fold::run_passthrough");
+  changed |= stand_in::changed("fold::run_passthrough");
+  return changed;
+}
+
+bool run_fold_post(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonly_inits,
+                   const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
+                   const NameSet& excluded_globals, const NameSet& call_preserved_globals) {
+  const NameSet no_names;
+  return run_fold(f, flags, readonly_inits, writable_inits, global_relocs, excluded_globals,
+                  call_preserved_globals, no_names, context::default_ambient());
+}
+
+bool run_fold_fresh_map(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonly_inits,
+                        const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
+                        const NameSet& excluded_globals) {
+  const NameSet fresh;
+  return run_fold_post(f, flags, readonly_inits, writable_inits, global_relocs, excluded_globals,
+                       fresh);
+}
+
+}  // namespace cc_core::fold

@@ -1,0 +1,177 @@
+// The rule body's tables and the per-kind rule groups that work on them.
+//
+// One RuleBody lives for one walk of one function. The walk resolves each
+// instruction's operands through `const_repl` and `value_repl` before any
+// rule sees it; a rule either rewrites the instruction in place (later
+// groups see the new form), deletes it after recording what its result
+// equals, or leaves it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/options.hpp"
+#include "opt/combine/combine.hpp"
+
+namespace cc_core::fold {
+
+// The object a pointer points into.
+struct MemRoot {
+  enum class Kind : std::uint8_t { Global, Alloca, StdArgBase, Opaque };
+  Kind kind = Kind::Opaque;
+  std::string name;       // Global
+  std::uint32_t id = 0;   // Alloca and Opaque: the value; StdArgBase: named bytes
+  bool operator==(const MemRoot&) const = default;
+};
+
+struct PtrRoot {
+  MemRoot root;
+  std::int64_t offset = 0;
+};
+
+struct CastFact {
+  IrCastKind kind = IrCastKind::Bitcast;
+  IrType from = IrType::I32;
+  IrType to = IrType::I32;
+  IrOperand src;
+};
+
+struct CmpFact {
+  IrOperand lhs, rhs;
+  IrType ty = IrType::I32;
+  IrBinOp op = IrBinOp::CmpEq;
+};
+
+struct MaskFact {
+  IrOperand other;
+  IrType ty = IrType::I32;
+  std::int64_t mask = 0;
+};
+
+struct ShrFact {
+  IrOperand shifted;
+  IrType ty = IrType::I32;
+  std::uint32_t amount = 0;
+};
+
+struct WordShrFact {
+  IrType ty = IrType::I32;
+  IrOperand shifted;
+  IrOperand amount;
+};
+
+struct UnaryFact {
+  IrType ty = IrType::I32;
+  IrOperand src;
+};
+
+// What a stack slot holds from a byte offset on: a store of `ty` of `value`.
+struct KnownStore {
+  std::int64_t offset = 0;
+  IrType ty = IrType::I32;
+  IrOperand value;
+};
+
+struct AllocaOffset {
+  ValId alloca = 0;
+  std::int64_t offset = 0;
+};
+
+// A constant widened to 64 bits by a Sext or Zext from `from`: the low 8,
+// 16 or 32 bits extended when c lies in -2^31 .. 2^32 - 1, else c itself.
+std::int64_t extend_wide(IrCastKind kind, IrType from, std::int64_t c);
+
+struct RuleBody {
+  IrFunction& f;
+  const ReadonlyInits& readonly_inits;
+  const WritableInits& writable_inits;
+  const GlobalRelocs& global_relocs;
+  const NameSet& excluded_globals;
+  const NameSet& call_preserved_globals;
+  bool fold_stats = false;
+  SlotTrace* slot_trace = nullptr;
+
+  // Switches.
+  bool const_fold = false;
+  bool dce = false;
+  bool strength_reduce = false;
+  bool any_fold = false;
+
+  bool changed = false;
+  bool branch_folded = false;
+
+  // Function-wide facts built before the walk.
+  HashMap<ValId, PtrRoot> ptr_roots;
+  HashMap<ValId, ValId> ptr_int_sources;
+  HashMap<ValId, ValId> int32_copies;
+  HashMap<ValId, CastFact> cast_facts;
+  HashSet<ValId> alloca_ids;
+  HashMap<ValId, AllocaOffset> alloca_offsets;
+  HashMap<ValId, std::string> global_addr_names;
+  HashSet<ValId> cross_block_values;
+  HashSet<ValId> early_used_values;
+  HashSet<ValId> escaped_allocas;
+  bool strlen_foldable = false;
+
+  // Kept by the walk, function-wide.
+  HashMap<ValId, std::int64_t> const_repl;
+  HashMap<ValId, IrOperand> value_repl;
+  HashMap<ValId, CmpFact> cmp_facts;
+  HashMap<ValId, MaskFact> mask_facts;
+  HashMap<ValId, ShrFact> shr_facts;
+  HashMap<ValId, WordShrFact> word_shr_facts;
+  HashMap<ValId, UnaryFact> neg_facts;
+  HashMap<ValId, UnaryFact> not_facts;
+  HashMap<ValId, ValId> alloca_int_images;
+
+  // Per block, emptied at every block head.
+  HashMap<ValId, std::int64_t> wide_consts;
+  HashMap<ValId, IrOperand> widen_sources;
+  HashMap<ValId, std::string> block_global_addrs;
+  HashMap<std::string, ValId> block_global_values;
+  // The known contents of the slots that do not escape, by alloca.
+  HashMap<ValId, std::vector<KnownStore>> slot_state;
+
+  RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
+           const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
+           const NameSet& preserved, bool stats, SlotTrace* trace);
+
+  bool run();
+
+  // Fact set-up.
+  void build_pointer_facts();
+  void build_use_facts();
+  void build_escapes();
+
+  // Walk helpers.
+  void record_const(IrInst& i, ValId dst, std::int64_t c);
+  void record_value(IrInst& i, ValId dst, const IrOperand& op);
+  void delete_inst(IrInst& i);
+  std::optional<std::int64_t> known_wide(const IrOperand& op) const;
+  std::optional<std::int64_t> known_operand_constant(const IrOperand& op) const;
+  PtrRoot pointer_root(ValId v) const;
+  std::optional<ValId> int_image_pointer(ValId v) const;
+
+  // Rule groups; each returns true when it deleted the instruction.
+  bool pointer_and_wide_rules(IrInst& i);
+  void binop_rules(IrInst& i);
+  void identity_rules(IrInst& i);
+  void record_binop_facts(const inst::BinOp& b);
+  void neg_rules(IrInst& i);
+  void not_rules(IrInst& i);
+  void cast_rules(IrInst& i);
+  void call_rules(IrInst& i);
+  void memory_rules(IrInst& i);
+  void store_rules(const inst::Store& st);
+  void slot_load_rules(IrInst& i);
+
+  // Block end: constant branches and switches, narrow switch selectors,
+  // switches whose every arm ends where the default does.
+  void block_end(IrBlock& blk);
+  BlockId follow_forwarding(BlockId t, const HashMap<BlockId, std::size_t>& index) const;
+};
+
+}  // namespace cc_core::fold
