@@ -116,6 +116,12 @@ KZ_GOLDEN_SUITE(MiPeepLoadOpStore, KZ_TEST_DATA_DIR "/mi_peephole/load_op_store"
                 [](const test_support::GoldenCase& c) { return run_rule(c, fold_load_op_store); });
 KZ_GOLDEN_SUITE(MiPeepUnaryToMemory, KZ_TEST_DATA_DIR "/mi_peephole/unary_to_memory", ".s",
                 [](const test_support::GoldenCase& c) { return run_rule(c, fold_unary_to_memory); });
+KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails", ".s",
+                [](const test_support::GoldenCase& c) {
+                  Input in = parse(c.input);
+                  merge_return_tails(in.list);
+                  return printed(in.list);
+                });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
 KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);

@@ -636,6 +636,10 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
       !frame.vla && !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.saves.fps.empty() &&
       frame.size < 32769)
     eliminate_frame_pointer(em.out, frame.size, sw.opt_size);
+  // Identical return tails are shared last: at -O2 and above or for size,
+  // and for region-allocated code at every optimising level but a plain -O1.
+  if (alloc.region ? sw.level != 0 && (sw.level != 1 || sw.opt_size) : sw.level >= 2 || sw.opt_size)
+    mi_peephole::merge_return_tails(em.out);
 
   result.clobber_mask = 0;
   if (auto callee = forward_target(f, sw, env); callee && !plan && prologue_end == label_end) {

@@ -65,6 +65,7 @@ void first_phase(State& s) {
   // 5: cmpa #0 on a copy of a data register: no rule yet.
   // 6: the moveq moved out of a flag-setter/test pair (no rule yet), then
   // the redundant tests.
+  remove_redundant_tests(list, s.deleted);
   // 7: shared comparisons and boolean copies: no rule yet.
   // 8: branches to the same target, then a bra to the next label.
   merge_branches_to_same_target(list, s.deleted);
@@ -78,6 +79,8 @@ void first_phase(State& s) {
   // slot stores: no rule yet.
   // 22: the memory folds (with the copy into a unary operation, the exit
   // liveness, the pushed lea and the stored symbol address still to come).
+  fold_unary_to_memory(list, s.deleted);
+  fold_load_op_store(list, s.deleted);
   // 23: loop rotation: no rule yet.
   (void)o;
 }

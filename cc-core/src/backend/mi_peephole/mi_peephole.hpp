@@ -68,6 +68,10 @@ struct BranchTarget {
 };
 std::optional<BranchTarget> branch_target(const MiInstr& mi);
 
+// Field-wise equality without the label, attached record, clobbers and
+// argument records.
+bool same_instruction(const MiInstr& a, const MiInstr& b);
+
 LabelMap label_positions(std::span<const MiInstr> list);
 // The control-flow successors of the entry at b; none when they cannot be
 // determined (a jump through a register, a target missing from the map).
@@ -175,6 +179,8 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
 // assigned: `slots` are the A5 displacements of slots reached only through
 // A5-relative operands.
 void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std::int16_t>& slots);
+// Identical return tails are shared.
+void merge_return_tails(std::vector<MiInstr>& list);
 
 }  // namespace cc_core::mi_peephole
 

@@ -8,6 +8,9 @@ void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std
   (void)slots;  // the frame-slot traffic rules read them; none is built yet
   DeletedMap deleted(list.size(), 0);
   canonicalize_instructions(list, deleted);
+  fold_unary_to_memory(list, deleted);
+  fold_load_op_store(list, deleted);
+  remove_redundant_tests(list, deleted);
   merge_branches_to_same_target(list, deleted);
   remove_branch_to_next(list, deleted);
   invert_branch_over_bra(list, deleted);

@@ -1,0 +1,9 @@
+_f:
+    tst.l d0
+    beq .bb2
+    rts
+.bb2:
+    moveq #1,d0
+    rts
+.bb3:
+    rts

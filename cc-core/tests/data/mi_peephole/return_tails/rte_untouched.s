@@ -1,0 +1,10 @@
+_f:
+    tst.l d0
+    beq .bb2
+    moveq #1,d0
+    unlk a5
+    rts
+.bb2:
+    moveq #1,d0
+    unlk a5
+    rte

@@ -1,0 +1,6 @@
+_f:
+    tst.l d0
+    beq .bb2
+    moveq #1,d0
+    rts
+    rts

@@ -1,0 +1,12 @@
+_f:
+    tst.l d0
+    beq .bb2
+    moveq #1,d0
+    movem.l (sp)+,d2-d3
+    unlk a5
+    rts
+.bb2:
+    moveq #1,d0
+    movem.l (sp)+,d2-d3
+    unlk a5
+    rts
