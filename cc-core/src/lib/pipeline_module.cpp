@@ -12,6 +12,7 @@
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/sccp.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/jump_thread/jump_thread.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
@@ -221,7 +222,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         }
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
-            !r.stand_step(f, "jump-thread-post-inline", "run_jump_threading", &j))
+            !r.fn_step(
+                f, "jump-thread-post-inline",
+                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
           return std::nullopt;
         if (s || j) {
           stand_in::changed("fold::run_fold_post");
@@ -241,7 +244,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         dce::run_dce(f);
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
-            !r.stand_step(f, "jump-thread-post-invariant-global", "run_jump_threading", &j))
+            !r.fn_step(
+                f, "jump-thread-post-invariant-global",
+                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
           return std::nullopt;
         if (s || j) {
           stand_in::changed("fold::run_fold_post");
