@@ -1,7 +1,8 @@
-// Jump threading, IR files in, IR out: each file names the step it runs on
-// every function with a "; step NAME" line (the whole pass when it has
-// none); the output gives each function's result, the IR after the step and
-// whatever the verifier finds in it.
+// Jump threading and switch splitting, IR files in, IR out: each jump
+// threading file names the step it runs on every function with a
+// "; step NAME" line (the whole pass when it has none); the output gives
+// each function's result, the IR after the step and whatever the verifier
+// finds in it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "cc-core/ir/verify.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/licm/loops.hpp"
+#include "opt/switch_split/switch_split.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -67,6 +69,19 @@ std::string jump_thread_case(const GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(OptJumpThread, KZ_TEST_DATA_DIR "/opt/jump_thread", ".ir", jump_thread_case);
+
+std::string switch_split_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::string head, tail;
+  for (auto& f : m->functions) {
+    head += fmt::format("; {}: {}\n", f.name, switch_split::split_switches(f));
+    for (const auto& e : ir_verify::verify_ir(f)) tail += fmt::format("; {}: {}\n", f.name, e);
+  }
+  return head + ir::dump_module(*m) + tail;
+}
+
+KZ_GOLDEN_SUITE(OptSwitchSplit, KZ_TEST_DATA_DIR "/opt/switch_split", ".ir", switch_split_case);
 
 // Reaching avoided blocks: the start counts even when it is avoided.
 TEST(JumpThreadShared, ReachesAvoidingTable) {
