@@ -16,6 +16,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/jump_thread/jump_thread.hpp"
 
 namespace cc_core::pipeline {
 namespace {
@@ -263,7 +264,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.hook("promote-join-global-loads", out);
       if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
     }
-    bool jt = r.stand("jump-thread", "run_jump_threading");
+    bool jt = r.step("jump-thread", [&] { return jump_thread::run_jump_threading(f); });
     bool cp = r.stand("collapse-phi-forwarders", "simplify_cfg::collapse_phi_forwarders");
     if (sink || pj || jt || cp) {
       r.fold_post("fold-post-thread");

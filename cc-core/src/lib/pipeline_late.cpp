@@ -17,6 +17,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/range/range_folds.hpp"
+#include "opt/switch_split/switch_split.hpp"
 
 namespace cc_core {
 namespace {
@@ -367,7 +368,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
 
   // Phase 13: switches.
   for (auto& f : m.functions) {
-    r.stand(f, "switch-split", "switch_split::split_switches", ok);
+    r.run(f, "switch-split", [&] { return switch_split::split_switches(f); }, ok);
     if (!ok) return std::nullopt;
   }
   if (!r.module_hook("switch-split-final", PassOutcome::executed())) return std::nullopt;

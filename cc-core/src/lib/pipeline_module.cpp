@@ -14,6 +14,7 @@
 #include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/jump_thread/jump_thread.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
@@ -234,7 +235,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         }
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-inline", "sink::sink_instructions", &s) ||
-            !r.stand_step(f, "jump-thread-post-inline", "run_jump_threading", &j))
+            !r.fn_step(
+                f, "jump-thread-post-inline",
+                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
           return std::nullopt;
         if (s || j) {
           fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
@@ -256,7 +259,9 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
         dce::run_dce(f);
         bool s = false, j = false;
         if (!r.stand_step(f, "sink-post-invariant-global", "sink::sink_instructions", &s) ||
-            !r.stand_step(f, "jump-thread-post-invariant-global", "run_jump_threading", &j))
+            !r.fn_step(
+                f, "jump-thread-post-invariant-global",
+                [&] { return PassOutcome::from_changed(jump_thread::run_jump_threading(f)); }, &j))
           return std::nullopt;
         if (s || j) {
           fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
