@@ -1,4 +1,5 @@
-// Global value numbering and the alias query: IR files in, IR files out
+// Global value numbering, the alias query, join-block load promotion and
+// read-only table domains: IR files in, IR files out
 // (directives in a case's leading comments set the facts the IR text does
 // not carry), the query as a table over hand-built functions, and a walk
 // over a dominator tree as deep as a very long function.
@@ -63,6 +64,69 @@ std::string gvn_case(const GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(IrGvn, KZ_TEST_DATA_DIR "/ir/gvn", ".ir", gvn_case);
 
+// "; limit: N" gives the budget; otherwise n × (n + 1) for n blocks.
+std::string join_loads_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  auto limits = directive(c.input, "limit");
+  std::string head;
+  for (auto& f : m->functions) {
+    std::uint64_t n = f.blocks.size();
+    std::uint64_t limit = limits.empty() ? n * (n + 1) : std::stoull(limits[0]);
+    fold::JoinLoadsResult r = fold::promote_join_global_loads(f, limit);
+    head += fmt::format("; {}: changed {} completed {} visits {}\n", f.name, r.changed, r.completed,
+                        r.visits);
+    for (const auto& e : ir_verify::verify_ir(f)) head += "; verify: " + e + "\n";
+  }
+  return head + ir::dump_module(*m);
+}
+
+KZ_GOLDEN_SUITE(IrJoinLoads, KZ_TEST_DATA_DIR "/ir/join_loads", ".ir", join_loads_case);
+
+// Each "; table:" line (name, element type, values) makes a read-only
+// global of this unit holding the values big-endian; "; public-table:"
+// the same visible outside the unit; "; odd-table:" one byte short;
+// "; budget: N" the step budget (4096 otherwise).
+std::string readonly_domains_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  std::vector<IrGlobal> globals;
+  std::istringstream in(c.input);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string semi, kind, name, type;
+    words >> semi >> kind >> name >> type;
+    if (semi != ";" || (kind != "table:" && kind != "public-table:" && kind != "odd-table:")) continue;
+    IrType ty;
+    if (!ir::parse_type_name(type, ty)) return "bad type " + type + "\n";
+    IrGlobal g;
+    g.name = name;
+    g.read_only = true;
+    g.external = kind == "public-table:";
+    std::vector<std::uint8_t> bytes;
+    std::int64_t v;
+    std::uint32_t size = ir::type_byte_size(ty);
+    while (words >> v)
+      for (std::uint32_t k = size; k-- > 0;) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    if (kind == "odd-table:") bytes.pop_back();
+    g.size = static_cast<std::uint32_t>(bytes.size());
+    g.init = bytes;
+    globals.push_back(std::move(g));
+  }
+  auto budgets = directive(c.input, "budget");
+  std::uint64_t budget = budgets.empty() ? 4096 : std::stoull(budgets[0]);
+  std::string head;
+  for (auto& f : m->functions) {
+    bool changed = fold_readonly::fold_readonly_integer_domains(f, globals, budget);
+    head += fmt::format("; {}: changed {}\n", f.name, changed);
+    for (const auto& e : ir_verify::verify_ir(f)) head += "; verify: " + e + "\n";
+  }
+  return head + ir::dump_module(*m);
+}
+
+KZ_GOLDEN_SUITE(IrReadonlyDomains, KZ_TEST_DATA_DIR "/ir/readonly_domains", ".ir",
+                readonly_domains_case);
 
 // A function of one block holding the given instructions, returning void.
 IrFunction function_of(std::vector<IrInst> insts, std::vector<IrParam> params = {}) {

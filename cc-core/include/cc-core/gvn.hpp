@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cc-core/ir/ir.hpp"
 
@@ -98,4 +99,35 @@ bool run_gvn(IrFunction& f, bool load_numbering, const GlobalNameSets& names, bo
 bool run_gvn_fresh(IrFunction& f, bool load_numbering);
 
 }  // namespace gvn
+
+namespace fold {
+
+// What a run of the join-block load promotion did: the block visits of its
+// analysis against the budget, whether it reached its fixed point within
+// it, and whether it changed the function.
+struct JoinLoadsResult {
+  std::uint64_t visits = 0;
+  std::uint64_t limit = 0;
+  bool changed = false;
+  bool completed = true;
+};
+
+// A load of a global in a join block, before anything there may change it,
+// reads the values every predecessor last stored to it (a phi of them, or
+// the one value). The function is changed only when the analysis reaches
+// its fixed point within `limit` block visits.
+JoinLoadsResult promote_join_global_loads(IrFunction& f, std::uint64_t limit);
+
+}  // namespace fold
+
+namespace fold_readonly {
+
+// Equality tests of an element of a read-only table of this module (read
+// at a varying index) against a constant, decided from the set of values
+// the table holds; branches on them become jumps. Every step is charged to
+// `budget`; running out changes nothing. True when a test was folded.
+bool fold_readonly_integer_domains(IrFunction& f, const std::vector<IrGlobal>& globals,
+                                   std::uint64_t budget);
+
+}  // namespace fold_readonly
 }  // namespace cc_core

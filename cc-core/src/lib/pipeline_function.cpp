@@ -257,10 +257,11 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     if (!r.stopped) {
       std::uint64_t n = f.blocks.size();
       std::uint64_t limit = sat_mul(n, n + 1);
-      pj = stand_in::changed("fold::promote_join_global_loads");
-      bool completed = !stand_in::changed("fold::promote_join_global_loads:limit");
-      PassOutcome out = completed ? PassOutcome::from_changed(pj)
-                                  : PassOutcome::declined(DeclineReason::work_budget(limit, limit));
+      fold::JoinLoadsResult res = fold::promote_join_global_loads(f, limit);
+      pj = res.changed;
+      PassOutcome out = res.completed ? PassOutcome::from_changed(pj)
+                                      : PassOutcome::declined(
+                                            DeclineReason::work_budget(res.visits, res.limit));
       r.hook("promote-join-global-loads", out);
       if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
     }
@@ -304,7 +305,7 @@ bool run_function_pipelines(const ModuleFacts& facts, IrModule& m, int repetitio
       if (sink.error_count != 0) return false;
       if (fo.level >= 1 && (fo.const_fold == 1 || fo.const_fold == 2)) {
         PassRecords r2;
-        bool changed = stand_in::changed("fold_readonly::fold_readonly_integer_domains");
+        bool changed = fold_readonly::fold_readonly_integer_domains(f, m.globals, 4096);
         bool ok = ir_verify::after_pass_function(r2, f, "readonly-integer-domains",
                                                  PassOutcome::from_changed(changed), ve, rm);
         ir_verify::report_pass_failures(std::move(r2), sink, facts.file_name);

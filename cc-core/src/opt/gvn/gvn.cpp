@@ -128,6 +128,12 @@ class ScopeStack {
   std::vector<std::vector<std::uint32_t>> undo_;
 };
 
+// A store checks every remembered location, so in a very long stretch of
+// loads and stores that nothing clobbers the maps would make the walk
+// quadratic; past this many locations a new one is not remembered (which
+// only forgoes forwarding it).
+constexpr std::size_t kMaxRemembered = 256;
+
 using LoadsMap = HashMap<LocationKey, ValId>;
 using ContentsMap = HashMap<LocationKey, IrOperand>;
 
@@ -519,6 +525,7 @@ void Numbering::store_step(const inst::Store& s, MemState& mem) {
   };
   boost::unordered::erase_if(mem.loads, [&](const auto& e) { return clobbered(e.first); });
   boost::unordered::erase_if(mem.contents, [&](const auto& e) { return clobbered(e.first); });
+  if (mem.contents.size() >= kMaxRemembered) return;
   LocationKey key{ptr, s.ty};
   mem.contents[key] = resolve(s.val);
   index_contents(key);
@@ -542,6 +549,7 @@ void Numbering::load_step(const inst::Load& l, MemState& mem) {
     record(l.dst, IrOperand::v(it->second));
     return;
   }
+  if (mem.contents.size() >= kMaxRemembered || mem.loads.size() >= kMaxRemembered) return;
   mem.loads[key] = l.dst;
   mem.contents[key] = IrOperand::v(l.dst);
   index_contents(key);
