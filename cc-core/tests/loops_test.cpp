@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "cc-core/dom.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "opt/licm/loops.hpp"
 #include "opt/range/range_facts.hpp"
@@ -51,6 +55,104 @@ TEST(LoopBody, SelfEdgeAndUnreachablePredecessor) {
   EXPECT_EQ(sorted(licm::collect_loop_body(1, 1, t)), "1");
   // bb4 jumps to the latch but is unreachable: not part of the body.
   EXPECT_EQ(sorted(licm::collect_loop_body(1, 2, t)), "1 2");
+}
+
+// Immediate dominators by plain set dataflow: dom(b) = {b} + the meet of
+// dom(p) over b's reachable predecessors; the idom is the strict dominator
+// with the largest set of its own.
+std::vector<std::optional<std::size_t>> dataflow_idoms(
+    const std::vector<std::vector<std::size_t>>& succs) {
+  const std::size_t n = succs.size();
+  std::vector<char> reached(n, 0);
+  std::vector<std::size_t> work{0};
+  reached[0] = 1;
+  while (!work.empty()) {
+    std::size_t x = work.back();
+    work.pop_back();
+    for (std::size_t s : succs[x])
+      if (!reached[s]) reached[s] = 1, work.push_back(s);
+  }
+  std::vector<std::vector<char>> dom(n, std::vector<char>(n, 1));
+  dom[0].assign(n, 0);
+  dom[0][0] = 1;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t b = 1; b < n; ++b) {
+      if (!reached[b]) continue;
+      std::vector<char> d(n, 1);
+      for (std::size_t p = 0; p < n; ++p) {
+        if (!reached[p] || std::find(succs[p].begin(), succs[p].end(), b) == succs[p].end())
+          continue;
+        for (std::size_t i = 0; i < n; ++i) d[i] = d[i] && dom[p][i];
+      }
+      d[b] = 1;
+      if (d != dom[b]) dom[b] = d, changed = true;
+    }
+  }
+  std::vector<std::optional<std::size_t>> idom(n);
+  idom[0] = 0;
+  for (std::size_t b = 1; b < n; ++b) {
+    if (!reached[b]) continue;
+    std::size_t best = 0, best_size = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+      if (a == b || !dom[b][a]) continue;
+      auto size = static_cast<std::size_t>(std::count(dom[a].begin(), dom[a].end(), 1));
+      if (size > best_size) best = a, best_size = size;
+    }
+    idom[b] = best;
+  }
+  return idom;
+}
+
+// Shapes where many predecessors meet in one block along deep dominator
+// chains (the merge walks stop early there), loops back into such chains,
+// an irreducible pair and seeded random graphs.
+TEST(DominatorTree, AgreesWithSetDataflow) {
+  std::vector<std::pair<std::string, std::vector<std::vector<std::size_t>>>> shapes;
+  {
+    // bb0..bb29 each branch to the next and to the exit bb30; the exit
+    // loops back into the middle of the chain.
+    std::vector<std::vector<std::size_t>> g(32);
+    for (std::size_t i = 0; i < 30; ++i) g[i] = {i + 1, 30};
+    g[30] = {15, 31};
+    shapes.emplace_back("if-chain with a loop", g);
+  }
+  {
+    // Two chains that fan into one block from both sides, listed so the
+    // first predecessor merged lies deep in one chain.
+    std::vector<std::vector<std::size_t>> g(24);
+    g[0] = {1, 12};
+    for (std::size_t i = 1; i < 11; ++i) g[i] = {i + 1, 23};
+    for (std::size_t i = 12; i < 22; ++i) g[i] = {i + 1, 23};
+    g[11] = {23};
+    g[22] = {23, 5};
+    g[23] = {};
+    shapes.emplace_back("two chains", g);
+  }
+  shapes.emplace_back("irreducible", std::vector<std::vector<std::size_t>>{{1, 2}, {2}, {1, 3}, {}});
+  std::uint64_t seed = 12345;
+  auto next = [&seed](std::size_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % bound);
+  };
+  for (int k = 0; k < 40; ++k) {
+    const std::size_t n = 8 + next(40);
+    std::vector<std::vector<std::size_t>> g(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t m = next(4);
+      for (std::size_t j = 0; j < m; ++j) {
+        std::size_t s = next(4) == 0 ? n - 1 : next(n);
+        if (std::find(g[i].begin(), g[i].end(), s) == g[i].end()) g[i].push_back(s);
+      }
+      if (i + 1 < n && next(3) != 0 && std::find(g[i].begin(), g[i].end(), i + 1) == g[i].end())
+        g[i].push_back(i + 1);
+    }
+    shapes.emplace_back(fmt::format("random {}", k), g);
+  }
+  for (const auto& [name, g] : shapes) {
+    DomTree t = dom::compute_idoms(g, g.size());
+    EXPECT_EQ(t.idom, dataflow_idoms(g)) << name;
+  }
 }
 
 TEST(RangeQueries, BlockFactsNarrowTheFunctionRange) {

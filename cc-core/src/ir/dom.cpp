@@ -116,10 +116,23 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
   }
 
   t.idom[t.rpo[0]] = t.rpo[0];
+  // While one block's predecessors are merged, `seen[x] == stamp` marks a
+  // node whose dominator chain is known to hold the merge so far: the walk
+  // from a later predecessor stops there, since the answer is then the
+  // current one. Without it a block with many predecessors along one deep
+  // chain (a long if-chain into one exit) walks the chain once per
+  // predecessor. The idoms of other blocks do not change during one merge,
+  // so the marks stay true until the next block.
+  std::vector<std::size_t> seen(n, 0);
+  std::size_t stamp = 0;
   auto intersect = [&](std::size_t p, std::size_t c) {
     while (p != c) {
       while (t.rpo_index[c] > t.rpo_index[p]) c = *t.idom[c];
-      while (t.rpo_index[p] > t.rpo_index[c]) p = *t.idom[p];
+      while (t.rpo_index[p] > t.rpo_index[c]) {
+        if (seen[p] == stamp) return c;
+        seen[p] = stamp;
+        p = *t.idom[p];
+      }
     }
     return c;
   };
@@ -128,6 +141,7 @@ DomTree compute_idoms(const std::vector<std::vector<std::size_t>>& succs, std::s
     changed = false;
     for (std::size_t k = 1; k < t.rpo.size(); ++k) {
       std::size_t b = t.rpo[k];
+      ++stamp;
       std::optional<std::size_t> nv;
       for (std::size_t p : t.preds[b]) {
         if (!t.idom[p]) continue;
