@@ -256,20 +256,29 @@ std::vector<char> loop_blocks(const VmFunction& fn) {
       x = *idom[x];
     }
   };
+  // Each back edge's body is walked with its own marks: a block another loop
+  // has already flagged (an inner loop's header, say) is still walked
+  // through, or the outer loop's blocks before it would be missed.
   std::vector<char> flag(n, 0);
+  std::vector<std::size_t> walked(n, SIZE_MAX);
+  std::size_t edge = 0;
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t h : fn.blocks[j].succs) {
       if (h >= n || num[j] < num[h] || num[j] == SIZE_MAX) continue;
       if (!dominates(h, j)) continue;
       flag[h] = 1;
       if (j == h) continue;
+      ++edge;
+      walked[h] = edge;
+      walked[j] = edge;
       flag[j] = 1;
       std::vector<std::size_t> work{j};
       while (!work.empty()) {
         std::size_t x = work.back();
         work.pop_back();
         for (std::size_t p : preds[x]) {
-          if (flag[p] || num[p] == SIZE_MAX || num[p] < num[h] || !dominates(h, p)) continue;
+          if (walked[p] == edge || num[p] == SIZE_MAX || num[p] < num[h] || !dominates(h, p)) continue;
+          walked[p] = edge;
           flag[p] = 1;
           work.push_back(p);
         }
