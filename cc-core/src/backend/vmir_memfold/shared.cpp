@@ -285,6 +285,11 @@ std::vector<char> loop_blocks(const VmFunction& fn) {
       }
     }
   }
+  // A cycle entered in two places has no header that dominates it, so no
+  // back edge names its blocks; a round of it runs them again all the same.
+  const std::vector<char> cyclic = blocks_on_cycles(fn);
+  for (std::size_t b = 0; b < n; ++b)
+    if (cyclic[b] && num[b] != SIZE_MAX) flag[b] = 1;
   return flag;
 }
 
