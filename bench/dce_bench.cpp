@@ -9,6 +9,8 @@
 // slot.
 #include <benchmark/benchmark.h>
 
+#include "bench_ir.hpp"
+
 #include "cc-core/ir/builder.hpp"
 #include "opt/adce/adce.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
@@ -18,11 +20,7 @@ namespace {
 
 using namespace cc_core;
 
-std::size_t count_insts(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const auto& b : f.blocks) n += b.insts.size() + 1;
-  return n;
-}
+using bench_ir::count_insts;
 
 // Block k (k = 1 .. n) reads the value of block k + 1, which runs before
 // it: entry jumps to block n, block k to block k - 1, block 1 returns.

@@ -6,6 +6,8 @@
 // size shows directly.
 #include <benchmark/benchmark.h>
 
+#include "bench_ir.hpp"
+
 #include "cc-core/ir/builder.hpp"
 #include "cc-core/mem2reg.hpp"
 
@@ -13,11 +15,7 @@ namespace {
 
 using namespace cc_core;
 
-std::size_t count_insts(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const auto& b : f.blocks) n += b.insts.size() + 1;
-  return n;
-}
+using bench_ir::count_insts;
 
 IrFunction straight_line(std::int64_t target) {
   auto b = ir::new_function_builder("straight", IrType::I32);

@@ -6,6 +6,8 @@
 // 100,000 at most three times the time per instruction at 1,000).
 #include <benchmark/benchmark.h>
 
+#include "bench_ir.hpp"
+
 #include "cc-core/ir/builder.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 
@@ -13,11 +15,7 @@ namespace {
 
 using namespace cc_core;
 
-std::size_t count_insts(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const auto& b : f.blocks) n += b.insts.size() + 1;
-  return n;
-}
+using bench_ir::count_insts;
 
 // Each link: t = a ? 1 : 2 as a phi, then a branch on t == 1 around a call.
 IrFunction flag_chain(std::int64_t target) {

@@ -6,6 +6,8 @@
 // shape).
 #include <benchmark/benchmark.h>
 
+#include "bench_ir.hpp"
+
 #include "cc-core/ir/builder.hpp"
 #include "opt/range/range_facts.hpp"
 
@@ -13,11 +15,7 @@ namespace {
 
 using namespace cc_core;
 
-std::size_t count_insts(const IrFunction& f) {
-  std::size_t n = 0;
-  for (const auto& b : f.blocks) n += b.insts.size() + 1;
-  return n;
-}
+using bench_ir::count_insts;
 
 IrOperand v(ValId x) { return IrOperand::v(x); }
 IrOperand c(std::int64_t x) { return IrOperand::c(x); }
