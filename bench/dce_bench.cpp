@@ -95,10 +95,7 @@ void measure(benchmark::State& state, Pass pass) {
     pass(f);
     benchmark::DoNotOptimize(f.blocks.data());
   }
-  state.counters["insts"] = static_cast<double>(insts);
-  state.counters["s_per_inst"] =
-      benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  bench_ir::report_per_inst(state, insts);
 }
 
 void BM_RunDce(benchmark::State& s) {

@@ -106,10 +106,7 @@ void BM_BuildAndPromote(benchmark::State& state) {
     mem2reg::promote_until_stable(f);
     benchmark::DoNotOptimize(f.blocks.data());
   }
-  state.counters["insts"] = static_cast<double>(insts);
-  state.counters["s_per_inst"] =
-      benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  bench_ir::report_per_inst(state, insts);
 }
 
 BENCHMARK(BM_BuildAndPromote<straight_line>)

@@ -122,10 +122,7 @@ void measure(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(jump_thread::run_jump_threading(f));
   }
-  state.counters["insts"] = static_cast<double>(insts);
-  state.counters["s_per_inst"] =
-      benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  bench_ir::report_per_inst(state, insts);
 }
 
 BENCHMARK(measure<flag_chain>)

@@ -98,10 +98,7 @@ void measure(benchmark::State& state) {
     range::RangeFacts r = range::analyze_ranges(f, {});
     benchmark::DoNotOptimize(r.value_ranges.size());
   }
-  state.counters["insts"] = static_cast<double>(insts);
-  state.counters["s_per_inst"] =
-      benchmark::Counter(static_cast<double>(insts), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  bench_ir::report_per_inst(state, insts);
 }
 
 BENCHMARK(measure<straight_line>)->Name("analyze_ranges/line")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
