@@ -73,6 +73,9 @@ struct BitTestFinder {
     if (uses_of(facts.use_counts, x) != 1) return;
     std::int64_t m = (a->lhs.is_const() ? a->lhs : a->rhs).constant();
     IrOperand y = a->lhs.is_const() ? a->rhs : a->lhs;
+    // A value taken into a bit-field extract has no register of its own:
+    // the branch tests the extract instead.
+    if (facts.bit_field_claimed.contains(y.id())) return;
     if (m <= 0 || !std::has_single_bit(static_cast<std::uint64_t>(m))) return;
     auto bit = static_cast<std::uint32_t>(std::countr_zero(static_cast<std::uint64_t>(m)));
     if (bit >= type_bytes(a->ty) * 8 || (k != 0 && k != m)) return;

@@ -95,7 +95,8 @@ struct Fuser {
   // with k by `op` so that a compare of memory at the width of t agrees.
   std::optional<std::optional<ValId>> result_or_its_cast(ValId v, IrType t, const IrOperand& c, std::int64_t k,
                                                          IrBinOp op, IrType cmp_ty) const {
-    if (!c.is_value()) return std::nullopt;
+    // A 64-bit compare reads both halves from registers.
+    if (!c.is_value() || cmp_ty == IrType::I64 || cmp_ty == IrType::U64) return std::nullopt;
     if (c.id() == v) {
       if (fits_type(k, t)) return std::optional<ValId>{};
       return std::nullopt;
