@@ -1,0 +1,229 @@
+// The combiner, value numbering and the value-range analysis on generated
+// functions of 1,000 to 100,000 instructions, all sizes in one run. The
+// counter "s_per_inst" is the time per instruction, so growth with size
+// shows directly; the goal for each pass is at most twice the time per
+// instruction at 1,000 when the function is 100 times larger, shape by
+// shape.
+//
+// Shapes: a straight line of arithmetic, loads and stores to many distinct
+// stack slots, nested counted loops, a deep chain of branches on one value,
+// a wide switch whose arms meet in one phi, and thousands of small
+// diamonds.
+#include <benchmark/benchmark.h>
+
+#include "bench_ir.hpp"
+
+#include "cc-core/ir/builder.hpp"
+#include "cc-core/gvn.hpp"
+#include "cc-core/lib/pipeline.hpp"
+#include "opt/combine/combine.hpp"
+#include "opt/range/range_facts.hpp"
+
+namespace {
+
+using namespace cc_core;
+
+using bench_ir::count_insts;
+
+IrOperand v(ValId x) { return IrOperand::v(x); }
+IrOperand c(std::int64_t x) { return IrOperand::c(x); }
+
+// Masks, additions, multiplications and shifts, each reading the last.
+IrFunction straight_line(std::int64_t target) {
+  auto b = ir::new_function_builder("line", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  for (std::int64_t k = 0; k * 4 < target; ++k) {
+    ValId m = ir::emit_binop(b, IrBinOp::And, IrType::I32, v(x), c(1023));
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
+    ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
+    x = ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+  }
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
+}
+
+// Loops of ten inside loops of ten, one nest after the other.
+IrFunction counted_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("loops", IrType::I32);
+  ValId acc = ir::add_param(b, IrType::I32);
+  BlockId before = 0;
+  for (std::int64_t k = 0; k * 12 < target; ++k) {
+    BlockId outer = ir::new_block(b), inner = ir::new_block(b), latch = ir::new_block(b),
+            after = ir::new_block(b);
+    ir::set_jmp(b, outer);
+    ir::switch_to_block(b, outer);
+    ValId i = ir::new_value(b, IrType::I32), i1 = ir::new_value(b, IrType::I32);
+    ValId s = ir::new_value(b, IrType::I32), s2 = ir::new_value(b, IrType::I32);
+    ir::emit_inst(b, inst::Phi{i, IrType::I32, {PhiIncoming{c(0), before}, PhiIncoming{v(i1), latch}}});
+    ir::emit_inst(b, inst::Phi{s, IrType::I32, {PhiIncoming{v(acc), before}, PhiIncoming{v(s2), latch}}});
+    ir::set_jmp(b, inner);
+    ir::switch_to_block(b, inner);
+    ValId j = ir::new_value(b, IrType::I32), j1 = ir::new_value(b, IrType::I32);
+    ValId t = ir::new_value(b, IrType::I32), t1 = ir::new_value(b, IrType::I32);
+    ir::emit_inst(b, inst::Phi{j, IrType::I32, {PhiIncoming{c(0), outer}, PhiIncoming{v(j1), inner}}});
+    ir::emit_inst(b, inst::Phi{t, IrType::I32, {PhiIncoming{v(s), outer}, PhiIncoming{v(t1), inner}}});
+    ValId prod = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(i), v(j));
+    ir::emit_inst(b, inst::BinOp{t1, IrBinOp::Add, IrType::I32, v(t), v(prod)});
+    ir::emit_inst(b, inst::BinOp{j1, IrBinOp::Add, IrType::I32, v(j), c(1)});
+    ValId cj = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(j1), c(10));
+    ir::set_br(b, v(cj), inner, latch);
+    ir::switch_to_block(b, latch);
+    ir::emit_inst(b, inst::BinOp{s2, IrBinOp::Add, IrType::I32, v(t1), c(1)});
+    ir::emit_inst(b, inst::BinOp{i1, IrBinOp::Add, IrType::I32, v(i), c(1)});
+    ValId ci = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(i1), c(10));
+    ir::set_br(b, v(ci), outer, after);
+    ir::switch_to_block(b, after);
+    acc = s2;
+    before = after;
+  }
+  ir::set_ret(b, v(acc));
+  return ir::finish_function(std::move(b));
+}
+
+// Block k tests the parameter against k and either returns or goes on.
+IrFunction if_chain(std::int64_t target) {
+  auto b = ir::new_function_builder("chain", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  BlockId out = ir::new_block(b);
+  for (std::int64_t k = 0; k * 3 < target; ++k) {
+    ValId d = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, v(x), c(k));
+    ValId t = ir::emit_binop(b, IrBinOp::CmpGt, IrType::I32, v(d), c(0));
+    BlockId next = ir::new_block(b);
+    ir::set_br(b, v(t), next, out);
+    ir::switch_to_block(b, next);
+  }
+  ir::set_ret(b, v(x));
+  ir::switch_to_block(b, out);
+  ir::set_ret(b, c(0));
+  return ir::finish_function(std::move(b));
+}
+
+// Stores to and loads from 64 distinct slots, each value read back from
+// another slot than the one just written.
+IrFunction slot_traffic(std::int64_t target) {
+  auto b = ir::new_function_builder("slots", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  std::vector<ValId> slots;
+  for (int k = 0; k < 64; ++k) slots.push_back(ir::emit_scalar_slot(b, IrType::I32, 4));
+  for (std::int64_t k = 0; k * 4 < target; ++k) {
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(x), c(k % 5));
+    ir::emit_plain_store(b, IrType::I32, v(a), v(slots[static_cast<std::size_t>(k % 64)]));
+    ValId l = ir::emit_plain_load(b, IrType::I32, v(slots[static_cast<std::size_t>((k * 7 + 3) % 64)]));
+    x = ir::emit_binop(b, IrBinOp::Xor, IrType::I32, v(l), v(a));
+  }
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
+}
+
+// One switch on the parameter; arm k adds k and multiplies by one, and all
+// arms meet in one phi.
+IrFunction wide_switch(std::int64_t target) {
+  auto b = ir::new_function_builder("switch", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  BlockId join = ir::new_block(b), dflt = ir::new_block(b);
+  std::vector<SwitchArm> arms;
+  std::vector<PhiIncoming> in;
+  const BlockId entry = 0;
+  for (std::int64_t k = 0; k * 4 < target; ++k) {
+    BlockId arm = ir::new_block(b);
+    arms.push_back(SwitchArm{k * 3, arm});
+    ir::switch_to_block(b, arm);
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(x), c(k));
+    ValId m = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(1));
+    in.push_back(PhiIncoming{v(m), arm});
+    ir::set_jmp(b, join);
+  }
+  ir::switch_to_block(b, entry);
+  ir::set_switch(b, v(x), std::move(arms), dflt);
+  ir::switch_to_block(b, dflt);
+  in.push_back(PhiIncoming{c(0), dflt});
+  ir::set_jmp(b, join);
+  ir::switch_to_block(b, join);
+  ValId r = ir::emit_phi(b, IrType::I32, std::move(in));
+  ir::set_ret(b, v(r));
+  return ir::finish_function(std::move(b));
+}
+
+// Diamonds one after the other, each choosing between x + 1 and x - 1.
+IrFunction diamonds(std::int64_t target) {
+  auto b = ir::new_function_builder("diamonds", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  for (std::int64_t k = 0; k * 8 < target; ++k) {
+    BlockId l = ir::new_block(b), r = ir::new_block(b), j = ir::new_block(b);
+    ValId t = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(x), c(k));
+    ir::set_br(b, v(t), l, r);
+    ir::switch_to_block(b, l);
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(x), c(1));
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, r);
+    ValId s = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, v(x), c(1));
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, j);
+    x = ir::emit_phi(b, IrType::I32, {PhiIncoming{v(a), l}, PhiIncoming{v(s), r}});
+  }
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
+}
+
+// Each pass runs on a fresh copy of the function: the passes that change it
+// would find nothing to do from the second iteration on.
+template <class Pass>
+void run_on_copies(benchmark::State& state, const IrFunction& f, Pass pass) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    IrFunction g = f;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(pass(g));
+  }
+  bench_ir::report_per_inst(state, count_insts(f));
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void fold_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  OptFlags flags;
+  flags.level = 2;
+  const fold::ReadonlyInits ro;
+  const fold::WritableInits wr;
+  const fold::GlobalRelocs relocs;
+  const fold::NameSet none;
+  run_on_copies(state, f, [&](IrFunction& g) {
+    return fold::run_fold(g, flags, ro, wr, relocs, none, none, none, CcAmbient{});
+  });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void gvn_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  const GlobalNameSets names;
+  run_on_copies(state, f, [&](IrFunction& g) { return gvn::run_gvn(g, true, names, false); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void range_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  for (auto _ : state) {
+    range::RangeFacts r = range::analyze_ranges(f, {});
+    benchmark::DoNotOptimize(r.value_ranges.size());
+  }
+  bench_ir::report_per_inst(state, count_insts(f));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(fold_shape<slot_traffic>)->Name("run_fold/slots")->Apply(sizes);
+BENCHMARK(fold_shape<counted_loops>)->Name("run_fold/loops")->Apply(sizes);
+BENCHMARK(fold_shape<wide_switch>)->Name("run_fold/switch")->Apply(sizes);
+BENCHMARK(fold_shape<diamonds>)->Name("run_fold/diamonds")->Apply(sizes);
+BENCHMARK(gvn_shape<slot_traffic>)->Name("run_gvn/slots")->Apply(sizes);
+BENCHMARK(gvn_shape<counted_loops>)->Name("run_gvn/loops")->Apply(sizes);
+BENCHMARK(gvn_shape<if_chain>)->Name("run_gvn/if_chain")->Apply(sizes);
+BENCHMARK(range_shape<straight_line>)->Name("analyze_ranges/line")->Apply(sizes);
+BENCHMARK(range_shape<counted_loops>)->Name("analyze_ranges/loops")->Apply(sizes);
+BENCHMARK(range_shape<if_chain>)->Name("analyze_ranges/if_chain")->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
