@@ -1,6 +1,7 @@
 // IR files in, IR files out: the reader and printer, the verifier, the
 // dominator and post-dominator trees, promotion of stack slots and scalar
-// replacement, block renumbering, trivial phis, constant propagation and
+// replacement, block renumbering, trivial phis, forwarder pass-through,
+// constant propagation and
 // constant branches, each a directory of .ir cases with their expected
 // output.
 #include <fmt/format.h>
@@ -154,6 +155,14 @@ std::string trivial_phis_case(const GoldenCase& c) {
   });
 }
 
+std::string passthrough_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions) head += fmt::format("; {}: changed {}\n", f.name, fold::run_passthrough(f));
+    return head + ir::dump_module(m) + verify_text(m);
+  });
+}
+
 std::string sccp_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
     std::string head;
@@ -178,6 +187,7 @@ KZ_GOLDEN_SUITE(IrMem2reg, KZ_TEST_DATA_DIR "/ir/mem2reg", ".ir", mem2reg_case);
 KZ_GOLDEN_SUITE(IrSroa, KZ_TEST_DATA_DIR "/ir/sroa", ".ir", sroa_case);
 KZ_GOLDEN_SUITE(IrRenumber, KZ_TEST_DATA_DIR "/ir/renumber", ".ir", renumber_case);
 KZ_GOLDEN_SUITE(IrTrivialPhis, KZ_TEST_DATA_DIR "/ir/trivial_phis", ".ir", trivial_phis_case);
+KZ_GOLDEN_SUITE(IrPassthrough, KZ_TEST_DATA_DIR "/ir/passthrough", ".ir", passthrough_case);
 KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
 KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 

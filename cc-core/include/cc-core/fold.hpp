@@ -1,6 +1,6 @@
 // Clean-up operations that control-flow and folding passes run after they
-// have changed edges or values: block renumbering, phi-input pruning and
-// trivial-phi removal.
+// have changed edges or values: block renumbering, phi-input pruning,
+// trivial-phi removal and forwarder pass-through.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,13 @@ bool remove_trivial_phis(IrFunction& f);
 // the blocks no longer reached, renumbers and removes trivial phis. True
 // when a terminator was folded; otherwise the function is untouched.
 bool fold_const_branches(IrFunction& f);
+
+// Removes blocks that only jump on: branches to them go straight to their
+// target and the phi inputs that came over them come from their
+// predecessors. Forwarders whose removal would give a block two edges to one
+// successor, or a phi two inputs from one block, stay, and so do cycles of
+// forwarders. True when a block was removed.
+bool run_passthrough(IrFunction& f);
 
 // The distinct constants an integer phi carries when every incoming operand
 // is a constant: canonical for the phi's type, ascending as signed words.

@@ -213,7 +213,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
           r.hook("unswitch-transaction-output", PassOutcome::applied(), true);
         }
         r.unreachable_post("unreachable-post-unswitch");
-        r.stand("passthrough-post-unswitch", "fold::run_passthrough");
+        r.step("passthrough-post-unswitch", [&] { return fold::run_passthrough(f); });
         r.fold_post("fold-post-unswitch");
         if (gvn)
           r.step("gvn-post-unswitch", [&] { return gvn::run_gvn(f, gvn_load, names, false); });
@@ -246,7 +246,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
   if (gvn) {
     if (r.stand("merge-boolean-branches", "simplify_cfg::merge_boolean_branches")) {
       r.unreachable_post("unreachable-post-boolean-merge");
-      r.stand("passthrough-post-boolean-merge", "fold::run_passthrough");
+      r.step("passthrough-post-boolean-merge", [&] { return fold::run_passthrough(f); });
       r.fold_post("fold-post-boolean-merge");
       r.phi_cycles("phi-cycles-post-boolean-merge");
       r.dce_post("dce-post-boolean-merge");

@@ -324,7 +324,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
 
   // Phase 8: pass-through folding.
   for (auto& f : m.functions) {
-    r.stand(f, "passthrough-final", "fold::run_passthrough", ok);
+    r.run(f, "passthrough-final", [&] { return fold::run_passthrough(f); }, ok);
     if (!ok) return std::nullopt;
   }
 

@@ -98,8 +98,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed = true;
     d.rules_to_fixed_point();
   }
-  changed |= stand_in::changed("fold::run_passthrough");
-  changed |= stand_in::changed("fold::run_passthrough");
+  changed |= run_passthrough(f);
+  changed |= run_passthrough(f);
   return changed;
 }
 
