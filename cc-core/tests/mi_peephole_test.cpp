@@ -123,6 +123,43 @@ KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails",
                   return printed(in.list);
                 });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
+// A first-phase family alone, then the same input through the whole first
+// phase (its fixed order and the rules around the family).
+std::string run_family(const test_support::GoldenCase& c,
+                       void (*family)(std::vector<MiInstr>&, DeletedMap&, const PeepholeSettings&)) {
+  Input in = parse(c.input);
+  PeepholeSettings s;
+  s.live_out = static_cast<RegSet>(in.live_out);
+  s.live_out_widths = in.widths;
+  s.opt_level = static_cast<std::uint8_t>(in.level);
+  s.frame_slots = FrameSlots{};
+  std::vector<MiInstr> alone = in.list;
+  DeletedMap deleted(alone.size(), 0);
+  family(alone, deleted, s);
+  insert_pending(alone, deleted, {});
+  run_first_phase(in.list, s);
+  return printed(alone) + ";; first phase\n" + printed(in.list);
+}
+
+#define KZ_FAMILY_SUITE(name, dir, call)                                                             \
+  KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
+    return run_family(c, [](std::vector<MiInstr>& l, DeletedMap& d, const PeepholeSettings& s) {     \
+      (void)s;                                                                                       \
+      call;                                                                                          \
+    });                                                                                              \
+  })
+KZ_FAMILY_SUITE(MiPeepClearAfterSwap, "clear_after_swap", remove_clear_after_swap(l, d));
+KZ_FAMILY_SUITE(MiPeepByteGather, "byte_gather", gather_bytes_in_one_register(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepQuickRuns, "quick_runs", merge_quick_add_runs(l, d));
+KZ_FAMILY_SUITE(MiPeepCopiedTest, "copied_test", test_copied_data_register(l, d));
+KZ_FAMILY_SUITE(MiPeepHoistMoveq, "hoist_moveq", hoist_moveq_before_flag_setter(l, d));
+KZ_FAMILY_SUITE(MiPeepSharedCompare, "shared_compare", share_compare_of_two_scc(l, d));
+KZ_FAMILY_SUITE(MiPeepBooleanCopy, "boolean_copy", copy_normalised_boolean(l, d));
+KZ_FAMILY_SUITE(MiPeepOverwrittenLoads, "overwritten_loads", remove_overwritten_loads(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepExtensionThroughD0, "extension_d0", fold_extension_through_d0(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepSmallCompare, "small_compare", compare_small_constant_to_subq(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
+
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
 KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);
 KZ_GOLDEN_SUITE(MiPcRelative, KZ_TEST_DATA_DIR "/mi_peephole/pcrel", ".s", run_pcrel);

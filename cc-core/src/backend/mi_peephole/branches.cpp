@@ -2,61 +2,18 @@
 // inverted, and a conditional branch that reaches its target anyway goes.
 #include "backend/mi_peephole/mi_peephole.hpp"
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 namespace cc_core::mi_peephole {
 
 using K = InstrKind;
 
 namespace {
 
-void add_item_symbols(const machine::DataItem& item, boost::unordered_flat_set<std::string>& out) {
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, machine::item::Difference>) {
-          out.insert(machine::fmt_symbol(v.a));
-          out.insert(machine::fmt_symbol(v.b));
-        } else if constexpr (std::is_same_v<T, machine::item::SelfRelative> ||
-                             std::is_same_v<T, machine::item::SymbolOffset>) {
-          out.insert(machine::fmt_symbol(v.s));
-        }
-      },
-      item);
-}
-
-// The label texts something refers to: branch and call targets, data items,
-// the attached records; raw texts are kept whole and searched.
-struct References {
-  boost::unordered_flat_set<std::string> names;
-  std::vector<std::string_view> raw_texts;
-
-  explicit References(std::span<const MiInstr> list) {
-    for (const MiInstr& mi : list) {
-      if (mi.target) names.insert(machine::fmt_symbol(*mi.target));
-      if (mi.data)
-        for (const machine::DataItem& item : mi.data->items) add_item_symbols(item, names);
-      if (mi.aux) {
-        for (const MachineSymbol* s : {&mi.aux->a, &mi.aux->b, &mi.aux->c}) names.insert(machine::fmt_symbol(*s));
-        if (mi.aux->d) names.insert(machine::fmt_symbol(*mi.aux->d));
-      }
-      if (mi.raw && !is_deleted_entry(mi)) raw_texts.push_back(*mi.raw);
-    }
-  }
-  bool referenced(const std::string& label) const {
-    if (names.contains(label)) return true;
-    for (std::string_view t : raw_texts)
-      if (t.find(label) != std::string_view::npos) return true;
-    return false;
-  }
-};
-
 bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 
 }  // namespace
 
 void invert_branch_over_bra(std::vector<MiInstr>& list, DeletedMap& deleted) {
-  const References refs(list);
+  const LabelReferences refs(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& bcc = list[i];
     if (bcc.kind != K::Bcc || bcc.label || bcc.raw) continue;

@@ -58,31 +58,44 @@ bool computes_a5_frame(std::span<const MiInstr> list) {
 void first_phase(State& s) {
   std::vector<MiInstr>& list = s.list;
   const PeepholeSettings& o = s.settings;
-  // 1-3: swap and byte gathers, runs of addq/subq: no rule yet.
+  // 1-3: swap and byte gathers, runs of addq/subq.
+  remove_clear_after_swap(list, s.deleted);
+  gather_bytes_in_one_register(list, s.deleted, o.live_out);
+  merge_quick_add_runs(list, s.deleted);
   // 4: the whole-function facts.
   s.has_volatile_access = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
   s.a5_is_frame_pointer = computes_a5_frame(list);
-  // 5: cmpa #0 on a copy of a data register: no rule yet.
-  // 6: the moveq moved out of a flag-setter/test pair (no rule yet), then
-  // the redundant tests.
+  // 5: cmpa #0 on a copy of a data register.
+  test_copied_data_register(list, s.deleted);
+  // 6: the moveq moved out of a flag-setter/test pair, then the redundant
+  // tests.
+  hoist_moveq_before_flag_setter(list, s.deleted);
   remove_redundant_tests(list, s.deleted);
-  // 7: shared comparisons and boolean copies: no rule yet.
+  // 7: shared comparisons and boolean copies.
+  share_compare_of_two_scc(list, s.deleted);
+  copy_normalised_boolean(list, s.deleted);
   // 8: branches to the same target, then a bra to the next label.
   merge_branches_to_same_target(list, s.deleted);
   remove_branch_to_next(list, s.deleted);
   // 9-10: count loops to dbf: no rule yet.
   // 11: branch liveness (no rule yet), the inverted branch over a bra, then
-  // the repeated test after a branch (no rule yet).
+  // the repeated test after a branch.
   invert_branch_over_bra(list, s.deleted);
-  // 12-21: byte store merging, overwritten loads, frame-slot caches,
-  // register copies, masks, indexed addressing, small compares and dead
-  // slot stores: no rule yet.
+  remove_repeated_test_after_branch(list, s.deleted);
+  // 12: byte store merging: no rule yet.
+  // 13: overwritten loads, extension round trips through d0.
+  remove_overwritten_loads(list, s.deleted, o.live_out);
+  fold_extension_through_d0(list, s.deleted, o.live_out);
+  // 14-19: frame-slot caches, register copies, masks and indexed
+  // addressing: no rule yet.
+  // 20: cmpi.l #1..8 before a conditional branch.
+  compare_small_constant_to_subq(list, s.deleted, o.live_out);
+  // 21: dead slot stores: no rule yet.
   // 22: the memory folds (with the copy into a unary operation, the exit
   // liveness, the pushed lea and the stored symbol address still to come).
   fold_unary_to_memory(list, s.deleted);
   fold_load_op_store(list, s.deleted);
   // 23: loop rotation: no rule yet.
-  (void)o;
 }
 
 void compact(State& s) {
@@ -111,6 +124,13 @@ std::string dump_line(std::size_t index, const MiInstr& mi) {
                      optional_text(mi.src, operand), optional_text(mi.dst, operand), optional_text(mi.target, symbol),
                      optional_text(mi.label, symbol),
                      optional_text(mi.raw, [](const std::string& t) { return fs::debug_str(t); }));
+}
+
+void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
+  State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
+  canonicalize_instructions(list, s.deleted);
+  first_phase(s);
+  compact(s);
 }
 
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "backend/machine/mi_instr.hpp"
 #include "cc-core/context.hpp"
@@ -124,6 +125,38 @@ struct WrittenLocation {
 };
 std::optional<WrittenLocation> written_location(const MiInstr& mi);
 
+// The data register an instruction writes as its result: the destination
+// register (the first of a pair), or the operand of a single-operand
+// instruction; none for compares, tests, exg and raw lines.
+std::optional<std::uint8_t> written_data_register(const MiInstr& mi);
+// A tst or a compare with zero of a data register: the register and size.
+std::optional<std::pair<std::uint8_t, MiSize>> zero_tested_register(const MiInstr& mi);
+// The operand a tst or a compare with zero reads, with its size; none for
+// address registers, immediates and auto-addressing.
+std::optional<std::pair<Operand, MiSize>> tested_operand(const MiInstr& mi);
+// A byte move into Dn from plain memory: its source.
+std::optional<Operand> byte_load_source(const MiInstr& mi, std::uint8_t n);
+// A moveq into Dn, or a move.l into Dn from a register or an immediate.
+bool moves_into_data_register(const MiInstr& mi, std::uint8_t n);
+// Whether any reader of the extend flag stands in the list.
+bool function_reads_x(std::span<const MiInstr> list);
+
+// The label texts something in a list refers to: branch and call targets,
+// data items, attached records and raw texts.
+class LabelReferences {
+ public:
+  explicit LabelReferences(std::span<const MiInstr> list);
+  bool referenced(const std::string& label) const;
+
+ private:
+  boost::unordered_flat_set<std::string> names_;
+  std::vector<std::string_view> raw_texts_;
+};
+// The first entry at or after `pos` that is neither deleted nor an
+// unreferenced label; none at a referenced label or at the end.
+std::optional<std::size_t> next_instruction_past_dead_labels(std::span<const MiInstr> list, std::size_t pos,
+                                                             const LabelReferences& refs);
+
 // ---- Edits.
 
 void delete_instruction(std::vector<MiInstr>& list, DeletedMap& deleted, std::size_t pos);
@@ -159,6 +192,35 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted);
 // move.s M,Dn / neg.s or not.s Dn / move.s Dn,M becomes the operation on M.
 void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted);
 
+// ---- First-phase families. Each works on the driver's deleted map and
+// pending list; positions stay fixed until the driver compacts.
+
+// A clr.w after swap whose low word is already zero goes; a four-byte
+// gather through a second register becomes one shift-and-load chain.
+void remove_clear_after_swap(std::vector<MiInstr>& list, DeletedMap& deleted);
+void gather_bytes_in_one_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// Runs of addq.l/subq.l on one data register merge or cancel.
+void merge_quick_add_runs(std::vector<MiInstr>& list, DeletedMap& deleted);
+// cmpa #0 of an address register holding a copy of a data register becomes
+// tst.l of the data register.
+void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A moveq between a flag setter and the test of its result moves in front
+// of the setter, so that the test becomes redundant.
+void hoist_moveq_before_flag_setter(std::vector<MiInstr>& list, DeletedMap& deleted);
+// Two Scc after the same comparison share it.
+void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A boolean already 0 or 1 is copied instead of re-derived through Scc.
+void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A full load of a data register overwritten by another before any read
+// goes; an extension done in d0 and copied back is done in place.
+void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// cmpi.l #1..8 before a branch on N, Z and V becomes subq.l when the
+// register is dead on both paths.
+void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// A compare or zero test repeated on the fall-through path of a branch goes.
+void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted);
+
 // ---- Drivers.
 
 struct PeepholeSettings {
@@ -175,6 +237,8 @@ struct PeepholeSettings {
 // The dump line of one entry ("MIP" and the fields).
 std::string dump_line(std::size_t index, const MiInstr& mi);
 void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& settings);
+// The canonical forms and the first phase alone, up to its compaction.
+void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings);
 // The peephole step of functions whose registers the region allocator
 // assigned: `slots` are the A5 displacements of slots reached only through
 // A5-relative operands.

@@ -55,12 +55,6 @@ std::int64_t signed_immediate(std::uint32_t v, MiSize size) {
   return 0;
 }
 
-bool function_reads_x(std::span<const MiInstr> list) {
-  return std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
-    return reads_x(mi.kind) || mi.kind == K::Abcd || mi.kind == K::Sbcd || mi.kind == K::Nbcd || mi.kind == K::Illegal;
-  });
-}
-
 // A fresh instruction keeping the entry's label: a label that disappeared
 // with a rewrite would leave its branches without a target.
 MiInstr rewritten(const MiInstr& old, K kind, std::optional<MiSize> size, std::optional<Operand> src,
@@ -71,6 +65,12 @@ MiInstr rewritten(const MiInstr& old, K kind, std::optional<MiSize> size, std::o
 }
 
 }  // namespace
+
+bool function_reads_x(std::span<const MiInstr> list) {
+  return std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
+    return reads_x(mi.kind) || mi.kind == K::Abcd || mi.kind == K::Sbcd || mi.kind == K::Nbcd || mi.kind == K::Illegal;
+  });
+}
 
 bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start, int mode) {
   // Paths are walked one after another; together they may follow at most

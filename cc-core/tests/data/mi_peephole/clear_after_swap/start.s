@@ -1,0 +1,3 @@
+    swap d1
+    clr.w d1
+    rts
