@@ -38,6 +38,14 @@ bool fold_sign_pair_tests(IrFunction& f);
 // narrow type, or are decided when the constant is out of its reach.
 bool narrow_wide_ext_equalities(IrFunction& f);
 
+// (a & c) | (b & c) and (a & c) ^ (b & c) become (a | b) & c and
+// (a ^ b) & c.
+bool factor_common_and(IrFunction& f);
+
+// Equal products compare equal, an addition and a subtraction of one
+// operand cancel, and two disjoint masks of one 64-bit value add up to one.
+bool fold_pair_identities(IrFunction& f);
+
 // Two bound tests of one value joined by And or Or become one unsigned
 // comparison (gated by `strength_reduce`).
 bool combine_range_checks(IrFunction& f, const OptFlags& flags);

@@ -89,9 +89,11 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
+  if (const_fold) changed |= factor_common_and(f);
   // Range-decided comparisons before the rounds.
   changed |= stand_in::changed("fold::fold_range_comparisons");
   changed |= combine_range_checks(f, flags);
+  if (tri(flags.gvn, level)) changed |= fold_pair_identities(f);
   changed = d.run_rounds(changed);
 
   if (dce) {
