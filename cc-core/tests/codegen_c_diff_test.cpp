@@ -1,7 +1,9 @@
 // C programs of tests/data/c_diff built by da-zo at -O0 and -O2 for the
 // 68000 and the 68020 and by m68k-linux-gnu-gcc, run under qemu-m68k: the
 // outputs and exit statuses agree. A first-lines comment "// variants:
-// OPTS | OPTS" adds runs with those da-zo options (each level, 68000).
+// OPTS | OPTS" adds runs with those da-zo options (each level, 68000), and
+// "// levels: LEVEL | LEVEL" runs at further levels (the 68000 in the
+// default slice, the 68020 with KZ_LONG_TESTS).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,11 +29,10 @@ struct DiffCase {
   bool slice = false;  // run without KZ_LONG_TESTS
 };
 
-std::vector<std::string> variants_of(const fs::path& p) {
+std::vector<std::string> tagged_list(const fs::path& p, const std::string& tag) {
   std::ifstream in(p);
   std::string line;
   std::vector<std::string> out;
-  const std::string tag = "// variants: ";
   while (std::getline(in, line) && line.starts_with("//")) {
     if (!line.starts_with(tag)) continue;
     std::stringstream rest(line.substr(tag.size()));
@@ -65,7 +66,11 @@ std::vector<DiffCase> cases() {
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {cpu, level, "", ""}, stem + "_" + cpu + "_" + (level + 1),
                        (std::string(cpu) == "68000") == (std::string(level) == "-O2")});
-    for (const std::string& v : variants_of(src))
+    for (const std::string& l : tagged_list(src, "// levels: "))
+      for (const char* cpu : {"68000", "68020"})
+        out.push_back({src, {cpu, l, "", ""}, stem + "_" + cpu + "_" + tidy(l),
+                       std::string(cpu) == "68000"});
+    for (const std::string& v : tagged_list(src, "// variants: "))
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {"68000", level, v, ""}, stem + "_" + tidy(v) + "_" + (level + 1),
                        std::string(level) == "-O2"});

@@ -4,7 +4,8 @@
 // strength_reduce; "; run level=1" when there is none), and the output
 // shows each function's result and the rewritten module. A line
 // "; literal NAME TEXT" makes TEXT (with \0 for a zero byte) the bytes of
-// the read-only global NAME.
+// the read-only global NAME; "; main_only NAME ..." names the globals only
+// main refers to.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
 #include "test_support/golden.hpp"
 
@@ -46,9 +48,14 @@ std::string parse_run(const std::string& line, OptFlags& o) {
 std::string combine_case(const GoldenCase& c) {
   std::vector<std::string> runs;
   fold::ReadonlyInits ro;
+  fold::NameSet main_only;
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("; run ", 0) == 0) runs.push_back(line.substr(6));
+    if (line.rfind("; main_only ", 0) == 0) {
+      std::istringstream w(line.substr(12));
+      for (std::string name; w >> name;) main_only.insert(name);
+    }
     if (line.rfind("; literal ", 0) == 0) {
       std::istringstream w(line.substr(10));
       std::string name, text, bytes;
@@ -76,7 +83,8 @@ std::string combine_case(const GoldenCase& c) {
     const fold::GlobalRelocs relocs;
     const fold::NameSet none;
     for (auto& f : m->functions) {
-      const bool changed = fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{});
+      const bool changed =
+          fold::run_fold(f, o, ro, wr, relocs, none, none, main_only, CcAmbient{});
       out += fmt::format("; {}: {}\n", f.name, changed);
     }
     out += ir::dump_module(*m);
@@ -126,6 +134,62 @@ TEST(OptCombineRounds, StopAfterHundredRounds) {
   EXPECT_TRUE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
   EXPECT_FALSE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
   EXPECT_EQ(ir::terminator_text(f.blocks[1].term), "  ret 151");
+}
+
+// A remainder compared with its divisor behind `pads` instructions that
+// read nothing, one of them reading a value when `extra_read` is set: the
+// census costs 8 + 2 * pads units, one more with the extra read.
+std::string padded_remainder(int pads, bool extra_read) {
+  std::string text = "fn @f(u32 %1) -> i32 {\nbb0:\n  %2 = rem.u32 %1, 7\n  %3 = clt.u32 %2, 7\n";
+  for (int k = 0; k < pads; ++k)
+    text += fmt::format("  %{} = add.i32 {}, 1\n", k + 4, (k == 0 && extra_read) ? "%1" : "2");
+  return text + "  ret %3\n}\n";
+}
+
+TEST(OptCombineBudget, RemainderFoldStopsPastItsBudget) {
+  OptFlags o;
+  o.level = 1;
+  for (const bool extra : {false, true}) {
+    auto m = ir::parse_module(padded_remainder(2044, extra));
+    ASSERT_TRUE(m.ok()) << m.error();
+    IrFunction& f = m->functions.front();
+    const IrFunction before = f;
+    EXPECT_EQ(fold_remainder::fold_remainder(f, o), !extra);
+    if (extra) EXPECT_TRUE(f == before);
+    else EXPECT_EQ(ir::dump_module(*m).find("clt.u32"), std::string::npos);
+  }
+}
+
+// 102 chains of eight equality branches, each head also holding a store
+// so that no chain runs on into the next: one call converts 101 of them,
+// the next the last, and a third finds nothing.
+TEST(OptCombineRounds, CompareChainsStopAfterHundredAndOneRounds) {
+  constexpr int kChains = 102;
+  std::string text = "fn @chains(i32 %1, ptr %2) -> i32 {\n";
+  int v = 3;
+  const int exit_block = kChains * 8;
+  for (int c = 0; c < kChains; ++c)
+    for (int k = 0; k < 8; ++k) {
+      text += fmt::format("bb{}:\n", c * 8 + k);
+      if (k == 0) text += fmt::format("  store.i32 {}, %2\n", c);
+      text += fmt::format("  %{} = ceq.i32 %1, {}\n", v, k);
+      text += fmt::format("  br %{}, bb{}, bb{}\n", v, exit_block, c * 8 + k + 1);
+      ++v;
+    }
+  text += fmt::format("bb{}:\n  ret 1\n}}\n", exit_block);
+  auto m = ir::parse_module(text);
+  ASSERT_TRUE(m.ok()) << m.error();
+  IrFunction& f = m->functions.front();
+  auto switches = [&] {
+    int n = 0;
+    for (const auto& b : f.blocks) n += std::holds_alternative<term::Switch>(b.term);
+    return n;
+  };
+  EXPECT_TRUE(fold::convert_compare_chains(f));
+  EXPECT_EQ(switches(), 101);
+  EXPECT_TRUE(fold::convert_compare_chains(f));
+  EXPECT_EQ(switches(), kChains);
+  EXPECT_FALSE(fold::convert_compare_chains(f));
 }
 
 }  // namespace

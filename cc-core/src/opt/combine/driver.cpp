@@ -10,6 +10,7 @@
 
 #include "cc-core/fold.hpp"
 #include "cc-core/lib/stand_ins.hpp"
+#include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
 
 namespace cc_core::fold {
@@ -58,7 +59,10 @@ struct Driver {
   // One round of narrowing and branch-shape steps; true when one of them
   // changed the function.
   bool outer_round_steps() {
-    return stand_in::changed("fold::fold_range_comparisons");
+    bool any = false;
+    any |= combine_range_checks(f, flags);
+    any |= stand_in::changed("fold::fold_range_comparisons");
+    return any;
   }
 };
 
@@ -68,7 +72,6 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
               const WritableInits& writable_inits, const GlobalRelocs& global_relocs,
               const NameSet& excluded_globals, const NameSet& call_preserved_globals,
               const NameSet& main_only_globals, const CcAmbient& ambient) {
-  (void)main_only_globals;
   Driver d{f,
            flags,
            readonly_inits,
@@ -79,10 +82,18 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            ambient.g1_stats};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
+  const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
 
   bool changed = false;
+  changed |= fold_remainder::fold_remainder(f, flags);
+  changed |= fold_sign_pair_tests(f);
+  changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
+  if (const_fold) changed |= narrow_wide_ext_equalities(f);
+  if (const_fold) changed |= factor_common_and(f);
   // Range-decided comparisons before the rounds.
   changed |= stand_in::changed("fold::fold_range_comparisons");
+  changed |= combine_range_checks(f, flags);
+  if (tri(flags.gvn, level)) changed |= fold_pair_identities(f);
   changed = d.run_rounds(changed);
 
   if (dce) {
@@ -99,6 +110,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     d.rules_to_fixed_point();
   }
   changed |= run_passthrough(f);
+  changed |= convert_compare_chains(f);
+  changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);
   changed |= run_passthrough(f);
   return changed;
 }

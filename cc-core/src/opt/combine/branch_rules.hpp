@@ -1,0 +1,63 @@
+// Whole-function rule groups of the combiner over comparisons, branches and
+// the control shapes around them. Each takes the function, rewrites it in
+// place and returns whether it changed it; each builds its tables from the
+// function's current state and drops them at its end.
+#pragma once
+
+#include <cstdint>
+
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/options.hpp"
+#include "opt/combine/combine.hpp"
+
+namespace cc_core {
+
+namespace fold_remainder {
+// Comparisons of an unsigned remainder with its own divisor, whose outcome
+// is fixed, become comparisons of two constants (gated by `gvn`).
+bool fold_remainder(IrFunction& f, const OptFlags& flags);
+}  // namespace fold_remainder
+
+namespace fold_remainder_sign {
+// A sign test of (r ^ b), r = b % d, reached only when r is not zero, can
+// never succeed and becomes a comparison of two constants (gated by `gvn`).
+bool fold_remainder_sign(IrFunction& f, const OptFlags& flags);
+}  // namespace fold_remainder_sign
+
+namespace fold {
+
+// A tri-state switch: 1 on, 2 on when `by_level` holds.
+inline bool switch_on(std::uint8_t flag, bool by_level) {
+  return flag == 1 || (flag == 2 && by_level);
+}
+
+// (x < 0) == (y < 0) and (x < 0) != (y < 0) become one sign test of x ^ y.
+bool fold_sign_pair_tests(IrFunction& f);
+
+// Equality tests of a 64-bit extension against a constant run in the
+// narrow type, or are decided when the constant is out of its reach.
+bool narrow_wide_ext_equalities(IrFunction& f);
+
+// (a & c) | (b & c) and (a & c) ^ (b & c) become (a | b) & c and
+// (a ^ b) & c.
+bool factor_common_and(IrFunction& f);
+
+// Equal products compare equal, an addition and a subtraction of one
+// operand cancel, and two disjoint masks of one 64-bit value add up to one.
+bool fold_pair_identities(IrFunction& f);
+
+// Two bound tests of one value joined by And or Or become one unsigned
+// comparison (gated by `strength_reduce`).
+bool combine_range_checks(IrFunction& f, const OptFlags& flags);
+
+// Chains of equality branches on one value become Switch terminators, one
+// chain per round, at most 101 rounds.
+bool convert_compare_chains(IrFunction& f);
+
+// In a function named main without calls or inline assembly, stores to
+// globals only main refers to and never loads are removed.
+bool drop_dead_main_stores(IrFunction& f, const NameSet& main_only_globals,
+                           const NameSet& excluded_globals);
+
+}  // namespace fold
+}  // namespace cc_core
