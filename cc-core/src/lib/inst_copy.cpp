@@ -91,3 +91,35 @@ std::vector<AsmOutput> inline_cost::remap_asm_outputs(const std::vector<AsmOutpu
 }
 
 }  // namespace cc_core
+
+namespace cc_core {
+
+IrInst inline_cost::remap_instruction(const IrInst& i, const ValueMap& map,
+                                      std::uint32_t block_offset) {
+  IrInst out = i;
+  ir::for_each_operand(out, [&](IrOperand& op) { op = ir::remap_operand(op, map); });
+  auto result = [&](ValId& d) {
+    auto it = map.find(d);
+    if (it != map.end() && it->second.is_value()) d = it->second.id();
+  };
+  std::visit(
+      [&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, inst::Call>) {
+          if (x.data->dst) result(*x.data->dst);
+          x.data->regcall_regs.clear();
+        } else if constexpr (std::is_same_v<T, inst::Asm>) {
+          for (auto& o : x.data->outputs) result(o.value);
+          x.data->unresolved_pc_equate = false;
+        } else {
+          if constexpr (requires { x.dst; }) result(x.dst);
+          if constexpr (requires { x.noalias; }) x.noalias = false;
+          if constexpr (std::is_same_v<T, inst::Phi>)
+            for (auto& a : x.args) a.block += block_offset;
+        }
+      },
+      out);
+  return out;
+}
+
+}  // namespace cc_core

@@ -17,6 +17,9 @@
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/switch_affine/switch_affine.hpp"
+#include "opt/tco/tco.hpp"
 
 namespace cc_core::pipeline {
 namespace {
@@ -135,7 +138,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     r.phi_cycles("phi-cycles-post-bool-select");
     if (dce) r.dce_post("dce-post-bool-select");
   }
-  if (switch_affine && r.stand("switch-affine", "switch_affine::run_switch_affine") && dce) {
+  if (switch_affine && r.step("switch-affine", [&] { return switch_affine::run_switch_affine(f); }) && dce) {
     r.phi_cycles("phi-cycles-post-switch-affine");
     r.dce_post("dce-post-switch-affine");
   }
@@ -244,7 +247,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     }
   }
   if (gvn) {
-    if (r.stand("merge-boolean-branches", "simplify_cfg::merge_boolean_branches")) {
+    if (r.step("merge-boolean-branches", [&] { return simplify_cfg::merge_boolean_branches(f); })) {
       r.unreachable_post("unreachable-post-boolean-merge");
       r.step("passthrough-post-boolean-merge", [&] { return fold::run_passthrough(f); });
       r.fold_post("fold-post-boolean-merge");
@@ -266,7 +269,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
     }
     bool jt = r.step("jump-thread", [&] { return jump_thread::run_jump_threading(f); });
-    bool cp = r.stand("collapse-phi-forwarders", "simplify_cfg::collapse_phi_forwarders");
+    bool cp = r.step("collapse-phi-forwarders",
+                     [&] { return simplify_cfg::collapse_phi_forwarders(f); });
     if (sink || pj || jt || cp) {
       r.fold_post("fold-post-thread");
       r.unreachable_post("unreachable-post-thread");
@@ -326,11 +330,10 @@ PassRecords run_tco_pipeline(IrModule& m, bool verify_each, bool remarks, bool l
       if (!ir_verify::after_pass_function(rec, f, name, o, verify_each, remarks)) return false;
     return true;
   };
-  bool mutual = stand_in::changed("tco::mutual_tco");
+  bool mutual = tco::mutual_tco(m);
   if (!hook_all(lto ? "lto-mutual-tco" : "mutual-tco", PassOutcome::from_changed(mutual)))
     return rec;
-  bool self = false;
-  for (std::size_t k = 0; k < m.functions.size(); ++k) self |= stand_in::changed("tco::self_tco");
+  bool self = tco::self_tco(m);
   if (!hook_all(lto ? "lto-self-tco" : "self-tco", PassOutcome::from_changed(self))) return rec;
   if (mutual || self) {
     for (auto& f : m.functions) {

@@ -17,6 +17,7 @@
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/purity/purity.hpp"
 #include "opt/range/range_folds.hpp"
+#include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/unref_static_dce/unref_static_dce.hpp"
 
 namespace cc_core {
@@ -223,8 +224,10 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       }
       if (gvn) {
         bool c = false;
-        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches",
-                          &c))
+        if (!r.fn_step(
+                f, "boolean-merge-post-inline",
+                [&] { return PassOutcome::from_changed(simplify_cfg::merge_boolean_branches(f)); },
+                &c))
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);

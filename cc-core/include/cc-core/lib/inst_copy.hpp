@@ -42,6 +42,11 @@ std::vector<CallRecord> scan_call_records(std::vector<CallRecord> records, const
 namespace inline_cost {
 std::vector<AsmInput> remap_asm_inputs(const std::vector<AsmInput>& in, const ValueMap& map);
 std::vector<AsmOutput> remap_asm_outputs(const std::vector<AsmOutput>& out, const ValueMap& map);
+// A copy with uses mapped to their operands and results to mapped values
+// (a result mapped to a constant keeps its id); phi edges move by
+// `block_offset`. The copy's loads and stores lose their noalias mark, a
+// call its register list and an asm statement its pending pc equate.
+IrInst remap_instruction(const IrInst& i, const ValueMap& map, std::uint32_t block_offset);
 }  // namespace inline_cost
 
 namespace ir {

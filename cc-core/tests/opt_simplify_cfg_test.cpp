@@ -1,0 +1,100 @@
+// Control-flow simplifications, IR files in, IR out: each file names the
+// pass it runs with a "; step NAME" line; the output gives each function's
+// result (or the module's), the IR after the pass and whatever the
+// verifier finds in it. "; weak NAME", "; returns_twice NAME",
+// "; noinline NAME" and "; conv NAME interrupt|stdargs" lines set those
+// properties of a function before the pass runs.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "cc-core/ir/print.hpp"
+#include "cc-core/ir/reader.hpp"
+#include "cc-core/ir/verify.hpp"
+#include "opt/simplify_cfg/simplify_cfg.hpp"
+#include "opt/switch_affine/switch_affine.hpp"
+#include "opt/tco/tco.hpp"
+#include "test_support/golden.hpp"
+
+namespace cc_core {
+namespace {
+
+using test_support::GoldenCase;
+
+struct Directives {
+  std::string step;
+  std::vector<std::pair<std::string, std::string>> flags;  // (flag, function)
+  std::vector<std::pair<std::string, IrCallConv>> convs;
+};
+
+Directives directives_of(const std::string& text) {
+  Directives d;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string semi, key, name, arg;
+    w >> semi >> key >> name >> arg;
+    if (semi != ";") continue;
+    if (key == "step") d.step = name;
+    if (key == "weak" || key == "returns_twice" || key == "noinline") d.flags.emplace_back(key, name);
+    if (key == "conv")
+      d.convs.emplace_back(name, arg == "interrupt" ? IrCallConv::Interrupt : IrCallConv::Stdargs);
+  }
+  return d;
+}
+
+using FunctionPass = std::function<bool(IrFunction&)>;
+
+const std::map<std::string, FunctionPass>& function_passes() {
+  static const std::map<std::string, FunctionPass> passes = {
+      {"run_switch_affine", switch_affine::run_switch_affine},
+      {"merge_boolean_branches", simplify_cfg::merge_boolean_branches},
+      {"collapse_phi_forwarders", simplify_cfg::collapse_phi_forwarders},
+      {"self_tco", [](IrFunction& f) { return tco::self_tco(f); }},
+      // The second run's answer: the first leaves no sites behind.
+      {"self_tco_twice",
+       [](IrFunction& f) {
+         tco::self_tco(f);
+         return tco::self_tco(f);
+       }},
+  };
+  return passes;
+}
+
+std::string cfg_case(const GoldenCase& c) {
+  auto m = ir::parse_module(c.input);
+  if (!m.ok()) return "parse error: " + m.error() + "\n";
+  const Directives d = directives_of(c.input);
+  for (const auto& [flag, name] : d.flags)
+    for (auto& f : m->functions)
+      if (f.name == name) (flag == "weak" ? f.weak : flag == "noinline" ? f.noinline : f.returns_twice) = true;
+  for (const auto& [name, conv] : d.convs)
+    for (auto& f : m->functions)
+      if (f.name == name) f.conv = conv;
+  std::string head = "; " + d.step + "\n", tail;
+  if (d.step == "mutual_tco") {
+    head += fmt::format("; module: {}\n", tco::mutual_tco(*m));
+  } else if (d.step == "tco_pipeline") {
+    const bool mutual = tco::mutual_tco(*m);
+    head += fmt::format("; module: {} {}\n", mutual, tco::self_tco(*m));
+  } else {
+    auto it = function_passes().find(d.step);
+    if (it == function_passes().end()) return "unknown step " + d.step + "\n";
+    for (auto& f : m->functions) head += fmt::format("; {}: {}\n", f.name, it->second(f));
+  }
+  for (const auto& f : m->functions)
+    if (!f.blocks.empty())
+      for (const auto& e : ir_verify::verify_ir(f)) tail += fmt::format("; {}: {}\n", f.name, e);
+  return head + ir::dump_module(*m) + tail;
+}
+
+KZ_GOLDEN_SUITE(OptSwitchAffine, KZ_TEST_DATA_DIR "/opt/switch_affine", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptBooleanMerge, KZ_TEST_DATA_DIR "/opt/boolean_merge", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptPhiForwarders, KZ_TEST_DATA_DIR "/opt/phi_forwarders", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptTco, KZ_TEST_DATA_DIR "/opt/tco", ".ir", cfg_case);
+
+}  // namespace
+}  // namespace cc_core
