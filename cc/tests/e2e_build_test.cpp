@@ -54,21 +54,32 @@ const char* const kPrinted =
 
 TEST(E2eBuild, BuildsTheProjectAndTheProgramRuns) {
   if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
-  TempDir dir("kz_build");
-  copy_project(dir);
-  auto r = build(dir, "build --verbose");
-  ASSERT_EQ(r.status, 0) << r.output;
-  for (const std::string& out : kOutputs) {
-    EXPECT_NE(r.output.find("da-zo: built " + dir.file(out).string() + "\n"), std::string::npos) << out;
+  struct Config {
+    const char* args;
+    test_support::TosRunOptions machine;
+  };
+  test_support::TosRunOptions st;
+  st.vbls = 100;
+  test_support::TosRunOptions tt = test_support::tt_68030();
+  tt.vbls = 100;
+  std::vector<std::string> programs;
+  for (const Config& c : {Config{"build --verbose", st}, Config{"build --config=tt --verbose", tt}}) {
+    TempDir dir("kz_build");
+    copy_project(dir);
+    auto r = build(dir, c.args);
+    ASSERT_EQ(r.status, 0) << c.args << ":\n" << r.output;
+    for (const std::string& out : kOutputs) {
+      EXPECT_NE(r.output.find("da-zo: built " + dir.file(out).string() + "\n"), std::string::npos) << out;
+    }
+    // The variant of util built with its own settings, in its own place.
+    EXPECT_NE(r.output.find(".zmk-cache/variants/"), std::string::npos) << r.output;
+    programs.push_back(dir.read("DEMO.PRG"));
+    if (!test_support::have_tos_runner()) continue;
+    const std::string& program = programs.back();
+    auto run = test_support::run_tos(std::vector<std::uint8_t>(program.begin(), program.end()), c.machine);
+    EXPECT_EQ(without_cr(run.output), kPrinted) << c.args << ": " << run.outcome.text();
   }
-  // The variant of util built with its own settings, in its own place.
-  EXPECT_NE(r.output.find(".zmk-cache/variants/"), std::string::npos) << r.output;
-  if (!test_support::have_tos_runner()) GTEST_SKIP() << "hatari missing";
-  const std::string program = dir.read("DEMO.PRG");
-  test_support::TosRunOptions o;
-  o.vbls = 100;
-  auto run = test_support::run_tos(std::vector<std::uint8_t>(program.begin(), program.end()), o);
-  EXPECT_EQ(without_cr(run.output), kPrinted) << run.outcome.text();
+  EXPECT_NE(programs[0], programs[1]) << "the 68020 configuration built the 68000 program";
 }
 
 TEST(E2eBuild, OutputsAreTheSameBytesOnEveryRunAndCpuCount) {

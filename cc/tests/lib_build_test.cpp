@@ -366,6 +366,118 @@ TEST(TargetBuild, SyntaxOnlyWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Link plan
+
+std::vector<std::string> names_of(const LinkPlan& plan) {
+  std::vector<std::string> out;
+  for (const LinkInput& in : plan.inputs) out.push_back(in.name + (in.is_archive ? "[a]" : ""));
+  return out;
+}
+
+RuntimeArchives fake_runtime() {
+  return [](std::uint8_t index, RuntimeKey) -> base::Result<Bytes, std::string> { return Bytes{index}; };
+}
+
+TEST(LinkPlan, InputsAndDefaultLibraries) {
+  Project p;
+  p.write("libs/libc.a", "!<arch>\n");
+  struct Case {
+    const char* what;
+    std::function<void(zmk::TargetDef&, RunState&)> set;
+    std::vector<std::string> objects;
+    std::vector<std::string> inputs;
+    bool retry;
+  };
+  const std::string support[] = {"libintrt.a[a]", "libsoftfloat-fast.a[a]"};
+  const auto with_support = [&](std::vector<std::string> v) {
+    v.insert(v.end(), std::begin(support), std::end(support));
+    return v;
+  };
+  const std::vector<std::string> runtime = {"libext.a[a]", "libposix.a[a]", "libgem.a[a]",
+                                            "liblinea.a[a]", "libm.a[a]", "libc.a[a]"};
+  std::vector<std::string> hosted = {"crt0.o", "main.o"};
+  hosted.insert(hosted.end(), runtime.begin(), runtime.end());
+  const Case cases[] = {
+      {"freestanding", [](auto&, auto&) {}, {"main.o"}, with_support({"crt0.o", "main.o"}), true},
+      {"hosted", [](auto& t, auto&) { t.settings.hosted = true; }, {"main.o"}, with_support(hosted), false},
+      {"nostartfiles", [](auto& t, auto&) { t.settings.nostartfiles = true; }, {"main.o"},
+       with_support({"main.o"}), false},
+      {"-nostdlib", [](auto& t, auto&) { t.settings.ldflags = {"-nostdlib"}; }, {"main.o"},
+       with_support({"main.o"}), true},
+      {"nolibc and -nodefaultlibs", [](auto& t, auto&) { t.settings.nolibc = true, t.settings.ldflags = {"-nodefaultlibs"}; },
+       {"main.o"}, {"crt0.o", "main.o"}, false},
+      {"own start-up", [](auto&, auto&) {}, {"mycrt0.o", "main.o"}, with_support({"mycrt0.o", "main.o"}), true},
+      {"start-up of a dependency",
+       [](auto& t, auto& run) {
+         t.deps = {"crt0", "util"};
+         run.built_objects["crt0"] = {1};
+         run.built_libraries["util"] = {2};
+       },
+       {"main.o", "extra.a"}, with_support({"crt0.o", "main.o", "extra.a[a]", "util.a[a]"}), true},
+      {"named libraries",
+       [](auto& t, auto&) {
+         t.settings.libs = {"-lgem", "c"};
+         t.settings.lib_dirs = {"/none", kDir + "/libs"};
+       },
+       {"main.o"}, with_support({"crt0.o", "main.o", "libgem.a[a]", kDir + "/libs/libc.a[a]"}), true},
+      {"correct rounding", [](auto& t, auto&) { t.settings.soft_float = "Correct"; }, {"main.o"},
+       {"crt0.o", "main.o", "libintrt.a[a]", "libsoftfloat-correct.a[a]"}, true},
+  };
+  for (const Case& c : cases) {
+    zmk::TargetDef t;
+    t.name = "app";
+    t.output = kDir + "/APP.PRG";
+    RunState run;
+    c.set(t, run);
+    std::vector<std::pair<std::string, Bytes>> objects;
+    for (const std::string& o : c.objects) objects.emplace_back(o, Bytes{0});
+    auto plan = plan_link(t, objects, run, p.ctx, fake_runtime());
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    std::vector<std::string> names = names_of(*plan);
+    EXPECT_EQ(names, c.inputs) << c.what;
+    EXPECT_EQ(plan->retry, c.retry) << c.what;
+  }
+}
+
+TEST(LinkPlan, Options) {
+  Project p;
+  struct Case {
+    const char* what;
+    std::function<void(zmk::EffectiveSettings&)> set;
+    std::uint32_t flags;
+    link_core::StripMode strip;
+    link_core::SymbolFormat symbols;
+    bool provenance, relax, map;
+  };
+  using link_core::StripMode;
+  using link_core::SymbolFormat;
+  const Case cases[] = {
+      {"defaults", [](auto&) {}, 7, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"unknown flag", [](auto& s) { s.prg_flags = {"bogus"}; }, 0, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"-Wl,-s", [](auto& s) { s.ldflags = {"-Wl,-s"}; }, 7, StripMode::All, SymbolFormat::None, true, true, false},
+      {"-S is nothing", [](auto& s) { s.ldflags = {"-S"}; }, 7, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"no tag, no relax, map", [](auto& s) { s.ldflags = {"--no-kzcc-tag", "-Wl,--no-relax-pcrel", "-M"}; }, 7,
+       StripMode::None, SymbolFormat::Gst, false, false, true},
+      {"nostartfiles drops the tag", [](auto& s) { s.nostartfiles = true; }, 7, StripMode::None, SymbolFormat::Gst,
+       false, true, false},
+  };
+  for (const Case& c : cases) {
+    zmk::TargetDef t;
+    t.name = "app";
+    t.output = kDir + "/APP.PRG";
+    c.set(t.settings);
+    auto plan = plan_link(t, {{"main.o", Bytes{0}}}, RunState{}, p.ctx, fake_runtime());
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    EXPECT_EQ(plan->options.program_flags, c.flags) << c.what;
+    EXPECT_EQ(plan->options.strip, c.strip) << c.what;
+    EXPECT_EQ(plan->options.symbol_format, c.symbols) << c.what;
+    EXPECT_EQ(plan->options.provenance_tag, c.provenance) << c.what;
+    EXPECT_EQ(plan->options.relax_pcrel, c.relax) << c.what;
+    EXPECT_EQ(plan->options.emit_map, c.map) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Whole runs
 
 const char* const kMain = "int helper(int);\nint main(void) { return helper(1); }\n";

@@ -52,11 +52,12 @@ bool looks_like_archive(std::string_view name, const Bytes& bytes) {
   return bytes.size() >= 8 && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
 }
 
-base::Result<void, std::string> append_runtime(std::vector<LinkInput>& list, RuntimeKey key, std::size_t at) {
+base::Result<void, std::string> append_runtime(std::vector<LinkInput>& list, RuntimeKey key, std::size_t at,
+                                               const RuntimeArchives& runtime) {
   std::vector<LinkInput> archives;
   for (std::uint8_t index : kRuntimeLinkOrder) {
-    auto bytes = rtlib::build_runtime_library(index, key);
-    if (!bytes) return base::err(fmt::format("cannot build {}: {}", kRuntimeNames[index], bytes.error().text()));
+    auto bytes = runtime(index, key);
+    if (!bytes) return base::err(bytes.error());
     archives.push_back({std::string(kRuntimeNames[index]), std::move(*bytes), true});
   }
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(at, list.size())),
@@ -92,9 +93,18 @@ bool mentions_undefined(const std::vector<link_core::LinkDiagnostic>& ds) {
 
 }  // namespace
 
-base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
-                                                 const std::vector<std::pair<std::string, Bytes>>& objects,
-                                                 const RunState& run, DriverContext& ctx) {
+RuntimeArchives process_runtime_archives() {
+  return [](std::uint8_t index, RuntimeKey key) -> base::Result<Bytes, std::string> {
+    auto bytes = rtlib::build_runtime_library(index, key);
+    if (!bytes) return base::err(fmt::format("cannot build {}: {}", kRuntimeNames[index], bytes.error().text()));
+    return std::move(*bytes);
+  };
+}
+
+base::Result<LinkPlan, std::string> plan_link(const zmk::TargetDef& target,
+                                              const std::vector<std::pair<std::string, Bytes>>& objects,
+                                              const RunState& run, DriverContext& ctx,
+                                              const RuntimeArchives& runtime) {
   const zmk::EffectiveSettings& s = target.settings;
   const auto& ld = s.ldflags;
   std::optional<cc_core::CompileOptions> options_cell;
@@ -112,8 +122,8 @@ base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
     return runtime_key(**o);
   };
 
-  std::vector<LinkInput> list;
-  LinkFiles files;
+  LinkPlan plan;
+  std::vector<LinkInput>& list = plan.inputs;
   bool startup = !s.nostartfiles && !has_flag(ld, {"-nostartfiles", "-nostdlib"});
   for (const auto& [name, bytes] : objects)
     if (lower_ascii(name).find("crt0") != std::string::npos) startup = false;
@@ -155,7 +165,7 @@ base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
       auto bytes = ctx.fs->read(*found);
       if (!bytes) return base::err(fmt::format("cannot read library '{}': {}", *found, bytes.error().text()));
       list.push_back({path_text(*found), std::move(*bytes), true});
-      files.libraries.push_back(*found);
+      plan.libraries.push_back(*found);
       continue;
     }
     std::optional<std::uint8_t> index;
@@ -166,28 +176,28 @@ base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
                                    quoted_list(s.lib_dirs)));
     auto k = key();
     if (!k) return base::err(k.error());
-    auto bytes = rtlib::build_runtime_library(*index, *k);
-    if (!bytes) return base::err(fmt::format("cannot build {}: {}", kRuntimeNames[*index], bytes.error().text()));
+    auto bytes = runtime(*index, *k);
+    if (!bytes) return base::err(bytes.error());
     list.push_back({std::string(kRuntimeNames[*index]), std::move(*bytes), true});
   }
 
   const bool no_libc = s.nostartfiles || s.nodefaultlibs || s.nolibc;
   const bool no_defaults = s.nodefaultlibs || has_flag(ld, {"-nodefaultlibs", "-nostdlib"});
   const bool hosted = s.hosted == true;
-  bool retry = false;
   if (!(no_defaults && no_libc)) {
     auto k = key();
     if (!k) return base::err(k.error());
     if (!no_libc && hosted) {
-      if (auto r = append_runtime(list, *k, list.size()); !r) return base::err(r.error());
+      if (auto r = append_runtime(list, *k, list.size(), runtime); !r) return base::err(r.error());
     }
-    retry = !no_libc && !hosted;
+    plan.retry = !no_libc && !hosted;
+    plan.key = *k;
     bool correct = false;
     if (s.soft_float) correct = equals_ascii_nocase(*s.soft_float, "ieee") || equals_ascii_nocase(*s.soft_float, "correct");
     if (auto r = build_default_libraries(list, *k, correct, false); !r) return base::err(r.error());
   }
 
-  link_core::LinkOptions lo;
+  link_core::LinkOptions& lo = plan.options;
   lo.section_align = 2;
   lo.constructors = true;
   lo.program_flags = zmk::graph::program_flags(s, [](std::uint32_t& flags, std::string_view item) {
@@ -223,16 +233,28 @@ base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
     lo.bss_address = script.bss_address;
   }
 
-  auto linked = link_core::link_entry(collect_link_inputs(list), lo);
-  if (!linked && retry && mentions_undefined(linked.error())) {
-    auto k = key();
-    if (!k) return base::err(k.error());
-    if (auto r = append_runtime(list, *k, list.size() < 2 ? 0 : list.size() - 2); !r) return base::err(r.error());
-    linked = link_core::link_entry(collect_link_inputs(list), lo);
+  return plan;
+}
+
+base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
+                                                 const std::vector<std::pair<std::string, Bytes>>& objects,
+                                                 const RunState& run, DriverContext& ctx,
+                                                 const RuntimeArchives& runtime) {
+  auto plan = plan_link(target, objects, run, ctx, runtime);
+  if (!plan) return base::err(plan.error());
+  std::vector<LinkInput>& list = plan->inputs;
+  auto linked = link_core::link_entry(collect_link_inputs(list), plan->options);
+  if (!linked && plan->retry && mentions_undefined(linked.error())) {
+    if (auto r = append_runtime(list, plan->key, list.size() < 2 ? 0 : list.size() - 2, runtime); !r)
+      return base::err(r.error());
+    linked = link_core::link_entry(collect_link_inputs(list), plan->options);
   }
   if (!linked)
     return base::err(fmt::format("\tlinking '{}' failed:\n{}", target.output, render_link_errors(linked.error())));
 
+  const zmk::EffectiveSettings& s = target.settings;
+  LinkFiles files;
+  files.libraries = std::move(plan->libraries);
   if (auto w = fs::replace_file(*ctx.fs, target.output, linked->image); !w)
     return base::err(fmt::format("cannot write executable '{}': {}", target.output, w.error().text()));
   if (linked->map) {

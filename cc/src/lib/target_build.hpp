@@ -16,6 +16,8 @@
 #include "base/result.hpp"
 #include "cc-core/lib/odr.hpp"
 #include "cc-core/options.hpp"
+#include "lib/runtime_build.hpp"
+#include "link-core/link_options.hpp"
 #include "lib/project_build.hpp"
 #include "zmk/build_error.hpp"
 #include "zmk/records.hpp"
@@ -91,14 +93,36 @@ struct LinkFiles {
   std::vector<std::string> side_files;  // the map and symbol files written
 };
 
+// The archive of runtime library `index` (0 "libc.a" ... 5 "libposix.a")
+// for a key; the error is the whole message.
+using RuntimeArchives = std::function<base::Result<Bytes, std::string>(std::uint8_t index, RuntimeKey key)>;
+// The process-wide runtime builder's archives.
+RuntimeArchives process_runtime_archives();
+
 // Whether the target asks for link-time optimisation: its `lto` setting,
 // else "-flto" or "--lto" among its cflags or ldflags.
 bool lto_wanted(const zmk::EffectiveSettings& s);
 
+// What a link is given: the inputs in order, the options, and whether a
+// link that misses symbols is tried once more with the C runtime.
+struct LinkPlan {
+  std::vector<LinkInput> inputs;
+  link_core::LinkOptions options;
+  bool retry = false;
+  RuntimeKey key = 0;
+  std::vector<std::string> libraries;
+};
+
+base::Result<LinkPlan, std::string> plan_link(const zmk::TargetDef& target,
+                                              const std::vector<std::pair<std::string, Bytes>>& objects,
+                                              const RunState& run, DriverContext& ctx,
+                                              const RuntimeArchives& runtime);
+
 // Links an executable target's objects (name, bytes) into its program.
 base::Result<LinkFiles, std::string> link_target(const zmk::TargetDef& target,
                                                  const std::vector<std::pair<std::string, Bytes>>& objects,
-                                                 const RunState& run, DriverContext& ctx);
+                                                 const RunState& run, DriverContext& ctx,
+                                                 const RuntimeArchives& runtime = process_runtime_archives());
 
 // Builds one target: its units side by side on the work pool, then the
 // program, archive or object.
