@@ -6,10 +6,15 @@
 // `da-zo -c` with the same settings on its command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "test_support/golden.hpp"
 #include "test_support/peer.hpp"
 #include "test_support/tos_runner.hpp"
 
@@ -153,6 +158,104 @@ TEST(E2eBuild, BuildsAPrjProject) {
   o.vbls = 100;
   auto run = test_support::run_tos(std::vector<std::uint8_t>(program.begin(), program.end()), o);
   EXPECT_EQ(without_cr(run.output), "from the PRJ\n") << run.outcome.text();
+}
+
+// The C units a run compiled, from its status lines, sorted.
+std::vector<std::string> compiled_units(const std::string& output) {
+  std::vector<std::string> out;
+  for (std::size_t at = output.find("Compiling "); at != std::string::npos; at = output.find("Compiling ", at + 1)) {
+    const std::size_t start = at + 10, end = output.find(' ', start);
+    out.push_back(output.substr(start, end - start));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(E2eBuild, UnchangedUnitsComeFromTheCache) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  TempDir dir("kz_build_cache");
+  copy_project(dir);
+  auto first = build(dir, "build --progress=always");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(compiled_units(first.output).size(), 10u) << first.output;
+  std::vector<std::string> bytes;
+  for (const std::string& out : kOutputs) bytes.push_back(dir.read(out));
+
+  auto second = build(dir, "build --progress=always");
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(compiled_units(second.output), std::vector<std::string>{}) << second.output;
+  EXPECT_EQ(count_of(second.output, " (cached)"), 10u) << second.output;
+  for (std::size_t i = 0; i < kOutputs.size(); ++i) EXPECT_EQ(dir.read(kOutputs[i]), bytes[i]) << kOutputs[i];
+
+  // A header rewritten with other content: exactly the units including it.
+  dir.write("lib/util/util.h", "/* changed */\nint twice(int x);\nint clamp(int x, int lo, int hi);\n");
+  auto touched = build(dir, "build --progress=always");
+  ASSERT_EQ(touched.status, 0) << touched.output;
+  EXPECT_EQ(compiled_units(touched.output),
+            (std::vector<std::string>{"lib/shapes/area.c", "lib/util/clamp.c", "lib/util/clamp.c", "lib/util/twice.c",
+                                      "lib/util/twice.c", "src/main.c"}))
+      << touched.output;
+  for (std::size_t i = 0; i < kOutputs.size(); ++i) EXPECT_EQ(dir.read(kOutputs[i]), bytes[i]) << kOutputs[i];
+}
+
+// Damage to the cache, one kind at a time: the build rebuilds what it
+// touched, never fails, and its outputs equal a clean build's.
+TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  TempDir clean("kz_build_clean");
+  copy_project(clean);
+  ASSERT_EQ(build(clean, "build").status, 0);
+  struct Damage {
+    const char* what;
+    std::function<void(const stdfs::path& file, const std::string& text)> apply;
+    const char* suffix;
+  };
+  const auto cut = [](const stdfs::path& f, const std::string& t, std::size_t n) {
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << t.substr(0, n);
+  };
+  const Damage damages[] = {
+      {"record cut after its first line", [&](auto& f, auto& t) { cut(f, t, t.find('\n') + 1); }, ".meta"},
+      {"record cut in a DEP line", [&](auto& f, auto& t) { cut(f, t, t.find("DEP ") + 10); }, ".meta"},
+      {"record digit flipped",
+       [&](auto& f, auto& t) {
+         std::string d = t;
+         const std::size_t at = d.find("OBJ ") + 6;
+         d[at] = d[at] == '0' ? '1' : '0';
+         cut(f, d, d.size());
+       },
+       ".meta"},
+      {"object truncated", [&](auto& f, auto& t) { cut(f, t, t.size() / 2); }, ".o"},
+      {"object bit flipped",
+       [&](auto& f, auto& t) {
+         std::string d = t;
+         d[d.size() / 2] ^= 4;
+         cut(f, d, d.size());
+       },
+       ".o"},
+      {"object deleted", [](auto& f, auto&) { stdfs::remove(f); }, ".o"},
+      {"stat index garbage", [&](auto& f, auto&) { cut(f, "\x01\x02 garbage\n1 2\n", 14); }, "stat_index"},
+  };
+  TempDir dir("kz_build_damage");
+  copy_project(dir);
+  ASSERT_EQ(build(dir, "build").status, 0);
+  for (const Damage& d : damages) {
+    for (const auto& e : stdfs::recursive_directory_iterator(dir.file(".zmk-cache"))) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || name.size() < std::strlen(d.suffix) ||
+          name.substr(name.size() - std::strlen(d.suffix)) != d.suffix)
+        continue;
+      d.apply(e.path(), test_support::read_file_bytes(e.path()));
+    }
+    auto again = build(dir, "build");
+    ASSERT_EQ(again.status, 0) << d.what << ":\n" << again.output;
+    for (const std::string& out : kOutputs) EXPECT_TRUE(dir.read(out) == clean.read(out)) << d.what << ": " << out;
+  }
 }
 
 }  // namespace

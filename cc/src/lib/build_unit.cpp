@@ -23,6 +23,10 @@
 #include "lib/display.hpp"
 #include "lib/paths.hpp"
 #include "lib/target_build.hpp"
+#include "cc/cli.hpp"
+#include "env/environment.hpp"
+#include "zmk/cas/object_store.hpp"
+#include "zmk/cas/unit_key.hpp"
 #include "zmk/paths.hpp"
 #include "zmk/text.hpp"
 
@@ -208,6 +212,8 @@ base::Result<Assembled, std::string> assemble_unit(const zmk::BuildUnit& unit, c
   out.object = std::move(result.value().object);
   for (const auto& d : result.value().diagnostics) out.warnings.push_back(fmt::format("{}: warning: {}\n", name, d.message));
   for (const std::string& dep : result.value().dependencies) add_unique_path(out.deps, zp::normalize_path(dep));
+  for (std::string& dep : cas::scan_dependencies(source, unit.path, s.includes, *ctx.fs))
+    add_unique_path(out.deps, std::move(dep));
   if (preprocessed)
     for (const std::string& dep : pp_included) add_unique_path(out.deps, zp::normalize_path(dep));
   return out;
@@ -247,6 +253,13 @@ std::string unit_object_name(std::string_view path) {
   return fmt::format("{}.o", *stem);
 }
 
+std::string program_identity(DriverContext& ctx, cas::StatIndex& index) {
+  std::string id = fmt::format("{} {}", cc::kProgramName, cc::kVersion);
+  if (auto exe = ctx.env->current_exe())
+    if (auto entry = cas::hash_file_cached(index, *ctx.fs, *exe)) id += " " + cas::digest_to_hex(entry->digest);
+  return id;
+}
+
 base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit& unit, const BuildRequest& request,
                                                            DriverContext& ctx, RunState& run) {
   const std::string display = relative_display_path(unit.path, ctx);
@@ -257,23 +270,52 @@ base::Result<UnitOutcome, std::string> compile_unit_cached(const zmk::BuildUnit&
   if (!bytes) return base::err(fmt::format("da-zo: cannot read {}: {}", unit.path, bytes.error().text()));
 
   UnitOutcome out;
+  out.object_name = unit_object_name(unit.path);
   if (unit.kind == zmk::UnitKind::Object || unit.kind == zmk::UnitKind::Archive) {
-    out.object_name = unit_object_name(unit.path);
     out.object = std::move(*bytes);
     return out;
   }
+  const bool is_c = unit.kind == zmk::UnitKind::C;
+
+  std::optional<cas::Digest128> key;
+  if (!request.syntax_only) {
+    cas::KeyContext kc{run.program_identity, name, std::nullopt};
+    if (cas::key_needs_current_dir(unit.settings)) kc.current_dir = current_directory(ctx);
+    key = cas::unit_cache_key(unit, *bytes, kc, run.stat_index, *ctx.fs);
+  }
+  if (key) {
+    if (auto hit = cas::load_object_meta(*ctx.fs, run.cache_root, *key, run.stat_index)) {
+      out.object = std::move(hit->object);
+      out.deps = std::move(hit->deps);
+      out.warnings = std::move(hit->warnings);
+      out.cached = true;
+      if (is_c) {
+        progress::status_line(request.display, "Fresh", fmt::format("{} (cached)", name));
+        if (hit->tags) out.odr_entry.emplace(name, std::move(*hit->tags));
+      }
+      return out;
+    }
+  }
+
   const std::string source = decode(*bytes);
-  if (unit.kind == zmk::UnitKind::C) {
+  if (is_c) {
     auto r = compile_c_unit(unit, name, source, request, ctx, run);
-    if (r) r->object_name = unit_object_name(unit.path);
+    if (!r) return r;
+    r->object_name = out.object_name;
+    if (key)
+      cas::store_object_meta(*ctx.fs, run.cache_root, *key, r->object,
+                             r->odr_entry ? std::optional<cas::TagRecord>(r->odr_entry->second) : std::nullopt, r->deps,
+                             r->warnings, run.stat_index);
     return r;
   }
   auto r = assemble_unit(unit, name, source, request, ctx, run);
   if (!r) return base::err(r.error());
-  out.object_name = unit_object_name(unit.path);
   out.object = std::move(r->object);
   out.warnings = std::move(r->warnings);
   out.deps = std::move(r->deps);
+  if (key)
+    cas::store_object_meta(*ctx.fs, run.cache_root, *key, out.object, std::nullopt, out.deps, out.warnings,
+                           run.stat_index);
   return out;
 }
 

@@ -136,6 +136,8 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   if (!selected) return base::err(std::move(selected).error());
   if (asks_for_file_actions(graph, *selected))
     return base::err(zmk::BuildError("file actions are not available in this build"));
+  run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
+  run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {
     const zmk::TargetDef& target = graph.targets[i];
     if (target.kind == zmk::TargetKind::Group) continue;
@@ -146,6 +148,7 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
     auto built = build::build_target(target, request, ctx, run, summary);
     if (!built) return base::err(std::move(built).error());
   }
+  if (!request.syntax_only) cas::save_stat_index(run.stat_index, *ctx.fs, run.cache_root);
   return summary;
 }
 

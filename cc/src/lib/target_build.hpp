@@ -20,6 +20,7 @@
 #include "link-core/link_options.hpp"
 #include "lib/project_build.hpp"
 #include "zmk/build_error.hpp"
+#include "zmk/cas/stat_index.hpp"
 #include "zmk/records.hpp"
 
 namespace cc::lib::build {
@@ -30,6 +31,10 @@ using Bytes = std::vector<std::uint8_t>;
 // nothing about them depends on insertion or hashing.
 struct RunState {
   std::string cache_root;
+  // What compiles the units: enters every cache key, so objects of another
+  // build of the program are never taken.
+  std::string program_identity;
+  cas::StatIndex stat_index;
   std::shared_ptr<cc_core::HeaderCache> shared_texts = std::make_shared<cc_core::HeaderCache>();
   std::map<std::string, Bytes> built_libraries;
   std::map<std::string, Bytes> built_objects;
@@ -72,6 +77,11 @@ bool unit_options_eq(const zmk::EffectiveSettings& a, const zmk::EffectiveSettin
 
 // ---------------------------------------------------------------------------
 // Units
+
+// The identity of the running program: its version and the digest of its
+// own file (the version alone when the file cannot be read); the stat
+// index spares reading the file again while its size and time hold.
+std::string program_identity(DriverContext& ctx, cas::StatIndex& index);
 
 // The name a unit's object goes by: "{stem}.o", or "unit.o".
 std::string unit_object_name(std::string_view path);

@@ -55,6 +55,12 @@ StatIndex::StatIndex(std::shared_ptr<fs::Clock> clock) : clock_(std::move(clock)
 
 StatIndex::StatIndex(StatIndex&& other) noexcept : clock_(std::move(other.clock_)), map_(std::move(other.map_)) {}
 
+StatIndex& StatIndex::operator=(StatIndex&& other) noexcept {
+  clock_ = std::move(other.clock_);
+  map_ = std::move(other.map_);
+  return *this;
+}
+
 bool StatIndex::racy(const Record& r) const {
   if (!r.hashed_at) return false;
   return static_cast<std::int64_t>(r.entry.secs) + kRacySeconds >= r.hashed_at->secs;

@@ -39,6 +39,7 @@ class StatIndex {
   explicit StatIndex(std::shared_ptr<fs::Clock> clock = fs::shared_system_clock());
   // Moved only before it is shared (a fresh lock for the entries).
   StatIndex(StatIndex&& other) noexcept;
+  StatIndex& operator=(StatIndex&& other) noexcept;
 
   // The remembered entry of a key, if any (for tests and the index file).
   std::optional<StatEntry> find(const std::string& key) const;
