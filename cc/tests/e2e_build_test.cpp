@@ -240,6 +240,7 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
        ".o"},
       {"object deleted", [](auto& f, auto&) { stdfs::remove(f); }, ".o"},
       {"stat index garbage", [&](auto& f, auto&) { cut(f, "\x01\x02 garbage\n1 2\n", 14); }, "stat_index"},
+      {"runtime archive cut after its magic", [&](auto& f, auto& t) { cut(f, t, 8); }, ".a"},
   };
   TempDir dir("kz_build_damage");
   copy_project(dir);
@@ -250,6 +251,8 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
       if (!e.is_regular_file() || name.size() < std::strlen(d.suffix) ||
           name.substr(name.size() - std::strlen(d.suffix)) != d.suffix)
         continue;
+      // Archives are damaged only in the runtime store, not the outputs.
+      if (std::string_view(d.suffix) == ".a" && e.path().parent_path().filename() != "stdlib") continue;
       d.apply(e.path(), test_support::read_file_bytes(e.path()));
     }
     auto again = build(dir, "build");

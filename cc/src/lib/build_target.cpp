@@ -107,7 +107,7 @@ zmk::BuildResult<TargetOutputs> build_target(const zmk::TargetDef& target, const
     case zmk::TargetKind::Executable: {
       progress::status_line(request.display, "Linking", target.output);
       progress::Spinner spinner = progress::start_spinner(request.display, fmt::format("Linking {}", target.output));
-      auto linked = link_target(target, objects, run, ctx);
+      auto linked = link_target(target, objects, run, ctx, cached_runtime_archives(ctx, run));
       progress::stop_spinner(spinner);
       if (!linked) return base::err(zmk::BuildError(std::move(linked).error()));
       out.extra_inputs = std::move(linked->libraries);

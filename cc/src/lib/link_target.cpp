@@ -17,6 +17,7 @@
 #include "lib/runtime_build.hpp"
 #include "lib/runtime_libs.hpp"
 #include "lib/target_build.hpp"
+#include "zmk/cas/stdlib_store.hpp"
 #include "link-core/link.hpp"
 #include "link-core/linker_script.hpp"
 #include "zmk/graph.hpp"
@@ -98,6 +99,17 @@ RuntimeArchives process_runtime_archives() {
     auto bytes = rtlib::build_runtime_library(index, key);
     if (!bytes) return base::err(fmt::format("cannot build {}: {}", kRuntimeNames[index], bytes.error().text()));
     return std::move(*bytes);
+  };
+}
+
+RuntimeArchives cached_runtime_archives(DriverContext& ctx, const RunState& run) {
+  return [&ctx, &run](std::uint8_t index, RuntimeKey key) {
+    return cas::stdlib_archives(*ctx.fs, run.cache_root, run.program_identity, index, key,
+                                [](std::uint8_t i, std::uint32_t k) -> base::Result<Bytes, std::string> {
+                                  auto bytes = rtlib::build_runtime_library(i, k);
+                                  if (!bytes) return base::err(bytes.error().text());
+                                  return std::move(*bytes);
+                                });
   };
 }
 

@@ -108,6 +108,9 @@ struct LinkFiles {
 using RuntimeArchives = std::function<base::Result<Bytes, std::string>(std::uint8_t index, RuntimeKey key)>;
 // The process-wide runtime builder's archives.
 RuntimeArchives process_runtime_archives();
+// The run's store of runtime archives in its cache, built there once per
+// variant by the process-wide builder.
+RuntimeArchives cached_runtime_archives(DriverContext& ctx, const RunState& run);
 
 // Whether the target asks for link-time optimisation: its `lto` setting,
 // else "-flto" or "--lto" among its cflags or ldflags.
