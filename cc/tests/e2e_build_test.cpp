@@ -177,7 +177,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(E2eBuild, UnchangedUnitsComeFromTheCache) {
+TEST(E2eBuild, UnchangedTargetsAreFreshAndUnitsComeFromTheCache) {
   if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
   TempDir dir("kz_build_cache");
   copy_project(dir);
@@ -185,13 +185,36 @@ TEST(E2eBuild, UnchangedUnitsComeFromTheCache) {
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_EQ(compiled_units(first.output).size(), 10u) << first.output;
   std::vector<std::string> bytes;
-  for (const std::string& out : kOutputs) bytes.push_back(dir.read(out));
+  std::vector<stdfs::file_time_type> times;
+  for (const std::string& out : kOutputs) {
+    bytes.push_back(dir.read(out));
+    times.push_back(stdfs::last_write_time(dir.file(out)));
+  }
+  const auto same_outputs = [&](const char* when) {
+    for (std::size_t i = 0; i < kOutputs.size(); ++i) EXPECT_TRUE(dir.read(kOutputs[i]) == bytes[i]) << when << ": " << kOutputs[i];
+  };
 
+  // Nothing changed: every target is up to date and no output is written.
   auto second = build(dir, "build --progress=always");
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(compiled_units(second.output), std::vector<std::string>{}) << second.output;
-  EXPECT_EQ(count_of(second.output, " (cached)"), 10u) << second.output;
-  for (std::size_t i = 0; i < kOutputs.size(); ++i) EXPECT_EQ(dir.read(kOutputs[i]), bytes[i]) << kOutputs[i];
+  EXPECT_NE(second.output.find("Fresh 6 target(s) up to date (0 cached)"), std::string::npos) << second.output;
+  for (std::size_t i = 0; i < kOutputs.size(); ++i)
+    EXPECT_EQ(stdfs::last_write_time(dir.file(kOutputs[i])), times[i]) << kOutputs[i];
+
+  // A header rewritten with its own content changes nothing.
+  dir.write("lib/util/util.h", test_support::read_file_bytes(KZ_TEST_DATA_DIR "/e2e_build/lib/util/util.h"));
+  auto same = build(dir, "build --progress=always");
+  EXPECT_NE(same.output.find("Fresh 6 target(s) up to date"), std::string::npos) << same.output;
+
+  // Without the manifests every target is built again, every unit from the
+  // cache, into the same bytes.
+  stdfs::remove_all(dir.file(".zmk-cache/manifests"));
+  auto cached = build(dir, "build --progress=always");
+  ASSERT_EQ(cached.status, 0) << cached.output;
+  EXPECT_EQ(compiled_units(cached.output), std::vector<std::string>{}) << cached.output;
+  EXPECT_EQ(count_of(cached.output, " (cached)"), 10u) << cached.output;
+  same_outputs("from the cache");
 
   // A header rewritten with other content: exactly the units including it.
   dir.write("lib/util/util.h", "/* changed */\nint twice(int x);\nint clamp(int x, int lo, int hi);\n");
@@ -201,7 +224,9 @@ TEST(E2eBuild, UnchangedUnitsComeFromTheCache) {
             (std::vector<std::string>{"lib/shapes/area.c", "lib/util/clamp.c", "lib/util/clamp.c", "lib/util/twice.c",
                                       "lib/util/twice.c", "src/main.c"}))
       << touched.output;
-  for (std::size_t i = 0; i < kOutputs.size(); ++i) EXPECT_EQ(dir.read(kOutputs[i]), bytes[i]) << kOutputs[i];
+  // extlib and extra include no changed file: they stay as they were.
+  EXPECT_EQ(count_of(touched.output, "Archiving"), 3u) << touched.output;
+  same_outputs("after a comment in a header");
 }
 
 // Damage to the cache, one kind at a time: the build rebuilds what it
@@ -241,6 +266,7 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
       {"object deleted", [](auto& f, auto&) { stdfs::remove(f); }, ".o"},
       {"stat index garbage", [&](auto& f, auto&) { cut(f, "\x01\x02 garbage\n1 2\n", 14); }, "stat_index"},
       {"runtime archive cut after its magic", [&](auto& f, auto& t) { cut(f, t, 8); }, ".a"},
+      {"manifest without END", [&](auto& f, auto& t) { cut(f, t, t.find("END")); }, ".man"},
   };
   TempDir dir("kz_build_damage");
   copy_project(dir);
@@ -255,8 +281,12 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
       if (std::string_view(d.suffix) == ".a" && e.path().parent_path().filename() != "stdlib") continue;
       d.apply(e.path(), test_support::read_file_bytes(e.path()));
     }
-    auto again = build(dir, "build");
+    // The targets are built again (their manifests gone) so that they
+    // take their units and archives from the damaged cache.
+    if (std::string_view(d.suffix) != ".man") stdfs::remove_all(dir.file(".zmk-cache/manifests"));
+    auto again = build(dir, "build --progress=always");
     ASSERT_EQ(again.status, 0) << d.what << ":\n" << again.output;
+    EXPECT_EQ(again.output.find("up to date"), std::string::npos) << d.what << ":\n" << again.output;
     for (const std::string& out : kOutputs) EXPECT_TRUE(dir.read(out) == clean.read(out)) << d.what << ": " << out;
   }
 }

@@ -18,6 +18,7 @@
 #include "cc/progress.hpp"
 #include "env/environment.hpp"
 #include "lib/target_build.hpp"
+#include "zmk/cas/manifest.hpp"
 #include "lib/dumps.hpp"
 #include "lib/paths.hpp"
 #include "zmk/graph.hpp"
@@ -145,8 +146,30 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
       return base::err(zmk::BuildError(
           fmt::format("target '{}': building for the platform '{}' is not available in this build", target.name,
                       graph.platform)));
+    if (!request.syntax_only &&
+        cas::target_is_fresh(*ctx.fs, run.cache_root, run.program_identity, target, graph, run.stat_index)) {
+      if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) {
+        if (auto bytes = ctx.fs->read(target.output))
+          (target.kind == zmk::TargetKind::Library ? run.built_libraries : run.built_objects)
+              .insert_or_assign(target.name, std::move(*bytes));
+      }
+      summary.fresh.push_back(target.output);
+      continue;
+    }
+    std::vector<std::string> dep_outputs;
+    for (const std::string& name : target.deps) {
+      for (const zmk::TargetDef& other : graph.targets) {
+        if (other.name != name) continue;
+        if (other.kind != zmk::TargetKind::Group) dep_outputs.push_back(other.output);
+        break;
+      }
+    }
     auto built = build::build_target(target, request, ctx, run, summary);
     if (!built) return base::err(std::move(built).error());
+    built->extra_inputs.insert(built->extra_inputs.end(), dep_outputs.begin(), dep_outputs.end());
+    if (!request.syntax_only)
+      cas::write_target_manifest(*ctx.fs, run.cache_root, run.program_identity, target, graph,
+                                 {built->inputs, built->extra_inputs, built->extra_outputs}, run.stat_index);
   }
   if (!request.syntax_only) cas::save_stat_index(run.stat_index, *ctx.fs, run.cache_root);
   return summary;
