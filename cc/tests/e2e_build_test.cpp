@@ -291,4 +291,22 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
   }
 }
 
+// Two builds started together on one project and cache both succeed, and
+// their outputs are those of a build alone.
+TEST(E2eBuild, TwoBuildsAtOnceShareTheCache) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  TempDir alone("kz_build_alone"), dir("kz_build_twice");
+  copy_project(alone);
+  copy_project(dir);
+  ASSERT_EQ(build(alone, "build").status, 0);
+  const std::string d = quote(dir.path().string());
+  auto both = run_peer("cd " + d + " && (" + kDazo + " build > one.log 2>&1; echo $? > one.rc) & (cd " + d + " && " +
+                           kDazo + " build > two.log 2>&1; echo $? > two.rc) & wait",
+                       PeerOutput::WithErrors);
+  ASSERT_EQ(both.status, 0) << both.output;
+  EXPECT_EQ(dir.read("one.rc"), "0\n") << dir.read("one.log");
+  EXPECT_EQ(dir.read("two.rc"), "0\n") << dir.read("two.log");
+  for (const std::string& out : kOutputs) EXPECT_TRUE(dir.read(out) == alone.read(out)) << out;
+}
+
 }  // namespace
