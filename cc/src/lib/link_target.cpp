@@ -39,13 +39,6 @@ bool has_flag(const std::vector<std::string>& flags, std::initializer_list<std::
   });
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool looks_like_archive(std::string_view name, const Bytes& bytes) {
   const std::optional<std::string_view> ext = extension(name);
   if (ext && (equals_ascii_nocase(*ext, "a") || equals_ascii_nocase(*ext, "lib"))) return true;
@@ -138,9 +131,9 @@ base::Result<LinkPlan, std::string> plan_link(const zmk::TargetDef& target,
   std::vector<LinkInput>& list = plan.inputs;
   bool startup = !s.nostartfiles && !has_flag(ld, {"-nostartfiles", "-nostdlib"});
   for (const auto& [name, bytes] : objects)
-    if (lower_ascii(name).find("crt0") != std::string::npos) startup = false;
+    if (cc_core::text::lower_ascii(name).find("crt0") != std::string::npos) startup = false;
   for (const std::string& dep : target.deps)
-    if (run.built_objects.contains(dep) && lower_ascii(dep).find("crt0") != std::string::npos) startup = false;
+    if (run.built_objects.contains(dep) && cc_core::text::lower_ascii(dep).find("crt0") != std::string::npos) startup = false;
   if (startup) {
     auto o = options();
     if (!o) return base::err(o.error());

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "zmk/text.hpp"
+
 namespace cc::cas {
 namespace {
 
@@ -40,14 +42,6 @@ int digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
 }
 
 constexpr char kDigits[] = "0123456789abcdef";
@@ -130,7 +124,7 @@ std::string bytes_to_hex(std::span<const std::uint8_t> bytes) {
 std::string digest_to_hex(const Digest128& d) { return bytes_to_hex(d); }
 
 std::optional<std::vector<std::uint8_t>> hex_to_bytes(std::string_view text) {
-  text = trim(text);
+  text = zmk::trim(text);
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
@@ -143,7 +137,7 @@ std::optional<std::vector<std::uint8_t>> hex_to_bytes(std::string_view text) {
 }
 
 std::optional<Digest128> digest_from_hex(std::string_view text) {
-  text = trim(text);
+  text = zmk::trim(text);
   if (text.size() != 32) return std::nullopt;
   auto bytes = hex_to_bytes(text);
   if (!bytes) return std::nullopt;

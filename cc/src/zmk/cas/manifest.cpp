@@ -11,6 +11,7 @@
 
 #include "zmk/cas/debug_text.hpp"
 #include "zmk/paths.hpp"
+#include "zmk/text.hpp"
 
 namespace cc::cas {
 namespace {
@@ -18,14 +19,6 @@ namespace {
 namespace zp = zmk::graph;
 
 constexpr std::string_view kMagic = "ZMK_TARGET_MANIFEST_V1";
-
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
 
 std::string_view kind_tag(zmk::TargetKind k) {
   switch (k) {
@@ -262,7 +255,7 @@ bool target_is_fresh(fs::FileSystem& fs, std::string_view cache_root, std::strin
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, nl));
+    const std::string_view line = zmk::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (first) {
       if (line != kMagic) return false;

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "zmk/paths.hpp"
+#include "zmk/text.hpp"
 
 namespace cc::cas {
 namespace {
@@ -16,14 +17,6 @@ namespace {
 namespace zp = zmk::graph;
 
 constexpr std::string_view kMagic = "ZMK_OBJ_META_V1";
-
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
 
 std::string shard_dir(std::string_view cache_root, const Digest128& key) {
   return zp::join_path(zp::join_path(cache_root, "objs"), byte_to_hex(key[0]));
@@ -89,7 +82,7 @@ std::optional<CachedObject> load_object_meta(fs::FileSystem& fs, std::string_vie
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, nl));
+    const std::string_view line = zmk::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (ended) return std::nullopt;  // nothing may follow the closing line
     if (count++ == 0) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "zmk/paths.hpp"
+#include "zmk/text.hpp"
 
 namespace cc::cas {
 namespace {
@@ -26,14 +27,6 @@ constexpr std::string_view kMagic = "ZMK_STAT_INDEX_V1";
 fs::Timestamp unix_time(fs::SystemTime t) {
   const fs::Timestamp ts = fs::timestamp_from_system_time(t);
   return ts.secs < 0 ? fs::Timestamp{} : ts;
-}
-
-bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
 }
 
 // An optional "+", then decimal digits only; nothing on overflow.
@@ -118,7 +111,7 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    line = trim(line);
+    line = zmk::trim(line);
     if (first) {
       if (line != kMagic) return index;
       first = false;

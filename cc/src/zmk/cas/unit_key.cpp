@@ -3,6 +3,7 @@
 
 #include "zmk/cas/debug_text.hpp"
 #include "zmk/paths.hpp"
+#include "zmk/text.hpp"
 
 namespace cc::cas {
 namespace {
@@ -10,19 +11,6 @@ namespace {
 namespace zp = zmk::graph;
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && is_blank(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 void add_unique(std::vector<std::string>& list, std::string path) {
   for (const std::string& p : list)
@@ -56,18 +44,18 @@ std::string operand_name(std::string_view op) {
 
 // The directive and operand of a line, if it has an include-like one.
 std::optional<std::pair<std::string, std::string_view>> directive_of(std::string_view line) {
-  if (line.size() > 7 && line.front() == '#' && lower(line.substr(1, 7)) == "include") {
+  if (line.size() > 7 && line.front() == '#' && zmk::ascii_lower(line.substr(1, 7)) == "include") {
     if (line.size() == 8) return std::pair<std::string, std::string_view>{"#include", {}};
     const char c = line[8];
     if (is_blank(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<')
-      return std::pair<std::string, std::string_view>{"#include", trim(line.substr(8))};
+      return std::pair<std::string, std::string_view>{"#include", zmk::trim(line.substr(8))};
   }
   auto first = split_first_word(line);
   if (!first) return std::nullopt;
-  if (is_include_directive(first->first)) return std::pair{lower(first->first), trim(first->second)};
+  if (is_include_directive(first->first)) return std::pair{zmk::ascii_lower(first->first), zmk::trim(first->second)};
   auto second = split_first_word(first->second);
   if (!second) return std::nullopt;
-  if (is_include_directive(second->first)) return std::pair{lower(second->first), trim(second->second)};
+  if (is_include_directive(second->first)) return std::pair{zmk::ascii_lower(second->first), zmk::trim(second->second)};
   return std::nullopt;
 }
 
@@ -120,7 +108,7 @@ std::optional<Digest128> unit_cache_key(const zmk::BuildUnit& unit, std::span<co
 }
 
 bool is_include_directive(std::string_view word) {
-  const std::string w = lower(word);
+  const std::string w = zmk::ascii_lower(word);
   for (const char* d : {"#include", ".include", "include", ".incbin", "incbin", ".incdir", "incdir"})
     if (w == d) return true;
   return false;
@@ -145,7 +133,7 @@ std::vector<std::string> scan_dependencies(std::string_view source, std::string_
     std::string_view line = source.substr(0, nl);
     source = nl == std::string_view::npos ? std::string_view() : source.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line = zmk::trim(line);
     if (line.empty() || line.front() == '*' || line.front() == ';' || line.substr(0, 2) == "//") continue;
     auto d = directive_of(line);
     if (!d || d->second.empty() || d->second.front() == ';') continue;
