@@ -106,6 +106,11 @@ std::string run_case(const test_support::GoldenCase& c) {
                                          : "signal " + std::to_string(WTERMSIG(status));
   result += "\n--- stderr\n" + slurp(err_path) + "--- stdout\n" + slurp(out_path) + "--- files\n";
   for (const auto& f : listing) result += f + "\n";
+  // The working directory is a fresh name each run; messages that name a
+  // file in it show it as WORK.
+  const std::string dir = work.string();
+  for (std::size_t at = result.find(dir); at != std::string::npos; at = result.find(dir, at))
+    result.replace(at, dir.size(), "WORK");
   stdfs::remove_all(root);
   return result;
 }

@@ -271,7 +271,8 @@ TEST(LibRun, ModeOrder) {
       {"nothing to compile lists declarations", {"a.o", "b.txt"}, [](DriverOptions&) {}, nullptr},
       {"--ir on C dumps", {"a.c"}, [](DriverOptions& o) { o.ir = true; }, nullptr},
       {"dump on objects", {"a.o"}, [](DriverOptions& o) { o.dump_tokens = true; }, nullptr},
-      {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; }, "the build system"},
+      {"build file", {"game.ZMK"}, [](DriverOptions& o) { o.cpu = "bogus"; }, nullptr, nullptr,
+       "da-zo: zmk error: failed to read '/home/user/workspace/game.ZMK': Path component not found: 'game.ZMK'\n"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,16 +2,29 @@
 // inputs, the command word "build" in first position, or one of the build
 // system's own options.
 //
-// Of the build modes only the target listing is part of this build; the
-// others are reported as unavailable and fail.
+// A build run loads the project and lists its targets or builds the
+// selected ones, one after another in dependency order; cleaning, the
+// compilation database, file actions and foreign platforms are refused
+// as unavailable rather than done halfway.
 #include "lib/project_build.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
 
 #include "cc-core/text.hpp"
 #include "cc/console.hpp"
 #include "cc/driver_context.hpp"
+#include "cc/progress.hpp"
+#include "env/environment.hpp"
+#include "lib/target_build.hpp"
+#include "zmk/cas/manifest.hpp"
+#include "lib/dumps.hpp"
 #include "lib/paths.hpp"
 #include "zmk/graph.hpp"
+#include "zmk/paths.hpp"
 #include "zmk/project.hpp"
+#include "zmk/text.hpp"
 
 namespace cc::lib {
 bool is_build_file_path(std::string_view path) {
@@ -67,35 +80,146 @@ std::optional<BuildRequest> detect_project_build(const DriverOptions& opts,
 
 namespace {
 
-// Loads the project and prints its targets; a bad project, or a target
-// name that names none of them, is an error.
-int list_targets(const BuildRequest& request, DriverContext& ctx) {
+bool is_atari_platform(std::string_view platform) { return zmk::platform_matches(platform, "atari"); }
+
+// What the file actions and staging would do cannot be done by this build;
+// a project that asks for them is refused rather than built without them.
+bool asks_for_file_actions(const zmk::BuildGraph& graph, const std::vector<std::size_t>& selected) {
+  if (!graph.actions.empty()) return true;
+  for (std::size_t i : selected)
+    if (!graph.targets[i].actions.empty() || !graph.targets[i].files_stage.empty()) return true;
+  return false;
+}
+
+void add_opt_flag_overrides(zmk::BuildGraph& graph, DriverContext& ctx) {
+  const std::optional<std::string> value = ctx.env->var_opt("KZ_CC_OPT_FLAGS");
+  if (!value) return;
+  const std::string_view trimmed = zmk::trim(*value);
+  if (trimmed.empty()) return;
+  const std::string flag = "--flags=" + std::string(trimmed);
+  for (zmk::TargetDef& t : graph.targets) {
+    t.settings.cflags.push_back(flag);
+    for (zmk::BuildUnit& u : t.units) u.settings.cflags.push_back(flag);
+  }
+}
+
+}  // namespace
+
+zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverContext& ctx) {
   zmk::GraphOptions options{request.platform, request.config,      request.defines,
                             request.cc_override, request.ar_override, request.ld_override};
-  auto graph = zmk::load_project(ctx.fs, request.build_file, options);
-  if (!graph) {
-    main::print_stderr("da-zo: " + graph.error().display() + "\n");
-    return 1;
-  }
-  if (!request.targets.empty()) {
-    if (auto selected = zmk::graph::select_targets(graph->targets, request.targets); !selected) {
-      main::print_stderr("da-zo: " + selected.error().display() + "\n");
-      return 1;
+  auto loaded = zmk::load_project(ctx.fs, request.build_file, options);
+  if (!loaded) return base::err(std::move(loaded).error());
+  zmk::BuildGraph& graph = *loaded;
+  const bool atari = is_atari_platform(graph.platform);
+  if (atari) add_opt_flag_overrides(graph, ctx);
+
+  build::RunState run;
+  const std::optional<std::string> cache_dir = ctx.env->var_opt("KZ_CC_CACHE_DIR");
+  const std::string_view cache_text = cache_dir ? zmk::trim(*cache_dir) : std::string_view();
+  run.cache_root = zmk::graph::normalize_path(
+      cache_text.empty() ? zmk::graph::join_path(graph.project_dir, ".zmk-cache") : std::string(cache_text));
+
+  BuildSummary summary;
+  if (request.clean_cache || request.clean)
+    return base::err(zmk::BuildError("cleaning is not available in this build"));
+  if (request.list_targets) {
+    if (!request.targets.empty()) {
+      if (auto selected = zmk::graph::select_targets(graph.targets, request.targets); !selected)
+        return base::err(std::move(selected).error());
     }
+    summary.lines = zmk::list_target_lines(graph);
+    return summary;
   }
+  if (request.compdb) return base::err(zmk::BuildError("the compilation database is not available in this build"));
+
+  auto selected = zmk::graph::select_targets(graph.targets, request.targets);
+  if (!selected) return base::err(std::move(selected).error());
+  if (asks_for_file_actions(graph, *selected))
+    return base::err(zmk::BuildError("file actions are not available in this build"));
+  run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
+  run.program_identity = build::program_identity(ctx, run.stat_index);
+  for (std::size_t i : *selected) {
+    const zmk::TargetDef& target = graph.targets[i];
+    if (target.kind == zmk::TargetKind::Group) continue;
+    if (!atari)
+      return base::err(zmk::BuildError(
+          fmt::format("target '{}': building for the platform '{}' is not available in this build", target.name,
+                      graph.platform)));
+    if (!request.syntax_only &&
+        cas::target_is_fresh(*ctx.fs, run.cache_root, run.program_identity, target, graph, run.stat_index)) {
+      if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) {
+        if (auto bytes = ctx.fs->read(target.output))
+          (target.kind == zmk::TargetKind::Library ? run.built_libraries : run.built_objects)
+              .insert_or_assign(target.name, std::move(*bytes));
+      }
+      summary.fresh.push_back(target.output);
+      continue;
+    }
+    std::vector<std::string> dep_outputs;
+    for (const std::string& name : target.deps) {
+      for (const zmk::TargetDef& other : graph.targets) {
+        if (other.name != name) continue;
+        if (other.kind != zmk::TargetKind::Group) dep_outputs.push_back(other.output);
+        break;
+      }
+    }
+    auto built = build::build_target(target, request, ctx, run, summary);
+    if (!built) return base::err(std::move(built).error());
+    built->extra_inputs.insert(built->extra_inputs.end(), dep_outputs.begin(), dep_outputs.end());
+    if (!request.syntax_only)
+      cas::write_target_manifest(*ctx.fs, run.cache_root, run.program_identity, target, graph,
+                                 {built->inputs, built->extra_inputs, built->extra_outputs}, run.stat_index);
+  }
+  if (!request.syntax_only) cas::save_stat_index(run.stat_index, *ctx.fs, run.cache_root);
+  return summary;
+}
+
+namespace {
+
+// Prints a successful run's report: its lines, then one closing line.
+void print_report(const BuildRequest& request, const BuildSummary& summary, DriverContext& ctx,
+                  std::chrono::steady_clock::time_point started) {
   std::string text;
-  for (const std::string& line : zmk::list_target_lines(*graph)) text += line + "\n";
-  main::print_stdout(text);
-  return 0;
+  for (const std::string& line : summary.lines) text += line + "\n";
+  if (!text.empty()) (void)write_stdout_text(text);
+  const DisplaySettings& d = request.display;
+  if (d.progress) {
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (request.clean_cache) {
+      progress::status_line(d, "Cleaned", "build cache");
+    } else if (request.clean) {
+      progress::status_line(d, "Cleaned", "build outputs");
+    } else if (summary.outputs.size() == 1) {
+      const std::string& path = summary.outputs.front();
+      auto bytes = ctx.fs->read(path);
+      main::print_stderr((bytes ? progress::finished_line_with_sizes(d, path, *bytes, elapsed)
+                                : progress::finished_line(d, path, elapsed)) +
+                         "\n");
+    } else if (summary.outputs.empty() && !summary.fresh.empty()) {
+      progress::status_line(d, "Fresh",
+                            fmt::format("{} target(s) up to date ({} cached)", summary.fresh.size(), summary.cached));
+    } else if (summary.outputs.size() > 1) {
+      main::print_stderr(progress::finished_line(d, fmt::format("{} targets", summary.outputs.size()), elapsed) + "\n");
+    }
+  } else if (request.verbose && !request.quiet) {
+    std::string built;
+    for (const std::string& path : summary.outputs) built += fmt::format("da-zo: built {}\n", path);
+    if (!built.empty()) main::print_stderr(built);
+  }
 }
 
 }  // namespace
 
 int run_project_build(const BuildRequest& request, DriverContext& ctx) {
-  if (request.list_targets && !request.clean && !request.clean_cache)
-    return list_targets(request, ctx);
-  main::print_stderr("da-zo: error: the build system is not available in this build\n");
-  return 1;
+  const auto started = std::chrono::steady_clock::now();
+  auto summary = run_build(request, ctx);
+  if (!summary) {
+    main::print_stderr("da-zo: " + summary.error().display() + "\n");
+    return 1;
+  }
+  print_report(request, *summary, ctx, started);
+  return 0;
 }
 
 }  // namespace cc::lib

@@ -2,6 +2,7 @@
 // the build driver takes over.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cc/driver_options.hpp"
+#include "zmk/build_error.hpp"
 
 namespace cc {
 struct DriverContext;
@@ -37,6 +39,16 @@ struct BuildRequest {
   friend bool operator==(const BuildRequest&, const BuildRequest&) = default;
 };
 
+// What a successful run did: the outputs built and found up to date, the
+// lines of a listing, and the units compiled and taken from the cache.
+struct BuildSummary {
+  std::vector<std::string> outputs;
+  std::vector<std::string> fresh;
+  std::vector<std::string> lines;
+  std::uint64_t compiled = 0;
+  std::uint64_t cached = 0;
+};
+
 // An extension "zmk" or "prj" in any ASCII case.
 bool is_build_file_path(std::string_view path);
 
@@ -44,6 +56,10 @@ bool is_build_file_path(std::string_view path);
 // directory only places the default build file, it is never searched.
 std::optional<BuildRequest> detect_project_build(const DriverOptions& opts,
                                                  std::string_view current_dir);
+
+// One run of the build system: load the project, then list its targets or
+// build the selected ones.
+zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverContext& ctx);
 
 // Runs the build of a request and reports it; the exit code.
 int run_project_build(const BuildRequest& request, DriverContext& ctx);

@@ -1,0 +1,180 @@
+// The stat index's lookups, its file and the atomic write.
+//
+// No file operation runs while the index lock is held: lookups take it
+// shared, insertions and removals exclusively, and reading and hashing a
+// file happen outside it, so workers hashing different files never wait on
+// each other. The index file is written in key order.
+#include "zmk/cas/stat_index.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "zmk/paths.hpp"
+#include "zmk/text.hpp"
+
+namespace cc::cas {
+namespace {
+
+namespace zp = zmk::graph;
+
+constexpr std::string_view kMagic = "ZMK_STAT_INDEX_V1";
+
+fs::Timestamp unix_time(fs::SystemTime t) {
+  const fs::Timestamp ts = fs::timestamp_from_system_time(t);
+  return ts.secs < 0 ? fs::Timestamp{} : ts;
+}
+
+// An optional "+", then decimal digits only; nothing on overflow.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  T v{};
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::atomic<std::uint64_t> write_counter{0};
+
+}  // namespace
+
+StatIndex::StatIndex(std::shared_ptr<fs::Clock> clock) : clock_(std::move(clock)) {}
+
+StatIndex::StatIndex(StatIndex&& other) noexcept : clock_(std::move(other.clock_)), map_(std::move(other.map_)) {}
+
+StatIndex& StatIndex::operator=(StatIndex&& other) noexcept {
+  clock_ = std::move(other.clock_);
+  map_ = std::move(other.map_);
+  return *this;
+}
+
+bool StatIndex::racy(const Record& r) const {
+  if (!r.hashed_at) return false;
+  return static_cast<std::int64_t>(r.entry.secs) + kRacySeconds >= r.hashed_at->secs;
+}
+
+std::optional<StatEntry> StatIndex::find(const std::string& key) const {
+  std::shared_lock g(lock_);
+  auto it = map_.find(zp::normalize_path(key));
+  if (it == map_.end()) return std::nullopt;
+  return it->second.entry;
+}
+
+std::size_t StatIndex::size() const {
+  std::shared_lock g(lock_);
+  return map_.size();
+}
+
+std::optional<StatEntry> hash_file_cached(StatIndex& index, fs::FileSystem& fs, std::string_view path) {
+  const std::string key = zp::normalize_path(path);
+  auto meta = fs.metadata(key);
+  if (!meta) return std::nullopt;
+  const fs::Timestamp mtime = unix_time(meta->modified);
+  {
+    std::shared_lock g(index.lock_);
+    auto it = index.map_.find(key);
+    if (it != index.map_.end()) {
+      const StatEntry& e = it->second.entry;
+      if (e.secs == static_cast<std::uint64_t>(mtime.secs) && e.nanos == mtime.nanos && e.size == meta->len &&
+          !index.racy(it->second))
+        return e;
+    }
+  }
+  const fs::Timestamp hashed_at = index.clock_->now();
+  auto bytes = fs.read(key);
+  if (!bytes) return std::nullopt;
+  StatIndex::Record r{{hash128(*bytes), static_cast<std::uint64_t>(mtime.secs), bytes->size(), mtime.nanos}, hashed_at};
+  std::unique_lock g(index.lock_);
+  index.map_.insert_or_assign(key, r);
+  return r.entry;
+}
+
+void forget_stat_entry(StatIndex& index, std::string_view path) {
+  const std::string key = zp::normalize_path(path);
+  std::unique_lock g(index.lock_);
+  index.map_.erase(key);
+}
+
+StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::shared_ptr<fs::Clock> clock) {
+  StatIndex index(std::move(clock));
+  auto text = fs.read_to_string(zp::join_path(cache_root, "stat_index"));
+  if (!text) return index;
+  std::string_view rest = *text;
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    line = zmk::trim(line);
+    if (first) {
+      if (line != kMagic) return index;
+      first = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    std::string_view fields[5];
+    std::size_t n = 0;
+    for (; n < 4; ++n) {
+      const std::size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) break;
+      fields[n] = line.substr(0, blank);
+      line = line.substr(blank + 1);
+    }
+    if (n < 4) continue;
+    fields[4] = line;
+    const auto secs = parse_unsigned<std::uint64_t>(fields[0]);
+    const auto nanos = parse_unsigned<std::uint32_t>(fields[1]);
+    const auto size = parse_unsigned<std::uint64_t>(fields[2]);
+    const auto digest = digest_from_hex(fields[3]);
+    if (!secs || !nanos || !size || !digest) continue;
+    index.map_.insert_or_assign(zp::normalize_path(fields[4]),
+                                StatIndex::Record{{*digest, *secs, *size, *nanos}, std::nullopt});
+  }
+  return index;
+}
+
+void save_stat_index(const StatIndex& index, fs::FileSystem& fs, std::string_view cache_root) {
+  if (!fs.create_dir_all(std::string(cache_root))) return;
+  std::string text = std::string(kMagic) + "\n";
+  {
+    std::shared_lock g(index.lock_);
+    for (const auto& [key, r] : index.map_) {
+      if (index.racy(r)) continue;
+      text += fmt::format("{} {} {} {} {}\n", r.entry.secs, r.entry.nanos, r.entry.size, digest_to_hex(r.entry.digest),
+                          zp::to_slash_path(key));
+    }
+  }
+  (void)write_file_atomic(fs, zp::join_path(cache_root, "stat_index"),
+                          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+fs::IoResult<void> write_file_atomic(fs::FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes) {
+  return write_file_atomic(fs, path, bytes, static_cast<std::uint32_t>(::getpid()));
+}
+
+fs::IoResult<void> write_file_atomic(fs::FileSystem& fs, const std::string& path, std::span<const std::uint8_t> bytes,
+                                     std::uint32_t pid) {
+  const std::uint64_t n = write_counter.fetch_add(1) + 1;
+  std::string name = zp::file_name(path);
+  if (name.empty() || !fs::is_valid_utf8(name)) name = "zmk_tmp";
+  const std::string tmp_name = fmt::format(".{}.tmp.{}.{}", name, pid, n);
+  const std::string dir = zp::parent_path(path);
+  const std::string tmp = dir.empty() ? tmp_name : zp::join_path(dir, tmp_name);
+  if (auto w = fs.write(tmp, bytes); !w) {
+    (void)fs.remove_file(tmp);
+    return w;
+  }
+  if (auto r = fs.rename(tmp, path); !r) {
+    (void)fs.remove_file(tmp);
+    return r;
+  }
+  return base::ok;
+}
+
+}  // namespace cc::cas

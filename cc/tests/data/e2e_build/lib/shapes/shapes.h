@@ -1,0 +1,2 @@
+long area(int w, int h);
+int scale8(int x);

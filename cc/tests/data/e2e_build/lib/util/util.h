@@ -1,0 +1,2 @@
+int twice(int x);
+int clamp(int x, int lo, int hi);

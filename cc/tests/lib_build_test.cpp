@@ -1,0 +1,565 @@
+// The build driver in process on an in-memory project: the compile options
+// a unit's settings give, the unit roads, the target build's order and
+// messages with an injected unit compiler, and whole runs that fail with
+// their messages and leave no output behind.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "cc/driver_context.hpp"
+#include "cc/driver_options.hpp"
+#include "env/environment.hpp"
+#include "fs/mem_fs.hpp"
+#include "lib/run.hpp"
+#include "lib/target_build.hpp"
+
+namespace cc::lib::build {
+namespace {
+
+const std::string kDir = "/home/user/workspace";
+
+struct Project {
+  std::shared_ptr<fs::FileSystem> fs = fs::shared_posix_mem_fs();
+  std::shared_ptr<env::MockEnvironment> env = std::make_shared<env::MockEnvironment>();
+  DriverContext ctx{std::vector<std::uint8_t>{}, fs, env, nullptr};
+
+  void write(const std::string& name, std::string_view text) {
+    const std::string path = name.front() == '/' ? name : kDir + "/" + name;
+    (void)fs->create_dir_all(path.substr(0, path.rfind('/')));
+    (void)fs->write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  bool exists(const std::string& name) { return fs->exists(kDir + "/" + name); }
+};
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_build_of(Project& p, std::vector<std::string> inputs, bool verbose = false) {
+  DriverOptions o;
+  o.inputs = std::move(inputs);
+  o.verbose = verbose;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = run(o, p.ctx);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {code, out, testing::internal::GetCapturedStderr()};
+}
+
+cc_core::CompileOptions options_of(Project& p, const zmk::EffectiveSettings& s,
+                                   const std::optional<std::string>& unit = std::nullopt) {
+  auto o = unit_compiler_options(s, unit, false, p.ctx);
+  EXPECT_TRUE(o.ok()) << (o.ok() ? "" : o.error());
+  return o.ok() ? *o : cc_core::CompileOptions{};
+}
+
+// ---------------------------------------------------------------------------
+// Unit compiler options
+
+TEST(UnitCompilerOptions, CpuFpuAndLevel) {
+  Project p;
+  struct Case {
+    const char* what;
+    std::function<void(zmk::EffectiveSettings&)> set;
+    std::uint8_t cpu;
+    cc_core::FpuKind fpu;
+    std::uint8_t level;
+    bool size;
+  };
+  using F = cc_core::FpuKind;
+  const Case cases[] = {
+      {"default", [](auto&) {}, 0, F::None, 0, false},
+      {"cpu blanks", [](auto& s) { s.cpu = "  68020 "; }, 1, F::None, 0, false},
+      {"68010 is 68000", [](auto& s) { s.cpu = "68010"; }, 0, F::None, 0, false},
+      {"cpu by the driver's names", [](auto& s) { s.cpu = "m68040"; }, 3, F::None, 0, false},
+      {"hard on 68060", [](auto& s) { s.cpu = "68060", s.fpu = "hard"; }, 4, F::M68060, 0, false},
+      {"hard on 68000", [](auto& s) { s.fpu = "hard"; }, 0, F::M68881, 0, false},
+      {"fpu is case-sensitive", [](auto& s) { s.fpu = "HARD"; }, 0, F::None, 0, false},
+      {"soft_float False keeps", [](auto& s) { s.fpu = "68881", s.soft_float = "False"; }, 0, F::M68881, 0, false},
+      {"soft_float forces", [](auto& s) { s.fpu = "68881", s.soft_float = "fast"; }, 0, F::Soft, 0, false},
+      {"opt unset with opt_size", [](auto& s) { s.opt_size = true; }, 0, F::None, 2, true},
+      {"opt s without opt_size", [](auto& s) { s.opt = "s", s.opt_size = false; }, 0, F::None, 2, false},
+      {"opt +12", [](auto& s) { s.opt = "+12"; }, 0, F::None, 12, false},
+      {"opt 300", [](auto& s) { s.opt = "300"; }, 0, F::None, 2, false},
+      {"opt word", [](auto& s) { s.opt = "fast"; }, 0, F::None, 2, false},
+      {"opt -O0", [](auto& s) { s.opt = "-O0"; }, 0, F::None, 0, false},
+      {"-Os keeps level 3", [](auto& s) { s.opt = "3", s.cflags = {"-Os"}; }, 0, F::None, 3, true},
+      {"-O2 after -Os", [](auto& s) { s.cflags = {"-Os", "-O2"}; }, 0, F::None, 2, false},
+      {"-Os from level 0", [](auto& s) { s.cflags = {"-Os"}; }, 0, F::None, 2, true},
+      {"-msoft-float", [](auto& s) { s.fpu = "68882", s.cflags = {"-msoft-float"}; }, 0, F::Soft, 0, false},
+  };
+  for (const Case& c : cases) {
+    zmk::EffectiveSettings s;
+    c.set(s);
+    const auto o = options_of(p, s);
+    EXPECT_EQ(o.cpu, c.cpu) << c.what;
+    EXPECT_EQ(o.fpu, c.fpu) << c.what;
+    EXPECT_EQ(o.opt_flags.level, c.level) << c.what;
+    EXPECT_EQ(o.opt_flags.opt_size, c.size ? 1 : 0) << c.what;
+  }
+}
+
+TEST(UnitCompilerOptions, OptionTextsAndLists) {
+  Project p;
+  zmk::EffectiveSettings s;
+  s.defines = {"-DA=1=2", "B"};
+  s.ppflags = {"-DPP", "-UGONE"};
+  s.cflags = {"-Id1", "-I", "d2", "-I=d3", "-isystem=s1", "-iquotes2", "-include", "f.h", "-mstdargs", "-g",
+              "-fcommon", "--hosted", "-m68020", "-I"};
+  const auto o = options_of(p, s);
+  EXPECT_EQ(o.include_paths, (std::vector<std::string>{"d1", "d2", "d3"}));
+  EXPECT_EQ(o.isystem, (std::vector<std::string>{"s1"}));
+  EXPECT_EQ(o.iquote, (std::vector<std::string>{"s2"}));
+  EXPECT_EQ(o.force_includes, (std::vector<std::string>{"f.h"}));
+  using Def = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_EQ(o.defines, (std::vector<Def>{{"A", "1=2"}, {"B", std::nullopt}, {"PP", std::nullopt}}));
+  EXPECT_EQ(o.undefines, (std::vector<std::string>{"GONE"}));
+  EXPECT_EQ(o.abi, cc_core::AbiKind::Cdecl);
+  EXPECT_TRUE(o.debug && o.fcommon && o.hosted);
+  EXPECT_EQ(o.cpu, 0) << "a CPU option among the cflags is not the cpu setting";
+  EXPECT_EQ(o.std, cc_core::CStandard::Unset);
+}
+
+TEST(UnitCompilerOptions, Warnings) {
+  Project p;
+  struct Case {
+    std::vector<std::string> warnings;
+    bool wall, werror;
+    std::vector<std::pair<std::string, cc_core::CategoryLevel>> levels;
+  };
+  using L = cc_core::CategoryLevel;
+  const Case cases[] = {
+      {{"-Wall", "-w"}, false, false, {}},
+      {{"-Werror", "-w"}, false, true, {}},
+      {{"all", " error "}, true, true, {}},
+      {{"-Werror=shadow", "-Wno-unused", "no-sign", "-Wcast", "odd"},
+       false,
+       false,
+       {{"shadow", L::Error}, {"unused", L::Off}, {"sign", L::Off}, {"cast", L::Warning}, {"odd", L::Warning}}},
+      {{"-Wno-x", "-Wx"}, false, false, {{"x", L::Warning}}},
+      {{"-Werror="}, false, false, {{"", L::Error}}},
+  };
+  for (const Case& c : cases) {
+    zmk::EffectiveSettings s;
+    s.warnings = c.warnings;
+    const auto o = options_of(p, s);
+    EXPECT_EQ(o.wall, c.wall) << c.warnings.front();
+    EXPECT_EQ(o.werror, c.werror) << c.warnings.front();
+    EXPECT_EQ(o.category_levels.size(), c.levels.size()) << c.warnings.front();
+    for (const auto& [name, level] : c.levels) {
+      auto it = o.category_levels.find(name);
+      ASSERT_NE(it, o.category_levels.end()) << name;
+      EXPECT_EQ(it->second, level) << name;
+    }
+  }
+}
+
+TEST(UnitCompilerOptions, Failures) {
+  Project p;
+  struct Case {
+    std::function<void(zmk::EffectiveSettings&)> set;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](auto& s) { s.cpu = " z80 "; }, "unknown CPU target 'z80'"},
+      {[](auto& s) { s.cflags = {"-std=c77"}; }, "unknown C standard `c77` (expected one of c89, c99, gnu99, c11)"},
+      {[](auto& s) { s.dialect = "Borland"; },
+       "unknown compiler dialect `borland` (expected one of gcc, purec, vbcc, ahcc, lattice, sozobon, alcyon, none)"},
+      {[](auto& s) { s.opt_size_list = "missing.txt"; }, "failed to read opt_size_list 'missing.txt': "},
+  };
+  for (const Case& c : cases) {
+    zmk::EffectiveSettings s;
+    c.set(s);
+    auto o = unit_compiler_options(s, std::nullopt, false, p.ctx);
+    ASSERT_FALSE(o.ok()) << c.message;
+    EXPECT_EQ(o.error().substr(0, std::string_view(c.message).size()), c.message);
+  }
+}
+
+TEST(UnitCompilerOptions, DialectGivesTheStandard) {
+  Project p;
+  zmk::EffectiveSettings s;
+  s.dialect = "PureC";
+  EXPECT_EQ(options_of(p, s).dialect, cc_core::Personality::PureC);
+  EXPECT_EQ(options_of(p, s).std, cc_core::CStandard::C89);
+  s.cflags = {"-std=c99"};
+  EXPECT_EQ(options_of(p, s).std, cc_core::CStandard::C99);
+}
+
+TEST(UnitCompilerOptions, RelativePathsAreFoundBesideTheUnit) {
+  Project p;
+  p.write("src/inc/a.h", "");
+  p.write("src/force.h", "");
+  p.write("lists/small.txt", "draw   # the hot one\n\n# nothing\nblit\r\n");
+  zmk::EffectiveSettings s;
+  s.includes = {"inc", "nowhere"};
+  s.force_includes = {"force.h"};
+  s.opt_size_list = "lists/small.txt";
+  const auto o = options_of(p, s, kDir + "/src/main.c");
+  EXPECT_EQ(o.include_paths, (std::vector<std::string>{kDir + "/src/inc", "nowhere"}));
+  EXPECT_EQ(o.force_includes, (std::vector<std::string>{kDir + "/src/force.h"}));
+  EXPECT_EQ(o.opt_size_names.size(), 2u);
+  EXPECT_TRUE(o.opt_size_names.contains("draw") && o.opt_size_names.contains("blit"));
+  // Without the unit its folder is not searched.
+  EXPECT_EQ(options_of(p, s).include_paths, (std::vector<std::string>{"inc", "nowhere"}));
+}
+
+TEST(UnitCompilerOptions, BaseDirectoriesSkipTheRootAndRepeats) {
+  std::vector<std::string> dirs;
+  for (const char* d : {"", "/", "/a/b/", "/a/./b", "/a"}) add_base_dir(dirs, d);
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/a/b", "/a"}));
+}
+
+TEST(UnitCompilerOptions, FlagOverridesTheEnvironmentLast) {
+  Project p;
+  zmk::EffectiveSettings s;
+  s.cflags = {"--flags=inlining=off,licm=off", "--flags=bogus", "-flags", "dce=off"};
+  auto o = options_of(p, s);
+  EXPECT_EQ(o.opt_flags.inlining, 0);
+  EXPECT_EQ(o.opt_flags.licm, 0);
+  EXPECT_EQ(o.opt_flags.dce, 0);
+  p.env->set_var("KZ_CC_OPT_FLAGS", "inlining=on");
+  o = options_of(p, s);
+  EXPECT_EQ(o.opt_flags.inlining, 1);
+  EXPECT_EQ(o.opt_flags.licm, 0);
+}
+
+TEST(UnitCompilerOptions, EqualityComparesPathsByComponents) {
+  zmk::EffectiveSettings a, b;
+  a.includes = {"inc/"};
+  b.includes = {"inc"};
+  EXPECT_TRUE(unit_options_eq(a, b));
+  b.opt = "2";
+  EXPECT_FALSE(unit_options_eq(a, b));
+}
+
+// ---------------------------------------------------------------------------
+// Units
+
+TEST(BuildUnits, ObjectNames) {
+  EXPECT_EQ(unit_object_name("src/main.c"), "main.o");
+  EXPECT_EQ(unit_object_name("lib/libfoo.a"), "libfoo.o");
+  EXPECT_EQ(unit_object_name("/"), "unit.o");
+}
+
+// ---------------------------------------------------------------------------
+// Target build with an injected unit compiler
+
+struct Recorder {
+  std::mutex lock;
+  std::vector<std::string> seen;
+};
+
+UnitCompiler fake_compiler(Recorder& rec) {
+  return [&rec](const zmk::BuildUnit& u, const BuildRequest&, DriverContext&, RunState&)
+             -> base::Result<UnitOutcome, std::string> {
+    {
+      std::lock_guard g(rec.lock);
+      rec.seen.push_back(u.path);
+    }
+    if (u.path.find("bad") != std::string::npos) return base::err("error in " + u.path);
+    UnitOutcome o;
+    o.object_name = unit_object_name(u.path);
+    o.object = {1, 2, 3};
+    o.deps = {u.path + ".h"};
+    o.cached = u.path.find("cached") != std::string::npos;
+    return o;
+  };
+}
+
+zmk::TargetDef library_of(std::vector<std::string> units) {
+  zmk::TargetDef t;
+  t.name = "lib";
+  t.kind = zmk::TargetKind::Library;
+  t.output = kDir + "/out/liblib.a";
+  for (const std::string& u : units) t.units.push_back({u, {}, {}, zmk::UnitKind::C});
+  return t;
+}
+
+TEST(TargetBuild, ResultsAreTakenUpInUnitOrder) {
+  Project p;
+  Recorder rec;
+  RunState run;
+  BuildSummary summary;
+  const auto t = library_of({"a.c", "b_cached.c", "c.c"});
+  testing::internal::CaptureStderr();
+  auto r = build_target(t, BuildRequest{}, p.ctx, run, summary, fake_compiler(rec));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_EQ(rec.seen.size(), 3u);
+  EXPECT_EQ(r->inputs, (std::vector<std::string>{"a.c.h", "b_cached.c.h", "c.c.h"}));
+  EXPECT_EQ(summary.compiled, 2u);
+  EXPECT_EQ(summary.cached, 1u);
+  EXPECT_EQ(summary.outputs, (std::vector<std::string>{t.output}));
+  ASSERT_TRUE(run.built_libraries.contains("lib"));
+  auto bytes = p.fs->read(t.output);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, run.built_libraries["lib"]);
+}
+
+TEST(TargetBuild, EveryUnitRunsAndAllFailuresAreJoined) {
+  Project p;
+  Recorder rec;
+  RunState run;
+  BuildSummary summary;
+  const auto t = library_of({"bad1.c", "good.c", "bad2.c"});
+  auto r = build_target(t, BuildRequest{}, p.ctx, run, summary, fake_compiler(rec));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "error in bad1.c\nerror in bad2.c");
+  EXPECT_EQ(rec.seen.size(), 3u);
+  EXPECT_EQ(summary.compiled, 1u);
+  EXPECT_TRUE(summary.outputs.empty());
+  EXPECT_FALSE(p.fs->exists(t.output));
+}
+
+TEST(TargetBuild, ObjectTargetsAndExtraObjects) {
+  Project p;
+  Recorder rec;
+  p.write("extra.o", "EXTRA");
+  struct Case {
+    std::vector<std::string> units;
+    std::vector<std::string> objects;
+    const char* message;  // nullptr: success
+  };
+  const Case cases[] = {
+      {{"one.c"}, {}, nullptr},
+      {{"one.c"}, {kDir + "/extra.o"}, "object target 'obj' must have exactly 1 translation unit (found 2)"},
+      {{}, {kDir + "/extra.o"}, nullptr},
+      {{"one.c"}, {kDir + "/missing.o"}, "target 'obj': cannot read object '/home/user/workspace/missing.o': "},
+  };
+  for (const Case& c : cases) {
+    RunState run;
+    BuildSummary summary;
+    auto t = library_of(c.units);
+    t.name = "obj";
+    t.kind = zmk::TargetKind::Object;
+    t.output = kDir + "/obj.o";
+    t.settings.objects = c.objects;
+    (void)p.fs->remove_file(t.output);
+    auto r = build_target(t, BuildRequest{}, p.ctx, run, summary, fake_compiler(rec));
+    if (!c.message) {
+      ASSERT_TRUE(r.ok()) << r.error().display();
+      EXPECT_TRUE(run.built_objects.contains("obj"));
+      EXPECT_TRUE(p.fs->exists(t.output));
+    } else {
+      ASSERT_FALSE(r.ok()) << c.message;
+      EXPECT_EQ(r.error().message.substr(0, std::string_view(c.message).size()), c.message);
+      EXPECT_FALSE(p.fs->exists(t.output)) << c.message;
+    }
+  }
+}
+
+TEST(TargetBuild, SyntaxOnlyWritesNothing) {
+  Project p;
+  Recorder rec;
+  RunState run;
+  BuildSummary summary;
+  BuildRequest req;
+  req.syntax_only = true;
+  const auto t = library_of({"a.c"});
+  auto r = build_target(t, req, p.ctx, run, summary, fake_compiler(rec));
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(p.fs->exists(t.output));
+  EXPECT_TRUE(summary.outputs.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Link plan
+
+std::vector<std::string> names_of(const LinkPlan& plan) {
+  std::vector<std::string> out;
+  for (const LinkInput& in : plan.inputs) out.push_back(in.name + (in.is_archive ? "[a]" : ""));
+  return out;
+}
+
+RuntimeArchives fake_runtime() {
+  return [](std::uint8_t index, RuntimeKey) -> base::Result<Bytes, std::string> { return Bytes{index}; };
+}
+
+TEST(LinkPlan, InputsAndDefaultLibraries) {
+  Project p;
+  p.write("libs/libc.a", "!<arch>\n");
+  struct Case {
+    const char* what;
+    std::function<void(zmk::TargetDef&, RunState&)> set;
+    std::vector<std::string> objects;
+    std::vector<std::string> inputs;
+    bool retry;
+  };
+  const std::string support[] = {"libintrt.a[a]", "libsoftfloat-fast.a[a]"};
+  const auto with_support = [&](std::vector<std::string> v) {
+    v.insert(v.end(), std::begin(support), std::end(support));
+    return v;
+  };
+  const std::vector<std::string> runtime = {"libext.a[a]", "libposix.a[a]", "libgem.a[a]",
+                                            "liblinea.a[a]", "libm.a[a]", "libc.a[a]"};
+  std::vector<std::string> hosted = {"crt0.o", "main.o"};
+  hosted.insert(hosted.end(), runtime.begin(), runtime.end());
+  const Case cases[] = {
+      {"freestanding", [](auto&, auto&) {}, {"main.o"}, with_support({"crt0.o", "main.o"}), true},
+      {"hosted", [](auto& t, auto&) { t.settings.hosted = true; }, {"main.o"}, with_support(hosted), false},
+      {"nostartfiles", [](auto& t, auto&) { t.settings.nostartfiles = true; }, {"main.o"},
+       with_support({"main.o"}), false},
+      {"-nostdlib", [](auto& t, auto&) { t.settings.ldflags = {"-nostdlib"}; }, {"main.o"},
+       with_support({"main.o"}), true},
+      {"nolibc and -nodefaultlibs", [](auto& t, auto&) { t.settings.nolibc = true, t.settings.ldflags = {"-nodefaultlibs"}; },
+       {"main.o"}, {"crt0.o", "main.o"}, false},
+      {"own start-up", [](auto&, auto&) {}, {"mycrt0.o", "main.o"}, with_support({"mycrt0.o", "main.o"}), true},
+      {"start-up of a dependency",
+       [](auto& t, auto& run) {
+         t.deps = {"crt0", "util"};
+         run.built_objects["crt0"] = {1};
+         run.built_libraries["util"] = {2};
+       },
+       {"main.o", "extra.a"}, with_support({"crt0.o", "main.o", "extra.a[a]", "util.a[a]"}), true},
+      {"named libraries",
+       [](auto& t, auto&) {
+         t.settings.libs = {"-lgem", "c"};
+         t.settings.lib_dirs = {"/none", kDir + "/libs"};
+       },
+       {"main.o"}, with_support({"crt0.o", "main.o", "libgem.a[a]", kDir + "/libs/libc.a[a]"}), true},
+      {"correct rounding", [](auto& t, auto&) { t.settings.soft_float = "Correct"; }, {"main.o"},
+       {"crt0.o", "main.o", "libintrt.a[a]", "libsoftfloat-correct.a[a]"}, true},
+  };
+  for (const Case& c : cases) {
+    zmk::TargetDef t;
+    t.name = "app";
+    t.output = kDir + "/APP.PRG";
+    RunState run;
+    c.set(t, run);
+    std::vector<std::pair<std::string, Bytes>> objects;
+    for (const std::string& o : c.objects) objects.emplace_back(o, Bytes{0});
+    auto plan = plan_link(t, objects, run, p.ctx, fake_runtime());
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    std::vector<std::string> names = names_of(*plan);
+    EXPECT_EQ(names, c.inputs) << c.what;
+    EXPECT_EQ(plan->retry, c.retry) << c.what;
+  }
+}
+
+TEST(LinkPlan, Options) {
+  Project p;
+  struct Case {
+    const char* what;
+    std::function<void(zmk::EffectiveSettings&)> set;
+    std::uint32_t flags;
+    link_core::StripMode strip;
+    link_core::SymbolFormat symbols;
+    bool provenance, relax, map;
+  };
+  using link_core::StripMode;
+  using link_core::SymbolFormat;
+  const Case cases[] = {
+      {"defaults", [](auto&) {}, 7, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"unknown flag", [](auto& s) { s.prg_flags = {"bogus"}; }, 0, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"-Wl,-s", [](auto& s) { s.ldflags = {"-Wl,-s"}; }, 7, StripMode::All, SymbolFormat::None, true, true, false},
+      {"-S is nothing", [](auto& s) { s.ldflags = {"-S"}; }, 7, StripMode::None, SymbolFormat::Gst, true, true, false},
+      {"no tag, no relax, map", [](auto& s) { s.ldflags = {"--no-kzcc-tag", "-Wl,--no-relax-pcrel", "-M"}; }, 7,
+       StripMode::None, SymbolFormat::Gst, false, false, true},
+      {"nostartfiles drops the tag", [](auto& s) { s.nostartfiles = true; }, 7, StripMode::None, SymbolFormat::Gst,
+       false, true, false},
+  };
+  for (const Case& c : cases) {
+    zmk::TargetDef t;
+    t.name = "app";
+    t.output = kDir + "/APP.PRG";
+    c.set(t.settings);
+    auto plan = plan_link(t, {{"main.o", Bytes{0}}}, RunState{}, p.ctx, fake_runtime());
+    ASSERT_TRUE(plan.ok()) << c.what << ": " << plan.error();
+    EXPECT_EQ(plan->options.program_flags, c.flags) << c.what;
+    EXPECT_EQ(plan->options.strip, c.strip) << c.what;
+    EXPECT_EQ(plan->options.symbol_format, c.symbols) << c.what;
+    EXPECT_EQ(plan->options.provenance_tag, c.provenance) << c.what;
+    EXPECT_EQ(plan->options.relax_pcrel, c.relax) << c.what;
+    EXPECT_EQ(plan->options.emit_map, c.map) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs
+
+const char* const kMain = "int helper(int);\nint main(void) { return helper(1); }\n";
+const char* const kHelper = "int helper(int x) { return x + 1; }\n";
+
+TEST(BuildRun, FreestandingProgramAndLibraryBuild) {
+  Project p;
+  p.write("build.zmk",
+          "library help { sources = [\"help.c\"] }\n"
+          "executable app { sources = [\"main.c\"] deps = [help] }\n");
+  p.write("main.c", kMain);
+  p.write("help.c", kHelper);
+  Outcome r = run_build_of(p, {"build"}, true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("da-zo: built /home/user/workspace/libhelp.a\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("da-zo: built /home/user/workspace/APP.PRG\n"), std::string::npos) << r.err;
+  auto program = p.fs->read(kDir + "/APP.PRG");
+  ASSERT_TRUE(program.ok());
+  ASSERT_GT(program->size(), 28u);
+  EXPECT_EQ((*program)[0], 0x60);
+  EXPECT_EQ((*program)[1], 0x1a);
+}
+
+TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
+  struct Case {
+    const char* what;
+    const char* build;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> messages;  // each must appear, in this order
+  };
+  const Case cases[] = {
+      {"missing source",
+       "executable app { sources = [\"main.c\", \"gone.c\"] }\n",
+       {{"main.c", kMain}},
+       {"da-zo: zmk error: da-zo: cannot read /home/user/workspace/gone.c: "}},
+      {"two failing units in unit order",
+       "executable app { sources = [\"a.c\", \"main.c\", \"b.c\"] }\n",
+       {{"a.c", "int f(void) { return 1 }\n"}, {"main.c", kMain}, {"b.c", "int g(void) { struct { int a; } s; return s.b; }\n"}},
+       {"a.c:1:", "error:", "b.c:1:", "error:"}},
+      {"cycle", "library a { deps = [b] }\nlibrary b { deps = [a] }\n", {},
+       {"da-zo: zmk error: circular target dependency involving 'a'\n"}},
+      {"unknown library",
+       "executable app { sources = [\"main.c\", \"help.c\"] libs = [\"-lnothere\"] lib_dirs = [\"l1\", \"l2\"] }\n",
+       {{"main.c", kMain}, {"help.c", kHelper}},
+       {"da-zo: zmk error: target 'app': cannot find library '-lnothere' in lib_dirs [\""}},
+      {"missing extra object",
+       "executable app { sources = [\"main.c\", \"help.c\"] objects = [\"x.o\"] }\n",
+       {{"main.c", kMain}, {"help.c", kHelper}},
+       {"da-zo: zmk error: target 'app': cannot read object '"}},
+      {"unreadable linker script",
+       "executable app { sources = [\"main.c\", \"help.c\"] linker_script = \"none.ld\" }\n",
+       {{"main.c", kMain}, {"help.c", kHelper}},
+       {"da-zo: zmk error: cannot read linker script '"}},
+      {"failed link",
+       "executable app { sources = [\"main.c\"] nodefaultlibs = true }\n",
+       {{"main.c", kMain}},
+       {"da-zo: zmk error: \tlinking '/home/user/workspace/APP.PRG' failed:\n", "undefined symbol"}},
+      {"file actions",
+       "file_write(\"x\", \"gen/x.h\")\nexecutable app { sources = [\"main.c\"] }\n",
+       {{"main.c", kMain}},
+       {"da-zo: zmk error: file actions are not available in this build\n"}},
+      {"file actions of a target",
+       "executable app { sources = [\"main.c\"] file_write(\"x\", \"gen/x.h\") }\n",
+       {{"main.c", kMain}},
+       {"da-zo: zmk error: file actions are not available in this build\n"}},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    p.write("build.zmk", c.build);
+    for (const auto& [name, text] : c.files) p.write(name, text);
+    Outcome r = run_build_of(p, {"build"});
+    EXPECT_EQ(r.code, 1) << c.what;
+    std::size_t at = 0;
+    for (const std::string& m : c.messages) {
+      const std::size_t found = r.err.find(m, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": no " << m << " in\n" << r.err;
+      if (found != std::string::npos) at = found + m.size();
+    }
+    EXPECT_FALSE(p.exists("APP.PRG")) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace cc::lib::build
