@@ -118,6 +118,13 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   auto asked = compile_unit_direct(unit, "far.c", far, mem_context(fs));
   ASSERT_TRUE(asked.ok());
   EXPECT_EQ(asked.value().object, direct.value().object);
+  // The retry reuses the first attempt's module: its text is the text of a
+  // compilation that asked for far branches from the start.
+  auto retried_text = compile_unit_to_asm_trial(unit, "far.c", o, mem_context(fs));
+  auto asked_text = compile_unit_to_asm_trial(unit, "far.c", far, mem_context(fs));
+  ASSERT_TRUE(retried_text.ok());
+  ASSERT_TRUE(asked_text.ok());
+  EXPECT_EQ(retried_text.value().text, asked_text.value().text);
 }
 
 // An inline assembly statement the assembler refuses is named by its C

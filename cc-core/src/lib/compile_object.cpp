@@ -1,7 +1,9 @@
 // The roads from one C unit to an object: front end and module pipeline,
 // code generation, the text peephole, the callee-save audit and the
-// built-in assembler, with one more whole attempt with far branches when
-// the assembler finds a branch that does not reach.
+// built-in assembler, with one more attempt of the back half with far
+// branches when the assembler finds a branch that does not reach. Far
+// branches change nothing before code generation, so the module of the
+// first attempt serves the second.
 #include "cc-core/lib/compile_object.hpp"
 
 #include <algorithm>
@@ -72,30 +74,44 @@ struct TextProduct {
   NamedTypes named_types;
 };
 
-// The text road up to the final text: code generation, the dumps A07 and
-// A08 around the peephole, and the audit.
-base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std::string_view file,
-                                                   const CompileOptions& options, const CcContext& ctx) {
-  auto unit = compile_unit_to_module(source, file, options, ctx);
-  if (!unit.ok()) return base::err(std::move(unit).error());
-  TextProduct p;
-  p.named_types = named_types_of(unit.value().module);
-  auto out = codegen::codegen_module(unit.value().module, codegen::derive_switches(options, ctx.ambient, ctx.fs));
+// The back half of the text road, from the module to the final text: code
+// generation, the dumps A06 to A08 around the peephole, and the audit.
+base::Result<std::string, Failure> module_final_text(const IrModule& module, const CompileOptions& options,
+                                                     const CcContext& ctx) {
+  auto out = codegen::codegen_module(module, codegen::derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(single(std::move(out).error()));
   const unsigned level = options.opt_flags.level;
   if (options.dump_dir)
     dump_file(ctx.fs, options.dump_dir, fmt::format("A06-O{}-mir.txt", level),
               codegen::dump_machine_ir(static_cast<std::uint8_t>(level), out->functions));
   dump_file(ctx.fs, options.dump_dir, fmt::format("A07-O{}-asm-raw.s", level), out->text);
-  p.text = run_text_peephole_gate(std::move(out->text), options);
-  audit_callee_saves(p.text, ctx);
-  dump_file(ctx.fs, options.dump_dir, fmt::format("A08-O{}-asm-final.s", level), p.text);
+  std::string text = run_text_peephole_gate(std::move(out->text), options);
+  audit_callee_saves(text, ctx);
+  dump_file(ctx.fs, options.dump_dir, fmt::format("A08-O{}-asm-final.s", level), text);
+  return text;
+}
+
+// The text road up to the final text.
+base::Result<TextProduct, Failure> unit_final_text(std::string_view source, std::string_view file,
+                                                   const CompileOptions& options, const CcContext& ctx) {
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  auto text = module_final_text(unit.value().module, options, ctx);
+  if (!text.ok()) return base::err(std::move(text).error());
+  TextProduct p;
+  p.text = std::move(text).value();
+  p.named_types = named_types_of(unit.value().module);
   p.diagnostics = std::move(unit.value().diagnostics);
   return p;
 }
 
-// Runs one attempt; when its assembly fails on a branch out of reach, runs
-// the whole attempt once more with far branches and returns that.
+struct AttemptFailure {
+  Failure diagnostics;
+  bool assembly_failed = false;
+};
+
+// Runs the back half of one attempt; when its assembly fails on a branch
+// out of reach, runs it once more with far branches and returns that.
 template <typename Attempt>
 auto with_far_branch_retry(const CompileOptions& options, Attempt attempt) {
   auto first = attempt(options);
@@ -105,11 +121,6 @@ auto with_far_branch_retry(const CompileOptions& options, Attempt attempt) {
   return attempt(*retry);
 }
 
-struct AttemptFailure {
-  Failure diagnostics;
-  bool assembly_failed = false;
-};
-
 struct Assembled {
   std::vector<std::uint8_t> object;
   NamedTypes named_types;
@@ -118,62 +129,64 @@ struct Assembled {
   std::vector<std::string> included_files;
 };
 
-base::Result<Assembled, AttemptFailure> direct_attempt(std::string_view source, std::string_view file,
-                                                       const CompileOptions& options, const CcContext& ctx) {
+base::Result<Assembled, Failure> run_direct(std::string_view source, std::string_view file,
+                                            const CompileOptions& options, const CcContext& ctx) {
   auto unit = compile_unit_to_module(source, file, options, ctx);
-  if (!unit.ok()) return base::err(AttemptFailure{std::move(unit).error(), false});
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  const IrModule& module = unit.value().module;
+  auto obj = with_far_branch_retry(
+      options, [&](const CompileOptions& o) -> base::Result<codegen::ModuleObject, AttemptFailure> {
+        auto r = codegen::compile_module_with_options(module, file, o, ctx);
+        // Only an assembler failure names a branch out of reach, so asking
+        // for the retry is safe for a code-generation failure too.
+        if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true});
+        return std::move(r).value();
+      });
+  if (!obj.ok()) return base::err(std::move(obj.error().diagnostics));
   Assembled a;
-  a.named_types = named_types_of(unit.value().module);
-  auto obj = codegen::compile_module_with_options(unit.value().module, file, options, ctx);
-  if (!obj.ok()) {
-    // Only an assembler failure names a branch out of reach, so asking for
-    // the retry is safe for a code-generation failure too.
-    return base::err(AttemptFailure{std::move(obj).error(), true});
-  }
   a.object = std::move(obj.value().object);
+  a.named_types = named_types_of(module);
   a.diagnostics = std::move(unit.value().diagnostics);
   append(a.diagnostics, std::move(obj.value().diagnostics));
   a.included_files = std::move(unit.value().included_files);
   return a;
 }
 
-base::Result<Assembled, AttemptFailure> text_attempt(std::string_view source, std::string_view file,
-                                                     const CompileOptions& options, const CcContext& ctx) {
-  auto text = unit_final_text(source, file, options, ctx);
-  if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
-  auto assembled = assemble_generated_text(text.value().text, file, options);
-  if (!assembled.ok()) {
-    Failure errors = std::move(assembled).error();
-    place_assembly_errors(errors, options, [&](const CompileOptions& marked) -> std::optional<Failure> {
-      auto again = unit_final_text(source, file, marked, ctx);
-      if (!again.ok()) return std::nullopt;
-      auto r = assemble_generated_text(again.value().text, file, marked);
-      if (r.ok()) return std::nullopt;
-      return std::move(r).error();
-    });
-    return base::err(AttemptFailure{std::move(errors), true});
-  }
-  Assembled a;
-  a.object = std::move(assembled.value().object);
-  a.named_types = std::move(text.value().named_types);
-  a.diagnostics = std::move(text.value().diagnostics);
-  append(a.diagnostics, std::move(assembled.value().diagnostics));
-  a.text = std::move(text.value().text);
-  return a;
-}
-
-base::Result<Assembled, Failure> run_direct(std::string_view source, std::string_view file,
-                                            const CompileOptions& options, const CcContext& ctx) {
-  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) { return direct_attempt(source, file, o, ctx); });
-  if (!r.ok()) return base::err(std::move(r.error().diagnostics));
-  return std::move(r).value();
-}
+struct TextObject {
+  std::string text;
+  AssembledText assembled;
+};
 
 base::Result<Assembled, Failure> run_text(std::string_view source, std::string_view file,
                                           const CompileOptions& options, const CcContext& ctx) {
-  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) { return text_attempt(source, file, o, ctx); });
+  auto unit = compile_unit_to_module(source, file, options, ctx);
+  if (!unit.ok()) return base::err(std::move(unit).error());
+  const IrModule& module = unit.value().module;
+  auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<TextObject, AttemptFailure> {
+    auto text = module_final_text(module, o, ctx);
+    if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
+    auto assembled = assemble_generated_text(text.value(), file, o);
+    if (!assembled.ok()) {
+      Failure errors = std::move(assembled).error();
+      place_assembly_errors(errors, o, [&](const CompileOptions& marked) -> std::optional<Failure> {
+        auto again = unit_final_text(source, file, marked, ctx);
+        if (!again.ok()) return std::nullopt;
+        auto m = assemble_generated_text(again.value().text, file, marked);
+        if (m.ok()) return std::nullopt;
+        return std::move(m).error();
+      });
+      return base::err(AttemptFailure{std::move(errors), true});
+    }
+    return TextObject{std::move(text).value(), std::move(assembled).value()};
+  });
   if (!r.ok()) return base::err(std::move(r.error().diagnostics));
-  return std::move(r).value();
+  Assembled a;
+  a.object = std::move(r.value().assembled.object);
+  a.named_types = named_types_of(module);
+  a.diagnostics = std::move(unit.value().diagnostics);
+  append(a.diagnostics, std::move(r.value().assembled.diagnostics));
+  a.text = std::move(r.value().text);
+  return a;
 }
 
 }  // namespace

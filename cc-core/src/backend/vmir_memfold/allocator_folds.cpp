@@ -168,7 +168,16 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
 std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs) {
   if (regs.empty()) return std::nullopt;
   const auto c = static_cast<std::uint8_t>(cls);
-  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; });
+  // Only the registers asked about are counted: a register's record does
+  // not depend on the others'.
+  std::vector<char> asked;
+  for (const VReg& r : regs) {
+    if (r.index >= asked.size()) asked.resize(std::size_t{r.index} + 1, 0);
+    asked[r.index] = 1;
+  }
+  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) {
+    return v.is_virtual() && v.cls == c && v.index < asked.size() && asked[v.index];
+  });
   // Definitions are made only for the instructions a span asks about, and
   // each once.
   DefsCache cache(fn.blocks.size());

@@ -160,11 +160,25 @@ struct Colourer {
     list[x.index] = phys_bit(r);
   }
 
+  // The neighbours of class c of each node of the class being coloured, by
+  // index, read from the adjacency once: node i's are `peer_length[i]`
+  // entries from `peer_first[i]` (`peer_class` names the class they are of).
+  std::uint8_t peer_class = 0xff;
+  std::vector<std::size_t> peer_first;
+  std::vector<std::uint32_t> peer_length;
+  std::vector<std::uint32_t> peers;
+  std::vector<char> has_peers;
+
   // The registers held by the neighbours of r of class c.
   RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
     RegSet s = 0;
+    const auto& list = held[c];
+    if (c == peer_class && r.cls == c && r.index < has_peers.size() && has_peers[r.index]) {
+      for (std::size_t k = peer_first[r.index]; k < peer_first[r.index] + peer_length[r.index]; ++k)
+        if (peers[k] < list.size()) s |= list[peers[k]];
+      return s;
+    }
     if (const VRegSet* n = adj(r)) {
-      const auto& list = held[c];
       for (const VReg& w : *n)
         if (w.cls == c && w.index < list.size()) s |= list[w.index];
     }
@@ -365,15 +379,28 @@ struct Colourer {
     // node is taken, and the next is the least by (degree, index).
     // They are read from the adjacency sets once, into one array: node i's
     // list is `length[i]` entries from `first[i]`.
+    // The same walk keeps every neighbour of the class, coloured or not,
+    // for the choice of each node's register.
     std::vector<std::size_t> first(std::size_t(m) + 1, 0);
     std::vector<std::uint32_t> length(std::size_t(m) + 1, 0);
     std::vector<std::uint32_t> local;
+    peer_class = c;
+    peer_first.assign(std::size_t(m) + 1, 0);
+    peer_length.assign(std::size_t(m) + 1, 0);
+    has_peers.assign(std::size_t(m) + 1, 0);
+    peers.clear();
     for (const VReg& r : nodes) {
       first[r.index] = local.size();
+      peer_first[r.index] = peers.size();
+      has_peers[r.index] = 1;
       if (const VRegSet* n = adj(r))
-        for (const VReg& w : *n)
-          if (w.cls == c && w.index <= m && present[w.index]) local.push_back(w.index);
+        for (const VReg& w : *n) {
+          if (w.cls != c) continue;
+          peers.push_back(w.index);
+          if (w.index <= m && present[w.index]) local.push_back(w.index);
+        }
       length[r.index] = static_cast<std::uint32_t>(local.size() - first[r.index]);
+      peer_length[r.index] = static_cast<std::uint32_t>(peers.size() - peer_first[r.index]);
     }
     // Smallest last: the present node of fewest present neighbours goes
     // next, the smaller index first among equals. The nodes stand in one
