@@ -244,6 +244,37 @@ TEST(BuildUnits, ObjectNames) {
   EXPECT_EQ(unit_object_name("/"), "unit.o");
 }
 
+// A ".S" unit lists as dependencies the headers its preprocessing read,
+// those reached through another header too, and a ".s" unit the files its
+// include directives name.
+TEST(BuildUnits, AssemblyDependencies) {
+  Project p;
+  p.write("inc/outer.h", "#include \"inner.h\"\n");
+  p.write("inc/inner.h", "#define STEP 4\n");
+  p.write("src/p.S", "#include \"outer.h\"\n\t.text\n\t.globl\t_p\n_p:\taddq.l\t#STEP,%d0\n\trts\n");
+  p.write("src/defs.i", "four equ 4\n");
+  p.write("src/q.s", "\tinclude \"defs.i\"\n\txdef\t_q\n_q:\taddq.l\t#four,d0\n\trts\n");
+  RunState run;
+  zmk::BuildUnit pp{kDir + "/src/p.S", {}, {}, zmk::UnitKind::AsmPp};
+  pp.settings.includes = {kDir + "/inc"};
+  BuildRequest req;
+  req.syntax_only = true;  // no cache: the road itself
+  auto a = compile_unit_cached(pp, req, p.ctx, run);
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a->object_name, "p.o");
+  const auto has = [](const std::vector<std::string>& v, const std::string& tail) {
+    return std::any_of(v.begin(), v.end(), [&](const std::string& s) {
+      return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+    });
+  };
+  EXPECT_TRUE(has(a->deps, "inc/outer.h")) << testing::PrintToString(a->deps);
+  EXPECT_TRUE(has(a->deps, "inc/inner.h")) << testing::PrintToString(a->deps);
+  zmk::BuildUnit raw{kDir + "/src/q.s", {}, {}, zmk::UnitKind::Asm};
+  auto b = compile_unit_cached(raw, req, p.ctx, run);
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_TRUE(has(b->deps, "src/defs.i")) << testing::PrintToString(b->deps);
+}
+
 // ---------------------------------------------------------------------------
 // Target build with an injected unit compiler
 
