@@ -592,5 +592,52 @@ TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
   }
 }
 
+TEST(BuildRun, CacheRootAndPlatform) {
+  struct Case {
+    const char* what;
+    const char* cache_dir;  // KZ_CC_CACHE_DIR, or nullptr for unset
+    const char* platform;
+    const char* stat_index;  // where the run leaves its stat index; nullptr: the run fails
+  };
+  const Case cases[] = {
+      {"default", nullptr, "atari", "/home/user/workspace/.zmk-cache/stat_index"},
+      {"blank variable", "   ", "atari", "/home/user/workspace/.zmk-cache/stat_index"},
+      {"variable", "  /var/cache/zmk/../kz ", "AtariST", "/var/cache/kz/stat_index"},
+      {"foreign platform", nullptr, "atari-st", nullptr},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    p.write("build.zmk", "library help { sources = [\"help.c\"] }\n");
+    p.write("help.c", kHelper);
+    if (c.cache_dir) p.env->set_var("KZ_CC_CACHE_DIR", c.cache_dir);
+    DriverOptions o;
+    o.inputs = {"build"};
+    o.platform = c.platform;
+    testing::internal::CaptureStderr();
+    const int code = run(o, p.ctx);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.stat_index) {
+      EXPECT_EQ(code, 1) << c.what;
+      EXPECT_NE(err.find("target 'help': building for the platform 'atari-st' is not available in this build"),
+                std::string::npos)
+          << err;
+      continue;
+    }
+    EXPECT_EQ(code, 0) << c.what << ": " << err;
+    EXPECT_TRUE(p.fs->exists(c.stat_index)) << c.what;
+  }
+}
+
+// KZ_CC_OPT_FLAGS reaches every unit's options: a pass it turns off is off.
+TEST(BuildRun, OptFlagsFromTheEnvironmentReachTheUnits) {
+  Project p;
+  p.env->set_var("KZ_CC_OPT_FLAGS", "  inlining=off ");
+  zmk::EffectiveSettings s;
+  s.cflags = {"--flags=inlining=on"};
+  auto o = unit_compiler_options(s, std::nullopt, false, p.ctx);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o->opt_flags.inlining, 0) << "the environment is applied last";
+}
+
 }  // namespace
 }  // namespace cc::lib::build
