@@ -2,7 +2,9 @@
 // libraries and a program) against make running `da-zo -c` per unit and
 // `da-zo` for the link, with as many jobs as the process may use CPUs. The
 // two builds run alternately from a clean tree; the ratio of their median
-// wall times is printed (goal: the build at most 0.9 times make's).
+// wall times is printed (goal: the build at most 0.9 times make's), with
+// the no-op builds of both and a build that takes every unit from the
+// cache.
 //
 // Run it on an optimised build: build-release/bench/project_build_bench.
 #include <sched.h>
@@ -117,16 +119,27 @@ int main() {
   const std::string cd = "cd '" + dir.string() + "' && ";
   const std::string clean = cd + "rm -rf obj .zmk-cache *.a APP.PRG";
   const int jobs = cpus();
-  std::vector<double> build, make;
+  const std::string dazo_build = cd + "'" + dazo + "' build > /dev/null";
+  const std::string make_build = cd + "make -s -j" + std::to_string(jobs) + " CC='" + dazo + "' > /dev/null";
+  std::vector<double> build, make, build_noop, make_noop, build_cached;
   for (int round = 0; round < kRounds; ++round) {
     (void)std::system(clean.c_str());
-    build.push_back(timed(cd + "'" + dazo + "' build > /dev/null"));
+    build.push_back(timed(dazo_build));
+    build_noop.push_back(timed(dazo_build));
+    // Outputs and manifests gone, the object cache kept: every unit cached.
+    (void)std::system((cd + "rm -rf .zmk-cache/manifests *.a APP.PRG").c_str());
+    build_cached.push_back(timed(dazo_build));
     (void)std::system(clean.c_str());
-    make.push_back(timed(cd + "make -s -j" + std::to_string(jobs) + " CC='" + dazo + "' > /dev/null"));
+    make.push_back(timed(make_build));
+    make_noop.push_back(timed(make_build));
   }
   stdfs::remove_all(dir);
-  const double b = median(build), m = median(make);
-  std::printf("%d units in %d targets, %d CPUs: da-zo build %.2f s, make -j%d %.2f s (medians of %d); ratio %.2f (goal <= 0.9)\n",
-              (kLibraries + 1) * kUnitsPerTarget, kLibraries + 1, jobs, b, jobs, m, kRounds, b / m);
+  const double b = median(build), m = median(make), bn = median(build_noop), mn = median(make_noop),
+               bc = median(build_cached);
+  std::printf("%d units in %d targets, %d CPUs, medians of %d:\n", (kLibraries + 1) * kUnitsPerTarget,
+              kLibraries + 1, jobs, kRounds);
+  std::printf("  cold: da-zo build %.3f s, make -j%d %.3f s; ratio %.2f (goal <= 0.9)\n", b, jobs, m, b / m);
+  std::printf("  no-op: da-zo build %.3f s, make %.3f s; ratio %.2f\n", bn, mn, bn / mn);
+  std::printf("  every unit cached: %.3f s, %.2f of the cold build (goal <= 0.3)\n", bc, bc / b);
   return 0;
 }

@@ -244,6 +244,37 @@ TEST(BuildUnits, ObjectNames) {
   EXPECT_EQ(unit_object_name("/"), "unit.o");
 }
 
+// A ".S" unit lists as dependencies the headers its preprocessing read,
+// those reached through another header too, and a ".s" unit the files its
+// include directives name.
+TEST(BuildUnits, AssemblyDependencies) {
+  Project p;
+  p.write("inc/outer.h", "#include \"inner.h\"\n");
+  p.write("inc/inner.h", "#define STEP 4\n");
+  p.write("src/p.S", "#include \"outer.h\"\n\t.text\n\t.globl\t_p\n_p:\taddq.l\t#STEP,%d0\n\trts\n");
+  p.write("src/defs.i", "four equ 4\n");
+  p.write("src/q.s", "\tinclude \"defs.i\"\n\txdef\t_q\n_q:\taddq.l\t#four,d0\n\trts\n");
+  RunState run;
+  zmk::BuildUnit pp{kDir + "/src/p.S", {}, {}, zmk::UnitKind::AsmPp};
+  pp.settings.includes = {kDir + "/inc"};
+  BuildRequest req;
+  req.syntax_only = true;  // no cache: the road itself
+  auto a = compile_unit_cached(pp, req, p.ctx, run);
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a->object_name, "p.o");
+  const auto has = [](const std::vector<std::string>& v, const std::string& tail) {
+    return std::any_of(v.begin(), v.end(), [&](const std::string& s) {
+      return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+    });
+  };
+  EXPECT_TRUE(has(a->deps, "inc/outer.h")) << testing::PrintToString(a->deps);
+  EXPECT_TRUE(has(a->deps, "inc/inner.h")) << testing::PrintToString(a->deps);
+  zmk::BuildUnit raw{kDir + "/src/q.s", {}, {}, zmk::UnitKind::Asm};
+  auto b = compile_unit_cached(raw, req, p.ctx, run);
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_TRUE(has(b->deps, "src/defs.i")) << testing::PrintToString(b->deps);
+}
+
 // ---------------------------------------------------------------------------
 // Target build with an injected unit compiler
 
@@ -559,6 +590,53 @@ TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
     EXPECT_FALSE(p.exists("APP.PRG")) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
   }
+}
+
+TEST(BuildRun, CacheRootAndPlatform) {
+  struct Case {
+    const char* what;
+    const char* cache_dir;  // KZ_CC_CACHE_DIR, or nullptr for unset
+    const char* platform;
+    const char* stat_index;  // where the run leaves its stat index; nullptr: the run fails
+  };
+  const Case cases[] = {
+      {"default", nullptr, "atari", "/home/user/workspace/.zmk-cache/stat_index"},
+      {"blank variable", "   ", "atari", "/home/user/workspace/.zmk-cache/stat_index"},
+      {"variable", "  /var/cache/zmk/../kz ", "AtariST", "/var/cache/kz/stat_index"},
+      {"foreign platform", nullptr, "atari-st", nullptr},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    p.write("build.zmk", "library help { sources = [\"help.c\"] }\n");
+    p.write("help.c", kHelper);
+    if (c.cache_dir) p.env->set_var("KZ_CC_CACHE_DIR", c.cache_dir);
+    DriverOptions o;
+    o.inputs = {"build"};
+    o.platform = c.platform;
+    testing::internal::CaptureStderr();
+    const int code = run(o, p.ctx);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!c.stat_index) {
+      EXPECT_EQ(code, 1) << c.what;
+      EXPECT_NE(err.find("target 'help': building for the platform 'atari-st' is not available in this build"),
+                std::string::npos)
+          << err;
+      continue;
+    }
+    EXPECT_EQ(code, 0) << c.what << ": " << err;
+    EXPECT_TRUE(p.fs->exists(c.stat_index)) << c.what;
+  }
+}
+
+// KZ_CC_OPT_FLAGS reaches every unit's options: a pass it turns off is off.
+TEST(BuildRun, OptFlagsFromTheEnvironmentReachTheUnits) {
+  Project p;
+  p.env->set_var("KZ_CC_OPT_FLAGS", "  inlining=off ");
+  zmk::EffectiveSettings s;
+  s.cflags = {"--flags=inlining=on"};
+  auto o = unit_compiler_options(s, std::nullopt, false, p.ctx);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o->opt_flags.inlining, 0) << "the environment is applied last";
 }
 
 }  // namespace

@@ -169,7 +169,11 @@ base::Result<Assembled, std::string> assemble_unit(const zmk::BuildUnit& unit, c
     auto r = cc_core::lib::preprocess_unit_text(source, name, pp, context::ambient_from_env(ctx));
     if (!r.ok()) return base::err(render_all(r.error(), name, source));
     text = std::move(r.value().text);
-    pp_included = std::move(r.value().included_files);
+    // The assembler's text carries no line markers, and that form keeps
+    // no list of the files it read: the marked form gives the list, so a
+    // header the source reaches only through another is a dependency too.
+    if (auto marked = cc_core::lib::preprocess_unit(source, name, pp, context::ambient_from_env(ctx)); marked.ok())
+      pp_included = std::move(marked.value().included_files);
     preprocessed = true;
   }
 
