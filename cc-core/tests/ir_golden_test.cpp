@@ -1,14 +1,14 @@
 // IR files in, IR files out: the reader and printer, the verifier, the
 // dominator and post-dominator trees, promotion of stack slots and scalar
 // replacement, block renumbering, trivial phis, forwarder pass-through,
-// constant propagation and
-// constant branches, each a directory of .ir cases with their expected
+// shift masks, constant propagation and constant branches, each a directory of .ir cases with their expected
 // output.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cc-core/dom.hpp"
 #include "cc-core/fold.hpp"
+#include "cc-core/options.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
@@ -163,6 +163,17 @@ std::string passthrough_case(const GoldenCase& c) {
   });
 }
 
+// The cases run at level 2 with every flag left to the level.
+std::string shift_masks_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    OptFlags o;
+    o.level = 2;
+    std::string head;
+    for (auto& f : m.functions) head += fmt::format("; {}: changed {}\n", f.name, fold::fold_shift_masks(f, o));
+    return head + ir::dump_module(m) + verify_text(m);
+  });
+}
+
 std::string sccp_case(const GoldenCase& c) {
   return with_module(c, [](IrModule& m) {
     std::string head;
@@ -188,6 +199,7 @@ KZ_GOLDEN_SUITE(IrSroa, KZ_TEST_DATA_DIR "/ir/sroa", ".ir", sroa_case);
 KZ_GOLDEN_SUITE(IrRenumber, KZ_TEST_DATA_DIR "/ir/renumber", ".ir", renumber_case);
 KZ_GOLDEN_SUITE(IrTrivialPhis, KZ_TEST_DATA_DIR "/ir/trivial_phis", ".ir", trivial_phis_case);
 KZ_GOLDEN_SUITE(IrPassthrough, KZ_TEST_DATA_DIR "/ir/passthrough", ".ir", passthrough_case);
+KZ_GOLDEN_SUITE(IrShiftMasks, KZ_TEST_DATA_DIR "/ir/shift_masks", ".ir", shift_masks_case);
 KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
 KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
 

@@ -8,6 +8,10 @@
 
 #include "cc-core/ir/ir.hpp"
 
+namespace cc_core {
+struct OptFlags;
+}
+
 namespace cc_core::fold {
 
 // Gives every block the id of its position and rewrites every terminator
@@ -42,6 +46,13 @@ bool fold_const_branches(IrFunction& f);
 // successor, or a phi two inputs from one block, stay, and so do cycles of
 // forwarders. True when a block was removed.
 bool run_passthrough(IrFunction& f);
+
+// Shift pairs that only clear or extend bits become masks and sign
+// extensions, and zero tests and small-constant compares of masked, shifted
+// or zero-extended values compare the plain value or test one bit. The
+// shift rewrites follow the strength-reduction flag, the compares the
+// constant-folding flag. True when anything changed.
+bool fold_shift_masks(IrFunction& f, const OptFlags& o);
 
 // The distinct constants an integer phi carries when every incoming operand
 // is a constant: canonical for the phi's type, ascending as signed words.

@@ -190,7 +190,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       }
       r.loop_delete("loop-delete-post-gvn");
     }
-    if (r.stand("shift-mask", "fold::fold_shift_masks")) {
+    if (r.step("shift-mask", [&] { return fold::fold_shift_masks(f, o); })) {
       r.fold_post("fold-post-shift-mask");
       if (dce) r.dce_post("dce-post-shift-mask");
       r.loop_delete("loop-delete-post-shift-mask");
