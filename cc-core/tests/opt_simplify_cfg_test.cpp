@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
+#include "cc-core/fold.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
@@ -39,7 +41,8 @@ Directives directives_of(const std::string& text) {
     w >> semi >> key >> name >> arg;
     if (semi != ";") continue;
     if (key == "step") d.step = name;
-    if (key == "weak" || key == "returns_twice" || key == "noinline") d.flags.emplace_back(key, name);
+    if (key == "weak" || key == "returns_twice" || key == "noinline")
+      d.flags.emplace_back(key, name);
     if (key == "conv")
       d.convs.emplace_back(name, arg == "interrupt" ? IrCallConv::Interrupt : IrCallConv::Stdargs);
   }
@@ -53,6 +56,18 @@ const std::map<std::string, FunctionPass>& function_passes() {
       {"run_switch_affine", switch_affine::run_switch_affine},
       {"merge_boolean_branches", simplify_cfg::merge_boolean_branches},
       {"collapse_phi_forwarders", simplify_cfg::collapse_phi_forwarders},
+      {"symmetric_range_clamps", simplify_cfg::symmetric_range_clamps},
+      // The second run's answer: a rewritten clamp no longer qualifies.
+      {"symmetric_range_clamps_twice",
+       [](IrFunction& f) {
+         simplify_cfg::symmetric_range_clamps(f);
+         return simplify_cfg::symmetric_range_clamps(f);
+       }},
+      {"coalesce_div_rem_pairs", simplify_cfg::coalesce_div_rem_pairs},
+      {"coalesce_dead_init",
+       [](IrFunction& f) { return simplify_cfg::coalesce_dead_init(f, true); }},
+      {"coalesce_dead_init_without_facts",
+       [](IrFunction& f) { return simplify_cfg::coalesce_dead_init(f, false); }},
       {"self_tco", [](IrFunction& f) { return tco::self_tco(f); }},
       // The second run's answer: the first leaves no sites behind.
       {"self_tco_twice",
@@ -70,7 +85,8 @@ std::string cfg_case(const GoldenCase& c) {
   const Directives d = directives_of(c.input);
   for (const auto& [flag, name] : d.flags)
     for (auto& f : m->functions)
-      if (f.name == name) (flag == "weak" ? f.weak : flag == "noinline" ? f.noinline : f.returns_twice) = true;
+      if (f.name == name)
+        (flag == "weak" ? f.weak : flag == "noinline" ? f.noinline : f.returns_twice) = true;
   for (const auto& [name, conv] : d.convs)
     for (auto& f : m->functions)
       if (f.name == name) f.conv = conv;
@@ -94,7 +110,41 @@ std::string cfg_case(const GoldenCase& c) {
 KZ_GOLDEN_SUITE(OptSwitchAffine, KZ_TEST_DATA_DIR "/opt/switch_affine", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptBooleanMerge, KZ_TEST_DATA_DIR "/opt/boolean_merge", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptPhiForwarders, KZ_TEST_DATA_DIR "/opt/phi_forwarders", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptCoalesce, KZ_TEST_DATA_DIR "/opt/coalesce", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptRangeClamps, KZ_TEST_DATA_DIR "/opt/range_clamps", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptTco, KZ_TEST_DATA_DIR "/opt/tco", ".ir", cfg_case);
+
+// The coalescing passes merge in one scan what repeated single merges
+// (each the first candidate in block order) merge, in every mode.
+TEST(SimplifyCfgCoalesce, ScanMatchesRepeatedSingleMerges) {
+  for (const char* file : {"div_rem", "dead_init", "without_facts"}) {
+    const std::string path = std::string(KZ_TEST_DATA_DIR) + "/opt/coalesce/" + file + ".ir";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto m = ir::parse_module(text.str());
+    ASSERT_TRUE(m.ok()) << m.error();
+    for (const auto& f : m->functions) {
+      for (int mode = 0; mode < 3; ++mode) {
+        IrFunction fast = ir::clone_function(f), slow = ir::clone_function(f);
+        bool a = false, b = false;
+        if (mode == 0) {
+          a = simplify_cfg::coalesce_div_rem_pairs(fast);
+          while (simplify_cfg::coalesce_blocks(slow)) b = true;
+        } else {
+          a = simplify_cfg::coalesce_dead_init(fast, mode == 1);
+          simplify_cfg::DeadInitContext ctx;
+          if (mode == 1) ctx = simplify_cfg::build_dead_init_facts(slow);
+          while (simplify_cfg::coalesce_blocks(slow, ctx)) b = true;
+        }
+        if (b) fold::renumber_blocks(slow);
+        EXPECT_EQ(a, b) << file << " " << f.name << " mode " << mode;
+        EXPECT_EQ(ir::dump_function(fast), ir::dump_function(slow))
+            << file << " " << f.name << " mode " << mode;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace cc_core

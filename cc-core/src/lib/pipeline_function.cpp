@@ -138,7 +138,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     r.phi_cycles("phi-cycles-post-bool-select");
     if (dce) r.dce_post("dce-post-bool-select");
   }
-  if (switch_affine && r.step("switch-affine", [&] { return switch_affine::run_switch_affine(f); }) && dce) {
+  if (switch_affine &&
+      r.step("switch-affine", [&] { return switch_affine::run_switch_affine(f); }) && dce) {
     r.phi_cycles("phi-cycles-post-switch-affine");
     r.dce_post("dce-post-switch-affine");
   }
@@ -247,14 +248,14 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     }
   }
   if (gvn) {
-    if (r.step("merge-boolean-branches", [&] { return simplify_cfg::merge_boolean_branches(f); })) {
+    if (r.stand("merge-boolean-branches", "simplify_cfg::merge_boolean_branches")) {
       r.unreachable_post("unreachable-post-boolean-merge");
       r.step("passthrough-post-boolean-merge", [&] { return fold::run_passthrough(f); });
       r.fold_post("fold-post-boolean-merge");
       r.phi_cycles("phi-cycles-post-boolean-merge");
       r.dce_post("dce-post-boolean-merge");
     }
-    r.stand("symmetric-range-clamps", "simplify_cfg::symmetric_range_clamps");
+    r.step("symmetric-range-clamps", [&] { return simplify_cfg::symmetric_range_clamps(f); });
     bool sink = r.stand("sink", "sink::sink_instructions");
     bool pj = false;
     if (!r.stopped) {
@@ -269,8 +270,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       if (pj && !r.stopped) r.dce_post("dce-post-join-loads");
     }
     bool jt = r.step("jump-thread", [&] { return jump_thread::run_jump_threading(f); });
-    bool cp = r.step("collapse-phi-forwarders",
-                     [&] { return simplify_cfg::collapse_phi_forwarders(f); });
+    bool cp =
+        r.step("collapse-phi-forwarders", [&] { return simplify_cfg::collapse_phi_forwarders(f); });
     if (sink || pj || jt || cp) {
       r.fold_post("fold-post-thread");
       r.unreachable_post("unreachable-post-thread");

@@ -17,6 +17,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/dce/dce.hpp"
 #include "opt/range/range_folds.hpp"
+#include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/switch_split/switch_split.hpp"
 
 namespace cc_core {
@@ -232,9 +233,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
       if (!r.module_hook("memfold-post-store-widen", PassOutcome::from_changed(c)))
         return std::nullopt;
       if (c && dce)
-        for (std::size_t k = 0; k < m.functions.size(); ++k)
-          while (stand_in::changed("simplify_cfg::coalesce_dead_init")) {
-          }
+        for (auto& fn : m.functions)
+          while (simplify_cfg::coalesce_dead_init(fn, true)) dce::run_dce(fn);
     }
   }
 
@@ -269,8 +269,8 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
           if (dce) {
             r.stand(f, "dse-post-unroll", "dse::eliminate_dead_stores", ok);
             r.stand(f, "dse-alloca-post-unroll", "dse::remove_dead_alloca_stores", ok);
-            while (r.stand(f, "coalesce-dead-init-post-unroll", "simplify_cfg::coalesce_dead_init",
-                           ok)) {
+            while (r.run(f, "coalesce-dead-init-post-unroll",
+                         [&] { return simplify_cfg::coalesce_dead_init(f, true); }, ok)) {
             }
           }
         }
@@ -300,12 +300,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
     for (auto& f : m.functions) {
       r.run(f, "fold-const-branches-post-unroll", [&] { return fold::fold_const_branches(f); }, ok);
       if (ok) {
-        bool first = stand_in::changed("simplify_cfg::coalesce_div_rem_pairs");
-        if (first) {
-          while (stand_in::changed("simplify_cfg::coalesce_div_rem_pairs")) {
-          }
-          pipeline::renumber_blocks(f);
-        }
+        const bool first = simplify_cfg::coalesce_div_rem_pairs(f);
         ok = r.fn_hook(f, "coalesce-div-rem-pairs", PassOutcome::from_changed(first));
       }
       if (level >= 2 && o.opt_size == 0)

@@ -195,7 +195,12 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       if (gvn) {
         while (true) {
           bool c = false;
-          if (!r.stand_step(f, "coalesce-dead-init", "simplify_cfg::coalesce_dead_init", &c))
+          if (!r.fn_step(
+                  f, "coalesce-dead-init",
+                  [&] {
+                    return PassOutcome::from_changed(simplify_cfg::coalesce_dead_init(f, true));
+                  },
+                  &c))
             return std::nullopt;
           if (!c) break;
           fold::run_fold(f, o, facts.literal_texts, facts.private_initialisers,
@@ -224,10 +229,8 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       }
       if (gvn) {
         bool c = false;
-        if (!r.fn_step(
-                f, "boolean-merge-post-inline",
-                [&] { return PassOutcome::from_changed(simplify_cfg::merge_boolean_branches(f)); },
-                &c))
+        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches",
+                          &c))
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);

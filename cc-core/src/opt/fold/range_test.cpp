@@ -13,25 +13,39 @@ struct Limits {
 
 std::optional<Limits> limits_of(IrType t) {
   switch (t) {
-    case IrType::I8: return Limits{-128, 127};
-    case IrType::I16: return Limits{-32768, 32767};
-    case IrType::I32: return Limits{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case IrType::U8: return Limits{0, 255};
-    case IrType::U16: return Limits{0, 65535};
-    case IrType::U32: return Limits{0, 4294967295LL};
-    default: return std::nullopt;
+    case IrType::I8:
+      return Limits{-128, 127};
+    case IrType::I16:
+      return Limits{-32768, 32767};
+    case IrType::I32:
+      return Limits{std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max()};
+    case IrType::U8:
+      return Limits{0, 255};
+    case IrType::U16:
+      return Limits{0, 65535};
+    case IrType::U32:
+      return Limits{0, 4294967295LL};
+    default:
+      return std::nullopt;
   }
 }
 
 std::int64_t constant_in(IrType t, std::int64_t c) {
   const auto low = static_cast<std::uint32_t>(c);
   switch (t) {
-    case IrType::I8: return static_cast<std::int8_t>(low);
-    case IrType::I16: return static_cast<std::int16_t>(low);
-    case IrType::I32: return static_cast<std::int32_t>(low);
-    case IrType::U8: return low & 0xFF;
-    case IrType::U16: return low & 0xFFFF;
-    default: return low;
+    case IrType::I8:
+      return static_cast<std::int8_t>(low);
+    case IrType::I16:
+      return static_cast<std::int16_t>(low);
+    case IrType::I32:
+      return static_cast<std::int32_t>(low);
+    case IrType::U8:
+      return low & 0xFF;
+    case IrType::U16:
+      return low & 0xFFFF;
+    default:
+      return low;
   }
 }
 
@@ -46,39 +60,66 @@ std::optional<ComparisonBound> bound_of(IrBinOp op, IrType ty, const IrOperand& 
   const std::int64_t c = constant_in(ty, right ? rhs.constant() : lhs.constant());
   if (!right) {
     switch (op) {
-      case IrBinOp::CmpLt: op = IrBinOp::CmpGt; break;
-      case IrBinOp::CmpLe: op = IrBinOp::CmpGe; break;
-      case IrBinOp::CmpGt: op = IrBinOp::CmpLt; break;
-      case IrBinOp::CmpGe: op = IrBinOp::CmpLe; break;
-      default: return std::nullopt;
+      case IrBinOp::CmpLt:
+        op = IrBinOp::CmpGt;
+        break;
+      case IrBinOp::CmpLe:
+        op = IrBinOp::CmpGe;
+        break;
+      case IrBinOp::CmpGt:
+        op = IrBinOp::CmpLt;
+        break;
+      case IrBinOp::CmpGe:
+        op = IrBinOp::CmpLe;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   if (!holds) {
     switch (op) {
-      case IrBinOp::CmpLt: op = IrBinOp::CmpGe; break;
-      case IrBinOp::CmpLe: op = IrBinOp::CmpGt; break;
-      case IrBinOp::CmpGt: op = IrBinOp::CmpLe; break;
-      case IrBinOp::CmpGe: op = IrBinOp::CmpLt; break;
-      default: return std::nullopt;
+      case IrBinOp::CmpLt:
+        op = IrBinOp::CmpGe;
+        break;
+      case IrBinOp::CmpLe:
+        op = IrBinOp::CmpGt;
+        break;
+      case IrBinOp::CmpGt:
+        op = IrBinOp::CmpLe;
+        break;
+      case IrBinOp::CmpGe:
+        op = IrBinOp::CmpLt;
+        break;
+      default:
+        return std::nullopt;
     }
   }
   switch (op) {
-    case IrBinOp::CmpLt: return ComparisonBound{v, false, c};
+    case IrBinOp::CmpLt:
+      return ComparisonBound{v, false, c};
     case IrBinOp::CmpLe:
       if (c >= lim->max) return std::nullopt;
       return ComparisonBound{v, false, c + 1};
-    case IrBinOp::CmpGt: return ComparisonBound{v, true, c};
+    case IrBinOp::CmpGt:
+      return ComparisonBound{v, true, c};
     case IrBinOp::CmpGe:
       if (c <= lim->min) return std::nullopt;
       return ComparisonBound{v, true, c - 1};
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 bool is_wide(IrType t) {
   switch (t) {
-    case IrType::I32: case IrType::U32: case IrType::I64: case IrType::U64:
-    case IrType::Ptr: case IrType::F32: case IrType::F64: case IrType::F80:
+    case IrType::I32:
+    case IrType::U32:
+    case IrType::I64:
+    case IrType::U64:
+    case IrType::Ptr:
+    case IrType::F32:
+    case IrType::F64:
+    case IrType::F80:
       return true;
     default:
       return false;
@@ -92,8 +133,7 @@ std::optional<ComparisonBound> comparison_bound(IrBinOp op, IrType ty, const IrO
   return bound_of(op, ty, lhs, rhs, true);
 }
 
-std::optional<ComparisonBound> negated_comparison_bound(IrBinOp op, IrType ty,
-                                                        const IrOperand& lhs,
+std::optional<ComparisonBound> negated_comparison_bound(IrBinOp op, IrType ty, const IrOperand& lhs,
                                                         const IrOperand& rhs) {
   return bound_of(op, ty, lhs, rhs, false);
 }
@@ -109,11 +149,13 @@ std::pair<ValId, std::optional<IrType>> strip_widening_exts(ValId v, const CastT
     const inst::Cast& c = it->second;
     bool pass = false;
     if (c.kind == IrCastKind::Sext && !zext_seen) {
-      pass = (c.from == IrType::I8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
-             (c.from == IrType::I16 && is_wide(c.to));
+      pass =
+          (c.from == IrType::I8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
+          (c.from == IrType::I16 && is_wide(c.to));
     } else if (c.kind == IrCastKind::Zext) {
-      pass = (c.from == IrType::U8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
-             (c.from == IrType::U16 && is_wide(c.to));
+      pass =
+          (c.from == IrType::U8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
+          (c.from == IrType::U16 && is_wide(c.to));
       zext_seen |= pass;
     }
     if (!pass) break;

@@ -19,8 +19,7 @@ struct ComparisonBound {
 // The values for which the comparison holds, or does not hold.
 std::optional<ComparisonBound> comparison_bound(IrBinOp op, IrType ty, const IrOperand& lhs,
                                                 const IrOperand& rhs);
-std::optional<ComparisonBound> negated_comparison_bound(IrBinOp op, IrType ty,
-                                                        const IrOperand& lhs,
+std::optional<ComparisonBound> negated_comparison_bound(IrBinOp op, IrType ty, const IrOperand& lhs,
                                                         const IrOperand& rhs);
 
 using CastTable = HashMap<ValId, inst::Cast>;

@@ -55,7 +55,8 @@ SpeculationFacts collect_facts(const IrFunction& f) {
   }
   if (!f.blocks.empty())
     for (const auto& i : f.blocks.front().insts) {
-      if (const auto* l = inst_as<inst::Load>(i); l && !l->is_volatile) facts.note_access(l->ptr, l->ty);
+      if (const auto* l = inst_as<inst::Load>(i); l && !l->is_volatile)
+        facts.note_access(l->ptr, l->ty);
       if (const auto* s = inst_as<inst::Store>(i); s && !s->is_volatile)
         facts.note_access(s->ptr, s->ty);
     }
@@ -71,8 +72,7 @@ bool defined_by_comparison(const IrFunction& f, ValId v) {
 }
 
 std::pair<IrOperand, IrType> normalise_branch_condition(bool is_and, IrFunction& f,
-                                                        std::size_t a_pos,
-                                                        const IrOperand& cond) {
+                                                        std::size_t a_pos, const IrOperand& cond) {
   auto compare_ne = [&](IrType ty, IrOperand v) {
     const ValId d = ir::fresh_value(f, IrType::I8);
     ir::block_push_inst(f.blocks[a_pos], inst::BinOp{d, IrBinOp::CmpNe, ty, v, IrOperand::c(0)});
@@ -88,14 +88,13 @@ std::pair<IrOperand, IrType> normalise_branch_condition(bool is_and, IrFunction&
   const IrType ty = typed ? t->second : IrType::I32;
   if (ty == IrType::Ptr) return compare_ne(IrType::Ptr, cond);
   if (!is_and) return {cond, ty};
-  if ((!typed || ir::is_integer_type(ty)) && defined_by_comparison(f, cond.id()))
-    return {cond, ty};
+  if ((!typed || ir::is_integer_type(ty)) && defined_by_comparison(f, cond.id())) return {cond, ty};
   return compare_ne(ty, cond);
 }
 
 void retarget_phis(IrFunction& f, BlockId id, BlockId from, std::optional<BlockId> to) {
-  auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
-                         [&](const IrBlock& b) { return b.id == id; });
+  auto it =
+      std::find_if(f.blocks.begin(), f.blocks.end(), [&](const IrBlock& b) { return b.id == id; });
   if (it == f.blocks.end()) return;
   for (auto& i : it->insts)
     if (auto* phi = std::get_if<inst::Phi>(&i)) {
@@ -225,13 +224,15 @@ void SpeculationFacts::note_access(const IrOperand& ptr, IrType ty) {
 
 bool can_speculate_block(const std::vector<IrInst>& a, const std::vector<IrInst>& b,
                          const SpeculationFacts& facts_in) {
-  const auto busy = std::count_if(b.begin(), b.end(),
-                                  [](const IrInst& i) { return !inst_as<inst::Nop>(i); });
+  const auto busy =
+      std::count_if(b.begin(), b.end(), [](const IrInst& i) { return !inst_as<inst::Nop>(i); });
   if (busy > 6) return false;
   SpeculationFacts facts = facts_in;
   for (const auto& i : a) {
-    if (const auto* l = inst_as<inst::Load>(i); l && !l->is_volatile) facts.note_access(l->ptr, l->ty);
-    if (const auto* s = inst_as<inst::Store>(i); s && !s->is_volatile) facts.note_access(s->ptr, s->ty);
+    if (const auto* l = inst_as<inst::Load>(i); l && !l->is_volatile)
+      facts.note_access(l->ptr, l->ty);
+    if (const auto* s = inst_as<inst::Store>(i); s && !s->is_volatile)
+      facts.note_access(s->ptr, s->ty);
   }
   for (const auto& i : b) {
     if (const auto* x = inst_as<inst::BinOp>(i)) {

@@ -54,7 +54,8 @@ std::optional<Forwarder> find_forwarder(const IrFunction& f) {
     bool ok = true;
     for (BlockId q : p) {
       auto qp = pos.find(q);
-      const auto* qj = qp == pos.end() ? nullptr : std::get_if<term::Jmp>(&f.blocks[qp->second].term);
+      const auto* qj =
+          qp == pos.end() ? nullptr : std::get_if<term::Jmp>(&f.blocks[qp->second].term);
       if (!qj || qj->target != fb.id) ok = false;
       if (o_preds != preds.end() &&
           std::find(o_preds->second.begin(), o_preds->second.end(), q) != o_preds->second.end())
@@ -73,7 +74,8 @@ std::optional<Forwarder> find_forwarder(const IrFunction& f) {
       std::uint64_t in_o = 0;
       for (const auto& oi : ob.insts)
         if (const auto* ophi = inst_as<inst::Phi>(oi))
-          for (const auto& a : ophi->args) in_o += a.block == fb.id && a.value.is_value_of(phi->dst);
+          for (const auto& a : ophi->args)
+            in_o += a.block == fb.id && a.value.is_value_of(phi->dst);
       auto u = uses.find(phi->dst);
       if (in_o != (u == uses.end() ? 0 : u->second)) ok = false;
     }

@@ -3,7 +3,9 @@
 // removed.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cc-core/ir/ir.hpp"
 
@@ -36,5 +38,34 @@ bool merge_boolean_branches(IrFunction& f);
 
 // True when at least one forwarder was removed.
 bool collapse_phi_forwarders(IrFunction& f);
+
+// A value clamped to -K..K by two branches tests zero first. Blocks are
+// appended, not renumbered. True when a clamp was rewritten.
+bool symmetric_range_clamps(IrFunction& f);
+
+// What dead-initialisation coalescing knows of the function's stack slots
+// and globals.
+struct DeadInitFacts {
+  HashMap<ValId, ValId> slot_roots;  // pointer -> the alloca it points into
+  HashSet<ValId> escaped_slots;
+  HashSet<ValId> loaded_values;
+  HashMap<ValId, std::string> global_names;
+};
+// No facts: every straight-line pair merges.
+using DeadInitContext = std::optional<DeadInitFacts>;
+
+DeadInitFacts build_dead_init_facts(const IrFunction& f);
+// The slot behind a pointer, unless its address escapes.
+std::optional<ValId> resolve_unless_removed(const DeadInitFacts& facts, const IrOperand& ptr);
+// A divide in one list whose remainder on the same operands is in the other.
+bool has_div_rem_pair(const std::vector<IrInst>& a, const std::vector<IrInst>& b);
+
+// Merges one block into its only predecessor, which jumps to it: in the
+// first form only to join a divide with its remainder, in the second as
+// the context allows. True when a pair was merged.
+bool coalesce_blocks(IrFunction& f);
+bool coalesce_blocks(IrFunction& f, const DeadInitContext& ctx);
+bool coalesce_div_rem_pairs(IrFunction& f);
+bool coalesce_dead_init(IrFunction& f, bool with_facts);
 
 }  // namespace cc_core::simplify_cfg

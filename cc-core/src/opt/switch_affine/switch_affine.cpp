@@ -143,8 +143,7 @@ void rewrite(IrFunction& f, std::size_t pos, const Plan& p, unsigned sel_w, unsi
         const ValId prod = ir::fresh_value(f, IrType::U32);
         check.push_back(binop(prod, IrBinOp::Mul, IrType::U32, idx, IrOperand::c(inv)));
         q = ir::fresh_value(f, IrType::U16);
-        check.push_back(
-            cast(q, IrCastKind::Trunc, IrType::U32, IrType::U16, IrOperand::v(prod)));
+        check.push_back(cast(q, IrCastKind::Trunc, IrType::U32, IrType::U16, IrOperand::v(prod)));
       }
       const ValId okv = ir::fresh_value(f, IrType::I32);
       check.push_back(binop(okv, IrBinOp::CmpLe, IrType::U16, IrOperand::v(q),

@@ -61,12 +61,14 @@ bool alloca_escapes(const IrFunction& f) {
 }
 
 const HashSet<std::string>& fixed_returns_twice_names() {
-  static const HashSet<std::string> names = {"setjmp", "_setjmp", "sigsetjmp"};
+  static const HashSet<std::string> names = {"setjmp",  "_setjmp", "sigsetjmp", "__sigsetjmp",
+                                             "savectx", "vfork",   "getcontext"};
   return names;
 }
 
 // Whether a call of the function may return twice: the C library's
-// setjmp family, or a routine of the module marked `returns_twice`.
+// setjmp family and its kin, or a routine of the module marked
+// `returns_twice`.
 bool calls_returns_twice(const IrFunction& f, const HashSet<std::string>& module_names) {
   for (const auto& b : f.blocks)
     for (const auto& i : b.insts)
@@ -108,7 +110,8 @@ std::uint64_t non_nop_count(const IrFunction& f) {
 
 // Copies G's body into F at each F-to-G site, then loops G's tail calls
 // back to F.
-void merge_pair(IrFunction& f, const IrFunction& g_in, const std::vector<NamedTailCallSite>& sites) {
+void merge_pair(IrFunction& f, const IrFunction& g_in,
+                const std::vector<NamedTailCallSite>& sites) {
   IrFunction g = ir::clone_function(g_in);
   fold::renumber_blocks(g);  // copied block ids are positions plus an offset
   const HashMap<ValId, IrType> g_types(g.value_types.begin(), g.value_types.end());
@@ -183,8 +186,7 @@ std::optional<Pair> find_pair(const IrModule& m, const HashSet<std::string>& mer
       const std::uint64_t copies = to_g.size() * non_nop_count(g);
       if (copies > 50 || copies > non_nop_count(f)) continue;
       if (has_inst(g, [](const IrInst& i) {
-            return inst_as<inst::Alloca>(i) || inst_as<inst::DynAlloca>(i) ||
-                   inst_as<inst::Asm>(i);
+            return inst_as<inst::Alloca>(i) || inst_as<inst::DynAlloca>(i) || inst_as<inst::Asm>(i);
           }))
         continue;
       return Pair{fi, static_cast<std::size_t>(gi - m.functions.begin()), std::move(to_g)};
@@ -231,8 +233,10 @@ void rewrite_tail_calls(IrFunction& f, std::vector<TailCallSite> sites) {
   for (auto& s : sites)
     for (auto& a : s.args) a = ir::remap_operand(a, map);
   for (auto& b : f.blocks) {
-    for (auto& i : b.insts) ir::for_each_operand(i, [&](IrOperand& op) { op = ir::remap_operand(op, map); });
-    ir::for_each_terminator_operand(b.term, [&](IrOperand& op) { op = ir::remap_operand(op, map); });
+    for (auto& i : b.insts)
+      ir::for_each_operand(i, [&](IrOperand& op) { op = ir::remap_operand(op, map); });
+    ir::for_each_terminator_operand(b.term,
+                                    [&](IrOperand& op) { op = ir::remap_operand(op, map); });
   }
   const BlockId header = f.blocks[0].id;
   for (const auto& s : sites) {
@@ -264,7 +268,9 @@ void rewrite_tail_calls(IrFunction& f, std::vector<TailCallSite> sites) {
   fold::renumber_blocks(f);
 }
 
-bool self_tco(IrFunction& f) { return self_tco_with(f, {}); }
+bool self_tco(IrFunction& f) {
+  return self_tco_with(f, {});
+}
 
 bool self_tco(IrModule& m) {
   const HashSet<std::string> names = module_returns_twice_names(m);
