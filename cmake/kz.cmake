@@ -75,6 +75,17 @@ if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
     file(READ ${m} text)
     string(REGEX MATCHALL "libkz_[a-z0-9_]+\\.a\\([^()\n]+\\.o\\)" hits "${text}")
     list(APPEND members ${hits})
+    # A thin archive's member is named by its object's path instead, in the
+    # map's opening list of the members a link took; the member name is the
+    # object's file name.
+    string(FIND "${text}" "\nMemory Configuration" head_end)
+    string(SUBSTRING "${text}" 0 ${head_end} head)
+    string(REGEX MATCHALL "CMakeFiles/kz_[a-z0-9_]+\\.dir/[^ \t\n()]+\\.o" paths "${head}")
+    list(REMOVE_DUPLICATES paths)
+    foreach(path IN LISTS paths)
+      string(REGEX REPLACE "^CMakeFiles/(kz_[a-z0-9_]+)\\.dir/(.*/)?([^/]+\\.o)$" "lib\\1.a(\\3)" member "${path}")
+      list(APPEND members ${member})
+    endforeach()
   endforeach()
   list(REMOVE_DUPLICATES members)
   set_property(GLOBAL PROPERTY KZ_LINKED_MEMBERS "${members}")

@@ -85,6 +85,17 @@ const VRegSet& live_before_of(const vmir::VmLiveness& live, std::size_t b, std::
   return *live.instr_sets[b].before[i];
 }
 
+// Whether a live record of block b may hold v. A register a block does not
+// name is live at one of its points only if it is live all through it, so
+// for the blocks `naming` leaves out the ends of the block tell.
+bool may_be_live_in(const vmir::VmLiveness& live, std::size_t b, const VReg& v, std::span<const char> naming) {
+  if (block_may_name(naming, b)) return true;
+  if (b >= live.instr_sets.size()) ir::internal_error("a block has no live record");
+  const vmir::InstrLiveSets& sets = live.instr_sets[b];
+  if (sets.after.empty() || sets.before.empty()) return false;
+  return sets.before.front()->contains(v) || sets.after.back()->contains(v);
+}
+
 // The flag liveness of fn, made into `made` when asked for.
 FlagSource flags_made_from(const VmFunction& fn, FlagLiveness& made) {
   return [&fn, &made]() -> const FlagLiveness& { return made = flag_liveness(fn.blocks); };
@@ -220,7 +231,7 @@ bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource&
 }
 
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
-                              std::uint8_t target_bank, RegSet reserved, bool a5) {
+                              std::uint8_t target_bank, RegSet reserved, bool a5, std::span<const char> naming) {
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
   const auto order = class_order(target_bank == kAddr ? kAddr : kData, a5 && target_bank == kAddr);
@@ -245,6 +256,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
     for (const VReg& r : s) mark(r);
   };
   for (std::size_t b = 0; b < blocks.size(); ++b) {
+    if (!may_be_live_in(live, b, v, naming)) continue;
     const std::size_t n = live_records(live, b);
     for (std::size_t i = 0; i < blocks[b].instrs.size(); ++i) {
       if (i >= n) ir::internal_error("an instruction has no live record");
@@ -268,8 +280,8 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
 }
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
-                              bool a5) {
-  if (!free_register_over_range(fn.blocks, live, v, kAddr, reserved, a5)) return false;
+                              bool a5, std::span<const char> naming) {
+  if (!free_register_over_range(fn.blocks, live, v, kAddr, reserved, a5, naming)) return false;
   const std::size_t extra = (reserved == 0 ? 1 : 0) + (a5 ? 1 : 0);
   const std::size_t general = 5 + extra, calls = 3 + extra;
   auto addr = [&](const VReg& r) {
@@ -277,6 +289,7 @@ bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live
   };
   CountInLast<decltype(addr)> addr_count{addr};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;
@@ -310,7 +323,7 @@ bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& li
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
                                       const FlagSource& flags, std::span<const char> naming) {
   if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
-  if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5))
+  if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5, naming))
     return false;
   const VReg a = fresh(kAddr, false);
   sets.data_converted.insert(v);
@@ -352,9 +365,10 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
       }
     }
   }
-  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false)) return false;
+  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false, naming)) return false;
   CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    if (!may_be_live_in(live, b, v, naming)) continue;
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
       const VRegSet& after = live_after_of(live, b, i);
       if (!after.contains(v)) continue;

@@ -24,10 +24,12 @@ using FlagSource = std::function<const FlagLiveness&()>;
 bool address_home_allowed(const VmFunction& fn, const VReg& v);
 bool address_home_allowed(const VmFunction& fn, const VReg& v, const FlagSource& flags,
                           std::span<const char> naming = {});
+// `naming`, when not empty, has a nonzero entry for every block that names
+// v: the other blocks are looked at only when v is live at one of their ends.
 bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::VmLiveness& live, const VReg& v,
-                              std::uint8_t target_bank, RegSet reserved, bool a5);
+                              std::uint8_t target_bank, RegSet reserved, bool a5, std::span<const char> naming = {});
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
-                              bool a5);
+                              bool a5, std::span<const char> naming = {});
 // Makes a register of the next index and a class; a temporary one is never
 // chosen as a spill candidate.
 using FreshRegister = std::function<VReg(std::uint8_t cls, bool temporary)>;
