@@ -420,6 +420,57 @@ TEST(SemaTypes, DeepOperatorChainsTypeWithoutRecursion) {
   EXPECT_EQ(type_expr({"int *a;", index.c_str(), ""}), "int32");
 }
 
+// A memo answers for the nodes it typed and only for them: a copy of a
+// node, an operand typed by recursion and a node that another memo typed
+// since are never given the type of some other node.
+TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
+  sema_test::Parsed p = sema_test::parse_c(
+      "long x; char c; short *p;\nvoid __probe(void) { c; p[c] + x; }\n");
+  ASSERT_EQ(p.errors, 0u);
+  const auto& body = std::get<ast::BlockStmt>(p.unit.functions.back().body.kind);
+  auto expr_of = [&](std::size_t i) -> const ast::Expr& {
+    return *std::get<ast::ExprStmt>(std::get<ast::Stmt>(body.items[i]).kind).expr;
+  };
+  const ast::Expr& lone = expr_of(0);
+  const ast::Expr& sum = expr_of(1);
+  const auto& add = std::get<ast::BinOpExpr>(sum.kind);
+  const ast::Expr& index = *add.lhs;
+  const ast::Expr& base = *std::get<ast::IndexExpr>(index.kind).base;
+  const ast::Expr& rhs = *add.rhs;
+  sema::SemaContext sc = sema_test::context_of(p.unit);
+  auto recorded = [](const sema::ExprTypeMemo& m, const ast::Expr& e) {
+    const CType* t = m.find(e);
+    return t ? format_type(*t) : std::string("none");
+  };
+
+  sema::ExprTypeMemo a;
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, a)), "int32(long)");
+  EXPECT_EQ(recorded(a, sum), "int32(long)");
+  EXPECT_EQ(recorded(a, index), "int16");
+  EXPECT_EQ(recorded(a, base), "int16*");
+  EXPECT_EQ(recorded(a, rhs), "none");
+  // Typing again reads the memo and gives the same.
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, a)), "int32(long)");
+
+  const ast::Expr copy = index;
+  EXPECT_EQ(recorded(a, copy), "none");
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, copy, a)), "int16");
+  EXPECT_EQ(recorded(a, index), "int16");
+
+  // Another memo records the nodes in another order.
+  sema::ExprTypeMemo b;
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, lone, b)), "int8");
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, b)), "int32(long)");
+  EXPECT_EQ(recorded(b, base), "int16*");
+  for (const auto& [node, type] : {std::pair<const ast::Expr*, const char*>{&sum, "int32(long)"},
+                                   {&index, "int16"},
+                                   {&base, "int16*"},
+                                   {&lone, "int8"}}) {
+    const std::string r = recorded(a, *node);
+    EXPECT_TRUE(r == "none" || r == type) << r << " for " << type;
+  }
+}
+
 TEST(SemaTypes, ArrayCompletionFromAnEarlierDeclaration) {
   sema_test::Parsed p = sema_test::parse_c("int a[10]; extern int a[];\n");
   ASSERT_EQ(p.errors, 0u);

@@ -173,6 +173,9 @@ struct Expr {
   CType type;  // set for literals; Void elsewhere
   ExprKind kind;
   SourceLoc loc;
+  // The node's place in the typing memo that last recorded it (see
+  // sema::ExprTypeMemo); the memo checks that the place is this node's.
+  mutable std::uint32_t memo_index = 0;
 
   Expr() = default;
   Expr(CType t, ExprKind k, SourceLoc l) : type(std::move(t)), kind(std::move(k)), loc(l) {}

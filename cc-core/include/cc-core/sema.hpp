@@ -72,7 +72,24 @@ CType const_expr_type(const TypeContext& ctx, const ast::Expr& e);
 // chain in `memo` and reusing what it holds: typing every step of a chain
 // of n operators costs O(n) in all. The memo is only valid while the names
 // the nodes use keep their meaning (one function body, nodes not freed).
-using ExprTypeMemo = HashMap<const ast::Expr*, types::CType>;
+// The types sit in the memo in the order they were recorded and each node
+// keeps its place there, so a look-up reads the node instead of hashing it.
+class ExprTypeMemo {
+ public:
+  // The type recorded for the node; null when none is.
+  const types::CType* find(const ast::Expr& e) const {
+    if (e.memo_index >= entries_.size() || entries_[e.memo_index].node != &e) return nullptr;
+    return &entries_[e.memo_index].type;
+  }
+  void put(const ast::Expr& e, const types::CType& t);
+
+ private:
+  struct Entry {
+    const ast::Expr* node;
+    types::CType type;
+  };
+  std::vector<Entry> entries_;
+};
 CType const_expr_type(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);
 
 // --- Decay and qualifiers -------------------------------------------------

@@ -59,11 +59,8 @@ class ConstTyper {
     const CType* known = nullptr;
     for (;;) {
       if (memo) {
-        auto it = memo->find(cur);
-        if (it != memo->end()) {
-          known = &it->second;
-          break;
-        }
+        known = memo->find(*cur);
+        if (known) break;
       }
       const Expr* c = spine_child(*cur);
       if (!c) break;
@@ -71,10 +68,10 @@ class ConstTyper {
       cur = c;
     }
     CType acc = known ? *known : node(*cur, nullptr);
-    if (memo && !known) memo->insert_or_assign(cur, acc);
+    if (memo && !known) memo->put(*cur, acc);
     for (std::size_t i = spine.size(); i-- > 0;) {
       acc = node(*spine[i], &acc);
-      if (memo) memo->insert_or_assign(spine[i], acc);
+      if (memo) memo->put(*spine[i], acc);
     }
     memo_ = memo;
     return acc;
@@ -255,6 +252,15 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 }
 
 }  // namespace
+
+void ExprTypeMemo::put(const Expr& e, const CType& t) {
+  if (e.memo_index < entries_.size() && entries_[e.memo_index].node == &e) {
+    entries_[e.memo_index].type = t;
+    return;
+  }
+  e.memo_index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(Entry{&e, t});
+}
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {
   return ConstTyper(ctx).type(e);

@@ -392,13 +392,16 @@ void insert(NameScopes& s, const std::string& name, ScopeEntry entry) {
 }
 
 const ScopeEntry* lookup(const NameScopes& s, const std::string& name) {
+  // Most block scopes declare nothing: they are passed without hashing.
   for (auto it = s.scopes.rbegin(); it != s.scopes.rend(); ++it)
-    if (auto f = it->find(name); f != it->end()) return &f->second;
+    if (!it->empty())
+      if (auto f = it->find(name); f != it->end()) return &f->second;
   return nullptr;
 }
 
 bool contains(const NameScopes& s, const std::string& name) {
   for (std::size_t i = s.scopes.size(); i-- > 0;) {
+    if (s.scopes[i].empty()) continue;
     auto f = s.scopes[i].find(name);
     if (f == s.scopes[i].end()) continue;
     const ScopeEntry& e = f->second;
