@@ -5,7 +5,7 @@
 // A data file holds assembly lines as the printer writes them; lines the
 // parsers do not read stay text lines. Header lines beginning ";;" set the
 // settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
-// ";; off", ";; level N".
+// ";; off", ";; level N", ";; size" (optimising for size).
 #include "backend/mi_peephole/mi_peephole.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ void add_line(std::vector<MiInstr>& out, std::string_view text) {
 struct Input {
   std::vector<MiInstr> list;
   std::uint64_t live_out = 0, widths = 0, scratch = 0, level = 2;
-  bool off = false;
+  bool off = false, size = false;
 };
 
 Input parse(const std::string& text) {
@@ -54,6 +54,7 @@ Input parse(const std::string& text) {
       else if (key == "scratch") in.scratch = value;
       else if (key == "level") in.level = value;
       else if (key == "off") in.off = true;
+      else if (key == "size") in.size = true;
       continue;
     }
     if (line.empty()) continue;
@@ -132,6 +133,7 @@ std::string run_family(const test_support::GoldenCase& c,
   s.live_out = static_cast<RegSet>(in.live_out);
   s.live_out_widths = in.widths;
   s.opt_level = static_cast<std::uint8_t>(in.level);
+  s.opt_size = in.size;
   s.frame_slots = FrameSlots{};
   std::vector<MiInstr> alone = in.list;
   DeletedMap deleted(alone.size(), 0);
@@ -157,7 +159,17 @@ KZ_FAMILY_SUITE(MiPeepSharedCompare, "shared_compare", share_compare_of_two_scc(
 KZ_FAMILY_SUITE(MiPeepBooleanCopy, "boolean_copy", copy_normalised_boolean(l, d));
 KZ_FAMILY_SUITE(MiPeepOverwrittenLoads, "overwritten_loads", remove_overwritten_loads(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepExtensionThroughD0, "extension_d0", fold_extension_through_d0(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepByteLoads, "byte_loads", load_zero_extended_bytes(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepIndexed, "indexed", fold_indexed_addressing(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepSmallCompare, "small_compare", compare_small_constant_to_subq(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepLoopRotation, "loop_rotation", {
+  PendingList pending;
+  rotate_loops(l, d, pending, s.opt_level, s.opt_size);
+  insert_pending(l, d, std::move(pending));
+  d.assign(l.size(), 0);
+});
+KZ_FAMILY_SUITE(MiPeepDeadFrameStores, "dead_frame_stores", remove_dead_frame_stores(l, d));
+KZ_FAMILY_SUITE(MiPeepDeadStackStores, "dead_stack_stores", remove_dead_stack_stores(l, d, {0, 4, 8}));
 KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
 
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
@@ -317,6 +329,71 @@ TEST(MiStraightLine, Bodies) {
       {"a raw line", lines({"_f:", "foo bar", "rts"}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(mi::is_straight_line_body(c.list), c.straight) << c.name;
+}
+
+}  // namespace
+}  // namespace cc_core::mi_peephole
+
+namespace cc_core::mi_peephole {
+namespace {
+
+// Rewrites that merge, rebuild or drop memory accesses leave device
+// accesses alone: a list with one volatile entry comes out unchanged.
+TEST(MiPeepFirstPhase, VolatileAccessesStay) {
+  struct Case {
+    const char* name;
+    std::vector<MiInstr> list;
+    std::size_t marked;  // the entry that carries the volatile flag
+    void (*rule)(std::vector<MiInstr>&, DeletedMap&);
+  };
+  const auto gather = [](std::vector<MiInstr>& l, DeletedMap& d) { gather_bytes_in_one_register(l, d, 0); };
+  const Case cases[] = {
+      {"byte gather",
+       lines({"moveq #0,d0", "move.b (a0),d0", "swap d0", "lsl.l #8,d0", "moveq #0,d1", "move.b 1(a0),d1", "swap d1",
+              "or.l d1,d0", "moveq #0,d1", "move.b 2(a0),d1", "lsl.l #8,d1", "or.l d1,d0", "moveq #0,d1",
+              "move.b 3(a0),d1", "or.l d1,d0", "rts"}),
+       9, gather},
+      {"repeated test", lines({"move.w d2,(a0)", "bne .bb1", "tst.w (a0)", "beq .bb1", ".bb1:", "rts"}), 2,
+       remove_repeated_test_after_branch},
+      {"repeated compare", lines({"cmp.l (a0),d0", "bhi .bb1", "cmp.l (a0),d0", "beq .bb1", ".bb1:", "rts"}), 0,
+       remove_repeated_test_after_branch},
+      {"frame store", lines({"move.l d0,-4(a5)", "move.l d1,-4(a5)", "rts"}), 0,
+       [](std::vector<MiInstr>& l, DeletedMap& d) { remove_dead_frame_stores(l, d); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<MiInstr> list = c.list;
+    list.at(c.marked).volatile_access = true;
+    const std::string before = printed(list);
+    DeletedMap deleted(list.size(), 0);
+    c.rule(list, deleted);
+    insert_pending(list, deleted, {});
+    EXPECT_EQ(printed(list), before) << c.name;
+  }
+}
+
+TEST(MiPeepLibrary, RecognisersAndWrittenRegisters) {
+  const auto one = [](const char* text) { return lines({text}).at(0); };
+  EXPECT_EQ(written_data_register(one("swap d3")), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(written_data_register(one("exg d0,d1")), std::nullopt);
+  EXPECT_EQ(written_data_register(one("tst.l d2")), std::nullopt);
+  EXPECT_EQ(written_data_register(one("add.l d1,d4")), std::optional<std::uint8_t>(4));
+  EXPECT_EQ(zero_tested_register(one("tst.w d5")), (std::optional<std::pair<std::uint8_t, MiSize>>{{5, MiSize::Word}}));
+  EXPECT_EQ(zero_tested_register(one("tst.l (a0)")), std::nullopt);
+  EXPECT_TRUE(tested_operand(one("tst.l (a0)")));
+  EXPECT_FALSE(tested_operand(one("tst.l (a0)+")));
+  EXPECT_TRUE(byte_load_source(one("move.b 3(a1),d2"), 2));
+  EXPECT_FALSE(byte_load_source(one("move.b (a1)+,d2"), 2));
+  EXPECT_FALSE(byte_load_source(one("move.w (a1),d2"), 2));
+  EXPECT_TRUE(moves_into_data_register(one("moveq #1,d3"), 3));
+  EXPECT_FALSE(moves_into_data_register(one("move.w d1,d3"), 3));
+  EXPECT_TRUE(moves_into_data_register(one("move.l a1,d3"), 3));
+  // The constant on the path into a loop head: a referenced label between
+  // stops the search, an unreferenced one does not.
+  const auto list = lines({"moveq #7,d2", ".bb1:", "move.l d0,d1", ".bb2:", "rts", "bra .bb2"});
+  const LabelReferences refs(list);
+  EXPECT_EQ(known_constant_before(list, 2, 2, refs), std::optional<std::uint32_t>(7));
+  EXPECT_EQ(known_constant_before(list, 4, 2, refs), std::nullopt);
+  EXPECT_EQ(known_constant_before(list, 2, 1, refs), std::nullopt);
 }
 
 }  // namespace

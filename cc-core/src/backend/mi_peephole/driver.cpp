@@ -86,16 +86,21 @@ void first_phase(State& s) {
   // 13: overwritten loads, extension round trips through d0.
   remove_overwritten_loads(list, s.deleted, o.live_out);
   fold_extension_through_d0(list, s.deleted, o.live_out);
-  // 14-19: frame-slot caches, register copies, masks and indexed
-  // addressing: no rule yet.
+  // 14-18: frame-slot caches, register copies and masks: no rule yet.
+  // 19: zero-extended byte loads, indexed addressing.
+  load_zero_extended_bytes(list, s.deleted, o.live_out);
+  fold_indexed_addressing(list, s.deleted, o.live_out);
   // 20: cmpi.l #1..8 before a conditional branch.
   compare_small_constant_to_subq(list, s.deleted, o.live_out);
-  // 21: dead slot stores: no rule yet.
+  // 21: dead slot stores (the frame-slot pass still to come).
+  if (s.a5_is_frame_pointer) remove_dead_frame_stores(list, s.deleted);
+  else if (o.frame_slots) remove_dead_stack_stores(list, s.deleted, o.frame_slots->displacements);
   // 22: the memory folds (with the copy into a unary operation, the exit
   // liveness, the pushed lea and the stored symbol address still to come).
   fold_unary_to_memory(list, s.deleted);
   fold_load_op_store(list, s.deleted);
-  // 23: loop rotation: no rule yet.
+  // 23: loop rotation.
+  rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size);
 }
 
 void compact(State& s) {

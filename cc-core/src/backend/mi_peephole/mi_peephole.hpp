@@ -138,6 +138,17 @@ std::optional<std::pair<Operand, MiSize>> tested_operand(const MiInstr& mi);
 std::optional<Operand> byte_load_source(const MiInstr& mi, std::uint8_t n);
 // A moveq into Dn, or a move.l into Dn from a register or an immediate.
 bool moves_into_data_register(const MiInstr& mi, std::uint8_t n);
+class LabelReferences;
+// The constant the last writer of Dn before `pos` loaded, on the path that
+// falls into `pos`; none when a referenced label, a jump or another writer
+// comes first.
+std::optional<std::uint32_t> known_constant_before(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n,
+                                                   const LabelReferences& refs);
+// An entry that ends a straight-line region: a label, a branch, a call, a
+// return, a bit test.
+bool is_block_boundary(const MiInstr& mi);
+// Whether an A5 frame address is computed or copied anywhere in the list.
+bool takes_frame_address(std::span<const MiInstr> list);
 // Whether any reader of the extend flag stands in the list.
 bool function_reads_x(std::span<const MiInstr> list);
 
@@ -215,9 +226,21 @@ void copy_normalised_boolean(std::vector<MiInstr>& list, DeletedMap& deleted);
 // goes; an extension done in d0 and copied back is done in place.
 void remove_overwritten_loads(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 void fold_extension_through_d0(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// move.b ea,Da / moveq #0,Db / move.b Da,Db loads the byte into Db; an
+// address built as base plus index for one move becomes its indexed mode.
+void load_zero_extended_bytes(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // cmpi.l #1..8 before a branch on N, Z and V becomes subq.l when the
 // register is dead on both paths.
 void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// Top-tested loops repeat their test at the bottom instead of branching
+// back to it; the top copy goes when the first entry is known to pass.
+void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
+                  bool opt_size);
+// A store to an A5 frame slot, or to a stack slot of `set`, goes when a
+// later store of the same block covers it before anything reads it.
+void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_dead_stack_stores(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>& set);
 // A compare or zero test repeated on the fall-through path of a branch goes.
 void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted);
 
