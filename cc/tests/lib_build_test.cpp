@@ -586,6 +586,71 @@ TEST(BuildRun, ChangedVariableRecompilesOnlyItsDependants) {
   EXPECT_EQ(third.fresh.size(), 2u);
 }
 
+// --clean removes the outputs with their map and symbol files, the
+// generated files and the manifests, and keeps the cached objects;
+// --clean-cache removes only the cache's own entries from a directory that
+// holds other files. Each runs twice.
+TEST(BuildRun, Cleaning) {
+  Project p;
+  p.env->set_var("KZ_CC_CACHE_DIR", "/shared");
+  p.write("/shared/keep.txt", "mine");
+  p.write("/shared/.notes", "mine");
+  p.write("build.zmk",
+          "file_write(\"int x;\\n\", \"gen/w.h\")\n"
+          "library help { sources = [\"help.c\"] files_copy([\"help.c\"], \"copies\") }\n"
+          "executable app { sources = [\"main.c\"] deps = [help] map_file = \"app.lst\" }\n"
+          "group all { deps = [app] file_configure(\"in.h\", \"gen/c.h\") }\n");
+  p.write("in.h", "x\n");
+  p.write("main.c", kMain);
+  p.write("help.c", kHelper);
+  p.write("APP.sym", "old symbols");
+  p.write("libhelp.map", "old map");
+  DriverOptions o;
+  o.inputs = {"build", "app", "all"};
+  const BuildRequest build = *detect_project_build(o, kDir);
+  auto first = run_build(build, p.ctx);
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  EXPECT_EQ(first->compiled, 2u);
+  ASSERT_TRUE(p.exists("gen/c.h") && p.exists("gen/w.h") && p.exists("APP.PRG") && p.exists("libhelp.a"));
+  p.write("app.lst", "map");
+
+  BuildRequest clean = build;
+  clean.clean = true;
+  for (int round = 0; round < 2; ++round) {
+    auto cleaned = run_build(clean, p.ctx);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error().display();
+    for (const char* gone : {"APP.PRG", "APP.sym", "app.lst", "libhelp.a", "libhelp.map", "gen/w.h", "gen/c.h"})
+      EXPECT_FALSE(p.exists(gone)) << gone;
+    EXPECT_TRUE(p.exists("copies/help.c")) << "copies stay";
+    EXPECT_FALSE(p.fs->exists("/shared/manifests"));
+    EXPECT_TRUE(p.fs->exists("/shared/objs"));
+  }
+  auto rebuilt = run_build(build, p.ctx);
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().display();
+  EXPECT_EQ(rebuilt->compiled, 0u) << "every unit comes from the cache";
+  EXPECT_EQ(rebuilt->cached, 2u);
+  EXPECT_TRUE(p.exists("APP.PRG"));
+
+  BuildRequest clean_cache = build;
+  clean_cache.clean_cache = true;
+  for (int round = 0; round < 2; ++round) {
+    auto cleaned = run_build(clean_cache, p.ctx);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error().display();
+    auto left = p.fs->read_dir("/shared");
+    ASSERT_TRUE(left.ok());
+    std::vector<std::string> names;
+    for (const fs::DirEntry& e : *left) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".notes", "keep.txt"}));
+    EXPECT_TRUE(p.exists("APP.PRG")) << "outputs stay";
+  }
+  // A cache directory of its own goes entirely.
+  p.env->set_var("KZ_CC_CACHE_DIR", "/own");
+  ASSERT_TRUE(run_build(build, p.ctx).ok());
+  ASSERT_TRUE(p.fs->exists("/own/stat_index"));
+  ASSERT_TRUE(run_build(clean_cache, p.ctx).ok());
+  EXPECT_FALSE(p.fs->exists("/own"));
+}
+
 TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
   struct Case {
     const char* what;

@@ -5,7 +5,7 @@
 // A build run loads the project and lists its targets or builds the
 // selected ones, one after another in dependency order, after the
 // project's and the targets' file actions and staging each built target's
-// files; cleaning, the compilation database and foreign platforms are
+// files, or cleans; the compilation database and foreign platforms are
 // refused as unavailable rather than done halfway.
 #include "lib/project_build.hpp"
 
@@ -20,6 +20,7 @@
 #include "env/environment.hpp"
 #include "lib/target_build.hpp"
 #include "zmk/cas/manifest.hpp"
+#include "zmk/clean.hpp"
 #include "zmk/file_actions.hpp"
 #include "lib/dumps.hpp"
 #include "lib/paths.hpp"
@@ -126,8 +127,18 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
       cache_text.empty() ? zmk::graph::join_path(graph.project_dir, ".zmk-cache") : std::string(cache_text));
 
   BuildSummary summary;
-  if (request.clean_cache || request.clean)
-    return base::err(zmk::BuildError("cleaning is not available in this build"));
+  if (request.clean_cache) {
+    if (auto removed = actions::remove_cache(*ctx.fs, run.cache_root); !removed) return base::err(removed.error());
+    if (request.clean) {
+      if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
+    }
+    return summary;
+  }
+  if (request.clean) {
+    if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
+    actions::remove_manifests(*ctx.fs, run.cache_root);
+    return summary;
+  }
   if (request.list_targets) {
     if (!request.targets.empty()) {
       if (auto selected = zmk::graph::select_targets(graph.targets, request.targets); !selected)
