@@ -532,6 +532,125 @@ TEST(BuildRun, FreestandingProgramAndLibraryBuild) {
   EXPECT_EQ((*program)[1], 0x1a);
 }
 
+// A configured header exists before the unit that includes it compiles,
+// the built library is staged, and a second run leaves both alone.
+TEST(BuildRun, FileActionsComeFirstAndStagingAfter) {
+  Project p;
+  p.write("build.zmk",
+          "file_configure(\"cfg.h.in\", \"gen/cfg.h\", { V = \"41\" })\n"
+          "library help { sources = [\"help.c\"] files_stage = [{ sources = [\"libhelp.a\"], dst_dir = \"dist\" }] }\n");
+  p.write("cfg.h.in", "#define V @V@\n");
+  p.write("help.c", "#include \"gen/cfg.h\"\nint helper(int x) { return x + V; }\n");
+  Outcome r = run_build_of(p, {"build"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto header = p.fs->read_to_string(kDir + "/gen/cfg.h");
+  ASSERT_TRUE(header.ok());
+  EXPECT_EQ(*header, "#define V 41\n");
+  auto library = p.fs->read(kDir + "/libhelp.a");
+  auto staged = p.fs->read(kDir + "/dist/libhelp.a");
+  ASSERT_TRUE(library.ok() && staged.ok());
+  EXPECT_EQ(*staged, *library);
+
+  auto* mem = dynamic_cast<fs::MemFs*>(p.fs.get());
+  ASSERT_NE(mem, nullptr);
+  mem->fault()->add_rule(fs::FaultRule(fs::FaultOp::Write, fs::IoErrorKind::Other, kDir + "/gen/*"));
+  mem->fault()->add_rule(fs::FaultRule(fs::FaultOp::Write, fs::IoErrorKind::Other, kDir + "/dist/*"));
+  Outcome again = run_build_of(p, {"build"});
+  EXPECT_EQ(again.code, 0) << "nothing changed, nothing is written again: " << again.err;
+}
+
+// A changed variable of a configured header recompiles the unit that
+// includes it and no other; an unchanged project is fresh throughout.
+TEST(BuildRun, ChangedVariableRecompilesOnlyItsDependants) {
+  Project p;
+  p.write("cfg.h.in", "#define V @V@\n");
+  p.write("a.c", "#include \"gen/cfg.h\"\nint fa(void) { return V; }\n");
+  p.write("b.c", "int fb(void) { return 2; }\n");
+  DriverOptions o;
+  o.inputs = {"build"};
+  const BuildRequest request = *detect_project_build(o, kDir);
+  auto build_with = [&](const char* v) {
+    p.write("build.zmk", std::string("file_configure(\"cfg.h.in\", \"gen/cfg.h\", { V = \"") + v +
+                             "\" })\nlibrary a { sources = [\"a.c\"] }\nlibrary b { sources = [\"b.c\"] }\n");
+    auto s = run_build(request, p.ctx);
+    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().display());
+    return s.ok() ? *s : BuildSummary{};
+  };
+  const BuildSummary first = build_with("1");
+  EXPECT_EQ(first.compiled, 2u);
+  const BuildSummary second = build_with("2");
+  EXPECT_EQ(second.compiled, 1u) << "only a.c includes the header";
+  EXPECT_EQ(*p.fs->read_to_string(kDir + "/gen/cfg.h"), "#define V 2\n");
+  const BuildSummary third = build_with("2");
+  EXPECT_EQ(third.compiled, 0u);
+  EXPECT_EQ(third.fresh.size(), 2u);
+}
+
+// --clean removes the outputs with their map and symbol files, the
+// generated files and the manifests, and keeps the cached objects;
+// --clean-cache removes only the cache's own entries from a directory that
+// holds other files. Each runs twice.
+TEST(BuildRun, Cleaning) {
+  Project p;
+  p.env->set_var("KZ_CC_CACHE_DIR", "/shared");
+  p.write("/shared/keep.txt", "mine");
+  p.write("/shared/.notes", "mine");
+  p.write("build.zmk",
+          "file_write(\"int x;\\n\", \"gen/w.h\")\n"
+          "library help { sources = [\"help.c\"] files_copy([\"help.c\"], \"copies\") }\n"
+          "executable app { sources = [\"main.c\"] deps = [help] map_file = \"app.lst\" }\n"
+          "group all { deps = [app] file_configure(\"in.h\", \"gen/c.h\") }\n");
+  p.write("in.h", "x\n");
+  p.write("main.c", kMain);
+  p.write("help.c", kHelper);
+  p.write("APP.sym", "old symbols");
+  p.write("libhelp.map", "old map");
+  DriverOptions o;
+  o.inputs = {"build", "app", "all"};
+  const BuildRequest build = *detect_project_build(o, kDir);
+  auto first = run_build(build, p.ctx);
+  ASSERT_TRUE(first.ok()) << first.error().display();
+  EXPECT_EQ(first->compiled, 2u);
+  ASSERT_TRUE(p.exists("gen/c.h") && p.exists("gen/w.h") && p.exists("APP.PRG") && p.exists("libhelp.a"));
+  p.write("app.lst", "map");
+
+  BuildRequest clean = build;
+  clean.clean = true;
+  for (int round = 0; round < 2; ++round) {
+    auto cleaned = run_build(clean, p.ctx);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error().display();
+    for (const char* gone : {"APP.PRG", "APP.sym", "app.lst", "libhelp.a", "libhelp.map", "gen/w.h", "gen/c.h"})
+      EXPECT_FALSE(p.exists(gone)) << gone;
+    EXPECT_TRUE(p.exists("copies/help.c")) << "copies stay";
+    EXPECT_FALSE(p.fs->exists("/shared/manifests"));
+    EXPECT_TRUE(p.fs->exists("/shared/objs"));
+  }
+  auto rebuilt = run_build(build, p.ctx);
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().display();
+  EXPECT_EQ(rebuilt->compiled, 0u) << "every unit comes from the cache";
+  EXPECT_EQ(rebuilt->cached, 2u);
+  EXPECT_TRUE(p.exists("APP.PRG"));
+
+  BuildRequest clean_cache = build;
+  clean_cache.clean_cache = true;
+  for (int round = 0; round < 2; ++round) {
+    auto cleaned = run_build(clean_cache, p.ctx);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error().display();
+    auto left = p.fs->read_dir("/shared");
+    ASSERT_TRUE(left.ok());
+    std::vector<std::string> names;
+    for (const fs::DirEntry& e : *left) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".notes", "keep.txt"}));
+    EXPECT_TRUE(p.exists("APP.PRG")) << "outputs stay";
+  }
+  // A cache directory of its own goes entirely.
+  p.env->set_var("KZ_CC_CACHE_DIR", "/own");
+  ASSERT_TRUE(run_build(build, p.ctx).ok());
+  ASSERT_TRUE(p.fs->exists("/own/stat_index"));
+  ASSERT_TRUE(run_build(clean_cache, p.ctx).ok());
+  EXPECT_FALSE(p.fs->exists("/own"));
+}
+
 TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
   struct Case {
     const char* what;
@@ -566,14 +685,14 @@ TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
        "executable app { sources = [\"main.c\"] nodefaultlibs = true }\n",
        {{"main.c", kMain}},
        {"da-zo: zmk error: \tlinking '/home/user/workspace/APP.PRG' failed:\n", "undefined symbol"}},
-      {"file actions",
-       "file_write(\"x\", \"gen/x.h\")\nexecutable app { sources = [\"main.c\"] }\n",
+      {"file action",
+       "file_configure(\"none.h.in\", \"gen/x.h\")\nexecutable app { sources = [\"main.c\"] }\n",
        {{"main.c", kMain}},
-       {"da-zo: zmk error: file actions are not available in this build\n"}},
-      {"file actions of a target",
-       "executable app { sources = [\"main.c\"] file_write(\"x\", \"gen/x.h\") }\n",
+       {"da-zo: zmk error: file_configure: failed to read template '/home/user/workspace/none.h.in': "}},
+      {"file action of a target",
+       "executable app { sources = [\"main.c\"] files_copy([\"none.h\"], \"gen\") }\n",
        {{"main.c", kMain}},
-       {"da-zo: zmk error: file actions are not available in this build\n"}},
+       {"da-zo: zmk error: files_copy: failed to read '/home/user/workspace/none.h': "}},
   };
   for (const Case& c : cases) {
     Project p;

@@ -3,9 +3,10 @@
 // system's own options.
 //
 // A build run loads the project and lists its targets or builds the
-// selected ones, one after another in dependency order; cleaning, the
-// compilation database, file actions and foreign platforms are refused
-// as unavailable rather than done halfway.
+// selected ones, one after another in dependency order, after the
+// project's and the targets' file actions and staging each built target's
+// files, or cleans; the compilation database and foreign platforms are
+// refused as unavailable rather than done halfway.
 #include "lib/project_build.hpp"
 
 #include <fmt/format.h>
@@ -19,6 +20,8 @@
 #include "env/environment.hpp"
 #include "lib/target_build.hpp"
 #include "zmk/cas/manifest.hpp"
+#include "zmk/clean.hpp"
+#include "zmk/file_actions.hpp"
 #include "lib/dumps.hpp"
 #include "lib/paths.hpp"
 #include "zmk/graph.hpp"
@@ -82,13 +85,16 @@ namespace {
 
 bool is_atari_platform(std::string_view platform) { return zmk::platform_matches(platform, "atari"); }
 
-// What the file actions and staging would do cannot be done by this build;
-// a project that asks for them is refused rather than built without them.
-bool asks_for_file_actions(const zmk::BuildGraph& graph, const std::vector<std::size_t>& selected) {
-  if (!graph.actions.empty()) return true;
+// The project's own file actions, then each selected target's, in order;
+// the first failure ends them.
+actions::Status run_all_file_actions(fs::FileSystem& fs, const zmk::BuildGraph& graph,
+                                     const std::vector<std::size_t>& selected) {
+  for (const zmk::FileAction& a : graph.actions)
+    if (auto done = actions::run_file_actions(fs, a); !done) return done;
   for (std::size_t i : selected)
-    if (!graph.targets[i].actions.empty() || !graph.targets[i].files_stage.empty()) return true;
-  return false;
+    for (const zmk::FileAction& a : graph.targets[i].actions)
+      if (auto done = actions::run_file_actions(fs, a); !done) return done;
+  return base::ok;
 }
 
 void add_opt_flag_overrides(zmk::BuildGraph& graph, DriverContext& ctx) {
@@ -121,8 +127,18 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
       cache_text.empty() ? zmk::graph::join_path(graph.project_dir, ".zmk-cache") : std::string(cache_text));
 
   BuildSummary summary;
-  if (request.clean_cache || request.clean)
-    return base::err(zmk::BuildError("cleaning is not available in this build"));
+  if (request.clean_cache) {
+    if (auto removed = actions::remove_cache(*ctx.fs, run.cache_root); !removed) return base::err(removed.error());
+    if (request.clean) {
+      if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
+    }
+    return summary;
+  }
+  if (request.clean) {
+    if (auto cleaned = actions::clean_outputs(*ctx.fs, graph); !cleaned) return base::err(cleaned.error());
+    actions::remove_manifests(*ctx.fs, run.cache_root);
+    return summary;
+  }
   if (request.list_targets) {
     if (!request.targets.empty()) {
       if (auto selected = zmk::graph::select_targets(graph.targets, request.targets); !selected)
@@ -135,8 +151,7 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
 
   auto selected = zmk::graph::select_targets(graph.targets, request.targets);
   if (!selected) return base::err(std::move(selected).error());
-  if (asks_for_file_actions(graph, *selected))
-    return base::err(zmk::BuildError("file actions are not available in this build"));
+  if (auto done = run_all_file_actions(*ctx.fs, graph, *selected); !done) return base::err(done.error());
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {
@@ -167,9 +182,12 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
     auto built = build::build_target(target, request, ctx, run, summary);
     if (!built) return base::err(std::move(built).error());
     built->extra_inputs.insert(built->extra_inputs.end(), dep_outputs.begin(), dep_outputs.end());
-    if (!request.syntax_only)
+    if (!request.syntax_only) {
+      for (const zmk::StageEntry& entry : target.files_stage)
+        if (auto staged = actions::stage_files(*ctx.fs, entry); !staged) return base::err(staged.error());
       cas::write_target_manifest(*ctx.fs, run.cache_root, run.program_identity, target, graph,
                                  {built->inputs, built->extra_inputs, built->extra_outputs}, run.stat_index);
+    }
   }
   if (!request.syntax_only) cas::save_stat_index(run.stat_index, *ctx.fs, run.cache_root);
   return summary;

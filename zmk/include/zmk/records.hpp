@@ -112,6 +112,9 @@ struct PathLess {
 };
 using PathSet = std::set<std::string, PathLess>;
 
+// Where a copy puts one source, relative to its destination directory;
+// nothing when that takes the source's file name and it has none.
+std::optional<std::string> copy_destination(const CopyFiles& copy, const std::string& source);
 // Inserts the normalised output paths of every action into `out`.
 void collect_action_outputs(const std::vector<FileAction>& actions, PathSet& out);
 

@@ -77,6 +77,16 @@ std::optional<std::string> relative_below(const std::string& path, const std::st
 
 }  // namespace
 
+std::optional<std::string> copy_destination(const CopyFiles& copy, const std::string& source) {
+  std::string name = graph::file_name(source);
+  if (copy.flatten || !copy.base_dir) {
+    if (name.empty()) return std::nullopt;
+    return name;
+  }
+  if (auto rel = relative_below(source, *copy.base_dir)) return rel;
+  return name.empty() ? source : name;
+}
+
 void collect_action_outputs(const std::vector<FileAction>& actions, PathSet& out) {
   for (const FileAction& a : actions) {
     if (const auto* c = std::get_if<ConfigureFile>(&a)) {
@@ -85,20 +95,8 @@ void collect_action_outputs(const std::vector<FileAction>& actions, PathSet& out
       out.insert(graph::normalize_path(w->dst));
     } else {
       const auto& cp = std::get<CopyFiles>(a);
-      for (const std::string& src : cp.sources) {
-        std::string name = graph::file_name(src);
-        if (cp.flatten || !cp.base_dir) {
-          if (!name.empty()) out.insert(graph::normalize_path(graph::join_path(cp.dst_dir, name)));
-          continue;
-        }
-        if (auto rel = relative_below(src, *cp.base_dir)) {
-          out.insert(graph::normalize_path(graph::join_path(cp.dst_dir, *rel)));
-        } else if (!name.empty()) {
-          out.insert(graph::normalize_path(graph::join_path(cp.dst_dir, name)));
-        } else {
-          out.insert(graph::normalize_path(graph::join_path(cp.dst_dir, src)));
-        }
-      }
+      for (const std::string& src : cp.sources)
+        if (auto rel = copy_destination(cp, src)) out.insert(graph::normalize_path(graph::join_path(cp.dst_dir, *rel)));
     }
   }
 }
