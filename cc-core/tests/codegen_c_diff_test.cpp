@@ -1,7 +1,8 @@
 // C programs of tests/data/c_diff built by da-zo at -O0 and -O2 for the
 // 68000 and the 68020 and by m68k-linux-gnu-gcc, run under qemu-m68k: the
 // outputs and exit statuses agree. A first-lines comment "// variants:
-// OPTS | OPTS" adds runs with those da-zo options (each level, 68000).
+// OPTS | OPTS" adds runs with those da-zo options (each level, 68000);
+// "// levels: -O1 -O3" adds those levels on both cpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,16 +28,16 @@ struct DiffCase {
   bool slice = false;  // run without KZ_LONG_TESTS
 };
 
-std::vector<std::string> variants_of(const fs::path& p) {
+// The items of a first-lines comment "// TAG: A SEP B ...".
+std::vector<std::string> tagged_items(const fs::path& p, const std::string& tag, char sep) {
   std::ifstream in(p);
   std::string line;
   std::vector<std::string> out;
-  const std::string tag = "// variants: ";
   while (std::getline(in, line) && line.starts_with("//")) {
     if (!line.starts_with(tag)) continue;
     std::stringstream rest(line.substr(tag.size()));
     std::string v;
-    while (std::getline(rest, v, '|')) {
+    while (std::getline(rest, v, sep)) {
       while (!v.empty() && v.front() == ' ') v.erase(v.begin());
       while (!v.empty() && v.back() == ' ') v.pop_back();
       if (!v.empty()) out.push_back(v);
@@ -65,7 +66,12 @@ std::vector<DiffCase> cases() {
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {cpu, level, "", ""}, stem + "_" + cpu + "_" + (level + 1),
                        (std::string(cpu) == "68000") == (std::string(level) == "-O2")});
-    for (const std::string& v : variants_of(src))
+    // Further levels: the 68000 in the default slice, the 68020 in long runs.
+    for (const std::string& level : tagged_items(src, "// levels: ", ' '))
+      for (const char* cpu : {"68000", "68020"})
+        out.push_back({src, {cpu, level, "", ""}, stem + "_" + cpu + "_" + tidy(level.substr(1)),
+                       std::string(cpu) == "68000"});
+    for (const std::string& v : tagged_items(src, "// variants: ", '|'))
       for (const char* level : {"-O0", "-O2"})
         out.push_back({src, {"68000", level, v, ""}, stem + "_" + tidy(v) + "_" + (level + 1),
                        std::string(level) == "-O2"});

@@ -11,6 +11,9 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/lib/stand_ins.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/copy_merge.hpp"
+#include "opt/combine/load_narrow.hpp"
+#include "opt/combine/strength.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -81,6 +84,22 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   const bool dce = tri(flags.dce, level);
 
   bool changed = false;
+  // Adjacent byte copies into halfword copies, then halfword copies into
+  // 32-bit copies.
+  changed |= merge_byte_copies(f, excluded_globals, writable_inits);
+  changed |= merge_half_copies(f, excluded_globals);
+  // Multiplications and 64-bit divisions by constants, and equality tests
+  // of products, quotients and remainders.
+  if (tri(flags.strength_reduce, level && flags.opt_size == 0)) {
+    changed |= expand_wide_divisions(f);
+    changed |= fold_odd_multiple_compares(f);
+    changed |= decompose_constant_multiplies(f);
+    changed |= fold_pow2_wide_divisions(f);
+    changed |= fold_quotient_compares(f);
+    changed |= fold_pow2_remainder_tests(f);
+  }
+  // Wide loads only truncated, read narrow.
+  changed |= narrow_truncated_loads(f);
   // Range-decided comparisons before the rounds.
   changed |= stand_in::changed("fold::fold_range_comparisons");
   changed = d.run_rounds(changed);
