@@ -98,8 +98,10 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed |= fold_quotient_compares(f);
     changed |= fold_pow2_remainder_tests(f);
   }
-  // Wide loads only truncated, read narrow.
+  // Wide loads only truncated, or only picked apart for one byte, read
+  // narrow.
   changed |= narrow_truncated_loads(f);
+  changed |= narrow_byte_extract_loads(f, flags);
   // Range-decided comparisons before the rounds.
   changed |= stand_in::changed("fold::fold_range_comparisons");
   changed = d.run_rounds(changed);

@@ -48,6 +48,41 @@ HashMap<ValId, std::int64_t> wide_cast_constants(const IrFunction& f) {
   return out;
 }
 
+DefMap definition_map(const IrFunction& f) {
+  DefMap out;
+  for (const auto& blk : f.blocks)
+    for (const auto& i : blk.insts) {
+      if (const auto* a = inst_as<inst::Asm>(i)) {
+        if (!a->data->outputs.empty()) out[a->data->outputs.front().value] = &i;
+        continue;
+      }
+      if (auto d = ir::inst_dst(i)) out[*d] = &i;
+    }
+  return out;
+}
+
+ValId same_width_cast_end(ValId v, const DefMap& defs) {
+  auto word = [](IrType t) { return t == IrType::I32 || t == IrType::U32; };
+  for (int n = 0; n < 8; ++n) {
+    auto it = defs.find(v);
+    const auto* c = it == defs.end() ? nullptr : inst_as<inst::Cast>(*it->second);
+    if (!c || (c->kind != IrCastKind::Trunc && c->kind != IrCastKind::Bitcast) || !c->src.is_value() ||
+        !word(c->from) || !word(c->to))
+      break;
+    v = c->src.id();
+  }
+  return v;
+}
+
+std::optional<ValId> follow_value_chain(ValId v, const DefMap& defs) {
+  auto it = defs.find(same_width_cast_end(v, defs));
+  const auto* p = it == defs.end() ? nullptr : inst_as<inst::Cast>(*it->second);
+  if (!p || p->kind != IrCastKind::PtrToInt || p->from != IrType::Ptr ||
+      (p->to != IrType::I32 && p->to != IrType::U32) || !p->src.is_value())
+    return std::nullopt;
+  return p->src.id();
+}
+
 BinopTable binop_table(const std::vector<IrBlock>& blocks) {
   BinopTable out;
   for (const auto& blk : blocks)

@@ -23,6 +23,19 @@ std::uint64_t use_count(const UseCounts& uses, ValId v);
 // constant they hold.
 HashMap<ValId, std::int64_t> wide_cast_constants(const IrFunction& f);
 
+// The defining instruction of every value an instruction defines (an Asm
+// by its first output); a later definition replaces an earlier one. The
+// pointers hold while no instruction list changes length.
+using DefMap = HashMap<ValId, const IrInst*>;
+DefMap definition_map(const IrFunction& f);
+
+// The value reached from v through at most 8 Trunc or Bitcast casts
+// between I32 and U32.
+ValId same_width_cast_end(ValId v, const DefMap& defs);
+// The pointer p when v is, through at most 8 Trunc or Bitcast casts
+// between I32 and U32, a PtrToInt of p to I32 or U32.
+std::optional<ValId> follow_value_chain(ValId v, const DefMap& defs);
+
 // The operands, type and operator of a BinOp, by its result.
 struct BinopFact {
   IrOperand lhs, rhs;

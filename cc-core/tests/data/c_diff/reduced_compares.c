@@ -1,6 +1,6 @@
 // Equality tests of odd multiples, unsigned quotients and power-of-two
-// remainders, and wide loads used only narrowed, over values at the edges
-// of each type.
+// remainders, and wide loads used only narrowed or for one of their bytes,
+// over values at the edges of each type.
 // levels: -O1 -O3
 // variants: -Os
 #include "rig_print.h"
@@ -50,12 +50,18 @@ int main(void) {
     show("half", (unsigned short)words[i]);
     show("sbyte", (unsigned long)(long)(signed char)words[i]);
     show("vol", (unsigned char)*pw);
+    show("b1", (words[i] >> 8) & 255);
+    show("b0", (words[i] >> 24) & 0xff);
+    show("sb2", (unsigned long)(long)(signed char)(words[i] >> 16));
   }
   for (i = 0; i < 2; ++i) {
     show("lw", (unsigned long)longs[i]);
     show("lh", (unsigned short)longs[i]);
     show("lb", (unsigned char)longs[i]);
   }
-  for (i = 0; i < 3; ++i) show("hb", (unsigned char)halves[i]);
+  for (i = 0; i < 3; ++i) {
+    show("hb", (unsigned char)halves[i]);
+    show("hh", (unsigned char)(halves[i] >> 8));
+  }
   return 0;
 }
