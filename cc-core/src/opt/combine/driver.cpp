@@ -13,6 +13,7 @@
 #include "opt/combine/combine.hpp"
 #include "opt/combine/copy_merge.hpp"
 #include "opt/combine/load_narrow.hpp"
+#include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/strength.hpp"
 
 namespace cc_core::fold {
@@ -102,6 +103,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   // narrow.
   changed |= narrow_truncated_loads(f);
   changed |= narrow_byte_extract_loads(f, flags);
+  // Pointers rebuilt from another through integer arithmetic.
+  changed |= fold_pointer_differences(f);
   // Range-decided comparisons before the rounds.
   changed |= stand_in::changed("fold::fold_range_comparisons");
   changed = d.run_rounds(changed);
