@@ -23,7 +23,6 @@ long long CYCLES_KERNEL cycles_accumulate64(const long *p, int n);
 void CYCLES_KERNEL cycles_struct_copy(struct cycles_record *dst, const struct cycles_record *src, int n);
 void CYCLES_KERNEL cycles_short_mul_div(short *out, const unsigned char *a, int n);
 long CYCLES_KERNEL cycles_state_machine(const unsigned char *p, int n);
-unsigned long CYCLES_KERNEL cycles_div64_by_10(const unsigned long long *v, int n);
 void CYCLES_KERNEL cycles_byte_word_copy(unsigned short *dst, const unsigned char *src, int n);
 unsigned short CYCLES_KERNEL cycles_short_checksum(const unsigned short *p, int n);
 
