@@ -5,7 +5,9 @@
 // shows each function's result and the rewritten module. A line
 // "; literal NAME TEXT" makes TEXT (with \0 for a zero byte) the bytes of
 // the read-only global NAME; "; main_only NAME ..." names the globals only
-// main refers to.
+// main refers to; "; writable NAME N" gives the writable global NAME N zero
+// bytes; "; noalias FN N" marks parameter %N of @FN as one no other pointer
+// of the function reaches.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +51,8 @@ std::string combine_case(const GoldenCase& c) {
   std::vector<std::string> runs;
   fold::ReadonlyInits ro;
   fold::NameSet main_only;
+  fold::WritableInits wr;
+  std::vector<std::pair<std::string, ValId>> noalias;
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("; run ", 0) == 0) runs.push_back(line.substr(6));
@@ -70,6 +74,20 @@ std::string combine_case(const GoldenCase& c) {
       }
       ro[name] = bytes;
     }
+    if (line.rfind("; writable ", 0) == 0) {
+      std::istringstream w(line.substr(11));
+      std::string name;
+      std::size_t n = 0;
+      w >> name >> n;
+      wr[name] = std::vector<std::uint8_t>(n, 0);
+    }
+    if (line.rfind("; noalias ", 0) == 0) {
+      std::istringstream w(line.substr(10));
+      std::string fn;
+      ValId v = 0;
+      w >> fn >> v;
+      noalias.emplace_back(fn, v);
+    }
   }
   if (runs.empty()) runs.push_back("level=1");
   std::string out;
@@ -79,10 +97,11 @@ std::string combine_case(const GoldenCase& c) {
     auto m = ir::parse_module(c.input);
     if (!m.ok()) return "parse error: " + m.error() + "\n";
     out += "; run " + run + "\n";
-    const fold::WritableInits wr;
     const fold::GlobalRelocs relocs;
     const fold::NameSet none;
     for (auto& f : m->functions) {
+      for (const auto& [fn, v] : noalias)
+        if (fn == f.name) f.noalias_params.insert(v);
       const bool changed =
           fold::run_fold(f, o, ro, wr, relocs, none, none, main_only, CcAmbient{});
       out += fmt::format("; {}: {}\n", f.name, changed);

@@ -16,6 +16,13 @@ struct Emit {
     out.push_back(ins(k, z, std::move(s), std::move(d)));
   }
   void mov(Size z, VmOperand s, VReg d) { op(InstrKind::Move, z, std::move(s), reg_op(d)); }
+  // A byte or word move into d that keeps d's other bits: d is read as well
+  // as written, so d's earlier value stays live up to here (and a spilled d
+  // is reloaded first).
+  void mov_part(Size z, VmOperand s, VReg d) {
+    mov(z, std::move(s), d);
+    out.back().reads_dst = true;
+  }
   void swap_w(VReg d) { op(InstrKind::Swap, Size::Word, std::nullopt, reg_op(d)); }
   void shift(InstrKind k, std::int64_t n, VReg d) { emit_shift_by_constant(out, k, n, reg_op(d), counter); }
   // n steps of add.l l,l; addx.l h,h (h absent: add.l only).
@@ -51,10 +58,10 @@ struct Emit {
   // The low word of a right shift by 8 or 16 from the copies h and l.
   void low_of_shr8_or_16(std::uint32_t n, VReg h, VReg l) {
     if (n == 8) {
-      mov(Size::Byte, reg_op(h), l);
+      mov_part(Size::Byte, reg_op(h), l);
       op(InstrKind::Ror, Size::Long, imm(8), reg_op(l));
     } else {
-      mov(Size::Word, reg_op(h), l);
+      mov_part(Size::Word, reg_op(h), l);
       swap_w(l);
     }
   }
@@ -122,14 +129,14 @@ SelResult select_shift64_by_constant(IrBinOp op, IrType t, const IrOperand& src,
       e.op(InstrKind::Lsl, Long, imm(8), reg_op(h));
       e.mov(Long, L, l);
       e.op(InstrKind::Rol, Long, imm(8), reg_op(l));
-      e.mov(Size::Byte, reg_op(l), h);
+      e.mov_part(Size::Byte, reg_op(l), h);
       e.op(InstrKind::Clr, Size::Byte, std::nullopt, reg_op(l));
     } else if (n == 16) {
       e.mov(Long, H, h);
       e.swap_w(h);
       e.mov(Long, L, l);
       e.swap_w(l);
-      e.mov(Size::Word, reg_op(l), h);
+      e.mov_part(Size::Word, reg_op(l), h);
       e.op(InstrKind::Clr, Size::Word, std::nullopt, reg_op(l));
     } else if (n < 32) {
       e.join(n, L, InstrKind::Lsr, H, InstrKind::Lsl, h);

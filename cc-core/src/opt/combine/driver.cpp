@@ -12,6 +12,10 @@
 #include "cc-core/lib/stand_ins.hpp"
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/copy_merge.hpp"
+#include "opt/combine/load_narrow.hpp"
+#include "opt/combine/pointer_difference.hpp"
+#include "opt/combine/strength.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -86,6 +90,26 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
 
   bool changed = false;
   changed |= fold_remainder::fold_remainder(f, flags);
+  // Adjacent byte copies into halfword copies, then halfword copies into
+  // 32-bit copies.
+  changed |= merge_byte_copies(f, excluded_globals, writable_inits);
+  changed |= merge_half_copies(f, excluded_globals);
+  // Multiplications and 64-bit divisions by constants, and equality tests
+  // of products, quotients and remainders.
+  if (tri(flags.strength_reduce, level && flags.opt_size == 0)) {
+    changed |= expand_wide_divisions(f);
+    changed |= fold_odd_multiple_compares(f);
+    changed |= decompose_constant_multiplies(f);
+    changed |= fold_pow2_wide_divisions(f);
+    changed |= fold_quotient_compares(f);
+    changed |= fold_pow2_remainder_tests(f);
+  }
+  // Wide loads only truncated, or only picked apart for one byte, read
+  // narrow.
+  changed |= narrow_truncated_loads(f);
+  changed |= narrow_byte_extract_loads(f, flags);
+  // Pointers rebuilt from another through integer arithmetic.
+  changed |= fold_pointer_differences(f);
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
   if (const_fold) changed |= narrow_wide_ext_equalities(f);

@@ -1,0 +1,19 @@
+// Adjacent narrow copies merged into one wider copy; each pass returns true
+// when it merged a pair.
+#pragma once
+
+#include "cc-core/ir/ir.hpp"
+#include "opt/combine/combine.hpp"
+
+namespace cc_core::fold {
+
+// Byte copies into halfword copies, between memory known to lie at even
+// addresses (frame slots, globals of two bytes or more this module
+// defines: `writable_inits` names those).
+bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
+                       const WritableInits& writable_inits);
+// Halfword copies into 32-bit copies, where the first store cannot write
+// what the second load reads.
+bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals);
+
+}  // namespace cc_core::fold

@@ -1,0 +1,62 @@
+// Small queries over a function's instructions that several combiner
+// groups share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cc-core/ir/ir.hpp"
+
+namespace cc_core::fold {
+
+// Enters 1 << c for every Shl of the constant 1 (or of a value the map
+// already gives as 1) by a constant 1 <= c <= 63, in instruction order.
+void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std::int64_t>& consts);
+
+// How often each value is read by instructions and terminators.
+using UseCounts = HashMap<ValId, std::uint64_t>;
+UseCounts use_counts(const IrFunction& f);
+std::uint64_t use_count(const UseCounts& uses, ValId v);
+
+// The 64-bit values made by a Sext or Zext of a constant, with the
+// constant they hold.
+HashMap<ValId, std::int64_t> wide_cast_constants(const IrFunction& f);
+
+// The defining instruction of every value an instruction defines (an Asm
+// by its first output); a later definition replaces an earlier one. The
+// pointers hold while no instruction list changes length.
+using DefMap = HashMap<ValId, const IrInst*>;
+DefMap definition_map(const IrFunction& f);
+
+// The value reached from v through at most 8 Trunc or Bitcast casts
+// between I32 and U32.
+ValId same_width_cast_end(ValId v, const DefMap& defs);
+// The pointer p when v is, through at most 8 Trunc or Bitcast casts
+// between I32 and U32, a PtrToInt of p to I32 or U32.
+std::optional<ValId> follow_value_chain(ValId v, const DefMap& defs);
+
+// The operands, type and operator of a BinOp, by its result.
+struct BinopFact {
+  IrOperand lhs, rhs;
+  IrType ty = IrType::I32;
+  IrBinOp op = IrBinOp::Add;
+};
+using BinopTable = HashMap<ValId, BinopFact>;
+
+// Every BinOp of the function by its result.
+BinopTable binop_table(const std::vector<IrBlock>& blocks);
+
+// For a compared product `a` (a Mul of type t by exactly one odd constant)
+// and a compared constant k: the other factor y and the constant c for
+// which Mul(y, m) == k holds exactly when y == c. The constant is
+// canonical for t.
+struct OddSolution {
+  IrOperand y;
+  std::int64_t c = 0;
+};
+std::optional<OddSolution> solve_odd_multiply(const IrOperand& a, const IrOperand& k, IrType t,
+                                              const BinopTable& binops,
+                                              const HashMap<ValId, std::int64_t>& consts);
+
+}  // namespace cc_core::fold
