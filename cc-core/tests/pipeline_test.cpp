@@ -298,6 +298,18 @@ bb0:
     EXPECT_EQ(effects.at("caller"), (CallEffects{{"counter"}, {"counter"}, false}));
     EXPECT_TRUE(effects.at("outside").other_effects);
   }
+  // One table for the module, not one per function: a unit of a few
+  // thousand functions would otherwise hold a few thousand copies.
+  const IrFunction& a = m.functions.front();
+  for (const auto& f : m.functions) {
+    EXPECT_EQ(&f.module_facts.view(), &a.module_facts.view());
+    EXPECT_EQ(&f.impure_names.view(), &a.impure_names.view());
+  }
+  // A function that changes its copy leaves the others' alone.
+  IrFunction changed = m.functions[1];
+  changed.module_facts.get().erase("outside");
+  EXPECT_EQ(changed.module_facts.size(), 2u);
+  EXPECT_EQ(m.functions[1].module_facts.size(), 3u);
 }
 
 TEST(PipelineIcf, FoldsEqualBodies) {

@@ -2,6 +2,7 @@
 // removal with renumbering, per-function options, the global name sets, the
 // escaped-global set and the module facts.
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "cc-core/fold.hpp"
@@ -247,8 +248,8 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
 
 void copy_purity_facts(IrModule& m) {
   purity::store_purity_facts(m, purity::compute_purity(m));
-  const purity::CallEffectsMap effects = purity::compute_call_effects(m);
-  for (auto& f : m.functions) f.module_facts = effects;
+  auto effects = std::make_shared<purity::CallEffectsMap>(purity::compute_call_effects(m));
+  for (auto& f : m.functions) f.module_facts.share(effects);
 }
 
 }  // namespace cc_core::pipeline

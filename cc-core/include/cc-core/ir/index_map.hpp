@@ -281,4 +281,71 @@ class LazyBox {
   std::unique_ptr<T> p_;
 };
 
+// A container that every copy shares until one of them changes it: the
+// module-wide tables each function carries (purity classes, call effects)
+// cost one pointer per function, not one table. `get` gives the copy that
+// may be changed, made private first when others share it; `share` installs
+// one table for many holders.
+template <class T>
+class SharedBox {
+ public:
+  using const_iterator = typename T::const_iterator;
+
+  SharedBox() = default;
+  SharedBox& operator=(T v) {
+    p_ = v.empty() ? nullptr : std::make_shared<T>(std::move(v));
+    return *this;
+  }
+  void share(std::shared_ptr<T> p) { p_ = p && !p->empty() ? std::move(p) : nullptr; }
+
+  const T& view() const {
+    static const T none;
+    return p_ ? *p_ : none;
+  }
+  operator const T&() const { return view(); }
+  T& get() {
+    if (!p_) p_ = std::make_shared<T>();
+    else if (p_.use_count() > 1) p_ = std::make_shared<T>(*p_);
+    return *p_;
+  }
+
+  bool empty() const { return !p_ || p_->empty(); }
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  void clear() { p_.reset(); }
+  const_iterator begin() const { return view().begin(); }
+  const_iterator end() const { return view().end(); }
+  template <class K>
+  const_iterator find(const K& k) const {
+    return view().find(k);
+  }
+  template <class K>
+  bool contains(const K& k) const {
+    return p_ && p_->contains(k);
+  }
+  template <class K>
+  std::size_t count(const K& k) const {
+    return p_ ? p_->count(k) : 0;
+  }
+  template <class K>
+  decltype(auto) at(const K& k) const {
+    return view().at(k);
+  }
+  template <class... A>
+  decltype(auto) insert(A&&... a) {
+    return get().insert(std::forward<A>(a)...);
+  }
+  template <class K>
+  std::size_t erase(const K& k) {
+    return p_ ? get().erase(k) : 0;
+  }
+
+  bool operator==(const SharedBox& o) const {
+    if (empty() || o.empty()) return empty() && o.empty();
+    return p_ == o.p_ || *p_ == *o.p_;
+  }
+
+ private:
+  std::shared_ptr<T> p_;
+};
+
 }  // namespace cc_core

@@ -376,12 +376,13 @@ struct IrFunction {
   LazyBox<HashMap<ValId, std::uint32_t>> param_pointee_align;
   LazyBox<HashMap<ValId, ValueRange>> range_facts;
   LazyBox<HashSet<ValId>> noalias_params;
-  LazyBox<HashSet<std::string>> pure_names;
-  LazyBox<HashSet<std::string>> const_names;
-  LazyBox<HashSet<std::string>> impure_names;
+  // Module-wide tables, one copy shared by every function of the module.
+  SharedBox<HashSet<std::string>> pure_names;
+  SharedBox<HashSet<std::string>> const_names;
+  SharedBox<HashSet<std::string>> impure_names;
   // The module's call-effects summary when the pipeline last computed it,
   // by function name; a name it lacks is a routine outside the module.
-  LazyBox<HashMap<std::string, CallEffects>> module_facts;
+  SharedBox<HashMap<std::string, CallEffects>> module_facts;
   std::uint32_t line = 0;
   IndexMap<ValId, ValId> param_slots;
   std::vector<std::string> param_names;

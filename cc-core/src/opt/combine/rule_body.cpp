@@ -355,7 +355,7 @@ void RuleBody::build_use_facts() {
     for (const auto& i : b.insts) ir::for_each_used_value(i, [&](ValId v) { read(v, p); });
     for (ValId v : ir::terminator_used_values(b.term)) read(v, p);
   }
-  auto named = [](const LazyBox<HashSet<std::string>>& set) {
+  auto named = [](const SharedBox<HashSet<std::string>>& set) {
     return set.contains(std::string("strlen"));
   };
   strlen_foldable = !named(f.pure_names) && !named(f.const_names) && !named(f.impure_names);

@@ -10,6 +10,7 @@
 // definition).
 #include "opt/purity/purity.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "cc-core/dom.hpp"
@@ -304,10 +305,13 @@ void store_purity_facts(IrModule& m, const PurityMap& map) {
       if (c == 3) cnst.insert(name);
     }
   }
+  auto shared_pure = std::make_shared<HashSet<std::string>>(std::move(pure));
+  auto shared_const = std::make_shared<HashSet<std::string>>(std::move(cnst));
+  auto shared_impure = std::make_shared<HashSet<std::string>>(std::move(impure));
   for (auto& f : m.functions) {
-    f.pure_names = pure;
-    f.const_names = cnst;
-    f.impure_names = impure;
+    f.pure_names.share(shared_pure);
+    f.const_names.share(shared_const);
+    f.impure_names.share(shared_impure);
   }
 }
 
