@@ -23,6 +23,7 @@ long long CYCLES_KERNEL cycles_accumulate64(const long *p, int n);
 void CYCLES_KERNEL cycles_struct_copy(struct cycles_record *dst, const struct cycles_record *src, int n);
 void CYCLES_KERNEL cycles_short_mul_div(short *out, const unsigned char *a, int n);
 long CYCLES_KERNEL cycles_state_machine(const unsigned char *p, int n);
+long CYCLES_KERNEL cycles_if_chain(const unsigned char *p, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores

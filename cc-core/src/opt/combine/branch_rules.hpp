@@ -31,6 +31,11 @@ inline bool switch_on(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
 }
 
+// Branches on a value whose outcome a dominating branch on it decided
+// become jumps; the edges that go leave the phis and blocks no longer
+// reached are removed (which renumbers the blocks).
+bool fold_dominated_branches(IrFunction& f);
+
 // (x < 0) == (y < 0) and (x < 0) != (y < 0) become one sign test of x ^ y.
 bool fold_sign_pair_tests(IrFunction& f);
 

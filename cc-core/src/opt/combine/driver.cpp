@@ -86,6 +86,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
 
   bool changed = false;
   changed |= fold_remainder::fold_remainder(f, flags);
+  changed |= fold_dominated_branches(f);
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
