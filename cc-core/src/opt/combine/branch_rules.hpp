@@ -55,6 +55,10 @@ bool fold_pair_identities(IrFunction& f);
 // comparison (gated by `strength_reduce`).
 bool combine_range_checks(IrFunction& f, const OptFlags& flags);
 
+// Diamonds whose arms shift one value, once after an Xor with a constant:
+// the shift moves into the branching block and one arm keeps one Xor.
+bool hoist_diamond_shifts(IrFunction& f);
+
 // Chains of equality branches on one value become Switch terminators, one
 // chain per round, at most 101 rounds.
 bool convert_compare_chains(IrFunction& f);

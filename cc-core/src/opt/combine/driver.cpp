@@ -110,6 +110,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed = true;
     d.rules_to_fixed_point();
   }
+  if (dce) changed |= hoist_diamond_shifts(f);
   changed |= stand_in::changed("fold::run_passthrough");
   changed |= convert_compare_chains(f);
   changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);
