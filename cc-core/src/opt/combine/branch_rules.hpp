@@ -31,6 +31,11 @@ inline bool switch_on(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
 }
 
+// Branches on a value whose outcome a dominating branch on it decided
+// become jumps; the edges that go leave the phis and blocks no longer
+// reached are removed (which renumbers the blocks).
+bool fold_dominated_branches(IrFunction& f);
+
 // (x < 0) == (y < 0) and (x < 0) != (y < 0) become one sign test of x ^ y.
 bool fold_sign_pair_tests(IrFunction& f);
 
@@ -49,6 +54,10 @@ bool fold_pair_identities(IrFunction& f);
 // Two bound tests of one value joined by And or Or become one unsigned
 // comparison (gated by `strength_reduce`).
 bool combine_range_checks(IrFunction& f, const OptFlags& flags);
+
+// Diamonds whose arms shift one value, once after an Xor with a constant:
+// the shift moves into the branching block and one arm keeps one Xor.
+bool hoist_diamond_shifts(IrFunction& f);
 
 // Chains of equality branches on one value become Switch terminators, one
 // chain per round, at most 101 rounds.

@@ -110,6 +110,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= narrow_byte_extract_loads(f, flags);
   // Pointers rebuilt from another through integer arithmetic.
   changed |= fold_pointer_differences(f);
+  changed |= fold_dominated_branches(f);
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
@@ -133,6 +134,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
     changed = true;
     d.rules_to_fixed_point();
   }
+  if (dce) changed |= hoist_diamond_shifts(f);
   changed |= run_passthrough(f);
   changed |= convert_compare_chains(f);
   changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);

@@ -2,7 +2,8 @@
 // (dense, clustered, monotonic, with a repeated constant, on chars), sign
 // comparisons of two values, remainders compared with their divisor and
 // remainder signs, range checks on char and short values, bit tests in a
-// loop under an invariant guard, c ? ~x : x diamonds, 64-bit extensions
+// loop under an invariant guard, c ? ~x : x diamonds, diamonds shifting a
+// value with and without flipped bits, 64-bit extensions
 // compared with constants, and stores to globals only main uses.
 // levels: -O1 | -O3 | -O2 -Os
 #include "rig_print.h"
@@ -170,6 +171,15 @@ static unsigned complements(unsigned x, int c, int d) {
   return a ^ (b << 1);
 }
 
+static unsigned shifted_fields(unsigned z, int c) {
+  unsigned a, b;
+  if (c & 1) a = z >> 3;
+  else a = (z ^ 0xff00u) >> 3;
+  if (c & 2) b = ((z ^ 0x18u) >> 4) | 0x80000000u;
+  else b = z >> 4;
+  return a ^ b;
+}
+
 static unsigned wide_ext(unsigned char u, signed char s, short h, unsigned w) {
   unsigned long long a = u;
   long long b = s;
@@ -226,6 +236,7 @@ int main(void) {
       if (b != 0 && !(a == -0x7fffffff - 1 && b == -1))
         show("rem", remainders((unsigned)a, (unsigned)b, (unsigned short)a, a, b));
       show("compl", complements((unsigned)a, b & 1, b));
+      show("field", shifted_fields((unsigned)a, b));
     }
   for (i = 0; i < 12; ++i) copy[i] = bytes[i];
   show("bits", bit_loop(copy, 12, 1));
