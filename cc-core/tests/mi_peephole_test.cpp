@@ -7,6 +7,7 @@
 // settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
 // ";; off", ";; level N".
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,29 @@ KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails",
                   Input in = parse(c.input);
                   merge_return_tails(in.list);
                   return printed(in.list);
+                });
+// A second-phase family on its own, then the same list through the whole
+// driver, so that the family's place in the order is exercised too.
+template <class F>
+std::string run_family(const test_support::GoldenCase& c, F&& family) {
+  Input in = parse(c.input);
+  family(in.list, static_cast<RegSet>(in.live_out));
+  return printed(in.list) + ";; through the driver\n" + run_driver(c);
+}
+
+KZ_GOLDEN_SUITE(MiPeepBoolIdioms, KZ_TEST_DATA_DIR "/mi_peephole/bool_idioms", ".s",
+                [](const test_support::GoldenCase& c) { return run_family(c, boolean_idioms); });
+KZ_GOLDEN_SUITE(MiPeepBitOps, KZ_TEST_DATA_DIR "/mi_peephole/bit_ops", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { single_bit_operations(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepWriterTests, KZ_TEST_DATA_DIR "/mi_peephole/writer_tests", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tests_made_by_writers(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepPredecrement, KZ_TEST_DATA_DIR "/mi_peephole/predecrement", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);

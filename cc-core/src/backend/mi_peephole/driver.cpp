@@ -5,6 +5,7 @@
 // Every family has its place in the fixed order below, whether or not it
 // rewrites anything yet; a family runs once per call.
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <cstdio>
 
@@ -92,12 +93,26 @@ void compact(State& s) {
 }
 
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
-  // 1-21: boolean and carry idioms, bit operations, redundant tests, branch
-  // liveness, frame addresses, pre-decrement folds, loop constants,
-  // narrowing, symbol folding, copy runs, auto-increment, movem, call set-up,
-  // loop rotation, tail calls, booleans and the closing group: no rule yet.
-  (void)list;
-  (void)o;
+  // 1: boolean, carry and compare-branch idioms.
+  boolean_idioms(list, o.live_out);
+  // 2: single-bit masks to bit instructions.
+  single_bit_operations(list);
+  // 3: writers sunk to their tests, and the tests they make redundant.
+  tests_made_by_writers(list);
+  // 4-5: branch liveness, frame addresses: no rule yet.
+  // 6: decrements folded into pre-decrement accesses.
+  fold_predecrement(list);
+  // 7: loop constants in free registers: no rule yet.
+  // 8-10: known-width narrowing, loop-counter compares, shift by one to
+  // add: no rule yet.
+  // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
+  // 17: auto-increment runs, pointer steps and loops, adjustments,
+  // forwarding, redundant tests at targets, moveq materialisation: no rule
+  // yet.
+  // 18-19: movem, call set-up and address caching: no rule yet.
+  // 20: body-first rotation, tail calls, zero stores and lea merging,
+  // booleans from branches: no rule yet.
+  // 21: the closing group: no rule yet.
 }
 
 }  // namespace
