@@ -146,6 +146,18 @@ KZ_GOLDEN_SUITE(MiPeepPredecrement, KZ_TEST_DATA_DIR "/mi_peephole/predecrement"
                 [](const test_support::GoldenCase& c) {
                   return run_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
                 });
+KZ_GOLDEN_SUITE(MiPeepShiftAdd, KZ_TEST_DATA_DIR "/mi_peephole/shift_add", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepKnownWidth, KZ_TEST_DATA_DIR "/mi_peephole/known_width", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
+                });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
 KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);

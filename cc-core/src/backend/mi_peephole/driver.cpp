@@ -103,8 +103,12 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 6: decrements folded into pre-decrement accesses.
   fold_predecrement(list);
   // 7: loop constants in free registers: no rule yet.
-  // 8-10: known-width narrowing, loop-counter compares, shift by one to
-  // add: no rule yet.
+  // 8: compares narrowed by known widths.
+  narrow_known_width_compares(list);
+  // 9: loop-counter compares narrowed to words.
+  narrow_loop_counter_compares(list);
+  // 10: shift by one to add.
+  shift_by_one_to_add(list);
   // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
   // 17: auto-increment runs, pointer steps and loops, adjustments,
   // forwarding, redundant tests at targets, moveq materialisation: no rule
