@@ -150,6 +150,14 @@ KZ_GOLDEN_SUITE(MiPeepShiftAdd, KZ_TEST_DATA_DIR "/mi_peephole/shift_add", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
                 });
+KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increment", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepZeroStores, KZ_TEST_DATA_DIR "/mi_peephole/zero_stores", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
+                });
 KZ_GOLDEN_SUITE(MiPeepKnownWidth, KZ_TEST_DATA_DIR "/mi_peephole/known_width", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
@@ -316,6 +324,40 @@ TEST(MiStraightLine, Bodies) {
       {"a raw line", lines({"_f:", "foo bar", "rts"}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(mi::is_straight_line_body(c.list), c.straight) << c.name;
+}
+
+// Accesses marked volatile keep their width and their form: a one-bit test
+// reads the byte only when the load was a byte, and a zero store stays a
+// store (clr reads before it writes).
+TEST(MiPeepPhase2, VolatileAccessesKeepTheirForm) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> in;
+    std::size_t volatile_at;
+    void (*family)(std::vector<MiInstr>&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a long load is not narrowed", {"move.l (a0),d2", "and.l #256,d2", "beq .bb1", ".bb1:", "rts"}, 0,
+       single_bit_operations, "move.l (a0),d2\nbtst #8,d2\nbeq .bb1\n.bb1:\nrts"},
+      {"a byte load becomes a marked btst", {"move.b (a0),d2", "and.b #4,d2", "beq .bb1", ".bb1:", "rts"}, 0,
+       single_bit_operations, "btst #2,(a0)\nbeq .bb1\n.bb1:\nrts"},
+      {"a word update in place stays", {"or.w #16,(a0)", "rts"}, 0, single_bit_operations, "or.w #16,(a0)\nrts"},
+      {"a byte update in place", {"or.b #16,(a0)", "rts"}, 0, single_bit_operations, "bset #4,(a0)\nrts"},
+      {"a zero store stays a move", {"move.w #0,4(a6)", "rts"}, 0, zero_stores_and_lea_merging,
+       "move.w #0,4(a6)\nrts"},
+  };
+  for (const Case& c : cases) {
+    std::vector<MiInstr> list;
+    for (const char* t : c.in) add_line(list, t);
+    list.at(c.volatile_at).volatile_access = true;
+    c.family(list);
+    std::string text;
+    for (const MiInstr& mi : list) text += (text.empty() ? "" : "\n") + machine::vasm_text(mi);
+    EXPECT_EQ(text, c.want) << c.name;
+    const bool marked = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
+    EXPECT_TRUE(marked) << c.name << ": the volatile mark is lost";
+  }
 }
 
 }  // namespace

@@ -110,12 +110,13 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 10: shift by one to add.
   shift_by_one_to_add(list);
   // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
-  // 17: auto-increment runs, pointer steps and loops, adjustments,
-  // forwarding, redundant tests at targets, moveq materialisation: no rule
-  // yet.
+  // 17: auto-increment: accesses followed by their pointer step (the runs,
+  // loops, adjustments, forwarding and moveq materialisation still to come).
+  post_increment_from_steps(list);
   // 18-19: movem, call set-up and address caching: no rule yet.
-  // 20: body-first rotation, tail calls, zero stores and lea merging,
-  // booleans from branches: no rule yet.
+  // 20: body-first rotation, tail calls (no rule yet), zero stores and lea
+  // merging, booleans from branches (no rule yet).
+  zero_stores_and_lea_merging(list);
   // 21: the closing group: no rule yet.
 }
 

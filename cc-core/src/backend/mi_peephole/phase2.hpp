@@ -116,11 +116,16 @@ void tests_made_by_writers(std::vector<MiInstr>& list);
 void fold_predecrement(std::vector<MiInstr>& list);
 // lsl #1 and asl #1 of a data register to an add of the register to itself.
 void shift_by_one_to_add(std::vector<MiInstr>& list);
+// An access through (An) followed by a step of An by its width becomes
+// (An)+.
+void post_increment_from_steps(std::vector<MiInstr>& list);
 // Compares of a register whose upper bits are known narrowed to a word or
 // byte.
 void narrow_known_width_compares(std::vector<MiInstr>& list);
 // The long compare that ends a loop counting up from a small constant
 // narrowed to a word.
 void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+// Stores of 0 to memory to clr; lea sym,An then lea d(An),An to one lea.
+void zero_stores_and_lea_merging(std::vector<MiInstr>& list);
 
 }  // namespace cc_core::mi_peephole
