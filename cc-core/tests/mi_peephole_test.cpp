@@ -154,6 +154,19 @@ KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increme
                 [](const test_support::GoldenCase& c) {
                   return run_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
                 });
+KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s",
+                [](const test_support::GoldenCase& c) {
+                  const std::uint64_t widths = parse(c.input).widths;
+                  return run_family(c, [widths](std::vector<MiInstr>& l, RegSet) {
+                    swap_word_multiply_operands(l, widths);
+                    reuse_boolean_register(l, widths);
+                    volatile_loads_to_tests(l, widths);
+                  });
+                });
 KZ_GOLDEN_SUITE(MiPeepZeroStores, KZ_TEST_DATA_DIR "/mi_peephole/zero_stores", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
@@ -346,6 +359,16 @@ TEST(MiPeepPhase2, VolatileAccessesKeepTheirForm) {
       {"a byte update in place", {"or.b #16,(a0)", "rts"}, 0, single_bit_operations, "bset #4,(a0)\nrts"},
       {"a zero store stays a move", {"move.w #0,4(a6)", "rts"}, 0, zero_stores_and_lea_merging,
        "move.w #0,4(a6)\nrts"},
+      {"a dead volatile load is a test", {"move.w 4(a0),d1", "moveq #0,d1", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.w 4(a0)\nmoveq #0,d1\nrts"},
+      {"a dead volatile post-increment load", {"move.l (a1)+,d2", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.l (a1)+\nrts"},
+      {"a live volatile load stays", {"move.w 4(a0),d1", "move.l d1,d0", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1\nmove.l d1,d0\nrts"},
+      {"a volatile load from a symbol stays", {"move.w _x,d1", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w _x,d1\nrts"},
+      {"the last entry stays", {"move.w 4(a0),d1"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1"},
   };
   for (const Case& c : cases) {
     std::vector<MiInstr> list;

@@ -114,10 +114,16 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // loops, adjustments, forwarding and moveq materialisation still to come).
   post_increment_from_steps(list);
   // 18-19: movem, call set-up and address caching: no rule yet.
-  // 20: body-first rotation, tail calls (no rule yet), zero stores and lea
+  // 20: body-first rotation (no rule yet), tail calls, zero stores and lea
   // merging, booleans from branches (no rule yet).
+  tail_calls(list);
   zero_stores_and_lea_merging(list);
-  // 21: the closing group: no rule yet.
+  // 21: the closing group, for the 68000 only.
+  if (o.frame_slots && o.frame_slots->cpu == 0) {
+    swap_word_multiply_operands(list, o.live_out_widths);
+    reuse_boolean_register(list, o.live_out_widths);
+    volatile_loads_to_tests(list, o.live_out_widths);
+  }
 }
 
 }  // namespace

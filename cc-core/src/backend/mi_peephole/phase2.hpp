@@ -125,6 +125,16 @@ void narrow_known_width_compares(std::vector<MiInstr>& list);
 // The long compare that ends a loop counting up from a small constant
 // narrowed to a word.
 void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+// A call followed only by register restores and a return becomes the
+// restores and a jump.
+void tail_calls(std::vector<MiInstr>& list);
+// The closing group, on the 68000: a swap of low words before a word
+// multiply becomes exg; a constant compared into a boolean's register; a
+// dead volatile load becomes a test.
+void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+std::optional<MiInstr> move_as_test(const MiInstr& e);
+void volatile_loads_to_tests(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
 // Stores of 0 to memory to clr; lea sym,An then lea d(An),An to one lea.
 void zero_stores_and_lea_merging(std::vector<MiInstr>& list);
 
