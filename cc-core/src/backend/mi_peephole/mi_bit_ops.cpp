@@ -15,12 +15,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg;
-  return std::nullopt;
-}
-
 std::optional<std::uint32_t> immediate(const std::optional<Operand>& o) {
   if (!o) return std::nullopt;
   if (const auto* i = std::get_if<ea::Immediate>(&*o)) return i->value;
@@ -95,7 +89,7 @@ struct Scan {
     const MiInstr& mi = list[*t];
     if (mi.kind != K::Tst || mi.label || mi.size != size) return std::nullopt;
     // The tested operand stands in either slot.
-    const auto tested = mi.dst ? (mi.src ? std::nullopt : data_reg(mi.dst)) : data_reg(mi.src);
+    const auto tested = mi.dst ? (mi.src ? std::nullopt : data_register_of(mi.dst)) : data_register_of(mi.src);
     if (tested != dn) return std::nullopt;
     return t;
   }
@@ -111,8 +105,8 @@ struct Scan {
     if (!p1 || changed[*p1] || a.label || list[*p1].label) return false;
     const MiInstr& b = list[*p1];
     if ((b.kind != K::And && b.kind != K::Andi) || !a.src || !a.dst || !b.src || !b.dst) return false;
-    const auto dn = data_reg(a.dst);
-    if (!dn || data_reg(b.dst) != dn) return false;
+    const auto dn = data_register_of(a.dst);
+    if (!dn || data_register_of(b.dst) != dn) return false;
     Operand mem = *a.src;
     std::optional<MiSize> s = a.size;
     std::optional<std::uint32_t> k;
@@ -163,7 +157,7 @@ struct Scan {
       default: return;
     }
     const auto k = immediate(op.src);
-    const auto dn = data_reg(op.dst);
+    const auto dn = data_register_of(op.dst);
     if (!k || !dn || op.label || !op.size) return;
     const auto p2 = next_live(i1);
     const auto p0 = prev_live(i1);
@@ -173,7 +167,7 @@ struct Scan {
     if (load.kind != K::Move || store.kind != K::Move || load.label || store.label || !load.size ||
         load.size != store.size || !load.src || !store.dst)
       return;
-    if (data_reg(load.dst) != dn || data_reg(store.src) != dn || *load.src != *store.dst) return;
+    if (data_register_of(load.dst) != dn || data_register_of(store.src) != dn || *load.src != *store.dst) return;
     const Operand& mem = *load.src;
     if (!plain_memory(mem) || operand_reads_data_register(mem, *dn)) return;
     const bool vol = load.volatile_access || op.volatile_access || store.volatile_access;
@@ -209,7 +203,7 @@ struct Scan {
     const MiInstr& mi = list[i];
     if ((mi.kind != K::And && mi.kind != K::Andi) || mi.label) return std::nullopt;
     const auto k = immediate(mi.src);
-    const auto dn = data_reg(mi.dst);
+    const auto dn = data_register_of(mi.dst);
     if (!k || !dn || !mi.size) return std::nullopt;
     const auto bit = single_bit(*k & size_mask(*mi.size));
     const std::uint8_t limit = !mi.size || *mi.size == MiSize::Long ? 32 : *mi.size == MiSize::Word ? 16 : 8;
@@ -232,7 +226,7 @@ struct Scan {
     const auto k = immediate(mi.src);
     if (!k || !mi.size || !mi.dst || mi.label) return std::nullopt;
     const MiSize s = *mi.size;
-    const bool reg = data_reg(mi.dst).has_value();
+    const bool reg = data_register_of(mi.dst).has_value();
     if (!reg && !plain_memory(*mi.dst)) return std::nullopt;
     if (reg && s != MiSize::Long) return std::nullopt;
     if (mi.volatile_access && s != MiSize::Byte) return std::nullopt;

@@ -19,19 +19,13 @@ std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t 
 
 bool is_data_reg(const std::optional<Operand>& o, std::uint8_t n) { return o && *o == Operand(ea::DataReg{n}); }
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg;
-  return std::nullopt;
-}
-
 bool is_immediate(const std::optional<Operand>& o, std::uint32_t k) { return o && *o == Operand(ea::Immediate{k}); }
 
 // The operand a test reads: its destination, or its source without one.
 std::optional<std::uint8_t> tested_register(const MiInstr& mi) {
   if (mi.kind != K::Tst) return std::nullopt;
-  if (mi.dst) return mi.src ? std::nullopt : data_reg(mi.dst);
-  return data_reg(mi.src);
+  if (mi.dst) return mi.src ? std::nullopt : data_register_of(mi.dst);
+  return data_register_of(mi.src);
 }
 
 // What the entries after `from` do with X: 1 when it is set again (or the
@@ -69,7 +63,7 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
     const MiInstr& i0 = list[i];
     if ((i0.kind != K::Move && i0.kind != K::Movea) || i0.size != MiSize::Long || i0.label || !i0.src || !i0.dst)
       continue;
-    const auto dn = data_reg(i0.src);
+    const auto dn = data_register_of(i0.src);
     const auto* an = std::get_if<ea::AddrReg>(&*i0.dst);
     if (!dn || !an || an->reg > 7) continue;
     const auto p1 = next_live(list, i + 1);
@@ -98,12 +92,12 @@ void subtract_condition_value(std::vector<MiInstr>& list, RegSet live_out) {
     MiInstr& a = list[i];
     if ((a.kind != K::And && a.kind != K::Andi) || a.size != MiSize::Long || a.label || !is_immediate(a.src, 1))
       continue;
-    const auto dx = data_reg(a.dst);
+    const auto dx = data_register_of(a.dst);
     const MiInstr& scc = list[i - 1];
     MiInstr& add = list[i + 1];
     if (!dx || scc.kind != K::Scc || scc.label || !is_data_reg(scc.dst, *dx)) continue;
     if (add.kind != K::Add || add.size != MiSize::Long || add.label || !is_data_reg(add.src, *dx)) continue;
-    const auto dy = data_reg(add.dst);
+    const auto dy = data_register_of(add.dst);
     if (!dy || *dy == *dx) continue;
     if (i + 2 < list.size() && (live[i + 2] & m680x0::reg_d(*dx))) continue;
     if (!extend_flag_unread_after(list, i + 2, true)) continue;
@@ -120,7 +114,7 @@ void extract_carry(std::vector<MiInstr>& list) {
     const MiInstr& i0 = list[i];
     MiInstr& i1 = list[i + 1];
     MiInstr& i2 = list[i + 2];
-    const auto dx = data_reg(i0.dst);
+    const auto dx = data_register_of(i0.dst);
     if (i0.kind != K::Add || i0.size != MiSize::Long || !dx || !is_data_reg(i0.src, *dx)) continue;
     if (i1.kind != K::Subx || i1.size != MiSize::Long || i1.label || !is_data_reg(i1.src, *dx) ||
         !is_data_reg(i1.dst, *dx))
@@ -132,18 +126,6 @@ void extract_carry(std::vector<MiInstr>& list) {
     i1 = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{0}, ea::DataReg{*dx});
     i2 = machine::mi_op(K::Addx, MiSize::Long, ea::DataReg{*dx}, ea::DataReg{*dx});
   }
-}
-
-bool keeps_every_bit(const MiInstr& mi) {
-  if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || !data_reg(mi.dst)) return false;
-  const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
-  if (!imm) return false;
-  switch (*mi.size) {
-    case MiSize::Byte: return (imm->value & 0xffu) == 0xffu;
-    case MiSize::Word: return (imm->value & 0xffffu) == 0xffffu;
-    case MiSize::Long: return imm->value == 0xffffffffu;
-  }
-  return false;
 }
 
 // 4. An and that keeps every bit is a test, or nothing when the flags are

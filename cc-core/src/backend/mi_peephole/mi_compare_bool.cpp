@@ -12,12 +12,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg < 8 ? std::optional<std::uint8_t>(d->reg) : std::nullopt;
-  return std::nullopt;
-}
-
 bool plain(const MiInstr& mi) { return !mi.label && !mi.data && !mi.raw && !mi.target && !mi.volatile_access; }
 
 }  // namespace
@@ -34,9 +28,9 @@ void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_w
         e3.kind != K::Scc || !e3.cond || e3.src || (e3.size && e3.size != MiSize::Byte))
       continue;
     const auto* k = e0.src ? std::get_if<ea::Immediate>(&*e0.src) : nullptr;
-    const auto x = data_reg(e0.dst), y = data_reg(e1.dst), z = data_reg(e2.src);
+    const auto x = data_register_of(e0.dst), y = data_register_of(e1.dst), z = data_register_of(e2.src);
     if (!k || k->value > 127 || !x || !y || !z || e1.src != Operand(ea::Immediate{0})) continue;
-    if (data_reg(e2.dst) != x || data_reg(e3.dst) != y || *x == *y || *x == *z || *y == *z) continue;
+    if (data_register_of(e2.dst) != x || data_register_of(e3.dst) != y || *x == *y || *x == *z || *y == *z) continue;
     const auto after = mi_liveness::live_width_masks(list, live_out_widths).second;
     if ((after[i + 2] >> (8 * *x)) & 0xff) continue;
     list[i].dst = ea::DataReg{*y};

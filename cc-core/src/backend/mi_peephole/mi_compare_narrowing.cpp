@@ -15,12 +15,6 @@ using mi_knownwidth::Width;
 
 namespace {
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg < 8 ? std::optional<std::uint8_t>(d->reg) : std::nullopt;
-  return std::nullopt;
-}
-
 struct Compare {
   std::uint8_t dn;
   std::uint32_t k;
@@ -30,13 +24,13 @@ struct Compare {
 std::optional<Compare> long_compare(const MiInstr& mi) {
   if (mi.size != MiSize::Long) return std::nullopt;
   if (mi.kind == K::Tst) {
-    const auto n = mi.dst ? (mi.src ? std::nullopt : data_reg(mi.dst)) : data_reg(mi.src);
+    const auto n = mi.dst ? (mi.src ? std::nullopt : data_register_of(mi.dst)) : data_register_of(mi.src);
     if (!n) return std::nullopt;
     return Compare{*n, 0, true};
   }
   if (mi.kind != K::Cmpi || !mi.src) return std::nullopt;
   const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
-  const auto n = data_reg(mi.dst);
+  const auto n = data_register_of(mi.dst);
   if (!imm || !n) return std::nullopt;
   return Compare{*n, imm->value, false};
 }
@@ -107,7 +101,7 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
     MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.size != MiSize::Long || !cmp.src) continue;
     const auto* imm = std::get_if<ea::Immediate>(&*cmp.src);
-    const auto dn = data_reg(cmp.dst);
+    const auto dn = data_register_of(cmp.dst);
     if (!imm || !dn || imm->value > 32759) continue;
     const std::uint32_t bound = imm->value;
     // The back branch, on an unsigned or signed "below or at".
@@ -135,7 +129,7 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
         } else {
           const auto* k = mi.src ? std::get_if<ea::Immediate>(&*mi.src) : nullptr;
           ok = (mi.kind == K::Addq || mi.kind == K::Add) && mi.size == MiSize::Long && k && k->value >= 1 &&
-               k->value <= 8 && data_reg(mi.dst) == dn;
+               k->value <= 8 && data_register_of(mi.dst) == dn;
           step = i;
         }
       }
@@ -151,11 +145,11 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
       if (is_label_only(mi)) continue;
       if (mi.raw || mi.data || mi.kind == K::Illegal) break;
       if (!writes_data_register(mi, *dn)) continue;
-      if (data_reg(mi.dst) == dn && mi.src) {
+      if (data_register_of(mi.dst) == dn && mi.src) {
         if (const auto* v = std::get_if<ea::Immediate>(&*mi.src);
             v && (mi.kind == K::Moveq || (mi.kind == K::Move && mi.size == MiSize::Long)) && v->value < 32768)
           start = v->value;
-      } else if (mi.kind == K::Clr && data_reg(mi.dst) == dn && (!mi.size || mi.size == MiSize::Long)) {
+      } else if (mi.kind == K::Clr && data_register_of(mi.dst) == dn && (!mi.size || mi.size == MiSize::Long)) {
         start = 0;
       }
       break;

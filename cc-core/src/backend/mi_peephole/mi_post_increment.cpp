@@ -22,27 +22,6 @@ bool steppable_kind(K k) {
   }
 }
 
-bool operand_uses_address_register(const Operand& o, std::uint8_t an) {
-  return std::visit(
-      [an](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
-                      std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
-          return x.reg == an;
-        else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>)
-          return x.an == an;
-        else if constexpr (std::is_same_v<T, ea::AddrIdx>)
-          return x.an == an || (x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an);
-        else if constexpr (std::is_same_v<T, ea::PcIdx> || std::is_same_v<T, ea::PcIdxEnc>)
-          return x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an;
-        else if constexpr (std::is_same_v<T, ea::RegList>)
-          return ((x.mask >> (8 + an)) & 1) != 0;
-        else
-          return false;
-      },
-      o);
-}
-
 bool names_address_register(const MiInstr& mi, std::uint8_t an) {
   if (mi.raw) return true;  // raw text is not read here: it may name An
   if ((mi.src && operand_uses_address_register(*mi.src, an)) || (mi.dst && operand_uses_address_register(*mi.dst, an)))

@@ -12,20 +12,14 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg < 8 ? std::optional<std::uint8_t>(d->reg) : std::nullopt;
-  return std::nullopt;
-}
-
 // A plain entry of the shape: no label, raw text, call record or mark.
 bool plain(const MiInstr& mi) {
   return !mi.label && !mi.raw && !mi.data && !mi.volatile_access && !mi.arg_data_regs && !mi.arg_addr_regs;
 }
 
 bool word_move(const MiInstr& mi, std::uint8_t from, std::uint8_t to) {
-  return mi.kind == K::Move && mi.size == MiSize::Word && plain(mi) && data_reg(mi.src) == from &&
-         data_reg(mi.dst) == to;
+  return mi.kind == K::Move && mi.size == MiSize::Word && plain(mi) && data_register_of(mi.src) == from &&
+         data_register_of(mi.dst) == to;
 }
 
 std::optional<std::size_t> next_instruction(std::span<const MiInstr> list, std::size_t i) {
@@ -43,11 +37,11 @@ void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_
   for (std::size_t p1 = 0; p1 < list.size(); ++p1) {
     const MiInstr& i1 = list[p1];
     if (i1.kind != K::Move || i1.size != MiSize::Word || !plain(i1)) continue;
-    const auto a = data_reg(i1.src), b = data_reg(i1.dst);
+    const auto a = data_register_of(i1.src), b = data_register_of(i1.dst);
     if (!a || !b || *a == *b) continue;
     const auto p2 = next_instruction(list, p1);
     if (!p2 || list[*p2].kind != K::Move) continue;
-    const auto c = data_reg(list[*p2].src);
+    const auto c = data_register_of(list[*p2].src);
     if (!c || *c == *a || *c == *b || !word_move(list[*p2], *c, *a)) continue;
     const auto p3 = next_instruction(list, *p2);
     if (!p3 || !word_move(list[*p3], *b, *c)) continue;
@@ -56,7 +50,7 @@ void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_
     if (p5) {
       const MiInstr& m = list[*p5];
       if ((m.kind == K::And || m.kind == K::Andi) && m.size == MiSize::Long && plain(m) &&
-          m.src == Operand(ea::Immediate{0xffff}) && data_reg(m.dst) == a) {
+          m.src == Operand(ea::Immediate{0xffff}) && data_register_of(m.dst) == a) {
         p4 = p5;
         p5 = next_instruction(list, *p5);
       }
@@ -64,13 +58,13 @@ void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_
     if (!p5) continue;
     const MiInstr& mul = list[*p5];
     if ((mul.kind != K::Mulu && mul.kind != K::Muls) || mul.size != MiSize::Word || !plain(mul) ||
-        data_reg(mul.src) != a || data_reg(mul.dst) != c)
+        data_register_of(mul.src) != a || data_register_of(mul.dst) != c)
       continue;
     const auto p6 = next_instruction(list, *p5);
     if (!p6) continue;
     const MiInstr& back = list[*p6];
-    if (back.kind != K::Move || back.size != MiSize::Long || !plain(back) || data_reg(back.src) != c ||
-        data_reg(back.dst) != a)
+    if (back.kind != K::Move || back.size != MiSize::Long || !plain(back) || data_register_of(back.src) != c ||
+        data_register_of(back.dst) != a)
       continue;
     if (!after) after = mi_liveness::live_width_masks(list, live_out_widths).second;
     if (((*after)[*p3] >> (8 * *b)) & 0xff) continue;

@@ -12,12 +12,6 @@ using m680x0::CondCode;
 
 namespace {
 
-std::optional<std::uint8_t> data_reg(const std::optional<Operand>& o) {
-  if (!o) return std::nullopt;
-  if (const auto* d = std::get_if<ea::DataReg>(&*o)) return d->reg;
-  return std::nullopt;
-}
-
 struct Test {
   std::uint8_t dn;
   MiSize size;
@@ -26,8 +20,8 @@ struct Test {
 std::optional<Test> register_test(const MiInstr& mi) {
   if (mi.kind != K::Tst || !mi.size) return std::nullopt;
   std::optional<std::uint8_t> n;
-  if (mi.dst && !mi.src) n = data_reg(mi.dst);
-  else if (mi.src && !mi.dst) n = data_reg(mi.src);
+  if (mi.dst && !mi.src) n = data_register_of(mi.dst);
+  else if (mi.src && !mi.dst) n = data_register_of(mi.src);
   if (!n || *n >= 8) return std::nullopt;
   return Test{*n, *mi.size};
 }
@@ -107,7 +101,7 @@ void sink_writers(std::vector<MiInstr>& list) {
       if (is_blank_entry(x)) continue;
       ++counted;
       if (x.label || x.data || x.raw || is_label_only(x)) break;
-      if (x.dst && data_reg(x.dst) == test->dn) {
+      if (x.dst && data_register_of(x.dst) == test->dn) {
         if (x.kind == K::Moveq || (x.size == test->size && sinking_writer_kind(x.kind))) writer = i;
         break;
       }

@@ -17,6 +17,20 @@
 
 namespace cc_core::mi_peephole {
 
+// ---- Operands.
+
+// The data register an operand names directly.
+inline std::optional<std::uint8_t> data_register_of(const std::optional<Operand>& o) {
+  if (!o) return std::nullopt;
+  if (const auto* d = std::get_if<m680x0::ea::DataReg>(&*o); d && d->reg < 8) return d->reg;
+  return std::nullopt;
+}
+// Whether An appears in the operand: as the register, a base, an address
+// index or in a register list.
+bool operand_uses_address_register(const Operand& o, std::uint8_t an);
+// An and of a data register with a mask that keeps every bit of its size.
+bool keeps_every_bit(const MiInstr& mi);
+
 // ---- Queries over control-flow paths.
 
 // A depth-first walk over the successors of the start positions, each

@@ -21,21 +21,6 @@ bool is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr;
 // The bit instructions set Z alone: the other flags flow past them.
 bool is_bit_op(K k) { return k == K::Btst || k == K::Bset || k == K::Bclr || k == K::Bchg; }
 
-// An and whose mask keeps every bit of its size: a rule may delete it, so
-// it is no writer the flags can rely on.
-bool is_all_ones_and(const MiInstr& mi) {
-  if (mi.kind != K::And || !mi.size || !mi.src || !mi.dst || !std::holds_alternative<ea::DataReg>(*mi.dst))
-    return false;
-  const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
-  if (!imm) return false;
-  switch (*mi.size) {
-    case MiSize::Byte: return (imm->value & 0xffu) == 0xffu;
-    case MiSize::Word: return (imm->value & 0xffffu) == 0xffffu;
-    case MiSize::Long: return imm->value == 0xffffffffu;
-  }
-  return false;
-}
-
 std::vector<std::size_t> successor_starts(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
                                           bool& known) {
   const auto next = successors(list, labels, pos);
@@ -55,7 +40,7 @@ bool ccr_dead_on_paths(std::span<const MiInstr> list, const LabelMap& labels, st
     if (reads_x(mi.kind) || mi.kind == K::Dbcc) return 2;
     const Effects e = register_effects(mi);
     if (e.read & m680x0::kRegCcr) return 2;
-    if ((e.written & m680x0::kRegCcr) && !is_all_ones_and(mi) && !is_bit_op(mi.kind)) return 0;
+    if ((e.written & m680x0::kRegCcr) && !keeps_every_bit(mi) && !is_bit_op(mi.kind)) return 0;
     return 1;
   });
 }
@@ -250,29 +235,44 @@ bool label_referenced(std::span<const MiInstr> list, const MachineSymbol& label)
   });
 }
 
+bool operand_uses_address_register(const Operand& o, std::uint8_t an) {
+  return std::visit(
+      [an](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
+                      std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
+          return x.reg == an;
+        else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>)
+          return x.an == an;
+        else if constexpr (std::is_same_v<T, ea::AddrIdx>)
+          return x.an == an || (x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an);
+        else if constexpr (std::is_same_v<T, ea::PcIdx> || std::is_same_v<T, ea::PcIdxEnc>)
+          return x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an;
+        else if constexpr (std::is_same_v<T, ea::RegList>)
+          return ((x.mask >> (8 + an)) & 1) != 0;
+        else
+          return false;
+      },
+      o);
+}
+
+// A rule may delete such an and, so it is no writer the flags can rely on.
+bool keeps_every_bit(const MiInstr& mi) {
+  if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || !data_register_of(mi.dst)) return false;
+  const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
+  if (!imm) return false;
+  switch (*mi.size) {
+    case MiSize::Byte: return (imm->value & 0xffu) == 0xffu;
+    case MiSize::Word: return (imm->value & 0xffffu) == 0xffffu;
+    case MiSize::Long: return imm->value == 0xffffffffu;
+  }
+  return false;
+}
+
 bool to_predecrement(MiInstr& mi, std::uint8_t an, MiSize size) {
   if (mi.kind != K::Move || mi.label || mi.size != size || !mi.src || !mi.dst) return false;
   const auto uses = [an](const Operand& o) {
-    return std::visit(
-        [an](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
-                        std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
-            return x.reg == an;
-          else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>)
-            return x.an == an;
-          else if constexpr (std::is_same_v<T, ea::AddrIdx>)
-            return x.an == an || (x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an);
-          else if constexpr (std::is_same_v<T, ea::PcIdx> || std::is_same_v<T, ea::PcIdxEnc>)
-            return x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an;
-          else if constexpr (std::is_same_v<T, ea::RegList>)
-            return ((x.mask >> (8 + an)) & 1) != 0;
-          else if constexpr (std::is_same_v<T, ea::FpReg>)
-            return true;  // never rewritten
-          else
-            return false;
-        },
-        o);
+    return std::holds_alternative<ea::FpReg>(o) || operand_uses_address_register(o, an);
   };
   const Operand ind = ea::AddrInd{an};
   const bool src_ind = *mi.src == ind, dst_ind = *mi.dst == ind;
