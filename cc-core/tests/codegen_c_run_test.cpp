@@ -99,6 +99,13 @@ TEST(CodegenCRun, LoopProgramsReturnTheirStatusAtEachLevel) {
   run_programs("c_run_loops", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
 }
 
+// Programs of the shapes the late peephole families rewrite, at every
+// level.
+TEST(CodegenCRun, PeepholeProgramsReturnTheirStatusAtEachLevel) {
+  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  run_programs("c_run_peephole", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
+}
+
 // The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a
 // 68881 and a 68040 (whose FPU leaves out fintrz).
 TEST(CodegenCRun, FpuProgramsReturnTheirStatusAtEachLevel) {

@@ -7,6 +7,7 @@
 // settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
 // ";; off", ";; level N", ";; size" (optimising for size).
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,62 @@ KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails",
                   Input in = parse(c.input);
                   merge_return_tails(in.list);
                   return printed(in.list);
+                });
+// A second-phase family on its own, then the same list through the whole
+// driver, so that the family's place in the order is exercised too.
+template <class F>
+std::string run_family(const test_support::GoldenCase& c, F&& family) {
+  Input in = parse(c.input);
+  family(in.list, static_cast<RegSet>(in.live_out));
+  return printed(in.list) + ";; through the driver\n" + run_driver(c);
+}
+
+KZ_GOLDEN_SUITE(MiPeepBoolIdioms, KZ_TEST_DATA_DIR "/mi_peephole/bool_idioms", ".s",
+                [](const test_support::GoldenCase& c) { return run_family(c, boolean_idioms); });
+KZ_GOLDEN_SUITE(MiPeepBitOps, KZ_TEST_DATA_DIR "/mi_peephole/bit_ops", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { single_bit_operations(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepWriterTests, KZ_TEST_DATA_DIR "/mi_peephole/writer_tests", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tests_made_by_writers(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepPredecrement, KZ_TEST_DATA_DIR "/mi_peephole/predecrement", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepShiftAdd, KZ_TEST_DATA_DIR "/mi_peephole/shift_add", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increment", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s",
+                [](const test_support::GoldenCase& c) {
+                  const std::uint64_t widths = parse(c.input).widths;
+                  return run_family(c, [widths](std::vector<MiInstr>& l, RegSet) {
+                    swap_word_multiply_operands(l, widths);
+                    reuse_boolean_register(l, widths);
+                    volatile_loads_to_tests(l, widths);
+                  });
+                });
+KZ_GOLDEN_SUITE(MiPeepZeroStores, KZ_TEST_DATA_DIR "/mi_peephole/zero_stores", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepKnownWidth, KZ_TEST_DATA_DIR "/mi_peephole/known_width", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 // A first-phase family alone, then the same input through the whole first
@@ -329,6 +386,50 @@ TEST(MiStraightLine, Bodies) {
       {"a raw line", lines({"_f:", "foo bar", "rts"}), false},
   };
   for (const Case& c : cases) EXPECT_EQ(mi::is_straight_line_body(c.list), c.straight) << c.name;
+}
+
+// Accesses marked volatile keep their width and their form: a one-bit test
+// reads the byte only when the load was a byte, and a zero store stays a
+// store (clr reads before it writes).
+TEST(MiPeepPhase2, VolatileAccessesKeepTheirForm) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> in;
+    std::size_t volatile_at;
+    void (*family)(std::vector<MiInstr>&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a long load is not narrowed", {"move.l (a0),d2", "and.l #256,d2", "beq .bb1", ".bb1:", "rts"}, 0,
+       single_bit_operations, "move.l (a0),d2\nbtst #8,d2\nbeq .bb1\n.bb1:\nrts"},
+      {"a byte load becomes a marked btst", {"move.b (a0),d2", "and.b #4,d2", "beq .bb1", ".bb1:", "rts"}, 0,
+       single_bit_operations, "btst #2,(a0)\nbeq .bb1\n.bb1:\nrts"},
+      {"a word update in place stays", {"or.w #16,(a0)", "rts"}, 0, single_bit_operations, "or.w #16,(a0)\nrts"},
+      {"a byte update in place", {"or.b #16,(a0)", "rts"}, 0, single_bit_operations, "bset #4,(a0)\nrts"},
+      {"a zero store stays a move", {"move.w #0,4(a6)", "rts"}, 0, zero_stores_and_lea_merging,
+       "move.w #0,4(a6)\nrts"},
+      {"a dead volatile load is a test", {"move.w 4(a0),d1", "moveq #0,d1", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.w 4(a0)\nmoveq #0,d1\nrts"},
+      {"a dead volatile post-increment load", {"move.l (a1)+,d2", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "tst.l (a1)+\nrts"},
+      {"a live volatile load stays", {"move.w 4(a0),d1", "move.l d1,d0", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1\nmove.l d1,d0\nrts"},
+      {"a volatile load from a symbol stays", {"move.w _x,d1", "rts"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w _x,d1\nrts"},
+      {"the last entry stays", {"move.w 4(a0),d1"}, 0,
+       [](std::vector<MiInstr>& l) { volatile_loads_to_tests(l, 0); }, "move.w 4(a0),d1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<MiInstr> list;
+    for (const char* t : c.in) add_line(list, t);
+    list.at(c.volatile_at).volatile_access = true;
+    c.family(list);
+    std::string text;
+    for (const MiInstr& mi : list) text += (text.empty() ? "" : "\n") + machine::vasm_text(mi);
+    EXPECT_EQ(text, c.want) << c.name;
+    const bool marked = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
+    EXPECT_TRUE(marked) << c.name << ": the volatile mark is lost";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Every family has its place in the fixed order below, whether or not it
 // rewrites anything yet; a family runs once per call.
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <cstdio>
 
@@ -110,12 +111,37 @@ void compact(State& s) {
 }
 
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
-  // 1-21: boolean and carry idioms, bit operations, redundant tests, branch
-  // liveness, frame addresses, pre-decrement folds, loop constants,
-  // narrowing, symbol folding, copy runs, auto-increment, movem, call set-up,
-  // loop rotation, tail calls, booleans and the closing group: no rule yet.
-  (void)list;
-  (void)o;
+  // 1: boolean, carry and compare-branch idioms.
+  boolean_idioms(list, o.live_out);
+  // 2: single-bit masks to bit instructions.
+  single_bit_operations(list);
+  // 3: writers sunk to their tests, and the tests they make redundant.
+  tests_made_by_writers(list);
+  // 4-5: branch liveness, frame addresses: no rule yet.
+  // 6: decrements folded into pre-decrement accesses.
+  fold_predecrement(list);
+  // 7: loop constants in free registers: no rule yet.
+  // 8: compares narrowed by known widths.
+  narrow_known_width_compares(list);
+  // 9: loop-counter compares narrowed to words.
+  narrow_loop_counter_compares(list);
+  // 10: shift by one to add.
+  shift_by_one_to_add(list);
+  // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
+  // 17: auto-increment: accesses followed by their pointer step (the runs,
+  // loops, adjustments, forwarding and moveq materialisation still to come).
+  post_increment_from_steps(list);
+  // 18-19: movem, call set-up and address caching: no rule yet.
+  // 20: body-first rotation (no rule yet), tail calls, zero stores and lea
+  // merging, booleans from branches (no rule yet).
+  tail_calls(list);
+  zero_stores_and_lea_merging(list);
+  // 21: the closing group, for the 68000 only.
+  if (o.frame_slots && o.frame_slots->cpu == 0) {
+    swap_word_multiply_operands(list, o.live_out_widths);
+    reuse_boolean_register(list, o.live_out_widths);
+    volatile_loads_to_tests(list, o.live_out_widths);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// A call followed only by restores of saved registers and a return: the
+// restores move before the call, which becomes a jump, and the callee
+// returns straight to this function's caller.
+#include "backend/mi_peephole/phase2.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+
+namespace {
+
+// A pop of a saved register: D2-D7 or A2-A6 by a move, or a movem.
+bool is_restore(const MiInstr& mi) {
+  if (mi.label || mi.data || !mi.src || *mi.src != Operand(ea::AddrPostInc{7}) || !mi.dst) return false;
+  if (mi.kind == K::Movem) return true;
+  if (mi.kind != K::Move && mi.kind != K::Movea) return false;
+  if (const auto* d = std::get_if<ea::DataReg>(&*mi.dst)) return d->reg >= 2 && d->reg <= 7;
+  if (const auto* a = std::get_if<ea::AddrReg>(&*mi.dst)) return a->reg >= 2 && a->reg <= 6;
+  return false;
+}
+
+// The registers a restore writes, in register-set numbering.
+RegSet restored_registers(const MiInstr& mi) {
+  if (const auto* l = std::get_if<ea::RegList>(&*mi.dst)) return l->mask;
+  if (const auto* d = std::get_if<ea::DataReg>(&*mi.dst)) return m680x0::reg_d(d->reg);
+  if (const auto* a = std::get_if<ea::AddrReg>(&*mi.dst)) return m680x0::reg_a(a->reg);
+  return m680x0::kRegAll;
+}
+
+// The runtime's own routines (two leading underscores) keep their return
+// address, except the arithmetic helpers and the translation-unit entries.
+bool callee_allows_tail_call(const MiInstr& call) {
+  std::string name;
+  if (call.target && call.target->kind == MachineSymbol::Kind::Global) name = call.target->name;
+  else if (call.src)
+    if (const auto* s = std::get_if<ea::Sym>(&*call.src)) name = s->name;
+  if (!name.starts_with("__") || name.starts_with("__tu_")) return true;
+  const std::string_view rest = std::string_view(name).substr(name.find_first_not_of('_') == std::string::npos
+                                                                  ? name.size()
+                                                                  : name.find_first_not_of('_'));
+  return rest == "mulsi3" || rest == "divsi3" || rest == "modsi3" || rest == "udivsi3" || rest == "umodsi3";
+}
+
+std::optional<std::uint8_t> jump_register(const Operand& o) {
+  return std::visit(
+      [](const auto& x) -> std::optional<std::uint8_t> {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
+                      std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
+          return x.reg;
+        else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::AddrIdx>)
+          return x.an;
+        else
+          return std::nullopt;
+      },
+      o);
+}
+
+}  // namespace
+
+void tail_calls(std::vector<MiInstr>& list) {
+  DeletedMap deleted(list.size(), 0);
+  for (std::size_t c = 0; c + 1 < list.size(); ++c) {
+    const MiInstr& call = list[c];
+    if ((call.kind != K::Bsr && call.kind != K::Jsr) || call.raw || call.data) continue;
+    std::vector<std::size_t> restores;
+    std::optional<std::size_t> ret;
+    for (std::size_t i = c + 1; i < list.size(); ++i) {
+      const MiInstr& mi = list[i];
+      if (mi.raw) break;
+      if (is_deleted_entry(mi)) continue;
+      if (mi.label || mi.data) break;
+      if (is_restore(mi)) {
+        restores.push_back(i);
+        continue;
+      }
+      if (mi.kind == K::Rts) ret = i;
+      break;
+    }
+    if (!ret || !callee_allows_tail_call(call)) continue;
+    if (!restores.empty()) {
+      if (call.label) continue;
+      RegSet written = 0;
+      for (std::size_t r : restores) written |= restored_registers(list[r]);
+      if (call.src)
+        if (const auto an = jump_register(*call.src); an && (written & m680x0::reg_a(*an))) continue;
+      RegSet args = 0;
+      const std::uint8_t data_args = call.arg_data_regs ? *call.arg_data_regs : 0x03;
+      const std::uint8_t addr_args = call.arg_addr_regs ? *call.arg_addr_regs : 0x03;
+      for (unsigned n = 0; n < 8; ++n) {
+        if ((data_args >> n) & 1) args |= m680x0::reg_d(n);
+        if ((addr_args >> n) & 1) args |= m680x0::reg_a(n);
+      }
+      if (written & args) continue;
+    }
+    MiInstr jump = list[c];
+    jump.kind = jump.kind == K::Bsr ? K::Bra : K::Jmp;
+    jump.arg_data_regs.reset();
+    jump.arg_addr_regs.reset();
+    if (restores.empty()) {
+      list[c] = std::move(jump);
+    } else {
+      const std::size_t last = restores.back();
+      for (std::size_t i = c; i < last; ++i) list[i] = std::move(list[i + 1]);
+      list[last] = std::move(jump);
+    }
+    delete_instruction(list, deleted, *ret);
+    c = *ret;
+  }
+  insert_pending(list, deleted, {});
+}
+
+}  // namespace cc_core::mi_peephole

@@ -1,0 +1,155 @@
+// The second phase of the peephole: families that each take the compacted
+// list, keep their own deleted map, pending list and analyses, and compact
+// the list again when they end. Also the path and flag queries they share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "backend/mi_peephole/mi_peephole.hpp"
+
+namespace cc_core::mi_peephole {
+
+// ---- Operands.
+
+// The data register an operand names directly.
+inline std::optional<std::uint8_t> data_register_of(const std::optional<Operand>& o) {
+  if (!o) return std::nullopt;
+  if (const auto* d = std::get_if<m680x0::ea::DataReg>(&*o); d && d->reg < 8) return d->reg;
+  return std::nullopt;
+}
+// Whether An appears in the operand: as the register, a base, an address
+// index or in a register list.
+bool operand_uses_address_register(const Operand& o, std::uint8_t an);
+// An and of a data register with a mask that keeps every bit of its size.
+bool keeps_every_bit(const MiInstr& mi);
+
+// ---- Queries over control-flow paths.
+
+// A depth-first walk over the successors of the start positions, each
+// position once. `visit` answers 0 to end the path as good, 1 to follow the
+// entry's successors, 2 to fail the whole query. The visited set grows with
+// the walk, not with the list, so that many short queries stay cheap.
+template <class Visit>
+bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vector<std::size_t> work, Visit&& visit) {
+  boost::unordered_flat_set<std::size_t> seen;
+  while (!work.empty()) {
+    const std::size_t p = work.back();
+    work.pop_back();
+    if (p >= list.size() || !seen.insert(p).second) continue;
+    const MiInstr& mi = list[p];
+    if (!is_deleted_entry(mi) && !is_label_only(mi)) {
+      const int v = visit(mi);
+      if (v == 2) return false;
+      if (v == 0) continue;
+    } else if (mi.raw && !is_blank_entry(mi)) {
+      return false;
+    }
+    const auto next = successors(list, labels, p);
+    if (!next) return false;
+    work.insert(work.end(), next->begin(), next->end());
+  }
+  return true;
+}
+
+// Whether every path from `starts` writes the condition codes before it
+// reads them. A call ends a path as dead; an and with an all-ones mask is
+// not taken as a writer (it may be deleted later).
+bool ccr_dead_on_paths(std::span<const MiInstr> list, const LabelMap& labels, std::span<const std::size_t> starts);
+// The same from the successors of the entry at `pos`; false when those are
+// unknown.
+bool flags_dead_via_successors(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos);
+// Whether Dn is written in full before it is read on every path from the
+// successors of `pos`.
+bool data_register_dead_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
+                                     std::uint8_t n);
+// Whether every path from the successors of `pos` writes the flags before
+// anything reads more than Z: branches, dbcc and scc on T, F, Ne or Eq are
+// passed.
+bool only_zero_flag_read_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos);
+
+// Whether every path from the successors of `pos` writes the flags before
+// a reader other than a branch, dbcc or scc on a condition of the class:
+// T, F, Ne and Eq always; Hi, Ls, Cc and Cs for classes 1 and 2 (unsigned);
+// Ge, Lt, Gt and Le for classes 3 and 4 (signed).
+bool flags_dead_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos, int cls);
+
+// The writer of Dn that leaves the flags as a test of Dn at `size` would
+// read them, found walking back from `pos` over at most 8 live entries,
+// before any other writer of the flags or of Dn.
+std::optional<std::size_t> extension_already_done(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n,
+                                                  MiSize size);
+
+// The label texts that branch targets and data items refer to.
+boost::unordered_flat_set<std::string> referenced_labels(std::span<const MiInstr> list);
+
+// How a list refers to its labels: branch targets counted per label, the
+// labels data items and attached records name, and the raw texts, which may
+// name any label.
+class LabelUses {
+ public:
+  explicit LabelUses(std::span<const MiInstr> list);
+  // Whether anything refers to the label.
+  bool referenced(const std::string& label) const;
+  bool referenced(const MachineSymbol& label) const { return referenced(machine::fmt_symbol(label)); }
+  // Whether something other than `branches` branches to the label refers
+  // to it.
+  bool referenced_beyond(const std::string& label, std::size_t branches) const;
+
+ private:
+  boost::unordered_flat_map<std::string, std::size_t> targets_;
+  boost::unordered_flat_set<std::string> other_;
+  std::vector<std::string_view> raw_;
+};
+// Whether a live entry branches to `label` or names it in raw text.
+bool label_referenced(std::span<const MiInstr> list, const MachineSymbol& label);
+// Whether `word` occurs in `text` between characters that are neither
+// letters, digits nor "_".
+bool contains_identifier(std::string_view text, std::string_view word);
+
+// A Move of `size` with exactly one operand (An) and the other free of An:
+// that operand becomes -(An).
+bool to_predecrement(MiInstr& mi, std::uint8_t an, MiSize size);
+
+// ---- The families, in the order the driver runs them.
+
+// Boolean, carry and compare-branch idioms.
+void boolean_idioms(std::vector<MiInstr>& list, RegSet live_out);
+// One-bit masks to btst, bset, bclr and bchg.
+void single_bit_operations(std::vector<MiInstr>& list);
+// A writer sunk to its test, and tests the writer already made.
+void tests_made_by_writers(std::vector<MiInstr>& list);
+// A decrement of an address register folded into the access after it.
+void fold_predecrement(std::vector<MiInstr>& list);
+// lsl #1 and asl #1 of a data register to an add of the register to itself.
+void shift_by_one_to_add(std::vector<MiInstr>& list);
+// An access through (An) followed by a step of An by its width becomes
+// (An)+.
+void post_increment_from_steps(std::vector<MiInstr>& list);
+// Compares of a register whose upper bits are known narrowed to a word or
+// byte.
+void narrow_known_width_compares(std::vector<MiInstr>& list);
+// The long compare that ends a loop counting up from a small constant
+// narrowed to a word.
+void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+// A call followed only by register restores and a return becomes the
+// restores and a jump.
+void tail_calls(std::vector<MiInstr>& list);
+// The closing group, on the 68000: a swap of low words before a word
+// multiply becomes exg; a constant compared into a boolean's register; a
+// dead volatile load becomes a test.
+void swap_word_multiply_operands(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+void reuse_boolean_register(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+std::optional<MiInstr> move_as_test(const MiInstr& e);
+void volatile_loads_to_tests(std::vector<MiInstr>& list, std::uint64_t live_out_widths);
+// Stores of 0 to memory to clr; lea sym,An then lea d(An),An to one lea.
+void zero_stores_and_lea_merging(std::vector<MiInstr>& list);
+
+}  // namespace cc_core::mi_peephole

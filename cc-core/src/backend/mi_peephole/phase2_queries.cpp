@@ -1,0 +1,291 @@
+// Path, flag and label queries of the second-phase families.
+#include <algorithm>
+
+#include "backend/mi_peephole/phase2.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+using m680x0::CondCode;
+
+namespace {
+
+bool reads_x(K k) {
+  return k == K::Addx || k == K::Subx || k == K::Negx || k == K::Roxl || k == K::Roxr || k == K::Abcd ||
+         k == K::Sbcd || k == K::Nbcd;
+}
+
+bool is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr; }
+
+// The bit instructions set Z alone: the other flags flow past them.
+bool is_bit_op(K k) { return k == K::Btst || k == K::Bset || k == K::Bclr || k == K::Bchg; }
+
+std::vector<std::size_t> successor_starts(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
+                                          bool& known) {
+  const auto next = successors(list, labels, pos);
+  known = next.has_value();
+  return next ? *next : std::vector<std::size_t>{};
+}
+
+bool is_word_char(char c, bool underscore) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (underscore && c == '_');
+}
+
+}  // namespace
+
+bool ccr_dead_on_paths(std::span<const MiInstr> list, const LabelMap& labels, std::span<const std::size_t> starts) {
+  return walk_paths(list, labels, std::vector<std::size_t>(starts.begin(), starts.end()), [](const MiInstr& mi) {
+    if (is_call(mi)) return 0;
+    if (reads_x(mi.kind) || mi.kind == K::Dbcc) return 2;
+    const Effects e = register_effects(mi);
+    if (e.read & m680x0::kRegCcr) return 2;
+    if ((e.written & m680x0::kRegCcr) && !keeps_every_bit(mi) && !is_bit_op(mi.kind)) return 0;
+    return 1;
+  });
+}
+
+bool flags_dead_via_successors(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos) {
+  bool known = false;
+  const auto starts = successor_starts(list, labels, pos, known);
+  return known && ccr_dead_on_paths(list, labels, starts);
+}
+
+bool data_register_dead_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos,
+                                     std::uint8_t n) {
+  if (n >= 8) return false;
+  bool known = false;
+  auto starts = successor_starts(list, labels, pos, known);
+  if (!known) return false;
+  const RegSet bit = m680x0::reg_d(n);
+  return walk_paths(list, labels, std::move(starts), [&](const MiInstr& mi) {
+    // A return hands D0 and D1 back; the other registers the caller sees
+    // are the ones the restore before it put back.
+    if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return n >= 2 ? 0 : 2;
+    const Effects e = register_effects(mi);
+    if (e.read & bit) return 2;
+    if (is_call(mi)) return (e.written & bit) ? 0 : 1;
+    const bool full = mi.dst && *mi.dst == Operand(ea::DataReg{n}) &&
+                      (mi.kind == K::Moveq || (mi.kind == K::Move && mi.size == MiSize::Long) ||
+                       (mi.kind == K::Clr && (!mi.size || mi.size == MiSize::Long)));
+    if (full) return 0;
+    // A restore of the caller's registers overwrites the whole register.
+    if (mi.kind == K::Movem && mi.src && *mi.src == Operand(ea::AddrPostInc{7}) && mi.dst)
+      if (const auto* r = std::get_if<ea::RegList>(&*mi.dst); r && (r->mask & bit)) return 0;
+    if (e.written & bit) return 2;
+    return 1;
+  });
+}
+
+bool only_zero_flag_read_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos) {
+  bool known = false;
+  auto starts = successor_starts(list, labels, pos, known);
+  if (!known) return false;
+  return walk_paths(list, labels, std::move(starts), [](const MiInstr& mi) {
+    if (is_call(mi)) return 0;
+    if (reads_x(mi.kind)) return 2;
+    if (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc) {
+      if (!mi.cond) return 2;
+      const CondCode c = *mi.cond;
+      return (c == CondCode::T || c == CondCode::F || c == CondCode::Ne || c == CondCode::Eq) ? 1 : 2;
+    }
+    const Effects e = register_effects(mi);
+    if (e.read & m680x0::kRegCcr) return 2;
+    if ((e.written & m680x0::kRegCcr) && !is_bit_op(mi.kind)) return 0;
+    return 1;
+  });
+}
+
+bool flags_dead_on_all_paths(std::span<const MiInstr> list, const LabelMap& labels, std::size_t pos, int cls) {
+  bool known = false;
+  auto starts = successor_starts(list, labels, pos, known);
+  if (!known) return false;
+  const auto allowed = [cls](CondCode c) {
+    switch (c) {
+      case CondCode::T: case CondCode::F: case CondCode::Ne: case CondCode::Eq: return true;
+      case CondCode::Hi: case CondCode::Ls: case CondCode::Cc: case CondCode::Cs: return cls == 1 || cls == 2;
+      case CondCode::Ge: case CondCode::Lt: case CondCode::Gt: case CondCode::Le: return cls == 3 || cls == 4;
+      default: return false;
+    }
+  };
+  return walk_paths(list, labels, std::move(starts), [&](const MiInstr& mi) {
+    if (is_call(mi)) return 0;
+    if (reads_x(mi.kind)) return 2;
+    if (mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc) return mi.cond && allowed(*mi.cond) ? 1 : 2;
+    const Effects e = register_effects(mi);
+    if (e.read & m680x0::kRegCcr) return 2;
+    if ((e.written & m680x0::kRegCcr) && !is_bit_op(mi.kind)) return 0;
+    return 1;
+  });
+}
+
+std::optional<std::size_t> extension_already_done(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n,
+                                                  MiSize size) {
+  if (pos >= list.size() || list[pos].label || list[pos].data || n >= 8) return std::nullopt;
+  const RegSet bit = m680x0::reg_d(n);
+  int seen = 0;
+  for (std::size_t i = pos; i-- > 0 && seen < 8;) {
+    const MiInstr& mi = list[i];
+    if (is_deleted_entry(mi) && !mi.raw) continue;
+    ++seen;
+    if (mi.label || mi.data || mi.raw || is_call(mi) || mi.kind == K::Movem || mi.kind == K::Movep ||
+        mi.kind == K::Exg)
+      return std::nullopt;
+    const CcrEffects f = ccr_effects(mi.kind, mi.dst);
+    const Effects e = register_effects(mi);
+    const bool writes_dn = (e.written & bit) != 0;
+    const bool writes_ccr = (e.written & m680x0::kRegCcr) != 0;
+    if (!writes_dn) {
+      // A copy or store of Dn at the tested size sets the flags from Dn.
+      if (mi.kind == K::Move && mi.size == size && mi.src && *mi.src == Operand(ea::DataReg{n}) && mi.dst &&
+          !std::holds_alternative<ea::AddrReg>(*mi.dst))
+        return i;
+      if (writes_ccr || (e.read & m680x0::kRegCcr) || f.x != 0) return std::nullopt;
+      continue;
+    }
+    if (!mi.dst || *mi.dst != Operand(ea::DataReg{n})) return std::nullopt;
+    // A sign-extended byte has the same sign and zero at every size.
+    if (mi.kind == K::Moveq) return i;
+    if (mi.kind == K::Ext) {
+      // ext.w leaves a word whose byte decides sign and zero alike; ext.l
+      // likewise for its word.
+      if (mi.size == MiSize::Word && size != MiSize::Long) return i;
+      if (mi.size == MiSize::Long && size != MiSize::Byte) return i;
+      return std::nullopt;
+    }
+    switch (mi.kind) {
+      case K::Move: case K::Add: case K::Addi: case K::Addq: case K::Sub: case K::Subi: case K::Subq: case K::And:
+      case K::Andi: case K::Or: case K::Ori: case K::Eor: case K::Eori: case K::Not: case K::Neg: case K::Clr:
+      case K::Lsl: case K::Lsr: case K::Asl: case K::Asr: case K::Rol: case K::Ror:
+        if (mi.size == size) return i;
+        return std::nullopt;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool contains_identifier(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const bool left = at == 0 || !is_word_char(text[at - 1], true);
+    const std::size_t end = at + word.size();
+    const bool right = end >= text.size() || !is_word_char(text[end], true);
+    if (left && right) return true;
+  }
+  return false;
+}
+
+boost::unordered_flat_set<std::string> referenced_labels(std::span<const MiInstr> list) {
+  boost::unordered_flat_set<std::string> out;
+  for (const MiInstr& mi : list) {
+    if (mi.target) out.insert(machine::fmt_symbol(*mi.target));
+    if (mi.aux) {
+      for (const MachineSymbol* s : {&mi.aux->a, &mi.aux->b, &mi.aux->c}) out.insert(machine::fmt_symbol(*s));
+      if (mi.aux->d) out.insert(machine::fmt_symbol(*mi.aux->d));
+    }
+    if (!mi.data) continue;
+    for (const machine::DataItem& item : mi.data->items)
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, machine::item::Difference>) {
+              out.insert(machine::fmt_symbol(v.a));
+              out.insert(machine::fmt_symbol(v.b));
+            } else if constexpr (!std::is_same_v<T, machine::item::Int>) {
+              out.insert(machine::fmt_symbol(v.s));
+            }
+          },
+          item);
+  }
+  return out;
+}
+
+LabelUses::LabelUses(std::span<const MiInstr> list) {
+  for (const MiInstr& mi : list) {
+    if (mi.target) {
+      if (branch_target(mi)) ++targets_[machine::fmt_symbol(*mi.target)];
+      else other_.insert(machine::fmt_symbol(*mi.target));
+    }
+    if (mi.raw && !is_blank_entry(mi)) raw_.push_back(*mi.raw);
+  }
+  MiInstr without_targets;
+  for (const MiInstr& mi : list) {
+    if (!mi.data && !mi.aux) continue;
+    without_targets = mi;
+    without_targets.target.reset();
+    for (const std::string& name : referenced_labels(std::span<const MiInstr>(&without_targets, 1))) other_.insert(name);
+  }
+}
+
+bool LabelUses::referenced(const std::string& label) const { return referenced_beyond(label, 0); }
+
+bool LabelUses::referenced_beyond(const std::string& label, std::size_t branches) const {
+  if (const auto t = targets_.find(label); t != targets_.end() && t->second > branches) return true;
+  if (other_.contains(label)) return true;
+  return std::any_of(raw_.begin(), raw_.end(), [&](std::string_view t) { return contains_identifier(t, label); });
+}
+
+bool label_referenced(std::span<const MiInstr> list, const MachineSymbol& label) {
+  const std::string text = machine::fmt_symbol(label);
+  return std::any_of(list.begin(), list.end(), [&](const MiInstr& mi) {
+    if (is_deleted_entry(mi) && !mi.raw) return false;
+    if (mi.target && *mi.target == label) return true;
+    return mi.raw && contains_identifier(*mi.raw, text);
+  });
+}
+
+bool operand_uses_address_register(const Operand& o, std::uint8_t an) {
+  return std::visit(
+      [an](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ea::AddrReg> || std::is_same_v<T, ea::AddrInd> ||
+                      std::is_same_v<T, ea::AddrPostInc> || std::is_same_v<T, ea::AddrPreDec>)
+          return x.reg == an;
+        else if constexpr (std::is_same_v<T, ea::AddrDisp> || std::is_same_v<T, ea::SymBase>)
+          return x.an == an;
+        else if constexpr (std::is_same_v<T, ea::AddrIdx>)
+          return x.an == an || (x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an);
+        else if constexpr (std::is_same_v<T, ea::PcIdx> || std::is_same_v<T, ea::PcIdxEnc>)
+          return x.idx.kind == m680x0::IndexKind::Addr && x.idx.reg == an;
+        else if constexpr (std::is_same_v<T, ea::RegList>)
+          return ((x.mask >> (8 + an)) & 1) != 0;
+        else
+          return false;
+      },
+      o);
+}
+
+// A rule may delete such an and, so it is no writer the flags can rely on.
+bool keeps_every_bit(const MiInstr& mi) {
+  if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || !data_register_of(mi.dst)) return false;
+  const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
+  if (!imm) return false;
+  switch (*mi.size) {
+    case MiSize::Byte: return (imm->value & 0xffu) == 0xffu;
+    case MiSize::Word: return (imm->value & 0xffffu) == 0xffffu;
+    case MiSize::Long: return imm->value == 0xffffffffu;
+  }
+  return false;
+}
+
+bool to_predecrement(MiInstr& mi, std::uint8_t an, MiSize size) {
+  if (mi.kind != K::Move || mi.label || mi.size != size || !mi.src || !mi.dst) return false;
+  const auto uses = [an](const Operand& o) {
+    return std::holds_alternative<ea::FpReg>(o) || operand_uses_address_register(o, an);
+  };
+  const Operand ind = ea::AddrInd{an};
+  const bool src_ind = *mi.src == ind, dst_ind = *mi.dst == ind;
+  if (src_ind == dst_ind) return false;
+  if (src_ind && !uses(*mi.dst)) {
+    mi.src = ea::AddrPreDec{an};
+    return true;
+  }
+  if (dst_ind && !uses(*mi.src)) {
+    mi.dst = ea::AddrPreDec{an};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace cc_core::mi_peephole
