@@ -163,15 +163,15 @@ bool split_loop_u32_divmod_u16(IrFunction& f) {
   }
   sink_into_tail(f, pair->block, x3, x, d);
 
-  for (auto& b : f.blocks)
+  // L's successors now follow X3.
+  const auto rename_entries = [&](IrBlock& b) {
     for (auto& i : b.insts)
       if (auto* phi = std::get_if<inst::Phi>(&i))
         for (auto& e : phi->args)
           if (e.block == l_id) e.block = x3_id;
-  for (auto& i : x3.insts)
-    if (auto* phi = std::get_if<inst::Phi>(&i))
-      for (auto& e : phi->args)
-        if (e.block == l_id) e.block = x3_id;
+  };
+  for (auto& b : f.blocks) rename_entries(b);
+  rename_entries(x3);
 
   const auto at = f.blocks.begin() + static_cast<std::ptrdiff_t>(pair->block) + 1;
   const auto x1_at = f.blocks.insert(at, std::move(x1));
