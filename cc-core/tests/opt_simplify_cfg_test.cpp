@@ -68,6 +68,7 @@ const std::map<std::string, FunctionPass>& function_passes() {
        [](IrFunction& f) { return simplify_cfg::coalesce_dead_init(f, true); }},
       {"coalesce_dead_init_without_facts",
        [](IrFunction& f) { return simplify_cfg::coalesce_dead_init(f, false); }},
+      {"split_loop_u32_divmod_u16", simplify_cfg::split_loop_u32_divmod_u16},
       {"self_tco", [](IrFunction& f) { return tco::self_tco(f); }},
       // The second run's answer: the first leaves no sites behind.
       {"self_tco_twice",
@@ -112,6 +113,7 @@ KZ_GOLDEN_SUITE(OptBooleanMerge, KZ_TEST_DATA_DIR "/opt/boolean_merge", ".ir", c
 KZ_GOLDEN_SUITE(OptPhiForwarders, KZ_TEST_DATA_DIR "/opt/phi_forwarders", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptCoalesce, KZ_TEST_DATA_DIR "/opt/coalesce", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptRangeClamps, KZ_TEST_DATA_DIR "/opt/range_clamps", ".ir", cfg_case);
+KZ_GOLDEN_SUITE(OptDivmodSplit, KZ_TEST_DATA_DIR "/opt/divmod_split", ".ir", cfg_case);
 KZ_GOLDEN_SUITE(OptTco, KZ_TEST_DATA_DIR "/opt/tco", ".ir", cfg_case);
 
 // The coalescing passes merge in one scan what repeated single merges

@@ -304,7 +304,7 @@ std::optional<IrModule> run_late_pipeline(IrModule module, const LatePipelineCon
         ok = r.fn_hook(f, "coalesce-div-rem-pairs", PassOutcome::from_changed(first));
       }
       if (level >= 2 && o.opt_size == 0)
-        r.stand(f, "split-loop-u32-divmod-u16", "simplify_cfg::split_loop_u32_divmod_u16", ok);
+        r.run(f, "split-loop-u32-divmod-u16", [&] { return simplify_cfg::split_loop_u32_divmod_u16(f); }, ok);
       if (!ok) return std::nullopt;
     }
   }

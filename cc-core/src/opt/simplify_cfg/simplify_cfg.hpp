@@ -68,4 +68,10 @@ bool coalesce_blocks(IrFunction& f, const DeadInitContext& ctx);
 bool coalesce_div_rem_pairs(IrFunction& f);
 bool coalesce_dead_init(IrFunction& f, bool with_facts);
 
+// Inside a loop, an unsigned 32-bit quotient and remainder of one dividend
+// by a divisor that fits 16 bits get a path for dividends that fit too,
+// where the word divide serves. At most one pair per call; true when a
+// block was split.
+bool split_loop_u32_divmod_u16(IrFunction& f);
+
 }  // namespace cc_core::simplify_cfg

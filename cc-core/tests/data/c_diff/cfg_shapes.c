@@ -115,6 +115,26 @@ static unsigned long divides(unsigned long n, unsigned long d, int rounds) {
   return q * 31 + r;
 }
 
+// Dividends on both sides of 0xFFFF, a divisor that fits 16 bits by its
+// type and one that need not.
+static unsigned long word_divides(unsigned long n, unsigned short d, int rounds) {
+  unsigned long acc = 0;
+  for (int i = 0; i < rounds; ++i, n += 3) {
+    unsigned long q = n / d, r = n % d;
+    acc = acc * 31 + q * 7 + r;
+  }
+  return acc;
+}
+
+static unsigned long long_divides(unsigned long n, unsigned long d, int rounds) {
+  unsigned long acc = 0;
+  for (int i = 0; i < rounds; ++i, n += 3) {
+    unsigned long q = n / d, r = n % d;
+    acc = acc * 31 + q * 7 + r;
+  }
+  return acc;
+}
+
 int main(void) {
   unsigned long m = 0;
   for (int x = -3; x < 5; ++x) m = m * 17 + (unsigned long)(unsigned char)three(x);
@@ -149,6 +169,17 @@ int main(void) {
   for (unsigned long d = 1; d < 1000; d += 97) m = m * 3 + divides(123456789, d, 20);
   show("divides", m);
   show("divides_big", divides(4000000000ul, 70000, 10));
+  static const unsigned long starts[] = {0, 65520, 65534, 131060, 4294967200ul};
+  static const unsigned short wds[] = {1, 3, 255, 999, 65534, 65535};
+  static const unsigned long lds[] = {65535, 65536, 65537, 1000000};
+  m = 0;
+  for (unsigned s = 0; s < 5; ++s)
+    for (unsigned k = 0; k < 6; ++k) m = m * 13 + word_divides(starts[s], wds[k], 12);
+  show("word_divides", m);
+  m = 0;
+  for (unsigned s = 0; s < 5; ++s)
+    for (unsigned k = 0; k < 4; ++k) m = m * 13 + long_divides(starts[s], lds[k], 12);
+  show("long_divides", m);
   sink = 1;
   return 0;
 }
