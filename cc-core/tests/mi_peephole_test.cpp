@@ -127,42 +127,42 @@ KZ_GOLDEN_SUITE(MiPeepReturnTails, KZ_TEST_DATA_DIR "/mi_peephole/return_tails",
 // A second-phase family on its own, then the same list through the whole
 // driver, so that the family's place in the order is exercised too.
 template <class F>
-std::string run_family(const test_support::GoldenCase& c, F&& family) {
+std::string run_second_phase_family(const test_support::GoldenCase& c, F&& family) {
   Input in = parse(c.input);
   family(in.list, static_cast<RegSet>(in.live_out));
   return printed(in.list) + ";; through the driver\n" + run_driver(c);
 }
 
 KZ_GOLDEN_SUITE(MiPeepBoolIdioms, KZ_TEST_DATA_DIR "/mi_peephole/bool_idioms", ".s",
-                [](const test_support::GoldenCase& c) { return run_family(c, boolean_idioms); });
+                [](const test_support::GoldenCase& c) { return run_second_phase_family(c, boolean_idioms); });
 KZ_GOLDEN_SUITE(MiPeepBitOps, KZ_TEST_DATA_DIR "/mi_peephole/bit_ops", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { single_bit_operations(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { single_bit_operations(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepWriterTests, KZ_TEST_DATA_DIR "/mi_peephole/writer_tests", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tests_made_by_writers(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tests_made_by_writers(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepPredecrement, KZ_TEST_DATA_DIR "/mi_peephole/predecrement", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { fold_predecrement(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepShiftAdd, KZ_TEST_DATA_DIR "/mi_peephole/shift_add", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { shift_by_one_to_add(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increment", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s",
                 [](const test_support::GoldenCase& c) {
                   const std::uint64_t widths = parse(c.input).widths;
-                  return run_family(c, [widths](std::vector<MiInstr>& l, RegSet) {
+                  return run_second_phase_family(c, [widths](std::vector<MiInstr>& l, RegSet) {
                     swap_word_multiply_operands(l, widths);
                     reuse_boolean_register(l, widths);
                     volatile_loads_to_tests(l, widths);
@@ -170,15 +170,15 @@ KZ_GOLDEN_SUITE(MiPeepClosingGroup, KZ_TEST_DATA_DIR "/mi_peephole/closing", ".s
                 });
 KZ_GOLDEN_SUITE(MiPeepZeroStores, KZ_TEST_DATA_DIR "/mi_peephole/zero_stores", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { zero_stores_and_lea_merging(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepKnownWidth, KZ_TEST_DATA_DIR "/mi_peephole/known_width", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_known_width_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter", ".s",
                 [](const test_support::GoldenCase& c) {
-                  return run_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 // A first-phase family alone, then the same input through the whole first
