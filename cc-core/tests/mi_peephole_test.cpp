@@ -228,6 +228,7 @@ KZ_FAMILY_SUITE(MiPeepLoopRotation, "loop_rotation", {
 KZ_FAMILY_SUITE(MiPeepDeadFrameStores, "dead_frame_stores", remove_dead_frame_stores(l, d));
 KZ_FAMILY_SUITE(MiPeepDeadStackStores, "dead_stack_stores", remove_dead_stack_stores(l, d, {0, 4, 8}));
 KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
+KZ_FAMILY_SUITE(MiPeepCountedLoops, "counted_loops", count_loops_to_dbf(l, d, s.live_out));
 
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
 KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);

@@ -78,7 +78,8 @@ void first_phase(State& s) {
   // 8: branches to the same target, then a bra to the next label.
   merge_branches_to_same_target(list, s.deleted);
   remove_branch_to_next(list, s.deleted);
-  // 9-10: count loops to dbf: no rule yet.
+  // 9-10: count loops to dbf.
+  count_loops_to_dbf(list, s.deleted, o.live_out);
   // 11: branch liveness (no rule yet), the inverted branch over a bra, then
   // the repeated test after a branch.
   invert_branch_over_bra(list, s.deleted);

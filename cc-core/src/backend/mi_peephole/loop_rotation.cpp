@@ -36,19 +36,6 @@ std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t 
   return std::nullopt;
 }
 
-// Whether one of the labels standing at `pos` (label-only or deleted
-// entries, then the first instruction) displays as `text`.
-bool label_run_after(std::span<const MiInstr> list, std::size_t pos, const std::string& text) {
-  for (; pos < list.size(); ++pos) {
-    const MiInstr& mi = list[pos];
-    if (is_deleted_entry(mi)) continue;
-    if (!mi.label) return false;
-    if (machine::fmt_symbol(*mi.label) == text) return true;
-    if (!is_label_only(mi)) return false;
-  }
-  return false;
-}
-
 std::int64_t at_size(std::uint32_t v, MiSize size, bool is_signed) {
   switch (size) {
     case MiSize::Byte: return is_signed ? static_cast<std::int8_t>(v) : static_cast<std::int64_t>(v & 0xff);
@@ -100,6 +87,19 @@ struct Rotation {
 };
 
 }  // namespace
+
+// Whether one of the labels standing at `pos` (label-only or deleted
+// entries, then the first instruction) displays as `text`.
+bool label_run_after(std::span<const MiInstr> list, std::size_t pos, const std::string& text) {
+  for (; pos < list.size(); ++pos) {
+    const MiInstr& mi = list[pos];
+    if (is_deleted_entry(mi)) continue;
+    if (!mi.label) return false;
+    if (machine::fmt_symbol(*mi.label) == text) return true;
+    if (!is_label_only(mi)) return false;
+  }
+  return false;
+}
 
 std::optional<std::uint32_t> known_constant_before(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n,
                                                    const LabelReferences& refs) {

@@ -167,6 +167,9 @@ class LabelReferences {
 // unreferenced label; none at a referenced label or at the end.
 std::optional<std::size_t> next_instruction_past_dead_labels(std::span<const MiInstr> list, std::size_t pos,
                                                              const LabelReferences& refs);
+// Whether one of the labels standing at `pos` (label-only or deleted
+// entries, then the first instruction) displays as `text`.
+bool label_run_after(std::span<const MiInstr> list, std::size_t pos, const std::string& text);
 
 // ---- Edits.
 
@@ -233,6 +236,9 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
 // cmpi.l #1..8 before a branch on N, Z and V becomes subq.l when the
 // register is dead on both paths.
 void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// A loop tested for zero at the top, counting a data register loaded with a
+// constant of at most 0xFFFF down by one, closes with dbf.
+void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // Top-tested loops repeat their test at the bottom instead of branching
 // back to it; the top copy goes when the first entry is known to pass.
 void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,

@@ -85,6 +85,21 @@ long fixed_trips(void) {
   for (long i = 0; i < 1; ++i) t += 1;
   return t;
 }
+// Counters loaded with a constant and counted down to zero, dead after
+// the loop: the 16-bit counts at their limits and one past them.
+#define COUNTED_DOWN(name, trips)              \
+  long name(void) {                            \
+    long t = 0;                                \
+    for (long k = trips; k != 0; k--) t += 1;  \
+    return t;                                  \
+  }
+COUNTED_DOWN(down_1, 1)
+COUNTED_DOWN(down_128, 128)
+COUNTED_DOWN(down_129, 129)
+COUNTED_DOWN(down_65535, 65535)
+COUNTED_DOWN(down_65536, 65536)
+COUNTED_DOWN(down_0, 0)
+long counted_down(void) { return down_1() + down_128() + down_129() + down_65535() + down_65536() + down_0(); }
 long trips(long n) {
   long t = 0;
   while (n--) t++;
@@ -117,6 +132,7 @@ int main(void) {
   if (with_break(100 * one, 17) != 17 || with_break(5 * one, 17) != 5) return 8;
   if (counter_live(10 * one) != 12) return 9;
   if (fixed_trips() != 128 + 129 + 65535L + 65536L + 1) return 10;
+  if (counted_down() != 1 + 128 + 129 + 65535L + 65536L) return 15;
   if (trips(65535L * one) != 65535L || trips(65536L * one) != 65536L || trips(1 * one) != 1) return 11;
   sink = 0;
   if (calls_in_body(5 * one) != 5 || sink != 10) return 12;

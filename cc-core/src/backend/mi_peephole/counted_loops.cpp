@@ -1,0 +1,283 @@
+// Loops that test a data register for zero at the top, count it down by one
+// in a straight-line body and branch back to the test close with dbf, which
+// decrements the low word and branches unless it became -1. The counter must
+// fit in 16 bits: it is loaded by a constant of at most 0xFFFF on the path
+// that falls into the loop head, and nothing else enters the loop.
+#include "backend/mi_peephole/mi_peephole.hpp"
+
+#include "backend/machine/mi_parse.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+using m680x0::CondCode;
+
+namespace {
+
+std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t pos) {
+  for (; pos < list.size(); ++pos)
+    if (!is_deleted_entry(list[pos])) return pos;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> previous_live(std::span<const MiInstr> list, std::size_t pos) {
+  while (pos-- > 0)
+    if (!is_deleted_entry(list[pos])) return pos;
+  return std::nullopt;
+}
+
+std::string label_text(const MiInstr& mi) { return machine::fmt_symbol(*mi.label); }
+
+bool is_data_reg(const std::optional<Operand>& op, std::uint8_t n) { return op && *op == Operand(ea::DataReg{n}); }
+
+std::optional<std::uint32_t> immediate(const std::optional<Operand>& op) {
+  if (!op) return std::nullopt;
+  if (const auto* imm = std::get_if<ea::Immediate>(&*op)) return imm->value;
+  return std::nullopt;
+}
+
+// Subtracts one from Dn at word or long size.
+bool is_decrement(const MiInstr& mi, std::uint8_t n) {
+  if (mi.raw || !mi.size || *mi.size == MiSize::Byte || !is_data_reg(mi.dst, n)) return false;
+  const auto v = immediate(mi.src);
+  if (!v) return false;
+  switch (mi.kind) {
+    case K::Subq: case K::Sub: case K::Subi: return *v == 1;
+    case K::Add: case K::Addi:
+      return *v == 0xFFFFFFFFu || (*mi.size == MiSize::Word && (*v & 0xFFFFu) == 0xFFFFu);
+    default: return false;
+  }
+}
+
+bool is_call(const MiInstr& mi) {
+  if (mi.kind == K::Bsr || mi.kind == K::Jsr) return true;
+  return mi.raw && (mi.raw->find("jsr") != std::string::npos || mi.raw->find("bsr") != std::string::npos);
+}
+
+// The constant an entry loads into Dn with its upper word clear, when the
+// loop tests `test_size` of it.
+std::optional<std::uint32_t> loaded_constant(const MiInstr& mi, std::uint8_t n, MiSize test_size) {
+  if (mi.raw || !is_data_reg(mi.dst, n)) return std::nullopt;
+  const auto v = immediate(mi.src);
+  if (!v) return std::nullopt;
+  std::uint32_t k = *v;
+  if (mi.kind == K::Move && mi.size == MiSize::Word) {
+    // The upper word stays what it was: only a word test ignores it.
+    if (test_size != MiSize::Word) return std::nullopt;
+    k &= 0xFFFFu;
+  } else if (!(mi.kind == K::Moveq || (mi.kind == K::Move && mi.size == MiSize::Long))) {
+    return std::nullopt;
+  }
+  if (k > 0xFFFFu) return std::nullopt;
+  return k;
+}
+
+struct Loop {
+  std::size_t head;   // the label-only entry L1
+  std::size_t test;   // I0
+  std::size_t exit_branch;
+  std::optional<std::size_t> bra_exit;  // form B's bra or jmp to the exit
+  std::size_t body;   // the entry carrying L2
+  std::size_t dec;    // D
+  std::size_t back;   // C
+  std::string exit;
+  std::uint8_t n;
+  MiSize size;
+};
+
+std::optional<Loop> match_loop(std::span<const MiInstr> list, std::size_t i0) {
+  const auto zt = zero_tested_register(list[i0]);
+  if (!zt || zt->first > 7 || zt->second == MiSize::Byte || list[i0].label || list[i0].volatile_access)
+    return std::nullopt;
+  Loop lp{};
+  lp.test = i0;
+  lp.n = zt->first;
+  lp.size = zt->second;
+  // The loop head: a label-only entry right before the test (an instruction
+  // at the head would run on every round and dbf would skip it).
+  const auto h = previous_live(list, i0);
+  if (!h || !is_label_only(list[*h]) || list[*h].raw || list[*h].data) return std::nullopt;
+  lp.head = *h;
+  const auto i1 = next_live(list, i0 + 1);
+  if (!i1 || list[*i1].kind != K::Bcc || list[*i1].label || !list[*i1].cond) return std::nullopt;
+  const auto t1 = branch_target(list[*i1]);
+  if (!t1) return std::nullopt;
+  lp.exit_branch = *i1;
+  std::optional<std::size_t> body;
+  if (*list[*i1].cond == CondCode::Eq) {
+    lp.exit = t1->text;
+    body = next_live(list, *i1 + 1);
+    if (!body || !list[*body].label) return std::nullopt;
+  } else if (*list[*i1].cond == CondCode::Ne) {
+    const auto i2 = next_live(list, *i1 + 1);
+    if (!i2 || (list[*i2].kind != K::Bra && list[*i2].kind != K::Jmp) || list[*i2].label) return std::nullopt;
+    const auto t2 = branch_target(list[*i2]);
+    if (!t2) return std::nullopt;
+    lp.bra_exit = *i2;
+    lp.exit = t2->text;
+    body = next_live(list, *i2 + 1);
+    if (!body || !list[*body].label || label_text(list[*body]) != t1->text) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (list[*body].raw || list[*body].data) return std::nullopt;
+  lp.body = *body;
+  const std::string head_text = label_text(list[lp.head]);
+  std::optional<std::size_t> dec;
+  bool flags_set = false;
+  for (std::size_t p = lp.body; p < list.size(); ++p) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (is_label_only(mi) && !mi.raw && !mi.data) continue;
+    if (mi.kind == K::Bra || mi.kind == K::Jmp || mi.kind == K::Bcc || mi.kind == K::Dbcc) {
+      const auto bt = branch_target(mi);
+      if (!dec || !bt || (mi.kind != K::Bra && mi.kind != K::Jmp) || bt->text != head_text) return std::nullopt;
+      lp.dec = *dec;
+      lp.back = p;
+      return lp;
+    }
+    switch (mi.kind) {
+      case K::Rts: case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Illegal: return std::nullopt;
+      default: break;
+    }
+    if (mi.data || (mi.target && !is_call(mi))) return std::nullopt;
+    if (!dec && is_decrement(mi, lp.n)) {
+      dec = p;
+      continue;
+    }
+    if (touches_data_register(mi, lp.n) || (lp.n <= 1 && is_call(mi))) return std::nullopt;
+    // The body no longer starts after the top test, and the decrement's
+    // flags and extend bit are gone once dbf counts: a reader of the
+    // condition codes needs a setter of all of them before it in the body.
+    if ((register_effects(mi).read & m680x0::kRegCcr) && (dec || !flags_set)) return std::nullopt;
+    const CcrEffects e = ccr_effects(mi.kind, mi.dst);
+    if (!mi.raw && e.x && e.n && e.z && e.v && e.c) flags_set = true;
+  }
+  return std::nullopt;
+}
+
+std::vector<MiInstr> naming_entries(std::span<const MiInstr> list) {
+  std::vector<MiInstr> out;
+  for (const MiInstr& mi : list)
+    if (!is_deleted_entry(mi) && (mi.raw || mi.data || mi.aux)) {
+      MiInstr alone = mi;
+      alone.target.reset();
+      out.push_back(std::move(alone));
+    }
+  return out;
+}
+
+// The whole-list facts the checks of each loop share.
+struct Facts {
+  Facts(std::span<const MiInstr> list, RegSet live_out)
+      : naming(naming_entries(list)),
+        labels(label_positions(list)),
+        named(naming),
+        live_in(mi_liveness::liveness_at_exit(list, live_out)) {
+    for (std::size_t p = 0; p < list.size(); ++p)
+      if (list[p].target && !is_deleted_entry(list[p])) branches[machine::fmt_symbol(*list[p].target)].push_back(p);
+  }
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+  // Copies of the raw lines, data items and attached records, without
+  // branch targets; `named` refers to their texts.
+  std::vector<MiInstr> naming;
+  LabelMap labels;
+  // Label texts named by raw lines, data items or attached records.
+  LabelReferences named;
+  std::vector<RegSet> live_in;
+  // Positions of live entries that branch to each label text.
+  boost::unordered_flat_map<std::string, std::vector<std::size_t>> branches;
+};
+
+// Nothing enters the loop but the fall-in to its head and its own branch
+// back: no other branch to the head, no branch from outside to a label
+// inside, no label inside named by data.
+bool entered_only_at_head(std::span<const MiInstr> list, const Loop& lp, const Facts& f) {
+  for (std::size_t p = lp.head; p <= lp.back; ++p) {
+    if (!list[p].label || is_deleted_entry(list[p])) continue;
+    const std::string text = label_text(list[p]);
+    if (f.named.referenced(text)) return false;
+    const auto it = f.branches.find(text);
+    if (it == f.branches.end()) continue;
+    for (std::size_t b : it->second)
+      if (b != lp.back && (p == lp.head || b < lp.head || b > lp.back)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  std::optional<Facts> facts;
+  for (std::size_t i0 = 0; i0 < list.size(); ++i0) {
+    if (is_deleted_entry(list[i0])) continue;
+    const auto lp = match_loop(list, i0);
+    if (!lp) continue;
+    if (!facts) facts.emplace(list, live_out);
+    if (!entered_only_at_head(list, *lp, *facts)) continue;
+    // The exit stands right after the closing branch: the families after
+    // this one read the list before the driver inserts what is queued, and a
+    // dbf falling through to anything but the exit would mislead them.
+    if (!label_run_after(list, lp->back + 1, lp->exit)) continue;
+    const auto ex = facts->labels.find(lp->exit);
+    if (ex == facts->labels.end() || (ex->second >= lp->head && ex->second <= lp->back)) continue;
+    if (facts->live_in[ex->second] & m680x0::reg_d(lp->n)) continue;
+    // The flags at the exit came from the top test; dbf leaves the body's.
+    if (!condition_codes_dead_after(list, ex->second, 1)) continue;
+    // The counter's first value, on the straight path into the head.
+    std::optional<std::size_t> w;
+    for (std::size_t p = lp->head; p-- > 0;) {
+      const MiInstr& mi = list[p];
+      if (is_deleted_entry(mi)) continue;
+      if (mi.label || mi.data || mi.target) break;
+      if (mi.kind == K::Bra || mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Jmp || mi.kind == K::Rts ||
+          mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd)
+        break;
+      if (mi.raw || (register_effects(mi).written & m680x0::reg_d(lp->n))) {
+        w = p;
+        break;
+      }
+    }
+    if (!w) continue;
+    const auto k = loaded_constant(list[*w], lp->n, lp->size);
+    if (!k) continue;
+    const bool constant_form = *k >= 1 && *k <= 128;
+    if (!constant_form) {
+      // The first round starts at the dbf: nothing may stand between the
+      // decrement and it.
+      bool clear = true;
+      for (std::size_t p = lp->dec + 1; p < lp->back && clear; ++p)
+        if (!is_deleted_entry(list[p]) && !(is_label_only(list[p]) && !list[p].raw && !list[p].data)) clear = false;
+      if (!clear) continue;
+    }
+    const MachineSymbol body_label = machine::parse_block_label(label_text(list[lp->body]));
+    MiInstr dbf = machine::mi_branch(K::Dbcc, body_label, CondCode::F);
+    dbf.dst = Operand(ea::DataReg{lp->n});
+    dbf.label = list[lp->back].label;
+    const std::optional<MachineSymbol> dec_label = list[lp->dec].label;
+    if (constant_form) {
+      MiInstr load = machine::mi_op(K::Moveq, std::nullopt, Operand(ea::Immediate{*k - 1}), Operand(ea::DataReg{lp->n}));
+      load.label = list[*w].label;
+      list[*w] = std::move(load);
+      delete_instruction(list, deleted, lp->test);
+      if (dec_label) list[lp->dec] = machine::mi_label(*dec_label);
+      else delete_instruction(list, deleted, lp->dec);
+    } else {
+      const MachineSymbol bottom =
+          dec_label ? *dec_label : MachineSymbol::local_raw(label_text(list[lp->head]) + "_bot");
+      list[lp->test] = machine::mi_branch(K::Bra, bottom);
+      list[lp->dec] = machine::mi_label(bottom);
+    }
+    delete_instruction(list, deleted, lp->exit_branch);
+    if (lp->bra_exit) delete_instruction(list, deleted, *lp->bra_exit);
+    list[lp->back] = std::move(dbf);
+    // Positions stayed; the labels and branches moved: take the facts anew.
+    facts.reset();
+    i0 = lp->back;
+  }
+}
+
+}  // namespace cc_core::mi_peephole
