@@ -42,6 +42,16 @@ std::vector<BlockId> successors(const IrTerminator& t) {
   return out;
 }
 
+IrBinOp mirrored_compare(IrBinOp op) {
+  switch (op) {
+    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
+    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
+    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
+    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
+    default: return op;
+  }
+}
+
 std::vector<BlockId> unique_successors(const IrTerminator& t) {
   std::vector<BlockId> out;
   if (auto* br = std::get_if<term::Br>(&t)) {

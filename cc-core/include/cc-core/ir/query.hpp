@@ -43,6 +43,10 @@ std::vector<BlockId> successors(const IrTerminator& t);
 // Br keeps both targets even when equal; Switch lists each arm target once.
 std::vector<BlockId> unique_successors(const IrTerminator& t);
 
+// The comparison that gives the same answer with its operands swapped
+// (CmpLt for CmpGt, CmpLe for CmpGe, and back); any other operator as it is.
+IrBinOp mirrored_compare(IrBinOp op);
+
 // Every value operand in operand order; a direct call's func is skipped.
 std::vector<ValId> inst_used_values(const IrInst& i);
 std::vector<ValId> terminator_used_values(const IrTerminator& t);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "backend/vmir_select/selectors.hpp"
+#include "cc-core/ir/query.hpp"
 
 namespace cc_core::vmir_select {
 
@@ -62,16 +63,6 @@ std::string_view scc_mnemonic(IrBinOp op, bool sign) {
   return sign ? kScc[i].sign : kScc[i].unsign;
 }
 
-IrBinOp mirror_compare(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
-}
-
 void emit_scc(InstrList& out, std::string_view mnemonic, VReg r) {
   VmInstr i = ins(InstrKind::Scc, std::nullopt, std::nullopt, reg_op(r));
   i.target = MachineSymbol::global(std::string(mnemonic));
@@ -97,7 +88,7 @@ SelResult select_int_compare(IrBinOp op, IrType t, const IrOperand& lhs0, const 
   IrOperand lhs = lhs0, rhs = rhs0;
   if (lhs.is_const()) {
     std::swap(lhs, rhs);
-    op = mirror_compare(op);
+    op = ir::mirrored_compare(op);
   }
   auto x = value_register(lhs, regs);
   if (!x) return std::nullopt;
@@ -147,7 +138,7 @@ SelResult select_compare64(IrBinOp op, IrType t, const IrOperand& lhs0, const Ir
   auto [lhs, rhs] = resolve_known_constants64(lhs0, rhs0, known);
   if (lhs.is_const() && rhs.is_value()) {
     std::swap(lhs, rhs);
-    op = mirror_compare(op);
+    op = ir::mirrored_compare(op);
   }
   auto pair_of = [&](const IrOperand& o) -> std::optional<std::pair<VmOperand, VmOperand>> {
     if (o.is_const())

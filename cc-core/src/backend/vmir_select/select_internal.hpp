@@ -160,7 +160,6 @@ vmir::Size width_of(IrType t);
 std::int32_t reduce(std::int64_t c, vmir::Size w, bool sign);
 std::string_view branch_mnemonic(IrBinOp op, IrType ty);
 std::string_view invert_branch(std::string_view m);
-IrBinOp mirror(IrBinOp op);
 VmInstr branch_line(std::string text);
 void emit_jump(std::vector<VmInstr>& out, BlockId target, bool far);
 void emit_cond_branch(std::vector<VmInstr>& out, std::string_view m, BlockId target, bool far);

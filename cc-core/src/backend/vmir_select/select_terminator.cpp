@@ -15,6 +15,7 @@
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select_internal.hpp"
 #include "backend/vmir_select/selectors.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 
 namespace cc_core::vmir_select {
@@ -72,16 +73,6 @@ std::string_view invert_branch(std::string_view m) {
     if (m == b) return a;
   }
   return "bne";
-}
-
-IrBinOp mirror(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
 }
 
 VmInstr branch_line(std::string text) {
@@ -312,7 +303,7 @@ bool wide_compare_branch(Ctx& c, FusedCompare cmp, BlockId then_bb, BlockId else
       if (auto it = ce.find(o->id()); it != ce.end()) *o = IrOperand::c(it->second);
   if (cmp.lhs.is_const() && cmp.rhs.is_value()) {
     std::swap(cmp.lhs, cmp.rhs);
-    cmp.op = mirror(cmp.op);
+    cmp.op = ir::mirrored_compare(cmp.op);
   }
   if (cmp.lhs.is_const()) {
     // Two constants, left unfolded: the branch always goes one way.
@@ -579,7 +570,7 @@ bool select_br(Ctx& c, const term::Br& br) {
       return float_compare_branch(c, cmp, br.then_bb, br.else_bb, jump_else);
     if (cmp.lhs.is_const() && cmp.rhs.is_value()) {
       std::swap(cmp.lhs, cmp.rhs);
-      cmp.op = mirror(cmp.op);
+      cmp.op = ir::mirrored_compare(cmp.op);
     }
     Size w = width_of(cmp.ty);
     if (const MemoryValue* mo = cmp.lhs.is_value() ? memory_value(c, cmp.lhs.id()) : nullptr;

@@ -105,7 +105,6 @@ void emit_half_compare(InstrList& out, const VmOperand& src, const VmOperand& ds
 void emit_scc(InstrList& out, std::string_view mnemonic, VReg r);
 // The set-on-condition mnemonic of a comparison ("seq" ... "scc").
 std::string_view scc_mnemonic(IrBinOp op, bool is_signed);
-IrBinOp mirror_compare(IrBinOp op);
 
 // ---- addresses -------------------------------------------------------------------------
 

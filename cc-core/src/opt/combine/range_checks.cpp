@@ -38,16 +38,6 @@ std::optional<TypeRange> range_of(IrType t) {
   }
 }
 
-IrBinOp mirrored(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
-}
-
 // One bound test as x >= e / x <= e (`inclusive`, the And form) or as
 // x < e / x > e (the Or form); nothing when the adjustment by one would
 // leave the type's range.
@@ -58,7 +48,7 @@ std::optional<Bound> normalise(IrBinOp op, IrType ty, const IrOperand& a, const 
     return std::nullopt;
   const auto range = range_of(ty);
   if (!range || a.is_const() == b.is_const()) return std::nullopt;
-  if (a.is_const()) op = mirrored(op);
+  if (a.is_const()) op = ir::mirrored_compare(op);
   const IrOperand& x = a.is_value() ? a : b;
   const std::uint32_t low = static_cast<std::uint32_t>(a.is_const() ? a.constant() : b.constant());
   const std::int64_t k = ir::is_signed_type(ty)

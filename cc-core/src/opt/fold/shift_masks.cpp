@@ -134,16 +134,6 @@ bool left_then_right(IrFunction& f) {
   return changed;
 }
 
-IrBinOp mirrored(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
-}
-
 // C: compares of masked, shifted and zero-extended values.
 bool compares(IrFunction& f) {
   const auto uses = use_counts(f);
@@ -206,7 +196,7 @@ bool compares(IrFunction& f) {
       IrBinOp op = b->op;
       IrOperand e = b->lhs, k_op = b->rhs;
       if (b->lhs.is_const()) {
-        op = mirrored(op);
+        op = ir::mirrored_compare(op);
         std::swap(e, k_op);
       }
       auto m = masks.find(e.id());

@@ -18,6 +18,7 @@
 
 #include "cc-core/dom.hpp"
 #include "cc-core/gvn.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 
 namespace cc_core::gvn {
@@ -172,21 +173,6 @@ bool commutative(IrBinOp op) {
   }
 }
 
-IrBinOp mirrored(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt:
-      return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt:
-      return IrBinOp::CmpLt;
-    case IrBinOp::CmpLe:
-      return IrBinOp::CmpGe;
-    case IrBinOp::CmpGe:
-      return IrBinOp::CmpLe;
-    default:
-      return op;
-  }
-}
-
 ValueKey binop_key(KeyArg a, KeyArg b, IrType ty, IrBinOp op) {
   if (commutative(op)) {
     if (key_arg_less(b, a)) std::swap(a, b);
@@ -195,7 +181,7 @@ ValueKey binop_key(KeyArg a, KeyArg b, IrType ty, IrBinOp op) {
                 (a.is_value && b.is_value && static_cast<ValId>(b.bits) < static_cast<ValId>(a.bits));
     if (swap) {
       std::swap(a, b);
-      op = mirrored(op);
+      op = ir::mirrored_compare(op);
     }
   }
   ValueKey k;

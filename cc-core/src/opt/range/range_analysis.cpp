@@ -590,15 +590,6 @@ IrBinOp negate(IrBinOp op) {
     default: return op;
   }
 }
-IrBinOp mirror(IrBinOp op) {
-  switch (op) {
-    case IrBinOp::CmpLt: return IrBinOp::CmpGt;
-    case IrBinOp::CmpGt: return IrBinOp::CmpLt;
-    case IrBinOp::CmpLe: return IrBinOp::CmpGe;
-    case IrBinOp::CmpGe: return IrBinOp::CmpLe;
-    default: return op;
-  }
-}
 bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::CmpGe; }
 
 // For each value, the tree numbers (ascending) of the blocks that read it or
@@ -797,7 +788,7 @@ std::optional<TripRecord> loop_trip(const Analysis& a, std::size_t b, const std:
   ValId x;
   i64 L;
   if (d->lhs.is_const()) {
-    cont = mirror(cont);
+    cont = ir::mirrored_compare(cont);
     x = d->rhs.id();
     L = d->lhs.constant();
   } else {
