@@ -98,6 +98,34 @@ TEST(E2eAssemble, CapitalSIsPreprocessedFirst) {
   EXPECT_NE(listing.find("1234"), std::string::npos) << listing;
 }
 
+// A preprocessed assembly source sees __ASSEMBLER__ and the label prefix in
+// every mode that preprocesses it, so a header shared with C hides its
+// declarations and the dependency rule names what the assembly reads.
+TEST(E2eAssemble, PreprocessedAssemblySeesTheAssemblerMacros) {
+  const auto dir = fresh_dir("asm-macros");
+  spill(dir / "decl.h",
+        "#ifndef __ASSEMBLER__\nint f(void);\n#else\n#include \"asm_only.h\"\n#endif\n");
+  spill(dir / "asm_only.h", "#define LABEL(x) __USER_LABEL_PREFIX__ ## x\n");
+  const std::string source =
+      "#include \"decl.h\"\n"
+      "#ifndef __ASSEMBLER__\n#error not seen as assembly\n#endif\n"
+      "\t.globl\t_f\n_f:\tmoveq\t#1,d0 | the result\n\trts\n";
+  spill(dir / "f.S", source);
+  spill(dir / "g.asm", source);
+  const std::string da = "'" + kProgram.string() + "' ";
+  EXPECT_EQ(run_in(dir, da + "-c f.S"), 0) << slurp(dir / "out.txt");
+  EXPECT_EQ(run_in(dir, da + "-c -x assembler-with-cpp g.asm"), 0) << slurp(dir / "out.txt");
+  EXPECT_EQ(run_in(dir, da + "-E f.S"), 0) << slurp(dir / "out.txt");
+  EXPECT_EQ(slurp(dir / "out.txt").find("int f(void)"), std::string::npos) << slurp(dir / "out.txt");
+  EXPECT_EQ(run_in(dir, da + "-MM f.S"), 0) << slurp(dir / "out.txt");
+  EXPECT_NE(slurp(dir / "out.txt").find("asm_only.h"), std::string::npos) << slurp(dir / "out.txt");
+  EXPECT_EQ(run_in(dir, da + "-c -MD f.S -o f2.o"), 0) << slurp(dir / "out.txt");
+  EXPECT_NE(slurp(dir / "f2.d").find("asm_only.h"), std::string::npos) << slurp(dir / "f2.d");
+  // A C unit still sees its declarations.
+  spill(dir / "c.c", "#include \"decl.h\"\nint g(void) { return f(); }\n");
+  EXPECT_EQ(run_in(dir, da + "-c c.c"), 0) << slurp(dir / "out.txt");
+}
+
 TEST(E2eAssemble, ErrorsFailTheUnitAndWriteNothing) {
   const auto dir = fresh_dir("error");
   spill(dir / "bad.s", "x\tequ\t1\nx\tequ\t2\n");

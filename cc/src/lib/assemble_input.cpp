@@ -7,6 +7,8 @@
 // so that every road prints alike.
 #include "lib/assemble_input.hpp"
 
+#include <algorithm>
+
 #include "asm-core/assemble.hpp"
 #include "asm-core/dialect_detect.hpp"
 #include "asm-core/encoder.hpp"
@@ -30,7 +32,22 @@ cc_core::CcDiagnostic convert(const asm_core::AsmDiagnostic& d, cc_core::Severit
   return c;
 }
 
+void add_define_once(std::vector<std::pair<std::string, std::optional<std::string>>>& defines, std::string name,
+                     std::string value) {
+  for (const auto& d : defines)
+    if (d.first == name) return;
+  defines.emplace_back(std::move(name), std::move(value));
+}
+
 }  // namespace
+
+void add_assembler_defines(cc_core::CompileOptions& options) {
+  add_define_once(options.defines, "__ASSEMBLER__", "1");
+  add_define_once(options.defines, "__USER_LABEL_PREFIX__", "_");
+  if (options.abi == cc_core::AbiKind::Fastcall &&
+      std::find(options.undefines.begin(), options.undefines.end(), "__FASTCALL__") == options.undefines.end())
+    add_define_once(options.defines, "__FASTCALL__", "1");
+}
 
 base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     std::string_view path, std::string_view source, bool preprocess,
@@ -40,8 +57,9 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
   std::vector<cc_core::CcDiagnostic> pp_warnings;
   std::string text(source);
   if (preprocess) {
-    auto r =
-        cc_core::lib::preprocess_unit_text(source, unit, options, context::ambient_from_env(ctx));
+    cc_core::CompileOptions pp = options;
+    add_assembler_defines(pp);
+    auto r = cc_core::lib::preprocess_unit_text(source, unit, pp, context::ambient_from_env(ctx));
     if (!r.ok()) return base::err(std::move(r).error());
     pp_warnings = std::move(r.value().diagnostics);
     text = std::move(r.value().text);

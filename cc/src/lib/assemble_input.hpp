@@ -25,6 +25,12 @@ struct AssembledUnit {
   std::vector<cc_core::CcDiagnostic> diagnostics;  // warnings
 };
 
+// The macros an assembly source sees when it is preprocessed:
+// __ASSEMBLER__ and __USER_LABEL_PREFIX__, and __FASTCALL__ under the
+// fastcall convention, each unless the options already define it (or, for
+// __FASTCALL__, undefine it).
+void add_assembler_defines(cc_core::CompileOptions& options);
+
 // Assembles one source (preprocessed first for .S) into an ELF object.
 base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
     std::string_view path, std::string_view source, bool preprocess,

@@ -20,6 +20,7 @@
 #include "cc/progress.hpp"
 #include "fs/file_system.hpp"
 #include "fs/input.hpp"
+#include "lib/assemble_input.hpp"
 #include "lib/display.hpp"
 #include "lib/paths.hpp"
 #include "lib/target_build.hpp"
@@ -129,13 +130,6 @@ std::pair<std::string, std::int64_t> asm_define(std::string_view text) {
   return {std::move(name), value};
 }
 
-void add_define_once(std::vector<std::pair<std::string, std::optional<std::string>>>& defines, std::string name,
-                     std::string value) {
-  for (const auto& d : defines)
-    if (d.first == name) return;
-  defines.emplace_back(std::move(name), std::move(value));
-}
-
 bool forced_include_for_asm(std::string_view path) {
   const std::optional<std::string_view> ext = extension(path);
   return ext == "inc" || ext == "INC" || ext == "i" || ext == "I" || ext == "s" || ext == "S";
@@ -161,11 +155,7 @@ base::Result<Assembled, std::string> assemble_unit(const zmk::BuildUnit& unit, c
     cc_core::CompileOptions pp = *options;
     pp.header_cache = run.shared_texts;
     std::erase_if(pp.force_includes, [](const std::string& f) { return !forced_include_for_asm(f); });
-    add_define_once(pp.defines, "__ASSEMBLER__", "1");
-    add_define_once(pp.defines, "__USER_LABEL_PREFIX__", "_");
-    if (pp.abi == cc_core::AbiKind::Fastcall &&
-        std::find(pp.undefines.begin(), pp.undefines.end(), "__FASTCALL__") == pp.undefines.end())
-      add_define_once(pp.defines, "__FASTCALL__", "1");
+    add_assembler_defines(pp);
     auto r = cc_core::lib::preprocess_unit_text(source, name, pp, context::ambient_from_env(ctx));
     if (!r.ok()) return base::err(render_all(r.error(), name, source));
     text = std::move(r.value().text);

@@ -161,7 +161,7 @@ int compile_and_link(const DriverOptions& opts, const cc_core::CompileOptions& o
       report_failure(fmt::format("cannot read {}: {}", path, source.error().text()));
       return 1;
     }
-    const bool preprocess = lang == LanguageOverride::AssemblerWithCpp || (lang == LanguageOverride::Auto && ext == "S");
+    const bool preprocess = preprocessed_assembly(path, lang);
     auto assembled = assemble_input(path, source.value(), preprocess, options, ctx);
     if (!assembled.ok()) {
       print_diagnostics(assembled.error(), std::nullopt, opts.verbose);

@@ -33,12 +33,11 @@ Road road_of(std::string_view input, LanguageOverride language) {
     case LanguageOverride::Auto:
       break;
   }
+  if (preprocessed_assembly(input, language)) return Road::AssemblyWithCpp;
   const auto slash = input.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? input : input.substr(slash + 1);
   const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 2) return Road::C;
-  if (name[dot + 1] == 's') return Road::Assembly;
-  if (name[dot + 1] == 'S') return Road::AssemblyWithCpp;
+  if (dot != std::string_view::npos && name.substr(dot) == ".s") return Road::Assembly;
   return Road::C;
 }
 

@@ -21,6 +21,14 @@ char one_char_extension(std::string_view path) {
 
 }  // namespace
 
+bool preprocessed_assembly(std::string_view input, LanguageOverride lang) {
+  if (lang != LanguageOverride::Auto) return lang == LanguageOverride::AssemblerWithCpp;
+  const auto slash = input.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? input : input.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && name.substr(dot) == ".S";
+}
+
 LanguageMode language_mode(LanguageOverride lang) {
   switch (lang) {
     case LanguageOverride::Auto:

@@ -20,6 +20,11 @@ namespace cc::lib {
 // The value of -x.
 enum class LanguageOverride : std::uint8_t { Assembler = 0, AssemblerWithCpp = 1, Auto = 2, C = 3 };
 
+// True when the input is assembly that is preprocessed first: forced with
+// -x assembler-with-cpp, or, with the language automatic, a name ending in
+// exactly ".S".
+bool preprocessed_assembly(std::string_view input, LanguageOverride lang);
+
 // How the inputs' languages are decided: by extension, or all C, or all
 // assembler.
 enum class LanguageMode : std::uint8_t { Automatic, CForced, AssemblerForced };

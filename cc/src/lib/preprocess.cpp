@@ -14,6 +14,7 @@
 #include "cc-core/front_end.hpp"
 #include "cc/driver_context.hpp"
 #include "cc/driver_options.hpp"
+#include "lib/assemble_input.hpp"
 #include "lib/display.hpp"
 #include "lib/driver.hpp"
 #include "lib/dumps.hpp"
@@ -48,6 +49,15 @@ bool starts_with_components(const std::string& path, const std::string& dir) {
     ++pi;
   }
   return true;
+}
+
+// The options one input is preprocessed with: an assembly source sees the
+// assembler's macros, as it does when it is assembled.
+cc_core::CompileOptions input_options(const cc_core::CompileOptions& options, const std::string& input,
+                                      LanguageOverride lang) {
+  cc_core::CompileOptions o = options;
+  if (preprocessed_assembly(input, lang)) add_assembler_defines(o);
+  return o;
 }
 
 }  // namespace
@@ -106,7 +116,8 @@ std::string format_macro_listing(const std::vector<cc_core::pp::MacroListing>& m
 }
 
 int preprocess_only(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
-                    const cc_core::CompileOptions& options, bool verbose, DriverContext& ctx) {
+                    const cc_core::CompileOptions& options, LanguageOverride lang, bool verbose,
+                    DriverContext& ctx) {
   bool failed = false;
   std::string text;
   for (const auto& input : inputs) {
@@ -117,7 +128,7 @@ int preprocess_only(const std::vector<std::string>& inputs, const std::optional<
       continue;
     }
     const std::string display = relative_display_path(input, ctx);
-    auto r = cc_core::lib::preprocess_unit(source.value(), display, options,
+    auto r = cc_core::lib::preprocess_unit(source.value(), display, input_options(options, input, lang),
                                            context::ambient_from_env(ctx));
     if (!r.ok()) {
       print_diagnostics(r.error(), source.value(), display, verbose, ctx);
@@ -177,7 +188,7 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
 }
 
 int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
-              DriverContext& ctx) {
+              LanguageOverride lang, DriverContext& ctx) {
   if (opts.inputs.empty()) {
     eprint("da-zo: no input files");
     return 1;
@@ -192,7 +203,7 @@ int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
       continue;
     }
     const std::string display = relative_display_path(input, ctx);
-    auto r = cc_core::lib::preprocess_unit(source.value(), display, options,
+    auto r = cc_core::lib::preprocess_unit(source.value(), display, input_options(options, input, lang),
                                            context::ambient_from_env(ctx));
     if (!r.ok()) {
       print_diagnostics(r.error(), source.value(), display, opts.verbose, ctx);
@@ -224,12 +235,13 @@ void write_depfiles(const std::vector<std::string>& inputs, const std::optional<
                     const std::optional<std::string>& depfile,
                     const std::optional<std::string>& target, bool phony, bool no_system,
                     const std::vector<std::string>& isystem,
-                    const cc_core::CompileOptions& options, DriverContext& ctx) {
+                    const cc_core::CompileOptions& options, LanguageOverride lang,
+                    DriverContext& ctx) {
   for (const auto& input : inputs) {
     auto source = read_source_file(ctx, input);
     if (!source.ok()) continue;
     auto r = cc_core::lib::preprocess_unit(source.value(), relative_display_path(input, ctx),
-                                           options, context::ambient_from_env(ctx));
+                                           input_options(options, input, lang), context::ambient_from_env(ctx));
     if (!r.ok()) continue;
     auto deps = filter_system_deps(r.value().included_files, no_system, isystem, ctx);
     std::string rule = format_dep_rule(dep_target(input, output, inputs.size(), target), input,

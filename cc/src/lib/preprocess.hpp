@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/driver.hpp"
+
 namespace cc {
 struct DriverOptions;
 struct DriverContext;
@@ -25,7 +27,8 @@ namespace cc::lib {
 // -E: the preprocessed text of every input, concatenated, to -o or stdout.
 int preprocess_only(const std::vector<std::string>& inputs,
                     const std::optional<std::string>& output,
-                    const cc_core::CompileOptions& options, bool verbose, DriverContext& ctx);
+                    const cc_core::CompileOptions& options, LanguageOverride lang, bool verbose,
+                    DriverContext& ctx);
 
 // -dM: the macro definitions active after each input (or after the
 // predefined and command-line macros alone, without inputs).
@@ -34,7 +37,7 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
 
 // --dep-only: Makefile dependency rules of all inputs, nothing compiled.
 int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
-              DriverContext& ctx);
+              LanguageOverride lang, DriverContext& ctx);
 
 // --emit-depfile with -c: one dependency file per input; never fails the run.
 void write_depfiles(const std::vector<std::string>& inputs,
@@ -42,7 +45,8 @@ void write_depfiles(const std::vector<std::string>& inputs,
                     const std::optional<std::string>& depfile,
                     const std::optional<std::string>& dep_target, bool dep_phony,
                     bool dep_no_system, const std::vector<std::string>& isystem,
-                    const cc_core::CompileOptions& options, DriverContext& ctx);
+                    const cc_core::CompileOptions& options, LanguageOverride lang,
+                    DriverContext& ctx);
 
 // The -dM text: one definition line per record, in record order.
 std::string format_macro_listing(const std::vector<cc_core::pp::MacroListing>& macros);

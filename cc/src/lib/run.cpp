@@ -93,7 +93,7 @@ int compile_only_wrapper(const DriverOptions& opts, const cc_core::CompileOption
                          LanguageOverride lang, DriverContext& ctx) {
   if (opts.emit_depfile) {
     write_depfiles(opts.inputs, opts.output, opts.depfile, opts.dep_target, opts.dep_phony,
-                   opts.dep_no_system, opts.isystem, options, ctx);
+                   opts.dep_no_system, opts.isystem, options, lang, ctx);
   }
   if (opts.display.progress) {
     for (const std::string& in : opts.inputs) {
@@ -136,11 +136,11 @@ int run(const DriverOptions& opts, DriverContext& ctx) {
 
   if (opts.dump_defines) return dump_defines(opts, options, ctx);
   if (opts.preprocess_only) {
-    return preprocess_only(opts.inputs, opts.output, options, opts.verbose, ctx);
+    return preprocess_only(opts.inputs, opts.output, options, *lang, opts.verbose, ctx);
   }
   if (opts.emit_signatures) return emit_signatures(opts.inputs, options, ctx);
   if (opts.syntax_only) return check_syntax(opts.inputs, options, opts.verbose, ctx);
-  if (opts.dep_only) return deps_only(opts, options, ctx);
+  if (opts.dep_only) return deps_only(opts, options, *lang, ctx);
   if (opts.emit_asm) {
     return emit_assembly(opts.inputs, opts.output, options, opts.verbose, opts.lto, ctx);
   }
