@@ -59,6 +59,17 @@ IrOperand lower_expr_to(Body& B, const ast::Expr& e, IrType target);
 IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to);
 // The value of an expression in a C type, as assignment converts it.
 IrOperand convert_for_assignment(Body& B, const ast::Expr& e, const types::CType& target);
+// The simple-assignment constraint between a target and a source type
+// (arithmetic from arithmetic, pointer from pointer or integer, a structure
+// or union from a compatible one): false, after an error at `at`, when the
+// value cannot be converted. A void source passes: it is also the type of
+// an expression already reported.
+bool check_assignable(Body& B, const types::CType& target, const types::CType& source,
+                      const ast::Expr& at);
+// The cast constraint: a scalar operand, and no conversion between a
+// pointer and a floating type; false after an error at `at`.
+bool check_cast_operand(Body& B, const types::CType& target, const types::CType& source,
+                        const ast::Expr& at);
 // An I32 operand that is non-zero exactly when the expression is true.
 IrOperand lower_condition(Body& B, const ast::Expr& e);
 IrOperand lower_address(Body& B, const ast::Expr& e);

@@ -249,6 +249,12 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
     CType t = type_of(B, a);
     const bool named = j < nparams;
     CType pt = named ? sema::resolve_type(tc, fn->params[j].type) : CType{};
+    if (named && !check_assignable(B, pt, t, a)) {
+      lower_expr(B, a);
+      args.push_back(IrOperand::c(0));
+      tys.push_back(j < ptys.size() && ptys[j] != IrType::Void ? ptys[j] : IrType::I32);
+      continue;
+    }
     if (named) check_pointer_conversion(B, pt, t, a, "argument", "§6.5.2.2p2");
     if (named && pt.is(TypeTag::Complex)) {
       const std::uint8_t kind = pt.as<ComplexType>().kind;

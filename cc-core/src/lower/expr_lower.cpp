@@ -914,6 +914,11 @@ IrOperand lower_assign(Body& B, const ast::AssignExpr& a) {
       return addr;
     }
     IrOperand dst = lower_address(B, target);
+    if ((tt.is_aggregate() || tt.is(TypeTag::Complex)) &&
+        !check_assignable(B, tt, type_of(B, *a.value), *a.value)) {
+      lower_expr(B, *a.value);
+      return dst;
+    }
     IrOperand src = tt.is(TypeTag::Complex)
                         ? lower_to_complex(B, *a.value, tt.as<ComplexType>().kind)
                         : lower_expr(B, *a.value);
@@ -1142,6 +1147,10 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
           if (const auto* cx = t.get_if<ComplexType>())
             return lower_to_complex(B, *k.operand, cx->kind);
           CType from = type_of(B, *k.operand);
+          if (!held_by_address(t) && !check_cast_operand(B, t, from, e)) {
+            lower_expr(B, *k.operand);
+            return IrOperand::c(0);
+          }
           if (const auto* cx = from.get_if<ComplexType>())
             return complex_to_scalar(B, lower_expr(B, *k.operand), cx->kind, t);
           if (t.is(TypeTag::Bool)) return convert_for_assignment(B, *k.operand, t);
@@ -1268,9 +1277,92 @@ IrOperand convert_value(Body& B, IrOperand op, IrType from, IrType to) {
   return r;
 }
 
+namespace {
+
+enum class ValueClass : std::uint8_t { Arithmetic, Pointer, Aggregate, Void, Other };
+
+// What a value of a resolved type is for the assignment and cast rules:
+// an array or a function designator stands for a pointer.
+ValueClass value_class(const CType& t) {
+  switch (t.tag()) {
+    case TypeTag::Bool:
+    case TypeTag::Int:
+    case TypeTag::Float:
+    case TypeTag::Complex:
+    case TypeTag::Enum:
+      return ValueClass::Arithmetic;
+    case TypeTag::Pointer:
+    case TypeTag::Array:
+    case TypeTag::Vla:
+    case TypeTag::Function:
+      return ValueClass::Pointer;
+    case TypeTag::Struct:
+    case TypeTag::Union:
+      return ValueClass::Aggregate;
+    case TypeTag::Void:
+      return ValueClass::Void;
+    default:
+      return ValueClass::Other;
+  }
+}
+
+bool floating(const CType& t) { return t.is(TypeTag::Float) || t.is(TypeTag::Complex); }
+
+}  // namespace
+
+bool check_assignable(Body& B, const CType& target, const CType& source, const Expr& at) {
+  const CType t = sema::resolve_type(ctx(B), target);
+  const CType s = sema::resolve_type(ctx(B), source);
+  const ValueClass tc = value_class(t);
+  const ValueClass sc = value_class(s);
+  // A void source is also what an expression already in error has.
+  if (tc == ValueClass::Other || sc == ValueClass::Other || tc == ValueClass::Void ||
+      sc == ValueClass::Void)
+    return true;
+  bool ok = true;
+  if (tc == ValueClass::Aggregate || sc == ValueClass::Aggregate)
+    ok = tc == sc && sema::types_compatible(ctx(B), t, s);
+  else if (tc == ValueClass::Pointer && sc == ValueClass::Arithmetic)
+    ok = !floating(s);
+  else if (tc == ValueClass::Arithmetic && sc == ValueClass::Pointer)
+    ok = !floating(t);
+  if (!ok)
+    error(B, at,
+          fmt::format("incompatible types: a value of type '{}' cannot be assigned to '{}' (C99 "
+                      "§6.5.16.1p1)",
+                      operand_text(s), operand_text(t)));
+  return ok;
+}
+
+bool check_cast_operand(Body& B, const CType& target, const CType& source, const Expr& at) {
+  const CType t = sema::resolve_type(ctx(B), target);
+  const CType s = sema::resolve_type(ctx(B), source);
+  const ValueClass sc = value_class(s);
+  if (sc == ValueClass::Aggregate) {
+    error(B, at,
+          fmt::format("the operand of a cast to '{}' has type '{}', which is not a scalar type "
+                      "(C99 §6.5.4p2)",
+                      operand_text(t), operand_text(s)));
+    return false;
+  }
+  const ValueClass tc = value_class(t);
+  if ((tc == ValueClass::Pointer && floating(s)) || (floating(t) && sc == ValueClass::Pointer)) {
+    error(B, at,
+          fmt::format("a value of type '{}' cannot be cast to '{}': pointers and floating "
+                      "values do not convert (C99 §6.5.4p4)",
+                      operand_text(s), operand_text(t)));
+    return false;
+  }
+  return true;
+}
+
 IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
   CType t = sema::resolve_type(ctx(B), target);
   CType et = type_of(B, e);
+  if (!check_assignable(B, t, et, e)) {
+    lower_expr(B, e);
+    return IrOperand::c(0);
+  }
   if (const auto* cx = et.get_if<ComplexType>(); cx && !t.is(TypeTag::Complex))
     return complex_to_scalar(B, lower_expr(B, e), cx->kind, t);
   if (t.is(TypeTag::Bool)) {

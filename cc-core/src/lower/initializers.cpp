@@ -452,6 +452,10 @@ void lower_local_initializer(Body& B, IrOperand slot, const CType& declared, con
     }
   }
   if (is_aggregate(r)) {
+    if ((r.is_aggregate() || r.is(TypeTag::Complex)) && !check_assignable(B, r, type_of(B, e), e)) {
+      lower_expr(B, e);
+      return;
+    }
     IrOperand v = r.is(TypeTag::Complex) ? lower_to_complex(B, e, r.as<ComplexType>().kind)
                                          : lower_expr(B, e);
     copy_aggregate_value(B, slot, v, sema::type_size(c, r), sema::type_align(c, r),

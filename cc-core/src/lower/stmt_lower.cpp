@@ -269,6 +269,11 @@ void pop_loop(Body& B, bool cont) {
 void lower_return(Body& B, const ast::ReturnStmt& r) {
   LowerState& st = B.st;
   if (st.sret || st.small_aggregate_return) {
+    if (r.value && !check_assignable(B, B.ret_type, type_of(B, *r.value), *r.value)) {
+      lower_expr(B, *r.value);
+      ir::set_ret(st.b, std::nullopt);
+      return;
+    }
     ir::set_ret(st.b, r.value ? aggregate_return_value(B, *r.value) : std::nullopt);
     return;
   }
