@@ -202,6 +202,17 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // (aggregates passed by address are their own storage).
   scope::push(fctx.names);
   sema::push_type_scope(ctx);
+  // The function's name, as if `static const char __func__[] = "name";`
+  // opened the body, so that its type is known to sizeof, subscripts and
+  // conversions; lowering reads the literal itself.
+  for (const char* n : {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"}) {
+    scope::ScopeEntry e;
+    e.type = types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
+    e.is_const = true;
+    e.storage = StorageClass::Static;
+    sema::declare_object(ctx, n, e.type);
+    scope::insert(fctx.names, n, std::move(e));
+  }
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const auto& p = def.params[i];
     // Bounds are evaluated on entry, in order, each seeing the parameters
