@@ -160,6 +160,67 @@ TEST(E2eBuild, BuildsAPrjProject) {
   EXPECT_EQ(without_cr(run.output), "from the PRJ\n") << run.outcome.text();
 }
 
+// --compdb on the project above and on a .PRJ project: jq reads one entry
+// per unit of every target (the variant's instance has none of its own),
+// and clangd, given the database and the .clangd beside it, checks every C
+// unit without an error against da-zo's own headers.
+TEST(E2eBuild, CompilationDatabaseServesClangd) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!test_support::have_tool("jq") || !test_support::have_tool("clangd")) GTEST_SKIP() << "jq or clangd missing";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    const char* args;
+    const char* units;  // the "file" values below the folder, in order
+  };
+  const Case cases[] = {
+      {"build file", copy_project, "build --compdb",
+       "ext/greet.c lib/util/clamp.c lib/util/twice.c lib/shapes/area.c lib/shapes/scale.s objs/extra.c "
+       "src/main.c src/fmt/report.c src/table.c src/vec.S src/tick.s "},
+      {"PRJ project",
+       [](const TempDir& dir) {
+         stdfs::copy(KZ_TEST_DATA_DIR "/../../../zmk/tests/data/projects/prj", dir.path(),
+                     stdfs::copy_options::recursive);
+         dir.write("Src/main.c",
+                   "#include <stdio.h>\n#include <tos.h>\nextern int u;\n"
+                   "int main(void) { Cconws(\"x\"); printf(\"%d\\n\", u); return 0; }\n");
+       },
+       "GAME.PRJ --compdb", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("kz_build_compdb");
+    c.make(dir);
+    auto r = build(dir, c.args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string db = quote(dir.file("compile_commands.json").string());
+    auto files = run_peer("jq -r '.[].file' " + db, PeerOutput::WithErrors);
+    ASSERT_EQ(files.status, 0) << files.output;
+    const std::string root = dir.path().string() + "/";
+    std::string units;
+    std::vector<std::string> c_units;
+    for (std::size_t at = 0; at < files.output.size();) {
+      const std::size_t end = files.output.find('\n', at);
+      std::string f = files.output.substr(at, end - at);
+      at = end == std::string::npos ? files.output.size() : end + 1;
+      if (f.rfind(root, 0) == 0) f = f.substr(root.size());
+      units += f + " ";
+      if (f.ends_with(".c")) c_units.push_back(f);
+    }
+    if (c.units) EXPECT_EQ(units, c.units);
+    ASSERT_FALSE(c_units.empty()) << units;
+    auto first = run_peer("jq -r '.[0].arguments[0]' " + db, PeerOutput::WithErrors);
+    EXPECT_EQ(first.output, "da-zo\n");
+    for (const std::string& unit : c_units) {
+      auto check = run_peer("cd " + quote(dir.path().string()) + " && clangd --check=" + quote(unit) +
+                                " --compile-commands-dir=. 2>&1",
+                            PeerOutput::WithErrors);
+      EXPECT_NE(check.output.find("All checks completed, 0 errors"), std::string::npos) << unit << "\n" << check.output;
+      EXPECT_NE(check.output.find("-triple m68k"), std::string::npos) << unit;
+    }
+  }
+}
+
 // The C units a run compiled, from its status lines, sorted.
 std::vector<std::string> compiled_units(const std::string& output) {
   std::vector<std::string> out;
