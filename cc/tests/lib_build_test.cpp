@@ -807,7 +807,8 @@ TEST(BuildRun, CacheRootAndPlatform) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (!c.stat_index) {
       EXPECT_EQ(code, 1) << c.what;
-      EXPECT_NE(err.find("target 'help': building for the platform 'atari-st' is not available in this build"),
+      // Not the Atari: the host's tools, and none is named.
+      EXPECT_NE(err.find("target 'help' on non-68k platform 'atari-st' requires an explicit compiler"),
                 std::string::npos)
           << err;
       continue;

@@ -5,8 +5,8 @@
 // A build run loads the project and lists its targets or builds the
 // selected ones, one after another in dependency order, after the
 // project's and the targets' file actions and staging each built target's
-// files, or cleans, or writes the compilation database; foreign platforms
-// are refused as unavailable rather than done halfway.
+// files (a foreign platform's with the host's own tools), or cleans, or
+// writes the compilation database.
 #include "lib/project_build.hpp"
 
 #include <fmt/format.h>
@@ -22,6 +22,7 @@
 #include "zmk/cas/manifest.hpp"
 #include "zmk/clean.hpp"
 #include "zmk/compdb.hpp"
+#include "zmk/external.hpp"
 #include "zmk/file_actions.hpp"
 #include "lib/display.hpp"
 #include "lib/dumps.hpp"
@@ -170,10 +171,6 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
   for (std::size_t i : *selected) {
     const zmk::TargetDef& target = graph.targets[i];
     if (target.kind == zmk::TargetKind::Group) continue;
-    if (!atari)
-      return base::err(zmk::BuildError(
-          fmt::format("target '{}': building for the platform '{}' is not available in this build", target.name,
-                      graph.platform)));
     if (!request.syntax_only &&
         cas::target_is_fresh(*ctx.fs, run.cache_root, run.program_identity, target, graph, run.stat_index)) {
       if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) {
@@ -192,7 +189,8 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
         break;
       }
     }
-    auto built = build::build_target(target, request, ctx, run, summary);
+    auto built = atari ? build::build_target(target, request, ctx, run, summary)
+                       : actions::build_external_target(target, graph, request, ctx, summary);
     if (!built) return base::err(std::move(built).error());
     built->extra_inputs.insert(built->extra_inputs.end(), dep_outputs.begin(), dep_outputs.end());
     if (!request.syntax_only) {
