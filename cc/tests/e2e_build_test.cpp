@@ -160,6 +160,144 @@ TEST(E2eBuild, BuildsAPrjProject) {
   EXPECT_EQ(without_cr(run.output), "from the PRJ\n") << run.outcome.text();
 }
 
+// --compdb on the project above and on a .PRJ project: jq reads one entry
+// per unit of every target (the variant's instance has none of its own),
+// and clangd, given the database and the .clangd beside it, checks every C
+// unit without an error against da-zo's own headers.
+TEST(E2eBuild, CompilationDatabaseServesClangd) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!test_support::have_tool("jq") || !test_support::have_tool("clangd")) GTEST_SKIP() << "jq or clangd missing";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    const char* args;
+    const char* units;  // the "file" values below the folder, in order
+  };
+  const Case cases[] = {
+      {"build file", copy_project, "build --compdb",
+       "ext/greet.c lib/util/clamp.c lib/util/twice.c lib/shapes/area.c lib/shapes/scale.s objs/extra.c "
+       "src/main.c src/fmt/report.c src/table.c src/vec.S src/tick.s "},
+      {"PRJ project",
+       [](const TempDir& dir) {
+         stdfs::copy(KZ_TEST_DATA_DIR "/../../../zmk/tests/data/projects/prj", dir.path(),
+                     stdfs::copy_options::recursive);
+         dir.write("Src/main.c",
+                   "#include <stdio.h>\n#include <tos.h>\nextern int u;\n"
+                   "int main(void) { Cconws(\"x\"); printf(\"%d\\n\", u); return 0; }\n");
+       },
+       "GAME.PRJ --compdb", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("kz_build_compdb");
+    c.make(dir);
+    auto r = build(dir, c.args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string db = quote(dir.file("compile_commands.json").string());
+    auto files = run_peer("jq -r '.[].file' " + db, PeerOutput::WithErrors);
+    ASSERT_EQ(files.status, 0) << files.output;
+    const std::string root = dir.path().string() + "/";
+    std::string units;
+    std::vector<std::string> c_units;
+    for (std::size_t at = 0; at < files.output.size();) {
+      const std::size_t end = files.output.find('\n', at);
+      std::string f = files.output.substr(at, end - at);
+      at = end == std::string::npos ? files.output.size() : end + 1;
+      if (f.rfind(root, 0) == 0) f = f.substr(root.size());
+      units += f + " ";
+      if (f.ends_with(".c")) c_units.push_back(f);
+    }
+    if (c.units) EXPECT_EQ(units, c.units);
+    ASSERT_FALSE(c_units.empty()) << units;
+    auto first = run_peer("jq -r '.[0].arguments[0]' " + db, PeerOutput::WithErrors);
+    EXPECT_EQ(first.output, "da-zo\n");
+    for (const std::string& unit : c_units) {
+      auto check = run_peer("cd " + quote(dir.path().string()) + " && clangd --check=" + quote(unit) +
+                                " --compile-commands-dir=. 2>&1",
+                            PeerOutput::WithErrors);
+      EXPECT_NE(check.output.find("All checks completed, 0 errors"), std::string::npos) << unit << "\n" << check.output;
+      EXPECT_NE(check.output.find("-triple m68k"), std::string::npos) << unit;
+    }
+  }
+}
+
+// A linux project builds with the host's gcc: a program, a static library,
+// an object and a group, C units in several folders, the compiler set in a
+// `when platform == linux` block. The program runs here; its objects equal
+// those a make file gets from the same gcc command lines; a changed header
+// that only the linux branch of an #ifdef includes rebuilds its target and
+// no other; -fsyntax-only writes nothing.
+TEST(E2eBuild, LinuxProjectBuildsWithTheHostCompiler) {
+  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!test_support::have_tool("gcc") || !test_support::have_tool("ar") || !test_support::have_tool("make"))
+    GTEST_SKIP() << "host gcc, ar or make missing";
+  TempDir dir("kz_build_linux");
+  for (const char* sub : {"src/fmt", "inc", "lib", "obj", "mk"}) stdfs::create_directories(dir.file(sub));
+  dir.write("build.zmk",
+            "includes = [\"inc\", \"lib\"]\n"
+            "when platform == linux { compiler = \"gcc\" }\n"
+            "library util { sources = [\"lib/util.c\"] }\n"
+            "object extra { sources = [\"obj/extra.c\"] }\n"
+            "executable app { sources = [\"src/main.c\", \"src/fmt/show.c\"] deps = [util, extra] }\n"
+            "group all { deps = [app] }\n");
+  dir.write("src/main.c",
+            "#ifdef __linux__\n#include \"platform_linux.h\"\n#else\n#include \"platform_atari.h\"\n#endif\n"
+            "#include \"util.h\"\nvoid show(const char *what, int v);\nint extra(void);\n"
+            "int main(void) { show(PLATFORM, twice(21) + extra()); return 0; }\n");
+  dir.write("inc/platform_linux.h", "#define PLATFORM \"linux\"\n");
+  dir.write("inc/platform_atari.h", "#define PLATFORM \"atari\"\n");
+  dir.write("lib/util.h", "int twice(int x);\n");
+  dir.write("lib/util.c", "#include \"util.h\"\nint twice(int x) { return 2 * x; }\n");
+  dir.write("obj/extra.c", "int extra(void) { return 100; }\n");
+  dir.write("src/fmt/show.c", "#include <stdio.h>\nvoid show(const char *what, int v) { printf(\"%s %d\\n\", what, v); }\n");
+  const std::string root = dir.path().string();
+  auto first = build(dir, "build --platform linux all --verbose");
+  ASSERT_EQ(first.status, 0) << first.output;
+  for (const char* out : {"app", "libutil.a", "extra.o"})
+    EXPECT_NE(first.output.find("da-zo: built " + root + "/" + out + "\n"), std::string::npos) << out << first.output;
+  auto ran = run_peer(quote(root + "/app"), PeerOutput::WithErrors);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.output, "linux 142\n");
+
+  // The same command lines from a make file give the same objects.
+  const std::string objs = root + "/.zmk-cache/ext-obj/linux/release/";
+  const std::string flags = "-I" + root + "/inc -I" + root + "/lib";
+  std::string make = "all:\n";
+  const std::pair<const char*, const char*> units[] = {
+      {"src/main.c", "app/0_main.o"}, {"src/fmt/show.c", "app/1_show.o"},
+      {"lib/util.c", "util/0_util.o"}, {"obj/extra.c", "extra/0_extra.o"}};
+  for (const auto& [src, obj] : units) {
+    const std::string name = stdfs::path(obj).filename().string();
+    make += "\tgcc -c " + flags + " -MD -MF mk/" + name + ".d " + root + "/" + src + " -o mk/" + name + "\n";
+  }
+  dir.write("Makefile", make);
+  auto made = run_peer("make -s -C " + quote(root), PeerOutput::WithErrors);
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const auto& [src, obj] : units)
+    EXPECT_EQ(dir.read(".zmk-cache/ext-obj/linux/release/" + std::string(obj)),
+              dir.read("mk/" + stdfs::path(obj).filename().string()))
+        << src;
+
+  auto fresh = build(dir, "build --platform linux all --verbose");
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_EQ(fresh.output.find("da-zo: built"), std::string::npos) << fresh.output;
+  dir.write("inc/platform_linux.h", "#define PLATFORM \"linux, changed\"\n");
+  auto changed = build(dir, "build --platform linux all --verbose");
+  ASSERT_EQ(changed.status, 0) << changed.output;
+  EXPECT_EQ(changed.output, "da-zo: built " + root + "/app\n");
+  EXPECT_EQ(run_peer(quote(root + "/app"), PeerOutput::WithErrors).output, "linux, changed 142\n");
+
+  for (const char* out : {"app", "libutil.a", "extra.o"}) stdfs::remove(dir.file(out));
+  auto syntax = build(dir, "build --platform linux all -fsyntax-only");
+  ASSERT_EQ(syntax.status, 0) << syntax.output;
+  for (const char* out : {"app", "libutil.a", "extra.o"}) EXPECT_FALSE(stdfs::exists(dir.file(out))) << out;
+  dir.write("src/fmt/show.c", "this is not C\n");
+  auto broken = build(dir, "build --platform linux all");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.output.find("external compiler 'gcc' failed on '" + root + "/src/fmt/show.c':\n"), std::string::npos)
+      << broken.output;
+}
+
 // The C units a run compiled, from its status lines, sorted.
 std::vector<std::string> compiled_units(const std::string& output) {
   std::vector<std::string> out;

@@ -4,6 +4,8 @@
 // their messages and leave no output behind.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include "cc/driver_context.hpp"
@@ -12,6 +14,7 @@
 #include "fs/mem_fs.hpp"
 #include "lib/run.hpp"
 #include "lib/target_build.hpp"
+#include "zmk/compdb.hpp"
 
 namespace cc::lib::build {
 namespace {
@@ -651,6 +654,73 @@ TEST(BuildRun, Cleaning) {
   EXPECT_FALSE(p.fs->exists("/own"));
 }
 
+// --compdb writes the database (its directory made first) after the file
+// actions and builds nothing; on the Atari platform the built-in headers go
+// into the cache and a .clangd of da-zo's own beside the database, while a
+// .clangd of the user's stays as it is and the run names the lines it needs.
+TEST(BuildRun, CompilationDatabase) {
+  Project p;
+  p.env->set_var("KZ_CC_CACHE_DIR", "/cache");
+  p.write("build.zmk",
+          "file_write(\"int x;\\n\", \"gen/w.h\")\n"
+          "library help { sources = [\"help.c\"] }\n"
+          "executable app { sources = [\"main.c\"] deps = [help] }\n");
+  p.write("main.c", kMain);
+  p.write("help.c", kHelper);
+  DriverOptions o;
+  o.inputs = {"build"};
+  o.compdb = kDir + "/out/db/compile_commands.json";
+  BuildRequest request = *detect_project_build(o, kDir);
+  auto run = run_build(request, p.ctx);
+  ASSERT_TRUE(run.ok()) << run.error().display();
+  EXPECT_EQ(run->compiled, 0u);
+  EXPECT_TRUE(run->notes.empty());
+  EXPECT_FALSE(p.exists("APP.PRG"));
+  EXPECT_TRUE(p.exists("gen/w.h")) << "the file actions ran";
+  const std::string db = *p.fs->read_to_string(*o.compdb);
+  for (const char* unit : {"help.c", "main.c"})
+    EXPECT_NE(db.find(fmt::format("\"file\": \"{}/{}\"", kDir, unit)), std::string::npos) << unit;
+  EXPECT_NE(db.find("\"da-zo\", \"-c\""), std::string::npos);
+  for (const char* header : {"stdio.h", "tos.h"})
+    EXPECT_TRUE(p.fs->exists(std::string("/cache/headers/") + header)) << header;
+  const std::string clangd = *p.fs->read_to_string(kDir + "/out/db/.clangd");
+  EXPECT_EQ(clangd.rfind(std::string(actions::kClangdMark) + "\n", 0), 0u);
+  EXPECT_NE(clangd.find("- \"/cache/headers\""), std::string::npos);
+
+  // Ours is rewritten; the user's is kept, with a note.
+  p.write("out/db/.clangd", "CompileFlags:\n  Add: [-DMINE]\n");
+  auto again = run_build(request, p.ctx);
+  ASSERT_TRUE(again.ok()) << again.error().display();
+  EXPECT_EQ(*p.fs->read_to_string(kDir + "/out/db/.clangd"), "CompileFlags:\n  Add: [-DMINE]\n");
+  ASSERT_EQ(again->notes.size(), 1u);
+  EXPECT_NE(again->notes[0].find(".clangd is not da-zo's and stays as it is"), std::string::npos) << again->notes[0];
+  EXPECT_NE(again->notes[0].find("\"--target=m68k-unknown-elf\""), std::string::npos);
+
+  // --clean-cache takes the exported headers too.
+  BuildRequest clean_cache = request;
+  clean_cache.clean_cache = true;
+  ASSERT_TRUE(run_build(clean_cache, p.ctx).ok());
+  EXPECT_FALSE(p.fs->exists("/cache"));
+
+  // A foreign platform names the host compiler; no headers, no .clangd.
+  p.write("build.zmk", "executable app { sources = [\"main.c\"] compiler = \"gcc\" }\n");
+  BuildRequest linux_request = request;
+  linux_request.platform = "linux";
+  linux_request.compdb = "/elsewhere/cc.json";
+  auto host = run_build(linux_request, p.ctx);
+  ASSERT_TRUE(host.ok()) << host.error().display();
+  EXPECT_NE(p.fs->read_to_string("/elsewhere/cc.json")->find("\"arguments\": [\"gcc\", \"-c\""), std::string::npos);
+  EXPECT_FALSE(p.fs->exists("/elsewhere/.clangd"));
+  EXPECT_FALSE(p.fs->exists("/cache/headers"));
+
+  // An unknown target fails the selection and writes nothing.
+  BuildRequest unknown = request;
+  unknown.targets = {"nothing"};
+  unknown.compdb = "/third/cc.json";
+  EXPECT_FALSE(run_build(unknown, p.ctx).ok());
+  EXPECT_FALSE(p.fs->exists("/third"));
+}
+
 TEST(BuildRun, FailuresGiveTheirMessagesAndNoOutput) {
   struct Case {
     const char* what;
@@ -737,7 +807,8 @@ TEST(BuildRun, CacheRootAndPlatform) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (!c.stat_index) {
       EXPECT_EQ(code, 1) << c.what;
-      EXPECT_NE(err.find("target 'help': building for the platform 'atari-st' is not available in this build"),
+      // Not the Atari: the host's tools, and none is named.
+      EXPECT_NE(err.find("target 'help' on non-68k platform 'atari-st' requires an explicit compiler"),
                 std::string::npos)
           << err;
       continue;

@@ -5,8 +5,8 @@
 // A build run loads the project and lists its targets or builds the
 // selected ones, one after another in dependency order, after the
 // project's and the targets' file actions and staging each built target's
-// files, or cleans; the compilation database and foreign platforms are
-// refused as unavailable rather than done halfway.
+// files (a foreign platform's with the host's own tools), or cleans, or
+// writes the compilation database.
 #include "lib/project_build.hpp"
 
 #include <fmt/format.h>
@@ -21,7 +21,10 @@
 #include "lib/target_build.hpp"
 #include "zmk/cas/manifest.hpp"
 #include "zmk/clean.hpp"
+#include "zmk/compdb.hpp"
+#include "zmk/external.hpp"
 #include "zmk/file_actions.hpp"
+#include "lib/display.hpp"
 #include "lib/dumps.hpp"
 #include "lib/paths.hpp"
 #include "zmk/graph.hpp"
@@ -147,20 +150,27 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
     summary.lines = zmk::list_target_lines(graph);
     return summary;
   }
-  if (request.compdb) return base::err(zmk::BuildError("the compilation database is not available in this build"));
 
   auto selected = zmk::graph::select_targets(graph.targets, request.targets);
   if (!selected) return base::err(std::move(selected).error());
   if (auto done = run_all_file_actions(*ctx.fs, graph, *selected); !done) return base::err(done.error());
+  if (request.compdb) {
+    // The headers go into the cache once for every project that shares it;
+    // clangd reads the .clangd from wherever it is started, so the path is
+    // absolute.
+    std::string headers = zmk::graph::join_path(run.cache_root, "headers");
+    if (!zmk::graph::is_absolute_path(zmk::graph::host_flavor(), headers))
+      headers = zmk::graph::normalize_path(zmk::graph::join_path(current_directory(ctx), headers));
+    auto written = actions::write_compdb_files(*ctx.fs, graph, *request.compdb, headers);
+    if (!written) return base::err(std::move(written).error());
+    if (*written) summary.notes.push_back(std::move(**written));
+    return summary;
+  }
   run.stat_index = cas::load_stat_index(*ctx.fs, run.cache_root);
   run.program_identity = build::program_identity(ctx, run.stat_index);
   for (std::size_t i : *selected) {
     const zmk::TargetDef& target = graph.targets[i];
     if (target.kind == zmk::TargetKind::Group) continue;
-    if (!atari)
-      return base::err(zmk::BuildError(
-          fmt::format("target '{}': building for the platform '{}' is not available in this build", target.name,
-                      graph.platform)));
     if (!request.syntax_only &&
         cas::target_is_fresh(*ctx.fs, run.cache_root, run.program_identity, target, graph, run.stat_index)) {
       if (target.kind == zmk::TargetKind::Library || target.kind == zmk::TargetKind::Object) {
@@ -179,7 +189,8 @@ zmk::BuildResult<BuildSummary> run_build(const BuildRequest& request, DriverCont
         break;
       }
     }
-    auto built = build::build_target(target, request, ctx, run, summary);
+    auto built = atari ? build::build_target(target, request, ctx, run, summary)
+                       : actions::build_external_target(target, graph, request, ctx, summary);
     if (!built) return base::err(std::move(built).error());
     built->extra_inputs.insert(built->extra_inputs.end(), dep_outputs.begin(), dep_outputs.end());
     if (!request.syntax_only) {
@@ -201,6 +212,7 @@ void print_report(const BuildRequest& request, const BuildSummary& summary, Driv
   std::string text;
   for (const std::string& line : summary.lines) text += line + "\n";
   if (!text.empty()) (void)write_stdout_text(text);
+  for (const std::string& note : summary.notes) main::print_stderr("da-zo: note: " + note + "\n");
   const DisplaySettings& d = request.display;
   if (d.progress) {
     const auto elapsed = std::chrono::steady_clock::now() - started;

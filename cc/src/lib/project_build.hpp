@@ -45,6 +45,8 @@ struct BuildSummary {
   std::vector<std::string> outputs;
   std::vector<std::string> fresh;
   std::vector<std::string> lines;
+  // Notes for the error stream, each shown as "da-zo: note: {}".
+  std::vector<std::string> notes;
   std::uint64_t compiled = 0;
   std::uint64_t cached = 0;
 };

@@ -21,6 +21,7 @@
 #include "asm-core/pass_state.hpp"
 #include "cc-core/front_end.hpp"
 #include "runtime/sources.hpp"
+#include "lib/runtime_prebuilt.hpp"
 #include "lib/work_pool.hpp"
 
 namespace cc::rtlib {
@@ -156,6 +157,7 @@ base::Result<Bytes, RuntimeBuildError> RuntimeBuilder::build(std::uint8_t librar
 
 base::Result<Bytes, RuntimeBuildError> build_runtime_library(std::uint8_t library,
                                                              std::uint32_t key) {
+  if (auto built = prebuilt({library, key})) return std::move(*built);
   static RuntimeBuilder builder(default_member_compiler());
   return builder.build(library, key);
 }

@@ -14,6 +14,7 @@
 #include "asm-core/options.hpp"
 #include "asm-core/pass_state.hpp"
 #include "lib/runtime_build.hpp"
+#include "lib/runtime_prebuilt.hpp"
 #include "runtime/sources.hpp"
 #include "lib/work_pool.hpp"
 
@@ -37,6 +38,13 @@ class Cell {
 };
 
 constexpr std::uint32_t kDefaultStackSize = 0x8000;
+
+// The bytes built with the program when it has them, else `make()`.
+template <class Make>
+Made prebuilt_or(rtlib::Artefact artefact, Make&& make) {
+  if (auto built = rtlib::prebuilt({static_cast<std::uint8_t>(artefact), 0})) return std::move(*built);
+  return make();
+}
 
 // Library indices in the order the default libraries are appended.
 constexpr std::uint8_t kLinkOrder[] = {4, 5, 2, 3, 1, 0};
@@ -87,25 +95,36 @@ Made assemble_crt0_for_options(bool small_data, std::optional<std::uint32_t> sta
   if (stack_size && *stack_size != kDefaultStackSize)
     return assemble_crt0(small_data, true, *stack_size, fastcall_alias);
   static std::array<Cell, 4> cells;
-  return cells[(small_data ? 2 : 0) + (fastcall_alias ? 1 : 0)].get([&] {
-    return assemble_crt0(small_data, stack_size.has_value(), stack_size.value_or(0),
-                         fastcall_alias);
+  return cells[(small_data ? 2 : 0) + (fastcall_alias ? 1 : 0)].get([&]() -> Made {
+    const auto make = [&] {
+      return assemble_crt0(small_data, stack_size.has_value(), stack_size.value_or(0),
+                           fastcall_alias);
+    };
+    // The default stack size given or not, the object is the same.
+    if (small_data) return make();
+    return prebuilt_or(fastcall_alias ? rtlib::Artefact::Crt0FastcallAlias : rtlib::Artefact::Crt0, make);
   });
 }
 
 Made default_crt0(bool small_data) {
   static std::array<Cell, 2> cells;
-  return cells[small_data ? 1 : 0].get([&] { return assemble_crt0(small_data, false, 0, false); });
+  return cells[small_data ? 1 : 0].get([&]() -> Made {
+    const auto make = [&] { return assemble_crt0(small_data, false, 0, false); };
+    return small_data ? make() : prebuilt_or(rtlib::Artefact::Crt0, make);
+  });
 }
 
 Made softfloat_archive(bool correct) {
   static std::array<Cell, 2> cells;
-  return cells[correct ? 1 : 0].get([&] { return rtlib::build_softfloat_archive(correct); });
+  return cells[correct ? 1 : 0].get([&] {
+    return prebuilt_or(correct ? rtlib::Artefact::SoftFloatCorrect : rtlib::Artefact::SoftFloatFast,
+                       [&] { return rtlib::build_softfloat_archive(correct); });
+  });
 }
 
 Made intrt_archive() {
   static Cell cell;
-  return cell.get([] { return rtlib::build_intrt_archive(); });
+  return cell.get([] { return prebuilt_or(rtlib::Artefact::IntRuntime, [] { return rtlib::build_intrt_archive(); }); });
 }
 
 base::Result<void, std::string> build_default_libraries(std::vector<LinkInput>& inputs,

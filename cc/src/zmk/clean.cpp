@@ -13,8 +13,8 @@ namespace cc::actions {
 namespace {
 
 // The names the build writes directly below the cache root.
-constexpr std::array<std::string_view, 7> kCacheEntries = {"stat_index", "objs",  "manifests", "stdlib",
-                                                           "ext-obj",    "deps", "variants"};
+constexpr std::array<std::string_view, 8> kCacheEntries = {"stat_index", "objs", "manifests", "stdlib",
+                                                           "ext-obj",    "deps", "variants",  "headers"};
 
 // A temporary file of an interrupted atomic write: ".<name>.tmp.<pid>.<n>".
 bool is_temporary(std::string_view name) { return name.starts_with('.') && name.find(".tmp.") != std::string_view::npos; }
