@@ -54,7 +54,54 @@ bool same_graph(const InterferenceGraph& a, const InterferenceGraph& b) {
     if (auto it = b.forbidden.find(v); it == b.forbidden.end() || it->second != m) return false;
   for (const auto& [v, n] : a.block_counts)
     if (auto it = b.block_counts.find(v); it == b.block_counts.end() || it->second != n) return false;
+  if (!vmir::same_set(a.full_width, b.full_width) || !vmir::same_set(a.full_width_keys, b.full_width_keys) ||
+      a.full_width_counts.size() != b.full_width_counts.size())
+    return false;
+  for (const auto& [v, n] : a.full_width_counts)
+    if (auto it = b.full_width_counts.find(v); it == b.full_width_counts.end() || it->second != n) return false;
   return true;
+}
+
+// Whether every neighbour array the graph keeps lists exactly its node's
+// neighbours of the node's class.
+bool arrays_match(const InterferenceGraph& g) {
+  for (const auto& [v, adj] : g.adjacency) {
+    const std::vector<std::uint32_t>* kept = g.neighbour_arrays.find(v);
+    if (!kept) continue;
+    std::vector<std::uint32_t> want;
+    for (const VReg& w : adj)
+      if (w.cls == v.cls) want.push_back(w.index);
+    std::vector<std::uint32_t> have = *kept;
+    std::sort(want.begin(), want.end());
+    std::sort(have.begin(), have.end());
+    if (have != want) return false;
+  }
+  return true;
+}
+
+// Colours the kept graph in place, through its neighbour arrays, and a
+// fresh problem of the same function; the two must agree, the kept graph
+// must come back as it was and its arrays must match it.
+std::string colouring_check(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g) {
+  std::string out;
+  const InterferenceGraph before = g;
+  const RegSet reserved = reserved_registers(fn, false);
+  auto kept = assign_in_place(fn, g.nodes, g.full_width_keys, g.adjacency, g.forbidden, reserved, false, nullptr,
+                              &g.neighbour_arrays);
+  const VRegSet vregs = collect_vregs(fn);
+  auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, nullptr);
+  if (kept.ok() != fresh.ok()) return "colouring the kept graph and a fresh one disagree\n";
+  if (kept.ok()) {
+    bool same = kept->size() == fresh->size();
+    for (const auto& [v, p] : *kept)
+      if (auto it = fresh->find(v); it == fresh->end() || !(it->second == p)) same = false;
+    if (!same) out += "colouring the kept graph gives another assignment\n";
+  } else if (!(kept.error().vreg == fresh.error().vreg) || kept.error().kind != fresh.error().kind) {
+    out += "colouring the kept graph fails elsewhere\n";
+  }
+  if (!same_graph(g, before)) out += "colouring left the kept graph changed\n";
+  if (!arrays_match(g)) out += "a kept neighbour array differs from its node's set\n";
+  return out;
 }
 
 bool same_liveness(const vmir::VmLiveness& a, const vmir::VmLiveness& b) {
@@ -84,6 +131,7 @@ std::string run_case(const test_support::GoldenCase& c) {
     graph = build_instruction_interference(current, flow.liveness.instr_sets[0]);
   std::string out = !graph ? "no graph\n" : graph->per_instruction ? "per instruction\n" + graph_text(*graph)
                                                                      : graph_text(*graph);
+  if (graph) out += colouring_check(current, flow, *graph);
   for (std::size_t k = 1; k < fns->size(); ++k) {
     auto redo = commit_rewrite(current, std::move((*fns)[k].fn), flow, graph ? &*graph : nullptr);
     out += "== rewrite " + std::to_string(k) + "\nredo";
@@ -97,6 +145,7 @@ std::string run_case(const test_support::GoldenCase& c) {
                                           : build_interference(current, fresh.liveness.instr_sets);
     if (graph && !same_graph(*graph, rebuilt))
       out += "the committed graph differs from a fresh one\n";
+    if (graph) out += colouring_check(current, flow, *graph);
   }
   return out;
 }

@@ -122,6 +122,25 @@ struct Colourer {
   RegSet reserved;
   bool a5;
 
+  // The kept neighbour arrays (or null), and the nodes whose sets the
+  // merges of this colouring changed, by class and index: those read their
+  // sets, as the arrays hold the sets as they were before the merges.
+  NeighbourArrays* arrays = nullptr;
+  std::vector<char> merged_sets[3];
+
+  bool merge_changed(const VReg& r) const {
+    return r.cls >= 3 || (r.index < merged_sets[r.cls].size() && merged_sets[r.cls][r.index]);
+  }
+  void note_merge_changes(const CoalesceUndo& undo) {
+    using Op = CoalesceUndo::Op;
+    for (const CoalesceUndo::Step& step : undo.steps) {
+      if (step.op == Op::MaskSet || step.owner.cls >= 3) continue;
+      auto& list = merged_sets[step.owner.cls];
+      if (step.owner.index >= list.size()) list.resize(std::size_t{step.owner.index} + 1, 0);
+      list[step.owner.index] = 1;
+    }
+  }
+
   FixedMap fixed;
   AliasMap alias;
   std::vector<MovePair> moves;
@@ -389,16 +408,25 @@ struct Colourer {
     peer_length.assign(std::size_t(m) + 1, 0);
     has_peers.assign(std::size_t(m) + 1, 0);
     peers.clear();
+    auto add_peer = [&](std::uint32_t w) {
+      peers.push_back(w);
+      if (w <= m && present[w]) local.push_back(w);
+    };
     for (const VReg& r : nodes) {
       first[r.index] = local.size();
       peer_first[r.index] = peers.size();
       has_peers[r.index] = 1;
-      if (const VRegSet* n = adj(r))
+      const bool keepable = arrays && !merge_changed(r);
+      if (const std::vector<std::uint32_t>* kept = keepable ? arrays->find(r) : nullptr) {
+        for (std::uint32_t w : *kept) add_peer(w);
+      } else if (const VRegSet* n = adj(r)) {
+        std::vector<std::uint32_t>* keep = keepable ? arrays->make(r) : nullptr;
         for (const VReg& w : *n) {
           if (w.cls != c) continue;
-          peers.push_back(w.index);
-          if (w.index <= m && present[w.index]) local.push_back(w.index);
+          add_peer(w.index);
+          if (keep) keep->push_back(w.index);
         }
+      }
       length[r.index] = static_cast<std::uint32_t>(local.size() - first[r.index]);
       peer_length[r.index] = static_cast<std::uint32_t>(peers.size() - peer_first[r.index]);
     }
@@ -494,10 +522,16 @@ namespace {
 base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet& vregs,
                                             const VRegSet& full_width_keys, VRegMap<VRegSet>& adjacency,
                                             VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
-                                            VRegSet* conflict_out, CoalesceUndo* undo) {
+                                            VRegSet* conflict_out, CoalesceUndo* undo, NeighbourArrays* arrays) {
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
   if (auto e = k.scan(full_width_keys)) return base::err(*e);
   coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
+  // The kept arrays hold the sets before the merges; they are used only
+  // where the merges' record shows which sets those changed.
+  if (undo && arrays) {
+    k.arrays = arrays;
+    k.note_merge_changes(*undo);
+  }
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
   k.assignment = k.fixed;
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
@@ -523,13 +557,15 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
 base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet& vregs,
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
-  return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr);
+  return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr,
+                nullptr);
 }
 
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
-                                                     RegSet reserved, bool a5, VRegSet* conflict_out) {
+                                                     RegSet reserved, bool a5, VRegSet* conflict_out,
+                                                     NeighbourArrays* arrays) {
   // With A5 allowed no mask holds it; the registers whose mask did get it
   // back afterwards.
   std::vector<VReg> had_a5;
@@ -540,7 +576,7 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
         m &= ~kA5Bit;
       }
   CoalesceUndo undo;
-  auto result = colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo);
+  auto result = colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays);
   undo.restore(adjacency, forbidden);
   for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
   return result;

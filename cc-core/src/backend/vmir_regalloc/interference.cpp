@@ -47,6 +47,8 @@ void remove_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     g.edge_counts.erase(it);
     if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
     if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
+    g.neighbour_arrays.drop(key.first);
+    g.neighbour_arrays.drop(key.second);
   }
 }
 
@@ -57,6 +59,7 @@ void remove_node(InterferenceGraph& g, const VReg& v) {
     g.block_counts.erase(it);
     g.nodes.erase(v);
     g.adjacency.erase(v);
+    g.neighbour_arrays.drop(v);
     g.forbidden.erase(v);
   }
 }
@@ -65,6 +68,7 @@ void add_node(InterferenceGraph& g, const VReg& v) {
   if (g.block_counts[v]++ == 0) {
     g.nodes.insert(v);
     g.adjacency.try_emplace(v);
+    g.neighbour_arrays.drop(v);
     g.forbidden.try_emplace(v, 0);
   }
 }
@@ -77,6 +81,8 @@ void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     if (g.edge_counts[key]++ == 0) {
       g.adjacency[key.first].insert(key.second);
       g.adjacency[key.second].insert(key.first);
+      g.neighbour_arrays.drop(key.first);
+      g.neighbour_arrays.drop(key.second);
     }
     return;
   }
@@ -287,7 +293,9 @@ struct OldCode {
 
 // Brings the liveness up to date and lists, in increasing order, the blocks
 // whose contribution must be redone.
-std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow) {
+// A one-block function's old instruction sets go to `lone_old` when given.
+std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& next, vmir::FlowInfo& flow,
+                                          vmir::InstrLiveSets* lone_old) {
   vmir::VmLiveness& live = flow.liveness;
   const std::size_t n = next.blocks.size();
   std::vector<std::size_t> redo;
@@ -299,8 +307,9 @@ std::vector<std::size_t> refresh_liveness(const OldCode& cur, const VmFunction& 
     const auto& ni = next.blocks[0].instrs;
     if (live.instr_sets.size() != 1 || live.live_out.size() != 1 || live.live_in.size() != 1)
       ir::internal_error("the liveness of a one-block function has one record");
-    live.instr_sets[0] =
-        vmir::update_instr_live_sets(oi, ni, live.instr_sets[0], live.live_out[0], live.live_out[0]);
+    vmir::InstrLiveSets before = std::move(live.instr_sets[0]);
+    live.instr_sets[0] = vmir::update_instr_live_sets(oi, ni, before, live.live_out[0], live.live_out[0]);
+    if (lone_old) *lone_old = std::move(before);
     live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
     if (oi != ni) redo.push_back(0);
     return redo;
@@ -415,23 +424,22 @@ bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
   return s && d && (changed.contains(*s) || changed.contains(*d));
 }
 
-// The registers in one set and not the other.
-VRegSet set_difference_both(const VRegSet& a, const VRegSet& b) {
-  VRegSet out;
-  for (const VReg& r : a)
-    if (!b.contains(r)) out.insert(r);
-  for (const VReg& r : b)
-    if (!a.contains(r)) out.insert(r);
-  return out;
-}
 
-VRegSet virtual_members(const VRegSet& keys) {
-  VRegSet out;
-  for (const VReg& r : keys)
-    if (is_virtual(r)) out.insert(r);
-  return out;
-}
 
+}  // namespace
+
+namespace {
+
+// The full-width sets of a new graph, with their counts.
+void count_full_width(InterferenceGraph& g, const VmFunction& fn) {
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      for (const std::optional<VReg>& r : full_width_operands(in))
+        if (r && g.full_width_counts[*r]++ == 0) {
+          g.full_width_keys.insert(*r);
+          if (is_virtual(*r)) g.full_width.insert(*r);
+        }
+}
 
 }  // namespace
 
@@ -456,8 +464,7 @@ void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
   InterferenceGraph g;
-  g.full_width_keys = full_width_keys(fn);
-  g.full_width = virtual_members(g.full_width_keys);
+  count_full_width(g, fn);
   const VRegSet& full = g.full_width;
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
   g.blocks.reserve(fn.blocks.size());
@@ -473,8 +480,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
     ir::internal_error("an instruction-wise graph needs one block without successors");
   InterferenceGraph g;
   g.per_instruction = true;
-  g.full_width_keys = full_width_keys(fn);
-  g.full_width = virtual_members(g.full_width_keys);
+  count_full_width(g, fn);
   const auto& ins = fn.blocks[0].instrs;
   g.blocks.resize(ins.size());
   for (std::size_t i = 0; i < ins.size(); ++i) {
@@ -486,36 +492,78 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
 
 namespace {
 
+// Brings the graph's full-width sets from the old instructions of a stretch
+// of code to its new ones: the new are counted in before the old are taken
+// out, so a register both make full-width never leaves the sets. `changed`
+// gets the virtual registers that entered or left them.
+class FullWidthRecount {
+ public:
+  explicit FullWidthRecount(InterferenceGraph& g) : g_(g) {}
+
+  void count_in(const VmInstr& in) {
+    for (const std::optional<VReg>& r : full_width_operands(in)) {
+      if (!r) continue;
+      std::uint32_t& c = g_.full_width_counts[*r];
+      if (is_virtual(*r)) was_full_.try_emplace(*r, c != 0);
+      if (c++ != 0) continue;
+      g_.full_width_keys.insert(*r);
+      if (is_virtual(*r)) g_.full_width.insert(*r);
+    }
+  }
+  void count_out(const VmInstr& in) {
+    for (const std::optional<VReg>& r : full_width_operands(in)) {
+      if (!r) continue;
+      auto it = g_.full_width_counts.find(*r);
+      if (it == g_.full_width_counts.end() || it->second == 0)
+        ir::internal_error("a full-width register taken out must have a count");
+      if (is_virtual(*r)) was_full_.try_emplace(*r, true);
+      if (--it->second != 0) continue;
+      g_.full_width_counts.erase(it);
+      g_.full_width_keys.erase(*r);
+      g_.full_width.erase(*r);
+    }
+  }
+  VRegSet changed() const {
+    VRegSet out;
+    for (const auto& [r, before] : was_full_)
+      if (before != g_.full_width.contains(r)) out.insert(r);
+    return out;
+  }
+
+ private:
+  InterferenceGraph& g_;
+  VRegMap<bool> was_full_;
+};
+
 // Brings flow and graph from the code `old` describes to `current`.
 std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
                                 InterferenceGraph* graph) {
   const bool lone = graph && graph->per_instruction && old.lone() && lone_block(current);
-  std::optional<vmir::InstrLiveSets> old_sets;
-  if (lone) old_sets = flow.liveness.instr_sets.at(0);
-  std::vector<std::size_t> redo = refresh_liveness(old, current, flow);
+  vmir::InstrLiveSets old_sets;
+  std::vector<std::size_t> redo = refresh_liveness(old, current, flow, lone ? &old_sets : nullptr);
   if (!graph) return redo;
-  VRegSet keys = full_width_keys(current);
-  VRegSet full = virtual_members(keys);
-  const VRegSet changed = set_difference_both(full, graph->full_width);
-  graph->full_width = std::move(full);
-  graph->full_width_keys = std::move(keys);
+  if (graph->per_instruction && !lone) {
+    *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
+                                 : build_interference(current, flow.liveness.instr_sets);
+    return redo;
+  }
   if (graph->per_instruction) {
-    if (!lone) {
-      *graph = lone_block(current) ? build_instruction_interference(current, flow.liveness.instr_sets.at(0))
-                                   : build_interference(current, flow.liveness.instr_sets);
-      return redo;
-    }
     // The instructions whose code and live-after set are both unchanged
     // keep their contributions: a common prefix and a common suffix.
     const auto& oi = old.instrs(0);
     const auto& ni = current.blocks[0].instrs;
-    const auto& os = *old_sets;
+    const auto& os = old_sets;
     const auto& ns = flow.liveness.instr_sets[0];
     const std::size_t m = oi.size(), n = ni.size(), shorter = std::min(m, n);
     std::size_t p = 0;
     while (p < shorter && os.after[p] == ns.after[p] && oi[p] == ni[p]) ++p;
     std::size_t q = 0;
     while (q < shorter - p && os.after[m - 1 - q] == ns.after[n - 1 - q] && oi[m - 1 - q] == ni[n - 1 - q]) ++q;
+    // The full-width sets follow the instructions between the two.
+    FullWidthRecount recount(*graph);
+    for (std::size_t i = p; i < n - q; ++i) recount.count_in(ni[i]);
+    for (std::size_t i = p; i < m - q; ++i) recount.count_out(oi[i]);
+    const VRegSet changed = recount.changed();
     std::vector<BlockInterference> middle(n - q - p);
     for (std::size_t i = p; i < n - q; ++i) {
       middle[i - p] = instr_interference(ni[i], *ns.after[i], graph->full_width);
@@ -542,6 +590,15 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     }
     return redo;
   }
+  // The full-width sets follow the blocks the commit replaced.
+  FullWidthRecount recount(*graph);
+  for (std::size_t b = 0; b < current.blocks.size(); ++b)
+    if (b >= old.blocks() || !old.kept(b))
+      for (const VmInstr& in : current.blocks[b].instrs) recount.count_in(in);
+  for (std::size_t b = 0; b < old.blocks(); ++b)
+    if (!old.kept(b))
+      for (const VmInstr& in : old.instrs(b)) recount.count_out(in);
+  const VRegSet changed = recount.changed();
   if (!changed.empty()) {
     // A block whose moves may have changed between copy and not is redone
     // too.

@@ -54,12 +54,19 @@ struct InterferenceGraph {
   // The same with the physical registers of those operands, as colouring
   // reads copies between a virtual and a physical register.
   VRegSet full_width_keys;
+  // Per instruction: how many instructions make each of those keys
+  // full-width, so that a commit redoes the sets from the instructions it
+  // changed.
+  VRegMap<std::uint32_t> full_width_counts;
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;
   VRegMap<std::uint64_t> block_counts;
   boost::unordered_flat_map<std::pair<VReg, VReg>, std::uint64_t, PairHash> edge_counts;
   boost::unordered_flat_map<ForbiddenKey, std::uint64_t, ForbiddenKeyHash> forbidden_counts;
+  // The adjacency as arrays for colouring; every change of a node's set
+  // drops its entry.
+  NeighbourArrays neighbour_arrays;
 };
 
 // Calls pair(d, l) for each register d the instruction defines and each

@@ -3,6 +3,8 @@
 // binds, whether an instruction is a register copy.
 #pragma once
 
+#include <array>
+
 #include <optional>
 #include <utility>
 
@@ -35,6 +37,9 @@ inline bool is_register_copy(const VmInstr& instr, const VRegSet& full_width) {
 // Every plain register operand, virtual or physical, of the instructions
 // whose whole 32-bit value matters: long size, Movea, Swap, Ext not at word.
 VRegSet full_width_keys(const VmFunction& fn);
+// The plain register operands one instruction makes full-width (none, or
+// its source and destination registers).
+std::array<std::optional<VReg>, 2> full_width_operands(const VmInstr& instr);
 
 // The operand a constraint slot names.
 const std::optional<VmOperand>& slot_operand(const VmInstr& instr, vmir::OperandSlot slot);

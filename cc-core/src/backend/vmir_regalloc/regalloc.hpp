@@ -96,6 +96,42 @@ struct ColouringGraph {
   VRegMap<RegSet> forbidden;
 };
 
+// Each graph node's neighbours of its own class as an array of register
+// indices, kept beside a graph that lives across colourings: an entry
+// stands until the graph changes the node's set, so a colouring reads the
+// hash sets only of the nodes that changed since the last one.
+class NeighbourArrays {
+ public:
+  // The indices of r's neighbours, or null when there is no entry.
+  const std::vector<std::uint32_t>* find(const VReg& r) const {
+    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return nullptr;
+    const Entry& e = entries_[r.cls][r.index];
+    return e.valid ? &e.indices : nullptr;
+  }
+  // An empty entry for r, to be filled; it stands from now on.
+  std::vector<std::uint32_t>* make(const VReg& r) {
+    if (r.cls >= 3) return nullptr;
+    auto& list = entries_[r.cls];
+    if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2);
+    Entry& e = list[r.index];
+    e.valid = true;
+    e.indices.clear();
+    return &e.indices;
+  }
+  // r's set changed: its entry is made again when next asked for.
+  void drop(const VReg& r) {
+    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return;
+    entries_[r.cls][r.index].valid = false;
+  }
+
+ private:
+  struct Entry {
+    bool valid = false;
+    std::vector<std::uint32_t> indices;
+  };
+  std::vector<Entry> entries_[3];
+};
+
 enum class AllocErrorKind : std::uint8_t {
   FixedConflict = 1,
   Uncolourable = 3,
@@ -174,11 +210,15 @@ std::optional<MovePair> move_pair(const VmInstr& instr, const VRegSet& full_widt
 void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                     FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
 // Colours the problem in place: the adjacency and the masks are changed
-// while colouring and put back as they were before it returns.
+// while colouring and put back as they were before it returns. `arrays`,
+// when given, holds the neighbour arrays of the adjacency as it stands
+// (entries the adjacency no longer matches dropped); colouring reads and
+// fills it.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
-                                                     RegSet reserved, bool a5, VRegSet* conflict_out);
+                                                     RegSet reserved, bool a5, VRegSet* conflict_out,
+                                                     NeighbourArrays* arrays = nullptr);
 bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                     RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
                     const VReg& m, const VReg& t);

@@ -28,21 +28,21 @@ std::string_view class_name(std::uint8_t cls) {
   }
 }
 
+std::array<std::optional<VReg>, 2> full_width_operands(const VmInstr& in) {
+  using m680x0::InstrKind;
+  const bool wide = in.size == vmir::Size::Long || in.kind == InstrKind::Movea || in.kind == InstrKind::Swap ||
+                    (in.kind == InstrKind::Ext && in.size != vmir::Size::Word);
+  if (!wide) return {};
+  return {plain_reg(in.src), plain_reg(in.dst)};
+}
+
 namespace {
 
 void add_full_width(const VmFunction& fn, VRegSet& out, bool with_physical) {
-  using m680x0::InstrKind;
-  for (const VmBlock& b : fn.blocks) {
-    for (const VmInstr& in : b.instrs) {
-      bool wide = in.size == vmir::Size::Long || in.kind == InstrKind::Movea || in.kind == InstrKind::Swap ||
-                  (in.kind == InstrKind::Ext && in.size != vmir::Size::Word);
-      if (!wide) continue;
-      for (const auto* op : {&in.src, &in.dst}) {
-        auto r = plain_reg(*op);
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      for (const std::optional<VReg>& r : full_width_operands(in))
         if (r && (with_physical || is_virtual(*r))) out.insert(*r);
-      }
-    }
-  }
 }
 
 }  // namespace

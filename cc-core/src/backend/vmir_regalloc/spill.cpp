@@ -153,15 +153,59 @@ struct Driver {
     }
     std::optional<VRegSet>& e = named_cache[b];
     if (!e) {
+      const RegisterLists& lists = lists_of(b);
+      e.emplace(lists.regs.begin(), lists.regs.end());
+    }
+    return *e;
+  }
+
+  // Each instruction's definitions and uses, by block of the working
+  // function, kept across attempts (with the named registers) for the
+  // blocks no rewrite changed. Instruction i's definitions run from the
+  // end of the previous instruction's uses to ends[2i], its uses on to
+  // ends[2i + 1].
+  struct RegisterLists {
+    std::vector<VReg> regs;
+    std::vector<std::uint32_t> ends;
+    std::span<const VReg> defs(std::size_t i) const { return range(i == 0 ? 0 : ends[2 * i - 1], ends[2 * i]); }
+    std::span<const VReg> uses(std::size_t i) const { return range(ends[2 * i], ends[2 * i + 1]); }
+
+   private:
+    std::span<const VReg> range(std::uint32_t from, std::uint32_t to) const {
+      return std::span<const VReg>(regs).subspan(from, to - from);
+    }
+  };
+  std::vector<std::optional<RegisterLists>> lists_cache;
+  const RegisterLists& lists_of(std::size_t b) {
+    if (lists_cache.size() != work.blocks.size()) {
+      lists_cache.clear();
+      lists_cache.resize(work.blocks.size());
+    }
+    std::optional<RegisterLists>& e = lists_cache[b];
+    if (!e) {
       e.emplace();
       vmir::UsesDefs lists;
+      e->ends.reserve(2 * work.blocks[b].instrs.size());
       for (const VmInstr& in : work.blocks[b].instrs) {
         vmir::instr_uses_defs_into(in, lists);
-        e->insert(lists.defs.begin(), lists.defs.end());
-        e->insert(lists.uses.begin(), lists.uses.end());
+        e->regs.insert(e->regs.end(), lists.defs.begin(), lists.defs.end());
+        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
+        e->regs.insert(e->regs.end(), lists.uses.begin(), lists.uses.end());
+        e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
       }
     }
     return *e;
+  }
+  // The blocks a rewrite changed: everything kept of them is made again.
+  void forget_block(std::size_t b) {
+    if (b < flag_transfers.size()) flag_transfers[b].reset();
+    if (b < named_cache.size()) named_cache[b].reset();
+    if (b < lists_cache.size()) lists_cache[b].reset();
+  }
+  void forget_all_blocks() {
+    flag_transfers.clear();
+    named_cache.clear();
+    lists_cache.clear();
   }
 
   // The flags live after each instruction of the working function, made
@@ -205,14 +249,15 @@ struct Driver {
       return r.index;
     };
     const bool weighted = !flat();
-    vmir::UsesDefs ud;
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
-      for (const VmInstr& in : work.blocks[b].instrs) {
-        vmir::instr_uses_defs_into(in, ud);
-        const auto& ds = ud.defs;
-        const auto& us = ud.uses;
+      const RegisterLists& lists = lists_of(b);
+      const std::vector<VmInstr>& instrs = work.blocks[b].instrs;
+      for (std::size_t i = 0; i < instrs.size(); ++i) {
+        const VmInstr& in = instrs[i];
+        const std::span<const VReg> ds = lists.defs(i);
+        const std::span<const VReg> us = lists.uses(i);
         for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || d.cls != c || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
@@ -518,7 +563,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VRegSet> keys;
     if (!graph) keys = full_width_keys(k.work);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
-                                  k.reserved, a5, &conflict);
+                                  k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr);
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
       return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
@@ -539,16 +584,14 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       else if (k.work.blocks.size() == 1 && k.work.blocks[0].succs.empty())
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.flag_cache.reset();
-      k.flag_transfers.clear();
-      k.named_cache.clear();
+      k.forget_all_blocks();
       continue;
     }
     // A folded load comes back as a new function.
     if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
       commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
                      graph ? &*graph : nullptr);
-      k.flag_transfers.clear();
-      k.named_cache.clear();
+      k.forget_all_blocks();
       continue;
     }
     // The other rewrites change the function in place, and only the blocks
@@ -567,9 +610,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
-      if (!old_blocks[b]) continue;
-      if (b < k.flag_transfers.size()) k.flag_transfers[b].reset();
-      if (b < k.named_cache.size()) k.named_cache[b].reset();
+      if (old_blocks[b]) k.forget_block(b);
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
