@@ -15,6 +15,7 @@
 #include "opt/combine/copy_merge.hpp"
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/load_narrow.hpp"
+#include "opt/combine/narrow_ops.hpp"
 #include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/strength.hpp"
 
@@ -65,6 +66,7 @@ struct Driver {
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
+    any |= narrow_truncated_ops(f);
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
     any |= split_high_byte_copy_stores(f, flags);
