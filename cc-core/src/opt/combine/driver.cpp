@@ -13,7 +13,9 @@
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/combine/copy_merge.hpp"
+#include "opt/combine/early_groups.hpp"
 #include "opt/combine/load_narrow.hpp"
+#include "opt/combine/narrow_ops.hpp"
 #include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/strength.hpp"
 
@@ -64,8 +66,10 @@ struct Driver {
   // changed the function.
   bool outer_round_steps() {
     bool any = false;
+    any |= narrow_truncated_ops(f);
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
+    any |= split_high_byte_copy_stores(f, flags);
     return any;
   }
 };
@@ -89,7 +93,12 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
 
   bool changed = false;
+  changed |= combine_binop_pairs(f, flags);
   changed |= fold_remainder::fold_remainder(f, flags);
+  changed |= fold_global_addr_copies(f);
+  changed |= branch_on_logic_values(f);
+  changed |= fold_byte_reassembly(f);
+  changed |= split_high_byte_copy_stores(f, flags);
   // Adjacent byte copies into halfword copies, then halfword copies into
   // 32-bit copies.
   changed |= merge_byte_copies(f, excluded_globals, writable_inits);
@@ -108,6 +117,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   // narrow.
   changed |= narrow_truncated_loads(f);
   changed |= narrow_byte_extract_loads(f, flags);
+  // A load at a join that every predecessor already made.
+  changed |= merge_join_loads(f);
   // Pointers rebuilt from another through integer arithmetic.
   changed |= fold_pointer_differences(f);
   changed |= fold_dominated_branches(f);

@@ -1,5 +1,6 @@
 #include "opt/combine/queries.hpp"
 
+#include "cc-core/const_arith.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
@@ -17,6 +18,28 @@ void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std:
       if (b->lhs.is_value())
         if (auto it = consts.find(b->lhs.id()); it != consts.end()) one = it->second == 1;
       if (one) consts[b->dst] = static_cast<std::int64_t>(std::uint64_t{1} << c);
+    }
+}
+
+void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
+                                HashMap<ValId, std::int64_t>& consts) {
+  auto known = [&](const IrOperand& op) -> std::optional<std::int64_t> {
+    if (op.is_const()) return op.constant();
+    if (auto it = consts.find(op.id()); it != consts.end()) return it->second;
+    return std::nullopt;
+  };
+  for (const auto& blk : blocks)
+    for (const auto& i : blk.insts) {
+      auto wide = [](IrType t) { return t == IrType::I64 || t == IrType::U64; };
+      if (const auto* c = inst_as<inst::Cast>(i);
+          c && (c->kind == IrCastKind::Bitcast || c->kind == IrCastKind::Trunc) && wide(c->from) &&
+          wide(c->to))
+        if (auto v = known(c->src)) consts[c->dst] = *v;
+      const auto* b = inst_as<inst::BinOp>(i);
+      if (!b || !wide(b->ty) || is_comparison(b->op)) continue;
+      const auto l = known(b->lhs), r = known(b->rhs);
+      if (!l || !r) continue;
+      if (auto v = dce::eval_binop(b->op, b->ty, *l, *r)) consts[b->dst] = *v;
     }
 }
 
@@ -42,6 +65,12 @@ HashMap<ValId, std::int64_t> wide_cast_constants(const IrFunction& f) {
     for (const auto& i : blk.insts) {
       const auto* c = inst_as<inst::Cast>(i);
       if (!c || !c->src.is_const() || (c->to != IrType::I64 && c->to != IrType::U64)) continue;
+      // A constant of the other 64-bit signedness keeps its bits.
+      if ((c->kind == IrCastKind::Bitcast || c->kind == IrCastKind::Trunc) &&
+          (c->from == IrType::I64 || c->from == IrType::U64)) {
+        out[c->dst] = c->src.constant();
+        continue;
+      }
       if (c->kind != IrCastKind::Sext && c->kind != IrCastKind::Zext) continue;
       out[c->dst] = extend_wide(c->kind, c->from, c->src.constant());
     }

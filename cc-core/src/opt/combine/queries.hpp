@@ -14,13 +14,21 @@ namespace cc_core::fold {
 // already gives as 1) by a constant 1 <= c <= 63, in instruction order.
 void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std::int64_t>& consts);
 
+// Enters the result of every 64-bit BinOp whose two operands are known
+// constants (literal or already in the map), and every change of
+// signedness between the 64-bit types of a known value, in instruction
+// order, so a divisor written as constant arithmetic is known before the
+// rounds fold it.
+void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
+                                HashMap<ValId, std::int64_t>& consts);
+
 // How often each value is read by instructions and terminators.
 using UseCounts = HashMap<ValId, std::uint64_t>;
 UseCounts use_counts(const IrFunction& f);
 std::uint64_t use_count(const UseCounts& uses, ValId v);
 
-// The 64-bit values made by a Sext or Zext of a constant, with the
-// constant they hold.
+// The 64-bit values made by a Sext or Zext of a constant, or by a change
+// of signedness between the 64-bit types, with the constant they hold.
 HashMap<ValId, std::int64_t> wide_cast_constants(const IrFunction& f);
 
 // The defining instruction of every value an instruction defines (an Asm

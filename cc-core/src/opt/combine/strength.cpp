@@ -91,6 +91,7 @@ std::vector<IrInst> multiply_insts(const PreparedMultiply& p, ValId d) {
 bool expand_wide_divisions(IrFunction& f) {
   ConstTable consts = wide_cast_constants(f);
   record_shift_of_one(f.blocks, consts);
+  record_wide_constant_arith(f.blocks, consts);
   std::vector<DivPlan> plans;
   for (std::size_t b = 0; b < f.blocks.size(); ++b)
     for (std::size_t n = 0; n < f.blocks[b].insts.size(); ++n)
@@ -135,6 +136,7 @@ bool decompose_constant_multiplies(IrFunction& f) {
 bool fold_pow2_wide_divisions(IrFunction& f) {
   ConstTable consts = wide_cast_constants(f);
   record_shift_of_one(f.blocks, consts);
+  record_wide_constant_arith(f.blocks, consts);
   bool changed = false;
   for (auto& blk : f.blocks)
     for (auto& i : blk.insts) {

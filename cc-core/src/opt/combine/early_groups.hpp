@@ -1,0 +1,51 @@
+// The combiner's first whole-function groups: division-and-multiply pairs,
+// address copies, branches on compared logic values, byte reassembly,
+// high-byte copy stores, and loads repeated at join blocks. Each takes the
+// function and returns true when it changed it.
+#pragma once
+
+#include "cc-core/ir/ir.hpp"
+#include "cc-core/options.hpp"
+
+namespace cc_core::fold {
+
+// a - (a / b) * b into a Rem b (64-bit), (a / b) * b + a Rem b into a + 0,
+// when every reader of the product and the quotient is part of the pair.
+// Runs only when the `gvn` switch resolves on.
+bool combine_binop_pairs(IrFunction& f, const OptFlags& flags);
+
+// Pointer copies of a global address (a Gep of 0, a pointer Add of 0, and
+// chains of them) give way to the address.
+bool fold_global_addr_copies(IrFunction& f);
+// A branch on (x == 0) or (x != 0), x an And, Or or Xor read only there,
+// branches on x.
+bool branch_on_logic_values(IrFunction& f);
+// A U32 rebuilt by Or-ing its own four bytes into their own places is the
+// value itself.
+bool fold_byte_reassembly(IrFunction& f);
+
+// A 16-bit store to p of (word at p & 0xFF00) | (its high byte) changes
+// only the byte at p + 1: a byte copy from p to p + 1. Nothing at level 0.
+bool split_high_byte_copy_stores(IrFunction& f, const OptFlags& flags);
+
+// A load at the top of a join block whose predecessors all loaded the same
+// place at their ends becomes a Phi of their values.
+bool merge_join_loads(IrFunction& f);
+
+}  // namespace cc_core::fold
+
+namespace cc_core::fold {
+
+// Where each value is defined: block position and instruction position
+// (an Asm defines each of its outputs; a later definition replaces an
+// earlier one).
+struct DefPos {
+  std::size_t block = 0;
+  std::size_t inst = 0;
+};
+using DefPositions = HashMap<ValId, DefPos>;
+DefPositions def_positions(const IrFunction& f);
+// The instruction that defines v, or null.
+const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);
+
+}  // namespace cc_core::fold
