@@ -31,6 +31,12 @@ inline bool switch_on(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
 }
 
+// A block entered along one edge only of a branch or switch has what the
+// edge tested substituted into its operands: the condition's value, the
+// equality that held, the selector's arm value and the float comparisons
+// of the same operands that the condition decides.
+bool apply_edge_facts(IrFunction& f);
+
 // Branches on a value whose outcome a dominating branch on it decided
 // become jumps; the edges that go leave the phis and blocks no longer
 // reached are removed (which renumbers the blocks).
@@ -54,6 +60,10 @@ bool fold_pair_identities(IrFunction& f);
 // Two bound tests of one value joined by And or Or become one unsigned
 // comparison (gated by `strength_reduce`).
 bool combine_range_checks(IrFunction& f, const OptFlags& flags);
+
+// Two-way branches whose arms only pick a value or its complement become
+// an Xor with a mask made from the condition; the arms are removed.
+bool convert_branches_to_masks(IrFunction& f);
 
 // Diamonds whose arms shift one value, once after an Xor with a constant:
 // the shift moves into the branching block and one arm keeps one Xor.

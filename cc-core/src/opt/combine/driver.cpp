@@ -66,6 +66,7 @@ struct Driver {
     bool any = false;
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
+    any |= convert_branches_to_masks(f);
     return any;
   }
 };
@@ -110,6 +111,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= narrow_byte_extract_loads(f, flags);
   // Pointers rebuilt from another through integer arithmetic.
   changed |= fold_pointer_differences(f);
+  changed |= apply_edge_facts(f);
   changed |= fold_dominated_branches(f);
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
