@@ -67,6 +67,7 @@ struct Driver {
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
     any |= convert_branches_to_masks(f);
+    any |= drop_implied_branches(f);
     return any;
   }
 };
@@ -138,6 +139,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
   if (dce) changed |= hoist_diamond_shifts(f);
   changed |= run_passthrough(f);
+  if (tri(flags.licm, flags.level >= 2)) changed |= guarded_masks::fold_guarded_masks(f);
   changed |= convert_compare_chains(f);
   changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);
   changed |= run_passthrough(f);

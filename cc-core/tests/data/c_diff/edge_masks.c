@@ -3,7 +3,8 @@
 // of them (with NaNs and signed zeros), equalities learnt on an edge, a
 // switch arm's selector value, and c ? ~x : x over chars, shorts, values
 // loaded through one pointer or at one offset, and promoted chars; tests
-// of bit fields and signs that earlier tests of the same value decide.
+// of bit fields and signs that earlier tests of the same value decide;
+// bit tests in a loop under a loop-invariant guard bit.
 // levels: -O1 | -O3 | -O2 -Os
 #include "rig_print.h"
 
@@ -79,6 +80,18 @@ static int field_tests(unsigned y, int x) {
   return a | b << 1 | c << 2 | d << 3 | e << 4;
 }
 
+static unsigned guarded_loop(const volatile unsigned char *p, int n, unsigned y, unsigned short z) {
+  unsigned hits = 0;
+  int i;
+  for (i = 0; i < n; ++i) {
+    unsigned x = p[i];
+    if ((x & 5) || (!(y & 64) && (x & 64))) hits += (unsigned)i + 1;
+    else hits ^= 0x300;
+    if ((x & 0x81) || (!(z & 0x100) && ((x << 1) & 0x100))) hits += 0x10000;
+  }
+  return hits;
+}
+
 int main(void) {
   static volatile double ds[] = {0.0, -0.0, 1.5, -2.0, 1e300, 0.0};
   static volatile float fs[] = {0.0f, -0.0f, 3.25f, -1.0f, 0.0f};
@@ -115,6 +128,8 @@ int main(void) {
       show("promo", (unsigned long)promoted(c, (signed char)us[i]));
       show("lmask", load_mask(c, (const unsigned *)&us[i]));
     }
+  for (i = 0; i < 9; ++i)
+    show("guard", guarded_loop(bytes, 7, us[i], (unsigned short)(us[i] << 2)));
   for (j = 0; j < 2; ++j) {
     unsigned char copy[7];
     for (i = 0; i < 7; ++i) copy[i] = bytes[i];
