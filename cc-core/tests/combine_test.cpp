@@ -211,5 +211,36 @@ TEST(OptCombineRounds, CompareChainsStopAfterHundredAndOneRounds) {
   EXPECT_FALSE(fold::convert_compare_chains(f));
 }
 
+// The guarded-mask chain of a loop behind `pads` instructions that read
+// nothing (one unit each): the call's budget of 4096 units covers the
+// chain with 4040 of them and is spent with one more, and then the
+// function is left as it was.
+std::string padded_guard_chain(int pads) {
+  std::string text =
+      "fn @f(ptr %1, i32 %2, i32 %3) -> i32 {\nbb0:\n  jmp bb1\nbb1:\n"
+      "  %4 = phi.i32 [0, bb0], [%12, bb6]\n  %5 = phi.i32 [0, bb0], [%11, bb6]\n"
+      "  %6 = gep.i32 %1, %4, stride=4\n  %7 = load.i32 %6\n  %8 = and.i32 %7, 5\n"
+      "  br %8, bb4, bb2\nbb2:\n  %9 = and.i32 %3, 64\n  br %9, bb5, bb3\n"
+      "bb3:\n  %10 = and.i32 %7, 64\n  br %10, bb4, bb5\nbb4:\n  %14 = add.i32 %5, 1\n"
+      "  jmp bb6\nbb5:\n  %15 = mul.i32 %5, 3\n  jmp bb6\nbb6:\n"
+      "  %11 = phi.i32 [%14, bb4], [%15, bb5]\n  %12 = add.i32 %4, 1\n"
+      "  %13 = clt.i32 %12, %2\n  br %13, bb1, bb7\nbb7:\n";
+  for (int k = 0; k < pads; ++k) text += fmt::format("  %{} = add.i32 2, 1\n", k + 100);
+  return text + "  ret %11\n}\n";
+}
+
+TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
+  for (const int pads : {4040, 4041}) {
+    auto m = ir::parse_module(padded_guard_chain(pads));
+    ASSERT_TRUE(m.ok()) << m.error();
+    IrFunction& f = m->functions.front();
+    const IrFunction before = f;
+    const bool fits = pads == 4040;
+    EXPECT_EQ(guarded_masks::fold_guarded_masks(f), fits) << pads;
+    if (fits) EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
+    else EXPECT_TRUE(f == before);
+  }
+}
+
 }  // namespace
 }  // namespace cc_core

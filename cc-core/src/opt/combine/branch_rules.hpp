@@ -24,12 +24,25 @@ namespace fold_remainder_sign {
 bool fold_remainder_sign(IrFunction& f, const OptFlags& flags);
 }  // namespace fold_remainder_sign
 
+namespace guarded_masks {
+// Three bit tests in a loop that together test x against a mask guarded by
+// a loop-invariant bit of y become one test of x against that mask, built
+// outside the loop (gated by `licm`); at most one chain per call.
+bool fold_guarded_masks(IrFunction& f);
+}  // namespace guarded_masks
+
 namespace fold {
 
 // A tri-state switch: 1 on, 2 on when `by_level` holds.
 inline bool switch_on(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
 }
+
+// A block entered along one edge only of a branch or switch has what the
+// edge tested substituted into its operands: the condition's value, the
+// equality that held, the selector's arm value and the float comparisons
+// of the same operands that the condition decides.
+bool apply_edge_facts(IrFunction& f);
 
 // Branches on a value whose outcome a dominating branch on it decided
 // become jumps; the edges that go leave the phis and blocks no longer
@@ -54,6 +67,15 @@ bool fold_pair_identities(IrFunction& f);
 // Two bound tests of one value joined by And or Or become one unsigned
 // comparison (gated by `strength_reduce`).
 bool combine_range_checks(IrFunction& f, const OptFlags& flags);
+
+// Two-way branches whose arms only pick a value or its complement become
+// an Xor with a mask made from the condition; the arms are removed.
+bool convert_branches_to_masks(IrFunction& f);
+
+// Branches over empty arms whose join picks x or 0 become jumps when the
+// bit-field facts known for x already imply the condition; the phi becomes
+// a copy of x.
+bool drop_implied_branches(IrFunction& f);
 
 // Diamonds whose arms shift one value, once after an Xor with a constant:
 // the shift moves into the branching block and one arm keeps one Xor.

@@ -70,6 +70,8 @@ struct Driver {
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
     any |= split_high_byte_copy_stores(f, flags);
+    any |= convert_branches_to_masks(f);
+    any |= drop_implied_branches(f);
     return any;
   }
 };
@@ -121,6 +123,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   changed |= merge_join_loads(f);
   // Pointers rebuilt from another through integer arithmetic.
   changed |= fold_pointer_differences(f);
+  changed |= apply_edge_facts(f);
   changed |= fold_dominated_branches(f);
   changed |= fold_sign_pair_tests(f);
   changed |= fold_remainder_sign::fold_remainder_sign(f, flags);
@@ -147,6 +150,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   }
   if (dce) changed |= hoist_diamond_shifts(f);
   changed |= run_passthrough(f);
+  if (tri(flags.licm, flags.level >= 2)) changed |= guarded_masks::fold_guarded_masks(f);
   changed |= convert_compare_chains(f);
   changed |= drop_dead_main_stores(f, main_only_globals, excluded_globals);
   changed |= run_passthrough(f);
