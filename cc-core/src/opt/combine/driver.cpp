@@ -15,6 +15,7 @@
 #include "opt/combine/copy_merge.hpp"
 #include "opt/combine/load_narrow.hpp"
 #include "opt/combine/pointer_difference.hpp"
+#include "opt/combine/round_steps.hpp"
 #include "opt/combine/strength.hpp"
 
 namespace cc_core::fold {
@@ -36,6 +37,7 @@ struct Driver {
   const NameSet& excluded_globals;
   const NameSet& call_preserved_globals;
   bool fold_stats;
+  bool known_values;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
@@ -54,8 +56,9 @@ struct Driver {
   bool run_rounds(bool changed) {
     for (int round = 0; round < kRounds; ++round) {
       const bool r = rules();
-      changed |= r;
-      if (!r) break;
+      const bool k = known_values && reassociate_additive_constants(f);
+      changed |= r || k;
+      if (!r && !k) break;
     }
     return changed;
   }
@@ -83,7 +86,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            global_relocs,
            excluded_globals,
            call_preserved_globals,
-           ambient.g1_stats};
+           ambient.g1_stats,
+           tri(flags.gvn, flags.level >= 1)};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);

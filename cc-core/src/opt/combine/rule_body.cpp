@@ -559,6 +559,8 @@ bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
   build_escapes();
+  phi_facts = header_phi_loop_blocks(f);
+  pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     wide_consts.clear();
@@ -571,6 +573,7 @@ bool RuleBody::run() {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;
       dce::rewrite_operands(i, const_repl, value_repl);
+      if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
       if (pointer_and_wide_rules(i)) continue;
       switch (inst_kind(i)) {
         case IrInstKind::BinOp:

@@ -15,6 +15,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/pattern_tables.hpp"
 
 namespace cc_core::fold {
 
@@ -75,6 +76,14 @@ struct KnownStore {
   IrOperand value;
 };
 
+// A value known to equal `x` op `c` computed in `ty`.
+struct ChainFact {
+  ValId x = 0;
+  IrType ty = IrType::I32;
+  IrBinOp op = IrBinOp::Add;
+  std::int64_t c = 0;
+};
+
 struct AllocaOffset {
   ValId alloca = 0;
   std::int64_t offset = 0;
@@ -115,6 +124,8 @@ struct RuleBody {
   HashSet<ValId> early_used_values;
   HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
+  HashMap<ValId, HashSet<std::size_t>> phi_facts;
+  PatternTables pattern_tables;
 
   // Kept by the walk, function-wide.
   HashMap<ValId, std::int64_t> const_repl;
@@ -126,6 +137,7 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> neg_facts;
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
+  HashMap<ValId, ChainFact> chain_facts;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
@@ -155,7 +167,9 @@ struct RuleBody {
   PtrRoot pointer_root(ValId v) const;
   std::optional<ValId> int_image_pointer(ValId v) const;
 
-  // Rule groups; each returns true when it deleted the instruction.
+  // Rule groups; each returns true when it deleted the instruction (or,
+  // for the canonical forms, turned it into another kind).
+  bool canonical_rules(IrInst& i, std::size_t block_pos);
   bool pointer_and_wide_rules(IrInst& i);
   void binop_rules(IrInst& i);
   void identity_rules(IrInst& i);
