@@ -74,7 +74,11 @@ struct KnownStore {
   std::int64_t offset = 0;
   IrType ty = IrType::I32;
   IrOperand value;
+  bool operator==(const KnownStore&) const = default;
 };
+
+// The known contents of the slots that do not escape, by alloca.
+using SlotState = HashMap<ValId, std::vector<KnownStore>>;
 
 // A value known to equal `x` op `c` computed in `ty`.
 struct ChainFact {
@@ -144,8 +148,11 @@ struct RuleBody {
   HashMap<ValId, IrOperand> widen_sources;
   HashMap<ValId, std::string> block_global_addrs;
   HashMap<std::string, ValId> block_global_values;
-  // The known contents of the slots that do not escape, by alloca.
-  HashMap<ValId, std::vector<KnownStore>> slot_state;
+  SlotState slot_state;
+  // Predecessors of each block, and the slot contents known at its end:
+  // from the set-up's fixed point until the walk leaves the block.
+  HashMap<BlockId, std::vector<BlockId>> preds;
+  HashMap<BlockId, SlotState> slot_out;
 
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
@@ -157,6 +164,11 @@ struct RuleBody {
   void build_pointer_facts();
   void build_use_facts();
   void build_escapes();
+  void build_known_contents();
+  void seed_block_head(BlockId b);
+  // What a store does to the known slot contents; only constants are
+  // recorded when `constants_only` is set.
+  void apply_slot_store(SlotState& state, const inst::Store& st, bool constants_only) const;
 
   // Walk helpers.
   void record_const(IrInst& i, ValId dst, std::int64_t c);
