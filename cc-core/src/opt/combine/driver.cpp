@@ -38,6 +38,7 @@ struct Driver {
   const NameSet& call_preserved_globals;
   bool fold_stats;
   bool known_values;
+  bool dce_enabled;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
@@ -56,9 +57,10 @@ struct Driver {
   bool run_rounds(bool changed) {
     for (int round = 0; round < kRounds; ++round) {
       const bool r = rules();
+      const bool fl = fold_float_constants(f, dce_enabled);
       const bool k = known_values && reassociate_additive_constants(f);
-      changed |= r || k;
-      if (!r && !k) break;
+      changed |= r || fl || k;
+      if (!r && !fl && !k) break;
     }
     return changed;
   }
@@ -87,7 +89,8 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            excluded_globals,
            call_preserved_globals,
            ambient.g1_stats,
-           tri(flags.gvn, flags.level >= 1)};
+           tri(flags.gvn, flags.level >= 1),
+           tri(flags.dce, flags.level >= 1)};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);
