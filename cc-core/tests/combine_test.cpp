@@ -116,19 +116,19 @@ std::string combine_case(const GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(OptCombine, KZ_TEST_DATA_DIR "/opt/combine", ".ir", combine_case);
 
-// A chain of constant adds whose blocks are listed against the order in
-// which they run: each round of the rule body settles one more link, so
-// the round loop stops at its limit of 100 rounds with links left and
-// still reports the change.
+// A chain of constant xors whose blocks are listed against the order in
+// which they run: each round of the rule body settles one more link (no
+// whole-function step of the round folds xors), so the round loop stops at
+// its limit of 100 rounds with links left and still reports the change.
 TEST(OptCombineRounds, StopAfterHundredRounds) {
   constexpr int kLinks = 150;
   std::string text = "fn @chain() -> i32 {\nbb0:\n  jmp bb" + std::to_string(kLinks) + "\n";
   for (int k = 1; k <= kLinks; ++k) {
     text += fmt::format("bb{}:\n", k);
     if (k == kLinks)
-      text += fmt::format("  %{} = add.i32 1, 1\n", k);
+      text += fmt::format("  %{} = xor.i32 {}, 1\n", k, 3 * k);
     else
-      text += fmt::format("  %{} = add.i32 %{}, 1\n", k, k + 1);
+      text += fmt::format("  %{} = xor.i32 %{}, {}\n", k, k + 1, 3 * k);
     if (k == 1)
       text += "  ret %1\n";
     else
@@ -152,7 +152,7 @@ TEST(OptCombineRounds, StopAfterHundredRounds) {
   // The next call finishes the chain and the one after it finds nothing.
   EXPECT_TRUE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
   EXPECT_FALSE(fold::run_fold(f, o, ro, wr, relocs, none, none, none, CcAmbient{}));
-  EXPECT_EQ(ir::terminator_text(f.blocks[1].term), "  ret 151");
+  EXPECT_EQ(ir::terminator_text(f.blocks[1].term), "  ret 380");
 }
 
 // A remainder compared with its divisor behind `pads` instructions that

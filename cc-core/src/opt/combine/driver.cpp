@@ -17,6 +17,7 @@
 #include "opt/combine/load_narrow.hpp"
 #include "opt/combine/narrow_ops.hpp"
 #include "opt/combine/pointer_difference.hpp"
+#include "opt/combine/round_steps.hpp"
 #include "opt/combine/strength.hpp"
 
 namespace cc_core::fold {
@@ -38,6 +39,8 @@ struct Driver {
   const NameSet& excluded_globals;
   const NameSet& call_preserved_globals;
   bool fold_stats;
+  bool known_values;
+  bool dce_enabled;
 
   bool rules() {
     return apply_instruction_rules(f, flags, readonly_inits, writable_inits, global_relocs,
@@ -56,8 +59,10 @@ struct Driver {
   bool run_rounds(bool changed) {
     for (int round = 0; round < kRounds; ++round) {
       const bool r = rules();
-      changed |= r;
-      if (!r) break;
+      const bool fl = fold_float_constants(f, dce_enabled);
+      const bool k = known_values && reassociate_additive_constants(f);
+      changed |= r || fl || k;
+      if (!r && !fl && !k) break;
     }
     return changed;
   }
@@ -89,7 +94,9 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
            global_relocs,
            excluded_globals,
            call_preserved_globals,
-           ambient.g1_stats};
+           ambient.g1_stats,
+           tri(flags.gvn, flags.level >= 1),
+           tri(flags.dce, flags.level >= 1)};
   const bool level = flags.level >= 1;
   const bool dce = tri(flags.dce, level);
   const bool const_fold = level && (flags.const_fold == 1 || flags.const_fold == 2);

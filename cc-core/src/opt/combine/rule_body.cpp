@@ -394,22 +394,7 @@ void RuleBody::build_escapes() {
 }
 
 void RuleBody::store_rules(const inst::Store& st) {
-  if (!st.ptr.is_value()) return;
-  const ValId p = st.ptr.id();
-  if (auto it = alloca_offsets.find(p);
-      it != alloca_offsets.end() && !escaped_allocas.contains(it->second.alloca)) {
-    const std::int64_t o = it->second.offset;
-    const auto end = static_cast<std::int64_t>(o + ir::type_byte_size(st.ty));
-    auto& entries = slot_state[it->second.alloca];
-    std::erase_if(entries, [&](const KnownStore& k) {
-      return k.offset < end && o < k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty));
-    });
-    if (!st.is_volatile) entries.push_back({o, st.ty, st.val});
-    return;
-  }
-  if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
-  if (global_addr_names.contains(p)) return;
-  slot_state.clear();
+  apply_slot_store(slot_state, st, false);
 }
 
 void RuleBody::slot_load_rules(IrInst& i) {
@@ -559,18 +544,22 @@ bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
   build_escapes();
+  build_known_contents();
+  phi_facts = header_phi_loop_blocks(f);
+  pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     wide_consts.clear();
     widen_sources.clear();
     block_global_addrs.clear();
     block_global_values.clear();
-    slot_state.clear();
     IrBlock& blk = f.blocks[bp];
+    seed_block_head(blk.id);
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;
       dce::rewrite_operands(i, const_repl, value_repl);
+      if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
       if (pointer_and_wide_rules(i)) continue;
       switch (inst_kind(i)) {
         case IrInstKind::BinOp:
@@ -603,6 +592,7 @@ bool RuleBody::run() {
     }
     dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
+    if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
   }
   if (branch_folded) {
     prune_dead_phi_inputs(f);

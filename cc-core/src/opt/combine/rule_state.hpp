@@ -15,6 +15,7 @@
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/options.hpp"
 #include "opt/combine/combine.hpp"
+#include "opt/combine/pattern_tables.hpp"
 
 namespace cc_core::fold {
 
@@ -73,6 +74,18 @@ struct KnownStore {
   std::int64_t offset = 0;
   IrType ty = IrType::I32;
   IrOperand value;
+  bool operator==(const KnownStore&) const = default;
+};
+
+// The known contents of the slots that do not escape, by alloca.
+using SlotState = HashMap<ValId, std::vector<KnownStore>>;
+
+// A value known to equal `x` op `c` computed in `ty`.
+struct ChainFact {
+  ValId x = 0;
+  IrType ty = IrType::I32;
+  IrBinOp op = IrBinOp::Add;
+  std::int64_t c = 0;
 };
 
 struct AllocaOffset {
@@ -115,6 +128,8 @@ struct RuleBody {
   HashSet<ValId> early_used_values;
   HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
+  HashMap<ValId, HashSet<std::size_t>> phi_facts;
+  PatternTables pattern_tables;
 
   // Kept by the walk, function-wide.
   HashMap<ValId, std::int64_t> const_repl;
@@ -126,14 +141,18 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> neg_facts;
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
+  HashMap<ValId, ChainFact> chain_facts;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
   HashMap<ValId, IrOperand> widen_sources;
   HashMap<ValId, std::string> block_global_addrs;
   HashMap<std::string, ValId> block_global_values;
-  // The known contents of the slots that do not escape, by alloca.
-  HashMap<ValId, std::vector<KnownStore>> slot_state;
+  SlotState slot_state;
+  // Predecessors of each block, and the slot contents known at its end:
+  // from the set-up's fixed point until the walk leaves the block.
+  HashMap<BlockId, std::vector<BlockId>> preds;
+  HashMap<BlockId, SlotState> slot_out;
 
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
@@ -145,6 +164,11 @@ struct RuleBody {
   void build_pointer_facts();
   void build_use_facts();
   void build_escapes();
+  void build_known_contents();
+  void seed_block_head(BlockId b);
+  // What a store does to the known slot contents; only constants are
+  // recorded when `constants_only` is set.
+  void apply_slot_store(SlotState& state, const inst::Store& st, bool constants_only) const;
 
   // Walk helpers.
   void record_const(IrInst& i, ValId dst, std::int64_t c);
@@ -155,7 +179,9 @@ struct RuleBody {
   PtrRoot pointer_root(ValId v) const;
   std::optional<ValId> int_image_pointer(ValId v) const;
 
-  // Rule groups; each returns true when it deleted the instruction.
+  // Rule groups; each returns true when it deleted the instruction (or,
+  // for the canonical forms, turned it into another kind).
+  bool canonical_rules(IrInst& i, std::size_t block_pos);
   bool pointer_and_wide_rules(IrInst& i);
   void binop_rules(IrInst& i);
   void identity_rules(IrInst& i);
