@@ -55,6 +55,15 @@ const std::map<std::string, FunctionPass>& function_passes() {
   static const std::map<std::string, FunctionPass> passes = {
       {"run_switch_affine", switch_affine::run_switch_affine},
       {"merge_boolean_branches", simplify_cfg::merge_boolean_branches},
+      // What follows a merge in a function compiled for size.
+      {"merge_boolean_branches_for_size",
+       [](IrFunction& f) {
+         OptFlags size;
+         size.level = 2;
+         size.opt_size = 1;
+         const bool merged = simplify_cfg::merge_boolean_branches(f);
+         return simplify_cfg::fold_merged_range_tests(f, size) && merged;
+       }},
       {"collapse_phi_forwarders", simplify_cfg::collapse_phi_forwarders},
       {"symmetric_range_clamps", simplify_cfg::symmetric_range_clamps},
       // The second run's answer: a rewritten clamp no longer qualifies.

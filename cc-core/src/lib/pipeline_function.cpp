@@ -248,10 +248,13 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     }
   }
   if (gvn) {
-    if (r.stand("merge-boolean-branches", "simplify_cfg::merge_boolean_branches")) {
+    if (r.step("merge-boolean-branches", [&] { return simplify_cfg::merge_boolean_branches(f); })) {
       r.unreachable_post("unreachable-post-boolean-merge");
       r.step("passthrough-post-boolean-merge", [&] { return fold::run_passthrough(f); });
-      r.fold_post("fold-post-boolean-merge");
+      r.step("fold-post-boolean-merge", [&] {
+        const bool folded = r.fold_after();
+        return simplify_cfg::fold_merged_range_tests(f, o) || folded;
+      });
       r.phi_cycles("phi-cycles-post-boolean-merge");
       r.dce_post("dce-post-boolean-merge");
     }

@@ -229,14 +229,17 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
       }
       if (gvn) {
         bool c = false;
-        if (!r.stand_step(f, "boolean-merge-post-inline", "simplify_cfg::merge_boolean_branches",
-                          &c))
+        if (!r.fn_step(
+                f, "boolean-merge-post-inline",
+                [&] { return PassOutcome::from_changed(simplify_cfg::merge_boolean_branches(f)); },
+                &c))
           return std::nullopt;
         if (c) {
           pipeline::remove_unreachable_blocks(f);
           fold::run_fold_post(f, o, facts.literal_texts, facts.private_initialisers,
                               facts.global_relocations, facts.extern_globals,
                               facts.unexposed_globals);
+          simplify_cfg::fold_merged_range_tests(f, o);
           dce::run_dce(f);
         }
         bool s = false, j = false;

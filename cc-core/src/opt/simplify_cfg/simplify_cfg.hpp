@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/options.hpp"
 
 namespace cc_core::simplify_cfg {
 
@@ -35,6 +36,9 @@ bool can_speculate_block(const std::vector<IrInst>& a, const std::vector<IrInst>
 
 // True when at least one pair of branches was merged.
 bool merge_boolean_branches(IrFunction& f);
+// After a merge: each And or Or of two bound tests of one value becomes one
+// unsigned compare, at every size setting. True when one was rewritten.
+bool fold_merged_range_tests(IrFunction& f, const OptFlags& flags);
 
 // True when at least one forwarder was removed.
 bool collapse_phi_forwarders(IrFunction& f);
