@@ -6,6 +6,7 @@
 
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/query.hpp"
+#include "cc-core/ir/types.hpp"
 #include "opt/combine/early_groups.hpp"
 #include "opt/combine/queries.hpp"
 
@@ -46,15 +47,8 @@ const T* def_as(const DefPositions& defs, const std::vector<IrBlock>& blocks, co
   return i ? inst_as<T>(*i) : nullptr;
 }
 
-bool is_narrow_int(IrType t) {
-  switch (t) {
-    case IrType::I8: case IrType::I16: case IrType::I32:
-    case IrType::U8: case IrType::U16: case IrType::U32:
-      return true;
-    default:
-      return false;
-  }
-}
+// I8 to I32 and U8 to U32.
+bool is_narrow_int(IrType t) { return ir::is_integer_type(t) && ir::int_width(t) <= 32; }
 
 }  // namespace
 

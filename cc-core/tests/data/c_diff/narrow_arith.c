@@ -1,7 +1,8 @@
 // char and short arithmetic whose upper bits are cut off: wrapping byte and
 // word counters in loops, masks, sign tests of narrowed results, small
 // right shifts and divisions by powers of two, and 64-bit sums kept in 32
-// bits, over edge values (0, 1, the type's extremes, all bits set).
+// bits, comparisons and mask tests of widened bytes and halfwords, over
+// edge values (0, 1, the type's extremes, all bits set).
 // levels: -O1 | -O3
 // variants: -Os
 #include "rig_print.h"
@@ -54,6 +55,23 @@ __attribute__((noinline)) static unsigned short checksum(const volatile unsigned
   return s;
 }
 
+__attribute__((noinline)) static unsigned compares(unsigned char a, signed char b,
+                                                   unsigned short c, short d, short e) {
+  unsigned r = 0;
+  if (a >= 200) r |= 1;
+  if (b <= -3) r |= 2;
+  if (c < 1000) r |= 4;
+  if (d - e > 0) r |= 8;
+  if (0 < e - d) r |= 16;
+  if (a == b) r |= 32;
+  if (d < 32767) r |= 64;
+  if ((a & 0x80) == 0x80) r |= 128;
+  if (b & 0x40) r |= 256;
+  if ((c & 0x100) != 0) r |= 512;
+  if ((unsigned char)((c & 0xff) + 1) == 0) r |= 1024;
+  return r;
+}
+
 int main(void) {
   unsigned i, j;
   for (i = 0; i < sizeof bytes; ++i)
@@ -68,5 +86,9 @@ int main(void) {
     for (j = 0; j < 7; ++j) show("w", (unsigned long)wide_sum((int)wides[i], (int)wides[j]));
   for (i = 0; i < 300; i += 37) show("c", byte_counter(i));
   show("sum", checksum(halves, 8));
+  for (i = 0; i < 8; ++i)
+    for (j = 0; j < 8; ++j)
+      show("cmp", compares(bytes[i], (signed char)bytes[j], halves[i], (short)halves[j],
+                           (short)halves[7 - i]));
   return 0;
 }
