@@ -54,7 +54,8 @@ using FunctionPass = std::function<bool(IrFunction&)>;
 const std::map<std::string, FunctionPass>& function_passes() {
   static const std::map<std::string, FunctionPass> passes = {
       {"run_switch_affine", switch_affine::run_switch_affine},
-      {"merge_boolean_branches", simplify_cfg::merge_boolean_branches},
+      {"merge_boolean_branches",
+       [](IrFunction& f) { return simplify_cfg::merge_boolean_branches(f); }},
       // What follows a merge in a function compiled for size.
       {"merge_boolean_branches_for_size",
        [](IrFunction& f) {
@@ -64,7 +65,8 @@ const std::map<std::string, FunctionPass>& function_passes() {
          const bool merged = simplify_cfg::merge_boolean_branches(f);
          return simplify_cfg::fold_merged_range_tests(f, size) && merged;
        }},
-      {"collapse_phi_forwarders", simplify_cfg::collapse_phi_forwarders},
+      {"collapse_phi_forwarders",
+       [](IrFunction& f) { return simplify_cfg::collapse_phi_forwarders(f); }},
       {"symmetric_range_clamps", simplify_cfg::symmetric_range_clamps},
       // The second run's answer: a rewritten clamp no longer qualifies.
       {"symmetric_range_clamps_twice",
@@ -153,6 +155,71 @@ TEST(SimplifyCfgCoalesce, ScanMatchesRepeatedSingleMerges) {
         EXPECT_EQ(ir::dump_function(fast), ir::dump_function(slow))
             << file << " " << f.name << " mode " << mode;
       }
+    }
+  }
+}
+
+// The boolean merge and the forwarder collapse give in one run what single
+// steps, each taking the first candidate in block order, give.
+TEST(SimplifyCfgWorklists, OneRunMatchesSingleSteps) {
+  struct Case {
+    const char* file;
+    bool (*run)(IrFunction&);
+    bool (*single)(IrFunction&);
+  };
+  const Case cases[] = {
+      {"boolean_merge/shapes", simplify_cfg::merge_boolean_branches,
+       [](IrFunction& f) { return simplify_cfg::merge_boolean_branches(f, 1); }},
+      {"boolean_merge/chains", simplify_cfg::merge_boolean_branches,
+       [](IrFunction& f) { return simplify_cfg::merge_boolean_branches(f, 1); }},
+      {"phi_forwarders/shapes", simplify_cfg::collapse_phi_forwarders,
+       [](IrFunction& f) { return simplify_cfg::collapse_phi_forwarders(f, 1); }},
+      {"phi_forwarders/chains", simplify_cfg::collapse_phi_forwarders,
+       [](IrFunction& f) { return simplify_cfg::collapse_phi_forwarders(f, 1); }},
+      {"generated", simplify_cfg::merge_boolean_branches,
+       [](IrFunction& f) { return simplify_cfg::merge_boolean_branches(f, 1); }},
+      {"generated", simplify_cfg::collapse_phi_forwarders,
+       [](IrFunction& f) { return simplify_cfg::collapse_phi_forwarders(f, 1); }},
+  };
+  // Forty links of alternating range tests and forwarder diamonds, whose
+  // merges and collapses follow one another down the chain.
+  std::string generated = "fn @links(i32 %1, i32 %2) -> i32 {\nbb0:\n  jmp bb1\n";
+  ValId v = 10;
+  BlockId at = 1;
+  for (int k = 0; k < 40; ++k, at += 4, v += 3) {
+    const BlockId next = at + 4;
+    if (k % 2 == 0) {
+      generated += fmt::format(
+          "bb{0}:\n  %{3} = clt.i32 %1, {4}\n  br %{3}, bb{2}, bb{1}\n"
+          "bb{1}:\n  %{5} = cgt.i32 %1, {6}\n  br %{5}, bb{2}, bb{7}\n"
+          "bb{2}:\n  jmp bb{7}\nbb{8}:\n  jmp bb{7}\n",
+          at, at + 1, at + 2, v, k, v + 1, k + 10, next, at + 3);
+    } else {
+      generated += fmt::format(
+          "bb{0}:\n  br %2, bb{1}, bb{2}\nbb{1}:\n  jmp bb{3}\nbb{2}:\n  jmp bb{3}\n"
+          "bb{3}:\n  %{4} = phi.i32 [{5}, bb{1}], [{6}, bb{2}]\n  jmp bb{7}\n",
+          at, at + 1, at + 2, at + 3, v, k, k + 1, next);
+    }
+  }
+  generated += fmt::format("bb{}:\n  ret %1\n}}\n", at);
+  for (const Case& c : cases) {
+    std::stringstream text;
+    if (std::string(c.file) == "generated") {
+      text << generated;
+    } else {
+      std::ifstream in(std::string(KZ_TEST_DATA_DIR) + "/opt/" + c.file + ".ir");
+      text << in.rdbuf();
+    }
+    auto m = ir::parse_module(text.str());
+    ASSERT_TRUE(m.ok()) << c.file << ": " << m.error();
+    for (const auto& f : m->functions) {
+      IrFunction once = ir::clone_function(f), steps = ir::clone_function(f);
+      const bool a = c.run(once);
+      bool b = false;
+      while (c.single(steps)) b = true;
+      EXPECT_EQ(a, b) << c.file << " " << f.name;
+      if (std::string(c.file) == "generated") EXPECT_TRUE(a);
+      EXPECT_EQ(ir::dump_function(once), ir::dump_function(steps)) << c.file << " " << f.name;
     }
   }
 }

@@ -165,22 +165,37 @@ std::pair<ValId, std::optional<IrType>> strip_widening_exts(ValId v, const CastT
   return {v, last};
 }
 
+void RangeTestTables::add(const IrInst& i) {
+  if (const auto* x = inst_as<inst::BinOp>(i))
+    binops.insert_or_assign(x->dst, *x);
+  else if (const auto* c = inst_as<inst::Cast>(i); c && c->src.is_value())
+    casts.insert_or_assign(c->dst, *c);
+}
+
+RangeTestTables range_test_tables(const IrFunction& f) {
+  RangeTestTables t;
+  for (const auto& blk : f.blocks)
+    for (const auto& i : blk.insts) t.add(i);
+  return t;
+}
+
 bool is_range_test_pair(const IrFunction& f, const IrOperand& a, const IrOperand& b, IrBinOp op) {
   if (a.is_const() || b.is_const() || a == b) return false;
   if (op != IrBinOp::And && op != IrBinOp::Or) return false;
-  const inst::BinOp* da = nullptr;
-  const inst::BinOp* db = nullptr;
-  CastTable casts;
-  for (const auto& blk : f.blocks)
-    for (const auto& i : blk.insts) {
-      if (const auto* x = inst_as<inst::BinOp>(i)) {
-        if (x->dst == a.id()) da = x;
-        if (x->dst == b.id()) db = x;
-      } else if (const auto* c = inst_as<inst::Cast>(i); c && c->src.is_value()) {
-        casts[c->dst] = *c;
-      }
-    }
-  if (!da || !db || da->ty != db->ty) return false;
+  return is_range_test_pair(range_test_tables(f), a, b, op);
+}
+
+bool is_range_test_pair(const RangeTestTables& t, const IrOperand& a, const IrOperand& b,
+                        IrBinOp op) {
+  if (a.is_const() || b.is_const() || a == b) return false;
+  if (op != IrBinOp::And && op != IrBinOp::Or) return false;
+  const auto ia = t.binops.find(a.id());
+  const auto ib = t.binops.find(b.id());
+  if (ia == t.binops.end() || ib == t.binops.end()) return false;
+  const inst::BinOp* da = &ia->second;
+  const inst::BinOp* db = &ib->second;
+  if (da->ty != db->ty) return false;
+  const CastTable& casts = t.casts;
   const bool is_or = op == IrBinOp::Or;
   auto ra = is_or ? comparison_bound(da->op, da->ty, da->lhs, da->rhs)
                   : negated_comparison_bound(da->op, da->ty, da->lhs, da->rhs);

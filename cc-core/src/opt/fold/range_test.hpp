@@ -29,4 +29,16 @@ std::pair<ValId, std::optional<IrType>> strip_widening_exts(ValId v, const CastT
 
 bool is_range_test_pair(const IrFunction& f, const IrOperand& a, const IrOperand& b, IrBinOp op);
 
+// The definitions the check reads, for a caller that asks many times and
+// keeps them up to date as it adds instructions.
+struct RangeTestTables {
+  HashMap<ValId, inst::BinOp> binops;
+  CastTable casts;
+
+  void add(const IrInst& i);
+};
+RangeTestTables range_test_tables(const IrFunction& f);
+bool is_range_test_pair(const RangeTestTables& t, const IrOperand& a, const IrOperand& b,
+                        IrBinOp op);
+
 }  // namespace cc_core::fold

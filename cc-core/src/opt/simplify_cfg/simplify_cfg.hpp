@@ -34,14 +34,18 @@ struct SpeculationFacts {
 bool can_speculate_block(const std::vector<IrInst>& a, const std::vector<IrInst>& b,
                          const SpeculationFacts& facts);
 
-// True when at least one pair of branches was merged.
+// True when at least one pair of branches was merged. The second form
+// stops after `limit` merges.
 bool merge_boolean_branches(IrFunction& f);
+bool merge_boolean_branches(IrFunction& f, std::size_t limit);
 // After a merge: each And or Or of two bound tests of one value becomes one
 // unsigned compare, at every size setting. True when one was rewritten.
 bool fold_merged_range_tests(IrFunction& f, const OptFlags& flags);
 
-// True when at least one forwarder was removed.
+// True when at least one forwarder was removed. At most as many as the
+// function has blocks are, or `most` in the second form.
 bool collapse_phi_forwarders(IrFunction& f);
+bool collapse_phi_forwarders(IrFunction& f, std::size_t most);
 
 // A value clamped to -K..K by two branches tests zero first. Blocks are
 // appended, not renumbered. True when a clamp was rewritten.

@@ -1,4 +1,5 @@
 // variants: -Os
+// levels: -O1 | -O3
 // Control-flow rewrites that change a program's shape: switches returning
 // constants in arithmetic progression (char, short and int results, dense
 // and strided cases), self and mutual tail recursion, a weak definition
@@ -104,6 +105,12 @@ static int clamp(int x) {
 
 static int outside(int x) { return x < 10 || x > 20 ? 1 : 2; }
 static int inside(unsigned char x) { return x > 3 && x < 8 ? 3 : 4; }
+/* Range tests on narrow values with negative bounds, on unsigned shorts,
+   at the ends of int, and one whose second test reads a load. */
+static int small_range(signed char x) { return x < -5 || x > 5 ? 1 : 0; }
+static int short_range(unsigned short x) { return x >= 1000 && x <= 40000 ? 1 : 0; }
+static int int_ends(int x) { return x < -2147483647 || x > 2147483646 ? 1 : 0; }
+static int loaded_range(int x, const int *p) { return x < 0 || *p > 9 ? 1 : 0; }
 
 static unsigned long divides(unsigned long n, unsigned long d, int rounds) {
   unsigned long q = 0, r = 0;
@@ -165,6 +172,22 @@ int main(void) {
   m = 0;
   for (int x = 0; x < 12; ++x) m = m * 5 + (unsigned long)inside((unsigned char)x);
   show("inside", m);
+  m = 0;
+  for (int x = -130; x < 130; x += 3)
+    m += (unsigned long)(x + 131) * (unsigned long)small_range((signed char)x);
+  show("small_range", m);
+  static const unsigned short shorts[] = {0, 999, 1000, 20000, 40000, 40001, 65535};
+  m = 0;
+  for (int k = 0; k < 7; ++k) m = m * 2 + (unsigned long)short_range(shorts[k]);
+  show("short_range", m);
+  static const int ends[] = {-2147483647 - 1, -2147483647, 0, 2147483646, 2147483647};
+  m = 0;
+  for (int k = 0; k < 5; ++k) m = m * 2 + (unsigned long)int_ends(ends[k]);
+  show("int_ends", m);
+  m = 0;
+  for (int x = -2; x < 3; ++x)
+    for (int k = 0; k < 5; ++k) m = m * 2 + (unsigned long)loaded_range(x, &ends[k]);
+  show("loaded_range", m);
   m = 0;
   for (unsigned long d = 1; d < 1000; d += 97) m = m * 3 + divides(123456789, d, 20);
   show("divides", m);
