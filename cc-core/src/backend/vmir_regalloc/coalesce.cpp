@@ -36,55 +36,13 @@ std::size_t blocked_count(RegSet order, RegSet x) {
   return static_cast<std::size_t>(std::popcount(x & order));
 }
 
-// When each register's neighbours, mask or fixed register last changed, by
-// the number of merges made so far (0: not since the passes began). A merge
-// of m into t changes m, t and the neighbour sets of m's neighbours.
-class ChangeStamps {
- public:
-  std::uint32_t merges = 0;
-
-  std::uint32_t of(const VReg& r) const {
-    // Only virtual registers stand in the graph; anything else counts as
-    // changed just now.
-    if (r.cls >= 3) return merges;
-    const auto& list = stamps_[r.cls];
-    return r.index < list.size() ? list[r.index] : 0;
-  }
-  void touch(const VReg& r) {
-    if (r.cls >= 3) return;
-    auto& list = stamps_[r.cls];
-    if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
-    list[r.index] = merges;
-  }
-  // Whether nothing a pair's test reads changed after `since`: the two
-  // registers, their neighbour sets and masks, and the neighbour sets and
-  // masks of their neighbours.
-  bool unchanged_since(std::uint32_t since, const VReg& a, const VReg& b, const VRegMap<VRegSet>& adjacency) const {
-    if (since == merges) return true;
-    if (of(a) > since || of(b) > since) return false;
-    for (const VReg* r : {&a, &b})
-      if (auto it = adjacency.find(*r); it != adjacency.end())
-        for (const VReg& n : it->second)
-          if (of(n) > since) return false;
-    return true;
-  }
-
- private:
-  std::vector<std::uint32_t> stamps_[3];
-};
-
 void merge_into(const VReg& m, const VReg& t, RegSet x, VRegMap<VRegSet>& adjacency,
-                VRegMap<RegSet>& forbidden, FixedMap& fixed, AliasMap& alias, CoalesceUndo* undo,
-                ChangeStamps& stamps) {
+                VRegMap<RegSet>& forbidden, FixedMap& fixed, AliasMap& alias, CoalesceUndo* undo) {
   using Op = CoalesceUndo::Op;
   VRegSet n;
   bool removed = false;
-  ++stamps.merges;
-  stamps.touch(m);
-  stamps.touch(t);
   if (auto it = adjacency.find(m); it != adjacency.end()) {
     n = std::move(it->second);
-    for (const VReg& w : n) stamps.touch(w);
     adjacency.erase(it);
     removed = true;
     // The set itself goes to the log once the neighbours are done with.
@@ -138,15 +96,13 @@ bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& fo
   for (const VReg& n : mi->second) {
     if (n.cls != cls || n == t) continue;
     if (ti != adjacency.end() && ti->second.contains(n)) continue;
-    // Counting stops once the neighbour is known to be short of room.
     std::size_t room = blocked_count(within, reserved | mask_of(forbidden, n));
     if (room >= k) return false;
     room = k - room;
-    // A set smaller than the room cannot hold that many of the class.
-    std::size_t deg = 0;
-    if (auto ni = adjacency.find(n); ni != adjacency.end() && ni->second.size() >= room)
-      for (const VReg& w : ni->second)
-        if (w.cls == cls && ++deg >= room) return false;
+    // Every neighbour of a register is of its class (interference joins
+    // registers of one bank, merging registers of one class), so the size
+    // of the set is its count of the class.
+    if (auto ni = adjacency.find(n); ni != adjacency.end() && ni->second.size() >= room) return false;
   }
   return true;
 }
@@ -193,15 +149,8 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
   // different registers stays so through every later merge (a merged
   // register's representative takes over its neighbours, its fixed register
   // and its mask), so later passes skip it; the others are tried again.
-  // A pair that stays open was tested in full and not merged; its test reads
-  // only its two registers and their neighbours (sets and masks), so while
-  // none of those changed it comes out the same and is not made again.
   std::vector<std::uint32_t> open(pairs.size()), still_open;
   for (std::size_t i = 0; i < pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
-  if (pairs.empty()) return;
-  ChangeStamps stamps;
-  constexpr std::uint32_t kNever = UINT32_MAX;
-  std::vector<std::uint32_t> tested_at(pairs.size(), kNever);
   for (bool merged = true; merged;) {
     merged = false;
     still_open.clear();
@@ -209,16 +158,11 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
       const MovePair& p = pairs[pi];
       VReg a = representative(alias, p.src), b = representative(alias, p.dst);
       if (a.index == b.index) continue;
-      if (tested_at[pi] != kNever && stamps.unchanged_since(tested_at[pi], a, b, adjacency)) {
-        still_open.push_back(pi);
-        continue;
-      }
       auto ai = adjacency.find(a);
       if (ai != adjacency.end() && ai->second.contains(b)) continue;
       auto fa = fixed.find(a), fb = fixed.find(b);
       if (fa != fixed.end() && fb != fixed.end() && !phys_eq(fa->second, fb->second)) continue;
       still_open.push_back(pi);
-      tested_at[pi] = stamps.merges;
       std::span<const PhysReg> order = class_order(a.cls, a5);
       const std::size_t k = order.size();
       std::size_t c = ai == adjacency.end() ? 0 : ai->second.size();
@@ -247,7 +191,7 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
       if (fm != fixed.end() ? (x & phys_bit(fm->second)) != 0
                             : ft != fixed.end() && (x & phys_bit(ft->second)) != 0)
         continue;
-      merge_into(m, t, x, adjacency, forbidden, fixed, alias, undo, stamps);
+      merge_into(m, t, x, adjacency, forbidden, fixed, alias, undo);
       merged = true;
     }
     std::swap(open, still_open);
