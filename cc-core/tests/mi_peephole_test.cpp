@@ -155,6 +155,25 @@ KZ_GOLDEN_SUITE(MiPeepPostIncrement, KZ_TEST_DATA_DIR "/mi_peephole/post_increme
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_from_steps(l); });
                 });
+KZ_GOLDEN_SUITE(MiPeepAccessRuns, KZ_TEST_DATA_DIR "/mi_peephole/access_runs", ".s",
+                [](const test_support::GoldenCase& c) { return run_second_phase_family(c, auto_increment_runs); });
+KZ_GOLDEN_SUITE(MiPeepAddressAdjustments, KZ_TEST_DATA_DIR "/mi_peephole/address_adjustments", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                    address_register_adjustments(l, live_out);
+                    large_address_adds_to_lea(l);
+                  });
+                });
+KZ_GOLDEN_SUITE(MiPeepDeadCopies, KZ_TEST_DATA_DIR "/mi_peephole/dead_copies", ".s",
+                [](const test_support::GoldenCase& c) { return run_second_phase_family(c, forward_through_dead_copies); });
+KZ_GOLDEN_SUITE(MiPeepLeaSteps, KZ_TEST_DATA_DIR "/mi_peephole/lea_steps", ".s",
+                [](const test_support::GoldenCase& c) { return run_second_phase_family(c, post_increment_from_lea_steps); });
+KZ_GOLDEN_SUITE(MiPeepTestLoops, KZ_TEST_DATA_DIR "/mi_peephole/test_loops", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { post_increment_in_test_loops(l); });
+                });
+KZ_GOLDEN_SUITE(MiPeepCopyForwarding, KZ_TEST_DATA_DIR "/mi_peephole/copy_forwarding", ".s",
+                [](const test_support::GoldenCase& c) { return run_second_phase_family(c, forward_memory_copies); });
 KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });

@@ -129,9 +129,17 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 10: shift by one to add.
   shift_by_one_to_add(list);
   // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
-  // 17: auto-increment: accesses followed by their pointer step (the runs,
-  // loops, adjustments, forwarding and moveq materialisation still to come).
+  // 17: auto-increment runs, pointer steps folded into their accesses, test
+  // loops, copy forwarding and address-register adjustments (the load loops,
+  // the test at a branch target and moveq materialisation still to come).
+  auto_increment_runs(list, o.live_out);
+  post_increment_from_lea_steps(list, o.live_out);
   post_increment_from_steps(list);
+  post_increment_in_test_loops(list);
+  forward_memory_copies(list, o.live_out);
+  address_register_adjustments(list, o.live_out);
+  forward_through_dead_copies(list, o.live_out);
+  large_address_adds_to_lea(list);
   // 18-19: movem, call set-up and address caching: no rule yet.
   // 20: body-first rotation (no rule yet), tail calls, zero stores and lea
   // merging, booleans from branches (no rule yet).

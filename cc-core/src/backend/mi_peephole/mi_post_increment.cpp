@@ -11,24 +11,6 @@ namespace {
 
 std::uint32_t width(MiSize s) { return s == MiSize::Byte ? 1 : s == MiSize::Word ? 2 : 4; }
 
-bool steppable_kind(K k) {
-  switch (k) {
-    case K::Move: case K::Movea: case K::Add: case K::Adda: case K::Addi: case K::Addq: case K::Sub: case K::Suba:
-    case K::Subi: case K::Subq: case K::And: case K::Andi: case K::Or: case K::Ori: case K::Eor: case K::Eori:
-    case K::Not: case K::Neg: case K::Clr: case K::Mulu: case K::Muls: case K::Cmp: case K::Cmpa: case K::Cmpi:
-    case K::Tst:
-      return true;
-    default: return false;
-  }
-}
-
-bool names_address_register(const MiInstr& mi, std::uint8_t an) {
-  if (mi.raw) return true;  // raw text is not read here: it may name An
-  if ((mi.src && operand_uses_address_register(*mi.src, an)) || (mi.dst && operand_uses_address_register(*mi.dst, an)))
-    return true;
-  return (register_effects(mi).read | register_effects(mi).written) & m680x0::reg_a(an);
-}
-
 // The step of An by w: lea w(An),An, or an add of w to An.
 bool is_step(const MiInstr& mi, std::uint8_t an, std::uint32_t w) {
   if (!mi.src || !mi.dst || *mi.dst != Operand(ea::AddrReg{an})) return false;
@@ -67,7 +49,7 @@ void post_increment_from_steps(std::vector<MiInstr>& list) {
   DeletedMap deleted(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
-    if (!mi.size || !steppable_kind(mi.kind) || mi.raw || mi.data) continue;
+    if (!mi.size || !post_increment_kind(mi.kind) || mi.raw || mi.data) continue;
     const std::uint32_t w = width(*mi.size);
     for (std::optional<Operand>* side : {&mi.src, &mi.dst}) {
       if (!*side) continue;

@@ -28,6 +28,22 @@ inline std::optional<std::uint8_t> data_register_of(const std::optional<Operand>
 // Whether An appears in the operand: as the register, a base, an address
 // index or in a register list.
 bool operand_uses_address_register(const Operand& o, std::uint8_t an);
+// The first entry after `pos` that is not a deleted entry.
+std::optional<std::size_t> next_live_entry(std::span<const MiInstr> list, std::size_t pos);
+// The constant an instruction adds to An: add, adda, addq, sub, suba or
+// subq of an immediate (at long size only when `long_only`), or lea d(An),An.
+std::optional<std::int64_t> address_adjustment(const MiInstr& mi, std::uint8_t an, bool long_only);
+// A raw line that calls: its text begins with jsr or bsr.
+bool is_raw_call_line(const MiInstr& mi);
+// Whether A5 may hold the frame: the function links, or it never restores
+// A5 from a save of only some registers.
+bool a5_holds_frame(std::span<const MiInstr> list);
+// Whether An is named by the entry: in an operand, in its register effects,
+// or possibly in raw text.
+bool names_address_register(const MiInstr& mi, std::uint8_t an);
+// The kinds whose (An) operand may become (An)+: the access is made once,
+// at the operand's size.
+bool post_increment_kind(InstrKind k);
 // An and of a data register with a mask that keeps every bit of its size.
 bool keeps_every_bit(const MiInstr& mi);
 
@@ -133,6 +149,26 @@ void shift_by_one_to_add(std::vector<MiInstr>& list);
 // An access through (An) followed by a step of An by its width becomes
 // (An)+.
 void post_increment_from_steps(std::vector<MiInstr>& list);
+// Runs of accesses through An at stepping displacements, then the step of
+// An by their total: backward copies to -(Au),-(Av), store runs and load
+// runs to (An)+.
+void auto_increment_runs(std::vector<MiInstr>& list, RegSet live_out);
+// Cancelling, dead and foldable adjustments of address registers, lea
+// results reused, indexed lea into its base to adda.
+void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out);
+// add and sub of a constant beyond -8..8 to An become lea d(An),An.
+void large_address_adds_to_lea(std::vector<MiInstr>& list);
+// lea s(Ax),Ay, an access of width s through (Ax), then the copy of Ay back
+// into Ax: the access becomes (Ax)+.
+void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out);
+// tst.x (An) / beq X / L: addq #w,An / tst.x (An) / bne L / X: to
+// L: tst.x (An)+ / bne L / subq.l #w,An / X:.
+void post_increment_in_test_loops(std::vector<MiInstr>& list);
+// move.x (Ai)+,Dn / move.x Dn,(Aj)+ with Dn dead after: one memory move.
+void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out);
+// Values carried to an adda, a store or an address register through a dead
+// copy register: the user takes the value directly.
+void forward_through_dead_copies(std::vector<MiInstr>& list, RegSet live_out);
 // Compares of a register whose upper bits are known narrowed to a word or
 // byte.
 void narrow_known_width_compares(std::vector<MiInstr>& list);

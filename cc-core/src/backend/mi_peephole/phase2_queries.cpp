@@ -257,6 +257,66 @@ bool operand_uses_address_register(const Operand& o, std::uint8_t an) {
 }
 
 // A rule may delete such an and, so it is no writer the flags can rely on.
+std::optional<std::size_t> next_live_entry(std::span<const MiInstr> list, std::size_t pos) {
+  for (std::size_t j = pos + 1; j < list.size(); ++j)
+    if (!is_deleted_entry(list[j])) return j;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> address_adjustment(const MiInstr& mi, std::uint8_t an, bool long_only) {
+  if (mi.raw || mi.dst != Operand(ea::AddrReg{an}) || !mi.src) return std::nullopt;
+  if (mi.kind == K::Lea) {
+    const auto* d = std::get_if<ea::AddrDisp>(&*mi.src);
+    if (d && d->an == an) return d->disp;
+    return std::nullopt;
+  }
+  const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
+  if (!imm || !mi.size || (long_only && mi.size != MiSize::Long)) return std::nullopt;
+  // A word operation on an address register sign-extends its source.
+  const std::int64_t k = mi.size == MiSize::Long ? std::int64_t{static_cast<std::int32_t>(imm->value)}
+                                                 : std::int64_t{static_cast<std::int16_t>(imm->value)};
+  if (mi.kind == K::Add || mi.kind == K::Adda || mi.kind == K::Addq) return k;
+  if (mi.kind == K::Sub || mi.kind == K::Suba || mi.kind == K::Subq) return -k;
+  return std::nullopt;
+}
+
+bool is_raw_call_line(const MiInstr& mi) {
+  if (!mi.raw) return false;
+  std::string_view t = *mi.raw;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return t.starts_with("jsr") || t.starts_with("bsr");
+}
+
+bool a5_holds_frame(std::span<const MiInstr> list) {
+  bool link = false, restores_a5 = false;
+  for (const MiInstr& mi : list) {
+    if (mi.kind == K::Link) link = true;
+    if (mi.kind == K::Movem && mi.src && mi.dst && *mi.src == Operand(ea::AddrPostInc{7}))
+      if (const auto* r = std::get_if<ea::RegList>(&*mi.dst); r && (r->mask & (1u << 13)) && r->mask != 0x7fff)
+        restores_a5 = true;
+  }
+  return link || !restores_a5;
+}
+
+bool post_increment_kind(K k) {
+  switch (k) {
+    case K::Move: case K::Movea: case K::Add: case K::Adda: case K::Addi: case K::Addq: case K::Sub: case K::Suba:
+    case K::Subi: case K::Subq: case K::And: case K::Andi: case K::Or: case K::Ori: case K::Eor: case K::Eori:
+    case K::Not: case K::Neg: case K::Clr: case K::Mulu: case K::Muls: case K::Cmp: case K::Cmpa: case K::Cmpi:
+    case K::Tst:
+      return true;
+    default: return false;
+  }
+}
+
+bool names_address_register(const MiInstr& mi, std::uint8_t an) {
+  if (mi.raw) return true;  // raw text is not read here: it may name An
+  if ((mi.src && operand_uses_address_register(*mi.src, an)) || (mi.dst && operand_uses_address_register(*mi.dst, an)))
+    return true;
+  const Effects e = register_effects(mi);
+  return ((e.read | e.written) & m680x0::reg_a(an)) != 0;
+}
+
 bool keeps_every_bit(const MiInstr& mi) {
   if ((mi.kind != K::And && mi.kind != K::Andi) || !mi.size || !mi.src || !data_register_of(mi.dst)) return false;
   const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
