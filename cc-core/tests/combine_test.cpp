@@ -18,6 +18,7 @@
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
 #include "test_support/golden.hpp"
@@ -238,6 +239,31 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     const bool fits = pads == 4040;
     EXPECT_EQ(guarded_masks::fold_guarded_masks(f), fits) << pads;
     if (fits) EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
+    else EXPECT_TRUE(f == before);
+  }
+}
+
+// A test of x | 2 against 5 behind `pads` instructions that read nothing
+// (a unit in the table and one in the search each): the budget of 4096
+// visits decides it with 2040 of them, and with one more it runs out and
+// nothing changes, the decision found before the stop included.
+std::string padded_bit_test(int pads) {
+  std::string text = "fn @f(i32 %1) -> i32 {\nbb0:\n  %2 = or.i32 %1, 2\n  %3 = ceq.i32 %2, 5\n";
+  for (int k = 0; k < pads; ++k) text += fmt::format("  %{} = add.i32 2, 1\n", k + 4);
+  return text + "  ret %3\n}\n";
+}
+
+TEST(OptCombineBudget, BitConstraintsStopPastTheirBudget) {
+  OptFlags o;
+  o.level = 1;
+  for (const int pads : {2040, 2041}) {
+    auto m = ir::parse_module(padded_bit_test(pads));
+    ASSERT_TRUE(m.ok()) << m.error();
+    IrFunction& f = m->functions.front();
+    const IrFunction before = f;
+    const bool fits = pads == 2040;
+    EXPECT_EQ(fold_bit_constraints::fold_bit_constraints(f, o), fits) << pads;
+    if (fits) EXPECT_NE(ir::dump_module(*m).find("cne.i32 0, 0"), std::string::npos);
     else EXPECT_TRUE(f == before);
   }
 }

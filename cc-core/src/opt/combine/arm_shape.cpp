@@ -5,25 +5,21 @@
 #include "opt/combine/arm_shape.hpp"
 
 #include "cc-core/ir/query.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 namespace {
 
 constexpr std::size_t kMaxArmInsts = 8;
 
-bool is_narrow_int(IrType t) {
-  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
-         t == IrType::U16 || t == IrType::U32;
-}
+}  // namespace
 
-bool allowed_in_arm(const IrInst& i) {
+bool side_effect_free(const IrInst& i) {
   if (const auto* l = inst_as<inst::Load>(i)) return !l->is_volatile;
   return inst_as<inst::BinOp>(i) || inst_as<inst::Cast>(i) || inst_as<inst::Neg>(i) ||
          inst_as<inst::Not>(i) || inst_as<inst::Alloca>(i) || inst_as<inst::Gep>(i) ||
          inst_as<inst::GlobalAddr>(i) || inst_as<inst::Phi>(i);
 }
-
-}  // namespace
 
 std::optional<ArmShape> analyze_arm_shape(const LiveUseCounts& uses, const DefBlockMap& defs,
                                           const std::vector<IrBlock>& blocks, std::size_t arm,
@@ -40,7 +36,7 @@ std::optional<ArmShape> analyze_arm_shape(const LiveUseCounts& uses, const DefBl
   if (body.empty() || body.size() > kMaxArmInsts) return std::nullopt;
   HashMap<ValId, const IrInst*> in_arm;
   for (const IrInst* i : body) {
-    if (!allowed_in_arm(*i)) return std::nullopt;
+    if (!side_effect_free(*i)) return std::nullopt;
     if (const auto d = ir::inst_dst(*i)) in_arm[*d] = i;
   }
   auto def = [&](ValId x) -> const IrInst* {

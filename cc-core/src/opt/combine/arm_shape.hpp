@@ -31,6 +31,10 @@ using LiveUseCounts = HashMap<ValId, std::uint64_t>;
 // The block that defines each value.
 using DefBlockMap = HashMap<ValId, BlockId>;
 
+// An instruction without side effects that an arm may hold: BinOp, Cast,
+// Neg, Not, Alloca, a non-volatile Load, Gep, GlobalAddr or Phi.
+bool side_effect_free(const IrInst& i);
+
 // The shape of the arm block at `arm` whose value for a phi of type
 // `phi_ty` is `v`, or none when the arm does anything besides computing
 // it (a store, a call, a volatile load, a chain value read twice, an

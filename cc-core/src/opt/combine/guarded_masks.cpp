@@ -13,21 +13,14 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 #include "opt/licm/loops.hpp"
 
 namespace cc_core::guarded_masks {
 namespace {
 
-constexpr std::uint64_t kBudget = 4096;
-
-struct Budget {
-  std::uint64_t left = kBudget;
-  bool charge(std::uint64_t k) {
-    if (k > left) return false;
-    left -= k;
-    return true;
-  }
-};
+using Budget = fold::WorkBudget;
+using fold::is_narrow_int;
 
 struct DefPosition {
   std::size_t block = 0, inst = 0;
@@ -55,11 +48,6 @@ struct PhiUpdate {
   std::size_t inst = 0;
   std::vector<PhiIncoming> args;
 };
-
-bool is_narrow_int(IrType t) {
-  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
-         t == IrType::U16 || t == IrType::U32;
-}
 
 std::uint64_t count_of(const UseCountMap& uses, ValId v) {
   const auto it = uses.find(v);
@@ -139,7 +127,7 @@ const Loop* find_invariant_loop(const std::vector<Loop>& loops, Budget& budget,
                                 const BlockId chain[3], std::size_t d, const DomTree& tree,
                                 std::size_t b0) {
   for (const Loop& l : loops) {
-    if (!budget.charge(1)) return nullptr;
+    if (!budget.take(1)) return nullptr;
     if (l.members.empty() || l.members.contains(static_cast<BlockId>(d))) continue;
     if (!l.members.contains(chain[0]) || !l.members.contains(chain[1]) ||
         !l.members.contains(chain[2]))
@@ -163,10 +151,10 @@ std::optional<std::vector<PhiUpdate>> plan_phi_updates(const std::vector<IrBlock
   std::vector<PhiUpdate> out;
   const auto& insts = blocks[target].insts;
   for (std::size_t k = 0; k < insts.size(); ++k) {
-    if (!budget.charge(1)) return std::nullopt;
+    if (!budget.take(1)) return std::nullopt;
     const auto* phi = inst_as<inst::Phi>(insts[k]);
     if (!phi) continue;
-    if (!budget.charge(preds.size() + 4 * phi->args.size())) return std::nullopt;
+    if (!budget.take(preds.size() + 4 * phi->args.size())) return std::nullopt;
     std::vector<BlockId> from;
     for (const auto& a : phi->args) from.push_back(a.block);
     std::sort(from.begin(), from.end());
@@ -214,10 +202,10 @@ bool fold_guarded_masks(IrFunction& f) {
   const std::size_t n = f.blocks.size();
   for (std::size_t p = 0; p < n; ++p) {
     const IrBlock& b = f.blocks[p];
-    if (b.id != p || !budget.charge(1)) return false;
+    if (b.id != p || !budget.take(1)) return false;
     for (std::size_t k = 0; k < b.insts.size(); ++k) {
       const std::vector<ValId> used = ir::inst_used_values(b.insts[k]);
-      if (!budget.charge(used.size() + 1)) return false;
+      if (!budget.take(used.size() + 1)) return false;
       std::optional<ValId> d;
       ir::for_each_def(b.insts[k], [&](ValId v) {
         if (!d) d = v;
@@ -226,14 +214,14 @@ bool fold_guarded_masks(IrFunction& f) {
       for (ValId v : used) ++uses[v];
     }
     for (ValId v : ir::terminator_used_values(b.term)) {
-      if (!budget.charge(1)) return false;
+      if (!budget.take(1)) return false;
       ++uses[v];
     }
     std::uint64_t kind = 0;
     if (std::holds_alternative<term::Br>(b.term)) kind = 2;
     else if (std::holds_alternative<term::Jmp>(b.term)) kind = 1;
     else if (const auto* s = std::get_if<term::Switch>(&b.term)) kind = s->arms.size() + 1;
-    if (!budget.charge(kind)) return false;
+    if (!budget.take(kind)) return false;
     for (BlockId s : ir::successors(b.term))
       if (s >= n) return false;
   }
@@ -246,7 +234,7 @@ bool fold_guarded_masks(IrFunction& f) {
   });
 
   for (std::size_t i = 0; i < n; ++i) {
-    if (!budget.charge(1)) return false;
+    if (!budget.take(1)) return false;
     const auto g1 = match_mask_guard(f, i, defs);
     if (!g1 || g1->and_block != i || uses.empty() || count_of(uses, g1->masked) != 1 ||
         (g1->via_compare && count_of(uses, g1->cond) != 1))

@@ -10,21 +10,10 @@
 #include "cc-core/lib/pipeline.hpp"
 #include "opt/combine/arm_shape.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 namespace {
-
-bool is_narrow_int(IrType t) {
-  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
-         t == IrType::U16 || t == IrType::U32;
-}
-
-bool side_effect_free(const IrInst& i) {
-  if (const auto* l = inst_as<inst::Load>(i)) return !l->is_volatile;
-  return inst_as<inst::BinOp>(i) || inst_as<inst::Cast>(i) || inst_as<inst::Neg>(i) ||
-         inst_as<inst::Not>(i) || inst_as<inst::Alloca>(i) || inst_as<inst::Gep>(i) ||
-         inst_as<inst::GlobalAddr>(i) || inst_as<inst::Phi>(i);
-}
 
 // Uses by every instruction and terminator, and the same counts without
 // the uses of side-effect-free instructions nothing live reads.

@@ -10,6 +10,24 @@
 
 namespace cc_core::fold {
 
+// The integer types of at most 32 bits.
+inline bool is_narrow_int(IrType t) {
+  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
+         t == IrType::U16 || t == IrType::U32;
+}
+
+// The work units of a bounded step, 4096 at its start: `take` pays a
+// charge, or fails and leaves the units as they were when it is not
+// covered.
+struct WorkBudget {
+  std::uint64_t left = 4096;
+  bool take(std::uint64_t n) {
+    if (n > left) return false;
+    left -= n;
+    return true;
+  }
+};
+
 // Enters 1 << c for every Shl of the constant 1 (or of a value the map
 // already gives as 1) by a constant 1 <= c <= 63, in instruction order.
 void record_shift_of_one(const std::vector<IrBlock>& blocks, HashMap<ValId, std::int64_t>& consts);

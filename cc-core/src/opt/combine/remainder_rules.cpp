@@ -10,21 +10,12 @@
 
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core {
 namespace {
 
-constexpr std::uint64_t kBudget = 4096;
-
-// Work units left; `take` fails once a charge is not covered.
-struct Budget {
-  std::uint64_t left = kBudget;
-  bool take(std::uint64_t n) {
-    if (n > left) return false;
-    left -= n;
-    return true;
-  }
-};
+using Budget = fold::WorkBudget;
 
 bool is_unsigned_int(IrType t) {
   return t == IrType::U8 || t == IrType::U16 || t == IrType::U32 || t == IrType::U64;

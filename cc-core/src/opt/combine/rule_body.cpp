@@ -12,6 +12,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/lib/inst_copy.hpp"
 #include "opt/addr_escape/addr_escape.hpp"
+#include "opt/combine/bit_constraints.hpp"
 #include "opt/combine/rule_state.hpp"
 #include "opt/dce/dce.hpp"
 
@@ -620,7 +621,11 @@ bool apply_instruction_rules(IrFunction& f, const OptFlags& flags,
   if (f.blocks.empty()) return false;
   RuleBody body(f, flags, readonly_inits, writable_inits, global_relocs, excluded_globals,
                 call_preserved_globals, fold_stats, slot_trace);
-  return body.run();
+  bool changed = body.run();
+  // Equality tests that the operands' known bits rule out, once the walk
+  // has settled the operands.
+  changed |= fold_bit_constraints::fold_bit_constraints(f, flags);
+  return changed;
 }
 
 }  // namespace cc_core::fold

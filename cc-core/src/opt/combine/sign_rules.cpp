@@ -9,14 +9,10 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/branch_rules.hpp"
+#include "opt/combine/queries.hpp"
 
 namespace cc_core::fold {
 namespace {
-
-bool is_narrow_int(IrType t) {
-  return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::U8 ||
-         t == IrType::U16 || t == IrType::U32;
-}
 
 std::int64_t low_bits(std::int64_t c, unsigned width, bool sign) {
   const std::uint64_t mask = (std::uint64_t{1} << width) - 1;

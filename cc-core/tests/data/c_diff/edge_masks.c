@@ -4,7 +4,8 @@
 // switch arm's selector value, and c ? ~x : x over chars, shorts, values
 // loaded through one pointer or at one offset, and promoted chars; tests
 // of bit fields and signs that earlier tests of the same value decide;
-// bit tests in a loop under a loop-invariant guard bit.
+// bit tests in a loop under a loop-invariant guard bit; equality tests
+// that known one bits rule out.
 // levels: -O1 | -O3 | -O2 -Os
 #include "rig_print.h"
 
@@ -92,6 +93,15 @@ static unsigned guarded_loop(const volatile unsigned char *p, int n, unsigned y,
   return hits;
 }
 
+static int bit_facts(unsigned x, unsigned char c, unsigned long long w) {
+  unsigned y = x | 2;
+  int r = (y == 5) | (5 != y) << 1 | (y == 7) << 2;
+  r |= (~(x | 1) == 8u) << 3 | (~(x | 1) == (x & ~1u)) << 4;
+  r |= ((unsigned)(c | 1) == 256u) << 5 | ((unsigned char)-(c | 0x80) == 0) << 6;
+  r |= ((w | 256) == 255) << 7 | ((w | 256) == 0x1ff) << 8;
+  return r;
+}
+
 int main(void) {
   static volatile double ds[] = {0.0, -0.0, 1.5, -2.0, 1e300, 0.0};
   static volatile float fs[] = {0.0f, -0.0f, 3.25f, -1.0f, 0.0f};
@@ -128,6 +138,8 @@ int main(void) {
       show("promo", (unsigned long)promoted(c, (signed char)us[i]));
       show("lmask", load_mask(c, (const unsigned *)&us[i]));
     }
+  for (i = 0; i < 9; ++i)
+    show("bitfact", (unsigned long)bit_facts(us[i] ^ 5u, (unsigned char)us[i], (unsigned long long)us[i] << 1));
   for (i = 0; i < 9; ++i)
     show("guard", guarded_loop(bytes, 7, us[i], (unsigned short)(us[i] << 2)));
   for (j = 0; j < 2; ++j) {
