@@ -47,9 +47,6 @@ const T* def_as(const DefPositions& defs, const std::vector<IrBlock>& blocks, co
   return i ? inst_as<T>(*i) : nullptr;
 }
 
-// I8 to I32 and U8 to U32.
-bool is_narrow_int(IrType t) { return ir::is_integer_type(t) && ir::int_width(t) <= 32; }
-
 }  // namespace
 
 bool fold_global_addr_copies(IrFunction& f) {

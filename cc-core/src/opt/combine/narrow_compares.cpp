@@ -15,9 +15,6 @@
 namespace cc_core::fold {
 namespace {
 
-// I8 to I32 and U8 to U32.
-bool is_narrow_int(IrType t) { return ir::is_integer_type(t) && ir::int_width(t) <= 32; }
-
 struct CompareStep {
   bool (*compare_type)(IrType);
   IrCastKind kind;
