@@ -6,6 +6,7 @@
 // An edge the live-value rule needs split but the IR declines to split
 // would lose a value, so the function is then refused.
 #include <algorithm>
+#include <optional>
 
 #include "backend/vmir_select/bailout.hpp"
 #include "backend/vmir_select/select.hpp"
@@ -44,9 +45,16 @@ bool has_phi_copy_edge(const IrFunction& func, const HashMap<BlockId, std::size_
 // incoming block. Only a value read in some block (or on an edge) without a
 // definition in that block can be live into one, so the fixed point numbers
 // those alone and runs on bit sets over them.
+//
+// A compare read only by branches is not computed into a register:
+// selection emits it again at each branch that tests it, so such a branch
+// reads the compare's operands, and they must count as live up to it. A
+// phi copy at the end of a block that overwrote one of them would
+// otherwise change the outcome of a test further along another edge.
 class LiveIn {
  public:
   LiveIn(const IrFunction& func, const HashMap<BlockId, std::size_t>& pos) : slot_(func.next_value, kNone) {
+    const std::optional<HashMap<ValId, FusedCompare>> fused = build_fused_compares(func.blocks);
     const std::size_t n = func.blocks.size();
     // Per block: its definitions, then its reads without a definition in
     // the block, its successors' phi operands on its edges among them.
@@ -62,7 +70,13 @@ class LiveIn {
       for (const auto& i : blk.insts)
         if (!std::holds_alternative<inst::Phi>(i)) ir::for_each_used_value(i, read);
       ir::for_each_terminator_operand(blk.term, [&](const IrOperand& op) {
-        if (op.is_value()) read(op.id());
+        if (!op.is_value()) return;
+        read(op.id());
+        if (!fused) return;
+        if (auto it = fused->find(op.id()); it != fused->end()) {
+          if (it->second.lhs.is_value()) read(it->second.lhs.id());
+          if (it->second.rhs.is_value()) read(it->second.rhs.id());
+        }
       });
       for (BlockId s : ir::successors(blk.term)) {
         auto sp = pos.find(s);
