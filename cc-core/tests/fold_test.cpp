@@ -1,4 +1,5 @@
-// The constant-arithmetic tables of integer and float binops, and block
+// The constant-arithmetic tables of integer and float binops, the cast
+// table of constant evaluation and its constant-return test, and block
 // renumbering's side tables (which the IR text does not show).
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/print.hpp"
 #include "cc-core/ir/reader.hpp"
+#include "opt/fold/const_function.hpp"
 
 namespace cc_core {
 namespace {
@@ -135,6 +137,88 @@ TEST(ConstArith, FloatTable) {
     SCOPED_TRACE(::testing::Message() << "op " << int(c.op) << " ty " << int(c.ty) << " lhs "
                                       << c.lhs << " rhs " << c.rhs);
     EXPECT_EQ(const_eval::eval_float_binop(c.op, c.ty, c.lhs, c.rhs), c.want);
+  }
+}
+
+struct CastCase {
+  IrCastKind kind;
+  T from, to;
+  std::int64_t w;
+  std::optional<std::int64_t> want;
+};
+
+TEST(ConstFunction, CastTable) {
+  using K = IrCastKind;
+  const std::int64_t f32_two = f32w(2.0f), f32_neg = f32w(-2.0f);
+  const CastCase cases[] = {
+      // Sext extends from the source's width whatever its signedness.
+      {K::Sext, T::U8, T::I32, 200, -56},
+      {K::Sext, T::I8, T::U16, -1, 0xffff},
+      {K::Sext, T::I16, T::I32, -32768, -32768},
+      {K::Zext, T::I8, T::I32, -1, 255},
+      {K::Zext, T::U16, T::U32, 0xffff, 0xffff},
+      // To 64 bits only where the generated code gives the canonical word.
+      {K::Sext, T::I32, T::I64, -1, -1},
+      {K::Sext, T::I8, T::U64, -128, -128},
+      {K::Sext, T::U16, T::I64, 0x8000, 0x8000},
+      {K::Sext, T::U32, T::I64, 0x7fffffff, 0x7fffffff},
+      {K::Sext, T::U32, T::I64, 0xffffffff, kNone},
+      {K::Zext, T::U8, T::I64, 255, 255},
+      {K::Zext, T::U32, T::U64, 0xffffffff, 0xffffffff},
+      {K::Zext, T::I16, T::I64, 5, 5},
+      {K::Zext, T::I32, T::U64, -1, kNone},
+      {K::Zext, T::I8, T::I64, -1, kNone},
+      {K::Sext, T::I64, T::I64, 1LL << 40, 1LL << 40},
+      {K::Sext, T::Ptr, T::I64, 4, kNone},
+      // Narrowing and pointers.
+      {K::Trunc, T::I64, T::U8, 0x1ff, 0xff},
+      {K::Trunc, T::U64, T::I8, 0xff, -1},
+      {K::Trunc, T::I32, T::I16, 0x18000, -32768},
+      {K::IntToPtr, T::I16, T::Ptr, -1, -1},
+      {K::PtrToInt, T::Ptr, T::U8, 0x1234, 0x34},
+      // Bitcasts keep the bits; F32 lives in the upper half of the word.
+      {K::Bitcast, T::I32, T::F32, std::bit_cast<std::int32_t>(2.0f), f32_two},
+      {K::Bitcast, T::U32, T::F32, std::bit_cast<std::uint32_t>(-2.0f), f32_neg},
+      {K::Bitcast, T::F32, T::I32, f32_neg, std::bit_cast<std::int32_t>(-2.0f)},
+      {K::Bitcast, T::F32, T::U32, f32_neg, std::bit_cast<std::uint32_t>(-2.0f)},
+      {K::Bitcast, T::F64, T::I64, f64w(1.5), f64w(1.5)},
+      {K::Bitcast, T::I64, T::F80, f64w(1.5), f64w(1.5)},
+      {K::Bitcast, T::F32, T::I64, f32_two, kNone},
+      {K::Bitcast, T::I32, T::I32, -1, -1},
+      // Float conversions are not evaluated.
+      {K::FloatExt, T::F32, T::F64, f32_two, kNone},
+      {K::FloatTrunc, T::F64, T::F32, f64w(2.0), kNone},
+      {K::FloatToInt, T::F64, T::I32, f64w(2.0), kNone},
+      {K::IntToFloat, T::I32, T::F64, 2, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << int(c.kind) << " from " << int(c.from) << " to "
+                                      << int(c.to) << " w " << c.w);
+    EXPECT_EQ(const_eval::eval_cast(c.kind, c.from, c.to, c.w), c.want);
+  }
+}
+
+IrFunction parsed(const char* text);
+
+TEST(ConstFunction, TrivialConstantReturn) {
+  using R = const_eval::TrivialReturn;
+  const std::int64_t k = f64w(3.75);
+  const std::pair<const char*, R> cases[] = {
+      {"fn @a() -> i32 {\nbb0:\n  nop\n  ret 7\n}", {R::Kind::Constant, T::I64, 7}},
+      {"fn @b() -> f32 {\nbb0:\n  nop\n  ret 7\n}", {}},
+      {"fn @c() -> i32 {\nbb0:\n  ret void\n}", {}},
+      {"fn @d(i32 %1) -> i32 {\nbb0:\n  ret 7\n}", {}},
+      {"fn @e() -> i32 {\nbb0:\n  jmp bb1\nbb1:\n  ret 7\n}", {}},
+      {"fn @f() -> f64 {\nbb0:\n  %1 = bitcast.i64.f64 4615626668101337088\n  nop\n  ret %1\n}",
+       {R::Kind::Bitcast, T::I64, k}},
+      {"fn @g() -> f32 {\nbb0:\n  nop\n  %1 = bitcast.u32.f32 5\n  ret %1\n}", {R::Kind::Bitcast, T::U32, 5}},
+      {"fn @h() -> f64 {\nbb0:\n  %1 = bitcast.i64.f32 5\n  ret %1\n}", {}},
+      {"fn @i() -> f64 {\nbb0:\n  %1 = bitcast.i64.f64 5\n  %2 = add.i32 1, 2\n  ret %1\n}", {}},
+      {"fn @j() -> f64 {\nbb0:\n  %1 = bitcast.i64.f64 5\n  ret 5\n}", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(const_eval::trivial_constant_return(parsed(text)), want);
   }
 }
 

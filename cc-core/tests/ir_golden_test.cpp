@@ -1,11 +1,15 @@
 // IR files in, IR files out: the reader and printer, the verifier, the
 // dominator and post-dominator trees, promotion of stack slots and scalar
 // replacement, block renumbering, trivial phis, forwarder pass-through,
-// shift masks, constant propagation and constant branches, each a directory of .ir cases with their expected
-// output.
+// shift masks, constant propagation and constant branches, boolean
+// diamonds and constant evaluation of functions, each a directory of .ir
+// cases with their expected output.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "cc-core/bool_select_fold.hpp"
 #include "cc-core/dom.hpp"
 #include "cc-core/fold.hpp"
 #include "cc-core/options.hpp"
@@ -15,6 +19,7 @@
 #include "cc-core/mem2reg.hpp"
 #include "cc-core/pdom.hpp"
 #include "cc-core/sccp.hpp"
+#include "opt/fold/const_function.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core {
@@ -191,6 +196,40 @@ std::string const_branches_case(const GoldenCase& c) {
   });
 }
 
+// Lists the diamonds whose phi is their condition and the phis that only
+// hold 0 or 1, then folds every diamond.
+std::string bool_select_case(const GoldenCase& c) {
+  return with_module(c, [](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions) {
+      std::string equal;
+      for (const auto& d : bool_select_fold::condition_equal_phis(f))
+        equal += fmt::format(" %{}=%{} (bb{} to bb{})", d.dst, d.cond.id(), d.head, d.join);
+      const auto set = bool_select_fold::boolean_phi_set(f);
+      std::vector<ValId> phis(set.begin(), set.end());
+      std::sort(phis.begin(), phis.end());
+      std::string bools;
+      for (ValId v : phis) bools += fmt::format(" %{}", v);
+      head += fmt::format("; {}: condition phis [{}] boolean phis [{}] changed {}\n", f.name, equal, bools,
+                          bool_select_fold::run_bool_select_fold(f));
+    }
+    return head + ir::dump_module(m) + verify_text(m);
+  });
+}
+
+// "; budget N" in the input sets the step budget (the pipeline's 5,000,000
+// otherwise).
+std::string const_function_case(const GoldenCase& c) {
+  std::uint64_t budget = 5'000'000;
+  if (auto at = c.input.find("; budget "); at != std::string::npos) budget = std::stoull(c.input.substr(at + 9));
+  return with_module(c, [budget](IrModule& m) {
+    std::string head;
+    for (auto& f : m.functions)
+      head += fmt::format("; {}: changed {}\n", f.name, const_eval::evaluate_constant_function(f, budget));
+    return head + ir::dump_module(m) + verify_text(m);
+  });
+}
+
 KZ_GOLDEN_SUITE(IrRoundTrip, KZ_TEST_DATA_DIR "/ir/text", ".ir", round_trip);
 KZ_GOLDEN_SUITE(IrVerify, KZ_TEST_DATA_DIR "/ir/verify", ".ir", verify_case);
 KZ_GOLDEN_SUITE(IrDom, KZ_TEST_DATA_DIR "/ir/dom", ".ir", dom_case);
@@ -202,6 +241,8 @@ KZ_GOLDEN_SUITE(IrPassthrough, KZ_TEST_DATA_DIR "/ir/passthrough", ".ir", passth
 KZ_GOLDEN_SUITE(IrShiftMasks, KZ_TEST_DATA_DIR "/ir/shift_masks", ".ir", shift_masks_case);
 KZ_GOLDEN_SUITE(IrSccp, KZ_TEST_DATA_DIR "/ir/sccp", ".ir", sccp_case);
 KZ_GOLDEN_SUITE(IrConstBranches, KZ_TEST_DATA_DIR "/ir/const_branches", ".ir", const_branches_case);
+KZ_GOLDEN_SUITE(IrBoolSelect, KZ_TEST_DATA_DIR "/ir/bool_select", ".ir", bool_select_case);
+KZ_GOLDEN_SUITE(IrConstFunction, KZ_TEST_DATA_DIR "/ir/const_function", ".ir", const_function_case);
 
 }  // namespace
 }  // namespace cc_core

@@ -30,8 +30,9 @@ void prune_dead_phi_inputs(IrFunction& f);
 
 // Replaces phis that select nothing (one input apart from themselves, or one
 // value whose constant inputs arrive only over edges taken when the value
-// equals that constant), rewrites their uses and folds branches on the
-// constants that result. True when a phi was replaced.
+// equals that constant, or the phi of a 0/1 diamond on a comparison result
+// that equals the comparison), rewrites their uses and folds branches on
+// the constants that result. True when a phi was replaced.
 bool remove_trivial_phis(IrFunction& f);
 
 // Turns branches and switches on known constants (constant operands and

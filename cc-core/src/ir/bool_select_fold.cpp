@@ -1,4 +1,6 @@
-// The boolean-select matcher and the predecessor view it reads.
+// The boolean-select matcher and the predecessor view it reads, the fold
+// of the diamonds it finds, the diamonds whose phi is the condition itself,
+// and the set of phis that only ever hold 0 or 1.
 //
 // The tests run in a fixed order and the first failing one ends the match;
 // block lookups are one indexed access in a dense view and a scan of the
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 
+#include "cc-core/dom.hpp"
 #include "cc-core/ir/query.hpp"
 
 namespace cc_core::bool_select_fold {
@@ -144,6 +147,106 @@ std::optional<BoolSelectMatch> match_bool_select(const PredecessorView& view, Bl
   else
     return std::nullopt;
   return BoolSelectMatch{br->cond, g, T, phi->dst, ty, op};
+}
+
+std::vector<BoolSelectMatch> collect_bool_selects(const PredecessorView& view) {
+  std::vector<BoolSelectMatch> out;
+  for (const auto& b : view.function->blocks)
+    if (is_bool_phi_block(b))
+      if (auto m = match_bool_select(view, b.id)) out.push_back(*m);
+  return out;
+}
+
+bool run_bool_select_fold(IrFunction& f) {
+  const std::vector<BoolSelectMatch> found = collect_bool_selects(index_blocks(f));
+  if (found.empty()) return false;
+  const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
+  for (const auto& m : found) {
+    IrBlock& join = f.blocks[index.at(m.join)];
+    for (auto& i : join.insts)
+      if (const auto* p = inst_as<inst::Phi>(i); p && p->dst == m.dst) {
+        i = inst::BinOp{m.dst, m.op, m.ty, m.cond, IrOperand::c(0)};
+        break;
+      }
+    f.blocks[index.at(m.branch_block)].term = term::Jmp{m.join};
+  }
+  return true;
+}
+
+std::vector<ConditionEqualPhi> condition_equal_phis(const IrFunction& f) {
+  const PredecessorView view = index_blocks(f);
+  if (!view.dense) return {};
+  std::vector<BoolSelectMatch> found = collect_bool_selects(view);
+  std::erase_if(found, [](const BoolSelectMatch& m) { return m.op != IrBinOp::CmpNe; });
+  if (found.empty()) return {};
+  HashSet<ValId> compares;
+  HashMap<ValId, std::vector<std::size_t>> read_in;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    for (const auto& i : f.blocks[p].insts) {
+      if (const auto* b = inst_as<inst::BinOp>(i); b && is_comparison(b->op)) compares.insert(b->dst);
+      if (inst_as<inst::Phi>(i)) continue;
+      for (ValId v : ir::inst_used_values(i)) {
+        auto& blocks = read_in[v];
+        if (blocks.empty() || blocks.back() != p) blocks.push_back(p);
+      }
+    }
+  const DomTree tree = dom::compute_dominators(f);
+  std::vector<dom::BoolPhiCandidate> candidates;
+  for (std::size_t k = 0; k < found.size(); ++k)
+    candidates.push_back({false, found[k].cond.id(), k, found[k].join, found[k].branch_block, 0});
+  dom::match_records_in_map(candidates, compares, read_in, tree);
+  std::vector<ConditionEqualPhi> out;
+  for (const auto& c : candidates) {
+    const BoolSelectMatch& m = found[c.payload];
+    out.push_back({m.cond, m.dst, m.branch_block, m.join});
+  }
+  return out;
+}
+
+HashSet<ValId> boolean_phi_set(const IrFunction& f) {
+  HashSet<ValId> set;
+  std::vector<ValId> work;
+  if (!f.value_types.empty())
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* x = inst_as<inst::BinOp>(i); x && is_comparison(x->op)) {
+          auto t = f.value_types.find(x->dst);
+          if (t != f.value_types.end() && t->second == IrType::I32 && set.insert(x->dst).second)
+            work.push_back(x->dst);
+        }
+  HashMap<ValId, std::uint32_t> pending;
+  HashMap<ValId, std::vector<ValId>> users;
+  HashSet<ValId> phis;
+  for (const auto& b : f.blocks)
+    for (const auto& i : b.insts) {
+      const auto* p = inst_as<inst::Phi>(i);
+      if (!p || p->ty != IrType::I32 || p->args.empty()) continue;
+      bool ok = std::all_of(p->args.begin(), p->args.end(), [](const PhiIncoming& in) {
+        return !in.value.is_const() || static_cast<std::uint64_t>(in.value.constant()) <= 1;
+      });
+      if (!ok) continue;
+      phis.insert(p->dst);
+      std::uint32_t n = 0;
+      for (const auto& in : p->args)
+        if (in.value.is_value()) {
+          ++n;
+          users[in.value.id()].push_back(p->dst);
+        }
+      pending[p->dst] = n;
+      if (n == 0 && set.insert(p->dst).second) work.push_back(p->dst);
+    }
+  while (!work.empty()) {
+    ValId v = work.back();
+    work.pop_back();
+    auto u = users.find(v);
+    if (u == users.end()) continue;
+    for (ValId p : u->second)
+      if (--pending[p] == 0 && set.insert(p).second) work.push_back(p);
+  }
+  HashSet<ValId> out;
+  for (ValId v : set)
+    if (phis.contains(v)) out.insert(v);
+  return out;
 }
 
 }  // namespace cc_core::bool_select_fold

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "cc-core/bool_select_fold.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "cc-core/lib/pipeline.hpp"
@@ -16,6 +17,7 @@
 #include "opt/adce/adce.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/dce/dce.hpp"
+#include "opt/fold/const_function.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
 #include "opt/switch_affine/switch_affine.hpp"
@@ -133,7 +135,7 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
     });
     if (dce) r.dce_post("dce-post-initial-fold");
   }
-  if (bsf && r.stand("bool-select-fold", "bool_select_fold::run_bool_select_fold")) {
+  if (bsf && r.step("bool-select-fold", [&] { return bool_select_fold::run_bool_select_fold(f); })) {
     r.unreachable_post("unreachable-post-bool-select");
     r.phi_cycles("phi-cycles-post-bool-select");
     if (dce) r.dce_post("dce-post-bool-select");
@@ -282,7 +284,8 @@ PassRecords run_function_pipeline(IrFunction& f, const OptFlags& o, const Module
       r.dce_post("dce-post-thread");
     }
   }
-  if (sccp) r.stand("constant-evaluation", "const_eval::evaluate_constant_function");
+  if (sccp)
+    r.step("constant-evaluation", [&] { return const_eval::evaluate_constant_function(f, 5'000'000); });
   if (gvn) r.stand("sink-cold-geps", "sink::sink_cold_geps");
   return std::move(r.rec);
 }

@@ -1,9 +1,11 @@
 // Phi-input pruning and trivial-phi removal.
 //
-// Removal collects a replacement map over sweeps of the reachable blocks and
+// Removal first folds the boolean diamonds whose phi equals their condition,
+// then collects a replacement map over sweeps of the reachable blocks and
 // rewrites the function once at the end; replaced phis become Nop in place.
 #include <algorithm>
 
+#include "cc-core/bool_select_fold.hpp"
 #include "cc-core/dom.hpp"
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
@@ -186,9 +188,15 @@ void prune_dead_phi_inputs(IrFunction& f) {
 }
 
 bool remove_trivial_phis(IrFunction& f) {
+  Replacements r;
+  // A diamond whose phi is its own comparison condition: the head jumps to
+  // the join and the phi reads the condition (ids are dense here).
+  for (const auto& d : bool_select_fold::condition_equal_phis(f)) {
+    f.blocks[d.head].term = term::Jmp{d.join};
+    r.all.emplace(d.dst, d.cond);
+  }
   const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   const std::vector<std::uint8_t> reach = reachable_positions(f, index);
-  Replacements r;
   EqualityTables tables;
 
   for (bool added = true; added;) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <variant>
 
+#include "cc-core/bool_select_fold.hpp"
 #include "cc-core/dom.hpp"
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
@@ -29,54 +30,6 @@ bool narrow_condition_type(IrType t) {
     case IrType::U8: case IrType::U16: case IrType::U32: return true;
     default: return false;
   }
-}
-
-// The I32 phis that are always 0 or 1: those whose inputs are 0, 1, I32
-// comparison results or such phis.
-HashSet<ValId> boolean_phi_set(const IrFunction& f) {
-  HashSet<ValId> set;
-  std::vector<ValId> work;
-  if (!f.value_types.empty())
-    for (const auto& b : f.blocks)
-      for (const auto& i : b.insts)
-        if (const auto* x = inst_as<inst::BinOp>(i); x && is_comparison(x->op)) {
-          auto t = f.value_types.find(x->dst);
-          if (t != f.value_types.end() && t->second == IrType::I32 && set.insert(x->dst).second)
-            work.push_back(x->dst);
-        }
-  HashMap<ValId, std::uint32_t> pending;
-  HashMap<ValId, std::vector<ValId>> users;
-  HashSet<ValId> phis;
-  for (const auto& b : f.blocks)
-    for (const auto& i : b.insts) {
-      const auto* p = inst_as<inst::Phi>(i);
-      if (!p || p->ty != IrType::I32 || p->args.empty()) continue;
-      bool ok = std::all_of(p->args.begin(), p->args.end(), [](const PhiIncoming& in) {
-        return !in.value.is_const() || static_cast<std::uint64_t>(in.value.constant()) <= 1;
-      });
-      if (!ok) continue;
-      phis.insert(p->dst);
-      std::uint32_t n = 0;
-      for (const auto& in : p->args)
-        if (in.value.is_value()) {
-          ++n;
-          users[in.value.id()].push_back(p->dst);
-        }
-      pending[p->dst] = n;
-      if (n == 0 && set.insert(p->dst).second) work.push_back(p->dst);
-    }
-  while (!work.empty()) {
-    ValId v = work.back();
-    work.pop_back();
-    auto u = users.find(v);
-    if (u == users.end()) continue;
-    for (ValId p : u->second)
-      if (--pending[p] == 0 && set.insert(p).second) work.push_back(p);
-  }
-  HashSet<ValId> out;
-  for (ValId v : set)
-    if (phis.contains(v)) out.insert(v);
-  return out;
 }
 
 // Rank of a canonical constant in a sorted set; the set's size when absent.
@@ -221,7 +174,7 @@ bool fold_range_comparisons(IrFunction& f) {
     for (const auto& i : b.insts) collect_phi_constant_sets(i, sets);
   const bool narrowed = narrow_constant_phis(f, sets);
 
-  const HashSet<ValId> bool_phis = boolean_phi_set(f);
+  const HashSet<ValId> bool_phis = bool_select_fold::boolean_phi_set(f);
   HashSet<ValId> branch_conds;
   for (const auto& b : f.blocks)
     if (const auto* br = std::get_if<term::Br>(&b.term); br && br->cond.is_value()) branch_conds.insert(br->cond.id());
