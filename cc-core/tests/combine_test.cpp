@@ -6,8 +6,12 @@
 // "; literal NAME TEXT" makes TEXT (with \0 for a zero byte) the bytes of
 // the read-only global NAME; "; main_only NAME ..." names the globals only
 // main refers to; "; writable NAME N" gives the writable global NAME N zero
-// bytes; "; noalias FN N" marks parameter %N of @FN as one no other pointer
-// of the function reaches.
+// bytes; "; init NAME HH HH ..." gives it those bytes (hex) and "; zeroed
+// NAME" makes it zero-filled; "; reloc NAME OFFSET TARGET" stores the
+// address of TARGET at OFFSET of NAME; "; excluded NAME ..." and
+// "; preserved NAME ..." fill the excluded and call-preserved sets;
+// "; noalias FN N" marks parameter %N of @FN as one no other pointer of the
+// function reaches.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -53,6 +57,8 @@ std::string combine_case(const GoldenCase& c) {
   fold::ReadonlyInits ro;
   fold::NameSet main_only;
   fold::WritableInits wr;
+  fold::GlobalRelocs relocs;
+  fold::NameSet excluded, preserved;
   std::vector<std::pair<std::string, ValId>> noalias;
   std::istringstream lines(c.input);
   for (std::string line; std::getline(lines, line);) {
@@ -82,6 +88,27 @@ std::string combine_case(const GoldenCase& c) {
       w >> name >> n;
       wr[name] = std::vector<std::uint8_t>(n, 0);
     }
+    if (line.rfind("; init ", 0) == 0) {
+      std::istringstream w(line.substr(7));
+      std::string name, byte;
+      w >> name;
+      std::vector<std::uint8_t> bytes;
+      while (w >> byte) bytes.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+      wr[name] = std::move(bytes);
+    }
+    if (line.rfind("; zeroed ", 0) == 0) wr[line.substr(9)] = std::nullopt;
+    if (line.rfind("; reloc ", 0) == 0) {
+      std::istringstream w(line.substr(8));
+      std::string name, target;
+      std::uint32_t off = 0;
+      w >> name >> off >> target;
+      relocs[name].push_back({off, target});
+    }
+    for (auto [tag, set] : {std::pair{"; excluded ", &excluded}, std::pair{"; preserved ", &preserved}})
+      if (line.rfind(tag, 0) == 0) {
+        std::istringstream w(line.substr(std::string(tag).size()));
+        for (std::string name; w >> name;) set->insert(name);
+      }
     if (line.rfind("; noalias ", 0) == 0) {
       std::istringstream w(line.substr(10));
       std::string fn;
@@ -98,13 +125,11 @@ std::string combine_case(const GoldenCase& c) {
     auto m = ir::parse_module(c.input);
     if (!m.ok()) return "parse error: " + m.error() + "\n";
     out += "; run " + run + "\n";
-    const fold::GlobalRelocs relocs;
-    const fold::NameSet none;
     for (auto& f : m->functions) {
       for (const auto& [fn, v] : noalias)
         if (fn == f.name) f.noalias_params.insert(v);
       const bool changed =
-          fold::run_fold(f, o, ro, wr, relocs, none, none, main_only, CcAmbient{});
+          fold::run_fold(f, o, ro, wr, relocs, excluded, preserved, main_only, CcAmbient{});
       out += fmt::format("; {}: {}\n", f.name, changed);
     }
     out += ir::dump_module(*m);

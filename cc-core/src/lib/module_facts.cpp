@@ -136,11 +136,12 @@ void collect_flagged_names(const std::vector<StringLiteral>& strings,
 
 void collect_private_initialisers(
     const std::vector<IrGlobal>& globals, const HashSet<std::string>& escaped,
+    const HashSet<std::string>& written,
     HashMap<std::string, std::optional<std::vector<std::uint8_t>>>& out) {
   for (const auto& g : globals) {
     if (g.is_volatile || g.weak) continue;
     if (g.external && !g.read_only) continue;
-    if (escaped.contains(g.name)) continue;
+    if (escaped.contains(g.name) || written.contains(g.name)) continue;
     out[g.name] = g.init;
   }
 }
@@ -149,6 +150,64 @@ void collect_global_relocations(const std::vector<IrGlobal>& globals,
                                 HashMap<std::string, std::vector<GlobalReloc>>& out) {
   for (const auto& g : globals)
     if (!g.relocs.empty()) out[g.name] = g.relocs;
+}
+
+HashSet<std::string> written_globals(const IrModule& m) {
+  HashSet<std::string> written;
+  for (const auto& f : m.functions) {
+    // The globals each value may point into, derived from their addresses
+    // by pointer arithmetic, casts and phis, until nothing grows.
+    HashMap<ValId, std::vector<std::string>> into;
+    std::optional<addr_escape::EscapeIndex> index;
+    HashSet<std::string> tested;
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* ga = inst_as<inst::GlobalAddr>(i)) {
+          into[ga->dst].push_back(ga->name);
+          // An address that leaves what the derivation follows (an
+          // integer, a call, memory, a return) may be written through.
+          if (written.contains(ga->name) || !tested.insert(ga->name).second) continue;
+          if (!index) index.emplace(f);
+          if (index->escapes(ga->dst)) written.insert(ga->name);
+        }
+    if (into.empty()) continue;
+    auto add_from = [&](ValId dst, const IrOperand& src) {
+      if (!src.is_value() || src.id() == dst) return false;
+      auto it = into.find(src.id());
+      if (it == into.end()) return false;
+      const std::vector<std::string> names = it->second;
+      auto& mine = into[dst];
+      bool grew = false;
+      for (const auto& n : names)
+        if (std::find(mine.begin(), mine.end(), n) == mine.end()) {
+          mine.push_back(n);
+          grew = true;
+        }
+      return grew;
+    };
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& b : f.blocks)
+        for (const auto& i : b.insts) {
+          if (const auto* bo = inst_as<inst::BinOp>(i); bo && bo->ty == IrType::Ptr) {
+            grew |= add_from(bo->dst, bo->lhs);
+            grew |= add_from(bo->dst, bo->rhs);
+          } else if (const auto* c = inst_as<inst::Cast>(i)) {
+            grew |= add_from(c->dst, c->src);
+          } else if (const auto* g = inst_as<inst::Gep>(i)) {
+            grew |= add_from(g->dst, g->base);
+          } else if (const auto* p = inst_as<inst::Phi>(i)) {
+            for (const auto& a : p->args) grew |= add_from(p->dst, a.value);
+          }
+        }
+    }
+    for (const auto& b : f.blocks)
+      for (const auto& i : b.insts)
+        if (const auto* st = inst_as<inst::Store>(i); st && st->ptr.is_value())
+          if (auto it = into.find(st->ptr.id()); it != into.end())
+            for (const auto& n : it->second) written.insert(n);
+  }
+  return written;
 }
 
 HashSet<std::string> escaped_globals(const IrModule& m) {
@@ -227,7 +286,11 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   facts.file_name = std::string(file_name);
   collect_flagged_names(m.strings, facts.literal_texts);
   HashSet<std::string> escaped = escaped_globals(m);
-  collect_private_initialisers(m.globals, escaped, facts.private_initialisers);
+  // The initial bytes of a writable global tell what a load reads only
+  // while no function writes it; calls change nothing but what some
+  // function writes.
+  const HashSet<std::string> written = written_globals(m);
+  collect_private_initialisers(m.globals, escaped, written, facts.private_initialisers);
   collect_global_relocations(m.globals, facts.global_relocations);
   // Volatile globals are the ones whose every access must stay as written.
   for (const auto& g : m.globals)
@@ -238,7 +301,8 @@ ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
   const HashSet<std::string> outside_main = module_scan::names_referenced_outside_main(m);
   for (const auto& g : m.globals) {
     if (g.is_volatile || g.weak) continue;
-    if (!escaped.contains(g.name) && (g.read_only || (!g.external && !refs.contains(g.name))))
+    if (!escaped.contains(g.name) && !written.contains(g.name) &&
+        (g.read_only || (!g.external && !refs.contains(g.name))))
       facts.unexposed_globals.insert(g.name);
     if (!g.external && !refs.contains(g.name) && !outside_main.contains(g.name))
       facts.isolated_statics.insert(g.name);

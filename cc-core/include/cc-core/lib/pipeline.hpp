@@ -49,9 +49,12 @@ struct GlobalNameSets {
 struct ModuleFacts {
   const CompileOptions* options = nullptr;
   HashMap<std::string, std::string> literal_texts;
+  // The initial bytes of the unit's globals whose address stays inside it
+  // and that no function writes (none: zero-filled).
   HashMap<std::string, std::optional<std::vector<std::uint8_t>>> private_initialisers;
   HashMap<std::string, std::vector<GlobalReloc>> global_relocations;
   HashSet<std::string> extern_globals;
+  // Globals that no call changes: unescaped and written by no function.
   HashSet<std::string> unexposed_globals;
   HashSet<std::string> isolated_statics;
   CcAmbient ambient;
@@ -84,12 +87,18 @@ OptFlags function_size_options(const OptFlags& flags, const HashSet<std::string>
 GlobalNameSets collect_global_name_sets(const IrModule& m, std::size_t limit);
 void collect_flagged_names(const std::vector<StringLiteral>& strings,
                            HashMap<std::string, std::string>& out);
+// The initial bytes of the globals the unit alone decides and no function
+// writes (`written`: written_globals).
 void collect_private_initialisers(
     const std::vector<IrGlobal>& globals, const HashSet<std::string>& escaped,
+    const HashSet<std::string>& written,
     HashMap<std::string, std::optional<std::vector<std::uint8_t>>>& out);
 void collect_global_relocations(const std::vector<IrGlobal>& globals,
                                 HashMap<std::string, std::vector<GlobalReloc>>& out);
 HashSet<std::string> escaped_globals(const IrModule& m);
+// The globals some function stores to, or whose address one lets go where
+// stores through it cannot be seen.
+HashSet<std::string> written_globals(const IrModule& m);
 ModuleFacts build_module_facts(const IrModule& m, const CompileOptions& options,
                                const CcAmbient& ambient, std::string_view file_name);
 // Copies the purity facts into every function.

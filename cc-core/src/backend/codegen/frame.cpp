@@ -9,6 +9,7 @@
 #include "backend/codegen/frame.hpp"
 
 #include "backend/vmir/vmir_usedefs.hpp"
+#include "cc-core/reg_name.hpp"
 
 #include <fmt/format.h>
 
@@ -87,6 +88,19 @@ std::string int_reglist_text(const std::vector<vmir::PhysReg>& regs) {
 std::string fp_reglist_text(const std::vector<vmir::PhysReg>& regs) { return runs(numbers(regs, 2), "fp"); }
 
 bool has_stack_params(const IrFunction& f) {
+  // With parameters in named registers the convention's own register
+  // parameters are off: every parameter without a data or address register
+  // of its own comes over the stack (one named in a float register counts
+  // as a stack one here; that only keeps the frame).
+  if (!f.param_regs.empty()) {
+    for (const IrParam& p : f.params) {
+      auto it = f.param_regs.find(p.id);
+      if (it == f.param_regs.end()) return true;
+      const RegBank bank = parse_reg_name(it->second).bank;
+      if (bank != RegBank::Data && bank != RegBank::Address) return true;
+    }
+    return false;
+  }
   if (f.conv != IrCallConv::Fastcall && f.conv != IrCallConv::PureC) return !f.params.empty();
   int ptrs = 0, others = 0;
   for (const IrParam& p : f.params) {

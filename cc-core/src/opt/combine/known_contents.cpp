@@ -10,51 +10,9 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/rule_state.hpp"
+#include "opt/combine/state_meet.hpp"
 
 namespace cc_core::fold {
-namespace {
-
-// The entries every predecessor's end state holds alike; nothing when one
-// of them has no end state yet.
-SlotState meet(const std::vector<BlockId>& preds, const HashMap<BlockId, SlotState>& out) {
-  if (preds.empty() || out.empty()) return {};
-  auto first = out.find(preds.front());
-  if (first == out.end()) return {};
-  std::vector<const SlotState*> others;
-  for (std::size_t k = 1; k < preds.size(); ++k) {
-    auto it = out.find(preds[k]);
-    if (it == out.end()) return {};
-    others.push_back(&it->second);
-  }
-  SlotState r;
-  for (const auto& [a, entries] : first->second) {
-    std::vector<KnownStore> kept;
-    for (const KnownStore& e : entries) {
-      bool everywhere = true;
-      for (const SlotState* o : others) {
-        auto it = o->find(a);
-        everywhere = everywhere && it != o->end() &&
-                     std::find(it->second.begin(), it->second.end(), e) != it->second.end();
-      }
-      if (everywhere) kept.push_back(e);
-    }
-    if (!kept.empty()) r.emplace(a, std::move(kept));
-  }
-  return r;
-}
-
-bool same_state(const SlotState& x, const SlotState& y) {
-  if (x.size() != y.size()) return false;
-  for (const auto& [a, entries] : x) {
-    auto it = y.find(a);
-    if (it == y.end() || it->second.size() != entries.size()) return false;
-    for (const KnownStore& e : entries)
-      if (std::find(it->second.begin(), it->second.end(), e) == it->second.end()) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
                                 bool constants_only) const {
@@ -63,24 +21,15 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
   if (auto it = alloca_offsets.find(p);
       it != alloca_offsets.end() && !escaped_allocas.contains(it->second.alloca)) {
     const std::int64_t o = it->second.offset;
-    const auto end = static_cast<std::int64_t>(o + ir::type_byte_size(st.ty));
     auto& entries = state[it->second.alloca];
-    std::erase_if(entries, [&](const KnownStore& k) {
-      return k.offset < end && o < k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty));
-    });
-    bool record = !st.is_volatile;
-    if (record && constants_only && st.val.is_value()) {
-      auto c = cast_facts.find(st.val.id());
-      record = c != cast_facts.end() && c->second.kind == IrCastKind::Bitcast &&
-               c->second.from == IrType::I64 && ir::is_float_type(c->second.to) &&
-               c->second.src.is_const();
-    }
-    if (record) entries.push_back({o, st.ty, st.val});
+    drop_overlapping(entries, o, ir::type_byte_size(st.ty));
+    if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
+      entries.push_back({o, st.ty, st.val});
     if (entries.empty()) state.erase(it->second.alloca);
     return;
   }
   if (f.noalias_params.contains(p) || alloca_offsets.contains(p) || alloca_ids.contains(p)) return;
-  if (global_addr_names.contains(p)) return;
+  if (global_ptr_names.contains(p)) return;
   state.clear();
 }
 
@@ -96,11 +45,11 @@ void RuleBody::build_known_contents() {
     bool grew = false;
     for (const IrBlock& b : f.blocks) {
       auto pr = preds.find(b.id);
-      SlotState state = meet(pr == preds.end() ? kNone : pr->second, slot_out);
+      SlotState state = meet_states(pr == preds.end() ? kNone : pr->second, slot_out);
       for (const IrInst& i : b.insts)
         if (const auto* st = inst_as<inst::Store>(i)) apply_slot_store(state, *st, true);
       auto it = slot_out.find(b.id);
-      if (it == slot_out.end() || !same_state(it->second, state)) {
+      if (it == slot_out.end() || !same_states(it->second, state)) {
         slot_out[b.id] = std::move(state);
         grew = true;
       }
@@ -112,7 +61,8 @@ void RuleBody::build_known_contents() {
 void RuleBody::seed_block_head(BlockId b) {
   static const std::vector<BlockId> kNone;
   auto pr = preds.find(b);
-  slot_state = meet(pr == preds.end() ? kNone : pr->second, slot_out);
+  slot_state = meet_states(pr == preds.end() ? kNone : pr->second, slot_out);
+  global_state = meet_states(pr == preds.end() ? kNone : pr->second, global_out);
 }
 
 }  // namespace cc_core::fold

@@ -396,6 +396,7 @@ void RuleBody::build_escapes() {
 
 void RuleBody::store_rules(const inst::Store& st) {
   apply_slot_store(slot_state, st, false);
+  apply_global_store(global_state, st, false, true);
 }
 
 void RuleBody::slot_load_rules(IrInst& i) {
@@ -448,6 +449,7 @@ void RuleBody::memory_rules(IrInst& i) {
     const CallData& d = *call->data;
     if (!d.fn_name) {
       block_global_values.clear();
+      global_state.clear();
       return;
     }
     if (*d.fn_name == "strlen" && d.args.size() == 1 && d.dst && strlen_foldable &&
@@ -462,9 +464,13 @@ void RuleBody::memory_rules(IrInst& i) {
         }
       }
     }
+    global_state.clear();
     return;
   }
-  if (inst_as<inst::Asm>(i)) block_global_values.clear();
+  if (inst_as<inst::Asm>(i)) {
+    block_global_values.clear();
+    global_state.clear();
+  }
 }
 
 BlockId RuleBody::follow_forwarding(BlockId t, const HashMap<BlockId, std::size_t>& index) const {
@@ -545,7 +551,9 @@ bool RuleBody::run() {
   build_pointer_facts();
   build_use_facts();
   build_escapes();
+  build_global_facts();
   build_known_contents();
+  build_global_contents();
   phi_facts = header_phi_loop_blocks(f);
   pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
@@ -554,6 +562,7 @@ bool RuleBody::run() {
     widen_sources.clear();
     block_global_addrs.clear();
     block_global_values.clear();
+    block_global_offsets.clear();
     IrBlock& blk = f.blocks[bp];
     seed_block_head(blk.id);
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
@@ -561,6 +570,7 @@ bool RuleBody::run() {
       if (inst_as<inst::Nop>(i)) continue;
       dce::rewrite_operands(i, const_repl, value_repl);
       if (inst_as<inst::BinOp>(i)) canonical_rules(i, bp);
+      if (pointer_chain_rules(i, bp)) continue;
       if (pointer_and_wide_rules(i)) continue;
       switch (inst_kind(i)) {
         case IrInstKind::BinOp:
@@ -573,7 +583,7 @@ bool RuleBody::run() {
           not_rules(i);
           break;
         case IrInstKind::Cast:
-          cast_rules(i);
+          cast_rules(i, bp);
           break;
         case IrInstKind::Call:
           call_rules(i);
@@ -581,6 +591,7 @@ bool RuleBody::run() {
           break;
         case IrInstKind::Load:
           slot_load_rules(i);
+          if (inst_as<inst::Load>(i)) global_load_rules(i, bp);
           break;
         case IrInstKind::GlobalAddr:
         case IrInstKind::Store:
@@ -594,6 +605,7 @@ bool RuleBody::run() {
     dce::rewrite_terminator_operands(blk.term, const_repl, value_repl);
     block_end(blk);
     if (!slot_out.empty() || !slot_state.empty()) slot_out[blk.id] = slot_state;
+    if (!global_out.empty() || !global_state.empty()) global_out[blk.id] = global_state;
   }
   if (branch_folded) {
     prune_dead_phi_inputs(f);

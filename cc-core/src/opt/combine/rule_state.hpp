@@ -88,6 +88,21 @@ struct ChainFact {
   std::int64_t c = 0;
 };
 
+// The known contents of named globals, by name.
+using GlobalState = HashMap<std::string, std::vector<KnownStore>>;
+
+// A pointer into the named global at a byte offset.
+struct GlobalOffset {
+  std::string name;
+  std::int64_t offset = 0;
+};
+
+// A pointer known to equal `base` plus `offset` bytes.
+struct PtrChain {
+  ValId base = 0;
+  std::int64_t offset = 0;
+};
+
 struct AllocaOffset {
   ValId alloca = 0;
   std::int64_t offset = 0;
@@ -128,6 +143,17 @@ struct RuleBody {
   HashSet<ValId> early_used_values;
   HashSet<ValId> escaped_allocas;
   bool strlen_foldable = false;
+  // Pointers into globals (offset known or not), the known offsets, the
+  // values that leave the function through a store, call or asm, the
+  // values something reads (not counting stack-argument calls), and the
+  // globals this function may change.
+  HashMap<ValId, std::string> global_ptr_names;
+  HashMap<ValId, GlobalOffset> global_ptr_offsets;
+  HashSet<ValId> escaping_values;
+  HashSet<ValId> used_values;
+  HashSet<std::string> stored_globals;
+  HashSet<std::string> entry_stored_globals;
+  bool has_calls = false;
   HashMap<ValId, HashSet<std::size_t>> phi_facts;
   PatternTables pattern_tables;
 
@@ -142,6 +168,7 @@ struct RuleBody {
   HashMap<ValId, UnaryFact> not_facts;
   HashMap<ValId, ValId> alloca_int_images;
   HashMap<ValId, ChainFact> chain_facts;
+  HashMap<ValId, PtrChain> ptr_chain;
 
   // Per block, emptied at every block head.
   HashMap<ValId, std::int64_t> wide_consts;
@@ -149,10 +176,13 @@ struct RuleBody {
   HashMap<ValId, std::string> block_global_addrs;
   HashMap<std::string, ValId> block_global_values;
   SlotState slot_state;
+  GlobalState global_state;
+  HashMap<ValId, GlobalOffset> block_global_offsets;
   // Predecessors of each block, and the slot contents known at its end:
   // from the set-up's fixed point until the walk leaves the block.
   HashMap<BlockId, std::vector<BlockId>> preds;
   HashMap<BlockId, SlotState> slot_out;
+  HashMap<BlockId, GlobalState> global_out;
 
   RuleBody(IrFunction& fn, const OptFlags& flags, const ReadonlyInits& ro,
            const WritableInits& wr, const GlobalRelocs& relocs, const NameSet& excluded,
@@ -169,6 +199,17 @@ struct RuleBody {
   // What a store does to the known slot contents; only constants are
   // recorded when `constants_only` is set.
   void apply_slot_store(SlotState& state, const inst::Store& st, bool constants_only) const;
+  // Pointers into globals and the globals the function may change; then
+  // the global contents known at every block end.
+  void build_global_facts();
+  void build_global_contents();
+  // What a store does to the known global contents; the walk also knows
+  // the pointers loaded from tables of addresses (`walk`).
+  void apply_global_store(GlobalState& state, const inst::Store& st, bool constants_only,
+                          bool walk) const;
+  // Whether a store's value is one the known-contents fixed points keep: a
+  // constant or a float constant.
+  bool constant_store_value(const IrOperand& v) const;
 
   // Walk helpers.
   void record_const(IrInst& i, ValId dst, std::int64_t c);
@@ -182,13 +223,30 @@ struct RuleBody {
   // Rule groups; each returns true when it deleted the instruction (or,
   // for the canonical forms, turned it into another kind).
   bool canonical_rules(IrInst& i, std::size_t block_pos);
+  // Constant offsets of constant offsets addressed from the first base,
+  // or the pointer's facts recorded; true when the instruction's turn
+  // ends (a Gep whose offset is not a constant).
+  bool pointer_chain_rules(IrInst& i, std::size_t block_pos);
+  void record_pointer_facts(ValId d, ValId b, std::int64_t o, bool gep, bool sub);
+  // IntToPtr of a pointer's integer image plus a constant, as a Gep.
+  bool int_to_ptr_chain(IrInst& i, std::size_t block_pos);
+  // The float constant bits of a value made by a Bitcast of an I64
+  // constant to a float type.
+  std::optional<std::int64_t> float_constant(const IrOperand& v, IrType to) const;
+  // The float reads of a known word or float constant; true when the load
+  // was rewritten or deleted.
+  bool typed_known_read(IrInst& i, const std::vector<KnownStore>& entries, std::int64_t o);
+  void global_load_rules(IrInst& i, std::size_t block_pos);
+  bool read_initial_bytes(IrInst& i, const std::string& g, std::int64_t o);
   bool pointer_and_wide_rules(IrInst& i);
   void binop_rules(IrInst& i);
   void identity_rules(IrInst& i);
   void record_binop_facts(const inst::BinOp& b);
   void neg_rules(IrInst& i);
   void not_rules(IrInst& i);
-  void cast_rules(IrInst& i);
+  void cast_rules(IrInst& i, std::size_t block_pos);
+  // Sext of a truncated signed shift of a sign-extended narrow value.
+  void shift_back_rule(IrInst& i);
   void call_rules(IrInst& i);
   void memory_rules(IrInst& i);
   void store_rules(const inst::Store& st);

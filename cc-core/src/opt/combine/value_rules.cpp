@@ -381,7 +381,37 @@ void RuleBody::not_rules(IrInst& i) {
   not_facts[n->dst] = {n->ty, n->src};
 }
 
-void RuleBody::cast_rules(IrInst& i) {
+// A signed shift right of a sign-extended narrow value stays within the
+// narrow range: truncating it to a type at least that wide and extending
+// it again gives the shifted value itself.
+void RuleBody::shift_back_rule(IrInst& i) {
+  auto* c = inst_as<inst::Cast>(i);
+  auto narrow_signed = [](IrType t) { return t == IrType::I8 || t == IrType::I16; };
+  auto narrow = [&](IrType t) { return narrow_signed(t) || t == IrType::U8 || t == IrType::U16; };
+  // The shifted value has type I32, and so must the result that it
+  // replaces.
+  if (c->to != IrType::I32 || !narrow(c->from) || c->kind != IrCastKind::Sext ||
+      !narrow_signed(c->from) || early_used_values.contains(c->dst))
+    return;
+  auto tr = cast_facts.find(c->src.id());
+  if (tr == cast_facts.end() || tr->second.kind != IrCastKind::Trunc || !tr->second.src.is_value() ||
+      tr->second.to != c->from)
+    return;
+  const IrType wide = tr->second.from;
+  if (wide != IrType::I32 && wide != IrType::U32 && wide != IrType::F32 && wide != IrType::Ptr) return;
+  const ValId u = tr->second.src.id();
+  auto sh = word_shr_facts.find(u);
+  if (sh == word_shr_facts.end() || sh->second.ty != IrType::I32 || !sh->second.shifted.is_value())
+    return;
+  auto xc = cast_facts.find(sh->second.shifted.id());
+  if (xc == cast_facts.end() || ir::type_byte_size(xc->second.to) != 4 ||
+      xc->second.kind != IrCastKind::Sext || !narrow_signed(xc->second.from) ||
+      ir::type_byte_size(c->from) < ir::type_byte_size(xc->second.from))
+    return;
+  record_value(i, c->dst, IrOperand::v(u));
+}
+
+void RuleBody::cast_rules(IrInst& i, std::size_t block_pos) {
   auto* c = inst_as<inst::Cast>(i);
   // Truncation of a known 64-bit value.
   if (c->kind == IrCastKind::Trunc && is_wide(c->from)) {
@@ -468,9 +498,15 @@ void RuleBody::cast_rules(IrInst& i) {
           it->second.from == IrType::Ptr) {
         if (it->second.to == IrType::I32 || it->second.to == IrType::U32)
           record_value(i, c->dst, it->second.src);
+        return;
       }
+      int_to_ptr_chain(i, block_pos);
       return;
     }
+    case IrCastKind::Sext:
+    case IrCastKind::Zext:
+      shift_back_rule(i);
+      return;
     case IrCastKind::PtrToInt:
       if (c->to == IrType::I32 || c->to == IrType::U32) ptr_int_sources[c->dst] = s0;
       if (alloca_offsets.contains(s0)) alloca_int_images[c->dst] = s0;
