@@ -204,13 +204,36 @@ struct MergeState {
   std::vector<bool> removed;
   fold::RangeTestTables tables;
   fold::FreshValues fresh;
+  // Where each value is read: the reading block (a phi's own block) and
+  // the value the reader defines, if any; a block merged away reads in
+  // the block it went into.
+  struct Use {
+    BlockId block;
+    std::optional<ValId> reader;
+  };
+  HashMap<ValId, std::vector<Use>> uses;
+  HashMap<ValId, BlockId> def_block;
+  HashMap<BlockId, BlockId> merged_into;
 
   MergeState(IrFunction& fn, const SpeculationFacts& fs)
       : f(fn), facts(fs), removed(fn.blocks.size(), false), fresh(fn) {
-    for (const auto& b : f.blocks)
+    for (const auto& b : f.blocks) {
       for (BlockId s : ir::successors(b.term)) preds[s].push_back(b.id);
+      for (const auto& i : b.insts) {
+        const std::optional<ValId> reader = ir::inst_dst(i);
+        ir::for_each_used_value(i, [&](ValId v) { uses[v].push_back({b.id, reader}); });
+        ir::for_each_def(i, [&](ValId d) { def_block.try_emplace(d, b.id); });
+      }
+      for (ValId v : ir::terminator_used_values(b.term)) uses[v].push_back({b.id, std::nullopt});
+    }
     pos = ir::block_index_map(f);
     tables = fold::range_test_tables(f);
+  }
+
+  BlockId current_block(BlockId b) const {
+    for (auto it = merged_into.find(b); it != merged_into.end(); it = merged_into.find(b))
+      b = it->second;
+    return b;
   }
 
   std::size_t pred_count(BlockId id) const {
@@ -231,6 +254,11 @@ struct MergeState {
     for (BlockId s : ir::successors(t)) preds[s].push_back(from);
   }
   IrBlock* block(BlockId id) {
+    auto it = pos.find(id);
+    if (it == pos.end() || removed[it->second]) return nullptr;
+    return &f.blocks[it->second];
+  }
+  const IrBlock* block(BlockId id) const {
     auto it = pos.find(id);
     if (it == pos.end() || removed[it->second]) return nullptr;
     return &f.blocks[it->second];
@@ -313,6 +341,102 @@ void merge_branch_pair(MergeState& st, std::size_t a_pos, std::size_t b_pos, IrO
   retarget_phis(st.block(checked), b_id, std::nullopt);
   retarget_phis(st.block(other), b_id, a_id);
   st.removed[b_pos] = true;
+  st.merged_into[b_id] = a_id;
+}
+
+// Whether the one-compare form of a merged range test would subtract the
+// low bound from a value that is still read after the test. The compare
+// of x - lo then needs a register of its own beside x for as long as x
+// lives, where the two compares of the unmerged tests need none; in a
+// loop that already keeps every data register busy that costs a spill
+// and more than the branch it saves; outside loops the copy is paid once
+// and the merge stands. After the test means in a block reached from the
+// test's targets without passing the value's definition, the test's own
+// blocks included when a loop leads back to them. The walks are bounded;
+// a function too large for them merges.
+bool subtract_outlives_test(const MergeState& st, const IrOperand& ca, const IrOperand& cb,
+                            IrBinOp op, BlockId a_id, BlockId b_id) {
+  const auto ia = st.tables.binops.find(ca.id());
+  const auto ib = st.tables.binops.find(cb.id());
+  if (ia == st.tables.binops.end() || ib == st.tables.binops.end()) return false;
+  const bool is_or = op == IrBinOp::Or;
+  auto bound = [&](const inst::BinOp& c) {
+    return is_or ? fold::comparison_bound(c.op, c.ty, c.lhs, c.rhs)
+                 : fold::negated_comparison_bound(c.op, c.ty, c.lhs, c.rhs);
+  };
+  const auto ra = bound(ia->second);
+  const auto rb = bound(ib->second);
+  if (!ra || !rb) return false;
+  const fold::ComparisonBound& low = ra->above ? *rb : *ra;
+  const fold::ComparisonBound& high = ra->above ? *ra : *rb;
+  // A range starting at zero, or of one value, needs no subtraction.
+  if (low.bound == 0 || low.bound == high.bound) return false;
+  // The compared values, the extensions between them and the value they
+  // extend: the readers among them belong to the test.
+  HashSet<ValId> chain{ca.id(), cb.id()};
+  std::vector<ValId> values;
+  for (ValId v : {low.value, high.value}) {
+    const ValId root = fold::strip_widening_exts(v, st.tables.casts).first;
+    for (std::size_t steps = 0; steps <= st.tables.casts.size(); ++steps) {
+      if (chain.insert(v).second) values.push_back(v);
+      if (v == root) break;
+      auto c = st.tables.casts.find(v);
+      if (c == st.tables.casts.end()) break;
+      v = c->second.src.id();
+    }
+  }
+  std::size_t budget = 4096;
+  auto successors_of_test = [&](std::vector<BlockId>& stack) {
+    for (BlockId from : {a_id, b_id})
+      if (const IrBlock* blk = st.block(from))
+        for (BlockId s : ir::unique_successors(blk->term))
+          if (s != a_id && s != b_id) stack.push_back(s);
+  };
+  // Whether the test lies on a cycle.
+  {
+    std::vector<BlockId> stack;
+    HashSet<BlockId> seen;
+    successors_of_test(stack);
+    bool cycle = false;
+    while (!stack.empty() && !cycle) {
+      const BlockId at = stack.back();
+      stack.pop_back();
+      if (!seen.insert(at).second) continue;
+      if (budget-- == 0) return false;
+      if (at == a_id || at == b_id) cycle = true;
+      else if (const IrBlock* blk = st.block(at))
+        for (BlockId s : ir::unique_successors(blk->term)) stack.push_back(s);
+    }
+    if (!cycle) return false;
+  }
+  for (ValId v : values) {
+    auto u = st.uses.find(v);
+    if (u == st.uses.end()) continue;
+    HashSet<BlockId> readers;
+    for (const auto& use : u->second)
+      if (!use.reader || !chain.contains(*use.reader)) readers.insert(st.current_block(use.block));
+    const auto d = st.def_block.find(v);
+    const std::optional<BlockId> def =
+        d == st.def_block.end() ? std::nullopt : std::optional<BlockId>(st.current_block(d->second));
+    // The test's blocks read v too; reaching them again means v lives
+    // around a loop.
+    readers.insert(a_id);
+    readers.insert(b_id);
+    std::vector<BlockId> stack;
+    HashSet<BlockId> seen;
+    successors_of_test(stack);
+    while (!stack.empty()) {
+      const BlockId at = stack.back();
+      stack.pop_back();
+      if ((def && at == *def) || !seen.insert(at).second) continue;
+      if (readers.contains(at)) return true;
+      if (budget-- == 0) return false;
+      const IrBlock* blk = st.block(at);
+      if (!blk) continue;
+      for (BlockId s : ir::unique_successors(blk->term)) stack.push_back(s);
+    }
+  }
+  return false;
 }
 
 bool same_phi_inputs(const IrBlock& t, BlockId a, BlockId b) {
@@ -363,6 +487,7 @@ std::optional<std::pair<BlockId, BlockId>> merge_at(MergeState& st, std::size_t 
     const IrBinOp op = is_and ? IrBinOp::And : IrBinOp::Or;
     if (!speculate_with(a.insts, b.insts, st.facts)) continue;
     if (!fold::is_range_test_pair(st.tables, br->cond, bbr->cond, op)) continue;
+    if (subtract_outlives_test(st, br->cond, bbr->cond, op, a.id, b.id)) continue;
     const IrBlock* cb = st.block(checked);
     if (!cb || !same_phi_inputs(*cb, a.id, b.id)) continue;
     merge_branch_pair(st, ap, bp->second, br->cond, bbr->cond, op, new_then, new_else);
