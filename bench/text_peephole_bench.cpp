@@ -1,15 +1,20 @@
 // The three assembly-text passes (immediate shortening, save trimming and
 // the callee-save audit) over generated units of 1,000 to 200,000 lines:
 // many small functions, one huge function, and many inline-assembly
-// blocks. All sizes run in one process; each row prints the time per line
-// and its ratio to the smallest size of the same shape (goal: at most 2 at
-// the largest).
+// blocks; and the small-data scan of inline assembly (block flow, label
+// scans and the assembler's parses of operands) over functions of many
+// blocks of the same size range. All sizes run in one process; each row
+// prints the time per line and its ratio to the smallest size of the same
+// shape (goal: at most 2 at the largest).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "backend/machine/mi_parse.hpp"
 #include "backend/peephole/peephole.hpp"
+#include "backend/sda_globals/sda_globals.hpp"
 
 namespace {
 
@@ -47,6 +52,43 @@ std::string asm_blocks(std::size_t lines) {
   return s;
 }
 
+// Functions of 100 inline-assembly blocks between a push and a pop of a6,
+// each block with its own labels, a jump through a register loaded with
+// one and a call out; `lines` counts the blocks' lines.
+std::vector<std::vector<machine::MiInstr>> sda_functions(std::size_t lines) {
+  std::vector<std::vector<machine::MiInstr>> out;
+  std::size_t made = 0;
+  for (std::size_t f = 0; made < lines; ++f) {
+    std::vector<machine::MiInstr> list{*machine::parse_instruction("move.l a6,-(a7)")};
+    for (std::size_t b = 0; b < 100 && made < lines; ++b, made += 7) {
+      const std::string k = std::to_string(f) + "_" + std::to_string(b);
+      list.push_back(machine::mi_directive("; >>>kz-inline-asm\nmove.l d0,d1\nlea t" + k + "(pc),a0\njmp (a0)\nt" + k +
+                                           ": addq.l #1,d1\ndbra d1,t" + k + "\njsr _f\nmove.l (a0)+,d2\n"
+                                           "; <<<kz-inline-asm"));
+    }
+    list.push_back(*machine::parse_instruction("move.l (a7)+,a6"));
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
+void run_sda_rows() {
+  double first = 0;
+  for (std::size_t size : {1000u, 10000u, 50000u, 200000u}) {
+    const auto functions = sda_functions(size);
+    const int reps = static_cast<int>(std::max<std::size_t>(1, 100000 / size));
+    std::size_t sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r)
+      for (const auto& list : functions) sink += sda_globals::scan_inline_asm_blocks(list, 6) ? 1 : 0;
+    const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+    const double per_line = dt.count() / reps / static_cast<double>(size);
+    if (first == 0) first = per_line;
+    std::printf("%-16s %7zu lines  %8.1f ns/line  ratio %.2f  (%zu)\n", "sda block scan", size, per_line * 1e9,
+                per_line / first, sink);
+  }
+}
+
 std::size_t line_count(const std::string& s) {
   std::size_t n = 0;
   for (char c : s) n += c == '\n';
@@ -79,5 +121,6 @@ int main() {
                   per_line / first, sink);
     }
   }
+  run_sda_rows();
   return 0;
 }

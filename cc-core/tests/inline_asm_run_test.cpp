@@ -169,6 +169,99 @@ TEST(InlineAsmRun, OwnA6AcrossComputedJumpsAndCalls) {
   expect_small_data_run(src, "checked\r\n");
 }
 
+// Inline assembly that changes a6 under -msmall-data, one statement shape
+// a case: whether -S keeps the module's small globals relative to a6, and
+// that the program reads them right either way. A block that saves and
+// restores a6 around an outside call, or jumps through a register to a
+// label of its own, keeps small data; a block that returns with rts after
+// setting a6, by its name or through an EQUR alias, makes the module drop
+// it.
+TEST(InlineAsmRun, SmallDataKeptOrDroppedByA6Use) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
+  const struct {
+    const char* name;
+    const char* function;  // int work(int x), 7 in, 89 out
+    bool keeps_small_data;
+  } cases[] = {
+      {"saved and restored around an outside call",
+       "int work(int x) {\n"
+       "  __asm__ volatile(\"move.l a6,-(sp)\\n\\tmove.l %0,a6\\n\\tjsr _get\\n\\tadd.l d0,a6\\n\"\n"
+       "                   \"\\tmove.l a6,%0\\n\\tmove.l (sp)+,a6\"\n"
+       "                   : \"+d\"(x) : : \"a6\", \"d0\", \"d1\", \"a0\", \"a1\");\n"
+       "  return x + g;\n"
+       "}\n",
+       true},
+      {"a jump through a register to a label of its own",
+       "int work(int x) {\n"
+       "  __asm__ volatile(\"move.l %0,a6\\n\\tlea in_tab(pc),a0\\n\\tjmp (a0)\\n\\tsuba.l a6,a6\\n\"\n"
+       "                   \"in_tab:\\tadd.l #42,a6\\n\\tmove.l a6,%0\"\n"
+       "                   : \"+d\"(x) : : \"a6\", \"a0\");\n"
+       "  return x + g;\n"
+       "}\n",
+       true},
+      {"a return inside the block after a6 was set",
+       "int work(int x) {\n"
+       "  __asm__ volatile(\"bsr in_set\\n\\tbra in_out\\n\"\n"
+       "                   \"in_set:\\tmove.l %0,a6\\n\\tadd.l #42,a6\\n\\trts\\n\"\n"
+       "                   \"in_out:\\tmove.l a6,%0\"\n"
+       "                   : \"+d\"(x) : : \"a6\");\n"
+       "  return x + g;\n"
+       "}\n",
+       false},
+      {"an EQUR alias of a6 set before a return inside the block",
+       "int work(int x) {\n"
+       "  __asm__ volatile(\"base equr a6\\n\\tbsr in_set\\n\\tbra in_out\\n\"\n"
+       "                   \"in_set:\\tmove.l %0,base\\n\\tadd.l #42,base\\n\\trts\\n\"\n"
+       "                   \"in_out:\\tmove.l base,%0\"\n"
+       "                   : \"+d\"(x) : : \"a6\");\n"
+       "  return x + g;\n"
+       "}\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string(kA6Functions) + c.function +
+                            "int begin(void) {\n"
+                            "  if (work(7) == 89) Cconws(\"read\\r\\n\");\n"
+                            "  return 0;\n"
+                            "}\n";
+    CompileOptions o;
+    o.opt_flags.level = 2;
+    o.opt_flags.small_data = 1;
+    o.opt_flags.pcrel_globals = 0;
+    auto cx = context::new_cc_context(fs::shared_posix_mem_fs());
+    auto text = lib::compile_unit_to_asm(src, "prog.c", o, cx);
+    ASSERT_TRUE(text.ok()) << c.name;
+    EXPECT_EQ(text.value().text.find("_g-__sda_base(a6)") != std::string::npos, c.keeps_small_data)
+        << c.name << "\n" << text.value().text;
+    expect_small_data_run(src, "read\r\n");
+  }
+}
+
+// File-scope assembly written with the jump-branch spellings assembles
+// into the plain branches and runs.
+TEST(InlineAsmRun, FileScopeJumpBranches) {
+  if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
+  const struct {
+    const char* src;
+    const char* outcome;
+  } cases[] = {
+      {"__asm__(\"    xdef _jtest\\n_jtest:\\n    moveq #1,d0\\n    jbra .Lx\\n    moveq #2,d0\\n.Lx:\\n    rts\\n\");\n"
+       "int jtest(void); int start(void) { return jtest(); }\n",
+       "exit 1"},
+      {"__asm__(\"    xdef _jmix\\n_jmix:\\n    moveq #0,d0\\n    jbsr .Ladd\\n    tst.l d0\\n    jbeq.s .Lzero\\n\"\n"
+       "        \"    cmp.l #1,d0\\n    jhi .Lbig\\n    jra .Lone\\n.Lzero: moveq #5,d0\\n    rts\\n\"\n"
+       "        \".Lbig: moveq #6,d0\\n    rts\\n.Lone: moveq #7,d0\\n    rts\\n.Ladd: addq.l #1,d0\\n    rts\\n\");\n"
+       "int jmix(void); int start(void) { return jmix(); }\n",
+       "exit 7"},
+  };
+  for (const auto& c : cases)
+    for (int level : {0, 2}) {
+      Program p = compile_and_run(c.src, level);
+      ASSERT_EQ(p.error, "") << c.src << " at -O" << level;
+      EXPECT_EQ(p.run.outcome.text(), c.outcome) << c.src << " at -O" << level;
+    }
+}
+
 // One function calling every trap macro of the three headers, each
 // argument a value of its own.
 std::string every_binding_source() {

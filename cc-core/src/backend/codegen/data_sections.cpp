@@ -255,21 +255,6 @@ bool rewrite_small_data_operands(std::vector<machine::MiInstr>& list, const Hash
   return changed;
 }
 
-std::optional<std::size_t> first_write_of_base(const std::vector<machine::MiInstr>& list, std::uint8_t an) {
-  namespace ea = m680x0::ea;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto& d = list[i].dst;
-    if (!d || list[i].label) continue;
-    bool writes = false;
-    if (const auto* r = std::get_if<ea::AddrReg>(&*d)) writes = r->reg == an;
-    else if (const auto* p = std::get_if<ea::AddrPostInc>(&*d)) writes = p->reg == an;
-    else if (const auto* q = std::get_if<ea::AddrPreDec>(&*d)) writes = q->reg == an;
-    else if (const auto* l = std::get_if<ea::RegList>(&*d)) writes = (l->mask >> (8 + an)) & 1;
-    if (writes) return i;
-  }
-  return std::nullopt;
-}
-
 bool inline_asm_names_a6(const std::vector<machine::MiInstr>& list) {
   // The lines between the markers, as text whether or not they were read
   // back into instructions.

@@ -21,9 +21,6 @@ void emit_initialiser(std::string& out, const IrGlobal& g, const SymbolContext& 
 // `an`, keeping their displacement. Whether anything changed.
 bool rewrite_small_data_operands(std::vector<machine::MiInstr>& list, const HashSet<std::string>& small_data,
                                  std::uint8_t an);
-// The index of the first instruction whose destination writes address
-// register `an` (the register itself, (An)+, -(An), or a list holding it).
-std::optional<std::size_t> first_write_of_base(const std::vector<machine::MiInstr>& list, std::uint8_t an);
 // Whether the inline-assembly lines of the list name address register 6,
 // which then may not hold the small-data base.
 bool inline_asm_names_a6(const std::vector<machine::MiInstr>& list);

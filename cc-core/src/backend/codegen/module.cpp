@@ -416,7 +416,7 @@ static base::Result<ModuleAsm, CcDiagnostic> emit_expanded_module_asm(const IrMo
     const AsmA6 use = sw.small_data ? a6_use(fa.instrs) : AsmA6::None;
     if (use != AsmA6::Owned) rewrite_small_data_operands(fa.instrs, small_data, 6);
     if (sw.small_data && use == AsmA6::None)
-      if (auto at = first_write_of_base(fa.instrs, 6))
+      if (auto at = sda_globals::first_writer_of_address_register(fa.instrs, 6))
         return err(module_diagnostic(
             m, fmt::format("internal compiler error: small-data base a6 is written by `{}` in function `{}` "
                            "(instruction {})",

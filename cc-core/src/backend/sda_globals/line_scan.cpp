@@ -2,8 +2,15 @@
 // see the header.
 #include <array>
 
+#include "asm-core/diagnostic.hpp"
 #include "asm-core/encoder.hpp"
+#include "asm-core/frontend.hpp"
+#include "asm-core/operand_probes.hpp"
+#include "asm-core/statement.hpp"
+#include "cc-core/lib/asm_bridge.hpp"
 #include "680x0/instr_kind.hpp"
+#include "backend/sda_globals/fragment_parse.hpp"
+#include "backend/sda_globals/scan_chars.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 
 namespace cc_core::sda_globals {
@@ -11,36 +18,7 @@ namespace cc_core::sda_globals {
 namespace {
 
 using m680x0::InstrKind;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '$' || c == '.' || c == '@' ||
-         c == '_';
-}
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-  return t;
-}
-std::string_view rtrim(std::string_view t) {
-  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-  return t;
-}
-std::string_view ltrim(std::string_view t) {
-  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-  return t;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using namespace chars;
 
 // The mnemonic field's base (before its first '.') matched to a kind.
 std::uint8_t mnemonic_kind(std::string_view field) {
@@ -95,6 +73,39 @@ bool is_comment_line(std::string_view line) {
   return !line.empty() && (line.front() == '#' || line.front() == '*' || line.front() == ';');
 }
 
+const asm_core::DialectProfile& fragment_profile() {
+  lib::install_assembler();
+  static const asm_core::DialectProfile p = lib::default_asm_profile();
+  return p;
+}
+
+namespace {
+
+// Whether " W R" parses into an instruction whose first operand is
+// relative to the program counter: a '*' before "(pc)" is then the
+// location counter written as an annotation.
+bool star_is_pc_annotation(std::string_view w, std::string_view r) {
+  const std::string text = " " + std::string(w) + " " + std::string(r) + "\n";
+  asm_core::AsmDiagnosticSink sink;
+  sink.policy = asm_core::error::default_policy();
+  const auto list = asm_core::frontend::lex_and_parse_into(fragment_profile(), text, "<inline-asm-star-annotation>", sink);
+  if (sink.has_errors || list.empty() || list.front().kind != asm_core::stmt_kind::kInstruction ||
+      list.front().operands.empty())
+    return false;
+  const std::uint8_t k = list.front().operands.front().kind;
+  return k == asm_core::operand_kind::kPcDisp || k == asm_core::operand_kind::kPcIdx;
+}
+
+}  // namespace
+
+bool star_continues_operand(std::string_view w, std::string_view r) {
+  if (!is_known_word(w) || is_operandless_mnemonic(w) || !r.starts_with('*')) return false;
+  const std::string_view s = ltrim(r.substr(1));
+  if (!s.empty() && std::string_view("&|^<>-+/(,").find(s.front()) == std::string_view::npos) return false;
+  const std::string line = " " + std::string(w) + " " + std::string(r) + "\n";
+  return asm_core::parser::offset_in_first_statement(line, static_cast<std::uint32_t>(w.size() + 2), fragment_profile()) != 0;
+}
+
 std::string_view strip_asm_comment(std::string_view statement, const AliasTable&) {
   std::string_view t = trim(cut_at_semicolon(statement));
   QuoteState q;
@@ -107,12 +118,25 @@ std::string_view strip_asm_comment(std::string_view statement, const AliasTable&
     if (!is_blank(c) || depth != 0 || i == 0) continue;
     std::string_view before = rtrim(t.substr(0, i));
     if (!before.empty() && std::string_view("#&*+,-/:<=>^|~").find(before.back()) != std::string_view::npos) continue;
-    std::string_view rest = ltrim(t.substr(i));
+    std::string_view rest = t.substr(i);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
     if (rest.empty()) continue;
-    // Text after the operand field is a comment; after the mnemonic field a
-    // star may still start an operand (the location counter).
-    bool after_operands = before.find_first_of(" \t") != std::string_view::npos;
-    if (after_operands) return before;
+    // Whether the text after the blank continues the operand: only after
+    // the mnemonic field, where a star may be the location counter.
+    bool continues = false;
+    if (before.find_first_of(" \t") == std::string_view::npos && star_continues_operand(before, rest)) {
+      continues = true;
+      const std::string_view after_star = ltrim(rest.substr(1));
+      if (after_star.starts_with('(') && star_is_pc_annotation(before, rest)) {
+        const std::size_t star = static_cast<std::size_t>(rest.data() - t.data());
+        return t.substr(0, star + 1);
+      }
+    }
+    if (rest.front() == '/' && !continues) {
+      const auto at = static_cast<std::uint32_t>(rest.data() - t.data());
+      if (!asm_core::parser::slash_in_register_list(t, at, fragment_profile())) return before;
+    }
+    if (rest.front() == '*' && !continues) return before;
   }
   return t;
 }

@@ -2,7 +2,6 @@
 // small-data base) is safe around a function's inline-asm blocks: saved
 // and restored in a shape the emitter trusts, and never out of place when
 // a block leaves for outside code.
-#include <680x0/timing.hpp>
 #include <algorithm>
 
 #include "backend/sda_globals/sda_globals.hpp"
@@ -76,8 +75,7 @@ bool is_copy(const MiInstr& mi, std::uint8_t r) {
 
 bool is_writer(const MiInstr& mi, std::uint8_t r) {
   if (!mi.dst) return false;
-  return (m680x0::timing::operand_reg_masks(mi.kind, std::nullopt, mi.src, mi.dst).written &
-          bit(r)) != 0;
+  return (operand_reg_mask(*mi.dst) & bit(r)) != 0;
 }
 
 bool is_call(const MiInstr& mi) {
@@ -133,34 +131,6 @@ std::vector<std::string_view> block_lines(const std::string& raw) {
   return out;
 }
 
-std::string_view label_of(std::string_view line) {
-  std::string_view label = split_label_field(line).first;
-  while (!label.empty() && label.back() == ':') label.remove_suffix(1);
-  return label;
-}
-
-// The statement a line leaves its block with: a branch, jump or call to a
-// symbol no block of the function defines, any transfer through a
-// register (where it lands is not followed), or a return, which passes
-// by the restore that follows the block.
-std::optional<TransferStatement> external_transfer(std::string_view line,
-                                                   const std::vector<std::string_view>& known,
-                                                   const AliasTable& aliases) {
-  if (is_return_statement(line)) {
-    auto [label, statement] = split_label_field(line);
-    return TransferStatement{label, statement, {}};
-  }
-  auto t = split_transfer_statement(line, aliases);
-  if (!t) return std::nullopt;
-  std::string_view target = trimmed(t->operand);
-  if (target.empty()) return std::nullopt;
-  if (target.find('(') != std::string_view::npos) return t;
-  if (target.front() >= '0' && target.front() <= '9') return std::nullopt;  // a numeric local label
-  if (target.find('*') != std::string_view::npos) return std::nullopt;
-  if (std::find(known.begin(), known.end(), target) != known.end()) return std::nullopt;
-  return t;
-}
-
 // Whether a block names A6 in a line that is not a comment.
 bool block_names_a6(const MiInstr& mi) {
   AliasTable aliases;
@@ -198,18 +168,23 @@ bool scan_inline_asm_blocks(const std::vector<MiInstr>& list, std::uint8_t r) {
     if (is_writer(mi, r) || is_block(mi)) break;
     if (is_copy(mi, r) && mi.dst) copies.push_back(*mi.dst);
   }
-  std::vector<std::string_view> known;
+  // The labels the function's inline assembly defines at its top level.
+  std::vector<std::string_view> all_lines;
   for (const MiInstr& mi : list)
     if (is_block(mi))
-      for (std::string_view l : block_lines(*mi.raw))
-        if (std::string_view label = label_of(l); !label.empty()) known.push_back(label);
+      for (std::string_view l : block_lines(*mi.raw)) all_lines.push_back(l);
+  const LabelSet known = top_level_labels(all_lines);
 
   for (std::size_t b = 0; b < list.size(); ++b) {
     if (!is_block(list[b])) continue;
+    const std::vector<std::string_view> lines = block_lines(*list[b].raw);
+    const BlockStates states = block_line_states(lines, known);
     AliasTable aliases;
     bool named = false;
-    for (std::string_view line : block_lines(*list[b].raw)) {
-      if (auto x = external_transfer(line, known, aliases)) {
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      const std::string_view line = lines[j];
+      const std::uint8_t state = j < states.entry.size() ? states.entry[j] : 0;
+      if (auto x = external_transfer(line, known, state, aliases)) {
         const MiInstr* writer = nullptr;
         for (std::size_t w = b; w-- > 0;) {
           if (is_writer(list[w], r) || (r == 6 && is_block(list[w]) && block_names_a6(list[w]))) {

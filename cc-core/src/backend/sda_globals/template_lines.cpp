@@ -5,40 +5,20 @@
 
 #include "asm-core/encoder.hpp"
 #include "asm-core/parser.hpp"
+#include "backend/sda_globals/scan_chars.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 
 namespace cc_core::sda_globals {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_end(std::string_view t) {
-  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-  return t;
-}
-std::string_view trim(std::string_view t) {
-  t = trim_end(t);
-  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-  return t;
-}
-
-std::string upper(std::string_view w) {
-  std::string u(w);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+using chars::is_blank;
+using chars::trim;
+using chars::upper;
+std::string_view trim_end(std::string_view t) { return chars::rtrim(t); }
 
 // The first blank-separated word of a text, and what follows it.
-std::pair<std::string_view, std::string_view> first_word(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && !is_blank(t[i])) ++i;
-  std::size_t j = i;
-  while (j < t.size() && is_blank(t[j])) ++j;
-  return {t.substr(0, i), t.substr(j)};
-}
+constexpr auto first_word = chars::split_first_field;
 
 std::string_view base_of(std::string_view word) { return word.substr(0, word.find('.')); }
 
