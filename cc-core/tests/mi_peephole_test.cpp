@@ -5,7 +5,8 @@
 // A data file holds assembly lines as the printer writes them; lines the
 // parsers do not read stay text lines. Header lines beginning ";;" set the
 // settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
-// ";; off", ";; level N", ";; size" (optimising for size).
+// ";; off", ";; level N", ";; size" (optimising for size), ";; slot D" (one
+// tracked frame slot per line).
 #include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
@@ -39,6 +40,7 @@ struct Input {
   std::vector<MiInstr> list;
   std::uint64_t live_out = 0, widths = 0, scratch = 0, level = 2;
   bool off = false, size = false;
+  std::vector<std::int16_t> slots;  // the tracked frame slots
 };
 
 Input parse(const std::string& text) {
@@ -49,7 +51,14 @@ Input parse(const std::string& text) {
       std::istringstream words(line.substr(3));
       std::string key;
       std::uint64_t value = 0;
-      words >> key >> value;
+      words >> key;
+      if (key == "slot") {
+        int slot = 0;
+        words >> slot;
+        in.slots.push_back(static_cast<std::int16_t>(slot));
+        continue;
+      }
+      words >> value;
       if (key == "live_out") in.live_out = value;
       else if (key == "widths") in.widths = value;
       else if (key == "scratch") in.scratch = value;
@@ -249,7 +258,30 @@ KZ_FAMILY_SUITE(MiPeepDeadStackStores, "dead_stack_stores", remove_dead_stack_st
 KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
 KZ_FAMILY_SUITE(MiPeepCountedLoops, "counted_loops", count_loops_to_dbf(l, d, s.live_out));
 
+KZ_FAMILY_SUITE(MiPeepAddressCache, "address_cache", reuse_cached_addresses(l, d));
+KZ_FAMILY_SUITE(MiPeepAddressCopies, "address_copies", {
+  remove_redundant_address_copies(l, d);
+  remove_dead_address_copy(l, d);
+});
+KZ_FAMILY_SUITE(MiPeepAddressPropagation, "address_propagation", propagate_address_copies(l, d, true));
+KZ_FAMILY_SUITE(MiPeepRegisterCopies, "register_copies", remove_redundant_register_moves(l, d));
+KZ_FAMILY_SUITE(MiPeepLoadToStore, "load_to_store", propagate_data_copies(l, d));
+KZ_FAMILY_SUITE(MiPeepAndMasks, "and_masks", {
+  merge_and_masks(l, d);
+  zero_extend_by_clear(l);
+});
+KZ_FAMILY_SUITE(MiPeepCopyUnary, "copy_unary", fold_copy_into_unary(l, d));
+KZ_FAMILY_SUITE(MiPeepCopyBack, "copy_back", exit_liveness_pass(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepFrameTrim, "frame_trim", frame_slot_pass(l, d, false));
+KZ_FAMILY_SUITE(MiPeepDbra, "dbra", branch_liveness_pass(l, d, s.live_out));
+
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
+KZ_GOLDEN_SUITE(MiPeepRegionSlots, KZ_TEST_DATA_DIR "/mi_peephole/region_slots", ".s",
+                [](const test_support::GoldenCase& c) {
+                  Input in = parse(c.input);
+                  optimize_region_allocated(in.list, in.slots);
+                  return printed(in.list);
+                });
 KZ_GOLDEN_SUITE(MiImmediate, KZ_TEST_DATA_DIR "/mi_peephole/immediate", ".s", run_immediate);
 KZ_GOLDEN_SUITE(MiPcRelative, KZ_TEST_DATA_DIR "/mi_peephole/pcrel", ".s", run_pcrel);
 

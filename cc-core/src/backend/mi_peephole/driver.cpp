@@ -80,27 +80,46 @@ void first_phase(State& s) {
   remove_branch_to_next(list, s.deleted);
   // 9-10: count loops to dbf.
   count_loops_to_dbf(list, s.deleted, o.live_out);
-  // 11: branch liveness (no rule yet), the inverted branch over a bra, then
-  // the repeated test after a branch.
+  // 11: counted loops to dbf, the inverted branch over a bra, then the
+  // repeated test after a branch.
+  branch_liveness_pass(list, s.deleted, o.live_out);
   invert_branch_over_bra(list, s.deleted);
   remove_repeated_test_after_branch(list, s.deleted);
   // 12: byte store merging: no rule yet.
   // 13: overwritten loads, extension round trips through d0.
   remove_overwritten_loads(list, s.deleted, o.live_out);
   fold_extension_through_d0(list, s.deleted, o.live_out);
-  // 14-18: frame-slot caches, register copies and masks: no rule yet.
+  // 14: cached symbol addresses (the reloads from frame slots still to
+  // come).
+  reuse_cached_addresses(list, s.deleted);
+  // 15: address and register copies.
+  remove_redundant_address_copies(list, s.deleted);
+  remove_dead_address_copy(list, s.deleted);
+  propagate_address_copies(list, s.deleted, s.a5_is_frame_pointer);
+  remove_redundant_register_moves(list, s.deleted);
+  // 16-17: frame-slot reloads and copy-back through a second register: no
+  // rule yet.
+  // 18: loads forwarded into stores, masks.
+  propagate_data_copies(list, s.deleted);
+  merge_and_masks(list, s.deleted);
+  zero_extend_by_clear(list);
   // 19: zero-extended byte loads, indexed addressing.
   load_zero_extended_bytes(list, s.deleted, o.live_out);
   fold_indexed_addressing(list, s.deleted, o.live_out);
   // 20: cmpi.l #1..8 before a conditional branch.
   compare_small_constant_to_subq(list, s.deleted, o.live_out);
   // 21: dead slot stores (the frame-slot pass still to come).
-  if (s.a5_is_frame_pointer) remove_dead_frame_stores(list, s.deleted);
+  if (s.a5_is_frame_pointer) {
+    remove_dead_frame_stores(list, s.deleted);
+    frame_slot_pass(list, s.deleted, false);
+  }
   else if (o.frame_slots) remove_dead_stack_stores(list, s.deleted, o.frame_slots->displacements);
   // 22: the memory folds (with the copy into a unary operation, the exit
   // liveness, the pushed lea and the stored symbol address still to come).
   fold_unary_to_memory(list, s.deleted);
+  fold_copy_into_unary(list, s.deleted);
   fold_load_op_store(list, s.deleted);
+  exit_liveness_pass(list, s.deleted, o.live_out);
   // 23: loop rotation.
   rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size);
 }
@@ -108,6 +127,10 @@ void first_phase(State& s) {
 void compact(State& s) {
   insert_pending(s.list, s.deleted, std::move(s.pending));
   s.pending.clear();
+  s.deleted.assign(s.list.size(), 0);
+  // The copy-back collapse once more over the compacted list.
+  exit_liveness_pass(s.list, s.deleted, s.settings.live_out);
+  insert_pending(s.list, s.deleted, {});
   s.deleted.assign(s.list.size(), 0);
 }
 
@@ -118,7 +141,13 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   single_bit_operations(list);
   // 3: writers sunk to their tests, and the tests they make redundant.
   tests_made_by_writers(list);
-  // 4-5: branch liveness, frame addresses: no rule yet.
+  // 4: counted loops to dbf once more.
+  {
+    DeletedMap deleted(list.size(), 0);
+    branch_liveness_pass(list, deleted, o.live_out);
+    insert_pending(list, deleted, {});
+  }
+  // 5: frame addresses: no rule yet.
   // 6: decrements folded into pre-decrement accesses.
   fold_predecrement(list);
   // 7: loop constants in free registers: no rule yet.
@@ -128,7 +157,14 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   narrow_loop_counter_compares(list);
   // 10: shift by one to add.
   shift_by_one_to_add(list);
-  // 11-16: live widths, frame slots, symbol folding, copy runs: no rule yet.
+  // 11: live widths: no rule yet.
+  // 12: the frame-slot pass again, strict.
+  if (a5_holds_frame(list)) {
+    DeletedMap deleted(list.size(), 0);
+    frame_slot_pass(list, deleted, true);
+    insert_pending(list, deleted, {});
+  }
+  // 13-16: symbol folding, copy runs: no rule yet.
   // 17: auto-increment runs, pointer steps folded into their accesses, test
   // loops, copy forwarding and address-register adjustments (the load loops,
   // the test at a branch target and moveq materialisation still to come).
@@ -183,7 +219,6 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
   canonicalize_instructions(list, s.deleted);
   first_phase(s);
   compact(s);
-  // The exit-liveness pass runs again over the compacted list: no rule yet.
   second_phase(list, settings);
 }
 

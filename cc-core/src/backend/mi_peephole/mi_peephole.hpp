@@ -250,6 +250,42 @@ void remove_dead_stack_stores(std::vector<MiInstr>& list, DeletedMap& deleted, c
 // A compare or zero test repeated on the fall-through path of a branch goes.
 void remove_repeated_test_after_branch(std::vector<MiInstr>& list, DeletedMap& deleted);
 
+// Register copies and reloads (the first phase, steps 14 to 22). A lea of a
+// symbol address an address register already holds goes, and lea d(Am),An
+// with Am holding a symbol address becomes a lea of the symbol.
+void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted);
+// A copy between address registers that repeats the value its destination
+// holds goes; so does one that the next instruction overwrites unread.
+void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
+void remove_dead_address_copy(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.l Ah,Am whose uses all take Ah as well, up to where Am dies: the
+// uses read Ah and the copy goes. `a5_reserved` keeps A5 out of it.
+void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, bool a5_reserved);
+// A long move between registers that already hold one value goes.
+void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.s M,Dn / ... / move.s Dn,N becomes move.s M,N when Dn is dead after.
+void propagate_data_copies(std::vector<MiInstr>& list, DeletedMap& deleted);
+// and #a,Dn / and #b,Dn becomes and #(a&b),Dn.
+void merge_and_masks(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.b M,Dn / and.l #255,Dn (or the word form) becomes moveq #0,Dn /
+// move.b M,Dn when nothing reads N after.
+void zero_extend_by_clear(std::vector<MiInstr>& list);
+// move.s Ds,Dd / neg.s or not.s Dd / move.s Dd,M becomes the operation on
+// Ds and the store of Ds when both registers die soon.
+void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.s Ds,Dd / op.s x,Dd / ... / move.s Dd,Ds becomes op.s x,Ds when Dd is
+// dead after and the flags come out right.
+void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+
+// Stores into A5 frame slots that no instruction of the function reads go;
+// then, when nothing uses A5 or the stack at fixed offsets, the link and
+// unlk go too. `strict` also leaves alone a function taking any frame
+// address by lea.
+void frame_slot_pass(std::vector<MiInstr>& list, DeletedMap& deleted, bool strict);
+// A loop counting a data register down by one from a constant of 1 to
+// 65536 to zero closes with dbf.
+void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+
 // ---- Drivers.
 
 struct PeepholeSettings {
