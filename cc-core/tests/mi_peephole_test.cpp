@@ -6,7 +6,10 @@
 // parsers do not read stay text lines. Header lines beginning ";;" set the
 // settings of the run: ";; live_out N", ";; widths N", ";; scratch N",
 // ";; off", ";; level N", ";; size" (optimising for size), ";; slot D" (one
-// tracked frame slot per line).
+// tracked frame slot per line), ";; prezero" (the Scc pre-zeroing switch),
+// ";; multiuse" (the two-use global fold), ";; volatile N" (entry N of the
+// list is a volatile access), ";; stack_calls" (every call takes its
+// arguments on the stack).
 #include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
@@ -17,6 +20,7 @@
 #include "backend/codegen/backend.hpp"
 #include "backend/machine/mi_parse.hpp"
 #include "backend/mi_immediate/mi_immediate.hpp"
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::mi_peephole {
@@ -33,14 +37,33 @@ void add_line(std::vector<MiInstr>& out, std::string_view text) {
       out.push_back(machine::mi_op(kind, std::nullopt, std::nullopt, std::nullopt));
       return;
     }
+  // The line parser leaves register lists to the text passes; the save and
+  // restore forms are read here.
+  if (text.starts_with("movem.l ") || text.starts_with("movem.w ")) {
+    const std::string_view ops = text.substr(8);
+    const auto size = text[6] == 'l' ? machine::MiSize::Long : machine::MiSize::Word;
+    const auto mask = [](std::string_view list) {
+      return m680x0::ea::RegList{static_cast<std::uint16_t>(mi_liveness::parse_register_list(list) & 0xffffu)};
+    };
+    std::optional<MiInstr> mi;
+    if (ops.ends_with(",-(sp)"))
+      mi = machine::mi_op(K::Movem, size, mask(ops.substr(0, ops.size() - 6)), m680x0::ea::AddrPreDec{7});
+    else if (ops.starts_with("(sp)+,"))
+      mi = machine::mi_op(K::Movem, size, m680x0::ea::AddrPostInc{7}, mask(ops.substr(6)));
+    if (mi && machine::vasm_text(*mi) == text) {
+      out.push_back(std::move(*mi));
+      return;
+    }
+  }
   codegen::parse_asm_line(out, text);
 }
 
 struct Input {
   std::vector<MiInstr> list;
   std::uint64_t live_out = 0, widths = 0, scratch = 0, level = 2;
-  bool off = false, size = false;
+  bool off = false, size = false, prezero = false, stack_calls = false, multiuse = false;
   std::vector<std::int16_t> slots;  // the tracked frame slots
+  std::vector<std::size_t> volatile_entries;
 };
 
 Input parse(const std::string& text) {
@@ -65,11 +88,23 @@ Input parse(const std::string& text) {
       else if (key == "level") in.level = value;
       else if (key == "off") in.off = true;
       else if (key == "size") in.size = true;
+      else if (key == "prezero") in.prezero = true;
+      else if (key == "multiuse") in.multiuse = true;
+      else if (key == "stack_calls") in.stack_calls = true;
+      else if (key == "volatile") in.volatile_entries.push_back(value);
       continue;
     }
     if (line.empty()) continue;
     add_line(in.list, line.starts_with("    ") ? std::string_view(line).substr(4) : std::string_view(line));
   }
+  for (const std::size_t v : in.volatile_entries)
+    if (v < in.list.size()) in.list[v].volatile_access = true;
+  if (in.stack_calls)
+    for (MiInstr& mi : in.list)
+      if (mi.kind == m680x0::InstrKind::Jsr || mi.kind == m680x0::InstrKind::Bsr) {
+        mi.arg_data_regs = 0;
+        mi.arg_addr_regs = 0;
+      }
   return in;
 }
 
@@ -89,6 +124,9 @@ std::string run_driver(const test_support::GoldenCase& c) {
   s.live_out = static_cast<RegSet>(in.live_out);
   s.live_out_widths = in.widths;
   s.opt_level = static_cast<std::uint8_t>(in.level);
+  s.opt_size = in.size;
+  s.scc_prezero = in.prezero;
+  s.multiuse_global_fold = in.multiuse;
   s.frame_slots = FrameSlots{};
   run_mi_peephole(in.list, s);
   return printed(in.list);
@@ -209,6 +247,45 @@ KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter",
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
                 });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
+// The same for the families that read more of the settings; lines the
+// parser did not read are named first, so that a case cannot pass on text
+// no rule looks at.
+template <class F>
+std::string run_settings_family(const test_support::GoldenCase& c, F&& family) {
+  Input in = parse(c.input);
+  std::string out;
+  for (const MiInstr& mi : in.list)
+    if (mi.kind == m680x0::InstrKind::Illegal && mi.raw) out += ";; unparsed: " + *mi.raw + "\n";
+  family(in.list, in);
+  return out + printed(in.list) + ";; through the driver\n" + run_driver(c);
+}
+#define KZ_SETTINGS_SUITE(name, dir, call)                                                           \
+  KZ_GOLDEN_SUITE(name, KZ_TEST_DATA_DIR "/mi_peephole/" dir, ".s", [](const test_support::GoldenCase& c) { \
+    return run_settings_family(c, [](std::vector<MiInstr>& l, const Input& in) {                    \
+      (void)in;                                                                                      \
+      call;                                                                                          \
+    });                                                                                              \
+  })
+KZ_SETTINGS_SUITE(MiPeepLoopConstants, "loop_constants", hold_loop_constants(l, static_cast<RegSet>(in.live_out)));
+KZ_SETTINGS_SUITE(MiPeepLiveWidths, "live_widths", live_width_rules(l, static_cast<RegSet>(in.live_out), in.widths));
+KZ_SETTINGS_SUITE(MiPeepCopyRewinds, "copy_rewinds", remove_copy_rewinds(l));
+KZ_SETTINGS_SUITE(MiPeepSymbolFolding, "symbol_folding",
+                  fold_symbol_addresses(l, static_cast<RegSet>(in.live_out), in.multiuse));
+KZ_SETTINGS_SUITE(MiPeepSymbolBases, "symbol_bases", reuse_symbol_base_registers(l));
+KZ_SETTINGS_SUITE(MiPeepCopyRuns, "copy_runs", copy_runs_to_auto_addressing(l));
+KZ_SETTINGS_SUITE(MiPeepStackAddresses, "stack_addresses", propagate_stack_addresses(l, static_cast<RegSet>(in.live_out)));
+KZ_SETTINGS_SUITE(MiPeepLoadLoops, "load_loops", post_increment_in_load_loops(l, static_cast<RegSet>(in.live_out)));
+KZ_SETTINGS_SUITE(MiPeepTargetTests, "target_tests", remove_tests_at_branch_targets(l));
+KZ_SETTINGS_SUITE(MiPeepMoveqConstants, "moveq_constants", {
+  moveq_compares_and_loads(l, static_cast<RegSet>(in.live_out), in.widths);
+  moveq_adds_and_known_constants(l, static_cast<RegSet>(in.live_out));
+});
+KZ_SETTINGS_SUITE(MiPeepMovemRuns, "movem_runs", form_movem_runs(l, static_cast<RegSet>(in.live_out)));
+KZ_SETTINGS_SUITE(MiPeepStdioCalls, "stdio_calls", tidy_stdio_call_arguments(l));
+KZ_SETTINGS_SUITE(MiPeepAddressCache, "address_cache", cache_frequent_addresses(l));
+KZ_SETTINGS_SUITE(MiPeepBodyFirst, "body_first", rotate_body_first(l));
+KZ_SETTINGS_SUITE(MiPeepBranchBooleans, "branch_booleans", booleans_from_branches(l, in.prezero));
+
 // A first-phase family alone, then the same input through the whole first
 // phase (its fixed order and the rules around the family).
 std::string run_family(const test_support::GoldenCase& c,
@@ -258,7 +335,7 @@ KZ_FAMILY_SUITE(MiPeepDeadStackStores, "dead_stack_stores", remove_dead_stack_st
 KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
 KZ_FAMILY_SUITE(MiPeepCountedLoops, "counted_loops", count_loops_to_dbf(l, d, s.live_out));
 
-KZ_FAMILY_SUITE(MiPeepAddressCache, "address_cache", reuse_cached_addresses(l, d));
+KZ_FAMILY_SUITE(MiPeepCachedAddresses, "cached_addresses", reuse_cached_addresses(l, d));
 KZ_FAMILY_SUITE(MiPeepAddressCopies, "address_copies", {
   remove_redundant_address_copies(l, d);
   remove_dead_address_copy(l, d);
@@ -547,6 +624,43 @@ TEST(MiPeepLibrary, RecognisersAndWrittenRegisters) {
   EXPECT_EQ(known_constant_before(list, 2, 2, refs), std::optional<std::uint32_t>(7));
   EXPECT_EQ(known_constant_before(list, 4, 2, refs), std::nullopt);
   EXPECT_EQ(known_constant_before(list, 2, 1, refs), std::nullopt);
+}
+
+// Shapes the text form cannot carry: a trap before a loop head, a compare
+// that carries the branch target's label, fresh labels that must not
+// collide.
+TEST(MiPeepSecondPhase, TrapFallsIntoRotatedLoop) {
+  using K = m680x0::InstrKind;
+  auto list = lines({"_f:", "moveq #0,d0", ".bb1:", "tst.l d1", "beq .bb3", ".bb2:", "subq.l #1,d1", "bra .bb1", ".bb3:",
+                     "rts"});
+  // A trap returns to the instruction after it: the loop is still entered
+  // at its test.
+  list[1] = machine::mi_op(K::Trap, std::nullopt, m680x0::ea::Immediate{1}, std::nullopt);
+  rotate_body_first(list);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list[2].kind, K::Bra);
+  EXPECT_EQ(machine::fmt_symbol(*list[2].target), ".bb1");
+  EXPECT_EQ(machine::fmt_symbol(*list[3].label), ".bb2");
+}
+
+TEST(MiPeepSecondPhase, LabelledTestAtBranchTargetKeepsItsLabel) {
+  using K = m680x0::InstrKind;
+  auto list = lines({"_f:", "cmp.l d1,d0", "bgt .bb2", "moveq #0,d0", "rts", "cmp.l d1,d0", "blt .bb3", "moveq #1,d0",
+                     ".bb3:", "rts"});
+  list[5].label = machine::parse_block_label(".bb2");
+  remove_tests_at_branch_targets(list);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_TRUE(is_label_only(list[5]));
+  EXPECT_EQ(machine::fmt_symbol(*list[5].label), ".bb2");
+  EXPECT_EQ(list[6].kind, K::Bcc);
+}
+
+TEST(MiPeepSecondPhase, FreshLabelsSkipUsedNames) {
+  const auto list = lines({".Lpzs_0:", "bra .Lpzs_2", "rts"});
+  FreshLabels fresh(list);
+  EXPECT_EQ(machine::fmt_symbol(fresh.next()), ".Lpzs_1");
+  EXPECT_EQ(machine::fmt_symbol(fresh.next()), ".Lpzs_3");
+  EXPECT_EQ(fresh.next().kind, machine::MachineSymbol::Kind::LocalRaw);
 }
 
 }  // namespace

@@ -465,14 +465,25 @@ Widths data_width_effects(const MiInstr& in) {
       break;
     case K::Mulu:
     case K::Muls:
-      if (s) w.rd(*s, ow);
-      if (d) {
-        w.rd(*d, ow);
-        w.wr(*d, 3);
-      }
-      break;
     case K::Divu:
     case K::Divs:
+      // The long forms with a register pair (mulu.l <ea>,Dh:Dl, divul.l
+      // <ea>,Dr:Dq) read all of the low register and write both.
+      if (const auto* p = in.dst ? std::get_if<ea::RegPair>(&*in.dst) : nullptr) {
+        if (s) w.rd(*s, 3);
+        w.rd(p->lo & 7, 3);
+        w.wr(p->hi & 7, 3);
+        w.wr(p->lo & 7, 3);
+        break;
+      }
+      if (in.kind == K::Mulu || in.kind == K::Muls) {
+        if (s) w.rd(*s, ow);
+        if (d) {
+          w.rd(*d, ow);
+          w.wr(*d, 3);
+        }
+        break;
+      }
       if (s) w.rd(*s, ow);
       if (d) {
         w.rd(*d, 3);

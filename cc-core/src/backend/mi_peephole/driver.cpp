@@ -147,40 +147,65 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
     branch_liveness_pass(list, deleted, o.live_out);
     insert_pending(list, deleted, {});
   }
-  // 5: frame addresses: no rule yet.
+  // 5: frame address registers (no rule yet), or stack addresses when A5
+  // is no frame pointer.
+  if (!a5_holds_frame(list)) propagate_stack_addresses(list, o.live_out);
   // 6: decrements folded into pre-decrement accesses.
   fold_predecrement(list);
-  // 7: loop constants in free registers: no rule yet.
+  // 7: loop constants in free registers.
+  hold_loop_constants(list, o.live_out);
   // 8: compares narrowed by known widths.
   narrow_known_width_compares(list);
   // 9: loop-counter compares narrowed to words.
   narrow_loop_counter_compares(list);
   // 10: shift by one to add.
   shift_by_one_to_add(list);
-  // 11: live widths: no rule yet.
+  // 11: live-width rules.
+  live_width_rules(list, o.live_out, o.live_out_widths);
   // 12: the frame-slot pass again, strict.
   if (a5_holds_frame(list)) {
     DeletedMap deleted(list.size(), 0);
     frame_slot_pass(list, deleted, true);
     insert_pending(list, deleted, {});
   }
-  // 13-16: symbol folding, copy runs: no rule yet.
-  // 17: auto-increment runs, pointer steps folded into their accesses, test
-  // loops, copy forwarding and address-register adjustments (the load loops,
-  // the test at a branch target and moveq materialisation still to come).
+  // 13: symbol addresses folded into their users (the copy propagation
+  // after it still to come).
+  fold_symbol_addresses(list, o.live_out, o.multiuse_global_fold);
+  // 14: symbol base registers (the copy propagation after it still to
+  // come).
+  reuse_symbol_base_registers(list);
+  // 15: copy-run pointer rewinds.
+  remove_copy_rewinds(list);
+  // 16: copy runs to auto-addressing.
+  copy_runs_to_auto_addressing(list);
+  // 17: auto-increment runs, pointer steps folded into their accesses,
+  // pointer loops, copy forwarding, address-register adjustments, the test
+  // at a branch target and moveq materialisation.
   auto_increment_runs(list, o.live_out);
   post_increment_from_lea_steps(list, o.live_out);
   post_increment_from_steps(list);
   post_increment_in_test_loops(list);
+  post_increment_in_load_loops(list, o.live_out);
   forward_memory_copies(list, o.live_out);
   address_register_adjustments(list, o.live_out);
   forward_through_dead_copies(list, o.live_out);
+  remove_tests_at_branch_targets(list);
+  moveq_compares_and_loads(list, o.live_out, o.live_out_widths);
   large_address_adds_to_lea(list);
-  // 18-19: movem, call set-up and address caching: no rule yet.
-  // 20: body-first rotation (no rule yet), tail calls, zero stores and lea
-  // merging, booleans from branches (no rule yet).
+  moveq_adds_and_known_constants(list, o.live_out);
+  // 18: movem formation.
+  form_movem_runs(list, o.live_out);
+  // 19: call set-up and address caching.
+  if (o.opt_level != 0) {
+    tidy_stdio_call_arguments(list);
+    if (!o.opt_size) cache_frequent_addresses(list);
+  }
+  // 20: body-first rotation, tail calls, zero stores and lea merging,
+  // booleans from branches.
+  rotate_body_first(list);
   tail_calls(list);
   zero_stores_and_lea_merging(list);
+  booleans_from_branches(list, o.scc_prezero);
   // 21: the closing group, for the 68000 only.
   if (o.frame_slots && o.frame_slots->cpu == 0) {
     swap_word_multiply_operands(list, o.live_out_widths);

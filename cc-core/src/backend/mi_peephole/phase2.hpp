@@ -134,6 +134,53 @@ bool contains_identifier(std::string_view text, std::string_view word);
 // that operand becomes -(An).
 bool to_predecrement(MiInstr& mi, std::uint8_t an, MiSize size);
 
+// ---- Function regions and fresh labels.
+
+// A global label, or a line beginning xdef or xref, or TEXT, DATA or BSS.
+bool is_function_boundary(const MiInstr& mi);
+// An unlabelled instruction without raw text or data items that is not a
+// function boundary and neither branches, calls nor returns.
+bool is_plain_instruction(const MiInstr& mi);
+// For every position, the start of its function region: the nearest live
+// function boundary at or before it, or 0.
+std::vector<std::size_t> function_region_starts(std::span<const MiInstr> list);
+// The end (exclusive) of the region that starts at `start`.
+std::size_t function_region_end(std::span<const MiInstr> list, std::size_t start);
+// The number of live entries in [from, to) that branch to `label`.
+std::size_t count_branches_in_range(std::span<const MiInstr> list, std::size_t from, std::size_t to,
+                                    const std::string& label);
+
+// Labels ".Lpzs_<n>" that neither a definition nor a branch of the list uses.
+class FreshLabels {
+ public:
+  explicit FreshLabels(std::span<const MiInstr> list);
+  MachineSymbol next();
+
+ private:
+  boost::unordered_flat_set<std::string> used_;
+  std::size_t counter_ = 0;
+};
+
+// The data registers (bit n for Dn) saved by the last movem.l list,-(sp)
+// of the region [start, end), when that save comes before the region's
+// first local label and first branch: only then does it cover every path
+// through the function.
+std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t start, std::size_t end);
+// For every position, the positions that may pass control to it; none when
+// the successors of some position cannot be determined.
+std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
+                                                                       const LabelMap& labels);
+// Whether some instruction of the list reads Dn (the pushes and pops of a
+// movem aside).
+bool list_reads_data_register(std::span<const MiInstr> list, std::uint8_t n);
+
+// The inverse of a real condition (its lowest bit flipped).
+inline m680x0::CondCode inverse_condition(m680x0::CondCode c) {
+  return static_cast<m680x0::CondCode>(static_cast<std::uint8_t>(c) ^ 1u);
+}
+// A Bcc without raw text on a real condition (2-15) with a target.
+bool is_conditional_branch(const MiInstr& mi);
+
 // ---- The families, in the order the driver runs them.
 
 // Boolean, carry and compare-branch idioms.
@@ -169,6 +216,57 @@ void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out);
 // Values carried to an adda, a store or an address register through a dead
 // copy register: the user takes the value directly.
 void forward_through_dead_copies(std::vector<MiInstr>& list, RegSet live_out);
+// A loop that loads through (An) into Dm, decides an exit on the value and
+// steps An by the load's width: the load takes (An)+ and the step goes,
+// the exits stepping An back where it stays live.
+void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out);
+// A compare or test at a block entered only by a branch right after the
+// same compare, or after a writer of the tested location, goes.
+void remove_tests_at_branch_targets(std::vector<MiInstr>& list);
+// cmpi.l of a nonzero byte constant through a moveq into a free register;
+// move.x ea,Dn / op.x #n,Dn to moveq #n,Dn / op.x ea,Dn.
+void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths);
+// addi.l and subi.l of byte constants beyond the quick range through a
+// free register; loads of a constant the register already holds.
+void moveq_adds_and_known_constants(std::vector<MiInstr>& list, RegSet live_out);
+// Stores of ascending registers to consecutive words or longs become one
+// movem; without volatile accesses, loads likewise, with the registers of
+// a load run copied straight out renumbered first.
+void form_movem_runs(std::vector<MiInstr>& list, RegSet live_out);
+// The argument pushes before printf-family calls: dead loads of the call's
+// scratch registers, lea/push pairs to pea, wide constants pushed directly.
+void tidy_stdio_call_arguments(std::vector<MiInstr>& list);
+// A string pushed, _printf called or a global reached often is kept in a
+// spare callee-saved address register loaded after the register save.
+void cache_frequent_addresses(std::vector<MiInstr>& list);
+// A loop tested at its head whose body ends in bra back to the head: the
+// body moves in front of the head and the inverted test branches back.
+void rotate_body_first(std::vector<MiInstr>& list);
+// A branch around moveq #1 over a zeroed register becomes Scc and neg.b;
+// with `prezero`, Scc / and.l #1 gets a moveq #0 before the comparison.
+void booleans_from_branches(std::vector<MiInstr>& list, bool prezero);
+// The immediates of a simple loop held in free data registers loaded
+// before it.
+void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out);
+// Narrower operations, moveq loads, and extensions and clears nobody
+// reads, from the live widths of the data registers.
+void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths);
+// Four pointer adjustments after a copy run that step both pointers back
+// over the copy and forward again go.
+void remove_copy_rewinds(std::vector<MiInstr>& list);
+// lea sym,An serving one access through (An) or d(An) (two with
+// `multiuse`) and dead after it: the access names the symbol. True when a
+// lea went.
+bool fold_symbol_addresses(std::vector<MiInstr>& list, RegSet live_out, bool multiuse);
+// Symbol addresses already held in an address register are taken from it:
+// repeated leas go, nearby ones and absolute operands become based on it.
+void reuse_symbol_base_registers(std::vector<MiInstr>& list);
+// Copy runs with displacements whose pointers are stepped past the copy
+// afterwards take (An)+ or -(An), and the steps go.
+void copy_runs_to_auto_addressing(std::vector<MiInstr>& list);
+// lea d(sp),An whose uses through An can address the stack slot
+// directly while the stack pointer stays put: they do, and the lea goes.
+void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out);
 // Compares of a register whose upper bits are known narrowed to a word or
 // byte.
 void narrow_known_width_compares(std::vector<MiInstr>& list);

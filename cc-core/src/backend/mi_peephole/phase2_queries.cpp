@@ -3,6 +3,8 @@
 
 #include "backend/mi_peephole/phase2.hpp"
 
+#include "backend/machine/mi_parse.hpp"
+
 namespace cc_core::mi_peephole {
 
 using K = InstrKind;
@@ -346,6 +348,110 @@ bool to_predecrement(MiInstr& mi, std::uint8_t an, MiSize size) {
     return true;
   }
   return false;
+}
+
+bool is_function_boundary(const MiInstr& mi) {
+  if (mi.label) return !machine::fmt_symbol(*mi.label).starts_with('.');
+  // Only text lines print as directives.
+  if (!mi.raw) return false;
+  std::string_view t = *mi.raw;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  return t.starts_with("xdef") || t.starts_with("xref") || t == "TEXT" || t == "DATA" || t == "BSS";
+}
+
+bool is_plain_instruction(const MiInstr& mi) {
+  if (mi.label || mi.raw || mi.data || is_function_boundary(mi)) return false;
+  switch (mi.kind) {
+    case K::Bra: case K::Bsr: case K::Bcc: case K::Dbcc: case K::Jmp: case K::Jsr: case K::Rts: case K::Rtr:
+    case K::Rte: case K::Trap: case K::Illegal: case K::Rtd: case K::Trapcc:
+      return false;
+    default: return true;
+  }
+}
+
+std::vector<std::size_t> function_region_starts(std::span<const MiInstr> list) {
+  std::vector<std::size_t> out(list.size(), 0);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!is_deleted_entry(list[i]) && is_function_boundary(list[i])) start = i;
+    out[i] = start;
+  }
+  return out;
+}
+
+std::size_t function_region_end(std::span<const MiInstr> list, std::size_t start) {
+  for (std::size_t i = start + 1; i < list.size(); ++i)
+    if (!is_deleted_entry(list[i]) && is_function_boundary(list[i])) return i;
+  return list.size();
+}
+
+std::size_t count_branches_in_range(std::span<const MiInstr> list, std::size_t from, std::size_t to,
+                                    const std::string& label) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to && i < list.size(); ++i) {
+    if (is_deleted_entry(list[i])) continue;
+    if (const auto bt = branch_target(list[i]); bt && bt->text == label) ++n;
+  }
+  return n;
+}
+
+FreshLabels::FreshLabels(std::span<const MiInstr> list) {
+  for (const MiInstr& mi : list) {
+    if (mi.label) used_.insert(machine::fmt_symbol(*mi.label));
+    if (mi.target) used_.insert(machine::fmt_symbol(*mi.target));
+  }
+}
+
+MachineSymbol FreshLabels::next() {
+  for (;;) {
+    std::string text = ".Lpzs_" + std::to_string(counter_++);
+    if (used_.insert(text).second) return machine::parse_block_label(text);
+  }
+}
+
+bool is_conditional_branch(const MiInstr& mi) {
+  return mi.kind == K::Bcc && !mi.raw && mi.target && mi.cond && static_cast<std::uint8_t>(*mi.cond) >= 2;
+}
+
+std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t start, std::size_t end) {
+  std::optional<std::uint16_t> mask;
+  bool covered = true;
+  for (std::size_t i = start; i < end && i < list.size(); ++i) {
+    const MiInstr& mi = list[i];
+    if (is_deleted_entry(mi)) continue;
+    if (mi.kind == K::Movem && mi.src && mi.dst && *mi.dst == Operand(ea::AddrPreDec{7}) && mi.size == MiSize::Long)
+      if (const auto* r = std::get_if<ea::RegList>(&*mi.src)) {
+        mask = r->mask;
+        if (!covered) mask = 0;
+        continue;
+      }
+    const bool boundary = i == start && is_function_boundary(mi);
+    if (!boundary && (mi.label || branch_target(mi) || mi.kind == K::Rts || mi.kind == K::Rte || mi.kind == K::Rtd ||
+                      mi.kind == K::Rtr || (mi.raw && !is_blank_entry(mi))))
+      covered = false;
+  }
+  return mask ? static_cast<std::uint8_t>(*mask & 0xfcu) : 0;
+}
+
+std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
+                                                                       const LabelMap& labels) {
+  std::vector<std::vector<std::size_t>> preds(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto next = successors(list, labels, i);
+    if (!next) return std::nullopt;
+    for (const std::size_t s : *next)
+      if (s < list.size()) preds[s].push_back(i);
+  }
+  return preds;
+}
+
+bool list_reads_data_register(std::span<const MiInstr> list, std::uint8_t n) {
+  const RegSet bit = m680x0::reg_d(n);
+  return std::any_of(list.begin(), list.end(), [bit](const MiInstr& mi) {
+    if (is_deleted_entry(mi) || is_label_only(mi) || mi.kind == K::Movem) return false;
+    return (register_effects(mi).read & bit) != 0;
+  });
 }
 
 }  // namespace cc_core::mi_peephole

@@ -1,0 +1,123 @@
+// Rules on how many low bytes of each data register are still needed:
+// - a long and, or, eor, add or sub whose upper bytes nobody reads works
+//   on a byte or word;
+// - move.b and move.w of a small immediate into a register read no wider
+//   become moveq;
+// - an ext whose extension nobody reads goes;
+// - a moveq #0 that clears only bits nobody reads before a narrow load
+//   goes.
+#include "backend/mi_peephole/phase2.hpp"
+
+#include "backend/mi_liveness/mi_liveness.hpp"
+
+namespace cc_core::mi_peephole {
+
+using K = InstrKind;
+namespace ea = m680x0::ea;
+
+namespace {
+
+unsigned needed(const std::vector<mi_liveness::Lanes>& after, std::size_t i, std::uint8_t n) {
+  return static_cast<unsigned>((after[i] >> (8 * n)) & 0xffu);
+}
+
+void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+  const LabelMap labels = label_positions(list);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    MiInstr& mi = list[i];
+    switch (mi.kind) {
+      case K::And: case K::Or: case K::Eor: case K::Add: case K::Addq: case K::Sub: case K::Subq: break;
+      default: continue;
+    }
+    const auto n = data_register_of(mi.dst);
+    if (mi.size != MiSize::Long || !n || !mi.src || mi.raw) continue;
+    const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
+    if (!imm && !std::holds_alternative<ea::DataReg>(*mi.src)) continue;
+    const unsigned w = needed(after, i, *n);
+    if (w != 1 && w != 2) continue;
+    const std::uint32_t mask = w == 1 ? 0xffu : 0xffffu;
+    if (imm) {
+      if (mi.kind == K::And && (imm->value & mask) == mask) continue;
+      if ((mi.kind == K::Or || mi.kind == K::Eor) && (imm->value & mask) == 0) continue;
+    }
+    if (!flags_dead_via_successors(list, labels, i)) continue;
+    mi.size = w == 1 ? MiSize::Byte : MiSize::Word;
+    if (imm) mi.src = ea::Immediate{imm->value & mask};
+  }
+}
+
+void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    MiInstr& mi = list[i];
+    if (mi.kind != K::Move || (mi.size != MiSize::Byte && mi.size != MiSize::Word) || mi.raw) continue;
+    const auto n = data_register_of(mi.dst);
+    const auto* imm = mi.src ? std::get_if<ea::Immediate>(&*mi.src) : nullptr;
+    if (!n || !imm) continue;
+    std::int32_t value = static_cast<std::int8_t>(imm->value & 0xffu);
+    if (mi.size == MiSize::Word && static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) != (imm->value & 0xffffu))
+      continue;
+    if (needed(after, i, *n) > (mi.size == MiSize::Byte ? 1u : 2u)) continue;
+    MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(value)}, ea::DataReg{*n});
+    moveq.label = mi.label;
+    mi = std::move(moveq);
+  }
+}
+
+void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_widths, RegSet live_out) {
+  DeletedMap deleted(list.size(), 0);
+  bool any = false;
+  for (bool again = true; again;) {
+    again = false;
+    const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+    const auto live = mi_liveness::liveness_at_exit(list, live_out);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const MiInstr& mi = list[i];
+      if (deleted[i] || mi.kind != K::Ext || mi.raw || mi.label) continue;
+      const auto n = data_register_of(mi.dst) ? data_register_of(mi.dst) : data_register_of(mi.src);
+      if (!n) continue;
+      if (i + 1 < list.size() && (live[i + 1] & m680x0::kRegCcr)) continue;
+      const unsigned w = needed(after, i, *n);
+      const bool dead = (mi.size == MiSize::Word && w <= 1) || (mi.size == MiSize::Long && w != 3);
+      if (!dead) continue;
+      delete_instruction(list, deleted, i);
+      again = any = true;
+    }
+  }
+  if (any) insert_pending(list, deleted, {});
+}
+
+void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
+  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+  DeletedMap deleted(list.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const MiInstr& mi = list[i];
+    if (mi.kind != K::Moveq || mi.label || mi.raw || mi.src != Operand(ea::Immediate{0})) continue;
+    const auto n = data_register_of(mi.dst);
+    const auto j = next_live_entry(list, i);
+    if (!n || !j) continue;
+    const MiInstr& load = list[*j];
+    if (load.kind != K::Move || load.label || load.raw || load.data || load.dst != Operand(ea::DataReg{*n}) ||
+        (load.size != MiSize::Byte && load.size != MiSize::Word))
+      continue;
+    if (register_effects(load).read & m680x0::reg_d(*n)) continue;
+    if (needed(after, *j, *n) > (load.size == MiSize::Byte ? 1u : 2u)) continue;
+    delete_instruction(list, deleted, i);
+    any = true;
+  }
+  if (any) insert_pending(list, deleted, {});
+}
+
+}  // namespace
+
+void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths) {
+  if (list.empty()) return;
+  narrow_long_operations(list, live_out_widths);
+  immediate_loads_to_moveq(list, live_out_widths);
+  remove_unread_extensions(list, live_out_widths, live_out);
+  remove_clears_before_narrow_loads(list, live_out_widths);
+}
+
+}  // namespace cc_core::mi_peephole
