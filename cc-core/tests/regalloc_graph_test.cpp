@@ -119,6 +119,31 @@ bool same_liveness(const vmir::VmLiveness& a, const vmir::VmLiveness& b) {
   return true;
 }
 
+struct StretchCommit {
+  vmir::FlowInfo flow;
+  InterferenceGraph graph;
+};
+
+// Commits the rewrite of a one-block function from `current` to `next` on
+// copies of its flow and graph, as the replacement of the instructions
+// between the two versions' common prefix and suffix.
+StretchCommit commit_stretch(const VmFunction& current, const VmFunction& next, const vmir::FlowInfo& flow,
+                             const InterferenceGraph& graph) {
+  StretchCommit out{flow, graph};
+  const auto& oi = current.blocks[0].instrs;
+  const auto& ni = next.blocks[0].instrs;
+  const std::size_t shorter = std::min(oi.size(), ni.size());
+  std::size_t p = 0;
+  while (p < shorter && oi[p] == ni[p]) ++p;
+  std::size_t q = 0;
+  while (q < shorter - p && oi[oi.size() - 1 - q] == ni[ni.size() - 1 - q]) ++q;
+  const std::vector<VmInstr> old(oi.begin() + static_cast<std::ptrdiff_t>(p),
+                                 oi.end() - static_cast<std::ptrdiff_t>(q));
+  VmFunction fn = next;
+  commit_rewrite_range(fn, p, old, out.flow, out.graph);
+  return out;
+}
+
 std::string run_case(const test_support::GoldenCase& c) {
   auto fns = vmir::parse_functions(c.input);
   if (!fns.ok()) return "parse error: " + fns.error() + "\n";
@@ -133,6 +158,12 @@ std::string run_case(const test_support::GoldenCase& c) {
                                                                      : graph_text(*graph);
   if (graph) out += colouring_check(current, flow, *graph);
   for (std::size_t k = 1; k < fns->size(); ++k) {
+    // A one-block function kept per instruction is committed a second way
+    // too, as the stretch between the common prefix and suffix of the two
+    // versions; both ways must come to the same liveness and graph.
+    std::optional<StretchCommit> stretch;
+    if (graph && graph->per_instruction && (*fns)[k].fn.blocks.size() == 1 && (*fns)[k].fn.blocks[0].succs.empty())
+      stretch = commit_stretch(current, (*fns)[k].fn, flow, *graph);
     auto redo = commit_rewrite(current, std::move((*fns)[k].fn), flow, graph ? &*graph : nullptr);
     out += "== rewrite " + std::to_string(k) + "\nredo";
     for (std::size_t b : redo) out += " " + std::to_string(b);
@@ -146,6 +177,8 @@ std::string run_case(const test_support::GoldenCase& c) {
     if (graph && !same_graph(*graph, rebuilt))
       out += "the committed graph differs from a fresh one\n";
     if (graph) out += colouring_check(current, flow, *graph);
+    if (stretch && (!same_liveness(stretch->flow.liveness, flow.liveness) || !same_graph(stretch->graph, *graph)))
+      out += "committing the changed stretch alone differs from committing the function\n";
   }
   return out;
 }

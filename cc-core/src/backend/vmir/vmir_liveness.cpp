@@ -301,6 +301,36 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
   return out;
 }
 
+std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmInstr>& instrs, std::size_t first,
+                                    std::size_t old_count, const VRegSet& live_out) {
+  const std::size_t n = instrs.size();
+  const std::size_t old_n = sets.after.size();
+  if (first + old_count > old_n || n + old_count < old_n || first > n)
+    ir::internal_error("a replaced stretch must lie within its block");
+  const std::size_t new_count = n + old_count - old_n;
+  const std::size_t end = first + new_count;  // the first instruction after the stretch
+  // The stretch's records give way to fresh ones; the instructions after it
+  // keep theirs, the set before the first of them being the set after the
+  // stretch.
+  const auto at = static_cast<std::ptrdiff_t>(first);
+  for (auto* list : {&sets.before, &sets.after}) {
+    list->erase(list->begin() + at, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
+    list->insert(list->begin() + at, new_count, LiveSet{});
+  }
+  LiveSet cur = end < n ? sets.before[end] : std::make_shared<const VRegSet>(live_out);
+  UsesDefs ud;
+  std::size_t i = end;
+  while (i-- > 0) {
+    // Before the stretch the old records stand again from the first point
+    // whose set comes out as it was.
+    if (i < first && (cur == sets.after[i] || same_set(*cur, *sets.after[i]))) return i + 1;
+    sets.after[i] = cur;
+    cur = step_back(instrs[i], cur, ud);
+    sets.before[i] = cur;
+  }
+  return 0;
+}
+
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
                             const std::vector<std::optional<VRegSet>>& recorded,
                             const std::vector<VRegSet>& current) {

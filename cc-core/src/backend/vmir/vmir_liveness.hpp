@@ -61,6 +61,13 @@ void extend_block_instr_live_sets(std::vector<InstrLiveSets>& into, const std::v
 InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
                                      const std::vector<VmInstr>& new_instrs, const InstrLiveSets& old_sets,
                                      const VRegSet& old_live_out, const VRegSet& live_out);
+// The same for a rewrite known to have replaced the `old_count` instructions
+// from `first` (the others are as they were, and so is the live-out set),
+// made on the records in place: `instrs` is the block as it now stands. The
+// answer is the first instruction whose records were made again; from there
+// to the end of the replaced stretch they are new.
+std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmInstr>& instrs, std::size_t first,
+                                    std::size_t old_count, const VRegSet& live_out);
 bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
                             const std::vector<std::optional<VRegSet>>& recorded,
                             const std::vector<VRegSet>& current);

@@ -166,6 +166,13 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
 }
 
 std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs) {
+  auto found = first_fold_site(fn, cls, regs);
+  if (!found) return std::nullopt;
+  return found->first;
+}
+
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction& fn, RegClass cls,
+                                                                std::span<const VReg> regs) {
   if (regs.empty()) return std::nullopt;
   const auto c = static_cast<std::uint8_t>(cls);
   // Only the registers asked about are counted: a register's record does
@@ -200,14 +207,20 @@ std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, st
   };
   for (std::size_t k = 0; k < regs.size(); ++k) {
     auto it = refs.find(regs[k]);
-    if (it != refs.end() && site_from(fn, regs[k], it->second, known)) return k;
+    if (it == refs.end()) continue;
+    if (auto site = site_from(fn, regs[k], it->second, known)) return std::pair{k, std::move(*site)};
   }
   return std::nullopt;
 }
 
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {
   VmFunction out = fn;
-  auto& instrs = out.blocks.at(site.block).instrs;
+  substitute_operand_at_uses_in_place(out, site);
+  return out;
+}
+
+void substitute_operand_at_uses_in_place(VmFunction& fn, const FoldSite& site) {
+  auto& instrs = fn.blocks.at(site.block).instrs;
   const bool volatile_def = instrs.at(site.def_index).volatile_access;
   for (std::size_t i : site.uses) {
     VmInstr& use = instrs.at(i);
@@ -216,7 +229,6 @@ VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site
     use.volatile_access = use.volatile_access || volatile_def;
   }
   instrs.erase(instrs.begin() + static_cast<std::ptrdiff_t>(site.def_index));
-  return out;
 }
 
 std::optional<std::uint32_t> encoded_length(std::uint8_t timing_model, const machine::MiInstr& mi) {

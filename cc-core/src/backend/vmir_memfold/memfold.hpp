@@ -95,7 +95,13 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
 // The position of the first register of `regs`, all of class cls, whose
 // load folds, asking each in turn after one walk of the function.
 std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, std::span<const VReg> regs);
+// The same with the site of that register's fold.
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction& fn, RegClass cls,
+                                                                std::span<const VReg> regs);
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
+// The same made on the function itself: only the site's block changes, from
+// the load to the last use.
+void substitute_operand_at_uses_in_place(VmFunction& fn, const FoldSite& site);
 std::optional<VReg> alu_register_source(const VmInstr& instr);
 // A volatile load whose value nobody reads becomes a test of the same
 // memory when the test is neither longer nor slower on the timing model

@@ -9,6 +9,7 @@
 // move one neighbour out of the way (eviction) within a work budget the size
 // of the graph. Nothing here changes the function or spills.
 #include <algorithm>
+#include <bit>
 
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -106,6 +107,141 @@ base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>
 
 namespace {
 
+// The nodes of one class still to be ordered, taken least (degree, index)
+// first. A node of degree below kLowDegrees stands in the bit set of its
+// degree, where the least index is the lowest bit; the others stand in a
+// binary heap ordered by (degree, index). Degrees only drop, one at a time,
+// so a node leaves the heap for the sets and never goes back, and a node in
+// a set is taken before any in the heap.
+class EliminationQueue {
+ public:
+  static constexpr std::uint32_t kLowDegrees = 64;
+
+  // `degree` by node index up to m; the queue lowers it.
+  EliminationQueue(std::uint32_t m, std::vector<std::uint32_t>& degree)
+      : degree_(degree), pos_(std::size_t{m} + 1, 0), words_((std::size_t{m} >> 6) + 1) {}
+
+  void add(std::uint32_t i) {
+    if (degree_[i] < kLowDegrees) insert_low(degree_[i], i);
+    else heap_.push_back(i);
+  }
+  // After the last add: a sorted list is a heap.
+  void close() {
+    std::sort(heap_.begin(), heap_.end(), [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
+    for (std::size_t p = 0; p < heap_.size(); ++p) pos_[heap_[p]] = static_cast<std::uint32_t>(p);
+  }
+  bool empty() const { return low_mask_ == 0 && heap_.empty(); }
+
+  std::uint32_t pop() {
+    if (low_mask_ != 0) {
+      const auto d = static_cast<std::uint32_t>(std::countr_zero(low_mask_));
+      const std::uint32_t i = least_low(d);
+      remove_low(d, i);
+      return i;
+    }
+    const std::uint32_t i = heap_.front();
+    remove_heap(0);
+    return i;
+  }
+  // One neighbour of i is gone.
+  void lower(std::uint32_t i) {
+    const std::uint32_t d = degree_[i]--;
+    if (d < kLowDegrees) {
+      remove_low(d, i);
+      insert_low(d - 1, i);
+    } else if (d == kLowDegrees) {
+      remove_heap(pos_[i]);
+      insert_low(d - 1, i);
+    } else {
+      sift_up(pos_[i]);
+    }
+  }
+
+ private:
+  // Leaf words of 64 nodes, and a summary bit per nonzero leaf word.
+  struct Bits {
+    std::vector<std::uint64_t> leaf, summary;
+    std::uint32_t count = 0;
+  };
+
+  std::uint64_t key(std::uint32_t i) const { return (std::uint64_t{degree_[i]} << 32) | i; }
+
+  void insert_low(std::uint32_t d, std::uint32_t i) {
+    Bits& b = low_[d];
+    if (b.leaf.empty()) {
+      b.leaf.assign(words_, 0);
+      b.summary.assign((words_ >> 6) + 1, 0);
+    }
+    const std::size_t w = i >> 6;
+    b.leaf[w] |= std::uint64_t{1} << (i & 63);
+    b.summary[w >> 6] |= std::uint64_t{1} << (w & 63);
+    if (b.count++ == 0) low_mask_ |= std::uint64_t{1} << d;
+  }
+  void remove_low(std::uint32_t d, std::uint32_t i) {
+    Bits& b = low_[d];
+    const std::size_t w = i >> 6;
+    b.leaf[w] &= ~(std::uint64_t{1} << (i & 63));
+    if (b.leaf[w] == 0) b.summary[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
+    if (--b.count == 0) low_mask_ &= ~(std::uint64_t{1} << d);
+  }
+  std::uint32_t least_low(std::uint32_t d) const {
+    const Bits& b = low_[d];
+    for (std::size_t s = 0; s < b.summary.size(); ++s)
+      if (b.summary[s] != 0) {
+        const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(b.summary[s]));
+        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b.leaf[w])));
+      }
+    ir::internal_error("a degree set counted as holding nodes must hold one");
+  }
+
+  void place(std::size_t p, std::uint32_t i) {
+    heap_[p] = i;
+    pos_[i] = static_cast<std::uint32_t>(p);
+  }
+  void sift_up(std::size_t p) {
+    const std::uint32_t i = heap_[p];
+    const std::uint64_t k = key(i);
+    while (p > 0) {
+      const std::size_t parent = (p - 1) / 2;
+      if (key(heap_[parent]) <= k) break;
+      place(p, heap_[parent]);
+      p = parent;
+    }
+    place(p, i);
+  }
+  void sift_down(std::size_t p) {
+    const std::uint32_t i = heap_[p];
+    const std::uint64_t k = key(i);
+    const std::size_t n = heap_.size();
+    for (;;) {
+      std::size_t c = 2 * p + 1;
+      if (c >= n) break;
+      if (c + 1 < n && key(heap_[c + 1]) < key(heap_[c])) ++c;
+      if (key(heap_[c]) >= k) break;
+      place(p, heap_[c]);
+      p = c;
+    }
+    place(p, i);
+  }
+  // Takes out the node at position p: the last one fills the gap and moves
+  // to where its key belongs.
+  void remove_heap(std::size_t p) {
+    const std::uint32_t last = heap_.back();
+    heap_.pop_back();
+    if (p >= heap_.size()) return;
+    place(p, last);
+    sift_up(p);
+    sift_down(pos_[last]);
+  }
+
+  std::vector<std::uint32_t>& degree_;
+  std::vector<std::uint32_t> pos_;
+  std::size_t words_;
+  std::vector<std::uint32_t> heap_;
+  Bits low_[kLowDegrees];
+  std::uint64_t low_mask_ = 0;
+};
+
 // The state of one colouring call.
 struct Colourer {
   Colourer(const VmFunction& f, const VRegSet& v, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
@@ -180,21 +316,21 @@ struct Colourer {
   }
 
   // The neighbours of class c of each node of the class being coloured, by
-  // index, read from the adjacency once: node i's are `peer_length[i]`
-  // entries from `peer_first[i]` (`peer_class` names the class they are of).
+  // index: node i's are `peer_list[i]`, its kept neighbour array or a
+  // stretch of `own_peers` read from its set (`peer_class` names the class
+  // they are of).
   std::uint8_t peer_class = 0xff;
-  std::vector<std::size_t> peer_first;
-  std::vector<std::uint32_t> peer_length;
-  std::vector<std::uint32_t> peers;
+  std::vector<std::span<const std::uint32_t>> peer_list;
   std::vector<char> has_peers;
+  std::vector<std::uint32_t> own_peers;
 
   // The registers held by the neighbours of r of class c.
   RegSet neighbour_regs(const VReg& r, std::uint8_t c) const {
     RegSet s = 0;
     const auto& list = held[c];
     if (c == peer_class && r.cls == c && r.index < has_peers.size() && has_peers[r.index]) {
-      for (std::size_t k = peer_first[r.index]; k < peer_first[r.index] + peer_length[r.index]; ++k)
-        if (peers[k] < list.size()) s |= list[peers[k]];
+      for (std::uint32_t w : peer_list[r.index])
+        if (w < list.size()) s |= list[w];
       return s;
     }
     if (const VRegSet* n = adj(r)) {
@@ -393,102 +529,62 @@ struct Colourer {
     for (const VReg& r : nodes) m = std::max(m, r.index);
     std::vector<char> present(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) present[r.index] = 1;
-    // The neighbours of each node within the class. The order within a
+    // The neighbours of each node of the class, coloured or not, for the
+    // elimination order and for the choice of each node's register: a kept
+    // array is read where it stands (an entry moves with its list but keeps
+    // its storage), a set is read once into `own_peers`. The order within a
     // list does not matter: every neighbour's degree drops before the next
     // node is taken, and the next is the least by (degree, index).
-    // They are read from the adjacency sets once, into one array: node i's
-    // list is `length[i]` entries from `first[i]`.
-    // The same walk keeps every neighbour of the class, coloured or not,
-    // for the choice of each node's register.
-    std::vector<std::size_t> first(std::size_t(m) + 1, 0);
-    std::vector<std::uint32_t> length(std::size_t(m) + 1, 0);
-    std::vector<std::uint32_t> local;
     peer_class = c;
-    peer_first.assign(std::size_t(m) + 1, 0);
-    peer_length.assign(std::size_t(m) + 1, 0);
+    peer_list.assign(std::size_t(m) + 1, {});
     has_peers.assign(std::size_t(m) + 1, 0);
-    peers.clear();
-    auto add_peer = [&](std::uint32_t w) {
-      peers.push_back(w);
-      if (w <= m && present[w]) local.push_back(w);
+    own_peers.clear();
+    struct Stretch {
+      std::uint32_t node;
+      std::size_t from, to;
     };
+    std::vector<Stretch> own;
     for (const VReg& r : nodes) {
-      first[r.index] = local.size();
-      peer_first[r.index] = peers.size();
       has_peers[r.index] = 1;
       const bool keepable = arrays && !merge_changed(r);
       if (const std::vector<std::uint32_t>* kept = keepable ? arrays->find(r) : nullptr) {
-        for (std::uint32_t w : *kept) add_peer(w);
+        peer_list[r.index] = *kept;
       } else if (const VRegSet* n = adj(r)) {
-        std::vector<std::uint32_t>* keep = keepable ? arrays->make(r) : nullptr;
-        for (const VReg& w : *n) {
-          if (w.cls != c) continue;
-          add_peer(w.index);
-          if (keep) keep->push_back(w.index);
+        if (std::vector<std::uint32_t>* keep = keepable ? arrays->make(r) : nullptr) {
+          for (const VReg& w : *n)
+            if (w.cls == c) keep->push_back(w.index);
+          peer_list[r.index] = *keep;
+          continue;
         }
+        const std::size_t from = own_peers.size();
+        for (const VReg& w : *n)
+          if (w.cls == c) own_peers.push_back(w.index);
+        own.push_back({r.index, from, own_peers.size()});
       }
-      length[r.index] = static_cast<std::uint32_t>(local.size() - first[r.index]);
-      peer_length[r.index] = static_cast<std::uint32_t>(peers.size() - peer_first[r.index]);
+    }
+    for (const Stretch& e : own)
+      peer_list[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
+    // A node's degree counts its neighbours within the class still to be
+    // coloured.
+    std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
+    for (const VReg& r : nodes) {
+      std::uint32_t d = 0;
+      for (std::uint32_t w : peer_list[r.index]) d += w <= m && present[w] ? 1 : 0;
+      degree[r.index] = d;
     }
     // Smallest last: the present node of fewest present neighbours goes
-    // next, the smaller index first among equals. The nodes stand in one
-    // binary heap ordered by (degree, index), and a neighbour whose degree
-    // drops moves up in place.
-    std::vector<std::uint32_t> degree = length;
-    auto key = [&](std::uint32_t i) { return (std::uint64_t{degree[i]} << 32) | i; };
-    std::vector<std::uint32_t> heap;
-    heap.reserve(nodes.size());
-    for (const VReg& r : nodes) heap.push_back(r.index);
-    std::sort(heap.begin(), heap.end(), [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
-    std::vector<std::uint32_t> pos(std::size_t(m) + 1, 0);
-    for (std::size_t p = 0; p < heap.size(); ++p) pos[heap[p]] = static_cast<std::uint32_t>(p);
-    auto place = [&](std::size_t p, std::uint32_t i) {
-      heap[p] = i;
-      pos[i] = static_cast<std::uint32_t>(p);
-    };
-    auto sift_up = [&](std::size_t p) {
-      const std::uint32_t i = heap[p];
-      const std::uint64_t k = key(i);
-      while (p > 0) {
-        const std::size_t parent = (p - 1) / 2;
-        if (key(heap[parent]) <= k) break;
-        place(p, heap[parent]);
-        p = parent;
-      }
-      place(p, i);
-    };
-    auto sift_down = [&](std::size_t p) {
-      const std::uint32_t i = heap[p];
-      const std::uint64_t k = key(i);
-      const std::size_t n = heap.size();
-      for (;;) {
-        std::size_t c = 2 * p + 1;
-        if (c >= n) break;
-        if (c + 1 < n && key(heap[c + 1]) < key(heap[c])) ++c;
-        if (key(heap[c]) >= k) break;
-        place(p, heap[c]);
-        p = c;
-      }
-      place(p, i);
-    };
+    // next, the smaller index first among equals.
+    EliminationQueue queue(m, degree);
+    for (const VReg& r : nodes) queue.add(r.index);
+    queue.close();
     std::vector<std::uint32_t> elim;
     elim.reserve(nodes.size());
-    while (!heap.empty()) {
-      const std::uint32_t i = heap.front();
-      const std::uint32_t last = heap.back();
-      heap.pop_back();
-      if (!heap.empty()) {
-        place(0, last);
-        sift_down(0);
-      }
+    while (!queue.empty()) {
+      const std::uint32_t i = queue.pop();
       present[i] = 0;
       elim.push_back(i);
-      for (std::size_t k = first[i]; k < first[i] + length[i]; ++k) {
-        const std::uint32_t j = local[k];
-        if (!present[j]) continue;
-        --degree[j];
-        sift_up(pos[j]);
-      }
+      for (const std::uint32_t j : peer_list[i])
+        if (j <= m && present[j]) queue.lower(j);
     }
     for (auto it = elim.rbegin(); it != elim.rend(); ++it) {
       VReg x{*it, c};

@@ -535,6 +535,36 @@ class FullWidthRecount {
   VRegMap<bool> was_full_;
 };
 
+// Brings the graph of a one-block function kept per instruction from the
+// old instructions [from, old_end) to the new ones [from, end), and redoes
+// every other move whose registers became full-width, or stopped being so,
+// as it may have changed between copy and not.
+void replace_instruction_contributions(InterferenceGraph& graph, const std::vector<VmInstr>& ni,
+                                       const vmir::InstrLiveSets& ns, std::size_t from, std::size_t end,
+                                       std::size_t old_end, const VRegSet& changed) {
+  std::vector<BlockInterference> middle(end - from);
+  for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], *ns.after[i], graph.full_width);
+  {
+    std::vector<const BlockInterference*> olds, news;
+    for (std::size_t i = from; i < old_end; ++i) olds.push_back(&graph.blocks[i]);
+    for (const BlockInterference& c : middle) news.push_back(&c);
+    exchange(graph, olds, news);
+  }
+  auto& list = graph.blocks;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(old_end));
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(middle.begin()),
+              std::make_move_iterator(middle.end()));
+  if (changed.empty()) return;
+  for (std::size_t i = 0; i < ni.size(); ++i) {
+    if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
+    BlockInterference c = instr_interference(ni[i], *ns.after[i], graph.full_width);
+    const BlockInterference* olds[] = {&list[i]};
+    const BlockInterference* news[] = {&c};
+    exchange(graph, olds, news);
+    list[i] = std::move(c);
+  }
+}
+
 // Brings flow and graph from the code `old` describes to `current`.
 std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, vmir::FlowInfo& flow,
                                 InterferenceGraph* graph) {
@@ -564,30 +594,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = p; i < n - q; ++i) recount.count_in(ni[i]);
     for (std::size_t i = p; i < m - q; ++i) recount.count_out(oi[i]);
     const VRegSet changed = recount.changed();
-    std::vector<BlockInterference> middle(n - q - p);
-    for (std::size_t i = p; i < n - q; ++i) {
-      middle[i - p] = instr_interference(ni[i], *ns.after[i], graph->full_width);
-    }
-    {
-      std::vector<const BlockInterference*> olds, news;
-      for (std::size_t i = p; i < m - q; ++i) olds.push_back(&graph->blocks[i]);
-      for (const BlockInterference& c : middle) news.push_back(&c);
-      exchange(*graph, olds, news);
-    }
-    auto& list = graph->blocks;
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(p), list.begin() + static_cast<std::ptrdiff_t>(m - q));
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(p), std::make_move_iterator(middle.begin()),
-                std::make_move_iterator(middle.end()));
-    // A kept move whose registers became full-width, or stopped being so,
-    // may have changed between copy and not.
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((i >= p && i < n - q) || !copy_turns_on(ni[i], changed)) continue;
-      BlockInterference c = instr_interference(ni[i], *ns.after[i], graph->full_width);
-      const BlockInterference* olds[] = {&list[i]};
-      const BlockInterference* news[] = {&c};
-      exchange(*graph, olds, news);
-      list[i] = std::move(c);
-    }
+    replace_instruction_contributions(*graph, ni, ns, p, n - q, m - q, changed);
     return redo;
   }
   // The full-width sets follow the blocks the commit replaced.
@@ -644,6 +651,32 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
                                                  vmir::FlowInfo& flow, InterferenceGraph* graph) {
   return commit(OldCode{nullptr, &old_blocks, &current}, current, flow, graph);
+}
+
+std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
+                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
+                                              InterferenceGraph& graph) {
+  vmir::VmLiveness& live = flow.liveness;
+  if (!graph.per_instruction || !lone_block(current) || live.instr_sets.size() != 1 || live.live_out.size() != 1 ||
+      live.live_in.size() != 1 || graph.blocks.size() != live.instr_sets[0].after.size())
+    ir::internal_error("a stretch is committed only to a one-block function kept per instruction");
+  const auto& ni = current.blocks[0].instrs;
+  const std::size_t old_count = old_instrs.size();
+  const std::size_t new_count = ni.size() + old_count - graph.blocks.size();
+  const std::size_t end = first + new_count, old_end = first + old_count;
+  // The liveness: the stretch's records anew, and those before it as far
+  // as their sets change.
+  const std::size_t from = vmir::replace_instr_live_sets(live.instr_sets[0], ni, first, old_count, live.live_out[0]);
+  live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
+  const vmir::InstrLiveSets& sets = live.instr_sets[0];
+  // The full-width sets follow the stretch; the instructions before it
+  // whose live-after set changed are the same code.
+  FullWidthRecount recount(graph);
+  for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
+  for (const VmInstr& in : old_instrs) recount.count_out(in);
+  const VRegSet changed = recount.changed();
+  replace_instruction_contributions(graph, ni, sets, from, end, old_end, changed);
+  return {0};
 }
 
 }  // namespace cc_core::vmir_regalloc

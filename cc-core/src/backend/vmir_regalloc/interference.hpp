@@ -120,5 +120,13 @@ std::vector<std::size_t> commit_rewrite(VmFunction& current, VmFunction&& rewrit
 std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
                                                  const std::vector<std::optional<std::vector<VmInstr>>>& old_blocks,
                                                  vmir::FlowInfo& flow, InterferenceGraph* graph);
+// The same for a rewrite in place of a one-block function without
+// successors whose graph is kept per instruction, known to have replaced
+// the instructions from `first` (`old_instrs` as they were) and nothing
+// else: only that stretch, and the live records before it that change, are
+// looked at.
+std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
+                                              const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
+                                              InterferenceGraph& graph);
 
 }  // namespace cc_core::vmir_regalloc

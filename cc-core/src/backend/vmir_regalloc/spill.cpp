@@ -202,6 +202,38 @@ struct Driver {
     if (b < named_cache.size()) named_cache[b].reset();
     if (b < lists_cache.size()) lists_cache[b].reset();
   }
+  // A rewrite replaced the `old_count` instructions of block b from
+  // `first`: the block's kept lists take the new instructions' entries in
+  // place of the old, the rest of the block's records are made again.
+  void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
+    if (b < flag_transfers.size()) flag_transfers[b].reset();
+    if (b < named_cache.size()) named_cache[b].reset();
+    if (b >= lists_cache.size() || !lists_cache[b]) return;
+    RegisterLists& e = *lists_cache[b];
+    const std::vector<VmInstr>& instrs = work.blocks[b].instrs;
+    const std::size_t new_count = instrs.size() + old_count - e.ends.size() / 2;
+    const std::uint32_t from = first == 0 ? 0 : e.ends[2 * first - 1];
+    const std::uint32_t to = first + old_count == 0 ? 0 : e.ends[2 * (first + old_count) - 1];
+    std::vector<VReg> regs;
+    std::vector<std::uint32_t> ends;
+    ends.reserve(2 * new_count);
+    vmir::UsesDefs lists;
+    for (std::size_t i = first; i < first + new_count; ++i) {
+      vmir::instr_uses_defs_into(instrs[i], lists);
+      regs.insert(regs.end(), lists.defs.begin(), lists.defs.end());
+      ends.push_back(static_cast<std::uint32_t>(from + regs.size()));
+      regs.insert(regs.end(), lists.uses.begin(), lists.uses.end());
+      ends.push_back(static_cast<std::uint32_t>(from + regs.size()));
+    }
+    const auto shift = static_cast<std::int64_t>(regs.size()) - static_cast<std::int64_t>(to - from);
+    e.regs.erase(e.regs.begin() + from, e.regs.begin() + to);
+    e.regs.insert(e.regs.begin() + from, regs.begin(), regs.end());
+    const auto at = static_cast<std::ptrdiff_t>(2 * first);
+    e.ends.erase(e.ends.begin() + at, e.ends.begin() + at + static_cast<std::ptrdiff_t>(2 * old_count));
+    e.ends.insert(e.ends.begin() + at, ends.begin(), ends.end());
+    for (std::size_t k = 2 * (first + new_count); k < e.ends.size(); ++k)
+      e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
+  }
   void forget_all_blocks() {
     flag_transfers.clear();
     named_cache.clear();
@@ -221,8 +253,13 @@ struct Driver {
 
   // --- candidate choice ---------------------------------------------------
 
+  // The fold site of the register the last choice took for its load that
+  // folds, found on the way.
+  std::optional<std::pair<VReg, vmir_memfold::FoldSite>> chosen_fold;
+
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
                              const VRegSet& conflict) {
+    chosen_fold.reset();
     const std::uint8_t c = f.cls;
     if (facts.over(f)) return f;
     VRegSet conflict_cands;
@@ -302,9 +339,11 @@ struct Driver {
       for (const auto& [d, v] : ranked) order.push_back(v);
       std::size_t free_at = 0;
       while (free_at < order.size() && plain_cost(order[free_at]) != 0) ++free_at;
-      if (auto k = vmir_memfold::first_foldable(work, static_cast<RegClass>(c),
-                                                std::span<const VReg>(order).first(free_at)))
-        return order[*k];
+      if (auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c),
+                                                     std::span<const VReg>(order).first(free_at))) {
+        chosen_fold = {order[found->first], std::move(found->second)};
+        return order[found->first];
+      }
       if (free_at < order.size()) return order[free_at];
       std::optional<VReg> best;
       std::uint64_t best_cost = 0;
@@ -587,11 +626,29 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       k.forget_all_blocks();
       continue;
     }
-    // A folded load comes back as a new function.
-    if (auto site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class())) {
-      commit_rewrite(k.work, vmir_memfold::substitute_operand_at_uses(k.work, *site), flow,
-                     graph ? &*graph : nullptr);
-      k.forget_all_blocks();
+    // A folded load changes its block from the load to the last use, in
+    // place: a one-block function's graph is brought up to date over that
+    // stretch alone, any other over that block.
+    std::optional<vmir_memfold::FoldSite> site;
+    if (k.chosen_fold && k.chosen_fold->first == *cand) site = std::move(k.chosen_fold->second);
+    else site = vmir_memfold::collect_foldable_uses(k.work, cand->index, cand->reg_class());
+    if (site) {
+      const std::size_t b = site->block;
+      const auto& instrs = k.work.blocks[b].instrs;
+      const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
+      const std::size_t first = site->def_index, old_count = last + 1 - first;
+      if (graph && graph->per_instruction) {
+        const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       instrs.begin() + static_cast<std::ptrdiff_t>(first + old_count));
+        vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
+        commit_rewrite_range(k.work, first, old, flow, *graph);
+      } else {
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
+        old_blocks[b] = instrs;
+        vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
+        commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+      }
+      k.forget_stretch(b, first, old_count);
       continue;
     }
     // The other rewrites change the function in place, and only the blocks
