@@ -80,15 +80,32 @@ void first_phase(State& s) {
   remove_branch_to_next(list, s.deleted);
   // 9-10: count loops to dbf.
   count_loops_to_dbf(list, s.deleted, o.live_out);
+  count_closed_loops_to_dbf(list, s.deleted, o.live_out);
   // 11: branch liveness (no rule yet), the inverted branch over a bra, then
   // the repeated test after a branch.
   invert_branch_over_bra(list, s.deleted);
   remove_repeated_test_after_branch(list, s.deleted);
-  // 12: byte store merging: no rule yet.
+  // 12: constant byte stores merged into word and long stores.
+  if (s.a5_is_frame_pointer) merge_byte_stores(list, s.deleted);
   // 13: overwritten loads, extension round trips through d0.
   remove_overwritten_loads(list, s.deleted, o.live_out);
   fold_extension_through_d0(list, s.deleted, o.live_out);
-  // 14-18: frame-slot caches, register copies and masks: no rule yet.
+  // 14: address registers reloaded from frame slots (the cached symbol
+  // addresses still to come).
+  const bool stack_form = !s.a5_is_frame_pointer && o.frame_slots && !o.frame_slots->displacements.empty();
+  const std::vector<std::int16_t>* stack_slots = stack_form ? &o.frame_slots->displacements : nullptr;
+  if (s.a5_is_frame_pointer ? !takes_frame_address(list) : stack_form)
+    reuse_frame_slot_addresses(list, s.deleted, stack_slots);
+  // 15: address and register copies: no rule yet.
+  // 16: data registers reloaded from frame slots, constants carried through
+  // them.
+  if (s.a5_is_frame_pointer || stack_form) {
+    reuse_frame_slot_data(list, s.deleted, stack_slots);
+    carry_frame_slot_constants(list, stack_slots);
+  }
+  // 17: a copy worked on and copied back.
+  work_on_copied_register(list, s.deleted, o.live_out);
+  // 18: data copies and masks: no rule yet.
   // 19: zero-extended byte loads, indexed addressing.
   load_zero_extended_bytes(list, s.deleted, o.live_out);
   fold_indexed_addressing(list, s.deleted, o.live_out);
@@ -102,7 +119,7 @@ void first_phase(State& s) {
   fold_unary_to_memory(list, s.deleted);
   fold_load_op_store(list, s.deleted);
   // 23: loop rotation.
-  rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size);
+  rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size, o.live_out);
 }
 
 void compact(State& s) {
