@@ -326,7 +326,7 @@ KZ_FAMILY_SUITE(MiPeepIndexed, "indexed", fold_indexed_addressing(l, d, s.live_o
 KZ_FAMILY_SUITE(MiPeepSmallCompare, "small_compare", compare_small_constant_to_subq(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepLoopRotation, "loop_rotation", {
   PendingList pending;
-  rotate_loops(l, d, pending, s.opt_level, s.opt_size);
+  rotate_loops(l, d, pending, s.opt_level, s.opt_size, s.live_out);
   insert_pending(l, d, std::move(pending));
   d.assign(l.size(), 0);
 });
@@ -334,6 +334,20 @@ KZ_FAMILY_SUITE(MiPeepDeadFrameStores, "dead_frame_stores", remove_dead_frame_st
 KZ_FAMILY_SUITE(MiPeepDeadStackStores, "dead_stack_stores", remove_dead_stack_stores(l, d, {0, 4, 8}));
 KZ_FAMILY_SUITE(MiPeepRepeatedTest, "repeated_test", remove_repeated_test_after_branch(l, d));
 KZ_FAMILY_SUITE(MiPeepCountedLoops, "counted_loops", count_loops_to_dbf(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepByteStores, "byte_stores", merge_byte_stores(l, d));
+KZ_FAMILY_SUITE(MiPeepFrameAddressReloads, "frame_address_reloads", reuse_frame_slot_addresses(l, d, nullptr));
+KZ_FAMILY_SUITE(MiPeepFrameDataReloads, "frame_data_reloads", {
+  reuse_frame_slot_data(l, d, nullptr);
+  carry_frame_slot_constants(l, nullptr);
+});
+const std::vector<std::int16_t> kStackSlots = {0, 4, 8, 12};
+KZ_FAMILY_SUITE(MiPeepStackSlotReloads, "stack_slot_reloads", {
+  reuse_frame_slot_addresses(l, d, &kStackSlots);
+  reuse_frame_slot_data(l, d, &kStackSlots);
+  carry_frame_slot_constants(l, &kStackSlots);
+});
+KZ_FAMILY_SUITE(MiPeepCopyBack, "copy_back", work_on_copied_register(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepClosedLoops, "closed_loops", count_closed_loops_to_dbf(l, d, s.live_out));
 
 KZ_FAMILY_SUITE(MiPeepCachedAddresses, "cached_addresses", reuse_cached_addresses(l, d));
 KZ_FAMILY_SUITE(MiPeepAddressCopies, "address_copies", {
@@ -348,7 +362,7 @@ KZ_FAMILY_SUITE(MiPeepAndMasks, "and_masks", {
   zero_extend_by_clear(l);
 });
 KZ_FAMILY_SUITE(MiPeepCopyUnary, "copy_unary", fold_copy_into_unary(l, d));
-KZ_FAMILY_SUITE(MiPeepCopyBack, "copy_back", exit_liveness_pass(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepExitCopyBack, "exit_copy_back", exit_liveness_pass(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepFrameTrim, "frame_trim", frame_slot_pass(l, d, false));
 KZ_FAMILY_SUITE(MiPeepDbra, "dbra", branch_liveness_pass(l, d, s.live_out));
 

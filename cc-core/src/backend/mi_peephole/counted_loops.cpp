@@ -1,11 +1,14 @@
-// Loops that test a data register for zero at the top, count it down by one
-// in a straight-line body and branch back to the test close with dbf, which
-// decrements the low word and branches unless it became -1. The counter must
-// fit in 16 bits: it is loaded by a constant of at most 0xFFFF on the path
-// that falls into the loop head, and nothing else enters the loop.
+// Loops that count a data register down to zero close with dbf, which
+// decrements the low word and branches unless it became -1. The first rule
+// starts from the zero test at the top of a loop whose counter is loaded by
+// a constant of at most 0xFFFF on the path that falls into the loop head;
+// the second starts from the closing bra or bne, takes top- and
+// bottom-tested loops with pointer steps after the decrement, and reads the
+// counter's known width. In both nothing else may enter the loop.
 #include "backend/mi_peephole/mi_peephole.hpp"
 
 #include "backend/machine/mi_parse.hpp"
+#include "backend/mi_knownwidth/mi_knownwidth.hpp"
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 namespace cc_core::mi_peephole {
@@ -208,6 +211,184 @@ bool entered_only_at_head(std::span<const MiInstr> list, const Loop& lp, const F
   return true;
 }
 
+
+// A step of an address register other than the stack pointer by a
+// constant, or a lea from another base: it may move over the decrement.
+bool is_pointer_step(const MiInstr& mi) {
+  if (mi.label || mi.raw || !mi.dst || !mi.src) return false;
+  const auto* an = std::get_if<ea::AddrReg>(&*mi.dst);
+  if (!an || an->reg > 6) return false;
+  switch (mi.kind) {
+    case K::Adda: case K::Addq: case K::Suba: case K::Subq: return std::holds_alternative<ea::Immediate>(*mi.src);
+    case K::Lea:
+      if (const auto* ind = std::get_if<ea::AddrInd>(&*mi.src)) return ind->reg <= 6;
+      if (const auto* d = std::get_if<ea::AddrDisp>(&*mi.src)) return d->an <= 6;
+      return false;
+    default: return false;
+  }
+}
+
+MiSize wider(MiSize a, MiSize b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
+
+// A loop closed by bra back to its zero test, or by bne back to its body
+// after a zero test in front of it.
+struct ClosedLoop {
+  std::size_t back;                 // B
+  std::size_t dec;                  // D
+  std::optional<std::size_t> again;  // Z, the zero test before a bne
+  std::vector<std::size_t> steps;   // pointer steps after D, in list order
+  std::size_t head;                 // the position of B's target
+  std::size_t test;                 // T
+  std::size_t exit_branch;          // E
+  std::size_t body;                 // the first body entry
+  std::string body_label;           // empty: the body gets a new label
+  std::string exit;
+  std::uint8_t n;
+  MiSize size;                      // the widest size the loop tests at
+  bool bne;
+};
+
+std::optional<ClosedLoop> match_closed_loop(std::span<const MiInstr> list, std::size_t b, const LabelMap& labels) {
+  const MiInstr& bm = list[b];
+  const bool bne = bm.kind == K::Bcc && bm.cond == CondCode::Ne;
+  if (!bne && bm.kind != K::Bra && bm.kind != K::Jmp) return std::nullopt;
+  const auto bt = branch_target(bm);
+  if (!bt || bm.raw) return std::nullopt;
+  ClosedLoop lp{};
+  lp.back = b;
+  lp.bne = bne;
+  // Back from B: at most one zero test and pointer steps, then the
+  // decrement.
+  std::optional<std::size_t> dec;
+  std::vector<std::size_t> steps;
+  for (std::size_t p = b; p-- > 0 && !dec;) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (is_pointer_step(mi)) {
+      steps.insert(steps.begin(), p);
+      continue;
+    }
+    if (const auto zt = zero_tested_register(mi); zt && !lp.again && !mi.label && !mi.volatile_access) {
+      lp.again = p;
+      continue;
+    }
+    const auto wd = written_data_register(mi);
+    if (!wd || *wd > 7 || !is_decrement(mi, *wd)) return std::nullopt;
+    dec = p;
+    lp.n = *wd;
+  }
+  if (!dec) return std::nullopt;
+  lp.dec = *dec;
+  lp.steps = std::move(steps);
+  if (lp.again && zero_tested_register(list[*lp.again])->first != lp.n) return std::nullopt;
+  // A label on the decrement or on B would name a moved step.
+  if (!lp.steps.empty() && (list[lp.dec].label || bm.label)) return std::nullopt;
+  const auto at = labels.find(bt->text);
+  if (at == labels.end() || at->second >= lp.dec) return std::nullopt;
+  lp.head = at->second;
+  const auto is_zero_test = [&](std::size_t p) {
+    const auto zt = zero_tested_register(list[p]);
+    return zt && zt->first == lp.n && !list[p].volatile_access;
+  };
+  if (!bne) {
+    std::optional<std::size_t> t;
+    if (is_zero_test(lp.head)) t = lp.head;
+    else if (is_label_only(list[lp.head]) && !list[lp.head].raw && !list[lp.head].data)
+      if (const auto q = next_live(list, lp.head + 1); q && is_zero_test(*q)) t = q;
+    if (!t) return std::nullopt;
+    lp.test = *t;
+    const auto e = next_live(list, lp.test + 1);
+    if (!e) return std::nullopt;
+    lp.exit_branch = *e;
+    const auto first = next_live(list, lp.exit_branch + 1);
+    if (!first || *first >= lp.dec) return std::nullopt;
+    lp.body = *first;
+    if (list[lp.body].label) lp.body_label = label_text(list[lp.body]);
+  } else {
+    const auto e = previous_live(list, lp.head);
+    if (!e) return std::nullopt;
+    lp.exit_branch = *e;
+    const auto t = previous_live(list, lp.exit_branch);
+    if (!t || !is_zero_test(*t)) return std::nullopt;
+    lp.test = *t;
+    lp.body = lp.head;
+    lp.body_label = bt->text;
+  }
+  const MiInstr& em = list[lp.exit_branch];
+  if (em.kind != K::Bcc || em.cond != CondCode::Eq || em.label || em.raw) return std::nullopt;
+  const auto et = branch_target(em);
+  if (!et) return std::nullopt;
+  lp.exit = et->text;
+  const MiInstr& first = list[lp.body];
+  if (first.raw || first.data || (!first.label && is_deleted_entry(first))) return std::nullopt;
+  // The width the loop counts in: the top test, and for a bne the flags it
+  // reads.
+  lp.size = zero_tested_register(list[lp.test])->second;
+  if (bne) lp.size = wider(lp.size, lp.again ? zero_tested_register(list[*lp.again])->second : *list[lp.dec].size);
+  return lp;
+}
+
+// Labels after the head up to the test that nothing refers to.
+bool only_fall_in_between(std::span<const MiInstr> list, std::size_t head, std::size_t test, const Facts& f) {
+  for (std::size_t p = head + 1; p <= test; ++p) {
+    if (!list[p].label || is_deleted_entry(list[p])) continue;
+    const std::string text = label_text(list[p]);
+    if (f.named.referenced(text) || f.branches.contains(text)) return false;
+  }
+  return true;
+}
+
+// The body may neither use the counter nor be entered but at its start and
+// from its own branches; it must not read the flags before setting them all,
+// since dbf enters it with the flags of the round before.
+bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, const Facts& f) {
+  const std::size_t lo = std::min(lp.head, lp.test);
+  bool flags_set = false;
+  for (std::size_t p = lp.body; p < lp.dec; ++p) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (mi.data) return false;
+    if (!is_label_only(mi) || mi.raw) {
+      switch (mi.kind) {
+        case K::Rts: case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Illegal: return false;
+        default: break;
+      }
+      if (mi.target && !is_call(mi)) {
+        const auto bt = branch_target(mi);
+        if (!bt || bt->text == lp.body_label) return false;
+        const auto at = f.labels.find(bt->text);
+        if (at == f.labels.end()) return false;
+        const bool inside = at->second >= lp.body && at->second <= lp.dec;
+        if (!inside && ((at->second >= lo && at->second <= lp.back) || (f.live_in[at->second] & m680x0::reg_d(lp.n))))
+          return false;
+      } else if ((mi.kind == K::Jmp || mi.kind == K::Bra || mi.kind == K::Bcc || mi.kind == K::Dbcc) && !mi.target) {
+        return false;
+      }
+      if (touches_data_register(mi, lp.n) || (lp.n <= 1 && is_call(mi))) return false;
+      if ((register_effects(mi).read & m680x0::kRegCcr) && !flags_set) return false;
+      const CcrEffects e = ccr_effects(mi.kind, mi.dst);
+      if (!mi.raw && e.x && e.n && e.z && e.v && e.c) flags_set = true;
+    }
+  }
+  // Labels from the body start to B: branched to only from inside the body,
+  // or by B to the body label.
+  for (std::size_t p = lp.body; p <= lp.back; ++p) {
+    if (!list[p].label || is_deleted_entry(list[p])) continue;
+    const std::string text = label_text(list[p]);
+    if (f.named.referenced(text)) return false;
+    const auto it = f.branches.find(text);
+    if (it == f.branches.end()) continue;
+    for (std::size_t b : it->second) {
+      if (b == lp.back && text == lp.body_label) continue;
+      if (p > lp.dec || b < lp.body || b > lp.dec) return false;
+    }
+  }
+  // B alone branches to its target.
+  const std::string head = label_text(list[lp.head]);
+  if (f.named.referenced(head)) return false;
+  const auto it = f.branches.find(head);
+  return it != f.branches.end() && it->second.size() == 1 && it->second.front() == lp.back;
+}
 }  // namespace
 
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
@@ -277,6 +458,85 @@ void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
     // Positions stayed; the labels and branches moved: take the facts anew.
     facts.reset();
     i0 = lp->back;
+  }
+}
+
+void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  std::optional<Facts> facts;
+  std::optional<mi_knownwidth::KnownWidths> widths;
+  for (std::size_t b = 0; b < list.size(); ++b) {
+    const MiInstr& bm = list[b];
+    if (is_deleted_entry(bm) || !bm.target || !(bm.kind == K::Bra || bm.kind == K::Jmp || bm.kind == K::Bcc)) continue;
+    if (!facts) facts.emplace(list, live_out);
+    const auto lp = match_closed_loop(list, b, facts->labels);
+    if (!lp || !closed_body_allowed(list, *lp, *facts)) continue;
+    // The counter fits the low word that dbf counts. A test at the head
+    // sees the counter of the fall-in and that of the round before, which
+    // the body only counted down towards zero: the fall-in decides.
+    if (lp->size != MiSize::Word) {
+      if (!widths) widths = mi_knownwidth::run(list);
+      std::optional<mi_knownwidth::Width> fall_in;
+      if (lp->bne) {
+        fall_in = widths->before[lp->test][lp->n];
+      } else if (const auto q = previous_live(list, lp->head); q && !list[*q].label && !list[*q].raw) {
+        const K k = list[*q].kind;
+        if (k != K::Bra && k != K::Jmp && k != K::Rts && k != K::Rtr && k != K::Rte && k != K::Rtd && !list[*q].data &&
+            only_fall_in_between(list, lp->head, lp->test, *facts))
+          fall_in = widths->after[*q][lp->n];
+      }
+      if (!fall_in) continue;
+      const mi_knownwidth::Width w = *fall_in;
+      const bool byte = w == mi_knownwidth::Width::ZextByte;
+      if (!(byte || (lp->size == MiSize::Long && w == mi_knownwidth::Width::ZextWord))) continue;
+    }
+    // The exit right after B, the counter and the flags dead there (the
+    // top test's flags reached the exit, dbf leaves the body's).
+    if (!label_run_after(list, lp->back + 1, lp->exit)) continue;
+    const auto ex = facts->labels.find(lp->exit);
+    if (ex == facts->labels.end() || (ex->second >= lp->body && ex->second <= lp->back)) continue;
+    if (facts->live_in[ex->second] & m680x0::reg_d(lp->n)) continue;
+    if (!condition_codes_dead_after(list, ex->second, 1)) continue;
+    // An instruction carrying a label prints as the label alone: labels
+    // stand in entries of their own, and these entries are rebuilt.
+    if (list[lp->test].label || list[lp->exit_branch].label || list[lp->back].label) continue;
+    // The rewrite. A body without a label gets one in E's slot, and the
+    // branch to the latch takes T's.
+    std::string body_text = lp->body_label;
+    const bool new_body_label = body_text.empty();
+    if (new_body_label) body_text = label_text(list[lp->head]) + "_body";
+    MachineSymbol latch;
+    if (lp->steps.empty()) {
+      const auto before = previous_live(list, lp->dec);
+      if (before && *before >= lp->body && is_label_only(list[*before]) && !list[*before].raw &&
+          !list[*before].data && !list[lp->dec].label) {
+        latch = *list[*before].label;
+        delete_instruction(list, deleted, lp->dec);
+      } else {
+        latch = list[lp->dec].label ? *list[lp->dec].label : MachineSymbol::local_raw(body_text + "_latch");
+        list[lp->dec] = machine::mi_label(latch);
+      }
+    } else {
+      latch = MachineSymbol::local_raw(body_text + "_latch");
+      std::size_t slot = lp->dec;
+      for (std::size_t s : lp->steps) {
+        list[slot] = std::move(list[s]);
+        slot = s;
+      }
+      list[slot] = machine::mi_label(latch);
+    }
+    if (new_body_label) {
+      list[lp->test] = machine::mi_branch(K::Bra, latch);
+      list[lp->exit_branch] = machine::mi_label(MachineSymbol::local_raw(body_text));
+    } else {
+      delete_instruction(list, deleted, lp->test);
+      list[lp->exit_branch] = machine::mi_branch(K::Bra, latch);
+    }
+    if (lp->again) delete_instruction(list, deleted, *lp->again);
+    MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(body_text), CondCode::F);
+    dbf.dst = Operand(ea::DataReg{lp->n});
+    list[lp->back] = std::move(dbf);
+    facts.reset();
+    widths.reset();
   }
 }
 

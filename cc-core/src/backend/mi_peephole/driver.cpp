@@ -80,25 +80,37 @@ void first_phase(State& s) {
   remove_branch_to_next(list, s.deleted);
   // 9-10: count loops to dbf.
   count_loops_to_dbf(list, s.deleted, o.live_out);
+  count_closed_loops_to_dbf(list, s.deleted, o.live_out);
   // 11: counted loops to dbf, the inverted branch over a bra, then the
   // repeated test after a branch.
   branch_liveness_pass(list, s.deleted, o.live_out);
   invert_branch_over_bra(list, s.deleted);
   remove_repeated_test_after_branch(list, s.deleted);
-  // 12: byte store merging: no rule yet.
+  // 12: constant byte stores merged into word and long stores.
+  if (s.a5_is_frame_pointer) merge_byte_stores(list, s.deleted);
   // 13: overwritten loads, extension round trips through d0.
   remove_overwritten_loads(list, s.deleted, o.live_out);
   fold_extension_through_d0(list, s.deleted, o.live_out);
-  // 14: cached symbol addresses (the reloads from frame slots still to
-  // come).
+  // 14: cached symbol addresses, then address registers reloaded from
+  // frame slots.
   reuse_cached_addresses(list, s.deleted);
+  const bool stack_form = !s.a5_is_frame_pointer && o.frame_slots && !o.frame_slots->displacements.empty();
+  const std::vector<std::int16_t>* stack_slots = stack_form ? &o.frame_slots->displacements : nullptr;
+  if (s.a5_is_frame_pointer ? !takes_frame_address(list) : stack_form)
+    reuse_frame_slot_addresses(list, s.deleted, stack_slots);
   // 15: address and register copies.
   remove_redundant_address_copies(list, s.deleted);
   remove_dead_address_copy(list, s.deleted);
   propagate_address_copies(list, s.deleted, s.a5_is_frame_pointer);
   remove_redundant_register_moves(list, s.deleted);
-  // 16-17: frame-slot reloads and copy-back through a second register: no
-  // rule yet.
+  // 16: data registers reloaded from frame slots, constants carried through
+  // them.
+  if (s.a5_is_frame_pointer || stack_form) {
+    reuse_frame_slot_data(list, s.deleted, stack_slots);
+    carry_frame_slot_constants(list, stack_slots);
+  }
+  // 17: a copy worked on and copied back.
+  work_on_copied_register(list, s.deleted, o.live_out);
   // 18: loads forwarded into stores, masks.
   propagate_data_copies(list, s.deleted);
   merge_and_masks(list, s.deleted);
@@ -121,7 +133,7 @@ void first_phase(State& s) {
   fold_load_op_store(list, s.deleted);
   exit_liveness_pass(list, s.deleted, o.live_out);
   // 23: loop rotation.
-  rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size);
+  rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size, o.live_out);
 }
 
 void compact(State& s) {

@@ -1,7 +1,12 @@
 // Top-tested loops get their test repeated at the bottom, where the branch
 // back to the test stood, so that each round takes one branch fewer; when
 // the test is known to pass on the first entry the copy at the top goes.
+// A loop stepping a register by a constant from a known start towards a
+// constant bound runs a known number of rounds: it counts them in a free
+// register with dbra instead.
 #include "backend/mi_peephole/mi_peephole.hpp"
+
+#include "backend/mi_liveness/mi_liveness.hpp"
 
 namespace cc_core::mi_peephole {
 
@@ -78,6 +83,70 @@ bool referenced_outside_branches(std::span<const MiInstr> list, const std::strin
   return false;
 }
 
+// The register a save of registers to the stack ahead of every label and
+// branch of the function keeps for its caller: only those are free to
+// count in, since an early path may skip a save standing later.
+std::uint16_t registers_saved_at_entry(std::span<const MiInstr> list) {
+  for (const MiInstr& mi : list) {
+    if (is_deleted_entry(mi)) continue;
+    if (mi.kind == K::Movem && mi.dst && *mi.dst == Operand(ea::AddrPreDec{7}) && mi.src)
+      if (const auto* r = std::get_if<ea::RegList>(&*mi.src)) return r->mask & 0xff;
+    if (mi.target || mi.raw || mi.data) return 0;
+    // The function's own name may stand first; a block label may not.
+    if (mi.label && machine::fmt_symbol(*mi.label).starts_with('.')) return 0;
+  }
+  return 0;
+}
+
+bool is_call(const MiInstr& mi) {
+  if (mi.kind == K::Bsr || mi.kind == K::Jsr) return true;
+  return mi.raw && (mi.raw->starts_with("jsr") || mi.raw->starts_with("bsr"));
+}
+
+// The loop L: cmpi #k,Dn; bcc T; F: ... step of Dn ...; bra L; T: as a
+// count of rounds, when it is known.
+struct CountedLoop {
+  std::size_t compare;
+  std::size_t test_branch;
+  std::size_t back;
+  std::size_t first;  // the entry carrying F
+  std::uint8_t counter;
+  std::uint32_t rounds;
+};
+
+std::optional<std::uint32_t> round_count(CondCode c, bool up, std::int64_t v, std::int64_t k, std::int64_t s,
+                                         MiSize size, bool is_signed) {
+  const int bits = size == MiSize::Word ? 16 : 32;
+  const std::int64_t lo = is_signed ? -(std::int64_t{1} << (bits - 1)) : 0;
+  const std::int64_t hi = is_signed ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
+  if (v < 0 || k < 0) return std::nullopt;
+  std::int64_t n = 0;
+  switch (c) {
+    case CondCode::Hi: case CondCode::Gt:
+      if (!up || k - v < 0) return std::nullopt;
+      n = (k - v) / s + 1;
+      break;
+    case CondCode::Cc: case CondCode::Ge:
+      if (!up || k - v < 1) return std::nullopt;
+      n = (k - v + s - 1) / s;
+      break;
+    case CondCode::Cs: case CondCode::Lt:
+      if (up || v - k < 0) return std::nullopt;
+      n = (v - k) / s + 1;
+      break;
+    case CondCode::Ls: case CondCode::Le:
+      if (up || v - k < 1) return std::nullopt;
+      n = (v - k + s - 1) / s;
+      break;
+    default: return std::nullopt;
+  }
+  // The last step must not wrap at the compare's size: a wrapped value
+  // would keep the loop going.
+  const std::int64_t last = up ? v + n * s : v - n * s;
+  if (last < lo || last > hi || n < 1 || n > 65536) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
 struct Rotation {
   std::size_t back;                 // the bra back to the loop head
   std::vector<std::size_t> block;   // the setup and the compare at the head
@@ -85,6 +154,127 @@ struct Rotation {
   std::vector<MiInstr> bottom;      // copies, then the branches
   bool remove_top;
 };
+
+// Whether the loop at `l` counts a known number of rounds that a free data
+// register can count with dbra: the compare alone at the head, one step of
+// its register on every path through the body, a known start, nothing
+// entering the loop but the fall-in, and the exit right after the back
+// branch.
+std::optional<CountedLoop> counted_loop(std::span<const MiInstr> list, std::size_t l, std::size_t compare,
+                                        std::size_t test_branch, std::size_t first, std::size_t back,
+                                        std::size_t exit_at, const LabelMap& labels, const LabelReferences& refs,
+                                        const boost::unordered_flat_map<std::string, std::size_t>& branch_counts,
+                                        const std::vector<RegSet>& live_in, std::uint16_t saved,
+                                        const std::vector<CountedLoop>& taken) {
+  const MiInstr& cmp = list[compare];
+  if (cmp.kind != K::Cmpi || !cmp.size || *cmp.size == MiSize::Byte || !cmp.src || !cmp.dst) return std::nullopt;
+  const auto* imm = std::get_if<ea::Immediate>(&*cmp.src);
+  const auto* reg = std::get_if<ea::DataReg>(&*cmp.dst);
+  if (!imm || !reg || reg->reg > 7) return std::nullopt;
+  const std::uint8_t n = reg->reg;
+  const MiSize size = *cmp.size;
+  const auto cond = *list[test_branch].cond;
+  bool up = false, is_signed = false;
+  switch (cond) {
+    case CondCode::Hi: case CondCode::Cc: up = true; break;
+    case CondCode::Gt: case CondCode::Ge: up = true; is_signed = true; break;
+    case CondCode::Ls: case CondCode::Cs: break;
+    case CondCode::Le: case CondCode::Lt: is_signed = true; break;
+    default: return std::nullopt;
+  }
+  // Nothing but the fall-in and the back branch reaches the head, nothing
+  // but the top test the exit.
+  const std::string head = machine::fmt_symbol(*list[l].label);
+  const std::string exit = machine::fmt_symbol(*list[exit_at].label);
+  const auto count = [&](const std::string& t) {
+    const auto it = branch_counts.find(t);
+    return it == branch_counts.end() ? std::size_t{0} : it->second;
+  };
+  if (count(head) != 1 || count(exit) != 1 || referenced_outside_branches(list, head) ||
+      referenced_outside_branches(list, exit))
+    return std::nullopt;
+  // The exit saw the top compare's flags; dbra leaves the body's.
+  if (live_in[exit_at] & m680x0::kRegCcr) return std::nullopt;
+  // The body: one step of Dn that every path passes, forward branches only.
+  std::optional<std::size_t> step;
+  std::int64_t s = 0;
+  std::size_t furthest = 0;
+  bool flags_set = false, calls = false;
+  const std::string body = machine::fmt_symbol(*list[first].label);
+  if (count(body) != 0 || referenced_outside_branches(list, body)) return std::nullopt;
+  for (std::size_t p = first; p < back; ++p) {
+    const MiInstr& mi = list[p];
+    if (is_deleted_entry(mi)) continue;
+    if (mi.data) return std::nullopt;
+    if (mi.label && p > first) {
+      const std::string text = machine::fmt_symbol(*mi.label);
+      if (refs.referenced(text) && referenced_outside_branches(list, text)) return std::nullopt;
+      for (std::size_t b = 0; b < list.size(); ++b)
+        if (list[b].target && !is_deleted_entry(list[b]) && machine::fmt_symbol(*list[b].target) == text &&
+            (b < first || b >= p || (step && p > *step)))
+          return std::nullopt;
+    }
+    if (is_label_only(mi) && !mi.raw) continue;
+    switch (mi.kind) {
+      case K::Rts: case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Illegal: case K::Dbcc:
+        return std::nullopt;
+      default: break;
+    }
+    if (is_call(mi)) calls = true;
+    else if (mi.target || mi.kind == K::Bra || mi.kind == K::Bcc || mi.kind == K::Jmp) {
+      // Forward to a label of the body no later than the step.
+      if (!mi.target) return std::nullopt;
+      const auto at = labels.find(machine::fmt_symbol(*mi.target));
+      if (at == labels.end() || at->second <= p || at->second >= back) return std::nullopt;
+      furthest = std::max(furthest, at->second);
+    }
+    if ((register_effects(mi).read & m680x0::kRegCcr) && !flags_set) return std::nullopt;
+    const CcrEffects e = ccr_effects(mi.kind, mi.dst);
+    if (!mi.raw && e.n && e.z && e.v && e.c) flags_set = true;
+    if (!(register_effects(mi).written & m680x0::reg_d(n))) continue;
+    if (step || mi.raw || (mi.kind != (up ? K::Addq : K::Subq)) || mi.size != size || !mi.src ||
+        mi.dst != Operand(ea::DataReg{n}))
+      return std::nullopt;
+    const auto* by = std::get_if<ea::Immediate>(&*mi.src);
+    if (!by || by->value < 1 || by->value > 8) return std::nullopt;
+    s = by->value;
+    step = p;
+  }
+  // No branch of the body may skip the step.
+  if (!step || furthest > *step) return std::nullopt;
+  for (std::size_t p = *step + 1; p < back; ++p)
+    if (list[p].target && !is_deleted_entry(list[p]) && !is_call(list[p])) return std::nullopt;
+  const auto v = known_constant_before(list, l, n, refs);
+  if (!v) return std::nullopt;
+  const std::int64_t start = at_size(*v, size, is_signed), bound = at_size(imm->value, size, is_signed);
+  if (!is_signed && bound < 1) return std::nullopt;
+  const auto rounds = round_count(cond, up, start, bound, s, size, is_signed);
+  if (!rounds) return std::nullopt;
+  // The counter: a register saved at entry, else d1 or d0 when the body
+  // calls nothing; untouched by the loop, dead at the exit, and not the
+  // counter of another loop around or inside this one.
+  const auto usable = [&](std::uint8_t c) {
+    if (c == n || (live_in[exit_at] & m680x0::reg_d(c))) return false;
+    for (const CountedLoop& o : taken)
+      if (o.counter == c && o.compare <= back && o.back >= l) return false;
+    for (std::size_t p = l; p <= back; ++p)
+      if (!is_deleted_entry(list[p]) && touches_data_register(list[p], c)) return false;
+    return true;
+  };
+  std::optional<std::uint8_t> counter;
+  for (std::uint8_t c = 0; c < 8 && !counter; ++c)
+    if (((saved >> c) & 1) && usable(c)) counter = c;
+  if (!counter && !calls)
+    for (std::uint8_t c : {std::uint8_t{1}, std::uint8_t{0}})
+      if (!counter && usable(c)) counter = c;
+  if (!counter) return std::nullopt;
+  // The counter's set-up against the compare and branch it saves each round.
+  const std::int64_t per_round = size == MiSize::Word ? 8 : 14;
+  const std::int64_t init = *rounds <= 128 ? 4 : 8;
+  const std::int64_t top = per_round + 8;
+  if (static_cast<std::int64_t>(*rounds) * per_round <= init - top) return std::nullopt;
+  return CountedLoop{compare, test_branch, back, first, *counter, *rounds};
+}
 
 }  // namespace
 
@@ -121,7 +311,7 @@ std::optional<std::uint32_t> known_constant_before(std::span<const MiInstr> list
 }
 
 void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
-                  bool opt_size) {
+                  bool opt_size, RegSet live_out) {
   if (opt_level == 0) return;
   const bool setups_allowed = opt_level >= 2 && !opt_size;
   std::optional<LabelReferences> refs;
@@ -130,7 +320,10 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
   // label make it unknown (counted high).
   std::optional<boost::unordered_flat_map<std::string, std::size_t>> branch_counts;
   std::vector<Rotation> rotations;
+  std::vector<CountedLoop> counted;
   std::vector<std::uint8_t> claimed(list.size(), 0);
+  std::optional<std::vector<RegSet>> live_in;
+  const std::uint16_t saved = registers_saved_at_entry(list);
   for (std::size_t l = 0; l < list.size(); ++l) {
     if (!is_label_only(list[l]) || list[l].raw || list[l].data) continue;
     const std::string head = machine::fmt_symbol(*list[l].label);
@@ -207,8 +400,34 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
         if (const auto v = known_constant_before(list, l, n, *refs))
           if (const auto taken = branch_taken(cond, *v, k, *cmp.size); taken && !*taken) r.remove_top = true;
     }
+    if (!inside && !needs_second && block.size() == 1 && !list[*back].label) {
+      if (!refs) refs.emplace(list);
+      if (!branch_counts) {
+        branch_counts.emplace();
+        for (const MiInstr& mi : list)
+          if (mi.target && !is_deleted_entry(mi)) ++(*branch_counts)[machine::fmt_symbol(*mi.target)];
+      }
+      if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+      if (auto c = counted_loop(list, l, *compare, *tb, *fp, *back, t_at->second, *labels, *refs, *branch_counts,
+                                *live_in, saved, counted)) {
+        claimed[*back] = 1;
+        counted.push_back(*c);
+        continue;
+      }
+    }
     claimed[*back] = 1;
     rotations.push_back(std::move(r));
+  }
+  for (const CountedLoop& c : counted) {
+    const Operand dc = Operand(ea::DataReg{c.counter});
+    const Operand first = Operand(ea::Immediate{c.rounds - 1});
+    MiInstr setup = c.rounds <= 128 ? machine::mi_op(K::Moveq, std::nullopt, first, dc)
+                                     : machine::mi_op(K::Move, MiSize::Word, first, dc);
+    list[c.compare] = std::move(setup);
+    delete_instruction(list, deleted, c.test_branch);
+    MiInstr dbra = machine::mi_branch(K::Dbcc, *list[c.first].label, CondCode::F);
+    dbra.dst = dc;
+    list[c.back] = std::move(dbra);
   }
   for (Rotation& r : rotations) {
     const std::optional<MachineSymbol> back_label = list[r.back].label;

@@ -236,13 +236,34 @@ void fold_indexed_addressing(std::vector<MiInstr>& list, DeletedMap& deleted, Re
 // cmpi.l #1..8 before a branch on N, Z and V becomes subq.l when the
 // register is dead on both paths.
 void compare_small_constant_to_subq(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// Runs of constant byte stores into adjacent frame bytes, through d0 or
+// through an address register set to an even A5 displacement, become word
+// and long stores.
+void merge_byte_stores(std::vector<MiInstr>& list, DeletedMap& deleted);
+// Reloads of frame slots whose value a register still holds go or become
+// register copies: into address registers, into data registers (a test
+// where the load's flags are read), and moveq for a slot known to hold a
+// moveq constant. `stack_slots` null: the A5 form, else the A7 slots of the
+// set (sorted).
+void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
+                                const std::vector<std::int16_t>* stack_slots);
+void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<std::int16_t>* stack_slots);
+void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<std::int16_t>* stack_slots);
+// move.x Ds,Dd / updates of Dd / move.x Dd,Ds: the updates work on Ds and
+// the copies go when Dd is dead after.
+void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// A loop closed by bra back to its zero test or by bne after the decrement,
+// with pointer steps after it, closes with dbf when the counter's known
+// width fits a word.
+void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // Top-tested loops repeat their test at the bottom instead of branching
-// back to it; the top copy goes when the first entry is known to pass.
+// back to it; the top copy goes when the first entry is known to pass. A
+// loop of a known number of rounds counts them with dbra in a free register.
 void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending, std::uint8_t opt_level,
-                  bool opt_size);
+                  bool opt_size, RegSet live_out);
 // A store to an A5 frame slot, or to a stack slot of `set`, goes when a
 // later store of the same block covers it before anything reads it.
 void remove_dead_frame_stores(std::vector<MiInstr>& list, DeletedMap& deleted);

@@ -119,6 +119,37 @@ unsigned long big_endian(const unsigned char *b) {
   return ((unsigned long)b[0] << 24) | ((unsigned long)b[1] << 16) | ((unsigned long)b[2] << 8) | b[3];
 }
 unsigned long upper(unsigned short w) { return (unsigned long)w << 16; }
+// Steps that not every round takes, counted loops inside each other,
+// word counters, counting down and unsigned bounds.
+long sometimes(long n) {
+  long i = 0, r = 0;
+  while (i < 10) {
+    r++;
+    if (r & n) i++;
+  }
+  return r;
+}
+long nested(void) {
+  long t = 0;
+  for (long i = 0; i < 5; ++i)
+    for (long j = 0; j < 7; ++j) t += i;
+  return t;
+}
+long word_counter(void) {
+  long t = 0;
+  for (short i = 0; i < 300; i += 3) t++;
+  return t;
+}
+long counting_down(void) {
+  long t = 0;
+  for (long i = 100; i >= 1; --i) t += 2;
+  return t;
+}
+long unsigned_bound(void) {
+  long t = 0;
+  for (unsigned i = 0; i <= 20; i += 4) t++;
+  return t;
+}
 int main(void) {
   static const unsigned char bytes[4] = {0x01, 0x00, 0x00, 0x00};
   if (two_entries(one) != 0 || two_entries(zero) != 15) return 1;
@@ -138,5 +169,7 @@ int main(void) {
   if (calls_in_body(5 * one) != 5 || sink != 10) return 12;
   if (big_endian(bytes) != 0x01000000UL || big_endian(bytes) == 0) return 13;
   if (upper(0x1234 * one) != 0x12340000UL) return 14;
+  if (sometimes(one) != 19 || nested() != 70 || word_counter() != 100) return 16;
+  if (counting_down() != 200 || unsigned_bound() != 6) return 17;
   return 42;
 }

@@ -1,0 +1,5 @@
+_f:
+    lea -8(a5),a0
+    move.b #1,(a0)
+    move.b #2,1(a0)
+    rts

@@ -1,0 +1,15 @@
+;; live_out 1
+_f:
+    moveq #0,d2
+    moveq #0,d3
+    move.w (a1),d3
+.L1:
+    tst.b d3
+    beq .Lx
+.bb4:
+    add.l (a0)+,d2
+    subq.w #1,d3
+    bra .L1
+.Lx:
+    move.l d2,d0
+    rts

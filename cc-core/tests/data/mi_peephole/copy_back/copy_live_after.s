@@ -1,0 +1,6 @@
+;; live_out 3
+_f:
+    move.l d0,d1
+    addq.l #1,d1
+    move.l d1,d0
+    rts

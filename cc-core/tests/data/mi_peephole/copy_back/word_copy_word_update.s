@@ -1,0 +1,6 @@
+;; live_out 1
+_f:
+    move.w d0,d1
+    add.w d2,d1
+    move.w d1,d0
+    rts

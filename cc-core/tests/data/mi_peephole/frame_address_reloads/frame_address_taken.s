@@ -1,0 +1,7 @@
+_f:
+    lea -16(a5),a1
+    move.l -8(a5),a0
+    move.l a0,(a1)
+    move.l -8(a5),a0
+    move.l (a0),d0
+    rts

@@ -1,0 +1,7 @@
+;; live_out 2
+_f:
+    moveq #5,d0
+    move.l d0,-8(a5)
+    moveq #7,d0
+    move.l -8(a5),d1
+    rts
