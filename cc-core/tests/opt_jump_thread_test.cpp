@@ -46,6 +46,7 @@ std::optional<bool> run_step(const std::string& step, IrFunction& f) {
     fold::renumber_blocks(f);  // the loop finder reads blocks by position
     return thread_phi_constants_with_copies(f, licm::find_loops(f));
   }
+  if (step == "find_thread_paths") return find_thread_paths(f);
   if (step == "cleanup_constant_branches") {
     cleanup_constant_branches(f);
     return true;
