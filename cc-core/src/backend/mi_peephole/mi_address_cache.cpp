@@ -240,12 +240,15 @@ void cache_frequent_addresses(std::vector<MiInstr>& list) {
     std::int32_t offset = 0;
     switch (c.kind) {
       case CacheKind::String:
-        for (MiInstr& mi : list)
+        // Only between the save and the restore does An hold the address.
+        for (std::size_t i = shape->save + 1; i < shape->restore; ++i) {
+          MiInstr& mi = list[i];
           if (mi.kind == K::Pea && !mi.label && mi.src == Operand(ea::Sym{c.text, 0}))
             mi = machine::mi_op(K::Move, MiSize::Long, ea::AddrReg{an}, ea::AddrPreDec{7});
+        }
         break;
       case CacheKind::Call:
-        for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t i = shape->save + 1; i < shape->restore; ++i)
           if (printf_call(list, i)) {
             list[i].src = ea::AddrInd{an};
             list[i].target.reset();

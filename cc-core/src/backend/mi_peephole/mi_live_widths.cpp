@@ -8,6 +8,8 @@
 //   goes.
 #include "backend/mi_peephole/phase2.hpp"
 
+#include <algorithm>
+
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 namespace cc_core::mi_peephole {
@@ -112,8 +114,18 @@ void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t
 
 }  // namespace
 
-void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths) {
+void live_width_rules(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t) {
   if (list.empty()) return;
+  // The width table takes a multiply or divide for its word form; the long
+  // forms of the 68020 read whole registers.
+  const bool long_arithmetic = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) {
+    const bool muldiv = mi.kind == K::Mulu || mi.kind == K::Muls || mi.kind == K::Divu || mi.kind == K::Divs;
+    const bool pair = (mi.dst && std::holds_alternative<ea::RegPair>(*mi.dst)) ||
+                      (mi.src && std::holds_alternative<ea::RegPair>(*mi.src));
+    return mi.kind == K::MulDivL || (muldiv && (mi.size == MiSize::Long || pair));
+  });
+  if (long_arithmetic) return;
+  const std::uint64_t live_out_widths = returned_widths(live_out);
   narrow_long_operations(list, live_out_widths);
   immediate_loads_to_moveq(list, live_out_widths);
   remove_unread_extensions(list, live_out_widths, live_out);

@@ -388,9 +388,9 @@ void remove_known_constant_loads(std::vector<MiInstr>& list) {
 
 }  // namespace
 
-void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t live_out_widths) {
+void moveq_compares_and_loads(std::vector<MiInstr>& list, RegSet live_out, std::uint64_t) {
   compares_through_moveq(list, live_out);
-  loads_before_constant_operations(list, live_out_widths);
+  loads_before_constant_operations(list, returned_widths(live_out));
 }
 
 void moveq_adds_and_known_constants(std::vector<MiInstr>& list, RegSet live_out) {

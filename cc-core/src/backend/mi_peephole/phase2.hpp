@@ -174,6 +174,15 @@ std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span
 // movem aside).
 bool list_reads_data_register(std::span<const MiInstr> list, std::uint8_t n);
 
+// The widths of the registers live at return as callers read them: the
+// whole register, whatever the size of the returned type (a caller takes
+// a char or short result as extended).
+inline std::uint64_t returned_widths(RegSet live_out) {
+  std::uint64_t out = 0;
+  for (unsigned n = 0; n < 8; ++n)
+    if (live_out & m680x0::reg_d(n)) out |= std::uint64_t{3} << (8 * n);
+  return out;
+}
 // The inverse of a real condition (its lowest bit flipped).
 inline m680x0::CondCode inverse_condition(m680x0::CondCode c) {
   return static_cast<m680x0::CondCode>(static_cast<std::uint8_t>(c) ^ 1u);

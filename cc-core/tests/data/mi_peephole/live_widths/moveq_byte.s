@@ -1,5 +1,5 @@
-;; live_out 1
-;; widths 1
+;; live_out 0
 _byte:
-    move.b #255,d0
+    move.b #255,d2
+    move.b d2,(a1)
     rts
