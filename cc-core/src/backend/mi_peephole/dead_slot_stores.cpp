@@ -11,11 +11,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 bool uses_fp_register(const MiInstr& mi) {
   return (mi.src && std::holds_alternative<ea::FpReg>(*mi.src)) || (mi.dst && std::holds_alternative<ea::FpReg>(*mi.dst));

@@ -45,16 +45,6 @@ struct State {
   bool a5_is_frame_pointer = true;
 };
 
-bool computes_a5_frame(std::span<const MiInstr> list) {
-  bool link = false, restores_a5 = false;
-  for (const MiInstr& mi : list) {
-    if (mi.kind == K::Link) link = true;
-    if (mi.kind == K::Movem && mi.src && mi.dst && *mi.src == Operand(ea::AddrPostInc{7}))
-      if (const auto* r = std::get_if<ea::RegList>(&*mi.dst); r && (r->mask & (1u << 13)) && r->mask != 0x7fff)
-        restores_a5 = true;
-  }
-  return link || !restores_a5;
-}
 
 void first_phase(State& s) {
   std::vector<MiInstr>& list = s.list;
@@ -65,7 +55,7 @@ void first_phase(State& s) {
   merge_quick_add_runs(list, s.deleted);
   // 4: the whole-function facts.
   s.has_volatile_access = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
-  s.a5_is_frame_pointer = computes_a5_frame(list);
+  s.a5_is_frame_pointer = a5_holds_frame(list);
   // 5: cmpa #0 on a copy of a data register.
   test_copied_data_register(list, s.deleted);
   // 6: the moveq moved out of a flag-setter/test pair, then the redundant

@@ -9,6 +9,12 @@
 
 namespace cc_core::mi_peephole {
 
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
 using K = InstrKind;
 namespace ea = m680x0::ea;
 
@@ -19,11 +25,6 @@ bool is_space_only(const std::optional<std::string>& text) {
   return std::all_of(text->begin(), text->end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 // The label a bare or raw line defines by its text ("name:"), or nothing.
 std::optional<std::string_view> text_label(const MiInstr& mi) {

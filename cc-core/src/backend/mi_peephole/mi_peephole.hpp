@@ -51,6 +51,8 @@ struct FrameSlots {
 
 // ---- Entries, labels and branches.
 
+// A line without its leading blanks and its trailing blanks and line ends.
+std::string_view trimmed(std::string_view s);
 // An unlabelled Nop without data items: what a deletion leaves behind, or a
 // directive line.
 bool is_deleted_entry(const MiInstr& mi);

@@ -12,11 +12,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
-  return t;
-}
 
 std::optional<std::int32_t> stack_lea(const MiInstr& mi, std::uint8_t an) {
   if (mi.kind != K::Lea || mi.raw || mi.dst != Operand(ea::AddrReg{an}) || !mi.src) return std::nullopt;
