@@ -3,7 +3,8 @@
 // result (or the module's), the IR after the pass and whatever the
 // verifier finds in it. "; weak NAME", "; returns_twice NAME",
 // "; noinline NAME" and "; conv NAME interrupt|stdargs" lines set those
-// properties of a function before the pass runs.
+// properties of a function before the pass runs; "; declared_returns_twice
+// NAME" enters a routine into the module's set of those that return twice.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct Directives {
   std::string step;
   std::vector<std::pair<std::string, std::string>> flags;  // (flag, function)
   std::vector<std::pair<std::string, IrCallConv>> convs;
+  std::vector<std::string> returns_twice_routines;
 };
 
 Directives directives_of(const std::string& text) {
@@ -43,6 +45,7 @@ Directives directives_of(const std::string& text) {
     if (key == "step") d.step = name;
     if (key == "weak" || key == "returns_twice" || key == "noinline")
       d.flags.emplace_back(key, name);
+    if (key == "declared_returns_twice") d.returns_twice_routines.push_back(name);
     if (key == "conv")
       d.convs.emplace_back(name, arg == "interrupt" ? IrCallConv::Interrupt : IrCallConv::Stdargs);
   }
@@ -102,6 +105,7 @@ std::string cfg_case(const GoldenCase& c) {
   for (const auto& [name, conv] : d.convs)
     for (auto& f : m->functions)
       if (f.name == name) f.conv = conv;
+  for (const auto& name : d.returns_twice_routines) m->returns_twice_functions.insert(name);
   std::string head = "; " + d.step + "\n", tail;
   if (d.step == "mutual_tco") {
     head += fmt::format("; module: {}\n", tco::mutual_tco(*m));

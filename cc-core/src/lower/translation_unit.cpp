@@ -944,6 +944,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     sema::leave_function(fctx);
   }
   ctx = std::move(fctx.types);
+  // The rewrites that loop a function need to know which calls may return
+  // twice, declarations without a body included.
+  m.returns_twice_functions = std::move(fctx.returns_twice_functions);
   // The body-only tables go before the globals are built.
   fctx = sema::FunctionContext{};
   // 14. Globals.

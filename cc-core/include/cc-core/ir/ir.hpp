@@ -452,6 +452,9 @@ struct IrModule {
   HashMap<std::string, std::vector<IrType>> register_signatures;
   std::vector<std::string> asm_blocks;
   std::vector<std::pair<std::string, std::string>> aliases;
+  // Routines a call of which may return twice (the setjmp family and every
+  // function declared `returns_twice`), defined in the module or not.
+  HashSet<std::string> returns_twice_functions;
   bool operator==(const IrModule&) const = default;
 };
 

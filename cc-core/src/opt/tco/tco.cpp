@@ -79,8 +79,11 @@ bool calls_returns_twice(const IrFunction& f, const HashSet<std::string>& module
   return false;
 }
 
+// The module's own record of routines that return twice (lowering fills it
+// from every declaration it saw, bodiless ones included), with the
+// functions whose definition carries the attribute.
 HashSet<std::string> module_returns_twice_names(const IrModule& m) {
-  HashSet<std::string> names;
+  HashSet<std::string> names = m.returns_twice_functions;
   for (const auto& f : m.functions)
     if (f.returns_twice) names.insert(f.name);
   return names;
