@@ -16,15 +16,6 @@ bool uses_fp_register(const MiInstr& mi) {
   return (mi.src && std::holds_alternative<ea::FpReg>(*mi.src)) || (mi.dst && std::holds_alternative<ea::FpReg>(*mi.dst));
 }
 
-int size_width(const MiInstr& mi) {
-  if (!mi.size) return 4;
-  switch (*mi.size) {
-    case MiSize::Byte: return 1;
-    case MiSize::Word: return 2;
-    case MiSize::Long: return 4;
-  }
-  return 4;
-}
 
 struct Slot {
   std::int64_t start, end;
@@ -55,7 +46,7 @@ std::optional<Slot> stored_slot(const MiInstr& mi, std::optional<std::int64_t> (
   if (mi.kind != K::Move || !mi.size || uses_fp_register(mi)) return std::nullopt;
   const auto d = where(mi.dst);
   if (!d) return std::nullopt;
-  return Slot{*d, *d + size_width(mi)};
+  return Slot{*d, *d + access_bytes(mi)};
 }
 
 // Whether an instruction reads memory overlapping the slot: its source, or
@@ -64,7 +55,7 @@ bool reads_slot(const MiInstr& mi, const Slot& slot,
                 std::optional<std::int64_t> (*where)(const std::optional<Operand>&)) {
   const auto overlaps = [&](const std::optional<Operand>& op) {
     const auto n = where(op);
-    return n && slot.overlaps({*n, *n + size_width(mi)});
+    return n && slot.overlaps({*n, *n + access_bytes(mi)});
   };
   return overlaps(mi.src) || (mi.kind != K::Move && overlaps(mi.dst));
 }

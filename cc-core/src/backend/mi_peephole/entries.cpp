@@ -9,6 +9,20 @@
 
 namespace cc_core::mi_peephole {
 
+bool block_local(const MachineSymbol& s) {
+  return s.kind == MachineSymbol::Kind::Local || s.kind == MachineSymbol::Kind::LocalRaw;
+}
+
+int access_bytes(const MiInstr& mi) {
+  if (!mi.size) return 4;
+  switch (*mi.size) {
+    case MiSize::Byte: return 1;
+    case MiSize::Word: return 2;
+    case MiSize::Long: return 4;
+  }
+  return 4;
+}
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);

@@ -65,15 +65,6 @@ bool moves_stack(const MiInstr& mi) {
          (register_effects(mi).written & m680x0::reg_a(7));
 }
 
-std::uint8_t byte_width(const MiInstr& mi) {
-  if (!mi.size) return 4;
-  switch (*mi.size) {
-    case MiSize::Byte: return 1;
-    case MiSize::Word: return 2;
-    case MiSize::Long: return 4;
-  }
-  return 4;
-}
 
 bool overlaps(std::int32_t a, std::int32_t aw, std::int32_t b, std::int32_t bw) { return a < b + bw && b < a + aw; }
 
@@ -170,7 +161,7 @@ void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
       cache[src_an->reg] = to;
       continue;
     }
-    if (to) forget_overlapping(cache, *to, byte_width(mi));
+    if (to) forget_overlapping(cache, *to, access_bytes(mi));
     // Frame memory written in a form the keys do not follow.
     else if (mi.dst && is_a5_memory(mi.dst) && f.frame_pointer()) cache.fill(std::nullopt);
     const RegSet written = register_effects(mi).written;

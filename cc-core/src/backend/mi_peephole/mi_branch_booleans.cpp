@@ -15,9 +15,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-bool block_local(const MachineSymbol& s) {
-  return s.kind == MachineSymbol::Kind::Local || s.kind == MachineSymbol::Kind::LocalRaw;
-}
 
 bool is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi); }
 

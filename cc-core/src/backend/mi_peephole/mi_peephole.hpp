@@ -51,6 +51,10 @@ struct FrameSlots {
 
 // ---- Entries, labels and branches.
 
+// A label local to the function's blocks (".bbN" and raw local labels).
+bool block_local(const MachineSymbol& s);
+// The bytes an instruction's access covers: 1, 2 or 4 (4 when unsized).
+int access_bytes(const MiInstr& mi);
 // A line without its leading blanks and its trailing blanks and line ends.
 std::string_view trimmed(std::string_view s);
 // An unlabelled Nop without data items: what a deletion leaves behind, or a

@@ -19,9 +19,6 @@ bool steps_register(const std::optional<Operand>& o) {
 
 bool is_compare(K k) { return k == K::Cmp || k == K::Cmpa || k == K::Cmpi || k == K::Tst; }
 
-bool block_local(const MachineSymbol& s) {
-  return s.kind == MachineSymbol::Kind::Local || s.kind == MachineSymbol::Kind::LocalRaw;
-}
 
 // Whether anything but `branch` refers to the label: another branch, a data
 // item, an operand symbol; any raw line may.

@@ -18,9 +18,6 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-bool block_local(const MachineSymbol& s) {
-  return s.kind == MachineSymbol::Kind::Local || s.kind == MachineSymbol::Kind::LocalRaw;
-}
 
 bool pc_form(const std::optional<Operand>& op) {
   return op && (std::holds_alternative<ea::PcDisp>(*op) || std::holds_alternative<ea::PcIdx>(*op));
