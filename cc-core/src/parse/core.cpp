@@ -373,13 +373,11 @@ Token expect_token(ParserState& state, TokenKind kind) {
 }
 
 void set_typedef_name(ParserState& state, const std::string& name, bool is_typedef) {
-  const bool was = state.typedef_names.contains(name);
+  const NameId id = state.names->intern(name);
+  const bool was = state.typedef_names.contains(id);
   if (was == is_typedef) return;
-  if (!state.typedef_undo.empty()) state.typedef_undo.back().emplace_back(name, was);
-  if (is_typedef)
-    state.typedef_names.insert(name);
-  else
-    state.typedef_names.erase(name);
+  if (!state.typedef_undo.empty()) state.typedef_undo.back().emplace_back(id, was);
+  state.typedef_names.set(id, is_typedef);
 }
 
 void report_nesting_limit(ParserState& state, std::string_view what, std::uint32_t limit) {
@@ -559,7 +557,7 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
       case TokenKind::Eof:
         break;
       default:
-        if (s.at(TokenKind::Identifier) && !s.typedef_names.contains(s.current().text) &&
+        if (s.at(TokenKind::Identifier) && !s.typedef_at(s.cursor) &&
             (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
           diag::push_error(s.diags, s.file, s.loc(),
                            fmt::format("unknown type name '{}'", s.current().text));

@@ -572,7 +572,7 @@ std::optional<std::vector<DeclRecord>> parse_declaration(ParserState& s) {
     // Old-style C: `main() { ... }` and `f(a, b) int a, b; { ... }` at file
     // scope have no specifiers at all; the type is `int`.
     if (s.block_depth != 0 || !s.at(TokenKind::Identifier) ||
-        s.typedef_names.contains(s.current().text) || s.peek_kind() != TokenKind::LParen) {
+        s.typedef_at(s.cursor) || s.peek_kind() != TokenKind::LParen) {
       return std::nullopt;
     }
     lv.specs = DeclSpecs{plain_int_type(s), StorageClass::None, s.default_conv};

@@ -67,7 +67,7 @@ bool opens_inner_declarator(const ParserState& s) {
     case TokenKind::LParen:
       return true;
     case TokenKind::Identifier:
-      return !s.typedef_names.contains(t.text);
+      return !s.typedef_at(i);
     default:
       return false;
   }
@@ -87,7 +87,7 @@ std::optional<std::vector<std::string>> try_identifier_list(ParserState& s,
   std::size_t i = s.cursor;
   while (true) {
     const Token& t = s.token_at(i);
-    if (t.kind != TokenKind::Identifier || s.typedef_names.contains(t.text)) {
+    if (t.kind != TokenKind::Identifier || s.typedef_at(i)) {
       if (!names.empty()) failed_at = i;
       return std::nullopt;
     }
@@ -108,7 +108,7 @@ types::Param parse_parameter(ParserState& s, std::vector<ast::Expr>& bounds) {
   if (s.accept(TokenKind::KwReg)) hint_before = parse_register_hint(s);
   // A parameter that starts with an identifier naming no type, followed by
   // another name or a `*`, is a type name the unit never declared.
-  if (s.at(TokenKind::Identifier) && !s.typedef_names.contains(s.current().text) &&
+  if (s.at(TokenKind::Identifier) && !s.typedef_at(s.cursor) &&
       (s.peek_kind() == TokenKind::Identifier || s.peek_kind() == TokenKind::Star)) {
     diag::push_error(s.diags, s.file, s.loc(),
                      fmt::format("unknown type name '{}'", s.current().text));
@@ -399,7 +399,7 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     result.name_expected = inner.name_expected;
   } else {
     if (s.at(TokenKind::Identifier) &&
-        (allow_typedef_name || !s.typedef_names.contains(s.current().text))) {
+        (allow_typedef_name || !s.typedef_at(s.cursor))) {
       result.name = std::string(s.current().text);
       s.advance();
     } else if (!s.past_end()) {

@@ -273,7 +273,7 @@ bool type_name_follows(const ParserState& s, std::size_t index) {
     case TokenKind::KwTypeof:
       return true;
     case TokenKind::Identifier:
-      return s.typedef_names.contains(std::string(s.token_at(i).text));
+      return s.typedef_at(i);
     default:
       return false;
   }

@@ -10,11 +10,10 @@
 // bounds check.
 #pragma once
 
-#include <boost/container_hash/hash.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "cc-core/ast.hpp"
 #include "cc-core/diagnostics.hpp"
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/name_table.hpp"
 #include "cc-core/token.hpp"
 #include "cc-core/types.hpp"
 
@@ -51,13 +51,6 @@ inline constexpr std::uint8_t kConvNoSpecifiers = 255;
 // Linkage bits.
 inline constexpr std::uint8_t kLinkInternal = 1;
 inline constexpr std::uint8_t kLinkExternal = 2;
-
-// A set of names that answers lookups by string_view without a copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return boost::hash<std::string_view>{}(s); }
-};
-using NameSet = boost::unordered_flat_set<std::string, NameHash, std::equal_to<>>;
 
 struct LinkageEntry {
   SourceLocation pos;
@@ -115,11 +108,16 @@ struct ParserState {
   std::uint8_t default_conv = kConvDefault;
   std::vector<std::uint8_t> conv_stack;
 
-  // Name tables.
-  NameSet typedef_names;
+  // Name tables. The unit's names sit in one table on the heap, so that the
+  // sets that refer to it stay valid when the state is moved.
+  std::unique_ptr<NameTable> names = std::make_unique<NameTable>();
+  // The name of each identifier token, interned on first look (kNoName
+  // until then and for every other kind).
+  mutable std::vector<NameId> token_names;
+  NameMarks typedef_names{names.get()};
   // Per open block, the typedef-name changes made in it with each name's
   // earlier standing, undone in reverse when the block ends.
-  std::vector<std::vector<std::pair<std::string, bool>>> typedef_undo;
+  std::vector<std::vector<std::pair<NameId, bool>>> typedef_undo;
   HashMap<std::string, CType> typedef_types;
   // The file-scope names and the unit item (an index into `file_items`)
   // whose type each last declared: the type is read where it stands, not
@@ -183,6 +181,18 @@ struct ParserState {
     if (it == file_scope_items.end() || !file_items) return nullptr;
     return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type;
   }
+
+  // The interned name of the identifier token at `index`; kNoName for any
+  // other token.
+  NameId name_at(std::size_t index) const {
+    if (index >= tokens.size() || tokens[index].kind != TokenKind::Identifier) return kNoName;
+    if (token_names.size() != tokens.size()) token_names.assign(tokens.size(), kNoName);
+    NameId& id = token_names[index];
+    if (id == kNoName) id = names->intern(tokens[index].text);
+    return id;
+  }
+  // Whether the token at `index` is an identifier declared as a typedef name.
+  bool typedef_at(std::size_t index) const { return typedef_names.contains(name_at(index)); }
 
   // Token access. Past the end every query answers as an end-of-file token.
   static const Token& eof_token() {

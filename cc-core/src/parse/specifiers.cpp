@@ -88,7 +88,7 @@ bool is_declaration_start(const ParserState& s, std::size_t index) {
     case TokenKind::KwVolatileGnu:
       return true;
     case TokenKind::Identifier:
-      return s.typedef_names.contains(t.text);
+      return s.typedef_at(index);
     default:
       return false;
   }
@@ -240,7 +240,7 @@ DeclSpecs parse_declaration_specifiers(ParserState& s) {
         break;
       case TokenKind::Identifier:
         if (base || size || sign != Sign::Unspecified || long_pending ||
-            !s.typedef_names.contains(s.current().text)) {
+            !s.typedef_at(s.cursor)) {
           goto done;
         }
         base = types::typedef_name(std::string(s.current().text));

@@ -93,14 +93,9 @@ struct BlockScope {
     s.reg_scopes.emplace_back();
   }
   ~BlockScope() {
-    std::vector<std::pair<std::string, bool>> log = std::move(s.typedef_undo.back());
+    std::vector<std::pair<NameId, bool>> log = std::move(s.typedef_undo.back());
     s.typedef_undo.pop_back();
-    for (auto it = log.rbegin(); it != log.rend(); ++it) {
-      if (it->second)
-        s.typedef_names.insert(std::move(it->first));
-      else
-        s.typedef_names.erase(it->first);
-    }
+    for (auto it = log.rbegin(); it != log.rend(); ++it) s.typedef_names.set(it->first, it->second);
     s.ident_scopes.pop_back();
     s.reg_scopes.pop_back();
     --s.block_depth;
@@ -432,7 +427,7 @@ Stmt parse_compound_statement(ParserState& s) {
       const Token& t = s.current();
       bool declaration = false;
       if (t.kind == TokenKind::Identifier) {
-        bool is_type = s.typedef_names.contains(std::string(t.text));
+        bool is_type = s.typedef_at(s.cursor);
         if (s.peek_kind() == TokenKind::Colon) {
           declaration = false;
         } else if (!is_type && s.peek_kind() == TokenKind::Identifier) {
