@@ -146,7 +146,11 @@ int register_golden_suite(const std::string& suite, const fs::path& dir,
   }
   for (const auto& input : inputs) {
     GoldenCase c;
-    fs::path rel = fs::relative(input, dir);
+    // The walk yields every input as dir/<rest>, so the relative name is
+    // read off lexically: resolving both paths on the disk for every case
+    // of every suite took a start-up of each test process many thousands
+    // of link lookups.
+    fs::path rel = input.lexically_relative(dir);
     std::string stem = rel.string();
     stem.resize(stem.size() - input_ext.size());
     c.name = stem;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <fmt/format.h>
 
@@ -39,6 +41,29 @@ RigInput make_input(RigInput::Kind kind, std::string bytes, std::string name) {
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The start-up object of one assembler switch and entry, with what the
+// assembler printed making it. A suite runs hundreds of programs through
+// the rig with the same few, and assembling the start-up anew for each
+// cost a shell and an assembler per run.
+struct StartupObject {
+  std::string bytes;
+  std::string log;
+};
+
+std::mutex startup_mutex;
+std::map<std::string, StartupObject> startup_objects;
+
+const StartupObject* cached_startup(const std::string& key) {
+  std::lock_guard<std::mutex> hold(startup_mutex);
+  auto it = startup_objects.find(key);
+  return it == startup_objects.end() ? nullptr : &it->second;
+}
+
+void remember_startup(const std::string& key, StartupObject object) {
+  std::lock_guard<std::mutex> hold(startup_mutex);
+  startup_objects.emplace(key, std::move(object));
 }
 
 }  // namespace
@@ -94,9 +119,16 @@ RigRun run_on_qemu(const RigProgram& program) {
   };
 
   const std::string startup = dir.file("rig_start.o").string();
-  if (!assemble(dir.write("rig_start.s", rig_startup_source(program.entry)), startup)) {
-    run.log = std::move(log);
-    return run;
+  const std::string startup_key = as + "\n" + program.entry;
+  if (const StartupObject* made = cached_startup(startup_key)) {
+    log += made->log;
+    dir.write("rig_start.o", made->bytes);
+  } else {
+    if (!assemble(dir.write("rig_start.s", rig_startup_source(program.entry)), startup)) {
+      run.log = std::move(log);
+      return run;
+    }
+    remember_startup(startup_key, {dir.read("rig_start.o"), log});
   }
   std::string link = "m68k-linux-gnu-ld -static -e _start -o " +
                      shell_quote(dir.file("rig.elf").string()) + " " + shell_quote(startup);

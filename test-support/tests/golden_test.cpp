@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -13,6 +15,24 @@ std::string upper(const test_support::GoldenCase& c) {
 }
 
 KZ_GOLDEN_SUITE(GoldenUpper, KZ_TEST_DATA_DIR "/upper", ".txt", upper);
+
+// The same cases against their names: a case's name is its input's path
+// below the suite's folder without the extension, nested folders included.
+std::string name_of(const test_support::GoldenCase& c) { return c.name + "\n"; }
+const int kz_golden_names = test_support::register_golden_suite("GoldenNames", KZ_TEST_DATA_DIR "/upper", ".txt",
+                                                                name_of, ".name");
+
+TEST(GoldenSuite, TestNamesFollowTheCasesPaths) {
+  EXPECT_EQ(kz_golden_names, 3);
+  std::vector<std::string> names;
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+    const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+    if (std::string(suite.name()) != "GoldenNames") continue;
+    for (int j = 0; j < suite.total_test_count(); ++j) names.push_back(suite.GetTestInfo(j)->name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"nested_deep", "no_eol", "two_lines"}));
+}
 
 TEST(GoldenDifference, NamesFirstDifferingLine) {
   using test_support::describe_difference;

@@ -124,6 +124,32 @@ TEST_F(QemuRig, ObjectsAndArchives) {
   EXPECT_EQ(r.status, 8);
 }
 
+// Programs of one process that start at different entries on different
+// cpus: each run starts at its own entry, however many runs came before.
+TEST_F(QemuRig, EachRunStartsAtItsOwnEntry) {
+  const std::string source =
+      "\t.globl first\nfirst:\tmoveq #1,%d0\n\trts\n"
+      "\t.globl second\nsecond:\tmoveq #2,%d0\n\trts\n";
+  struct Case {
+    const char* entry;
+    const char* cpu;
+    int status;
+  };
+  const Case cases[] = {
+      {"first", "m68000", 1}, {"second", "m68000", 2}, {"first", "m68000", 1},
+      {"second", "m68020", 2}, {"first", "m68020", 1}, {"second", "m68000", 2},
+  };
+  for (const Case& c : cases) {
+    RigProgram p;
+    p.entry = c.entry;
+    p.cpu = c.cpu;
+    p.inputs.push_back(RigInput::gas(source));
+    const RigRun r = run_on_qemu(p);
+    ASSERT_EQ(r.outcome, RigRun::Outcome::Exited) << c.entry << " " << c.cpu << r.log;
+    EXPECT_EQ(r.status, c.status) << c.entry << " " << c.cpu;
+  }
+}
+
 TEST_F(QemuRig, FailuresAreTold) {
   struct Case {
     const char* source;
