@@ -253,6 +253,12 @@ TEST(InlineAsmRun, FileScopeJumpBranches) {
        "        \".Lbig: moveq #6,d0\\n    rts\\n.Lone: moveq #7,d0\\n    rts\\n.Ladd: addq.l #1,d0\\n    rts\\n\");\n"
        "int jmix(void); int start(void) { return jmix(); }\n",
        "exit 7"},
+      // Labels without a colon in column one, before a jump-branch and
+      // alone before a return.
+      {"__asm__(\"    xdef _jbare\\n_jbare moveq #3,d0\\nskip jbne.s over\\n    moveq #4,d0\\nover jra done\\n\"\n"
+       "        \"    moveq #5,d0\\ndone\\n    rts\\n\");\n"
+       "int jbare(void); int start(void) { return jbare(); }\n",
+       "exit 3"},
   };
   for (const auto& c : cases)
     for (int level : {0, 2}) {

@@ -201,6 +201,28 @@ TEST(SdaScans, TargetsAndReferences) {
   EXPECT_TRUE(external_transfer("rts").has_value());
 }
 
+// The parses behind the scans know the EQUR aliases of the text: an
+// alias of an address register reads as that register, not as a symbol.
+TEST(SdaScans, AliasesInParsedQueries) {
+  const AliasTable base{{"base", 14}};
+  const AliasTable two{{"ptr", 8}, {"ptr", 9}};
+  EXPECT_EQ(transfer_target_reference("jmp (base)", true, base).kind, TargetReference::Kind::None);
+  EXPECT_EQ(transfer_target_reference("jmp (ptr)", true, two).kind, TargetReference::Kind::None);
+  EXPECT_EQ(transfer_target_reference("lea tab(pc),base", false, base).name, "tab");
+  EXPECT_EQ(transfer_target_reference("move.l #tab,ptr", false, two).name, "tab");
+  EXPECT_EQ(transfer_target_reference("bra.s base", true, {}).name, "base");
+  LabelSets sets;
+  sets.top_level = {"base", "out"};
+  EXPECT_TRUE(branch_targets_own_label("bra", "out", 0, sets, base));
+  EXPECT_FALSE(branch_targets_own_label("jmp", "(base)", 0, sets, base));
+  // An alias that hides the jump's register: the transfer leaves.
+  EXPECT_TRUE(external_transfer("jmp (base)", {"tab"}, 0x40, base).has_value());
+  EXPECT_TRUE(external_transfer("jsr 4(ptr)", {"tab"}, 0x02, two).has_value());
+  EXPECT_FALSE(external_transfer("bra tab", {"tab"}, 0, base).has_value());
+  EXPECT_EQ(strip_asm_comment("jmp *(pc,base.l) comment", base), "jmp *");
+  EXPECT_EQ(strip_asm_comment("move.l base,d0 * copy", base), "move.l base,d0");
+}
+
 TEST(SdaScans, OperandMasksAndFirstWriter) {
   namespace ea = m680x0::ea;
   EXPECT_EQ(operand_reg_mask(ea::DataReg{3}), 0x8u);

@@ -476,21 +476,6 @@ void collect_name_parameters_by_line(std::string_view text, std::uint32_t start,
 
 namespace {
 
-// The whole source lines of a statement list: from the start of the line
-// of its first statement to the end of the line where its last one ends.
-std::pair<std::uint32_t, std::uint32_t> lines_of(const List& body, std::string_view text) {
-  if (body.empty()) return {0, 0};
-  std::uint32_t start = std::min<std::uint32_t>(body.front().span_start,
-                                                static_cast<std::uint32_t>(text.size()));
-  std::uint32_t end = start;
-  for (const auto& b : body) end = std::max(end, b.span_end);
-  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text.size()));
-  while (start > 0 && text[start - 1] != '\n') --start;
-  if (end > start && text[end - 1] == '\n') return {start, end};
-  while (end < text.size() && text[end] != '\n') ++end;
-  return {start, static_cast<std::uint32_t>(std::min<std::size_t>(end + 1, text.size()))};
-}
-
 // The lines a macro definition's body takes: between its MACRO and ENDM
 // lines, or inside its braces.
 std::pair<std::uint32_t, std::uint32_t> body_range(const asm_core::AsmStatement& def,
@@ -538,7 +523,7 @@ std::vector<IrpBlock> collect_irp_blocks(const List& list, std::string_view text
     const std::uint32_t depth = f.depth;
     if (s.kind == k::kIrp || s.kind == k::kIrpc)
       if (auto scope = irp_scope_of(s)) {
-        auto [a, b] = lines_of(s.extra().body, text);
+        auto [a, b] = sda_globals::statement_line_span(s.span_start, s.span_end, s.extra().body, std::nullopt, text);
         out.push_back({std::move(*scope), a, b});
       }
     if (depth >= 64) continue;
@@ -593,16 +578,15 @@ std::vector<std::pair<std::string, std::vector<std::string>>> line_readings(std:
   return out;
 }
 
-// Each line of [start, end) with its offset, in order.
+// Each logical line of [start, end) (continued lines joined) with its
+// offset, in order.
 template <class Visit>
 void each_line(std::string_view text, std::uint32_t start, std::uint32_t end, Visit visit) {
   end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(text.size()));
-  for (std::uint32_t at = std::min(start, end); at < end;) {
-    std::size_t nl = text.find('\n', at);
-    const std::uint32_t stop = nl == std::string_view::npos || nl >= end ? end : static_cast<std::uint32_t>(nl);
-    visit(text.substr(at, stop - at), at);
-    at = stop + 1;
-  }
+  start = std::min(start, end);
+  if (start == end) return;
+  for (const sda_globals::LogicalLine& l : sda_globals::join_continued_lines(text.substr(start, end - start)))
+    visit(std::string_view(l.text), static_cast<std::uint32_t>(start + l.start));
 }
 
 // The invocations the lines [start, end) of a macro body may make; the

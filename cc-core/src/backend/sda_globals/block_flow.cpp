@@ -25,12 +25,11 @@ namespace opk = asm_core::operand_kind;
 // when the line parses without error into an instruction; `f` sees it
 // while the text it points into lives.
 template <class F>
-auto with_instruction(std::string_view body, std::string_view source_name, F&& f) {
-  const std::string text = " " + std::string(body) + "\n";
+auto with_instruction(std::string_view body, std::string_view source_name, const AliasTable& aliases, F&& f) {
+  std::string text = " " + std::string(body) + "\n";
   asm_core::AsmDiagnosticSink sink;
   sink.policy = asm_core::error::default_policy();
-  const std::vector<asm_core::AsmStatement> list = asm_core::frontend::lex_and_parse_into(fragment_profile(), text,
-                                                                                        source_name, sink);
+  const std::vector<asm_core::AsmStatement> list = parse_fragment(text, source_name, aliases, sink);
   const asm_core::AsmStatement* first = nullptr;
   if (!sink.has_errors && !list.empty() && list.front().kind == asm_core::stmt_kind::kInstruction)
     first = &list.front();
@@ -236,8 +235,8 @@ std::vector<std::size_t> operand_target_lines(const LineLabels& labels, const La
   return out;
 }
 
-TargetReference transfer_target_reference(std::string_view statement, bool transfer, const AliasTable&) {
-  return with_instruction(statement, "<inline-asm-cfg-address>",
+TargetReference transfer_target_reference(std::string_view statement, bool transfer, const AliasTable& aliases) {
+  return with_instruction(statement, "<inline-asm-cfg-address>", aliases,
                           [&](const asm_core::AsmStatement* s, bool) -> TargetReference {
                             if (!s || s->operands.empty()) return {};
                             const asm_core::AsmOperand* o = nullptr;
@@ -271,7 +270,7 @@ bool is_register_indirect_call(std::string_view statement, std::string_view oper
   const std::uint8_t k = kind_of(split_first_field(trim(statement)).first);
   if (!kind_is(k, InstrKind::Jmp) && !kind_is(k, InstrKind::Jsr)) return false;
   const std::string body = "jsr " + std::string(operand);
-  return with_instruction(body, "<inline-asm-address>", [](const asm_core::AsmStatement* s, bool errors) {
+  return with_instruction(body, "<inline-asm-address>", {}, [](const asm_core::AsmStatement* s, bool errors) {
     if (errors || !s) return true;
     if (s->operands.empty()) return false;
     const std::uint8_t f = s->operands.front().kind;
@@ -291,7 +290,7 @@ std::optional<TransferStatement> external_transfer(std::string_view line, const 
   if (!t) return std::nullopt;
   const std::string_view operand = trim(t->operand);
   // A fixed address is no code of the program.
-  const bool fixed = with_instruction("jsr " + std::string(operand), "<inline-asm-address>",
+  const bool fixed = with_instruction("jsr " + std::string(operand), "<inline-asm-address>", aliases,
                                       [](const asm_core::AsmStatement* s, bool) {
                                         if (!s || s->operands.empty()) return false;
                                         const asm_core::AsmOperand& o = s->operands.front();
@@ -346,8 +345,17 @@ BlockStates block_line_states(const std::vector<std::string_view>& lines, const 
   LineLabels labels(n);
   std::vector<char> falls(n, 1), returns(n, 0), calls(n, 0), indirect(n, 0), internal_call(n, 0);
   std::vector<std::vector<std::size_t>> succ(n);
+  // The address registers a line names only through an EQUR alias of the
+  // block: the tracking reads register names, so a write through an alias
+  // would go unseen; such a line forgets what those registers held.
+  std::vector<std::uint8_t> alias_named(n, 0);
+  AliasTable aliases;
   for (std::size_t i = 0; i < n; ++i) {
     st[i] = statement_of(lines[i]);
+    if (!aliases.empty() && !st[i].text.empty())
+      alias_named[i] = static_cast<std::uint8_t>((text_register_mask(st[i].text, aliases) &
+                                                  ~text_register_mask(st[i].text, {})) >> 8);
+    if (auto a = parse_equr_alias(lines[i])) aliases.push_back(std::move(*a));
     if (st[i].text.empty() && st[i].label_field.empty()) continue;
     labels[i] = label_names(st[i].label_field);
     const std::uint8_t k = kind_of(st[i].mnemonic);
@@ -461,7 +469,8 @@ BlockStates block_line_states(const std::vector<std::string_view>& lines, const 
       };
       for (std::size_t l = 0; l < n; ++l) {
         if (!reached[l] || frozen[l]) continue;
-        const std::uint8_t out = track_line_state(st[l].text, known, entry[l]);
+        const std::uint8_t out =
+            track_line_state(st[l].text, known, entry[l]) & static_cast<std::uint8_t>(~alias_named[l]);
         exit[l] = out;
         const bool leaves = calls[l] && external_transfer(lines[l], known, entry[l], {}).has_value();
         for (std::size_t s : succ[l]) send(s, leaves && is_address_taken(s) ? 0 : out);
@@ -499,7 +508,7 @@ BlockStates block_line_states(const std::vector<std::string_view>& lines, const 
 bool has_byte_offset_pc_target(std::string_view line) {
   auto t = split_transfer_statement(line, {});
   if (!t || !mentions_location_counter(t->operand)) return false;
-  return with_instruction(strip_asm_comment_plain(t->statement), "<inline-asm-address>",
+  return with_instruction(strip_asm_comment_plain(t->statement), "<inline-asm-address>", {},
                           [](const asm_core::AsmStatement* s, bool) {
                             if (!s || s->operands.empty()) return false;
                             const asm_core::AsmOperand& o = s->operands.back();

@@ -1,5 +1,6 @@
 // Line lexing, register words and transfer statements of inline assembly;
 // see the header.
+#include <algorithm>
 #include <array>
 
 #include "asm-core/diagnostic.hpp"
@@ -79,16 +80,40 @@ const asm_core::DialectProfile& fragment_profile() {
   return p;
 }
 
+std::vector<asm_core::AsmStatement> parse_fragment(std::string& source, std::string_view source_name,
+                                                   const AliasTable& aliases, asm_core::AsmDiagnosticSink& sink) {
+  if (aliases.empty()) return asm_core::frontend::lex_and_parse_into(fragment_profile(), source, source_name, sink);
+  std::string definitions;
+  for (const EqurAlias& a : aliases) {
+    const unsigned code = a.code;
+    const std::string reg = code < 8 ? "d" + std::to_string(code) : "a" + std::to_string(code <= 14 ? code - 8 : 7u);
+    definitions += a.name + " equr " + reg + "\n";
+  }
+  source.insert(0, definitions);
+  auto list = asm_core::frontend::lex_and_parse_into(fragment_profile(), source, source_name, sink);
+  std::size_t defined = 0;
+  while (defined < list.size() && defined < aliases.size() && list[defined].kind == asm_core::stmt_kind::kEqur)
+    ++defined;
+  if (defined != aliases.size()) {
+    // The aliases did not all read as definitions: the fragment's own
+    // statements cannot be told apart from them.
+    sink.has_errors = true;
+    return {};
+  }
+  list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(defined));
+  return list;
+}
+
 namespace {
 
 // Whether " W R" parses into an instruction whose first operand is
 // relative to the program counter: a '*' before "(pc)" is then the
 // location counter written as an annotation.
-bool star_is_pc_annotation(std::string_view w, std::string_view r) {
-  const std::string text = " " + std::string(w) + " " + std::string(r) + "\n";
+bool star_is_pc_annotation(std::string_view w, std::string_view r, const AliasTable& aliases) {
+  std::string text = " " + std::string(w) + " " + std::string(r) + "\n";
   asm_core::AsmDiagnosticSink sink;
   sink.policy = asm_core::error::default_policy();
-  const auto list = asm_core::frontend::lex_and_parse_into(fragment_profile(), text, "<inline-asm-star-annotation>", sink);
+  const auto list = parse_fragment(text, "<inline-asm-star-annotation>", aliases, sink);
   if (sink.has_errors || list.empty() || list.front().kind != asm_core::stmt_kind::kInstruction ||
       list.front().operands.empty())
     return false;
@@ -106,7 +131,7 @@ bool star_continues_operand(std::string_view w, std::string_view r) {
   return asm_core::parser::offset_in_first_statement(line, static_cast<std::uint32_t>(w.size() + 2), fragment_profile()) != 0;
 }
 
-std::string_view strip_asm_comment(std::string_view statement, const AliasTable&) {
+std::string_view strip_asm_comment(std::string_view statement, const AliasTable& aliases) {
   std::string_view t = trim(cut_at_semicolon(statement));
   QuoteState q;
   int depth = 0;
@@ -127,7 +152,7 @@ std::string_view strip_asm_comment(std::string_view statement, const AliasTable&
     if (before.find_first_of(" \t") == std::string_view::npos && star_continues_operand(before, rest)) {
       continues = true;
       const std::string_view after_star = ltrim(rest.substr(1));
-      if (after_star.starts_with('(') && star_is_pc_annotation(before, rest)) {
+      if (after_star.starts_with('(') && star_is_pc_annotation(before, rest, aliases)) {
         const std::size_t star = static_cast<std::size_t>(rest.data() - t.data());
         return t.substr(0, star + 1);
       }
@@ -143,12 +168,83 @@ std::string_view strip_asm_comment(std::string_view statement, const AliasTable&
 
 std::string_view strip_asm_comment_plain(std::string_view statement) { return strip_asm_comment(statement, {}); }
 
+namespace {
+
+// Whether the first word W of a line, written without a colon, is a label:
+// decided by what follows it (a mnemonic with its operands, a directive,
+// nothing) and by what W itself is. `rest` is the line after W.
+bool is_colonless_label(std::string_view w, std::string_view rest, bool indented) {
+  // R: the text after W up to its comment; a slash starts one, and so does
+  // a star unless it is the location counter in W's operand ('bra *+4').
+  std::string_view r = trim(cut_at_semicolon(rest));
+  if (!r.empty() && (r.front() == '/' || (r.front() == '*' && !star_continues_operand(w, r)))) r = {};
+  const bool e = r.empty();
+  const bool x = !e && std::string_view("=(\"#^").find(r.front()) != std::string_view::npos;
+  std::size_t n = 0;
+  while (n < r.size() && is_ident(r[n])) ++n;
+  const std::string_view w2 = r.substr(0, n);
+  const std::string_view after_w2 = r.substr(n);
+  const bool w2_blank = !after_w2.empty() && is_blank(after_w2.front());
+  const std::string_view after_blanks = ltrim(after_w2);
+  std::string_view o = trim(strip_asm_comment_plain(after_blanks));
+  if (after_blanks.starts_with('/')) o = {};
+
+  const std::string_view w_base = w.substr(0, w.find('.'));
+  bool m = false;
+  if (!w2.empty() && is_instruction_word(w2) && !is_operandless_mnemonic(w2)) {
+    if (after_blanks.starts_with('*')) m = star_continues_operand(w2, after_blanks);
+    else m = w2_blank && !o.empty() && o.front() != ',';
+  } else if (!w2.empty() && is_operandless_mnemonic(w2)) {
+    const std::uint8_t k = mnemonic_kind(w_base);
+    const bool transfer_before = !w.starts_with('.') &&
+                                 (kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bsr) ||
+                                  kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Jmp) || kind_is(k, InstrKind::Jsr));
+    m = !transfer_before && (o.empty() || after_blanks.starts_with('*'));
+  }
+  const std::string w2_upper = upper(w2);
+  bool d = !w2.empty() && is_known_word(w2) && !is_instruction_word(w2) &&
+           !one_of(w2_upper, {"SET", "REG", "EQU", "EQUR", "FEQU", "MACRO"});
+  if (d && one_of(w2_upper, {"ERROR", "PRINT", "FAIL"})) d = o.starts_with('"');
+  const bool u = e || m || d;
+
+  if (indented && e) return false;
+  if (w.front() == '@') return u && !x && w.size() > 1;
+  if (w.front() == '.' && w.size() > 1) {
+    const std::string_view after_dot = w.substr(1);
+    const std::string v = upper(after_dot.substr(0, after_dot.find('.')));
+    if (is_cpu_directive_name(after_dot) || x) return false;
+    if (!is_dot_directive(w)) return u;
+    if (v == "END" && !indented) return true;
+    if (one_of(v, {"FAIL", "ERROR", "PRINT"}) && !e && !o.starts_with('"')) return true;
+    if (m && !is_structure_directive(v)) return true;
+    if (!e) return false;
+    return one_of(v, {"DS", "DC", "DCB", "SET", "EQU", "BLKB", "BLKW", "BLKL", "BYTE", "WORD", "LONG", "SHORT"});
+  }
+  if (w == "." || is_digit(w.front()) || is_register_word(w) || x || (!w2.empty() && is_register_word(w2)))
+    return false;
+  const std::string part = upper(w_base);
+  if (one_of(part, {"CSEG", "DSEG", "CSECT"})) return false;
+  if (part == "SECTION" && one_of(w2_upper, {"BSS", "TEXT", "DATA", "CODE", "INIT", "FINI"})) return false;
+  if (!is_known_word(w)) return u;
+  if (is_instruction_word(w)) return d || m || (e && !is_operandless_mnemonic(w));
+  const bool structure = is_structure_directive(part);
+  const bool m_prime = m && part != "MACRO";
+  if ((d || m) && !structure) return true;
+  if (m_prime) return true;
+  if (!e) return false;
+  return one_of(part, {"PIC", "SET", "EQU", "REP", "REG", "FAIL", "BYTE", "WORD", "LONG", "ERROR", "SHORT"});
+}
+
+}  // namespace
+
 std::pair<std::string_view, std::string_view> split_label_field(std::string_view line) {
+  const bool indented = !line.empty() && is_blank(line.front());
   line = trim(line);
   if (line.empty()) return {{}, {}};
   if (is_comment_line(line)) return {{}, line};
   std::size_t end = 0;
   std::size_t pos = 0;
+  bool first = true;
   for (;;) {
     std::size_t p = pos;
     while (p < line.size() && is_blank(line[p])) ++p;
@@ -157,12 +253,22 @@ std::pair<std::string_view, std::string_view> split_label_field(std::string_view
     if (w == p) break;
     std::size_t c = w;
     while (c < line.size() && is_blank(line[c])) ++c;
-    if (c >= line.size() || line[c] != ':') break;
-    ++c;
-    if (c < line.size() && line[c] == ':') ++c;
-    end = pos = c;
+    if (c < line.size() && line[c] == ':') {
+      ++c;
+      if (c < line.size() && line[c] == ':') ++c;
+      end = pos = c;
+      first = false;
+      continue;
+    }
+    // Only the line's first word may be a label without a colon.
+    if (!first || !is_colonless_label(line.substr(p, w - p), line.substr(w), indented)) break;
+    end = pos = w;
+    first = false;
   }
-  return {line.substr(0, end), trim(line.substr(end))};
+  std::string_view statement = trim(line.substr(end));
+  if (!statement.empty() && (statement.front() == '*' || statement.front() == '/' || statement.front() == ';'))
+    statement = {};
+  return {rtrim(line.substr(0, end)), statement};
 }
 
 std::string_view strip_size_suffix(std::string_view w) {

@@ -1,6 +1,8 @@
 // Character classes and trimming shared by the inline-assembly text scans.
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,11 @@ inline bool iequals(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
+}
+
+// Whether the (upper-cased) word is one of a fixed list.
+inline bool one_of(std::string_view u, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), u) != words.end();
 }
 
 inline std::string upper(std::string_view w) {

@@ -16,6 +16,7 @@
 
 namespace asm_core {
 struct AsmExpr;
+struct AsmStatement;
 }
 
 namespace cc_core::sda_globals {
@@ -235,6 +236,23 @@ bool inline_asm_pops_register(const std::vector<machine::MiInstr>& list, std::ui
 // was entered with. A block's transfer through a register counts as
 // leaving it.
 bool scan_inline_asm_blocks(const std::vector<machine::MiInstr>& list, std::uint8_t r);
+
+// A logical line of inline-assembly text: physical lines that end in a
+// backslash joined to the next, and the byte offset where the first began.
+struct LogicalLine {
+  std::size_t start = 0;
+  std::string text;
+  bool operator==(const LogicalLine&) const = default;
+};
+std::vector<LogicalLine> join_continued_lines(std::string_view text);
+// The bytes of `text` that hold the body of a block statement spanning
+// [block_start, block_end) with the nested statements `body`: from the line
+// after its header to the end of its last body line, the closing ENDR or
+// ENDM line and trailing empty lines left out. A cached span is the answer.
+using LineSpan = std::pair<std::uint32_t, std::uint32_t>;
+LineSpan statement_line_span(std::uint32_t block_start, std::uint32_t block_end,
+                             const std::vector<asm_core::AsmStatement>& body, std::optional<LineSpan> cached,
+                             std::string_view text);
 
 // Every line of each present text that holds the inline-assembly marker
 // ("; >>>kz-inline-asm"), in order; other texts give none.

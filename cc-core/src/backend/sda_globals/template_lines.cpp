@@ -20,7 +20,6 @@ std::string_view trim_end(std::string_view t) { return chars::rtrim(t); }
 // The first blank-separated word of a text, and what follows it.
 constexpr auto first_word = chars::split_first_field;
 
-std::string_view base_of(std::string_view word) { return word.substr(0, word.find('.')); }
 
 struct JumpBranch {
   const char* from;
@@ -35,21 +34,7 @@ constexpr std::array<JumpBranch, 35> kJumpBranches = {{
     {"JVC", "bvc"},  {"JBPL", "bpl"}, {"JPL", "bpl"}, {"JBMI", "bmi"}, {"JMI", "bmi"},
 }};
 
-constexpr std::array<std::string_view, 7> kOperandless = {"NOP", "RTS", "RTE", "RTR", "RESET", "TRAPV", "ILLEGAL"};
-
 }  // namespace
-
-bool is_instruction_word(std::string_view word) {
-  std::string_view b = base_of(word);
-  return !b.empty() && asm_core::mnemonic::match_mnemonic(b, 255) != asm_core::mnemonic::kNoKind;
-}
-
-bool is_known_word(std::string_view word) {
-  if (is_instruction_word(word)) return true;
-  std::string_view b = base_of(word);
-  while (!b.empty() && b.front() == '.') b.remove_prefix(1);
-  return !b.empty() && asm_core::parser::is_directive_name(upper(b));
-}
 
 std::pair<bool, std::string_view> split_mnemonic_field(std::string_view word) {
   std::string_view base = word;
@@ -60,13 +45,6 @@ std::pair<bool, std::string_view> split_mnemonic_field(std::string_view word) {
     base = word.substr(0, dot);
   }
   return {is_instruction_word(base) || asm_core::fpu::is_fpu_mnemonic(upper(base)), base};
-}
-
-bool is_operandless_mnemonic(std::string_view word) {
-  std::string u = upper(base_of(word));
-  for (std::string_view w : kOperandless)
-    if (u == w) return true;
-  return false;
 }
 
 std::string rewrite_branch_mnemonics(std::string_view line) {

@@ -1,13 +1,19 @@
 // The fixed vocabularies of inline-assembly text: the directive lexicon,
-// the CPU names that stand as directives, and the directives that open or
-// close structure (conditionals, repetitions, macros, sections).
+// the CPU names that stand as directives, the directives that open or
+// close structure (conditionals, repetitions, macros, sections), and the
+// word classes built on them (instruction, known and operandless words).
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "680x0/instr_kind.hpp"
+#include "asm-core/encoder.hpp"
 #include "backend/sda_globals/scan_chars.hpp"
 #include "backend/sda_globals/sda_globals.hpp"
 
 namespace cc_core::sda_globals {
+
+using chars::one_of;
 
 namespace {
 
@@ -53,6 +59,30 @@ constexpr std::array<std::string_view, 64> kStructureDirectives = {
     "UNTILLE", "UNTILLT", "UNTILNE", "SECTION", "INCLUDE", "IFMACROD", "RSSTRUCT", "IFMACROND",
 };
 
+constexpr std::array<std::string_view, 32> kFtrapWords = {
+    "FTRAPF",   "FTRAPEQ",  "FTRAPOGT", "FTRAPOGE", "FTRAPOLT", "FTRAPOLE", "FTRAPOGL",  "FTRAPOR",
+    "FTRAPUN",  "FTRAPUEQ", "FTRAPUGT", "FTRAPUGE", "FTRAPULT", "FTRAPULE", "FTRAPNE",   "FTRAPT",
+    "FTRAPSF",  "FTRAPSEQ", "FTRAPGT",  "FTRAPGE",  "FTRAPLT",  "FTRAPLE",  "FTRAPGL",   "FTRAPGLE",
+    "FTRAPNGLE", "FTRAPNGL", "FTRAPNLE", "FTRAPNLT", "FTRAPNGE", "FTRAPNGT", "FTRAPSNE", "FTRAPST",
+};
+
+// A word cut at '.' into a non-empty base and at most one one-letter
+// suffix from b, d, l, p, q, s, w, x: the base, or none.
+std::optional<std::string_view> base_with_suffix(std::string_view w) {
+  const std::size_t dot = w.find('.');
+  const std::string_view base = w.substr(0, dot);
+  if (base.empty()) return std::nullopt;
+  if (dot == std::string_view::npos) return base;
+  const std::string_view suffix = w.substr(dot + 1);
+  if (suffix.size() != 1 || std::string_view("bdlpqswxBDLPQSWX").find(suffix[0]) == std::string_view::npos)
+    return std::nullopt;
+  return base;
+}
+
+bool is_lexicon_word(std::string_view upper_base) {
+  return directive_lexicon_lookup(upper_base) || one_of(upper_base, {"CSEG", "DSEG", "SKIP", "ZERO", "CSECT"});
+}
+
 }  // namespace
 
 bool directive_lexicon_lookup(std::string_view upper_word) {
@@ -74,8 +104,41 @@ bool is_dot_directive(std::string_view word) {
   if (!word.starts_with('.')) return false;
   const std::string_view v = word.substr(1);
   if (is_cpu_directive_name(v)) return true;
-  const std::string u = chars::upper(v.substr(0, v.find('.')));
-  return directive_lexicon_lookup(u) || u == "CSEG" || u == "DSEG" || u == "SKIP" || u == "ZERO" || u == "CSECT";
+  return is_lexicon_word(chars::upper(v.substr(0, v.find('.'))));
+}
+
+bool is_instruction_word(std::string_view word) {
+  if (word.empty() || word.front() == '.') return false;
+  const auto base = base_with_suffix(word);
+  if (!base) return false;
+  // The condition spellings (DBRA, BHIS, JBHI) stand beside the mnemonics.
+  if (asm_core::mnemonic::match_mnemonic(*base, 255) != asm_core::mnemonic::kNoKind ||
+      asm_core::mnemonic::condition_code(*base) != 255)
+    return true;
+  const std::string u = chars::upper(*base);
+  if (asm_core::fpu::is_fpu_mnemonic(u)) return true;
+  if (u.size() > 2 && std::string_view("BDLPSWX").find(u.back()) != std::string_view::npos &&
+      asm_core::fpu::is_fpu_mnemonic(std::string_view(u).substr(0, u.size() - 1)))
+    return true;
+  return one_of(u, {"BGND", "HALT", "DBHS", "DBLO", "DBNZ", "DBZE", "VSYNC", "LINEA", "ALINE", "LINEF", "FLINE",
+                    "LPSTOP", "LINE_A", "LINE_F"});
+}
+
+bool is_known_word(std::string_view word) {
+  if (is_dot_directive(word) || is_instruction_word(word)) return true;
+  const auto base = base_with_suffix(word);
+  return base && is_lexicon_word(chars::upper(*base));
+}
+
+bool is_operandless_mnemonic(std::string_view word) {
+  if (word.find('.') != std::string_view::npos) return false;
+  const std::string u = chars::upper(word);
+  if (one_of(u, {"NOP", "RTS", "RTE", "RTR", "HALT", "FNOP", "BGND", "RESET", "TRAPV", "VSYNC", "PFLUSHA", "ILLEGAL",
+                 "PFLUSHAN"}))
+    return true;
+  if (asm_core::mnemonic::match_mnemonic(word, 255) == static_cast<std::uint8_t>(m680x0::InstrKind::Trapcc))
+    return true;
+  return std::find(kFtrapWords.begin(), kFtrapWords.end(), u) != kFtrapWords.end();
 }
 
 }  // namespace cc_core::sda_globals
