@@ -68,7 +68,7 @@ bool hoist_diamond_shifts(IrFunction& f) {
     for (ValId v : ir::terminator_used_values(b.term)) ++uses[v];
     for (BlockId s : ir::successors(b.term)) {
       auto& l = preds[s];
-      if (std::find(l.begin(), l.end(), b.id) == l.end()) l.push_back(b.id);
+      if (l.empty() || l.back() != b.id) l.push_back(b.id);  // repeats are adjacent
     }
   }
   auto use_count = [&](ValId v) {

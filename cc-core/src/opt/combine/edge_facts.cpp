@@ -87,11 +87,11 @@ bool apply_edge_facts(IrFunction& f) {
       }
     } else if (const auto* sw = std::get_if<term::Switch>(&b.term)) {
       if (!sw->val.is_value()) continue;
+      HashMap<BlockId, std::size_t> arms_to;
+      for (const auto& arm : sw->arms) ++arms_to[arm.target];
       for (const auto& arm : sw->arms) {
         if (arm.target == sw->default_bb || !single(arm.target)) continue;
-        std::size_t n = 0;
-        for (const auto& other : sw->arms) n += other.target == arm.target;
-        if (n != 1) continue;
+        if (arms_to[arm.target] != 1) continue;
         EdgeFacts e;
         e.target = arm.target;
         e.consts[sw->val.id()] = arm.value;

@@ -34,7 +34,7 @@ bool drop_implied_branches(IrFunction& f) {
     position.try_emplace(b.id, p);
     for (BlockId s : ir::unique_successors(b.term)) {
       auto& l = preds[s];
-      if (std::find(l.begin(), l.end(), b.id) == l.end()) l.push_back(b.id);
+      if (l.empty() || l.back() != b.id) l.push_back(b.id);  // repeats are adjacent
     }
   }
   const BinopTable binops = binop_table(f.blocks);

@@ -133,9 +133,21 @@ struct Extract {
   std::int64_t offset = 0;
 };
 
+// Where in one block each value is first read by an instruction.
+using UsePositions = HashMap<ValId, std::size_t>;
+
+UsePositions first_use_positions(const IrBlock& blk) {
+  UsePositions at;
+  for (std::size_t n = 0; n < blk.insts.size(); ++n)
+    ir::for_each_used_value(blk.insts[n], [&](ValId v) { at.try_emplace(v, n); });
+  return at;
+}
+
 // The byte extraction fed by the load at `p`, if its value goes nowhere
-// else.
-std::optional<Extract> find_extract(const IrBlock& blk, std::size_t p, const UseCounts& uses) {
+// else. Every step's value has one reader, so the walk goes straight to
+// that reader's place instead of looking at every instruction between.
+std::optional<Extract> find_extract(const IrBlock& blk, std::size_t p, const UseCounts& uses,
+                                    const UsePositions& first_use) {
   const auto* l = inst_as<inst::Load>(blk.insts[p]);
   const unsigned size = l->ty == IrType::I16 || l->ty == IrType::U16 ? 2 : 4;
   unsigned width = 8 * size;
@@ -150,6 +162,9 @@ std::optional<Extract> find_extract(const IrBlock& blk, std::size_t p, const Use
   bool ended = false;
   for (; n < blk.insts.size() && !ended; ++n) {
     if (use_count(uses, v) != 1) return std::nullopt;
+    const auto reader = first_use.find(v);
+    if (reader == first_use.end() || reader->second < n) return std::nullopt;
+    n = reader->second;
     const IrInst& i = blk.insts[n];
     if (const auto* c = inst_as<inst::Cast>(i); c && c->src.is_value_of(v)) {
       if (c->kind == IrCastKind::Sext || c->kind == IrCastKind::Zext) {
@@ -211,13 +226,15 @@ bool narrow_byte_extract_loads(IrFunction& f, const OptFlags& flags) {
   bool any = false;
   for (auto& blk : f.blocks) {
     std::vector<Extract> found;
+    std::optional<UsePositions> first_use;
     for (std::size_t p = 0; p + 1 < blk.insts.size(); ++p) {
       const auto* l = inst_as<inst::Load>(blk.insts[p]);
       if (!l || l->is_volatile) continue;
       if (l->ty != IrType::I16 && l->ty != IrType::I32 && l->ty != IrType::U16 &&
           l->ty != IrType::U32)
         continue;
-      if (auto e = find_extract(blk, p, uses)) found.push_back(std::move(*e));
+      if (!first_use) first_use = first_use_positions(blk);
+      if (auto e = find_extract(blk, p, uses, *first_use)) found.push_back(std::move(*e));
     }
     if (found.empty()) continue;
     any = true;

@@ -68,7 +68,7 @@ bool convert_branches_to_masks(IrFunction& f) {
     for (const auto& i : b.insts) ir::record_inst_defs(i, defs, b.id);
     for (BlockId s : ir::unique_successors(b.term)) {
       auto& l = preds[s];
-      if (std::find(l.begin(), l.end(), b.id) == l.end()) l.push_back(b.id);
+      if (l.empty() || l.back() != b.id) l.push_back(b.id);  // repeats are adjacent
     }
   }
   const Counts counts = count_uses(f);

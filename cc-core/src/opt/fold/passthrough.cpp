@@ -23,8 +23,6 @@ bool is_forwarder(const IrBlock& b, BlockId entry, BlockId& target) {
   return true;
 }
 
-bool contains(const std::vector<BlockId>& v, BlockId x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-
 struct Bypass {
   BlockId target = 0;
   std::vector<BlockId> preds;
@@ -59,15 +57,23 @@ bool sweep(IrFunction& f) {
     }
   }
 
-  HashMap<BlockId, std::vector<BlockId>> preds, succs, phi_sources;
+  // Edges and phi sources are asked for by pair: a switch's block has many
+  // successors and a join's phis many sources.
+  HashMap<BlockId, std::vector<BlockId>> preds;
+  HashSet<std::pair<BlockId, BlockId>> edges;        // (block, successor)
+  HashSet<std::pair<BlockId, BlockId>> phi_sources;  // (block, a phi's source block)
+  HashSet<BlockId> has_phi_sources;
   for (const auto& b : f.blocks) {
-    auto s = ir::unique_successors(b.term);
-    for (BlockId t : s) preds[t].push_back(b.id);
-    succs[b.id] = std::move(s);
-    auto& src = phi_sources[b.id];
+    for (BlockId t : ir::unique_successors(b.term)) {
+      preds[t].push_back(b.id);
+      edges.insert({b.id, t});
+    }
     for (const auto& i : b.insts)
       if (const auto* p = std::get_if<inst::Phi>(&i))
-        for (const auto& a : p->args) src.push_back(a.block);
+        for (const auto& a : p->args) {
+          phi_sources.insert({b.id, a.block});
+          has_phi_sources.insert(b.id);
+        }
   }
   auto list = [](const HashMap<BlockId, std::vector<BlockId>>& m, BlockId k) -> const std::vector<BlockId>& {
     static const std::vector<BlockId> none;
@@ -87,15 +93,15 @@ bool sweep(IrFunction& f) {
       bypass[fw] = Bypass{t, {}};
     } else if (ps.size() == 1) {
       const BlockId p = ps.front();
-      if (forwarders.contains(p) || contains(list(succs, p), t) || contains(list(phi_sources, t), p) ||
+      if (forwarders.contains(p) || edges.contains({p, t}) || phi_sources.contains({t, p}) ||
           claimed.contains({p, t}))
         continue;
       claimed.insert({p, t});
       bypass[fw] = Bypass{t, {p}};
     } else {
-      if (!list(phi_sources, t).empty()) continue;
+      if (has_phi_sources.contains(t)) continue;
       bool clash = false;
-      for (BlockId p : ps) clash = clash || contains(list(succs, p), t) || claimed.contains({p, t});
+      for (BlockId p : ps) clash = clash || edges.contains({p, t}) || claimed.contains({p, t});
       if (clash) continue;
       for (BlockId p : ps) claimed.insert({p, t});
       bypass[fw] = Bypass{t, ps};
