@@ -136,6 +136,14 @@ void compact(State& s) {
   s.deleted.assign(s.list.size(), 0);
 }
 
+// The address-register copy propagation over a compacted list, compacted
+// again after it.
+void propagate_address_copies_again(std::vector<MiInstr>& list) {
+  DeletedMap deleted(list.size(), 0);
+  propagate_address_copies(list, deleted, a5_holds_frame(list));
+  insert_pending(list, deleted, {});
+}
+
 void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 1: boolean, carry and compare-branch idioms.
   boolean_idioms(list, o.live_out);
@@ -170,12 +178,12 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
     frame_slot_pass(list, deleted, true);
     insert_pending(list, deleted, {});
   }
-  // 13: symbol addresses folded into their users (the copy propagation
-  // after it still to come).
-  fold_symbol_addresses(list, o.live_out, o.multiuse_global_fold);
-  // 14: symbol base registers (the copy propagation after it still to
-  // come).
-  reuse_symbol_base_registers(list);
+  // 13: symbol addresses folded into their users; address copies
+  // propagated once more when a lea went.
+  if (fold_symbol_addresses(list, o.live_out, o.multiuse_global_fold)) propagate_address_copies_again(list);
+  // 14: symbol base registers; the same propagation when a lea became a
+  // register copy.
+  if (reuse_symbol_base_registers(list)) propagate_address_copies_again(list);
   // 15: copy-run pointer rewinds.
   remove_copy_rewinds(list);
   // 16: copy runs to auto-addressing.

@@ -35,6 +35,36 @@ bool ends_block_search(K k) {
   }
 }
 
+// The first setup copy, move.l Dy,Dx, adds nothing at the bottom of the
+// loop when a copy between the same two registers comes shortly before the
+// back branch with nothing between that writes either or can be entered
+// from elsewhere: both hold one value already, and the compare that closes
+// the block sets every flag the copy would have set.
+bool copy_made_before_back(std::span<const MiInstr> list, std::size_t back, const MiInstr& copy) {
+  if (list[back].label || copy.kind != K::Move || copy.size != MiSize::Long || !copy.src || !copy.dst) return false;
+  const auto* s = std::get_if<ea::DataReg>(&*copy.src);
+  const auto* d = std::get_if<ea::DataReg>(&*copy.dst);
+  if (!s || !d || s->reg == d->reg || s->reg >= 8 || d->reg >= 8) return false;
+  const RegSet pair = m680x0::reg_d(s->reg) | m680x0::reg_d(d->reg);
+  int looked = 0;
+  for (std::size_t p = back; p-- > 0 && looked < 8;) {
+    const MiInstr& prev = list[p];
+    if (is_deleted_entry(prev)) continue;
+    ++looked;
+    if (prev.raw || prev.data) return false;
+    if (prev.kind == K::Move && prev.size == MiSize::Long && prev.src && prev.dst) {
+      const auto* ps = std::get_if<ea::DataReg>(&*prev.src);
+      const auto* pd = std::get_if<ea::DataReg>(&*prev.dst);
+      if (ps && pd && ((ps->reg == d->reg && pd->reg == s->reg) || (ps->reg == s->reg && pd->reg == d->reg)))
+        return true;
+    }
+    if (prev.label || prev.target || prev.kind == K::Bsr || prev.kind == K::Jsr || ends_block_search(prev.kind))
+      return false;
+    if (register_effects(prev).written & pair) return false;
+  }
+  return false;
+}
+
 std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t pos) {
   for (; pos < list.size(); ++pos)
     if (!is_deleted_entry(list[pos])) return pos;
@@ -362,6 +392,7 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
     const auto cond = static_cast<CondCode>(bt->cls);
     Rotation r{*back, block, *tb, {}, false};
     for (std::size_t p : block) {
+      if (p == block.front() && p != *compare && copy_made_before_back(list, *back, list[p])) continue;
       MiInstr copy = list[p];
       copy.label.reset();
       r.bottom.push_back(std::move(copy));

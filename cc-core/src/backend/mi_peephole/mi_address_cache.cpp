@@ -287,6 +287,11 @@ void cache_frequent_addresses(std::vector<MiInstr>& list) {
   list[shape->save].src = ea::RegList{mask};
   list[shape->restore].dst = ea::RegList{mask};
   insert_pending(list, DeletedMap(list.size(), 0), std::move(pending));
+  // The copy-back collapse over the rebuilt list, with both result
+  // registers taken as live at the return.
+  DeletedMap deleted(list.size(), 0);
+  exit_liveness_pass(list, deleted, 3);
+  if (std::find(deleted.begin(), deleted.end(), 1) != deleted.end()) insert_pending(list, deleted, {});
 }
 
 }  // namespace cc_core::mi_peephole

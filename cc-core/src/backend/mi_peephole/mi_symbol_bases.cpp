@@ -110,8 +110,10 @@ struct Block {
   bool visited = false;
 };
 
-// Rewrites one body; false when its flow cannot be followed.
-bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> body, DeletedMap& deleted) {
+// Rewrites one body; false when its flow cannot be followed. `made_copy`
+// is set when a lea became a movea.l.
+bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> body, DeletedMap& deleted,
+                    bool& made_copy) {
   for (const std::size_t i : body)
     if (list[i].symbol || (list[i].kind == K::Jmp && !list[i].target)) return false;
   std::vector<Block> blocks;
@@ -194,6 +196,7 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
                              : machine::mi_op(K::Lea, std::nullopt, ea::AddrDisp{f->reg, static_cast<std::int16_t>(f->distance)},
                                               ea::AddrReg{an});
           repl.label = mi.label;
+          made_copy = made_copy || f->distance == 0;
           mi = std::move(repl);
         }
         regs[an] = Address{Address::State::Holds, symbol, offset};
@@ -219,11 +222,12 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
 
 }  // namespace
 
-void reuse_symbol_base_registers(std::vector<MiInstr>& list) {
+bool reuse_symbol_base_registers(std::vector<MiInstr>& list) {
   DeletedMap deleted(list.size(), 0);
   std::vector<std::size_t> body;
+  bool made_copy = false;
   const auto flush = [&] {
-    if (!body.empty()) rewrite_region(list, body, deleted);
+    if (!body.empty()) rewrite_region(list, body, deleted, made_copy);
     body.clear();
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -234,6 +238,7 @@ void reuse_symbol_base_registers(std::vector<MiInstr>& list) {
   }
   flush();
   insert_pending(list, deleted, {});
+  return made_copy;
 }
 
 }  // namespace cc_core::mi_peephole

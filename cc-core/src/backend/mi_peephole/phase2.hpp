@@ -269,7 +269,8 @@ void remove_copy_rewinds(std::vector<MiInstr>& list);
 bool fold_symbol_addresses(std::vector<MiInstr>& list, RegSet live_out, bool multiuse);
 // Symbol addresses already held in an address register are taken from it:
 // repeated leas go, nearby ones and absolute operands become based on it.
-void reuse_symbol_base_registers(std::vector<MiInstr>& list);
+// True when a lea became a register copy.
+bool reuse_symbol_base_registers(std::vector<MiInstr>& list);
 // Copy runs with displacements whose pointers are stepped past the copy
 // afterwards take (An)+ or -(An), and the steps go.
 void copy_runs_to_auto_addressing(std::vector<MiInstr>& list);
