@@ -8,6 +8,7 @@
 
 #include "cc-core/ir/reader.hpp"
 #include "opt/combine/narrow_ops.hpp"
+#include "opt/combine/narrow_webs.hpp"
 
 namespace cc_core {
 namespace {
@@ -92,6 +93,46 @@ TEST(CombineNarrowQueries, NarrowableWidths) {
   for (const auto& c : cases)
     EXPECT_EQ(fold::narrowable_to_width(c.op, c.width, x.f.blocks, x.defs, x.uses, 6), c.narrowable)
         << "%" << (c.op.is_value() ? c.op.id() : 0) << " width " << c.width;
+}
+
+// The values whose upper 16 bits are zero: extensions from 8 and 16 bits
+// to 32, masks with one such operand, Ors and Xors of two (only bits 16 to
+// 31 of a constant count), phis whose incoming values all are, also when
+// a later block defines one; a loop phi and the Xor it waits for never
+// enter.
+TEST(CombineNarrowQueries, UpperZeroValues) {
+  auto m = ir::parse_module(R"(fn @f(u16 %1, i32 %2, i16 %3, u8 %4, i32 %5) -> i32 {
+bb0:
+  %6 = zext.u16.i32 %1
+  %7 = and.i32 %2, %6
+  %8 = or.i32 %6, 65536
+  %9 = or.i32 %6, 4294967551
+  %10 = zext.u16.i64 %1
+  %11 = sext.i16.i32 %3
+  %12 = shr.i32 %6, 1
+  %13 = zext.u8.i32 %4
+  br %5, bb1, bb2
+bb1:
+  %14 = phi.i32 [5, bb0], [%16, bb2]
+  %15 = phi.i32 [%13, bb0], [%17, bb2]
+  ret %14
+bb2:
+  %16 = zext.u16.i32 %1
+  %17 = xor.i32 %15, 7
+  jmp bb1
+}
+)");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const auto zero = fold::upper_zero_values(m->functions.front().blocks);
+  struct Case {
+    ValId v;
+    bool in;
+  };
+  const Case cases[] = {
+      {6, true},  {7, true},  {8, false},  {9, true},  {10, false}, {11, false},
+      {12, false}, {13, true}, {14, true}, {15, false}, {16, true}, {17, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zero.contains(c.v), c.in) << "%" << c.v;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "opt/combine/load_narrow.hpp"
 #include "opt/combine/narrow_compares.hpp"
 #include "opt/combine/narrow_ops.hpp"
+#include "opt/combine/narrow_webs.hpp"
 #include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/round_steps.hpp"
 #include "opt/combine/strength.hpp"
@@ -73,9 +74,12 @@ struct Driver {
   bool outer_round_steps() {
     bool any = false;
     any |= narrow_truncated_ops(f);
+    any |= narrow_arith_webs(f);
     any |= narrow_extended_compares(f);
     any |= bypass_narrow_masks(f);
     any |= narrow_extension_masks(f);
+    any |= narrow_loop_updates(f);
+    any |= widen_loop_phis(f);
     any |= combine_range_checks(f, flags);
     any |= stand_in::changed("fold::fold_range_comparisons");
     any |= split_high_byte_copy_stores(f, flags);

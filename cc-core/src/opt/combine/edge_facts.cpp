@@ -23,11 +23,26 @@ struct EdgeFacts {
 };
 
 // Enters x == y: a value compared with a constant gets the constant, of
-// two values the left one gets the right one.
-void add_equality(const BinopFact& b, EdgeFacts& e) {
-  if (b.lhs.is_value() && b.rhs.is_const()) e.consts[b.lhs.id()] = b.rhs.constant();
-  else if (b.rhs.is_value() && b.lhs.is_const()) e.consts[b.rhs.id()] = b.lhs.constant();
-  else if (b.lhs.is_value() && b.rhs.is_value()) e.values[b.lhs.id()] = b.rhs;
+// two values the left one gets the right one. Only values of the
+// comparison's width take part: a narrower comparison of a wider value
+// says nothing about its upper bits.
+void add_equality(const BinopFact& b, const IrFunction& f, EdgeFacts& e) {
+  auto own_width = [&](const IrOperand& op) {
+    auto t = f.value_types.find(op.id());
+    return t != f.value_types.end() &&
+           ir::type_byte_size(t->second) == ir::type_byte_size(b.ty);
+  };
+  auto constant_for = [&](const IrOperand& v, std::int64_t c) {
+    const IrType t = f.value_types.find(v.id())->second;
+    return ir::is_integer_type(t) ? ir::normalize_to_type(c, t) : c;
+  };
+  if (b.lhs.is_value() && b.rhs.is_const()) {
+    if (own_width(b.lhs)) e.consts[b.lhs.id()] = constant_for(b.lhs, b.rhs.constant());
+  } else if (b.rhs.is_value() && b.lhs.is_const()) {
+    if (own_width(b.rhs)) e.consts[b.rhs.id()] = constant_for(b.rhs, b.lhs.constant());
+  } else if (b.lhs.is_value() && b.rhs.is_value()) {
+    if (own_width(b.lhs) && own_width(b.rhs)) e.values[b.lhs.id()] = b.rhs;
+  }
 }
 
 bool reads_key(const std::vector<ValId>& used, const EdgeFacts& e) {
@@ -70,7 +85,7 @@ bool apply_edge_facts(IrFunction& f) {
         if (def != binops.end()) {
           scan(br->else_bb, def->second, false, e);
           if (def->second.op == IrBinOp::CmpNe && !ir::is_float_type(def->second.ty))
-            add_equality(def->second, e);
+            add_equality(def->second, f, e);
         }
         edge_facts.push_back(std::move(e));
       }
@@ -81,7 +96,7 @@ bool apply_edge_facts(IrFunction& f) {
         if (is_comparison(def->second.op)) {
           e.consts[c] = 1;
           if (def->second.op == IrBinOp::CmpEq && !ir::is_float_type(def->second.ty))
-            add_equality(def->second, e);
+            add_equality(def->second, f, e);
         }
         if (!e.consts.empty() || !e.values.empty()) edge_facts.push_back(std::move(e));
       }

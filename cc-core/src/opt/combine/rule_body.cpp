@@ -408,6 +408,8 @@ void RuleBody::slot_load_rules(IrInst& i) {
     return;
   auto slot = slot_state.find(it->second.alloca);
   if (slot == slot_state.end()) return;
+  // A word of a stored double, or a float made of stored words.
+  if (typed_known_read(i, slot->second, it->second.offset)) return;
   const KnownStore* k = nullptr;
   for (const auto& e : slot->second)
     if (e.offset == it->second.offset) k = &e;
@@ -565,6 +567,7 @@ bool RuleBody::run() {
     block_global_offsets.clear();
     IrBlock& blk = f.blocks[bp];
     seed_block_head(blk.id);
+    settle_block_head(bp);
     for (std::size_t ip = 0; ip < blk.insts.size(); ++ip) {
       IrInst& i = blk.insts[ip];
       if (inst_as<inst::Nop>(i)) continue;

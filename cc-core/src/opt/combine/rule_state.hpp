@@ -196,6 +196,9 @@ struct RuleBody {
   void build_escapes();
   void build_known_contents();
   void seed_block_head(BlockId b);
+  // The equality the only predecessor's branch decides, applied in the
+  // straight run below it, and the phi arguments their edges decide.
+  void settle_block_head(std::size_t block_pos);
   // What a store does to the known slot contents; only constants are
   // recorded when `constants_only` is set.
   void apply_slot_store(SlotState& state, const inst::Store& st, bool constants_only) const;
