@@ -92,9 +92,9 @@ std::vector<PhiEdgeConstant> phi_edge_constants(
     const IrFunction& f, const std::vector<IrInst>& insts,
     const HashMap<ValId, IrOperand>& value_repl, const HashMap<ValId, std::int64_t>& const_repl,
     BlockId block, const HashMap<ValId, CmpFact>& cmp_facts,
-    const HashMap<BlockId, std::vector<BlockId>>& preds) {
+    const HashMap<BlockId, std::vector<BlockId>>& preds,
+    const HashMap<BlockId, std::size_t>& index) {
   std::vector<PhiEdgeConstant> out;
-  const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
   for (std::size_t k = 0; k < insts.size(); ++k) {
     const auto* p = inst_as<inst::Phi>(insts[k]);
     if (!p) continue;
@@ -111,7 +111,7 @@ void RuleBody::settle_block_head(std::size_t bp) {
   // The equality of the only predecessor's branch, in the first block of
   // the straight run below it that reads the value.
   if (auto pr = preds.find(b); pr != preds.end() && pr->second.size() == 1) {
-    const HashMap<BlockId, std::size_t> index = ir::block_index_map(f);
+    const HashMap<BlockId, std::size_t>& index = block_pos;
     auto pp = index.find(pr->second.front());
     const auto* br = pp == index.end() ? nullptr : std::get_if<term::Br>(&f.blocks[pp->second].term);
     const CmpFact* c = br ? deciding_compare(*br, b, cmp_facts) : nullptr;
@@ -146,7 +146,8 @@ void RuleBody::settle_block_head(std::size_t bp) {
   }
   // Phi arguments their edge decides.
   IrBlock& blk = f.blocks[bp];
-  const auto items = phi_edge_constants(f, blk.insts, value_repl, const_repl, b, cmp_facts, preds);
+  const auto items = phi_edge_constants(f, blk.insts, value_repl, const_repl, b, cmp_facts, preds,
+                                        block_pos);
   for (const auto& e : items) {
     auto* p = inst_as<inst::Phi>(blk.insts.at(e.inst));
     if (!p) continue;

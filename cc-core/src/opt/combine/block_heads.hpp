@@ -38,6 +38,7 @@ std::vector<PhiEdgeConstant> phi_edge_constants(
     const IrFunction& f, const std::vector<IrInst>& insts,
     const HashMap<ValId, IrOperand>& value_repl, const HashMap<ValId, std::int64_t>& const_repl,
     BlockId block, const HashMap<ValId, CmpFact>& cmp_facts,
-    const HashMap<BlockId, std::vector<BlockId>>& preds);
+    const HashMap<BlockId, std::vector<BlockId>>& preds,
+    const HashMap<BlockId, std::size_t>& block_pos);
 
 }  // namespace cc_core::fold

@@ -559,6 +559,7 @@ bool RuleBody::run() {
   phi_facts = header_phi_loop_blocks(f);
   pattern_tables = build_pattern_tables(f);
   const std::size_t nblocks = f.blocks.size();
+  block_pos = ir::block_index_map(f);
   for (std::size_t bp = 0; bp < nblocks; ++bp) {
     wide_consts.clear();
     widen_sources.clear();

@@ -181,6 +181,9 @@ struct RuleBody {
   // Predecessors of each block, and the slot contents known at its end:
   // from the set-up's fixed point until the walk leaves the block.
   HashMap<BlockId, std::vector<BlockId>> preds;
+  // Each block's place in the list, set when the walk starts: the walk
+  // changes terminators but neither adds nor removes blocks.
+  HashMap<BlockId, std::size_t> block_pos;
   HashMap<BlockId, SlotState> slot_out;
   HashMap<BlockId, GlobalState> global_out;
 
