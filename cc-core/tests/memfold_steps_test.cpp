@@ -56,6 +56,26 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
     const VReg asked[] = {VReg::virt(1000000, cls), VReg::virt(index, cls)};
     if (first_foldable(f.fn, cls, asked) != (site ? std::optional<std::size_t>(1) : std::nullopt))
       out += "the first-foldable answer differs\n";
+    // The same search from lists kept per block.
+    std::vector<InstrRegisterLists> kept(f.fn.blocks.size());
+    for (std::size_t b = 0; b < f.fn.blocks.size(); ++b) {
+      vmir::UsesDefs ud;
+      for (const VmInstr& in : f.fn.blocks[b].instrs) {
+        vmir::instr_uses_defs_into(in, ud);
+        kept[b].regs.insert(kept[b].regs.end(), ud.defs.begin(), ud.defs.end());
+        kept[b].ends.push_back(static_cast<std::uint32_t>(kept[b].regs.size()));
+        kept[b].regs.insert(kept[b].regs.end(), ud.uses.begin(), ud.uses.end());
+        kept[b].ends.push_back(static_cast<std::uint32_t>(kept[b].regs.size()));
+      }
+    }
+    const std::function<const InstrRegisterLists&(std::size_t)> lists = [&](std::size_t b) -> const InstrRegisterLists& {
+      return kept[b];
+    };
+    const auto from_lists = first_fold_site(f.fn, cls, asked, lists);
+    if (static_cast<bool>(from_lists) != static_cast<bool>(site) ||
+        (site && (from_lists->first != 1 || from_lists->second.def_index != site->def_index ||
+                  from_lists->second.uses != site->uses)))
+      out += "the kept-lists answer differs\n";
     if (!site) {
       out += "no site\n";
       continue;

@@ -79,15 +79,62 @@ bool arrays_match(const InterferenceGraph& g) {
   return true;
 }
 
-// Colours the kept graph in place, through its neighbour arrays, and a
-// fresh problem of the same function; the two must agree, the kept graph
-// must come back as it was and its arrays must match it.
-std::string colouring_check(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g) {
+// The stretch between the common prefix and suffix of two versions of a
+// block: where it starts and how many instructions the old version has in
+// it.
+std::pair<std::size_t, std::size_t> changed_stretch(const std::vector<VmInstr>& oi, const std::vector<VmInstr>& ni) {
+  const std::size_t shorter = std::min(oi.size(), ni.size());
+  std::size_t p = 0;
+  while (p < shorter && oi[p] == ni[p]) ++p;
+  std::size_t q = 0;
+  while (q < shorter - p && oi[oi.size() - 1 - q] == ni[ni.size() - 1 - q]) ++q;
+  return {p, oi.size() - p - q};
+}
+
+bool same_scan(const BlockScan& x, const BlockScan& y) {
+  if (x.size != y.size || x.eviction_blockers != y.eviction_blockers || x.fixed.size() != y.fixed.size() ||
+      x.copies.size() != y.copies.size())
+    return false;
+  for (std::size_t i = 0; i < x.fixed.size(); ++i)
+    if (!(x.fixed[i].key == y.fixed[i].key) || !(x.fixed[i].reg == y.fixed[i].reg) ||
+        x.fixed[i].instr != y.fixed[i].instr)
+      return false;
+  for (std::size_t i = 0; i < x.copies.size(); ++i)
+    if (!(x.copies[i].src == y.copies[i].src) || !(x.copies[i].dst == y.copies[i].dst) ||
+        x.copies[i].long_size != y.copies[i].long_size || x.copies[i].instr != y.copies[i].instr)
+      return false;
+  return true;
+}
+
+// Brings the kept block scans from `old_fn` to `fn` as the allocator does:
+// a one-block function redoes the changed stretch, any other drops the
+// blocks that changed. Every kept scan must then match a fresh one.
+std::string follow_scans(BlockScanCache& scans, const VmFunction& old_fn, const VmFunction& fn) {
+  if (old_fn.blocks.size() != fn.blocks.size()) {
+    scans.drop_all();
+  } else if (fn.blocks.size() == 1) {
+    const auto [p, count] = changed_stretch(old_fn.blocks[0].instrs, fn.blocks[0].instrs);
+    scans.redo_stretch(fn, 0, p, count);
+  } else {
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b)
+      if (old_fn.blocks[b].instrs != fn.blocks[b].instrs) scans.drop(b);
+  }
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b)
+    if (!same_scan(scans.of(fn, b), scan_block(fn.blocks[b]))) return "a kept block scan differs from a fresh one\n";
+  return "";
+}
+
+// Colours the kept graph in place, through its neighbour arrays and the
+// kept block scans, and a fresh problem of the same function; the two must
+// agree, the kept graph must come back as it was and its arrays must match
+// it.
+std::string colouring_check(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g,
+                            BlockScanCache& scans) {
   std::string out;
   const InterferenceGraph before = g;
   const RegSet reserved = reserved_registers(fn, false);
   auto kept = assign_in_place(fn, g.nodes, g.full_width_keys, g.adjacency, g.forbidden, reserved, false, nullptr,
-                              &g.neighbour_arrays);
+                              &g.neighbour_arrays, &scans);
   const VRegSet vregs = collect_vregs(fn);
   auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, nullptr);
   if (kept.ok() != fresh.ok()) return "colouring the kept graph and a fresh one disagree\n";
@@ -131,14 +178,9 @@ StretchCommit commit_stretch(const VmFunction& current, const VmFunction& next, 
                              const InterferenceGraph& graph) {
   StretchCommit out{flow, graph};
   const auto& oi = current.blocks[0].instrs;
-  const auto& ni = next.blocks[0].instrs;
-  const std::size_t shorter = std::min(oi.size(), ni.size());
-  std::size_t p = 0;
-  while (p < shorter && oi[p] == ni[p]) ++p;
-  std::size_t q = 0;
-  while (q < shorter - p && oi[oi.size() - 1 - q] == ni[ni.size() - 1 - q]) ++q;
+  const auto [p, count] = changed_stretch(oi, next.blocks[0].instrs);
   const std::vector<VmInstr> old(oi.begin() + static_cast<std::ptrdiff_t>(p),
-                                 oi.end() - static_cast<std::ptrdiff_t>(q));
+                                 oi.begin() + static_cast<std::ptrdiff_t>(p + count));
   VmFunction fn = next;
   commit_rewrite_range(fn, p, old, out.flow, out.graph);
   return out;
@@ -156,8 +198,10 @@ std::string run_case(const test_support::GoldenCase& c) {
     graph = build_instruction_interference(current, flow.liveness.instr_sets[0]);
   std::string out = !graph ? "no graph\n" : graph->per_instruction ? "per instruction\n" + graph_text(*graph)
                                                                      : graph_text(*graph);
-  if (graph) out += colouring_check(current, flow, *graph);
+  BlockScanCache scans;
+  if (graph) out += colouring_check(current, flow, *graph, scans);
   for (std::size_t k = 1; k < fns->size(); ++k) {
+    const VmFunction before = current;
     // A one-block function kept per instruction is committed a second way
     // too, as the stretch between the common prefix and suffix of the two
     // versions; both ways must come to the same liveness and graph.
@@ -176,7 +220,8 @@ std::string run_case(const test_support::GoldenCase& c) {
                                           : build_interference(current, fresh.liveness.instr_sets);
     if (graph && !same_graph(*graph, rebuilt))
       out += "the committed graph differs from a fresh one\n";
-    if (graph) out += colouring_check(current, flow, *graph);
+    out += follow_scans(scans, before, current);
+    if (graph) out += colouring_check(current, flow, *graph, scans);
     if (stretch && (!same_liveness(stretch->flow.liveness, flow.liveness) || !same_graph(stretch->graph, *graph)))
       out += "committing the changed stretch alone differs from committing the function\n";
   }

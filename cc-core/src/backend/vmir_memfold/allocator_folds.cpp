@@ -85,6 +85,27 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
   return site;
 }
 
+// Enters one instruction's definitions and uses of the registers `wanted`
+// accepts.
+template <class Wanted>
+void gather_instr(VRegMap<Refs>& out, std::size_t b, std::size_t i, std::span<const VReg> defs,
+                  std::span<const VReg> uses, Wanted& wanted) {
+  for (std::size_t j = 0; j < defs.size(); ++j) {
+    const VReg& d = defs[j];
+    if (!wanted(d) || std::find(defs.begin(), defs.begin() + j, d) != defs.begin() + j) continue;
+    Refs& rec = out[d];
+    if (rec.defs++ == 0) {
+      rec.def_block = b;
+      rec.def_index = i;
+    }
+  }
+  for (const VReg& u : uses) {
+    if (!wanted(u)) continue;
+    Refs& rec = out[u];
+    if (rec.uses.empty() || rec.uses.back() != std::pair{b, i}) rec.uses.emplace_back(b, i);
+  }
+}
+
 // Gathers the definitions and uses of the registers `wanted` accepts.
 // When `cache` is given it receives every instruction's definitions.
 template <class Wanted>
@@ -97,24 +118,22 @@ VRegMap<Refs> gather(const VmFunction& fn, Wanted wanted, DefsCache* cache = nul
     if (cache) (*cache)[b].reserve(instrs.size());
     for (std::size_t i = 0; i < instrs.size(); ++i) {
       vmir::instr_uses_defs_into(instrs[i], ud);
-      const auto& defs = ud.defs;
-      const auto& uses = ud.uses;
-      if (cache) (*cache)[b].push_back(defs);
-      for (std::size_t j = 0; j < defs.size(); ++j) {
-        const VReg& d = defs[j];
-        if (!wanted(d) || std::find(defs.begin(), defs.begin() + j, d) != defs.begin() + j) continue;
-        Refs& rec = out[d];
-        if (rec.defs++ == 0) {
-          rec.def_block = b;
-          rec.def_index = i;
-        }
-      }
-      for (const VReg& u : uses) {
-        if (!wanted(u)) continue;
-        Refs& rec = out[u];
-        if (rec.uses.empty() || rec.uses.back() != std::pair{b, i}) rec.uses.emplace_back(b, i);
-      }
+      if (cache) (*cache)[b].push_back(ud.defs);
+      gather_instr(out, b, i, ud.defs, ud.uses, wanted);
     }
+  }
+  return out;
+}
+
+// The same from lists a caller keeps.
+template <class Wanted>
+VRegMap<Refs> gather_from(const VmFunction& fn, Wanted wanted,
+                          const std::function<const InstrRegisterLists&(std::size_t)>& lists_of) {
+  VRegMap<Refs> out;
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    const InstrRegisterLists& lists = lists_of(b);
+    for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i)
+      gather_instr(out, b, i, lists.defs(i), lists.uses(i), wanted);
   }
   return out;
 }
@@ -171,8 +190,11 @@ std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, st
   return found->first;
 }
 
-std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction& fn, RegClass cls,
-                                                                std::span<const VReg> regs) {
+namespace {
+
+std::optional<std::pair<std::size_t, FoldSite>> first_site(
+    const VmFunction& fn, RegClass cls, std::span<const VReg> regs,
+    const std::function<const InstrRegisterLists&(std::size_t)>* lists_of) {
   if (regs.empty()) return std::nullopt;
   const auto c = static_cast<std::uint8_t>(cls);
   // Only the registers asked about are counted: a register's record does
@@ -182,9 +204,10 @@ std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction
     if (r.index >= asked.size()) asked.resize(std::size_t{r.index} + 1, 0);
     asked[r.index] = 1;
   }
-  VRegMap<Refs> refs = gather(fn, [&](const VReg& v) {
+  auto wanted = [&](const VReg& v) {
     return v.is_virtual() && v.cls == c && v.index < asked.size() && asked[v.index];
-  });
+  };
+  VRegMap<Refs> refs = lists_of ? gather_from(fn, wanted, *lists_of) : gather(fn, wanted);
   // Definitions are made only for the instructions a span asks about, and
   // each once.
   DefsCache cache(fn.blocks.size());
@@ -211,6 +234,19 @@ std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction
     if (auto site = site_from(fn, regs[k], it->second, known)) return std::pair{k, std::move(*site)};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction& fn, RegClass cls,
+                                                                std::span<const VReg> regs) {
+  return first_site(fn, cls, regs, nullptr);
+}
+
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
+    const VmFunction& fn, RegClass cls, std::span<const VReg> regs,
+    const std::function<const InstrRegisterLists&(std::size_t)>& lists_of) {
+  return first_site(fn, cls, regs, &lists_of);
 }
 
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {

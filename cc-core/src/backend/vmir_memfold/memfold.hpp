@@ -98,6 +98,25 @@ std::optional<std::size_t> first_foldable(const VmFunction& fn, RegClass cls, st
 // The same with the site of that register's fold.
 std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(const VmFunction& fn, RegClass cls,
                                                                 std::span<const VReg> regs);
+// Each instruction's definitions and uses in one block, as
+// `vmir::instr_uses_defs_into` gives them, in one array: instruction i's
+// definitions run from the end of the previous instruction's uses to
+// ends[2i], its uses on to ends[2i + 1].
+struct InstrRegisterLists {
+  std::vector<VReg> regs;
+  std::vector<std::uint32_t> ends;
+  std::span<const VReg> defs(std::size_t i) const { return range(i == 0 ? 0 : ends[2 * i - 1], ends[2 * i]); }
+  std::span<const VReg> uses(std::size_t i) const { return range(ends[2 * i], ends[2 * i + 1]); }
+
+ private:
+  std::span<const VReg> range(std::uint32_t from, std::uint32_t to) const {
+    return std::span<const VReg>(regs).subspan(from, to - from);
+  }
+};
+// The same search reading each block's lists from a caller that keeps them.
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
+    const VmFunction& fn, RegClass cls, std::span<const VReg> regs,
+    const std::function<const InstrRegisterLists&(std::size_t)>& lists_of);
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
 // The same made on the function itself: only the site's block changes, from
 // the load to the last use.

@@ -75,33 +75,91 @@ VReg representative(const AliasMap& alias, VReg r) {
 
 namespace {
 
-// Enters the fixed registers of one instruction; the error names the first
-// register demanded as two different ones.
-std::optional<AllocError> add_fixed_regs(FixedMap& fixed, const VmInstr& in) {
-  for (const auto& [slot, rc] : in.constraints) {
-    if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
-    auto key = constrained_reg(slot_operand(in, slot));
-    if (!key || !is_virtual(*key)) continue;
-    auto [it, fresh] = fixed.try_emplace(*key, rc.reg);
-    if (!fresh && !phys_eq(it->second, rc.reg)) {
-      AllocError e;
-      e.vreg = *key;
-      e.kind = AllocErrorKind::FixedConflict;
-      e.recorded = it->second;
-      e.demanded = rc.reg;
-      return e;
-    }
-  }
-  return std::nullopt;
+// Enters one fixed register; the error names a register demanded as two
+// different ones.
+std::optional<AllocError> enter_fixed(FixedMap& fixed, const VReg& key, const PhysReg& reg) {
+  auto [it, fresh] = fixed.try_emplace(key, reg);
+  if (fresh || phys_eq(it->second, reg)) return std::nullopt;
+  AllocError e;
+  e.vreg = key;
+  e.kind = AllocErrorKind::FixedConflict;
+  e.recorded = it->second;
+  e.demanded = reg;
+  return e;
 }
 
 }  // namespace
 
+namespace {
+
+void scan_instr(const VmInstr& in, std::uint32_t i, BlockScan& out) {
+  for (const auto& [slot, rc] : in.constraints) {
+    if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
+    auto key = constrained_reg(slot_operand(in, slot));
+    if (key && is_virtual(*key)) out.fixed.push_back({*key, rc.reg, i});
+  }
+  if (in.opaque || (in.text && !in.block_branch)) out.eviction_blockers.push_back(i);
+  if ((in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) && !in.reads_dst) {
+    auto s = plain_reg(in.src), d = plain_reg(in.dst);
+    if (s && d) out.copies.push_back({*s, *d, in.size == vmir::Size::Long, i});
+  }
+}
+
+}  // namespace
+
+BlockScan scan_block(const VmBlock& block) {
+  BlockScan out;
+  out.size = static_cast<std::uint32_t>(block.instrs.size());
+  for (std::size_t i = 0; i < block.instrs.size(); ++i) scan_instr(block.instrs[i], static_cast<std::uint32_t>(i), out);
+  return out;
+}
+
+const BlockScan& BlockScanCache::of(const VmFunction& fn, std::size_t b) {
+  if (blocks_.size() != fn.blocks.size()) {
+    blocks_.clear();
+    blocks_.resize(fn.blocks.size());
+  }
+  std::optional<BlockScan>& e = blocks_[b];
+  if (!e) e = scan_block(fn.blocks[b]);
+  return *e;
+}
+
+void BlockScanCache::redo_stretch(const VmFunction& fn, std::size_t b, std::size_t first, std::size_t old_count) {
+  if (b >= blocks_.size() || !blocks_[b]) return;
+  BlockScan& e = *blocks_[b];
+  const auto& instrs = fn.blocks[b].instrs;
+  const std::size_t new_count = instrs.size() + old_count - e.size;
+  const auto lo = static_cast<std::uint32_t>(first), hi = static_cast<std::uint32_t>(first + old_count);
+  const auto shift = static_cast<std::int64_t>(new_count) - static_cast<std::int64_t>(old_count);
+  BlockScan fresh;
+  for (std::size_t i = first; i < first + new_count; ++i) scan_instr(instrs[i], static_cast<std::uint32_t>(i), fresh);
+  // Each list is in instruction order: the entries before the stretch
+  // stay, the stretch's are made again, the later ones move by the shift.
+  auto splice = [&](auto& list, auto& made, auto index_of) {
+    using List = std::remove_reference_t<decltype(list)>;
+    List out;
+    out.reserve(list.size() + made.size());
+    std::size_t k = 0;
+    while (k < list.size() && index_of(list[k]) < lo) out.push_back(list[k++]);
+    while (k < list.size() && index_of(list[k]) < hi) ++k;
+    for (auto& x : made) out.push_back(x);
+    for (; k < list.size(); ++k) {
+      out.push_back(list[k]);
+      index_of(out.back()) = static_cast<std::uint32_t>(index_of(out.back()) + shift);
+    }
+    list = std::move(out);
+  };
+  splice(e.fixed, fresh.fixed, [](auto& x) -> std::uint32_t& { return x.instr; });
+  splice(e.copies, fresh.copies, [](auto& x) -> std::uint32_t& { return x.instr; });
+  splice(e.eviction_blockers, fresh.eviction_blockers, [](auto& x) -> std::uint32_t& { return x; });
+  e.size = static_cast<std::uint32_t>(instrs.size());
+}
+
 base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks) {
   FixedMap fixed;
   for (const VmBlock& b : blocks)
-    for (const VmInstr& in : b.instrs)
-      if (auto e = add_fixed_regs(fixed, in)) return base::err(*e);
+    for (const BlockScan::Fixed& f : scan_block(b).fixed)
+      if (auto e = enter_fixed(fixed, f.key, f.reg)) return base::err(*e);
   return fixed;
 }
 
@@ -347,16 +405,19 @@ struct Colourer {
   VRegMap<PhysReg> hint;
   bool eviction_blocked = false;
 
-  std::optional<AllocError> scan(const VRegSet& full) {
-    for (const VmBlock& b : fn.blocks) {
-      for (const VmInstr& in : b.instrs) {
-        if (!in.constraints.empty())
-          if (auto e = add_fixed_regs(fixed, in)) return e;
-        if (in.opaque || (in.text && !in.block_branch)) eviction_blocked = true;
-        if (!is_register_copy(in, full)) continue;
-        VReg s = *plain_reg(in.src), d = *plain_reg(in.dst);
+  std::optional<AllocError> scan(const VRegSet& full, BlockScanCache* cache) {
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+      std::optional<BlockScan> own;
+      const BlockScan& bs = cache ? cache->of(fn, b) : own.emplace(scan_block(fn.blocks[b]));
+      for (const BlockScan::Fixed& f : bs.fixed)
+        if (auto e = enter_fixed(fixed, f.key, f.reg)) return e;
+      if (!bs.eviction_blockers.empty()) eviction_blocked = true;
+      for (const BlockScan::Copy& c : bs.copies) {
+        const VReg& s = c.src;
+        const VReg& d = c.dst;
+        if (!c.long_size && (full.contains(s) || full.contains(d))) continue;
         if (is_virtual(s) == is_virtual(d)) {
-          if (auto p = move_pair(in, full)) moves.push_back(*p);
+          if (is_virtual(s) && s.cls == d.cls && s.index != d.index) moves.push_back(MovePair{s, d});
           continue;
         }
         const VReg& v = is_virtual(s) ? s : d;
@@ -618,9 +679,10 @@ namespace {
 base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet& vregs,
                                             const VRegSet& full_width_keys, VRegMap<VRegSet>& adjacency,
                                             VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
-                                            VRegSet* conflict_out, CoalesceUndo* undo, NeighbourArrays* arrays) {
+                                            VRegSet* conflict_out, CoalesceUndo* undo, NeighbourArrays* arrays,
+                                            BlockScanCache* scans) {
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
-  if (auto e = k.scan(full_width_keys)) return base::err(*e);
+  if (auto e = k.scan(full_width_keys, scans)) return base::err(*e);
   coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
   // The kept arrays hold the sets before the merges; they are used only
   // where the merges' record shows which sets those changed.
@@ -654,14 +716,14 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
   return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr,
-                nullptr);
+                nullptr, nullptr);
 }
 
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
-                                                     NeighbourArrays* arrays) {
+                                                     NeighbourArrays* arrays, BlockScanCache* scans) {
   // With A5 allowed no mask holds it; the registers whose mask did get it
   // back afterwards.
   std::vector<VReg> had_a5;
@@ -672,7 +734,8 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
         m &= ~kA5Bit;
       }
   CoalesceUndo undo;
-  auto result = colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays);
+  auto result =
+      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans);
   undo.restore(adjacency, forbidden);
   for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
   return result;

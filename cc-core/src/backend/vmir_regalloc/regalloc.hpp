@@ -132,6 +132,45 @@ class NeighbourArrays {
   std::vector<Entry> entries_[3];
 };
 
+// What colouring reads of one block's instructions besides the graph: the
+// fixed registers its constraints demand, its moves between two plain
+// registers (whether each is a copy depends on the full-width set, asked
+// when colouring), and the instructions that rule eviction out, each with
+// the index of its instruction.
+struct BlockScan {
+  struct Fixed {
+    VReg key;
+    PhysReg reg;
+    std::uint32_t instr;
+  };
+  struct Copy {
+    VReg src, dst;
+    bool long_size;
+    std::uint32_t instr;
+  };
+  std::vector<Fixed> fixed;
+  std::vector<Copy> copies;
+  std::vector<std::uint32_t> eviction_blockers;
+  std::uint32_t size = 0;  // the block's instruction count
+};
+BlockScan scan_block(const VmBlock& block);
+// The scans of a function's blocks, kept by a caller that colours the
+// function again after changing a few blocks: it drops the scans of the
+// blocks it changed, or redoes the stretch it replaced.
+class BlockScanCache {
+ public:
+  const BlockScan& of(const VmFunction& fn, std::size_t b);
+  void drop(std::size_t b) {
+    if (b < blocks_.size()) blocks_[b].reset();
+  }
+  void drop_all() { blocks_.clear(); }
+  // Block b's instructions from `first` replaced the `old_count` it had.
+  void redo_stretch(const VmFunction& fn, std::size_t b, std::size_t first, std::size_t old_count);
+
+ private:
+  std::vector<std::optional<BlockScan>> blocks_;
+};
+
 enum class AllocErrorKind : std::uint8_t {
   FixedConflict = 1,
   Uncolourable = 3,
@@ -213,12 +252,14 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
 // while colouring and put back as they were before it returns. `arrays`,
 // when given, holds the neighbour arrays of the adjacency as it stands
 // (entries the adjacency no longer matches dropped); colouring reads and
-// fills it.
+// fills it. `scans`, when given, holds the block scans of the function as
+// it stands; colouring reads and fills it.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
-                                                     NeighbourArrays* arrays = nullptr);
+                                                     NeighbourArrays* arrays = nullptr,
+                                                     BlockScanCache* scans = nullptr);
 bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                     RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
                     const VReg& m, const VReg& t);

@@ -161,20 +161,8 @@ struct Driver {
 
   // Each instruction's definitions and uses, by block of the working
   // function, kept across attempts (with the named registers) for the
-  // blocks no rewrite changed. Instruction i's definitions run from the
-  // end of the previous instruction's uses to ends[2i], its uses on to
-  // ends[2i + 1].
-  struct RegisterLists {
-    std::vector<VReg> regs;
-    std::vector<std::uint32_t> ends;
-    std::span<const VReg> defs(std::size_t i) const { return range(i == 0 ? 0 : ends[2 * i - 1], ends[2 * i]); }
-    std::span<const VReg> uses(std::size_t i) const { return range(ends[2 * i], ends[2 * i + 1]); }
-
-   private:
-    std::span<const VReg> range(std::uint32_t from, std::uint32_t to) const {
-      return std::span<const VReg>(regs).subspan(from, to - from);
-    }
-  };
+  // blocks no rewrite changed.
+  using RegisterLists = vmir_memfold::InstrRegisterLists;
   std::vector<std::optional<RegisterLists>> lists_cache;
   const RegisterLists& lists_of(std::size_t b) {
     if (lists_cache.size() != work.blocks.size()) {
@@ -196,8 +184,12 @@ struct Driver {
     }
     return *e;
   }
+  // What colouring reads of each block's instructions, kept across
+  // attempts for the blocks no rewrite changed.
+  BlockScanCache scans;
   // The blocks a rewrite changed: everything kept of them is made again.
   void forget_block(std::size_t b) {
+    scans.drop(b);
     if (b < flag_transfers.size()) flag_transfers[b].reset();
     if (b < named_cache.size()) named_cache[b].reset();
     if (b < lists_cache.size()) lists_cache[b].reset();
@@ -206,6 +198,7 @@ struct Driver {
   // `first`: the block's kept lists take the new instructions' entries in
   // place of the old, the rest of the block's records are made again.
   void forget_stretch(std::size_t b, std::size_t first, std::size_t old_count) {
+    scans.redo_stretch(work, b, first, old_count);
     if (b < flag_transfers.size()) flag_transfers[b].reset();
     if (b < named_cache.size()) named_cache[b].reset();
     if (b >= lists_cache.size() || !lists_cache[b]) return;
@@ -235,6 +228,7 @@ struct Driver {
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
   }
   void forget_all_blocks() {
+    scans.drop_all();
     flag_transfers.clear();
     named_cache.clear();
     lists_cache.clear();
@@ -339,8 +333,11 @@ struct Driver {
       for (const auto& [d, v] : ranked) order.push_back(v);
       std::size_t free_at = 0;
       while (free_at < order.size() && plain_cost(order[free_at]) != 0) ++free_at;
+      const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
+        return lists_of(b);
+      };
       if (auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c),
-                                                     std::span<const VReg>(order).first(free_at))) {
+                                                     std::span<const VReg>(order).first(free_at), lists)) {
         chosen_fold = {order[found->first], std::move(found->second)};
         return order[found->first];
       }
@@ -602,7 +599,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VRegSet> keys;
     if (!graph) keys = full_width_keys(k.work);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
-                                  k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr);
+                                  k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans);
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
       return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
