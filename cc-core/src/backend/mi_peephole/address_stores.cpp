@@ -50,6 +50,9 @@ bool names_register(const MiInstr& mi, std::uint8_t an) {
   return contains_identifier(t, fmt::format("a{}", an));
 }
 
+// A lea computes a long address whether or not its line names the size.
+bool lea_size(const MiInstr& mi) { return !mi.size || *mi.size == MiSize::Long; }
+
 bool is_return(const MiInstr& mi) { return mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte; }
 
 // A movem.l (sp)+,list whose list reloads An.
@@ -62,8 +65,7 @@ bool pops_address_register(const MiInstr& mi, std::uint8_t an) {
 // A lea, move or movea into An whose source does not use An.
 bool overwrites_address_register(const MiInstr& mi, std::uint8_t an) {
   if (mi.raw || (mi.kind != K::Lea && mi.kind != K::Move && mi.kind != K::Movea)) return false;
-  if (mi.kind == K::Lea && mi.size) return false;
-  if (mi.kind != K::Lea && mi.size != MiSize::Long) return false;
+  if (mi.kind == K::Lea ? !lea_size(mi) : mi.size != MiSize::Long) return false;
   return mi.dst == Operand(ea::AddrReg{an}) && mi.src && !operand_uses_address_register(*mi.src, an);
 }
 
@@ -153,7 +155,7 @@ void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
   const bool a5_frame = a5_holds_frame(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& lea = list[i];
-    if (deleted[i] || lea.kind != K::Lea || lea.size || lea.label || lea.raw || !lea.src || !lea.dst) continue;
+    if (deleted[i] || lea.kind != K::Lea || !lea_size(lea) || lea.label || lea.raw || !lea.src || !lea.dst) continue;
     const auto* dst = std::get_if<ea::AddrReg>(&*lea.dst);
     if (!dst || dst->reg > 6) continue;
     const std::uint8_t an = dst->reg;
@@ -177,7 +179,7 @@ void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted) {
 void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& lea = list[i];
-    if (deleted[i] || lea.kind != K::Lea || lea.size || lea.label || lea.raw || !lea.src || !lea.dst) continue;
+    if (deleted[i] || lea.kind != K::Lea || !lea_size(lea) || lea.label || lea.raw || !lea.src || !lea.dst) continue;
     const auto* sym = std::get_if<ea::Sym>(&*lea.src);
     const auto* dst = std::get_if<ea::AddrReg>(&*lea.dst);
     if (!sym || sym->name.empty() || !dst || dst->reg > 6) continue;

@@ -134,7 +134,8 @@ Rebased rebase_address_register_uses(const MiInstr& mi, std::uint8_t an, std::in
 }
 
 std::optional<std::int16_t> frame_lea(const MiInstr& mi, std::uint8_t an) {
-  if (mi.kind != K::Lea || mi.raw || mi.size || mi.dst != Operand(ea::AddrReg{an}) || !mi.src) return std::nullopt;
+  // A lea computes a long address whether or not its line names the size.
+  if (mi.kind != K::Lea || mi.raw || (mi.size && *mi.size != MiSize::Long) || mi.dst != Operand(ea::AddrReg{an}) || !mi.src) return std::nullopt;
   if (*mi.src == Operand(ea::AddrInd{5})) return 0;
   if (const auto* d = std::get_if<ea::AddrDisp>(&*mi.src); d && d->an == 5) return d->disp;
   return std::nullopt;

@@ -5,3 +5,6 @@ _f:
     move.l 4(a2),d1
     unlk a5
     rts
+    lea.l -8(a5),a3
+    move.l 4(a3),d2
+    rts

@@ -33,3 +33,6 @@ _f:
     lea 4(a0),a0
     move.l a0,-(sp)
     bra .bb3
+    lea.l _z,a2
+    move.l a2,-(sp)
+    rts

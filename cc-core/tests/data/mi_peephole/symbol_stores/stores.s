@@ -28,3 +28,6 @@ _f:
     jsr _g
     move.l a2,(a4)
     rts
+    lea.l _z,a1
+    move.l a1,(a4)
+    rts
