@@ -4,6 +4,7 @@
 // branches, calls with register arguments and inline assembly. All sizes
 // run in one process; each row prints the time per entry and its ratio to
 // the smallest size of the same shape (goal: at most 3 at the largest).
+// Arguments, when given, pick the shapes whose names contain one of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -106,7 +107,7 @@ std::vector<MiInstr> inline_asm(std::size_t n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const struct {
     const char* name;
     std::vector<MiInstr> (*make)(std::size_t);
@@ -117,6 +118,9 @@ int main() {
                 {"inline asm", inline_asm}};
   for (const bool region : {false, true}) {
     for (const auto& shape : shapes) {
+      bool picked = argc < 2;
+      for (int a = 1; a < argc; ++a) picked = picked || std::string(shape.name).find(argv[a]) != std::string::npos;
+      if (!picked) continue;
       double first = 0;
       for (std::size_t size : {1000u, 10000u, 100000u}) {
         const std::vector<MiInstr> list = shape.make(size);

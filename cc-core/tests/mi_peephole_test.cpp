@@ -285,6 +285,26 @@ KZ_SETTINGS_SUITE(MiPeepStdioCalls, "stdio_calls", tidy_stdio_call_arguments(l))
 KZ_SETTINGS_SUITE(MiPeepAddressCache, "address_cache", cache_frequent_addresses(l));
 KZ_SETTINGS_SUITE(MiPeepBodyFirst, "body_first", rotate_body_first(l));
 KZ_SETTINGS_SUITE(MiPeepBranchBooleans, "branch_booleans", booleans_from_branches(l, in.prezero));
+KZ_SETTINGS_SUITE(MiPeepLoadTests, "load_tests", {
+  DeletedMap d(l.size(), 0);
+  predecrement_prepass(l, d);
+  insert_pending(l, d, {});
+});
+// The frame-address fold with the liveness the driver hands it, then
+// without (as the region step runs it).
+KZ_SETTINGS_SUITE(MiPeepFrameAddressRegisters, "frame_address_registers", {
+  std::vector<MiInstr> bare = l;
+  const std::vector<RegSet> live = mi_liveness::liveness_at_exit(l, static_cast<RegSet>(in.live_out));
+  DeletedMap d(l.size(), 0);
+  fold_frame_address_registers(l, d, &live);
+  insert_pending(l, d, {});
+  DeletedMap e(bare.size(), 0);
+  fold_frame_address_registers(bare, e, nullptr);
+  insert_pending(bare, e, {});
+  l.push_back(machine::mi_op(m680x0::InstrKind::Illegal, std::nullopt, std::nullopt, std::nullopt));
+  l.back().raw = ";; without liveness";
+  l.insert(l.end(), bare.begin(), bare.end());
+});
 
 // A first-phase family alone, then the same input through the whole first
 // phase (its fixed order and the rules around the family).
@@ -365,6 +385,8 @@ KZ_FAMILY_SUITE(MiPeepCopyUnary, "copy_unary", fold_copy_into_unary(l, d));
 KZ_FAMILY_SUITE(MiPeepExitCopyBack, "exit_copy_back", exit_liveness_pass(l, d, s.live_out));
 KZ_FAMILY_SUITE(MiPeepFrameTrim, "frame_trim", frame_slot_pass(l, d, false));
 KZ_FAMILY_SUITE(MiPeepDbra, "dbra", branch_liveness_pass(l, d, s.live_out));
+KZ_FAMILY_SUITE(MiPeepLeaPushes, "lea_pushes", lea_push_to_pea(l, d));
+KZ_FAMILY_SUITE(MiPeepSymbolStores, "symbol_stores", store_symbol_address_directly(l, d));
 
 KZ_GOLDEN_SUITE(MiPeepRegion, KZ_TEST_DATA_DIR "/mi_peephole/region", ".s", run_region);
 KZ_GOLDEN_SUITE(MiPeepRegionSlots, KZ_TEST_DATA_DIR "/mi_peephole/region_slots", ".s",
@@ -572,6 +594,51 @@ TEST(MiPeepPhase2, VolatileAccessesKeepTheirForm) {
     EXPECT_EQ(text, c.want) << c.name;
     const bool marked = std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; });
     EXPECT_TRUE(marked) << c.name << ": the volatile mark is lost";
+  }
+}
+
+// The load folded into a test keeps its source only where the test reads
+// the same location: not through an index that is the loaded register, not
+// at a short address the processor sign-extends, not at a symbol whose name
+// is no C or numeric label.
+TEST(MiPeepLoadFolds, SourcesTheTestMayRead) {
+  namespace ea = m680x0::ea;
+  using K = m680x0::InstrKind;
+  const auto idx = [](std::uint8_t reg) {
+    m680x0::IndexReg r;
+    r.reg = reg;
+    r.size = m680x0::IndexSize::Long;
+    return Operand(ea::AddrIdx{0, r, 0, std::nullopt, false});
+  };
+  const struct {
+    const char* name;
+    Operand src;
+    bool folds;
+  } cases[] = {
+      {"indexed by another register", idx(3), true},
+      {"indexed by the loaded register", idx(2), false},
+      {"short address below 0x8000", ea::AbsShort{0x1000}, true},
+      {"short address at 0x9000", ea::AbsShort{0x9000}, false},
+      {"long address", ea::AbsLong{0xff8240}, true},
+      {"C symbol", ea::Sym{"_x", 2}, true},
+      {"numeric label", ea::Sym{"1$", 0}, true},
+      {"other symbol", ea::Sym{"x", 0}, false},
+      {"register source", ea::DataReg{1}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<MiInstr> list;
+    list.push_back(machine::mi_op(K::Move, MiSize::Byte, c.src, ea::DataReg{2}));
+    list.push_back(machine::mi_op(K::Tst, MiSize::Byte, std::nullopt, ea::DataReg{2}));
+    list.push_back(machine::mi_op(K::Scc, std::nullopt, std::nullopt, ea::DataReg{2}));
+    list.back().cond = m680x0::CondCode::Ne;
+    DeletedMap deleted(list.size(), 0);
+    predecrement_prepass(list, deleted);
+    insert_pending(list, deleted, {});
+    ASSERT_EQ(list.size(), c.folds ? 2u : 3u) << c.name;
+    if (c.folds) {
+      EXPECT_EQ(list[0].kind, K::Tst) << c.name;
+      EXPECT_EQ(list[0].dst, c.src) << c.name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/mi_liveness/mi_liveness.hpp"
 #include "backend/vmir/vmir_debug.hpp"
 #include "fs/file_system.hpp"
 
@@ -116,12 +117,14 @@ void first_phase(State& s) {
     frame_slot_pass(list, s.deleted, false);
   }
   else if (o.frame_slots) remove_dead_stack_stores(list, s.deleted, o.frame_slots->displacements);
-  // 22: the memory folds (with the copy into a unary operation, the exit
-  // liveness, the pushed lea and the stored symbol address still to come).
+  // 22: the memory folds, the copy-back at exit, the pushed lea and the
+  // stored symbol address.
   fold_unary_to_memory(list, s.deleted);
   fold_copy_into_unary(list, s.deleted);
   fold_load_op_store(list, s.deleted);
   exit_liveness_pass(list, s.deleted, o.live_out);
+  lea_push_to_pea(list, s.deleted);
+  store_symbol_address_directly(list, s.deleted);
   // 23: loop rotation.
   rotate_loops(list, s.deleted, s.pending, o.opt_level, o.opt_size, o.live_out);
 }
@@ -157,10 +160,23 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
     branch_liveness_pass(list, deleted, o.live_out);
     insert_pending(list, deleted, {});
   }
-  // 5: frame address registers (no rule yet), or stack addresses when A5
-  // is no frame pointer.
-  if (!a5_holds_frame(list)) propagate_stack_addresses(list, o.live_out);
-  // 6: decrements folded into pre-decrement accesses.
+  // 5: frame address registers, or stack addresses when A5 is no frame
+  // pointer.
+  if (a5_holds_frame(list)) {
+    const std::vector<RegSet> live = mi_liveness::liveness_at_exit(list, o.live_out);
+    DeletedMap deleted(list.size(), 0);
+    fold_frame_address_registers(list, deleted, &live);
+    insert_pending(list, deleted, {});
+  } else {
+    propagate_stack_addresses(list, o.live_out);
+  }
+  // 6: loads folded into tests, then decrements folded into pre-decrement
+  // accesses.
+  {
+    DeletedMap deleted(list.size(), 0);
+    predecrement_prepass(list, deleted);
+    insert_pending(list, deleted, {});
+  }
   fold_predecrement(list);
   // 7: loop constants in free registers.
   hold_loop_constants(list, o.live_out);

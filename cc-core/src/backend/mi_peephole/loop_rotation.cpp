@@ -101,16 +101,17 @@ std::optional<bool> branch_taken(CondCode c, std::uint32_t v, std::uint32_t k, M
   }
 }
 
-// Whether a raw line, a data line or an attached record names the label.
-bool referenced_outside_branches(std::span<const MiInstr> list, const std::string& label) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const MiInstr& mi = list[i];
+// The lines that may name a label other than as a branch target: raw
+// lines, data lines and attached records, their targets dropped.
+std::vector<MiInstr> lines_naming_labels(std::span<const MiInstr> list) {
+  std::vector<MiInstr> others;
+  for (const MiInstr& mi : list) {
     if (is_deleted_entry(mi) || !(mi.raw || mi.data || mi.aux)) continue;
     MiInstr alone = mi;
     alone.target.reset();
-    if (LabelReferences(std::span<const MiInstr>(&alone, 1)).referenced(label)) return true;
+    others.push_back(std::move(alone));
   }
-  return false;
+  return others;
 }
 
 // The register a save of registers to the stack ahead of every label and
@@ -195,7 +196,7 @@ std::optional<CountedLoop> counted_loop(std::span<const MiInstr> list, std::size
                                         std::size_t exit_at, const LabelMap& labels, const LabelReferences& refs,
                                         const boost::unordered_flat_map<std::string, std::size_t>& branch_counts,
                                         const std::vector<RegSet>& live_in, std::uint16_t saved,
-                                        const std::vector<CountedLoop>& taken) {
+                                        const std::vector<CountedLoop>& taken, const LabelReferences& outside) {
   const MiInstr& cmp = list[compare];
   if (cmp.kind != K::Cmpi || !cmp.size || *cmp.size == MiSize::Byte || !cmp.src || !cmp.dst) return std::nullopt;
   const auto* imm = std::get_if<ea::Immediate>(&*cmp.src);
@@ -220,8 +221,8 @@ std::optional<CountedLoop> counted_loop(std::span<const MiInstr> list, std::size
     const auto it = branch_counts.find(t);
     return it == branch_counts.end() ? std::size_t{0} : it->second;
   };
-  if (count(head) != 1 || count(exit) != 1 || referenced_outside_branches(list, head) ||
-      referenced_outside_branches(list, exit))
+  if (count(head) != 1 || count(exit) != 1 || outside.referenced(head) ||
+      outside.referenced(exit))
     return std::nullopt;
   // The exit saw the top compare's flags; dbra leaves the body's.
   if (live_in[exit_at] & m680x0::kRegCcr) return std::nullopt;
@@ -231,14 +232,14 @@ std::optional<CountedLoop> counted_loop(std::span<const MiInstr> list, std::size
   std::size_t furthest = 0;
   bool flags_set = false, calls = false;
   const std::string body = machine::fmt_symbol(*list[first].label);
-  if (count(body) != 0 || referenced_outside_branches(list, body)) return std::nullopt;
+  if (count(body) != 0 || outside.referenced(body)) return std::nullopt;
   for (std::size_t p = first; p < back; ++p) {
     const MiInstr& mi = list[p];
     if (is_deleted_entry(mi)) continue;
     if (mi.data) return std::nullopt;
     if (mi.label && p > first) {
       const std::string text = machine::fmt_symbol(*mi.label);
-      if (refs.referenced(text) && referenced_outside_branches(list, text)) return std::nullopt;
+      if (refs.referenced(text) && outside.referenced(text)) return std::nullopt;
       for (std::size_t b = 0; b < list.size(); ++b)
         if (list[b].target && !is_deleted_entry(list[b]) && machine::fmt_symbol(*list[b].target) == text &&
             (b < first || b >= p || (step && p > *step)))
@@ -353,6 +354,11 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
   std::vector<CountedLoop> counted;
   std::vector<std::uint8_t> claimed(list.size(), 0);
   std::optional<std::vector<RegSet>> live_in;
+  // The positions of the bra entries to each label, in list order, and the
+  // labels named other than by branches.
+  std::optional<boost::unordered_flat_map<std::string, std::vector<std::size_t>>> bras_to;
+  std::vector<MiInstr> naming;  // what `outside` reads
+  std::optional<LabelReferences> outside;
   const std::uint16_t saved = registers_saved_at_entry(list);
   for (std::size_t l = 0; l < list.size(); ++l) {
     if (!is_label_only(list[l]) || list[l].raw || list[l].data) continue;
@@ -378,12 +384,16 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
     const auto fp = next_live(list, *tb + 1);
     if (!fp || !is_label_only(list[*fp])) continue;
     const std::string first = machine::fmt_symbol(*list[*fp].label);
+    if (!bras_to) {
+      bras_to.emplace();
+      for (std::size_t p = 0; p < list.size(); ++p)
+        if (list[p].kind == K::Bra && list[p].target) (*bras_to)[machine::fmt_symbol(*list[p].target)].push_back(p);
+    }
     std::optional<std::size_t> back;
-    for (std::size_t p = *fp + 1; p < list.size(); ++p)
-      if (list[p].kind == K::Bra && list[p].target && machine::fmt_symbol(*list[p].target) == head) {
-        back = p;
-        break;
-      }
+    if (const auto it = bras_to->find(head); it != bras_to->end()) {
+      const auto at = std::upper_bound(it->second.begin(), it->second.end(), *fp);
+      if (at != it->second.end()) back = *at;
+    }
     if (!back || claimed[*back]) continue;
     if (!labels) labels = label_positions(list);
     const auto t_at = labels->find(bt->text);
@@ -424,7 +434,11 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
       }
       const auto uses = branch_counts->find(head);
       const bool only_back = uses != branch_counts->end() && uses->second == 1;
-      const bool only_branches = only_back && !referenced_outside_branches(list, head);
+      if (!outside) {
+        naming = lines_naming_labels(list);
+        outside.emplace(naming);
+      }
+      const bool only_branches = only_back && !outside->referenced(head);
       const std::uint8_t n = std::get<ea::DataReg>(*cmp.dst).reg;
       const std::uint32_t k = cmp.kind == K::Tst ? 0 : std::get<ea::Immediate>(*cmp.src).value;
       if (only_branches && n < 8)
@@ -439,8 +453,12 @@ void rotate_loops(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& 
           if (mi.target && !is_deleted_entry(mi)) ++(*branch_counts)[machine::fmt_symbol(*mi.target)];
       }
       if (!live_in) live_in = mi_liveness::liveness_at_exit(list, live_out);
+      if (!outside) {
+        naming = lines_naming_labels(list);
+        outside.emplace(naming);
+      }
       if (auto c = counted_loop(list, l, *compare, *tb, *fp, *back, t_at->second, *labels, *refs, *branch_counts,
-                                *live_in, saved, counted)) {
+                                *live_in, saved, counted, *outside)) {
         claimed[*back] = 1;
         counted.push_back(*c);
         continue;

@@ -303,6 +303,19 @@ void fold_copy_into_unary(std::vector<MiInstr>& list, DeletedMap& deleted);
 // move.s Ds,Dd / op.s x,Dd / ... / move.s Dd,Ds becomes op.s x,Ds when Dd is
 // dead after and the flags come out right.
 void exit_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// lea E,An / move.l An,-(sp) becomes pea E when An is dead after the push
+// (with entries between only when nothing there can change E).
+void lea_push_to_pea(std::vector<MiInstr>& list, DeletedMap& deleted);
+// lea sym,An / ... / move.l An,M becomes move.l #sym,M when An is dead
+// after the store.
+void store_symbol_address_directly(std::vector<MiInstr>& list, DeletedMap& deleted);
+// move.b M,Dn / tst.b Dn (or cmpi.b #k,Dn) / scc Dn tests M directly and
+// the load goes; the step before decrements fold into accesses.
+void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted);
+// lea d(a5),An whose uses through An can all address the slot relative to
+// A5: they do and the lea goes. `live` (the registers live at each
+// position) lets a candidate end at a label or branch where An is dead.
+void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<RegSet>* live);
 
 // Stores into A5 frame slots that no instruction of the function reads go;
 // then, when nothing uses A5 or the stack at fixed offsets, the link and

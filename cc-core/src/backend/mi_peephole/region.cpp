@@ -298,10 +298,22 @@ void optimize_region_allocated(std::vector<MiInstr>& list, const std::vector<std
   fold_copy_into_unary(list, deleted);
   fold_load_op_store(list, deleted);
   exit_liveness_pass(list, deleted, 3);
+  lea_push_to_pea(list, deleted);
+  store_symbol_address_directly(list, deleted);
   remove_redundant_tests(list, deleted);
   merge_branches_to_same_target(list, deleted);
   remove_branch_to_next(list, deleted);
   invert_branch_over_bra(list, deleted);
+  insert_pending(list, deleted, {});
+  // Frame address registers, without liveness: a candidate ends only at a
+  // return or a new definition.
+  if (frame) {
+    deleted.assign(list.size(), 0);
+    fold_frame_address_registers(list, deleted, nullptr);
+    insert_pending(list, deleted, {});
+  }
+  deleted.assign(list.size(), 0);
+  predecrement_prepass(list, deleted);
   insert_pending(list, deleted, {});
 }
 
