@@ -10,9 +10,11 @@
 
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
+#include "opt/jump_thread/switch_thread.hpp"
 #include "opt/licm/loops.hpp"
 #include "opt/switch_split/switch_split.hpp"
 #include "test_support/golden.hpp"
@@ -141,6 +143,59 @@ TEST(JumpThreadShared, UsesPastMatchBlockByBlockQuery) {
                       want)
                 << "from bb" << from << " avoiding bb" << a << ", bb" << b << " value %" << v;
           }
+}
+
+// An attempt put back leaves the function as it was, counters included:
+// the latch reads a value of a bypassed route block whose phi has no entry
+// for the route's source, so the merge for it cannot be made (the copies
+// and the fresh ids already taken by then are undone).
+TEST(JumpThreadSwitch, RolledBackAttemptRestoresEverything) {
+  auto f = ir::parse_function(
+      "fn @g(i32 %1) -> i32 {\n"
+      "bb0:\n  jmp bb1\n"
+      "bb1:\n  %2 = phi.i32 [0, bb0], [%3, bb5]\n  %7 = phi.i32 [0, bb0], [%9, bb5]\n"
+      "  jmp bb2\n"
+      "bb2:\n  switch %2, bb6 [1: bb3, 2: bb4]\n"
+      "bb3:\n  jmp bb7\n"
+      "bb7:\n  %8 = phi.i32 [%1, bb3]\n  %10 = phi.i32 [1, bb3]\n  jmp bb5\n"
+      "bb4:\n  jmp bb5\n"
+      "bb5:\n  %3 = phi.i32 [%10, bb7], [2, bb4]\n  %11 = phi.i32 [%8, bb7], [%7, bb4]\n"
+      "  %9 = add.i32 %11, %8\n  jmp bb1\n"
+      "bb6:\n  ret %7\n"
+      "}\n");
+  ASSERT_TRUE(f.ok()) << f.error();
+  const std::string before = ir::dump_function(*f);
+  const ValId next_value = f->next_value;
+  const std::size_t types = f->value_types.size();
+  auto index = jump_thread::build_block_index(*f);
+  jump_thread::EdgePredMap preds;
+  for (const auto& b : f->blocks)
+    for (BlockId s : ir::successors(b.term)) preds[s].push_back(b.id);
+  jump_thread::ThreadCounters counters{12, 40};
+  const jump_thread::SwitchChain chain{{1, 2}};
+  // The route from bb4 through bb7: bb7's phis have no entry from bb4.
+  const std::vector<jump_thread::KnownSource> sources{{{7}, 1, 4}};
+  jump_thread::KnownGroup g;
+  g.chain = &chain;
+  g.clone_count = 1;
+  g.exit = 3;
+  g.exit_is_arm = true;
+  g.arms = {{1, 3}, {2, 4}};
+  g.default_bb = 6;
+  g.latch = 5;
+  g.latch_insts = f->blocks[index.at(5)].insts;
+  g.phi = 2;
+  g.fed = 3;
+  g.value = 1;
+  g.sources = &sources;
+  jump_thread::ValueMap map{{2, IrOperand::c(1)}, {3, IrOperand::c(1)}};
+  EXPECT_FALSE(jump_thread::thread_known_group(*f, index, preds, counters, g, map));
+  EXPECT_EQ(ir::dump_function(*f), before);
+  EXPECT_EQ(f->next_value, next_value);
+  EXPECT_EQ(f->value_types.size(), types);
+  EXPECT_EQ(counters.next_block, 12u);
+  EXPECT_EQ(counters.next_value, 40u);
+  EXPECT_EQ(index, jump_thread::build_block_index(*f));
 }
 
 }  // namespace

@@ -27,10 +27,7 @@ bool run_jump_threading(IrFunction& f) {
       const licm::NaturalLoops loops = licm::find_loops(f);
       progress |= thread_phi_constants_with_copies(f, loops);
     }
-    // Switch threading through loop phis (find_thread_paths) is not run
-    // yet: its copies keep more values live across the loop than the
-    // dispatch they save is worth; on the state-machine cycle kernel the
-    // allocator spills and the loop takes 362076 cycles instead of 284256.
+    progress |= find_thread_paths(f);
     if (!progress) break;
     changed = true;
     if (++iteration == limit) break;

@@ -250,6 +250,13 @@ class Attempt {
     const auto& chain = g_.chain->blocks;
     x_copy_ = counters_.next_block++;
     for (std::size_t i = 0; i < g_.clone_count; ++i) copies_.push_back(counters_.next_block++);
+    // The latch and the loop block's phi entries from it read the trip
+    // that is ending: P there is the state that trip started in, not the
+    // known next one, which holds from the copy of B on.
+    if (auto it = map_.find(g_.phi); it != map_.end()) {
+      known_ = it->second;
+      map_.erase(it);
+    }
     if (!merge_path_values()) return false;
     if (!copy_latch()) return false;
     copy_chain();
@@ -263,7 +270,7 @@ class Attempt {
     if (g_.exit_is_arm && !repair_at_arm_target()) return false;
     repair_exit_edges();
     drop_stale_entries();
-    if (!copies_read_their_own_values()) return false;
+    if (!complete_repair()) return false;
     return ir_verify::verify_ir(f_).empty();
   }
 
@@ -383,7 +390,11 @@ class Attempt {
     side.id = counters_.next_block++;
     std::vector<IrInst> insts;
     for (const auto& ins : body)
-      if (!inst_as<inst::Phi>(ins)) copy_into(ins, insts);
+      if (!inst_as<inst::Phi>(ins)) {
+        copy_into(ins, insts);
+        if (auto d = defined_value(ins); d && map_.contains(*d))
+          side_values_.push_back({*d, target, side.id, map_.at(*d)});
+      }
     ir::block_append_body(side, ir::insts_with_zero_lines(std::move(insts)));
     side.term = term::Jmp{succ};
     side_edges_.push_back({target, side.id, succ});
@@ -398,11 +409,20 @@ class Attempt {
     for (std::size_t i = 0; i < g_.clone_count; ++i) {
       const IrBlock src = block(chain[i]);
       std::vector<IrInst> insts;
+      // B's phis read their entries from the latch all at once: one that
+      // names another of them gets that phi's value before the copy.
+      std::vector<IrOperand> entries;
+      for (const auto& ins : src.insts)
+        if (const auto* phi = inst_as<inst::Phi>(ins)) {
+          const PhiIncoming* e = entry_from(*phi, g_.latch);
+          entries.push_back(e ? mapped(e->value, map_) : IrOperand::c(0));
+        }
+      if (i == 0 && known_) map_[g_.phi] = *known_;
+      std::size_t k = 0;
       for (const auto& ins : src.insts) {
         if (const auto* phi = inst_as<inst::Phi>(ins)) {
+          const IrOperand op = entries[k++];
           if (i == 0 && phi->dst == g_.phi) continue;
-          const PhiIncoming* e = entry_from(*phi, g_.latch);
-          const IrOperand op = e ? mapped(e->value, map_) : IrOperand::c(0);
           inst::Phi n{fresh(phi->ty), phi->ty, {{op, x_copy_}}};
           map_[phi->dst] = IrOperand::v(n.dst);
           insts.push_back(std::move(n));
@@ -413,7 +433,17 @@ class Attempt {
       IrBlock c;
       c.id = copies_[i];
       ir::block_append_body(c, ir::insts_with_zero_lines(std::move(insts)));
-      if (i + 1 == g_.clone_count) {
+      const auto* last_br = std::get_if<term::Br>(&src.term);
+      if (i + 1 == g_.clone_count && last_br &&
+          eval_branch_condition(last_br->cond, map_, f_.blocks) == 2) {
+        // The block before an uncopied switch still decides its own way
+        // (a loop's exit test): its side towards the switch goes to the
+        // arm target, the other side where it went.
+        auto side = [&](BlockId t) { return t == chain[i + 1] ? g_.exit : clone_exit_block(t, i, made); };
+        const BlockId then_bb = side(last_br->then_bb);
+        const BlockId else_bb = side(last_br->else_bb);
+        c.term = term::Br{mapped(last_br->cond, map_), then_bb, else_bb};
+      } else if (i + 1 == g_.clone_count) {
         c.term = term::Jmp{g_.exit};
       } else if (std::holds_alternative<term::Jmp>(src.term)) {
         c.term = term::Jmp{copies_[i + 1]};
@@ -484,6 +514,7 @@ class Attempt {
       const ValId phi_v = phi.dst;
       replace_uses_in_region(f_.blocks, index_, t, u, IrOperand::v(phi_v), tree_);
       ir::block_insert_inst(block(t), 0, std::move(phi));
+      repair_defs_[u].push_back({t, phi_v});
       merged.insert(u);
       // The blocks just past T's region see u from the region and from
       // elsewhere.
@@ -524,6 +555,7 @@ class Attempt {
         }
         const ValId psi_v = psi.dst;
         ir::block_insert_inst(block(fb), 0, std::move(psi));
+        repair_defs_[u].push_back({fb, psi_v});
         replace_uses_in_region(f_.blocks, index_, fb, u, IrOperand::v(psi_v), tree_);
       }
     }
@@ -572,6 +604,7 @@ class Attempt {
         phi.args.push_back({map_.at(u), e.copy});
         const ValId v = phi.dst;
         ir::block_insert_inst(block(e.succ), 0, std::move(phi));
+        repair_defs_[u].push_back({e.succ, v});
         replace_uses_in_region(f_.blocks, index_, e.succ, u, IrOperand::v(v), tree_);
         done.insert(u);
       }
@@ -584,36 +617,172 @@ class Attempt {
   // The phis above repair the blocks next to the copied route only. A
   // value of a copied block that is read further on, beyond a block that
   // merges nothing for it, would reach that read from the copies holding
-  // the value of an earlier trip round the loop: every block the copies
-  // lead to, up to the block that defines the value again, must read the
-  // copies' values, or the attempt is put back.
-  bool copies_read_their_own_values() {
-    std::vector<BlockId> made{x_copy_};
-    made.insert(made.end(), copies_.begin(), copies_.end());
-    for (const EdgeCopy& e : side_edges_) made.push_back(e.copy);
-    for (ValId u : live_out_) {
-      if (!map_.contains(u)) continue;
-      std::optional<BlockId> def;
-      for (std::size_t i = 0; i < g_.clone_count && !def; ++i)
-        if (defines(block(g_.chain->blocks[i]), u)) def = g_.chain->blocks[i];
-      HashSet<BlockId> reached(made.begin(), made.end());
-      std::vector<BlockId> stack;
-      for (BlockId m : made)
-        for (BlockId s : ir::unique_successors(block(m).term)) stack.push_back(s);
-      const IrOperand uv = IrOperand::v(u);
-      while (!stack.empty()) {
-        const BlockId at = stack.back();
-        stack.pop_back();
-        if ((def && at == *def) || !index_.contains(at) || !reached.insert(at).second) continue;
-        const IrBlock& b = block(at);
-        if (block_uses_value_outside_phis(b, u)) return false;
-        for (BlockId s : ir::unique_successors(b.term)) stack.push_back(s);
+  // the value of an earlier trip round the loop. Each such value is one
+  // variable with several definitions (the copied block, its copy, the
+  // merges made so far): merges go where the definitions' routes meet and
+  // the variable is still read, and every read takes the definition that
+  // reaches it.
+  bool complete_repair() {
+    tree_ = dominators_by_index(f_, index_);
+    const std::size_t n = f_.blocks.size();
+    // Dominance frontiers over positions, from the predecessors the tree
+    // was built with.
+    std::vector<std::vector<std::size_t>> frontier(n);
+    for (std::size_t b = 0; b < n; ++b) {
+      if (!tree_.reachable(b) || tree_.preds[b].size() < 2) continue;
+      for (std::size_t p : tree_.preds[b]) {
+        if (!tree_.reachable(p)) continue;
+        for (std::size_t r = p; r != *tree_.idom[b]; r = *tree_.idom[r]) {
+          if (std::find(frontier[r].begin(), frontier[r].end(), b) == frontier[r].end())
+            frontier[r].push_back(b);
+          if (r == *tree_.idom[r]) break;
+        }
       }
-      for (const auto& b : f_.blocks)
-        for (const auto& i : b.insts)
-          if (const auto* phi = inst_as<inst::Phi>(i))
-            for (const auto& a : phi->args)
-              if (a.value == uv && reached.contains(a.block)) return false;
+    }
+    for (std::size_t i = 0; i < g_.clone_count; ++i)
+      for (const auto& ins : block(g_.chain->blocks[i]).insts) {
+        const auto u = defined_value(ins);
+        if (!u || !map_.contains(*u)) continue;
+        if (!repair_variable(*u, g_.chain->blocks[i], copies_[i], map_.at(*u), frontier))
+          return false;
+      }
+    for (const SideValue& v : side_values_)
+      if (!repair_variable(v.value, v.block, v.copy, v.now, frontier)) return false;
+    return true;
+  }
+
+  bool repair_variable(ValId u, BlockId def_block, BlockId copy, const IrOperand& copied,
+                       const std::vector<std::vector<std::size_t>>& frontier) {
+    const IrOperand uv = IrOperand::v(u);
+    const std::size_t n = f_.blocks.size();
+    auto pos = [&](BlockId b) { return index_.at(b); };
+    // What each defining block gives at its end; a merge defines at its
+    // start as well.
+    std::vector<std::optional<IrOperand>> defs(n);
+    std::vector<char> starts(n, 0);
+    defs[pos(def_block)] = uv;
+    defs[pos(copy)] = copied;
+    if (auto it = repair_defs_.find(u); it != repair_defs_.end())
+      for (const auto& [b, v] : it->second) {
+        defs[pos(b)] = IrOperand::v(v);
+        starts[pos(b)] = 1;
+      }
+    // Where the variable is read: the block for a read in its body, the
+    // predecessor for a phi entry; blocks it is live into, walking back.
+    std::vector<char> live_in(n, 0);
+    std::vector<std::size_t> work;
+    auto live_out_of = [&](std::size_t p) {
+      if (!defs[p] && !live_in[p]) {
+        live_in[p] = 1;
+        work.push_back(p);
+      }
+    };
+    bool any = false;
+    for (std::size_t b = 0; b < n; ++b) {
+      if (!tree_.reachable(b)) continue;
+      const IrBlock& blk = f_.blocks[b];
+      for (const auto& i : blk.insts)
+        if (const auto* phi = inst_as<inst::Phi>(i)) {
+          for (const auto& a : phi->args)
+            if (a.value == uv)
+              if (auto it = index_.find(a.block); it != index_.end() && tree_.reachable(it->second)) {
+                any = true;
+                live_out_of(it->second);
+              }
+        } else if (b != pos(def_block) && ir::inst_uses_value(i, u)) {
+          any = true;
+          if (!starts[b]) live_out_of(b);
+        }
+      for (ValId t : ir::terminator_used_values(blk.term))
+        if (t == u && b != pos(def_block)) {
+          any = true;
+          if (!starts[b]) live_out_of(b);
+        }
+    }
+    if (!any) return true;
+    while (!work.empty()) {
+      const std::size_t b = work.back();
+      work.pop_back();
+      for (std::size_t p : tree_.preds[b])
+        if (tree_.reachable(p)) live_out_of(p);
+    }
+    // Merges at the iterated frontier of the definitions, where the
+    // variable is live.
+    const IrType ty = type_of(u);
+    std::vector<char> in_idf(n, 0);
+    std::vector<std::size_t> pending;
+    for (std::size_t b = 0; b < n; ++b)
+      if (defs[b]) pending.push_back(b);
+    std::vector<std::size_t> merges;
+    while (!pending.empty()) {
+      const std::size_t b = pending.back();
+      pending.pop_back();
+      for (std::size_t fb : frontier[b]) {
+        if (in_idf[fb]) continue;
+        in_idf[fb] = 1;
+        pending.push_back(fb);
+        if (defs[fb] || !live_in[fb]) continue;
+        defs[fb] = IrOperand::v(fresh(ty));
+        starts[fb] = 1;
+        merges.push_back(fb);
+      }
+    }
+    std::sort(merges.begin(), merges.end());
+    // The definition that reaches the end of a block: its own, or its
+    // immediate dominator's.
+    auto at_end = [&](std::size_t b) -> std::optional<IrOperand> {
+      for (std::size_t r = b;; r = *tree_.idom[r]) {
+        if (defs[r]) return defs[r];
+        if (r == *tree_.idom[r]) return std::nullopt;
+      }
+    };
+    for (std::size_t b : merges) {
+      inst::Phi phi{defs[b]->id(), ty, {}};
+      for (std::size_t p : tree_.preds[b]) {
+        if (!tree_.reachable(p)) {
+          phi.args.push_back({uv, f_.blocks[p].id});
+          continue;
+        }
+        auto d = at_end(p);
+        if (!d) return false;
+        phi.args.push_back({*d, f_.blocks[p].id});
+      }
+      ir::block_insert_inst(f_.blocks[b], 0, std::move(phi));
+    }
+    for (std::size_t b = 0; b < n; ++b) {
+      if (!tree_.reachable(b)) continue;
+      IrBlock& blk = f_.blocks[b];
+      std::optional<IrOperand> body;
+      if (b != pos(def_block)) {
+        body = starts[b] ? defs[b] : (b == *tree_.idom[b] ? std::nullopt : at_end(*tree_.idom[b]));
+      }
+      bool stuck = false;
+      for (auto& i : blk.insts) {
+        if (auto* phi = inst_as<inst::Phi>(i)) {
+          if (defs[b] && starts[b] && phi->dst == defs[b]->id() && b != pos(def_block)) continue;
+          for (auto& a : phi->args) {
+            if (a.value != uv) continue;
+            auto it = index_.find(a.block);
+            if (it == index_.end() || !tree_.reachable(it->second)) continue;
+            if (auto d = at_end(it->second)) a.value = *d;
+            else stuck = true;
+          }
+          continue;
+        }
+        if (b == pos(def_block)) continue;
+        ir::for_each_operand(i, [&](IrOperand& op) {
+          if (op != uv) return;
+          if (body) op = *body;
+          else stuck = true;
+        });
+      }
+      if (b != pos(def_block))
+        ir::for_each_terminator_operand(blk.term, [&](IrOperand& op) {
+          if (op != uv) return;
+          if (body) op = *body;
+          else stuck = true;
+        });
+      if (stuck) return false;
     }
     return true;
   }
@@ -638,8 +807,18 @@ class Attempt {
   std::vector<BlockId> copies_;
   std::vector<IrInst> x_body_;
   std::vector<EdgeCopy> side_edges_;
+  // A value of an off-chain target and its copy in a side copy.
+  struct SideValue {
+    ValId value;
+    BlockId block, copy;
+    IrOperand now;
+  };
+  std::vector<SideValue> side_values_;
   std::vector<ValId> live_out_;
   std::vector<BlockId> stale_;
+  std::optional<IrOperand> known_;
+  // The merges the repair made for each copied value, block and phi.
+  HashMap<ValId, std::vector<std::pair<BlockId, ValId>>> repair_defs_;
   DomTree tree_;
 };
 

@@ -24,6 +24,38 @@ static int machine(const unsigned char *in, int n) {
   }
 }
 
+// The code after the switch reads the state the trip started in, not the
+// one the case chose.
+static int trail(int n) {
+  int state = 0, i = 0, sum = 0;
+  for (;;) {
+    int old = state;
+    switch (state) {
+      case 0: if (i >= n) return sum; state = (i & 3) ? 1 : 2; break;
+      case 1: i += 1; state = 2; break;
+      case 2: i += 2; state = 3; break;
+      case 3: state = (i & 1) ? 0 : 1; break;
+      default: return -1;
+    }
+    sum = sum * 3 + old;
+  }
+}
+
+// A counted loop around the switch: the count's test comes before the
+// dispatch on every trip.
+static int counted(int n) {
+  int state = 0, out = 0;
+  for (int i = 0; i < n; ++i) {
+    switch (state) {
+      case 0: out += 3; state = 2; break;
+      case 1: out ^= i; state = 3; break;
+      case 2: out -= i; state = 1; break;
+      default: out *= 3; state = 0; break;
+    }
+  }
+  return out + state;
+}
+
 static int flags(int a, int b, int c) {
   int f = 0, g = 0;
   if (a > 0) f = 1;
@@ -82,6 +114,10 @@ int main(void) {
   show("machine", (unsigned long)machine(data, 10));
   show("machine_short", (unsigned long)machine(data, 3));
   show("machine_empty", (unsigned long)machine(data, 0));
+  show("trail", (unsigned long)trail(40));
+  show("trail_short", (unsigned long)trail(5));
+  show("counted", (unsigned long)counted(40));
+  show("counted_odd", (unsigned long)counted(7));
   unsigned long m = 0;
   for (int a = -1; a <= 1; ++a)
     for (int b = -1; b <= 1; ++b)
