@@ -5,7 +5,9 @@
 // negations, conversions, arithmetic and comparisons of such constants, and
 // multiplications by 1.0 and -1.0, and applies them once the whole function
 // has been looked at. It keeps away from results that are subnormal or not
-// finite, unless the value is only compared.
+// finite, unless the value is only compared. A magnitude from the
+// library's fabs or fabsf is never below zero, so comparing it below zero
+// or a negative constant is false (a NaN compares false as well).
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "opt/combine/round_steps.hpp"
+#include "opt/purity/purity.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -273,12 +276,42 @@ struct Scan {
       if (l && r)
         if (auto v = const_eval::eval_float_binop(b.op, b.ty, l->bits, r->bits))
           return replace(at, b.dst, IrOperand::c(*v));
+      if (magnitude_compare_false(b)) return replace(at, b.dst, IrOperand::c(0));
     }
     if (auto m = match_int_float_compare(f, defs_view(), b.lhs, b.rhs, b.ty)) {
       compares.push_back({m->x, at, m->ty, IrOperand::c(m->q)});
     } else if (auto m2 = match_int_float_compare(f, defs_view(), b.rhs, b.lhs, b.ty)) {
       compares.push_back({IrOperand::c(m2->q), at, m2->ty, m2->x});
     }
+  }
+
+  // Whether the operand is the result of the library's fabs (F64) or fabsf
+  // (F32); a routine of the module by that name is not the library's.
+  bool is_magnitude(const IrOperand& op, IrType ty) const {
+    if (!op.is_value()) return false;
+    auto it = defs.find(op.id());
+    if (it == defs.end()) return false;
+    const auto* c = inst_as<inst::Call>(f.blocks[it->second.block].insts[it->second.inst]);
+    if (!c || !c->data->fn_name || c->data->dst != op.id() || c->data->args.size() != 1 ||
+        c->data->ret_ty != ty)
+      return false;
+    const std::string& name = *c->data->fn_name;
+    if (!(name == "fabs" && ty == IrType::F64) && !(name == "fabsf" && ty == IrType::F32)) return false;
+    return !purity::is_module_name(f, name);
+  }
+
+  // m < k and k > m with k zero or negative, m <= k and k >= m with k
+  // negative: false for a magnitude m, whatever its operand was.
+  bool magnitude_compare_false(const inst::BinOp& b) const {
+    const bool left = is_magnitude(b.lhs, b.ty), right = is_magnitude(b.rhs, b.ty);
+    if (left == right) return false;
+    auto k = constant_of(left ? b.rhs : b.lhs, b.ty);
+    if (!k || k->ty == IrType::F80) return false;
+    const double v = value_of(*k);
+    if (std::isnan(v)) return false;
+    IrBinOp op = b.op;
+    if (right) op = op == IrBinOp::CmpGt ? IrBinOp::CmpLt : op == IrBinOp::CmpGe ? IrBinOp::CmpLe : IrBinOp::CmpEq;
+    return (op == IrBinOp::CmpLt && v <= 0) || (op == IrBinOp::CmpLe && v < 0);
   }
 
   const HashMap<ValId, Pos>& defs_view() const { return defs; }

@@ -293,9 +293,16 @@ bool fold_range_comparisons(IrFunction& f) {
             else if (!std::binary_search(vals.begin(), vals.end(), k)) d = !eq;
           }
       }
-      if (!d)
-        d = range::decide_comparison(x->op, x->ty, range::operand_range(facts, x->lhs, p),
-                                     range::operand_range(facts, x->rhs, p));
+      if (!d) {
+        // A constant is compared as its bits read in the comparison's type
+        // (an all-ones U32 limit is 4294967295, not -1).
+        auto in_type = [&](const IrOperand& o) {
+          if (!o.is_const()) return range::operand_range(facts, o, p);
+          const i64 k = ir::normalize_to_type(o.constant(), x->ty);
+          return ValueRange{k, k};
+        };
+        d = range::decide_comparison(x->op, x->ty, in_type(x->lhs), in_type(x->rhs));
+      }
       if (d) {
         decisions.push_back({p, j, x->dst, *d});
         continue;
