@@ -15,6 +15,7 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
 #include "cc-core/lib/pipeline.hpp"
+#include "opt/dce/dce.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 
 namespace cc_core::jump_thread {
@@ -64,21 +65,10 @@ struct BranchFold {
   BlockId b, x;
 };
 
+// Instructions an edge's copy may hold: those free of effects, loads left out.
 bool allowed_kind(const IrInst& i) {
-  switch (inst_kind(i)) {
-    case IrInstKind::BinOp:
-    case IrInstKind::Cast:
-    case IrInstKind::Neg:
-    case IrInstKind::Not:
-    case IrInstKind::Alloca:
-    case IrInstKind::Gep:
-    case IrInstKind::GlobalAddr:
-    case IrInstKind::Phi:
-    case IrInstKind::Nop:
-      return true;
-    default:
-      return false;
-  }
+  return inst_kind(i) == IrInstKind::Nop ||
+         (inst_kind(i) != IrInstKind::Load && dce::is_removable(i));
 }
 
 const inst::Cast* find_cast(const std::vector<IrInst>& insts, ValId v) {

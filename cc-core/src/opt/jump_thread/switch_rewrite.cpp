@@ -8,24 +8,15 @@
 
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/verify.hpp"
+#include "opt/dce/dce.hpp"
 #include "opt/jump_thread/switch_thread.hpp"
 
 namespace cc_core::jump_thread {
 
+// What dead-code removal may drop has no effect, so a copy of it on
+// another path changes nothing either; a Nop is copied as it stands.
 bool is_duplicable(const IrInst& i) {
-  switch (inst_kind(i)) {
-    case IrInstKind::BinOp:
-    case IrInstKind::Cast:
-    case IrInstKind::Neg:
-    case IrInstKind::Not:
-    case IrInstKind::Alloca:
-    case IrInstKind::Gep:
-    case IrInstKind::GlobalAddr:
-    case IrInstKind::Phi:
-    case IrInstKind::Nop: return true;
-    case IrInstKind::Load: return !inst_as<inst::Load>(i)->is_volatile;
-    default: return false;
-  }
+  return inst_kind(i) == IrInstKind::Nop || dce::is_removable(i);
 }
 
 std::optional<ValId> defined_value(const IrInst& i) {
