@@ -230,5 +230,41 @@ std::string run_case(const test_support::GoldenCase& c) {
 
 KZ_GOLDEN_SUITE(RegallocGraph, KZ_TEST_DATA_DIR "/regalloc_graph", ".vm", run_case);
 
+// A contribution's lists are put in order a byte at a time once they are
+// long: the order must be the plain one whichever bytes the keys share,
+// repeats kept.
+TEST(RegallocGraphKeys, SortedAsThePlainSortWouldWhateverBytesVary) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::uint64_t mask;  // the bits a key may have
+    std::uint64_t base;  // bits every key has
+  };
+  const Case cases[] = {
+      {"short list", 200, ~std::uint64_t{0}, 0},
+      {"every bit", 5000, ~std::uint64_t{0}, 0},
+      {"edge codes of a few hundred registers", 3000, 0x0000'0FFF'0000'0FFFull, 0},
+      {"only the top byte varies", 1000, 0xFF00'0000'0000'0000ull, 0x0012'3400'0000'5600ull},
+      {"only a middle byte varies", 1000, 0x0000'00FF'0000'0000ull, 0x8000'0000'0000'0001ull},
+      {"many repeats", 4000, 0x3ull, 0x0000'0004'0000'0008ull},
+      {"all equal", 600, 0, 0x0000'0123'0000'0456ull},
+  };
+  std::uint64_t state = 0x9E37'79B9'7F4A'7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> keys;
+    for (std::size_t i = 0; i < c.count; ++i) keys.push_back((next() & c.mask) | c.base);
+    std::vector<std::uint64_t> want = keys;
+    std::sort(want.begin(), want.end());
+    sort_keys(keys);
+    EXPECT_EQ(keys, want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace cc_core::vmir_regalloc

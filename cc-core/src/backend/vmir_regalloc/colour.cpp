@@ -69,6 +69,7 @@ std::span<const PhysReg> whole_function_order(std::uint8_t cls, bool a5) {
 }
 
 VReg representative(const AliasMap& alias, VReg r) {
+  if (alias.empty()) return r;
   for (auto it = alias.find(r); it != alias.end(); it = alias.find(r)) r = it->second;
   return r;
 }
@@ -177,7 +178,12 @@ class EliminationQueue {
 
   // `degree` by node index up to m; the queue lowers it.
   EliminationQueue(std::uint32_t m, std::vector<std::uint32_t>& degree)
-      : degree_(degree), pos_(std::size_t{m} + 1, 0), words_((std::size_t{m} >> 6) + 1) {}
+      : degree_(degree),
+        pos_(std::size_t{m} + 1, 0),
+        words_((std::size_t{m} >> 6) + 1),
+        summary_words_((words_ >> 6) + 1),
+        leaf_(words_ * kLowDegrees, 0),
+        summary_(summary_words_ * kLowDegrees, 0) {}
 
   void add(std::uint32_t i) {
     if (degree_[i] < kLowDegrees) insert_low(degree_[i], i);
@@ -216,38 +222,31 @@ class EliminationQueue {
   }
 
  private:
-  // Leaf words of 64 nodes, and a summary bit per nonzero leaf word.
-  struct Bits {
-    std::vector<std::uint64_t> leaf, summary;
-    std::uint32_t count = 0;
-  };
-
+  // Each degree's set is a stretch of leaf words of 64 nodes and a stretch
+  // of summary words, a bit per nonzero leaf word; all sets share one
+  // allocation.
   std::uint64_t key(std::uint32_t i) const { return (std::uint64_t{degree_[i]} << 32) | i; }
 
   void insert_low(std::uint32_t d, std::uint32_t i) {
-    Bits& b = low_[d];
-    if (b.leaf.empty()) {
-      b.leaf.assign(words_, 0);
-      b.summary.assign((words_ >> 6) + 1, 0);
-    }
     const std::size_t w = i >> 6;
-    b.leaf[w] |= std::uint64_t{1} << (i & 63);
-    b.summary[w >> 6] |= std::uint64_t{1} << (w & 63);
-    if (b.count++ == 0) low_mask_ |= std::uint64_t{1} << d;
+    leaf_[d * words_ + w] |= std::uint64_t{1} << (i & 63);
+    summary_[d * summary_words_ + (w >> 6)] |= std::uint64_t{1} << (w & 63);
+    if (count_[d]++ == 0) low_mask_ |= std::uint64_t{1} << d;
   }
   void remove_low(std::uint32_t d, std::uint32_t i) {
-    Bits& b = low_[d];
     const std::size_t w = i >> 6;
-    b.leaf[w] &= ~(std::uint64_t{1} << (i & 63));
-    if (b.leaf[w] == 0) b.summary[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
-    if (--b.count == 0) low_mask_ &= ~(std::uint64_t{1} << d);
+    std::uint64_t& leaf = leaf_[d * words_ + w];
+    leaf &= ~(std::uint64_t{1} << (i & 63));
+    if (leaf == 0) summary_[d * summary_words_ + (w >> 6)] &= ~(std::uint64_t{1} << (w & 63));
+    if (--count_[d] == 0) low_mask_ &= ~(std::uint64_t{1} << d);
   }
   std::uint32_t least_low(std::uint32_t d) const {
-    const Bits& b = low_[d];
-    for (std::size_t s = 0; s < b.summary.size(); ++s)
-      if (b.summary[s] != 0) {
-        const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(b.summary[s]));
-        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b.leaf[w])));
+    const std::uint64_t* summary = &summary_[d * summary_words_];
+    const std::uint64_t* leaf = &leaf_[d * words_];
+    for (std::size_t s = 0; s < summary_words_; ++s)
+      if (summary[s] != 0) {
+        const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(summary[s]));
+        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(leaf[w])));
       }
     ir::internal_error("a degree set counted as holding nodes must hold one");
   }
@@ -294,9 +293,10 @@ class EliminationQueue {
 
   std::vector<std::uint32_t>& degree_;
   std::vector<std::uint32_t> pos_;
-  std::size_t words_;
+  std::size_t words_, summary_words_;
+  std::vector<std::uint64_t> leaf_, summary_;
+  std::uint32_t count_[kLowDegrees] = {};
   std::vector<std::uint32_t> heap_;
-  Bits low_[kLowDegrees];
   std::uint64_t low_mask_ = 0;
 };
 
@@ -582,9 +582,11 @@ struct Colourer {
 
   // Colours the class c; on failure returns the node that failed.
   std::optional<VReg> colour_class(std::uint8_t c) {
+    // Before its class is coloured, a register of class c holds a register
+    // only when it is fixed.
     std::vector<VReg> nodes;
     for (const VReg& r : reps)
-      if (r.cls == c && !assignment.contains(r)) nodes.push_back(r);
+      if (r.cls == c && (fixed.empty() || !fixed.contains(r))) nodes.push_back(r);
     if (nodes.empty()) return std::nullopt;
     std::uint32_t m = 0;
     for (const VReg& r : nodes) m = std::max(m, r.index);
@@ -690,8 +692,10 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     k.arrays = arrays;
     k.note_merge_changes(*undo);
   }
+  k.reps.reserve(vregs.size());
   for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
-  k.assignment = k.fixed;
+  k.assignment.reserve(k.reps.size());
+  k.assignment.insert(k.fixed.begin(), k.fixed.end());
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);
   for (const VReg& v : fn.loop_hints) k.whole.insert(representative(k.alias, v));

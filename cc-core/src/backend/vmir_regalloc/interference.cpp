@@ -9,6 +9,32 @@
 
 namespace cc_core::vmir_regalloc {
 
+// Sorts 64-bit keys a byte at a time from the lowest, passing over the
+// bytes in which every key agrees: a large block's edge list is tens of
+// thousands of keys whose codes use few of their bits.
+void sort_keys(std::vector<std::uint64_t>& keys) {
+  if (keys.size() < 256) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::uint64_t all_or = 0, all_and = ~std::uint64_t{0};
+  for (std::uint64_t k : keys) {
+    all_or |= k;
+    all_and &= k;
+  }
+  const std::uint64_t varies = all_or & ~all_and;
+  thread_local std::vector<std::uint64_t> spare;
+  spare.resize(keys.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varies >> shift) & 0xFF) == 0) continue;
+    std::size_t start[257] = {};
+    for (std::uint64_t k : keys) ++start[((k >> shift) & 0xFF) + 1];
+    for (std::size_t d = 1; d <= 256; ++d) start[d] += start[d - 1];
+    for (std::uint64_t k : keys) spare[start[(k >> shift) & 0xFF]++] = k;
+    keys.swap(spare);
+  }
+}
+
 namespace {
 
 // A register in 32 bits: its index above two bits of class, 3 standing for
@@ -113,8 +139,8 @@ void take_back(InterferenceGraph& g, const BlockInterference& c) {
 
 // Puts a contribution's lists in order (the nodes are listed once each).
 void finish(BlockInterference& c) {
-  std::sort(c.edges.begin(), c.edges.end());
-  std::sort(c.nodes.begin(), c.nodes.end());
+  sort_keys(c.edges);
+  sort_keys(c.nodes);
 }
 
 // Takes the contributions `olds` back and adds `news`. Most entries of a

@@ -101,6 +101,9 @@ void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSe
     }
 }
 
+// Puts keys in increasing order (a contribution's lists).
+void sort_keys(std::vector<std::uint64_t>& keys);
+
 BlockInterference block_interference(const VmBlock& block, const vmir::InstrLiveSets& sets,
                                      const VRegSet& full_width);
 void add_block_interference(InterferenceGraph& graph, const BlockInterference& contribution);

@@ -122,8 +122,14 @@ struct Driver {
   VReg fresh(std::uint8_t cls) {
     VReg t{next++, cls};
     no_spill.insert(t);
+    if (t.index >= barred.size()) barred.resize(std::size_t{t.index} + 1, 0);
+    barred[t.index] = 1;
     return t;
   }
+  // `no_spill` by register index, for the scans over every reference: the
+  // fresh registers take indices no other register has.
+  std::vector<char> barred;
+  bool is_barred(const VReg& v) const { return v.index < barred.size() && barred[v.index] != 0; }
 
   ConversionSets converted;
 
@@ -272,14 +278,15 @@ struct Driver {
     // by register index.
     std::size_t span = 0;
     for (const VReg& v : vregs) span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
-    std::vector<std::uint64_t> refs(span, 0), weight(span, 0);
-    std::vector<std::uint32_t> deepest(span, 0);
-    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(span, {0, nullptr});
+    const bool weighted = !flat();
+    const std::size_t weighted_span = weighted ? span : 0;
+    std::vector<std::uint64_t> refs(span, 0), weight(weighted_span, 0);
+    std::vector<std::uint32_t> deepest(weighted_span, 0);
+    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(weighted_span, {0, nullptr});
     auto slot = [&](const VReg& r) -> std::size_t {
       if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
       return r.index;
     };
-    const bool weighted = !flat();
     for (std::size_t b = 0; b < work.blocks.size(); ++b) {
       std::uint64_t w = 1;
       for (std::uint32_t k = 0; k < std::min<std::uint32_t>(depths[b], 6); ++k) w *= 10;
@@ -297,7 +304,7 @@ struct Driver {
         }
         for (const auto* list : {&ds, &us}) {
           for (const VReg& r : *list) {
-            if (!is_virtual(r) || r.cls != c || no_spill.contains(r)) continue;
+            if (!is_virtual(r) || r.cls != c || is_barred(r)) continue;
             const std::size_t at = slot(r);
             refs[at] += 1;
             if (!weighted) continue;
@@ -313,7 +320,7 @@ struct Driver {
     // cross products of code with loops are compared in index order.
     std::vector<VReg> cands;
     for (const VReg& v : vregs)
-      if (v.cls == c && !no_spill.contains(v)) cands.push_back(v);
+      if (v.cls == c && !is_barred(v)) cands.push_back(v);
     if (!flat()) std::sort(cands.begin(), cands.end(), vreg_less);
     if (flat()) {
       // The least cost wins, then the greater degree, then the greater
@@ -322,15 +329,14 @@ struct Driver {
       // degree and index order wins, and folds need asking only of the
       // candidates before the first whose plain cost is already nothing.
       auto plain_cost = [&](const VReg& v) { return sat_mul(refs[slot(v)], 1024) / std::max<std::size_t>(deg(v), 1); };
-      std::vector<std::pair<std::size_t, VReg>> ranked;
+      // Every candidate is of class c, so (degree, index) is one number.
+      std::vector<std::uint64_t> ranked;
       ranked.reserve(cands.size());
-      for (const VReg& v : cands) ranked.emplace_back(deg(v), v);
-      std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-        return x.first != y.first ? x.first > y.first : x.second.index > y.second.index;
-      });
+      for (const VReg& v : cands) ranked.push_back(std::uint64_t{std::min<std::size_t>(deg(v), UINT32_MAX)} << 32 | v.index);
+      std::sort(ranked.begin(), ranked.end(), std::greater<>());
       std::vector<VReg> order;
       order.reserve(ranked.size());
-      for (const auto& [d, v] : ranked) order.push_back(v);
+      for (std::uint64_t r : ranked) order.push_back(VReg{static_cast<std::uint32_t>(r), c});
       std::size_t free_at = 0;
       while (free_at < order.size() && plain_cost(order[free_at]) != 0) ++free_at;
       const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
