@@ -7,15 +7,21 @@
 //
 // Shapes: a straight line of arithmetic, loads and stores to many distinct
 // stack slots, nested counted loops, a deep chain of branches on one value,
-// a wide switch whose arms meet in one phi, and thousands of small
-// diamonds.
+// a wide switch whose arms meet in one phi, thousands of small diamonds,
+// and diamonds whose arms reach their join through chains of forwarders.
+// Block renumbering runs on the same shapes with their blocks reversed
+// behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "bench_ir.hpp"
 
 #include "cc-core/ir/builder.hpp"
+#include "cc-core/fold.hpp"
 #include "cc-core/gvn.hpp"
 #include "cc-core/lib/pipeline.hpp"
+#include "cc-core/sccp.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/range/range_facts.hpp"
 
@@ -165,6 +171,44 @@ IrFunction diamonds(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
+// Diamonds one after the other whose arms reach the join through three
+// forwarders on one side and directly on the other.
+IrFunction forwarder_chains(std::int64_t target) {
+  auto b = ir::new_function_builder("forwarders", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  for (std::int64_t k = 0; k * 11 < target; ++k) {
+    BlockId l = ir::new_block(b), f1 = ir::new_block(b), f2 = ir::new_block(b), f3 = ir::new_block(b),
+            r = ir::new_block(b), j = ir::new_block(b);
+    ValId t = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(x), c(k));
+    ir::set_br(b, v(t), l, r);
+    ir::switch_to_block(b, l);
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(x), c(1));
+    ir::set_jmp(b, f1);
+    ir::switch_to_block(b, f1);
+    ir::set_jmp(b, f2);
+    ir::switch_to_block(b, f2);
+    ir::set_jmp(b, f3);
+    ir::switch_to_block(b, f3);
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, r);
+    ValId s = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, v(x), c(k % 3));
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, j);
+    x = ir::emit_phi(b, IrType::I32, {PhiIncoming{v(a), f3}, PhiIncoming{v(s), r}});
+  }
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
+}
+
+// The shape with every block but the entry in reverse order: no id equals
+// its position any more.
+template <IrFunction (*Make)(std::int64_t)>
+IrFunction reversed(std::int64_t target) {
+  IrFunction f = Make(target);
+  std::reverse(f.blocks.begin() + 1, f.blocks.end());
+  return f;
+}
+
 // Each pass runs on a fresh copy of the function: the passes that change it
 // would find nothing to do from the second iteration on.
 template <class Pass>
@@ -200,6 +244,33 @@ void gvn_shape(benchmark::State& state) {
 }
 
 template <IrFunction (*Make)(std::int64_t)>
+void sccp_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return sccp::run_sccp(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void trivial_phis_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return fold::remove_trivial_phis(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void passthrough_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) { return fold::run_passthrough(g); });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
+void renumber_shape(benchmark::State& state) {
+  const IrFunction f = Make(state.range(0));
+  run_on_copies(state, f, [](IrFunction& g) {
+    fold::renumber_blocks(g);
+    return g.blocks.size();
+  });
+}
+
+template <IrFunction (*Make)(std::int64_t)>
 void range_shape(benchmark::State& state) {
   const IrFunction f = Make(state.range(0));
   for (auto _ : state) {
@@ -220,6 +291,21 @@ BENCHMARK(fold_shape<diamonds>)->Name("run_fold/diamonds")->Apply(sizes);
 BENCHMARK(gvn_shape<slot_traffic>)->Name("run_gvn/slots")->Apply(sizes);
 BENCHMARK(gvn_shape<counted_loops>)->Name("run_gvn/loops")->Apply(sizes);
 BENCHMARK(gvn_shape<if_chain>)->Name("run_gvn/if_chain")->Apply(sizes);
+BENCHMARK(sccp_shape<straight_line>)->Name("run_sccp/line")->Apply(sizes);
+BENCHMARK(sccp_shape<counted_loops>)->Name("run_sccp/loops")->Apply(sizes);
+BENCHMARK(sccp_shape<wide_switch>)->Name("run_sccp/switch")->Apply(sizes);
+BENCHMARK(sccp_shape<forwarder_chains>)->Name("run_sccp/forwarders")->Apply(sizes);
+BENCHMARK(trivial_phis_shape<straight_line>)->Name("remove_trivial_phis/line")->Apply(sizes);
+BENCHMARK(trivial_phis_shape<counted_loops>)->Name("remove_trivial_phis/loops")->Apply(sizes);
+BENCHMARK(trivial_phis_shape<wide_switch>)->Name("remove_trivial_phis/switch")->Apply(sizes);
+BENCHMARK(trivial_phis_shape<forwarder_chains>)->Name("remove_trivial_phis/forwarders")->Apply(sizes);
+BENCHMARK(passthrough_shape<straight_line>)->Name("run_passthrough/line")->Apply(sizes);
+BENCHMARK(passthrough_shape<counted_loops>)->Name("run_passthrough/loops")->Apply(sizes);
+BENCHMARK(passthrough_shape<wide_switch>)->Name("run_passthrough/switch")->Apply(sizes);
+BENCHMARK(passthrough_shape<forwarder_chains>)->Name("run_passthrough/forwarders")->Apply(sizes);
+BENCHMARK(renumber_shape<reversed<counted_loops>>)->Name("renumber_blocks/loops")->Apply(sizes);
+BENCHMARK(renumber_shape<reversed<wide_switch>>)->Name("renumber_blocks/switch")->Apply(sizes);
+BENCHMARK(renumber_shape<reversed<forwarder_chains>>)->Name("renumber_blocks/forwarders")->Apply(sizes);
 BENCHMARK(range_shape<straight_line>)->Name("analyze_ranges/line")->Apply(sizes);
 BENCHMARK(range_shape<counted_loops>)->Name("analyze_ranges/loops")->Apply(sizes);
 BENCHMARK(range_shape<if_chain>)->Name("analyze_ranges/if_chain")->Apply(sizes);

@@ -63,8 +63,43 @@ std::optional<i64> bitcast(IrType from, IrType to, i64 w) {
   return std::nullopt;
 }
 
+double float_value(IrType t, i64 w) {
+  if (is_f32(t)) return std::bit_cast<float>(static_cast<std::uint32_t>(static_cast<u64>(w) >> 32));
+  return std::bit_cast<double>(w);
+}
+
+// Float arithmetic the generated code is sure to compute alike. An F80 is
+// held as a double here but computed in the FPU's extended precision, so
+// its arithmetic is never evaluated. The fast soft-float routines, which
+// programs link by default, read a subnormal operand as zero and flush a
+// subnormal result, so neither is evaluated either, nor a result at the
+// smallest normal magnitude (whether it flushes depends on when tininess
+// is judged), nor a zero that a product or quotient of non-zero operands
+// underflows to. Comparisons read operands as they stand in both variants.
+std::optional<i64> float_binop(IrBinOp op, IrType t, i64 l, i64 r) {
+  if (op >= IrBinOp::CmpEq) return eval_float_binop(op, t, l, r);
+  if (t == IrType::F80) return std::nullopt;
+  const double a = float_value(t, l), b = float_value(t, r);
+  const auto subnormal = [&](double v) {
+    return is_f32(t) ? std::fpclassify(static_cast<float>(v)) == FP_SUBNORMAL
+                     : std::fpclassify(v) == FP_SUBNORMAL;
+  };
+  if (subnormal(a) || subnormal(b)) return std::nullopt;
+  auto res = eval_float_binop(op, t, l, r);
+  if (!res) return std::nullopt;
+  const double v = float_value(t, *res);
+  const double least = is_f32(t) ? static_cast<double>(std::numeric_limits<float>::min())
+                                 : std::numeric_limits<double>::min();
+  if (v == 0) {
+    const bool exact_zero = a == 0 || b == 0 || op == IrBinOp::Add || op == IrBinOp::Sub;
+    return exact_zero ? res : std::nullopt;
+  }
+  if (std::fabs(v) <= least) return std::nullopt;
+  return res;
+}
+
 std::optional<i64> binop(const inst::BinOp& b, i64 l, i64 r) {
-  if (ir::is_float_type(b.ty)) return eval_float_binop(b.op, b.ty, l, r);
+  if (ir::is_float_type(b.ty)) return float_binop(b.op, b.ty, l, r);
   // The processor takes shift counts modulo 64, and so does the 64-bit
   // shift helper.
   if (b.op == IrBinOp::Shl || b.op == IrBinOp::Shr) r &= 63;

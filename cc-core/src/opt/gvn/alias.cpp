@@ -107,9 +107,13 @@ AliasInfo compute_alias_info(const IrFunction& f, const GlobalNameSets& names) {
       if (dx != dy) info.parents[p->dst] = dx ? y : x;
     }
   }
-  addr_escape::EscapeIndex escapes(f);
-  for (ValId a : info.allocas)
-    if (escapes.escapes(a)) info.escaping_allocas.insert(a);
+  // The escape index reads the whole function: only worth it when there
+  // is a stack slot to ask about.
+  if (!info.allocas.empty()) {
+    addr_escape::EscapeIndex escapes(f);
+    for (ValId a : info.allocas)
+      if (escapes.escapes(a)) info.escaping_allocas.insert(a);
+  }
   for (ValId v : f.noalias_params.view()) info.noalias_values.insert(v);
   for (const auto& p : f.params) info.params.insert(p.id);
   info.private_globals = names.private_unescaped;

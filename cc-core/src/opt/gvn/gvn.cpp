@@ -51,29 +51,57 @@ struct ValueKey {
   bool operator==(const ValueKey&) const = default;
 };
 
-struct ValueKeyHash {
-  std::size_t operator()(const ValueKey& k) const {
+// A key as the tables hold it: the name and argument list of a global
+// address or a call stand as one interned number, so that the table's
+// slots stay small and a large function's table stays in the caches.
+struct PackedKey {
+  std::int64_t a = 0, b = 0;
+  std::uint32_t stride = 0;
+  std::uint32_t tail = 0;  // 0: no name and no arguments
+  KeyKind kind = KeyKind::BinOp;
+  std::uint8_t op = 0;
+  IrType t1 = IrType::Void;
+  IrType t2 = IrType::Void;
+  std::uint8_t values = 0;  // bit 0: a is a value, bit 1: b is
+  bool operator==(const PackedKey&) const = default;
+};
+
+struct PackedKeyHash {
+  std::size_t operator()(const PackedKey& k) const {
     std::size_t h = 0;
-    boost::hash_combine(h, static_cast<unsigned>(k.kind));
-    boost::hash_combine(h, k.op);
-    boost::hash_combine(h, static_cast<unsigned>(k.t1));
-    boost::hash_combine(h, static_cast<unsigned>(k.t2));
-    boost::hash_combine(h, k.stride);
-    auto arg = [&](const KeyArg& x) {
+    boost::hash_combine(h, k.a);
+    boost::hash_combine(h, k.b);
+    boost::hash_combine(h, (std::uint64_t{k.stride} << 32) | k.tail);
+    boost::hash_combine(h, (static_cast<unsigned>(k.kind) << 24) | (unsigned{k.op} << 16) |
+                               (static_cast<unsigned>(k.t1) << 8) | static_cast<unsigned>(k.t2));
+    boost::hash_combine(h, k.values);
+    return h;
+  }
+};
+
+struct KeyTail {
+  std::string name;
+  std::vector<KeyArg> args;
+  bool operator==(const KeyTail&) const = default;
+};
+
+struct KeyTailHash {
+  std::size_t operator()(const KeyTail& t) const {
+    std::size_t h = 0;
+    boost::hash_combine(h, t.name);
+    for (const auto& x : t.args) {
       boost::hash_combine(h, x.is_value);
       boost::hash_combine(h, x.bits);
-    };
-    arg(k.a);
-    arg(k.b);
-    for (const auto& x : k.args) arg(x);
-    boost::hash_combine(h, k.name);
+    }
     return h;
   }
 };
 
 // The nested value tables of the blocks on the path from the entry, kept
 // as one stack of entries per key so that a lookup costs one probe however
-// deep the path is. An entry without a leader shadows the key.
+// deep the path is. An entry without a leader shadows the key. All stacks
+// share one pool, each entry linking to the one it hides, and a scope's
+// entries are the pool's tail from where the scope began.
 class ScopeStack {
  public:
   struct Found {
@@ -81,52 +109,87 @@ class ScopeStack {
     std::optional<ValId> leader;
   };
 
-  void push() { undo_.emplace_back(); }
+  void push() { marks_.push_back(pool_.size()); }
   void pop() {
-    for (std::uint32_t id : undo_.back()) entries_[id].pop_back();
-    undo_.pop_back();
+    const std::size_t mark = marks_.back();
+    marks_.pop_back();
+    while (pool_.size() > mark) {
+      head_[pool_.back().id] = pool_.back().prev;
+      pool_.pop_back();
+    }
   }
   Found lookup(const ValueKey& k) const {
-    auto it = ids_.find(k);
-    if (it == ids_.end() || entries_[it->second].empty()) return {};
-    return {true, entries_[it->second].back().leader};
+    auto p = pack(k, nullptr);
+    if (!p) return {};
+    auto it = ids_.find(*p);
+    if (it == ids_.end() || head_[it->second] == kNone) return {};
+    return {true, pool_[head_[it->second]].leader};
   }
   void insert(const ValueKey& k, std::optional<ValId> leader) { set(intern(k), leader); }
   // Every global-address key of any table gets a leaderless entry in the
   // innermost one.
   void shadow_global_addresses() {
     for (std::uint32_t id : global_ids_)
-      if (!entries_[id].empty()) set(id, std::nullopt);
+      if (head_[id] != kNone) set(id, std::nullopt);
   }
 
  private:
+  using TailMap = boost::unordered_flat_map<KeyTail, std::uint32_t, KeyTailHash>;
+  static constexpr std::uint32_t kNone = 0xffffffffu;
   struct Entry {
     std::size_t depth;
     std::optional<ValId> leader;
+    std::uint32_t id;
+    std::uint32_t prev;  // the entry of the same key this one hides
   };
+  // The packed form of a key; without `tails` to add to, none when its
+  // name and arguments were never interned (so no entry can hold it).
+  std::optional<PackedKey> pack(const ValueKey& k, TailMap* tails) const {
+    PackedKey p;
+    p.a = k.a.bits;
+    p.b = k.b.bits;
+    p.stride = k.stride;
+    p.kind = k.kind;
+    p.op = k.op;
+    p.t1 = k.t1;
+    p.t2 = k.t2;
+    p.values = static_cast<std::uint8_t>((k.a.is_value ? 1 : 0) | (k.b.is_value ? 2 : 0));
+    if (!k.name.empty() || !k.args.empty()) {
+      KeyTail t{k.name, k.args};
+      if (tails) {
+        p.tail = tails->try_emplace(std::move(t), static_cast<std::uint32_t>(tails->size() + 1)).first->second;
+      } else {
+        auto it = tails_.find(t);
+        if (it == tails_.end()) return std::nullopt;
+        p.tail = it->second;
+      }
+    }
+    return p;
+  }
   std::uint32_t intern(const ValueKey& k) {
-    auto [it, fresh] = ids_.try_emplace(k, static_cast<std::uint32_t>(entries_.size()));
+    auto [it, fresh] = ids_.try_emplace(*pack(k, &tails_), static_cast<std::uint32_t>(head_.size()));
     if (fresh) {
-      entries_.emplace_back();
+      head_.push_back(kNone);
       if (k.kind == KeyKind::GlobalAddr) global_ids_.push_back(it->second);
     }
     return it->second;
   }
   void set(std::uint32_t id, std::optional<ValId> leader) {
-    auto& st = entries_[id];
-    std::size_t depth = undo_.size();
-    if (!st.empty() && st.back().depth == depth) {
-      st.back().leader = leader;
+    const std::size_t depth = marks_.size();
+    if (head_[id] != kNone && pool_[head_[id]].depth == depth) {
+      pool_[head_[id]].leader = leader;
       return;
     }
-    st.push_back({depth, leader});
-    undo_.back().push_back(id);
+    pool_.push_back({depth, leader, id, head_[id]});
+    head_[id] = static_cast<std::uint32_t>(pool_.size() - 1);
   }
 
-  boost::unordered_flat_map<ValueKey, std::uint32_t, ValueKeyHash> ids_;
-  std::vector<std::vector<Entry>> entries_;
+  TailMap tails_;
+  boost::unordered_flat_map<PackedKey, std::uint32_t, PackedKeyHash> ids_;
+  std::vector<std::uint32_t> head_;
+  std::vector<Entry> pool_;
   std::vector<std::uint32_t> global_ids_;
-  std::vector<std::vector<std::uint32_t>> undo_;
+  std::vector<std::size_t> marks_;
 };
 
 // A store checks every remembered location, so in a very long stretch of
@@ -246,6 +309,8 @@ class Numbering {
   std::vector<char> processed_;
   std::vector<char> needs_save_;
   std::vector<std::optional<MemState>> saved_;
+  std::vector<std::uint32_t> seen_;
+  std::uint32_t stamp_ = 0;
   HashMap<ValId, ValId> object_memo_;
   HashMap<ValId, std::optional<AddressBase>> base_memo_;
   // Every location ever known, by the global it lies in or, for any other
@@ -590,18 +655,21 @@ MemState Numbering::loop_entry(std::size_t b, std::size_t c, const std::vector<s
       if (!tree_.dominates_pos(b, p)) return out;
       work.push_back(p);
     }
-  std::vector<char> seen(f_.blocks.size(), 0);
+  // One mark vector for every loop entry, stamped afresh each time: a
+  // cleared one per loop would cost the whole function once per loop.
+  if (seen_.size() != f_.blocks.size()) seen_.assign(f_.blocks.size(), 0);
+  const std::uint32_t stamp = ++stamp_;
   std::vector<std::size_t> region{b};
-  seen[b] = 1;
+  seen_[b] = stamp;
   while (!work.empty()) {
     std::size_t x = work.back();
     work.pop_back();
-    if (seen[x]) continue;
-    seen[x] = 1;
+    if (seen_[x] == stamp) continue;
+    seen_[x] = stamp;
     if (!tree_.dominates_pos(b, x)) return out;
     region.push_back(x);
     for (std::size_t q : preds_[x])
-      if (!seen[q]) work.push_back(q);
+      if (seen_[q] != stamp) work.push_back(q);
   }
   std::vector<std::pair<ValId, std::uint32_t>> stores;
   for (std::size_t x : region) {
@@ -700,7 +768,7 @@ MemState Numbering::join(std::size_t b, std::size_t c, MemState& current, bool l
 ReplacementMap Numbering::run() {
   tree_ = dom::compute_dominators(f_);
   const std::size_t n = f_.blocks.size();
-  preds_ = tree_.preds;
+  preds_ = std::move(tree_.preds);
   needs_save_.assign(n, 0);
   for (auto& ps : preds_) {
     std::sort(ps.begin(), ps.end());

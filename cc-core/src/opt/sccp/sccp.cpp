@@ -4,7 +4,21 @@
 // phi meets the inputs of every executable predecessor block. Sweeps over
 // the blocks in storage order repeat until nothing changes; the lattice
 // only moves down and the executable set only grows, so they end.
+//
+// A sweep visits only the blocks with something new to read: a block that
+// became executable, one whose phis gained an executable predecessor, or
+// one reading a value whose lattice entry moved since the block was last
+// visited. Visiting any other block would record nothing new, so the
+// visits that are left give the same lattice, sweep by sweep, as sweeping
+// every block; but a function whose facts travel one loop further in each
+// sweep no longer costs every block in every sweep.
 #include "cc-core/sccp.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "cc-core/const_arith.hpp"
 #include "cc-core/ir/query.hpp"
@@ -43,9 +57,34 @@ struct Analysis {
   HashMap<ValId, Lattice> values;
   HashSet<BlockId> executable;
   HashMap<ValId, const IrInst*> defs;  // BinOp, Cast, Gep and GlobalAddr only
-  bool changed = false;
+  // Block positions reading each value (sorted pairs), and the blocks
+  // whose phis name each block as a predecessor.
+  std::vector<std::pair<ValId, std::uint32_t>> readers;
+  HashMap<BlockId, std::vector<std::uint32_t>> phi_readers;
+  HashMap<BlockId, std::uint32_t> position;
+  // The blocks still to visit in this sweep (ascending) and in the next.
+  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> this_sweep;
+  std::vector<std::uint32_t> next_sweep;
+  std::vector<char> in_this, in_next;
+  std::uint32_t at = 0;  // the block being visited
 
   explicit Analysis(const IrFunction& fn) : f(fn) {}
+
+  void dirty(std::uint32_t p) {
+    if (p > at) {
+      if (!in_this[p]) {
+        in_this[p] = 1;
+        this_sweep.push(p);
+      }
+    } else if (!in_next[p]) {
+      in_next[p] = 1;
+      next_sweep.push_back(p);
+    }
+  }
+  void value_moved(ValId v) {
+    auto lo = std::lower_bound(readers.begin(), readers.end(), std::pair<ValId, std::uint32_t>{v, 0});
+    for (; lo != readers.end() && lo->first == v; ++lo) dirty(lo->second);
+  }
 
   Lattice of(const IrOperand& op) const {
     if (op.is_const()) return Lattice::constant(op.constant());
@@ -62,17 +101,20 @@ struct Analysis {
   void record(ValId v, Lattice n) {
     auto [it, fresh] = values.try_emplace(v, n);
     if (fresh) {
-      changed = true;
+      value_moved(v);
       return;
     }
     Lattice m = meet(it->second, n);
     if (!(m == it->second)) {
       it->second = m;
-      changed = true;
+      value_moved(v);
     }
   }
   void mark(BlockId b) {
-    if (executable.insert(b).second) changed = true;
+    if (!executable.insert(b).second) return;
+    if (auto it = position.find(b); it != position.end()) dirty(it->second);
+    if (auto it = phi_readers.find(b); it != phi_readers.end())
+      for (std::uint32_t p : it->second) dirty(p);
   }
 
   static bool operands_equal(const IrOperand& a, const IrOperand& b) { return a == b; }
@@ -251,14 +293,47 @@ struct Analysis {
             k == IrInstKind::GlobalAddr)
           if (auto d = ir::inst_dst(i)) defs.emplace(*d, &i);
       }
-    do {
-      changed = false;
-      for (const auto& b : f.blocks) {
+    const std::size_t n = f.blocks.size();
+    for (std::size_t p = 0; p < n; ++p) {
+      const IrBlock& b = f.blocks[p];
+      const auto at_p = static_cast<std::uint32_t>(p);
+      position.try_emplace(b.id, at_p);
+      auto read = [&](const IrOperand& op) {
+        if (op.is_value()) readers.emplace_back(op.id(), at_p);
+      };
+      for (const auto& i : b.insts) {
+        ir::for_each_operand(i, read);
+        if (const auto* phi = inst_as<inst::Phi>(i))
+          for (const auto& a : phi->args) {
+            auto& list = phi_readers[a.block];
+            if (list.empty() || list.back() != at_p) list.push_back(at_p);
+          }
+      }
+      ir::for_each_terminator_operand(b.term, read);
+    }
+    std::sort(readers.begin(), readers.end());
+    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    in_this.assign(n, 0);
+    in_next.assign(n, 0);
+    if (auto it = position.find(f.blocks[0].id); it != position.end()) next_sweep.push_back(it->second);
+    while (!next_sweep.empty()) {
+      for (std::uint32_t p : next_sweep) {
+        in_next[p] = 0;
+        in_this[p] = 1;
+        this_sweep.push(p);
+      }
+      next_sweep.clear();
+      while (!this_sweep.empty()) {
+        at = this_sweep.top();
+        this_sweep.pop();
+        in_this[at] = 0;
+        const IrBlock& b = f.blocks[at];
         if (!executable.contains(b.id)) continue;
         for (const auto& i : b.insts) eval(i);
         terminator(b.term);
       }
-    } while (changed);
+      at = 0;
+    }
   }
 };
 

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Writes int_operators.c and int_casts.c beside this script.
+"""Writes int_operators.c, int_casts.c and float_operators.c beside this script.
 
 int_operators.c applies every binary operator to every pair of edge
 constants of every integer type; int_casts.c converts the edge constants of
-every integer type to every other. Each row is computed twice: on const
+every integer type to every other; float_operators.c applies + - * / and
+the six comparisons to every pair of edge constants of float and double
+(signed zeros, infinities, a NaN, subnormals, the limits, inexact
+quotients), with the soft-float routines the rig links. gcc's build is
+the reference and computes with the 68881, which rounds a subnormal result
+twice (in extended precision, then to the type): no float row divides the
+smallest normal number, whose quotient by -1.5 rounds differently there. Each row is computed twice: on const
 locals that the optimiser folds, and on the same values read through
 volatile. A row prints one line per side: a running mix of its results.
 
@@ -179,5 +185,68 @@ def write_casts():
         f.write("\n".join(out) + "\n")
 
 
+# (label, C type, literal suffix, bits type, NaN test mask, quiet NaN, edges)
+FLOAT_TYPES = [
+    ("f", "float", "f", "unsigned long", "0x7fffffffUL", "0x7f800000UL", "0x7fc00000UL",
+     ["0.0", "-0.0", "1.0", "-1.5", "0.1", "-0x1.fffffep127", "0x1p-125", "0x1.8p-140", "(1.0f / 0.0f)",
+      "(0.0f / 0.0f)"]),
+    ("d", "double", "", "unsigned long long", "0x7fffffffffffffffULL", "0x7ff0000000000000ULL",
+     "0x7ff8000000000000ULL",
+     ["0.0", "-0.0", "1.0", "-1.5", "0.1", "-0x1.fffffffffffffp1023", "0x1p-1022", "0x1.8p-1060",
+      "(1.0 / 0.0)", "(0.0 / 0.0)"]),
+]
+
+FLOAT_OPS = ["+", "-", "*", "/", "==", "!=", "<", "<=", ">", ">="]
+
+
+def write_float_operators():
+    out = [header("Float and double + - * / and comparisons on edge constants")]
+    out.append("")
+    for label, ctype, _suffix, btype, mask, inf, qnan, _values in FLOAT_TYPES:
+        out.append("/* The bits of a result, every NaN as one quiet NaN. */")
+        out.append("static %s bits_%s(%s x) {" % (btype, label, ctype))
+        out.append("  union { %s f; %s u; } b;" % (ctype, btype))
+        out.append("  b.f = x;")
+        out.append("  return (b.u & %s) > %s ? %s : b.u;" % (mask, inf, qnan))
+        out.append("}")
+        out.append("")
+    calls = []
+    for label, ctype, suffix, btype, _mask, _inf, _qnan, values in FLOAT_TYPES:
+        def lit(x):
+            if x.startswith("("):
+                return x
+            return x + suffix
+        out.append("static volatile %s v_%s[%d] = {%s};" % (ctype, label, len(values),
+                                                          ", ".join(lit(x) for x in values)))
+        out.append("")
+        compare_ops = ("==", "!=", "<", "<=", ">", ">=")
+        for op in FLOAT_OPS:
+            # One function per left operand, so that no function grows large.
+            for i in range(len(values)):
+                name = "%s_%s_%d" % (label, OP_NAMES[op], i)
+                calls.append(name)
+                out.append("static void %s(void) {" % name)
+                out.append("  const %s a = %s;" % (ctype, lit(values[i])))
+                for j, x in enumerate(values):
+                    out.append("  const %s b%d = %s;" % (ctype, j, lit(x)))
+                out.append("  unsigned long long h;")
+                for side, lhs, rhs in (("c", "a", "b%d"), ("v", "v_%s[%d]" % (label, i), "v_" + label + "[%d]")):
+                    out.append("  h = 0;")
+                    for j in range(len(values)):
+                        e = "%s %s %s" % (lhs, op, rhs % j)
+                        out.append("  h = MIX64(h, %s);" % (("(%s)" % e) if op in compare_ops else "bits_%s(%s)" % (label, e)))
+                    out.append('  show64("%s %s %d %s", h);' % (label, op, i, side))
+                out.append("}")
+                out.append("")
+    out.append("int main(void) {")
+    for c in calls:
+        out.append("  %s();" % c)
+    out.append("  return 0;")
+    out.append("}")
+    with open(os.path.join(HERE, "float_operators.c"), "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 write_operators()
 write_casts()
+write_float_operators()

@@ -3,6 +3,7 @@
 // locals whose address a callee sees or not, through globals of this unit
 // and exported ones, across calls of pure, constant and other functions,
 // through volatile, and parts of a wider constant store.
+// levels: -O1 | -O3 | -O2 -Os
 #include "rig_print.h"
 
 static int hidden = 3;      // never has its address taken
