@@ -417,7 +417,25 @@ i64 sign_extend(i64 c, int bits) {
   return static_cast<i64>((v ^ sign) - sign);
 }
 
-ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
+// The numbers an interval of exact results stands for once stored in a
+// narrow integer type, which keeps them modulo 2 to the type's width: the
+// interval moved by one multiple of the modulus when all of it lands in the
+// type that way, else the whole type. A sign extension into an unsigned
+// type is where this matters: -113 extended to 32 bits is 4294967183 there.
+// 64-bit types hold every result as it is.
+ValueRange wrap_to_type(ValueRange r, IrType ty) {
+  if (!is_narrow_int(ty) || is_empty(r)) return r;
+  const ValueRange t = type_range(ty);
+  if (inside(r, t)) return r;
+  const __int128 span = static_cast<__int128>(r.hi) - r.lo;
+  if (span > static_cast<__int128>(t.hi) - t.lo) return t;
+  const i64 lo = ir::normalize_to_type(r.lo, ty);
+  if (static_cast<__int128>(lo) + span > t.hi) return t;
+  return {lo, static_cast<i64>(lo + span)};
+}
+
+// The results of a cast as numbers, before the target type keeps them.
+ValueRange exact_cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
   const int bits = source_bits(c.from);
   const bool to64 = c.to == IrType::I64 || c.to == IrType::U64;
   // A constant widened to 64 bits is read as written; one that does not fit
@@ -465,6 +483,10 @@ ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::
     }
     default: return kFullRange;
   }
+}
+
+ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
+  return wrap_to_type(exact_cast_rule(a, c, blk), c.to);
 }
 
 // The range of an instruction's result, or none for an instruction that
