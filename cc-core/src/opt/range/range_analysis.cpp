@@ -185,10 +185,10 @@ struct Analysis {
   const IrFunction& f;
   DomTree dom;
   BinopDefs defs;
-  HashMap<BlockId, std::size_t> pos_of;
+  IndexMap<BlockId, std::size_t> pos_of;
   RangeFacts r;
   RangeMap seeds;
-  HashMap<ValId, std::uint32_t> visits;
+  IndexMap<ValId, std::uint32_t> visits;
 
   explicit Analysis(const IrFunction& fn) : f(fn) {}
 
@@ -618,9 +618,9 @@ bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::Cmp
 // whose facts about it the analysis reads: instructions and terminators,
 // and for a phi its incoming values and the phi itself at each incoming
 // block.
-using FactReaders = HashMap<ValId, std::vector<std::uint32_t>>;
+using FactReaders = IndexMap<ValId, std::vector<std::uint32_t>>;
 
-FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const HashMap<BlockId, std::size_t>& pos_of) {
+FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const IndexMap<BlockId, std::size_t>& pos_of) {
   FactReaders out;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     if (!dom.reachable(p)) continue;
@@ -1004,7 +1004,7 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     }
     edge_facts(a, b, preds[b]);
   }
-  HashMap<ValId, std::vector<std::size_t>> users;
+  IndexMap<ValId, std::vector<std::size_t>> users;
   for (std::size_t p = 0; p < nb; ++p) {
     for (const auto& i : f.blocks[p].insts)
       ir::for_each_used_value(i, [&](ValId v) { users[v].push_back(p); });
