@@ -85,7 +85,10 @@ struct Recognizer {
     return p;
   }
 
-  bool non_negative(const IrOperand& o) const {
+  // Whether o, read as a value of type ty, is never negative; a constant
+  // counts in that type (an i8 0x8F is -113).
+  bool non_negative(const IrOperand& o, IrType ty) const {
+    if (o.is_const()) return ir::normalize_to_type(o.constant(), ty) >= 0;
     ValueRange r = range::operand_range(ranges, o, pos);
     return r.lo <= r.hi && r.lo >= 0;
   }
@@ -106,7 +109,7 @@ struct Recognizer {
     if (!shl || !shr || shl->op != IrBinOp::Shl || shr->op != IrBinOp::Shr || idiom_width(shl->ty) != wbytes ||
         idiom_width(shr->ty) != wbytes)
       return false;
-    if (is_signed_type(shr->ty) && !non_negative(shr->lhs)) return false;
+    if (is_signed_type(shr->ty) && !non_negative(shr->lhs, shr->ty)) return false;
     IrOperand x = shl->lhs;
     std::vector<ValId> seen;
     if (shl->lhs != shr->lhs) {
@@ -275,7 +278,7 @@ struct Recognizer {
                   : lane == 3 ? shift_by(d, IrBinOp::Shl, 24)
                               : shift_by(d, IrBinOp::Shr, 24);
         if (!ok) return std::nullopt;
-        if (lane == 0 && is_signed_type(d->ty) && !non_negative(d->lhs)) return std::nullopt;
+        if (lane == 0 && is_signed_type(d->ty) && !non_negative(d->lhs, d->ty)) return std::nullopt;
         return std::pair{lane, source(d->lhs)};
       }
       return std::nullopt;
@@ -283,7 +286,7 @@ struct Recognizer {
     if (v->op != IrBinOp::Shl && v->op != IrBinOp::Shr) return std::nullopt;
     if (!v->rhs.is_const()) return std::nullopt;
     std::int64_t n = v->rhs.constant();
-    if (v->op == IrBinOp::Shr && n == 24 && is_signed_type(v->ty) && !non_negative(v->lhs)) return std::nullopt;
+    if (v->op == IrBinOp::Shr && n == 24 && is_signed_type(v->ty) && !non_negative(v->lhs, v->ty)) return std::nullopt;
     if (n == 8) {
       const auto* d = inner(v->lhs);
       auto x = masked(d, v->op == IrBinOp::Shl ? 0xff00 : 0xff0000, false);

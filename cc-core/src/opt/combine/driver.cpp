@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "cc-core/fold.hpp"
-#include "cc-core/lib/stand_ins.hpp"
 #include "opt/combine/branch_rules.hpp"
 #include "opt/combine/combine.hpp"
 #include "opt/combine/copy_merge.hpp"
@@ -21,6 +20,7 @@
 #include "opt/combine/pointer_difference.hpp"
 #include "opt/combine/round_steps.hpp"
 #include "opt/combine/strength.hpp"
+#include "opt/range/range_folds.hpp"
 
 namespace cc_core::fold {
 namespace {
@@ -81,7 +81,7 @@ struct Driver {
     any |= narrow_loop_updates(f);
     any |= widen_loop_phis(f);
     any |= combine_range_checks(f, flags);
-    any |= stand_in::changed("fold::fold_range_comparisons");
+    any |= fold_range_comparisons(f);
     any |= split_high_byte_copy_stores(f, flags);
     any |= convert_branches_to_masks(f);
     any |= drop_implied_branches(f);
@@ -145,7 +145,7 @@ bool run_fold(IrFunction& f, const OptFlags& flags, const ReadonlyInits& readonl
   if (const_fold) changed |= narrow_wide_ext_equalities(f);
   if (const_fold) changed |= factor_common_and(f);
   // Range-decided comparisons before the rounds.
-  changed |= stand_in::changed("fold::fold_range_comparisons");
+  changed |= fold_range_comparisons(f);
   changed |= combine_range_checks(f, flags);
   if (tri(flags.gvn, level)) changed |= fold_pair_identities(f);
   changed = d.run_rounds(changed);

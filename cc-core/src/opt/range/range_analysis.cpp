@@ -185,10 +185,10 @@ struct Analysis {
   const IrFunction& f;
   DomTree dom;
   BinopDefs defs;
-  HashMap<BlockId, std::size_t> pos_of;
+  IndexMap<BlockId, std::size_t> pos_of;
   RangeFacts r;
   RangeMap seeds;
-  HashMap<ValId, std::uint32_t> visits;
+  IndexMap<ValId, std::uint32_t> visits;
 
   explicit Analysis(const IrFunction& fn) : f(fn) {}
 
@@ -417,7 +417,25 @@ i64 sign_extend(i64 c, int bits) {
   return static_cast<i64>((v ^ sign) - sign);
 }
 
-ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
+// The numbers an interval of exact results stands for once stored in a
+// narrow integer type, which keeps them modulo 2 to the type's width: the
+// interval moved by one multiple of the modulus when all of it lands in the
+// type that way, else the whole type. A sign extension into an unsigned
+// type is where this matters: -113 extended to 32 bits is 4294967183 there.
+// 64-bit types hold every result as it is.
+ValueRange wrap_to_type(ValueRange r, IrType ty) {
+  if (!is_narrow_int(ty) || is_empty(r)) return r;
+  const ValueRange t = type_range(ty);
+  if (inside(r, t)) return r;
+  const __int128 span = static_cast<__int128>(r.hi) - r.lo;
+  if (span > static_cast<__int128>(t.hi) - t.lo) return t;
+  const i64 lo = ir::normalize_to_type(r.lo, ty);
+  if (static_cast<__int128>(lo) + span > t.hi) return t;
+  return {lo, static_cast<i64>(lo + span)};
+}
+
+// The results of a cast as numbers, before the target type keeps them.
+ValueRange exact_cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
   const int bits = source_bits(c.from);
   const bool to64 = c.to == IrType::I64 || c.to == IrType::U64;
   // A constant widened to 64 bits is read as written; one that does not fit
@@ -465,6 +483,10 @@ ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::
     }
     default: return kFullRange;
   }
+}
+
+ValueRange cast_rule(const Analysis& a, const inst::Cast& c, std::optional<std::size_t> blk) {
+  return wrap_to_type(exact_cast_rule(a, c, blk), c.to);
 }
 
 // The range of an instruction's result, or none for an instruction that
@@ -596,9 +618,9 @@ bool is_ordering(IrBinOp op) { return op >= IrBinOp::CmpLt && op <= IrBinOp::Cmp
 // whose facts about it the analysis reads: instructions and terminators,
 // and for a phi its incoming values and the phi itself at each incoming
 // block.
-using FactReaders = HashMap<ValId, std::vector<std::uint32_t>>;
+using FactReaders = IndexMap<ValId, std::vector<std::uint32_t>>;
 
-FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const HashMap<BlockId, std::size_t>& pos_of) {
+FactReaders fact_readers(const IrFunction& f, const DomTree& dom, const IndexMap<BlockId, std::size_t>& pos_of) {
   FactReaders out;
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     if (!dom.reachable(p)) continue;
@@ -982,7 +1004,7 @@ RangeFacts analyze_ranges(const IrFunction& f, const ReadonlyIntegerDomains& dom
     }
     edge_facts(a, b, preds[b]);
   }
-  HashMap<ValId, std::vector<std::size_t>> users;
+  IndexMap<ValId, std::vector<std::size_t>> users;
   for (std::size_t p = 0; p < nb; ++p) {
     for (const auto& i : f.blocks[p].insts)
       ir::for_each_used_value(i, [&](ValId v) { users[v].push_back(p); });

@@ -76,7 +76,7 @@ struct BinopDef {
   IrOperand rhs;
 };
 // The first binop of the function (in block order) defining each value.
-using BinopDefs = HashMap<ValId, BinopDef>;
+using BinopDefs = IndexMap<ValId, BinopDef>;
 BinopDefs index_binop_defs(const IrFunction& f);
 std::optional<BinopDef> defining_binop(const BinopDefs& defs, ValId v);
 // k with v = base + k, from v = base + k, k + base or base - c.
