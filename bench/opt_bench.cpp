@@ -8,9 +8,11 @@
 // Shapes: a straight line of arithmetic, loads and stores to many distinct
 // stack slots, nested counted loops, a deep chain of branches on one value,
 // a wide switch whose arms meet in one phi, thousands of small diamonds,
-// and diamonds whose arms reach their join through chains of forwarders.
-// Block renumbering runs on the same shapes with their blocks reversed
-// behind the entry, so that every id changes.
+// diamonds whose arms reach their join through chains of forwarders,
+// and chains of equality tests that can each become a switch, one after
+// the other with a diamond between two chains.
+// Block renumbering runs on the forwarder, loop and switch shapes with
+// their blocks reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -209,6 +211,45 @@ IrFunction reversed(std::int64_t target) {
   return f;
 }
 
+// Unit k: sixteen blocks testing the parameter for equality with 16k to
+// 16k + 15 in a scrambled order, each arm storing its number and going on
+// to a diamond on the running value, whose join heads the next unit's
+// chain.
+IrFunction compare_chains(std::int64_t target) {
+  auto b = ir::new_function_builder("chains", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  ValId y = x;
+  ValId slot = ir::emit_scalar_slot(b, IrType::I32, 4);
+  for (std::int64_t k = 0; k * 72 < target; ++k) {
+    const BlockId diamond = ir::new_block(b);
+    for (std::int64_t i = 0; i < 16; ++i) {
+      ValId t = ir::emit_binop(b, IrBinOp::CmpEq, IrType::I32, v(x), c(k * 16 + (i * 7) % 16));
+      BlockId arm = ir::new_block(b);
+      BlockId next = i == 15 ? diamond : ir::new_block(b);
+      ir::set_br(b, v(t), arm, next);
+      ir::switch_to_block(b, arm);
+      ir::emit_plain_store(b, IrType::I32, c(i), v(slot));
+      ir::set_jmp(b, diamond);
+      ir::switch_to_block(b, next);
+    }
+    BlockId l = ir::new_block(b), r = ir::new_block(b), j = ir::new_block(b);
+    ValId t = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, v(y), c(k));
+    ir::set_br(b, v(t), l, r);
+    ir::switch_to_block(b, l);
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(y), c(1));
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, r);
+    ValId s = ir::emit_binop(b, IrBinOp::Sub, IrType::I32, v(y), c(1));
+    ir::set_jmp(b, j);
+    ir::switch_to_block(b, j);
+    y = ir::emit_phi(b, IrType::I32, {PhiIncoming{v(a), l}, PhiIncoming{v(s), r}});
+  }
+  ValId last = ir::emit_plain_load(b, IrType::I32, v(slot));
+  ValId sum = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(last), v(y));
+  ir::set_ret(b, v(sum));
+  return ir::finish_function(std::move(b));
+}
+
 // Each pass runs on a fresh copy of the function: the passes that change it
 // would find nothing to do from the second iteration on.
 template <class Pass>
@@ -288,6 +329,7 @@ BENCHMARK(fold_shape<slot_traffic>)->Name("run_fold/slots")->Apply(sizes);
 BENCHMARK(fold_shape<counted_loops>)->Name("run_fold/loops")->Apply(sizes);
 BENCHMARK(fold_shape<wide_switch>)->Name("run_fold/switch")->Apply(sizes);
 BENCHMARK(fold_shape<diamonds>)->Name("run_fold/diamonds")->Apply(sizes);
+BENCHMARK(fold_shape<compare_chains>)->Name("run_fold/chains")->Apply(sizes);
 BENCHMARK(gvn_shape<slot_traffic>)->Name("run_gvn/slots")->Apply(sizes);
 BENCHMARK(gvn_shape<counted_loops>)->Name("run_gvn/loops")->Apply(sizes);
 BENCHMARK(gvn_shape<if_chain>)->Name("run_gvn/if_chain")->Apply(sizes);

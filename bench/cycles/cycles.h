@@ -27,6 +27,8 @@ long CYCLES_KERNEL cycles_tail_calls(const unsigned char *a, int n);
 void CYCLES_KERNEL cycles_byte_word_copy(unsigned short *dst, const unsigned char *src, int n);
 unsigned short CYCLES_KERNEL cycles_short_checksum(const unsigned short *p, int n);
 long CYCLES_KERNEL cycles_if_chain(const unsigned char *p, int n);
+long CYCLES_KERNEL cycles_bit_test(const unsigned long *p, int n, unsigned long flags);
+unsigned long long CYCLES_KERNEL cycles_div64_by_10(const long long *p, int n);
 
 /* The driver's side, built from each kernel's file with CYCLES_DRIVER
    defined: cycles_prepare sets up the input once, cycles_reset restores
