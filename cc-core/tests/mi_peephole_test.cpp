@@ -246,6 +246,69 @@ KZ_GOLDEN_SUITE(MiPeepLoopCounter, KZ_TEST_DATA_DIR "/mi_peephole/loop_counter",
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { narrow_loop_counter_compares(l); });
                 });
+KZ_GOLDEN_SUITE(MiPeepBorrowTests, KZ_TEST_DATA_DIR "/mi_peephole/borrow_tests", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet live_out) {
+                    DeletedMap deleted(l.size(), 0);
+                    test_count_by_borrow(l, deleted, live_out);
+                    insert_pending(l, deleted, {});
+                  });
+                });
+KZ_GOLDEN_SUITE(MiPeepLongLoops, KZ_TEST_DATA_DIR "/mi_peephole/long_loops", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) {
+                    PendingList pending;
+                    count_long_loops_to_dbf(l, pending);
+                    insert_pending(l, DeletedMap(l.size(), 0), std::move(pending));
+                  });
+                });
+// The two operand rewrites on their own: each line of a case is one
+// instruction, answered by its rewrite (or "none" when the fold refuses).
+// The header names the address register, the symbol and, for the rebase,
+// the base offset An holds.
+std::string run_symbol_operand_lines(const test_support::GoldenCase& c, bool fold) {
+  std::istringstream lines(c.input);
+  std::uint8_t an = 0;
+  std::string name;
+  std::int32_t base = 0;
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(";; ")) {
+      std::istringstream words(line.substr(3));
+      std::string key;
+      words >> key;
+      if (key == "register") {
+        int r = 0;
+        words >> r;
+        an = static_cast<std::uint8_t>(r);
+      } else if (key == "symbol") {
+        words >> name;
+      } else if (key == "base") {
+        words >> base;
+      }
+      continue;
+    }
+    const std::string_view text = trimmed(line);
+    if (text.empty()) continue;
+    std::vector<MiInstr> one;
+    add_line(one, text);
+    std::string answer = "none";
+    if (one.size() == 1 && fold) {
+      if (const auto folded = fold_symbol_into_user(one[0], an, name)) answer = machine::instr_to_string(*folded);
+    } else if (one.size() == 1) {
+      MiInstr mi = one[0];
+      const bool src = rebase_symbol_operand(mi.src, name, base, an);
+      const bool dst = rebase_symbol_operand(mi.dst, name, base, an);
+      answer = machine::instr_to_string(mi) + (src || dst ? "" : "  (unchanged)");
+    }
+    out += std::string(text) + "  =>  " + answer + "\n";
+  }
+  return out;
+}
+KZ_GOLDEN_SUITE(MiPeepFoldSymbolIntoUser, KZ_TEST_DATA_DIR "/mi_peephole/fold_symbol_into_user", ".s",
+                [](const test_support::GoldenCase& c) { return run_symbol_operand_lines(c, true); });
+KZ_GOLDEN_SUITE(MiPeepRebaseSymbolOperand, KZ_TEST_DATA_DIR "/mi_peephole/rebase_symbol_operand", ".s",
+                [](const test_support::GoldenCase& c) { return run_symbol_operand_lines(c, false); });
 KZ_GOLDEN_SUITE(MiPeepDriver, KZ_TEST_DATA_DIR "/mi_peephole/driver", ".s", run_driver);
 // The same for the families that read more of the settings; lines the
 // parser did not read are named first, so that a case cannot pass on text

@@ -79,7 +79,43 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
   // The register sets take a byte or word write as the end of a value, but
   // the rest of the register lives on past it: Dd is dead only when no
   // byte of it is read again either.
+  // The masks are taken once and kept across rewrites while they stay
+  // exact: a rewrite changes only what the list says up to its copy back,
+  // so the masks after it hold as long as no branch from there on leads
+  // back to it or before it. `reach[p]` is the lowest position a branch at
+  // or after p goes to, as the liveness follows branches: a branch to a
+  // label it cannot find takes everything as live and reaches nothing; a
+  // branch in a text line is taken to reach the start. The rewrites move no
+  // label and no branch.
+  std::optional<std::vector<std::size_t>> reach;
+  std::optional<std::size_t> changed_upto;
+  const auto reaches_back = [&](std::size_t pos) {
+    if (!reach) {
+      const LabelMap labels = label_positions(list);
+      reach.emplace(list.size() + 1, list.size());
+      for (std::size_t p = list.size(); p-- > 0;) {
+        const MiInstr& mi = list[p];
+        std::size_t lowest = list.size();
+        if (mi.kind == K::Illegal) {
+          if (mi.raw && mi_liveness::raw_branch_kind(*mi.raw, nullptr) != mi_liveness::RawBranch::None) lowest = 0;
+        } else if ((mi.kind == K::Bra || mi.kind == K::Jmp || mi.kind == K::Bcc || mi.kind == K::Dbcc) && mi.target) {
+          if (const auto at = labels.find(machine::fmt_symbol(*mi.target)); at != labels.end()) lowest = at->second;
+        }
+        (*reach)[p] = std::min((*reach)[p + 1], lowest);
+      }
+    }
+    return (*reach)[pos + 1] <= pos;
+  };
+  const auto changed = [&](std::size_t j) {
+    if (live_in) changed_upto = j;
+  };
+  const auto forget = [&] {
+    live_in.reset();
+    widths_after.reset();
+    changed_upto.reset();
+  };
   const auto dead_after = [&](std::size_t j, std::uint8_t d) {
+    if (changed_upto && reaches_back(*changed_upto)) forget();
     if (!live_in) {
       live_in = mi_liveness::liveness_at_exit(list, live_out);
       mi_liveness::Lanes exit_widths = 0;
@@ -118,8 +154,7 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
       // first copy set.
       delete_instruction(list, deleted, j);
       if (dead && condition_codes_dead_after(list, j + 1, 1)) delete_instruction(list, deleted, i);
-      live_in.reset();
-      widths_after.reset();
+      changed(j);
       i = j;
       continue;
     }
@@ -138,13 +173,24 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
     }
     if (texts.size() != updates.size()) continue;
     delete_instruction(list, deleted, i);
+    bool opaque = false;
     for (std::size_t k = 0; k < updates.size(); ++k) {
       auto parsed = machine::parse_instruction(texts[k]);
-      if (parsed && machine::instr_to_string(*parsed) == texts[k]) list[updates[k]] = std::move(*parsed);
-      else list[updates[k]] = machine::mi_raw(texts[k]);
+      if (parsed && machine::instr_to_string(*parsed) == texts[k]) {
+        list[updates[k]] = std::move(*parsed);
+      } else {
+        list[updates[k]] = machine::mi_raw(texts[k]);
+        opaque = true;
+      }
     }
     delete_instruction(list, deleted, j);
-    live_in.reset();
+    // A text line reads and writes everything: the masks before it grow.
+    if (opaque) {
+      forget();
+      reach.reset();
+    } else {
+      changed(j);
+    }
     i = j;
   }
 }

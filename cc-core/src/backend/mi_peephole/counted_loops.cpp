@@ -541,3 +541,92 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
 }
 
 }  // namespace cc_core::mi_peephole
+
+namespace cc_core::mi_peephole {
+
+void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  // `while (n--)` keeps the count before and after the decrement in two
+  // registers: move.l Ds,Dd / subq #1 of one / tst of the other / beq or
+  // bne. The old value is zero exactly when the decrement borrows, so the
+  // test becomes bcs or bcc on the decrement's carry; the decrement sets X
+  // as before. The liveness is taken once: a rewrite only drops reads of
+  // registers that are dead there, so the masks stay safe for the others.
+  std::optional<std::vector<RegSet>> live;
+  std::optional<LabelMap> labels;
+  const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const MiInstr& mv = list[i];
+    if (mv.kind != K::Move || mv.size != MiSize::Long || !plain(mv) || !mv.src || !mv.dst) continue;
+    const auto* s = std::get_if<ea::DataReg>(&*mv.src);
+    const auto* d = std::get_if<ea::DataReg>(&*mv.dst);
+    if (!s || !d || s->reg == d->reg) continue;
+    const auto j = next_live(list, i + 1);
+    if (!j || list[*j].kind != K::Subq || !plain(list[*j]) || !list[*j].size || *list[*j].size == MiSize::Byte ||
+        immediate(list[*j].src) != 1u || !list[*j].dst)
+      continue;
+    const auto* x = std::get_if<ea::DataReg>(&*list[*j].dst);
+    if (!x || (x->reg != s->reg && x->reg != d->reg)) continue;
+    const std::uint8_t y = x->reg == s->reg ? d->reg : s->reg;
+    const auto k = next_live(list, *j + 1);
+    if (!k || !plain(list[*k])) continue;
+    const auto zt = zero_tested_register(list[*k]);
+    if (!zt || zt->first != y || zt->second != *list[*j].size) continue;
+    const auto b = next_live(list, *k + 1);
+    if (!b || list[*b].kind != K::Bcc || !plain(list[*b]) || !list[*b].cond ||
+        (*list[*b].cond != CondCode::Eq && *list[*b].cond != CondCode::Ne))
+      continue;
+    const auto bt = branch_target(list[*b]);
+    if (!bt) continue;
+    if (!labels) labels = label_positions(list);
+    const auto at = labels->find(bt->text);
+    if (at == labels->end() || *b + 1 >= list.size()) continue;
+    // The tested register dies on both ways out, and nobody reads the
+    // flags the test left.
+    if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
+    const RegSet ry = m680x0::reg_d(y);
+    if (((*live)[at->second] | (*live)[*b + 1]) & ry) continue;
+    if (!condition_codes_dead_after(list, at->second, 1) || !condition_codes_dead_after(list, *b + 1, 1)) continue;
+    delete_instruction(list, deleted, *k);
+    // A tested copy has no reader left.
+    if (y == d->reg) delete_instruction(list, deleted, i);
+    list[*b].cond = *list[*b].cond == CondCode::Eq ? CondCode::Cs : CondCode::Cc;
+    i = *b;
+  }
+}
+
+void count_long_loops_to_dbf(std::vector<MiInstr>& list, PendingList& pending) {
+  // subq.l #1,Dn / bcc L back to L loops while Dn was not zero. dbf Dn,L
+  // takes the rounds in which the low word was not zero; when it falls
+  // through, the low word went to 0xFFFF, and clr.w Dn / subq.l #1,Dn /
+  // bcc L counts the upper word down with the same value, flags and extend
+  // bit the decrement left. On the way back to L the flags are the body's,
+  // so nobody may read them there, and nothing in the function reads X.
+  std::optional<LabelMap> labels;
+  std::optional<bool> reads_x;
+  const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const MiInstr& dec = list[i];
+    if (dec.kind != K::Subq || dec.size != MiSize::Long || !plain(dec) || immediate(dec.src) != 1u || !dec.dst) continue;
+    const auto* dn = std::get_if<ea::DataReg>(&*dec.dst);
+    if (!dn) continue;
+    const auto b = next_live(list, i + 1);
+    if (!b || list[*b].kind != K::Bcc || !plain(list[*b]) || list[*b].cond != CondCode::Cc) continue;
+    const auto bt = branch_target(list[*b]);
+    if (!bt) continue;
+    if (!labels) labels = label_positions(list);
+    const auto at = labels->find(bt->text);
+    if (at == labels->end() || at->second > i) continue;
+    if (!reads_x) reads_x = function_reads_x(list);
+    if (*reads_x || !condition_codes_dead_after(list, at->second, 1)) continue;
+    const std::uint8_t n = dn->reg;
+    MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(bt->text), CondCode::F);
+    dbf.dst = Operand(ea::DataReg{n});
+    list[i] = std::move(dbf);
+    queue_insertion(pending, i, machine::mi_op(K::Clr, MiSize::Word, std::nullopt, Operand(ea::DataReg{n})));
+    queue_insertion(pending, i,
+                    machine::mi_op(K::Subq, MiSize::Long, Operand(ea::Immediate{1}), Operand(ea::DataReg{n})));
+    i = *b;
+  }
+}
+
+}  // namespace cc_core::mi_peephole

@@ -229,6 +229,16 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 20: body-first rotation, tail calls, zero stores and lea merging,
   // booleans from branches.
   rotate_body_first(list);
+  // The tests of a count before its decrement, which the rotations have
+  // copied to the loops' bottoms by now, and the loops they close, counted
+  // with dbf in both words.
+  {
+    DeletedMap deleted(list.size(), 0);
+    test_count_by_borrow(list, deleted, o.live_out);
+    PendingList pending;
+    if (!o.opt_size) count_long_loops_to_dbf(list, pending);
+    insert_pending(list, deleted, std::move(pending));
+  }
   tail_calls(list);
   zero_stores_and_lea_merging(list);
   booleans_from_branches(list, o.scc_prezero);

@@ -180,6 +180,19 @@ void queue_insertion(PendingList& pending, std::size_t pos, MiInstr mi) { pendin
 
 void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, PendingList pending) {
   if (deleted.size() != list.size()) throw std::logic_error("insert_pending: deleted map does not match the list");
+  // Without insertions the kept entries close up in place: most families
+  // queue nothing, and a fresh list of a whole function each time costs
+  // more than the rules.
+  if (pending.empty()) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (deleted[i]) continue;
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    return;
+  }
   // Stable: instructions queued at one position keep their queue order.
   std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<MiInstr> out;

@@ -155,8 +155,9 @@ std::optional<std::pair<std::int32_t, std::uint32_t>> best_base(const std::vecto
   return best;
 }
 
-// The symbol operand rebased on An when it lies within reach of sym+base.
-bool rebase(std::optional<Operand>& o, const std::string& text, std::int32_t base, std::uint8_t an) {
+}  // namespace
+
+bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, std::int32_t base, std::uint8_t an) {
   if (!o) return false;
   const auto* s = std::get_if<ea::Sym>(&*o);
   if (!s || s->name != text) return false;
@@ -166,8 +167,6 @@ bool rebase(std::optional<Operand>& o, const std::string& text, std::int32_t bas
   else o = ea::AddrDisp{an, static_cast<std::int16_t>(d)};
   return true;
 }
-
-}  // namespace
 
 void cache_frequent_addresses(std::vector<MiInstr>& list) {
   const auto shape = function_shape(list);
@@ -274,8 +273,8 @@ void cache_frequent_addresses(std::vector<MiInstr>& list) {
             continue;
           }
           if (!rebasable(mi)) continue;
-          rebase(mi.src, c.text, c.base, an);
-          rebase(mi.dst, c.text, c.base, an);
+          rebase_symbol_operand(mi.src, c.text, c.base, an);
+          rebase_symbol_operand(mi.dst, c.text, c.base, an);
         }
         break;
     }

@@ -83,6 +83,9 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
   for (std::uint8_t n = 2; n < 8; ++n)
     if (list_reads_data_register(list, n)) read_somewhere |= static_cast<std::uint8_t>(1u << n);
   PendingList pending;
+  // The registers each function saves on every path, for the function of
+  // the last loop (the rewrites below change no save, label or branch).
+  std::optional<std::pair<std::size_t, std::uint8_t>> saved_in;
   for (std::size_t l = 0; l < list.size(); ++l) {
     if (!is_label_only(list[l]) || list[l].data || list[l].raw) continue;
     const std::string head = machine::fmt_symbol(*list[l].label);
@@ -137,7 +140,9 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
     // Free registers: D0 and D1 without calls in the loop, then the
     // registers the function saves on every path.
     const std::size_t region = region_of[l];
-    const std::uint8_t saved = saved_data_registers(list, region, function_region_end(list, region));
+    if (!saved_in || saved_in->first != region)
+      saved_in = {region, saved_data_registers(list, region, function_region_end(list, region))};
+    const std::uint8_t saved = saved_in->second;
     std::vector<std::uint8_t> free;
     for (std::uint8_t n = 0; n < 8; ++n) {
       if (n >= 2 && !(saved & (1u << n))) continue;

@@ -258,6 +258,13 @@ void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<st
 // move.x Ds,Dd / updates of Dd / move.x Dd,Ds: the updates work on Ds and
 // the copies go when Dd is dead after.
 void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// move.l Ds,Dd / subq #1 of one / tst of the other / beq or bne: the test
+// of the old count becomes bcs or bcc on the decrement's borrow when the
+// tested register and the flags are dead on both ways out.
+void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
+// subq.l #1,Dn / bcc back to a label where nobody reads the flags: dbf counts
+// the low word and clr.w / subq.l / bcc the upper word (queued after it).
+void count_long_loops_to_dbf(std::vector<MiInstr>& list, PendingList& pending);
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);

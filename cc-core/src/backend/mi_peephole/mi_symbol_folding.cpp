@@ -25,40 +25,6 @@ std::optional<std::pair<std::uint8_t, std::string>> symbol_lea(const MiInstr& mi
 
 bool is_return(K k) { return k == K::Rts || k == K::Rtr || k == K::Rte || k == K::Rtd; }
 
-// The access rewritten to name the symbol: exactly one operand is (An) or
-// d(An), the other a register other than An, an immediate or absent.
-std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an, const std::string& name) {
-  switch (mi.kind) {
-    case K::Move: case K::Add: case K::Sub: case K::And: case K::Or: case K::Eor: case K::Clr: case K::Cmp:
-    case K::Cmpi: case K::Tst:
-      break;
-    default: return std::nullopt;
-  }
-  if (mi.raw || mi.data || mi.target) return std::nullopt;
-  const auto displacement = [an](const std::optional<Operand>& o) -> std::optional<std::int32_t> {
-    if (!o) return std::nullopt;
-    if (const auto* p = std::get_if<ea::AddrInd>(&*o); p && p->reg == an) return 0;
-    if (const auto* p = std::get_if<ea::AddrDisp>(&*o); p && p->an == an) return p->disp;
-    return std::nullopt;
-  };
-  const auto other_ok = [an](const std::optional<Operand>& o) {
-    if (!o) return true;
-    if (std::holds_alternative<ea::DataReg>(*o) || std::holds_alternative<ea::Immediate>(*o)) return true;
-    const auto* a = std::get_if<ea::AddrReg>(&*o);
-    return a && a->reg != an;
-  };
-  const auto ds = displacement(mi.src), dd = displacement(mi.dst);
-  if (ds.has_value() == dd.has_value()) return std::nullopt;
-  MiInstr out = mi;
-  if (ds) {
-    if (!other_ok(mi.dst)) return std::nullopt;
-    out.src = ea::Sym{name, *ds};
-  } else {
-    if (!other_ok(mi.src)) return std::nullopt;
-    out.dst = ea::Sym{name, *dd};
-  }
-  return out;
-}
 
 bool dead_after(std::span<const MiInstr> list, const std::vector<RegSet>& live, std::size_t j, std::uint8_t an) {
   return j + 1 >= list.size() || !(live[j + 1] & m680x0::reg_a(an));
@@ -154,6 +120,39 @@ bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
 }
 
 }  // namespace
+
+std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an, const std::string& name) {
+  switch (mi.kind) {
+    case K::Move: case K::Add: case K::Sub: case K::And: case K::Or: case K::Eor: case K::Clr: case K::Cmp:
+    case K::Cmpi: case K::Tst:
+      break;
+    default: return std::nullopt;
+  }
+  if (mi.raw || mi.data || mi.target) return std::nullopt;
+  const auto displacement = [an](const std::optional<Operand>& o) -> std::optional<std::int32_t> {
+    if (!o) return std::nullopt;
+    if (const auto* p = std::get_if<ea::AddrInd>(&*o); p && p->reg == an) return 0;
+    if (const auto* p = std::get_if<ea::AddrDisp>(&*o); p && p->an == an) return p->disp;
+    return std::nullopt;
+  };
+  const auto other_ok = [an](const std::optional<Operand>& o) {
+    if (!o) return true;
+    if (std::holds_alternative<ea::DataReg>(*o) || std::holds_alternative<ea::Immediate>(*o)) return true;
+    const auto* a = std::get_if<ea::AddrReg>(&*o);
+    return a && a->reg != an;
+  };
+  const auto ds = displacement(mi.src), dd = displacement(mi.dst);
+  if (ds.has_value() == dd.has_value()) return std::nullopt;
+  MiInstr out = mi;
+  if (ds) {
+    if (!other_ok(mi.dst)) return std::nullopt;
+    out.src = ea::Sym{name, *ds};
+  } else {
+    if (!other_ok(mi.src)) return std::nullopt;
+    out.dst = ea::Sym{name, *dd};
+  }
+  return out;
+}
 
 bool fold_symbol_addresses(std::vector<MiInstr>& list, RegSet live_out, bool multiuse) {
   bool changed = single_use(list, live_out);

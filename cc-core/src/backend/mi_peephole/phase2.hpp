@@ -245,6 +245,13 @@ void form_movem_runs(std::vector<MiInstr>& list, RegSet live_out);
 // The argument pushes before printf-family calls: dead loads of the call's
 // scratch registers, lea/push pairs to pea, wide constants pushed directly.
 void tidy_stdio_call_arguments(std::vector<MiInstr>& list);
+// An access through (An) or d(An) rewritten to name sym+d instead: exactly
+// one operand is based on An, the other a data register, another address
+// register, an immediate or absent; none otherwise.
+std::optional<MiInstr> fold_symbol_into_user(const MiInstr& mi, std::uint8_t an, const std::string& name);
+// A Sym operand of `text` whose displacement lies within 16 bits of `base`
+// becomes (An) or d(An); true when it did.
+bool rebase_symbol_operand(std::optional<Operand>& o, const std::string& text, std::int32_t base, std::uint8_t an);
 // A string pushed, _printf called or a global reached often is kept in a
 // spare callee-saved address register loaded after the register save.
 void cache_frequent_addresses(std::vector<MiInstr>& list);
