@@ -152,4 +152,4 @@ KZ_CFG_BENCH(div_rem_pairs, simplify_cfg::coalesce_div_rem_pairs, "coalesce_div_
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }
