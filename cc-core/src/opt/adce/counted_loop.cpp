@@ -251,6 +251,7 @@ bool CountedLoops::is_counted(std::size_t header, std::size_t latch) const {
   struct Iv {
     IrOperand start;
     ValId next = 0;
+    IrType ty = IrType::I32;
   };
   auto match_iv = [&](ValId v) -> std::optional<Iv> {
     for (const auto& i : f.blocks[header].insts) {
@@ -263,7 +264,7 @@ bool CountedLoops::is_counted(std::size_t header, std::size_t latch) const {
         if (from_latch.block != latch || !from_latch.value.is_value()) continue;
         if (from_out.block >= n || in_body(from_out.block)) continue;
         if (from_out.value.is_value() && defined_in_body(from_out.value.id())) continue;
-        r = Iv{from_out.value, from_latch.value.id()};
+        r = Iv{from_out.value, from_latch.value.id(), phi->ty};
       }
       if (r) return r;
     }
@@ -292,7 +293,9 @@ bool CountedLoops::is_counted(std::size_t header, std::size_t latch) const {
   if (!then_in) rel = negate(*rel);
   if (!rel) return false;
   const auto ivp = match_iv(iv);
-  if (!ivp) return false;
+  // The counter, its step and the test in one type: a narrower counter
+  // wraps before it reaches a wider bound.
+  if (!ivp || ivp->ty != test->ty) return false;
 
   // The step: the latch value is iv plus or minus a constant, or a gep of
   // iv by a constant.
@@ -303,7 +306,7 @@ bool CountedLoops::is_counted(std::size_t header, std::size_t latch) const {
       bool defines = false;
       ir::for_each_def(i, [&](ValId d) { defines = defines || d == ivp->next; });
       if (!defines) continue;
-      if (const auto* bin = inst_as<inst::BinOp>(i)) {
+      if (const auto* bin = inst_as<inst::BinOp>(i); bin && bin->ty == test->ty) {
         if (bin->op == IrBinOp::Add && bin->lhs.is_value_of(iv) && bin->rhs.is_const())
           step = bin->rhs.constant();
         else if (bin->op == IrBinOp::Add && bin->rhs.is_value_of(iv) && bin->lhs.is_const())
@@ -312,7 +315,7 @@ bool CountedLoops::is_counted(std::size_t header, std::size_t latch) const {
                  bin->rhs.constant() != INT64_MIN)
           step = -bin->rhs.constant();
       } else if (const auto* g = inst_as<inst::Gep>(i);
-                 g && g->base.is_value_of(iv) && g->offset.is_const()) {
+                 g && test->ty == IrType::Ptr && g->base.is_value_of(iv) && g->offset.is_const()) {
         i64 d = 0;
         if (!__builtin_mul_overflow(g->offset.constant(), static_cast<i64>(g->stride), &d))
           step = d;
