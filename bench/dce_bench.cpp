@@ -137,4 +137,4 @@ BENCHMARK(BM_EscapePerSlot)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }

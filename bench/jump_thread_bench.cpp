@@ -1,6 +1,7 @@
 // Jump threading on generated functions of 1,000 to 100,000 instructions:
-// a chain of flag tests that each re-test the flag set by a phi, a loop
-// around a 64-state switch whose states set the next state, and many small
+// a chain of flag tests that each re-test the flag set by a phi, loops
+// around a 64-state switch whose states set the next state through a
+// latch (switch threading), and many small
 // diamonds that re-test their own condition. The counter "s_per_inst" is
 // the time per instruction, so growth with size shows directly (goal: at
 // 100,000 at most three times the time per instruction at 1,000).
@@ -48,8 +49,10 @@ IrFunction flag_chain(std::int64_t target) {
 }
 
 // for (;;) switch (state): state k adds to an accumulator and sets state
-// k + 1 (the last one returns); the loop header holds the state phi.
-// Several such loops follow each other to reach the size.
+// k + 1 (the last one returns). The arms meet in a latch whose phi takes
+// the next state and feeds the loop header's state phi, the shape switch
+// threading (find_thread_paths) takes apart one state at a time. Several
+// such loops follow each other to reach the size.
 IrFunction state_loops(std::int64_t target) {
   auto b = ir::new_function_builder("states", IrType::I32);
   ValId a = ir::add_param(b, IrType::I32);
@@ -57,27 +60,32 @@ IrFunction state_loops(std::int64_t target) {
   const std::int64_t loops = std::max<std::int64_t>(target / (kStates * 4), 1);
   BlockId cur = 0;
   for (std::int64_t l = 0; l < loops; ++l) {
-    BlockId head = ir::new_block(b), done = ir::new_block(b);
+    BlockId head = ir::new_block(b), latch = ir::new_block(b), done = ir::new_block(b);
     std::vector<BlockId> arms;
     for (std::int64_t k = 0; k < kStates; ++k) arms.push_back(ir::new_block(b));
     ir::switch_to_block(b, cur);
     ir::set_jmp(b, head);
     ValId state = ir::new_value(b, IrType::I32);
-    std::vector<PhiIncoming> in{{IrOperand::c(0), cur}};
-    for (std::int64_t k = 0; k + 1 < kStates; ++k) in.push_back({IrOperand::c(k + 1), arms[k]});
+    ValId next = ir::new_value(b, IrType::I32);
     ir::switch_to_block(b, head);
-    ir::emit_inst(b, inst::Phi{state, IrType::I32, in});
+    ir::emit_inst(b, inst::Phi{state, IrType::I32, {{IrOperand::c(0), cur}, {IrOperand::v(next), latch}}});
     term::Switch sw{IrOperand::v(state), done, {}};  // built up, then set
     for (std::int64_t k = 0; k < kStates; ++k) sw.arms.push_back({k, arms[k]});
     ir::set_switch(b, sw.val, sw.arms, sw.default_bb);
+    std::vector<PhiIncoming> in;
     for (std::int64_t k = 0; k < kStates; ++k) {
       ir::switch_to_block(b, arms[k]);
       ir::emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::v(a), IrOperand::c(k));
-      if (k + 1 < kStates)
-        ir::set_jmp(b, head);
-      else
+      if (k + 1 < kStates) {
+        ir::set_jmp(b, latch);
+        in.push_back({IrOperand::c(k + 1), arms[k]});
+      } else {
         ir::set_jmp(b, done);
+      }
     }
+    ir::switch_to_block(b, latch);
+    ir::emit_inst(b, inst::Phi{next, IrType::I32, in});
+    ir::set_jmp(b, head);
     cur = done;
   }
   ir::switch_to_block(b, cur);
@@ -146,4 +154,4 @@ BENCHMARK(measure<diamonds>)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }

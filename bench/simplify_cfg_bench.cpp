@@ -1,10 +1,11 @@
 // The control-flow simplifications on generated functions of 1,000 to
 // 100,000 instructions: chains of two-branch range tests (boolean branch
 // merging), runs of phi forwarders, wide switches returning constants in
-// progression (affine switches) and straight-line divide/remainder pairs
-// (block coalescing). The counter "s_per_inst" is the time per
-// instruction, so growth with size shows directly (goal: at 100,000 at
-// most three times the time per instruction at 1,000).
+// progression (affine switches), straight-line divide/remainder pairs
+// (block coalescing) and loops dividing by a small divisor (the 16-bit
+// split). The counter "s_per_inst" is the time per instruction, so growth
+// with size shows directly (goal: at 100,000 at most three times the time
+// per instruction at 1,000); "changed" tells that the pass rewrote.
 #include <benchmark/benchmark.h>
 
 #include "bench_ir.hpp"
@@ -124,17 +125,55 @@ IrFunction div_rem_pairs(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
+// One-block loops one after another, each dividing its counter by a
+// divisor of range 1..1000 (a remainder plus one, made before the loop)
+// for a quotient and a remainder: every loop gets the 16-bit fast path.
+IrFunction divisor_loops(std::int64_t target) {
+  auto b = ir::new_function_builder("divisors", IrType::U32);
+  ValId x = ir::add_param(b, IrType::U32);
+  ValId y = ir::add_param(b, IrType::U32);
+  const std::int64_t n = std::max<std::int64_t>(target / 10, 1);
+  BlockId cur = 0;
+  IrOperand acc = IrOperand::v(x);
+  for (std::int64_t k = 0; k < n; ++k) {
+    BlockId loop = ir::new_block(b), next = ir::new_block(b);
+    ir::switch_to_block(b, cur);
+    ValId m = ir::emit_binop(b, IrBinOp::Rem, IrType::U32, IrOperand::v(y), IrOperand::c(1000));
+    ValId d = ir::emit_binop(b, IrBinOp::Add, IrType::U32, IrOperand::v(m), IrOperand::c(1));
+    ir::set_jmp(b, loop);
+    ValId count = ir::new_value(b, IrType::U32), sum = ir::new_value(b, IrType::U32);
+    ValId sum2 = ir::new_value(b, IrType::U32), count2 = ir::new_value(b, IrType::U32);
+    ir::switch_to_block(b, loop);
+    ir::emit_inst(b, inst::Phi{count, IrType::U32, {{acc, cur}, {IrOperand::v(count2), loop}}});
+    ir::emit_inst(b, inst::Phi{sum, IrType::U32, {{IrOperand::c(0), cur}, {IrOperand::v(sum2), loop}}});
+    ValId q = ir::emit_binop(b, IrBinOp::Div, IrType::U32, IrOperand::v(count), IrOperand::v(d));
+    ValId r = ir::emit_binop(b, IrBinOp::Rem, IrType::U32, IrOperand::v(count), IrOperand::v(d));
+    ir::emit_inst(b, inst::BinOp{sum2, IrBinOp::Add, IrType::U32, IrOperand::v(sum), IrOperand::v(r)});
+    ir::emit_inst(b, inst::BinOp{count2, IrBinOp::Sub, IrType::U32, IrOperand::v(q), IrOperand::c(1)});
+    ir::set_br(b, IrOperand::v(count2), loop, next);
+    acc = IrOperand::v(sum2);
+    cur = next;
+  }
+  ir::switch_to_block(b, cur);
+  ir::set_ret(b, acc);
+  return ir::finish_function(std::move(b));
+}
+
 template <IrFunction (*Make)(std::int64_t), bool (*Pass)(IrFunction&)>
 void measure(benchmark::State& state) {
   std::size_t insts = 0;
+  bool changed = false;
   for (auto _ : state) {
     state.PauseTiming();
     IrFunction f = Make(state.range(0));
     insts = count_insts(f);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(Pass(f));
+    changed = Pass(f);
+    benchmark::DoNotOptimize(changed);
   }
   bench_ir::report_per_inst(state, insts);
+  // 1 when the shape reached the pass's rewrite.
+  state.counters["changed"] = changed ? 1 : 0;
 }
 
 #define KZ_CFG_BENCH(make, pass, name) \
@@ -149,7 +188,8 @@ KZ_CFG_BENCH(range_chain, simplify_cfg::merge_boolean_branches, "merge_boolean_b
 KZ_CFG_BENCH(forwarders, simplify_cfg::collapse_phi_forwarders, "collapse_phi_forwarders");
 KZ_CFG_BENCH(wide_switch, switch_affine::run_switch_affine, "switch_affine");
 KZ_CFG_BENCH(div_rem_pairs, simplify_cfg::coalesce_div_rem_pairs, "coalesce_div_rem_pairs");
+KZ_CFG_BENCH(divisor_loops, simplify_cfg::split_loop_u32_divmod_u16, "split_loop_u32_divmod_u16");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }

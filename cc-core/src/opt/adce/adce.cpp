@@ -2,9 +2,11 @@
 //
 // Besides effects and returns, two kinds of conditional branch are roots,
 // so that removing dead code never changes whether the function ends: a
-// branch that leaves a cycle of the control flow (the loop may not be
-// finite), and a branch with a successor from which no exit is reachable
-// (it decides whether control enters code that never returns).
+// branch that leaves a loop or another cycle of the control flow (the loop
+// may not be finite), and a branch with a successor from which no exit is
+// reachable (it decides whether control enters code that never returns).
+// The exit branch of a counted loop is the exception: the loop ends by
+// construction, so it goes when nothing needs what it computes.
 #include "opt/adce/adce.hpp"
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
 #include "cc-core/pdom.hpp"
+#include "opt/adce/counted_loop.hpp"
+#include "opt/licm/loops.hpp"
 #include "opt/purity/purity.hpp"
 
 namespace cc_core::adce {
@@ -25,64 +29,6 @@ struct Site {
 
 std::uint64_t site_key(std::size_t b, std::size_t k) {
   return (static_cast<std::uint64_t>(b) << 32) | k;
-}
-
-// The strongly connected component of every block (iterative Tarjan) and
-// whether the component is a cycle.
-struct Components {
-  std::vector<std::size_t> comp;
-  std::vector<bool> cyclic;
-};
-
-Components cfg_components(const std::vector<std::vector<std::size_t>>& succ) {
-  const std::size_t n = succ.size();
-  constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
-  Components c;
-  c.comp.assign(n, kUnset);
-  std::vector<std::size_t> index(n, kUnset), low(n, 0), stack;
-  std::vector<bool> on_stack(n, false);
-  std::size_t counter = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> call;
-  for (std::size_t root = 0; root < n; ++root) {
-    if (index[root] != kUnset) continue;
-    call.emplace_back(root, 0);
-    index[root] = low[root] = counter++;
-    stack.push_back(root);
-    on_stack[root] = true;
-    while (!call.empty()) {
-      auto& [v, next] = call.back();
-      if (next < succ[v].size()) {
-        std::size_t w = succ[v][next++];
-        if (index[w] == kUnset) {
-          index[w] = low[w] = counter++;
-          stack.push_back(w);
-          on_stack[w] = true;
-          call.emplace_back(w, 0);
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      if (low[v] == index[v]) {
-        std::size_t id = c.cyclic.size();
-        std::size_t size = 0;
-        bool self = std::find(succ[v].begin(), succ[v].end(), v) != succ[v].end();
-        while (true) {
-          std::size_t w = stack.back();
-          stack.pop_back();
-          on_stack[w] = false;
-          c.comp[w] = id;
-          ++size;
-          if (w == v) break;
-        }
-        c.cyclic.push_back(size > 1 || self);
-      }
-      std::size_t done = v;
-      call.pop_back();
-      if (!call.empty()) low[call.back().first] = std::min(low[call.back().first], low[done]);
-    }
-  }
-  return c;
 }
 
 struct Marker {
@@ -177,6 +123,57 @@ bool is_branch(const IrTerminator& t) {
 
 }  // namespace
 
+Components cfg_components(const std::vector<std::vector<std::size_t>>& succ) {
+  const std::size_t n = succ.size();
+  constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+  Components c;
+  c.comp.assign(n, kUnset);
+  std::vector<std::size_t> index(n, kUnset), low(n, 0), stack;
+  std::vector<bool> on_stack(n, false);
+  std::size_t counter = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> call;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] != kUnset) continue;
+    call.emplace_back(root, 0);
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!call.empty()) {
+      auto& [v, next] = call.back();
+      if (next < succ[v].size()) {
+        std::size_t w = succ[v][next++];
+        if (index[w] == kUnset) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          call.emplace_back(w, 0);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      if (low[v] == index[v]) {
+        std::size_t id = c.cyclic.size();
+        std::size_t size = 0;
+        bool self = std::find(succ[v].begin(), succ[v].end(), v) != succ[v].end();
+        while (true) {
+          std::size_t w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          c.comp[w] = id;
+          ++size;
+          if (w == v) break;
+        }
+        c.cyclic.push_back(size > 1 || self);
+      }
+      std::size_t done = v;
+      call.pop_back();
+      if (!call.empty()) low[call.back().first] = std::min(low[call.back().first], low[done]);
+    }
+  }
+  return c;
+}
+
 bool remove_trivial_phis(IrFunction& f) {
   bool changed = false;
   for (bool again = true; again;) {
@@ -237,6 +234,22 @@ bool run_adce(IrFunction& f) {
     for (BlockId s : ir::unique_successors(f.blocks[b].term))
       if (s < n) succ[b].push_back(s);
   const Components comps = cfg_components(succ);
+  // Branches leaving a natural loop that may not end; the headers of the
+  // loops that do end.
+  std::vector<bool> leaves_loop(n, false), counted_header(n, false);
+  const CountedLoops counted(f);
+  for (const auto& [h, body] : licm::find_loops(f)) {
+    std::vector<std::size_t> latches;
+    for (BlockId b : body)
+      if (std::find(succ[b].begin(), succ[b].end(), h) != succ[b].end()) latches.push_back(b);
+    if (latches.size() == 1 && counted.is_counted(h, latches[0])) {
+      counted_header[h] = true;
+      continue;
+    }
+    for (BlockId b : body)
+      for (std::size_t s : succ[b])
+        if (!body.contains(static_cast<BlockId>(s))) leaves_loop[b] = true;
+  }
 
   Marker mk(f);
   // 3. Definition sites.
@@ -253,9 +266,10 @@ bool run_adce(IrFunction& f) {
     for (std::size_t k = 0; k < blk.insts.size(); ++k)
       if (must_stay(f, blk.insts[k])) mk.inst(b, k);
     if (!is_branch(blk.term)) continue;
-    bool keep = false;
+    bool keep = leaves_loop[b];
     for (std::size_t s : succ[b]) {
-      if (comps.cyclic[comps.comp[b]] && comps.comp[s] != comps.comp[b]) keep = true;
+      if (comps.cyclic[comps.comp[b]] && comps.comp[s] != comps.comp[b] && !counted_header[b])
+        keep = true;
       if (!pd.ipdom[s]) keep = true;
     }
     if (keep) mk.term(b);

@@ -4,6 +4,9 @@
 // code become jumps to their immediate post-dominator.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "cc-core/ir/ir.hpp"
 
 namespace cc_core::adce {
@@ -13,6 +16,15 @@ bool run_adce(IrFunction& f);
 // run_adce until it changes nothing, at most 16 times; the first call's
 // answer.
 bool run_adce_rounds(IrFunction& f);
+
+// The strongly connected component of every block of a successor list
+// (iterative Tarjan) and whether each component is a cycle (two or more
+// blocks, or one with an edge to itself).
+struct Components {
+  std::vector<std::size_t> comp;
+  std::vector<bool> cyclic;
+};
+Components cfg_components(const std::vector<std::vector<std::size_t>>& succ);
 
 // Replaces every phi whose incoming values are all one value (or the phi
 // itself) by that value; true when it changed the function.

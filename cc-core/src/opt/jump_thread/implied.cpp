@@ -133,6 +133,9 @@ struct Context {
   PredMap preds;  // from reachable blocks only
   UseIndex uses;
   bool changed = false;
+  // Every rewrite here moves an edge along a path that was there or drops
+  // one, so the order of the start holds for the whole call.
+  ReachOrder order = build_reach_order(f);
 
   void drop_pred(BlockId b, BlockId p) {
     if (auto it = preds.find(b); it != preds.end()) std::erase(it->second, p);
@@ -244,7 +247,7 @@ bool try_fact(Context& c, std::size_t apos, const EdgeFact& e) {
       if (mi->second.is_value() && s.contains(mi->second.id())) return fallback();
     }
   }
-  if (values_used_past(f.blocks, c.index, c.uses, k, d, d, s, true)) return fallback();
+  if (values_used_past(f.blocks, c.index, c.uses, k, d, d, s, true, &c.order)) return fallback();
   // The edge rewrite.
   IrBlock& ab = f.blocks[apos];
   if (e.forwarded) {

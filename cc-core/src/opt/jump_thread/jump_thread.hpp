@@ -69,9 +69,22 @@ using UseIndex = HashMap<ValId, std::vector<UseSite>>;
 UseIndex build_use_index(const IrFunction& f);
 // value_use_reachable for every block but the avoided ones and every value
 // of the set; from_body also counts the non-phi uses in `from` itself.
+// The components of the control flow in an order reachability respects: a
+// block reaches another only when the other's component does not come
+// before its own. Moving an edge A -> D to A -> K where D reaches K, and
+// dropping edges, never make a block reach more, so the order taken at the
+// start of a call stays a sound filter through its rewrites; blocks added
+// since are unknown to it and may reach anything.
+struct ReachOrder {
+  HashMap<BlockId, std::size_t> component;  // sinks first
+  bool may_reach(BlockId from, BlockId to) const;
+};
+ReachOrder build_reach_order(const IrFunction& f);
+// With an order, a use that `from` cannot reach at all needs no walk.
 bool values_used_past(const std::vector<IrBlock>& blocks, const BlockIndex& index,
                       const UseIndex& uses, BlockId from, BlockId avoid_a, BlockId avoid_b,
-                      const HashSet<ValId>& values, bool from_body);
+                      const HashSet<ValId>& values, bool from_body,
+                      const ReachOrder* order = nullptr);
 // Phi entries from old_pred come from new_pred; an entry holding a key of
 // the pair map takes the pair's second operand (side) or first.
 void rewire_phi_args(BlockId old_pred, const PairMap& pairs, std::vector<IrInst>& insts,

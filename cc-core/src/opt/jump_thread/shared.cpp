@@ -6,6 +6,7 @@
 #include "cc-core/gvn.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/lib/pipeline.hpp"
+#include "opt/adce/adce.hpp"
 #include "opt/jump_thread/jump_thread.hpp"
 
 namespace cc_core {
@@ -197,13 +198,33 @@ UseIndex build_use_index(const IrFunction& f) {
   return uses;
 }
 
+ReachOrder build_reach_order(const IrFunction& f) {
+  const BlockIndex index = build_block_index(f);
+  std::vector<std::vector<std::size_t>> succ(f.blocks.size());
+  for (std::size_t p = 0; p < f.blocks.size(); ++p)
+    for (BlockId s : ir::unique_successors(f.blocks[p].term))
+      if (auto it = index.find(s); it != index.end()) succ[p].push_back(it->second);
+  const adce::Components c = adce::cfg_components(succ);
+  ReachOrder order;
+  for (std::size_t p = 0; p < f.blocks.size(); ++p) order.component.emplace(f.blocks[p].id, c.comp[p]);
+  return order;
+}
+
+bool ReachOrder::may_reach(BlockId from, BlockId to) const {
+  auto a = component.find(from);
+  auto b = component.find(to);
+  // Tarjan's walk numbers a component only after every one it reaches.
+  return a == component.end() || b == component.end() || b->second <= a->second;
+}
+
 bool values_used_past(const std::vector<IrBlock>& blocks, const BlockIndex& index,
                       const UseIndex& uses, BlockId from, BlockId avoid_a, BlockId avoid_b,
-                      const HashSet<ValId>& values, bool from_body) {
+                      const HashSet<ValId>& values, bool from_body, const ReachOrder* order) {
   // The walk runs only for a use that neither lies in an avoided block nor
-  // is decided by `from` alone.
+  // is decided by `from` alone, nor lies where `from` cannot go.
   std::optional<HashSet<BlockId>> reached;
   auto reaches = [&](BlockId b) {
+    if (order && !order->may_reach(from, b)) return false;
     if (!reached) reached = reached_avoiding(blocks, index, from, avoid_a, avoid_b);
     return reached->contains(b);
   };

@@ -10,6 +10,7 @@
 #include "cc-core/fold.hpp"
 #include "cc-core/ir/query.hpp"
 #include "cc-core/ir/types.hpp"
+#include "opt/adce/adce.hpp"
 #include "opt/combine/const_plans.hpp"
 #include "opt/fold/range_test.hpp"
 #include "opt/simplify_cfg/simplify_cfg.hpp"
@@ -214,6 +215,12 @@ struct MergeState {
   HashMap<ValId, std::vector<Use>> uses;
   HashMap<ValId, BlockId> def_block;
   HashMap<BlockId, BlockId> merged_into;
+  // The cycles of the control flow: merging B into A (A being B's only
+  // predecessor) contracts the edge A -> B, which keeps every other
+  // block's component, so the components of the start stay valid; each
+  // counts the blocks it still holds.
+  adce::Components cycles;
+  std::vector<std::size_t> live_in_component;
 
   MergeState(IrFunction& fn, const SpeculationFacts& fs)
       : f(fn), facts(fs), removed(fn.blocks.size(), false), fresh(fn) {
@@ -228,6 +235,22 @@ struct MergeState {
     }
     pos = ir::block_index_map(f);
     tables = fold::range_test_tables(f);
+    std::vector<std::vector<std::size_t>> succ(f.blocks.size());
+    for (std::size_t p = 0; p < f.blocks.size(); ++p)
+      for (BlockId s : ir::unique_successors(f.blocks[p].term))
+        if (auto it = pos.find(s); it != pos.end()) succ[p].push_back(it->second);
+    cycles = adce::cfg_components(succ);
+    live_in_component.assign(cycles.cyclic.size(), 0);
+    for (std::size_t c : cycles.comp) ++live_in_component[c];
+  }
+
+  // Whether a path from A or B leads back to them through another block.
+  // Every path into B comes from A, so that is a third block in A's
+  // component.
+  bool test_on_cycle(std::size_t a_pos, std::size_t b_pos) const {
+    const std::size_t c = cycles.comp[a_pos];
+    const std::size_t own = cycles.comp[b_pos] == c ? 2 : 1;
+    return live_in_component[c] > own;
   }
 
   BlockId current_block(BlockId b) const {
@@ -342,6 +365,7 @@ void merge_branch_pair(MergeState& st, std::size_t a_pos, std::size_t b_pos, IrO
   retarget_phis(st.block(other), b_id, a_id);
   st.removed[b_pos] = true;
   st.merged_into[b_id] = a_id;
+  if (st.cycles.comp[b_pos] == st.cycles.comp[a_pos]) --st.live_in_component[st.cycles.comp[a_pos]];
 }
 
 // Whether the one-compare form of a merged range test would subtract the
@@ -352,8 +376,9 @@ void merge_branch_pair(MergeState& st, std::size_t a_pos, std::size_t b_pos, IrO
 // and more than the branch it saves; outside loops the copy is paid once
 // and the merge stands. After the test means in a block reached from the
 // test's targets without passing the value's definition, the test's own
-// blocks included when a loop leads back to them. The walks are bounded;
-// a function too large for them merges.
+// blocks included when a loop leads back to them. Whether the test lies
+// on a cycle comes from the components; the walks after the test are
+// bounded, and a function too large for them merges.
 bool subtract_outlives_test(const MergeState& st, const IrOperand& ca, const IrOperand& cb,
                             IrBinOp op, BlockId a_id, BlockId b_id) {
   const auto ia = st.tables.binops.find(ca.id());
@@ -392,23 +417,7 @@ bool subtract_outlives_test(const MergeState& st, const IrOperand& ca, const IrO
         for (BlockId s : ir::unique_successors(blk->term))
           if (s != a_id && s != b_id) stack.push_back(s);
   };
-  // Whether the test lies on a cycle.
-  {
-    std::vector<BlockId> stack;
-    HashSet<BlockId> seen;
-    successors_of_test(stack);
-    bool cycle = false;
-    while (!stack.empty() && !cycle) {
-      const BlockId at = stack.back();
-      stack.pop_back();
-      if (!seen.insert(at).second) continue;
-      if (budget-- == 0) return false;
-      if (at == a_id || at == b_id) cycle = true;
-      else if (const IrBlock* blk = st.block(at))
-        for (BlockId s : ir::unique_successors(blk->term)) stack.push_back(s);
-    }
-    if (!cycle) return false;
-  }
+  if (!st.test_on_cycle(st.pos.at(a_id), st.pos.at(b_id))) return false;
   for (ValId v : values) {
     auto u = st.uses.find(v);
     if (u == st.uses.end()) continue;
