@@ -84,6 +84,39 @@ TEST(TypesContext, PopRestoresEveryMapInReverseOrder) {
   EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
 }
 
+TEST(TypesContext, MapsTakenFromAnotherContextStillRestoreOnPop) {
+  // The lowering builds a fresh context and hands it maps of the old one,
+  // or replaces a context whole; the other context numbered its names in
+  // another order, and a scope opened afterwards must still put back what
+  // it displaced.
+  auto old_ctx = sema::new_type_context();
+  sema::declare_object(old_ctx, "b", int_type(kRankChar, true));
+  sema::declare_object(old_ctx, "a", int_type(kRankShort, true));
+  for (int whole = 0; whole < 2; ++whole) {
+    auto ctx = sema::new_type_context();
+    sema::declare_object(ctx, "a", int_type(kRankLong, true));
+    if (whole) {
+      auto copy = old_ctx;
+      ctx = std::move(copy);
+    } else {
+      ctx.object_types = old_ctx.object_types;
+      ctx.object_sizes = old_ctx.object_sizes;
+    }
+    sema::push_type_scope(ctx);
+    sema::declare_object(ctx, "a", array_of(int_type(kRankInt, true), 3));
+    sema::declare_object(ctx, "c", int_type(kRankInt, true));
+    EXPECT_EQ(ctx.object_sizes.at("a"), 12u);
+    sema::pop_type_scope(ctx);
+    EXPECT_EQ(ctx.object_types.at("a"), int_type(kRankShort, true)) << whole;
+    EXPECT_EQ(ctx.object_sizes.at("a"), 2u) << whole;
+    EXPECT_EQ(ctx.object_sizes.at("b"), 1u) << whole;
+    EXPECT_FALSE(ctx.object_types.contains("c")) << whole;
+  }
+  // The source context is untouched by what its copies declared.
+  EXPECT_FALSE(old_ctx.object_types.contains("c"));
+  EXPECT_EQ(old_ctx.object_sizes.at("a"), 2u);
+}
+
 TEST(TypesContext, NamedConstantMissingIsMarked) {
   auto ctx = sema::new_type_context();
   EXPECT_EQ(sema::lookup_named_constant(ctx, "nope").value, sema::kNoNamedValue);
