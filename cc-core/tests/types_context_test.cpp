@@ -2,6 +2,8 @@
 // declared object sizes, typedef qualifiers and type notation details.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cc-core/type_context.hpp"
 #include "cc-core/types.hpp"
 
@@ -115,6 +117,34 @@ TEST(TypesContext, MapsTakenFromAnotherContextStillRestoreOnPop) {
   // The source context is untouched by what its copies declared.
   EXPECT_FALSE(old_ctx.object_types.contains("c"));
   EXPECT_EQ(old_ctx.object_sizes.at("a"), 2u);
+}
+
+TEST(TypesContext, ReopenedScopesStartEmpty) {
+  // Closed scopes lend their undo lists to the next ones opened: a scope
+  // must undo only what it displaced itself, at every depth and after a
+  // scope that declared more names than a kept list holds.
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "x", int_type(kRankShort, true));
+  for (int round = 0; round < 3; ++round) {
+    sema::push_type_scope(ctx);
+    const int many = round == 1 ? 200 : 2;
+    for (int i = 0; i < many; ++i)
+      sema::declare_object(ctx, "v" + std::to_string(i), int_type(kRankChar, true));
+    sema::declare_typedef(ctx, "T", int_type(kRankInt, true), false, false);
+    sema::push_type_scope(ctx);
+    sema::declare_object(ctx, "x", array_of(int_type(kRankInt, true), 2));
+    EXPECT_EQ(ctx.object_sizes.at("x"), 8u);
+    sema::pop_type_scope(ctx);
+    EXPECT_EQ(ctx.object_sizes.at("x"), 2u) << round;
+    EXPECT_TRUE(ctx.typedefs.contains("T")) << round;
+    EXPECT_TRUE(ctx.object_types.contains("v1")) << round;
+    sema::pop_type_scope(ctx);
+    EXPECT_FALSE(ctx.typedefs.contains("T")) << round;
+    EXPECT_FALSE(ctx.object_types.contains("v0")) << round;
+    EXPECT_FALSE(ctx.object_sizes.contains("v1")) << round;
+    EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankShort, true)) << round;
+    EXPECT_TRUE(ctx.scopes.empty());
+  }
 }
 
 TEST(TypesContext, NamedConstantMissingIsMarked) {

@@ -85,6 +85,10 @@ struct TypeContext {
   std::shared_ptr<NameTable> names;
   std::vector<std::string> reserved_names;
   std::vector<ScopeUndo> scopes;  // empty: file scope
+  // Undo logs of closed scopes, emptied, whose lists keep their room for
+  // the next scope opened: a function body opens and closes a few scopes
+  // each, and would otherwise grow every list anew.
+  std::vector<ScopeUndo> spare_scopes;
   NameMap<TypedefEntry> typedefs;
   NameMap<CType> tags;
   NameMap<std::uint64_t> tag_identities;

@@ -85,6 +85,7 @@ TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   names.swap(o.names);
   reserved_names.swap(o.reserved_names);
   scopes.swap(o.scopes);
+  spare_scopes.swap(o.spare_scopes);
   typedefs.swap(o.typedefs);
   tags.swap(o.tags);
   tag_identities.swap(o.tag_identities);
@@ -111,12 +112,33 @@ TypeContext new_type_context() {
   return ctx;
 }
 
-void push_type_scope(TypeContext& ctx) { ctx.scopes.emplace_back(); }
+void push_type_scope(TypeContext& ctx) {
+  if (ctx.spare_scopes.empty()) {
+    ctx.scopes.emplace_back();
+    return;
+  }
+  ctx.scopes.push_back(std::move(ctx.spare_scopes.back()));
+  ctx.spare_scopes.pop_back();
+}
+
+namespace {
+
+// Empties an undo log for reuse; a list grown past this many entries is
+// let go instead of being kept.
+constexpr std::size_t kSpareListRoom = 64;
+template <class List>
+void empty_for_reuse(List& l) {
+  if (l.capacity() > kSpareListRoom)
+    List().swap(l);
+  else
+    l.clear();
+}
+
+}  // namespace
 
 void pop_type_scope(TypeContext& ctx) {
   if (ctx.scopes.empty()) return;
-  ScopeUndo u = std::move(ctx.scopes.back());
-  ctx.scopes.pop_back();
+  ScopeUndo& u = ctx.scopes.back();
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
   for (auto it = u.tags.rbegin(); it != u.tags.rend(); ++it) {
@@ -137,6 +159,15 @@ void pop_type_scope(TypeContext& ctx) {
   }
   for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
     restore(ctx.object_types, it->first, it->second);
+  empty_for_reuse(u.typedefs);
+  empty_for_reuse(u.tags);
+  empty_for_reuse(u.enum_constants);
+  empty_for_reuse(u.named_values);
+  empty_for_reuse(u.statics);
+  empty_for_reuse(u.sizes);
+  empty_for_reuse(u.object_types);
+  ctx.spare_scopes.push_back(std::move(u));
+  ctx.scopes.pop_back();
 }
 
 bool type_self_const(const TypeContext& ctx, const CType& type) {
