@@ -1,9 +1,13 @@
 // The unit's name table and its sets: one number per spelling in order of
 // first sight, spellings given back exactly as written however far the
-// table grows, and sets that answer by number or by spelling.
+// table grows, sets that answer by number or by spelling, and maps keyed
+// by number that keep their owner's numbering when assigned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cc-core/name_table.hpp"
@@ -70,6 +74,71 @@ TEST(NameMarks, AnswersByNumberAndBySpelling) {
   EXPECT_TRUE(m.contains("U"));
   EXPECT_EQ(m.size(), 1u);
   EXPECT_EQ(t.find("never"), kNoName);
+}
+
+// The (spelling, value) pairs of a map, sorted.
+std::vector<std::pair<std::string, int>> entries(const NameMap<int>& m) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& [name, v] : m) out.emplace_back(std::string(name), v);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(NameMap, AnswersBySpellingAndByNumberOfItsTable) {
+  auto table = std::make_shared<NameTable>();
+  NameMap<int> m(table);
+  EXPECT_FALSE(m.contains("a"));
+  EXPECT_EQ(m.find("a"), m.end());
+  EXPECT_EQ(m.erase("a"), 0u);
+  EXPECT_EQ(table->size(), 0u);  // look-ups and erasures add no name
+  m.insert_or_assign("a", 1);
+  m.insert_or_assign("", 2);  // the empty name is a name like any other
+  m["b"] += 5;
+  m.insert_or_assign("a", 3);
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at("a"), 3);
+  EXPECT_EQ(*m.get(table->find("b")), 5);
+  EXPECT_EQ(m.get(kNoName), nullptr);
+  auto it = m.find("");
+  ASSERT_NE(it, m.end());
+  EXPECT_EQ(it->first, "");
+  it->second = 7;
+  EXPECT_EQ(entries(m), (std::vector<std::pair<std::string, int>>{{"", 7}, {"a", 3}, {"b", 5}}));
+  EXPECT_EQ(m.erase("a"), 1u);
+  EXPECT_FALSE(m.contains_id(table->find("a")));
+}
+
+TEST(NameMap, AssigningAcrossTablesKeepsTheTargetsNumbering) {
+  // Two owners number the same spellings differently; a map assigned from
+  // the other owner must still answer by this owner's numbers, whichever
+  // way it is assigned, and a copy shares its source's table.
+  auto mine = std::make_shared<NameTable>();
+  auto theirs = std::make_shared<NameTable>();
+  mine->intern("y");
+  NameMap<int> source(theirs);
+  source.insert_or_assign("x", 1);
+  source.insert_or_assign("y", 2);
+  for (int by_move = 0; by_move < 2; ++by_move) {
+    NameMap<int> target(mine);
+    target.insert_or_assign("z", 9);
+    NameMap<int> from = source;
+    EXPECT_EQ(from.table(), theirs);
+    if (by_move)
+      target = std::move(from);
+    else
+      target = from;
+    EXPECT_EQ(target.table(), mine);
+    EXPECT_EQ(entries(target), (std::vector<std::pair<std::string, int>>{{"x", 1}, {"y", 2}}));
+    EXPECT_EQ(*target.get(mine->find("y")), 2);
+    EXPECT_EQ(*target.get(mine->find("x")), 1);
+  }
+  // Swapping exchanges the tables too, so each map keeps its numbers.
+  NameMap<int> a(mine), b(theirs);
+  a.insert_or_assign("p", 1);
+  a.swap(b);
+  EXPECT_EQ(b.table(), mine);
+  EXPECT_EQ(*b.get(mine->find("p")), 1);
+  EXPECT_TRUE(a.empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // declared object sizes, typedef qualifiers and type notation details.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cc-core/type_context.hpp"
 #include "cc-core/types.hpp"
 
@@ -82,6 +84,67 @@ TEST(TypesContext, PopRestoresEveryMapInReverseOrder) {
   // Popping with no scope open changes nothing.
   sema::pop_type_scope(ctx);
   EXPECT_EQ(sema::lookup_enum_constant(ctx, "E"), 1);
+}
+
+TEST(TypesContext, MapsTakenFromAnotherContextStillRestoreOnPop) {
+  // The lowering builds a fresh context and hands it maps of the old one,
+  // or replaces a context whole; the other context numbered its names in
+  // another order, and a scope opened afterwards must still put back what
+  // it displaced.
+  auto old_ctx = sema::new_type_context();
+  sema::declare_object(old_ctx, "b", int_type(kRankChar, true));
+  sema::declare_object(old_ctx, "a", int_type(kRankShort, true));
+  for (int whole = 0; whole < 2; ++whole) {
+    auto ctx = sema::new_type_context();
+    sema::declare_object(ctx, "a", int_type(kRankLong, true));
+    if (whole) {
+      auto copy = old_ctx;
+      ctx = std::move(copy);
+    } else {
+      ctx.object_types = old_ctx.object_types;
+      ctx.object_sizes = old_ctx.object_sizes;
+    }
+    sema::push_type_scope(ctx);
+    sema::declare_object(ctx, "a", array_of(int_type(kRankInt, true), 3));
+    sema::declare_object(ctx, "c", int_type(kRankInt, true));
+    EXPECT_EQ(ctx.object_sizes.at("a"), 12u);
+    sema::pop_type_scope(ctx);
+    EXPECT_EQ(ctx.object_types.at("a"), int_type(kRankShort, true)) << whole;
+    EXPECT_EQ(ctx.object_sizes.at("a"), 2u) << whole;
+    EXPECT_EQ(ctx.object_sizes.at("b"), 1u) << whole;
+    EXPECT_FALSE(ctx.object_types.contains("c")) << whole;
+  }
+  // The source context is untouched by what its copies declared.
+  EXPECT_FALSE(old_ctx.object_types.contains("c"));
+  EXPECT_EQ(old_ctx.object_sizes.at("a"), 2u);
+}
+
+TEST(TypesContext, ReopenedScopesStartEmpty) {
+  // Closed scopes lend their undo lists to the next ones opened: a scope
+  // must undo only what it displaced itself, at every depth and after a
+  // scope that declared more names than a kept list holds.
+  auto ctx = sema::new_type_context();
+  sema::declare_object(ctx, "x", int_type(kRankShort, true));
+  for (int round = 0; round < 3; ++round) {
+    sema::push_type_scope(ctx);
+    const int many = round == 1 ? 200 : 2;
+    for (int i = 0; i < many; ++i)
+      sema::declare_object(ctx, "v" + std::to_string(i), int_type(kRankChar, true));
+    sema::declare_typedef(ctx, "T", int_type(kRankInt, true), false, false);
+    sema::push_type_scope(ctx);
+    sema::declare_object(ctx, "x", array_of(int_type(kRankInt, true), 2));
+    EXPECT_EQ(ctx.object_sizes.at("x"), 8u);
+    sema::pop_type_scope(ctx);
+    EXPECT_EQ(ctx.object_sizes.at("x"), 2u) << round;
+    EXPECT_TRUE(ctx.typedefs.contains("T")) << round;
+    EXPECT_TRUE(ctx.object_types.contains("v1")) << round;
+    sema::pop_type_scope(ctx);
+    EXPECT_FALSE(ctx.typedefs.contains("T")) << round;
+    EXPECT_FALSE(ctx.object_types.contains("v0")) << round;
+    EXPECT_FALSE(ctx.object_sizes.contains("v1")) << round;
+    EXPECT_EQ(ctx.object_types.at("x"), int_type(kRankShort, true)) << round;
+    EXPECT_TRUE(ctx.scopes.empty());
+  }
 }
 
 TEST(TypesContext, NamedConstantMissingIsMarked) {

@@ -11,8 +11,11 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace cc_core {
@@ -76,6 +79,151 @@ class NameMarks {
   NameTable* table_;
   std::vector<std::uint8_t> marks_;
   std::size_t count_ = 0;
+};
+
+// A map from names to values that keys by number: a look-up by spelling
+// hashes the text once in the table and then reads an integer-keyed map,
+// an insertion keeps no copy of the text. Maps that share one table agree
+// on the numbers, so a caller that holds a number uses it on all of them.
+// Copies share the table; assigning a map of another table rekeys the
+// entries into this map's own table, so every map of one owner keeps
+// speaking its owner's numbers. Iteration yields (spelling, value) pairs in
+// an order fixed by the insertions alone.
+template <class V>
+class NameMap {
+  using Map = boost::unordered_flat_map<NameId, V>;
+
+ public:
+  using mapped_type = V;
+
+  template <bool Const>
+  class Iter {
+    using It = std::conditional_t<Const, typename Map::const_iterator, typename Map::iterator>;
+
+   public:
+    using Ref = std::pair<std::string_view, std::conditional_t<Const, const V&, V&>>;
+    struct Arrow {
+      Ref r;
+      const Ref* operator->() const { return &r; }
+    };
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Ref;
+    using difference_type = std::ptrdiff_t;
+    using reference = Ref;
+    using pointer = Arrow;
+
+    Iter() = default;
+    Iter(It it, const NameTable* t) : it_(it), t_(t) {}
+    Ref operator*() const { return Ref(t_->spelling(it_->first), it_->second); }
+    Arrow operator->() const { return Arrow{**this}; }
+    Iter& operator++() {
+      ++it_;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter old = *this;
+      ++it_;
+      return old;
+    }
+    bool operator==(const Iter& o) const { return it_ == o.it_; }
+    NameId id() const { return it_->first; }
+
+   private:
+    It it_{};
+    const NameTable* t_ = nullptr;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  NameMap() = default;
+  explicit NameMap(std::shared_ptr<NameTable> table) : table_(std::move(table)) {}
+  NameMap(const NameMap&) = default;
+  NameMap(NameMap&&) noexcept = default;
+  NameMap& operator=(const NameMap& o) {
+    if (this == &o) return *this;
+    if (!table_ || !o.table_ || table_ == o.table_) {
+      if (!table_) table_ = o.table_;
+      map_ = o.map_;
+      return *this;
+    }
+    rekey(o);
+    return *this;
+  }
+  NameMap& operator=(NameMap&& o) noexcept {
+    if (this == &o) return *this;
+    if (!table_ || !o.table_ || table_ == o.table_) {
+      if (!table_) table_ = std::move(o.table_);
+      map_ = std::move(o.map_);
+      return *this;
+    }
+    rekey(o);
+    return *this;
+  }
+  // Exchanges everything, tables included.
+  void swap(NameMap& o) noexcept {
+    table_.swap(o.table_);
+    map_.swap(o.map_);
+  }
+
+  const std::shared_ptr<NameTable>& table() const { return table_; }
+  // The number of the spelling in this map's table, given it now.
+  NameId intern(std::string_view s) {
+    if (!table_) table_ = std::make_shared<NameTable>();
+    return table_->intern(s);
+  }
+  // The number of the spelling, or kNoName when the table never saw it.
+  NameId id_of(std::string_view s) const { return table_ ? table_->find(s) : kNoName; }
+
+  iterator begin() { return iterator(map_.begin(), table_.get()); }
+  iterator end() { return iterator(map_.end(), table_.get()); }
+  const_iterator begin() const { return const_iterator(map_.begin(), table_.get()); }
+  const_iterator end() const { return const_iterator(map_.end(), table_.get()); }
+
+  iterator find(std::string_view s) { return find_id(id_of(s)); }
+  const_iterator find(std::string_view s) const { return find_id(id_of(s)); }
+  iterator find_id(NameId id) {
+    return id == kNoName ? end() : iterator(map_.find(id), table_.get());
+  }
+  const_iterator find_id(NameId id) const {
+    return id == kNoName ? end() : const_iterator(map_.find(id), table_.get());
+  }
+  // The value of the name, or null.
+  const V* get(NameId id) const {
+    if (id == kNoName) return nullptr;
+    auto it = map_.find(id);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  bool contains(std::string_view s) const { return contains_id(id_of(s)); }
+  bool contains_id(NameId id) const { return id != kNoName && map_.contains(id); }
+  std::size_t count(std::string_view s) const { return contains(s) ? 1 : 0; }
+  // The value of the name, which must be present.
+  const V& at(std::string_view s) const { return map_.at(id_of(s)); }
+  V& at(std::string_view s) { return map_.at(id_of(s)); }
+  V& operator[](std::string_view s) { return map_[intern(s)]; }
+
+  void insert_or_assign(std::string_view s, V v) { map_.insert_or_assign(intern(s), std::move(v)); }
+  void insert_or_assign_id(NameId id, V v) { map_.insert_or_assign(id, std::move(v)); }
+  std::size_t erase(std::string_view s) {
+    const NameId id = id_of(s);
+    return id == kNoName ? 0 : map_.erase(id);
+  }
+  std::size_t erase_id(NameId id) { return map_.erase(id); }
+
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  void clear() { map_.clear(); }
+  void reserve(std::size_t n) { map_.reserve(n); }
+
+ private:
+  void rekey(const NameMap& o) {
+    Map fresh;
+    fresh.reserve(o.map_.size());
+    for (const auto& [id, v] : o.map_) fresh.insert_or_assign(table_->intern(o.table_->spelling(id)), v);
+    map_ = std::move(fresh);
+  }
+
+  std::shared_ptr<NameTable> table_;
+  Map map_;
 };
 
 }  // namespace cc_core

@@ -16,6 +16,7 @@
 
 #include "cc-core/ast.hpp"
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/name_table.hpp"
 #include "cc-core/types.hpp"
 
 namespace cc_core::sema {
@@ -43,48 +44,64 @@ struct NamedValue {
 };
 inline constexpr std::int64_t kNoNamedValue = -1;
 
-// What one block scope displaced, one list per group of maps.
+// What one block scope displaced, one list per group of maps. Names are
+// the numbers of the context's name table.
 struct ScopeUndo {
-  std::vector<std::pair<std::string, std::optional<TypedefEntry>>> typedefs;
+  std::vector<std::pair<NameId, std::optional<TypedefEntry>>> typedefs;
   struct Tag {
-    std::string name;
+    NameId name;
     std::optional<CType> type;
     std::optional<std::uint64_t> identity;
   };
   std::vector<Tag> tags;
-  std::vector<std::pair<std::string, std::optional<std::int64_t>>> enum_constants;
-  std::vector<std::pair<std::string, std::optional<NamedValue>>> named_values;
+  std::vector<std::pair<NameId, std::optional<std::int64_t>>> enum_constants;
+  std::vector<std::pair<NameId, std::optional<NamedValue>>> named_values;
   struct Static {
-    std::string name;
+    NameId name;
     std::optional<std::optional<std::string>> symbol;
     std::optional<CType> type;
   };
   std::vector<Static> statics;
   struct Sizes {
-    std::string name;
+    NameId name;
     std::optional<std::uint32_t> size;
     std::optional<std::uint32_t> element_size;
   };
   std::vector<Sizes> sizes;
-  std::vector<std::pair<std::string, std::optional<CType>>> object_types;
+  std::vector<std::pair<NameId, std::optional<CType>>> object_types;
 };
 
+// The maps keyed by name share the context's one name table: a declaring
+// operation looks its name up once and uses the number on every map it
+// touches. Copies of a context share the table; assigning a whole context
+// takes the other's table along with its maps.
 struct TypeContext {
+  TypeContext();
+  TypeContext(const TypeContext&) = default;
+  TypeContext(TypeContext&&) noexcept = default;
+  TypeContext& operator=(TypeContext o) noexcept;
+  ~TypeContext() = default;
+
+  std::shared_ptr<NameTable> names;
   std::vector<std::string> reserved_names;
   std::vector<ScopeUndo> scopes;  // empty: file scope
-  HashMap<std::string, TypedefEntry> typedefs;
-  HashMap<std::string, CType> tags;
-  HashMap<std::string, std::uint64_t> tag_identities;
+  // Undo logs of closed scopes, emptied, whose lists keep their room for
+  // the next scope opened: a function body opens and closes a few scopes
+  // each, and would otherwise grow every list anew.
+  std::vector<ScopeUndo> spare_scopes;
+  NameMap<TypedefEntry> typedefs;
+  NameMap<CType> tags;
+  NameMap<std::uint64_t> tag_identities;
   HashMap<std::uint64_t, CType> definitions;
-  HashMap<std::string, std::int64_t> enum_constants;
-  HashMap<std::string, NamedValue> named_values;
-  HashMap<std::string, std::uint32_t> object_sizes;
-  HashMap<std::string, std::uint32_t> element_sizes;
-  HashMap<std::string, CType> file_types;
-  HashMap<std::string, CType> object_types;
-  HashMap<std::string, std::optional<std::string>> static_symbols;
-  HashMap<std::string, CType> static_types;
-  HashMap<std::string, std::uint64_t> label_values;
+  NameMap<std::int64_t> enum_constants;
+  NameMap<NamedValue> named_values;
+  NameMap<std::uint32_t> object_sizes;
+  NameMap<std::uint32_t> element_sizes;
+  NameMap<CType> file_types;
+  NameMap<CType> object_types;
+  NameMap<std::optional<std::string>> static_symbols;
+  NameMap<CType> static_types;
+  NameMap<std::uint64_t> label_values;
   std::uint8_t short_enums = 0;
   std::uint8_t short_int = 0;
   std::uint8_t fpu_kind = 0;
@@ -189,9 +206,12 @@ struct ScopeEntry {
   types::StorageClass storage = types::StorageClass::None;
 };
 
-// A stack of scopes; the outermost is file scope.
+// A stack of scopes; the outermost is file scope. The scopes key by the
+// numbers of one name table, so a look-up hashes the name once however
+// many scopes it passes.
 struct NameScopes {
-  std::vector<HashMap<std::string, ScopeEntry>> scopes;
+  std::shared_ptr<NameTable> names = std::make_shared<NameTable>();
+  std::vector<NameMap<ScopeEntry>> scopes;
 };
 
 NameScopes new_scopes();  // holds file scope

@@ -130,7 +130,7 @@ bool indirect_goto_from_vla_scope(Body& B, IrOperand number) {
   FunctionBuilder& b = st.b;
   std::vector<std::pair<std::int64_t, std::string>> labels;
   for (const auto& [name, n] : ctx(B).label_values)
-    if (st.label_blocks.contains(name)) labels.emplace_back(static_cast<std::int64_t>(n), name);
+    if (st.label_blocks.contains(std::string(name))) labels.emplace_back(static_cast<std::int64_t>(n), name);
   if (labels.empty()) return false;
   std::sort(labels.begin(), labels.end());
   struct Restore {
@@ -204,7 +204,7 @@ void finish_indirect_goto(Body& B) {
   };
   for (const std::string& name : st.label_addresses) arm_for(name);
   if (arms.empty())
-    for (const auto& entry : ctx(B).label_values) arm_for(entry.first);
+    for (const auto& entry : ctx(B).label_values) arm_for(std::string(entry.first));
   std::sort(arms.begin(), arms.end(),
             [](const SwitchArm& x, const SwitchArm& y) { return x.value < y.value; });
   ir::switch_to_block(b, *st.indirect_goto_block);

@@ -205,9 +205,11 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // The function's name, as if `static const char __func__[] = "name";`
   // opened the body, so that its type is known to sizeof, subscripts and
   // conversions; lowering reads the literal itself.
+  const CType name_type =
+      types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
   for (const char* n : {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"}) {
     scope::ScopeEntry e;
-    e.type = types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
+    e.type = name_type;
     e.is_const = true;
     e.storage = StorageClass::Static;
     sema::declare_object(ctx, n, e.type);

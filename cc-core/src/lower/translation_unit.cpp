@@ -875,7 +875,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
       // cross-unit definition check reads it back.
       std::vector<std::uint8_t> bytes;
       ast::encode_ctype(t, bytes);
-      m.tag_types.insert_or_assign(tag, IrTagType{std::string(bytes.begin(), bytes.end())});
+      m.tag_types.insert_or_assign(std::string(tag), IrTagType{std::string(bytes.begin(), bytes.end())});
     }
   }
   // 7. Array sizes; declared types.

@@ -259,7 +259,8 @@ std::optional<unsigned> unsigned_operation_bits(const TreeEnv& env, const ast::B
   if (!env.state) return std::nullopt;
   if (!env.types) {
     env.types = context_for(env.state);
-    env.types->enum_constants = env.enums;
+    env.types->enum_constants.clear();
+    for (const auto& [name, value] : env.enums) env.types->enum_constants.insert_or_assign(name, value);
   }
   const sema::TypeContext& ctx = *env.types;
   CType l = sema::resolve_type(ctx, sema::const_expr_type(ctx, *b.lhs, env.memo));

@@ -40,10 +40,7 @@ const Expr* spine_child(const Expr& e) {
   return nullptr;
 }
 
-const CType* find(const HashMap<std::string, CType>& m, const std::string& name) {
-  auto it = m.find(name);
-  return it == m.end() ? nullptr : &it->second;
-}
+const CType* find(const NameMap<CType>& m, std::string_view name) { return m.get(m.id_of(name)); }
 
 class ConstTyper {
  public:

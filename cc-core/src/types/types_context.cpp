@@ -39,23 +39,71 @@ auto take(const Map& m, const Key& k) -> std::optional<typename Map::mapped_type
   return it->second;
 }
 
-template <class Map, class V>
-void restore(Map& m, const std::string& name, const std::optional<V>& prev) {
-  if (prev)
-    m.insert_or_assign(name, *prev);
-  else
-    m.erase(name);
+template <class V>
+std::optional<V> take_id(const NameMap<V>& m, NameId id) {
+  if (const V* v = m.get(id)) return *v;
+  return std::nullopt;
 }
+
+template <class V>
+void restore(NameMap<V>& m, NameId name, const std::optional<V>& prev) {
+  if (prev)
+    m.insert_or_assign_id(name, *prev);
+  else
+    m.erase_id(name);
+}
+
+// The name's number in the context's table, given it now.
+NameId intern(TypeContext& ctx, std::string_view name) { return ctx.names->intern(name); }
 
 ScopeUndo* innermost(TypeContext& ctx) { return ctx.scopes.empty() ? nullptr : &ctx.scopes.back(); }
 
-bool tag_in_current_scope(const TypeContext& ctx, const std::string& tag) {
-  if (ctx.scopes.empty()) return ctx.tags.contains(tag);
+bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
+  if (ctx.scopes.empty()) return ctx.tags.contains_id(tag);
   const auto& list = ctx.scopes.back().tags;
   return std::any_of(list.begin(), list.end(), [&](const ScopeUndo::Tag& e) { return e.name == tag; });
 }
 
 }  // namespace
+
+TypeContext::TypeContext()
+    : names(std::make_shared<NameTable>()),
+      typedefs(names),
+      tags(names),
+      tag_identities(names),
+      enum_constants(names),
+      named_values(names),
+      object_sizes(names),
+      element_sizes(names),
+      file_types(names),
+      object_types(names),
+      static_symbols(names),
+      static_types(names),
+      label_values(names) {}
+
+TypeContext& TypeContext::operator=(TypeContext o) noexcept {
+  names.swap(o.names);
+  reserved_names.swap(o.reserved_names);
+  scopes.swap(o.scopes);
+  spare_scopes.swap(o.spare_scopes);
+  typedefs.swap(o.typedefs);
+  tags.swap(o.tags);
+  tag_identities.swap(o.tag_identities);
+  definitions.swap(o.definitions);
+  enum_constants.swap(o.enum_constants);
+  named_values.swap(o.named_values);
+  object_sizes.swap(o.object_sizes);
+  element_sizes.swap(o.element_sizes);
+  file_types.swap(o.file_types);
+  object_types.swap(o.object_types);
+  static_symbols.swap(o.static_symbols);
+  static_types.swap(o.static_types);
+  label_values.swap(o.label_values);
+  short_enums = o.short_enums;
+  short_int = o.short_int;
+  fpu_kind = o.fpu_kind;
+  return *this;
+}
 
 TypeContext new_type_context() {
   TypeContext ctx;
@@ -64,12 +112,33 @@ TypeContext new_type_context() {
   return ctx;
 }
 
-void push_type_scope(TypeContext& ctx) { ctx.scopes.emplace_back(); }
+void push_type_scope(TypeContext& ctx) {
+  if (ctx.spare_scopes.empty()) {
+    ctx.scopes.emplace_back();
+    return;
+  }
+  ctx.scopes.push_back(std::move(ctx.spare_scopes.back()));
+  ctx.spare_scopes.pop_back();
+}
+
+namespace {
+
+// Empties an undo log for reuse; a list grown past this many entries is
+// let go instead of being kept.
+constexpr std::size_t kSpareListRoom = 64;
+template <class List>
+void empty_for_reuse(List& l) {
+  if (l.capacity() > kSpareListRoom)
+    List().swap(l);
+  else
+    l.clear();
+}
+
+}  // namespace
 
 void pop_type_scope(TypeContext& ctx) {
   if (ctx.scopes.empty()) return;
-  ScopeUndo u = std::move(ctx.scopes.back());
-  ctx.scopes.pop_back();
+  ScopeUndo& u = ctx.scopes.back();
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
   for (auto it = u.tags.rbegin(); it != u.tags.rend(); ++it) {
@@ -90,6 +159,15 @@ void pop_type_scope(TypeContext& ctx) {
   }
   for (auto it = u.object_types.rbegin(); it != u.object_types.rend(); ++it)
     restore(ctx.object_types, it->first, it->second);
+  empty_for_reuse(u.typedefs);
+  empty_for_reuse(u.tags);
+  empty_for_reuse(u.enum_constants);
+  empty_for_reuse(u.named_values);
+  empty_for_reuse(u.statics);
+  empty_for_reuse(u.sizes);
+  empty_for_reuse(u.object_types);
+  ctx.spare_scopes.push_back(std::move(u));
+  ctx.scopes.pop_back();
 }
 
 bool type_self_const(const TypeContext& ctx, const CType& type) {
@@ -120,28 +198,30 @@ void declare_typedef(TypeContext& ctx, const std::string& name, const CType& typ
   is_const = is_const || c;
   is_volatile = is_volatile || v;
   or_into_pointer(expanded, is_const, is_volatile);
-  if (auto* u = innermost(ctx)) u->typedefs.emplace_back(name, take(ctx.typedefs, name));
-  ctx.typedefs.insert_or_assign(name, TypedefEntry{std::move(expanded), is_const, is_volatile});
+  const NameId id = intern(ctx, name);
+  if (auto* u = innermost(ctx)) u->typedefs.emplace_back(id, take_id(ctx.typedefs, id));
+  ctx.typedefs.insert_or_assign_id(id, TypedefEntry{std::move(expanded), is_const, is_volatile});
 }
 
 void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type) {
-  auto prev_type = take(ctx.tags, tag);
-  auto prev_identity = take(ctx.tag_identities, tag);
+  const NameId id = intern(ctx, tag);
+  auto prev_type = take_id(ctx.tags, id);
+  auto prev_identity = take_id(ctx.tag_identities, id);
   if (type.is_aggregate()) {
     std::uint64_t identity;
-    if (tag_in_current_scope(ctx, tag) && prev_identity) {
+    if (tag_in_current_scope(ctx, id) && prev_identity) {
       identity = *prev_identity;
     } else {
       identity = draw_identity();
       ctx.definitions.insert_or_assign(identity, type);
     }
-    ctx.tag_identities.insert_or_assign(tag, identity);
+    ctx.tag_identities.insert_or_assign_id(id, identity);
   } else {
-    ctx.tag_identities.erase(tag);
+    ctx.tag_identities.erase_id(id);
   }
-  ctx.tags.insert_or_assign(tag, type);
+  ctx.tags.insert_or_assign_id(id, type);
   if (auto* u = innermost(ctx))
-    u->tags.push_back(ScopeUndo::Tag{tag, std::move(prev_type), prev_identity});
+    u->tags.push_back(ScopeUndo::Tag{id, std::move(prev_type), prev_identity});
   if (const auto* a = type.aggregate(); a && a->members) update_tag_definition(ctx, tag, type);
 }
 
@@ -170,7 +250,7 @@ void update_tag_definition(TypeContext& ctx, const std::string& tag, const CType
 void check_tag_definitions(TypeContext& ctx) {
   std::vector<std::string> keys;
   keys.reserve(ctx.tags.size());
-  for (const auto& [k, v] : ctx.tags) keys.push_back(k);
+  for (const auto& [k, v] : ctx.tags) keys.emplace_back(k);
   std::sort(keys.begin(), keys.end());
   for (const auto& k : keys) {
     auto it = ctx.tags.find(k);
@@ -212,7 +292,7 @@ void register_type_tags(TypeContext& ctx, const CType& type) {
 
 void resolve_tag(TypeContext& ctx, const CType& type) {
   if (const auto* a = type.aggregate(); a && a->tag && !a->members) {
-    if (!tag_in_current_scope(ctx, *a->tag)) declare_tag(ctx, *a->tag, type);
+    if (!tag_in_current_scope(ctx, intern(ctx, *a->tag))) declare_tag(ctx, *a->tag, type);
     return;
   }
   register_type_tags(ctx, type);
@@ -250,8 +330,9 @@ std::optional<std::uint64_t> lookup_tag_identity(const TypeContext& ctx, const s
 
 void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value) {
   declare_object_type(ctx, name, int_type(kRankInt, true));
-  if (auto* u = innermost(ctx)) u->enum_constants.emplace_back(name, take(ctx.enum_constants, name));
-  ctx.enum_constants.insert_or_assign(name, value);
+  const NameId id = intern(ctx, name);
+  if (auto* u = innermost(ctx)) u->enum_constants.emplace_back(id, take_id(ctx.enum_constants, id));
+  ctx.enum_constants.insert_or_assign_id(id, value);
 }
 
 std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const std::string& name) {
@@ -259,8 +340,9 @@ std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const s
 }
 
 void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value) {
-  if (auto* u = innermost(ctx)) u->named_values.emplace_back(name, take(ctx.named_values, name));
-  ctx.named_values.insert_or_assign(name, value);
+  const NameId id = intern(ctx, name);
+  if (auto* u = innermost(ctx)) u->named_values.emplace_back(id, take_id(ctx.named_values, id));
+  ctx.named_values.insert_or_assign_id(id, value);
 }
 
 NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name) {
@@ -269,55 +351,70 @@ NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name
   return it->second;
 }
 
+namespace {
+
+void declare_object_type_id(TypeContext& ctx, NameId id, CType type) {
+  if (auto* u = innermost(ctx)) u->object_types.emplace_back(id, take_id(ctx.object_types, id));
+  ctx.object_types.insert_or_assign_id(id, std::move(type));
+}
+
+void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32_t size,
+                     bool element_size_present, std::uint32_t element_size) {
+  if (auto* u = innermost(ctx))
+    u->sizes.push_back(
+        ScopeUndo::Sizes{id, take_id(ctx.object_sizes, id), take_id(ctx.element_sizes, id)});
+  if (size_present)
+    ctx.object_sizes.insert_or_assign_id(id, size);
+  else
+    ctx.object_sizes.erase_id(id);
+  if (element_size_present)
+    ctx.element_sizes.insert_or_assign_id(id, element_size);
+  else
+    ctx.element_sizes.erase_id(id);
+}
+
+}  // namespace
+
 void declare_object_type(TypeContext& ctx, const std::string& name, const CType& type) {
-  if (auto* u = innermost(ctx)) u->object_types.emplace_back(name, take(ctx.object_types, name));
-  ctx.object_types.insert_or_assign(name, type);
+  declare_object_type_id(ctx, intern(ctx, name), type);
 }
 
 void declare_name(TypeContext& ctx, const std::string& name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size) {
   if (name.empty()) return;
-  if (auto* u = innermost(ctx))
-    u->sizes.push_back(
-        ScopeUndo::Sizes{name, take(ctx.object_sizes, name), take(ctx.element_sizes, name)});
-  if (size_present)
-    ctx.object_sizes.insert_or_assign(name, size);
-  else
-    ctx.object_sizes.erase(name);
-  if (element_size_present)
-    ctx.element_sizes.insert_or_assign(name, element_size);
-  else
-    ctx.element_sizes.erase(name);
+  declare_name_id(ctx, intern(ctx, name), size_present, size, element_size_present, element_size);
 }
 
 void declare_object(TypeContext& ctx, const std::string& name, const CType& type) {
   if (name.empty()) return;
+  const NameId id = intern(ctx, name);
   CType t = expand_type(ctx, type);
-  declare_object_type(ctx, name, t);
+  declare_object_type_id(ctx, id, t);
   if (t.is(TypeTag::Vla) || t.is(TypeTag::Function) || is_variably_modified(ctx, t)) {
-    declare_name(ctx, name, false, 0, false, 0);
+    declare_name_id(ctx, id, false, 0, false, 0);
     return;
   }
   if (auto* a = t.get_if<ArrayType>(); a && !a->length) {
     std::uint32_t es = type_size(ctx, *a->element);
-    declare_name(ctx, name, false, 0, es != 0, es);
+    declare_name_id(ctx, id, false, 0, es != 0, es);
     return;
   }
   std::uint32_t size = type_size(ctx, t);
   std::uint32_t es = 0;
   if (auto* p = t.get_if<PointerType>()) es = type_size(ctx, *p->pointee);
   if (auto* a = t.get_if<ArrayType>()) es = type_size(ctx, *a->element);
-  declare_name(ctx, name, size != 0, size, es != 0, es);
+  declare_name_id(ctx, id, size != 0, size, es != 0, es);
 }
 
 void declare_static_local(TypeContext& ctx, const std::string& name,
                           std::optional<std::string> symbol, const CType& type) {
   CType t = expand_type(ctx, type);
+  const NameId id = intern(ctx, name);
   if (auto* u = innermost(ctx))
     u->statics.push_back(
-        ScopeUndo::Static{name, take(ctx.static_symbols, name), take(ctx.static_types, name)});
-  ctx.static_symbols.insert_or_assign(name, std::move(symbol));
-  ctx.static_types.insert_or_assign(name, std::move(t));
+        ScopeUndo::Static{id, take_id(ctx.static_symbols, id), take_id(ctx.static_types, id)});
+  ctx.static_symbols.insert_or_assign_id(id, std::move(symbol));
+  ctx.static_types.insert_or_assign_id(id, std::move(t));
 }
 
 void declare_file_object(TypeContext& ctx, const std::string& name, const CType& type) {
@@ -376,11 +473,11 @@ using types::StorageClass;
 
 NameScopes new_scopes() {
   NameScopes s;
-  s.scopes.emplace_back();
+  s.scopes.emplace_back(s.names);
   return s;
 }
 
-void push(NameScopes& s) { s.scopes.emplace_back(); }
+void push(NameScopes& s) { s.scopes.emplace_back(s.names); }
 
 void pop(NameScopes& s) {
   if (!s.scopes.empty()) s.scopes.pop_back();
@@ -391,24 +488,34 @@ void insert(NameScopes& s, const std::string& name, ScopeEntry entry) {
   s.scopes.back().insert_or_assign(name, std::move(entry));
 }
 
+namespace {
+
+// The entry of the innermost scope binding the name and that scope's
+// depth; null when none does. Most block scopes declare nothing and are
+// passed without a look-up; the name is looked up in the table once (a
+// scope that came with another table asks by spelling).
+std::pair<const ScopeEntry*, std::size_t> find_binding(const NameScopes& s,
+                                                       std::string_view name) {
+  const NameId id = s.names ? s.names->find(name) : kNoName;
+  for (std::size_t i = s.scopes.size(); i-- > 0;) {
+    const NameMap<ScopeEntry>& m = s.scopes[i];
+    if (m.empty()) continue;
+    const ScopeEntry* e = m.table() == s.names ? m.get(id) : m.get(m.id_of(name));
+    if (e) return {e, i};
+  }
+  return {nullptr, 0};
+}
+
+}  // namespace
+
 const ScopeEntry* lookup(const NameScopes& s, const std::string& name) {
-  // Most block scopes declare nothing: they are passed without hashing.
-  for (auto it = s.scopes.rbegin(); it != s.scopes.rend(); ++it)
-    if (!it->empty())
-      if (auto f = it->find(name); f != it->end()) return &f->second;
-  return nullptr;
+  return find_binding(s, name).first;
 }
 
 bool contains(const NameScopes& s, const std::string& name) {
-  for (std::size_t i = s.scopes.size(); i-- > 0;) {
-    if (s.scopes[i].empty()) continue;
-    auto f = s.scopes[i].find(name);
-    if (f == s.scopes[i].end()) continue;
-    const ScopeEntry& e = f->second;
-    return i != 0 && !e.is_function && e.storage != StorageClass::Extern &&
-           e.storage != StorageClass::Static;
-  }
-  return false;
+  const auto [e, i] = find_binding(s, name);
+  return e && i != 0 && !e->is_function && e->storage != StorageClass::Extern &&
+         e->storage != StorageClass::Static;
 }
 
 void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
