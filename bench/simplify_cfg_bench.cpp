@@ -2,8 +2,8 @@
 // 100,000 instructions: chains of two-branch range tests (boolean branch
 // merging), runs of phi forwarders, wide switches returning constants in
 // progression (affine switches), straight-line divide/remainder pairs
-// (block coalescing) and loops dividing by a small divisor (the 16-bit
-// split). The counter "s_per_inst" is the time per instruction, so growth
+// (block coalescing), clamps to symmetric ranges and loops dividing by a
+// small divisor (the 16-bit split). The counter "s_per_inst" is the time per instruction, so growth
 // with size shows directly (goal: at 100,000 at most three times the time
 // per instruction at 1,000); "changed" tells that the pass rewrote.
 #include <benchmark/benchmark.h>
@@ -159,6 +159,43 @@ IrFunction divisor_loops(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
+// Clamps one after another, each `if (x > K) r = K, f = 1; else if (x <
+// -K) r = -K, f = 2; else r = x, f = 3;` with K growing, the next taking
+// r * 10 + f.
+IrFunction clamps(std::int64_t target) {
+  auto b = ir::new_function_builder("clamps", IrType::I32);
+  IrOperand x = IrOperand::v(ir::add_param(b, IrType::I32));
+  const std::int64_t n = std::max<std::int64_t>(target / 10, 1);
+  BlockId cur = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::int64_t limit = 100 + k;
+    BlockId high = ir::new_block(b), second = ir::new_block(b), join = ir::new_block(b);
+    BlockId low = ir::new_block(b), mid = ir::new_block(b);
+    ir::switch_to_block(b, cur);
+    ValId above = ir::emit_binop(b, IrBinOp::CmpGt, IrType::I32, x, IrOperand::c(limit));
+    ir::set_br(b, IrOperand::v(above), high, second);
+    ir::switch_to_block(b, high);
+    ir::set_jmp(b, join);
+    ir::switch_to_block(b, second);
+    ValId below = ir::emit_binop(b, IrBinOp::CmpLt, IrType::I32, x, IrOperand::c(-limit));
+    ir::set_br(b, IrOperand::v(below), low, mid);
+    ir::switch_to_block(b, low);
+    ir::set_jmp(b, join);
+    ir::switch_to_block(b, mid);
+    ir::set_jmp(b, join);
+    ir::switch_to_block(b, join);
+    ValId f = ir::emit_phi(b, IrType::I32, {{IrOperand::c(1), high}, {IrOperand::c(2), low}, {IrOperand::c(3), mid}});
+    ValId r = ir::emit_phi(b, IrType::I32,
+                           {{IrOperand::c(limit), high}, {IrOperand::c(-limit), low}, {x, mid}});
+    ValId t = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, IrOperand::v(r), IrOperand::c(10));
+    x = IrOperand::v(ir::emit_binop(b, IrBinOp::Add, IrType::I32, IrOperand::v(t), IrOperand::v(f)));
+    cur = join;
+  }
+  ir::switch_to_block(b, cur);
+  ir::set_ret(b, x);
+  return ir::finish_function(std::move(b));
+}
+
 template <IrFunction (*Make)(std::int64_t), bool (*Pass)(IrFunction&)>
 void measure(benchmark::State& state) {
   std::size_t insts = 0;
@@ -188,6 +225,7 @@ KZ_CFG_BENCH(range_chain, simplify_cfg::merge_boolean_branches, "merge_boolean_b
 KZ_CFG_BENCH(forwarders, simplify_cfg::collapse_phi_forwarders, "collapse_phi_forwarders");
 KZ_CFG_BENCH(wide_switch, switch_affine::run_switch_affine, "switch_affine");
 KZ_CFG_BENCH(div_rem_pairs, simplify_cfg::coalesce_div_rem_pairs, "coalesce_div_rem_pairs");
+KZ_CFG_BENCH(clamps, simplify_cfg::symmetric_range_clamps, "symmetric_range_clamps");
 KZ_CFG_BENCH(divisor_loops, simplify_cfg::split_loop_u32_divmod_u16, "split_loop_u32_divmod_u16");
 
 }  // namespace
