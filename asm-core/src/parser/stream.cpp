@@ -132,7 +132,10 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
                                         "internal: SETSTR state lock was poisoned"));
   }
   out.complete = !p.had_fatal;
-  lexer::recycle_tokens(std::move(p.tokens));
+  // The list holds views into the source, none into the tokens: their
+  // storage goes back now instead of staying resident through the passes,
+  // where it would be the largest block of a whole unit's memory.
+  std::vector<AsmToken>().swap(p.tokens);
   return out;
 }
 
