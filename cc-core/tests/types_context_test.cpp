@@ -267,6 +267,39 @@ TEST(TypesContext, NameScopesTellAutomaticObjects) {
   EXPECT_EQ(scope::lookup(s, "x"), nullptr);
 }
 
+TEST(TypesContext, NameScopesReopenedStartEmpty) {
+  // A popped scope's map is kept for the next push: what the earlier scope
+  // bound must be gone, a scope that bound many names and one whose map
+  // came from another set of scopes included.
+  auto s = scope::new_scopes();
+  scope::ScopeEntry obj;
+  obj.type = int_type(kRankInt, true);
+  scope::insert(s, "g", obj);
+  for (int round = 0; round < 3; ++round) {
+    scope::push(s);
+    const int many = round == 1 ? 300 : 1;
+    for (int i = 0; i < many; ++i) scope::insert(s, "x" + std::to_string(i), obj);
+    scope::push(s);
+    scope::insert(s, "g", obj);
+    EXPECT_TRUE(scope::contains(s, "g")) << round;
+    scope::pop(s);
+    EXPECT_FALSE(scope::contains(s, "g")) << round;
+    EXPECT_TRUE(scope::contains(s, "x0")) << round;
+    scope::pop(s);
+    EXPECT_EQ(scope::lookup(s, "x0"), nullptr) << round;
+    EXPECT_NE(scope::lookup(s, "g"), nullptr) << round;
+    EXPECT_EQ(s.scopes.size(), 1u);
+  }
+  // Scopes replaced whole take their own table along: nothing of the old
+  // ones is seen through a kept map.
+  s = scope::new_scopes();
+  scope::push(s);
+  EXPECT_EQ(scope::lookup(s, "g"), nullptr);
+  EXPECT_EQ(scope::lookup(s, "x0"), nullptr);
+  scope::insert(s, "y", obj);
+  EXPECT_TRUE(scope::contains(s, "y"));
+}
+
 TEST(TypesContext, BuildFromTopLevelItems) {
   std::vector<ast::Decl> items(3);
   items[0].kind = ast::TagDecl{struct_def("p", {{"x", int_type(kRankShort, true)}})};

@@ -213,6 +213,7 @@ class NameMap {
   bool empty() const { return map_.empty(); }
   void clear() { map_.clear(); }
   void reserve(std::size_t n) { map_.reserve(n); }
+  std::size_t bucket_count() const { return map_.bucket_count(); }
 
  private:
   void rekey(const NameMap& o) {

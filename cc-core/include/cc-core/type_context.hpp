@@ -212,6 +212,9 @@ struct ScopeEntry {
 struct NameScopes {
   std::shared_ptr<NameTable> names = std::make_shared<NameTable>();
   std::vector<NameMap<ScopeEntry>> scopes;
+  // Emptied maps of closed scopes that keep their room for the next scope
+  // pushed.
+  std::vector<NameMap<ScopeEntry>> spare;
 };
 
 NameScopes new_scopes();  // holds file scope
