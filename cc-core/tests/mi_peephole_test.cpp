@@ -258,8 +258,9 @@ KZ_GOLDEN_SUITE(MiPeepLongLoops, KZ_TEST_DATA_DIR "/mi_peephole/long_loops", ".s
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) {
                     PendingList pending;
-                    count_long_loops_to_dbf(l, pending);
-                    insert_pending(l, DeletedMap(l.size(), 0), std::move(pending));
+                    DeletedMap deleted(l.size(), 0);
+                    count_long_loops_to_dbf(l, deleted, pending);
+                    insert_pending(l, deleted, std::move(pending));
                   });
                 });
 // The two operand rewrites on their own: each line of a case is one

@@ -594,19 +594,23 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
   }
 }
 
-void count_long_loops_to_dbf(std::vector<MiInstr>& list, PendingList& pending) {
+void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending) {
   // subq.l #1,Dn / bcc L back to L loops while Dn was not zero. dbf Dn,L
   // takes the rounds in which the low word was not zero; when it falls
   // through, the low word went to 0xFFFF, and clr.w Dn / subq.l #1,Dn /
   // bcc L counts the upper word down with the same value, flags and extend
   // bit the decrement left. On the way back to L the flags are the body's,
   // so nobody may read them there, and nothing in the function reads X.
+  // subq.w #1,Dn / bcc L is dbf Dn,L alone, when nobody reads the flags
+  // after the loop either.
   std::optional<LabelMap> labels;
   std::optional<bool> reads_x;
   const auto plain = [](const MiInstr& mi) { return !mi.label && !mi.raw && !mi.data && !mi.volatile_access; };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& dec = list[i];
-    if (dec.kind != K::Subq || dec.size != MiSize::Long || !plain(dec) || immediate(dec.src) != 1u || !dec.dst) continue;
+    if (dec.kind != K::Subq || !dec.size || *dec.size == MiSize::Byte || !plain(dec) || immediate(dec.src) != 1u ||
+        !dec.dst)
+      continue;
     const auto* dn = std::get_if<ea::DataReg>(&*dec.dst);
     if (!dn) continue;
     const auto b = next_live(list, i + 1);
@@ -618,10 +622,17 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, PendingList& pending) {
     if (at == labels->end() || at->second > i) continue;
     if (!reads_x) reads_x = function_reads_x(list);
     if (*reads_x || !condition_codes_dead_after(list, at->second, 1)) continue;
+    const bool word = *dec.size == MiSize::Word;
+    if (word && !condition_codes_dead_after(list, *b + 1, 1)) continue;
     const std::uint8_t n = dn->reg;
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(bt->text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{n});
     list[i] = std::move(dbf);
+    if (word) {
+      delete_instruction(list, deleted, *b);
+      i = *b;
+      continue;
+    }
     queue_insertion(pending, i, machine::mi_op(K::Clr, MiSize::Word, std::nullopt, Operand(ea::DataReg{n})));
     queue_insertion(pending, i,
                     machine::mi_op(K::Subq, MiSize::Long, Operand(ea::Immediate{1}), Operand(ea::DataReg{n})));

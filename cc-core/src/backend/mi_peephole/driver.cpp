@@ -236,7 +236,7 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
     DeletedMap deleted(list.size(), 0);
     test_count_by_borrow(list, deleted, o.live_out);
     PendingList pending;
-    if (!o.opt_size) count_long_loops_to_dbf(list, pending);
+    if (!o.opt_size) count_long_loops_to_dbf(list, deleted, pending);
     insert_pending(list, deleted, std::move(pending));
   }
   tail_calls(list);

@@ -263,8 +263,9 @@ void work_on_copied_register(std::vector<MiInstr>& list, DeletedMap& deleted, Re
 // tested register and the flags are dead on both ways out.
 void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);
 // subq.l #1,Dn / bcc back to a label where nobody reads the flags: dbf counts
-// the low word and clr.w / subq.l / bcc the upper word (queued after it).
-void count_long_loops_to_dbf(std::vector<MiInstr>& list, PendingList& pending);
+// the low word and clr.w / subq.l / bcc the upper word (queued after it);
+// subq.w #1,Dn / bcc is dbf alone when the flags are dead after it too.
+void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, PendingList& pending);
 // A loop tested for zero at the top, counting a data register loaded with a
 // constant of at most 0xFFFF down by one, closes with dbf.
 void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out);

@@ -32,6 +32,13 @@ long short_trips(short n) {
   while (n--) t++;
   return t;
 }
+// A word count, summing words: 0 and 65535 rounds at its limits.
+long word_trips(unsigned short n, const unsigned short *p) {
+  long s = 0;
+  while (n--) s += *p++;
+  return s;
+}
+static unsigned short words[65535];
 int main(void) {
   static const long four[4] = {1, 20, 300, 4000};
   if (sum_longs(four, 4 * one) != 4321 || sum_longs(four, 0 * one) != 0 || sum_longs(four, one) != 1) return 1;
@@ -46,5 +53,9 @@ int main(void) {
   if (unsigned_trips(131077UL * one) != 131077UL) return 5;
   if (short_trips((short)(300 * one)) != 300 || short_trips((short)(0 * one)) != 0) return 6;
   if (short_trips((short)(-32767 * one)) != 32769L) return 7;
+  for (long i = 0; i < 65535; ++i) words[i] = 2;
+  if (word_trips((unsigned short)(65535 * one), words) != 131070L || word_trips((unsigned short)(0 * one), words) != 0)
+    return 8;
+  if (word_trips((unsigned short)(3 * one), words) != 6) return 9;
   return 42;
 }
