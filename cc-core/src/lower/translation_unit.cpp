@@ -616,8 +616,13 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     if (!a || a->length) continue;
     std::uint32_t es = sema::type_size(ctx, *a->element);
     if (es == 0) continue;
-    if (auto b = encode_static_init(*v->init, v->type, ctx); b && b->size() >= es)
-      u.init_sizes.insert_or_assign(v->name, static_cast<std::uint32_t>(b->size()));
+    if (auto b = encode_static_init(*v->init, v->type, ctx); b && b->size() >= es) {
+      const auto size = static_cast<std::uint32_t>(b->size());
+      u.init_sizes.insert_or_assign(v->name, size);
+      // A later initializer may take this array's size (`{sizeof a, 2}`):
+      // it must read the size its own initializer gave it, not nothing.
+      ctx.object_sizes.insert_or_assign(v->name, size);
+    }
   }
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
