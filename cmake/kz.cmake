@@ -4,25 +4,35 @@
 # A GoogleTest binary under tests/ of the current component. Its cases are
 # registered with CTest one by one (so `ctest -R` picks single cases);
 # KZ_TEST_DATA_DIR points at the component's tests/data for data-driven
-# suites. The cases are listed when CTest first runs the binary, not at
-# link time, so a build does not start every test binary once.
+# suites, KZ_BINARY_DIR at the build tree. The cases are listed when CTest
+# first runs the binary, not at link time, so a build does not start every
+# test binary once.
 function(kz_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    KZ_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    KZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The two folders are defined only for the sources that name them: as
+  # absolute paths they are the one part of a test source's compile command
+  # that differs between clones, so the objects of every other source are
+  # found in a compiler cache another clone filled. A test source is read
+  # again at each configure, and editing one configures again (in a fraction
+  # of a second), so a source that starts naming a folder gets its define.
+  foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    file(STRINGS ${path} named REGEX "KZ_TEST_DATA_DIR|KZ_BINARY_DIR")
+    if(named)
+      set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
+        "KZ_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\""
+        "KZ_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    endif()
+  endforeach()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # In the sanitized builds the test sources take -Og: they are most of the
-  # compile time, and -Og compiles them as fast as -O0 while the inline code
-  # they instantiate from the headers keeps running at nearly -O1 speed (the
-  # library sources keep their -O1). The sanitizers check them the same.
-  # A test binary is started once for every case it holds: linked at a fixed
-  # address it has no run-time relocations to apply (the sanitizers' data
-  # holds millions of pointers), which halves its start-up.
+  # A test binary is started once for every case it holds: in the sanitized
+  # builds, linked at a fixed address it has no run-time relocations to
+  # apply (the sanitizers' data holds millions of pointers), which halves
+  # its start-up.
   if(KZ_SANITIZE)
-    target_compile_options(${name} PRIVATE -Og)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   gtest_discover_tests(${name}
@@ -75,9 +85,10 @@ if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
     file(READ ${m} text)
     string(REGEX MATCHALL "libkz_[a-z0-9_]+\\.a\\([^()\n]+\\.o\\)" hits "${text}")
     list(APPEND members ${hits})
-    # A thin archive's member is named by its object's path instead, in the
-    # map's opening list of the members a link took; the member name is the
-    # object's file name.
+    # A thin archive's member is named by its object's path instead: GNU
+    # ld's map gives it in its opening list of the members a link took,
+    # lld's (which has no such list) on each input section's line; the
+    # member name is the object's file name.
     string(FIND "${text}" "\nMemory Configuration" head_end)
     string(SUBSTRING "${text}" 0 ${head_end} head)
     string(REGEX MATCHALL "CMakeFiles/kz_[a-z0-9_]+\\.dir/[^ \t\n()]+\\.o" paths "${head}")
