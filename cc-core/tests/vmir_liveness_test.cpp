@@ -122,6 +122,116 @@ TEST(VmirLiveness, UpdateReusesUnchangedSets) {
   EXPECT_EQ(upd.after[4], l.instr_sets[0].after[4]);  // the unchanged suffix is the old object
 }
 
+// A rewritten block's records, brought up to date by either incremental
+// update, hold the sets a fresh walk of the new block holds, at every point:
+// rewrites at either end, in the middle, growing and shrinking the block,
+// registers becoming live across the kept prefix or dying in it, a register
+// both read and written, and a live-out that changes.
+TEST(VmirLiveness, UpdatesMatchAFreshWalk) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> old_code, new_code;
+    bool extra_live_out;  // the new live-out holds v9d as well
+  };
+  const std::vector<const char*> base = {
+      "moveq #1,v0d", "add.l v1d,v0d", "move.l v0d,v2d", "add.l v2d,v1d", "move.l v3d,v4d",
+      "add.l v4d,v1d", "moveq #2,v5d", "add.l v5d,v1d", "move.l v1d,v6d", "tst.l v6d"};
+  auto with = [&](std::size_t at, std::size_t drop, std::vector<const char*> put) {
+    auto v = base;
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + drop));
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), put.begin(), put.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", base, base, false},
+      {"middle replaced", base, with(4, 1, {"move.l v1d,v4d"}), false},
+      {"first replaced", base, with(0, 1, {"moveq #3,v0d"}), false},
+      {"last replaced", base, with(9, 1, {"tst.l v1d"}), false},
+      {"inserted at the start", base, with(0, 0, {"move.l v7d,v8d"}), false},
+      {"deleted at the end", base, with(9, 1, {}), false},
+      {"stretch grows", base, with(2, 2, {"move.l v0d,v2d", "add.l v7d,v2d", "add.l v2d,v1d"}), false},
+      {"stretch shrinks", base, with(2, 4, {"add.l v3d,v1d"}), false},
+      {"live across the prefix", base, with(8, 1, {"move.l v3d,v6d"}), false},
+      {"dies in the prefix", base, with(1, 1, {"add.l v1d,v1d"}), false},
+      {"read and written", base, with(5, 1, {"add.l v4d,v4d", "add.l v4d,v1d"}), false},
+      {"live-out grows", base, base, true},
+      {"live-out grows, middle replaced", base, with(6, 1, {"moveq #2,v9d", "move.l v9d,v5d"}), true},
+      {"empty now", base, {}, false},
+      {"empty before", {}, base, false},
+  };
+  auto block = [](const std::vector<const char*>& code) {
+    std::string text = "vmfunction @f\nblock 0 succs=0 term=br\n";
+    for (const char* c : code) text += fmt::format("  {}\n", c);
+    text += "  bne @.bb0\nend\n";
+    return one(text.c_str()).blocks.at(0).instrs;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto old_instrs = block(c.old_code);
+    const auto new_instrs = block(c.new_code);
+    const VRegSet old_out{VReg::virt(1, RegClass::Data)};
+    VRegSet new_out = old_out;
+    if (c.extra_live_out) new_out.insert(VReg::virt(9, RegClass::Data));
+    const InstrLiveSets old_sets = instr_live_sets(old_instrs, old_out);
+    const InstrLiveSets fresh = instr_live_sets(new_instrs, new_out);
+    auto expect_fresh = [&](const InstrLiveSets& got, const char* how) {
+      ASSERT_EQ(got.before.size(), new_instrs.size()) << how;
+      ASSERT_EQ(got.after.size(), new_instrs.size()) << how;
+      for (std::size_t i = 0; i < new_instrs.size(); ++i) {
+        EXPECT_EQ(set_text(*got.before[i]), set_text(*fresh.before[i])) << how << " before " << i;
+        EXPECT_EQ(set_text(*got.after[i]), set_text(*fresh.after[i])) << how << " after " << i;
+      }
+    };
+    expect_fresh(update_instr_live_sets(old_instrs, new_instrs, old_sets, old_out, new_out), "update");
+    if (c.extra_live_out) continue;
+    // The same rewrite as a replaced stretch, between the common prefix and
+    // suffix.
+    std::size_t p = 0;
+    const std::size_t shorter = std::min(old_instrs.size(), new_instrs.size());
+    while (p < shorter && old_instrs[p] == new_instrs[p]) ++p;
+    std::size_t q = 0;
+    while (q < shorter - p &&
+           old_instrs[old_instrs.size() - 1 - q] == new_instrs[new_instrs.size() - 1 - q])
+      ++q;
+    InstrLiveSets in_place = old_sets;
+    const std::size_t from = replace_instr_live_sets(in_place, new_instrs, p, old_instrs.size() - p - q, new_out);
+    EXPECT_LE(from, p);
+    expect_fresh(in_place, "replace");
+    // Records the walk did not reach are the old objects.
+    for (std::size_t i = 0; i < from; ++i) EXPECT_EQ(in_place.before[i], old_sets.before[i]) << i;
+  }
+}
+
+// A walk back over a rewrite hands out one object for contents it has made
+// already: a register read and then dead again leaves the set it found.
+TEST(VmirLiveness, UpdateSharesRecurringSets) {
+  VmFunction f = one(
+      "vmfunction @f\n"
+      "block 0 succs=0 term=br\n"
+      "  moveq #1,v0d\n"
+      "  tst.l v0d\n"
+      "  bne @.bb0\n"
+      "end\n");
+  const auto& old_instrs = f.blocks[0].instrs;
+  VmFunction g = one(
+      "vmfunction @f\n"
+      "block 0 succs=0 term=br\n"
+      "  moveq #2,v3d\n"
+      "  tst.l v3d\n"
+      "  moveq #1,v2d\n"
+      "  tst.l v2d\n"
+      "  bne @.bb0\n"
+      "end\n");
+  const auto& new_instrs = g.blocks[0].instrs;
+  const VRegSet out{VReg::virt(1, RegClass::Data)};
+  const InstrLiveSets old_sets = instr_live_sets(old_instrs, out);
+  const InstrLiveSets upd = update_instr_live_sets(old_instrs, new_instrs, old_sets, out, out);
+  EXPECT_EQ(set_text(*upd.before[0]), "{v1d}");
+  EXPECT_EQ(upd.before[0], upd.after[1]);  // {v1d} again, before the second pair
+  EXPECT_EQ(upd.before[2], upd.after[3]);
+  EXPECT_EQ(upd.before[0], upd.before[2]);
+}
+
 TEST(VmirLiveness, LiveOutChangeFilter) {
   VRegSet a{VReg::virt(1, RegClass::Data)};
   VRegSet b{VReg::virt(2, RegClass::Data)};

@@ -92,6 +92,7 @@ struct SetStore {
   std::vector<std::uint32_t> members;  // the numbers of each made set, in making order
   std::vector<std::uint32_t> at;       // where each made set's numbers start, and one end
   std::vector<const VRegSet*> made;
+  std::vector<LiveSet> kept;  // sets made elsewhere that this store hands out too
   boost::unordered_flat_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
 
   SetStore() { at.push_back(0); }
@@ -123,6 +124,16 @@ struct SetStore {
     members.insert(members.end(), ids.begin(), ids.end());
     at.push_back(static_cast<std::uint32_t>(members.size()));
     made.push_back(&sets.back());
+    return i;
+  }
+  // A set that already stands, taken as one of the made sets.
+  std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
+    const auto i = static_cast<std::uint32_t>(made.size());
+    by_hash[h].push_back(i);
+    members.insert(members.end(), ids.begin(), ids.end());
+    at.push_back(static_cast<std::uint32_t>(members.size()));
+    made.push_back(s.get());
+    kept.push_back(std::move(s));
     return i;
   }
 };
@@ -212,18 +223,105 @@ InstrEffects effects_of(const std::vector<VmInstr>& instrs, DenseRegs& dense) {
   return fx;
 }
 
-// One backward step for the incremental update: the set before the
-// instruction, sharing `cur` when nothing changes.
-LiveSet step_back(const VmInstr& in, const LiveSet& cur, UsesDefs& ud) {
-  instr_uses_defs_into(in, ud);
-  bool changes = std::any_of(ud.defs.begin(), ud.defs.end(), [&](VReg r) { return cur->contains(r); }) ||
-                 std::any_of(ud.uses.begin(), ud.uses.end(), [&](VReg r) { return !cur->contains(r); });
-  if (!changes) return cur;
-  auto next = std::make_shared<VRegSet>(*cur);
-  for (VReg r : ud.defs) next->erase(r);
-  for (VReg r : ud.uses) next->insert(r);
-  return next;
-}
+// The backward walk of the incremental updates. It starts from a set that
+// already stands (kept from the old records, or the block's live-out) and
+// steps back one instruction at a time, until its caller finds the old
+// records standing again. The current set is mirrored as bits on a dense
+// numbering the walk grows as it meets registers, so telling whether an
+// instruction changes the set, and whether the set is back to an old one,
+// needs no hash set; a new set is made only where an instruction changes the
+// set to contents the walk has not made yet, and it is made in the walk's
+// store like the full walk's sets.
+class BackWalk {
+ public:
+  explicit BackWalk(LiveSet start) : store_(std::make_shared<SetStore>()), cur_(std::move(start)) {
+    for (VReg r : *cur_) {
+      const std::uint32_t id = number(r);
+      if (test_bit(bits_.data(), id)) continue;
+      set_bit(bits_.data(), id);
+      ids_.push_back(id);
+      h_ ^= SetStore::word_of(id);
+    }
+    size_ = ids_.size();
+    at_ = store_->keep(cur_, ids_, h_);
+  }
+  explicit BackWalk(const VRegSet& start) : BackWalk(std::make_shared<const VRegSet>(start)) {}
+
+  const LiveSet& cur() const { return cur_; }
+
+  // Whether the current set has the contents of `old`. A comparison that
+  // failed is not repeated while neither side has changed.
+  bool same_as(const LiveSet& old) {
+    if (old == cur_) return true;
+    if (old.get() == unlike_) return false;
+    bool same = old->size() == size_;
+    for (auto it = old->begin(); same && it != old->end(); ++it) same = test_bit(bits_.data(), number(*it));
+    if (!same) unlike_ = old.get();
+    return same;
+  }
+
+  // The set before `in`, given the current one after it.
+  void step(const VmInstr& in) {
+    instr_uses_defs_into(in, ud_);
+    defs_.clear();
+    uses_.clear();
+    for (VReg r : ud_.defs) defs_.push_back(number(r));
+    for (VReg r : ud_.uses) uses_.push_back(number(r));
+    std::uint64_t* w = bits_.data();
+    bool changes = false;
+    for (std::size_t j = 0; j < defs_.size() && !changes; ++j) changes = test_bit(w, defs_[j]);
+    for (std::size_t j = 0; j < uses_.size() && !changes; ++j) changes = !test_bit(w, uses_[j]);
+    if (!changes) return;
+    added_.clear();
+    cleared_.clear();
+    for (std::uint32_t id : defs_)
+      if (test_bit(w, id)) {
+        clear_bit(w, id);
+        h_ ^= SetStore::word_of(id);
+        --size_;
+        cleared_.push_back(id);
+      }
+    for (std::uint32_t id : uses_)
+      if (!test_bit(w, id)) {
+        set_bit(w, id);
+        h_ ^= SetStore::word_of(id);
+        ++size_;
+        if (std::find(cleared_.begin(), cleared_.end(), id) == cleared_.end()) added_.push_back(id);
+      }
+    if (const std::uint32_t again = store_->find(w, h_, size_); again != SetStore::kNone) {
+      at_ = again;
+    } else {
+      VRegSet next(*cur_);
+      for (VReg r : ud_.defs) next.erase(r);
+      for (VReg r : ud_.uses) next.insert(r);
+      ids_.clear();
+      for (std::uint32_t k = store_->at[at_]; k < store_->at[at_ + 1]; ++k)
+        if (test_bit(w, store_->members[k])) ids_.push_back(store_->members[k]);
+      ids_.insert(ids_.end(), added_.begin(), added_.end());
+      at_ = store_->add(std::move(next), ids_, h_);
+    }
+    cur_ = share(store_, store_->made[at_]);
+    unlike_ = nullptr;
+  }
+
+ private:
+  std::uint32_t number(VReg r) {
+    const std::uint32_t id = dense_.id(r);
+    if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1 + bits_.size() / 2, 0);
+    return id;
+  }
+
+  DenseRegs dense_;
+  Words bits_ = Words(1, 0);
+  std::shared_ptr<SetStore> store_;
+  LiveSet cur_;
+  std::uint32_t at_ = 0;
+  std::uint64_t h_ = 0;
+  std::size_t size_ = 0;
+  const VRegSet* unlike_ = nullptr;  // the last old set found different from the current one
+  UsesDefs ud_;
+  std::vector<std::uint32_t> ids_, defs_, uses_, added_, cleared_;
+};
 
 }  // namespace
 
@@ -274,29 +372,25 @@ InstrLiveSets update_instr_live_sets(const std::vector<VmInstr>& old_instrs,
   std::size_t n = new_instrs.size();
   out.before.assign(n, empty_set());
   out.after.assign(n, empty_set());
-  LiveSet cur;
   std::size_t old_n = old_instrs.size();
   if (s > 0) {
     for (std::size_t k = 1; k <= s; ++k) {
       out.before[n - k] = old_sets.before[old_n - k];
       out.after[n - k] = old_sets.after[old_n - k];
     }
-    cur = old_sets.before[old_n - s];
-  } else {
-    cur = std::make_shared<const VRegSet>(live_out);
   }
-  UsesDefs ud;
+  BackWalk walk = s > 0 ? BackWalk(old_sets.before[old_n - s]) : BackWalk(live_out);
   for (std::size_t i = n - s; i-- > 0;) {
-    if (i < p && (cur == old_sets.after[i] || same_set(*cur, *old_sets.after[i]))) {
+    if (i < p && walk.same_as(old_sets.after[i])) {
       for (std::size_t k = 0; k <= i; ++k) {
         out.before[k] = old_sets.before[k];
         out.after[k] = old_sets.after[k];
       }
       break;
     }
-    out.after[i] = cur;
-    cur = step_back(new_instrs[i], cur, ud);
-    out.before[i] = cur;
+    out.after[i] = walk.cur();
+    walk.step(new_instrs[i]);
+    out.before[i] = walk.cur();
   }
   return out;
 }
@@ -317,16 +411,15 @@ std::size_t replace_instr_live_sets(InstrLiveSets& sets, const std::vector<VmIns
     list->erase(list->begin() + at, list->begin() + at + static_cast<std::ptrdiff_t>(old_count));
     list->insert(list->begin() + at, new_count, LiveSet{});
   }
-  LiveSet cur = end < n ? sets.before[end] : std::make_shared<const VRegSet>(live_out);
-  UsesDefs ud;
+  BackWalk walk = end < n ? BackWalk(sets.before[end]) : BackWalk(live_out);
   std::size_t i = end;
   while (i-- > 0) {
     // Before the stretch the old records stand again from the first point
     // whose set comes out as it was.
-    if (i < first && (cur == sets.after[i] || same_set(*cur, *sets.after[i]))) return i + 1;
-    sets.after[i] = cur;
-    cur = step_back(instrs[i], cur, ud);
-    sets.before[i] = cur;
+    if (i < first && walk.same_as(sets.after[i])) return i + 1;
+    sets.after[i] = walk.cur();
+    walk.step(instrs[i]);
+    sets.before[i] = walk.cur();
   }
   return 0;
 }
