@@ -9,8 +9,8 @@
 // stack slots, nested counted loops, a deep chain of branches on one value,
 // a wide switch whose arms meet in one phi, thousands of small diamonds,
 // diamonds whose arms reach their join through chains of forwarders,
-// and chains of equality tests that can each become a switch, one after
-// the other with a diamond between two chains.
+// chains of equality tests that can each become a switch, one after the
+// other with a diamond between two chains, and one long chain that cannot.
 // Block renumbering runs on the forwarder, loop and switch shapes with
 // their blocks reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
@@ -250,6 +250,27 @@ IrFunction compare_chains(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
+// One chain of equality tests of the parameter against far-apart
+// constants in no order, too sparse to become a switch from any of its
+// blocks: every block heads a chain of all the tests after it.
+IrFunction long_chain(std::int64_t target) {
+  auto b = ir::new_function_builder("long_chain", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  BlockId out = ir::new_block(b);
+  for (std::int64_t k = 0; k * 4 < target; ++k) {
+    ValId t = ir::emit_binop(b, IrBinOp::CmpEq, IrType::I32, v(x), c((k * 7919) % 1000003 * 1000));
+    BlockId arm = ir::new_block(b), next = ir::new_block(b);
+    ir::set_br(b, v(t), arm, next);
+    ir::switch_to_block(b, arm);
+    ir::set_ret(b, c(k));
+    ir::switch_to_block(b, next);
+  }
+  ir::set_jmp(b, out);
+  ir::switch_to_block(b, out);
+  ir::set_ret(b, c(-1));
+  return ir::finish_function(std::move(b));
+}
+
 // Each pass runs on a fresh copy of the function: the passes that change it
 // would find nothing to do from the second iteration on.
 template <class Pass>
@@ -330,6 +351,7 @@ BENCHMARK(fold_shape<counted_loops>)->Name("run_fold/loops")->Apply(sizes);
 BENCHMARK(fold_shape<wide_switch>)->Name("run_fold/switch")->Apply(sizes);
 BENCHMARK(fold_shape<diamonds>)->Name("run_fold/diamonds")->Apply(sizes);
 BENCHMARK(fold_shape<compare_chains>)->Name("run_fold/chains")->Apply(sizes);
+BENCHMARK(fold_shape<long_chain>)->Name("run_fold/long_chain")->Apply(sizes);
 BENCHMARK(gvn_shape<slot_traffic>)->Name("run_gvn/slots")->Apply(sizes);
 BENCHMARK(gvn_shape<counted_loops>)->Name("run_gvn/loops")->Apply(sizes);
 BENCHMARK(gvn_shape<if_chain>)->Name("run_gvn/if_chain")->Apply(sizes);

@@ -15,11 +15,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cc-core/ir/print.hpp"
+#include "cc-core/ir/query.hpp"
 #include "cc-core/ir/reader.hpp"
 #include "cc-core/ir/verify.hpp"
 #include "opt/combine/bit_constraints.hpp"
@@ -235,6 +239,217 @@ TEST(OptCombineRounds, CompareChainsStopAfterHundredAndOneRounds) {
   EXPECT_TRUE(fold::convert_compare_chains(f));
   EXPECT_EQ(switches(), kChains);
   EXPECT_FALSE(fold::convert_compare_chains(f));
+}
+
+// The chain search read plainly: every block in order tried as a head,
+// its chain walked to the end, one conversion per round. The combiner's
+// search judges the blocks that continue chains from the paths' ends
+// instead; both must convert the same chains in the same rounds.
+struct PlainChains {
+  static bool dense(std::uint64_t c, std::uint64_t s) {
+    return c * 5 >= (s + 1) * 4 || (c >= 10 && s < 64 && c * 100 >= (s + 1) * 25) ||
+           (c >= 16 && s < 128 && c * 100 >= (s + 1) * 15);
+  }
+  static std::uint64_t span(std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  }
+  static bool worth(const std::vector<SwitchArm>& cases) {
+    const std::size_t n = cases.size();
+    std::vector<std::int64_t> k;
+    for (const auto& c : cases) k.push_back(c.value);
+    std::vector<std::int64_t> o = k;
+    std::sort(o.begin(), o.end());
+    if (n >= 8 && span(o.front(), o.back()) <= 255 && dense(n, span(o.front(), o.back())))
+      return true;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 8; j <= n; ++j) {
+        const std::uint64_t sp = span(o[i], o[j - 1]);
+        if (sp > 255) break;
+        if (j - i == n || !dense(j - i, sp)) continue;
+        const bool left = i > 0 && span(o[i - 1], o[j - 1]) <= 255 && dense(j - i + 1, span(o[i - 1], o[j - 1]));
+        const bool right = j < n && span(o[i], o[j]) <= 255 && dense(j - i + 1, span(o[i], o[j]));
+        if (!left && !right) return true;
+      }
+    if (n < 8) return false;
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < n; ++i) {
+      up &= k[i] > k[i - 1];
+      down &= k[i] < k[i - 1];
+    }
+    return up || down;
+  }
+  static const inst::BinOp* eq(const inst::BinOp* b) {
+    const bool ok = b && b->op == IrBinOp::CmpEq && b->lhs.is_value() != b->rhs.is_value() &&
+                    (b->ty == IrType::I8 || b->ty == IrType::I16 || b->ty == IrType::I32 ||
+                     b->ty == IrType::U8 || b->ty == IrType::U16 || b->ty == IrType::U32);
+    return ok ? b : nullptr;
+  }
+  static ValId value_of(const inst::BinOp& b) { return b.lhs.is_value() ? b.lhs.id() : b.rhs.id(); }
+  static std::int64_t const_of(const inst::BinOp& b) {
+    return ir::normalize_to_type(b.lhs.is_value() ? b.rhs.constant() : b.lhs.constant(), b.ty);
+  }
+  static bool one_round(IrFunction& f) {
+    std::map<BlockId, std::size_t> pos;
+    std::map<BlockId, int> preds;
+    std::map<ValId, int> uses;
+    for (std::size_t k = 0; k < f.blocks.size(); ++k) {
+      pos.emplace(f.blocks[k].id, k);
+      for (BlockId s : ir::unique_successors(f.blocks[k].term)) ++preds[s];
+      for (const auto& i : f.blocks[k].insts)
+        for (ValId v : ir::inst_used_values(i)) ++uses[v];
+      ir::for_each_terminator_operand(f.blocks[k].term, [&](const IrOperand& o) {
+        if (o.is_value()) ++uses[o.id()];
+      });
+    }
+    auto phi_at = [&](BlockId b) {
+      if (!pos.count(b)) return false;
+      for (const auto& i : f.blocks[pos[b]].insts)
+        if (std::holds_alternative<inst::Phi>(i)) return true;
+      return false;
+    };
+    for (auto& b : f.blocks) {
+      const auto* br = std::get_if<term::Br>(&b.term);
+      if (!br || !br->cond.is_value() || uses[br->cond.id()] != 1) continue;
+      const inst::BinOp* head = nullptr;
+      for (const auto& i : b.insts)
+        if (const auto* bo = std::get_if<inst::BinOp>(&i); bo && bo->dst == br->cond.id()) {
+          head = eq(bo);
+          break;
+        }
+      if (!head) continue;
+      std::vector<SwitchArm> cases{{const_of(*head), br->then_bb}};
+      std::set<std::int64_t> seen{cases[0].value};
+      BlockId next = br->else_bb;
+      bool abandoned = false;
+      for (;;) {
+        if (!pos.count(next) || preds[next] != 1) break;
+        const IrBlock& n = f.blocks[pos[next]];
+        const auto* nbr = std::get_if<term::Br>(&n.term);
+        if (!nbr || !nbr->cond.is_value() || uses[nbr->cond.id()] != 1) break;
+        std::vector<const IrInst*> live;
+        for (const auto& i : n.insts)
+          if (!std::holds_alternative<inst::Nop>(i)) live.push_back(&i);
+        const inst::BinOp* t = live.size() == 1 ? eq(std::get_if<inst::BinOp>(live[0])) : nullptr;
+        if (!t || t->dst != nbr->cond.id()) break;
+        if (value_of(*t) != value_of(*head) || t->ty != head->ty || seen.count(const_of(*t))) {
+          abandoned = true;
+          break;
+        }
+        cases.push_back({const_of(*t), nbr->then_bb});
+        seen.insert(const_of(*t));
+        next = nbr->else_bb;
+      }
+      if (abandoned || !worth(cases)) continue;
+      bool phi = phi_at(next);
+      for (const auto& c : cases) phi = phi || phi_at(c.target);
+      if (phi) continue;
+      const ValId x = value_of(*head);
+      const ValId cond = br->cond.id();
+      for (auto& i : b.insts)
+        if (const auto* bo = std::get_if<inst::BinOp>(&i); bo && bo->dst == cond) i = inst::Nop{};
+      std::sort(cases.begin(), cases.end(),
+                [](const SwitchArm& a, const SwitchArm& c) { return a.value < c.value; });
+      b.term = term::Switch{IrOperand::v(x), next, std::move(cases)};
+      return true;
+    }
+    return false;
+  }
+  static bool run(IrFunction& f) {
+    bool changed = false;
+    for (int round = 0; round <= 100 && one_round(f); ++round) changed = true;
+    return changed;
+  }
+};
+
+// Random chains: tests of two values of two types against constants near
+// each other, far apart or repeated, heads with a store, else edges that
+// jump back or share a block, and targets that begin with a phi.
+std::string random_chains(std::uint32_t seed) {
+  std::uint32_t st = seed * 2654435761u + 1;
+  auto rnd = [&](std::uint32_t n) {
+    st = st * 1103515245u + 12345u;
+    return (st >> 8) % n;
+  };
+  // Segments of up to sixteen tests: a shuffled run of constants, spaced
+  // by 1, 7 or 10 or in increasing order, a few changed into repeats or far
+  // values.
+  std::vector<std::int64_t> consts;
+  while (consts.size() < 20 + rnd(60)) {
+    const std::size_t len = 4 + rnd(13);
+    const std::int64_t base = static_cast<std::int64_t>(rnd(300)) - 20;
+    const std::int64_t step = rnd(3) == 0 ? 1 + rnd(10) : 1;
+    std::vector<std::int64_t> seg;
+    for (std::size_t i = 0; i < len; ++i) seg.push_back(base + static_cast<std::int64_t>(i) * step);
+    if (rnd(4) != 0)
+      for (std::size_t i = len; i > 1; --i) std::swap(seg[i - 1], seg[rnd(static_cast<std::uint32_t>(i))]);
+    for (auto& c : seg) {
+      const std::uint32_t r = rnd(100);
+      if (r < 4) c = seg[0];
+      else if (r < 8) c = 100000 + rnd(1000000);
+    }
+    consts.insert(consts.end(), seg.begin(), seg.end());
+  }
+  const int blocks = static_cast<int>(consts.size());
+  const int exits = blocks, phi_exit = blocks + 1;
+  std::string text = "fn @chains(i32 %1, i32 %2, i16 %3, ptr %4) -> i32 {\n";
+  int v = 5;
+  for (int k = 0; k < blocks; ++k) {
+    text += fmt::format("bb{}:\n", k);
+    const std::uint32_t shape = rnd(100);
+    if (shape < 4) {
+      text += fmt::format("  jmp bb{}\n", k + 1);
+      continue;
+    }
+    if (shape < 10) text += fmt::format("  store.i32 {}, %4\n", k);
+    const std::uint32_t pick = rnd(100);
+    const char* x = pick < 92 ? "%1" : pick < 96 ? "%2" : "%3";
+    const char* ty = pick < 96 ? "i32" : "i16";
+    text += fmt::format("  %{} = ceq.{} {}, {}\n", v, ty, x, consts[static_cast<std::size_t>(k)]);
+    const std::uint32_t t = rnd(100);
+    const int then_bb = t < 5 ? phi_exit : t < 10 ? k + 1 : exits;
+    const std::uint32_t e = rnd(100);
+    const int else_bb = e < 94 ? k + 1 : e < 97 ? static_cast<int>(rnd(static_cast<std::uint32_t>(blocks))) : exits;
+    text += fmt::format("  br %{}, bb{}, bb{}\n", v, then_bb, else_bb);
+    ++v;
+  }
+  text += fmt::format("bb{}:\n  ret 0\n", blocks);
+  text += fmt::format("bb{}:\n  %{} = phi.i32 [1, bb0], [2, bb1]\n  ret %{}\n}}\n", phi_exit, v, v);
+  return text;
+}
+
+TEST(OptCombineRounds, CompareChainsAsThePlainSearchConvertsThem) {
+  int converted = 0;
+  for (std::uint32_t seed = 0; seed < 400; ++seed) {
+    const std::string text = random_chains(seed);
+    auto m = ir::parse_module(text);
+    ASSERT_TRUE(m.ok()) << m.error() << "\n" << text;
+    IrFunction f = m->functions.front();
+    IrFunction plain = f;
+    const bool a = fold::convert_compare_chains(f);
+    const bool b = PlainChains::run(plain);
+    EXPECT_EQ(a, b) << text;
+    EXPECT_EQ(ir::dump_function(f), ir::dump_function(plain)) << text;
+    converted += a;
+  }
+  // The cases reach both outcomes often.
+  EXPECT_GT(converted, 40);
+  EXPECT_LT(converted, 360);
+}
+
+// Tests that continue chains in a cycle no block enters from outside: every
+// walk repeats a constant, and the search ends without converting.
+TEST(OptCombineRounds, CompareChainsInACycleConvertNothing) {
+  std::string text = "fn @cycle(i32 %1) -> i32 {\nbb0:\n  ret 0\n";
+  for (int k = 1; k <= 9; ++k)
+    text += fmt::format("bb{}:\n  %{} = ceq.i32 %1, {}\n  br %{}, bb0, bb{}\n", k, k + 1, k, k + 1,
+                        k == 9 ? 1 : k + 1);
+  text += "}\n";
+  auto m = ir::parse_module(text);
+  ASSERT_TRUE(m.ok()) << m.error();
+  IrFunction& f = m->functions.front();
+  const IrFunction before = f;
+  EXPECT_FALSE(fold::convert_compare_chains(f));
+  EXPECT_TRUE(f == before);
 }
 
 // The guarded-mask chain of a loop behind `pads` instructions that read
