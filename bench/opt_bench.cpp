@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "bench_ir.hpp"
 
@@ -277,9 +278,14 @@ template <class Pass>
 void run_on_copies(benchmark::State& state, const IrFunction& f, Pass pass) {
   for (auto _ : state) {
     state.PauseTiming();
-    IrFunction g = f;
+    auto g = std::make_unique<IrFunction>(f);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(pass(g));
+    benchmark::DoNotOptimize(pass(*g));
+    // Freeing the copy is the benchmark's cost, not the pass's: on a pass
+    // as quick as renumbering it would be most of what is timed.
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
   }
   bench_ir::report_per_inst(state, count_insts(f));
 }
@@ -376,4 +382,4 @@ BENCHMARK(range_shape<if_chain>)->Name("analyze_ranges/if_chain")->Apply(sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_ir::run_with_ratios(argc, argv); }
