@@ -50,6 +50,9 @@ bool collapse_phi_forwarders(IrFunction& f, std::size_t most);
 // A value clamped to -K..K by two branches tests zero first. Blocks are
 // appended, not renumbered. True when a clamp was rewritten.
 bool symmetric_range_clamps(IrFunction& f);
+// The same rewrites found the slow way, searching again from the first
+// block after each one: the reference the quick form is checked against.
+bool symmetric_range_clamps_restart(IrFunction& f);
 
 // What dead-initialisation coalescing knows of the function's stack slots
 // and globals.
