@@ -62,6 +62,27 @@ TEST(IrIndexMap, DenseAndFarKeysIterateInOrder) {
   EXPECT_EQ(m.begin(), m.end());
 }
 
+// The largest key, which fresh value ids are numbered after: from the far
+// part when it holds any, else the last taken dense slot, stepping back over
+// erased ones.
+TEST(IrIndexMap, LargestKeyAcrossBothPartsAndErasure) {
+  Map m;
+  EXPECT_EQ(m.max_key(7), 7u);
+  m[2] = 0;
+  m[5] = 0;
+  EXPECT_EQ(m.max_key(), 5u);
+  m[4000000000u] = 0;
+  EXPECT_EQ(m.max_key(), 4000000000u);
+  m.erase(4000000000u);
+  EXPECT_EQ(m.max_key(), 5u);
+  m.erase(5);
+  EXPECT_EQ(m.max_key(), 2u);
+  m.erase(2);
+  EXPECT_EQ(m.max_key(9), 9u);
+  m[0] = 0;
+  EXPECT_EQ(m.max_key(9), 0u);
+}
+
 TEST(IrIndexMap, EqualityIsBetweenEntries) {
   Map a, b;
   a[1] = 1;

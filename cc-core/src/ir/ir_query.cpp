@@ -394,8 +394,7 @@ void remove_phis_in_set(IrBlock& b, const HashSet<ValId>& set) {
 }
 
 ValId fresh_value(IrFunction& f, IrType ty) {
-  ValId c = 0;
-  for (const auto& [k, v] : f.value_types) c = std::max(c, k);
+  const ValId c = f.value_types.max_key(0);
   ValId id = c < f.next_value ? f.next_value : c + 1;
   f.next_value = id + 1;
   f.value_types[id] = ty;

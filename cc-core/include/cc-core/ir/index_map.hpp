@@ -128,6 +128,16 @@ class IndexMap {
     return 1;
   }
 
+  // The largest key present, or `none` when the map is empty. The dense part
+  // grows to the largest key put in, so its last slots are normally taken and
+  // this steps back over erased slots only.
+  K max_key(K none = K{}) const {
+    if (!far_.empty()) return far_.back().first;
+    for (std::size_t p = dense_.size(); p-- > 0;)
+      if (dense_[p].first == static_cast<K>(p)) return dense_[p].first;
+    return none;
+  }
+
   bool operator==(const IndexMap& o) const {
     return count_ == o.count_ && std::equal(begin(), end(), o.begin(), o.end());
   }
