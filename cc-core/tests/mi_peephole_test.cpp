@@ -221,6 +221,10 @@ KZ_GOLDEN_SUITE(MiPeepTestLoops, KZ_TEST_DATA_DIR "/mi_peephole/test_loops", ".s
                 });
 KZ_GOLDEN_SUITE(MiPeepCopyForwarding, KZ_TEST_DATA_DIR "/mi_peephole/copy_forwarding", ".s",
                 [](const test_support::GoldenCase& c) { return run_second_phase_family(c, forward_memory_copies); });
+KZ_GOLDEN_SUITE(MiPeepSingleRegisterSaves, KZ_TEST_DATA_DIR "/mi_peephole/single_register_saves", ".s",
+                [](const test_support::GoldenCase& c) {
+                  return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { single_register_saves(l); });
+                });
 KZ_GOLDEN_SUITE(MiPeepTailCalls, KZ_TEST_DATA_DIR "/mi_peephole/tail_calls", ".s",
                 [](const test_support::GoldenCase& c) {
                   return run_second_phase_family(c, [](std::vector<MiInstr>& l, RegSet) { tail_calls(l); });

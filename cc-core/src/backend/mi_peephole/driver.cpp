@@ -239,6 +239,7 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
     if (!o.opt_size) count_long_loops_to_dbf(list, deleted, pending);
     insert_pending(list, deleted, std::move(pending));
   }
+  single_register_saves(list);
   tail_calls(list);
   zero_stores_and_lea_merging(list);
   booleans_from_branches(list, o.scc_prezero);

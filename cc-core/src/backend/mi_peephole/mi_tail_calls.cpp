@@ -1,6 +1,9 @@
-// A call followed only by restores of saved registers and a return: the
+// A save or restore of one register by movem becomes the shorter move, and
+// a call followed only by restores of saved registers and a return: the
 // restores move before the call, which becomes a jump, and the callee
 // returns straight to this function's caller.
+#include <bit>
+
 #include "backend/mi_peephole/phase2.hpp"
 
 namespace cc_core::mi_peephole {
@@ -57,7 +60,60 @@ std::optional<std::uint8_t> jump_register(const Operand& o) {
       o);
 }
 
+// A movem of the stack, a push (list to -(sp)) or a pop ((sp)+ to list).
+bool is_stack_movem(const MiInstr& mi) {
+  if (mi.kind != K::Movem || !mi.src || !mi.dst) return false;
+  return (std::holds_alternative<ea::RegList>(*mi.src) && *mi.dst == Operand(ea::AddrPreDec{7})) ||
+         (*mi.src == Operand(ea::AddrPostInc{7}) && std::holds_alternative<ea::RegList>(*mi.dst));
+}
+
+// The registers that entries other than the stack's movems read. A
+// register nobody reads keeps its movem, which the trimming of the finished
+// text can drop whole; a raw line may read anything. A call whose record
+// names its data-register arguments reads those of the data registers and
+// no others.
+RegSet read_outside_saves(std::span<const MiInstr> list) {
+  RegSet read = 0;
+  for (const MiInstr& mi : list) {
+    if (is_stack_movem(mi) || is_label_only(mi) || is_deleted_entry(mi)) continue;
+    Effects e = register_effects(mi);
+    if ((mi.kind == K::Bsr || mi.kind == K::Jsr) && mi.arg_data_regs)
+      e.read = (e.read & ~RegSet{0xFF}) | *mi.arg_data_regs;
+    read |= e.read;
+    if (mi.kind == K::Movem) read |= e.written;
+  }
+  return read;
+}
+
 }  // namespace
+
+void single_register_saves(std::vector<MiInstr>& list) {
+  // Every entry is judged on the list as it came: a save already rewritten
+  // to a move would count as a read of its register.
+  const LabelMap labels = label_positions(list);
+  const RegSet read = read_outside_saves(list);
+  std::vector<std::pair<std::size_t, MiInstr>> moves;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const MiInstr& mi = list[i];
+    if (mi.size != MiSize::Long || !is_stack_movem(mi)) continue;
+    const bool push = *mi.dst == Operand(ea::AddrPreDec{7});
+    const std::uint16_t mask = std::get<ea::RegList>(push ? *mi.src : *mi.dst).mask;
+    if (std::popcount(mask) != 1) continue;
+    const unsigned b = static_cast<unsigned>(std::countr_zero(mask));
+    const RegSet bit = b < 8 ? m680x0::reg_d(b) : m680x0::reg_a(b - 8);
+    if (!(read & bit) || !flags_dead_via_successors(list, labels, i)) continue;
+    const Operand reg = b < 8 ? Operand(ea::DataReg{static_cast<std::uint8_t>(b)})
+                              : Operand(ea::AddrReg{static_cast<std::uint8_t>(b - 8)});
+    MiInstr move;
+    move.kind = K::Move;
+    move.size = MiSize::Long;
+    move.src = push ? reg : Operand(ea::AddrPostInc{7});
+    move.dst = push ? Operand(ea::AddrPreDec{7}) : reg;
+    move.label = mi.label;
+    moves.emplace_back(i, std::move(move));
+  }
+  for (auto& [i, move] : moves) list[i] = std::move(move);
+}
 
 void tail_calls(std::vector<MiInstr>& list) {
   DeletedMap deleted(list.size(), 0);

@@ -290,6 +290,9 @@ void narrow_known_width_compares(std::vector<MiInstr>& list);
 // The long compare that ends a loop counting up from a small constant
 // narrowed to a word.
 void narrow_loop_counter_compares(std::vector<MiInstr>& list);
+// A movem that saves or restores one register read elsewhere becomes a
+// move when the flags it would set are dead.
+void single_register_saves(std::vector<MiInstr>& list);
 // A call followed only by register restores and a return becomes the
 // restores and a jump.
 void tail_calls(std::vector<MiInstr>& list);
