@@ -82,16 +82,17 @@ bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start
   constexpr int kMaxBranches = 4;
   int branches = 0;
   std::vector<Path> work{{start, false}};
-  std::vector<std::uint8_t> seen(list.size() + 1, 0);
+  // The positions visited, each with its bit-test state: a walk usually
+  // ends after a few entries, so a set of them costs less than a map of the
+  // whole list.
+  boost::unordered_flat_set<std::size_t> seen;
   while (!work.empty()) {
     Path p = work.back();
     work.pop_back();
     for (;;) {
       p.pos = next_live(list, p.pos);
       if (p.pos >= list.size()) break;
-      const std::uint8_t bit = p.bit_test_seen ? 2 : 1;
-      if (seen[p.pos] & bit) break;
-      seen[p.pos] |= bit;
+      if (!seen.insert(p.pos * 2 + (p.bit_test_seen ? 1 : 0)).second) break;
       const MiInstr& mi = list[p.pos];
       const auto bt = branch_target(mi);
       if (!bt) {
