@@ -9,7 +9,9 @@
 // tracked frame slot per line), ";; prezero" (the Scc pre-zeroing switch),
 // ";; multiuse" (the two-use global fold), ";; volatile N" (entry N of the
 // list is a volatile access), ";; stack_calls" (every call takes its
-// arguments on the stack).
+// arguments on the stack). The lines from "; >>>kz-inline-asm" to
+// "; <<<kz-inline-asm" are one raw entry, as inline assembly reaches the
+// list.
 #include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/mi_peephole/phase2.hpp"
 
@@ -95,7 +97,18 @@ Input parse(const std::string& text) {
       continue;
     }
     if (line.empty()) continue;
-    add_line(in.list, line.starts_with("    ") ? std::string_view(line).substr(4) : std::string_view(line));
+    const std::string_view text = line.starts_with("    ") ? std::string_view(line).substr(4) : std::string_view(line);
+    // A block of inline assembly is one raw entry, its lines joined.
+    if (text.starts_with("; >>>kz-inline-asm")) {
+      std::string block(text);
+      for (std::string body; std::getline(lines, body);) {
+        block += "\n" + body;
+        if (body.starts_with("; <<<kz-inline-asm")) break;
+      }
+      in.list.push_back(machine::mi_raw(std::move(block)));
+      continue;
+    }
+    add_line(in.list, text);
   }
   for (const std::size_t v : in.volatile_entries)
     if (v < in.list.size()) in.list[v].volatile_access = true;

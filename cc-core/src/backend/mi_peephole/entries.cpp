@@ -107,8 +107,14 @@ std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list
 }
 
 std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name) {
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].label && machine::fmt_symbol(*list[i].label) == name) return i;
+  // One buffer for every label compared: no text made per entry.
+  std::string text;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].label) continue;
+    text.clear();
+    machine::append_symbol(text, *list[i].label);
+    if (text == name) return i;
+  }
   return std::nullopt;
 }
 

@@ -186,11 +186,32 @@ bool ends_straight_code(const MiInstr& mi) {
          t.starts_with("db");
 }
 
+constexpr std::string_view kAddressRegisterNames[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+
 // Any mention of An, raw text included.
 bool mentions(const MiInstr& mi, std::uint8_t an) {
-  if (mi.raw) return contains_word(trimmed(*mi.raw), fmt::format("a{}", an));
+  if (mi.raw) return contains_word(trimmed(*mi.raw), kAddressRegisterNames[an & 7]);
   return (mi.src && operand_uses_address_register(*mi.src, an)) ||
          (mi.dst && operand_uses_address_register(*mi.dst, an));
+}
+
+constexpr std::uint8_t kCandidates[] = {0, 1, 2, 3, 4, 6};
+
+// What the candidate loops ask of one line, bit n for An: a frame lea into
+// it, another definition of it, a mention of it.
+struct LineMasks {
+  std::uint8_t frame_lea = 0, other_definition = 0, mentions = 0;
+};
+
+LineMasks line_masks(const MiInstr& mi) {
+  LineMasks m;
+  for (const std::uint8_t an : kCandidates) {
+    const auto bit = static_cast<std::uint8_t>(1u << an);
+    if (frame_lea(mi, an)) m.frame_lea |= bit;
+    else if (other_definition(mi, an)) m.other_definition |= bit;
+    if (mentions(mi, an)) m.mentions |= bit;
+  }
+  return m;
 }
 
 }  // namespace
@@ -199,9 +220,35 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
                                   const std::vector<RegSet>* live) {
   const std::size_t n = list.size();
   if (n == 0) return;
-  std::vector<MiInstr> work = list;
+  // The lines as the candidates so far rewrote them: the list itself where
+  // no rewrite was staged, else the staged copy. The masks follow the lines.
+  constexpr std::uint32_t kOriginal = UINT32_MAX;
+  std::vector<std::uint32_t> rewritten(n, kOriginal);
+  std::vector<MiInstr> rewrites;
+  std::vector<LineMasks> masks(n);
   std::vector<std::uint8_t> removed(n, 0);
-  for (std::size_t i = 0; i < n; ++i) removed[i] = is_blank_entry(list[i]) || deleted[i] ? 1 : 0;
+  std::uint8_t any_frame_lea = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    removed[i] = is_blank_entry(list[i]) || deleted[i] ? 1 : 0;
+    if (removed[i]) continue;
+    masks[i] = line_masks(list[i]);
+    any_frame_lea |= masks[i].frame_lea;
+  }
+  // Without a frame lea nothing below applies.
+  if (any_frame_lea == 0) return;
+  const std::vector<std::uint8_t> blank_or_deleted = removed;
+  const auto work = [&](std::size_t i) -> const MiInstr& {
+    return rewritten[i] == kOriginal ? list[i] : rewrites[rewritten[i]];
+  };
+  const auto stage = [&](std::size_t i, MiInstr mi) {
+    masks[i] = line_masks(mi);
+    if (rewritten[i] == kOriginal) {
+      rewritten[i] = static_cast<std::uint32_t>(rewrites.size());
+      rewrites.push_back(std::move(mi));
+    } else {
+      rewrites[rewritten[i]] = std::move(mi);
+    }
+  };
   const LabelMap labels = label_positions(list);
   bool straight = true, calls = false;
   for (std::size_t i = 0; i < n && straight; ++i) {
@@ -241,27 +288,28 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
     return false;
   };
 
-  for (const std::uint8_t an : {0, 1, 2, 3, 4, 6}) {
+  for (const std::uint8_t an : kCandidates) {
     const RegSet bit = m680x0::reg_a(an);
+    const auto mask_bit = static_cast<std::uint8_t>(1u << an);
     std::vector<std::size_t> defs;
     bool other = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (removed[i]) continue;
-      if (frame_lea(work[i], an)) defs.push_back(i);
-      else if (other_definition(work[i], an)) other = true;
+      if (masks[i].frame_lea & mask_bit) defs.push_back(i);
+      else if (masks[i].other_definition & mask_bit) other = true;
     }
     if (defs.empty()) continue;
     if (defs.size() == 1 && !other && !(an <= 1 && calls)) {
       const std::size_t p = defs.front();
-      const std::int16_t f = *frame_lea(work[p], an);
+      const std::int16_t f = *frame_lea(work(p), an);
       std::vector<std::pair<std::size_t, MiInstr>> staged;
       bool ok = !read_before_definition(an);
       int cost = 0;
       for (std::size_t j = 0; j < n && ok; ++j) {
-        if (j == p || removed[j] || stack_movem(work[j]) || !mentions(work[j], an)) continue;
+        if (j == p || removed[j] || !(masks[j].mentions & mask_bit) || stack_movem(work(j))) continue;
         // A line laid out before the lea runs after it only through a
         // branch; it is rebased all the same, since nothing else sets An.
-        Rebased r = rebase_address_register_uses(work[j], an, f, straight);
+        Rebased r = rebase_address_register_uses(work(j), an, f, straight);
         if (r.outcome == Outcome::Impossible) ok = false;
         else if (r.outcome == Outcome::Rewritten) {
           cost += r.cost;
@@ -270,33 +318,34 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
       }
       if (ok && an <= 1 && cost > 2) ok = false;
       if (ok) {
-        for (auto& [at, mi] : staged) work[at] = std::move(mi);
+        for (auto& [at, mi] : staged) stage(at, std::move(mi));
         removed[p] = 1;
       }
       continue;
     }
     for (const std::size_t p : defs) {
       if (removed[p]) continue;
-      const std::int16_t f = *frame_lea(work[p], an);
+      const std::int16_t f = *frame_lea(work(p), an);
       std::vector<std::pair<std::size_t, MiInstr>> staged;
       bool ok = false;
       int cost = 0;
       for (std::size_t j = p + 1; j < n; ++j) {
         if (removed[j]) continue;
-        const MiInstr& mi = work[j];
+        const MiInstr& mi = work(j);
         if (is_return_line(mi)) {
           ok = true;
           break;
         }
+        const bool mentioned = (masks[j].mentions & mask_bit) != 0;
         if (mi.label || is_raw_text_label(mi) || ends_straight_code(mi)) {
-          ok = live && j < live->size() && !is_call_line(mi) && !mentions(mi, an) && !((*live)[j] & bit);
+          ok = live && j < live->size() && !is_call_line(mi) && !mentioned && !((*live)[j] & bit);
           break;
         }
-        if (frame_lea(mi, an) || other_definition(mi, an)) {
+        if ((masks[j].frame_lea | masks[j].other_definition) & mask_bit) {
           ok = true;
           break;
         }
-        if (stack_movem(mi) || !mentions(mi, an)) continue;
+        if (!mentioned || stack_movem(mi)) continue;
         Rebased r = rebase_address_register_uses(mi, an, f, straight);
         if (r.outcome == Outcome::Impossible) break;
         if (r.outcome == Outcome::Rewritten) {
@@ -305,14 +354,14 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
         }
       }
       if (!ok || cost > 2) continue;
-      for (auto& [at, mi] : staged) work[at] = std::move(mi);
+      for (auto& [at, mi] : staged) stage(at, std::move(mi));
       removed[p] = 1;
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (is_blank_entry(list[i]) || deleted[i]) continue;
+    if (blank_or_deleted[i]) continue;
     if (removed[i]) delete_instruction(list, deleted, i);
-    else if (!(work[i] == list[i])) list[i] = std::move(work[i]);
+    else if (rewritten[i] != kOriginal && !(rewrites[rewritten[i]] == list[i])) list[i] = std::move(rewrites[rewritten[i]]);
   }
 }
 

@@ -3,6 +3,8 @@
 // the lea goes once An is no longer needed.
 #include "backend/mi_peephole/phase2.hpp"
 
+#include <algorithm>
+
 #include "backend/mi_liveness/mi_liveness.hpp"
 
 namespace cc_core::mi_peephole {
@@ -48,12 +50,20 @@ Rebased rebase(std::optional<Operand>& o, std::uint8_t an, std::int32_t h) {
 
 void propagate_stack_addresses(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
+  // Rebasing makes a stack lea only of a lea through a register that a
+  // stack lea set: without one to start from nothing changes.
+  constexpr std::uint8_t kCandidates[] = {0, 1, 2, 3, 4, 6};
+  const bool any_stack_lea = std::any_of(list.begin(), list.end(), [&](const MiInstr& mi) {
+    return mi.kind == K::Lea &&
+           std::any_of(std::begin(kCandidates), std::end(kCandidates), [&](std::uint8_t an) { return stack_lea(mi, an); });
+  });
+  if (!any_stack_lea) return;
   const auto live = mi_liveness::liveness_at_exit(list, live_out);
   const LabelMap labels = label_positions(list);
   std::vector<MiInstr> work = list;
   std::vector<std::uint8_t> skip(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) skip[i] = is_blank_entry(list[i]) ? 1 : 0;
-  for (const std::uint8_t an : {0, 1, 2, 3, 4, 6}) {
+  for (const std::uint8_t an : kCandidates) {
     const RegSet bit = m680x0::reg_a(an);
     for (std::size_t c = 0; c < work.size(); ++c) {
       if (skip[c] || work[c].label) continue;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "backend/machine/mi_parse.hpp"
+
 namespace cc_core::mi_peephole {
 
 using K = InstrKind;
@@ -55,6 +57,54 @@ std::int64_t signed_immediate(std::uint32_t v, MiSize size) {
   return 0;
 }
 
+// Whether the straight path from `pos` (deleted entries and unlabelled
+// instructions that leave the flags alone passed) reaches a block of inline
+// assembly whose first instruction sets N, Z, V and C without reading any
+// flag: the flags left before it are then dead. Comment and blank lines are
+// passed; a label, a line the parser does not read back exactly, or any
+// instruction that reads or keeps a flag gives false.
+bool inline_block_sets_flags_first(std::span<const MiInstr> list, std::size_t pos) {
+  std::size_t at = next_live(list, pos);
+  while (at < list.size() && !list[at].label && !list[at].raw && flag_transparent(list[at])) at = next_live(list, at + 1);
+  if (at >= list.size() || !is_raw_line(list[at])) return false;
+  std::string_view text = *list[at].raw;
+  if (!trimmed(text).starts_with("; >>>kz-inline-asm")) return false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty() || line.starts_with(';')) continue;
+    // The instruction parser names the stack pointer a7.
+    std::string text_a7;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const auto name_char = [&](std::size_t at) {
+        const char c = line[at];
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+      };
+      if (line.compare(k, 2, "sp") == 0 && (k == 0 || !name_char(k - 1)) && (k + 2 >= line.size() || !name_char(k + 2))) {
+        text_a7 += "a7";
+        ++k;
+      } else {
+        text_a7 += line[k];
+      }
+    }
+    const std::optional<MiInstr> mi = machine::parse_instruction(text_a7);
+    if (!mi || mi->label || mi->raw || trimmed(machine::vasm_text_plain(*mi)) != text_a7) return false;
+    switch (mi->kind) {
+      case K::Bra: case K::Bsr: case K::Bcc: case K::Dbcc: case K::Scc: case K::Jmp: case K::Jsr: case K::Rts:
+      case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Trapv: case K::Chk: case K::Illegal: case K::Nop:
+        return false;
+      default: break;
+    }
+    const auto status = [](const std::optional<Operand>& o) {
+      return o && (std::holds_alternative<ea::Sr>(*o) || std::holds_alternative<ea::Ccr>(*o));
+    };
+    if (status(mi->src) || status(mi->dst) || reads_x(mi->kind)) return false;
+    return defines_nzvc(*mi) && !(register_effects(*mi).read & m680x0::kRegCcr);
+  }
+  return false;
+}
+
 // A fresh instruction keeping the entry's label: a label that disappeared
 // with a rewrite would leave its branches without a target.
 MiInstr rewritten(const MiInstr& old, K kind, std::optional<MiSize> size, std::optional<Operand> src,
@@ -82,16 +132,17 @@ bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start
   constexpr int kMaxBranches = 4;
   int branches = 0;
   std::vector<Path> work{{start, false}};
-  std::vector<std::uint8_t> seen(list.size() + 1, 0);
+  // The positions visited, each with its bit-test state: a walk usually
+  // ends after a few entries, so a set of them costs less than a map of the
+  // whole list.
+  boost::unordered_flat_set<std::size_t> seen;
   while (!work.empty()) {
     Path p = work.back();
     work.pop_back();
     for (;;) {
       p.pos = next_live(list, p.pos);
       if (p.pos >= list.size()) break;
-      const std::uint8_t bit = p.bit_test_seen ? 2 : 1;
-      if (seen[p.pos] & bit) break;
-      seen[p.pos] |= bit;
+      if (!seen.insert(p.pos * 2 + (p.bit_test_seen ? 1 : 0)).second) break;
       const MiInstr& mi = list[p.pos];
       const auto bt = branch_target(mi);
       if (!bt) {
@@ -158,7 +209,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
         continue;
       }
       if (mi.kind == K::Move && src_d && dst_d && src_d->reg == dst_d->reg && !mi.volatile_access &&
-          condition_codes_dead_after(list, i + 1, 1)) {
+          (condition_codes_dead_after(list, i + 1, 1) || inline_block_sets_flags_first(list, i + 1))) {
         delete_instruction(list, deleted, i);
         continue;
       }
