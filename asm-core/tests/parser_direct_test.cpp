@@ -13,6 +13,7 @@
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
+#include "asm-core/stages.hpp"
 
 namespace asm_core {
 namespace {
@@ -346,6 +347,63 @@ TEST(ParserDirect, GeneratedSourcesReadAsTheGeneralReaderReadsThem) {
                     << text;
       ++failures;
       break;
+    }
+  }
+}
+
+// A whole source parsed from its full token list and from tokens made as
+// the parser reaches them (a few hundred lines at a time, the parsed ones
+// dropped between statements): the lists and the parser's diagnostics
+// must agree. The tokenizer's own diagnostics are left out of both: the
+// fed road leaves them to a first lexing of the text.
+std::string fed_difference(const std::string& text, Dialect d) {
+  const DialectProfile profile = dialect::profile_for(d);
+  AsmDiagnosticSink lexed = error::new_sink(error::default_policy());
+  AsmLexer lx = lexer::make(text, "t.s", profile.options);
+  std::vector<AsmToken> tokens = lexer::tokenize(lx, lexed);
+  AsmDiagnosticSink whole_sink = error::new_sink(error::default_policy());
+  const ParseResult whole = parser::parse_statements(
+      parser::new_parser_with_profile(std::move(tokens), "t.s", text, profile.syntax), whole_sink);
+  stages::ParseRequest req;
+  req.feed = lexer::make(text, "t.s", profile.options);
+  req.file_name = "t.s";
+  req.text = text;
+  req.flags = profile.syntax;
+  AsmDiagnosticSink fed_sink = error::new_sink(error::default_policy());
+  const ParseResult fed = parser::parse_request(std::move(req), fed_sink);
+  Compare c;
+  c.statements(whole.statements, fed.statements, "statements");
+  c.field(whole.complete == fed.complete, "complete");
+  c.field(whole_sink.records.size() == fed_sink.records.size(), "diagnostic count");
+  for (std::size_t i = 0; i < whole_sink.records.size() && i < fed_sink.records.size(); ++i)
+    c.field(whole_sink.records[i] == fed_sink.records[i], fmt::format("diagnostic {}", i));
+  return c.first;
+}
+
+TEST(ParserDirect, LongSourcesReadFedAsFromTheWholeList) {
+  std::mt19937 rng(20261220);
+  // Blocks and macro bodies that open in one batch of lines and close
+  // several batches later, between runs of generated lines.
+  auto lines = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += generated_line(rng) + "\n";
+    return t;
+  };
+  std::vector<std::string> sources;
+  for (int n = 0; n < 3; ++n) sources.push_back(lines(1500));
+  sources.push_back("\tifne 1\n" + lines(700) + "\telse\n" + lines(400) + "\tendc\n" + lines(300));
+  sources.push_back("big\tmacro\n" + lines(900) + "\tendm\n" + lines(200) + "\trept 3\n" +
+                    lines(600) + "\tendr\n\tbig\n");
+  sources.push_back(lines(1000) + "\tnop");  // no line break at the end
+  int failures = 0;
+  std::size_t k = 0;
+  for (const std::string& text : sources) {
+    // A third of the dialects, a different third for each source.
+    for (std::size_t d = k++ % 3; d < kDialectCount && failures < 3; d += 3) {
+      const std::string diff = fed_difference(text, static_cast<Dialect>(d));
+      if (diff.empty()) continue;
+      ADD_FAILURE() << "dialect " << d << ": " << diff;
+      ++failures;
     }
   }
 }

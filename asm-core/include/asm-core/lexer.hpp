@@ -92,6 +92,11 @@ namespace lexer {
 AsmLexer make(std::string_view text, std::string_view file_name, const TokenizerOptions& options);
 AsmToken next_token(AsmLexer& lx, AsmDiagnosticSink& sink);
 std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink);
+// The tokens of the next `lines` line breaks (at least one), appended to
+// `out`: true when the last one made is the end-of-input token. Calls in
+// turn make the list tokenize makes at once, diagnostics included.
+bool tokenize_lines(AsmLexer& lx, AsmDiagnosticSink& sink, std::vector<AsmToken>& out,
+                    std::uint32_t lines);
 // Token storage kept by the calling thread between runs: tokenize fills
 // the buffer handed back last instead of fresh pages; the parser hands its
 // tokens back when it is done with them.

@@ -79,9 +79,22 @@ struct StringQueryLog {
   std::vector<AsmExpr> expressions;
 };
 
+// The lexer of a whole source whose tokens are made as the parser reaches
+// them, a few hundred lines at a time, so that only those of the lines
+// being parsed are alive at once; and a sink for what it reports, which
+// the caller has taken from a first lexing of the text.
+struct TokenFeed {
+  AsmLexer lexer;
+  AsmDiagnosticSink repeated;
+};
+
 struct Parser {
-  std::vector<AsmToken> tokens;  // always ends with EndOfInput
+  // Always ends with EndOfInput. While `feed` is set that last token only
+  // stands in for the tokens still to come: the cursor never rests on it,
+  // as advance() fetches more first.
+  std::vector<AsmToken> tokens;
   std::uint64_t pos = 0;
+  std::unique_ptr<TokenFeed> feed;
   std::string_view file_name;
   std::string_view source;
   SyntaxFlags syntax;
@@ -168,8 +181,18 @@ inline const AsmToken& peek(const Parser& parser, std::size_t ahead) {
   const std::uint64_t i = parser.pos + ahead;
   return token_index_valid(parser, i) ? parser.tokens[i] : kEndOfInputToken;
 }
+// Appends the next lines' tokens of a fed parser in place of the stand-in
+// end token; the list never moves, so references to tokens stay valid.
+void fetch_tokens(Parser& parser);
+// A fed parser whose cursor is on the last line break made so far (or the
+// stand-in end) fetches the next lines, so that a look one token past a
+// line break sees the next line as with the whole list.
+inline void keep_fed(Parser& parser) {
+  if (parser.feed && parser.pos + 2 >= parser.tokens.size()) fetch_tokens(parser);
+}
 inline void advance(Parser& parser) {
   if (token_index_valid(parser, parser.pos + 1)) ++parser.pos;
+  keep_fed(parser);
 }
 inline bool at_end_of_line(const Parser& parser) {
   const AsmTokenKind k = current(parser).kind;

@@ -26,6 +26,9 @@ namespace stages {
 
 struct ParseRequest {
   std::vector<AsmToken> tokens;  // ends in EndOfInput
+  // When set (and `tokens` empty), the tokens are made from this lexer as
+  // the parse reaches them; its diagnostics are not reported again.
+  std::optional<AsmLexer> feed;
   std::string_view file_name;
   std::string_view text;
   SyntaxFlags flags;
@@ -41,6 +44,9 @@ struct ParserStage {
                      std::int64_t value)>
       declare_name;
   std::function<ParsedStatements(ParseRequest request, AsmDiagnosticSink& sink)> parse;
+  // The parse takes a request's `feed` in place of its token list; a stage
+  // that does not is always given the whole list.
+  bool takes_feed = false;
 };
 
 struct PassStage {

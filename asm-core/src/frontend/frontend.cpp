@@ -33,6 +33,36 @@ ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_
   return stages::installed().parser.parse(std::move(req), sink);
 }
 
+// A whole source: a first lexing reports what the tokenizer finds, and an
+// error stops the run before the parser as with the whole list; the
+// parser then has the tokens made again as it reaches them, so that only
+// a few hundred lines' tokens are alive at once.
+ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_name,
+                                   const TokenizerOptions& options, const SyntaxFlags& flags,
+                                   SharedStateHandle shared, std::optional<KnownNames> known,
+                                   AsmDiagnosticSink& sink) {
+  if (!stages::installed().parser.takes_feed) {
+    return run_parser(lex_all(text, file_name, options, sink), file_name, text, flags,
+                      std::move(shared), std::move(known), sink);
+  }
+  if (sink.has_errors) return ParsedStatements{{}, true};
+  {
+    AsmLexer lx = lexer::make(text, file_name, options);
+    std::vector<AsmToken> chunk;
+    chunk.reserve(8192);
+    while (!lexer::tokenize_lines(lx, sink, chunk, 1024)) chunk.clear();
+  }
+  if (sink.has_errors) return ParsedStatements{{}, true};
+  stages::ParseRequest req;
+  req.feed = lexer::make(text, file_name, options);
+  req.file_name = file_name;
+  req.text = text;
+  req.flags = flags;
+  req.shared_state = std::move(shared);
+  req.known_names = std::move(known);
+  return stages::installed().parser.parse(std::move(req), sink);
+}
+
 std::size_t mnemonic_index(const std::vector<AsmToken>& toks) {
   if (toks.size() >= 2 && toks[0].kind == K::Identifier && toks[1].kind == K::Colon) {
     return (toks.size() >= 3 && toks[2].kind == K::Colon) ? 3 : 2;
@@ -89,19 +119,17 @@ ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::st
                               std::optional<KnownNames> known_names, AsmDiagnosticSink& sink) {
   if (dialect != Dialect::Gas) {
     DialectProfile profile = dialect::profile_with_syntax(dialect, flags);
-    profile.shared_state = std::move(shared_state);
-    profile.known_names = std::move(known_names);
-    return lex_and_parse(profile, text, file_name, sink);
+    return lex_and_parse_fed(text, file_name, profile.options, profile.syntax,
+                             std::move(shared_state), std::move(known_names), sink);
   }
-  auto tokens =
-      lex_all(text, file_name, gas_source_options(flags.numeric_locals, flags.strict), sink);
   SyntaxFlags gas = dialect::syntax_flags_for(Dialect::Gas);
   gas.gas_tokens = flags.gas_tokens;
   gas.suffix_sizes = flags.suffix_sizes;
   gas.strict = flags.strict;
   gas.numeric_locals = flags.numeric_locals;
-  return run_parser(std::move(tokens), file_name, text, gas, std::move(shared_state),
-                    std::move(known_names), sink);
+  return lex_and_parse_fed(text, file_name,
+                           gas_source_options(flags.numeric_locals, flags.strict), gas,
+                           std::move(shared_state), std::move(known_names), sink);
 }
 
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,

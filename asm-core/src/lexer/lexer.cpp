@@ -638,21 +638,24 @@ struct Lex {
   // after ';' and one-byte punctuation are made here with the position
   // state in locals, as next() would make them; every other start goes
   // through next().
-  void run(std::vector<AsmToken>& out) {
+  // Tokens up to the end of input, or up to and with the `lines`-th line
+  // break the loop makes (0: no such stop): true once the end-of-input
+  // token is made. A stop leaves the state in `lx`, so the next call goes
+  // on as if the loop had not stopped.
+  bool run(std::vector<AsmToken>& out, std::uint32_t lines = 0) {
     // A text that ends in a line break, as a whole source does, lets the
     // scans of names and digits run without a bounds test.
     // Without numeric locals the label state stays as it is.
     const bool end_stops = n > 0 && kStarts[static_cast<unsigned char>(t[n - 1])] == Start::Break;
     const bool locals = lx.options.numeric_locals != 0;
     if (end_stops) {
-      locals ? run_loop<true, true>(out) : run_loop<true, false>(out);
-    } else {
-      locals ? run_loop<false, true>(out) : run_loop<false, false>(out);
+      return locals ? run_loop<true, true>(out, lines) : run_loop<true, false>(out, lines);
     }
+    return locals ? run_loop<false, true>(out, lines) : run_loop<false, false>(out, lines);
   }
 
   template <bool kEndStops, bool kLocals>
-  void run_loop(std::vector<AsmToken>& out) {
+  bool run_loop(std::vector<AsmToken>& out, std::uint32_t lines) {
     using Byte = unsigned char;
     const Byte* const base = reinterpret_cast<const Byte*>(t.data());
     const Byte* const end = base + n;
@@ -721,6 +724,13 @@ struct Lex {
           line_start = true;
           // So is one that starts a line.
           if (q != end) q += kStarts[*q] == Start::Blank;
+          if (lines != 0 && --lines == 0) {
+            lx.pos = offset(q);
+            lx.at_line_start = true;
+            lx.label_pending = pending;
+            lx.after_operand = is_operand_end(K::Newline);
+            return false;
+          }
           continue;
         }
         case Start::Comment:
@@ -750,7 +760,7 @@ struct Lex {
       lx.label_pending = pending;
       lx.after_operand = out.size() > first ? is_operand_end(out.back().kind) : after_before;
       out.push_back(next());
-      if (out.back().kind == K::EndOfInput) return;
+      if (out.back().kind == K::EndOfInput) return true;
       q = base + lx.pos;
       line_start = lx.at_line_start;
       pending = lx.label_pending;
@@ -996,6 +1006,12 @@ std::vector<AsmToken> tokenize(AsmLexer& lx, AsmDiagnosticSink& sink) {
   Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
   l.run(out);
   return out;
+}
+
+bool tokenize_lines(AsmLexer& lx, AsmDiagnosticSink& sink, std::vector<AsmToken>& out,
+                    std::uint32_t lines) {
+  Lex l{lx, sink, lx.text, static_cast<std::uint32_t>(lx.text.size())};
+  return l.run(out, lines == 0 ? 1 : lines);
 }
 
 std::string_view text_slice(std::string_view text, std::uint32_t start, std::uint32_t end) {

@@ -712,7 +712,10 @@ bool plain_line(Parser& p, AsmDiagnosticSink& sink, bool in_macro_body, AsmState
                                                                     true);
   }
   const AsmToken& ended = ahead(p, 0);
-  if (ended.kind == K::Newline) ++p.pos;
+  if (ended.kind == K::Newline) {
+    ++p.pos;
+    keep_fed(p);
+  }
   s.span_start = std::min(first.start, ended.start);
   s.span_end = std::max(first.end, ended.end);
   return true;

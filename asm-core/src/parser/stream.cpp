@@ -2,6 +2,7 @@
 // all at once, or one per call for the inline-assembly expander. The cursor
 // never passes the final end-of-input token, so any code may read the
 // current token's kind without a bounds check.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -57,6 +58,12 @@ std::size_t line_bound(const Parser& p) {
   // token of each line feed they span and of nothing else, so the bytes
   // give the count without a walk of the longer token list.
   const AsmToken& first = p.tokens[p.pos];
+  if (p.feed) {
+    // The rest of the text is not tokenized yet: every line break of it
+    // (a CR LF pair counts twice) bounds the lines.
+    const std::string_view rest = p.source.substr(std::min<std::size_t>(first.start, p.source.size()));
+    return 1 + count_line_feeds(rest) + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+  }
   const AsmToken& last = p.tokens.back();
   if (p.count_lines_in_text && first.start <= last.end && last.end <= p.source.size()) {
     const std::string_view span = p.source.substr(first.start, last.end - first.start);
@@ -90,6 +97,38 @@ Parser new_parser(std::vector<AsmToken> tokens, std::string_view file_name, std:
   return p;
 }
 
+namespace {
+
+// Lines tokenized per fetch, and the consumed tokens that make it worth
+// moving the rest of the list to its front between two statements.
+constexpr std::uint32_t kFedLines = 256;
+constexpr std::size_t kDroppedTokens = 4096;
+
+// Between two top-level statements no token is referred to but the one
+// before the cursor, which some readers look back at: the ones before it
+// go, so the list holds about one fetch.
+void drop_parsed_tokens(Parser& p) {
+  if (!p.feed || p.pos < kDroppedTokens) return;
+  p.tokens.erase(p.tokens.begin(), p.tokens.begin() + static_cast<std::ptrdiff_t>(p.pos - 1));
+  p.pos = 1;
+}
+
+}  // namespace
+
+void fetch_tokens(Parser& p) {
+  TokenFeed& feed = *p.feed;
+  p.tokens.pop_back();
+  const bool done = lexer::tokenize_lines(feed.lexer, feed.repeated, p.tokens, kFedLines);
+  feed.repeated.records.clear();
+  if (done) {
+    p.feed.reset();
+    return;
+  }
+  AsmToken end;
+  end.start = end.end = p.tokens.empty() ? 0 : p.tokens.back().end;
+  p.tokens.push_back(end);
+}
+
 Parser new_parser_with_profile(std::vector<AsmToken> tokens, std::string_view file_name,
                                std::string_view source, const SyntaxFlags& syntax) {
   return new_parser(std::move(tokens), file_name, source, syntax, {}, empty_macro_names());
@@ -108,6 +147,7 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
     // A line parsed whole has taken its own line break.
     if (current(p).kind == AsmTokenKind::Newline) skip_newlines(p);
     if (current(p).kind == AsmTokenKind::EndOfInput) break;
+    drop_parsed_tokens(p);
     const std::uint64_t before = p.pos;
     // The line is parsed in its place in the list, not moved there.
     AsmStatement& s = out.statements.emplace_back();
@@ -229,12 +269,22 @@ ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& 
   Parser p = new_parser(std::move(request.tokens), request.file_name, request.text, request.flags,
                         {}, std::move(names));
   if (request.shared_state) p.setstr_state = std::move(request.shared_state);
+  if (request.feed && p.tokens.size() == 1) {
+    p.feed = std::make_unique<TokenFeed>();
+    p.feed->lexer = *request.feed;
+    p.feed->repeated = error::new_sink(error::default_policy());
+    // Each token spans at least one byte: with room for all of them the
+    // list never moves while it grows (only the pages written are used).
+    p.tokens.reserve(request.text.size() + 16);
+    fetch_tokens(p);
+  }
   return parse_statements(std::move(p), sink);
 }
 
 stages::ParserStage parser_stage() {
   stages::ParserStage st;
   st.parse = &parse_request;
+  st.takes_feed = true;
   st.is_mnemonic_name = [](std::string_view upper_word) { return is_mnemonic_name(upper_word); };
   st.is_directive_name = [](std::string_view upper_word) { return is_directive_name(upper_word); };
   st.new_shared_state = [] { return new_setstr_cell(); };
