@@ -207,7 +207,12 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // conversions; lowering reads the literal itself.
   const CType name_type =
       types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
-  for (const char* n : {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"}) {
+  constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
+                                                              "__PRETTY_FUNCTION__"};
+  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+    NameId& id = fctx.function_name_ids[i];
+    id = fctx.names.names->recall(id, kFunctionNames[i]);
+    const NameRef n(kFunctionNames[i], id);
     scope::ScopeEntry e;
     e.type = name_type;
     e.is_const = true;
@@ -263,8 +268,8 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         b.param_slots.insert_or_assign(param_values[i], home);
       }
     }
-    B.st.locals.insert_or_assign(p.name, home);
-    sema::declare_object(ctx, p.name, sema::expand_type(ctx, declared));
+    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
+    sema::declare_object(ctx, p.ref(), sema::expand_type(ctx, declared));
     scope::ScopeEntry e;
     e.type = sema::expand_type(ctx, declared);
     e.storage = StorageClass::Auto;
@@ -277,7 +282,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
     e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
     e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
-    scope::insert(fctx.names, p.name, std::move(e));
+    scope::insert(fctx.names, p.ref(), std::move(e));
   }
   body::lower_statement(B, def.body, false);
   sema::pop_type_scope(ctx);
