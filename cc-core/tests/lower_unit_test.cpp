@@ -532,3 +532,53 @@ TEST(LowerUnit, ParameterIrTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unit's names: the numbers the parser leaves in the tree are used by
+// lowering only in the table they came from. The same unit lowered with
+// its own table, without one, and with a table that already numbers other
+// names (so every number of the tree names something else there) gives the
+// same module and the same diagnostics. The source shadows file-scope
+// names in blocks and parameters, reuses a typedef name as an object,
+// reads enumeration constants, static locals and names declared after
+// their first use in another function.
+TEST(LowerUnitNames, TreeNumbersOnlyCountInTheirOwnTable) {
+  const std::string src =
+      "typedef int T; enum { A = 3, B }; int g = 1; static int s[4];\n"
+      "int later(int);\n"
+      "int f(int g, int x) { int T = g + A; { long g = B; T += g; }\n"
+      "  static int A2 = 5; int s = A2 + x; return T + s; }\n"
+      "int h(void) { T g2 = later(g) + s[1]; { int A = 1; g2 += A; } return g2; }\n"
+      "int later(int v) { undeclared = v; return v + B; }\n";
+  struct Run {
+    std::string module;
+    std::vector<std::string> diagnostics;
+  };
+  auto run = [&](int table) {
+    DiagnosticSink sink;
+    auto tokens = lex::lex_text(src, "t.c", sink);
+    ast::TranslationUnit tu = parse::parse_translation_unit_full(std::move(tokens), "t.c", sink);
+    std::shared_ptr<NameTable> names;
+    if (table == 1) names = tu.names;
+    if (table == 2) {
+      names = std::make_shared<NameTable>();
+      for (const char* n : {"zz", "s", "x", "later", "A2", "g2", "h", "f", "g", "B", "A", "T"})
+        names->intern(n);
+    }
+    IrModule m =
+        lower::lower_translation_unit("t.c", tu.items, tu.functions, {}, sink, true, names);
+    return Run{ir::dump_module(m), messages(sink)};
+  };
+  const Run own = run(1);
+  EXPECT_NE(own.module.find("later"), std::string::npos);
+  ASSERT_EQ(own.diagnostics.size(), 1u);
+  EXPECT_NE(own.diagnostics[0].find("'undeclared'"), std::string::npos);
+  for (int table : {0, 2}) {
+    const Run other = run(table);
+    EXPECT_EQ(other.module, own.module) << "table " << table;
+    EXPECT_EQ(other.diagnostics, own.diagnostics) << "table " << table;
+  }
+}
+
+}  // namespace

@@ -31,6 +31,34 @@ TEST(NameTable, NumbersSpellingsOnceInOrderOfFirstSight) {
   EXPECT_EQ(t.size(), 4u);  // a look-up adds nothing
 }
 
+TEST(NameTable, HintsAreTakenOnlyWhenTheyNumberTheSpelling) {
+  NameTable t;
+  const NameId a = t.intern("a"), bc = t.intern("bc");
+  struct Case {
+    NameId hint;
+    const char* spelling;
+    NameId recalled;  // recall's answer; find_hinted's too unless new
+    bool is_new;
+  };
+  // The number of another spelling, one past the end, a prefix's number
+  // and no hint at all fall back to the spelling; only a matching hint is
+  // taken as it stands.
+  const Case cases[] = {
+      {bc, "bc", bc, false}, {a, "bc", bc, false},       {kNoName, "a", a, false},
+      {7, "a", a, false},    {bc, "b", 2, true},          {a, "a", a, false},
+      {2, "b", 2, false},    {bc, "bcd", 3, true},       {kNoName, "", 4, true},
+  };
+  for (const Case& c : cases) {
+    const NameId found = t.find_hinted(c.hint, c.spelling);
+    EXPECT_EQ(found, c.is_new ? kNoName : c.recalled) << c.spelling << " hint " << c.hint;
+    EXPECT_EQ(t.recall(c.hint, c.spelling), c.recalled) << c.spelling << " hint " << c.hint;
+    EXPECT_TRUE(t.numbers(c.recalled, c.spelling));
+  }
+  EXPECT_EQ(t.size(), 5u);
+  EXPECT_FALSE(t.numbers(kNoName, "a"));
+  EXPECT_FALSE(t.numbers(bc, "b"));
+}
+
 TEST(NameTable, SpellingsStayValidAsTheTableGrows) {
   NameTable t;
   // More bytes than one block holds, one spelling longer than a block, and

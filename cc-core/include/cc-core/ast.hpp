@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cc-core/file_name.hpp"
+#include "cc-core/name_table.hpp"
 #include "cc-core/optional_box.hpp"
 #include "cc-core/types.hpp"
 
@@ -76,6 +77,9 @@ struct CharLit {
 };
 struct VarRef {
   std::string name;
+  // The name's number in the unit's name table; kNoName when built without.
+  NameId id = kNoName;
+  NameRef ref() const { return NameRef(name, id); }
 };
 struct BinOpExpr {
   CBinaryOp op = CBinaryOp::Add;
@@ -237,6 +241,8 @@ struct TypedefDecl {
   CType type;
   bool is_const = false;
   bool is_volatile = false;
+  NameId name_id = kNoName;  // as VarRef::id
+  NameRef ref() const { return NameRef(name, name_id); }
 };
 struct VarDecl {
   std::string name;
@@ -258,6 +264,8 @@ struct VarDecl {
   bool is_volatile = false;
   std::uint8_t conv = 0;
   StorageClass storage = StorageClass::None;
+  NameId name_id = kNoName;  // as VarRef::id
+  NameRef ref() const { return NameRef(name, name_id); }
 };
 struct TagDecl {
   CType type;
@@ -315,6 +323,8 @@ struct ParamDecl {
   bool array_const = false;
   bool array_volatile = false;
   bool array_restrict = false;
+  NameId name_id = kNoName;  // as VarRef::id
+  NameRef ref() const { return NameRef(name, name_id); }
 };
 
 // Statements.
@@ -463,11 +473,15 @@ struct FunctionDef {
   bool noinline = false;
   bool flatten = false;
   std::uint8_t conv = 0;
+  NameId name_id = kNoName;  // as VarRef::id
+  NameRef ref() const { return NameRef(name, name_id); }
 };
 
 struct TranslationUnit {
   std::vector<Decl> items;
   std::vector<FunctionDef> functions;
+  // The table whose numbers the tree's names carry.
+  std::shared_ptr<NameTable> names;
 };
 
 // The one-line summary of a top-level item ("Static count : int32").

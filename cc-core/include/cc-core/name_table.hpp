@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -41,6 +42,20 @@ class NameTable {
   }
   std::string_view spelling(NameId id) const { return spellings_[id]; }
   std::size_t size() const { return spellings_.size(); }
+  // Whether `id` is this table's number of exactly this spelling.
+  bool numbers(NameId id, std::string_view spelling) const {
+    return id < spellings_.size() && spellings_[id] == spelling;
+  }
+  // The number of the spelling, given it now when it has none yet; a
+  // `hint` that already numbers the spelling here (the number the parser
+  // gave the name, when this is the unit's table) is taken without hashing.
+  NameId recall(NameId hint, std::string_view spelling) {
+    return numbers(hint, spelling) ? hint : intern(spelling);
+  }
+  // As find, trusting a matching hint the same way.
+  NameId find_hinted(NameId hint, std::string_view spelling) const {
+    return numbers(hint, spelling) ? hint : find(spelling);
+  }
 
  private:
   // The spellings' bytes, in blocks that never move: the views of the map
@@ -50,6 +65,20 @@ class NameTable {
   std::size_t left_ = 0;
   std::vector<std::string_view> spellings_;
   boost::unordered_flat_map<std::string_view, NameId, boost::hash<std::string_view>> ids_;
+};
+
+// A name as the tree holds it: its spelling and the number the unit's table
+// gave it (kNoName when the tree was built without one). Operations keyed
+// by name take it so that a caller holding the number spares them the
+// hashing; the spelling alone still works.
+struct NameRef {
+  std::string_view spelling;
+  NameId hint = kNoName;
+
+  NameRef(const std::string& s) : spelling(s) {}
+  NameRef(std::string_view s) : spelling(s) {}
+  NameRef(const char* s) : spelling(s) {}
+  NameRef(std::string_view s, NameId id) : spelling(s), hint(id) {}
 };
 
 // A set of a table's names: membership is one slot read by number; the
@@ -173,6 +202,14 @@ class NameMap {
   }
   // The number of the spelling, or kNoName when the table never saw it.
   NameId id_of(std::string_view s) const { return table_ ? table_->find(s) : kNoName; }
+  // As intern and id_of, taking a matching hint without hashing.
+  NameId recall(NameRef r) {
+    if (!table_) table_ = std::make_shared<NameTable>();
+    return table_->recall(r.hint, r.spelling);
+  }
+  NameId id_of_ref(NameRef r) const {
+    return table_ ? table_->find_hinted(r.hint, r.spelling) : kNoName;
+  }
 
   iterator begin() { return iterator(map_.begin(), table_.get()); }
   iterator end() { return iterator(map_.end(), table_.get()); }

@@ -77,6 +77,8 @@ struct ScopeUndo {
 // takes the other's table along with its maps.
 struct TypeContext {
   TypeContext();
+  // A context whose maps number names in `names` (a fresh table when null).
+  explicit TypeContext(std::shared_ptr<NameTable> names);
   TypeContext(const TypeContext&) = default;
   TypeContext(TypeContext&&) noexcept = default;
   TypeContext& operator=(TypeContext o) noexcept;
@@ -108,14 +110,17 @@ struct TypeContext {
 };
 
 // Context life cycle and scopes.
-TypeContext new_type_context();
+// `names`, when given, is the table the context numbers names in: the unit's
+// own, whose numbers the tree's names carry.
+TypeContext new_type_context(std::shared_ptr<NameTable> names = nullptr);
 // A new context holding the typedefs and tags of a unit's top-level items.
-TypeContext build_type_context(const std::vector<ast::Decl>& items);
+TypeContext build_type_context(const std::vector<ast::Decl>& items,
+                               std::shared_ptr<NameTable> names = nullptr);
 void push_type_scope(TypeContext& ctx);
 void pop_type_scope(TypeContext& ctx);
 
 // Typedefs.
-void declare_typedef(TypeContext& ctx, const std::string& name, const CType& type, bool is_const,
+void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_const,
                      bool is_volatile);
 bool type_self_const(const TypeContext& ctx, const CType& type);
 bool type_self_volatile(const TypeContext& ctx, const CType& type);
@@ -135,18 +140,18 @@ CType bind_tag_definition(const TypeContext& ctx, const CType& type);
 
 // Enumeration constants and named values.
 void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64_t value);
-std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const std::string& name);
+std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, NameRef name);
 void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value);
 NamedValue lookup_named_constant(const TypeContext& ctx, const std::string& name);
 
 // Declared names.
-void declare_object_type(TypeContext& ctx, const std::string& name, const CType& type);
-void declare_name(TypeContext& ctx, const std::string& name, bool size_present, std::uint32_t size,
+void declare_object_type(TypeContext& ctx, NameRef name, const CType& type);
+void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size);
-void declare_object(TypeContext& ctx, const std::string& name, const CType& type);
+void declare_object(TypeContext& ctx, NameRef name, const CType& type);
 void declare_static_local(TypeContext& ctx, const std::string& name,
                           std::optional<std::string> symbol, const CType& type);
-void declare_file_object(TypeContext& ctx, const std::string& name, const CType& type);
+void declare_file_object(TypeContext& ctx, NameRef name, const CType& type);
 std::optional<CType> file_object_type(const TypeContext& ctx, const CType* given,
                                       const std::string& name);
 
@@ -217,13 +222,14 @@ struct NameScopes {
   std::vector<NameMap<ScopeEntry>> spare;
 };
 
-NameScopes new_scopes();  // holds file scope
+// Holds file scope; numbers names in `names` (a fresh table when null).
+NameScopes new_scopes(std::shared_ptr<NameTable> names = nullptr);
 void push(NameScopes& s);
 void pop(NameScopes& s);
-void insert(NameScopes& s, const std::string& name, ScopeEntry entry);
-const ScopeEntry* lookup(const NameScopes& s, const std::string& name);
+void insert(NameScopes& s, NameRef name, ScopeEntry entry);
+const ScopeEntry* lookup(const NameScopes& s, NameRef name);
 // True when the name denotes a block-scope object of automatic storage.
-bool contains(const NameScopes& s, const std::string& name);
+bool contains(const NameScopes& s, NameRef name);
 // `expanded`, when given, holds each named object's or function's type
 // of `items` (by index) already expanded in `ctx`.
 void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,

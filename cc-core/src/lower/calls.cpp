@@ -147,7 +147,7 @@ IrOperand lower_call(Body& B, const ast::CallExpr& c, const Expr& e) {
       aliased = true;
     } else {
       name = v->name;
-      const scope::ScopeEntry* s = find_name(B, v->name);
+      const scope::ScopeEntry* s = find_name(B, v->ref());
       own = fctx.asm_defined_names.contains(v->name) || st.locals.contains(v->name) ||
             (s && (!s->is_function || s->storage == StorageClass::Static));
     }

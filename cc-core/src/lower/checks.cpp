@@ -274,7 +274,7 @@ bool check_local_decls(const std::string& file, const std::vector<ast::LocalDecl
         sema::register_type_tags(ctx, *t);
         mark_complete_tags(*t, ctx, tags);
         if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind))
-          sema::declare_typedef(ctx, td->name, td->type, td->is_const, td->is_volatile);
+          sema::declare_typedef(ctx, td->ref(), td->type, td->is_const, td->is_volatile);
       }
     }
     for (const auto& b : d.vla_bounds) reported |= check_expression_types(file, b, ctx, tags, sink);

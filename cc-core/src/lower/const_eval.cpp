@@ -348,7 +348,7 @@ std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext&
     return e.type.is(TypeTag::Void) ? i->value : wrap_to_ir_type(ir_of(ctx, e.type), i->value);
   if (auto* c = std::get_if<CharLit>(&e.kind)) return c->value;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
-    if (auto ec = sema::lookup_enum_constant(ctx, v->name)) return *ec;
+    if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return *ec;
     if (auto nc = sema::named_constant(ctx, v->name); nc && !nc->is_float) return nc->int_value;
     return std::nullopt;
   }
@@ -534,7 +534,7 @@ std::optional<double> eval_float_constant(const ast::Expr& e, const TypeContext&
     return finish(static_cast<double>(*v));
   }
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
-    if (auto ec = sema::lookup_enum_constant(ctx, v->name)) return finish(static_cast<double>(*ec));
+    if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return finish(static_cast<double>(*ec));
     auto nc = sema::named_constant(ctx, v->name);
     if (!nc) return std::nullopt;
     if (nc->is_float) return finish(nc->float_value);

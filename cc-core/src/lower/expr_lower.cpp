@@ -199,13 +199,13 @@ IrOperand float_literal(Body& B, double v, ast::FloatKind k) {
   return ir::emit_cast(B.st.b, IrCastKind::Bitcast, IrType::I64, t, IrOperand::c(ir::f64_bits(v)));
 }
 
-const scope::ScopeEntry* find_name(Body& B, const std::string& n) {
+const scope::ScopeEntry* find_name(Body& B, NameRef n) {
   return scope::lookup(B.st.fctx->names, n);
 }
 
 namespace {
 
-bool volatile_name(Body& B, const std::string& n) {
+bool volatile_name(Body& B, NameRef n) {
   const scope::ScopeEntry* s = find_name(B, n);
   if (s && s->is_volatile) return true;
   return s && sema::is_volatile_qualified(ctx(B), s->type);
@@ -213,18 +213,18 @@ bool volatile_name(Body& B, const std::string& n) {
 
 // A file-scope name whose first declaration comes after the function being
 // lowered: the body is read before it, so the name is not declared there.
-bool declared_further_on(Body& B, const std::string& n, const scope::ScopeEntry& found) {
+bool declared_further_on(Body& B, NameRef n, const scope::ScopeEntry& found) {
   const sema::FunctionContext& f = *B.st.fctx;
   if (!f.visible_items || f.names.scopes.empty()) return false;
   const auto& file_scope = f.names.scopes.front();
-  auto entry = file_scope.find(n);
-  if (entry == file_scope.end() || &entry->second != &found) return false;
-  auto first = f.first_declarations.find(n);
+  if (file_scope.get(file_scope.id_of_ref(n)) != &found) return false;
+  auto first = f.first_declarations.find(std::string(n.spelling));
   return first != f.first_declarations.end() && first->second >= *f.visible_items;
 }
 
-IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool address) {
+IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
   LowerState& st = B.st;
+  const std::string& name = ref.name;
   if (name == "__func__" || name == "__FUNCTION__" || name == "__PRETTY_FUNCTION__") {
     if (!st.locals.contains("__func__")) {
       std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
@@ -234,19 +234,19 @@ IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool addres
       return IrOperand::v(v);
     }
   }
-  const scope::ScopeEntry* s = find_name(B, name);
-  if (s && declared_further_on(B, name, *s)) {
+  const scope::ScopeEntry* s = find_name(B, ref.ref());
+  if (s && declared_further_on(B, ref.ref(), *s)) {
     error(B, e, fmt::format("use of undeclared identifier '{}'", name));
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
   }
   if (s && s->is_function) return IrOperand::v(ir::emit_global_addr(st.b, name));
-  if (auto it = st.locals.find(name); it != st.locals.end()) {
-    IrOperand slot = IrOperand::v(it->second);
+  if (const ValId* local = st.locals.get(st.locals.id_of_ref(ref.ref()))) {
+    IrOperand slot = IrOperand::v(*local);
     if (address) return slot;
-    return load_value(B, type_of(B, e), slot, volatile_name(B, name));
+    return load_value(B, type_of(B, e), slot, volatile_name(B, ref.ref()));
   }
   if (!address) {
-    if (auto k = sema::lookup_enum_constant(ctx(B), name)) return IrOperand::c(*k);
+    if (auto k = sema::lookup_enum_constant(ctx(B), ref.ref())) return IrOperand::c(*k);
   }
   CType t = type_of(B, e);
   if (!s && t.is(TypeTag::Void)) {
@@ -257,7 +257,7 @@ IrOperand lower_var(Body& B, const Expr& e, const std::string& name, bool addres
   // Objects of two bytes or more are placed at even addresses.
   if (sema::type_size(ctx(B), t) >= 2) mark_known_even(B, addr);
   if (address) return addr;
-  return load_value(B, t, addr, volatile_name(B, name));
+  return load_value(B, t, addr, volatile_name(B, ref.ref()));
 }
 
 IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
@@ -410,7 +410,7 @@ IrOperand lower_deref_operand(Body& B, const Expr& operand) {
 }
 
 bool lvalue_volatile(Body& B, const Expr& e) {
-  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) return volatile_name(B, v->name);
+  if (auto* v = std::get_if<ast::VarRef>(&e.kind)) return volatile_name(B, v->ref());
   return false;
 }
 
@@ -498,7 +498,7 @@ IrOperand lower_unop(Body& B, const ast::UnOpExpr& u, const Expr& e) {
     }
     case Op::AddrOf: {
       if (const auto* v = std::get_if<ast::VarRef>(&x.kind)) {
-        const scope::ScopeEntry* s = find_name(B, v->name);
+        const scope::ScopeEntry* s = find_name(B, v->ref());
         if (s && s->storage == StorageClass::Register)
           error(B, x,
                 fmt::format("cannot take the address of register object '{}' (C99 §6.5.3.2p1)",
@@ -792,9 +792,9 @@ bool simple_operand(Body& B, const Expr& root) {
         std::holds_alternative<ast::AlignofExpr>(e.kind))
       continue;
     if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-      if (!B.st.locals.contains(v->name) || !scope::contains(B.st.fctx->names, v->name))
+      if (!B.st.locals.contains(v->name) || !scope::contains(B.st.fctx->names, v->ref()))
         return false;
-      const scope::ScopeEntry* s = find_name(B, v->name);
+      const scope::ScopeEntry* s = find_name(B, v->ref());
       if (!s || s->is_volatile || s->is_function || !scalar(s->type)) return false;
       continue;
     }
@@ -1114,7 +1114,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
               ir::intern_string_literal(*st.strings, k.bytes, w, ir::file_tag_from_path(st.file));
           return IrOperand::v(ir::emit_global_addr(st.b, g));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return lower_var(B, e, k.name, false);
+          return lower_var(B, e, k, false);
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
           return lower_unop(B, k, e);
         } else if constexpr (std::is_same_v<K, ast::AssignExpr>) {
@@ -1169,7 +1169,7 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::AlignofExpr>) {
           if (const auto* x = std::get_if<Box<Expr>>(&k.operand))
             if (const auto* v = std::get_if<ast::VarRef>(&(*x)->kind))
-              if (const scope::ScopeEntry* s = find_name(B, v->name))
+              if (const scope::ScopeEntry* s = find_name(B, v->ref()))
                 return IrOperand::c(std::max<std::uint32_t>(
                     std::max(sema::type_align(ctx(B), s->type), s->align.value_or(1)), 1));
           if (auto v = eval_constant(e, ctx(B))) return IrOperand::c(*v);
@@ -1384,13 +1384,13 @@ IrOperand lower_condition(Body& B, const Expr& e) {
 
 IrOperand lower_address(Body& B, const Expr& e) {
   if (auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-    if (sema::lookup_enum_constant(ctx(B), v->name) && !B.st.locals.contains(v->name) &&
-        !find_name(B, v->name)) {
+    if (sema::lookup_enum_constant(ctx(B), v->ref()) && !B.st.locals.contains(v->name) &&
+        !find_name(B, v->ref())) {
       error(B, e,
             fmt::format("expression is not assignable: '{}' is an enumeration constant", v->name));
       return IrOperand::v(ir::emit_alloca(B.st.b, 4, 4));
     }
-    return lower_var(B, e, v->name, true);
+    return lower_var(B, e, *v, true);
   }
   if (auto* u = std::get_if<ast::UnOpExpr>(&e.kind); u && u->op == ast::UnaryOp::Deref)
     return lower_deref_operand(B, *u->operand);

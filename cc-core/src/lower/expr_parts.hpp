@@ -22,7 +22,7 @@ std::uint32_t int_size(IrType t);
 // The pointed-to or element type of a pointer, array or VLA type.
 types::CType pointee(const types::CType& r);
 bool pointer_like(const types::CType& r);
-const scope::ScopeEntry* find_name(Body& B, const std::string& n);
+const scope::ScopeEntry* find_name(Body& B, NameRef n);
 // Brings an operand already lowered from `e` to `target`.
 IrOperand convert_lowered(Body& B, const ast::Expr& e, IrOperand op, IrType target);
 IrOperand float_literal(Body& B, double v, ast::FloatKind k);

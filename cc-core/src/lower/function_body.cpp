@@ -207,12 +207,30 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   // conversions; lowering reads the literal itself.
   const CType name_type =
       types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
-  for (const char* n : {"__func__", "__FUNCTION__", "__PRETTY_FUNCTION__"}) {
+  constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
+                                                              "__PRETTY_FUNCTION__"};
+  // The three names share one type: it is expanded and sized once, and
+  // each name is declared with what declare_object would find for it.
+  const CType name_expanded = sema::expand_type(ctx, name_type);
+  const auto* name_array = name_expanded.get_if<ArrayType>();
+  const bool sized_once = name_array && name_array->length &&
+                          !sema::is_variably_modified(ctx, name_expanded);
+  const std::uint32_t name_size = sized_once ? sema::type_size(ctx, name_expanded) : 0;
+  const std::uint32_t name_unit = sized_once ? sema::type_size(ctx, *name_array->element) : 0;
+  for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+    NameId& id = fctx.function_name_ids[i];
+    id = fctx.names.names->recall(id, kFunctionNames[i]);
+    const NameRef n(kFunctionNames[i], id);
     scope::ScopeEntry e;
     e.type = name_type;
     e.is_const = true;
     e.storage = StorageClass::Static;
-    sema::declare_object(ctx, n, e.type);
+    if (sized_once) {
+      sema::declare_object_type(ctx, n, name_expanded);
+      sema::declare_name(ctx, n, name_size != 0, name_size, name_unit != 0, name_unit);
+    } else {
+      sema::declare_object(ctx, n, e.type);
+    }
     scope::insert(fctx.names, n, std::move(e));
   }
   for (std::size_t i = 0; i < def.params.size(); ++i) {
@@ -263,8 +281,8 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         b.param_slots.insert_or_assign(param_values[i], home);
       }
     }
-    B.st.locals.insert_or_assign(p.name, home);
-    sema::declare_object(ctx, p.name, sema::expand_type(ctx, declared));
+    B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
+    sema::declare_object(ctx, p.ref(), sema::expand_type(ctx, declared));
     scope::ScopeEntry e;
     e.type = sema::expand_type(ctx, declared);
     e.storage = StorageClass::Auto;
@@ -277,7 +295,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
         !body::pointer_like(p.type) && !(resolved.is(TypeTag::Array) || resolved.is(TypeTag::Vla));
     e.is_volatile = (own && p.is_volatile) || sema::is_volatile_qualified(ctx, p.type);
     e.is_const = (own && p.is_const) || sema::is_const_qualified(ctx, p.type);
-    scope::insert(fctx.names, p.name, std::move(e));
+    scope::insert(fctx.names, p.ref(), std::move(e));
   }
   body::lower_statement(B, def.body, false);
   sema::pop_type_scope(ctx);

@@ -41,7 +41,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   sema::register_type_tags(ctx, v->type);
   const bool is_const = v->is_const || sema::is_const_qualified(ctx, v->type);
   const bool is_volatile = v->is_volatile || sema::is_volatile_qualified(ctx, v->type);
-  sema::declare_object(ctx, v->name, v->type);
+  sema::declare_object(ctx, v->ref(), v->type);
   CType rt = sema::resolve_type(ctx, v->type);
   const ast::Expr* init = d.init ? &*d.init : v->init ? &*v->init : nullptr;
 
@@ -113,7 +113,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
     std::uint32_t es = sema::type_size(ctx, *a->element);
     if (es != 0) recorded = array_of(*a->element, *encoded_size / es);
   }
-  sema::declare_object(ctx, v->name, recorded);
+  sema::declare_object(ctx, v->ref(), recorded);
   sema::record_static_local(ctx, v->name, symbol, recorded);
   scope::ScopeEntry e;
   e.align = v->aligned;
@@ -121,7 +121,7 @@ void lower_static_local(LowerState& st, const ast::LocalDecl& d) {
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = StorageClass::Static;
-  scope::insert(st.fctx->names, v->name, std::move(e));
+  scope::insert(st.fctx->names, v->ref(), std::move(e));
 }
 
 }  // namespace cc_core::lower

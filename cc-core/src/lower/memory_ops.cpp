@@ -61,7 +61,7 @@ AccessFlags pointer_flags(Body& B, const CType& t) {
 
 AccessFlags access_flags(Body& B, const Expr& e) {
   if (const auto* v = std::get_if<ast::VarRef>(&e.kind)) {
-    const scope::ScopeEntry* s = find_name(B, v->name);
+    const scope::ScopeEntry* s = find_name(B, v->ref());
     if (!s) return {};
     return {false, s->is_volatile || sema::is_volatile_qualified(ctx(B), s->type)};
   }

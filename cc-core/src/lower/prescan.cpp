@@ -22,6 +22,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
   st.fn_name = name;
   st.b = ir::new_function_builder(std::move(name), ret_ty);
   st.fctx = &fctx;
+  st.locals = NameMap<ValId>(fctx.names.names);
   st.sink = &sink;
   st.file = std::move(file);
   st.strings = &strings;
@@ -450,7 +451,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
       is_vla = is_vla || names_vla_typedef(st, v->type);
       sema::register_type_tags(st.types, v->type);
       if (is_vla) {
-        sema::declare_name(st.types, v->name, false, 0, false, 0);
+        sema::declare_name(st.types, v->ref(), false, 0, false, 0);
         bind_name(st, v->name, 1);
       } else {
         CType t =
@@ -468,7 +469,7 @@ std::size_t prescan_block_declarations(PrescanState& st, const std::vector<ast::
           std::uint32_t es = sema::type_size(st.types, *a->element);
           if (size && es != 0) t = array_of(*a->element, *size / es);
         }
-        sema::declare_object(st.types, v->name, t);
+        sema::declare_object(st.types, v->ref(), t);
         bind_name(st, v->name, 0);
       }
     } else if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {

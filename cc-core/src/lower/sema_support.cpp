@@ -46,7 +46,7 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"exit", "abort", "_exit", "quick_exit", "__builtin_unreachable"})
     f.noreturn_functions.insert(n);
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
-  f.names = scope::new_scopes();
+  f.names = scope::new_scopes(ctx.names);
   scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
@@ -100,7 +100,7 @@ void leave_function(FunctionContext& f) {
   // A body opens its scopes above the file scope, which is never popped
   // for good.
   if (f.names.scopes.empty()) {
-    f.names = scope::new_scopes();
+    f.names = scope::new_scopes(f.types.names);
     scope::declare_file_items(f.names, f.types, *f.decls);
   }
   f.names.scopes.resize(1);
@@ -159,7 +159,7 @@ std::uint32_t member_alignment(const TypeContext& ctx, const Member& member,
   return member_align(ctx, member, attrs);
 }
 
-void record_object_type(TypeContext& ctx, const std::string& name, const CType& type) {
+void record_object_type(TypeContext& ctx, NameRef name, const CType& type) {
   declare_object_type(ctx, name, expand_type(ctx, type));
 }
 

@@ -364,7 +364,7 @@ std::optional<Enc> Walk::init(const ast::Expr& e, const CType& t) {
     return out;
   }
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
-    if (auto ec = sema::lookup_enum_constant(ctx_, v->name)) {
+    if (auto ec = sema::lookup_enum_constant(ctx_, v->ref())) {
       if (fr) return raw(float_to_init_bytes(static_cast<double>(*ec), fr->kind, ctx_.fpu_kind));
       return int_bytes(*ec, r);
     }

@@ -100,14 +100,14 @@ void lower_auto_var(Body& B, const ast::LocalDecl& d, const ast::VarDecl& v, boo
   }
   bind_local(st, v.name, slot);
   st.b.local_vars.push_back(LocalVar{v.name, slot, d.line, content});
-  sema::declare_object(c, v.name, sema::expand_type(c, declared));
+  sema::declare_object(c, v.ref(), sema::expand_type(c, declared));
   scope::ScopeEntry e;
   e.align = v.aligned;
   e.type = sema::expand_type(c, declared);
   e.is_volatile = is_volatile;
   e.is_const = is_const;
   e.storage = v.storage;
-  scope::insert(st.fctx->names, v.name, std::move(e));
+  scope::insert(st.fctx->names, v.ref(), std::move(e));
   if (init && with_init && !refused)
     lower_local_initializer(B, IrOperand::v(slot), rt, *init, is_volatile);
 }
@@ -184,17 +184,17 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
       return;
     }
     if (v->storage == StorageClass::Typedef) {
-      sema::declare_typedef(c, v->name, v->type, v->is_const, v->is_volatile);
+      sema::declare_typedef(c, v->ref(), v->type, v->is_const, v->is_volatile);
       return;
     }
     if (rt.is(TypeTag::Function) || v->storage == StorageClass::Extern) {
-      sema::declare_object(c, v->name, sema::expand_type(c, v->type));
+      sema::declare_object(c, v->ref(), sema::expand_type(c, v->type));
       scope::ScopeEntry e;
       e.type = sema::expand_type(c, v->type);
       e.is_function = rt.is(TypeTag::Function);
       e.storage = v->storage;
       e.is_volatile = !e.is_function && sema::is_volatile_qualified(c, v->type);
-      scope::insert(st.fctx->names, v->name, std::move(e));
+      scope::insert(st.fctx->names, v->ref(), std::move(e));
       // The name now means the outer object, not a local of an outer block.
       if (st.locals.contains(v->name)) {
         st.vla_scopes.back().locals_undo.emplace_back(v->name, st.locals.at(v->name));

@@ -38,7 +38,7 @@ const ast::Stmt& after_case_chain(const ast::Stmt& s) {
 std::optional<std::uint32_t> declared_alignment(Body& B, const ast::Expr& e) {
   const auto* v = std::get_if<ast::VarRef>(&e.kind);
   if (!v) return std::nullopt;
-  const scope::ScopeEntry* s = scope::lookup(B.st.fctx->names, v->name);
+  const scope::ScopeEntry* s = scope::lookup(B.st.fctx->names, v->ref());
   if (!s) return std::nullopt;
   std::uint32_t a = sema::type_align(ctx(B), sema::resolve_type(ctx(B), s->type));
   return std::max<std::uint32_t>(std::max(a, s->align.value_or(1)), 1);

@@ -42,7 +42,7 @@ bool is_volatile_object(const TypeContext& ctx, const ast::VarDecl& v) {
 void record_named(TypeContext& ctx, const ast::VarDecl& v) {
   if (!v.init || v.storage == StorageClass::Extern || v.storage == StorageClass::Typedef) return;
   if (!is_const_object(ctx, v) || v.name.empty()) return;
-  sema::record_object_type(ctx, v.name, v.type);
+  sema::record_object_type(ctx, v.ref(), v.type);
   std::optional<sema::NamedConstant> value;
   if (!is_volatile_object(ctx, v)) value = named_constant_value(v.type, *v.init, ctx);
   sema::record_named_constant(ctx, v.name, value);
@@ -85,7 +85,7 @@ CType fix_variable_levels(const CType& t, const std::vector<ast::Expr>& bounds,
 void note_earlier_object(const ast::Decl& d, TypeContext& ctx) {
   const auto* v = std::get_if<ast::VarDecl>(&d.kind);
   if (!v || v->name.empty()) return;
-  sema::record_object_type(ctx, v->name, v->type);
+  sema::record_object_type(ctx, v->ref(), v->type);
   if (!v->init) return;
   CType r = sema::resolve_type(ctx, v->type);
   const auto* a = r.get_if<ArrayType>();
@@ -370,7 +370,7 @@ bool run_pass1(const std::string& file, const std::vector<ast::Decl>& decls,
         sema::register_type_tags(ctx, *t);
       mark_complete_tags(*t, ctx, tags);
       if (auto* td = std::get_if<ast::TypedefDecl>(&d.kind))
-        sema::declare_typedef(ctx, td->name, td->type, td->is_const, td->is_volatile);
+        sema::declare_typedef(ctx, td->ref(), td->type, td->is_const, td->is_volatile);
     }
     for (const auto& b : d.vla_bounds) failed |= check_expression_types(file, b, ctx, tags, sink);
     if (auto* v = as_var(d); v && v->init)
@@ -552,16 +552,16 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
   std::size_t end = decls.size();
   while (end > 0 && !std::holds_alternative<ast::StaticAssertDecl>(decls[end - 1].kind)) --end;
   if (end == 0) return;
-  TypeContext ctx = sema::new_type_context();
+  TypeContext ctx = sema::new_type_context(unit_ctx.names);
   apply_type_switches(ctx, options);
   for (std::size_t i = 0; i < end; ++i) {
     const ast::Decl& d = decls[i];
     if (auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       sema::aggregate_definition(ctx, t->type);
-      sema::declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);
+      sema::declare_typedef(ctx, t->ref(), t->type, t->is_const, t->is_volatile);
     } else if (auto* v = as_var(d)) {
       sema::aggregate_definition(ctx, v->type);
-      if (!v->name.empty()) sema::record_object_type(ctx, v->name, v->type);
+      if (!v->name.empty()) sema::record_object_type(ctx, v->ref(), v->type);
       record_named(ctx, *v);
     } else if (auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
       sema::resolve_tag(ctx, g->type);
@@ -651,9 +651,9 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       if (da && !da->length && pa && pa->length) done = it->second;
     }
     if (size != 0)
-      sema::record_object_type(ctx, v->name, done);
+      sema::record_object_type(ctx, v->ref(), done);
     else
-      sema::declare_object_type(ctx, v->name, resolved.expanded(decls, d));
+      sema::declare_object_type(ctx, v->ref(), resolved.expanded(decls, d));
     u.merged.insert_or_assign(std::string_view(v->name), std::move(done));
   }
 }
@@ -802,15 +802,16 @@ class DefinitionItems {
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
                                 const std::vector<ast::FunctionDef>& functions,
                                 const LowerOptions& options, DiagnosticSink& sink,
-                                bool keep_bodies) {
+                                bool keep_bodies, std::shared_ptr<NameTable> names) {
   IrModule m;
   m.name = file;
+  if (!names) names = std::make_shared<NameTable>();
   // 1. The unit's type context.
-  TypeContext ctx = sema::build_type_context(decls_in);
+  TypeContext ctx = sema::build_type_context(decls_in, names);
   apply_type_switches(ctx, options);
   // 2. Pass 1 against a context of its own, which sees the declarations in order.
   {
-    TypeContext check_ctx = sema::new_type_context();
+    TypeContext check_ctx = sema::new_type_context(names);
     apply_type_switches(check_ctx, options);
     if (!run_pass1(file, decls_in, functions, check_ctx, sink)) return m;
   }
@@ -849,7 +850,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     rewrote = true;
   }
   if (rewrote) {
-    TypeContext fresh = sema::build_type_context(decls);
+    TypeContext fresh = sema::build_type_context(decls, names);
     apply_type_switches(fresh, options);
     fresh.named_values = ctx.named_values;
     fresh.object_types = ctx.object_types;
@@ -906,12 +907,12 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (!v || v->name.empty()) continue;
     CType& e = resolved.types.expanded[i];
     e = sema::expand_type(ctx, v->type);
-    sema::declare_object_type(ctx, v->name, e);
+    sema::declare_object_type(ctx, v->ref(), e);
   }
   // Functions defined without a separate declaration are known by their type too.
   for (const ast::FunctionDef& f : functions) {
-    if (ctx.object_types.contains(f.name)) continue;
-    sema::record_object_type(ctx, f.name, function_def_type(f));
+    if (ctx.object_types.contains_id(ctx.object_types.id_of_ref(f.ref()))) continue;
+    sema::record_object_type(ctx, f.ref(), function_def_type(f));
   }
   // 8 and 10. Initializer sizes, size tables and completed object types.
   UnitTables tables;

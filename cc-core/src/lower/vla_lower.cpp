@@ -312,13 +312,13 @@ void bind_vla_object(Body& B, const ast::VarDecl& v, VlaInfo info) {
   bind_local(st, v.name, mem);
   set_vla_info(B, v.name, std::move(info));
   sema::TypeContext& c = ctx(B);
-  sema::declare_object(c, v.name, sema::expand_type(c, v.type));
+  sema::declare_object(c, v.ref(), sema::expand_type(c, v.type));
   scope::ScopeEntry e;
   e.type = sema::expand_type(c, v.type);
   e.is_volatile = v.is_volatile || sema::is_volatile_qualified(c, v.type);
   e.is_const = v.is_const || sema::is_const_qualified(c, v.type);
   e.storage = v.storage;
-  scope::insert(st.fctx->names, v.name, std::move(e));
+  scope::insert(st.fctx->names, v.ref(), std::move(e));
 }
 
 // Fills the size of each variable level from the constant bounds.
@@ -476,11 +476,11 @@ void lower_local_typedef(Body& B, const ast::LocalDecl& d, const ast::TypedefDec
     static const std::vector<ast::Expr> kNone;
     info = describe_vm_type(B, type, constant ? kNone : bounds, false);
   }
-  sema::declare_typedef(c, t.name, type, t.is_const, t.is_volatile);
+  sema::declare_typedef(c, t.ref(), type, t.is_const, t.is_volatile);
   scope::ScopeEntry e;
   e.type = type;
   e.storage = types::StorageClass::Typedef;
-  scope::insert(st.fctx->names, t.name, std::move(e));
+  scope::insert(st.fctx->names, t.ref(), std::move(e));
   if (info || st.vla_typedefs.contains(t.name)) bind_vla_typedef(B, t.name, std::move(info));
 }
 

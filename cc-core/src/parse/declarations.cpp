@@ -82,6 +82,7 @@ struct DeclarationLevel {
 // One declarator with what it resolved to.
 struct Declared {
   std::optional<std::string> name;
+  NameId name_id = kNoName;
   CType type;
   std::vector<ast::Expr> side_bounds;
   std::vector<ast::Expr> array_bounds;
@@ -103,6 +104,7 @@ DeclRecord make_record(const ParserState& s, std::uint32_t line, ast::DeclKind k
 ast::VarDecl make_var(const DeclarationLevel& lv, const Declared& d, StorageClass storage) {
   ast::VarDecl v;
   v.name = d.name.value_or(std::string());
+  if (d.name) v.name_id = d.name_id;
   v.section = d.section;
   v.visibility = d.visibility;
   v.aligned = d.aligned;
@@ -182,12 +184,14 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   const auto& fn = d.type.as<types::FunctionType>();
   ast::FunctionDef def;
   def.name = d.name.value_or(std::string());
+  if (d.name) def.name_id = d.name_id;
   std::vector<std::vector<ast::Expr>> bounds = std::move(s.param_vla_bounds);
   s.param_vla_bounds.clear();
   for (std::size_t i = 0; i < fn.params.size(); ++i) {
     const types::Param& p = fn.params[i];
     ast::ParamDecl pd;
     pd.name = p.name.value_or(std::string());
+    if (p.name) pd.name_id = s.names->intern(*p.name);
     if (i < bounds.size()) pd.vla_bounds = std::move(bounds[i]);
     pd.reg = p.reg;
     pd.type = p.type;
@@ -354,6 +358,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
   DeclaratorResult dr = parse_declarator(s, lv.specs.type, true);
   Declared d;
   d.name = std::move(dr.name);
+  d.name_id = dr.name_id;
   d.type = std::move(dr.type);
   if (d.type.is(TypeTag::Array) || d.type.is(TypeTag::Vla)) {
     d.array_bounds = std::move(s.pending_vla_bounds);
@@ -450,7 +455,8 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
       const bool pointer = is_pointer_through_arrays(d.type);
       DeclRecord r = make_record(
           s, lv.line,
-          ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer});
+          ast::TypedefDecl{*d.name, d.type, lv.is_const && !pointer, lv.is_volatile && !pointer,
+                           d.name_id});
       // The bounds stay with the typedef, so that a variably modified
       // typedef (`typedef int row[n];`) keeps what its size depends on.
       r.vla_bounds = d.side_bounds;

@@ -396,11 +396,13 @@ DeclaratorResult parse_declarator(ParserState& s, CType base, bool allow_typedef
     s.param_declarator = saved_param;
     result.type = substitute_placeholder(std::move(inner.type), std::move(outer));
     result.name = std::move(inner.name);
+    result.name_id = inner.name_id;
     result.name_expected = inner.name_expected;
   } else {
     if (s.at(TokenKind::Identifier) &&
         (allow_typedef_name || !s.typedef_at(s.cursor))) {
       result.name = std::string(s.current().text);
+      result.name_id = s.name_at(s.cursor);
       s.advance();
     } else if (!s.past_end()) {
       result.name_expected = s.current();

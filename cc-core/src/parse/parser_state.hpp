@@ -109,8 +109,9 @@ struct ParserState {
   std::vector<std::uint8_t> conv_stack;
 
   // Name tables. The unit's names sit in one table on the heap, so that the
-  // sets that refer to it stay valid when the state is moved.
-  std::unique_ptr<NameTable> names = std::make_unique<NameTable>();
+  // sets that refer to it stay valid when the state is moved; the tree
+  // takes the table along, its names carrying the table's numbers.
+  std::shared_ptr<NameTable> names = std::make_shared<NameTable>();
   // The name of each identifier token, interned on first look (kNoName
   // until then and for every other kind).
   mutable std::vector<NameId> token_names;

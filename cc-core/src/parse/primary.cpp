@@ -440,8 +440,8 @@ std::optional<Expr> parse_primary(ParserState& s) {
     }
     case TokenKind::Identifier: {
       // The commonest leaf, built where it is returned.
-      std::optional<Expr> ref(std::in_place, types::void_type(), ast::VarRef{std::string(t.text)},
-                              pos);
+      std::optional<Expr> ref(std::in_place, types::void_type(),
+                              ast::VarRef{std::string(t.text), s.name_at(s.cursor)}, pos);
       s.advance();
       return ref;
     }

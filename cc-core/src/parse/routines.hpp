@@ -124,6 +124,7 @@ struct DeclaratorResult {
   // Without a name: the token where the innermost declarator would have
   // had its identifier.
   std::optional<Token> name_expected;
+  NameId name_id = kNoName;  // the name's number in the unit's table
 };
 
 DeclaratorResult parse_declarator(ParserState& state, CType base, bool allow_typedef_name);

@@ -40,7 +40,8 @@ const Expr* spine_child(const Expr& e) {
   return nullptr;
 }
 
-const CType* find(const NameMap<CType>& m, std::string_view name) { return m.get(m.id_of(name)); }
+// A matching number from the tree spares the hashing.
+const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_ref(name)); }
 
 class ConstTyper {
  public:
@@ -77,7 +78,7 @@ class ConstTyper {
  private:
   CType take(const Expr& c, CType* child) { return child ? std::move(*child) : type(c); }
   CType node(const Expr& e, CType* child);
-  CType var(const std::string& name);
+  CType var(NameRef name);
   CType binop(const ast::BinOpExpr& b, CType* child);
   CType unop(const ast::UnOpExpr& u, CType* child);
   CType call(const ast::CallExpr& c, CType* child);
@@ -100,7 +101,7 @@ CType ConstTyper::node(const Expr& e, CType* child) {
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
           return detail::unit_int(tc_);
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
-          return var(k.name);
+          return var(k.ref());
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           return binop(k, child);
         } else if constexpr (std::is_same_v<K, ast::UnOpExpr>) {
@@ -152,11 +153,12 @@ CType ConstTyper::node(const Expr& e, CType* child) {
       e.kind);
 }
 
-CType ConstTyper::var(const std::string& name) {
+CType ConstTyper::var(NameRef name) {
   if (const CType* t = find(tc_.object_types, name)) return resolve_type(tc_, *t);
-  if (tc_.enum_constants.contains(name)) return detail::unit_int(tc_);
+  if (tc_.enum_constants.contains_id(tc_.enum_constants.id_of_ref(name)))
+    return detail::unit_int(tc_);
   if (const CType* t = find(tc_.static_types, name)) return resolve_type(tc_, *t);
-  if (auto t = file_object_type(tc_, nullptr, name)) return resolve_type(tc_, *t);
+  if (const CType* t = find(tc_.file_types, name)) return resolve_type(tc_, *t);
   return void_type();
 }
 
@@ -228,9 +230,9 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
       result = void_type();
       for (const ast::LocalDecl& d : *decls) {
         if (const auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
-          declare_typedef(copy, td->name, td->type, td->is_const, td->is_volatile);
+          declare_typedef(copy, td->ref(), td->type, td->is_const, td->is_volatile);
         } else if (const auto* vd = std::get_if<ast::VarDecl>(&d.kind)) {
-          declare_object(copy, vd->name, vd->type);
+          declare_object(copy, vd->ref(), vd->type);
         } else if (const auto* tg = std::get_if<ast::TagDecl>(&d.kind)) {
           const std::optional<std::string>* tag = nullptr;
           if (const AggregateBody* a = tg->type.aggregate()) tag = &a->tag;

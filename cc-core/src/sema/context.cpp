@@ -107,7 +107,7 @@ void collect_asm_names(const std::string& text, HashSet<std::string>& out) {
 SemaContext new_sema_context(TypeContext types, const std::vector<ast::Decl>& items,
                              CType type_slot, bool caller_flag) {
   SemaContext sc;
-  sc.names = scope::new_scopes();
+  sc.names = scope::new_scopes(types.names);
   scope::declare_file_items(sc.names, types, items);
   for (const char* n : {"exit", "abort", "_exit", "quick_exit", "__builtin_unreachable"})
     sc.noreturn_names.insert(n);

@@ -181,9 +181,9 @@ Info Typer::node(const Expr& e, Info* child) {
 }
 
 Info Typer::var(const ast::VarRef& v) {
-  if (const scope::ScopeEntry* s = scope::lookup(names_, v.name))
+  if (const scope::ScopeEntry* s = scope::lookup(names_, v.ref()))
     return designated(finish_lvalue(tc_, s->type, s->is_const, s->is_volatile));
-  CType t = lookup_enum_constant(tc_, v.name) ? detail::unit_int(tc_) : void_type();
+  CType t = lookup_enum_constant(tc_, v.ref()) ? detail::unit_int(tc_) : void_type();
   return designated(finish_lvalue(tc_, std::move(t), false, false));
 }
 
@@ -281,7 +281,7 @@ Info Typer::call(const ast::CallExpr& c, Info* child) {
       if (const scope::ScopeEntry* s = scope::lookup(names_, *lib))
         return plain(call_result_type(tc_, resolve_type(tc_, s->type)));
     }
-    if (!scope::lookup(names_, v->name)) {
+    if (!scope::lookup(names_, v->ref())) {
       if (auto t = builtin_return_type(v->name)) return plain(std::move(*t));
     }
   }
@@ -308,11 +308,11 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
     if (!decls) continue;
     for (const ast::LocalDecl& d : *decls) {
       if (const auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
-        declare_typedef(inner_types, td->name, td->type, td->is_const, td->is_volatile);
+        declare_typedef(inner_types, td->ref(), td->type, td->is_const, td->is_volatile);
         scope::ScopeEntry entry;
         entry.type = td->type;
         entry.storage = StorageClass::Typedef;
-        scope::insert(inner_names, td->name, std::move(entry));
+        scope::insert(inner_names, td->ref(), std::move(entry));
       } else if (const auto* vd = std::get_if<ast::VarDecl>(&d.kind)) {
         if (vd->name.empty()) continue;
         scope::ScopeEntry entry;
@@ -322,7 +322,7 @@ Info Typer::stmt_expr(const ast::StmtExprExpr& s) {
         entry.is_volatile = vd->is_volatile || type_self_volatile(inner_types, vd->type);
         entry.storage = vd->storage;
         entry.align = vd->aligned;
-        scope::insert(inner_names, vd->name, std::move(entry));
+        scope::insert(inner_names, vd->ref(), std::move(entry));
       }
     }
   }

@@ -54,7 +54,7 @@ void restore(NameMap<V>& m, NameId name, const std::optional<V>& prev) {
 }
 
 // The name's number in the context's table, given it now.
-NameId intern(TypeContext& ctx, std::string_view name) { return ctx.names->intern(name); }
+NameId intern(TypeContext& ctx, NameRef name) { return ctx.names->recall(name.hint, name.spelling); }
 
 ScopeUndo* innermost(TypeContext& ctx) { return ctx.scopes.empty() ? nullptr : &ctx.scopes.back(); }
 
@@ -66,8 +66,10 @@ bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
 
 }  // namespace
 
-TypeContext::TypeContext()
-    : names(std::make_shared<NameTable>()),
+TypeContext::TypeContext() : TypeContext(nullptr) {}
+
+TypeContext::TypeContext(std::shared_ptr<NameTable> table)
+    : names(table ? std::move(table) : std::make_shared<NameTable>()),
       typedefs(names),
       tags(names),
       tag_identities(names),
@@ -105,8 +107,8 @@ TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   return *this;
 }
 
-TypeContext new_type_context() {
-  TypeContext ctx;
+TypeContext new_type_context(std::shared_ptr<NameTable> names) {
+  TypeContext ctx(std::move(names));
   ctx.typedefs.insert_or_assign("__builtin_va_list",
                                 TypedefEntry{pointer_to(int_type(kRankChar, true)), false, false});
   return ctx;
@@ -190,7 +192,7 @@ bool type_self_volatile(const TypeContext& ctx, const CType& type) {
   return false;
 }
 
-void declare_typedef(TypeContext& ctx, const std::string& name, const CType& type, bool is_const,
+void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_const,
                      bool is_volatile) {
   bool c = type_self_const(ctx, type);
   bool v = type_self_volatile(ctx, type);
@@ -335,8 +337,8 @@ void declare_enum_constant(TypeContext& ctx, const std::string& name, std::int64
   ctx.enum_constants.insert_or_assign_id(id, value);
 }
 
-std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, const std::string& name) {
-  return take(ctx.enum_constants, name);
+std::optional<std::int64_t> lookup_enum_constant(const TypeContext& ctx, NameRef name) {
+  return take_id(ctx.enum_constants, ctx.enum_constants.id_of_ref(name));
 }
 
 void record_named_value(TypeContext& ctx, const std::string& name, NamedValue value) {
@@ -375,18 +377,18 @@ void declare_name_id(TypeContext& ctx, NameId id, bool size_present, std::uint32
 
 }  // namespace
 
-void declare_object_type(TypeContext& ctx, const std::string& name, const CType& type) {
+void declare_object_type(TypeContext& ctx, NameRef name, const CType& type) {
   declare_object_type_id(ctx, intern(ctx, name), type);
 }
 
-void declare_name(TypeContext& ctx, const std::string& name, bool size_present, std::uint32_t size,
+void declare_name(TypeContext& ctx, NameRef name, bool size_present, std::uint32_t size,
                   bool element_size_present, std::uint32_t element_size) {
-  if (name.empty()) return;
+  if (name.spelling.empty()) return;
   declare_name_id(ctx, intern(ctx, name), size_present, size, element_size_present, element_size);
 }
 
-void declare_object(TypeContext& ctx, const std::string& name, const CType& type) {
-  if (name.empty()) return;
+void declare_object(TypeContext& ctx, NameRef name, const CType& type) {
+  if (name.spelling.empty()) return;
   const NameId id = intern(ctx, name);
   CType t = expand_type(ctx, type);
   declare_object_type_id(ctx, id, t);
@@ -417,11 +419,11 @@ void declare_static_local(TypeContext& ctx, const std::string& name,
   ctx.static_types.insert_or_assign_id(id, std::move(t));
 }
 
-void declare_file_object(TypeContext& ctx, const std::string& name, const CType& type) {
+void declare_file_object(TypeContext& ctx, NameRef name, const CType& type) {
   CType t = expand_type(ctx, type);
-  if (auto it = ctx.file_types.find(name); it != ctx.file_types.end())
-    t = complete_array_type(ctx, t, it->second);
-  ctx.file_types.insert_or_assign(name, std::move(t));
+  const NameId id = intern(ctx, name);
+  if (const CType* earlier = ctx.file_types.get(id)) t = complete_array_type(ctx, t, *earlier);
+  ctx.file_types.insert_or_assign_id(id, std::move(t));
 }
 
 std::optional<CType> file_object_type(const TypeContext& ctx, const CType* given,
@@ -450,12 +452,13 @@ DeclFlags declaration_flags(const TypeContext& ctx, const Param& decl, CType& ty
 
 namespace cc_core::sema {
 
-TypeContext build_type_context(const std::vector<ast::Decl>& items) {
-  TypeContext ctx = new_type_context();
+TypeContext build_type_context(const std::vector<ast::Decl>& items,
+                               std::shared_ptr<NameTable> names) {
+  TypeContext ctx = new_type_context(std::move(names));
   for (const ast::Decl& d : items) {
     if (const auto* t = std::get_if<ast::TypedefDecl>(&d.kind)) {
       register_type_tags(ctx, t->type);
-      declare_typedef(ctx, t->name, t->type, t->is_const, t->is_volatile);
+      declare_typedef(ctx, t->ref(), t->type, t->is_const, t->is_volatile);
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       register_type_tags(ctx, v->type);
     } else if (const auto* g = std::get_if<ast::TagDecl>(&d.kind)) {
@@ -471,8 +474,9 @@ namespace cc_core::scope {
 
 using types::StorageClass;
 
-NameScopes new_scopes() {
+NameScopes new_scopes(std::shared_ptr<NameTable> names) {
   NameScopes s;
+  if (names) s.names = std::move(names);
   s.scopes.emplace_back(s.names);
   return s;
 }
@@ -498,9 +502,10 @@ void pop(NameScopes& s) {
   s.scopes.pop_back();
 }
 
-void insert(NameScopes& s, const std::string& name, ScopeEntry entry) {
+void insert(NameScopes& s, NameRef name, ScopeEntry entry) {
   if (s.scopes.empty()) return;
-  s.scopes.back().insert_or_assign(name, std::move(entry));
+  NameMap<ScopeEntry>& m = s.scopes.back();
+  m.insert_or_assign_id(m.recall(name), std::move(entry));
 }
 
 namespace {
@@ -509,13 +514,12 @@ namespace {
 // depth; null when none does. Most block scopes declare nothing and are
 // passed without a look-up; the name is looked up in the table once (a
 // scope that came with another table asks by spelling).
-std::pair<const ScopeEntry*, std::size_t> find_binding(const NameScopes& s,
-                                                       std::string_view name) {
-  const NameId id = s.names ? s.names->find(name) : kNoName;
+std::pair<const ScopeEntry*, std::size_t> find_binding(const NameScopes& s, NameRef name) {
+  const NameId id = s.names ? s.names->find_hinted(name.hint, name.spelling) : kNoName;
   for (std::size_t i = s.scopes.size(); i-- > 0;) {
     const NameMap<ScopeEntry>& m = s.scopes[i];
     if (m.empty()) continue;
-    const ScopeEntry* e = m.table() == s.names ? m.get(id) : m.get(m.id_of(name));
+    const ScopeEntry* e = m.table() == s.names ? m.get(id) : m.get(m.id_of_ref(name));
     if (e) return {e, i};
   }
   return {nullptr, 0};
@@ -523,11 +527,11 @@ std::pair<const ScopeEntry*, std::size_t> find_binding(const NameScopes& s,
 
 }  // namespace
 
-const ScopeEntry* lookup(const NameScopes& s, const std::string& name) {
+const ScopeEntry* lookup(const NameScopes& s, NameRef name) {
   return find_binding(s, name).first;
 }
 
-bool contains(const NameScopes& s, const std::string& name) {
+bool contains(const NameScopes& s, NameRef name) {
   const auto [e, i] = find_binding(s, name);
   return e && i != 0 && !e->is_function && e->storage != StorageClass::Extern &&
          e->storage != StorageClass::Static;
@@ -543,19 +547,19 @@ void declare_file_items(NameScopes& s, const sema::TypeContext& ctx,
       ScopeEntry e;
       e.type = t->type;
       e.storage = StorageClass::Typedef;
-      insert(s, t->name, std::move(e));
+      insert(s, t->ref(), std::move(e));
     } else if (const auto* v = std::get_if<ast::VarDecl>(&d.kind); v && !v->name.empty()) {
       ScopeEntry e;
-      auto ft = ctx.file_types.find(v->name);
-      e.type = ft != ctx.file_types.end() ? ft->second
-               : expanded                   ? (*expanded)[i]
-                                            : sema::expand_type(ctx, v->type);
+      const types::CType* ft = ctx.file_types.get(ctx.file_types.id_of_ref(v->ref()));
+      e.type = ft         ? *ft
+               : expanded ? (*expanded)[i]
+                          : sema::expand_type(ctx, v->type);
       e.align = v->aligned;
       e.is_function = e.type.is(types::TypeTag::Function);
       e.is_volatile = v->is_volatile || sema::type_self_volatile(ctx, v->type);
       e.is_const = v->is_const || sema::type_self_const(ctx, v->type);
       e.storage = v->storage;
-      insert(s, v->name, std::move(e));
+      insert(s, v->ref(), std::move(e));
     }
   }
 }

@@ -11,6 +11,7 @@
 //   block-scope static symbols           TypeContext::static_symbols
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ struct FunctionContext {
   // declared yet where the body uses it.
   HashMap<std::string, std::size_t> first_declarations;
   std::optional<std::size_t> visible_items;
+  // The numbers of `__func__`, `__FUNCTION__` and `__PRETTY_FUNCTION__`,
+  // which every body declares, once `names` has given them.
+  std::array<NameId, 3> function_name_ids{kNoName, kNoName, kNoName};
 };
 
 // What the unit already knows of each declaration of `decls`, by index:
@@ -134,7 +138,7 @@ std::uint32_t member_alignment(const TypeContext& ctx, const types::Member& memb
                                const types::AggregateAttrs& attrs);
 
 // Records the type under the name in the object-type table (expanded).
-void record_object_type(TypeContext& ctx, const std::string& name, const types::CType& type);
+void record_object_type(TypeContext& ctx, NameRef name, const types::CType& type);
 
 // The named-constant record of lowering: an integer or a floating value.
 struct NamedConstant {

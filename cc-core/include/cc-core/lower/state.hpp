@@ -89,7 +89,8 @@ struct LowerState {
   std::unique_ptr<GlobalsSeen> own_seen;
   const HashMap<std::string, std::uint32_t>* init_sizes = nullptr;
 
-  HashMap<std::string, ValId> locals;
+  // Keyed by the unit's name numbers (the table of `fctx->names`).
+  NameMap<ValId> locals;
   HashMap<std::string, VlaInfo> vla_info;
   HashMap<std::string, VlaInfo> vla_typedefs;
   std::vector<VlaScope> vla_scopes;

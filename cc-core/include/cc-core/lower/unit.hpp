@@ -26,11 +26,15 @@ using types::CType;
 // first pass of file-scope checks fails, the module has only its name.
 // Without `keep_bodies` (a check that wants only the diagnostics) each
 // function is lowered, reported on and dropped, so the module keeps no
-// functions and a unit's IR is never all held at once.
+// functions and a unit's IR is never all held at once. `names`, when given,
+// is the unit's name table (ast::TranslationUnit::names): every context of
+// the lowering numbers names in it, so the numbers the tree carries are
+// used as they stand instead of hashing the spellings again.
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls,
                                 const std::vector<ast::FunctionDef>& functions,
                                 const LowerOptions& options, DiagnosticSink& sink,
-                                bool keep_bodies = true);
+                                bool keep_bodies = true,
+                                std::shared_ptr<NameTable> names = nullptr);
 
 // ---- file-scope checks ------------------------------------------------------
 
