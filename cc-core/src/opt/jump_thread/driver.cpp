@@ -10,11 +10,23 @@ namespace cc_core::jump_thread {
 
 bool run_jump_threading(IrFunction& f) {
   const std::uint64_t limit = std::max<std::uint64_t>(1, f.blocks.size());
+  // Implied comparisons move each edge one test along per call, past tests
+  // whose own edges earlier calls moved: on a chain of tests of one value
+  // an edge reaches the chain's end after about log2 of its length calls,
+  // with nothing for the other threadings to do in between. Each iteration
+  // therefore repeats that step until it changes nothing. Its calls in all
+  // iterations together stay within the limit, as when it ran once per
+  // iteration: edges moving round a cycle of decided tests never stop.
+  std::uint64_t implied_calls = 0;
   bool changed = false;
   for (std::uint64_t iteration = 0;;) {
     bool progress = false;
     progress |= thread_join_rebranch(f);
-    progress |= thread_implied_comparisons(f);
+    while (implied_calls < limit) {
+      ++implied_calls;
+      if (!thread_implied_comparisons(f)) break;
+      progress = true;
+    }
     progress |= retarget_empty_chains(f);
     progress |= thread_edges(f);
     progress |= thread_switch_phi_jumps(f);
