@@ -11,7 +11,8 @@
 // rest of the former order spanning the same graph: from there the former
 // order is taken over again. While that stretch is ordered, a clean node is
 // counted only when it could go next or loses a neighbour; until then its
-// former key bounds its key from below.
+// former key bounds its key from below, or is its key when it had lost no
+// neighbour yet at that step.
 #include <algorithm>
 #include <bit>
 
@@ -223,13 +224,17 @@ struct EliminationRun {
     }
     // The changed nodes' degrees over the present nodes, and the least key
     // among them; it only drops as their neighbours go.
-    std::vector<std::uint32_t> degree(n, 0);
+    // Every node's degree among all the nodes, for the next order: a clean
+    // node's is the one the memo holds.
+    std::vector<std::uint32_t> degree(n, 0), full(n, 0);
     std::uint64_t least_dirty = UINT64_MAX;
     for (std::size_t i = 0; i < n; ++i) {
+      if (state[i] == kClean) full[i] = memo.full_[i];
       if (state[i] != kDirty) continue;
       std::uint32_t d = 0;
       for (std::uint32_t j : in.peers[i]) d += j < n && state[j] != kAbsent ? 1 : 0;
       degree[i] = d;
+      full[i] = d;
       least_dirty = std::min(least_dirty, key_of(d, static_cast<std::uint32_t>(i)));
     }
     // The steps of the former order that stand: up to the first node taken
@@ -301,11 +306,18 @@ struct EliminationRun {
     const std::size_t changed_total = old_steps - clean_before[old_steps];
     // Each changed node goes into the queue with its degree. A clean node
     // left has, until one of its neighbours goes, the degree it had in the
-    // former order at this step, which is at least the degree it was taken
-    // with there: its former key bounds its key from below. It waits in
-    // that order, and is counted and queued only when a neighbour goes or
-    // its bound comes below the least key queued; most nodes left are
-    // never counted before the order rejoins the former one.
+    // former order at this step: its whole degree when no neighbour had gone
+    // yet (the memo keeps the step each node first lost one), and otherwise
+    // at least the degree it was taken with there. That key, exact or a
+    // bound from below, is where it waits; it is counted and queued only
+    // when a neighbour goes or its key comes below the least key queued, so
+    // most nodes left are never counted before the order rejoins the former
+    // one.
+    // `touch`: for the next order, the step at which each node first lost
+    // a neighbour; the steps kept stand as they were.
+    std::vector<std::uint32_t> touch(n, UINT32_MAX);
+    for (std::size_t i = 0; i < n; ++i)
+      if (state[i] != kDirty && in.node[i] && memo.touch_[i] < kept) touch[i] = memo.touch_[i];
     std::vector<std::uint32_t> dirty_nodes;
     std::vector<std::uint64_t> waiting;
     std::size_t count_left = 0;
@@ -313,6 +325,7 @@ struct EliminationRun {
       if (state[i] == kAbsent) continue;
       ++count_left;
       if (state[i] == kDirty) dirty_nodes.push_back(static_cast<std::uint32_t>(i));
+      else if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
       else waiting.push_back(key_of(memo.degree_[old_pos[i]], static_cast<std::uint32_t>(i)));
     }
     sort_keys(waiting);
@@ -339,9 +352,10 @@ struct EliminationRun {
         queued[i] = 1;
       }
       queue.close();
-      auto count_in = [&](std::uint32_t j) {
-        std::uint32_t d = 0;
-        for (std::uint32_t p : in.peers[j]) d += p < n && state[p] != kAbsent ? 1 : 0;
+      auto count_in = [&](std::uint32_t j, bool whole) {
+        std::uint32_t d = whole ? full[j] : 0;
+        if (!whole)
+          for (std::uint32_t p : in.peers[j]) d += p < n && state[p] != kAbsent ? 1 : 0;
         degree[j] = d;
         queued[j] = 1;
         queue.insert(j);
@@ -355,7 +369,7 @@ struct EliminationRun {
           const auto j = static_cast<std::uint32_t>(waiting[w]);
           if (state[j] == kAbsent || queued[j]) continue;
           if (!queue.empty() && queue.least_key() < waiting[w]) break;
-          count_in(j);
+          count_in(j, memo.touch_[j] >= kept);
         }
         if (queue.empty()) break;
         const std::uint32_t i = queue.pop();
@@ -368,10 +382,12 @@ struct EliminationRun {
           last_taken = std::max<std::int64_t>(last_taken, old_pos[i]);
         }
         state[i] = kAbsent;
+        const auto step = static_cast<std::uint32_t>(order.size() - 1);
         for (std::uint32_t j : in.peers[i]) {
           if (j >= n || state[j] == kAbsent) continue;
+          if (touch[j] == UINT32_MAX) touch[j] = step;
           if (queued[j]) queue.lower(j);
-          else count_in(j);
+          else count_in(j, false);
         }
         if (rejoined()) break;
       }
@@ -381,12 +397,36 @@ struct EliminationRun {
       replayed = old_steps - static_cast<std::size_t>(from);
       if (order.size() + replayed != kept + count_left)
         ir::internal_error("a rejoined elimination order must hold every node once");
+      // A replayed node first lost a neighbour where it did before, moved
+      // with its step, unless it lost one in the stretch ordered again.
+      const std::int64_t shift = static_cast<std::int64_t>(order.size()) - from;
+      for (std::size_t k = static_cast<std::size_t>(from); k < old_steps; ++k) {
+        const std::uint32_t i = memo.order_[k];
+        const std::uint32_t t = memo.touch_[i];
+        if (state[i] == kDirty || touch[i] != UINT32_MAX || t == UINT32_MAX) continue;
+        if (t < static_cast<std::uint64_t>(from))
+          ir::internal_error("a replayed node must first lose a neighbour where it did before");
+        touch[i] = static_cast<std::uint32_t>(t + shift);
+      }
       order.insert(order.end(), memo.order_.begin() + from, memo.order_.end());
       taken_degree.insert(taken_degree.end(), memo.degree_.begin() + from, memo.degree_.end());
+    }
+    // The changed nodes' first losses, read from their lists.
+    if (!dirty_nodes.empty()) {
+      std::vector<std::uint32_t> at(n, UINT32_MAX);
+      for (std::size_t k = 0; k < order.size(); ++k) at[order[k]] = static_cast<std::uint32_t>(k);
+      for (std::uint32_t i : dirty_nodes) {
+        std::uint32_t t = UINT32_MAX;
+        for (std::uint32_t p : in.peers[i])
+          if (p < n && at[p] < at[i]) t = std::min(t, at[p]);
+        touch[i] = t;
+      }
     }
     memo.order_ = std::move(order);
     memo.degree_ = std::move(taken_degree);
     memo.kept_ = kept + replayed;
+    memo.full_ = std::move(full);
+    memo.touch_ = std::move(touch);
     memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));
     memo.stamp_.assign(in.stamp.begin(), in.stamp.begin() + static_cast<std::ptrdiff_t>(n));
   }

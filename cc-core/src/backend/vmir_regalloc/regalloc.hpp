@@ -115,11 +115,16 @@ class EliminationMemo {
     degree_.clear();
     node_.clear();
     stamp_.clear();
+    full_.clear();
+    touch_.clear();
   }
 
  private:
   friend struct EliminationRun;
   std::vector<std::uint32_t> order_, degree_;
+  // By index: the degree among all the nodes, and the step at which the
+  // node first lost a neighbour (none: UINT32_MAX).
+  std::vector<std::uint32_t> full_, touch_;
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
   std::size_t kept_ = 0;
