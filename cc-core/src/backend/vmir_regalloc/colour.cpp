@@ -166,140 +166,6 @@ base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>
 
 namespace {
 
-// The nodes of one class still to be ordered, taken least (degree, index)
-// first. A node of degree below kLowDegrees stands in the bit set of its
-// degree, where the least index is the lowest bit; the others stand in a
-// binary heap ordered by (degree, index). Degrees only drop, one at a time,
-// so a node leaves the heap for the sets and never goes back, and a node in
-// a set is taken before any in the heap.
-class EliminationQueue {
- public:
-  static constexpr std::uint32_t kLowDegrees = 64;
-
-  // `degree` by node index up to m; the queue lowers it.
-  EliminationQueue(std::uint32_t m, std::vector<std::uint32_t>& degree)
-      : degree_(degree),
-        pos_(std::size_t{m} + 1, 0),
-        words_((std::size_t{m} >> 6) + 1),
-        summary_words_((words_ >> 6) + 1),
-        leaf_(words_ * kLowDegrees, 0),
-        summary_(summary_words_ * kLowDegrees, 0) {}
-
-  void add(std::uint32_t i) {
-    if (degree_[i] < kLowDegrees) insert_low(degree_[i], i);
-    else heap_.push_back(i);
-  }
-  // After the last add: a sorted list is a heap.
-  void close() {
-    std::sort(heap_.begin(), heap_.end(), [&](std::uint32_t x, std::uint32_t y) { return key(x) < key(y); });
-    for (std::size_t p = 0; p < heap_.size(); ++p) pos_[heap_[p]] = static_cast<std::uint32_t>(p);
-  }
-  bool empty() const { return low_mask_ == 0 && heap_.empty(); }
-
-  std::uint32_t pop() {
-    if (low_mask_ != 0) {
-      const auto d = static_cast<std::uint32_t>(std::countr_zero(low_mask_));
-      const std::uint32_t i = least_low(d);
-      remove_low(d, i);
-      return i;
-    }
-    const std::uint32_t i = heap_.front();
-    remove_heap(0);
-    return i;
-  }
-  // One neighbour of i is gone.
-  void lower(std::uint32_t i) {
-    const std::uint32_t d = degree_[i]--;
-    if (d < kLowDegrees) {
-      remove_low(d, i);
-      insert_low(d - 1, i);
-    } else if (d == kLowDegrees) {
-      remove_heap(pos_[i]);
-      insert_low(d - 1, i);
-    } else {
-      sift_up(pos_[i]);
-    }
-  }
-
- private:
-  // Each degree's set is a stretch of leaf words of 64 nodes and a stretch
-  // of summary words, a bit per nonzero leaf word; all sets share one
-  // allocation.
-  std::uint64_t key(std::uint32_t i) const { return (std::uint64_t{degree_[i]} << 32) | i; }
-
-  void insert_low(std::uint32_t d, std::uint32_t i) {
-    const std::size_t w = i >> 6;
-    leaf_[d * words_ + w] |= std::uint64_t{1} << (i & 63);
-    summary_[d * summary_words_ + (w >> 6)] |= std::uint64_t{1} << (w & 63);
-    if (count_[d]++ == 0) low_mask_ |= std::uint64_t{1} << d;
-  }
-  void remove_low(std::uint32_t d, std::uint32_t i) {
-    const std::size_t w = i >> 6;
-    std::uint64_t& leaf = leaf_[d * words_ + w];
-    leaf &= ~(std::uint64_t{1} << (i & 63));
-    if (leaf == 0) summary_[d * summary_words_ + (w >> 6)] &= ~(std::uint64_t{1} << (w & 63));
-    if (--count_[d] == 0) low_mask_ &= ~(std::uint64_t{1} << d);
-  }
-  std::uint32_t least_low(std::uint32_t d) const {
-    const std::uint64_t* summary = &summary_[d * summary_words_];
-    const std::uint64_t* leaf = &leaf_[d * words_];
-    for (std::size_t s = 0; s < summary_words_; ++s)
-      if (summary[s] != 0) {
-        const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(summary[s]));
-        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(leaf[w])));
-      }
-    ir::internal_error("a degree set counted as holding nodes must hold one");
-  }
-
-  void place(std::size_t p, std::uint32_t i) {
-    heap_[p] = i;
-    pos_[i] = static_cast<std::uint32_t>(p);
-  }
-  void sift_up(std::size_t p) {
-    const std::uint32_t i = heap_[p];
-    const std::uint64_t k = key(i);
-    while (p > 0) {
-      const std::size_t parent = (p - 1) / 2;
-      if (key(heap_[parent]) <= k) break;
-      place(p, heap_[parent]);
-      p = parent;
-    }
-    place(p, i);
-  }
-  void sift_down(std::size_t p) {
-    const std::uint32_t i = heap_[p];
-    const std::uint64_t k = key(i);
-    const std::size_t n = heap_.size();
-    for (;;) {
-      std::size_t c = 2 * p + 1;
-      if (c >= n) break;
-      if (c + 1 < n && key(heap_[c + 1]) < key(heap_[c])) ++c;
-      if (key(heap_[c]) >= k) break;
-      place(p, heap_[c]);
-      p = c;
-    }
-    place(p, i);
-  }
-  // Takes out the node at position p: the last one fills the gap and moves
-  // to where its key belongs.
-  void remove_heap(std::size_t p) {
-    const std::uint32_t last = heap_.back();
-    heap_.pop_back();
-    if (p >= heap_.size()) return;
-    place(p, last);
-    sift_up(p);
-    sift_down(pos_[last]);
-  }
-
-  std::vector<std::uint32_t>& degree_;
-  std::vector<std::uint32_t> pos_;
-  std::size_t words_, summary_words_;
-  std::vector<std::uint64_t> leaf_, summary_;
-  std::uint32_t count_[kLowDegrees] = {};
-  std::vector<std::uint32_t> heap_;
-  std::uint64_t low_mask_ = 0;
-};
-
 // The state of one colouring call.
 struct Colourer {
   Colourer(const VmFunction& f, const VRegSet& v, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
@@ -627,28 +493,26 @@ struct Colourer {
     }
     for (const Stretch& e : own)
       peer_list[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
-    // A node's degree counts its neighbours within the class still to be
-    // coloured.
-    std::vector<std::uint32_t> degree(std::size_t(m) + 1, 0);
-    for (const VReg& r : nodes) {
-      std::uint32_t d = 0;
-      for (std::uint32_t w : peer_list[r.index]) d += w <= m && present[w] ? 1 : 0;
-      degree[r.index] = d;
-    }
-    // Smallest last: the present node of fewest present neighbours goes
-    // next, the smaller index first among equals.
-    EliminationQueue queue(m, degree);
-    for (const VReg& r : nodes) queue.add(r.index);
-    queue.close();
-    std::vector<std::uint32_t> elim;
-    elim.reserve(nodes.size());
-    while (!queue.empty()) {
-      const std::uint32_t i = queue.pop();
-      present[i] = 0;
-      elim.push_back(i);
-      for (const std::uint32_t j : peer_list[i])
-        if (j <= m && present[j]) queue.lower(j);
-    }
+    // The order follows the kept arrays' memo when there is one: the
+    // stamps say which lists it read are still the same.
+    std::vector<std::uint64_t> stamps(std::size_t(m) + 1, 0);
+    if (arrays)
+      for (const VReg& r : nodes)
+        if (!merge_changed(r)) stamps[r.index] = arrays->stamp(r);
+    EliminationInput in;
+    in.m = m;
+    in.node = present;
+    in.peers = peer_list;
+    in.stamp = stamps;
+    in.former_peers = [&](std::uint32_t i, std::vector<std::uint32_t>& out) {
+      if (const VRegSet* n = adj(VReg{i, c}))
+        for (const VReg& w : *n)
+          if (w.cls == c) out.push_back(w.index);
+    };
+    EliminationMemo own_memo;
+    EliminationMemo& memo = arrays ? arrays->elimination(c) : own_memo;
+    smallest_last_order(in, memo);
+    const std::vector<std::uint32_t>& elim = memo.order();
     for (auto it = elim.rbegin(); it != elim.rend(); ++it) {
       VReg x{*it, c};
       if (!choose(x)) return x;

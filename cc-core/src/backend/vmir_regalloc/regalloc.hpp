@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +97,60 @@ struct ColouringGraph {
   VRegMap<RegSet> forbidden;
 };
 
+// The smallest-last order of one class's nodes, and what it keeps for the
+// next order of the same class: the removal order with each node's degree
+// when it was removed, the nodes, and the stamp of each node's neighbour
+// list. A node whose list and neighbourhood are unchanged keeps its degree
+// at every step, so the next order repeats this one up to the first step
+// at which a changed node would go first or the node taken is a changed
+// one; only the rest is ordered again.
+class EliminationMemo {
+ public:
+  // The removal order of the last call.
+  const std::vector<std::uint32_t>& order() const { return order_; }
+  // How many steps the last call took over from the order before.
+  std::size_t kept_steps() const { return kept_; }
+  void clear() {
+    order_.clear();
+    degree_.clear();
+    node_.clear();
+    stamp_.clear();
+    full_.clear();
+    touch_.clear();
+  }
+
+ private:
+  friend struct EliminationRun;
+  std::vector<std::uint32_t> order_, degree_;
+  // By index: the degree among all the nodes, and the step at which the
+  // node first lost a neighbour (none: UINT32_MAX).
+  std::vector<std::uint32_t> full_, touch_;
+  std::vector<char> node_;
+  std::vector<std::uint64_t> stamp_;
+  std::size_t kept_ = 0;
+};
+
+// One class's problem for the order. Node i (up to `m`) is a node when
+// `node[i]` is set; `peers[i]` lists its neighbours of the class (an index
+// that is no node is passed over; the lists are symmetric over the nodes).
+// `stamp[i]` names the state of i's list: a nonzero stamp equal to the one
+// the memo holds for i says the list is the one the memo's order read; 0
+// says nothing. `former_peers(i, out)` fills `out` with the neighbours an
+// index that was a node in the memo's order and is none now has in the
+// graph as it stands (nothing when it has no entry).
+struct EliminationInput {
+  std::uint32_t m = 0;
+  std::span<const char> node;
+  std::span<const std::span<const std::uint32_t>> peers;
+  std::span<const std::uint64_t> stamp;
+  std::function<void(std::uint32_t, std::vector<std::uint32_t>&)> former_peers;
+};
+// Orders the nodes smallest last: the node of fewest neighbours still
+// present goes next, the smaller index first among equals. The order is in
+// `memo.order()`; the memo's former order is taken over as far as it
+// provably stands, so the result is the order a memo without history gives.
+void smallest_last_order(const EliminationInput& in, EliminationMemo& memo);
+
 // Each graph node's neighbours of its own class as an array of register
 // indices, kept beside a graph that lives across colourings: an entry
 // stands until the graph changes the node's set, so a colouring reads the
@@ -115,9 +170,19 @@ class NeighbourArrays {
     if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2);
     Entry& e = list[r.index];
     e.valid = true;
+    e.stamp = ++stamps_;
     e.indices.clear();
     return &e.indices;
   }
+  // A stamp of r's entry that changes whenever the entry is made again; 0
+  // when there is no entry.
+  std::uint64_t stamp(const VReg& r) const {
+    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return 0;
+    const Entry& e = entries_[r.cls][r.index];
+    return e.valid ? e.stamp : 0;
+  }
+  // The elimination order last made of class c's nodes from these arrays.
+  EliminationMemo& elimination(std::uint8_t c) { return memos_[c]; }
   // r's set changed: its entry is made again when next asked for.
   void drop(const VReg& r) {
     if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return;
@@ -127,9 +192,12 @@ class NeighbourArrays {
  private:
   struct Entry {
     bool valid = false;
+    std::uint64_t stamp = 0;
     std::vector<std::uint32_t> indices;
   };
   std::vector<Entry> entries_[3];
+  std::uint64_t stamps_ = 0;
+  EliminationMemo memos_[3];
 };
 
 // What colouring reads of one block's instructions besides the graph: the
