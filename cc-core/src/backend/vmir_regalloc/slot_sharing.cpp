@@ -148,6 +148,74 @@ struct Scan {
   }
 };
 
+// A long move that does nothing besides copying its source.
+bool plain_long_move(const VmInstr& in) {
+  return in.kind == InstrKind::Move && in.size == vmir::Size::Long && !in.is_opaque() &&
+         !in.volatile_access && !in.reads_dst && in.constraints.empty() && in.clobbers == 0 &&
+         in.uses == 0 && in.src && in.dst;
+}
+
+std::optional<VReg> virtual_reg(const std::optional<VmOperand>& o) {
+  auto r = o ? o->as_reg() : std::nullopt;
+  if (!r || !r->is_virtual()) return std::nullopt;
+  return r;
+}
+
+// Once two slots are one, a copy between the values they held can become a
+// reload of a slot, register copies, and a store back into the same slot:
+//   move.l d(a5),v1; move.l v1,v2; ...; move.l vk,d(a5)
+// When each register of the run is named nowhere else, the run moves
+// nothing and goes, unless a later reader wants the condition codes it
+// sets.
+void drop_slot_round_trips(VmFunction& fn, const Scan& scan) {
+  VRegMap<std::uint32_t> named;
+  vmir::UsesDefs lists;
+  for (const VmBlock& blk : fn.blocks)
+    for (const VmInstr& in : blk.instrs) {
+      vmir::instr_uses_defs_into(in, lists);
+      for (const VReg& r : lists.defs) ++named[r];
+      for (const VReg& r : lists.uses) ++named[r];
+    }
+  auto once_each = [&](const VReg& r) {
+    auto it = named.find(r);
+    return it != named.end() && it->second == 2;
+  };
+  const auto flags = flag_liveness(fn.blocks);
+  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
+    auto& ins = fn.blocks[b].instrs;
+    std::vector<char> gone(ins.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      const VmInstr& load = ins[i];
+      if (!plain_long_move(load)) continue;
+      const auto* slot = load.src->as<op::Disp>();
+      auto r = virtual_reg(load.dst);
+      if (!slot || slot->base != kA5Key || !scan.in_area(slot->disp) || !r || !once_each(*r)) continue;
+      for (std::size_t j = i + 1; j < ins.size() && plain_long_move(ins[j]); ++j) {
+        if (virtual_reg(ins[j].src) != r) break;
+        if (const auto* back = ins[j].dst->as<op::Disp>()) {
+          if (*back == *slot && flags[b][j] == 0) {
+            std::fill(gone.begin() + static_cast<std::ptrdiff_t>(i), gone.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
+            any = true;
+            i = j;
+          }
+          break;
+        }
+        r = virtual_reg(ins[j].dst);
+        if (!r || !once_each(*r)) break;
+      }
+    }
+    if (!any) continue;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      if (gone[i]) continue;
+      if (kept != i) ins[kept] = std::move(ins[i]);
+      ++kept;
+    }
+    ins.resize(kept);
+  }
+}
+
 }  // namespace
 
 void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_base) {
@@ -264,6 +332,7 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
     }
   }
   for (auto& [v, d] : slots) d = moved(d);
+  drop_slot_round_trips(fn, scan);
 }
 
 }  // namespace cc_core::vmir_regalloc
