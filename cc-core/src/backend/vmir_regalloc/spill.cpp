@@ -294,21 +294,26 @@ struct Driver {
   // goes.
   std::optional<VReg> choose_flat(std::uint8_t c, const VRegSet& vregs, const AttemptFacts& facts) {
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
-    auto deg = [&](const VReg& v) { return facts.degree(v); };
-    auto plain_cost = [&](const VReg& v) { return sat_mul(refs_of(v), 1024) / std::max<std::size_t>(deg(v), 1); };
-    // Every candidate is of class c, so (degree, index) is one number.
-    auto rank = [&](const VReg& v) { return std::uint64_t{std::min<std::size_t>(deg(v), UINT32_MAX)} << 32 | v.index; };
-    std::vector<VReg> cands;
+    struct Cand {
+      VReg v;
+      std::size_t degree;
+      std::uint64_t cost;
+      // Every candidate is of class c, so (degree, index) is one number.
+      std::uint64_t rank() const { return std::uint64_t{std::min<std::size_t>(degree, UINT32_MAX)} << 32 | v.index; }
+    };
+    std::vector<Cand> cands;
     std::optional<std::uint64_t> free_rank;
     for (const VReg& v : vregs) {
       if (v.cls != c || is_barred(v)) continue;
-      cands.push_back(v);
-      if (plain_cost(v) == 0) free_rank = std::max(free_rank.value_or(0), rank(v));
+      const std::size_t degree = facts.degree(v);
+      const Cand k{v, degree, sat_mul(refs_of(v), 1024) / std::max<std::size_t>(degree, 1)};
+      cands.push_back(k);
+      if (k.cost == 0) free_rank = std::max(free_rank.value_or(0), k.rank());
     }
     std::vector<std::uint64_t> heap;
     heap.reserve(cands.size());
-    for (const VReg& v : cands)
-      if (!free_rank || rank(v) > *free_rank) heap.push_back(rank(v));
+    for (const Cand& k : cands)
+      if (!free_rank || k.rank() > *free_rank) heap.push_back(k.rank());
     std::make_heap(heap.begin(), heap.end());
     auto next_in_order = [&]() -> std::optional<VReg> {
       if (heap.empty()) return std::nullopt;
@@ -349,17 +354,13 @@ struct Driver {
       }
     }
     if (free_rank) return VReg{static_cast<std::uint32_t>(*free_rank), c};
-    std::optional<VReg> best;
-    std::uint64_t best_cost = 0;
-    for (const VReg& v : cands) {
-      std::uint64_t cost = plain_cost(v);
-      if (!best || cost < best_cost ||
-          (cost == best_cost && (deg(v) > deg(*best) || (deg(v) == deg(*best) && v.index > best->index)))) {
-        best = v;
-        best_cost = cost;
-      }
-    }
-    return best;
+    const Cand* best = nullptr;
+    for (const Cand& k : cands)
+      if (!best || k.cost < best->cost ||
+          (k.cost == best->cost && (k.degree > best->degree || (k.degree == best->degree && k.v.index > best->v.index))))
+        best = &k;
+    if (!best) return std::nullopt;
+    return best->v;
   }
 
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
