@@ -48,11 +48,11 @@ bool foldable_use(const VmInstr& in, const VReg& r) {
 // Per block, the definitions of each instruction, when a caller keeps them.
 using DefsCache = std::vector<std::vector<std::vector<VReg>>>;
 
-// `known(block, from, to)` gives the definitions of the block's
-// instructions, or an empty span; those strictly between from and to must
-// be right.
-template <class Known>
-std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs, Known known_defs) {
+// `clear(block, from, to, regs)` tells whether nothing strictly between
+// from and to in the block stands in the way of reading memory addressed
+// through regs at to instead of at from (`span_is_clear` without the uses).
+template <class Clear>
+std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Refs& refs, Clear clear) {
   if (refs.defs != 1 || refs.uses.empty()) return std::nullopt;
   for (const auto& [b, i] : refs.uses)
     if (b != refs.def_block) return std::nullopt;
@@ -73,8 +73,7 @@ std::optional<FoldSite> site_from(const VmFunction& fn, const VReg& r, const Ref
     last = std::max(last, i);
   }
   const std::vector<VReg> regs = operand_registers(*def.src);
-  const std::span<const std::vector<VReg>> known = known_defs(refs.def_block, refs.def_index, last);
-  if (!span_is_clear(instrs, refs.def_index, last, regs, false, known)) return std::nullopt;
+  if (!clear(refs.def_block, refs.def_index, last, regs)) return std::nullopt;
   for (std::size_t i = refs.def_index + 1; i < refs.uses.front().second; ++i)
     if (reads_condition_codes(instrs[i])) return std::nullopt;
   FoldSite site;
@@ -166,8 +165,8 @@ std::optional<FoldSite> collect_foldable_uses(const VmFunction& fn, std::uint32_
   VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v == r; });
   auto it = refs.find(r);
   if (it == refs.end()) return std::nullopt;
-  return site_from(fn, r, it->second, [](std::size_t, std::size_t, std::size_t) {
-    return std::span<const std::vector<VReg>>();
+  return site_from(fn, r, it->second, [&](std::size_t b, std::size_t from, std::size_t to, std::span<const VReg> regs) {
+    return span_is_clear(fn.blocks[b].instrs, from, to, regs, false);
   });
 }
 
@@ -177,8 +176,8 @@ vmir::VRegMap<FoldSite> collect_all_foldable_uses(const VmFunction& fn, RegClass
   VRegMap<Refs> refs = gather(fn, [&](const VReg& v) { return v.is_virtual() && v.cls == c; }, &cache);
   VRegMap<FoldSite> out;
   for (const auto& [r, rec] : refs)
-    if (auto site = site_from(fn, r, rec, [&](std::size_t b, std::size_t, std::size_t) {
-          return std::span<const std::vector<VReg>>(cache[b]);
+    if (auto site = site_from(fn, r, rec, [&](std::size_t b, std::size_t from, std::size_t to, std::span<const VReg> regs) {
+          return span_is_clear(fn.blocks[b].instrs, from, to, regs, false, cache[b]);
         }))
       out.emplace(r, std::move(*site));
   return out;
@@ -208,6 +207,18 @@ std::optional<std::pair<std::size_t, FoldSite>> first_site(
     return v.is_virtual() && v.cls == c && v.index < asked.size() && asked[v.index];
   };
   VRegMap<Refs> refs = lists_of ? gather_from(fn, wanted, *lists_of) : gather(fn, wanted);
+  if (lists_of) {
+    // The kept lists hold every instruction's definitions.
+    auto clear = [&](std::size_t b, std::size_t from, std::size_t to, std::span<const VReg> regs) {
+      return span_is_clear(fn.blocks[b].instrs, from, to, regs, (*lists_of)(b));
+    };
+    for (std::size_t k = 0; k < regs.size(); ++k) {
+      auto it = refs.find(regs[k]);
+      if (it == refs.end()) continue;
+      if (auto site = site_from(fn, regs[k], it->second, clear)) return std::pair{k, std::move(*site)};
+    }
+    return std::nullopt;
+  }
   // Definitions are made only for the instructions a span asks about, and
   // each once.
   DefsCache cache(fn.blocks.size());
@@ -228,10 +239,13 @@ std::optional<std::pair<std::size_t, FoldSite>> first_site(
     }
     return std::span<const std::vector<VReg>>(defs);
   };
+  auto clear = [&](std::size_t b, std::size_t from, std::size_t to, std::span<const VReg> watched) {
+    return span_is_clear(fn.blocks[b].instrs, from, to, watched, false, known(b, from, to));
+  };
   for (std::size_t k = 0; k < regs.size(); ++k) {
     auto it = refs.find(regs[k]);
     if (it == refs.end()) continue;
-    if (auto site = site_from(fn, regs[k], it->second, known)) return std::pair{k, std::move(*site)};
+    if (auto site = site_from(fn, regs[k], it->second, clear)) return std::pair{k, std::move(*site)};
   }
   return std::nullopt;
 }

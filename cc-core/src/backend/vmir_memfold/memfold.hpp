@@ -165,6 +165,10 @@ vmir::VRegMap<RefCount> vreg_ref_counts(const std::vector<VmBlock>& blocks);
 bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                    std::span<const VReg> watched, bool check_uses,
                    std::span<const std::vector<VReg>> known_defs = {});
+// The same with the uses unchecked, reading each instruction's definitions
+// from the block's lists.
+bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                   std::span<const VReg> watched, const InstrRegisterLists& lists);
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched);
 bool is_plain_load(const VmInstr& instr);

@@ -127,6 +127,20 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
   return true;
 }
 
+bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
+                   std::span<const VReg> watched, const InstrRegisterLists& lists) {
+  check_span(instrs, from, to);
+  for (std::size_t i = from + 1; i < to; ++i) {
+    const VmInstr& in = instrs[i];
+    if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
+    if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSp)))
+      return false;
+    for (const VReg& d : lists.defs(i))
+      if (watched_in(watched, d)) return false;
+  }
+  return true;
+}
+
 bool span_keeps_registers(const std::vector<VmInstr>& instrs, std::size_t from, std::size_t to,
                           std::span<const VReg> watched) {
   check_span(instrs, from, to);

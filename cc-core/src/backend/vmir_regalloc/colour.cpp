@@ -157,10 +157,16 @@ void BlockScanCache::redo_stretch(const VmFunction& fn, std::size_t b, std::size
 }
 
 base::Result<FixedMap, AllocError> collect_fixed_regs(const std::vector<VmBlock>& blocks) {
+  // Only the constraints are read: most instructions have none.
   FixedMap fixed;
   for (const VmBlock& b : blocks)
-    for (const BlockScan::Fixed& f : scan_block(b).fixed)
-      if (auto e = enter_fixed(fixed, f.key, f.reg)) return base::err(*e);
+    for (const VmInstr& in : b.instrs)
+      for (const auto& [slot, rc] : in.constraints) {
+        if (rc.kind != vmir::RegConstraint::Kind::FixedReg) continue;
+        auto key = constrained_reg(slot_operand(in, slot));
+        if (!key || !is_virtual(*key)) continue;
+        if (auto e = enter_fixed(fixed, *key, rc.reg)) return base::err(*e);
+      }
   return fixed;
 }
 

@@ -158,7 +158,7 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
                     List& out) -> const List& {
     if (cs.size() == 1) return cs[0]->*list;
     for (const BlockInterference* c : cs) out.insert(out.end(), (c->*list).begin(), (c->*list).end());
-    std::sort(out.begin(), out.end());
+    sort_keys(out);
     return out;
   };
   // Calls gone(x) for each entry of a not matched in b and come(x) for each

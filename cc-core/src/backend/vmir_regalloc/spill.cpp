@@ -23,6 +23,7 @@
 
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
+#include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -174,6 +175,7 @@ struct Driver {
     if (lists_cache.size() != work.blocks.size()) {
       lists_cache.clear();
       lists_cache.resize(work.blocks.size());
+      for (auto& c : ref_count) c.clear();
     }
     std::optional<RegisterLists>& e = lists_cache[b];
     if (!e) {
@@ -187,8 +189,23 @@ struct Driver {
         e->regs.insert(e->regs.end(), lists.uses.begin(), lists.uses.end());
         e->ends.push_back(static_cast<std::uint32_t>(e->regs.size()));
       }
+      count_refs(e->regs, 1);
     }
     return *e;
+  }
+  // How many entries of the kept lists name each virtual register, by
+  // class and index: the plain reference counts of the flat-code choice.
+  std::vector<std::uint32_t> ref_count[3];
+  void count_refs(std::span<const VReg> regs, int sign) {
+    for (const VReg& r : regs) {
+      if (!is_virtual(r) || r.cls >= 3) continue;
+      auto& list = ref_count[r.cls];
+      if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
+      list[r.index] = static_cast<std::uint32_t>(static_cast<std::int64_t>(list[r.index]) + sign);
+    }
+  }
+  std::uint64_t refs_of(const VReg& r) const {
+    return r.cls < 3 && r.index < ref_count[r.cls].size() ? ref_count[r.cls][r.index] : 0;
   }
   // What colouring reads of each block's instructions, kept across
   // attempts for the blocks no rewrite changed.
@@ -198,7 +215,10 @@ struct Driver {
     scans.drop(b);
     if (b < flag_transfers.size()) flag_transfers[b].reset();
     if (b < named_cache.size()) named_cache[b].reset();
-    if (b < lists_cache.size()) lists_cache[b].reset();
+    if (b < lists_cache.size() && lists_cache[b]) {
+      count_refs(lists_cache[b]->regs, -1);
+      lists_cache[b].reset();
+    }
   }
   // A rewrite replaced the `old_count` instructions of block b from
   // `first`: the block's kept lists take the new instructions' entries in
@@ -225,6 +245,8 @@ struct Driver {
       ends.push_back(static_cast<std::uint32_t>(from + regs.size()));
     }
     const auto shift = static_cast<std::int64_t>(regs.size()) - static_cast<std::int64_t>(to - from);
+    count_refs(std::span<const VReg>(e.regs).subspan(from, to - from), -1);
+    count_refs(regs, 1);
     e.regs.erase(e.regs.begin() + from, e.regs.begin() + to);
     e.regs.insert(e.regs.begin() + from, regs.begin(), regs.end());
     const auto at = static_cast<std::ptrdiff_t>(2 * first);
@@ -234,10 +256,12 @@ struct Driver {
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
   }
   void forget_all_blocks() {
+    folds.clear();
     scans.drop_all();
     flag_transfers.clear();
     named_cache.clear();
     lists_cache.clear();
+    for (auto& c : ref_count) c.clear();
   }
 
   // The flags live after each instruction of the working function, made
@@ -253,15 +277,98 @@ struct Driver {
 
   // --- candidate choice ---------------------------------------------------
 
+  // Whether each register's load folds, as far as known since the rewrites
+  // that could change it.
+  FoldAnswers folds;
+
   // The fold site of the register the last choice took for its load that
   // folds, found on the way.
   std::optional<std::pair<VReg, vmir_memfold::FoldSite>> chosen_fold;
+
+  // The choice in flat code: the least cost wins, then the greater degree,
+  // then the greater index. A register whose load folds into its uses costs
+  // nothing to remove, so when any candidate costs nothing the first such
+  // in degree and index order wins, and folds need asking only of the
+  // candidates before the first whose plain cost is already nothing. The
+  // candidates come off a heap in that order only as far as the search
+  // goes.
+  std::optional<VReg> choose_flat(std::uint8_t c, const VRegSet& vregs, const AttemptFacts& facts) {
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
+    struct Cand {
+      VReg v;
+      std::size_t degree;
+      std::uint64_t cost;
+      // Every candidate is of class c, so (degree, index) is one number.
+      std::uint64_t rank() const { return std::uint64_t{std::min<std::size_t>(degree, UINT32_MAX)} << 32 | v.index; }
+    };
+    std::vector<Cand> cands;
+    std::optional<std::uint64_t> free_rank;
+    for (const VReg& v : vregs) {
+      if (v.cls != c || is_barred(v)) continue;
+      const std::size_t degree = facts.degree(v);
+      const Cand k{v, degree, sat_mul(refs_of(v), 1024) / std::max<std::size_t>(degree, 1)};
+      cands.push_back(k);
+      if (k.cost == 0) free_rank = std::max(free_rank.value_or(0), k.rank());
+    }
+    std::vector<std::uint64_t> heap;
+    heap.reserve(cands.size());
+    for (const Cand& k : cands)
+      if (!free_rank || k.rank() > *free_rank) heap.push_back(k.rank());
+    std::make_heap(heap.begin(), heap.end());
+    auto next_in_order = [&]() -> std::optional<VReg> {
+      if (heap.empty()) return std::nullopt;
+      std::pop_heap(heap.begin(), heap.end());
+      const std::uint64_t r = heap.back();
+      heap.pop_back();
+      return VReg{static_cast<std::uint32_t>(r), c};
+    };
+    const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
+      return lists_of(b);
+    };
+    // Registers known not to fold are passed over; the search asks the
+    // others in order, a few at first and twice as many each time none
+    // folds (each search walks the function once), up to the first known
+    // to fold, whose site it makes again. Every register before the one it
+    // finds does not fold.
+    using Answer = FoldAnswers::Answer;
+    std::vector<VReg> ask;
+    for (std::size_t batch = 4; !heap.empty(); batch *= 2) {
+      ask.clear();
+      while (ask.size() < batch) {
+        const std::optional<VReg> v = next_in_order();
+        if (!v) break;
+        const Answer known = folds.of(*v);
+        if (known == Answer::NoFold) continue;
+        ask.push_back(*v);
+        if (known == Answer::Folds) break;
+      }
+      if (ask.empty()) break;
+      auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c), ask, lists);
+      const std::size_t none_up_to = found ? found->first : ask.size();
+      for (std::size_t j = 0; j < none_up_to; ++j) folds.note(ask[j], Answer::NoFold);
+      if (found) {
+        const VReg chosen = ask[found->first];
+        folds.note(chosen, Answer::Folds);
+        chosen_fold = {chosen, std::move(found->second)};
+        return chosen;
+      }
+    }
+    if (free_rank) return VReg{static_cast<std::uint32_t>(*free_rank), c};
+    const Cand* best = nullptr;
+    for (const Cand& k : cands)
+      if (!best || k.cost < best->cost ||
+          (k.cost == best->cost && (k.degree > best->degree || (k.degree == best->degree && k.v.index > best->v.index))))
+        best = &k;
+    if (!best) return std::nullopt;
+    return best->v;
+  }
 
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
                              const VRegSet& conflict) {
     chosen_fold.reset();
     const std::uint8_t c = f.cls;
     if (facts.over(f)) return f;
+    if (flat()) return choose_flat(c, vregs, facts);
     VRegSet conflict_cands;
     for (const VReg& v : conflict)
       if (facts.pressure(v)) conflict_cands.insert(v);
@@ -272,17 +379,14 @@ struct Driver {
     const bool pool_is_pressure = max_depth >= 2 || conflict_cands.empty() || !many_blocks;
     auto in_pool = [&](const VReg& v) { return pool_is_pressure ? facts.pressure(v) : conflict_cands.contains(v); };
     auto deg = [&](const VReg& v) { return facts.degree(v); };
-    // References of every register of class c, plain and loop-weighted;
-    // flat code needs only the plain count.
+    // References of every register of class c, loop-weighted.
     // Only registers of class c are asked about: the records are indexed
     // by register index.
     std::size_t span = 0;
     for (const VReg& v : vregs) span = std::max<std::size_t>(span, std::size_t{v.index} + 1);
-    const bool weighted = !flat();
-    const std::size_t weighted_span = weighted ? span : 0;
-    std::vector<std::uint64_t> refs(span, 0), weight(weighted_span, 0);
-    std::vector<std::uint32_t> deepest(weighted_span, 0);
-    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(weighted_span, {0, nullptr});
+    std::vector<std::uint64_t> weight(span, 0);
+    std::vector<std::uint32_t> deepest(span, 0);
+    std::vector<std::pair<std::uint32_t, const VmInstr*>> defs_of(span, {0, nullptr});
     auto slot = [&](const VReg& r) -> std::size_t {
       if (r.index >= span) ir::internal_error("a register of the function must be in its set of registers");
       return r.index;
@@ -296,7 +400,7 @@ struct Driver {
         const VmInstr& in = instrs[i];
         const std::span<const VReg> ds = lists.defs(i);
         const std::span<const VReg> us = lists.uses(i);
-        for (std::size_t j = 0; weighted && j < ds.size(); ++j) {
+        for (std::size_t j = 0; j < ds.size(); ++j) {
           const VReg& d = ds[j];
           if (!is_virtual(d) || d.cls != c || std::find(ds.begin(), ds.begin() + j, d) != ds.begin() + j) continue;
           auto& rec = defs_of[slot(d)];
@@ -306,8 +410,6 @@ struct Driver {
           for (const VReg& r : *list) {
             if (!is_virtual(r) || r.cls != c || is_barred(r)) continue;
             const std::size_t at = slot(r);
-            refs[at] += 1;
-            if (!weighted) continue;
             weight[at] = sat_add(weight[at], w);
             auto& dp = deepest[at];
             dp = std::max(dp, depths[b]);
@@ -315,51 +417,11 @@ struct Driver {
         }
       }
     }
-    // The flat-code cost is exact and ends its ties in the register index,
-    // so there the order of the candidates decides nothing; the saturating
-    // cross products of code with loops are compared in index order.
+    // The saturating cross products are compared in index order.
     std::vector<VReg> cands;
     for (const VReg& v : vregs)
       if (v.cls == c && !is_barred(v)) cands.push_back(v);
-    if (!flat()) std::sort(cands.begin(), cands.end(), vreg_less);
-    if (flat()) {
-      // The least cost wins, then the greater degree, then the greater
-      // index. A register whose load folds into its uses costs nothing to
-      // remove, so when any candidate costs nothing the first such in
-      // degree and index order wins, and folds need asking only of the
-      // candidates before the first whose plain cost is already nothing.
-      auto plain_cost = [&](const VReg& v) { return sat_mul(refs[slot(v)], 1024) / std::max<std::size_t>(deg(v), 1); };
-      // Every candidate is of class c, so (degree, index) is one number.
-      std::vector<std::uint64_t> ranked;
-      ranked.reserve(cands.size());
-      for (const VReg& v : cands) ranked.push_back(std::uint64_t{std::min<std::size_t>(deg(v), UINT32_MAX)} << 32 | v.index);
-      std::sort(ranked.begin(), ranked.end(), std::greater<>());
-      std::vector<VReg> order;
-      order.reserve(ranked.size());
-      for (std::uint64_t r : ranked) order.push_back(VReg{static_cast<std::uint32_t>(r), c});
-      std::size_t free_at = 0;
-      while (free_at < order.size() && plain_cost(order[free_at]) != 0) ++free_at;
-      const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
-        return lists_of(b);
-      };
-      if (auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c),
-                                                     std::span<const VReg>(order).first(free_at), lists)) {
-        chosen_fold = {order[found->first], std::move(found->second)};
-        return order[found->first];
-      }
-      if (free_at < order.size()) return order[free_at];
-      std::optional<VReg> best;
-      std::uint64_t best_cost = 0;
-      for (const VReg& v : cands) {
-        std::uint64_t cost = plain_cost(v);
-        if (!best || cost < best_cost ||
-            (cost == best_cost && (deg(v) > deg(*best) || (deg(v) == deg(*best) && v.index > best->index)))) {
-          best = v;
-          best_cost = cost;
-        }
-      }
-      return best;
-    }
+    std::sort(cands.begin(), cands.end(), vreg_less);
     for (const VReg& v : cands) {
       std::uint64_t& w = weight[slot(v)];
       if (work.loop_hints.contains(v)) {
@@ -640,6 +702,8 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       const auto& instrs = k.work.blocks[b].instrs;
       const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
       const std::size_t first = site->def_index, old_count = last + 1 - first;
+      const std::vector<VReg> old_named = named_registers(
+          std::span<const VmInstr>(instrs).subspan(first, old_count));
       if (graph && graph->per_instruction) {
         const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
                                        instrs.begin() + static_cast<std::ptrdiff_t>(first + old_count));
@@ -652,6 +716,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
       }
       k.forget_stretch(b, first, old_count);
+      k.folds.stretch_changed(k.work, flow.liveness, b, first, old_count - 1, old_named);
       continue;
     }
     // The other rewrites change the function in place, and only the blocks
@@ -663,6 +728,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
       if (k.named_in(b).contains(*cand)) {
         old_blocks[b] = k.work.blocks[b].instrs;
         naming[b] = 1;
+        k.folds.forget(k.named_in(b));
       }
     // A rewrite that does not apply leaves the function as it was.
     const bool rewritten = k.rematerialise(*cand, naming) || k.convert_class(*cand, live, naming) ||
@@ -670,7 +736,9 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
-      if (old_blocks[b]) k.forget_block(b);
+      if (!old_blocks[b]) continue;
+      k.forget_block(b);
+      k.folds.forget(k.named_in(b));
     }
   }
   return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
