@@ -10,13 +10,16 @@
 // a wide switch whose arms meet in one phi, thousands of small diamonds,
 // diamonds whose arms reach their join through chains of forwarders,
 // chains of equality tests that can each become a switch, one after the
-// other with a diamond between two chains, and one long chain that cannot.
-// Block renumbering runs on the forwarder, loop and switch shapes with
-// their blocks reversed behind the entry, so that every id changes.
+// other with a diamond between two chains, one long chain that cannot, a
+// long 16-bit web for the narrowing steps and rounds of byte copies for
+// the copy merging. Block renumbering runs on the straight line cut into
+// blocks and on the forwarder, loop and switch shapes, each with its blocks
+// reversed behind the entry, so that every id changes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "bench_ir.hpp"
 
@@ -46,6 +49,24 @@ IrFunction straight_line(std::int64_t target) {
     ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
     ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
     x = ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+  }
+  ir::set_ret(b, v(x));
+  return ir::finish_function(std::move(b));
+}
+
+// The straight line cut into blocks of one step each, every block jumping
+// to the next.
+IrFunction jump_line(std::int64_t target) {
+  auto b = ir::new_function_builder("jumps", IrType::I32);
+  ValId x = ir::add_param(b, IrType::I32);
+  for (std::int64_t k = 0; k * 5 < target; ++k) {
+    ValId m = ir::emit_binop(b, IrBinOp::And, IrType::I32, v(x), c(1023));
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
+    ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
+    x = ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+    BlockId next = ir::new_block(b);
+    ir::set_jmp(b, next);
+    ir::switch_to_block(b, next);
   }
   ir::set_ret(b, v(x));
   return ir::finish_function(std::move(b));
@@ -272,19 +293,77 @@ IrFunction long_chain(std::int64_t target) {
   return ir::finish_function(std::move(b));
 }
 
+// Sixteen-bit words and bytes read through one pointer, summed, mixed and
+// shifted in 32 bits into one running value whose low half alone is ever
+// stored (through another pointer): one web from the first read to the
+// last store, every member of which can run in 16 bits.
+IrFunction narrow_web(std::int64_t target) {
+  auto b = ir::new_function_builder("web", IrType::Void);
+  ValId p = ir::add_param(b, IrType::Ptr);
+  ValId q = ir::add_param(b, IrType::Ptr);
+  ValId h = ir::add_param(b, IrType::I16);
+  IrOperand acc = ir::emit_cast(b, IrCastKind::Sext, IrType::I16, IrType::I32, v(h));
+  for (std::int64_t k = 0; k * 11 < target; ++k) {
+    ValId w = ir::emit_gep(b, IrType::I16, v(p), c((k % 64) * 2));
+    ValId l = ir::emit_plain_load(b, IrType::I16, v(w));
+    IrOperand e = ir::emit_cast(b, IrCastKind::Sext, IrType::I16, IrType::I32, v(l));
+    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, acc, e);
+    ValId x = ir::emit_binop(b, IrBinOp::Xor, IrType::I32, v(a), c((k * 37) % 65536));
+    ValId y = ir::emit_gep(b, IrType::I8, v(p), c(k % 128 + 1));
+    ValId n = ir::emit_plain_load(b, IrType::I8, v(y));
+    IrOperand e8 = ir::emit_cast(b, IrCastKind::Sext, IrType::I8, IrType::I32, v(n));
+    ValId o = ir::emit_binop(b, IrBinOp::Or, IrType::I32, v(x), e8);
+    ValId s = ir::emit_binop(b, IrBinOp::Shl, IrType::I32, v(o), c(1));
+    ir::emit_plain_store(b, IrType::I16, v(s), v(q));
+    acc = v(s);
+  }
+  ir::set_ret(b, std::nullopt);
+  return ir::finish_function(std::move(b));
+}
+
+// Rounds of 128 byte copies from one frame array to another, byte by
+// byte in order, each round after a call that fills the source and
+// before one that reads the destination: every pair of byte copies
+// becomes a halfword copy and every pair of those a 32-bit copy.
+IrFunction byte_copies(std::int64_t target) {
+  auto b = ir::new_function_builder("copies", IrType::Void);
+  constexpr std::int64_t kBytes = 128;
+  ValId src = ir::emit_alloca(b, kBytes, 4), dst = ir::emit_alloca(b, kBytes, 4);
+  for (std::int64_t k = 0; k * 4 < target; ++k) {
+    if (k % kBytes == 0) {
+      if (k > 0) ir::emit_call(b, IrType::Void, IrCallConv::Fastcall, "use", {v(dst)});
+      ir::emit_call(b, IrType::Void, IrCallConv::Fastcall, "fill", {v(src)});
+    }
+    ValId from = ir::emit_gep(b, IrType::I8, v(src), c(k % kBytes));
+    ValId l = ir::emit_plain_load(b, IrType::U8, v(from));
+    ValId to = ir::emit_gep(b, IrType::I8, v(dst), c(k % kBytes));
+    ir::emit_plain_store(b, IrType::U8, v(l), v(to));
+  }
+  ir::emit_call(b, IrType::Void, IrCallConv::Fastcall, "use", {v(dst)});
+  ir::set_ret(b, std::nullopt);
+  return ir::finish_function(std::move(b));
+}
+
 // Each pass runs on a fresh copy of the function: the passes that change it
-// would find nothing to do from the second iteration on.
+// would find nothing to do from the second iteration on. A pass that
+// reports no change has left its copy as it was, so the next iteration runs
+// on that copy again: a pass much quicker than copying (pass-through on one
+// block) would otherwise spend the whole run making copies.
 template <class Pass>
 void run_on_copies(benchmark::State& state, const IrFunction& f, Pass pass) {
+  std::unique_ptr<IrFunction> g;
   for (auto _ : state) {
     state.PauseTiming();
-    auto g = std::make_unique<IrFunction>(f);
+    if (!g) g = std::make_unique<IrFunction>(f);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(pass(*g));
+    const auto result = pass(*g);
+    benchmark::DoNotOptimize(result);
     // Freeing the copy is the benchmark's cost, not the pass's: on a pass
     // as quick as renumbering it would be most of what is timed.
     state.PauseTiming();
-    g.reset();
+    bool unchanged = false;
+    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, bool>) unchanged = !result;
+    if (!unchanged) g.reset();
     state.ResumeTiming();
   }
   bench_ir::report_per_inst(state, count_insts(f));
@@ -356,6 +435,8 @@ BENCHMARK(fold_shape<slot_traffic>)->Name("run_fold/slots")->Apply(sizes);
 BENCHMARK(fold_shape<counted_loops>)->Name("run_fold/loops")->Apply(sizes);
 BENCHMARK(fold_shape<wide_switch>)->Name("run_fold/switch")->Apply(sizes);
 BENCHMARK(fold_shape<diamonds>)->Name("run_fold/diamonds")->Apply(sizes);
+BENCHMARK(fold_shape<narrow_web>)->Name("run_fold/web")->Apply(sizes);
+BENCHMARK(fold_shape<byte_copies>)->Name("run_fold/copies")->Apply(sizes);
 BENCHMARK(fold_shape<compare_chains>)->Name("run_fold/chains")->Apply(sizes);
 BENCHMARK(fold_shape<long_chain>)->Name("run_fold/long_chain")->Apply(sizes);
 BENCHMARK(gvn_shape<slot_traffic>)->Name("run_gvn/slots")->Apply(sizes);
@@ -373,6 +454,7 @@ BENCHMARK(passthrough_shape<straight_line>)->Name("run_passthrough/line")->Apply
 BENCHMARK(passthrough_shape<counted_loops>)->Name("run_passthrough/loops")->Apply(sizes);
 BENCHMARK(passthrough_shape<wide_switch>)->Name("run_passthrough/switch")->Apply(sizes);
 BENCHMARK(passthrough_shape<forwarder_chains>)->Name("run_passthrough/forwarders")->Apply(sizes);
+BENCHMARK(renumber_shape<reversed<jump_line>>)->Name("renumber_blocks/line")->Apply(sizes);
 BENCHMARK(renumber_shape<reversed<counted_loops>>)->Name("renumber_blocks/loops")->Apply(sizes);
 BENCHMARK(renumber_shape<reversed<wide_switch>>)->Name("renumber_blocks/switch")->Apply(sizes);
 BENCHMARK(renumber_shape<reversed<forwarder_chains>>)->Name("renumber_blocks/forwarders")->Apply(sizes);

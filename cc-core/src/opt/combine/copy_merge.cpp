@@ -12,6 +12,7 @@
 //    destination, so the first store must not write what the second load
 //    reads.
 #include <algorithm>
+#include <tuple>
 
 #include "cc-core/ir/query.hpp"
 #include "opt/combine/copy_merge.hpp"
@@ -150,19 +151,22 @@ struct Pass {
         std::size_t pos;
         ValId val, ptr;
       };
-      std::vector<NarrowStore> stores;
+      // The narrow stores of each value, in block order.
+      HashMap<ValId, std::vector<NarrowStore>> stores;
       for (std::size_t n = 0; n < blk.insts.size(); ++n)
         if (const auto* s = inst_as<inst::Store>(blk.insts[n]))
           if (s->val.is_value() && s->ptr.is_value() && narrow(s->ty, bytes) && !s->is_volatile)
-            stores.push_back({n, s->val.id(), s->ptr.id()});
+            stores[s->val.id()].push_back({n, s->val.id(), s->ptr.id()});
       std::vector<Candidate> cands;
       for (std::size_t n = 0; n < blk.insts.size(); ++n) {
         const auto* l = inst_as<inst::Load>(blk.insts[n]);
         if (!l || !l->ptr.is_value() || !narrow(l->ty, bytes) || l->is_volatile) continue;
         if (use_count(t.uses, l->dst) != 1) continue;
-        auto s = std::find_if(stores.begin(), stores.end(),
-                              [&](const NarrowStore& s) { return s.val == l->dst && s.pos > n; });
-        if (s == stores.end()) continue;
+        auto of = stores.find(l->dst);
+        if (of == stores.end()) continue;
+        auto s = std::find_if(of->second.begin(), of->second.end(),
+                              [&](const NarrowStore& s) { return s.pos > n; });
+        if (s == of->second.end()) continue;
         const Based from = resolve(t, l->ptr.id()), to = resolve(t, s->ptr);
         if (t.excluded.contains(from.base) || t.excluded.contains(to.base)) continue;
         if (bytes && (!even_root(from.base) || !even_root(to.base))) continue;
@@ -172,22 +176,38 @@ struct Pass {
       std::stable_sort(cands.begin(), cands.end(),
                        [](const Candidate& a, const Candidate& b) { return a.load < b.load; });
       const std::int64_t width = bytes ? 1 : 2;
+      // The candidates of each pair of bases and offsets, in block order.
+      using Place = std::tuple<ValId, ValId, std::int64_t, std::int64_t>;
+      HashMap<Place, std::vector<std::size_t>> at_place;
+      for (std::size_t n = 0; n < cands.size(); ++n)
+        at_place[Place{cands[n].load_base, cands[n].store_base, cands[n].load_offset,
+                       cands[n].store_offset}]
+            .push_back(n);
       for (std::size_t a = 0; a < cands.size(); ++a) {
         Candidate& ca = cands[a];
         if (ca.taken || (ca.load_offset & 1) != 0 || (ca.store_offset & 1) != 0) continue;
-        for (std::size_t b = a + 1; b < cands.size(); ++b) {
-          Candidate& cb = cands[b];
-          if (cb.taken || cb.store_offset != ca.store_offset + width ||
-              cb.load_offset != ca.load_offset + width || cb.load_base != ca.load_base ||
-              cb.store_base != ca.store_base)
+        // The partner copies the next bytes and loads after the first
+        // copy's store. Past the first such candidate whose load is still
+        // in place no partner can be clear: that load lies between the
+        // first copy and the partner's store.
+        auto place = at_place.find(Place{ca.load_base, ca.store_base, ca.load_offset + width,
+                                         ca.store_offset + width});
+        if (place == at_place.end()) continue;
+        const auto& partners = place->second;
+        for (auto b = std::upper_bound(partners.begin(), partners.end(), ca.store,
+                                       [&](std::size_t pos, std::size_t n) { return pos < cands[n].load; });
+             b != partners.end(); ++b) {
+          Candidate& cb = cands[*b];
+          if (cb.taken) {
+            if (inst_as<inst::Load>(blk.insts[cb.load])) break;
             continue;
-          if (!(ca.load < ca.store && ca.store < cb.load && cb.load < cb.store)) continue;
+          }
           bool clear = true;
           for (std::size_t k = ca.load + 1; k < cb.store && clear; ++k)
             if (k != ca.store && k != cb.load && blocks_merge(blk.insts[k])) clear = false;
-          if (!clear) continue;
+          if (!clear) break;
           if (may_overlap({ca.store_base, ca.store_offset}, {cb.load_base, cb.load_offset}, width))
-            continue;
+            break;
           auto* la = inst_as<inst::Load>(blk.insts[ca.load]);
           auto* sa = inst_as<inst::Store>(blk.insts[ca.store]);
           la->ty = widened(la->ty);

@@ -43,7 +43,7 @@ struct DefPos {
   std::size_t block = 0;
   std::size_t inst = 0;
 };
-using DefPositions = HashMap<ValId, DefPos>;
+using DefPositions = IndexMap<ValId, DefPos>;
 DefPositions def_positions(const IrFunction& f);
 // The instruction that defines v, or null.
 const IrInst* find_def_inst(const DefPositions& defs, const std::vector<IrBlock>& blocks, ValId v);

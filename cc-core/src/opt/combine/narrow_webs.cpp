@@ -75,6 +75,37 @@ HashMap<ValId, std::vector<UseAt>> use_records(const IrFunction& f) {
   return uses;
 }
 
+// A planned rewrite: the instruction at `at` becomes `binop`, with the
+// instructions of `pending` in front of it.
+struct Rewrite {
+  DefPos at;
+  inst::BinOp binop;
+  std::vector<IrInst> pending;
+};
+
+// Puts the pending instructions of rewrites [from, to) of one block, in
+// ascending positions, in front of their instructions in one pass; the new
+// instructions carry no line.
+void insert_before(IrBlock& b, std::vector<Rewrite>& rewrites, std::size_t from, std::size_t to) {
+  b.lines.resize(b.insts.size(), 0);
+  std::vector<IrInst> insts;
+  std::vector<std::uint32_t> lines;
+  insts.reserve(b.insts.size());
+  lines.reserve(b.insts.size());
+  std::size_t r = from;
+  for (std::size_t k = 0; k < b.insts.size(); ++k) {
+    for (; r < to && rewrites[r].at.inst == k; ++r)
+      for (auto& i : rewrites[r].pending) {
+        insts.push_back(std::move(i));
+        lines.push_back(0);
+      }
+    insts.push_back(std::move(b.insts[k]));
+    lines.push_back(b.lines[k]);
+  }
+  b.insts = std::move(insts);
+  b.lines = std::move(lines);
+}
+
 }  // namespace
 
 HashSet<ValId> upper_zero_values(const std::vector<IrBlock>& blocks) {
@@ -292,11 +323,6 @@ bool narrow_arith_webs(IrFunction& f) {
   // is read through a truncation, so that no 16-bit operation is left
   // with a 32-bit operand.
   FreshValues fresh(f);
-  struct Rewrite {
-    DefPos at;
-    inst::BinOp binop;
-    std::vector<IrInst> pending;
-  };
   std::vector<Rewrite> rewrites;
   for (ValId c : order) {
     const DefPos at = defs.at(c);
@@ -330,14 +356,21 @@ bool narrow_arith_webs(IrFunction& f) {
         if (t->from == t->to) t->kind = IrCastKind::Bitcast;
       }
   // The truncations of 8-bit extensions go in front of their readers,
-  // from the end of each block backwards so that positions hold.
+  // each block rebuilt once (a long web in one block would otherwise move
+  // the rest of the block for every reader).
   std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) {
     if (a.at.block != b.at.block) return a.at.block < b.at.block;
-    return a.at.inst > b.at.inst;
+    return a.at.inst < b.at.inst;
   });
-  for (auto& r : rewrites)
-    if (!r.pending.empty())
-      ir::splice_insts(f.blocks[r.at.block], r.at.inst, r.at.inst, std::move(r.pending));
+  for (std::size_t n = 0; n < rewrites.size();) {
+    const std::size_t block = rewrites[n].at.block;
+    std::size_t end = n;
+    bool any = false;
+    for (; end < rewrites.size() && rewrites[end].at.block == block; ++end)
+      any |= !rewrites[end].pending.empty();
+    if (any) insert_before(f.blocks[block], rewrites, n, end);
+    n = end;
+  }
   return true;
 }
 

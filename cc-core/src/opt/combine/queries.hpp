@@ -41,7 +41,7 @@ void record_wide_constant_arith(const std::vector<IrBlock>& blocks,
                                 HashMap<ValId, std::int64_t>& consts);
 
 // How often each value is read by instructions and terminators.
-using UseCounts = HashMap<ValId, std::uint64_t>;
+using UseCounts = IndexMap<ValId, std::uint64_t>;
 UseCounts use_counts(const IrFunction& f);
 std::uint64_t use_count(const UseCounts& uses, ValId v);
 

@@ -58,27 +58,37 @@ bool sweep(IrFunction& f) {
   }
 
   // Edges and phi sources are asked for by pair: a switch's block has many
-  // successors and a join's phis many sources.
-  HashMap<BlockId, std::vector<BlockId>> preds;
-  HashSet<std::pair<BlockId, BlockId>> edges;        // (block, successor)
-  HashSet<std::pair<BlockId, BlockId>> phi_sources;  // (block, a phi's source block)
-  HashSet<BlockId> has_phi_sources;
+  // successors and a join's phis many sources. Flat sorted lists hold
+  // them, as a table entry per block would cost an allocation each.
+  using Edge = std::pair<BlockId, BlockId>;
+  std::vector<Edge> into;         // (successor, block), blocks in block order
+  std::vector<Edge> edges;        // (block, successor), sorted
+  std::vector<Edge> phi_sources;  // (block, a phi's source block), sorted
   for (const auto& b : f.blocks) {
     for (BlockId t : ir::unique_successors(b.term)) {
-      preds[t].push_back(b.id);
-      edges.insert({b.id, t});
+      into.emplace_back(t, b.id);
+      edges.emplace_back(b.id, t);
     }
     for (const auto& i : b.insts)
       if (const auto* p = std::get_if<inst::Phi>(&i))
-        for (const auto& a : p->args) {
-          phi_sources.insert({b.id, a.block});
-          has_phi_sources.insert(b.id);
-        }
+        for (const auto& a : p->args) phi_sources.emplace_back(b.id, a.block);
   }
-  auto list = [](const HashMap<BlockId, std::vector<BlockId>>& m, BlockId k) -> const std::vector<BlockId>& {
-    static const std::vector<BlockId> none;
-    auto it = m.find(k);
-    return it == m.end() ? none : it->second;
+  auto first_less = [](const Edge& a, const Edge& b) { return a.first < b.first; };
+  std::stable_sort(into.begin(), into.end(), first_less);
+  std::sort(edges.begin(), edges.end());
+  std::sort(phi_sources.begin(), phi_sources.end());
+  auto has = [](const std::vector<Edge>& sorted, Edge e) {
+    return std::binary_search(sorted.begin(), sorted.end(), e);
+  };
+  auto has_phi_sources = [&](BlockId b) {
+    auto it = std::lower_bound(phi_sources.begin(), phi_sources.end(), Edge{b, 0});
+    return it != phi_sources.end() && it->first == b;
+  };
+  auto preds_of = [&](BlockId b) {
+    auto [lo, hi] = std::equal_range(into.begin(), into.end(), Edge{b, 0}, first_less);
+    std::vector<BlockId> out;
+    for (; lo != hi; ++lo) out.push_back(lo->second);
+    return out;
   };
 
   // A (predecessor, target) edge one bypass of this sweep already makes:
@@ -88,20 +98,20 @@ bool sweep(IrFunction& f) {
   for (BlockId fw : order) {
     if (cyclic.contains(fw)) continue;
     const BlockId t = forwarders.at(fw);
-    const auto& ps = list(preds, fw);
+    const std::vector<BlockId> ps = preds_of(fw);
     if (ps.empty()) {
       bypass[fw] = Bypass{t, {}};
     } else if (ps.size() == 1) {
       const BlockId p = ps.front();
-      if (forwarders.contains(p) || edges.contains({p, t}) || phi_sources.contains({t, p}) ||
+      if (forwarders.contains(p) || has(edges, {p, t}) || has(phi_sources, {t, p}) ||
           claimed.contains({p, t}))
         continue;
       claimed.insert({p, t});
       bypass[fw] = Bypass{t, {p}};
     } else {
-      if (has_phi_sources.contains(t)) continue;
+      if (has_phi_sources(t)) continue;
       bool clash = false;
-      for (BlockId p : ps) clash = clash || edges.contains({p, t}) || claimed.contains({p, t});
+      for (BlockId p : ps) clash = clash || has(edges, {p, t}) || claimed.contains({p, t});
       if (clash) continue;
       for (BlockId p : ps) claimed.insert({p, t});
       bypass[fw] = Bypass{t, ps};
@@ -150,7 +160,9 @@ bool sweep(IrFunction& f) {
       for (auto& a : sw->arms) a.target = resolve(a.target);
     }
   }
-  for (auto& b : f.blocks)
+  // Only the phis with sources can name a bypassed block.
+  for (auto& b : f.blocks) {
+    if (!has_phi_sources(b.id)) continue;
     for (auto& i : b.insts) {
       auto* p = std::get_if<inst::Phi>(&i);
       if (!p) continue;
@@ -166,6 +178,7 @@ bool sweep(IrFunction& f) {
       }
       p->args = std::move(args);
     }
+  }
   std::erase_if(f.blocks, [&](const IrBlock& b) { return bypass.contains(b.id); });
   renumber_blocks(f);
   return true;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <tuple>
 #include <variant>
 
 #include "cc-core/bool_select_fold.hpp"
@@ -227,6 +229,83 @@ bool fold_range_comparisons(IrFunction& f) {
     if (single(br->else_bb)) bfacts.push_back({br->else_bb, q.c, q.x, q.ty, q.op == IrBinOp::CmpNe});
   }
 
+  // What the blocks above an equality test of a value with a constant
+  // tell it: whether a strictly dominating block dereferences the value,
+  // and the first branch fact (in the order of `bfacts`) that decides the
+  // test. One walk down the dominator tree keeps the facts of the blocks
+  // on the path in stacks whose top is the smallest index pushed, so that
+  // no test scans every fact or every block.
+  constexpr std::size_t kNoFact = SIZE_MAX;
+  struct EqAnswer {
+    bool deref_above = false;
+    std::size_t fact = kNoFact;
+  };
+  HashMap<std::pair<std::size_t, std::size_t>, EqAnswer> answers;
+  if (!f.blocks.empty() && dom.reachable(0)) {
+    std::vector<std::vector<std::size_t>> facts_at(f.blocks.size());
+    for (std::size_t n = 0; n < bfacts.size(); ++n) facts_at[bfacts[n].block].push_back(n);
+    // An equal fact decides every test of its value in a type of its size;
+    // an unequal one the tests against its constant, which each type of its
+    // size reads as its own canonical word.
+    using EqKey = std::pair<ValId, std::uint32_t>;
+    using NeKey = std::tuple<ValId, std::uint8_t, i64>;
+    HashMap<EqKey, std::vector<std::size_t>> equal_facts;
+    HashMap<NeKey, std::vector<std::size_t>> unequal_facts;
+    HashMap<ValId, std::uint32_t> derefs_above;
+    auto for_each_key = [&](std::size_t n, auto&& each) {
+      const BranchFact& bf = bfacts[n];
+      const std::uint32_t size = ir::type_byte_size(bf.ty);
+      if (bf.equal) {
+        each(equal_facts[EqKey{bf.x, size}]);
+        return;
+      }
+      for (int t = 0; t < kIrTypeCount; ++t) {
+        const auto ty = static_cast<IrType>(t);
+        if (ir::type_byte_size(ty) == size)
+          each(unequal_facts[NeKey{bf.x, static_cast<std::uint8_t>(t), ir::normalize_to_type(bf.c, ty)}]);
+      }
+    };
+    auto top = [](const auto& stacks, const auto& key) {
+      auto it = stacks.find(key);
+      return it == stacks.end() || it->second.empty() ? kNoFact : it->second.back();
+    };
+    auto enter = [&](std::size_t p) {
+      for (std::size_t n : facts_at[p])
+        for_each_key(n, [&](std::vector<std::size_t>& s) { s.push_back(s.empty() ? n : std::min(s.back(), n)); });
+      const auto& insts = f.blocks[p].insts;
+      for (std::size_t j = 0; j < insts.size(); ++j) {
+        const auto* x = inst_as<inst::BinOp>(insts[j]);
+        if (!x || (x->op != IrBinOp::CmpEq && x->op != IrBinOp::CmpNe) || x->lhs.is_const() == x->rhs.is_const())
+          continue;
+        const ValId v = (x->lhs.is_const() ? x->rhs : x->lhs).id();
+        const i64 k = ir::normalize_to_type((x->lhs.is_const() ? x->lhs : x->rhs).constant(), x->ty);
+        auto d = derefs_above.find(v);
+        answers[{p, j}] = EqAnswer{
+            d != derefs_above.end() && d->second > 0,
+            std::min(top(equal_facts, EqKey{v, ir::type_byte_size(x->ty)}),
+                     top(unequal_facts, NeKey{v, static_cast<std::uint8_t>(x->ty), k}))};
+      }
+      for (const auto& [v, at] : deref[p]) ++derefs_above[v];
+    };
+    auto leave = [&](std::size_t p) {
+      for (const auto& [v, at] : deref[p]) --derefs_above[v];
+      for (std::size_t n : facts_at[p]) for_each_key(n, [](std::vector<std::size_t>& s) { s.pop_back(); });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> walk{{0, 0}};
+    enter(0);
+    while (!walk.empty()) {
+      auto& [p, next] = walk.back();
+      if (next < dom.children[p].size()) {
+        const std::size_t c = dom.children[p][next++];
+        enter(c);
+        walk.push_back({c, 0});
+        continue;
+      }
+      leave(p);
+      walk.pop_back();
+    }
+  }
+
   struct Decision {
     std::size_t block, index;
     ValId dst;
@@ -238,7 +317,6 @@ bool fold_range_comparisons(IrFunction& f) {
   };
   std::vector<Decision> decisions;
   std::vector<Replacement> repls;
-  auto dominates = [&](std::size_t a, std::size_t b) { return a == b || dom.dominates_pos(a, b); };
   for (std::size_t p = 0; p < f.blocks.size(); ++p) {
     if (!dom.reachable(p)) continue;
     const auto& insts = f.blocks[p].insts;
@@ -266,26 +344,17 @@ bool fold_range_comparisons(IrFunction& f) {
         const bool eq = x->op == IrBinOp::CmpEq;
         const ValId v = (x->lhs.is_const() ? x->rhs : x->lhs).id();
         const i64 k = ir::normalize_to_type((x->lhs.is_const() ? x->lhs : x->rhs).constant(), x->ty);
+        const EqAnswer& above = answers.at({p, j});
         if (k == 0 && (x->ty == IrType::I32 || x->ty == IrType::U32 || x->ty == IrType::Ptr)) {
-          bool nonnull = false;
+          bool nonnull = above.deref_above;
           if (auto it = deref[p].find(v); it != deref[p].end() && it->second < j) nonnull = true;
-          for (std::size_t q = 0; q < f.blocks.size() && !nonnull; ++q)
-            if (q != p && deref[q].contains(v) && dom.dominates_pos(q, p)) nonnull = true;
           if (nonnull) d = !eq;
         }
-        if (!d)
-          for (const BranchFact& bf : bfacts) {
-            if (bf.x != v || ir::type_byte_size(bf.ty) != ir::type_byte_size(x->ty) || !dominates(bf.block, p)) continue;
-            const bool same = ir::normalize_to_type(bf.c, x->ty) == k;
-            if (bf.equal) {
-              d = eq ? same : !same;
-              break;
-            }
-            if (same) {
-              d = !eq;
-              break;
-            }
-          }
+        if (!d && above.fact != kNoFact) {
+          const BranchFact& bf = bfacts[above.fact];
+          const bool same = ir::normalize_to_type(bf.c, x->ty) == k;
+          d = bf.equal ? (eq ? same : !same) : !eq;
+        }
         if (!d)
           if (auto s = sets.find(v); s != sets.end() && s->second.ty == x->ty) {
             const auto& vals = s->second.values;

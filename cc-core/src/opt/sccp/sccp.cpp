@@ -52,16 +52,30 @@ bool non_float(IrType t) {
   return !ir::is_float_type(t);
 }
 
+// A set of block ids. Ids are nearly dense, so a table indexed by id keeps
+// a function of many blocks in far less memory than a hash set.
+class BlockSet {
+ public:
+  bool insert(BlockId b) { return m_.try_emplace(b, 1).second; }
+  bool contains(BlockId b) const { return m_.contains(b); }
+
+ private:
+  IndexMap<BlockId, char> m_;
+};
+
+// The tables are indexed by value id and block id (both nearly dense):
+// they are read for every operand and every edge, and hash tables of a
+// large function would outgrow the caches.
 struct Analysis {
   const IrFunction& f;
-  HashMap<ValId, Lattice> values;
-  HashSet<BlockId> executable;
-  HashMap<ValId, const IrInst*> defs;  // BinOp, Cast, Gep and GlobalAddr only
+  IndexMap<ValId, Lattice> values;
+  BlockSet executable;
+  IndexMap<ValId, const IrInst*> defs;  // BinOp, Cast, Gep and GlobalAddr only
   // Block positions reading each value (sorted pairs), and the blocks
   // whose phis name each block as a predecessor.
   std::vector<std::pair<ValId, std::uint32_t>> readers;
-  HashMap<BlockId, std::vector<std::uint32_t>> phi_readers;
-  HashMap<BlockId, std::uint32_t> position;
+  IndexMap<BlockId, std::vector<std::uint32_t>> phi_readers;
+  IndexMap<BlockId, std::uint32_t> position;
   // The blocks still to visit in this sweep (ascending) and in the next.
   std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> this_sweep;
   std::vector<std::uint32_t> next_sweep;
@@ -111,7 +125,7 @@ struct Analysis {
     }
   }
   void mark(BlockId b) {
-    if (!executable.insert(b).second) return;
+    if (!executable.insert(b)) return;
     if (auto it = position.find(b); it != position.end()) dirty(it->second);
     if (auto it = phi_readers.find(b); it != phi_readers.end())
       for (std::uint32_t p : it->second) dirty(p);
@@ -411,18 +425,19 @@ bool run_sccp(IrFunction& f) {
     }
   }
 
-  HashMap<BlockId, HashSet<BlockId>> preds;
+  // The edges (successor, predecessor) after the rewrite, sorted.
+  std::vector<std::pair<BlockId, BlockId>> edges;
   for (const auto& b : f.blocks)
-    for (BlockId s : ir::unique_successors(b.term)) preds[s].insert(b.id);
+    for (BlockId s : ir::unique_successors(b.term)) edges.emplace_back(s, b.id);
+  std::sort(edges.begin(), edges.end());
   for (auto& b : f.blocks) {
     if (!a.executable.contains(b.id)) continue;
-    auto pi = preds.find(b.id);
     for (auto& i : b.insts) {
       auto* phi = inst_as<inst::Phi>(i);
       if (!phi) continue;
       std::size_t before = phi->args.size();
       std::erase_if(phi->args, [&](const PhiIncoming& in) {
-        return pi == preds.end() || !pi->second.contains(in.block);
+        return !std::binary_search(edges.begin(), edges.end(), std::pair{b.id, in.block});
       });
       if (phi->args.size() != before) changed = true;
     }
