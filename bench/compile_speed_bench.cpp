@@ -4,69 +4,67 @@
 // and by `m68k-linux-gnu-gcc -m68000 -c`, both with da-zo's exported
 // headers, at -O0 and at -O2; the table gives the wall time of each pass
 // and the ratio per level (goals: da-zo at least 10 times as fast at -O0
-// and 3 times at -O2). The start-up of each program (`--version`) is
-// timed too (lowest and median of single processes): at a millisecond or
-// more per process it is a real share of a small file's compile. KZ_DAZO
-// names the program, else the build tree's; KZ_BENCH_ROUNDS the passes per
-// measure (best taken, default 3).
+// and 3 times at -O2). A second table gives the CPU time of each side (the
+// kernel's count for the process and the passes it ran) and each side's
+// peak memory (the largest process of the pass), for that corpus and for
+// 20 csmith programs beside it: the first 20 seeds of
+// scripts/csmith-diff-seeds.txt with their options, generated once per run
+// into the bench's folder and built freestanding as scripts/csmith-diff
+// builds them (without csmith that set is skipped). The start-up of each
+// program (`--version`) is timed too (lowest and median of single
+// processes): at a millisecond or more per process it is a real share of a
+// small file's compile. KZ_DAZO names the program, else the build tree's;
+// KZ_BENCH_ROUNDS the passes per measure (best taken, default 3).
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_usage.hpp"
 #include "test_support/peer.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // Runs argv with its output discarded; true on exit status 0.
-bool run_quiet(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run_quiet(const std::vector<std::string>& argv) { return bench_child::run_measured(argv).ok; }
 
 struct Pass {
-  double seconds = 0;
+  double seconds = 0;  // wall time of the pass
+  double cpu = 0;      // CPU time of the pass
+  double peak_mib = 0; // the largest process's resident peak
+  std::size_t peak_at = 0;
   int failed = 0;
-  std::vector<double> each;  // seconds per command
+  std::vector<double> each;      // wall seconds per command
+  std::vector<double> each_cpu;  // CPU seconds per command
 };
 
-// The best of `rounds` passes of the commands, in seconds.
+// The best of `rounds` passes of the commands: the wall times of the pass
+// with the lowest wall time, the CPU times of the one with the lowest CPU
+// time, and the largest peak of any process in any pass.
 Pass best_of(const std::vector<std::vector<std::string>>& commands, int rounds) {
-  Pass best{1e30, 0, {}};
+  Pass best{1e30, 1e30, 0, 0, 0, {}, {}};
   for (int r = 0; r < rounds; ++r) {
     Pass p;
-    const auto start = Clock::now();
-    for (const auto& c : commands) {
-      const auto one = Clock::now();
-      p.failed += run_quiet(c) ? 0 : 1;
-      p.each.push_back(std::chrono::duration<double>(Clock::now() - one).count());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const bench_child::Usage u = bench_child::run_measured(commands[i]);
+      p.failed += u.ok ? 0 : 1;
+      p.seconds += u.wall;
+      p.cpu += u.cpu;
+      p.each.push_back(u.wall);
+      p.each_cpu.push_back(u.cpu);
+      if (u.peak_mib > p.peak_mib) p.peak_mib = u.peak_mib, p.peak_at = i;
     }
-    p.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (p.seconds < best.seconds) best = p;
+    if (p.seconds < best.seconds) best.seconds = p.seconds, best.each = p.each, best.failed = p.failed;
+    if (p.cpu < best.cpu) best.cpu = p.cpu, best.each_cpu = p.each_cpu;
+    if (p.peak_mib > best.peak_mib) best.peak_mib = p.peak_mib, best.peak_at = p.peak_at;
   }
   return best;
 }
@@ -83,15 +81,49 @@ std::vector<std::string> corpus() {
   return files;
 }
 
+// A csmith program: its file and the seed it came from.
+struct Generated {
+  std::string file;
+  std::string seed;
+};
+
+// The first `count` seeds of the differential seed list, each generated with
+// its options into `folder`; empty when csmith is missing or a program
+// could not be made.
+std::vector<Generated> csmith_programs(const stdfs::path& folder, std::size_t count) {
+  std::vector<Generated> programs;
+  std::ifstream list(KZ_SOURCE_DIR "/scripts/csmith-diff-seeds.txt");
+  std::string line;
+  stdfs::create_directories(folder);
+  while (programs.size() < count && std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string seed;
+    fields >> seed;
+    const std::string file = (folder / ("seed" + seed + ".c")).string();
+    if (test_support::run_peer("csmith --seed " + line + " >" + file + " 2>/dev/null").status != 0 ||
+        stdfs::file_size(file) == 0)
+      return {};
+    programs.push_back({file, seed});
+  }
+  return programs;
+}
+
+// One line of the CPU and memory table: gcc's CPU time over da-zo's (the
+// speed, above 1 when da-zo is faster) and da-zo's largest peak over gcc's.
+void print_usage(const char* set, const char* level, const Pass& ours, const Pass& peer, double goal) {
+  const double speed = peer.cpu / ours.cpu, memory = ours.peak_mib / peer.peak_mib;
+  std::printf("%-7s %-5s %9.3f %9.3f %7.2fx %-8s %8.1f %8.1f %6.2fx %s\n", set, level, ours.cpu, peer.cpu, speed,
+              speed >= goal ? "met" : "not met", ours.peak_mib, peer.peak_mib, memory,
+              memory <= 2.0 ? "met" : "not met");
+}
+
 }  // namespace
 
 int main() {
-  if (!test_support::have_tool("m68k-linux-gnu-gcc")) {
-    std::puts("m68k-linux-gnu-gcc missing");
-    return 0;
-  }
-  const char* given = std::getenv("KZ_DAZO");
-  const std::string dazo = given ? given : KZ_BINARY_DIR "/da-zo";
+  const std::optional<std::string> program = bench_child::program_beside_gcc();
+  if (!program) return 0;
+  const std::string& dazo = *program;
   const char* rounds_text = std::getenv("KZ_BENCH_ROUNDS");
   const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 3;
   test_support::TempDir dir("kz_compile_speed");
@@ -108,7 +140,18 @@ int main() {
   const std::string project_includes = KZ_SOURCE_DIR "/cc/tests/data/e2e_projects/lib";
   const std::string object = dir.file("out.o").string();
   std::printf("corpus: %zu files, best of %d passes, one process per file\n", files.size(), rounds);
+  constexpr std::size_t kCsmithPrograms = 20;
+  const bool have_csmith = test_support::have_tool("csmith");
+  const std::vector<Generated> programs =
+      have_csmith ? csmith_programs(dir.file("csmith"), kCsmithPrograms) : std::vector<Generated>{};
   std::puts("level   da-zo s   gcc s    ratio   goal");
+  struct Measured {
+    const char* set;
+    const char* level;
+    Pass ours, peer;
+    double goal;
+  };
+  std::vector<Measured> measured;
   for (const char* level : {"-O0", "-O2"}) {
     std::vector<std::vector<std::string>> ours, peer;
     for (const auto& f : files) {
@@ -125,6 +168,47 @@ int main() {
     const auto slowest = std::max_element(a.each.begin(), a.each.end()) - a.each.begin();
     std::printf("  slowest for da-zo: %s %.3f s (gcc %.3f s)\n",
                 stdfs::path(files[slowest]).filename().c_str(), a.each[slowest], b.each[slowest]);
+    measured.push_back({"corpus", level, a, b, 3.0});
+    if (programs.empty()) continue;
+    // Built as scripts/csmith-diff builds them freestanding: the stand-in
+    // runtime header before csmith's own.
+    ours.clear();
+    peer.clear();
+    const std::string standin = KZ_SOURCE_DIR "/test-support/data/csmith", csmith_inc = "/usr/include/csmith";
+    for (const auto& g : programs) {
+      ours.push_back({dazo, "-q", level, "--soft-float", "-DRIG_CALL=__cdecl", "-I", standin, "-I", csmith_inc, "-c",
+                      g.file, "-o", object});
+      peer.push_back({"m68k-linux-gnu-gcc", "-m68000", level, "-w", "-ffreestanding", "-nostdinc", "-I", standin, "-I",
+                      csmith_inc, "-c", g.file, "-o", object});
+    }
+    measured.push_back({"csmith", level, best_of(ours, rounds), best_of(peer, rounds), 1.0});
+  }
+  if (!have_csmith)
+    std::printf("csmith missing: the %zu csmith programs are skipped\n", kCsmithPrograms);
+  else if (programs.empty())
+    std::printf("csmith made no programs: the %zu csmith programs are skipped\n", kCsmithPrograms);
+  // CPU time and memory: goals da-zo at least 3 times gcc's speed on the
+  // corpus, at least its speed on the csmith programs, at most twice its
+  // memory on both.
+  std::printf("CPU time (best pass) and peak memory (largest process); corpus %zu files, csmith %zu programs\n",
+              files.size(), programs.size());
+  std::puts("set     level   da-zo s     gcc s   speed goal     da-zo MiB  gcc MiB memory goal (at most 2x)");
+  for (const auto& m : measured) {
+    print_usage(m.set, m.level, m.ours, m.peer, m.goal);
+    const std::size_t n = m.ours.each_cpu.size();
+    if (std::string(m.set) != "csmith" || n == 0 || m.peer.each_cpu.size() != n) continue;
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double r = m.peer.each_cpu[i] / m.ours.each_cpu[i];
+      if (r < m.peer.each_cpu[lo] / m.ours.each_cpu[lo]) lo = i;
+      if (r > m.peer.each_cpu[hi] / m.ours.each_cpu[hi]) hi = i;
+    }
+    std::printf("        per program: speed %.2fx (seed %s, da-zo %.3f s) to %.2fx (seed %s); largest da-zo process: seed %s",
+                m.peer.each_cpu[lo] / m.ours.each_cpu[lo], programs[lo].seed.c_str(), m.ours.each_cpu[lo],
+                m.peer.each_cpu[hi] / m.ours.each_cpu[hi], programs[hi].seed.c_str(),
+                programs[m.ours.peak_at].seed.c_str());
+    if (m.ours.failed || m.peer.failed) std::printf("  (failed: da-zo %d, gcc %d)", m.ours.failed, m.peer.failed);
+    std::puts("");
   }
   // Start-up: the two programs alternate, one process at a time, and the
   // lowest and the median time of a process are reported; on a shared

@@ -74,6 +74,12 @@ std::string run_case(const test_support::GoldenCase& c) {
       }
       out += "rewritten\n" + vmir::function_text(r->function, f.name, &r->assignment) +
              slots_text(r->slots) + validated(r->function, r->assignment);
+      // A rewritten block is made at its exact size: the lists of a very
+      // long function would otherwise hold up to as much again unused.
+      for (std::size_t b = 0; b < r->function.blocks.size(); ++b)
+        if (const auto& ins = r->function.blocks[b].instrs; ins.capacity() != ins.size())
+          out += "block " + std::to_string(b) + " holds room for " + std::to_string(ins.capacity()) + " of " +
+                 std::to_string(ins.size()) + " instructions\n";
       continue;
     }
     auto live = vmir::compute_liveness(fn);

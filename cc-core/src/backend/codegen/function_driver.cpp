@@ -485,6 +485,8 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
       frame.size = (extent + 1) & ~1;
     }
   }
+  // The selected function was kept only for that second allocation.
+  selected_copy.reset();
   frame.needs_frame = !frame.omitted && !(frame.size == 0 && !frame.stack_params && !frame.vla);
   frame.over_aligned = frame.align > 4 && frame.needs_frame;
   frame.arg_base = frame.over_aligned && frame.stack_args;

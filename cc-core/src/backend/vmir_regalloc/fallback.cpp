@@ -455,72 +455,99 @@ struct Fallback {
 
   // --- phase 2 ------------------------------------------------------------
 
+  // The instructions block `b` becomes, appended to `into` in order, or
+  // only counted.
+  template <bool kCountOnly>
+  void rewrite_block(std::size_t b, std::size_t& count, std::vector<VmInstr>& into) {
+    auto emit = [&](VmInstr&& x) {
+      if constexpr (kCountOnly) ++count;
+      else into.push_back(std::move(x));
+    };
+    const VmBlock& blk = fn.blocks[b];
+    for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
+      const VmInstr& in = blk.instrs[i];
+      const auto& [defs, uses] = lists[b][i];
+      const std::uint16_t after = flags[b][i];
+      bool dead = false;
+      for (const VReg& d : defs)
+        if (auto h = homes.find(d); h != homes.end() && h->second.kind == Home::Kind::Remat) dead = true;
+      if (dead) continue;
+      auto s = plain_reg(in.src), d = plain_reg(in.dst);
+      if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
+          !in.reads_dst && !in.target && !in.opaque && !in.text && s && d && is_virtual(*s) &&
+          is_virtual(*d) && (in.kind == InstrKind::Movea || after == 0)) {
+        auto ps = pool_assignment.find(*s), pd = pool_assignment.find(*d);
+        auto hs = homes.find(*s), hd = homes.find(*d);
+        bool same_slot = hs != homes.end() && hd != homes.end() && hs->second.kind == Home::Kind::Slot &&
+                         hd->second.kind == Home::Kind::Slot && hs->second.disp == hd->second.disp;
+        if (*s == *d || (ps != pool_assignment.end() && pd != pool_assignment.end() && ps->second == pd->second) ||
+            same_slot)
+          continue;
+      }
+      std::vector<VReg> spilled;
+      for (const auto* list : {&defs, &uses})
+        for (const VReg& k : *list)
+          if (is_virtual(k) && homes.contains(k) && !contains(spilled, k)) spilled.push_back(k);
+      if (kCountOnly && spilled.empty()) {
+        ++count;
+        continue;
+      }
+      VmInstr copy = in;
+      if (!pool_assignment.empty()) map_instr_registers(copy, pool_assignment);
+      if (spilled.empty()) {
+        emit(std::move(copy));
+        continue;
+      }
+      if (spilled.size() == 1) {
+        const Home& h = homes.at(spilled[0]);
+        if (h.kind == Home::Kind::Slot && slot_in_reach(h.disp))
+          if (auto repl = rewrite_a6_spill(copy, spilled[0], static_cast<std::int16_t>(h.disp))) {
+            for (auto& x : *repl) emit(std::move(x));
+            continue;
+          }
+      }
+      std::sort(spilled.begin(), spilled.end(), vreg_less);
+      std::vector<VmInstr> before, behind;
+      const ScratchRegister scratch = [this] { return VReg{next++, static_cast<std::uint8_t>(RegClass::Addr)}; };
+      for (const VReg& v : spilled) {
+        VReg t{next++, v.cls};
+        const Home& h = homes.at(v);
+        if (h.kind == Home::Kind::Slot && contains(uses, v)) emit_slot_reload(before, copy, after, t, h.disp, scratch);
+        if (h.kind == Home::Kind::Remat) {
+          VmInstr r = *h.remat;
+          r.dst = VmOperand::reg(t);
+          before.push_back(std::move(r));
+        }
+        if (h.kind == Home::Kind::Slot && contains(defs, v))
+          emit_slot_store(behind, copy, after, v, t, h.disp, scratch);
+        replace_instr_register(copy, v, t);
+      }
+      for (auto& x : before) emit(std::move(x));
+      emit(std::move(copy));
+      for (auto& x : behind) emit(std::move(x));
+    }
+  }
+
+  // Each block is rewritten twice: once to count what it becomes, then into
+  // a list of exactly that size (the temporaries numbered again from the
+  // same start), so that a block grown to hundreds of thousands of
+  // instructions never holds a doubled list's spare half, nor its old and
+  // new storage at once.
   VmFunction rewrite() {
     VmFunction out;
     out.loop_hints = fn.loop_hints;
     out.blocks.reserve(fn.blocks.size());
     for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-      const VmBlock& blk = fn.blocks[b];
-      VmBlock nb = blk;
-      nb.instrs.clear();
-      for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
-        const VmInstr& in = blk.instrs[i];
-        const auto& [defs, uses] = lists[b][i];
-        const std::uint16_t after = flags[b][i];
-        bool dead = false;
-        for (const VReg& d : defs)
-          if (auto h = homes.find(d); h != homes.end() && h->second.kind == Home::Kind::Remat) dead = true;
-        if (dead) continue;
-        auto s = plain_reg(in.src), d = plain_reg(in.dst);
-        if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
-            !in.reads_dst && !in.target && !in.opaque && !in.text && s && d && is_virtual(*s) &&
-            is_virtual(*d) && (in.kind == InstrKind::Movea || after == 0)) {
-          auto ps = pool_assignment.find(*s), pd = pool_assignment.find(*d);
-          auto hs = homes.find(*s), hd = homes.find(*d);
-          bool same_slot = hs != homes.end() && hd != homes.end() && hs->second.kind == Home::Kind::Slot &&
-                           hd->second.kind == Home::Kind::Slot && hs->second.disp == hd->second.disp;
-          if (*s == *d || (ps != pool_assignment.end() && pd != pool_assignment.end() && ps->second == pd->second) ||
-              same_slot)
-            continue;
-        }
-        VmInstr copy = in;
-        if (!pool_assignment.empty()) map_instr_registers(copy, pool_assignment);
-        std::vector<VReg> spilled;
-        for (const auto* list : {&defs, &uses})
-          for (const VReg& k : *list)
-            if (is_virtual(k) && homes.contains(k) && !contains(spilled, k)) spilled.push_back(k);
-        if (spilled.empty()) {
-          nb.instrs.push_back(std::move(copy));
-          continue;
-        }
-        if (spilled.size() == 1) {
-          const Home& h = homes.at(spilled[0]);
-          if (h.kind == Home::Kind::Slot && slot_in_reach(h.disp))
-            if (auto repl = rewrite_a6_spill(copy, spilled[0], static_cast<std::int16_t>(h.disp))) {
-              for (auto& x : *repl) nb.instrs.push_back(std::move(x));
-              continue;
-            }
-        }
-        std::sort(spilled.begin(), spilled.end(), vreg_less);
-        std::vector<VmInstr> before, behind;
-        const ScratchRegister scratch = [this] { return VReg{next++, static_cast<std::uint8_t>(RegClass::Addr)}; };
-        for (const VReg& v : spilled) {
-          VReg t{next++, v.cls};
-          const Home& h = homes.at(v);
-          if (h.kind == Home::Kind::Slot && contains(uses, v)) emit_slot_reload(before, copy, after, t, h.disp, scratch);
-          if (h.kind == Home::Kind::Remat) {
-            VmInstr r = *h.remat;
-            r.dst = VmOperand::reg(t);
-            before.push_back(std::move(r));
-          }
-          if (h.kind == Home::Kind::Slot && contains(defs, v))
-            emit_slot_store(behind, copy, after, v, t, h.disp, scratch);
-          replace_instr_register(copy, v, t);
-        }
-        for (auto& x : before) nb.instrs.push_back(std::move(x));
-        nb.instrs.push_back(std::move(copy));
-        for (auto& x : behind) nb.instrs.push_back(std::move(x));
-      }
+      VmBlock nb;
+      nb.succs = fn.blocks[b].succs;
+      nb.label = fn.blocks[b].label;
+      nb.terminator = fn.blocks[b].terminator;
+      const std::uint32_t first = next;
+      std::size_t count = 0;
+      rewrite_block<true>(b, count, nb.instrs);
+      next = first;
+      nb.instrs.reserve(count);
+      rewrite_block<false>(b, count, nb.instrs);
       out.blocks.push_back(std::move(nb));
     }
     return out;
@@ -538,6 +565,12 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
     return base::err(e);
   }
   VmFunction out = k.rewrite();
+  // What the first two phases kept per instruction and per register is done
+  // with; phase 3 needs only the pool's registers and the slots.
+  k.lists = {};
+  k.flags = {};
+  k.stats = {};
+  k.homes = {};
   // The slots of the registers that are not candidates are packed as well.
   share_spill_slots(out, k.slots, k.frame_base);
 

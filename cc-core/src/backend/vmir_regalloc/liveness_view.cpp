@@ -20,6 +20,9 @@ vmir::VmLiveness exit_live_liveness(const VmFunction& fn) {
     if (!fn.blocks[b].succs.empty()) continue;
     for (const PhysReg& p : {PhysReg::d(0), PhysReg::d(1), PhysReg::a(0), PhysReg::a(1)})
       live.live_out[b].insert(VReg::phys(p));
+    // The sets without the return registers go before their replacements
+    // are made: a long exit block would otherwise hold both at once.
+    live.instr_sets[b] = {};
     live.instr_sets[b] = vmir::instr_live_sets(fn.blocks[b].instrs, live.live_out[b]);
   }
   return live;
