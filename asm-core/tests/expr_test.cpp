@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "asm-core/const_reader.hpp"
 #include "test_support/golden.hpp"
@@ -349,6 +351,61 @@ TEST(Eval, RightDeepAndFullTreesAreReleased) {
   const AsmExpr copy = level[0].clone();
   level.clear();
   EXPECT_EQ(expr::evaluate(f.ctx, copy), AsmValue::absolute(1 << 16));
+}
+
+// Nodes made on one thread and freed on another, and nodes freed after
+// the thread that made them has ended: every live node keeps its own
+// storage and value while threads come and go.
+TEST(Eval, NodesOutliveTheThreadsThatMadeOrFreedThem) {
+  Fixture f;
+  auto chain = [](int n, int base) {
+    auto e = std::make_unique<AsmExpr>(AsmExpr::integer(base));
+    for (int i = 1; i < n; ++i)
+      e = std::make_unique<AsmExpr>(
+          AsmExpr::binary(BinaryOp::Add, AsmExpr::integer(base), std::move(*e)));
+    return e;
+  };
+  auto walk = [](const AsmExpr& root, std::set<const void*>& seen) {
+    std::size_t count = 0;
+    std::vector<const AsmExpr*> todo{&root};
+    while (!todo.empty()) {
+      const AsmExpr* e = todo.back();
+      todo.pop_back();
+      ++count;
+      seen.insert(e);
+      if (e->left) todo.push_back(e->left.get());
+      if (e->right) todo.push_back(e->right.get());
+    }
+    return count;
+  };
+  std::vector<std::unique_ptr<AsmExpr>> live;
+  for (int round = 0; round < 4; ++round) {
+    // A thread makes trees for this one, and frees some this one made.
+    std::vector<std::unique_ptr<AsmExpr>> made;
+    std::vector<std::unique_ptr<AsmExpr>> to_free;
+    for (std::size_t i = 0; i < live.size(); i += 2) to_free.push_back(std::move(live[i]));
+    std::erase(live, nullptr);
+    std::thread t([&] {
+      to_free.clear();
+      for (int i = 0; i < 40; ++i) made.push_back(chain(300, round * 100 + i));
+      // Its own garbage too, left on its list when it ends.
+      for (int i = 0; i < 20; ++i) (void)chain(100, 7);
+    });
+    t.join();
+    for (auto& m : made) live.push_back(std::move(m));
+    for (int i = 0; i < 40; ++i) live.push_back(chain(200, 1000 + round * 100 + i));
+    std::set<const void*> seen;
+    std::size_t nodes = 0;
+    for (const auto& e : live) nodes += walk(*e, seen);
+    EXPECT_EQ(seen.size(), nodes) << "round " << round;
+  }
+  // Each tree still holds what it was made with.
+  for (const auto& e : live) {
+    const AsmValue v = expr::evaluate(f.ctx, *e);
+    ASSERT_TRUE(v.is_absolute());
+    const std::int64_t base = e->right ? e->left->int_value : e->int_value;
+    EXPECT_TRUE(v.value == base * 300 || v.value == base * 200) << base;
+  }
 }
 
 TEST(ConstReader, Texts) {

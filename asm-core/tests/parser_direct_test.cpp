@@ -66,9 +66,11 @@ class Compare {
     field(a->start == b->start && a->end == b->end, path + " span");
     field(a->number == b->number, path + ".number");
     field(a->int_value == b->int_value, path + ".int_value");
-    field(a->float_value == b->float_value, path + ".float_value");
-    field(a->name == b->name && a->name2 == b->name2 && a->op_name == b->op_name, path + " names");
-    field(a->bytes == b->bytes, path + ".bytes");
+    field(a->extra().float_value == b->extra().float_value, path + ".float_value");
+    field(a->name == b->name && a->extra().name2 == b->extra().name2 &&
+              a->extra().op_name == b->extra().op_name,
+          path + " names");
+    field(a->extra().bytes == b->extra().bytes, path + ".bytes");
     expr(a->left.get(), b->left.get(), path + ".left");
     expr(a->right.get(), b->right.get(), path + ".right");
   }
@@ -77,8 +79,8 @@ class Compare {
     field(a.kind == b.kind && a.reg == b.reg && a.size == b.size && a.scale == b.scale,
           path + " register");
     field(a.start == b.start && a.end == b.end, path + " span");
-    field(a.name == b.name, path + ".name");
-    expr(a.scale_expr.get(), b.scale_expr.get(), path + ".scale_expr");
+    field(a.extra().name == b.extra().name, path + ".name");
+    expr(a.extra().scale_expr.get(), b.extra().scale_expr.get(), path + ".scale_expr");
   }
 
   void operand(const AsmOperand& a, const AsmOperand& b, const std::string& path) {

@@ -104,7 +104,7 @@ std::string expr_text(const AsmExpr* e) {
     case ExprKind::Int:
       return fmt::format("{}", e->int_value);
     case ExprKind::Float:
-      return fmt::format("{}", e->float_value);
+      return fmt::format("{}", e->extra().float_value);
     case ExprKind::Symbol:
       return std::string(e->name);
     case ExprKind::LocalSymbol:
@@ -112,7 +112,7 @@ std::string expr_text(const AsmExpr* e) {
     case ExprKind::Location:
       return "@loc";
     case ExprKind::String:
-      return fmt::format("\"{}\"", e->bytes);
+      return fmt::format("\"{}\"", e->extra().bytes);
     case ExprKind::EmptyList:
       return "()";
     case ExprKind::NumericLabel:
@@ -120,7 +120,8 @@ std::string expr_text(const AsmExpr* e) {
     case ExprKind::BuiltinName:
     case ExprKind::BuiltinTexts:
     case ExprKind::BuiltinNone:
-      return fmt::format("(^^{} {} {})", static_cast<int>(e->func), e->name, e->name2);
+      return fmt::format("(^^{} {} {})", static_cast<int>(e->func), e->name,
+                         e->extra().name2);
     case ExprKind::HighWord:
       return fmt::format("(hi {})", expr_text(e->left.get()));
     case ExprKind::LowByte:
@@ -146,9 +147,10 @@ std::string expr_text(const AsmExpr* e) {
 std::string index_text(const IndexSpec& ix) {
   if (ix.kind == 255) return "noindex";
   const char* k = ix.kind == 0 ? "d" : "a";
-  std::string out = ix.kind == 2 ? fmt::format("sym:{}", ix.name) : fmt::format("{}{}", k, ix.reg);
+  std::string out = ix.kind == 2 ? fmt::format("sym:{}", ix.extra().name)
+                                  : fmt::format("{}{}", k, ix.reg);
   out += fmt::format(".{}*{}", ix.size < 7 ? "bwlsdxp"[ix.size] : '?', ix.scale);
-  if (ix.scale_expr) out += fmt::format("[{}]", expr_text(ix.scale_expr.get()));
+  if (ix.extra().scale_expr) out += fmt::format("[{}]", expr_text(ix.extra().scale_expr.get()));
   return out;
 }
 

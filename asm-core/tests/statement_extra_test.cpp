@@ -24,7 +24,10 @@ namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
 static_assert(sizeof(AsmStatement) <= 128);
-static_assert(sizeof(AsmOperand) <= 88);
+static_assert(sizeof(AsmOperand) <= 64);
+// An expression node, and the index inside an operand, of the common forms.
+static_assert(sizeof(AsmExpr) <= 64);
+static_assert(sizeof(IndexSpec) <= 24);
 
 TEST(StatementExtra, ReadingLeavesTheStatementWithoutARecord) {
   AsmStatement s;
@@ -172,6 +175,87 @@ TEST(StatementExtra, OperandsCarryARecordOnlyForTheRarerForms) {
     expect_shape(s.operands[0], c);
     // The copy the passes make of an operand keeps the same shape.
     expect_shape(ast::clone_operand(s.operands[0]), c);
+  });
+}
+
+// The values of common data lines carry no record of rare members.
+const ShapeCase<ExprExtra> kValues[] = {
+    {"\tdc.l 5", stmt_kind::kDataConstants, false},
+    {"\tdc.l lab+4", stmt_kind::kDataConstants, false},
+    {"\tdc.l -(lab-8)", stmt_kind::kDataConstants, false},
+    {"\tdc.w 2*(lab-3)", stmt_kind::kDataConstants, false},
+};
+
+bool no_extra_anywhere(const AsmExpr& root) {
+  std::vector<const AsmExpr*> todo{&root};
+  while (!todo.empty()) {
+    const AsmExpr* e = todo.back();
+    todo.pop_back();
+    if (e->has_extra()) return false;
+    if (e->left) todo.push_back(e->left.get());
+    if (e->right) todo.push_back(e->right.get());
+  }
+  return true;
+}
+
+TEST(StatementExtra, ExpressionNodesCarryARecordOnlyForTheRarerKinds) {
+  for_each_parsed(kValues, [](const AsmStatement& s, const auto& c) {
+    EXPECT_EQ(int(s.kind), int(c.kind));
+    ASSERT_FALSE(s.extra().items.empty());
+    EXPECT_TRUE(no_extra_anywhere(s.extra().items[0]));
+    EXPECT_TRUE(no_extra_anywhere(s.extra().items[0].clone()));
+  });
+  EXPECT_FALSE(AsmExpr::builtin(BuiltinFunc::Defined, "x").has_extra());
+  // Strings, floats and two-argument builtins keep their members in the
+  // record, and a copy of a tree copies them wherever they sit.
+  AsmExpr tree = AsmExpr::binary(
+      BinaryOp::Add, AsmExpr::string("abc"),
+      AsmExpr::binary(BinaryOp::Sub, AsmExpr::floating(2.5),
+                      AsmExpr::builtin(BuiltinFunc::Streq, "x", "y")));
+  const AsmExpr copy = tree.clone();
+  const AsmExpr& original = tree;
+  for (const AsmExpr* e : {&original, &copy}) {
+    EXPECT_FALSE(e->has_extra());
+    EXPECT_EQ(e->left->extra().bytes, "abc");
+    EXPECT_EQ(e->right->left->extra().float_value, 2.5);
+    EXPECT_EQ(e->right->right->extra().name2, "y");
+    EXPECT_EQ(e->right->right->name, "x");
+  }
+  EXPECT_NE(&copy.left->extra(), &tree.left->extra());
+}
+
+// The index of the operand after the mnemonic: a register's carries no
+// record; a symbolic one keeps its name, a scale written as an expression
+// keeps the expression, and copies of the index (and of the operand)
+// keep their own record.
+const ShapeCase<IndexExtra> kIndexes[] = {
+    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, false},
+    {"\tmove.w 4(a1,a2.l),d3", operand_kind::kAddrIdx, false},
+    {"\tmove.w 4(pc,d2.w),d3", operand_kind::kPcIdx, false},
+    {"\tmove.w 4(a1,foo),d3", operand_kind::kAddrIdx, true,
+     [](const IndexExtra& e) { return e.name == "foo" && !e.scale_expr; }},
+    {"\tmove.w 0(a0,d0.w*sc),d3", operand_kind::kAddrIdx, true,
+     [](const IndexExtra& e) { return e.name.empty() && e.scale_expr; }},
+};
+
+TEST(StatementExtra, IndexesCarryARecordOnlyForTheRarerForms) {
+  for_each_parsed(kIndexes, [](const AsmStatement& s, const auto& c) {
+    ASSERT_FALSE(s.operands.empty());
+    const AsmOperand& op = s.operands[0];
+    EXPECT_EQ(int(op.kind), int(c.kind));
+    for (const IndexSpec& ix : {op.index, IndexSpec(op.index), ast::clone_operand(op).index}) {
+      EXPECT_EQ(ix.extra().name, op.index.extra().name);
+      EXPECT_EQ(!ix.extra().scale_expr, !op.index.extra().scale_expr);
+      if (c.check) {
+        EXPECT_TRUE(c.check(ix.extra()));
+      }
+    }
+    IndexSpec copy = op.index;
+    if (c.has_extra) {
+      EXPECT_NE(&copy.extra(), &op.index.extra());
+    } else {
+      EXPECT_EQ(&copy.extra(), &op.index.extra());
+    }
   });
 }
 

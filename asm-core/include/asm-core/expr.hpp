@@ -75,10 +75,20 @@ enum class ExprKind : std::uint8_t {
   NumericLabel = 14,
 };
 
+// The members of an expression node that only some kinds use.
+struct ExprExtra {
+  double float_value = 0;    // Float
+  std::string_view name2;    // second builtin argument
+  std::string_view op_name;  // builtin operator text, for messages
+  std::string bytes;         // String
+};
+
 // One node; children are owned. Names are views into the source text (or
 // into text that outlives the tree); string literal bytes are owned.
-// The members are ordered so that the small ones share one word and the
-// node has no padding.
+// The members every node kind may use are in the node and ordered so that
+// the small ones share one word and the node has no padding; the members
+// only floats, strings and builtins use are held out of line (ExprExtra),
+// so that a node of the common kinds fills 64 bytes.
 struct AsmExpr {
   ExprKind kind = ExprKind::Int;
   std::uint8_t op = 0;  // Unary: 0 negate, 1 not, 2 highest bit; Binary: BinaryOp
@@ -87,12 +97,15 @@ struct AsmExpr {
   std::uint32_t start = 0, end = 0;
   std::uint32_t number = 0;  // NumericLabel
   std::int64_t int_value = 0;
-  double float_value = 0;
   std::unique_ptr<AsmExpr> left, right;  // Unary/HighWord/LowByte use left
   std::string_view name;                 // Symbol, LocalSymbol, first builtin argument
-  std::string_view name2;                // second builtin argument
-  std::string_view op_name;              // builtin operator text, for messages
-  std::string bytes;                     // String
+
+  // extra() reads the rare members (a shared empty record when the node
+  // has none, so readers never allocate); payload() writes them, creating
+  // the record on first use.
+  const ExprExtra& extra() const;
+  ExprExtra& payload();
+  bool has_extra() const { return more_ != nullptr; }
 
   // Provided, not defaulted: a value-initialised node (make_unique, a
   // list's emplace_back) then sets only the members above, without
@@ -127,7 +140,19 @@ struct AsmExpr {
   static AsmExpr low_byte(AsmExpr operand);
   static AsmExpr numeric_label(std::uint32_t number, bool forward);
   static AsmExpr builtin(BuiltinFunc f, std::string_view a = {}, std::string_view b = {});
+
+ private:
+  std::unique_ptr<ExprExtra> more_;
 };
+
+inline const ExprExtra& AsmExpr::extra() const {
+  static constinit const ExprExtra kEmpty{};
+  return more_ ? *more_ : kEmpty;
+}
+inline ExprExtra& AsmExpr::payload() {
+  if (!more_) more_ = std::make_unique<ExprExtra>();
+  return *more_;
+}
 
 struct AsmValue {
   enum class Kind : std::uint8_t {

@@ -136,16 +136,50 @@ inline constexpr std::uint8_t kEmpty = 25;
 inline constexpr std::uint8_t kMacShift = 26;
 }  // namespace operand_kind
 
+// The members of an index that only some forms use: the name of a
+// symbolic index (kind 2) and a scale written as an expression.
+struct IndexExtra {
+  std::string_view name;
+  std::shared_ptr<AsmExpr> scale_expr;  // shared so operands stay copyable
+};
+
 // The index register of an indexed operand. Kind 0 data, 1 address,
 // 2 symbolic (an alias or a name that is not a register), 255 none.
+// The rare members are held out of line (a copy of the index copies
+// them), so that the index fills 24 bytes of its operand.
 struct IndexSpec {
   std::uint8_t kind = 255;
   std::uint8_t reg = 0;
   std::uint8_t size = 1;  // word unless written
   std::uint8_t scale = 1;
   std::uint32_t start = 0, end = 0;
-  std::string_view name;
-  std::shared_ptr<AsmExpr> scale_expr;  // shared so operands stay copyable
+
+  IndexSpec() = default;
+  IndexSpec(const IndexSpec& o) : kind(o.kind), reg(o.reg), size(o.size), scale(o.scale),
+        start(o.start), end(o.end),
+        more_(o.more_ ? std::make_unique<IndexExtra>(*o.more_) : nullptr) {}
+  IndexSpec(IndexSpec&&) noexcept = default;
+  IndexSpec& operator=(const IndexSpec& o) {
+    if (this != &o) *this = IndexSpec(o);
+    return *this;
+  }
+  IndexSpec& operator=(IndexSpec&&) noexcept = default;
+
+  // extra() reads the rare members (a shared empty record when there are
+  // none); payload() writes them, creating the record on first use.
+  const IndexExtra& extra() const;
+  IndexExtra& payload() {
+    if (!more_) more_ = std::make_unique<IndexExtra>();
+    return *more_;
+  }
+  // A symbolic index keeps the name it was written with; a register's
+  // name is never read.
+  void set_name(std::string_view n) {
+    if (kind == 2) payload().name = n;
+  }
+
+ private:
+  std::unique_ptr<IndexExtra> more_;
 };
 
 // The 68020 memory-indirect forms ([bd,An,Xn],od and [bd,An],Xn,od, with
@@ -185,6 +219,10 @@ class OutOfLine {
 
 template <class T>
 constinit const T OutOfLine<T>::kEmpty{};
+
+inline const IndexExtra& IndexSpec::extra() const {
+  return more_ ? *more_ : OutOfLine<IndexExtra>::kEmpty;
+}
 
 struct OperandExtra;
 

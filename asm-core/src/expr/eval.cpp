@@ -4,6 +4,7 @@
 // the caller reports them. The walk over Unary, Binary, HighWord and
 // LowByte nodes keeps its own stack, since a source can chain operators
 // as long as it likes; only the string operators recurse.
+#include <boost/container/small_vector.hpp>
 #include <cmath>
 #include <limits>
 
@@ -134,7 +135,7 @@ AsmValue eval_builtin(const EvalContext& ctx, const AsmExpr& e) {
       return AsmValue::absolute(symbol::is_referenced(*ctx.symbols, e.name) ? yes : 0);
     case BuiltinFunc::Streq:
       if (e.kind != ExprKind::BuiltinTexts) return AsmValue::absolute(0);
-      return AsmValue::absolute(e.name == e.name2 ? yes : 0);
+      return AsmValue::absolute(e.name == e.extra().name2 ? yes : 0);
     case BuiltinFunc::Macdef:
       if (!one_name || !ctx.macros) return AsmValue::absolute(0);
       return AsmValue::absolute(ctx.macros->is_macro_name(e.name) ? yes : 0);
@@ -260,11 +261,11 @@ AsmValue leaf(const EvalContext& ctx, const AsmExpr& e) {
     case ExprKind::Int:
       return AsmValue::absolute(e.int_value);
     case ExprKind::Float:
-      return AsmValue::floating(e.float_value);
+      return AsmValue::floating(e.extra().float_value);
     case ExprKind::EmptyList:
       return AsmValue::absolute(0);
     case ExprKind::String:
-      return AsmValue::absolute(strlit::value_as_number(StringValue::bytes(e.bytes)));
+      return AsmValue::absolute(strlit::value_as_number(StringValue::bytes(e.extra().bytes)));
     case ExprKind::Location:
       if (ctx.section_number == 0) return AsmValue::absolute(ctx.location);
       return AsmValue::relocatable(ctx.location, current_section(ctx));
@@ -319,8 +320,9 @@ AsmValue evaluate(const EvalContext& ctx, const AsmExpr& root) {
     const AsmExpr* e;
     int stage;
   };
-  std::vector<Frame> stack{{&root, 0}};
-  std::vector<AsmValue> values;
+  // Most trees are a few levels deep: their walk stays on the stack.
+  boost::container::small_vector<Frame, 16> stack{{&root, 0}};
+  boost::container::small_vector<AsmValue, 8> values;
   const SymbolSection cur = current_section(ctx);
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -457,7 +459,7 @@ AsmValue apply_binary(BinaryOp op, const AsmValue& L, const AsmValue& R, SymbolS
 std::variant<StringList, AsmValue> evaluate_strings(const EvalContext& ctx, const AsmExpr& e) {
   switch (e.kind) {
     case ExprKind::String:
-      return StringList{{strlit::text_of(StringValue::bytes(e.bytes))}, false};
+      return StringList{{strlit::text_of(StringValue::bytes(e.extra().bytes))}, false};
     case ExprKind::EmptyList:
       return StringList{{}, true};
     case ExprKind::Symbol:

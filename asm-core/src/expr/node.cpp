@@ -1,5 +1,6 @@
 // Construction and copying of expression nodes.
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -10,68 +11,150 @@ namespace asm_core {
 
 namespace {
 
-// Freed nodes wait here for the next allocation of the same thread, up to
-// a bound; the rest go back to the allocator. Under AddressSanitizer every
-// node goes straight back, so that a use after free is still caught.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kCachedNodes = 0;
-#else
-constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
-#endif
+// Under AddressSanitizer every node comes from the allocator and goes
+// straight back, so that a use after free is still caught.
+}  // namespace
 
+void* AsmExpr::operator new(std::size_t size) {
+  return ::operator new(size);
+}
+
+void AsmExpr::operator delete(void* p, std::size_t size) noexcept {
+  ::operator delete(p, size);
+}
+#else
+// Nodes are cut from blocks that last as long as the process, and a freed
+// node waits on its thread's list for the thread's next allocation: a
+// parse makes and drops nodes for nearly every operand, and neither the
+// end of a run nor the exit gives them back one by one. A thread that ends
+// hands its list to the shared pool, which also serves the allocations
+// and frees made after that (by later thread-exit destructors).
 struct FreeNode {
   FreeNode* next;
 };
 
+constexpr std::size_t kNodesPerBlock = 1024;
+
+struct NodeRun {
+  char* next = nullptr;
+  char* limit = nullptr;
+};
+
+// A fresh block; the pool keeps every block reachable.
+NodeRun new_block(std::vector<void*>& blocks) {
+  constexpr std::size_t bytes = kNodesPerBlock * sizeof(AsmExpr);
+  char* b = static_cast<char*>(::operator new(bytes));
+  blocks.push_back(b);
+  return {b, b + bytes};
+}
+
+struct SharedPool {
+  std::mutex lock;
+  std::vector<FreeNode*> lists;  // the lists of threads that ended
+  FreeNode* loose = nullptr;     // nodes freed after their thread's list closed
+  NodeRun run;
+  std::vector<void*> blocks;
+};
+
+// Never destroyed: nodes may be freed by any destructor that runs at exit.
+SharedPool& shared_pool() {
+  static SharedPool* pool = new SharedPool;
+  return *pool;
+}
+
 struct NodeCache {
   FreeNode* head = nullptr;
-  std::size_t count = 0;
+  NodeRun run;
   ~NodeCache();
 };
 
-// Set once the thread's cache is gone: nodes freed by later thread-exit
-// destructors bypass it.
+// Set once the thread's cache is gone: later allocations and frees of the
+// thread go through the shared pool.
 thread_local bool node_cache_closed = false;
 thread_local NodeCache node_cache;
 
 NodeCache::~NodeCache() {
   node_cache_closed = true;
-  while (head) {
-    FreeNode* n = head;
-    head = n->next;
-    ::operator delete(static_cast<void*>(n), sizeof(AsmExpr));
+  SharedPool& pool = shared_pool();
+  std::lock_guard<std::mutex> g(pool.lock);
+  // The rest of the thread's block joins its list.
+  for (; run.next && run.next + sizeof(AsmExpr) <= run.limit; run.next += sizeof(AsmExpr)) {
+    auto* n = reinterpret_cast<FreeNode*>(run.next);
+    n->next = head;
+    head = n;
   }
-  count = 0;
+  if (head) pool.lists.push_back(head);
+  head = nullptr;
+}
+
+void* take_from(FreeNode*& head, NodeRun& run, std::vector<void*>* blocks) {
+  if (FreeNode* n = head) {
+    head = n->next;
+    return n;
+  }
+  if (!run.next || run.next + sizeof(AsmExpr) > run.limit) {
+    if (!blocks) return nullptr;
+    run = new_block(*blocks);
+  }
+  void* p = run.next;
+  run.next += sizeof(AsmExpr);
+  return p;
+}
+
+void* shared_node() {
+  SharedPool& pool = shared_pool();
+  std::lock_guard<std::mutex> g(pool.lock);
+  if (!pool.loose && !pool.lists.empty()) {
+    pool.loose = pool.lists.back();
+    pool.lists.pop_back();
+  }
+  return take_from(pool.loose, pool.run, &pool.blocks);
+}
+
+// A thread's first node, and the next once its block is used up: a list a
+// thread left behind, else a fresh block of its own.
+void* refill(NodeCache& c) {
+  SharedPool& pool = shared_pool();
+  std::lock_guard<std::mutex> g(pool.lock);
+  if (!pool.lists.empty()) {
+    c.head = pool.lists.back();
+    pool.lists.pop_back();
+    return take_from(c.head, c.run, nullptr);
+  }
+  c.run = new_block(pool.blocks);
+  return take_from(c.head, c.run, nullptr);
 }
 
 }  // namespace
 
 void* AsmExpr::operator new(std::size_t size) {
-  if (size == sizeof(AsmExpr) && !node_cache_closed) {
-    NodeCache& c = node_cache;
-    if (FreeNode* n = c.head) {
-      c.head = n->next;
-      --c.count;
-      return n;
-    }
-  }
-  return ::operator new(size);
+  if (size != sizeof(AsmExpr)) return ::operator new(size);
+  if (node_cache_closed) return shared_node();
+  NodeCache& c = node_cache;
+  if (void* p = take_from(c.head, c.run, nullptr)) return p;
+  return refill(c);
 }
 
 void AsmExpr::operator delete(void* p, std::size_t size) noexcept {
   if (!p) return;
-  if (size == sizeof(AsmExpr) && !node_cache_closed) {
-    NodeCache& c = node_cache;
-    if (c.count < kCachedNodes) {
-      auto* n = static_cast<FreeNode*>(p);
-      n->next = c.head;
-      c.head = n;
-      ++c.count;
-      return;
-    }
+  if (size != sizeof(AsmExpr)) {
+    ::operator delete(p, size);
+    return;
   }
-  ::operator delete(p, size);
+  auto* n = static_cast<FreeNode*>(p);
+  if (node_cache_closed) {
+    SharedPool& pool = shared_pool();
+    std::lock_guard<std::mutex> g(pool.lock);
+    n->next = pool.loose;
+    pool.loose = n;
+    return;
+  }
+  NodeCache& c = node_cache;
+  n->next = c.head;
+  c.head = n;
 }
+#endif
 
 void AsmExpr::release_children() {
   // A few levels on the stack; deeper trees spill into the vector.
@@ -108,11 +191,8 @@ void copy_fields(const AsmExpr& from, AsmExpr& to) {
   to.start = from.start;
   to.end = from.end;
   to.int_value = from.int_value;
-  to.float_value = from.float_value;
   to.name = from.name;
-  to.name2 = from.name2;
-  to.op_name = from.op_name;
-  to.bytes = from.bytes;
+  if (from.has_extra()) to.payload() = from.extra();
   to.op = from.op;
   to.func = from.func;
   to.number = from.number;
@@ -150,7 +230,7 @@ AsmExpr AsmExpr::integer(std::int64_t v, std::uint32_t s, std::uint32_t e) {
 AsmExpr AsmExpr::floating(double v) {
   AsmExpr x;
   x.kind = ExprKind::Float;
-  x.float_value = v;
+  x.payload().float_value = v;
   return x;
 }
 AsmExpr AsmExpr::symbol(std::string_view name, std::uint32_t s, std::uint32_t e) {
@@ -174,7 +254,7 @@ AsmExpr AsmExpr::location() {
 AsmExpr AsmExpr::string(std::string bytes) {
   AsmExpr x;
   x.kind = ExprKind::String;
-  x.bytes = std::move(bytes);
+  x.payload().bytes = std::move(bytes);
   return x;
 }
 AsmExpr AsmExpr::empty_list() {
@@ -222,7 +302,7 @@ AsmExpr AsmExpr::builtin(BuiltinFunc f, std::string_view a, std::string_view b) 
   AsmExpr x;
   x.func = f;
   x.name = a;
-  x.name2 = b;
+  if (!b.empty()) x.payload().name2 = b;
   if (f == BuiltinFunc::Streq) {
     x.kind = ExprKind::BuiltinTexts;
   } else if (f == BuiltinFunc::Defined || f == BuiltinFunc::Referenced ||

@@ -1063,7 +1063,9 @@ namespace {
 
 bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
                              bool in_macro_body) {
-  const std::string& b = w.base;
+  // A view, so that each comparison with a name of the table is a length
+  // test and at most one memcmp.
+  const std::string_view b = w.base;
   const bool dot = w.dotted;
   const bool gas = p.on(syn::kGas);
   const bool madmac = p.on(syn::kMadmacFamily);

@@ -193,12 +193,12 @@ AsmExpr parse_query(Parser& p, AsmDiagnosticSink& sink) {
   if (name.kind != K::Identifier) {
     err_at(sink, p, DiagnosticCategory::SyntaxError, name,
            "expected operator name after ^^ (e.g. defined, referenced, streq, macdef)");
-    q.op_name = "^^";
+    q.payload().op_name = "^^";
     q.end = name.start > first.start ? name.start : first.end;
     return q;
   }
   advance(p);
-  q.op_name = "^^unknown";
+  q.payload().op_name = "^^unknown";
   const std::string u = upper_ascii(name.text);
   auto is_arg = [&](const AsmToken& t) { return t.kind == K::Identifier || t.kind == K::String; };
   auto one_arg = [&](BuiltinFunc f, std::string_view message) {
@@ -244,7 +244,7 @@ AsmExpr parse_query(Parser& p, AsmDiagnosticSink& sink) {
     if (got_a && got_b) {
       q.kind = ExprKind::BuiltinTexts;
       q.name = a;
-      q.name2 = b;
+      q.payload().name2 = b;
     } else {
       err_at(sink, p, DiagnosticCategory::SyntaxError, current(p),
              "^^streq requires two string/ident arguments");

@@ -180,7 +180,6 @@ IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
   std::uint8_t size = 255;
   if (t.kind == K::Identifier) {
     auto [name, suffix] = split_size_suffix(t.text);
-    ix.name = name;
     const std::string u = upper_ascii(name);
     advance(p);
     const Reg b = builtin_register(name);
@@ -201,6 +200,7 @@ IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
       ix.kind = 2;
       ix.reg = 0;
     }
+    ix.set_name(name);
     size = suffix != 255 ? suffix : parse_size_letter(p);
   } else if (t.kind == K::MacroArg || t.kind == K::MacroSpecial) {
     advance(p);
@@ -227,7 +227,7 @@ IndexSpec parse_index_register(Parser& p, AsmDiagnosticSink& sink) {
         ix.scale = static_cast<std::uint8_t>(v & 0xFF);
       }
     } else {
-      ix.scale_expr = std::make_shared<AsmExpr>(parse_primary(p, sink));
+      ix.payload().scale_expr = std::make_shared<AsmExpr>(parse_primary(p, sink));
       ix.scale = 1;
     }
   }
@@ -908,7 +908,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
         ix.end = x.end;
         ix.kind = xr.kind;
         ix.reg = xr.num;
-        ix.name = x.text;
+        ix.set_name(x.text);
         if (accept(p, K::Colon)) index_suffix(ix);
         accept_close(p);
         op.index = ix;
@@ -928,7 +928,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
           } else {
             ix.kind = 2;
           }
-          ix.name = e.name;
+          ix.set_name(e.name);
         }
         index_suffix(ix);
         accept_close(p);
@@ -1508,9 +1508,9 @@ void put_plain_index(Parser& p, IndexSpec& ix) {
   const Reg r = builtin_register(name);
   ix.start = x.start;
   ix.end = x.end;
-  ix.name = name;
   ix.kind = r.kind;
   ix.reg = r.num;
+  ix.set_name(name);
   ix.size = suffix == 255 ? 1 : suffix;
   ++p.pos;
 }

@@ -55,6 +55,8 @@ std::string_view split_fused(std::string_view u, std::uint8_t& size) {
     size = size_code(u.back());
     return "MOVEM";
   }
+  // Every fused form ends in a size letter.
+  if (size_code(u.back()) == 255) return {};
   const std::string_view stem = u.substr(0, u.size() - 1);
   for (const Fused& f : kFused) {
     if (f.base == stem && f.letters.find(u.back()) != std::string_view::npos) {

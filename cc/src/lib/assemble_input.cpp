@@ -55,14 +55,17 @@ base::Result<AssembledUnit, std::vector<cc_core::CcDiagnostic>> assemble_input(
   cc_core::lib::install_assembler();
   const std::string unit = relative_display_path(path, ctx);
   std::vector<cc_core::CcDiagnostic> pp_warnings;
-  std::string text(source);
+  // The source as read, unless the preprocessor makes a new text of it.
+  std::string preprocessed;
+  std::string_view text = source;
   if (preprocess) {
     cc_core::CompileOptions pp = options;
     add_assembler_defines(pp);
     auto r = cc_core::lib::preprocess_unit_text(source, unit, pp, context::ambient_from_env(ctx));
     if (!r.ok()) return base::err(std::move(r).error());
     pp_warnings = std::move(r.value().diagnostics);
-    text = std::move(r.value().text);
+    preprocessed = std::move(r.value().text);
+    text = preprocessed;
   }
   asm_core::AsmOptions a = cc_core::lib::asm_options_from_compile_options(options);
   a.include_dirs = options.include_paths;

@@ -15,22 +15,22 @@ IndexReg index_register(const IndexSpec& ix, EncodeEnv& env, std::uint32_t s, st
   if (ix.kind == 0) return {ix.reg, false};
   if (ix.kind == 1) return {ix.reg, true};
   if (ix.kind == 2) {
-    const AsmExpr sym = AsmExpr::symbol(ix.name);
+    const AsmExpr sym = AsmExpr::symbol(ix.extra().name);
     const AsmValue v = evaluate(env, sym);
     if (v.is_absolute() && v.value >= 0 && v.value <= 15)
       return {static_cast<std::uint8_t>(v.value & 7), v.value >= 8};
     if (env.ctx.final_pass)
       error::report_by_policy_owned(
           env.sink, DiagnosticCategory::ExprFallback, env.file, s, e,
-          fmt::format("index register '{}' does not resolve to D0-A7; using D0", ix.name));
+          fmt::format("index register '{}' does not resolve to D0-A7; using D0", ix.extra().name));
   }
   return {0, false};
 }
 
 std::uint8_t index_scale(const IndexSpec& ix, EncodeEnv& env, std::uint32_t s, std::uint32_t e) {
   std::int64_t n = ix.scale;
-  if (ix.scale_expr) {
-    const AsmValue v = evaluate(env, *ix.scale_expr);
+  if (ix.extra().scale_expr) {
+    const AsmValue v = evaluate(env, *ix.extra().scale_expr);
     if (!v.is_absolute()) {
       if (env.ctx.final_pass)
         error_at(env, DiagnosticCategory::OperandError, s, e,

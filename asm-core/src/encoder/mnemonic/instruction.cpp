@@ -82,8 +82,8 @@ std::unique_ptr<AsmExpr> clone_opt(const std::unique_ptr<AsmExpr>& e) {
 MemoryIndirect clone_memory_indirect(const MemoryIndirect& m) {
   MemoryIndirect c;
   c.index = m.index;
-  if (m.index.scale_expr)
-    c.index.scale_expr = std::make_shared<AsmExpr>(m.index.scale_expr->clone());
+  if (m.index.extra().scale_expr)
+    c.index.payload().scale_expr = std::make_shared<AsmExpr>(m.index.extra().scale_expr->clone());
   c.base_disp = clone_opt(m.base_disp);
   c.outer_disp = clone_opt(m.outer_disp);
   c.base_hint = m.base_hint;
@@ -106,8 +106,8 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.long_written = op.long_written;
   c.mask = op.mask;
   c.index = op.index;
-  if (op.index.scale_expr)
-    c.index.scale_expr = std::make_shared<AsmExpr>(op.index.scale_expr->clone());
+  if (op.index.extra().scale_expr)
+    c.index.payload().scale_expr = std::make_shared<AsmExpr>(op.index.extra().scale_expr->clone());
   c.za_written = op.za_written;
   c.shift_left = op.shift_left;
   c.reg_kind = op.reg_kind;

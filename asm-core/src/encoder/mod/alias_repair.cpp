@@ -154,7 +154,7 @@ bool index_hidden(const PassState& state, const IndexSpec& index, std::string_vi
     case 1:
       return !text_names_address_register(t, index.reg);
     case 2:
-      return is_active_alias(state, index.name);
+      return is_active_alias(state, index.extra().name);
     default:
       return false;
   }

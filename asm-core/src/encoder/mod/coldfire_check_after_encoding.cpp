@@ -121,8 +121,8 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
         at(kEa, o.index.start, o.index.end,
            "ColdFire index register must be .L (Xn.W not supported)");
       std::optional<std::int64_t> scale;
-      if (o.index.scale_expr) {
-        const AsmValue v = expr::evaluate(ctx, *o.index.scale_expr);
+      if (o.index.extra().scale_expr) {
+        const AsmValue v = expr::evaluate(ctx, *o.index.extra().scale_expr);
         if (v.is_absolute()) scale = v.value;
       } else if (o.index.kind != 255) {
         scale = o.index.scale;

@@ -9,6 +9,7 @@
 #include "asm-core/file_operands.hpp"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 
 #include "asm-core/directives.hpp"
 #include "asm-core/source.hpp"
@@ -19,7 +20,8 @@ namespace {
 
 void collect_expr(const AsmExpr* root, std::vector<std::string>& names) {
   if (!root) return;
-  std::vector<const AsmExpr*> stack{root};
+  // A few levels stay on the stack; most trees are a leaf or two.
+  boost::container::small_vector<const AsmExpr*, 16> stack{root};
   while (!stack.empty()) {
     const AsmExpr* e = stack.back();
     stack.pop_back();
@@ -62,7 +64,7 @@ bool may_name_files(std::uint8_t kind) {
 void collect_file_names(const AsmStatement& statement, std::vector<std::string>& names) {
   if (!may_name_files(statement.kind)) return;  // no walk
   // Statements in source order; bodies are entered after their heads.
-  std::vector<const AsmStatement*> stack{&statement};
+  boost::container::small_vector<const AsmStatement*, 8> stack{&statement};
   auto push_list = [&](const std::vector<AsmStatement>& list) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
   };
