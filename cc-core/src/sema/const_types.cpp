@@ -254,11 +254,20 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 
 void ExprTypeMemo::put(const Expr& e, const CType& t) {
   if (e.memo_index < entries_.size() && entries_[e.memo_index].node == &e) {
-    entries_[e.memo_index].type = t;
+    Entry& en = entries_[e.memo_index];
+    en.type = t;
+    en.resolved_stamp = 0;
     return;
   }
   e.memo_index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{&e, t});
+  entries_.push_back(Entry{&e, t, CType{}, 0});
+}
+
+void ExprTypeMemo::put_resolved(const Expr& e, std::uint64_t stamp, const CType& t) {
+  if (e.memo_index >= entries_.size() || entries_[e.memo_index].node != &e) return;
+  Entry& en = entries_[e.memo_index];
+  en.resolved = t;
+  en.resolved_stamp = stamp;
 }
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {
