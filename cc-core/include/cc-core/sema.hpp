@@ -93,6 +93,7 @@ class ExprTypeMemo {
   void put_resolved(const ast::Expr& e, std::uint64_t stamp, const types::CType& t);
 
  private:
+  static constexpr std::size_t kFirstRoom = 32;
   struct Entry {
     const ast::Expr* node;
     types::CType type;
