@@ -471,6 +471,35 @@ TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   }
 }
 
+// A resolved type kept in the memo answers only for its node and under the
+// stamp it was kept with; recording the node's type again drops it.
+TEST(SemaTypes, TypeMemoKeepsResolutionsPerStamp) {
+  sema_test::Parsed p = sema_test::parse_c("short *p;\nvoid __probe(void) { p; }\n");
+  ASSERT_EQ(p.errors, 0u);
+  const auto& body = std::get<ast::BlockStmt>(p.unit.functions.back().body.kind);
+  const ast::Expr& e = *std::get<ast::ExprStmt>(std::get<ast::Stmt>(body.items[0]).kind).expr;
+  sema::SemaContext sc = sema_test::context_of(p.unit);
+  const std::uint64_t stamp = sc.types.resolution_stamp.value;
+  auto kept = [&](const sema::ExprTypeMemo& m, const ast::Expr& x, std::uint64_t s) {
+    const CType* t = m.find_resolved(x, s);
+    return t ? format_type(*t) : std::string("none");
+  };
+
+  sema::ExprTypeMemo m;
+  m.put_resolved(e, stamp, I(kRankChar));  // not typed yet: nothing kept
+  EXPECT_EQ(kept(m, e, stamp), "none");
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, e, m)), "int16*");
+  EXPECT_EQ(kept(m, e, stamp), "none");
+  m.put_resolved(e, stamp, I(kRankLong));
+  EXPECT_EQ(kept(m, e, stamp), "int32(long)");
+  EXPECT_EQ(kept(m, e, stamp + 1), "none");
+  const ast::Expr copy = e;
+  EXPECT_EQ(kept(m, copy, stamp), "none");
+  m.put(e, I(kRankShort));
+  EXPECT_EQ(kept(m, e, stamp), "none");
+  EXPECT_EQ(format_type(*m.find(e)), "int16");
+}
+
 TEST(SemaTypes, ArrayCompletionFromAnEarlierDeclaration) {
   sema_test::Parsed p = sema_test::parse_c("int a[10]; extern int a[];\n");
   ASSERT_EQ(p.errors, 0u);

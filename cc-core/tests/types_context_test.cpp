@@ -318,3 +318,162 @@ TEST(TypesContext, BuildFromTopLevelItems) {
 }
 
 }  // namespace
+
+// The resolution stamp changes with every change to what resolution reads
+// (typedefs, tags, definitions, their undo at a scope's end) and with
+// nothing else; a copy carries its original's stamp, a context moved from
+// gets a new one.
+TEST(TypesContext, ResolutionStampFollowsWhatResolutionReads) {
+  struct Step {
+    const char* what;
+    void (*apply)(sema::TypeContext&);
+    bool changes;
+  };
+  const Step steps[] = {
+      {"push", [](sema::TypeContext& c) { sema::push_type_scope(c); }, false},
+      {"typedef", [](sema::TypeContext& c) {
+         sema::declare_typedef(c, "T", int_type(kRankShort, true), false, false);
+       }, true},
+      {"object", [](sema::TypeContext& c) { sema::declare_object(c, "x", int_type(kRankInt, true)); },
+       false},
+      {"enum constant", [](sema::TypeContext& c) { sema::declare_enum_constant(c, "E", 3); }, false},
+      {"pop restoring a typedef", [](sema::TypeContext& c) { sema::pop_type_scope(c); }, true},
+      {"push again", [](sema::TypeContext& c) { sema::push_type_scope(c); }, false},
+      {"pop of a scope without typedefs or tags",
+       [](sema::TypeContext& c) {
+         sema::declare_object(c, "y", int_type(kRankChar, true));
+         sema::pop_type_scope(c);
+       },
+       false},
+      {"forward tag", [](sema::TypeContext& c) { sema::resolve_tag(c, struct_ref("s")); }, true},
+      {"tag definition",
+       [](sema::TypeContext& c) {
+         sema::register_type_tags(c, struct_def("s", {{"a", int_type(kRankInt, true)}}));
+       },
+       true},
+      {"definition updated",
+       [](sema::TypeContext& c) {
+         sema::update_tag_definition(c, "s", struct_def("s", {{"b", int_type(kRankChar, true)}}));
+       },
+       true},
+      {"size queries", [](sema::TypeContext& c) { (void)sema::type_size(c, struct_ref("s")); }, false},
+  };
+  auto ctx = sema::new_type_context();
+  for (const Step& s : steps) {
+    const std::uint64_t before = ctx.resolution_stamp.value;
+    s.apply(ctx);
+    EXPECT_EQ(ctx.resolution_stamp.value != before, s.changes) << s.what;
+  }
+
+  sema::TypeContext copy = ctx;
+  EXPECT_EQ(copy.resolution_stamp.value, ctx.resolution_stamp.value);
+  sema::declare_typedef(copy, "U", int_type(kRankChar, true), false, false);
+  EXPECT_NE(copy.resolution_stamp.value, ctx.resolution_stamp.value);
+  const std::uint64_t held = ctx.resolution_stamp.value;
+  sema::TypeContext taken = std::move(ctx);
+  EXPECT_EQ(taken.resolution_stamp.value, held);
+  EXPECT_NE(ctx.resolution_stamp.value, held);
+  ctx = copy;
+  EXPECT_EQ(ctx.resolution_stamp.value, copy.resolution_stamp.value);
+  EXPECT_NE(sema::new_type_context().resolution_stamp.value,
+            sema::new_type_context().resolution_stamp.value);
+}
+
+// The outer level read without resolving gives resolve_type's kind, and its
+// payload for scalars and enumerations, over typedef chains (a loop and a
+// name not declared among them), tag references, identities and derived
+// types.
+TEST(TypesContext, OuterLevelMatchesResolution) {
+  auto ctx = sema::new_type_context();
+  sema::register_type_tags(ctx, struct_def("s", {{"a", int_type(kRankInt, true)}}));
+  EnumType en;
+  en.tag = "e";
+  en.enumerators.emplace();
+  en.enumerators->push_back(Enumerator{"A", 70000});
+  sema::declare_tag(ctx, "e", CType(en));
+  sema::declare_typedef(ctx, "I", int_type(kRankShort, false), false, false);
+  sema::declare_typedef(ctx, "J", typedef_name("I"), true, false);
+  sema::declare_typedef(ctx, "P", pointer_to(typedef_name("J")), false, false);
+  sema::declare_typedef(ctx, "S", struct_ref("s"), false, false);
+  sema::declare_typedef(ctx, "F", float_type(kLongDouble), false, false);
+  ctx.typedefs.insert_or_assign("loop", sema::TypedefEntry{typedef_name("loop"), false, false});
+  sema::note_resolution_change(ctx);
+  ctx.fpu_kind = 2;
+  const auto id = sema::lookup_tag_identity(ctx, "s");
+  ASSERT_TRUE(id);
+
+  EnumType bare_enum;
+  bare_enum.tag = "e";
+  const CType cases[] = {
+      typedef_name("J"),
+      typedef_name("P"),
+      typedef_name("S"),
+      typedef_name("F"),
+      typedef_name("loop"),
+      typedef_name("undeclared"),
+      struct_ref("s"),
+      struct_ref("e"),
+      union_ref("none"),
+      CType(TagRefType{*id, "s", {}}),
+      CType(bare_enum),
+      pointer_to(typedef_name("S")),
+      array_of(typedef_name("J"), 3),
+      int_type(kRankLong, false),
+      bool_type(),
+      void_type(),
+  };
+  for (const CType& t : cases) {
+    const CType whole = sema::resolve_type(ctx, t);
+    const CType& outer = sema::resolve_outer_level(ctx, t);
+    SCOPED_TRACE(format_type(t));
+    EXPECT_EQ(outer.tag(), whole.tag());
+    if (whole.is(TypeTag::Int) || whole.is(TypeTag::Float) || whole.is(TypeTag::Enum) ||
+        whole.is(TypeTag::TypedefName)) {
+      EXPECT_TRUE(CType::eq(outer, whole)) << format_type(outer) << " / " << format_type(whole);
+    }
+    EXPECT_EQ(sema::ir_type_of(ctx, t), sema::ir_type_of(ctx, whole));
+  }
+}
+
+// Resolution hands back a derived type whose bases need nothing looked up
+// without rebuilding it (the pointee stays shared): definitions and
+// aggregates without a tag among such bases; a tag to look up or a typedef
+// still rebuilds. Expansion still goes into a definition's members.
+TEST(TypesContext, ResolutionKeepsDerivedTypesOverDefinitions) {
+  auto ctx = sema::new_type_context();
+  sema::declare_typedef(ctx, "T", int_type(kRankShort, true), false, false);
+  const CType def = struct_def("s", {{"a", typedef_name("T")}});
+  sema::register_type_tags(ctx, def);
+  StructType anon;
+  anon.members.emplace();
+  struct Case {
+    const char* what;
+    CType type;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"pointer to a definition", pointer_to(def), true},
+      {"pointer to pointer to a definition", pointer_to(pointer_to(def)), true},
+      {"pointer to an array of definitions", pointer_to(array_of(def, 4)), true},
+      {"pointer to an aggregate without a tag", pointer_to(CType(anon)), true},
+      {"pointer to int", pointer_to(int_type(kRankInt, true)), true},
+      {"pointer to a tag", pointer_to(struct_ref("s")), false},
+      {"pointer to a typedef", pointer_to(typedef_name("T")), false},
+  };
+  for (const Case& c : cases) {
+    const CType r = sema::resolve_type(ctx, c.type);
+    EXPECT_TRUE(r.is(TypeTag::Pointer)) << c.what;
+    EXPECT_EQ(r.as<PointerType>().pointee.shares(c.type.as<PointerType>().pointee), c.kept)
+        << c.what;
+    if (c.kept) {
+      EXPECT_TRUE(CType::eq(r, c.type)) << c.what;
+    }
+  }
+  // Through a tag the definition is found; expanding goes into members.
+  const CType via_tag = sema::resolve_type(ctx, pointer_to(struct_ref("s")));
+  EXPECT_EQ(format_type(via_tag), format_type(pointer_to(def)));
+  const CType expanded = sema::expand_type_full(ctx, pointer_to(def));
+  const auto& members = *expanded.as<PointerType>().pointee->aggregate()->members;
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_TRUE(members[0].type.is(TypeTag::Int));
+}

@@ -82,11 +82,23 @@ class ExprTypeMemo {
     return &entries_[e.memo_index].type;
   }
   void put(const ast::Expr& e, const types::CType& t);
+  // The node's recorded type as resolved in a context of resolution stamp
+  // `stamp`; null when none is kept for that stamp.
+  const types::CType* find_resolved(const ast::Expr& e, std::uint64_t stamp) const {
+    if (e.memo_index >= entries_.size()) return nullptr;
+    const Entry& en = entries_[e.memo_index];
+    return en.node == &e && en.resolved_stamp == stamp ? &en.resolved : nullptr;
+  }
+  // Keeps the resolution of the node's recorded type (which must be held).
+  void put_resolved(const ast::Expr& e, std::uint64_t stamp, const types::CType& t);
 
  private:
+  static constexpr std::size_t kFirstRoom = 32;
   struct Entry {
     const ast::Expr* node;
     types::CType type;
+    types::CType resolved;
+    std::uint64_t resolved_stamp = 0;  // none: stamps start at 1
   };
   std::vector<Entry> entries_;
 };

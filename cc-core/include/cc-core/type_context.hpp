@@ -71,6 +71,27 @@ struct ScopeUndo {
   std::vector<std::pair<NameId, std::optional<CType>>> object_types;
 };
 
+// Names what a context's typedefs, tags and definitions hold: every
+// operation that changes them draws a new number from one process-wide
+// counter (code filling the maps directly calls `note_resolution_change`
+// after), and a copy keeps the number of the maps it copied, so equal
+// stamps mean equal contents and a resolution remembered under a stamp
+// holds while the context still carries it. A context moved from holds
+// other maps: it gets a new number.
+struct ResolutionStamp {
+  ResolutionStamp() { renew(); }
+  ResolutionStamp(const ResolutionStamp&) = default;
+  ResolutionStamp(ResolutionStamp&& o) noexcept : value(o.value) { o.renew(); }
+  ResolutionStamp& operator=(const ResolutionStamp&) = default;
+  ResolutionStamp& operator=(ResolutionStamp&& o) noexcept {
+    value = o.value;
+    o.renew();
+    return *this;
+  }
+  void renew() noexcept;
+  std::uint64_t value = 0;
+};
+
 // The maps keyed by name share the context's one name table: a declaring
 // operation looks its name up once and uses the number on every map it
 // touches. Copies of a context share the table; assigning a whole context
@@ -107,7 +128,12 @@ struct TypeContext {
   std::uint8_t short_enums = 0;
   std::uint8_t short_int = 0;
   std::uint8_t fpu_kind = 0;
+  ResolutionStamp resolution_stamp;
 };
+
+// Gives the context a new resolution stamp; called by everything that
+// changes its typedefs, tags or definitions.
+void note_resolution_change(TypeContext& ctx);
 
 // Context life cycle and scopes.
 // `names`, when given, is the table the context numbers names in: the unit's
@@ -166,6 +192,10 @@ DeclFlags declaration_flags(const TypeContext& ctx, const Param& decl, CType& ty
 
 // Resolution, expansion and binding.
 CType resolve_type(const TypeContext& ctx, const CType& type);
+// The outer level of the resolved type without building it: a type whose
+// kind, and payload when that is a scalar or an enumeration, are those of
+// `resolve_type(ctx, type)`. Refers into `type` or the context.
+const CType& resolve_outer_level(const TypeContext& ctx, const CType& type);
 CType expand_type(const TypeContext& ctx, const CType& type);
 CType expand_type_full(const TypeContext& ctx, const CType& type);
 

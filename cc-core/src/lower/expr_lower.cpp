@@ -20,7 +20,15 @@ sema::TypeContext& ctx(Body& B) {
 }
 
 CType type_of(Body& B, const Expr& e) {
-  return sema::resolve_type(ctx(B), sema::const_expr_type(ctx(B), e, B.type_memo));
+  // Resolution is a function of the type and the context's typedefs, tags
+  // and definitions: while the context keeps its stamp, the node's resolved
+  // type is the one kept.
+  const sema::TypeContext& c = ctx(B);
+  const std::uint64_t stamp = c.resolution_stamp.value;
+  if (const CType* kept = B.type_memo.find_resolved(e, stamp)) return *kept;
+  CType r = sema::resolve_type(c, sema::const_expr_type(c, e, B.type_memo));
+  B.type_memo.put_resolved(e, stamp, r);
+  return r;
 }
 
 bool held_by_address(const CType& r) {
@@ -28,7 +36,7 @@ bool held_by_address(const CType& r) {
 }
 
 IrType value_ir_type(Body& B, const CType& t) {
-  CType r = sema::resolve_type(ctx(B), t);
+  const CType& r = sema::resolve_outer_level(ctx(B), t);
   if (held_by_address(r) || r.is(TypeTag::Function)) return IrType::Ptr;
   return sema::ir_type_of(ctx(B), r);
 }
@@ -179,7 +187,7 @@ bool pointer_like(const CType& r) {
 }
 
 IrOperand load_value(Body& B, const CType& t, IrOperand addr, bool is_volatile) {
-  CType r = sema::resolve_type(ctx(B), t);
+  const CType& r = sema::resolve_outer_level(ctx(B), t);
   if (held_by_address(r) || r.is(TypeTag::Function)) return addr;
   return guarded_load(B, sema::ir_type_of(ctx(B), r), addr, false, is_volatile);
 }
@@ -1310,28 +1318,44 @@ bool floating(const CType& t) { return t.is(TypeTag::Float) || t.is(TypeTag::Com
 
 }  // namespace
 
-bool check_assignable(Body& B, const CType& target, const CType& source, const Expr& at) {
-  const CType t = sema::resolve_type(ctx(B), target);
-  const CType s = sema::resolve_type(ctx(B), source);
-  const ValueClass tc = value_class(t);
-  const ValueClass sc = value_class(s);
+namespace {
+
+// The checks of assigning a value of `source` to an object of `target`:
+// the classes read the outer levels alone, and the whole resolved types
+// (`full_target`, `full_source`) are built only for the aggregate
+// comparison and the message.
+template <class FullTarget, class FullSource>
+bool check_assignable_with(Body& B, const CType& target, const CType& source,
+                           FullTarget&& full_target, FullSource&& full_source, const Expr& at) {
+  const CType& to = sema::resolve_outer_level(ctx(B), target);
+  const CType& so = sema::resolve_outer_level(ctx(B), source);
+  const ValueClass tc = value_class(to);
+  const ValueClass sc = value_class(so);
   // A void source is also what an expression already in error has.
   if (tc == ValueClass::Other || sc == ValueClass::Other || tc == ValueClass::Void ||
       sc == ValueClass::Void)
     return true;
   bool ok = true;
   if (tc == ValueClass::Aggregate || sc == ValueClass::Aggregate)
-    ok = tc == sc && sema::types_compatible(ctx(B), t, s);
+    ok = tc == sc && sema::types_compatible(ctx(B), full_target(), full_source());
   else if (tc == ValueClass::Pointer && sc == ValueClass::Arithmetic)
-    ok = !floating(s);
+    ok = !floating(so);
   else if (tc == ValueClass::Arithmetic && sc == ValueClass::Pointer)
-    ok = !floating(t);
+    ok = !floating(to);
   if (!ok)
     error(B, at,
           fmt::format("incompatible types: a value of type '{}' cannot be assigned to '{}' (C99 "
                       "§6.5.16.1p1)",
-                      operand_text(s), operand_text(t)));
+                      operand_text(full_source()), operand_text(full_target())));
   return ok;
+}
+
+}  // namespace
+
+bool check_assignable(Body& B, const CType& target, const CType& source, const Expr& at) {
+  return check_assignable_with(
+      B, target, source, [&] { return sema::resolve_type(ctx(B), target); },
+      [&] { return sema::resolve_type(ctx(B), source); }, at);
 }
 
 bool check_cast_operand(Body& B, const CType& target, const CType& source, const Expr& at) {
@@ -1357,9 +1381,13 @@ bool check_cast_operand(Body& B, const CType& target, const CType& source, const
 }
 
 IrOperand convert_for_assignment(Body& B, const Expr& e, const CType& target) {
-  CType t = sema::resolve_type(ctx(B), target);
+  // Only the outer level of the target is read here; the checks build the
+  // resolved target they compare or name.
+  const CType& t = sema::resolve_outer_level(ctx(B), target);
   CType et = type_of(B, e);
-  if (!check_assignable(B, t, et, e)) {
+  if (!check_assignable_with(
+          B, t, et, [&] { return sema::resolve_type(ctx(B), sema::resolve_type(ctx(B), target)); },
+          [&] { return sema::resolve_type(ctx(B), et); }, e)) {
     lower_expr(B, e);
     return IrOperand::c(0);
   }

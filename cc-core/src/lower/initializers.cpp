@@ -177,9 +177,11 @@ class Walker {
   }
 
   // The current item (its designators up to desig_ used) into one element
-  // or member of type t at dst.
-  void element(IrOperand dst, const CType& t) {
-    CType r = sema::resolve_type(ctx(B_), t);
+  // or member of type t at dst; `resolved`, when given, is t resolved in
+  // the context as it is now.
+  void element(IrOperand dst, const CType& t, const CType* resolved = nullptr) {
+    CType own;
+    const CType& r = resolved ? *resolved : (own = sema::resolve_type(ctx(B_), t));
     if (remaining()) {
       if (is_aggregate(r)) {
         const std::size_t before = pos_;
@@ -238,6 +240,19 @@ class Walker {
     auto addr = [&](std::uint64_t i) {
       return tracked_gep(B_, et, dst, IrOperand::c(static_cast<std::int64_t>(i * es)), 1);
     };
+    // The element type as each element resolves it, made again only when
+    // the context changed since (an element's compound literal or cast may
+    // declare a tag).
+    CType el_resolved;
+    std::uint64_t el_stamp = 0;
+    auto resolved_el = [&]() -> const CType* {
+      const std::uint64_t now = ctx(B_).resolution_stamp.value;
+      if (el_stamp != now) {
+        el_resolved = sema::resolve_type(ctx(B_), el);
+        el_stamp = now;
+      }
+      return &el_resolved;
+    };
     while (pos_ < items_.size()) {
       if (remaining()) {
         if (nested && !(first && own_first)) break;
@@ -269,7 +284,7 @@ class Walker {
       }
       if (idx >= limit) break;
       first = false;
-      element(addr(idx), el);
+      element(addr(idx), el, resolved_el());
       ++idx;
     }
   }

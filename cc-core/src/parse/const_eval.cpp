@@ -93,6 +93,7 @@ sema::TypeContext context_for(const ParserState* s) {
     const auto* agg = type.aggregate();
     if ((agg && agg->members) || type.is(TypeTag::Enum)) ctx.tags.insert_or_assign(tag, type);
   }
+  sema::note_resolution_change(ctx);
   return ctx;
 }
 

@@ -54,12 +54,16 @@ std::uint64_t limit_of(const IntCandidate& c, bool int_is_short) {
 }  // namespace
 
 CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_is_short) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  bool u = lower.find('u') != std::string::npos;
-  bool ll = lower.find("ll") != std::string::npos;
-  bool l = !ll && lower.find('l') != std::string::npos;
+  // The suffix letters in either case, read off the text itself: a literal
+  // is typed without building anything on the heap.
+  auto is_l = [](char c) { return c == 'l' || c == 'L'; };
+  bool u = false, ll = false, any_l = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    u = u || text[i] == 'u' || text[i] == 'U';
+    any_l = any_l || is_l(text[i]);
+    ll = ll || (i + 1 < text.size() && is_l(text[i]) && is_l(text[i + 1]));
+  }
+  bool l = !ll && any_l;
   std::string_view digits = text;
   while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U' || digits.back() == 'l' ||
                              digits.back() == 'L'))
@@ -69,8 +73,10 @@ CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_
   // "int" is represented by rank short under the 16-bit-int option.
   const std::uint8_t I = int_is_short ? types::kRankShort : types::kRankInt;
   const std::uint8_t L = types::kRankLong, LL = types::kRankLongLong;
-  std::vector<IntCandidate> list;
-  auto add = [&](std::uint8_t r, bool sg) { list.push_back({r, sg}); };
+  // At most six candidates (no suffix, not decimal, 16-bit int).
+  IntCandidate list[6];
+  std::size_t count = 0;
+  auto add = [&](std::uint8_t r, bool sg) { list[count++] = {r, sg}; };
   if (ll) {
     if (!u) add(LL, true);
     if (u || !decimal) add(LL, false);
@@ -105,9 +111,10 @@ CType integer_literal_type(std::string_view text, std::uint64_t value, bool int_
     add(LL, true);
     add(LL, false);
   }
-  for (const auto& c : list)
-    if (value <= limit_of(c, int_is_short)) return types::int_type(c.rank, c.is_signed);
-  return types::int_type(list.back().rank, list.back().is_signed);
+  for (std::size_t i = 0; i < count; ++i)
+    if (value <= limit_of(list[i], int_is_short))
+      return types::int_type(list[i].rank, list[i].is_signed);
+  return types::int_type(list[count - 1].rank, list[count - 1].is_signed);
 }
 
 namespace {

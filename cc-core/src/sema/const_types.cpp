@@ -7,6 +7,7 @@
 // records the type of every node it passes and stops at a node already
 // recorded, so typing each step of a chain again (as lowering does, bottom
 // up) costs one step each instead of the whole chain below it.
+#include <boost/container/small_vector.hpp>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,8 @@ class ConstTyper {
     // (the inside of a statement expression among them) may see other
     // scopes when lowering reaches them.
     ExprTypeMemo* memo = std::exchange(memo_, nullptr);
-    std::vector<const Expr*> spine;
+    // Most chains are short: their nodes stay off the heap.
+    boost::container::small_vector<const Expr*, 16> spine;
     const Expr* cur = &e;
     const CType* known = nullptr;
     for (;;) {
@@ -254,11 +256,23 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 
 void ExprTypeMemo::put(const Expr& e, const CType& t) {
   if (e.memo_index < entries_.size() && entries_[e.memo_index].node == &e) {
-    entries_[e.memo_index].type = t;
+    Entry& en = entries_[e.memo_index];
+    en.type = t;
+    en.resolved_stamp = 0;
     return;
   }
+  // A body types a few dozen nodes at least: room for them from the start
+  // spares moving the first entries again and again.
+  if (entries_.empty()) entries_.reserve(kFirstRoom);
   e.memo_index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{&e, t});
+  entries_.push_back(Entry{&e, t, CType{}, 0});
+}
+
+void ExprTypeMemo::put_resolved(const Expr& e, std::uint64_t stamp, const CType& t) {
+  if (e.memo_index >= entries_.size() || entries_[e.memo_index].node != &e) return;
+  Entry& en = entries_[e.memo_index];
+  en.resolved = t;
+  en.resolved_stamp = stamp;
 }
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {

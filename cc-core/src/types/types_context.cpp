@@ -22,6 +22,7 @@ using detail::or_into_pointer;
 namespace {
 
 std::atomic<std::uint64_t> g_next_identity{0};
+std::atomic<std::uint64_t> g_next_resolution_stamp{1};
 
 std::uint64_t draw_identity() {
   std::uint64_t cur = g_next_identity.load();
@@ -66,6 +67,12 @@ bool tag_in_current_scope(const TypeContext& ctx, NameId tag) {
 
 }  // namespace
 
+void ResolutionStamp::renew() noexcept {
+  value = g_next_resolution_stamp.fetch_add(1, std::memory_order_relaxed);
+}
+
+void note_resolution_change(TypeContext& ctx) { ctx.resolution_stamp.renew(); }
+
 TypeContext::TypeContext() : TypeContext(nullptr) {}
 
 TypeContext::TypeContext(std::shared_ptr<NameTable> table)
@@ -104,6 +111,7 @@ TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   short_enums = o.short_enums;
   short_int = o.short_int;
   fpu_kind = o.fpu_kind;
+  resolution_stamp = o.resolution_stamp;
   return *this;
 }
 
@@ -111,6 +119,7 @@ TypeContext new_type_context(std::shared_ptr<NameTable> names) {
   TypeContext ctx(std::move(names));
   ctx.typedefs.insert_or_assign("__builtin_va_list",
                                 TypedefEntry{pointer_to(int_type(kRankChar, true)), false, false});
+  note_resolution_change(ctx);
   return ctx;
 }
 
@@ -141,6 +150,7 @@ void empty_for_reuse(List& l) {
 void pop_type_scope(TypeContext& ctx) {
   if (ctx.scopes.empty()) return;
   ScopeUndo& u = ctx.scopes.back();
+  if (!u.typedefs.empty() || !u.tags.empty()) note_resolution_change(ctx);
   for (auto it = u.typedefs.rbegin(); it != u.typedefs.rend(); ++it)
     restore(ctx.typedefs, it->first, it->second);
   for (auto it = u.tags.rbegin(); it != u.tags.rend(); ++it) {
@@ -203,6 +213,7 @@ void declare_typedef(TypeContext& ctx, NameRef name, const CType& type, bool is_
   const NameId id = intern(ctx, name);
   if (auto* u = innermost(ctx)) u->typedefs.emplace_back(id, take_id(ctx.typedefs, id));
   ctx.typedefs.insert_or_assign_id(id, TypedefEntry{std::move(expanded), is_const, is_volatile});
+  note_resolution_change(ctx);
 }
 
 void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type) {
@@ -222,6 +233,7 @@ void declare_tag(TypeContext& ctx, const std::string& tag, const CType& type) {
     ctx.tag_identities.erase_id(id);
   }
   ctx.tags.insert_or_assign_id(id, type);
+  note_resolution_change(ctx);
   if (auto* u = innermost(ctx))
     u->tags.push_back(ScopeUndo::Tag{id, std::move(prev_type), prev_identity});
   if (const auto* a = type.aggregate(); a && a->members) update_tag_definition(ctx, tag, type);
@@ -247,6 +259,7 @@ void update_tag_definition(TypeContext& ctx, const std::string& tag, const CType
     def->second = normal;
   }
   ctx.tags.insert_or_assign(tag, std::move(normal));
+  note_resolution_change(ctx);
 }
 
 void check_tag_definitions(TypeContext& ctx) {

@@ -141,8 +141,11 @@ namespace {
 // type back as it is: its levels end in bases that name nothing to look
 // up, each pointer's pointee qualifiers already sit in the own flags of
 // the pointer it points to (what rebuilding would OR together), and no
-// parameter is an array (whose qualifiers rebuilding moves).
-bool resolves_to_itself(const CType& type) {
+// parameter is an array (whose qualifiers rebuilding moves). With
+// `definitions_stay` (resolution, which leaves a struct or union
+// definition and an aggregate without a tag as they are, where expansion
+// goes into the members) such aggregates are bases of that kind too.
+bool resolves_to_itself(const CType& type, bool definitions_stay) {
   // The parts of function types still to see; most types have few.
   boost::container::small_vector<const CType*, 16> more;
   const CType* cur = &type;
@@ -173,6 +176,11 @@ bool resolves_to_itself(const CType& type) {
       case TypeTag::Float:
       case TypeTag::Complex:
       case TypeTag::Enum: break;
+      case TypeTag::Struct:
+      case TypeTag::Union:
+        if (const AggregateBody* a = cur->aggregate(); definitions_stay && (!a->tag || a->members))
+          break;
+        return false;
       default: return false;
     }
     if (more.empty()) return true;
@@ -202,10 +210,10 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
     case TypeTag::Pointer:
     case TypeTag::Array:
     case TypeTag::Vla:
-      if (resolves_to_itself(type)) return type;
+      if (resolves_to_itself(type, true)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Function:
-      if (resolves_to_itself(type)) return type;
+      if (resolves_to_itself(type, true)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) { return resolve_type(ctx, t); });
     case TypeTag::Struct:
     case TypeTag::Union: {
@@ -222,6 +230,38 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
       CType found = definition_by_identity(ctx, r.tag, r.identity);
       apply_aligned(found, r.attrs);
       return found;
+    }
+    default: return type;
+  }
+}
+
+const CType& resolve_outer_level(const TypeContext& ctx, const CType& type) {
+  switch (type.tag()) {
+    case TypeTag::TypedefName: {
+      // The chain as resolve_type follows it; the levels it would rebuild
+      // below a pointer, array or function keep their kind.
+      const CType* cur = &type;
+      for (std::size_t steps = 0; steps <= ctx.typedefs.size(); ++steps) {
+        auto* n = cur->get_if<TypedefNameType>();
+        if (!n) return resolve_outer_level(ctx, *cur);
+        auto it = ctx.typedefs.find(n->name);
+        if (it == ctx.typedefs.end()) return *cur;
+        cur = &it->second.type;
+      }
+      return *cur;
+    }
+    case TypeTag::Struct:
+    case TypeTag::Union: {
+      // An aligned attribute of the reference changes no kind or payload
+      // read here.
+      const auto* a = type.aggregate();
+      if (!a->tag || a->members) return type;
+      auto it = ctx.tags.find(*a->tag);
+      return it == ctx.tags.end() ? type : it->second;
+    }
+    case TypeTag::TagRef: {
+      const auto& r = type.as<TagRefType>();
+      return definition_by_identity(ctx, r.tag, r.identity);
     }
     default: return type;
   }
@@ -257,7 +297,7 @@ CType expand_in_progress(const TypeContext& ctx, const CType& type, bool refs,
     case TypeTag::Array:
     case TypeTag::Vla:
     case TypeTag::Function:
-      if (resolves_to_itself(type)) return type;
+      if (resolves_to_itself(type, false)) return type;
       return rebuild_derived(ctx, type, [&](const CType& t) {
         return expand_in_progress(ctx, t, refs, in_progress);
       });
@@ -719,7 +759,7 @@ std::optional<std::pair<Member, std::uint32_t>> find_in(const TypeContext& ctx, 
 }  // namespace
 
 IrType ir_type_of(const TypeContext& ctx, const CType& type) {
-  CType t = resolve_type(ctx, type);
+  const CType& t = resolve_outer_level(ctx, type);
   switch (t.tag()) {
     case TypeTag::Void: return IrType::Void;
     case TypeTag::Bool: return IrType::I8;

@@ -21,3 +21,5 @@ void bits(void) { struct B s = {1, 2}; use(&s); }
 void unions(void) { union U u = {5}; union U v = {.i = 7}; use(&u); use(&v); }
 void designated(void) { struct N s = {.b = 1, 2}; int m[2][3] = {{1}, [1] = {4, 5}}; use(&s); use(m); }
 void nested(void) { struct { struct P p; int z; } n = {{1, 2}, 3}; int g[2][2] = {1, 2, 3}; use(&n); use(g); }
+struct T;
+void tag_in_elements(void) { struct T *a[3] = {0, &(struct T { int x; }){1}, 0}; struct P c[3] = {(struct P){4, 5}, {6}, [2].y = 7}; use(a); use(c); }
