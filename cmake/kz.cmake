@@ -1,5 +1,67 @@
 # Helpers shared by the components' CMakeLists.
 
+# The sanitized builds compile the sources of each library and test binary
+# in batches of KZ_UNITY_BATCH: a generated source includes a batch's files
+# one after the other, so the headers they share are read once, and the
+# templates they use alike are instantiated, instrumented and optimised once
+# instead of once a source (most of a component source's compile time is
+# spent so). The optimised build compiles each source on its own (0).
+if(KZ_SANITIZE)
+  set(KZ_UNITY_BATCH 8 CACHE STRING "sources a batched compile takes (0: each on its own)")
+else()
+  set(KZ_UNITY_BATCH 0 CACHE STRING "sources a batched compile takes (0: each on its own)")
+endif()
+
+# kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
+#                  [SOLO <absolute sources...>])
+# Sets <out-var> to what the target compiles: the SOURCES in batches, each
+# batch one generated source <name>_unity_<n>.cpp, in their order. A source
+# in SOLO is compiled on its own: one whose file-level names (in its unnamed
+# namespace, its statics, its using-directives) clash with those of another
+# source of the same target, or one with properties of its own. The batch
+# sources include their files by relative paths, so their text, and so the
+# compiler cache's key, is the same in every clone.
+function(kz_unity_sources out name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SOLO" ${ARGN})
+  if(NOT KZ_UNITY_BATCH GREATER 1)
+    set(${out} ${ARG_SOURCES} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(result)
+  list(LENGTH ARG_SOURCES total)
+  set(start 0)
+  while(start LESS total)
+    # The batches are cut from the whole list, and a solo source leaves only
+    # its own batch: marking one changes no other batch.
+    list(SUBLIST ARG_SOURCES ${start} ${KZ_UNITY_BATCH} chunk)
+    math(EXPR count "${start} / ${KZ_UNITY_BATCH}")
+    math(EXPR start "${start} + ${KZ_UNITY_BATCH}")
+    set(batch)
+    foreach(s IN LISTS chunk)
+      if(s IN_LIST ARG_SOLO)
+        list(APPEND result ${s})
+      else()
+        list(APPEND batch ${s})
+      endif()
+    endforeach()
+    list(LENGTH batch len)
+    if(len LESS 2)
+      list(APPEND result ${batch})
+      continue()
+    endif()
+    set(text "// Generated: one compile for these sources of ${name}.\n")
+    foreach(b IN LISTS batch)
+      file(RELATIVE_PATH rel ${dir} ${b})
+      string(APPEND text "#include \"${rel}\"\n")
+    endforeach()
+    set(file ${dir}/${name}_unity_${count}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
+    list(APPEND result ${file})
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
 # registered with CTest one by one (so `ctest -R` picks single cases);
@@ -8,25 +70,35 @@
 # first runs the binary, not at link time, so a build does not start every
 # test binary once.
 function(kz_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
   # The two folders are defined only for the sources that name them: as
   # absolute paths they are the one part of a test source's compile command
   # that differs between clones, so the objects of every other source are
   # found in a compiler cache another clone filled. A test source is read
   # again at each configure, and editing one configures again (in a fraction
   # of a second), so a source that starts naming a folder gets its define.
+  # The sources that name them are batched apart from the others.
+  set(plain)
+  set(named)
   foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
-    file(STRINGS ${path} named REGEX "KZ_TEST_DATA_DIR|KZ_BINARY_DIR")
-    if(named)
-      set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
-        "KZ_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\""
-        "KZ_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    file(STRINGS ${path} names REGEX "KZ_TEST_DATA_DIR|KZ_BINARY_DIR")
+    if(names)
+      list(APPEND named ${path})
+    else()
+      list(APPEND plain ${path})
     endif()
   endforeach()
+  kz_unity_sources(plain ${name} SOURCES ${plain} SOLO ${ARG_UNITY_SOLO})
+  kz_unity_sources(named ${name}_data SOURCES ${named} SOLO ${ARG_UNITY_SOLO})
+  foreach(path IN LISTS named)
+    set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
+      "KZ_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\""
+      "KZ_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+  endforeach()
+  add_executable(${name} ${plain} ${named})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test binary is started once for every case it holds: in the sanitized
   # builds, linked at a fixed address it has no run-time relocations to
@@ -115,24 +187,42 @@ endif()
 # keeps the links few: a test file's helpers live in an unnamed namespace
 # (or are static) so that the files of one component can share a binary.
 function(kz_component folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(lib kz_${id})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  set(solo)
+  foreach(s IN LISTS ARG_UNITY_SOLO)
+    list(APPEND solo ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+  endforeach()
+  kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo})
   get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
   if(linked_only AND sources)
-    # An archive member is named by its source's file name; two sources of
-    # one name are both kept.
+    # An archive member is named by its source's file name (a batch's by its
+    # generated source's); two sources of one name are both kept. A batch is
+    # kept too when the build that left the maps compiled one of its sources
+    # on its own.
     get_property(members GLOBAL PROPERTY KZ_LINKED_MEMBERS)
     set(kept)
     foreach(s IN LISTS sources)
-      get_filename_component(n ${s} NAME)
-      if("lib${lib}.a(${n}.o)" IN_LIST members)
-        list(APPEND kept ${s})
+      set(names ${s})
+      if(s MATCHES "/unity/${lib}_unity_[0-9]+\\.cpp$")
+        file(STRINGS ${s} included REGEX "^#include ")
+        foreach(line IN LISTS included)
+          string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" rel "${line}")
+          list(APPEND names ${rel})
+        endforeach()
       endif()
+      foreach(path IN LISTS names)
+        get_filename_component(n ${path} NAME)
+        if("lib${lib}.a(${n}.o)" IN_LIST members)
+          list(APPEND kept ${s})
+          break()
+        endif()
+      endforeach()
     endforeach()
     if(NOT kept)
       set(kept ${CMAKE_CURRENT_BINARY_DIR}/kz_not_linked.cpp)
@@ -159,12 +249,12 @@ function(kz_component folder)
   set(tsan ${tests})
   list(FILTER tsan INCLUDE REGEX "_tsan_test\\.cpp$")
   if(plain)
-    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id})
+    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id} UNITY_SOLO ${solo})
     target_include_directories(${id}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
   if(tsan)
-    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id})
+    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id} UNITY_SOLO ${solo})
     target_include_directories(${id}_tsan_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                         ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
