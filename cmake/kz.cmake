@@ -11,6 +11,10 @@ if(KZ_SANITIZE)
 else()
   set(KZ_UNITY_BATCH 0 CACHE STRING "sources a batched compile takes (0: each on its own)")
 endif()
+# A batch whose files clash is compiled file by file (see unity_compile).
+if(KZ_UNITY_BATCH GREATER 1)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
 
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
 #                  [SOLO <absolute sources...>])
@@ -175,7 +179,8 @@ if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
   set_property(GLOBAL PROPERTY KZ_LINKED_ONLY ON)
 endif()
 
-# kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>])
+# kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>]
+#              [UNITY_SOLO <relative sources...>])
 # The standard component: every .cpp below src/ (recursively) makes the
 # library kz_<folder> (alias kz::<folder>), include/ is its public include
 # directory. Its tests are two binaries in build/tests: <id>_tests holds every
@@ -186,6 +191,9 @@ endif()
 # Sources in tests/support/ are linked into both. One binary per component
 # keeps the links few: a test file's helpers live in an unnamed namespace
 # (or are static) so that the files of one component can share a binary.
+# In the batched builds the library's sources and each test binary's are
+# compiled in batches (kz_unity_sources); UNITY_SOLO lists the sources, of
+# the library or the tests, that are compiled on their own instead.
 function(kz_component folder)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
