@@ -19,12 +19,24 @@ endif()
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
 #                  [SOLO <absolute sources...>])
 # Sets <out-var> to what the target compiles: the SOURCES in batches, each
-# batch one generated source <name>_unity_<n>.cpp, in their order. A source
-# in SOLO is compiled on its own: one whose file-level names (in its unnamed
-# namespace, its statics, its using-directives) clash with those of another
-# source of the same target, or one with properties of its own. The batch
-# sources include their files by relative paths, so their text, and so the
-# compiler cache's key, is the same in every clone.
+# batch one generated source, in their order. A source in SOLO is compiled on
+# its own: one whose file-level names (in its unnamed namespace, its statics,
+# its using-directives) clash with those of another source of the same
+# target, or one with properties of its own. The batch sources include their
+# files by relative paths, so their text, and so the compiler cache's key, is
+# the same in every clone.
+#
+# Where a batch ends depends on its files' own names, not on their places in
+# the list: a batch closes before a file whose path (relative to the current
+# source folder) hashes to 0 modulo KZ_UNITY_BATCH, or when it holds twice
+# KZ_UNITY_BATCH files. Adding or removing a source so changes the batch it
+# falls in (and, past a full batch, the ones up to the next named cut), never
+# every later batch; a solo source leaves the batch it would be in. A batch is
+# named after its first file (<name>_unity_<path>.cpp, the path's '/' and '.'
+# made '_'), so the unchanged batches keep their names, objects and cached
+# compiles. A source that leaves a macro defined (a #define without its
+# #undef) ends its batch, so that the macro reaches no other file. Batch
+# sources of <name> that the list no longer makes are deleted.
 function(kz_unity_sources out name)
   cmake_parse_arguments(ARG "" "" "SOURCES;SOLO" ${ARGN})
   if(NOT KZ_UNITY_BATCH GREATER 1)
@@ -32,37 +44,69 @@ function(kz_unity_sources out name)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  math(EXPR most "${KZ_UNITY_BATCH} * 2")
   set(result)
-  list(LENGTH ARG_SOURCES total)
-  set(start 0)
-  while(start LESS total)
-    # The batches are cut from the whole list, and a solo source leaves only
-    # its own batch: marking one changes no other batch.
-    list(SUBLIST ARG_SOURCES ${start} ${KZ_UNITY_BATCH} chunk)
-    math(EXPR count "${start} / ${KZ_UNITY_BATCH}")
-    math(EXPR start "${start} + ${KZ_UNITY_BATCH}")
-    set(batch)
-    foreach(s IN LISTS chunk)
-      if(s IN_LIST ARG_SOLO)
-        list(APPEND result ${s})
-      else()
-        list(APPEND batch ${s})
+  set(made)
+  set(batch)
+  set(leaked OFF)
+  # The sentinel closes the last batch.
+  foreach(s IN LISTS ARG_SOURCES ITEMS "")
+    set(cut ${leaked})
+    set(leaked OFF)
+    if(s STREQUAL "")
+      set(cut ON)
+    else()
+      file(RELATIVE_PATH key ${CMAKE_CURRENT_SOURCE_DIR} ${s})
+      string(MD5 digest "${key}")
+      string(SUBSTRING ${digest} 0 6 digest)
+      math(EXPR value "0x${digest} % ${KZ_UNITY_BATCH}")
+      list(LENGTH batch len)
+      if(value EQUAL 0 OR len GREATER_EQUAL most)
+        set(cut ON)
       endif()
-    endforeach()
-    list(LENGTH batch len)
-    if(len LESS 2)
-      list(APPEND result ${batch})
-      continue()
     endif()
-    set(text "// Generated: one compile for these sources of ${name}.\n")
-    foreach(b IN LISTS batch)
-      file(RELATIVE_PATH rel ${dir} ${b})
-      string(APPEND text "#include \"${rel}\"\n")
-    endforeach()
-    set(file ${dir}/${name}_unity_${count}.cpp)
-    file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
-    list(APPEND result ${file})
-  endwhile()
+    if(cut)
+      list(LENGTH batch len)
+      if(len EQUAL 1)
+        list(APPEND result ${batch})
+      elseif(len GREATER 1)
+        list(GET batch 0 first)
+        file(RELATIVE_PATH stem ${CMAKE_CURRENT_SOURCE_DIR} ${first})
+        string(REGEX REPLACE "\\.cpp$" "" stem "${stem}")
+        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" stem "${stem}")
+        set(file ${dir}/${name}_unity_${stem}.cpp)
+        set(text "// Generated: one compile for these sources of ${name}.\n")
+        foreach(b IN LISTS batch)
+          file(RELATIVE_PATH rel ${dir} ${b})
+          string(APPEND text "#include \"${rel}\"\n")
+        endforeach()
+        file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
+        list(APPEND result ${file})
+        list(APPEND made ${file})
+      endif()
+      set(batch)
+    endif()
+    if(s IN_LIST ARG_SOLO)
+      list(APPEND result ${s})
+    elseif(NOT s STREQUAL "")
+      list(APPEND batch ${s})
+      file(STRINGS ${s} directives REGEX "^[ \t]*#[ \t]*(define|undef)[ \t]")
+      foreach(d IN LISTS directives)
+        if(d MATCHES "#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+          set(macro ${CMAKE_MATCH_1})
+          if(NOT directives MATCHES "#[ \t]*undef[ \t]+${macro}([^A-Za-z0-9_]|$)")
+            set(leaked ON)
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  file(GLOB old ${dir}/${name}_unity_*.cpp)
+  foreach(f IN LISTS old)
+    if(NOT f IN_LIST made)
+      file(REMOVE ${f})
+    endif()
+  endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
@@ -217,7 +261,7 @@ function(kz_component folder)
     set(kept)
     foreach(s IN LISTS sources)
       set(names ${s})
-      if(s MATCHES "/unity/${lib}_unity_[0-9]+\\.cpp$")
+      if(s MATCHES "/unity/${lib}_unity_[A-Za-z0-9_]+\\.cpp$")
         file(STRINGS ${s} included REGEX "^#include ")
         foreach(line IN LISTS included)
           string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" rel "${line}")
