@@ -1,5 +1,7 @@
 # Helpers shared by the components' CMakeLists.
 
+set(KZ_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # The sanitized builds compile the sources of each library and test binary
 # in batches of KZ_UNITY_BATCH: a generated source includes a batch's files
 # one after the other, so the headers they share are read once, and the
@@ -112,11 +114,15 @@ endfunction()
 
 # kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
-# registered with CTest one by one (so `ctest -R` picks single cases);
+# registered with CTest a suite at a time, as "<name>:<Suite>" (so
+# `ctest -R <Suite>` picks a suite; see cmake/gtest_suites.cmake), or, with
+# KZ_CTEST_CASES on, one by one (so `ctest -R` picks single cases); a single
+# case also runs as tests/<name> --gtest_filter=<Suite>.<Case>.
 # KZ_TEST_DATA_DIR points at the component's tests/data for data-driven
 # suites, KZ_BINARY_DIR at the build tree. The cases are listed when CTest
 # first runs the binary, not at link time, so a build does not start every
 # test binary once.
+option(KZ_CTEST_CASES "register each test case with CTest on its own (not a suite at a time)" OFF)
 function(kz_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
   # The two folders are defined only for the sources that name them: as
@@ -155,11 +161,21 @@ function(kz_add_test name)
   if(KZ_SANITIZE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+  if(KZ_CTEST_CASES)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS "${ARG_LABELS}"
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  else()
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"include([==[${KZ_CMAKE_DIR}/gtest_suites.cmake]==])
+kz_gtest_suites([==[$<TARGET_FILE:${name}>]==] ${name} [==[${CMAKE_CURRENT_SOURCE_DIR}]==] [==[${ARG_LABELS}]==]
+                [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] 60)
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endif()
 endfunction()
 
 # kz_add_tsan_test(<name> <sources...> [LIBS <libs...>] [LABEL <label>])
