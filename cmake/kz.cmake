@@ -1,32 +1,158 @@
 # Helpers shared by the components' CMakeLists.
 
+set(KZ_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The sanitized builds compile the sources of each library and test binary
+# in batches of KZ_UNITY_BATCH: a generated source includes a batch's files
+# one after the other, so the headers they share are read once, and the
+# templates they use alike are instantiated, instrumented and optimised once
+# instead of once a source (most of a component source's compile time is
+# spent so). The optimised build compiles each source on its own (0).
+if(KZ_SANITIZE)
+  set(KZ_UNITY_BATCH 8 CACHE STRING "sources a batched compile takes (0: each on its own)")
+else()
+  set(KZ_UNITY_BATCH 0 CACHE STRING "sources a batched compile takes (0: each on its own)")
+endif()
+# A batch whose files clash is compiled file by file (see unity_compile).
+if(KZ_UNITY_BATCH GREATER 1)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/unity_compile ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
+#                  [SOLO <absolute sources...>])
+# Sets <out-var> to what the target compiles: the SOURCES in batches, each
+# batch one generated source, in their order. A source in SOLO is compiled on
+# its own: one whose file-level names (in its unnamed namespace, its statics,
+# its using-directives) clash with those of another source of the same
+# target, or one with properties of its own. The batch sources include their
+# files by relative paths, so their text, and so the compiler cache's key, is
+# the same in every clone.
+#
+# Where a batch ends depends on its files' own names, not on their places in
+# the list: a batch closes before a file whose path (relative to the current
+# source folder) hashes to 0 modulo KZ_UNITY_BATCH, or when it holds twice
+# KZ_UNITY_BATCH files. Adding or removing a source so changes the batch it
+# falls in (and, past a full batch, the ones up to the next named cut), never
+# every later batch; a solo source leaves the batch it would be in. A batch is
+# named after its first file (<name>_unity_<path>.cpp, the path's '/' and '.'
+# made '_'), so the unchanged batches keep their names, objects and cached
+# compiles. A source that leaves a macro defined (a #define without its
+# #undef) ends its batch, so that the macro reaches no other file. Batch
+# sources of <name> that the list no longer makes are deleted.
+function(kz_unity_sources out name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;SOLO" ${ARGN})
+  if(NOT KZ_UNITY_BATCH GREATER 1)
+    set(${out} ${ARG_SOURCES} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  math(EXPR most "${KZ_UNITY_BATCH} * 2")
+  set(result)
+  set(made)
+  set(batch)
+  set(leaked OFF)
+  # The sentinel closes the last batch.
+  foreach(s IN LISTS ARG_SOURCES ITEMS "")
+    set(cut ${leaked})
+    set(leaked OFF)
+    if(s STREQUAL "")
+      set(cut ON)
+    else()
+      file(RELATIVE_PATH key ${CMAKE_CURRENT_SOURCE_DIR} ${s})
+      string(MD5 digest "${key}")
+      string(SUBSTRING ${digest} 0 6 digest)
+      math(EXPR value "0x${digest} % ${KZ_UNITY_BATCH}")
+      list(LENGTH batch len)
+      if(value EQUAL 0 OR len GREATER_EQUAL most)
+        set(cut ON)
+      endif()
+    endif()
+    if(cut)
+      list(LENGTH batch len)
+      if(len EQUAL 1)
+        list(APPEND result ${batch})
+      elseif(len GREATER 1)
+        list(GET batch 0 first)
+        file(RELATIVE_PATH stem ${CMAKE_CURRENT_SOURCE_DIR} ${first})
+        string(REGEX REPLACE "\\.cpp$" "" stem "${stem}")
+        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" stem "${stem}")
+        set(file ${dir}/${name}_unity_${stem}.cpp)
+        set(text "// Generated: one compile for these sources of ${name}.\n")
+        foreach(b IN LISTS batch)
+          file(RELATIVE_PATH rel ${dir} ${b})
+          string(APPEND text "#include \"${rel}\"\n")
+        endforeach()
+        file(CONFIGURE OUTPUT ${file} CONTENT "${text}")
+        list(APPEND result ${file})
+        list(APPEND made ${file})
+      endif()
+      set(batch)
+    endif()
+    if(s IN_LIST ARG_SOLO)
+      list(APPEND result ${s})
+    elseif(NOT s STREQUAL "")
+      list(APPEND batch ${s})
+      file(STRINGS ${s} directives REGEX "^[ \t]*#[ \t]*(define|undef)[ \t]")
+      foreach(d IN LISTS directives)
+        if(d MATCHES "#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+          set(macro ${CMAKE_MATCH_1})
+          if(NOT directives MATCHES "#[ \t]*undef[ \t]+${macro}([^A-Za-z0-9_]|$)")
+            set(leaked ON)
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  file(GLOB old ${dir}/${name}_unity_*.cpp)
+  foreach(f IN LISTS old)
+    if(NOT f IN_LIST made)
+      file(REMOVE ${f})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
-# registered with CTest one by one (so `ctest -R` picks single cases);
+# registered with CTest a suite at a time, as "<name>:<Suite>" (so
+# `ctest -R <Suite>` picks a suite; see cmake/gtest_suites.cmake), or, with
+# KZ_CTEST_CASES on, one by one (so `ctest -R` picks single cases); a single
+# case also runs as tests/<name> --gtest_filter=<Suite>.<Case>.
 # KZ_TEST_DATA_DIR points at the component's tests/data for data-driven
 # suites, KZ_BINARY_DIR at the build tree. The cases are listed when CTest
 # first runs the binary, not at link time, so a build does not start every
 # test binary once.
+option(KZ_CTEST_CASES "register each test case with CTest on its own (not a suite at a time)" OFF)
 function(kz_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
   # The two folders are defined only for the sources that name them: as
   # absolute paths they are the one part of a test source's compile command
   # that differs between clones, so the objects of every other source are
   # found in a compiler cache another clone filled. A test source is read
   # again at each configure, and editing one configures again (in a fraction
   # of a second), so a source that starts naming a folder gets its define.
+  # The sources that name them are batched apart from the others.
+  set(plain)
+  set(named)
   foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
-    file(STRINGS ${path} named REGEX "KZ_TEST_DATA_DIR|KZ_BINARY_DIR")
-    if(named)
-      set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
-        "KZ_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\""
-        "KZ_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+    file(STRINGS ${path} names REGEX "KZ_TEST_DATA_DIR|KZ_BINARY_DIR")
+    if(names)
+      list(APPEND named ${path})
+    else()
+      list(APPEND plain ${path})
     endif()
   endforeach()
+  kz_unity_sources(plain ${name} SOURCES ${plain} SOLO ${ARG_UNITY_SOLO})
+  kz_unity_sources(named ${name}_data SOURCES ${named} SOLO ${ARG_UNITY_SOLO})
+  foreach(path IN LISTS named)
+    set_property(SOURCE ${path} PROPERTY COMPILE_DEFINITIONS
+      "KZ_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\""
+      "KZ_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
+  endforeach()
+  add_executable(${name} ${plain} ${named})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kz::test_support GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A test binary is started once for every case it holds: in the sanitized
   # builds, linked at a fixed address it has no run-time relocations to
@@ -35,11 +161,21 @@ function(kz_add_test name)
   if(KZ_SANITIZE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+  if(KZ_CTEST_CASES)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS "${ARG_LABELS}"
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  else()
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"include([==[${KZ_CMAKE_DIR}/gtest_suites.cmake]==])
+kz_gtest_suites([==[$<TARGET_FILE:${name}>]==] ${name} [==[${CMAKE_CURRENT_SOURCE_DIR}]==] [==[${ARG_LABELS}]==]
+                [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] 60)
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endif()
 endfunction()
 
 # kz_add_tsan_test(<name> <sources...> [LIBS <libs...>] [LABEL <label>])
@@ -103,7 +239,8 @@ if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
   set_property(GLOBAL PROPERTY KZ_LINKED_ONLY ON)
 endif()
 
-# kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>])
+# kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>]
+#              [UNITY_SOLO <relative sources...>])
 # The standard component: every .cpp below src/ (recursively) makes the
 # library kz_<folder> (alias kz::<folder>), include/ is its public include
 # directory. Its tests are two binaries in build/tests: <id>_tests holds every
@@ -114,25 +251,46 @@ endif()
 # Sources in tests/support/ are linked into both. One binary per component
 # keeps the links few: a test file's helpers live in an unnamed namespace
 # (or are static) so that the files of one component can share a binary.
+# In the batched builds the library's sources and each test binary's are
+# compiled in batches (kz_unity_sources); UNITY_SOLO lists the sources, of
+# the library or the tests, that are compiled on their own instead.
 function(kz_component folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(lib kz_${id})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  set(solo)
+  foreach(s IN LISTS ARG_UNITY_SOLO)
+    list(APPEND solo ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+  endforeach()
+  kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo})
   get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
   if(linked_only AND sources)
-    # An archive member is named by its source's file name; two sources of
-    # one name are both kept.
+    # An archive member is named by its source's file name (a batch's by its
+    # generated source's); two sources of one name are both kept. A batch is
+    # kept too when the build that left the maps compiled one of its sources
+    # on its own.
     get_property(members GLOBAL PROPERTY KZ_LINKED_MEMBERS)
     set(kept)
     foreach(s IN LISTS sources)
-      get_filename_component(n ${s} NAME)
-      if("lib${lib}.a(${n}.o)" IN_LIST members)
-        list(APPEND kept ${s})
+      set(names ${s})
+      if(s MATCHES "/unity/${lib}_unity_[A-Za-z0-9_]+\\.cpp$")
+        file(STRINGS ${s} included REGEX "^#include ")
+        foreach(line IN LISTS included)
+          string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" rel "${line}")
+          list(APPEND names ${rel})
+        endforeach()
       endif()
+      foreach(path IN LISTS names)
+        get_filename_component(n ${path} NAME)
+        if("lib${lib}.a(${n}.o)" IN_LIST members)
+          list(APPEND kept ${s})
+          break()
+        endif()
+      endforeach()
     endforeach()
     if(NOT kept)
       set(kept ${CMAKE_CURRENT_BINARY_DIR}/kz_not_linked.cpp)
@@ -159,12 +317,12 @@ function(kz_component folder)
   set(tsan ${tests})
   list(FILTER tsan INCLUDE REGEX "_tsan_test\\.cpp$")
   if(plain)
-    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id})
+    kz_add_test(${id}_tests ${plain} ${support} LIBS ${lib} LABELS ${id} UNITY_SOLO ${solo})
     target_include_directories(${id}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
   if(tsan)
-    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id})
+    kz_add_tsan_test(${id}_tsan_tests ${tsan} ${support} LIBS ${lib} LABEL ${id} UNITY_SOLO ${solo})
     target_include_directories(${id}_tsan_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                         ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
