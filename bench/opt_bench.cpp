@@ -40,15 +40,22 @@ using bench_ir::count_insts;
 IrOperand v(ValId x) { return IrOperand::v(x); }
 IrOperand c(std::int64_t x) { return IrOperand::c(x); }
 
+// One step of the straight line: a mask, an addition, a multiplication and
+// a shift, each reading the last.
+template <class Builder>
+ValId line_step(Builder& b, ValId x, std::int64_t k) {
+  ValId m = ir::emit_binop(b, IrBinOp::And, IrType::I32, v(x), c(1023));
+  ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
+  ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
+  return ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+}
+
 // Masks, additions, multiplications and shifts, each reading the last.
 IrFunction straight_line(std::int64_t target) {
   auto b = ir::new_function_builder("line", IrType::I32);
   ValId x = ir::add_param(b, IrType::I32);
   for (std::int64_t k = 0; k * 4 < target; ++k) {
-    ValId m = ir::emit_binop(b, IrBinOp::And, IrType::I32, v(x), c(1023));
-    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
-    ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
-    x = ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+    x = line_step(b, x, k);
   }
   ir::set_ret(b, v(x));
   return ir::finish_function(std::move(b));
@@ -60,10 +67,7 @@ IrFunction jump_line(std::int64_t target) {
   auto b = ir::new_function_builder("jumps", IrType::I32);
   ValId x = ir::add_param(b, IrType::I32);
   for (std::int64_t k = 0; k * 5 < target; ++k) {
-    ValId m = ir::emit_binop(b, IrBinOp::And, IrType::I32, v(x), c(1023));
-    ValId a = ir::emit_binop(b, IrBinOp::Add, IrType::I32, v(m), c(k % 7));
-    ValId p = ir::emit_binop(b, IrBinOp::Mul, IrType::I32, v(a), c(3));
-    x = ir::emit_binop(b, IrBinOp::Shr, IrType::I32, v(p), c(1));
+    x = line_step(b, x, k);
     BlockId next = ir::new_block(b);
     ir::set_jmp(b, next);
     ir::switch_to_block(b, next);
