@@ -228,6 +228,20 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
   }
 }
 
+// A type name inside an initializer or an expression statement (a compound
+// literal, a cast, sizeof) can define a tag; like a declaration's own tags it
+// is in scope from there to the end of the block.
+void declare_expression_tags(Body& B, const ast::Expr& e) {
+  CompleteTags scratch;
+  (void)first_type_error_in_expr(e, ctx(B), scratch);
+}
+
+void lower_decl_in_block(Body& B, const ast::LocalDecl& d) {
+  lower_decl(B, d);
+  if (d.init) declare_expression_tags(B, *d.init);
+  if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->init) declare_expression_tags(B, *v->init);
+}
+
 // Code after return, break, continue or goto is reached only through a
 // label inside it: a statement without one produces no code, one with a
 // label (a goto target, or a case or default of the enclosing switch, as in
@@ -238,10 +252,12 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
   open_scope(B, open_type_scope, &blk);
   for (const ast::BlockItem& item : blk.items) {
     if (auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
-      for (const ast::LocalDecl& d : *decls) lower_decl(B, d);
+      for (const ast::LocalDecl& d : *decls) lower_decl_in_block(B, d);
       continue;
     }
-    lower_unreached_statement(B, std::get<ast::Stmt>(item));
+    const ast::Stmt& s = std::get<ast::Stmt>(item);
+    lower_unreached_statement(B, s);
+    if (const auto* es = std::get_if<ast::ExprStmt>(&s.kind); es && es->expr) declare_expression_tags(B, *es->expr);
   }
   close_scope(B, open_type_scope);
 }
