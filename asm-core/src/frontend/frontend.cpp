@@ -18,18 +18,27 @@ std::vector<AsmToken> lex_all(std::string_view text, std::string_view file_name,
   return lexer::tokenize(lx, sink);
 }
 
-ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_name,
-                            std::string_view text, const SyntaxFlags& flags,
-                            SharedStateHandle shared, std::optional<KnownNames> known,
-                            AsmDiagnosticSink& sink) {
-  if (sink.has_errors) return ParsedStatements{{}, true};
+// The request's fields other than its tokens, the same whether the parser
+// is handed the whole list or a feed.
+stages::ParseRequest parse_request(std::string_view file_name, std::string_view text,
+                                   const SyntaxFlags& flags, SharedStateHandle shared,
+                                   std::optional<KnownNames> known) {
   stages::ParseRequest req;
-  req.tokens = std::move(tokens);
   req.file_name = file_name;
   req.text = text;
   req.flags = flags;
   req.shared_state = std::move(shared);
   req.known_names = std::move(known);
+  return req;
+}
+
+ParsedStatements run_parser(std::vector<AsmToken> tokens, std::string_view file_name,
+                            std::string_view text, const SyntaxFlags& flags,
+                            SharedStateHandle shared, std::optional<KnownNames> known,
+                            AsmDiagnosticSink& sink) {
+  if (sink.has_errors) return ParsedStatements{{}, true};
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
+  req.tokens = std::move(tokens);
   return stages::installed().parser.parse(std::move(req), sink);
 }
 
@@ -53,13 +62,8 @@ ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_
     while (!lexer::tokenize_lines(lx, sink, chunk, 1024)) chunk.clear();
   }
   if (sink.has_errors) return ParsedStatements{{}, true};
-  stages::ParseRequest req;
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
   req.feed = lexer::make(text, file_name, options);
-  req.file_name = file_name;
-  req.text = text;
-  req.flags = flags;
-  req.shared_state = std::move(shared);
-  req.known_names = std::move(known);
   return stages::installed().parser.parse(std::move(req), sink);
 }
 

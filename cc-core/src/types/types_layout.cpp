@@ -189,6 +189,25 @@ bool resolves_to_itself(const CType& type, bool definitions_stay) {
   }
 }
 
+// Follows a typedef chain to the first type in it that is not a typedef
+// name (`further` set: the caller resolves on from there), or to the name
+// where it stops: one not declared, or a chain whose stored type names
+// itself, cut after as many steps as there are typedefs.
+const CType& follow_typedefs(const TypeContext& ctx, const CType& type, bool& further) {
+  const CType* cur = &type;
+  for (std::size_t steps = 0; steps <= ctx.typedefs.size(); ++steps) {
+    auto* n = cur->get_if<TypedefNameType>();
+    if (!n) {
+      further = true;
+      return *cur;
+    }
+    auto it = ctx.typedefs.find(n->name);
+    if (it == ctx.typedefs.end()) return *cur;
+    cur = &it->second.type;
+  }
+  return *cur;
+}
+
 }  // namespace
 
 CType resolve_type(const TypeContext& ctx, const CType& type) {
@@ -196,16 +215,9 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
   if (ResolveDepth::exceeded()) return type;
   switch (type.tag()) {
     case TypeTag::TypedefName: {
-      const CType* cur = &type;
-      // Chains resolve; a typedef whose stored type names itself stops.
-      for (std::size_t steps = 0; steps <= ctx.typedefs.size(); ++steps) {
-        auto* n = cur->get_if<TypedefNameType>();
-        if (!n) return resolve_type(ctx, *cur);
-        auto it = ctx.typedefs.find(n->name);
-        if (it == ctx.typedefs.end()) return *cur;
-        cur = &it->second.type;
-      }
-      return *cur;
+      bool further = false;
+      const CType& end = follow_typedefs(ctx, type, further);
+      return further ? resolve_type(ctx, end) : end;
     }
     case TypeTag::Pointer:
     case TypeTag::Array:
@@ -240,15 +252,9 @@ const CType& resolve_outer_level(const TypeContext& ctx, const CType& type) {
     case TypeTag::TypedefName: {
       // The chain as resolve_type follows it; the levels it would rebuild
       // below a pointer, array or function keep their kind.
-      const CType* cur = &type;
-      for (std::size_t steps = 0; steps <= ctx.typedefs.size(); ++steps) {
-        auto* n = cur->get_if<TypedefNameType>();
-        if (!n) return resolve_outer_level(ctx, *cur);
-        auto it = ctx.typedefs.find(n->name);
-        if (it == ctx.typedefs.end()) return *cur;
-        cur = &it->second.type;
-      }
-      return *cur;
+      bool further = false;
+      const CType& end = follow_typedefs(ctx, type, further);
+      return further ? resolve_outer_level(ctx, end) : end;
     }
     case TypeTag::Struct:
     case TypeTag::Union: {
