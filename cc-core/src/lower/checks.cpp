@@ -230,6 +230,11 @@ std::optional<std::string> first_type_error_in_expr(const ast::Expr& root, TypeC
   return first_type_error_at(root, ctx, tags, nullptr, nullptr);
 }
 
+void declare_tags_in_expr(const ast::Expr& e, TypeContext& ctx) {
+  CompleteTags scratch;
+  (void)first_type_error_at(e, ctx, scratch, nullptr, nullptr);
+}
+
 bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,
                            TypeContext& ctx, CompleteTags& tags, DiagnosticSink& sink) {
   std::optional<std::string> m;
@@ -299,33 +304,40 @@ bool check_stmt(const std::string& file, const ast::Stmt& s, TypeContext& ctx, C
           const OptionalBox<Expr>* e;
           if constexpr (std::is_same_v<K, ExprStmt>) e = &k.expr; else e = &k.value;
           return *e ? ex(**e) : false;
-        } else if constexpr (std::is_same_v<K, IfStmt>) {
-          bool r = ex(*k.cond) | st(*k.then);
-          if (k.otherwise) r |= st(**k.otherwise);
-          return r;
-        } else if constexpr (std::is_same_v<K, WhileStmt> || std::is_same_v<K, DoWhileStmt>) {
-          return ex(*k.cond) | st(*k.body);
-        } else if constexpr (std::is_same_v<K, ForStmt>) {
-          // A block around the whole statement: what the first clause
-          // declares is gone after it.
+        } else if constexpr (std::is_same_v<K, IfStmt> || std::is_same_v<K, WhileStmt> ||
+                             std::is_same_v<K, DoWhileStmt> || std::is_same_v<K, ForStmt> ||
+                             std::is_same_v<K, SwitchStmt>) {
+          // A block around the whole statement: what its conditions and
+          // clauses declare is known in the rest of it, in the order of
+          // the text, and gone after it.
           CompleteTags inner = tags;
           auto inner_ex = [&](const Expr& e) {
             return check_expression_types(file, e, ctx, inner, sink);
           };
+          auto inner_st = [&](const Stmt& b) { return check_stmt(file, b, ctx, inner, sink); };
           sema::push_type_scope(ctx);
           bool r = false;
-          if (k.init) {
-            if (auto* e = std::get_if<Expr>(&*k.init)) r |= inner_ex(*e);
-            if (auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init))
-              r |= check_local_decls(file, *d, ctx, inner, sink);
+          if constexpr (std::is_same_v<K, IfStmt>) {
+            r = inner_ex(*k.cond) | inner_st(*k.then);
+            if (k.otherwise) r |= inner_st(**k.otherwise);
+          } else if constexpr (std::is_same_v<K, WhileStmt>) {
+            r = inner_ex(*k.cond) | inner_st(*k.body);
+          } else if constexpr (std::is_same_v<K, DoWhileStmt>) {
+            r = inner_st(*k.body) | inner_ex(*k.cond);
+          } else if constexpr (std::is_same_v<K, SwitchStmt>) {
+            r = inner_ex(*k.value) | inner_st(*k.body);
+          } else {
+            if (k.init) {
+              if (auto* e = std::get_if<Expr>(&*k.init)) r |= inner_ex(*e);
+              if (auto* d = std::get_if<std::vector<LocalDecl>>(&*k.init))
+                r |= check_local_decls(file, *d, ctx, inner, sink);
+            }
+            if (k.cond) r |= inner_ex(*k.cond);
+            if (k.step) r |= inner_ex(*k.step);
+            r |= inner_st(*k.body);
           }
-          if (k.cond) r |= inner_ex(*k.cond);
-          if (k.step) r |= inner_ex(*k.step);
-          r |= check_stmt(file, *k.body, ctx, inner, sink);
           sema::pop_type_scope(ctx);
           return r;
-        } else if constexpr (std::is_same_v<K, SwitchStmt>) {
-          return ex(*k.value) | st(*k.body);
         } else if constexpr (std::is_same_v<K, CaseStmt>) {
           // A case range's chain is as long as the range: walked in a loop.
           bool r = false;

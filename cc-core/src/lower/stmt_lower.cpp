@@ -228,18 +228,11 @@ void lower_decl(Body& B, const ast::LocalDecl& d) {
   }
 }
 
-// A type name inside an initializer or an expression statement (a compound
-// literal, a cast, sizeof) can define a tag; like a declaration's own tags it
-// is in scope from there to the end of the block.
-void declare_expression_tags(Body& B, const ast::Expr& e) {
-  CompleteTags scratch;
-  (void)first_type_error_in_expr(e, ctx(B), scratch);
-}
-
 void lower_decl_in_block(Body& B, const ast::LocalDecl& d) {
   lower_decl(B, d);
-  if (d.init) declare_expression_tags(B, *d.init);
-  if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->init) declare_expression_tags(B, *v->init);
+  if (d.init) declare_tags_in_expr(*d.init, ctx(B));
+  if (auto* v = std::get_if<ast::VarDecl>(&d.kind); v && v->init)
+    declare_tags_in_expr(*v->init, ctx(B));
 }
 
 // Code after return, break, continue or goto is reached only through a
@@ -257,7 +250,8 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
     }
     const ast::Stmt& s = std::get<ast::Stmt>(item);
     lower_unreached_statement(B, s);
-    if (const auto* es = std::get_if<ast::ExprStmt>(&s.kind); es && es->expr) declare_expression_tags(B, *es->expr);
+    if (const auto* es = std::get_if<ast::ExprStmt>(&s.kind); es && es->expr)
+      declare_tags_in_expr(*es->expr, ctx(B));
   }
   close_scope(B, open_type_scope);
 }
@@ -336,9 +330,13 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
         } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
           lower_return(B, k);
         } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
+          // The statement is a block of its own: a tag its condition
+          // declares is known in both branches and gone after them.
+          sema::push_type_scope(ctx(B));
           BlockId then_bb = ir::new_block(b);
           BlockId else_bb = ir::new_block(b);
           branch_on_condition(B, *k.cond, then_bb, else_bb);
+          declare_tags_in_expr(*k.cond, ctx(B));
           BlockId merge = ir::new_block(b);
           ir::switch_to_block(b, then_bb);
           lower_statement(B, *k.then, true);
@@ -347,19 +345,23 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           if (k.otherwise) lower_statement(B, **k.otherwise, true);
           jump_if_open(B, merge);
           ir::switch_to_block(b, merge);
+          sema::pop_type_scope(ctx(B));
         } else if constexpr (std::is_same_v<K, ast::WhileStmt>) {
+          sema::push_type_scope(ctx(B));
           BlockId header = ir::new_block(b);
           BlockId body_bb = ir::new_block(b);
           BlockId exit = ir::new_block(b);
           jump_if_open(B, header);
           ir::switch_to_block(b, header);
           branch_on_condition(B, *k.cond, body_bb, exit);
+          declare_tags_in_expr(*k.cond, ctx(B));
           ir::switch_to_block(b, body_bb);
           push_loop(B, exit, header);
           lower_statement(B, *k.body, true);
           pop_loop(B, true);
           jump_if_open(B, header);
           ir::switch_to_block(b, exit);
+          sema::pop_type_scope(ctx(B));
         } else if constexpr (std::is_same_v<K, ast::DoWhileStmt>) {
           BlockId body_bb = ir::new_block(b);
           BlockId cond_bb = ir::new_block(b);
@@ -376,11 +378,13 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
         } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
           open_scope(B, true, &k);
           if (k.init) {
-            if (auto* e = std::get_if<ast::Expr>(&*k.init))
+            if (auto* e = std::get_if<ast::Expr>(&*k.init)) {
               lower_expr(B, *e);
-            else
+              declare_tags_in_expr(*e, ctx(B));
+            } else {
               for (const ast::LocalDecl& d : std::get<std::vector<ast::LocalDecl>>(*k.init))
-                lower_decl(B, d);
+                lower_decl_in_block(B, d);
+            }
           }
           BlockId cond_bb = ir::new_block(b);
           BlockId body_bb = ir::new_block(b);
@@ -388,10 +392,14 @@ void lower_statement(Body& B, const ast::Stmt& s, bool open_type_scope) {
           BlockId exit = ir::new_block(b);
           jump_if_open(B, cond_bb);
           ir::switch_to_block(b, cond_bb);
-          if (k.cond)
+          if (k.cond) {
             branch_on_condition(B, *k.cond, body_bb, exit);
-          else
+            declare_tags_in_expr(*k.cond, ctx(B));
+          } else {
             jump_if_open(B, body_bb);
+          }
+          // The step is written before the body: its tags are known there.
+          if (k.step) declare_tags_in_expr(*k.step, ctx(B));
           ir::switch_to_block(b, body_bb);
           push_loop(B, exit, step_bb);
           lower_statement(B, *k.body, true);

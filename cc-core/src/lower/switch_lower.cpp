@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cc-core/lower/const_eval.hpp"
+#include "cc-core/lower/unit.hpp"
 #include "cc-core/sema.hpp"
 #include "lower/body.hpp"
 
@@ -306,9 +307,13 @@ bool contains_label(const ast::Stmt& root) {
 void lower_switch(Body& B, const ast::SwitchStmt& sw) {
   LowerState& st = B.st;
   FunctionBuilder& b = st.b;
+  // The statement is a block of its own: a tag the controlling expression
+  // declares is known in the case values and the body, and gone after.
+  sema::push_type_scope(ctx(B));
   CType vt = type_of(B, *sw.value);
   IrType ty = value_ir_type(B, vt);
   IrOperand v = lower_expr_to(B, *sw.value, ty);
+  declare_tags_in_expr(*sw.value, ctx(B));
   // Case values compare in the promoted type of the controlling value.
   IrType promoted = value_ir_type(B, sema::strip_enum_type(ctx(B), vt));
   const bool promoted_signed = !ir::is_integer_type(promoted) || ir::is_signed_type(promoted);
@@ -399,6 +404,7 @@ void lower_switch(Body& B, const ast::SwitchStmt& sw) {
   st.switch_stmt_expr_depths.pop_back();
   jump_if_open(B, exit);
   ir::switch_to_block(b, exit);
+  sema::pop_type_scope(ctx(B));
 }
 
 void lower_case_label(Body& B, const ast::Stmt& s) {

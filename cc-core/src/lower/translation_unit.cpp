@@ -162,6 +162,25 @@ bool fix_member_bounds(ast::Decl& d, const TypeContext& ctx) {
   return found;
 }
 
+// A type name inside a file-scope initializer, array bound or static
+// assertion (a compound literal, a cast, sizeof) can define a tag, which the
+// rest of the unit knows as it knows the declarations' own.
+void declare_item_expression_tags(const ast::Decl& d, TypeContext& ctx) {
+  for (const ast::Expr& b : d.vla_bounds) declare_tags_in_expr(b, ctx);
+  if (const auto* v = as_var(d); v && v->init) declare_tags_in_expr(*v->init, ctx);
+  if (const auto* sa = std::get_if<ast::StaticAssertDecl>(&d.kind))
+    declare_tags_in_expr(*sa->condition, ctx);
+}
+
+// The unit's type context: the declarations' types, then the tags their
+// expressions define.
+TypeContext unit_type_context(const std::vector<ast::Decl>& decls,
+                              const std::shared_ptr<NameTable>& names) {
+  TypeContext ctx = sema::build_type_context(decls, names);
+  for (const ast::Decl& d : decls) declare_item_expression_tags(d, ctx);
+  return ctx;
+}
+
 std::string describe_type(const TypeContext& ctx, const CType& t) {
   return format_type(sema::resolve_type(ctx, t));
 }
@@ -576,6 +595,7 @@ void run_static_assertions(const std::string& unit_file, const std::vector<ast::
       else if (*v == 0)
         diag::push_error(sink, d.file, at, fmt::format("static assertion failed: {}", sa->message));
     }
+    declare_item_expression_tags(d, ctx);
   }
 }
 
@@ -807,7 +827,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   m.name = file;
   if (!names) names = std::make_shared<NameTable>();
   // 1. The unit's type context.
-  TypeContext ctx = sema::build_type_context(decls_in, names);
+  TypeContext ctx = unit_type_context(decls_in, names);
   apply_type_switches(ctx, options);
   // 2. Pass 1 against a context of its own, which sees the declarations in order.
   {
@@ -850,7 +870,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     rewrote = true;
   }
   if (rewrote) {
-    TypeContext fresh = sema::build_type_context(decls, names);
+    TypeContext fresh = unit_type_context(decls, names);
     apply_type_switches(fresh, options);
     fresh.named_values = ctx.named_values;
     fresh.object_types = ctx.object_types;

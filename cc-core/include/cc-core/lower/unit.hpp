@@ -49,6 +49,10 @@ std::optional<std::string> check_type_members(const CType& t, TypeContext& ctx,
                                               CompleteTags& tags);
 std::optional<std::string> first_type_error_in_expr(const ast::Expr& e, TypeContext& ctx,
                                                     CompleteTags& tags);
+// Declares, in the innermost scope of `ctx`, the tags that the type names
+// inside `e` define (a compound literal, a cast, sizeof), as a declaration
+// declares its own.
+void declare_tags_in_expr(const ast::Expr& e, TypeContext& ctx);
 bool check_type_and_report(const std::string& file, std::uint32_t line, const CType& t,
                            TypeContext& ctx, CompleteTags& tags, DiagnosticSink& sink);
 bool check_expression_types(const std::string& file, const ast::Expr& e, TypeContext& ctx,
