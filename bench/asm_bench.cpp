@@ -40,8 +40,10 @@ const Source& source() {
   return s;
 }
 
-void BM_Assemble(benchmark::State& state) {
-  const Source& s = source();
+// Assembles `text` (written as bench.s in `dir`) once per iteration, then
+// runs GNU as on the same file once for the "vs_gas" counter.
+void assemble_beside_gas(benchmark::State& state, const stdfs::path& dir, const std::string& text,
+                         std::size_t lines) {
   static const bool installed = (asm_core::encoder::install_stages(), true);
   (void)installed;
   asm_core::AsmOptions options = asm_core::lib::default_options();
@@ -49,7 +51,7 @@ void BM_Assemble(benchmark::State& state) {
   std::int64_t runs = 0;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    auto r = asm_core::lib::assemble_in_memory(s.text, "bench.s", options);
+    auto r = asm_core::lib::assemble_in_memory(text, "bench.s", options);
     if (!r) {
       state.SkipWithError(r.error().empty() ? "assembly failed"
                                             : std::string(r.error().front().message).c_str());
@@ -61,20 +63,48 @@ void BM_Assemble(benchmark::State& state) {
   }
   double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                 static_cast<double>(runs ? runs : 1);
-  state.counters["lines"] = static_cast<double>(s.lines);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(s.lines),
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
                                                  benchmark::Counter::kIsIterationInvariantRate);
   state.counters["object_bytes"] = static_cast<double>(bytes);
   std::string cmd = fmt::format(
       "cd '{}' && m68k-linux-gnu-as --register-prefix-optional -m68000 bench.s -o bench.o "
       "2>/dev/null",
-      s.dir.string());
+      dir.string());
   auto g0 = std::chrono::steady_clock::now();
   int rc = std::system(cmd.c_str());
   double gas = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
   if (rc == 0 && ours > 0) state.counters["vs_gas"] = gas / ours;
 }
+
+void BM_Assemble(benchmark::State& state) {
+  const Source& s = source();
+  std::ofstream(s.dir / "bench.s") << s.text;
+  assemble_beside_gas(state, s.dir, s.text, s.lines);
+}
 BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// 100 000 lines of sixteen byte values each, the form the compiler gives a
+// large initialised array or string literal.
+void BM_AssembleByteLines(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string t;
+    unsigned v = 0;
+    for (int line = 0; line < 100000; ++line) {
+      t += "    dc.b ";
+      for (int i = 0; i < 16; ++i) {
+        if (i != 0) t += ',';
+        t += std::to_string(v++ % 256);
+      }
+      t += '\n';
+    }
+    return t;
+  }();
+  const Source& s = source();
+  std::ofstream(s.dir / "bench.s") << text;
+  assemble_beside_gas(state, s.dir, text, 100000);
+}
+BENCHMARK(BM_AssembleByteLines)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same source after macros named MOVE, LEA and NOP: each statement of
 // those names is first assembled alone to learn whether the instruction

@@ -156,6 +156,15 @@ class Compare {
     expr(a.extra().value3.get(), b.extra().value3.get(), path + ".value3");
     statements(a.extra().body, b.extra().body, path + ".body");
     statements(a.extra().else_body, b.extra().else_body, path + ".else_body");
+    field(a.data().width() == b.data().width() && a.data().bytes() == b.data().bytes(),
+          path + " data numbers");
+    field(a.data().kept().size() == b.data().kept().size(), path + " data item count");
+    for (std::size_t i = 0; i < a.data().kept().size() && i < b.data().kept().size(); ++i) {
+      field(a.data().kept()[i].numbers_before == b.data().kept()[i].numbers_before,
+            fmt::format("{}.data[{}] place", path, i));
+      expr(&a.data().kept()[i].expr, &b.data().kept()[i].expr,
+           fmt::format("{}.data[{}]", path, i));
+    }
     field(a.extra().items.size() == b.extra().items.size(), path + " item count");
     for (std::size_t i = 0; i < a.extra().items.size() && i < b.extra().items.size(); ++i)
       expr(&a.extra().items[i], &b.extra().items[i], fmt::format("{}.items[{}]", path, i));

@@ -5,6 +5,8 @@
 #include "asm-core/dialect.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
+#include "asm-core/pass_state.hpp"
+#include "asm-core/stages.hpp"
 
 namespace asm_core {
 namespace {
@@ -141,6 +143,19 @@ TEST(ParserStage, ParsesARequestThroughTheSeam) {
   EXPECT_TRUE(st.is_mnemonic_name("DBRA"));
   EXPECT_TRUE(st.is_mnemonic_name("SHI"));
   EXPECT_FALSE(st.is_mnemonic_name("LOOP"));
+}
+
+// The stages the command line installs keep the parser's fed road: the
+// flag goes with the parse it describes, and a later install that brings
+// no parse leaves both as they are.
+TEST(ParserStage, TheInstalledParseTakesTheFeed) {
+  ASSERT_TRUE(parser::parser_stage().takes_feed);
+  encoder::install_stages();
+  EXPECT_TRUE(stages::installed().parser.takes_feed);
+  stages::Stages passes_only;
+  passes_only.passes = encoder::pass_stage();
+  stages::install(std::move(passes_only));
+  EXPECT_TRUE(stages::installed().parser.takes_feed);
 }
 
 }  // namespace

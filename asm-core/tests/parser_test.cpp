@@ -321,6 +321,10 @@ void dump_statement(const AsmStatement& s, int depth, std::string& out) {
                           s.flag3, s.name, s.extra().name2, v(s.value));
       break;
     case kDataConstants:
+      line += sz;
+      s.data().for_each([&](std::uint64_t v) { line += fmt::format(" {}", v); },
+                        [&](const AsmExpr& e) { line += " " + expr_text(&e); });
+      break;
     case kAssert:
       line += sz;
       for (const AsmExpr& e : s.extra().items) line += " " + expr_text(&e);

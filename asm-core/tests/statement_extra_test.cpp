@@ -137,8 +137,8 @@ const ShapeCase<StatementExtra> kLines[] = {
     {"lab:", stmt_kind::kLabelsOnly, false},
     {"lab2:\tmove.l d0,d1", stmt_kind::kInstruction, false},
     {"count\tequ 5", stmt_kind::kEquate, false},
-    {"\tdc.w 1,2,3", stmt_kind::kDataConstants, true,
-     [](const StatementExtra& e) { return e.items.size() == 3; }},
+    {"\tdc.w 1,2,3", stmt_kind::kDataConstants, false},
+    {"\tdc.l lab,4", stmt_kind::kDataConstants, false},
     {"\tcnop 0,4", stmt_kind::kCnop, true,
      [](const StatementExtra& e) { return e.value2 != nullptr; }},
     {"\txdef one,two", stmt_kind::kXdef, true,
@@ -153,6 +153,48 @@ const ShapeCase<StatementExtra> kLines[] = {
 
 TEST(StatementExtra, ParsedLinesCarryARecordOnlyForTheRarerKinds) {
   for_each_parsed(kLines, [](const AsmStatement& s, const auto& c) { expect_shape(s, c); });
+}
+
+// A data line holds its plain numbers as the bytes they emit and keeps
+// the other items as expressions, each placed after the numbers before it.
+struct DataCase {
+  const char* line;
+  std::uint32_t width;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> kept_after;  // numbers_before of each kept item
+};
+
+const DataCase kDataLines[] = {
+    {"\tdc.b 1,2,255", 1, {1, 2, 255}, {}},
+    {"\tdc.w 1,$1234", 2, {0, 1, 0x12, 0x34}, {}},
+    {"\tdc.l 7,lab,8", 4, {0, 0, 0, 7, 0, 0, 0, 8}, {1}},
+    {"\tdc.b 256,-1,3", 1, {3}, {0, 0}},
+    {"\tdc.w $10000,2*3", 2, {}, {0, 0}},
+    {"\tdc.b \"ab\",0", 1, {'a', 'b', 0}, {}},
+    {"\tdc.w \"a\",x+1", 2, {0, 'a'}, {1}},
+    {"\tdc.s 1,2", 0, {}, {0, 0}},
+    {"\tdc.l 4 ; comment", 4, {0, 0, 0, 4}, {}},
+};
+
+TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
+  for (bool direct : {false, true}) {
+    for (const DataCase& c : kDataLines) {
+      SCOPED_TRACE(testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
+      Parsed p = parse(std::string(c.line) + "\n", direct);
+      EXPECT_EQ(p.errors, 0u);
+      ASSERT_FALSE(p.statements.empty());
+      const AsmStatement& s = p.statements[0];
+      EXPECT_EQ(int(s.kind), int(stmt_kind::kDataConstants));
+      EXPECT_FALSE(s.has_extra());
+      const DataList& d = s.data();
+      EXPECT_EQ(d.width(), c.width);
+      EXPECT_EQ(d.bytes(), c.bytes);
+      std::vector<std::uint32_t> after;
+      for (const DataList::Kept& k : d.kept()) after.push_back(k.numbers_before);
+      EXPECT_EQ(after, c.kept_after);
+      EXPECT_EQ(d.size(), d.numbers() + c.kept_after.size());
+    }
+  }
 }
 
 const ShapeCase<OperandExtra> kOperands[] = {
@@ -201,9 +243,11 @@ bool no_extra_anywhere(const AsmExpr& root) {
 TEST(StatementExtra, ExpressionNodesCarryARecordOnlyForTheRarerKinds) {
   for_each_parsed(kValues, [](const AsmStatement& s, const auto& c) {
     EXPECT_EQ(int(s.kind), int(c.kind));
-    ASSERT_FALSE(s.extra().items.empty());
-    EXPECT_TRUE(no_extra_anywhere(s.extra().items[0]));
-    EXPECT_TRUE(no_extra_anywhere(s.extra().items[0].clone()));
+    ASSERT_EQ(s.data().size(), 1u);
+    for (const DataList::Kept& k : s.data().kept()) {
+      EXPECT_TRUE(no_extra_anywhere(k.expr));
+      EXPECT_TRUE(no_extra_anywhere(k.expr.clone()));
+    }
   });
   EXPECT_FALSE(AsmExpr::builtin(BuiltinFunc::Defined, "x").has_extra());
   // Strings, floats and two-argument builtins keep their members in the

@@ -1,11 +1,17 @@
 // Differential runs of C programs under the qemu rig (see c_diff.hpp). The
 // runtime archives da-zo writes with --emit-runtime and gcc's libgcc path
 // are found once per process; every run works in its own scratch folder.
+// A reference (gcc's build run under qemu, or the host's build run natively)
+// depends only on the source and the reference's own options, not on
+// da-zo's level, cpu or options: it is built and run once per process for
+// each source path, text and reference options, and the runs that differ
+// only in da-zo's settings share it.
 #include "test_support/c_diff.hpp"
 
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +109,55 @@ std::optional<std::string> host_reference(const TempDir& dir, const std::filesys
   return r.output + fmt::format("exit {}\n", r.status);
 }
 
+// A reference's outcome: its output and "exit N", whether it ran to its
+// exit, or why it could not be built (`built` false, `log`).
+struct Reference {
+  bool built = false;
+  std::string text;
+  bool exited = false;
+  std::string log;
+};
+
+Reference build_reference(const Shared& s, const TempDir& dir, const std::filesystem::path& source,
+                          const CDiffBuild& build) {
+  Reference ref;
+  if (build.host_reference) {
+    auto h = host_reference(dir, source, build, ref.log, ref.exited);
+    if (!h) return ref;
+    ref.text = *h;
+  } else {
+    auto g = gcc_reference(s, dir, source, build, ref.log);
+    if (!g) return ref;
+    ref.text = describe(*g);
+    ref.exited = g->outcome == RigRun::Outcome::Exited;
+  }
+  ref.built = true;
+  return ref;
+}
+
+// The reference for the source and the build's reference options, built on
+// first use. Two threads asking for the same one at once may both build it;
+// the first to finish is kept (the two agree).
+Reference cached_reference(const Shared& s, const TempDir& dir, const std::filesystem::path& source,
+                           const CDiffBuild& build) {
+  static std::mutex mutex;
+  static std::map<std::string, Reference> cache;
+  std::string key = source.string();
+  key += '\0';
+  key += slurp(source);
+  key += '\0';
+  key += build.host_reference ? "host:" : "gcc:";
+  key += build.host_reference ? build.host_options : build.gcc_options;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  Reference ref = build_reference(s, dir, source, build);
+  std::lock_guard<std::mutex> lock(mutex);
+  return cache.emplace(std::move(key), std::move(ref)).first->second;
+}
+
 }  // namespace
 
 CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source, const CDiffBuild& build) {
@@ -115,17 +170,10 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
   TempDir dir("kz_c_diff");
   const std::string inc = " -I " + rig_headers_dir().string() + " ";
   const std::string d = dir.file("dazo.o").string();
-  std::string reference;
-  bool reference_ok = false;
-  if (build.host_reference) {
-    auto h = host_reference(dir, source, build, run.log, reference_ok);
-    if (!h) return run;
-    reference = *h;
-  } else {
-    auto g = gcc_reference(s, dir, source, build, run.log);
-    if (!g) return run;
-    reference = describe(*g);
-    reference_ok = g->outcome == RigRun::Outcome::Exited;
+  const Reference ref = cached_reference(s, dir, source, build);
+  if (!ref.built) {
+    run.log = ref.log;
+    return run;
   }
   // The float mode, unless the options already ask for the FPU.
   const std::string float_mode =
@@ -145,9 +193,9 @@ CDiffRun run_c_diff(const std::string& dazo, const std::filesystem::path& source
   for (const char* a : {"libintrt.a", build.fast_soft_float ? "libsoftfloat-fast.a" : "libsoftfloat-correct.a"})
     own.inputs.push_back(RigInput::archive(slurp(s.runtime / a), a));
   const RigRun r2 = run_on_qemu(own);
-  run.reference = reference;
+  run.reference = ref.text;
   run.output = describe(r2);
-  run.ok = reference_ok && r2.outcome == RigRun::Outcome::Exited;
+  run.ok = ref.exited && r2.outcome == RigRun::Outcome::Exited;
   if (!run.ok) run.log = "reference: " + run.reference + "\nda-zo build: " + run.output;
   return run;
 }

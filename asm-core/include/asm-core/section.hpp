@@ -180,6 +180,9 @@ void emit_long(SectionSet& set, std::uint32_t value);
 // The words high byte first, as that many emit_word calls would leave the
 // set.
 void emit_words(SectionSet& set, const std::uint16_t* words, std::size_t count);
+// `count` items of `width` (1, 2 or 4) bytes each, high byte first, as
+// that many emissions of that width would leave the set.
+void emit_items(SectionSet& set, const std::uint8_t* bytes, std::size_t count, unsigned width);
 // The byte `count` times, as that many emit_byte calls would leave the set.
 void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count);
 bool reserve_bytes(SectionSet& set, std::uint32_t count);

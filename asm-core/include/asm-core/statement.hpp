@@ -327,6 +327,66 @@ struct PrintItem {
   std::string_view format;
 };
 
+// The items of a data line (kind 2) in source order, held compactly. An
+// item that is a plain number fitting the line's width (1, 2 or 4 bytes)
+// as an unsigned value is kept as the bytes it emits, high byte first;
+// any other item keeps its expression, with the count of numbers before
+// it. A width of 0 (the floating-point sizes) keeps every expression.
+class DataList {
+ public:
+  struct Kept {
+    std::uint32_t numbers_before = 0;
+    AsmExpr expr;
+  };
+
+  std::uint32_t width() const { return width_; }
+  void set_width(std::uint32_t width) { width_ = width; }
+  std::size_t numbers() const { return width_ == 0 ? 0 : bytes_.size() / width_; }
+  std::size_t size() const { return numbers() + kept_.size(); }
+  bool empty() const { return bytes_.empty() && kept_.empty(); }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const std::vector<Kept>& kept() const { return kept_; }
+
+  // Holds the number as bytes when it fits the width; false (nothing
+  // held) when it does not.
+  bool push_number(std::uint64_t v) {
+    if (width_ == 0 || (width_ < 8 && (v >> (8 * width_)) != 0)) return false;
+    for (std::uint32_t i = width_; i-- > 0;) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return true;
+  }
+  void push(AsmExpr e) {
+    if (e.kind == ExprKind::Int && e.int_value >= 0 &&
+        push_number(static_cast<std::uint64_t>(e.int_value))) {
+      return;
+    }
+    kept_.push_back({static_cast<std::uint32_t>(numbers()), std::move(e)});
+  }
+  // Every item in order: number(value) for a held number, expr(e) for a
+  // kept expression.
+  template <class Number, class Expr>
+  void for_each(Number&& number, Expr&& expr) const {
+    std::size_t at = 0;
+    auto numbers_to = [&](std::size_t end) {
+      for (; at < end; ++at) number(number_at(at));
+    };
+    for (const Kept& k : kept_) {
+      numbers_to(k.numbers_before);
+      expr(k.expr);
+    }
+    numbers_to(numbers());
+  }
+  std::uint64_t number_at(std::size_t index) const {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < width_; ++i) v = v << 8 | bytes_[index * width_ + i];
+    return v;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Kept> kept_;
+  std::uint32_t width_ = 0;
+};
+
 // Payload fields by statement kind. Fields not named for a kind stay at
 // their defaults. value/value2/value3 are boxed expressions; "opt" means
 // the pointer may be empty. kind, the flags, spans, stop positions,
@@ -336,7 +396,7 @@ struct PrintItem {
 //   1 Section          flag: dot-prefixed; flag2: nobits; flag3: progbits;
 //                      value: opt fourth operand; name: section name;
 //                      name2: section type
-//   2 DataConstants    size; items
+//   2 DataConstants    size; data (the items, in the statement's own slot)
 //   3 Init             size (default); init_items
 //   4 DefineStorage    size; value: count
 //   5 DefineConstantBlock  size; value: count; value2: opt fill
@@ -392,6 +452,14 @@ struct PrintItem {
 //                      stop_end; size
 struct StatementExtra;
 
+// What a statement holds out of line: a data line's items beside the
+// record of the rare members, so that the many data lines of generated
+// code carry no such record.
+struct StatementSlot {
+  DataList data;
+  OutOfLine<StatementExtra> rare;
+};
+
 struct AsmStatement {
   // The fields every pass reads come first and the small ones share words,
   // so that a walk over a list touches as little memory as it can.
@@ -419,16 +487,19 @@ struct AsmStatement {
   // instructions and labels stays small. extra() reads them (a shared
   // empty record when the statement has none, so readers never allocate);
   // payload() writes them, creating the record on first use.
-  const StatementExtra& extra() const { return more_.read(); }
-  StatementExtra& payload() { return more_.write(); }
-  bool has_extra() const { return more_.present(); }
+  const StatementExtra& extra() const { return more_.read().rare.read(); }
+  StatementExtra& payload() { return more_.write().rare.write(); }
+  bool has_extra() const { return more_.present() && more_.read().rare.present(); }
+  // The items of a data line (kind 2); empty for every other kind.
+  const DataList& data() const { return more_.read().data; }
+  DataList& data_payload() { return more_.write().data; }
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
   AsmStatement() noexcept {}
 
  private:
-  OutOfLine<StatementExtra> more_;
+  OutOfLine<StatementSlot> more_;
 };
 
 struct StatementExtra {
@@ -440,7 +511,7 @@ struct StatementExtra {
   std::string_view macro_name;          // kind 39
   std::vector<AsmStatement> body;       // kinds 39 (macro body), 46 to 50, 51 (true branch)
   std::vector<AsmStatement> else_body;  // kind 51
-  std::vector<AsmExpr> items;
+  std::vector<AsmExpr> items;  // kind 65
   std::vector<InitItem> init_items;
   std::vector<PrintItem> print_items;
   std::vector<std::string_view> names;

@@ -105,14 +105,15 @@ bool is_end_line(std::string_view t) {
 }
 
 // Scans the code lines before the first END line for a C-style number
-// prefix: '0' then one of `letters` (then, for binary, a binary digit).
-bool has_c_prefix(const std::vector<std::string_view>& lines, bool binary) {
+// prefix: '0' then 'x', or '0' then 'b' and a binary digit (a '$' just
+// before the '0' rules out only the binary form). One walk serves both.
+bool has_c_prefix(const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     const std::string_view t = trim_left(line);
     if (is_end_line(t)) return false;
     if (!t.empty() && (t.front() == ';' || t.front() == '*')) continue;
     const std::string_view code = t.substr(0, t.find(';'));
-    if (code.size() < (binary ? 3u : 2u)) continue;
+    if (code.size() < 2) continue;
     bool in_double = false, in_single = false;
     for (std::size_t i = 0; i < code.size(); ++i) {
       const char c = code[i];
@@ -125,10 +126,11 @@ bool has_c_prefix(const std::vector<std::string_view>& lines, bool binary) {
         continue;
       }
       if (in_double || in_single || c != '0' || i + 1 >= code.size()) continue;
-      if (i > 0 && (is_ident(code[i - 1]) || (binary && code[i - 1] == '$'))) continue;
+      if (i > 0 && is_ident(code[i - 1])) continue;
       const char n = lower(code[i + 1]);
-      if (!binary && n == 'x') return true;
-      if (binary && n == 'b' && i + 2 < code.size() && (code[i + 2] == '0' || code[i + 2] == '1'))
+      if (n == 'x') return true;
+      if (n == 'b' && (i == 0 || code[i - 1] != '$') && i + 2 < code.size() &&
+          (code[i + 2] == '0' || code[i + 2] == '1'))
         return true;
     }
   }
@@ -151,7 +153,7 @@ bool is_mwc(const std::vector<std::string_view>& lines) {
 }
 
 bool is_gas(std::string_view text, const std::vector<std::string_view>& lines) {
-  if (has_c_prefix(lines, false) || has_c_prefix(lines, true)) return true;
+  if (has_c_prefix(lines)) return true;
   for (std::string_view s : {"%d", "%a", "%sp", "%pc", "%fp"}) {
     if (contains(text, s)) return true;
   }

@@ -53,7 +53,11 @@ void install(Stages s) {
     t.parser.is_directive_name = std::move(s.parser.is_directive_name);
   if (s.parser.new_shared_state) t.parser.new_shared_state = std::move(s.parser.new_shared_state);
   if (s.parser.declare_name) t.parser.declare_name = std::move(s.parser.declare_name);
-  if (s.parser.parse) t.parser.parse = std::move(s.parser.parse);
+  // Whether the parse takes a feed belongs to the parse itself.
+  if (s.parser.parse) {
+    t.parser.parse = std::move(s.parser.parse);
+    t.parser.takes_feed = s.parser.takes_feed;
+  }
   if (s.passes.apply_size_optimizations) {
     t.passes.apply_size_optimizations = std::move(s.passes.apply_size_optimizations);
   }

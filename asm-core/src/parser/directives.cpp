@@ -84,26 +84,40 @@ void not_recognised(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out) {
 
 // --- Data ---------------------------------------------------------------
 
-void push_bytes(std::vector<AsmExpr>& items, const std::string& bytes, const AsmToken& t) {
-  for (unsigned char c : bytes) items.push_back(number_at(c, t));
+void push_bytes(DataList& items, const std::string& bytes, const AsmToken& t) {
+  for (unsigned char c : bytes) {
+    if (!items.push_number(c)) items.push(number_at(c, t));
+  }
+}
+
+// A data line's list, its width set from the size code.
+DataList& data_list(AsmStatement& out, std::uint8_t size) {
+  DataList& items = out.data_payload();
+  items.set_width(size == 0 ? 1 : size == 1 ? 2 : size == 2 ? 4 : 0);
+  return items;
 }
 
 void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmStatement& out) {
   out.kind = stmt_kind::kDataConstants;
   out.size = size;
+  DataList& items = data_list(out, size);
   for (;;) {
     const AsmToken& t = current(p);
     if (t.kind == K::Star || ends_line(t) || (p.on(syn::kGenpc) && t.kind == K::RBrace)) break;
     if (t.kind == K::String) {
-      push_bytes(out.payload().items, decode_string_token(p, t.text, t.start, t.end, sink), t);
+      push_bytes(items, decode_string_token(p, t.text, t.start, t.end, sink), t);
       advance(p);
     } else if (size == 0 && t.kind == K::Integer && token_is_quoted(p, t, true) &&
                decode_char_literal(token_source(p, t)).size() > 1) {
-      push_bytes(out.payload().items, decode_char_literal(token_source(p, t)), t);
+      push_bytes(items, decode_char_literal(token_source(p, t)), t);
+      advance(p);
+    } else if (t.kind == K::Integer && (peek(p, 1).kind == K::Comma || ends_line(peek(p, 1))) &&
+               items.push_number(t.int_value)) {
+      // A number alone in its item is the expression it would make.
       advance(p);
     } else {
       const std::uint64_t before = p.pos;
-      out.payload().items.push_back(parse_binary(p, 0, sink));
+      items.push(parse_binary(p, 0, sink));
       if (p.pos == before) break;
     }
     if (!accept(p, K::Comma)) break;
@@ -113,6 +127,7 @@ void parse_data_list(Parser& p, std::uint8_t size, AsmDiagnosticSink& sink, AsmS
 void parse_strings(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool asciil) {
   out.kind = stmt_kind::kDataConstants;
   out.size = 0;
+  DataList& items = data_list(out, 0);
   for (;;) {
     const AsmToken& t = current(p);
     std::string bytes;
@@ -123,14 +138,13 @@ void parse_strings(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, bool a
     } else {
       policy_at(sink, p, DC::ParserHeuristic, t,
                 asciil ? "expected string after ASCIIL" : "expected string after .string/.asciz");
-      if (!asciil && out.extra().items.empty()) out.payload().items.push_back(number_at(0, t));
+      if (!asciil && items.empty()) items.push_number(0);
       return;
     }
     advance(p);
-    if (asciil)
-      out.payload().items.push_back(number_at(std::min<std::size_t>(bytes.size(), 255), t));
-    push_bytes(out.payload().items, bytes, t);
-    if (!asciil) out.payload().items.push_back(number_at(0, t));
+    if (asciil) items.push_number(std::min<std::size_t>(bytes.size(), 255));
+    push_bytes(items, bytes, t);
+    if (!asciil) items.push_number(0);
     if (!accept(p, K::Comma)) return;
   }
 }
@@ -1107,7 +1121,7 @@ bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& o
     d.end = e;
     out.kind = stmt_kind::kDataConstants;
     out.size = size_or(w, 1);
-    out.payload().items.push_back(std::move(d));
+    data_list(out, out.size).push(std::move(d));
     return true;
   }
   if (b == "DX") {

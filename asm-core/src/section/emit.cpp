@@ -121,6 +121,26 @@ void emit_words(SectionSet& set, const std::uint16_t* words, std::size_t count) 
   origin_check(set, s);
 }
 
+void emit_items(SectionSet& set, const std::uint8_t* bytes, std::size_t count, unsigned width) {
+  if (count == 0) return;
+  AsmSection& s = current(set);
+  const std::size_t n = count * width;
+  if (set.current_standard == 2 || s.overflowed || std::uint64_t{s.size()} + n > kSectionLimit) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t value = 0;
+      for (unsigned k = 0; k < width; ++k) value = value << 8 | bytes[i * width + k];
+      emit(set, value, width);
+    }
+    return;
+  }
+  set.touched = true;
+  note_first_alias(set);
+  if (s.pending_fill != 0) flush_fill(s);
+  s.bytes.insert(s.bytes.end(), bytes, bytes + n);
+  set.emitted_since_origin = true;
+  origin_check(set, s);
+}
+
 void emit_repeated_byte(SectionSet& set, std::uint32_t value, std::uint32_t count) {
   if (count == 0) return;
   set.touched = true;

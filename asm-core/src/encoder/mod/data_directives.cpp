@@ -132,8 +132,32 @@ bool emit_section_difference(PassState& state, const AsmExpr& item, const EvalCo
   return true;
 }
 
+// The numbers [from, to) of a data line, as their items one by one would
+// leave the sections.
+void emit_numbers(PassState& state, const AsmStatement& s, std::size_t from, std::size_t to) {
+  if (from >= to) return;
+  const DataList& list = s.data();
+  const std::uint32_t width = list.width();
+  SectionSet& set = state.sections;
+  const bool sites = s.size == 2 && state.settings.dialect == Dialect::Alcyon;
+  if (!set.offset_block && !sites) {
+    section::emit_items(set, list.bytes().data() + from * width, to - from, width);
+    return;
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    if (sites) section::note_abs32_site(set);
+    emit_width(state, static_cast<std::uint32_t>(list.number_at(i)), width);
+  }
+}
+
 void run_dc(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {
-  for (const AsmExpr& item : s.extra().items) emit_data_item(state, s.size, item, layout, sink);
+  std::size_t done = 0;
+  for (const DataList::Kept& k : s.data().kept()) {
+    emit_numbers(state, s, done, k.numbers_before);
+    done = k.numbers_before;
+    emit_data_item(state, s.size, k.expr, layout, sink);
+  }
+  emit_numbers(state, s, done, s.data().numbers());
 }
 
 void run_init(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosticSink& sink) {

@@ -73,6 +73,8 @@ void collect_file_names(const AsmStatement& statement, std::vector<std::string>&
     stack.pop_back();
     switch (s.kind) {
       case stmt_kind::kDataConstants:
+        for (const DataList::Kept& k : s.data().kept()) collect_expr(&k.expr, names);
+        break;
       case stmt_kind::kAssert:
         for (const AsmExpr& e : s.extra().items) collect_expr(&e, names);
         break;
