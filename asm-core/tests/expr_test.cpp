@@ -147,7 +147,7 @@ std::string value_text(const AsmValue& v) {
   }
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_expr_case(const test_support::GoldenCase& c) {
   SymbolTable table;
   EvalContext ctx;
   ctx.symbols = &table;
@@ -210,7 +210,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(ExprEval, KZ_TEST_DATA_DIR "/expr", ".exprs", run_case);
+KZ_GOLDEN_SUITE(ExprEval, KZ_TEST_DATA_DIR "/expr", ".exprs", run_expr_case);
 
 // Queries and forms, as a table.
 struct Fixture {

@@ -23,7 +23,7 @@
 namespace asm_core {
 namespace {
 
-struct Assembled {
+struct LayoutAssembled {
   std::vector<std::uint8_t> text;
   std::vector<AsmDiagnostic> diagnostics;
   bool ok = false;
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> text_of(const std::vector<std::uint8_t>& elf) {
   return section_of(elf, ".text");
 }
 
-Assembled assemble(const std::string& source, std::optional<std::uint64_t> relax_passes = {},
+LayoutAssembled layout_assemble(const std::string& source, std::optional<std::uint64_t> relax_passes = {},
                    std::vector<std::uint8_t>* object = nullptr, Dialect dialect = Dialect::Gas,
                    std::uint8_t cpu = 0) {
   static const bool installed = (encoder::install_stages(), true);
@@ -45,7 +45,7 @@ Assembled assemble(const std::string& source, std::optional<std::uint64_t> relax
   options.dialect = dialect;
   options.relax_passes = relax_passes;
   options.cpu = cpu;
-  Assembled out;
+  LayoutAssembled out;
   auto r = lib::assemble_in_memory(source, "t.s", options);
   if (!r) {
     out.diagnostics = r.error();
@@ -58,7 +58,7 @@ Assembled assemble(const std::string& source, std::optional<std::uint64_t> relax
   return out;
 }
 
-std::string messages(const std::vector<AsmDiagnostic>& d) {
+std::string layout_messages(const std::vector<AsmDiagnostic>& d) {
   std::string s;
   for (const auto& x : d) s += x.message + "\n";
   return s;
@@ -74,7 +74,7 @@ std::string branch_source(std::string_view mnemonic, bool forward, std::uint32_t
   return fmt::format("L:\n{}\t{} L\n\trts\n", pad, mnemonic);
 }
 
-int run(const std::string& command) {
+int layout_run(const std::string& command) {
   const int st = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -85,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> gnu_text(const std::string& source) {
   std::ofstream(dir / "s.s") << source;
   const std::string s = (dir / "s.s").string(), o = (dir / "s.o").string();
   std::optional<std::vector<std::uint8_t>> out;
-  if (run("m68k-linux-gnu-as -m68000 -o " + o + " " + s) == 0) {
+  if (layout_run("m68k-linux-gnu-as -m68000 -o " + o + " " + s) == 0) {
     std::ifstream in(o, std::ios::binary);
     std::vector<std::uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
     out = text_of(elf);
@@ -94,7 +94,7 @@ std::optional<std::vector<std::uint8_t>> gnu_text(const std::string& source) {
   return out;
 }
 
-std::string hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n) {
+std::string layout_hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t n) {
   std::string s;
   for (std::size_t i = from; i < std::min(b.size(), from + n); ++i)
     s += fmt::format("{:02x}", b[i]);
@@ -105,7 +105,7 @@ std::string hex(const std::vector<std::uint8_t>& b, std::size_t from, std::size_
 // and a word displacement of 32766: the relaxing branches pick the forms
 // GNU as picks for them.
 TEST(LayoutDriver, RelaxingBranchesMatchGnuAs) {
-  if (run("command -v m68k-linux-gnu-as") != 0)
+  if (layout_run("command -v m68k-linux-gnu-as") != 0)
     GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
   struct Case {
     bool forward;
@@ -119,50 +119,50 @@ TEST(LayoutDriver, RelaxingBranchesMatchGnuAs) {
       const std::string src = branch_source(m, c.forward, c.gap);
       const auto gnu = gnu_text(src);
       ASSERT_TRUE(gnu) << src;
-      const Assembled ours = assemble(src);
-      ASSERT_TRUE(ours.ok) << m << " " << c.gap << ": " << messages(ours.diagnostics);
+      const LayoutAssembled ours = layout_assemble(src);
+      ASSERT_TRUE(ours.ok) << m << " " << c.gap << ": " << layout_messages(ours.diagnostics);
       const std::size_t at = c.forward ? 0 : c.gap;
-      EXPECT_EQ(hex(ours.text, at, 4), hex(*gnu, at, 4)) << m << (c.forward ? " +" : " -") << c.gap;
+      EXPECT_EQ(layout_hex(ours.text, at, 4), layout_hex(*gnu, at, 4)) << m << (c.forward ? " +" : " -") << c.gap;
       EXPECT_EQ(ours.text, *gnu) << m << (c.forward ? " +" : " -") << c.gap;
     }
   }
 }
 
 TEST(LayoutDriver, BranchShortAndWordForms) {
-  const Assembled s = assemble(branch_source("jra", true, 126));
-  ASSERT_TRUE(s.ok) << messages(s.diagnostics);
-  EXPECT_EQ(hex(s.text, 0, 2), "607e");
-  const Assembled w = assemble(branch_source("jra", true, 32764));
-  ASSERT_TRUE(w.ok) << messages(w.diagnostics);
-  EXPECT_EQ(hex(w.text, 0, 4), "60007ffe");
-  const Assembled b = assemble(branch_source("jra", false, 126));
-  ASSERT_TRUE(b.ok) << messages(b.diagnostics);
-  EXPECT_EQ(hex(b.text, 126, 2), "6080");
+  const LayoutAssembled s = layout_assemble(branch_source("jra", true, 126));
+  ASSERT_TRUE(s.ok) << layout_messages(s.diagnostics);
+  EXPECT_EQ(layout_hex(s.text, 0, 2), "607e");
+  const LayoutAssembled w = layout_assemble(branch_source("jra", true, 32764));
+  ASSERT_TRUE(w.ok) << layout_messages(w.diagnostics);
+  EXPECT_EQ(layout_hex(w.text, 0, 4), "60007ffe");
+  const LayoutAssembled b = layout_assemble(branch_source("jra", false, 126));
+  ASSERT_TRUE(b.ok) << layout_messages(b.diagnostics);
+  EXPECT_EQ(layout_hex(b.text, 126, 2), "6080");
 }
 
 TEST(LayoutDriver, WordDisplacementOutOfRangeIsABranchRangeError) {
-  const Assembled a = assemble(branch_source("jra", true, 32766));
+  const LayoutAssembled a = layout_assemble(branch_source("jra", true, 32766));
   ASSERT_FALSE(a.ok);
   bool range = false;
   for (const AsmDiagnostic& d : a.diagnostics)
     if (d.category == DiagnosticCategory::BranchRange && d.is_error()) range = true;
-  EXPECT_TRUE(range) << messages(a.diagnostics);
+  EXPECT_TRUE(range) << layout_messages(a.diagnostics);
 }
 
 TEST(LayoutDriver, GrowthChainsAcrossBranches) {
   // The first branch fits until the second one grows.
   const std::string src =
       "\tjra L\n\t.rept 62\n\tnop\n\t.endr\n\tjra M\nL:\t.rept 100\n\tnop\n\t.endr\nM:\trts\n";
-  const Assembled a = assemble(src);
-  ASSERT_TRUE(a.ok) << messages(a.diagnostics);
-  EXPECT_EQ(hex(a.text, 0, 4), "60000082");
-  EXPECT_EQ(hex(a.text, 128, 4), "600000ca");
+  const LayoutAssembled a = layout_assemble(src);
+  ASSERT_TRUE(a.ok) << layout_messages(a.diagnostics);
+  EXPECT_EQ(layout_hex(a.text, 0, 4), "60000082");
+  EXPECT_EQ(layout_hex(a.text, 128, 4), "600000ca");
 }
 
 // An alignment between a branch and its target pads differently once an
 // earlier branch grows; GCC's jcc spellings relax like GNU as's.
 TEST(LayoutDriver, AlignmentAndConditionSpellingsMatchGnuAs) {
-  if (run("command -v m68k-linux-gnu-as") != 0)
+  if (layout_run("command -v m68k-linux-gnu-as") != 0)
     GTEST_SKIP() << "m68k-linux-gnu-as is not installed";
   std::vector<std::string> sources;
   for (int pre = 0; pre < 4; ++pre)
@@ -178,32 +178,32 @@ TEST(LayoutDriver, AlignmentAndConditionSpellingsMatchGnuAs) {
   for (const std::string& src : sources) {
     const auto gnu = gnu_text(src);
     ASSERT_TRUE(gnu) << src;
-    const Assembled ours = assemble(src);
-    ASSERT_TRUE(ours.ok) << src << messages(ours.diagnostics);
+    const LayoutAssembled ours = layout_assemble(src);
+    ASSERT_TRUE(ours.ok) << src << layout_messages(ours.diagnostics);
     EXPECT_EQ(ours.text, *gnu) << src;
   }
 }
 
 TEST(LayoutDriver, PassLimitReport) {
-  const Assembled a = assemble(branch_source("jra", true, 10), 0);
+  const LayoutAssembled a = layout_assemble(branch_source("jra", true, 10), 0);
   ASSERT_FALSE(a.ok);
   EXPECT_NE(
-      messages(a.diagnostics)
+      layout_messages(a.diagnostics)
           .find("internal: branch relaxation did not converge within 0 iterations (if a large "
                 "value is needed, please report the input)"),
       std::string::npos)
-      << messages(a.diagnostics);
-  EXPECT_TRUE(assemble(branch_source("jra", true, 10), 1).ok);
+      << layout_messages(a.diagnostics);
+  EXPECT_TRUE(layout_assemble(branch_source("jra", true, 10), 1).ok);
 }
 
 TEST(LayoutDriver, WeakTargetIsRelocatedNotResolved) {
   std::vector<std::uint8_t> object;
-  const Assembled a = assemble("\t.weak W\n\tjra W\n\tnop\nW:\trts\n", {}, &object);
-  ASSERT_TRUE(a.ok) << messages(a.diagnostics);
+  const LayoutAssembled a = layout_assemble("\t.weak W\n\tjra W\n\tnop\nW:\trts\n", {}, &object);
+  ASSERT_TRUE(a.ok) << layout_messages(a.diagnostics);
   // As GNU as on a 68000: an absolute JMP left to the relocation, no local
   // value written.
   EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
-  EXPECT_EQ(hex(a.text, 0, 6), "4ef900000000");
+  EXPECT_EQ(layout_hex(a.text, 0, 6), "4ef900000000");
 }
 
 // On the 68020 an index displacement whose name is defined only after its
@@ -218,27 +218,27 @@ TEST(LayoutDriver, IndexDisplacementsDefinedAfterTheirUse) {
     for (const std::int32_t value : {3, -200, 1000, 0x12345}) {
       const std::string use = fmt::format("\tmove.l {},d1\n\tnop\n", operand);
       const std::string define = fmt::format("n = {}\n", value);
-      const Assembled after = assemble(use + define, {}, nullptr, Dialect::Gas, k68020);
-      const Assembled before = assemble(define + use, {}, nullptr, Dialect::Gas, k68020);
-      ASSERT_TRUE(after.ok) << use << value << messages(after.diagnostics);
-      ASSERT_TRUE(before.ok) << use << value << messages(before.diagnostics);
-      EXPECT_EQ(hex(after.text, 0, 16), hex(before.text, 0, 16)) << use << value;
+      const LayoutAssembled after = layout_assemble(use + define, {}, nullptr, Dialect::Gas, k68020);
+      const LayoutAssembled before = layout_assemble(define + use, {}, nullptr, Dialect::Gas, k68020);
+      ASSERT_TRUE(after.ok) << use << value << layout_messages(after.diagnostics);
+      ASSERT_TRUE(before.ok) << use << value << layout_messages(before.diagnostics);
+      EXPECT_EQ(layout_hex(after.text, 0, 16), layout_hex(before.text, 0, 16)) << use << value;
     }
   }
   for (const int gap : {2, 300, 40000}) {
     const std::string tail = fmt::format("s:\t.space {}\ne:\trts\n", gap);
-    const Assembled diff =
-        assemble("\tmove.l (e-s,a0,d0.l),d1\n" + tail, {}, nullptr, Dialect::Gas, k68020);
-    const Assembled number = assemble(fmt::format("\tmove.l ({},a0,d0.l),d1\n", gap) + tail, {},
+    const LayoutAssembled diff =
+        layout_assemble("\tmove.l (e-s,a0,d0.l),d1\n" + tail, {}, nullptr, Dialect::Gas, k68020);
+    const LayoutAssembled number = layout_assemble(fmt::format("\tmove.l ({},a0,d0.l),d1\n", gap) + tail, {},
                                       nullptr, Dialect::Gas, k68020);
-    ASSERT_TRUE(diff.ok) << gap << messages(diff.diagnostics);
-    EXPECT_EQ(hex(diff.text, 0, 8), hex(number.text, 0, 8)) << gap;
+    ASSERT_TRUE(diff.ok) << gap << layout_messages(diff.diagnostics);
+    EXPECT_EQ(layout_hex(diff.text, 0, 8), layout_hex(number.text, 0, 8)) << gap;
   }
   std::vector<std::uint8_t> object;
-  const Assembled label =
-      assemble("\tmove.l (L,a4,d0.w),d1\nL:\trts\n", {}, &object, Dialect::Gas, k68020);
-  ASSERT_TRUE(label.ok) << messages(label.diagnostics);
-  EXPECT_EQ(hex(label.text, 0, 10), "22340130000000084e75");
+  const LayoutAssembled label =
+      layout_assemble("\tmove.l (L,a4,d0.w),d1\nL:\trts\n", {}, &object, Dialect::Gas, k68020);
+  ASSERT_TRUE(label.ok) << layout_messages(label.diagnostics);
+  EXPECT_EQ(layout_hex(label.text, 0, 10), "22340130000000084e75");
   EXPECT_EQ(section_of(object, ".rela.text").size(), 12u);
 }
 
@@ -264,13 +264,13 @@ TEST(LayoutDriver, AlignmentPaddingFollowsBranchGrowth) {
     const std::string source =
         fmt::format("\t{} far\nT:\tnop\n\t{} 124\n\t{}\n\t{} T\n\t{} 300\nfar:\trts\n",
                     r.far_branch, r.space, r.align, r.back_branch, r.space);
-    const Assembled a = assemble(source, {}, nullptr, r.dialect);
-    ASSERT_TRUE(a.ok) << source << messages(a.diagnostics);
+    const LayoutAssembled a = layout_assemble(source, {}, nullptr, r.dialect);
+    ASSERT_TRUE(a.ok) << source << layout_messages(a.diagnostics);
     // The first branch takes the word form: T is at 4, the padding after
     // the 124 bytes at 6 is 2, and the branch back from 132 spans 130.
-    EXPECT_EQ(hex(a.text, 0, 2), "6000") << source;
-    EXPECT_EQ(hex(a.text, 4, 2), "4e71") << source;
-    EXPECT_EQ(hex(a.text, 132, 4), "6000ff7e") << source;
+    EXPECT_EQ(layout_hex(a.text, 0, 2), "6000") << source;
+    EXPECT_EQ(layout_hex(a.text, 4, 2), "4e71") << source;
+    EXPECT_EQ(layout_hex(a.text, 132, 4), "6000ff7e") << source;
     EXPECT_EQ(a.text.size(), 138u + 300u) << source;
   }
 }
@@ -293,9 +293,9 @@ TEST(DefinitionReplay, AffectedEquatesFollowTheLayout) {
       {"L0:\tbra.s far\n\tnop\nM:\n\tds.b M-L0\n\tdc.w M-L0\n\tds.b 200\nfar:\trts\n", 12, "0006"},
   };
   for (const Row& r : rows) {
-    const Assembled a = assemble(r.source, {}, nullptr, Dialect::Devpac3);
-    ASSERT_TRUE(a.ok) << r.source << messages(a.diagnostics);
-    EXPECT_EQ(hex(a.text, r.at, r.bytes.size() / 2), r.bytes) << r.source;
+    const LayoutAssembled a = layout_assemble(r.source, {}, nullptr, Dialect::Devpac3);
+    ASSERT_TRUE(a.ok) << r.source << layout_messages(a.diagnostics);
+    EXPECT_EQ(layout_hex(a.text, r.at, r.bytes.size() / 2), r.bytes) << r.source;
   }
 }
 
@@ -314,11 +314,11 @@ TEST(LayoutDriver, KeptTapeStorageLeavesNothingBehind) {
       "\tjra far\nT:\tnop\n\t.space 124\n\t.balign 4\n\tjra T\nY = far - T\n"
       "\t.word Y\n\t.space 300\nfar:\trts\n";
   std::vector<std::uint8_t> alone;
-  std::thread([&] { assemble(small, {}, &alone); }).join();
+  std::thread([&] { layout_assemble(small, {}, &alone); }).join();
   ASSERT_FALSE(alone.empty());
   std::vector<std::uint8_t> object;
-  ASSERT_TRUE(assemble(large).ok);
-  ASSERT_TRUE(assemble(small, {}, &object).ok);
+  ASSERT_TRUE(layout_assemble(large).ok);
+  ASSERT_TRUE(layout_assemble(small, {}, &object).ok);
   EXPECT_EQ(object, alone);
 }
 
@@ -329,7 +329,7 @@ namespace asm_core {
 namespace {
 
 std::string text_hex(const encoder::PassState& state) {
-  return hex(section::finished_bytes(state.sections.text), 0, 1u << 20);
+  return layout_hex(section::finished_bytes(state.sections.text), 0, 1u << 20);
 }
 
 // A run of equal-size instructions is rewritten in the order the list
@@ -361,7 +361,7 @@ TEST(EqualSizeRescheduling, RunsTakeTheSchedulersOrder) {
     for (std::uint32_t k = 0; k < r.run; ++k) batch.emplace_back(2 * k, 2);
     encoder::reschedule_equal_size_run(state, batch);
     EXPECT_TRUE(batch.empty());
-    EXPECT_EQ(text_hex(state), r.moved ? "7e00cb4634214e750000" : hex(r.bytes, 0, 8) + "0000")
+    EXPECT_EQ(text_hex(state), r.moved ? "7e00cb4634214e750000" : layout_hex(r.bytes, 0, 8) + "0000")
         << int(r.cpu) << " " << r.run;
     EXPECT_EQ(state.sections.text.pending_fill, r.moved ? 0u : 2u);
     EXPECT_EQ(state.sections.text.size(), 10u);

@@ -11,7 +11,7 @@
 namespace asm_core {
 namespace {
 
-struct Parsed {
+struct ParserStreamParsed {
   std::string text;
   std::vector<AsmStatement> statements;
   bool complete = true;

@@ -14,11 +14,11 @@
 namespace asm_core {
 namespace {
 
-struct Fixture {
+struct ParserUnitFixture {
   std::string text;
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   parser::Parser p;
-  Fixture(std::string t, Dialect d) : text(std::move(t)) {
+  ParserUnitFixture(std::string t, Dialect d) : text(std::move(t)) {
     const DialectProfile profile = dialect::profile_for(d);
     AsmLexer lx = lexer::make(text, "t.s", profile.options);
     p = parser::new_parser_with_profile(lexer::tokenize(lx, sink), "t.s", text, profile.syntax);
@@ -26,7 +26,7 @@ struct Fixture {
 };
 
 std::optional<std::int64_t> value_of(const std::string& text, Dialect d) {
-  Fixture f(text, d);
+  ParserUnitFixture f(text, d);
   AsmExpr e = parser::parse_expression(f.p, f.sink);
   auto [ok, v] = parser::eval_const(f.p, e, nullptr, f.sink);
   if (!ok) return std::nullopt;
@@ -92,7 +92,7 @@ TEST(ParserUnit, BlanksEndExpressionsOutsideGnuSyntax) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Fixture f(c.text, c.d);
+    ParserUnitFixture f(c.text, c.d);
     (void)parser::parse_expression(f.p, f.sink);
     const AsmToken& t = parser::current(f.p);
     EXPECT_EQ(t.kind == AsmTokenKind::EndOfInput ? std::uint32_t(std::string_view(c.text).size())
@@ -119,7 +119,7 @@ TEST(ParserUnit, QueriesReportWhatIsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Fixture f(c.text, Dialect::Madmac);
+    ParserUnitFixture f(c.text, Dialect::Madmac);
     AsmExpr e = parser::parse_expression(f.p, f.sink);
     EXPECT_EQ(e.func, c.func);
     EXPECT_EQ(f.sink.records.empty() ? std::string() : f.sink.records[0].message, c.message);
@@ -199,7 +199,7 @@ TEST(ParserUnit, LabelKnowledgeAfterBlocks) {
   };
   for (const Knowledge& c : cases) {
     SCOPED_TRACE(c.text);
-    Fixture f(c.text, Dialect::Vasm);
+    ParserUnitFixture f(c.text, Dialect::Vasm);
     while (parser::next_statement(f.p, nullptr, f.sink)) {
     }
     Condition cond;
@@ -251,7 +251,7 @@ TEST(ParserUnit, BlockKeywordProbe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Fixture f(c.text, c.d);
+    ParserUnitFixture f(c.text, c.d);
     const std::uint64_t before = f.p.pos;
     const auto probe = parser::probe_block_keyword(f.p);
     EXPECT_EQ(f.p.pos, before);
@@ -266,7 +266,7 @@ TEST(ParserUnit, BlockKeywordProbe) {
 // A local label written without its dot (the dialect marks it local by
 // its form) comes back with one.
 TEST(ParserUnit, BlockKeywordProbeWritesLocalLabelsWithADot) {
-  Fixture f("1$\tendc\n", Dialect::Devpac3);
+  ParserUnitFixture f("1$\tendc\n", Dialect::Devpac3);
   const auto probe = parser::probe_block_keyword(f.p);
   ASSERT_TRUE(probe.has_value());
   EXPECT_EQ(probe->labels, ".1$: ");
@@ -319,7 +319,7 @@ TEST(ParserUnit, WordTests) {
   };
   for (const Gated& g : gated) {
     SCOPED_TRACE(g.word);
-    Fixture f("", g.d);
+    ParserUnitFixture f("", g.d);
     EXPECT_EQ(parser::is_directive_word(f.p, g.word), g.directive);
   }
 }

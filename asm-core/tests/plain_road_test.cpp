@@ -469,7 +469,7 @@ struct Assembled {
   std::string text;
 };
 
-Assembled assemble(const std::string& src, Dialect dialect, std::uint8_t cpu, std::uint32_t sw) {
+Assembled plain_road_assemble(const std::string& src, Dialect dialect, std::uint8_t cpu, std::uint32_t sw) {
   AsmOptions o = lib::default_options();
   o.fixed_date = 0;
   o.fixed_time = 0;
@@ -502,9 +502,9 @@ TEST(PlainRoad, AssemblesTypicalSourcesAsTheGeneralRoad) {
         const std::string src = clean_source(rng, 400);
         const Assembled general = [&] {
           const testing::RoadOff off(&plain::set_enabled);
-          return assemble(src, dialect, cpu, sw);
+          return plain_road_assemble(src, dialect, cpu, sw);
         }();
-        const Assembled both = assemble(src, dialect, cpu, sw);
+        const Assembled both = plain_road_assemble(src, dialect, cpu, sw);
         ASSERT_EQ(both.text, general.text) << "dialect " << static_cast<int>(dialect) << " cpu "
                                            << static_cast<int>(cpu) << " switches " << sw << "\n"
                                            << src;
@@ -525,9 +525,9 @@ TEST(PlainRoad, AssemblesGeneratedSourcesAsTheGeneralRoad) {
         const std::string src = any_source(rng, 300);
         const Assembled general = [&] {
           const testing::RoadOff off(&plain::set_enabled);
-          return assemble(src, dialect, cpu, sw);
+          return plain_road_assemble(src, dialect, cpu, sw);
         }();
-        const Assembled both = assemble(src, dialect, cpu, sw);
+        const Assembled both = plain_road_assemble(src, dialect, cpu, sw);
         ASSERT_EQ(both.text, general.text) << "dialect " << static_cast<int>(dialect) << " cpu "
                                            << static_cast<int>(cpu) << " switches " << sw << "\n"
                                            << src;

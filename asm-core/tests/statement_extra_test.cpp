@@ -115,7 +115,7 @@ template <class Extra, std::size_t N, class Visit>
 void for_each_parsed(const ShapeCase<Extra> (&cases)[N], Visit visit) {
   for (bool direct : {false, true}) {
     for (const ShapeCase<Extra>& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
+      SCOPED_TRACE(::testing::Message() << c.line << (direct ? " (direct)" : " (general)"));
       Parsed p = parse(std::string(c.line) + "\n", direct);
       EXPECT_EQ(p.errors, 0u);
       ASSERT_FALSE(p.statements.empty());

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDazo = std::string(KZ_BINARY_DIR) + "/da-zo";
+const std::string kCodegenCRunDazo = std::string(KZ_BINARY_DIR) + "/da-zo";
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -44,8 +44,8 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
                   std::initializer_list<const char*> levels = {"-O0", "-O2"}) {
   test_support::TempDir dir(std::string("kz_codegen_") + folder);
   // The integer and soft-float helpers, from the runtime --emit-runtime writes.
-  const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
-  const fs::path softfloat = test_support::emitted_runtime(kDazo) / "libsoftfloat-correct.a";
+  const fs::path intrt = test_support::emitted_runtime(kCodegenCRunDazo) / "libintrt.a";
+  const fs::path softfloat = test_support::emitted_runtime(kCodegenCRunDazo) / "libsoftfloat-correct.a";
   ASSERT_TRUE(fs::exists(intrt));
   ASSERT_TRUE(fs::exists(softfloat));
   std::vector<fs::path> sources;
@@ -62,10 +62,10 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
         const std::string s = (dir.path() / "unit.s").string();
         const std::string o = (dir.path() / "unit.o").string();
         const std::string machine = std::string(" -m") + cpu + options + " ";
-        auto c = test_support::run_peer(kDazo + " -S" + machine + level + " " + src.string() + " -o " + s,
+        auto c = test_support::run_peer(kCodegenCRunDazo + " -S" + machine + level + " " + src.string() + " -o " + s,
                                         test_support::PeerOutput::WithErrors);
         ASSERT_EQ(c.status, 0) << c.output;
-        auto a = test_support::run_peer(kDazo + " -c" + machine + s + " -o " + o, test_support::PeerOutput::WithErrors);
+        auto a = test_support::run_peer(kCodegenCRunDazo + " -c" + machine + s + " -o " + o, test_support::PeerOutput::WithErrors);
         ASSERT_EQ(a.status, 0) << a.output;
         test_support::RigProgram p;
         p.entry = "_main";
@@ -81,7 +81,7 @@ void run_programs(const char* folder, std::initializer_list<const char*> cpus, c
 }
 
 TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run", {"68000", "68020"}, " --soft-float");
 }
 
@@ -89,27 +89,27 @@ TEST(CodegenCRun, ProgramsReturnTheirStatusAtEachLevel) {
 // narrowed and unsigned counters, casts of signed chars, read-only tables
 // and counted loops, at every level.
 TEST(CodegenCRun, RangeProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run_ranges", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
 }
 
 // Loops of every shape the peephole rotates or counts, at every level.
 TEST(CodegenCRun, LoopProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run_loops", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
 }
 
 // Programs of the shapes the late peephole families rewrite, at every
 // level.
 TEST(CodegenCRun, PeepholeProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run_peephole", {"68000", "68020"}, " --soft-float", {"-O0", "-O1", "-O2", "-O3", "-O2 -Os"});
 }
 
 // The programs of tests/data/c_run_fpu, built for an FPU: a 68020 with a
 // 68881 and a 68040 (whose FPU leaves out fintrz).
 TEST(CodegenCRun, FpuProgramsReturnTheirStatusAtEachLevel) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   run_programs("c_run_fpu", {"68020", "68040"}, " --hard-float");
 }
 
@@ -144,20 +144,20 @@ const HarnessCase kEarlyExits[] = {
 };
 
 TEST(CodegenCRun, EarlyExitsKeepTheCallersRegisters) {
-  if (!test_support::rig_available() || !fs::exists(kDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
+  if (!test_support::rig_available() || !fs::exists(kCodegenCRunDazo)) GTEST_SKIP() << "needs the qemu rig and da-zo";
   test_support::TempDir dir("kz_codegen_c_harness");
-  const fs::path intrt = test_support::emitted_runtime(kDazo) / "libintrt.a";
+  const fs::path intrt = test_support::emitted_runtime(kCodegenCRunDazo) / "libintrt.a";
   const std::string src = (fs::path(KZ_TEST_DATA_DIR) / "c_harness" / "early_exits.c").string();
   const std::uint16_t kept = test_support::d_regs(2, 7) | test_support::a_regs(2, 6) | test_support::kSpBit;
   for (const char* level : {"-O0", "-O2"}) {
     SCOPED_TRACE(level);
     const std::string s = (dir.path() / "unit.s").string();
     const std::string o = (dir.path() / "unit.o").string();
-    auto c = test_support::run_peer(kDazo + " -S " + std::string(level) + " " + src + " -o " + s,
+    auto c = test_support::run_peer(kCodegenCRunDazo + " -S " + std::string(level) + " " + src + " -o " + s,
                                     test_support::PeerOutput::WithErrors);
     ASSERT_EQ(c.status, 0) << c.output;
     const std::string text = read_file(s);
-    auto a = test_support::run_peer(kDazo + " -c " + s + " -o " + o, test_support::PeerOutput::WithErrors);
+    auto a = test_support::run_peer(kCodegenCRunDazo + " -c " + s + " -o " + o, test_support::PeerOutput::WithErrors);
     ASSERT_EQ(a.status, 0) << a.output;
     for (const HarnessCase& k : kEarlyExits) {
       SCOPED_TRACE(k.routine);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace cc_core;
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_lower_body_case(const test_support::GoldenCase& c) {
   lower::LowerOptions o;
   o.long_double_mode = 2;
   o.implicit_decl = 1;
@@ -31,7 +31,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return lower_test::diagnostic_lines(sink) + body;
 }
 
-KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_case);
+KZ_GOLDEN_SUITE(LowerBody, KZ_TEST_DATA_DIR "/lower_body", ".c", run_lower_body_case);
 
 // What the back end reads of each parameter, one line per parameter value
 // in order: its name, then the register, the pointee alignment, whether it

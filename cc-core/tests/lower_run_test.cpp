@@ -255,7 +255,7 @@ struct Machine {
   }
 };
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_lower_run_case(const test_support::GoldenCase& c) {
   lower::LowerOptions o;
   o.long_double_mode = 2;
   o.implicit_decl = 1;
@@ -272,6 +272,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   return lower_test::diagnostic_lines(sink) + out;
 }
 
-KZ_GOLDEN_SUITE(LowerRun, KZ_TEST_DATA_DIR "/lower_run", ".c", run_case);
+KZ_GOLDEN_SUITE(LowerRun, KZ_TEST_DATA_DIR "/lower_run", ".c", run_lower_run_case);
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 using namespace lower_test;
 using ast::CBinaryOp;
 
-IrModule lower(const std::vector<ast::Decl>& decls, DiagnosticSink& sink,
+IrModule lower_unit_lower(const std::vector<ast::Decl>& decls, DiagnosticSink& sink,
                lower::LowerOptions o = {}, const std::vector<ast::FunctionDef>& fns = {}) {
   return lower::lower_translation_unit("t.c", decls, fns, o, sink);
 }
@@ -63,7 +63,7 @@ ast::Decl static_assert_decl(Expr cond, std::string msg, std::uint32_t line) {
 
 TEST(LowerUnit, IncompleteMemberStopsTheUnitAfterPassOne) {
   DiagnosticSink sink;
-  IrModule m = lower({tag_decl(t_struct("S", {member("s", struct_ref("S"))}), 1),
+  IrModule m = lower_unit_lower({tag_decl(t_struct("S", {member("s", struct_ref("S"))}), 1),
                       var_decl("x", t_int(), lit(1), StorageClass::None, 2)},
                      sink);
   EXPECT_EQ(messages(sink),
@@ -72,13 +72,13 @@ TEST(LowerUnit, IncompleteMemberStopsTheUnitAfterPassOne) {
   EXPECT_TRUE(m.globals.empty());
   EXPECT_EQ(m.name, "t.c");
   DiagnosticSink ok;
-  lower({tag_decl(t_struct("L", {member("next", t_ptr(struct_ref("L")))}), 1)}, ok);
+  lower_unit_lower({tag_decl(t_struct("L", {member("next", t_ptr(struct_ref("L")))}), 1)}, ok);
   EXPECT_TRUE(ok.records.empty());
 }
 
 TEST(LowerUnit, LaterCompletionDoesNotHelpAnEarlierMember) {
   DiagnosticSink sink;
-  lower({tag_decl(struct_ref("T"), 1), tag_decl(t_struct("S", {member("t", struct_ref("T"))}), 2),
+  lower_unit_lower({tag_decl(struct_ref("T"), 1), tag_decl(t_struct("S", {member("t", struct_ref("T"))}), 2),
          tag_decl(t_struct("T", {member("x", t_int())}), 3)},
         sink);
   EXPECT_EQ(messages(sink),
@@ -148,7 +148,7 @@ TEST(LowerUnit, RedeclarationMessages) {
                    {"array 'ia' has an incomplete element type 'struct Never' (C99 §6.7.5.2p1)"}});
   for (auto& c : cases) {
     DiagnosticSink sink;
-    lower(c.decls, sink);
+    lower_unit_lower(c.decls, sink);
     EXPECT_EQ(messages(sink), c.want) << c.what;
   }
 }
@@ -160,7 +160,7 @@ TEST(LowerUnit, StaticAssertionsSeeOnlyTheDeclarationsBefore) {
   DiagnosticSink sink;
   lower::LowerOptions o;
   o.short_int = true;
-  lower({static_assert_decl(var("K"), "early", 1), tag_decl(CType(en), 2),
+  lower_unit_lower({static_assert_decl(var("K"), "early", 1), tag_decl(CType(en), 2),
          static_assert_decl(var("K"), "late", 3),
          static_assert_decl(bin(CBinaryOp::Eq, sizeof_expr(lit(1, t_short())), lit(2)), "short", 4),
          static_assert_decl(lit(0), "zero", 5), var_decl("v", t_int(), lit(1)),
@@ -192,7 +192,7 @@ TEST(LowerUnit, ConventionsAndLibraryBuiltins) {
       var_decl("twice", fn(t_int(), {t_int()}, false, 1)),
       var_decl("twice", fn(t_int(), {t_int()}, true, 1)),
   };
-  IrModule m = lower(d, sink);
+  IrModule m = lower_unit_lower(d, sink);
   // The second declaration of `twice` conflicts; it is still taken as variadic.
   EXPECT_EQ(messages(sink), std::vector<std::string>{
                                 "conflicting types for 'twice': one declaration has an ellipsis "
@@ -209,7 +209,7 @@ TEST(LowerUnit, ConventionsAndLibraryBuiltins) {
   lower::LowerOptions o;
   o.default_conv = IrCallConv::Stdargs;
   DiagnosticSink s2;
-  IrModule m2 = lower({}, s2, o);
+  IrModule m2 = lower_unit_lower({}, s2, o);
   EXPECT_FALSE(m2.fastcall_functions.contains("memset"));
   EXPECT_EQ(m2.register_signatures.size(), 11u);
   EXPECT_EQ(m2.register_signatures.at("memset"),
@@ -241,7 +241,7 @@ TEST(LowerUnit, GlobalsMergeDeclarationsAndKeepTheModuleFields) {
   body.items.emplace_back(ast::make_stmt(ast::ReturnStmt{lit(3)}, {21, 1, 0}));
   f.body = ast::make_stmt(std::move(body), {20, 1, 0});
   DiagnosticSink sink;
-  IrModule m = lower(d, sink, o, {f});
+  IrModule m = lower_unit_lower(d, sink, o, {f});
   EXPECT_TRUE(sink.records.empty());
   ASSERT_EQ(m.globals.size(), 3u);
   EXPECT_EQ(lower::dump_module_data(m),
@@ -264,7 +264,7 @@ TEST(LowerUnit, NamedConstantsTakeTheirTypesValue) {
   d.push_back(v);
   d.push_back(var_decl("vv", t_int(), var("vol"), StorageClass::None, 9));
   DiagnosticSink sink;
-  IrModule m = lower(d, sink);
+  IrModule m = lower_unit_lower(d, sink);
   EXPECT_EQ(messages(sink),
             std::vector<std::string>{"initializer element is not constant (C99 §6.6p6)"});
   EXPECT_EQ(sink.records[0].line, 9u);
@@ -279,7 +279,7 @@ TEST(LowerUnit, NamedConstantsTakeTheirTypesValue) {
 
 TEST(LowerUnit, PointerMismatchInAnInitializerWarns) {
   DiagnosticSink sink;
-  lower({var_decl("p", t_ptr(t_int()), cast(t_ptr(t_char()), lit(0))),
+  lower_unit_lower({var_decl("p", t_ptr(t_int()), cast(t_ptr(t_char()), lit(0))),
          var_decl("q", t_ptr(void_type()), cast(t_ptr(t_char()), lit(0)))},
         sink);
   ASSERT_EQ(sink.records.size(), 1u);
@@ -311,7 +311,7 @@ TEST(LowerUnit, OptionsDerivedFromTheCompilation) {
 // short-enums stdargs purec ld8", lowered through the parser; the expected
 // text holds the diagnostics, the module data, the file-scope assembly and
 // aliases and the IR functions, and every function must verify.
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_lower_unit_case(const test_support::GoldenCase& c) {
   lower::LowerOptions o;
   o.long_double_mode = 2;
   std::string first = c.input.substr(0, c.input.find('\n'));
@@ -337,7 +337,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return lower_test::diagnostic_lines(sink) + body;
 }
 
-KZ_GOLDEN_SUITE(LowerFileScope, KZ_TEST_DATA_DIR "/lower_file_scope", ".c", run_case);
+KZ_GOLDEN_SUITE(LowerFileScope, KZ_TEST_DATA_DIR "/lower_file_scope", ".c", run_lower_unit_case);
 
 }  // namespace
 

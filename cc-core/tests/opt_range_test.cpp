@@ -41,7 +41,7 @@ std::string sorted_ranges(const HashMap<ValId, ValueRange>& m) {
   return out;
 }
 
-std::string verify_text(const IrModule& m) {
+std::string opt_range_verify_text(const IrModule& m) {
   std::string out;
   for (const auto& f : m.functions)
     if (!f.blocks.empty())
@@ -54,7 +54,7 @@ struct Header {
   std::string error;
 };
 
-Header apply_header(IrModule& m, const std::string& input) {
+Header opt_range_apply_header(IrModule& m, const std::string& input) {
   Header h;
   std::istringstream lines(input);
   for (std::string line; std::getline(lines, line);) {
@@ -93,7 +93,7 @@ Header apply_header(IrModule& m, const std::string& input) {
 std::string range_case(const GoldenCase& c) {
   auto m = ir::parse_module(c.input);
   if (!m.ok()) return "parse error: " + m.error() + "\n";
-  Header h = apply_header(*m, c.input);
+  Header h = opt_range_apply_header(*m, c.input);
   if (!h.error.empty()) return h.error;
   std::string out;
   for (const auto& f : m->functions) {
@@ -105,12 +105,12 @@ std::string range_case(const GoldenCase& c) {
   IrModule a = *m, b = *m;
   std::string changed;
   for (auto& f : a.functions) changed += fmt::format(" {}={}", f.name, fold::fold_range_comparisons(f));
-  out += "; fold_range_comparisons" + changed + "\n" + ir::dump_module(a) + verify_text(a);
+  out += "; fold_range_comparisons" + changed + "\n" + ir::dump_module(a) + opt_range_verify_text(a);
   OptFlags o;
   o.level = 2;
   changed.clear();
   for (auto& f : b.functions) changed += fmt::format(" {}={}", f.name, fold::fold_range_branches(f, o));
-  out += "; fold_range_branches" + changed + "\n" + ir::dump_module(b) + verify_text(b);
+  out += "; fold_range_branches" + changed + "\n" + ir::dump_module(b) + opt_range_verify_text(b);
   return out;
 }
 

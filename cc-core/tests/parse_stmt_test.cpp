@@ -29,7 +29,7 @@ std::string show_expr(const ast::Expr& e) {
   return "?";
 }
 
-std::string show(const Stmt& s) {
+std::string parse_stmt_show(const Stmt& s) {
   return std::visit(
       [&](const auto& k) -> std::string {
         using K = std::decay_t<decltype(k)>;
@@ -38,7 +38,7 @@ std::string show(const Stmt& s) {
           for (const auto& item : k.items) {
             out += " ";
             if (const auto* st = std::get_if<Stmt>(&item)) {
-              out += show(*st);
+              out += parse_stmt_show(*st);
             } else {
               out += "decl";
               for (const auto& d : std::get<std::vector<ast::LocalDecl>>(item))
@@ -55,12 +55,12 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::ReturnStmt>) {
           return k.value ? "return " + show_expr(*k.value) + ";" : "return;";
         } else if constexpr (std::is_same_v<K, ast::IfStmt>) {
-          return "if(" + show_expr(*k.cond) + ") " + show(*k.then) +
-                 (k.otherwise ? " else " + show(**k.otherwise) : "");
+          return "if(" + show_expr(*k.cond) + ") " + parse_stmt_show(*k.then) +
+                 (k.otherwise ? " else " + parse_stmt_show(**k.otherwise) : "");
         } else if constexpr (std::is_same_v<K, ast::WhileStmt>) {
-          return "while(" + show_expr(*k.cond) + ") " + show(*k.body);
+          return "while(" + show_expr(*k.cond) + ") " + parse_stmt_show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::DoWhileStmt>) {
-          return "do " + show(*k.body) + " while(" + show_expr(*k.cond) + ")";
+          return "do " + parse_stmt_show(*k.body) + " while(" + show_expr(*k.cond) + ")";
         } else if constexpr (std::is_same_v<K, ast::ForStmt>) {
           std::string init = "-";
           if (k.init) {
@@ -70,9 +70,9 @@ std::string show(const Stmt& s) {
               init = "decl";
           }
           return "for(" + init + ";" + (k.cond ? show_expr(*k.cond) : "-") + ";" +
-                 (k.step ? show_expr(*k.step) : "-") + ") " + show(*k.body);
+                 (k.step ? show_expr(*k.step) : "-") + ") " + parse_stmt_show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::SwitchStmt>) {
-          return "switch(" + show_expr(*k.value) + ") " + show(*k.body);
+          return "switch(" + show_expr(*k.value) + ") " + parse_stmt_show(*k.body);
         } else if constexpr (std::is_same_v<K, ast::CaseStmt>) {
           std::string labels;
           if (k.value)
@@ -80,9 +80,9 @@ std::string show(const Stmt& s) {
           else
             ast::for_each_range_value(
                 k, [&](std::int64_t v) { labels += "case " + std::to_string(v) + ": "; });
-          return labels + show(*k.stmt);
+          return labels + parse_stmt_show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::DefaultStmt>) {
-          return "default: " + show(*k.stmt);
+          return "default: " + parse_stmt_show(*k.stmt);
         } else if constexpr (std::is_same_v<K, ast::BreakStmt>) {
           return "break;";
         } else if constexpr (std::is_same_v<K, ast::ContinueStmt>) {
@@ -92,7 +92,7 @@ std::string show(const Stmt& s) {
         } else if constexpr (std::is_same_v<K, ast::GotoIndirectStmt>) {
           return "goto *" + show_expr(*k.target) + ";";
         } else if constexpr (std::is_same_v<K, ast::LabelStmt>) {
-          return k.name + ": " + show(*k.stmt);
+          return k.name + ": " + parse_stmt_show(*k.stmt);
         } else {
           std::string out = std::string(k->is_volatile ? "asm volatile" : "asm") + "(";
           for (const auto& o : k->outputs)
@@ -106,16 +106,16 @@ std::string show(const Stmt& s) {
       s.kind);
 }
 
-struct Parse {
+struct ParseStmtParse {
   std::string text;
   DiagnosticSink lex_sink;
   ParserState s;
-  explicit Parse(std::string src)
+  explicit ParseStmtParse(std::string src)
       : text(std::move(src)), s(new_parser(lex::lex_text(text, "t.c", lex_sink), "t.c")) {
     s.typedef_names.insert("T");
     s.typedef_types.insert_or_assign("T", types::int_type(types::kRankInt, true));
   }
-  std::string block() { return show(parse_compound_statement(s)); }
+  std::string block() { return parse_stmt_show(parse_compound_statement(s)); }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
     for (const auto& d : s.diags.records) out.push_back(fmt::format("{}: {}", d.line, d.message));
@@ -144,7 +144,7 @@ TEST(ParseStmt, BlocksPutBackTheTypedefNamesTheyChange) {
        "{ decl typedef U; { decl U; U=4; } decl v; }", false},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     EXPECT_EQ(p.block(), c.tree) << c.src;
     EXPECT_EQ(p.messages(), Messages{}) << c.src;
     EXPECT_TRUE(p.s.typedef_names.contains("T")) << c.src;
@@ -175,7 +175,7 @@ TEST(ParseStmt, Statements) {
       {"{ ; }", "{ ; }"},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     EXPECT_EQ(p.block(), c.tree) << c.src;
     EXPECT_EQ(p.messages(), Messages{}) << c.src;
   }
@@ -197,7 +197,7 @@ TEST(ParseStmt, CaseRanges) {
        {"2: case range bounds must be integer constant expressions"}},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     p.s.enum_constants.insert_or_assign("A", 7);
     EXPECT_EQ(p.block(), c.tree) << c.src;
     EXPECT_EQ(p.messages(), c.messages) << c.src;
@@ -220,12 +220,12 @@ std::int64_t case_chain_length(const Stmt& block) {
 
 TEST(ParseStmt, LongCaseRangeIsAChainOfCases) {
   {
-    Parse p("{ case 0 ... 199999: s; }");
+    ParseStmtParse p("{ case 0 ... 199999: s; }");
     Stmt block = parse_compound_statement(p.s);
     EXPECT_TRUE(p.messages().empty());
     EXPECT_EQ(case_chain_length(block), 200000);
   }
-  Parse p("{ case 0 ... 49999: s; }");
+  ParseStmtParse p("{ case 0 ... 49999: s; }");
   Stmt block = parse_compound_statement(p.s);
   Stmt copy = block;
   EXPECT_EQ(case_chain_length(copy), 50000);
@@ -243,7 +243,7 @@ TEST(ParseStmt, WidestCaseRangesAreOneLabel) {
       {"{ case -9223372036854775807LL - 1 ... 9223372036854775807LL: s; }", INT64_MIN, INT64_MAX},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     Stmt block = parse_compound_statement(p.s);
     EXPECT_TRUE(p.messages().empty()) << c.src;
     const auto& label = std::get<ast::CaseStmt>(
@@ -271,21 +271,21 @@ TEST(ParseStmt, InlineAssembly) {
       {"{ asm __inline__ (\"x\"); }", "{ asm() }", "x"},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     Stmt b = parse_compound_statement(p.s);
-    EXPECT_EQ(show(b), c.tree) << c.src;
+    EXPECT_EQ(parse_stmt_show(b), c.tree) << c.src;
     EXPECT_EQ(p.messages(), Messages{}) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
     EXPECT_EQ(std::get<ast::AsmStmt>(st.kind)->template_text, c.text) << c.src;
   }
-  Parse p("{ asm inline (\"x\"); }");
+  ParseStmtParse p("{ asm inline (\"x\"); }");
   p.block();
   ASSERT_FALSE(p.messages().empty());
   EXPECT_EQ(p.messages().front(), "1: expected '(', got 'inline'");
 }
 
 TEST(ParseStmt, RegisterVariablesBindOperands) {
-  Parse p("{ asm(\"\" : [res] \"=d\" (x), \"=d{d1}\" (x) : \"r\" ((int)x)); }");
+  ParseStmtParse p("{ asm(\"\" : [res] \"=d\" (x), \"=d{d1}\" (x) : \"r\" ((int)x)); }");
   p.s.ident_scopes.emplace_back();
   p.s.reg_scopes.emplace_back();
   p.s.reg_scopes.back().insert_or_assign("x", "d2");
@@ -307,12 +307,12 @@ TEST(ParseStmt, AsmBlocks) {
        "\tclr.w\t%[x]\n\tnop\n\trts\n"},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     p.s.param_types.insert_or_assign("x", types::int_type(types::kRankLong, true));
     p.s.param_types.insert_or_assign("p",
                                      types::pointer_to(types::int_type(types::kRankChar, true)));
     Stmt b = parse_compound_statement(p.s);
-    EXPECT_EQ(show(b), c.tree) << c.src;
+    EXPECT_EQ(parse_stmt_show(b), c.tree) << c.src;
     const auto& st = std::get<Stmt>(std::get<ast::BlockStmt>(b.kind).items.at(0));
     EXPECT_EQ(std::get<ast::AsmStmt>(st.kind)->template_text, c.text) << c.src;
   }
@@ -333,22 +333,22 @@ TEST(ParseStmt, RegisterParameterFunctions) {
   auto i32 = types::int_type(types::kRankInt, true);
   auto ptr = types::pointer_to(types::int_type(types::kRankChar, true));
   {
-    Parse p("");
+    ParseStmtParse p("");
     build_register_asm_function(p.s, "f", fn({{"a", i32}, {"p", ptr}}, i32), 0, "\tnop\n",
                                 "VBCC inline assembly function", {}, {3, 1, 2}, 3);
     ASSERT_EQ(p.s.functions.size(), 1u);
-    EXPECT_EQ(show(p.s.functions[0].body),
+    EXPECT_EQ(parse_stmt_show(p.s.functions[0].body),
               "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d0}=a in[]{a0}=p d0 d1 d2 a0 a1 "
               "a2 cc) return __ret; }");
     EXPECT_TRUE(p.s.functions[0].always_inline);
     EXPECT_TRUE(p.messages().empty());
   }
   {
-    Parse p("");
+    ParseStmtParse p("");
     build_register_asm_function(
         p.s, "g", fn({{"", i32}, {"", i32}, {"", i32}, {"", i32}}, types::void_type()), 0, "",
         "Pure C inline opcode function", {}, {5, 1, 2}, 5);
-    EXPECT_EQ(show(p.s.functions[0].body),
+    EXPECT_EQ(parse_stmt_show(p.s.functions[0].body),
               "{ asm volatile( in[]{d0}=__arg0 in[]{d1}=__arg1 in[]{d2}=__arg2 in[]d=__arg3 d0 d1 "
               "d2 a0 a1 a2 cc) }");
     EXPECT_EQ(
@@ -358,13 +358,13 @@ TEST(ParseStmt, RegisterParameterFunctions) {
                  "__reg(...) hint"});
   }
   {
-    Parse p("");
+    ParseStmtParse p("");
     auto t = fn({{"a", i32}, {"b", i32}}, types::int_type(types::kRankLongLong, true));
     t.as<types::FunctionType>().params.mut()[1].reg = "D0";
     t.as<types::FunctionType>().variadic = true;
     build_register_asm_function(p.s, "h", std::move(t), 0, "", "VBCC inline assembly function", {},
                                 {1, 1, 1}, 1);
-    EXPECT_EQ(show(p.s.functions[0].body),
+    EXPECT_EQ(parse_stmt_show(p.s.functions[0].body),
               "{ decl __ret; asm volatile( out[]=d{d0}=__ret in[]{d1}=a in[]{d0}=b d0 d1 d2 a0 a1 "
               "a2 cc) return __ret; }");
     EXPECT_EQ(p.messages().size(), 2u);
@@ -378,12 +378,12 @@ TEST(ParseStmt, NestingLimits) {
     return src + "y; z; }";
   };
   {
-    Parse p(nested(447));
+    ParseStmtParse p(nested(447));
     p.block();
     EXPECT_EQ(p.messages(), Messages{});
   }
   {
-    Parse p(nested(448));
+    ParseStmtParse p(nested(448));
     p.block();
     EXPECT_EQ(p.messages(),
               Messages{"1: statement nesting exceeds this compiler's 448-level limit"});
@@ -412,7 +412,7 @@ TEST(ParseStmt, NestingLimits) {
        "1: expression nesting exceeds this compiler's 192-level limit"},
   };
   for (auto& d : deep) {
-    Parse p(d.src);
+    ParseStmtParse p(d.src);
     p.block();
     EXPECT_EQ(p.messages(), Messages{d.message}) << d.src.substr(0, 20);
   }
@@ -433,7 +433,7 @@ TEST(ParseStmt, ErrorsAtTheRightLine) {
       {"{\n  return 1\n", {"3: expected ';', got end of file", "3: expected '}', got end of file"}},
   };
   for (const auto& c : cases) {
-    Parse p(c.src);
+    ParseStmtParse p(c.src);
     p.block();
     EXPECT_EQ(p.messages(), c.messages) << c.src;
   }

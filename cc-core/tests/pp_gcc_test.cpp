@@ -23,7 +23,7 @@ std::string token_lines(std::string_view text) {
   return out;
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_pp_gcc_case(const test_support::GoldenCase& c) {
   pp::PpRequest req;
   req.host.fs = std::make_shared<fs::MemFs>(fs::Flavor::posix());
   req.source = c.input;
@@ -49,6 +49,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(PpGcc, KZ_TEST_DATA_DIR "/pp_gcc", ".c", run_case);
+KZ_GOLDEN_SUITE(PpGcc, KZ_TEST_DATA_DIR "/pp_gcc", ".c", run_pp_gcc_case);
 
 }  // namespace

@@ -18,7 +18,7 @@ using namespace cc_core;
 
 std::string severity_name(Severity s) { return std::string(name(s)); }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_pp_golden_case(const test_support::GoldenCase& c) {
   auto mem = std::make_shared<fs::MemFs>(fs::Flavor::posix());
   pp::PpRequest req;
   req.host.fs = mem;
@@ -145,6 +145,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(PpGolden, KZ_TEST_DATA_DIR "/pp", ".case", run_case);
+KZ_GOLDEN_SUITE(PpGolden, KZ_TEST_DATA_DIR "/pp", ".case", run_pp_golden_case);
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using namespace cc_core;
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_pp_target_macros_case(const test_support::GoldenCase& c) {
   CompileOptions o;
   std::istringstream in(c.input);
   for (std::string line; std::getline(in, line);) {
@@ -53,6 +53,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(PpTargetMacros, KZ_TEST_DATA_DIR "/pp_target", ".opts", run_case);
+KZ_GOLDEN_SUITE(PpTargetMacros, KZ_TEST_DATA_DIR "/pp_target", ".opts", run_pp_target_macros_case);
 
 }  // namespace

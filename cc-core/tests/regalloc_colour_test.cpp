@@ -42,7 +42,7 @@ std::string reg_list(std::vector<VReg> regs) {
   return out;
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_regalloc_colour_case(const test_support::GoldenCase& c) {
   std::istringstream in(c.input);
   std::string line, ir;
   ColouringGraph g;
@@ -116,7 +116,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(RegallocColour, KZ_TEST_DATA_DIR "/regalloc_colour", ".vm", run_case);
+KZ_GOLDEN_SUITE(RegallocColour, KZ_TEST_DATA_DIR "/regalloc_colour", ".vm", run_regalloc_colour_case);
 
 }  // namespace
 }  // namespace cc_core::vmir_regalloc

@@ -16,7 +16,7 @@
 namespace cc_core::vmir_regalloc {
 namespace {
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_regalloc_convert_case(const test_support::GoldenCase& c) {
   std::istringstream in(c.input);
   std::string line, ir, name;
   bool reserve_a6 = false, a5 = false;
@@ -74,7 +74,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(RegallocConvert, KZ_TEST_DATA_DIR "/regalloc_convert", ".vm", run_case);
+KZ_GOLDEN_SUITE(RegallocConvert, KZ_TEST_DATA_DIR "/regalloc_convert", ".vm", run_regalloc_convert_case);
 
 }  // namespace
 }  // namespace cc_core::vmir_regalloc

@@ -186,7 +186,7 @@ StretchCommit commit_stretch(const VmFunction& current, const VmFunction& next, 
   return out;
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_regalloc_graph_case(const test_support::GoldenCase& c) {
   auto fns = vmir::parse_functions(c.input);
   if (!fns.ok()) return "parse error: " + fns.error() + "\n";
   if (fns->empty()) return "no function\n";
@@ -228,7 +228,7 @@ std::string run_case(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(RegallocGraph, KZ_TEST_DATA_DIR "/regalloc_graph", ".vm", run_case);
+KZ_GOLDEN_SUITE(RegallocGraph, KZ_TEST_DATA_DIR "/regalloc_graph", ".vm", run_regalloc_graph_case);
 
 // A contribution's lists are put in order a byte at a time once they are
 // long: the order must be the plain one whichever bytes the keys share,

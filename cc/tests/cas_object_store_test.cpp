@@ -8,7 +8,7 @@
 namespace cc::cas {
 namespace {
 
-const std::string kRoot = "/p/.zmk-cache";
+const std::string kCasObjectStoreRoot = "/p/.zmk-cache";
 
 struct Store {
   std::shared_ptr<fs::FileSystem> fs = fs::shared_posix_mem_fs();
@@ -26,11 +26,11 @@ struct Store {
   void store(const std::vector<std::string>& deps, const std::vector<std::string>& warnings,
              const std::optional<TagRecord>& tags = std::nullopt) {
     StatIndex index;
-    store_object_meta(*fs, kRoot, key, object, tags, deps, warnings, index);
+    store_object_meta(*fs, kCasObjectStoreRoot, key, object, tags, deps, warnings, index);
   }
   std::optional<CachedObject> load() {
     StatIndex index;
-    return load_object_meta(*fs, kRoot, key, index);
+    return load_object_meta(*fs, kCasObjectStoreRoot, key, index);
   }
 };
 
@@ -38,8 +38,8 @@ TEST(ObjectStore, StoresAndLoadsBack) {
   Store s;
   s.put("/p/my dir/a.h", "header");
   s.store({"/p/my dir/a.h"}, {"a.c:1: warning: one\n", "two\n"}, TagRecord{});
-  const std::string meta = meta_path(kRoot, s.key);
-  EXPECT_EQ(meta.substr(0, kRoot.size() + 9), kRoot + "/objs/" + byte_to_hex(s.key[0]) + "/");
+  const std::string meta = meta_path(kCasObjectStoreRoot, s.key);
+  EXPECT_EQ(meta.substr(0, kCasObjectStoreRoot.size() + 9), kCasObjectStoreRoot + "/objs/" + byte_to_hex(s.key[0]) + "/");
   auto loaded = s.load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->object, s.object);
@@ -53,7 +53,7 @@ TEST(ObjectStore, StoresAndLoadsBack) {
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->deps.empty() && plain->warnings.empty());
   EXPECT_FALSE(plain->tags);
-  EXPECT_EQ(bare.text(meta_path(kRoot, bare.key)),
+  EXPECT_EQ(bare.text(meta_path(kCasObjectStoreRoot, bare.key)),
             "ZMK_OBJ_META_V1\nOBJ 8 " + digest_to_hex(hash128(bare.object)) + "\nEND 2\n");
 }
 
@@ -61,10 +61,10 @@ TEST(ObjectStore, AMissingDependencyStoresNothing) {
   Store s;
   s.put("/p/a.h", "one");
   s.store({"/p/a.h"}, {});
-  const std::string before = s.text(meta_path(kRoot, s.key));
+  const std::string before = s.text(meta_path(kCasObjectStoreRoot, s.key));
   s.object.push_back(9);
   s.store({"/p/a.h", "/p/gone.h"}, {});
-  EXPECT_EQ(s.text(meta_path(kRoot, s.key)), before);
+  EXPECT_EQ(s.text(meta_path(kCasObjectStoreRoot, s.key)), before);
   EXPECT_EQ(s.load()->object.size(), 8u);
 }
 
@@ -92,10 +92,10 @@ TEST(ObjectStore, DamagedStaleOrCutRecordsLoadNothing) {
       {"WARN not UTF-8", [](Store&, std::string& m) { m.replace(m.find("WARN ") + 5, 2, "ff"); }},
       {"another version", [](Store&, std::string& m) { m.replace(0, 15, "ZMK_OBJ_META_V2"); }},
       {"no OBJ line", [](Store&, std::string& m) { m.erase(m.find("OBJ "), m.find('\n', m.find("OBJ ")) - m.find("OBJ ") + 1); }},
-      {"object truncated", [](Store& s, std::string&) { s.put(object_path(kRoot, s.key), "\x7f" "ELF"); }},
+      {"object truncated", [](Store& s, std::string&) { s.put(object_path(kCasObjectStoreRoot, s.key), "\x7f" "ELF"); }},
       {"object bit flipped",
-       [](Store& s, std::string&) { s.put(object_path(kRoot, s.key), std::string("\x7f" "ELF\x01\x02\x03\x05", 8)); }},
-      {"object deleted", [](Store& s, std::string&) { (void)s.fs->remove_file(object_path(kRoot, s.key)); }},
+       [](Store& s, std::string&) { s.put(object_path(kCasObjectStoreRoot, s.key), std::string("\x7f" "ELF\x01\x02\x03\x05", 8)); }},
+      {"object deleted", [](Store& s, std::string&) { (void)s.fs->remove_file(object_path(kCasObjectStoreRoot, s.key)); }},
       {"a line after END", [](Store&, std::string& m) { m += "DEP x y\n"; }},
   };
   for (const Damage& d : damages) {
@@ -103,9 +103,9 @@ TEST(ObjectStore, DamagedStaleOrCutRecordsLoadNothing) {
     s.put("/p/a.h", "one");
     s.store({"/p/a.h"}, {"warn\n"});
     ASSERT_TRUE(s.load()) << d.what;
-    std::string meta = s.text(meta_path(kRoot, s.key));
+    std::string meta = s.text(meta_path(kCasObjectStoreRoot, s.key));
     d.apply(s, meta);
-    s.put(meta_path(kRoot, s.key), meta);
+    s.put(meta_path(kCasObjectStoreRoot, s.key), meta);
     EXPECT_FALSE(s.load()) << d.what << ":\n" << meta;
   }
 }
@@ -114,7 +114,7 @@ TEST(ObjectStore, TolerantReading) {
   Store s;
   s.put("/p/a.h", "one");
   s.store({"/p/a.h"}, {"warn\n"}, TagRecord{});
-  std::string meta = s.text(meta_path(kRoot, s.key));
+  std::string meta = s.text(meta_path(kCasObjectStoreRoot, s.key));
   // Upper-case hex, a blank-padded first line with "\r\n", an odd TAGS line
   // (ignored: the object loads without tags).
   for (char& c : meta)
@@ -123,7 +123,7 @@ TEST(ObjectStore, TolerantReading) {
   meta.replace(0, 16, "  ZMK_OBJ_META_V1 \r\n");
   const std::size_t tags = meta.find("TAGS ");
   meta.insert(tags + 5, "A");
-  s.put(meta_path(kRoot, s.key), meta);
+  s.put(meta_path(kCasObjectStoreRoot, s.key), meta);
   auto loaded = s.load();
   ASSERT_TRUE(loaded) << meta;
   EXPECT_FALSE(loaded->tags);

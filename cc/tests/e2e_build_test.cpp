@@ -25,7 +25,7 @@ using test_support::PeerOutput;
 using test_support::run_peer;
 using test_support::TempDir;
 
-const std::string kDazo = KZ_BINARY_DIR "/da-zo";
+const std::string kE2eBuildDazo = KZ_BINARY_DIR "/da-zo";
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -34,7 +34,7 @@ void copy_project(const TempDir& dir) {
 }
 
 test_support::PeerRun build(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
-  return run_peer("cd " + quote(dir.path().string()) + " && " + prefix + kDazo + " " + args, PeerOutput::WithErrors);
+  return run_peer("cd " + quote(dir.path().string()) + " && " + prefix + kE2eBuildDazo + " " + args, PeerOutput::WithErrors);
 }
 
 std::string without_cr(std::string s) {
@@ -58,7 +58,7 @@ const char* const kPrinted =
     "clamp = 255\n";
 
 TEST(E2eBuild, BuildsTheProjectAndTheProgramRuns) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   struct Config {
     const char* args;
     test_support::TosRunOptions machine;
@@ -88,7 +88,7 @@ TEST(E2eBuild, BuildsTheProjectAndTheProgramRuns) {
 }
 
 TEST(E2eBuild, OutputsAreTheSameBytesOnEveryRunAndCpuCount) {
-  if (!stdfs::exists(kDazo) || !test_support::have_tool("taskset")) GTEST_SKIP() << "da-zo or taskset missing";
+  if (!stdfs::exists(kE2eBuildDazo) || !test_support::have_tool("taskset")) GTEST_SKIP() << "da-zo or taskset missing";
   TempDir all("kz_build_all"), one("kz_build_one");
   copy_project(all);
   copy_project(one);
@@ -110,7 +110,7 @@ TEST(E2eBuild, OutputsAreTheSameBytesOnEveryRunAndCpuCount) {
 // An object target of one unit against `da-zo -c` of that unit with the
 // options the settings stand for, run from the project folder.
 TEST(E2eBuild, ObjectsEqualThoseOfTheCommandLine) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   struct Case {
     const char* unit;
     const char* settings;
@@ -144,7 +144,7 @@ TEST(E2eBuild, ObjectsEqualThoseOfTheCommandLine) {
 // The .PRJ project of the import's tests, its program made to print: the
 // project file builds its library and program like a build file does.
 TEST(E2eBuild, BuildsAPrjProject) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   TempDir dir("kz_build_prj");
   stdfs::copy(KZ_TEST_DATA_DIR "/../../../zmk/tests/data/projects/prj", dir.path(), stdfs::copy_options::recursive);
   dir.write("Src/main.c", "#include <osbind.h>\nextern int u;\nint main(void) { Cconws(\"from the PRJ\\r\\n\"); return u; }\n");
@@ -165,7 +165,7 @@ TEST(E2eBuild, BuildsAPrjProject) {
 // and clangd, given the database and the .clangd beside it, checks every C
 // unit without an error against da-zo's own headers.
 TEST(E2eBuild, CompilationDatabaseServesClangd) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   if (!test_support::have_tool("jq") || !test_support::have_tool("clangd")) GTEST_SKIP() << "jq or clangd missing";
   struct Case {
     const char* what;
@@ -228,7 +228,7 @@ TEST(E2eBuild, CompilationDatabaseServesClangd) {
 // that only the linux branch of an #ifdef includes rebuilds its target and
 // no other; -fsyntax-only writes nothing.
 TEST(E2eBuild, LinuxProjectBuildsWithTheHostCompiler) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   if (!test_support::have_tool("gcc") || !test_support::have_tool("ar") || !test_support::have_tool("make"))
     GTEST_SKIP() << "host gcc, ar or make missing";
   TempDir dir("kz_build_linux");
@@ -316,7 +316,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 }
 
 TEST(E2eBuild, UnchangedTargetsAreFreshAndUnitsComeFromTheCache) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   TempDir dir("kz_build_cache");
   copy_project(dir);
   auto first = build(dir, "build --progress=always");
@@ -370,7 +370,7 @@ TEST(E2eBuild, UnchangedTargetsAreFreshAndUnitsComeFromTheCache) {
 // Damage to the cache, one kind at a time: the build rebuilds what it
 // touched, never fails, and its outputs equal a clean build's.
 TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   TempDir clean("kz_build_clean");
   copy_project(clean);
   ASSERT_EQ(build(clean, "build").status, 0);
@@ -432,14 +432,14 @@ TEST(E2eBuild, ADamagedCacheIsRebuiltNotUsed) {
 // Two builds started together on one project and cache both succeed, and
 // their outputs are those of a build alone.
 TEST(E2eBuild, TwoBuildsAtOnceShareTheCache) {
-  if (!stdfs::exists(kDazo)) GTEST_SKIP() << "da-zo missing";
+  if (!stdfs::exists(kE2eBuildDazo)) GTEST_SKIP() << "da-zo missing";
   TempDir alone("kz_build_alone"), dir("kz_build_twice");
   copy_project(alone);
   copy_project(dir);
   ASSERT_EQ(build(alone, "build").status, 0);
   const std::string d = quote(dir.path().string());
-  auto both = run_peer("cd " + d + " && (" + kDazo + " build > one.log 2>&1; echo $? > one.rc) & (cd " + d + " && " +
-                           kDazo + " build > two.log 2>&1; echo $? > two.rc) & wait",
+  auto both = run_peer("cd " + d + " && (" + kE2eBuildDazo + " build > one.log 2>&1; echo $? > one.rc) & (cd " + d + " && " +
+                           kE2eBuildDazo + " build > two.log 2>&1; echo $? > two.rc) & wait",
                        PeerOutput::WithErrors);
   ASSERT_EQ(both.status, 0) << both.output;
   EXPECT_EQ(dir.read("one.rc"), "0\n") << dir.read("one.log");

@@ -25,7 +25,7 @@ using test_support::TempDir;
 
 const std::string kDazo = KZ_BINARY_DIR "/da-zo";
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string e2e_projects_quote(const std::string& s) { return "'" + s + "'"; }
 
 void copy_project(const TempDir& dir) {
   stdfs::copy(KZ_TEST_DATA_DIR "/e2e_projects", dir.path(), stdfs::copy_options::recursive);
@@ -43,8 +43,8 @@ std::string printed(const TempDir& dir, const std::string& program) {
 void touch_only(const TempDir& dir, const std::string& file) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const long stamp = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  ASSERT_EQ(run_peer("find " + quote(dir.path().string()) + " -exec touch -d @" + std::to_string(stamp - 3600) +
-                     " {} + && touch -d @" + std::to_string(stamp) + " " + quote(dir.file(file).string()))
+  ASSERT_EQ(run_peer("find " + e2e_projects_quote(dir.path().string()) + " -exec touch -d @" + std::to_string(stamp - 3600) +
+                     " {} + && touch -d @" + std::to_string(stamp) + " " + e2e_projects_quote(dir.file(file).string()))
                 .status,
             0);
 }
@@ -67,7 +67,7 @@ TEST(E2eProjects, MakeRebuildsWhatADependencyFileNames) {
   if (!have_tools({"make"})) GTEST_SKIP() << "make, hatari or da-zo missing";
   TempDir dir("kz_make");
   copy_project(dir);
-  const std::string make = "cd " + quote(dir.path().string()) + " && make CC=" + kDazo;
+  const std::string make = "cd " + e2e_projects_quote(dir.path().string()) + " && make CC=" + kDazo;
 
   auto first = run_peer(make, PeerOutput::WithErrors);
   ASSERT_EQ(first.status, 0) << first.output;
@@ -112,7 +112,7 @@ TEST_P(E2eCmake, IdentifiesTheCompilerAndBuildsLibraryAndProgram) {
   dir.write("toolchain.cmake", "set(CMAKE_SYSTEM_NAME Generic)\nset(CMAKE_SYSTEM_PROCESSOR m68k)\n"
                                "set(CMAKE_C_COMPILER " + kDazo + ")\nset(CMAKE_AR " +
                                    ar.substr(0, ar.find('\n')) + ")\n");
-  const std::string d = quote(dir.path().string());
+  const std::string d = e2e_projects_quote(dir.path().string());
   auto configured = run_peer("cmake -S " + d + " -B " + d + "/build -G '" + generator +
                                  "' -DCMAKE_TOOLCHAIN_FILE=" + d + "/toolchain.cmake",
                              PeerOutput::WithErrors);

@@ -69,7 +69,7 @@ std::vector<Program> programs() {
   return out;
 }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string e2e_runtime_c_quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string expected_text(const Program& p) {
   return test_support::read_file_bytes(kData / (p.name + ".expected"));
@@ -93,7 +93,7 @@ TEST(E2eRuntimeC, HostAgrees) {
     // Each program runs in a folder of its own: the file tests create and
     // remove files beside themselves.
     const std::string d = dir.path().string() + "/run_" + p.name;
-    auto run = run_peer("mkdir -p " + quote(d) + " && cd " + quote(d) + " && gcc -w -o prog ../" + p.name +
+    auto run = run_peer("mkdir -p " + e2e_runtime_c_quote(d) + " && cd " + e2e_runtime_c_quote(d) + " && gcc -w -o prog ../" + p.name +
                         ".c -lm && TZ=UTC ./prog " + p.argv);
     const std::string text = run.output + "--\nexit " + std::to_string(run.status) + "\n";
     if (update) {
@@ -129,7 +129,7 @@ class E2eRuntimeCKey : public ::testing::TestWithParam<Key> {};
 std::string build_and_run(const Program& p, const Key& k, const TempDir& dir, const std::string& archives) {
   const std::string image = p.name + "_" + k.name + ".TOS";
   const bool small_data = p.args.find("--small-data") != std::string::npos;
-  auto built = run_peer("cd " + quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo --hosted -O2 " +
+  auto built = run_peer("cd " + e2e_runtime_c_quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo --hosted -O2 " +
                             k.args + " " + p.args + " --nodefaultlibs -e __tos_shim_start -o " + image +
                             " tos_shim.o " + (small_data ? "crt0_sd.o " : "crt0.o ") + p.name + ".c" + archives,
                         test_support::PeerOutput::WithErrors);

@@ -165,11 +165,11 @@ Outcome run(const Spec& spec) {
   return o;
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_e2e_start_case(const test_support::GoldenCase& c) {
   const Outcome o = run(read_spec(c.input));
   return o.status + "\n--- stdout\n" + visible(o.out) + "--- stderr\n" + visible(o.err);
 }
 
-KZ_GOLDEN_SUITE(E2eStart, KZ_TEST_DATA_DIR "/e2e_start", ".case", run_case);
+KZ_GOLDEN_SUITE(E2eStart, KZ_TEST_DATA_DIR "/e2e_start", ".case", run_e2e_start_case);
 
 }  // namespace

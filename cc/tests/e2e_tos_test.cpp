@@ -79,18 +79,18 @@ Project read_project(const std::string& text) {
   return p;
 }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string e2e_tos_quote(const std::string& s) { return "'" + s + "'"; }
 
 // Builds the project with the given level; the image, or the driver's
 // messages behind "build failed".
 // The project's own libraries at the level, into libs/.
 std::string build_libraries(const Project& p, const TempDir& dir, const std::string& level) {
   for (const auto& [name, members] : p.libraries) {
-    std::string command = "cd " + quote(dir.path().string()) + " && mkdir -p libs";
+    std::string command = "cd " + e2e_tos_quote(dir.path().string()) + " && mkdir -p libs";
     std::string objects;
     for (const auto& m : members) {
       const std::string object = "libs/" + m.substr(0, m.rfind('.')) + ".o";
-      command += " && " KZ_BINARY_DIR "/da-zo " + level + " --soft-float -c -o " + object + " " + quote(m);
+      command += " && " KZ_BINARY_DIR "/da-zo " + level + " --soft-float -c -o " + object + " " + e2e_tos_quote(m);
       objects += " " + object;
     }
     command += " && rm -f libs/lib" + name + ".a && m68k-linux-gnu-ar rcs libs/lib" + name + ".a" + objects;
@@ -102,10 +102,10 @@ std::string build_libraries(const Project& p, const TempDir& dir, const std::str
 
 std::string build(const Project& p, const TempDir& dir, const std::string& level, std::vector<std::uint8_t>& image) {
   if (auto failed = build_libraries(p, dir, level); !failed.empty()) return failed;
-  std::string command = "cd " + quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo " + level +
+  std::string command = "cd " + e2e_tos_quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo " + level +
                         " -e __tos_shim_start -o PROG.TOS tos_shim.o crt0.o";
   for (const auto& [name, text] : p.units)
-    if (!p.in_library(name)) command += " " + quote(name);
+    if (!p.in_library(name)) command += " " + e2e_tos_quote(name);
   for (const auto& a : p.args) command += " " + a;
   auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
   if (run.status != 0) return "build failed (" + level + "):\n" + run.output;
@@ -122,39 +122,39 @@ bool is_c_unit(const std::string& name) { return name.size() > 2 && name.substr(
 // one-step build gave.
 std::string other_roads(const Project& p, const TempDir& dir, const std::string& level,
                         const std::vector<std::uint8_t>& image) {
-  const std::string cd = "cd " + quote(dir.path().string()) + " && ";
+  const std::string cd = "cd " + e2e_tos_quote(dir.path().string()) + " && ";
   const std::string dazo = KZ_BINARY_DIR "/da-zo " + level;
   std::string extra;
   for (const auto& a : p.args) extra += " " + a;
   const char* roads[] = {"-c", "-S", "text"};
   std::map<std::string, std::string> layout;  // of each -c object: its sections and relocations
   const auto sections_and_relocations = [&](const std::string& object) {
-    return test_support::run_peer(cd + "m68k-linux-gnu-readelf -S -r -W " + quote(object)).output;
+    return test_support::run_peer(cd + "m68k-linux-gnu-readelf -S -r -W " + e2e_tos_quote(object)).output;
   };
   for (const char* road : roads) {
     std::string objects, others;
     for (const auto& [name, text] : p.units) {
       if (p.in_library(name)) continue;
       if (!is_c_unit(name)) {
-        others += " " + quote(name);
+        others += " " + e2e_tos_quote(name);
         continue;
       }
       const std::string stem = name.substr(0, name.size() - 2);
       std::string command = cd;
       if (std::string(road) == "-S") {
-        command += dazo + extra + " -S -o " + quote(stem + ".s") + " " + quote(name) + " && " + dazo + extra +
-                   " -c -o " + quote(stem + ".o") + " " + quote(stem + ".s");
+        command += dazo + extra + " -S -o " + e2e_tos_quote(stem + ".s") + " " + e2e_tos_quote(name) + " && " + dazo + extra +
+                   " -c -o " + e2e_tos_quote(stem + ".o") + " " + e2e_tos_quote(stem + ".s");
       } else {
         command += (std::string(road) == "text" ? "KZ_CC_TEXT_ASM=1 " : "") + dazo + extra + " -c -o " +
-                   quote(stem + ".o") + " " + quote(name);
+                   e2e_tos_quote(stem + ".o") + " " + e2e_tos_quote(name);
       }
       auto run = test_support::run_peer(command, test_support::PeerOutput::WithErrors);
       if (run.status != 0) return std::string(road) + " failed (" + level + "):\n" + run.output;
-      objects += " " + quote(stem + ".o");
+      objects += " " + e2e_tos_quote(stem + ".o");
       if (std::string(road) == "-c") {
         layout[stem] = sections_and_relocations(stem + ".o");
         if (test_support::have_tool("eu-elflint")) {
-          auto lint = test_support::run_peer(cd + "eu-elflint --strict " + quote(stem + ".o"),
+          auto lint = test_support::run_peer(cd + "eu-elflint --strict " + e2e_tos_quote(stem + ".o"),
                                              test_support::PeerOutput::WithErrors);
           if (lint.status != 0) return "eu-elflint --strict on " + stem + ".o (" + level + "):\n" + lint.output;
         }
@@ -174,7 +174,7 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
   // One worker instead of the machine's many: the same bytes.
   std::string command = cd + "taskset -c 0 " + dazo + " -e __tos_shim_start -o ONE.TOS tos_shim.o crt0.o";
   for (const auto& [name, text] : p.units)
-    if (!p.in_library(name)) command += " " + quote(name);
+    if (!p.in_library(name)) command += " " + e2e_tos_quote(name);
   auto one = test_support::run_peer(command + extra, test_support::PeerOutput::WithErrors);
   if (one.status != 0) return "one-worker build failed (" + level + "):\n" + one.output;
   const std::string bytes = dir.read("ONE.TOS");
@@ -183,7 +183,7 @@ std::string other_roads(const Project& p, const TempDir& dir, const std::string&
   return {};
 }
 
-std::string run_case(const test_support::GoldenCase& c) {
+std::string run_e2e_tos_case(const test_support::GoldenCase& c) {
   if (!test_support::have_tos_runner()) return "(hatari or binutils missing)";
   const Project p = read_project(c.input);
   TempDir dir("kz_e2e_tos");
@@ -234,6 +234,6 @@ std::string run_case(const test_support::GoldenCase& c) {
   return first;
 }
 
-KZ_GOLDEN_SUITE(E2eTos, KZ_TEST_DATA_DIR "/e2e_tos", ".case", run_case);
+KZ_GOLDEN_SUITE(E2eTos, KZ_TEST_DATA_DIR "/e2e_tos", ".case", run_e2e_tos_case);
 
 }  // namespace

@@ -19,13 +19,13 @@ using link_core::LinkOptions;
 using link_core::StripMode;
 using link_core::SymbolFormat;
 
-DriverContext mem_context() {
+DriverContext lib_link_options_mem_context() {
   return DriverContext{std::nullopt, fs::shared_posix_mem_fs(),
                        std::make_shared<env::MockEnvironment>(), nullptr};
 }
 
 TEST(LibLinkOptions, Defaults) {
-  DriverContext ctx = mem_context();
+  DriverContext ctx = lib_link_options_mem_context();
   auto r = build_link_options(DriverOptions{}, ctx);
   ASSERT_TRUE(r.ok()) << r.error();
   LinkOptions want;  // the linker's own defaults are the driver's
@@ -87,7 +87,7 @@ TEST(LibLinkOptions, FromOptions) {
     c.set(o);
     LinkOptions want;
     c.want(want);
-    DriverContext ctx = mem_context();
+    DriverContext ctx = lib_link_options_mem_context();
     auto r = build_link_options(o, ctx);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, want);
@@ -95,7 +95,7 @@ TEST(LibLinkOptions, FromOptions) {
 }
 
 TEST(LibLinkOptions, MissingScript) {
-  DriverContext ctx = mem_context();
+  DriverContext ctx = lib_link_options_mem_context();
   DriverOptions o;
   o.linker_script = "/no/such.ld";
   auto r = build_link_options(o, ctx);
@@ -104,7 +104,7 @@ TEST(LibLinkOptions, MissingScript) {
 }
 
 TEST(LibLinkOptions, ScriptReachesTheOptions) {
-  DriverContext ctx = mem_context();
+  DriverContext ctx = lib_link_options_mem_context();
   const std::string script = "ENTRY(boot)\nSECTIONS { .data 0x2000 : { *(.data) } }\nPROVIDE(stack = 4K + 1);\n";
   ASSERT_TRUE(ctx.fs->write("/t.ld", std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size())));
   DriverOptions o;
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> small_object() {
 }
 
 TEST(LibLinkOnly, SideFileWrites) {
-  DriverContext ctx = mem_context();
+  DriverContext ctx = lib_link_options_mem_context();
   ASSERT_TRUE(ctx.fs->create_dir("/w"));
   ASSERT_TRUE(ctx.fs->write("/w/a.o", small_object()));
   ASSERT_TRUE(ctx.fs->create_dir("/w/p.map"));  // the map cannot be written
@@ -164,7 +164,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // the objects and assembly inputs in command-line order, and the map lists
 // the inputs in that order.
 TEST(LibCompileAndLink, LinkOrderInTheMap) {
-  DriverContext ctx = mem_context();
+  DriverContext ctx = lib_link_options_mem_context();
   ASSERT_TRUE(ctx.fs->create_dir("/w"));
   ASSERT_TRUE(ctx.fs->write("/w/a.s", bytes_of("\txdef _fa\n\ttext\n_fa:\trts\n")));
   ASSERT_TRUE(ctx.fs->write("/w/b.s", bytes_of("\txdef _fb\n\ttext\n_fb:\trts\n")));

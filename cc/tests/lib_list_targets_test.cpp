@@ -18,12 +18,12 @@ struct Outcome {
   std::string err;
 };
 
-const char* const kDir = "/home/user/workspace";
+const char* const kLibListTargetsDir = "/home/user/workspace";
 
 Outcome list(const std::vector<std::pair<std::string, std::string>>& files, std::vector<std::string> inputs) {
   auto fs = fs::shared_posix_mem_fs();
   for (const auto& [name, text] : files) {
-    std::string path = std::string(kDir) + "/" + name;
+    std::string path = std::string(kLibListTargetsDir) + "/" + name;
     (void)fs->create_dir_all(path.substr(0, path.rfind('/')));
     (void)fs->write(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                         text.size()));

@@ -15,7 +15,7 @@
 namespace cc::lib {
 namespace {
 
-constexpr const char* kDir = "/home/user/workspace";
+constexpr const char* kLibOutputSafetyDir = "/home/user/workspace";
 
 std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -24,16 +24,16 @@ std::span<const std::uint8_t> bytes(std::string_view s) {
 struct Workspace {
   std::shared_ptr<fs::MemFs> fs = std::make_shared<fs::MemFs>(fs::Flavor::posix());
 
-  Workspace() { (void)fs->create_dir_all(kDir); }
+  Workspace() { (void)fs->create_dir_all(kLibOutputSafetyDir); }
   void put(const std::string& name, std::string_view text) { (void)fs->write(at(name), bytes(text)); }
-  static std::string at(const std::string& name) { return std::string(kDir) + "/" + name; }
+  static std::string at(const std::string& name) { return std::string(kLibOutputSafetyDir) + "/" + name; }
   std::string content(const std::string& name) {
     auto r = fs->read(at(name));
     return r.ok() ? std::string(r->begin(), r->end()) : "<" + r.error().text() + ">";
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    if (auto entries = fs->read_dir(kDir); entries.ok())
+    if (auto entries = fs->read_dir(kLibOutputSafetyDir); entries.ok())
       for (const auto& e : *entries) out.push_back(e.name);
     std::sort(out.begin(), out.end());
     return out;

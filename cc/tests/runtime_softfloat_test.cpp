@@ -29,7 +29,7 @@ using u64 = std::uint64_t;
 enum class Operands : std::uint8_t { F32x2, F64x2, F32, F64, I32, I64 };
 enum class Check : std::uint8_t { Bits32, Bits64, Compare, Exact32, Exact64 };
 
-struct Expect {
+struct RuntimeSoftfloatExpect {
   u64 value = 0;
   bool skip = false;  // out of the routine's range: anything goes
   bool nan = false;   // any NaN will do
@@ -40,42 +40,42 @@ struct FloatRoutine {
   bool differs;  // the members whose source tests SF_CORRECT
   Operands operands;
   Check check;
-  std::function<Expect(const u32*)> expect;
+  std::function<RuntimeSoftfloatExpect(const u32*)> expect;
 };
 
 constexpr std::uint16_t kF32Set = d_regs(0, 1) | a_regs(0, 1);
 constexpr std::uint16_t kF64Set = d_regs(0, 3) | a_regs(0, 1);
 
-u64 pair(u32 hi, u32 lo) { return u64{hi} << 32 | lo; }
+u64 runtime_softfloat_pair(u32 hi, u32 lo) { return u64{hi} << 32 | lo; }
 
-Expect value32(float f) { return {bits(f), false, std::isnan(f)}; }
-Expect value64(double f) { return {bits(f), false, std::isnan(f)}; }
-Expect compare(double a, double b) {
+RuntimeSoftfloatExpect value32(float f) { return {bits(f), false, std::isnan(f)}; }
+RuntimeSoftfloatExpect value64(double f) { return {bits(f), false, std::isnan(f)}; }
+RuntimeSoftfloatExpect compare(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return {2};
   return {a > b ? 1u : a < b ? 0xffffffffu : 0u};
 }
 // A truncating conversion to a 32-bit register: in range, or below 2^32 in
 // magnitude (the low 32 bits of the value).
-Expect to_i32(double x) {
+RuntimeSoftfloatExpect to_i32(double x) {
   if (std::isnan(x) || !(std::fabs(x) < 4294967296.0)) return {0, true};
   return {static_cast<u32>(static_cast<std::int64_t>(x))};
 }
-Expect to_i64(double x) {
+RuntimeSoftfloatExpect to_i64(double x) {
   if (std::isnan(x) || !(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
     return {0, true};
   return {static_cast<u64>(static_cast<std::int64_t>(x))};
 }
-Expect to_u64(double x) {
+RuntimeSoftfloatExpect to_u64(double x) {
   if (std::isnan(x) || !(x > -1.0 && x < 18446744073709551616.0)) return {0, true};
   return {static_cast<u64>(x)};
 }
 
 float fa(const u32* a) { return f32(a[0]); }
 float fb(const u32* a) { return f32(a[1]); }
-double da(const u32* a) { return f64(pair(a[0], a[1])); }
-double db(const u32* a) { return f64(pair(a[2], a[3])); }
-std::int64_t ia(const u32* a) { return static_cast<std::int64_t>(pair(a[0], a[1])); }
-u64 ua(const u32* a) { return pair(a[0], a[1]); }
+double da(const u32* a) { return f64(runtime_softfloat_pair(a[0], a[1])); }
+double db(const u32* a) { return f64(runtime_softfloat_pair(a[2], a[3])); }
+std::int64_t ia(const u32* a) { return static_cast<std::int64_t>(runtime_softfloat_pair(a[0], a[1])); }
+u64 ua(const u32* a) { return runtime_softfloat_pair(a[0], a[1]); }
 
 // Values are read through volatile so that the host computes each one at
 // run time, under the MXCSR the check has set.
@@ -85,7 +85,7 @@ T at_run_time(T v) {
   return x;
 }
 
-const FloatRoutine kRoutines[] = {
+const FloatRoutine kRuntimeSoftfloatRoutines[] = {
     {"__addsf3", true, Operands::F32x2, Check::Bits32,
      [](const u32* a) { return value32(at_run_time(fa(a)) + fb(a)); }},
     {"__subsf3", true, Operands::F32x2, Check::Bits32,
@@ -103,9 +103,9 @@ const FloatRoutine kRoutines[] = {
     {"__divdf3", true, Operands::F64x2, Check::Bits64,
      [](const u32* a) { return value64(at_run_time(da(a)) / db(a)); }},
     {"__negsf2", false, Operands::F32, Check::Exact32,
-     [](const u32* a) { return Expect{a[0] ^ 0x80000000u}; }},
+     [](const u32* a) { return RuntimeSoftfloatExpect{a[0] ^ 0x80000000u}; }},
     {"__negdf2", false, Operands::F64, Check::Exact64,
-     [](const u32* a) { return Expect{ua(a) ^ 0x8000000000000000ull}; }},
+     [](const u32* a) { return RuntimeSoftfloatExpect{ua(a) ^ 0x8000000000000000ull}; }},
     {"__cmpsf2", false, Operands::F32x2, Check::Compare,
      [](const u32* a) { return compare(fa(a), fb(a)); }},
     {"__cmpdf2", false, Operands::F64x2, Check::Compare,
@@ -229,7 +229,7 @@ u64 random64(Values& r, u64 near) {
   }
 }
 
-std::vector<u32> vectors_for(Operands o, std::size_t random) {
+std::vector<u32> runtime_softfloat_vectors_for(Operands o, std::size_t random) {
   std::vector<u32> v;
   Values r(0xf10a7000u + static_cast<u64>(o));
   const auto push64 = [&v](u64 x) { v.insert(v.end(), {u32(x >> 32), u32(x)}); };
@@ -283,7 +283,7 @@ std::string judge(const FloatRoutine& r, const u32* a, const test_support::CallR
                   std::uint16_t may_change) {
   const std::uint16_t outside = got.changed & ~may_change;
   if (outside) return "changed " + test_support::register_names(outside);
-  const Expect e = r.expect(a);
+  const RuntimeSoftfloatExpect e = r.expect(a);
   if (e.skip) return {};
   switch (r.check) {
     case Check::Bits32:
@@ -294,7 +294,7 @@ std::string judge(const FloatRoutine& r, const u32* a, const test_support::CallR
       return fmt::format("d0 = {:08x}, want {:08x}", got.d[0], static_cast<u32>(e.value));
     case Check::Bits64:
     case Check::Exact64: {
-      const u64 v = pair(got.d[0], got.d[1]);
+      const u64 v = runtime_softfloat_pair(got.d[0], got.d[1]);
       if (r.check == Check::Bits64 && e.nan ? is_nan64(v) : v == e.value) return {};
       return fmt::format("d0:d1 = {:016x}, want {:016x}", v, e.value);
     }
@@ -322,12 +322,12 @@ TEST_P(SoftFloat, EveryRoutineAgreesWithTheHostAndKeepsItsRegisters) {
   auto archive = cc::rtlib::build_softfloat_archive(correct);
   ASSERT_TRUE(archive.ok()) << archive.error();
   const std::size_t random = random_count(1000);
-  for (const FloatRoutine& r : kRoutines) {
+  for (const FloatRoutine& r : kRuntimeSoftfloatRoutines) {
     test_support::CallHarness h;
     h.routine = r.name;
     h.arguments = arguments_of(r.operands);
     h.libraries.push_back(archive_input(*archive, "libsoftfloat.a"));
-    const std::vector<u32> args = vectors_for(r.operands, random);
+    const std::vector<u32> args = runtime_softfloat_vectors_for(r.operands, random);
     const auto run = test_support::run_call_harness(h, args);
     ASSERT_EQ(run.run.outcome, test_support::RigRun::Outcome::Exited) << r.name << run.run.log;
     const std::size_t n = args.size() / h.arguments;

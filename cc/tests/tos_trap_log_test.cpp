@@ -26,7 +26,7 @@ namespace {
 
 using test_support::TempDir;
 
-const std::string kData = KZ_TEST_DATA_DIR "/tos_trap_log/";
+const std::string kTosTrapLogData = KZ_TEST_DATA_DIR "/tos_trap_log/";
 
 struct Call {
   std::string name;
@@ -37,7 +37,7 @@ struct Call {
 
 std::vector<Call> read_table() {
   std::vector<Call> calls;
-  std::istringstream in(test_support::read_file_bytes(kData + "tos_calls.txt"));
+  std::istringstream in(test_support::read_file_bytes(kTosTrapLogData + "tos_calls.txt"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -224,7 +224,7 @@ std::string log_from_output(const std::vector<Call>& calls, const std::string& o
   return text;
 }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string tos_trap_log_quote(const std::string& s) { return "'" + s + "'"; }
 
 TEST(TosTrapLog, TheExpectedLogIsTheTables) {
   const auto calls = read_table();
@@ -233,15 +233,15 @@ TEST(TosTrapLog, TheExpectedLogIsTheTables) {
   for (const Call& c : calls) EXPECT_TRUE(types.count(c.name)) << c.name << " is in no header";
   const std::string table = expected_from_table(calls);
   if (const char* update = std::getenv("KZ_UPDATE_GOLDEN"); update && std::string(update) == "1")
-    std::ofstream(kData + "every_call.expected", std::ios::binary) << table;
-  EXPECT_EQ(test_support::describe_difference(table, test_support::read_file_bytes(kData + "every_call.expected")),
+    std::ofstream(kTosTrapLogData + "every_call.expected", std::ios::binary) << table;
+  EXPECT_EQ(test_support::describe_difference(table, test_support::read_file_bytes(kTosTrapLogData + "every_call.expected")),
             "");
 }
 
 TEST(TosTrapLog, EveryCallRunsOnTheStAndTheTt) {
   if (!test_support::have_tos_runner()) GTEST_SKIP() << "no Hatari or m68k binutils";
   const auto calls = read_table();
-  const std::string expected = test_support::read_file_bytes(kData + "every_call.expected");
+  const std::string expected = test_support::read_file_bytes(kTosTrapLogData + "every_call.expected");
   TempDir dir("kz_tos_trap_log");
   std::string why;
   ASSERT_TRUE(test_support::assemble_tos_shim(dir, &why)) << why;
@@ -249,7 +249,7 @@ TEST(TosTrapLog, EveryCallRunsOnTheStAndTheTt) {
   ASSERT_TRUE(crt0) << crt0.error();
   dir.write("crt0.o", *crt0);
   dir.write("every_call.c", program_source(calls, header_result_types()));
-  dir.write("log_shim.s", test_support::read_file_bytes(kData + "log_shim.s"));
+  dir.write("log_shim.s", test_support::read_file_bytes(kTosTrapLogData + "log_shim.s"));
 
   struct Variant {
     const char* flags;
@@ -257,7 +257,7 @@ TEST(TosTrapLog, EveryCallRunsOnTheStAndTheTt) {
   };
   for (const Variant& v : {Variant{"-O0", "st"}, Variant{"-O2", "st"}, Variant{"-O2 -mshort", "tt"}}) {
     SCOPED_TRACE(fmt::format("{} on the {}", v.flags, v.machine));
-    auto build = test_support::run_peer("cd " + quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo " +
+    auto build = test_support::run_peer("cd " + tos_trap_log_quote(dir.path().string()) + " && " KZ_BINARY_DIR "/da-zo " +
                                             v.flags +
                                             " -e __tos_shim_start -o PROG.TOS tos_shim.o crt0.o every_call.c "
                                             "log_shim.s",

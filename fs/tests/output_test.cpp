@@ -21,7 +21,7 @@
 namespace fs {
 namespace {
 
-std::span<const std::uint8_t> bytes(std::string_view s) {
+std::span<const std::uint8_t> output_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -73,9 +73,9 @@ TEST(ReplaceFile, AFailedWriteKeepsTheEarlierOutputAndLeavesNoTemporary) {
     SCOPED_TRACE(c.what);
     MemFs m(Flavor::posix());
     ASSERT_TRUE(m.create_dir_all("/out").ok());
-    ASSERT_TRUE(m.write("/out/prog.tos", bytes(old_image)).ok());
+    ASSERT_TRUE(m.write("/out/prog.tos", output_bytes(old_image)).ok());
     c.arm(m);
-    auto r = replace_file(m, "/out/prog.tos", bytes(new_image));
+    auto r = replace_file(m, "/out/prog.tos", output_bytes(new_image));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), c.kind) << r.error().text();
     m.clear_faults();
@@ -98,7 +98,7 @@ TEST(ReplaceFile, ASuccessfulWriteReplacesOrCreatesWithNothingBeside) {
 TEST(ReplaceFile, ALinkStaysAndItsFileIsReplaced) {
   MemFs m(Flavor::posix());
   ASSERT_TRUE(m.create_dir_all("/d").ok());
-  ASSERT_TRUE(m.write("/d/real.o", bytes("old")).ok());
+  ASSERT_TRUE(m.write("/d/real.o", output_bytes("old")).ok());
   ASSERT_TRUE(m.symlink_file("/d/real.o", "/d/link.o").ok());
   ASSERT_TRUE(replace_file(m, "/d/link.o", std::string_view("new")).ok());
   EXPECT_TRUE(m.symlink_metadata("/d/link.o")->is_symlink());
@@ -108,7 +108,7 @@ TEST(ReplaceFile, ALinkStaysAndItsFileIsReplaced) {
 TEST(ReplaceFile, ADirectoryOrReadOnlyTargetIsRefusedUnchanged) {
   MemFs m(Flavor::posix());
   ASSERT_TRUE(m.create_dir_all("/d/sub").ok());
-  ASSERT_TRUE(m.write("/d/ro.o", bytes("keep")).ok());
+  ASSERT_TRUE(m.write("/d/ro.o", output_bytes("keep")).ok());
   ASSERT_TRUE(m.set_permissions("/d/ro.o", 0444, true).ok());
   EXPECT_FALSE(replace_file(m, "/d/sub", std::string_view("x")).ok());
   EXPECT_FALSE(replace_file(m, "/d/ro.o", std::string_view("x")).ok());
@@ -120,7 +120,7 @@ TEST(SameExistingFile, LinksAndSpellingsOfOnePathAreOneFile) {
   MemFs m(Flavor::posix());
   ASSERT_TRUE(m.create_dir_all("/w/src").ok());
   ASSERT_TRUE(m.set_current_dir("/w").ok());
-  ASSERT_TRUE(m.write("/w/src/s.c", bytes("int x;")).ok());
+  ASSERT_TRUE(m.write("/w/src/s.c", output_bytes("int x;")).ok());
   ASSERT_TRUE(m.symlink_file("/w/src/s.c", "/w/alias.c").ok());
   EXPECT_TRUE(same_existing_file(m, "src/s.c", "/w/src/../src/s.c"));
   EXPECT_TRUE(same_existing_file(m, "alias.c", "src/s.c"));
@@ -131,7 +131,7 @@ TEST(SameExistingFile, LinksAndSpellingsOfOnePathAreOneFile) {
 TEST(ReadRegularFile, OnlyARegularFileOfBoundedSizeIsRead) {
   MemFs m(Flavor::posix());
   ASSERT_TRUE(m.create_dir_all("/src/dir").ok());
-  ASSERT_TRUE(m.write("/src/five.c", bytes("int x")).ok());
+  ASSERT_TRUE(m.write("/src/five.c", output_bytes("int x")).ok());
   EXPECT_EQ(read_regular_file(m, "/src/five.c", 5).value().size(), 5u);
   auto big = read_regular_file(m, "/src/five.c", 4);
   ASSERT_FALSE(big.ok());
@@ -184,14 +184,14 @@ mode_t mode_of(const std::string& path) {
 TEST(ReplaceFileHost, KeepsTheModeOfTheFileItReplacesAndGivesANewOneTheUsualMode) {
   HostScratch d;
   RealFs real;
-  ASSERT_TRUE(real.write(d.at("kept"), bytes("old")).ok());
+  ASSERT_TRUE(real.write(d.at("kept"), output_bytes("old")).ok());
   ASSERT_EQ(::chmod(d.at("kept").c_str(), 0751), 0);
   ASSERT_TRUE(replace_file(real, d.at("kept"), std::string_view("new")).ok());
   EXPECT_EQ(mode_of(d.at("kept")) & 07777, 0751u);
   EXPECT_EQ(content(real, d.at("kept")), "new");
 
   // A new file gets what a plain create gives it under the same umask.
-  ASSERT_TRUE(real.write(d.at("plain"), bytes("p")).ok());
+  ASSERT_TRUE(real.write(d.at("plain"), output_bytes("p")).ok());
   ASSERT_TRUE(replace_file(real, d.at("fresh"), std::string_view("f")).ok());
   EXPECT_EQ(mode_of(d.at("fresh")) & 07777, mode_of(d.at("plain")) & 07777);
 }
@@ -199,7 +199,7 @@ TEST(ReplaceFileHost, KeepsTheModeOfTheFileItReplacesAndGivesANewOneTheUsualMode
 TEST(ReplaceFileHost, FollowsALinkAndWritesADeviceInPlace) {
   HostScratch d;
   RealFs real;
-  ASSERT_TRUE(real.write(d.at("real.o"), bytes("old")).ok());
+  ASSERT_TRUE(real.write(d.at("real.o"), output_bytes("old")).ok());
   ASSERT_EQ(::symlink(d.at("real.o").c_str(), d.at("link.o").c_str()), 0);
   ASSERT_TRUE(replace_file(real, d.at("link.o"), std::string_view("new")).ok());
   struct stat link {};

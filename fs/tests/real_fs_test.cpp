@@ -75,20 +75,20 @@ std::string describe(const FsMetadata& m) {
   return s;
 }
 
-std::string error_text(const IoError& e) {
+std::string real_fs_error_text(const IoError& e) {
   return fmt::format("error {}: {}", name(e.kind()), e.text());
 }
 
 template <class T>
 std::string outcome(const IoResult<T>& r, const std::function<std::string(const T&)>& show) {
-  return r.ok() ? "ok " + show(r.value()) : error_text(r.error());
+  return r.ok() ? "ok " + show(r.value()) : real_fs_error_text(r.error());
 }
 
 std::string outcome(const IoResult<void>& r) {
-  return r.ok() ? "ok" : error_text(r.error());
+  return r.ok() ? "ok" : real_fs_error_text(r.error());
 }
 
-OpenOptions parse_options(const std::string& letters) {
+OpenOptions real_fs_parse_options(const std::string& letters) {
   return test::open_options_from_letters(letters);
 }
 
@@ -168,7 +168,7 @@ std::string run_line(RealFs& fs, const Scratch& t, const std::string& line) {
   if (op == "hard_link") return outcome(fs.hard_link(pa, pb));
   if (op == "open") {
     return outcome<std::unique_ptr<FileHandle>>(
-        fs.open(pa, parse_options(b)), [](const std::unique_ptr<FileHandle>&) { return "handle"; });
+        fs.open(pa, real_fs_parse_options(b)), [](const std::unique_ptr<FileHandle>&) { return "handle"; });
   }
   if (op == "create") {
     return outcome<std::unique_ptr<FileHandle>>(
@@ -181,7 +181,7 @@ std::string run_line(RealFs& fs, const Scratch& t, const std::string& line) {
   return "unknown operation " + op;
 }
 
-std::string run_script(const test_support::GoldenCase& c) {
+std::string real_fs_run_script(const test_support::GoldenCase& c) {
   RealFs fs;
   Scratch t;
   std::istringstream in(c.input);
@@ -196,7 +196,7 @@ std::string run_script(const test_support::GoldenCase& c) {
   return out;
 }
 
-KZ_GOLDEN_SUITE(RealFsScript, KZ_TEST_DATA_DIR "/real_fs", ".ops", run_script);
+KZ_GOLDEN_SUITE(RealFsScript, KZ_TEST_DATA_DIR "/real_fs", ".ops", real_fs_run_script);
 
 // ---------------------------------------------------------------------------
 
@@ -210,7 +210,7 @@ TEST(RealFs, DescribesItself) {
 TEST(RealFs, HandleStreamsReadWriteAndSeek) {
   RealFs fs;
   Scratch t;
-  auto h = fs.open(t.at("f"), parse_options("rwc"));
+  auto h = fs.open(t.at("f"), real_fs_parse_options("rwc"));
   ASSERT_TRUE(h.ok());
   auto& f = **h;
   ASSERT_TRUE(f.write_all(std::string_view("hello world")).ok());
@@ -243,7 +243,7 @@ TEST(RealFs, SetLenCutsAndExtendsKeepingTheCursor) {
   RealFs fs;
   Scratch t;
   ASSERT_TRUE(fs.write(t.at("f"), bytes_of("abcdef")).ok());
-  auto h = fs.open(t.at("f"), parse_options("rw"));
+  auto h = fs.open(t.at("f"), real_fs_parse_options("rw"));
   ASSERT_TRUE(h.ok());
   ASSERT_TRUE((*h)->seek(SeekFrom::start(4)).ok());
   ASSERT_TRUE((*h)->set_len(2).ok());
@@ -260,7 +260,7 @@ TEST(RealFs, AppendWritesAtTheEnd) {
   RealFs fs;
   Scratch t;
   ASSERT_TRUE(fs.write(t.at("f"), bytes_of("ab")).ok());
-  auto h = fs.open(t.at("f"), parse_options("a"));
+  auto h = fs.open(t.at("f"), real_fs_parse_options("a"));
   ASSERT_TRUE(h.ok());
   ASSERT_TRUE((*h)->write_all(std::string_view("cd")).ok());
   EXPECT_EQ(fs.read_to_string(t.at("f")).value(), "abcd");

@@ -247,28 +247,28 @@ class ScriptedHandle final : public FileHandle {
   IoResult<void> unlock() override { return base::ok; }
 };
 
-Bytes bytes_of(std::string_view s) {
+Bytes traits_bytes_of(std::string_view s) {
   return Bytes(s.begin(), s.end());
 }
 
 TEST(FileHandle, ReadingConveniencesLoopOverShortReads) {
   ScriptedHandle h;
-  h.data = bytes_of("hello, world");
+  h.data = traits_bytes_of("hello, world");
   h.read_faults.push_back(IoError(IoErrorKind::Interrupted));
 
-  Bytes out = bytes_of(">");
+  Bytes out = traits_bytes_of(">");
   EXPECT_EQ(h.read_to_end(out).value(), 12u) << "an interruption is repeated";
-  EXPECT_EQ(out, bytes_of(">hello, world"));
+  EXPECT_EQ(out, traits_bytes_of(">hello, world"));
 
   ASSERT_TRUE(h.rewind().ok());
   Bytes five(5);
   ASSERT_TRUE(h.read_exact(five).ok());
-  EXPECT_EQ(five, bytes_of("hello"));
+  EXPECT_EQ(five, traits_bytes_of("hello"));
 
   Bytes buf;
   EXPECT_EQ(h.read_buf(buf, 10).value(), 3u) << "one call, at most one chunk";
   ASSERT_TRUE(h.read_buf_exact(buf, 4).ok());
-  EXPECT_EQ(buf, bytes_of(", world"));
+  EXPECT_EQ(buf, traits_bytes_of(", world"));
   auto short_read = h.read_buf_exact(buf, 1);
   ASSERT_FALSE(short_read.ok());
   EXPECT_EQ(short_read.error().kind(), IoErrorKind::UnexpectedEof);
@@ -286,7 +286,7 @@ TEST(FileHandle, ReadingConveniencesLoopOverShortReads) {
   Bytes a, b(2), c(2);
   const std::span<std::uint8_t> bufs[] = {a, b, c};
   EXPECT_EQ(h.read_vectored(bufs).value(), 2u);
-  EXPECT_EQ(b, bytes_of("he"));
+  EXPECT_EQ(b, traits_bytes_of("he"));
   EXPECT_FALSE(h.is_read_vectored());
 }
 
@@ -299,7 +299,7 @@ TEST(FileHandle, ReadToStringRefusesNonUtf8) {
   EXPECT_EQ(r.error().kind(), IoErrorKind::InvalidData);
   EXPECT_EQ(r.error().text(), "stream did not contain valid UTF-8");
   EXPECT_EQ(s, "keep");
-  h.data = bytes_of("\xc3\xa9t\xc3\xa9");
+  h.data = traits_bytes_of("\xc3\xa9t\xc3\xa9");
   ASSERT_TRUE(h.rewind().ok());
   EXPECT_EQ(h.read_to_string(s).value(), 5u);
   EXPECT_EQ(s, "keep\xc3\xa9t\xc3\xa9");
@@ -309,12 +309,12 @@ TEST(FileHandle, WritingConveniences) {
   ScriptedHandle h;
   h.write_faults.push_back(IoError(IoErrorKind::Interrupted));
   ASSERT_TRUE(h.write_all(std::string_view("abcdefg")).ok());
-  const Bytes x = bytes_of("xy"), empty, z = bytes_of("z");
+  const Bytes x = traits_bytes_of("xy"), empty, z = traits_bytes_of("z");
   const std::span<const std::uint8_t> bufs[] = {empty, x, z};
   EXPECT_EQ(h.write_vectored(bufs).value(), 2u) << "the first non-empty buffer";
   ASSERT_TRUE(h.write_all_vectored(bufs).ok());
   ASSERT_TRUE(h.write_fmt("[{}:{:02}]", "n", 7).ok());
-  EXPECT_EQ(h.data, bytes_of("abcdefgxyxyz[n:07]"));
+  EXPECT_EQ(h.data, traits_bytes_of("abcdefgxyxyz[n:07]"));
   EXPECT_FALSE(h.is_write_vectored());
   EXPECT_TRUE(h.flush().ok());
 
@@ -328,7 +328,7 @@ TEST(FileHandle, WritingConveniences) {
 
 TEST(FileHandle, SeekingConveniences) {
   ScriptedHandle h;
-  h.data = bytes_of("0123456789");
+  h.data = traits_bytes_of("0123456789");
   ASSERT_TRUE(h.seek(SeekFrom::start(4)).ok());
   EXPECT_EQ(h.stream_len().value(), 10u);
   EXPECT_EQ(h.stream_position().value(), 4u);

@@ -55,15 +55,15 @@ void copy_tree(fs::MemFs& mem, const stdfs::path& dir) {
   }
 }
 
-struct Case {
+struct ProjectsCase {
   const char* project;
   const char* file;
   const char* platform;
 };
 
 TEST(Projects, DiskAndMemoryGiveTheExpectedGraph) {
-  const Case cases[] = {{"game", "build.zmk", "atari"}, {"game", "build.zmk", "linux"}, {"prj", "GAME.PRJ", "atari"}};
-  for (const Case& c : cases) {
+  const ProjectsCase cases[] = {{"game", "build.zmk", "atari"}, {"game", "build.zmk", "linux"}, {"prj", "GAME.PRJ", "atari"}};
+  for (const ProjectsCase& c : cases) {
     const stdfs::path dir = stdfs::path(KZ_TEST_DATA_DIR) / "projects" / c.project;
     const std::string d = zmk::graph::normalize_path(dir.string());
     std::string on_disk = load(std::make_shared<fs::RealFs>(), d, c.file, c.platform);

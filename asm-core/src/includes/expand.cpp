@@ -103,7 +103,7 @@ std::size_t line_end(std::string_view text, std::size_t from) {
   return from;
 }
 
-std::string_view trim_left(std::string_view s) {
+std::string_view expand_trim_left(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\f'))
     s.remove_prefix(1);
   return s;
@@ -137,7 +137,7 @@ bool has_inconce_marker(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t e = line_end(text, i);
-    std::string_view line = trim_left(text.substr(i, e - i));
+    std::string_view line = expand_trim_left(text.substr(i, e - i));
     if (line.size() >= 11) {
       const std::string_view head = line.substr(0, 11);
       if (lib::iequals(head, "opt\tinconce")) return true;
@@ -257,7 +257,7 @@ std::optional<ExpandedLine> next_line(IncludeExpander& ex) {
 
     auto inc = lib::parse_include_line(copy, star);
     if (!inc) {
-      const std::string_view trimmed = trim_left(copy);
+      const std::string_view trimmed = expand_trim_left(copy);
       if (!trimmed.empty() && !is_comment_line(ex, trimmed) && !block_line && !inactive && !dead &&
           !lib::parse_incdir_directive(copy, star)) {
         for (const auto& p : ex.deferred) ex.promoted.insert(p);

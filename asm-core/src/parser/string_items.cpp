@@ -21,7 +21,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view string_items_trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
@@ -47,7 +47,7 @@ std::optional<std::uint64_t> all_digits(std::string_view s, int radix) {
   return overflow ? 0 : v;
 }
 
-std::optional<std::int64_t> decimal(std::string_view s) {
+std::optional<std::int64_t> string_items_decimal(std::string_view s) {
   std::string_view digits = s;
   if (s.size() > 1 && (s.front() == '+' || s.front() == '-')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
@@ -113,7 +113,7 @@ void string_value_as_data_items(std::uint8_t unit, const StringValue& value, std
     return;
   }
   for (const std::string& element : std::get<StringValue::List>(value.v).items) {
-    const std::string_view t = trim(element);
+    const std::string_view t = string_items_trim(element);
     if (t.empty()) {
       if (!element.empty()) text_as_items(unit, element, start, end, out);
       continue;
@@ -130,7 +130,7 @@ void string_value_as_data_items(std::uint8_t unit, const StringValue& value, std
         continue;
       }
     }
-    if (auto v = decimal(t)) {
+    if (auto v = string_items_decimal(t)) {
       out.push_back(AsmExpr::integer(*v, start, end));
       continue;
     }

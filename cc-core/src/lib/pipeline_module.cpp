@@ -23,7 +23,7 @@
 namespace cc_core {
 namespace {
 
-bool tri_on(std::uint8_t flag, bool level_default) {
+bool pipeline_module_tri_on(std::uint8_t flag, bool level_default) {
   return flag == 1 || (flag == 2 && level_default);
 }
 
@@ -78,10 +78,10 @@ std::optional<IrModule> run_module_pipeline(IrModule module, std::string_view fi
                                             const CcContext& ctx) {
   const OptFlags& o = options.opt_flags;
   const int level = o.level;
-  const bool dce = tri_on(o.dce, level >= 1);
-  const bool sccp = tri_on(o.sccp, level >= 1);
-  const bool gvn = tri_on(o.gvn, level >= 1);
-  const bool gvn_load = tri_on(o.gvn_load, level >= 1);
+  const bool dce = pipeline_module_tri_on(o.dce, level >= 1);
+  const bool sccp = pipeline_module_tri_on(o.sccp, level >= 1);
+  const bool gvn = pipeline_module_tri_on(o.gvn, level >= 1);
+  const bool gvn_load = pipeline_module_tri_on(o.gvn_load, level >= 1);
   ModuleRun r{std::move(module),
               file,
               options,

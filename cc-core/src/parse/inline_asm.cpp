@@ -42,7 +42,7 @@ void bind_register(const ParserState& s, AsmOperand& op) {
   if (auto reg = lookup_register_variable(s, *name)) op.constraint += "{" + *reg + "}";
 }
 
-std::string lower(std::string_view t) {
+std::string inline_asm_lower(std::string_view t) {
   std::string r(t);
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -255,7 +255,7 @@ std::optional<Stmt> parse_asm_block(ParserState& s, SourceLoc asm_pos) {
       mnemonic += "." + std::string(insn[at + 1].text);
       at += 2;
     }
-    std::string mn = lower(mnemonic);
+    std::string mn = inline_asm_lower(mnemonic);
     if (mn.starts_with("jsr") || mn.starts_with("bsr") || mn.starts_with("trap"))
       for (const char* r : {"d0", "d1", "d2", "a0", "a1", "a2"}) clobbers.insert(r);
 

@@ -23,7 +23,7 @@ namespace cc::lib {
 
 namespace {
 
-void eprint(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void preprocess_eprint(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
 fs::IoResult<void> write_text_file(fs::FileSystem& f, const std::string& path,
                                    std::string_view text, bool atari_bytes) {
@@ -123,7 +123,7 @@ int preprocess_only(const std::vector<std::string>& inputs, const std::optional<
   for (const auto& input : inputs) {
     auto source = read_source_file(ctx, input);
     if (!source.ok()) {
-      eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
       failed = true;
       continue;
     }
@@ -140,11 +140,11 @@ int preprocess_only(const std::vector<std::string>& inputs, const std::optional<
   }
   if (output) {
     if (auto w = write_text_file(*ctx.fs, *output, text, true); !w.ok()) {
-      eprint(fmt::format("da-zo: cannot write {}: {}", *output, w.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot write {}: {}", *output, w.error().text()));
       failed = true;
     }
   } else if (auto w = write_stdout_text(text); !w.ok()) {
-    eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
+    preprocess_eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
     failed = true;
   }
   return failed ? 1 : 0;
@@ -167,7 +167,7 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
     }
     report(r.value().diagnostics);
     if (auto w = write_stdout_text(format_macro_listing(r.value().macros)); !w.ok()) {
-      eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
       failed = true;
     }
   };
@@ -178,7 +178,7 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
   for (const auto& input : opts.inputs) {
     auto source = read_source_file(ctx, input);
     if (!source.ok()) {
-      eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
       failed = true;
       continue;
     }
@@ -190,7 +190,7 @@ int dump_defines(const DriverOptions& opts, const cc_core::CompileOptions& optio
 int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
               LanguageOverride lang, DriverContext& ctx) {
   if (opts.inputs.empty()) {
-    eprint("da-zo: no input files");
+    preprocess_eprint("da-zo: no input files");
     return 1;
   }
   bool failed = false;
@@ -198,7 +198,7 @@ int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
   for (const auto& input : opts.inputs) {
     auto source = read_source_file(ctx, input);
     if (!source.ok()) {
-      eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot read {}: {}", input, source.error().text()));
       failed = true;
       continue;
     }
@@ -219,13 +219,13 @@ int deps_only(const DriverOptions& opts, const cc_core::CompileOptions& options,
   const std::optional<std::string>& dest = opts.depfile ? opts.depfile : opts.output;
   if (dest) {
     if (auto w = write_text_file(*ctx.fs, *dest, rules, false); !w.ok()) {
-      eprint(fmt::format("da-zo: cannot write {}: {}", *dest, w.error().text()));
+      preprocess_eprint(fmt::format("da-zo: cannot write {}: {}", *dest, w.error().text()));
       return 1;
     }
     return 0;
   }
   if (auto w = write_stdout_text(rules); !w.ok()) {
-    eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
+    preprocess_eprint(fmt::format("da-zo: cannot write stdout: {}", w.error().text()));
     return 1;
   }
   return 0;
@@ -255,7 +255,7 @@ void write_depfiles(const std::vector<std::string>& inputs, const std::optional<
       path = obj.string();
     }
     if (auto w = write_text_file(*ctx.fs, path, rule, false); !w.ok())
-      eprint(fmt::format("da-zo: warning: cannot write depfile {}: {}", path, w.error().text()));
+      preprocess_eprint(fmt::format("da-zo: warning: cannot write depfile {}: {}", path, w.error().text()));
   }
 }
 

@@ -13,11 +13,11 @@ namespace {
 namespace ok = operand_kind;
 using DC = DiagnosticCategory;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void mac_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
-void statement_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message) {
+void mac_statement_error(EncodeEnv& env, const AsmInstruction& in, std::string_view message) {
   ea::error_at(env, DC::OperandError, in.span_start, in.span_end, message);
 }
 
@@ -118,7 +118,7 @@ std::optional<MacRegister> mac_register(const AsmOperand& op) {
 
 void encode_mac(const AsmInstruction& in, bool subtract, EncodeEnv& env) {
   const std::size_t n = in.operand_count();
-  if (n < 2) return statement_error(env, in, "MAC requires at least Ry,Rx");
+  if (n < 2) return mac_statement_error(env, in, "MAC requires at least Ry,Rx");
   const bool word = in.size == 1;
   const auto ry = mac_operand_register(in.op(0), word, env);
   const auto rx = mac_operand_register(in.op(1), word, env);
@@ -137,7 +137,7 @@ void encode_mac(const AsmInstruction& in, bool subtract, EncodeEnv& env) {
   if (next < n && is_load_source(in.op(next))) {
     const std::size_t k = n - next;
     if (k != 2 && k != 3)
-      return statement_error(env, in, "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]");
+      return mac_statement_error(env, in, "ColdFire MAC parallel-load form is Ry,Rx,<ea>,Rw[,ACCn]");
     const AsmOperand& rw_op = in.op(next + 1);
     const auto rw = register_of(rw_op);
     if (!rw) {
@@ -156,19 +156,19 @@ void encode_mac(const AsmInstruction& in, bool subtract, EncodeEnv& env) {
     }
     const AsmOperand& src = in.op(next);
     const ea::ModeReg m = ea::mode_reg(src, 0x03C, env);
-    emit(env, 0xA000 | rw->reg << 9 | (1 - (acc & 1)) << 7 | rw->address << 6 | m.field());
-    emit(env, rx->address << 15 | rx->reg << 12 | size_bit | scale << 9 | sub_bit | halves |
+    mac_emit(env, 0xA000 | rw->reg << 9 | (1 - (acc & 1)) << 7 | rw->address << 6 | m.field());
+    mac_emit(env, rx->address << 15 | rx->reg << 12 | size_bit | scale << 9 | sub_bit | halves |
                   (acc >> 1) << 4 | ry->address << 3 | ry->reg);
     ea::write_extension(src, env);
     return;
   }
   if (next < n) {
     const auto idx = next + 1 == n ? accumulator(in.op(next)) : std::nullopt;
-    if (!idx) return statement_error(env, in, "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]");
+    if (!idx) return mac_statement_error(env, in, "ColdFire MAC: expected Ry,Rx[,<<|>>][,ACCn]");
     acc = *idx;
   }
-  emit(env, 0xA000 | rx->reg << 9 | (acc & 1) << 7 | rx->address << 6 | ry->address << 3 | ry->reg);
-  emit(env, size_bit | scale << 9 | sub_bit | halves | (acc >> 1) << 4);
+  mac_emit(env, 0xA000 | rx->reg << 9 | (acc & 1) << 7 | rx->address << 6 | ry->address << 3 | ry->reg);
+  mac_emit(env, size_bit | scale << 9 | sub_bit | halves | (acc >> 1) << 4);
 }
 
 bool encode_move_mac_register(const AsmInstruction& in, EncodeEnv& env) {
@@ -177,7 +177,7 @@ bool encode_move_mac_register(const AsmInstruction& in, EncodeEnv& env) {
   const auto to = named_mac_register(in.op(1), env);
   if (!from && !to) return false;
   if (from && to) {
-    statement_error(env, in, "MOVE between two MAC registers is not supported");
+    mac_statement_error(env, in, "MOVE between two MAC registers is not supported");
     return true;
   }
   const AsmOperand& other = from ? in.op(1) : in.op(0);
@@ -205,16 +205,16 @@ bool encode_move_mac_register(const AsmInstruction& in, EncodeEnv& env) {
       base = 0xAF00;
       break;
   }
-  emit(env, base | (from ? 0x80 : 0) | other.reg);
+  mac_emit(env, base | (from ? 0x80 : 0) | other.reg);
   return true;
 }
 
 void encode_movclr(const AsmInstruction& in, EncodeEnv& env) {
-  if (in.operand_count() < 2) return statement_error(env, in, "MOVCLR requires ACCn,Dn");
+  if (in.operand_count() < 2) return mac_statement_error(env, in, "MOVCLR requires ACCn,Dn");
   const auto idx = accumulator(in.op(0));
-  if (!idx) return statement_error(env, in, "MOVCLR source must be an accumulator (ACC0..3)");
+  if (!idx) return mac_statement_error(env, in, "MOVCLR source must be an accumulator (ACC0..3)");
   const std::uint8_t dn = m68000::expect_data_reg_eval(in.op(1), env);
-  emit(env, 0xA1C0 | *idx << 9 | dn);
+  mac_emit(env, 0xA1C0 | *idx << 9 | dn);
 }
 
 }  // namespace asm_core::coldfire

@@ -15,7 +15,7 @@ namespace {
 namespace ok = operand_kind;
 using DC = DiagnosticCategory;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void control_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
@@ -24,8 +24,8 @@ void emit(EncodeEnv& env, std::uint32_t w) {
 void encode_with_ea(const AsmOperand& op, std::uint16_t allowed, std::uint16_t command,
                     bool long_immediate, EncodeEnv& env) {
   const ea::ModeReg m = ea::mode_reg(op, allowed, env);
-  emit(env, 0xF200 | m.field());
-  emit(env, command);
+  control_emit(env, 0xF200 | m.field());
+  control_emit(env, command);
   if (long_immediate && is_immediate(op))
     write_fpu_immediate(op, fsize::kL, env);
   else
@@ -127,8 +127,8 @@ void encode_fmovem(const AsmInstruction& in, EncodeEnv& env) {
                                "control registers needs a memory source",
                                count));
       const ea::ModeReg m = ea::mode_reg(src, ea::mask::kAll, env);
-      emit(env, 0xF200 | m.field());
-      emit(env, 0x8000 | *dst_set << 10);
+      control_emit(env, 0xF200 | m.field());
+      control_emit(env, 0x8000 | *dst_set << 10);
       for (int i = 0; i < count; ++i) section::emit_long(env.sections, 0);
       return;
     }
@@ -170,15 +170,15 @@ void encode_fmovecr(const AsmInstruction& in, EncodeEnv& env) {
     ea::error_at(env, DC::OperandError, dst.start, dst.end, "expected FPU register FPn");
     n = 0;
   }
-  emit(env, 0xF200);
-  emit(env, 0x5C00 | n << 7 | offset);
+  control_emit(env, 0xF200);
+  control_emit(env, 0x5C00 | n << 7 | offset);
 }
 
 void encode_fsave_frestore(const AsmInstruction& in, bool restore, EncodeEnv& env) {
   if (!m68000::need(in, 1, env)) return;
   const AsmOperand& op = in.op(0);
   const ea::ModeReg m = ea::mode_reg(op, restore ? 0x7EC : 0x1F4, env);
-  emit(env, (restore ? 0xF340 : 0xF300) | m.field());
+  control_emit(env, (restore ? 0xF340 : 0xF300) | m.field());
   ea::write_extension(op, env);
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace ok = operand_kind;
 using DC = DiagnosticCategory;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void fpu_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
@@ -145,8 +145,8 @@ void expected_fp(EncodeEnv& env, const AsmOperand& op) {
 void encode_from_ea(const AsmOperand& src, std::uint16_t command, std::uint8_t size, EncodeEnv& env,
                     std::uint16_t allowed = ea::mask::kAll) {
   const ea::ModeReg m = ea::mode_reg(src, allowed, env);
-  emit(env, 0xF200 | m.field());
-  emit(env, command);
+  fpu_emit(env, 0xF200 | m.field());
+  fpu_emit(env, command);
   write_source(src, size, env);
 }
 
@@ -187,8 +187,8 @@ void encode_fmove_packed_k(const AsmInstruction& in, EncodeEnv& env) {
     ea::error_at(env, DC::OperandError, k.start, k.end,
                  "FMOVE.P k-factor must be `#k` or a data register");
   }
-  emit(env, 0xF200 | m.field());
-  emit(env, command);
+  fpu_emit(env, 0xF200 | m.field());
+  fpu_emit(env, command);
   ea::write_extension(dst, env);
 }
 
@@ -201,8 +201,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
   if (n == 1) {
     if (u == "FTST") {
       if (src.kind == ok::kFpReg) {
-        emit(env, 0xF200);
-        emit(env, 0x3A | src.reg << 10);
+        fpu_emit(env, 0xF200);
+        fpu_emit(env, 0x3A | src.reg << 10);
       } else {
         encode_from_ea(src, source_format(size) | 0x3A, size, env, ea::mask::kData);
       }
@@ -213,8 +213,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
       expected_fp(env, src);
       m = 0;
     }
-    emit(env, 0xF200);
-    emit(env, opmode | m << 10 | m << 7);
+    fpu_emit(env, 0xF200);
+    fpu_emit(env, opmode | m << 10 | m << 7);
     return;
   }
   if (u == "FSINCOS") {
@@ -225,8 +225,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
     }
     const std::uint16_t pair = static_cast<std::uint16_t>(0x30 | dst.reg | dst.reg2 << 7);
     if (src.kind == ok::kFpReg) {
-      emit(env, 0xF200);
-      emit(env, pair | src.reg << 10);
+      fpu_emit(env, 0xF200);
+      fpu_emit(env, pair | src.reg << 10);
     } else {
       encode_from_ea(src, source_format(size) | pair, size, env);
     }
@@ -235,8 +235,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
   if (src.kind == ok::kCtrlReg) return encode_fmove_control(in, src.extra().name, env);
   if (dst.kind == ok::kCtrlReg) return encode_fmove_control(in, dst.extra().name, env);
   if (src.kind == ok::kFpReg && dst.kind == ok::kFpReg) {
-    emit(env, 0xF200);
-    emit(env, opmode | src.reg << 10 | dst.reg << 7);
+    fpu_emit(env, 0xF200);
+    fpu_emit(env, opmode | src.reg << 10 | dst.reg << 7);
     return;
   }
   if (src.kind == ok::kFpReg) {
@@ -247,8 +247,8 @@ void encode_general(const AsmInstruction& in, std::string_view u, std::uint8_t o
       ea::error_at(env, DC::OperandError, dst.start, dst.end,
                    fmt::format("'{}' has no FPn,<ea> form: only FMOVE stores an FP register", u));
     const ea::ModeReg m = ea::mode_reg(dst, ea::mask::kAll, env);
-    emit(env, 0xF200 | m.field());
-    emit(env, destination_format(size) | src.reg << 7);
+    fpu_emit(env, 0xF200 | m.field());
+    fpu_emit(env, destination_format(size) | src.reg << 7);
     ea::write_extension(dst, env);
     return;
   }
@@ -301,8 +301,8 @@ bool encode_fpu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
   }
   EncodeEnv env{ctx, sections, symbols, settings, sink, file};
   if (u == "FNOP") {
-    emit(env, 0xF280);
-    emit(env, 0);
+    fpu_emit(env, 0xF280);
+    fpu_emit(env, 0);
     return true;
   }
   if (u == "FSAVE" || u == "FRESTORE") return encode_fsave_frestore(in, u == "FRESTORE", env), true;

@@ -17,7 +17,7 @@ namespace {
 
 namespace ok = operand_kind;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void branch_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
@@ -175,17 +175,17 @@ void emit_far(EncodeEnv& env, std::uint8_t cc, std::uint32_t at, const std::stri
     ea::push_reloc(env, name, field, addend, kind, in.span_start, in.span_end);
   };
   if (env.settings.cpu >= 2) {
-    emit(env, 0x60FF | cc << 8);
+    branch_emit(env, 0x60FF | cc << 8);
     section::emit_long(env.sections, 0);
     reloc(at + 2, RelocKind::Pc32);
     return;
   }
   std::uint32_t field = at + 2;
   if (cc > 1) {
-    emit(env, 0x6006 | (cc ^ 1) << 8);
+    branch_emit(env, 0x6006 | (cc ^ 1) << 8);
     field += 2;
   }
-  emit(env, cc == 1 ? 0x4EB9 : 0x4EF9);
+  branch_emit(env, cc == 1 ? 0x4EB9 : 0x4EF9);
   section::emit_long(env.sections, 0);
   reloc(field, RelocKind::Abs32);
 }
@@ -343,15 +343,15 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       return;
     }
     if (short_size) {
-      emit(env, op_word);
+      branch_emit(env, op_word);
       ea::push_reloc(env, t.name, at + 1, t.addend - 1, RelocKind::Pc8, in.span_start, in.span_end);
     } else if (long020) {
-      emit(env, op_word | 0xFF);
+      branch_emit(env, op_word | 0xFF);
       section::emit_long(env.sections, 0);
       ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc32, in.span_start, in.span_end);
     } else {
-      emit(env, op_word);
-      emit(env, 0);
+      branch_emit(env, op_word);
+      branch_emit(env, 0);
       ea::push_reloc(env, t.name, at + 2, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
     }
     return;
@@ -363,19 +363,19 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
   bool nop = false;
   auto word = [&] {
     check_word(env, known, d, in.span_start, in.span_end);
-    emit(env, op_word);
-    emit(env, static_cast<std::uint32_t>(d));
+    branch_emit(env, op_word);
+    branch_emit(env, static_cast<std::uint32_t>(d));
   };
-  auto shortw = [&] { emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); };
+  auto shortw = [&] { branch_emit(env, op_word | (static_cast<std::uint32_t>(d) & 0xFF)); };
   const bool pinned = is_bsr && (!known || d == 0 || d == 2) && word_pinned(env, at);
   if (found_locally && size == 255) {
     word();
   } else if (long020) {
-    emit(env, op_word | 0xFF);
+    branch_emit(env, op_word | 0xFF);
     section::emit_long(env.sections, static_cast<std::uint32_t>(d));
   } else if (pinned && !env.ctx.final_pass && !in.carried && !(known && d == 0)) {
-    emit(env, op_word);
-    emit(env, static_cast<std::uint32_t>(d));
+    branch_emit(env, op_word);
+    branch_emit(env, static_cast<std::uint32_t>(d));
   } else if (is_bsr && (pinned || in.carried || (known && d == 0))) {
     if (short_size && !relaxing)
       ea::policy_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
@@ -391,7 +391,7 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       shortw();
     } else if (relaxing && env.settings.cpu >= 2 && (d < -32768 || d > 32767)) {
       // Out of the word range: the long branch of the 68020.
-      emit(env, 0x60FF | cc << 8);
+      branch_emit(env, 0x60FF | cc << 8);
       section::emit_long(env.sections, static_cast<std::uint32_t>(d));
     } else {
       check_word(env, known, d, in.span_start, in.span_end);
@@ -401,8 +401,8 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
             fmt::format("short branch (.S/.B) displacement {} is out of range (-128..=127) — "
                         "promoted to .W (vasm rejects this outright; use -Werror to fail here)",
                         d));
-      emit(env, op_word);
-      emit(env, static_cast<std::uint32_t>(d));
+      branch_emit(env, op_word);
+      branch_emit(env, static_cast<std::uint32_t>(d));
     }
   } else if (size == 1 || size == 2) {
     word();
@@ -417,7 +417,7 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
     else
       word();
   } else if (env.ctx.flag(encode_flag::kForwardShort)) {
-    emit(env, op_word);
+    branch_emit(env, op_word);
   } else {
     word();
   }
@@ -470,7 +470,7 @@ void encode_branch(const AsmInstruction& in, std::string_view u, EncodeEnv& env,
       stage::stage(env, f, names);
     }
   }
-  if (nop) emit(env, 0x4E71);
+  if (nop) branch_emit(env, 0x4E71);
   if (env.ctx.local_branch_relocs && known && !te.register_named && !(d == 0 && nop)) {
     const std::uint32_t n = ea::offset(env) - at;
     const SymbolSection cur = SymbolSection::from_number(env.ctx.section_number);
@@ -558,7 +558,7 @@ bool encode_plain_branch(std::uint8_t cc, const AsmOperand& op, std::uint32_t sp
       stage::stage(env, f, names);
     }
   }
-  if (nop) emit(env, 0x4E71);
+  if (nop) branch_emit(env, 0x4E71);
   return true;
 }
 
@@ -615,11 +615,11 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   if (!need(in, 2, env, "DBcc requires 2 operands")) return;
   const std::uint8_t dn = expect_data_reg_eval(in.op(0), env);
   const std::uint32_t pc = ea::location(env);
-  emit(env, 0x50C8 | dbcc_condition(u) << 8 | dn);
+  branch_emit(env, 0x50C8 | dbcc_condition(u) << 8 | dn);
   const std::uint32_t at = ea::offset(env);
   const AsmOperand& op = in.op(1);
   if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) {
-    emit(env, 0);
+    branch_emit(env, 0);
     return;
   }
   const AsmExpr* e = op.address.get();
@@ -629,21 +629,21 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   switch (t.kind) {
     case Target::Symbol:
       if (t.undeclared) ea::report_implicit_extern(env, t.name, in.span_start, in.span_end);
-      emit(env, 0);
+      branch_emit(env, 0);
       ea::push_reloc(env, t.name, at, t.addend, RelocKind::Pc16, in.span_start, in.span_end);
       return;
     case Target::Error:
       if (env.ctx.final_pass)
         ea::error_at(env, DiagnosticCategory::ExprError, in.span_start, in.span_end, t.message);
-      emit(env, 0);
+      branch_emit(env, 0);
       return;
     case Target::Unknown:
-      emit(env, 0);
+      branch_emit(env, 0);
       return;
     case Target::Address: {
       const std::int64_t d = static_cast<std::int32_t>(t.value - (pc + 2));
       check_word(env, true, d, in.span_start, in.span_end, true);
-      emit(env, static_cast<std::uint32_t>(d));
+      branch_emit(env, static_cast<std::uint32_t>(d));
       if (env.settings.dbcc_option) {
         const AsmValue v = ea::evaluate(env, *e);
         if (v.kind == AsmValue::Kind::Relocatable && ea::is_current_section(env, v.section))
@@ -658,7 +658,7 @@ void encode_dbcc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
 void encode_scc(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   if (!need(in, 1, env, "Scc requires a destination operand")) return;
   const ea::ModeReg m = ea::mode_reg(in.op(0), ea::mask::kDataAlterablePc, env);
-  emit(env, 0x50C0 | scc_condition(u) << 8 | m.field());
+  branch_emit(env, 0x50C0 | scc_condition(u) << 8 | m.field());
   ea::write_extension(in.op(0), env);
 }
 
@@ -676,9 +676,9 @@ bool encode_jsr_external_pcrel(const AsmOperand& op, EncodeEnv& env) {
   if ((op.kind != ok::kAbsShort && op.kind != ok::kAbs) || !op.address) return false;
   const AsmValue v = ea::evaluate(env, *op.address);
   if (v.kind != AsmValue::Kind::Undefined && !ea::is_external(v)) return false;
-  emit(env, 0x4EBA);
+  branch_emit(env, 0x4EBA);
   const std::uint32_t at = ea::offset(env);
-  emit(env, 0);
+  branch_emit(env, 0);
   ea::push_reloc(env, ea::reloc_symbol_name(*op.address, env), at, -2, RelocKind::GstLink, op.start,
                  op.end);
   return true;

@@ -14,13 +14,13 @@ namespace {
 namespace ok = operand_kind;
 using ea::ModeReg;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void move_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
-constexpr std::string_view kTwoOperands = "instruction requires 2 operands";
+constexpr std::string_view kMoveTwoOperands = "instruction requires 2 operands";
 
-void write_source(const AsmOperand& src, std::uint8_t size, EncodeEnv& env) {
+void move_write_source(const AsmOperand& src, std::uint8_t size, EncodeEnv& env) {
   if (src.kind == ok::kImmediate)
     ea::write_immediate(src, size, env);
   else
@@ -60,29 +60,29 @@ void stage_moveq(const AsmInstruction& in, const AsmExpr& e, EncodeEnv& env) {
 }  // namespace
 
 void encode_move(const AsmInstruction& in, EncodeEnv& env) {
-  if (!need(in, 2, env, kTwoOperands)) return;
+  if (!need(in, 2, env, kMoveTwoOperands)) return;
   const AsmOperand& src = in.op(0);
   const AsmOperand& dst = in.op(1);
   if (is_bare(dst, "SR") || is_bare(dst, "CCR")) {
     const ModeReg m = ea::mode_reg(src, ea::mask::kData, env);
-    emit(env, (is_bare(dst, "SR") ? 0x46C0 : 0x44C0) | m.field());
-    write_source(src, 1, env);
+    move_emit(env, (is_bare(dst, "SR") ? 0x46C0 : 0x44C0) | m.field());
+    move_write_source(src, 1, env);
     return;
   }
   if (is_bare(src, "SR") || is_bare(src, "CCR")) {
     const bool as_sr =
         is_bare(src, "SR") || dialect_encode_flags(env.settings.dialect).move_ccr_as_sr;
     const ModeReg m = ea::mode_reg(dst, ea::mask::kDataAlterable, env);
-    emit(env, (as_sr ? 0x40C0 : 0x42C0) | m.field());
+    move_emit(env, (as_sr ? 0x40C0 : 0x42C0) | m.field());
     ea::write_extension(dst, env);
     return;
   }
   if (is_bare(src, "USP")) {
-    emit(env, 0x4E68 | expect_addr_reg_eval(dst, env));
+    move_emit(env, 0x4E68 | expect_addr_reg_eval(dst, env));
     return;
   }
   if (is_bare(dst, "USP")) {
-    emit(env, 0x4E60 | expect_addr_reg_eval(src, env));
+    move_emit(env, 0x4E60 | expect_addr_reg_eval(src, env));
     return;
   }
   std::uint8_t size = in.size == 255 ? 1 : in.size;
@@ -101,8 +101,8 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
     const std::uint8_t an = addr_num(dst);
     if (encode_pcrel_lea(src, size, an, env, in.span_start, in.span_end)) return;
     const ModeReg m = ea::mode_reg(src, ea::mask::kAll, env);
-    emit(env, (size == 1 ? 0x3040 : 0x2040) | an << 9 | m.field());
-    write_source(src, size, env);
+    move_emit(env, (size == 1 ? 0x3040 : 0x2040) | an << 9 | m.field());
+    move_write_source(src, size, env);
     return;
   }
   const bool quick_shape = size == 2 && env.ctx.has(switch_bit::kMovelToMoveq) &&
@@ -110,7 +110,7 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
   if (quick_shape) {
     const AsmValue v = ea::evaluate(env, *src.address);
     if (v.is_absolute() && v.value >= -128 && v.value <= 127) {
-      emit(env, 0x7000 | dst.reg << 9 | (static_cast<std::uint32_t>(v.value) & 0xFF));
+      move_emit(env, 0x7000 | dst.reg << 9 | (static_cast<std::uint32_t>(v.value) & 0xFF));
       return;
     }
     if (!env.ctx.final_pass && (v.kind == AsmValue::Kind::Undefined || ea::is_external(v)))
@@ -120,9 +120,9 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
       (src.kind == ok::kAbsShort || src.kind == ok::kAbs) && src.address) {
     const AsmValue v = ea::evaluate(env, *src.address);
     if (v.kind == AsmValue::Kind::Relocatable && !ea::is_current_section(env, v.section)) {
-      emit(env, 0x203A | dst.reg << 9);
+      move_emit(env, 0x203A | dst.reg << 9);
       const std::uint32_t at = ea::offset(env);
-      emit(env, 0);
+      move_emit(env, 0);
       ea::push_reloc(env, v.section, at, -2, RelocKind::GstLink, src.address->start,
                      src.address->end);
       return;
@@ -131,8 +131,8 @@ void encode_move(const AsmInstruction& in, EncodeEnv& env) {
   static constexpr std::uint16_t kSizeBits[] = {0x1000, 0x3000, 0x2000};
   const ModeReg s = ea::mode_reg(src, size == 0 ? ea::mask::kData : ea::mask::kAll, env);
   const ModeReg d = ea::mode_reg(dst, ea::mask::kDataAlterable, env);
-  emit(env, kSizeBits[size] | d.move_dest() | s.field());
-  write_source(src, size, env);
+  move_emit(env, kSizeBits[size] | d.move_dest() | s.field());
+  move_write_source(src, size, env);
   ea::write_extension(dst, env);
 }
 
@@ -184,20 +184,20 @@ bool placed_mask(const AsmOperand& op, EncodeEnv& env) {
 // relocation cannot express.
 void write_placed_mask(const AsmOperand& op, bool reverse, EncodeEnv& env) {
   if (!reverse) {
-    emit(env, immediate_field(op, false, env));
+    move_emit(env, immediate_field(op, false, env));
     return;
   }
   if (env.ctx.final_pass)
     ea::error_at(env, DiagnosticCategory::ImmediateRange, op.start, op.end,
                  "MOVEM mask for -(An) must be a constant: its bits are written reversed, which "
                  "a relocation cannot do");
-  emit(env, 0);
+  move_emit(env, 0);
 }
 
 }  // namespace
 
 void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env) {
-  if (!need(in, 2, env, kTwoOperands)) return;
+  if (!need(in, 2, env, kMoveTwoOperands)) return;
   const AsmOperand& src = in.op(0);
   const AsmOperand& dst = in.op(1);
   const std::uint16_t size_bit = in.size == 2 ? 0x40 : 0;
@@ -207,7 +207,7 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
   // MOVEM, whose load does not touch the condition codes.
   if (single_as_move && !register_like(src) && is_addr(dst)) {
     const ModeReg m = ea::mode_reg(src, 0x7EC, env);
-    emit(env, (in.size == 2 ? 0x2000 : 0x3000) | addr_num(dst) << 9 | 0x40 | m.field());
+    move_emit(env, (in.size == 2 ? 0x2000 : 0x3000) | addr_num(dst) << 9 | 0x40 | m.field());
     ea::write_extension(src, env);
     return;
   }
@@ -218,13 +218,13 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
           env, DiagnosticCategory::EaMode, in.span_start, in.span_end,
           "MOVEM requires a memory operand (one side must be an address, not a register)");
     const ModeReg m = ea::mode_reg(dst, 0x1F4, env);
-    emit(env, 0x4880 | size_bit | m.field());
+    move_emit(env, 0x4880 | size_bit | m.field());
     // GNU syntax takes a numeric mask as the word itself, already in the
     // order of the -(An) form.
     const bool raw = !register_like(src) && dialect_encode_flags(env.settings.dialect).gas_syntax;
     const bool reverse = dst.kind == ok::kAddrPreDec && !raw;
     if (smask)
-      emit(env, reverse ? reversed(*smask) : *smask);
+      move_emit(env, reverse ? reversed(*smask) : *smask);
     else
       write_placed_mask(src, reverse, env);
     ea::write_extension(dst, env);
@@ -236,11 +236,11 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
     if (env.ctx.has(switch_bit::kJumpRelax) && in.size == 2 && src.kind == ok::kAddrPostInc &&
         (count == 1 || count == 2) && (*dmask & 0x00FF) == 0) {
       for (int n = 0; n < 8; ++n)
-        if (*dmask & (1u << (8 + n))) emit(env, 0x2058 | n << 9 | src.reg);
+        if (*dmask & (1u << (8 + n))) move_emit(env, 0x2058 | n << 9 | src.reg);
       return;
     }
-    emit(env, 0x4C80 | size_bit | m.field());
-    emit(env, *dmask);
+    move_emit(env, 0x4C80 | size_bit | m.field());
+    move_emit(env, *dmask);
     ea::write_extension(src, env);
     return;
   }
@@ -267,16 +267,16 @@ void encode_movem(const AsmInstruction& in, bool single_as_move, EncodeEnv& env)
       }
     }
   }
-  emit(env, 0x4C80 | size_bit | m.field());
+  move_emit(env, 0x4C80 | size_bit | m.field());
   if (!register_like(src) && placed_mask(dst, env))
     write_placed_mask(dst, false, env);
   else
-    emit(env, 0);
+    move_emit(env, 0);
   ea::write_extension(src, env);
 }
 
 void encode_movep(const AsmInstruction& in, EncodeEnv& env) {
-  if (!need(in, 2, env, kTwoOperands)) return;
+  if (!need(in, 2, env, kMoveTwoOperands)) return;
   const AsmOperand& src = in.op(0);
   const AsmOperand& dst = in.op(1);
   auto memory = [&](const AsmOperand& op, std::uint8_t& an) -> std::uint32_t {
@@ -297,8 +297,8 @@ void encode_movep(const AsmInstruction& in, EncodeEnv& env) {
   std::uint8_t an = 0;
   if (src.kind == ok::kDataReg) {
     const std::uint32_t d = memory(dst, an);
-    emit(env, 0x0188 | src.reg << 9 | l | an);
-    emit(env, d);
+    move_emit(env, 0x0188 | src.reg << 9 | l | an);
+    move_emit(env, d);
     return;
   }
   const std::uint32_t d = memory(src, an);
@@ -314,8 +314,8 @@ void encode_movep(const AsmInstruction& in, EncodeEnv& env) {
     ea::policy_at(env, DiagnosticCategory::EqurUnresolved, dst.start, dst.end,
                   "expected data register Dn");
   }
-  emit(env, 0x0108 | dn << 9 | l | an);
-  emit(env, d);
+  move_emit(env, 0x0108 | dn << 9 | l | an);
+  move_emit(env, d);
 }
 
 }  // namespace asm_core::m68000

@@ -18,15 +18,15 @@ namespace {
 namespace ok = operand_kind;
 using ea::ModeReg;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void statement_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
 // STOP, TRAP, the line-A/line-F words.
 void encode_stop(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
-  emit(env, 0x4E72);
-  emit(env, immediate_field(in.op(0), false, env));
+  statement_emit(env, 0x4E72);
+  statement_emit(env, immediate_field(in.op(0), false, env));
 }
 
 void encode_line(const AsmInstruction& in, bool line_a, EncodeEnv& env) {
@@ -35,13 +35,13 @@ void encode_line(const AsmInstruction& in, bool line_a, EncodeEnv& env) {
   const std::uint32_t base = line_a ? 0xA000 : 0xF000;
   if (op.kind == ok::kAbsShort || op.kind == ok::kAbs || op.kind == ok::kImmediate) {
     const auto v = ea::plain_number(env, op.address.get());
-    emit(env, base | (v ? static_cast<std::uint32_t>(*v) & 0x0FFF : 0));
+    statement_emit(env, base | (v ? static_cast<std::uint32_t>(*v) & 0x0FFF : 0));
     return;
   }
   ea::error_at(
       env, DiagnosticCategory::OperandError, op.start, op.end,
       line_a ? "line_a requires a numeric trap vector" : "line_f requires a numeric trap vector");
-  emit(env, base);
+  statement_emit(env, base);
 }
 
 std::uint8_t sized_group_size(const AsmInstruction& in, EncodeEnv& env) {
@@ -52,7 +52,7 @@ void encode_rmw(const AsmInstruction& in, std::uint16_t base, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
   const std::uint8_t size = sized_group_size(in, env);
   const ModeReg m = ea::mode_reg(in.op(0), ea::mask::kDataAlterable, env);
-  emit(env, base | size << 6 | m.field());
+  statement_emit(env, base | size << 6 | m.field());
   ea::write_extension(in.op(0), env);
 }
 
@@ -60,7 +60,7 @@ void encode_clr(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
   const AsmOperand& op = in.op(0);
   if (in.size == 2 && env.ctx.has(switch_bit::kClrlToMoveq) && op.kind == ok::kDataReg) {
-    emit(env, 0x7000 | op.reg << 9);
+    statement_emit(env, 0x7000 | op.reg << 9);
     return;
   }
   if (is_addr(op)) {
@@ -77,7 +77,7 @@ void encode_clr(const AsmInstruction& in, EncodeEnv& env) {
           fmt::format("CLR An is not valid on {} (synthesized as {} An,An)",
                       cpu_name(env.settings.cpu), is_long ? "SUBA.L" : "SUBA.W"));
     const std::uint8_t n = addr_num(op);
-    emit(env, (is_long ? 0x91C8 : 0x90C8) | n << 9 | n);
+    statement_emit(env, (is_long ? 0x91C8 : 0x90C8) | n << 9 | n);
     return;
   }
   encode_rmw(in, 0x4200, env);
@@ -101,12 +101,12 @@ void encode_tst(const AsmInstruction& in, EncodeEnv& env) {
       ea::policy_at(
           env, DiagnosticCategory::CpuAvailability, in.span_start, in.span_end,
           "TST An is not valid on 68000 (use TST on a Dn after MOVEA, or compare against 0)");
-    emit(env, 0x4A00 | size << 6 | 8 | addr_num(op));
+    statement_emit(env, 0x4A00 | size << 6 | 8 | addr_num(op));
     return;
   }
   // The 68020 also tests immediates, which carry the instruction's size.
   const ModeReg m = ea::mode_reg(op, cpu020(env) ? ea::mask::kData : ea::mask::kDataAlterable, env);
-  emit(env, 0x4A00 | size << 6 | m.field());
+  statement_emit(env, 0x4A00 | size << 6 | m.field());
   if (op.kind == operand_kind::kImmediate)
     ea::write_immediate(op, size, env);
   else
@@ -117,7 +117,7 @@ void encode_unsized_ea(const AsmInstruction& in, std::uint16_t base, std::uint16
                        EncodeEnv& env) {
   if (!need(in, 1, env)) return;
   const ModeReg m = ea::mode_reg(in.op(0), mask, env);
-  emit(env, base | m.field());
+  statement_emit(env, base | m.field());
   ea::write_extension(in.op(0), env);
 }
 
@@ -125,23 +125,23 @@ void encode_ext(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 1, env)) return;
   const std::uint8_t dn = expect_data_reg_eval(in.op(0), env);
   if (in.size == 2) {
-    emit(env, 0x48C0 | dn);
+    statement_emit(env, 0x48C0 | dn);
     return;
   }
   if (in.size != 1 && in.size != 255)
     ea::error_at(env, DiagnosticCategory::NonstandardSize, in.span_start, in.span_end,
                  "EXT needs .W or .L");
-  emit(env, 0x4880 | dn);
+  statement_emit(env, 0x4880 | dn);
 }
 
 void encode_link(const AsmInstruction& in, EncodeEnv& env) {
   if (!need(in, 2, env)) return;
   const std::uint8_t an = expect_addr_reg_eval(in.op(0), env);
   if (in.size == 2) {
-    emit(env, 0x4808 | an);
+    statement_emit(env, 0x4808 | an);
     emit_immediate_or_zero(in.op(1), 2, env);
   } else {
-    emit(env, 0x4E50 | an);
+    statement_emit(env, 0x4E50 | an);
     emit_immediate_or_zero(in.op(1), 1, env);
   }
 }
@@ -171,13 +171,13 @@ void encode_exg(const AsmInstruction& in, EncodeEnv& env) {
     return;
   }
   if (a.cls == 0 && b.cls == 0)
-    emit(env, 0xC140 | a.n << 9 | b.n);
+    statement_emit(env, 0xC140 | a.n << 9 | b.n);
   else if (a.cls == 1 && b.cls == 1)
-    emit(env, 0xC148 | a.n << 9 | b.n);
+    statement_emit(env, 0xC148 | a.n << 9 | b.n);
   else if (a.cls == 0)
-    emit(env, 0xC188 | a.n << 9 | b.n);
+    statement_emit(env, 0xC188 | a.n << 9 | b.n);
   else
-    emit(env, 0xC188 | b.n << 9 | a.n);
+    statement_emit(env, 0xC188 | b.n << 9 | a.n);
 }
 
 void encode_lea(const AsmInstruction& in, EncodeEnv& env) {
@@ -187,12 +187,12 @@ void encode_lea(const AsmInstruction& in, EncodeEnv& env) {
   if ((env.ctx.has(switch_bit::kLeaToAddq) || env.ctx.has(switch_bit::kLeaToAddqAlt)) &&
       src.kind == ok::kAddrDisp && src.size_hint == 255 && src.reg == an) {
     if (auto d = ea::plain_number(env, src.address.get()); d && *d >= 1 && *d <= 8) {
-      emit(env, 0x5048 | (*d & 7) << 9 | an);
+      statement_emit(env, 0x5048 | (*d & 7) << 9 | an);
       return;
     }
   }
   const ModeReg m = ea::mode_reg(src, ea::mask::kControl, env);
-  emit(env, 0x41C0 | an << 9 | m.field());
+  statement_emit(env, 0x41C0 | an << 9 | m.field());
   ea::write_extension(src, env);
 }
 
@@ -204,7 +204,7 @@ void encode_movea(const AsmInstruction& in, EncodeEnv& env) {
   const AsmOperand& src = in.op(0);
   if (encode_pcrel_lea(src, size, an, env, in.span_start, in.span_end)) return;
   const ModeReg m = ea::mode_reg(src, ea::mask::kAll, env);
-  emit(env, (size == 1 ? 0x3040 : 0x2040) | an << 9 | m.field());
+  statement_emit(env, (size == 1 ? 0x3040 : 0x2040) | an << 9 | m.field());
   if (src.kind == ok::kImmediate)
     ea::write_immediate(src, size == 1 ? 1 : 2, env);
   else
@@ -228,7 +228,7 @@ void encode_moveq(const AsmInstruction& in, EncodeEnv& env) {
             fmt::format("MOVEQ immediate {} exceeds the signed 8-bit range (-128..127)", n));
     }
   }
-  emit(env, 0x7000 | dn << 9 | immediate_low_byte(src, env));
+  statement_emit(env, 0x7000 | dn << 9 | immediate_low_byte(src, env));
 }
 
 void encode_chk(const AsmInstruction& in, EncodeEnv& env) {
@@ -236,7 +236,7 @@ void encode_chk(const AsmInstruction& in, EncodeEnv& env) {
   const std::uint8_t dn = expect_data_reg_eval(in.op(1), env);
   const AsmOperand& src = in.op(0);
   const ModeReg m = ea::mode_reg(src, ea::mask::kData, env);
-  emit(env, (in.size == 2 ? 0x4100 : 0x4180) | dn << 9 | m.field());
+  statement_emit(env, (in.size == 2 ? 0x4100 : 0x4180) | dn << 9 | m.field());
   if (src.kind == ok::kImmediate)
     ea::write_immediate(src, in.size == 2 ? 2 : 1, env);
   else
@@ -254,7 +254,7 @@ void encode_jump(const AsmInstruction& in, bool jsr, EncodeEnv& env) {
   if (jsr && env.settings.pcrel_calls && encode_jsr_external_pcrel(target, env)) return;
   const std::uint32_t start = ea::offset(env);
   const ModeReg m = ea::mode_reg(target, ea::mask::kControl, env);
-  emit(env, (jsr ? 0x4E80 : 0x4EC0) | m.field());
+  statement_emit(env, (jsr ? 0x4E80 : 0x4EC0) | m.field());
   ea::write_extension(target, env);
   stage_jump_candidate(target, env, start, jsr, in.size, env.settings.cpu >= 2);
 }
@@ -318,11 +318,11 @@ struct Row {
 };
 
 // Keyed by the packed spelling, which is at most seven bytes.
-using Table = boost::unordered_flat_map<std::uint64_t, Row>;
+using StatementTable = boost::unordered_flat_map<std::uint64_t, Row>;
 
-const Table& table() {
-  static const Table t = [] {
-    Table m;
+const StatementTable& table() {
+  static const StatementTable t = [] {
+    StatementTable m;
     auto put = [&](std::string_view n, Row r) {
       r.length = static_cast<std::uint8_t>(n.size());
       m.emplace(packed_spelling(n), r);
@@ -421,7 +421,7 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
   const DialectEncodeFlags df = dialect_encode_flags(env.settings.dialect);
   switch (r.op) {
     case Op::Fixed:
-      emit(env, r.a);
+      statement_emit(env, r.a);
       break;
     case Op::Stop:
       encode_stop(in, env);
@@ -429,7 +429,7 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
     case Op::Trap:
       if (need(in, 1, env)) {
         refuse_relocatable_quick(in.op(0), env, in.span_start, in.span_end, "TRAP vector", "0..15");
-        emit(env, 0x4E40 | (expect_immediate_u32(in.op(0), env) & 0xF));
+        statement_emit(env, 0x4E40 | (expect_immediate_u32(in.op(0), env) & 0xF));
       }
       break;
     case Op::LineA:
@@ -439,7 +439,7 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
       encode_line(in, false, env);
       break;
     case Op::Vsync:
-      for (std::uint32_t w : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) emit(env, w);
+      for (std::uint32_t w : {0x3F3C, 0x0025, 0x4E4E, 0x548F}) statement_emit(env, w);
       break;
     case Op::Clr:
       encode_clr(in, env);
@@ -460,7 +460,7 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
       encode_unsized_ea(in, r.a, ea::mask::kControl, env);
       break;
     case Op::Swap:
-      if (need(in, 1, env)) emit(env, 0x4840 | expect_data_reg_eval(in.op(0), env));
+      if (need(in, 1, env)) statement_emit(env, 0x4840 | expect_data_reg_eval(in.op(0), env));
       break;
     case Op::Ext:
       encode_ext(in, env);
@@ -469,7 +469,7 @@ bool run(const AsmInstruction& in, std::string_view u, EncodeEnv& env) {
       encode_link(in, env);
       break;
     case Op::Unlk:
-      if (need(in, 1, env)) emit(env, 0x4E58 | expect_addr_reg_eval(in.op(0), env));
+      if (need(in, 1, env)) statement_emit(env, 0x4E58 | expect_addr_reg_eval(in.op(0), env));
       break;
     case Op::Exg:
       encode_exg(in, env);

@@ -16,7 +16,7 @@ namespace {
 namespace ok = operand_kind;
 using m68000::need;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void group_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
@@ -46,15 +46,15 @@ void encode_trapcc(const AsmInstruction& in, std::uint8_t cc, EncodeEnv& env) {
   if (in.operand_count() > 0 && in.op(0).kind == ok::kImmediate &&
       (in.size == 255 || in.size == 1 || in.size == 2)) {
     const bool is_long = in.size == 2;
-    emit(env, base | (is_long ? 3 : 2));
+    group_emit(env, base | (is_long ? 3 : 2));
     const std::uint32_t n = m68000::immediate_field(in.op(0), is_long, env);
     if (is_long)
       section::emit_long(env.sections, n);
     else
-      emit(env, n);
+      group_emit(env, n);
     return;
   }
-  emit(env, base | 4);
+  group_emit(env, base | 4);
 }
 
 std::uint16_t bitfield_field(const AsmOperand& op, bool offset, EncodeEnv& env) {
@@ -92,8 +92,8 @@ void encode_bitfield(const AsmInstruction& in, std::uint16_t opcode, std::uint16
   }
   const AsmOperand& target = in.op(at);
   const ea::ModeReg m = ea::mode_reg(target, mask, env);
-  emit(env, opcode | m.field());
-  emit(env, bitfield_field(in.op(at + 1), true, env) | reg << 12 |
+  group_emit(env, opcode | m.field());
+  group_emit(env, bitfield_field(in.op(at + 1), true, env) | reg << 12 |
                 bitfield_field(in.op(at + 2), false, env));
   ea::write_extension(target, env);
 }
@@ -122,14 +122,14 @@ void encode_muldivl(const AsmInstruction& in, bool divide, bool is_signed, bool 
     }
   }
   const ea::ModeReg m = ea::mode_reg(src, ea::mask::kData, env);
-  emit(env, (divide ? 0x4C40 : 0x4C00) | m.field());
+  group_emit(env, (divide ? 0x4C40 : 0x4C00) | m.field());
   std::uint16_t w = static_cast<std::uint16_t>(lo << 12 | (is_signed ? 0x800 : 0) | hi);
   if (divide) {
     if (size_bit_capable && pair) w |= 0x400;
   } else if (pair) {
     w |= 0x400;
   }
-  emit(env, w);
+  group_emit(env, w);
   if (src.kind == ok::kImmediate)
     ea::write_immediate(src, 2, env);
   else
@@ -164,9 +164,9 @@ void encode_cas2(const AsmInstruction& in, EncodeEnv& env) {
   auto rn = [](std::uint8_t kind, std::uint8_t reg) {
     return static_cast<std::uint16_t>((kind == 1 ? 0x8000 : 0) | (reg & 7) << 12);
   };
-  emit(env, in.size == 2 ? 0x0EFC : 0x0CFC);
-  emit(env, rn(r.reg_kind, r.reg) | u.reg << 6 | c.reg);
-  emit(env, rn(r.reg2_kind, r.reg2) | u.reg2 << 6 | c.reg2);
+  group_emit(env, in.size == 2 ? 0x0EFC : 0x0CFC);
+  group_emit(env, rn(r.reg_kind, r.reg) | u.reg << 6 | c.reg);
+  group_emit(env, rn(r.reg2_kind, r.reg2) | u.reg2 << 6 | c.reg2);
 }
 
 }  // namespace
@@ -188,18 +188,18 @@ bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv
     if (!need(in, 1, env)) return true;
     const AsmOperand& op = in.op(0);
     if (op.kind == ok::kDataReg)
-      emit(env, 0x06C0 | op.reg);
+      group_emit(env, 0x06C0 | op.reg);
     else if (m68000::is_addr(op))
-      emit(env, 0x06C8 | m68000::addr_num(op));
+      group_emit(env, 0x06C8 | m68000::addr_num(op));
     else {
       op_error(env, in, "RTM requires Dn or An");
-      emit(env, 0x06C0);
+      group_emit(env, 0x06C0);
     }
   } else if (u == "CALLM") {
     if (!need(in, 2, env)) return true;
     const ea::ModeReg m = ea::mode_reg(in.op(1), ea::mask::kControl, env);
-    emit(env, 0x06C0 | m.field());
-    emit(env, in.op(0).kind == ok::kImmediate ? m68000::immediate_low_byte(in.op(0), env) : 0);
+    group_emit(env, 0x06C0 | m.field());
+    group_emit(env, in.op(0).kind == ok::kImmediate ? m68000::immediate_low_byte(in.op(0), env) : 0);
     ea::write_extension(in.op(1), env);
   } else if (u == "EXTB") {
     if (!need(in, 1, env)) return true;
@@ -207,14 +207,14 @@ bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv
       op_error(env, in, "EXTB requires Dn");
       return true;
     }
-    emit(env, 0x49C0 | in.op(0).reg);
+    group_emit(env, 0x49C0 | in.op(0).reg);
   } else if (u == "CAS") {
     if (!need(in, 3, env)) return true;
     const std::uint8_t dc = in.op(0).kind == ok::kDataReg ? in.op(0).reg : 0;
     const std::uint8_t du = in.op(1).kind == ok::kDataReg ? in.op(1).reg : 0;
     const ea::ModeReg m = ea::mode_reg(in.op(2), ea::mask::kMemoryAlterable, env);
-    emit(env, (in.size == 0 ? 0x0AC0 : l ? 0x0EC0 : 0x0CC0) | m.field());
-    emit(env, du << 6 | dc);
+    group_emit(env, (in.size == 0 ? 0x0AC0 : l ? 0x0EC0 : 0x0CC0) | m.field());
+    group_emit(env, du << 6 | dc);
     ea::write_extension(in.op(2), env);
   } else if (u == "CAS2") {
     encode_cas2(in, env);
@@ -233,8 +233,8 @@ bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv
     else if (m68000::is_addr(r))
       reg = static_cast<std::uint16_t>(0x8000 | m68000::addr_num(r) << 12);
     const ea::ModeReg m = ea::mode_reg(in.op(0), ea::mask::kControl, env);
-    emit(env, (size == 0 ? 0x00C0 : size == 2 ? 0x04C0 : 0x02C0) | m.field());
-    emit(env, reg | (u == "CHK2" ? 0x800 : 0));
+    group_emit(env, (size == 0 ? 0x00C0 : size == 2 ? 0x04C0 : 0x02C0) | m.field());
+    group_emit(env, reg | (u == "CHK2" ? 0x800 : 0));
     ea::write_extension(in.op(0), env);
   } else if ((u == "MULS" || u == "MULU") && l) {
     encode_muldivl(in, false, u == "MULS", false, env);
@@ -258,9 +258,9 @@ bool encode_m68020_upper(const AsmInstruction& in, std::string_view u, EncodeEnv
       op_error(env, in, "PACK/UNPK requires Dn,Dn,#adj or -(An),-(An),#adj");
       return true;
     }
-    emit(env, w);
+    group_emit(env, w);
     const bool immediate = in.operand_count() >= 3 && in.op(2).kind == ok::kImmediate;
-    emit(env, immediate ? m68000::immediate_field(in.op(2), false, env) : 0);
+    group_emit(env, immediate ? m68000::immediate_field(in.op(2), false, env) : 0);
   } else if (u == "BFTST") {
     encode_bitfield(in, 0xE8C0, 0x7E5, 0, env);
   } else if (u == "BFCHG" || u == "BFCLR" || u == "BFSET") {

@@ -10,7 +10,7 @@ namespace {
 
 namespace ok = operand_kind;
 
-void emit(EncodeEnv& env, std::uint32_t w) {
+void mmu_emit(EncodeEnv& env, std::uint32_t w) {
   section::emit_word(env.sections, w & 0xFFFF);
 }
 
@@ -97,8 +97,8 @@ void encode_pmove(const AsmInstruction& in, bool fd, EncodeEnv& env) {
     return op_error(env, in, "PMOVE requires one MMU register operand (TC/CRP/SRP/TT0/TT1/MMUSR)");
   }
   const ea::ModeReg m = ea::mode_reg(*ea_op, ea::mask::kControlAlterable, env);
-  emit(env, 0xF000 | m.field());
-  emit(env, code << 10 | rw | (fd ? 0x100 : 0));
+  mmu_emit(env, 0xF000 | m.field());
+  mmu_emit(env, code << 10 | rw | (fd ? 0x100 : 0));
   ea::write_extension(*ea_op, env);
 }
 
@@ -120,8 +120,8 @@ bool encode_mmu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
     const auto fc = function_code(in.op(0), env);
     if (!fc) return true;
     const ea::ModeReg m = ea::mode_reg(in.op(1), ea::mask::kControlAlterable, env);
-    emit(env, 0xF000 | m.field());
-    emit(env, 0x2000 | (u == "PLOADR" ? 0x200 : 0) | *fc);
+    mmu_emit(env, 0xF000 | m.field());
+    mmu_emit(env, 0x2000 | (u == "PLOADR" ? 0x200 : 0) | *fc);
     ea::write_extension(in.op(1), env);
   } else if (u == "PTESTR" || u == "PTESTW") {
     if (in.operand_count() < 3 || in.operand_count() > 4) {
@@ -143,8 +143,8 @@ bool encode_mmu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
       a = static_cast<std::uint16_t>(0x100 | m68000::addr_num(r) << 5);
     }
     const ea::ModeReg m = ea::mode_reg(in.op(1), ea::mask::kControlAlterable, env);
-    emit(env, 0xF000 | m.field());
-    emit(env, 0x8000 | *level << 10 | (u == "PTESTR" ? 0x200 : 0) | a | *fc);
+    mmu_emit(env, 0xF000 | m.field());
+    mmu_emit(env, 0x8000 | *level << 10 | (u == "PTESTR" ? 0x200 : 0) | a | *fc);
     ea::write_extension(in.op(1), env);
   } else if (u == "PFLUSH") {
     if (in.operand_count() < 2 || in.operand_count() > 3) {
@@ -156,12 +156,12 @@ bool encode_mmu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
     const auto mask = small_immediate(in.op(1), "PFLUSH mask", env);
     if (!mask) return true;
     if (in.operand_count() == 2) {
-      emit(env, 0xF000);
-      emit(env, 0x3000 | *mask << 5 | *fc);
+      mmu_emit(env, 0xF000);
+      mmu_emit(env, 0x3000 | *mask << 5 | *fc);
     } else {
       const ea::ModeReg m = ea::mode_reg(in.op(2), ea::mask::kControlAlterable, env);
-      emit(env, 0xF000 | m.field());
-      emit(env, 0x3800 | *mask << 5 | *fc);
+      mmu_emit(env, 0xF000 | m.field());
+      mmu_emit(env, 0x3800 | *mask << 5 | *fc);
       ea::write_extension(in.op(2), env);
     }
   } else if (u == "PFLUSHA") {
@@ -169,8 +169,8 @@ bool encode_mmu_instruction(const AsmInstruction& in, ExprContext& ctx, SectionS
       op_error(env, in, "PFLUSHA takes no operands on the 68030");
       return true;
     }
-    emit(env, 0xF000);
-    emit(env, 0x2400);
+    mmu_emit(env, 0xF000);
+    mmu_emit(env, 0x2400);
   } else if (u == "PTEST" || u == "PLOAD" || u == "PFLUSHR" || u == "PFLUSHS" || u == "PVALID") {
     op_error(env, in,
              fmt::format("{}: 68851-only MMU instruction — not available on the 68030", u));

@@ -218,7 +218,7 @@ Table build_table() {
   return t;
 }
 
-const Table& table() {
+const Table& match_table() {
   static const Table t = build_table();
   return t;
 }
@@ -244,7 +244,7 @@ Match match_upper(std::string_view u, std::uint8_t size) {
       return {m680x0::kind_code(InstrKind::Trapcc)};
   }
   if (u.size() < 2 || u.size() > 8) return {};
-  const Table& t = table();
+  const Table& t = match_table();
   const Spelling* it = t.find(m68000::packed_spelling(u));
   if (!it || it->length != u.size()) return {};
   const std::uint8_t k = it->kind;

@@ -16,7 +16,7 @@ namespace asm_core::encoder {
 namespace {
 
 constexpr std::uint32_t kLoopLimit = 10000;
-constexpr std::int64_t kReptLimit = 0x100000;
+constexpr std::int64_t kDirectiveBlocksReptLimit = 0x100000;
 constexpr std::uint32_t kDepthLimit = 32;
 
 bool is_digits(std::string_view s) {
@@ -220,7 +220,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
     journal_rept_count(state, s, known);
   }
   std::int64_t count = raw <= 0 ? 0 : raw;
-  if (count > kReptLimit) {
+  if (count > kDirectiveBlocksReptLimit) {
     statement_error(state, sink, DiagnosticCategory::MacroError, s, "REPT count too large");
     count = 0;
   }

@@ -36,7 +36,7 @@
 namespace asm_core::encoder {
 namespace {
 
-bool is_instruction(std::uint8_t k) {
+bool fast_replay_is_instruction(std::uint8_t k) {
   return k == stmt_kind::kInstruction || k == stmt_kind::kMarkedInstruction;
 }
 
@@ -62,7 +62,7 @@ bool plain_state(const PassState& state) {
 // recorder capture), so that doing its steps here gives the same result;
 // `plain` is plain_state of the state.
 bool plain_instruction(const PassState& state, const AsmStatement& s, bool plain) {
-  if (!is_instruction(s.kind) || !plain) return false;
+  if (!fast_replay_is_instruction(s.kind) || !plain) return false;
   if (state.macros.is_macro_name(s.mnemonic)) return false;
   if (label_names_macro(state, s)) return false;
   for (const AsmOperand& op : s.operands)
@@ -388,7 +388,7 @@ ProbeBytes take_probe_bytes(PassState& state, bool scheduling) {
 // descriptor, in the current section, whose bytes are at hand.
 std::optional<std::size_t> reusable_item(PassState& state, ProbeBytes& probe, const AsmStatement& s,
                                          std::size_t index, bool plain) {
-  if (!is_instruction(s.kind)) return std::nullopt;
+  if (!fast_replay_is_instruction(s.kind)) return std::nullopt;
   const LayoutTape& tape = *probe.tape;
   const StatementNote& note = tape.notes[index];
   if (!note.quiet) return std::nullopt;

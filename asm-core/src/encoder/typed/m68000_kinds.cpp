@@ -27,7 +27,7 @@ using Tag = TypedOperand::Tag;
 constexpr std::uint8_t kEncoded = 1;
 constexpr std::uint8_t kDeclined = 2;
 
-constexpr std::uint8_t code(InstrKind k) {
+constexpr std::uint8_t m68000_kinds_code(InstrKind k) {
   return m680x0::kind_code(k);
 }
 
@@ -345,7 +345,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
     case InstrKind::Divu:
     case InstrKind::Divs: {
       static constexpr std::uint16_t kBase[] = {0xC0C0, 0xC1C0, 0x80C0, 0x81C0};
-      m68000::encode_word_ea_to_dreg(in, kBase[t.kind - code(InstrKind::Mulu)], env);
+      m68000::encode_word_ea_to_dreg(in, kBase[t.kind - m68000_kinds_code(InstrKind::Mulu)], env);
       return kEncoded;
     }
     case InstrKind::Lsl:
@@ -358,7 +358,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
     case InstrKind::Roxr: {
       // Lsl Lsr Asl Asr Rol Ror Roxl Roxr: type LS 1, AS 0, RO 3, ROX 2.
       static constexpr std::uint8_t kType[] = {1, 1, 0, 0, 3, 3, 2, 2};
-      const std::uint8_t i = t.kind - code(InstrKind::Lsl);
+      const std::uint8_t i = t.kind - m68000_kinds_code(InstrKind::Lsl);
       m68000::encode_shift(in, kType[i], i % 2 == 0, env);
       return kEncoded;
     }
@@ -368,7 +368,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
     case InstrKind::Bchg: {
       // Btst Bset Bclr Bchg: type BTST 0, BCHG 1, BCLR 2, BSET 3.
       static constexpr std::uint8_t kType[] = {0, 3, 2, 1};
-      m68000::encode_bit_op(in, kType[t.kind - code(InstrKind::Btst)], env);
+      m68000::encode_bit_op(in, kType[t.kind - m68000_kinds_code(InstrKind::Btst)], env);
       return kEncoded;
     }
     case InstrKind::Bra:
@@ -391,7 +391,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
     case InstrKind::Jmp:
     case InstrKind::Jsr: {
       if (!present(t.op0)) return kDeclined;
-      const bool jsr = t.kind == code(InstrKind::Jsr);
+      const bool jsr = t.kind == m68000_kinds_code(InstrKind::Jsr);
       const AsmOperand& target = in.op(0);
       if (m68000::near_in_section(target, env)) {
         m68000::encode_branch(in, jsr ? "BSR" : "BRA", env);
@@ -414,13 +414,13 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
     }
     case InstrKind::Abcd:
     case InstrKind::Sbcd:
-      m68000::encode_abcd_sbcd(in, t.kind == code(InstrKind::Abcd) ? 0xC100 : 0x8100, env);
+      m68000::encode_abcd_sbcd(in, t.kind == m68000_kinds_code(InstrKind::Abcd) ? 0xC100 : 0x8100, env);
       return kEncoded;
     case InstrKind::Nbcd:
     case InstrKind::Tas: {
       if (!present(t.op0)) return kDeclined;
       const ea::ModeReg m = ea::mode_reg(in.op(0), ea::mask::kDataAlterable, env);
-      w.emit((t.kind == code(InstrKind::Nbcd) ? 0x4800 : 0x4AC0) | m.field());
+      w.emit((t.kind == m68000_kinds_code(InstrKind::Nbcd) ? 0x4800 : 0x4AC0) | m.field());
       ea::write_extension(in.op(0), env);
       return kEncoded;
     }
@@ -444,7 +444,7 @@ std::uint8_t through_family(Writer& w, const AsmInstruction& in, std::string_vie
 
 // The kinds written by the family encoders from the statement's fields.
 constexpr auto kThroughFields = [] {
-  std::array<bool, code(InstrKind::Illegal) + 1> through{};
+  std::array<bool, m68000_kinds_code(InstrKind::Illegal) + 1> through{};
   for (InstrKind k :
        {InstrKind::Movem, InstrKind::Movep, InstrKind::Link, InstrKind::Mulu, InstrKind::Muls,
         InstrKind::Divu,  InstrKind::Divs,  InstrKind::Lsl,  InstrKind::Lsr,  InstrKind::Asl,
@@ -453,7 +453,7 @@ constexpr auto kThroughFields = [] {
         InstrKind::Bsr,   InstrKind::Bcc,   InstrKind::Dbcc, InstrKind::Scc,  InstrKind::Jmp,
         InstrKind::Jsr,   InstrKind::Abcd,  InstrKind::Sbcd, InstrKind::Nbcd, InstrKind::Chk,
         InstrKind::Tas})
-    through[code(k)] = true;
+    through[m68000_kinds_code(k)] = true;
   return through;
 }();
 
@@ -468,7 +468,7 @@ bool plain_spelling(std::string_view mnemonic, std::uint8_t kind) {
 std::uint8_t encode_synthetic_m68000(const TypedInstr& t, ExprContext& ctx, SectionSet& sections,
                                      SymbolTable& symbols, const EncodeSettings& settings,
                                      AsmDiagnosticSink& sink, std::string_view file) {
-  if (t.kind > code(InstrKind::Illegal)) return kDeclined;
+  if (t.kind > m68000_kinds_code(InstrKind::Illegal)) return kDeclined;
   Writer w{t, EncodeEnv{ctx, sections, symbols, settings, sink, file}};
   if (kThroughFields[t.kind]) {
     const AsmStatement* s = t.statement;

@@ -20,24 +20,24 @@ using vmir::VmOperand;
 using vmir::VReg;
 
 constexpr std::int32_t kPoison = -1000000;
-const VReg kA5 = VReg::phys(vmir::PhysReg::a(5));
-const VReg kA7 = VReg::phys(vmir::PhysReg::a(7));
+const VReg kFramePointerA5 = VReg::phys(vmir::PhysReg::a(5));
+const VReg kFramePointerA7 = VReg::phys(vmir::PhysReg::a(7));
 
 bool names_a5(const VmOperand& o) {
   bool hit = false;
-  vmir::for_each_operand_reg(o, [&](VReg r) { hit = hit || r == kA5; });
+  vmir::for_each_operand_reg(o, [&](VReg r) { hit = hit || r == kFramePointerA5; });
   return hit;
 }
 
 bool is_pop(const std::optional<VmOperand>& o) {
   if (!o) return false;
   auto* p = o->as<vmir::op::PostInc>();
-  return p && p->base == kA7;
+  return p && p->base == kFramePointerA7;
 }
 bool is_push(const std::optional<VmOperand>& o) {
   if (!o) return false;
   auto* p = o->as<vmir::op::PreDec>();
-  return p && p->base == kA7;
+  return p && p->base == kFramePointerA7;
 }
 
 // Walks every block with its stack depth; with `kRewrite` the A5 operands
@@ -64,8 +64,8 @@ bool walk(Blocks& blocks, std::int32_t f, std::int32_t r) {
         }
       }
       vmir::instr_uses_defs_into(in, ud);
-      if (std::find(ud.defs.begin(), ud.defs.end(), kA5) != ud.defs.end()) return false;
-      if (std::find(ud.uses.begin(), ud.uses.end(), kA5) != ud.uses.end()) {
+      if (std::find(ud.defs.begin(), ud.defs.end(), kFramePointerA5) != ud.defs.end()) return false;
+      if (std::find(ud.uses.begin(), ud.uses.end(), kFramePointerA5) != ud.uses.end()) {
         if (depth < 0 || is_pop(in.src)) return false;
         for (auto* o : {&in.src, &in.dst}) {
           if (!*o) continue;
@@ -76,19 +76,19 @@ bool walk(Blocks& blocks, std::int32_t f, std::int32_t r) {
             if (names_a5(op)) return false;
             continue;
           }
-          if (!(d->base == kA5)) continue;
+          if (!(d->base == kFramePointerA5)) continue;
           std::int32_t disp = d->disp;
           if (disp >= 0 && disp < 8) return false;
           if constexpr (kRewrite) {
             std::int32_t nd = disp < 0 ? disp + f + depth : disp + f + r - 4 + depth;
             if (nd < 0 || nd > 32767) return false;
-            op = VmOperand::disp(kA7, static_cast<std::int16_t>(nd));
+            op = VmOperand::disp(kFramePointerA7, static_cast<std::int16_t>(nd));
           }
         }
       }
       bool long_size = !in.size || *in.size == vmir::Size::Long;
       auto imm = [&]() -> std::optional<std::int32_t> { return in.src ? in.src->as_imm() : std::nullopt; };
-      bool dst_sp = in.dst && in.dst->as_reg() && *in.dst->as_reg() == kA7;
+      bool dst_sp = in.dst && in.dst->as_reg() && *in.dst->as_reg() == kFramePointerA7;
       if (in.kind == K::Pea) {
         depth += 4;
       } else if (is_push(in.dst)) {
@@ -101,8 +101,8 @@ bool walk(Blocks& blocks, std::int32_t f, std::int32_t r) {
         depth = imm() ? depth + *imm() : kPoison;
       } else if (in.kind == K::Lea && dst_sp) {
         auto* d = in.src ? in.src->template as<Disp>() : nullptr;
-        depth = d && d->base == kA7 ? depth - d->disp : kPoison;
-      } else if (std::find(ud.defs.begin(), ud.defs.end(), kA7) != ud.defs.end()) {
+        depth = d && d->base == kFramePointerA7 ? depth - d->disp : kPoison;
+      } else if (std::find(ud.defs.begin(), ud.defs.end(), kFramePointerA7) != ud.defs.end()) {
         depth = kPoison;
       }
       if (depth <= kPoison / 2) depth = kPoison;

@@ -29,7 +29,7 @@ bool is_immediate(const std::optional<Operand>& op, std::uint32_t v) {
   return op && *op == Operand(ea::Immediate{v});
 }
 
-std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t pos) {
+std::optional<std::size_t> compare_rewrites_next_live(std::span<const MiInstr> list, std::size_t pos) {
   for (; pos < list.size(); ++pos)
     if (!is_deleted_entry(list[pos])) return pos;
   return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t 
 // The next instruction after `pos`, skipping deleted entries; none at a
 // label-only entry or the end.
 std::optional<std::size_t> next_instruction(std::span<const MiInstr> list, std::size_t pos) {
-  const auto p = next_live(list, pos + 1);
+  const auto p = compare_rewrites_next_live(list, pos + 1);
   if (!p || is_label_only(list[*p])) return std::nullopt;
   return p;
 }
@@ -156,7 +156,7 @@ void share_compare_of_two_scc(std::vector<MiInstr>& list, DeletedMap& deleted) {
                          : (i3.kind == i0.kind && i3.size == i0.size && i3.src == i0.src && i3.dst == i0.dst);
     if (!same || i3.volatile_access || i0.volatile_access) continue;
     // The flags after the sequence now come from the and.
-    const auto after = next_live(list, at[4] + 1);
+    const auto after = compare_rewrites_next_live(list, at[4] + 1);
     if (!after || !condition_codes_dead_after(list, *after, 1)) continue;
     const MiInstr and_one = i2;
     list[at[2]] = i4;

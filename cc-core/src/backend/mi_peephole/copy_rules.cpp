@@ -48,7 +48,7 @@ bool labelled(const MiInstr& mi) { return mi.label.has_value(); }
 struct RegCopy {
   std::uint8_t src, dst;  // slot numbers: Dn is n, An is 8+n
 };
-std::optional<RegCopy> register_copy(const MiInstr& mi) {
+std::optional<RegCopy> copy_rules_register_copy(const MiInstr& mi) {
   if ((mi.kind != K::Move && mi.kind != K::Movea) || mi.size != MiSize::Long || !mi.src || !mi.dst || mi.raw)
     return std::nullopt;
   const auto slot = [](const Operand& o) -> std::optional<std::uint8_t> {
@@ -260,7 +260,7 @@ void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& del
     const MiInstr& mi = list[i];
     if (is_deleted_entry(mi) && !mi.data) continue;
     if (address_reset(mi, forget, forget_all)) continue;
-    if (const auto c = register_copy(mi); c && c->src >= 8 && c->dst >= 8) {
+    if (const auto c = copy_rules_register_copy(mi); c && c->src >= 8 && c->dst >= 8) {
       const std::uint8_t a = c->src - 8, b = c->dst - 8;
       if (numbers[a] == 0) numbers[a] = ++counter;
       if (numbers[b] == numbers[a] && !mi.label) delete_instruction(list, deleted, i);
@@ -274,7 +274,7 @@ void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& del
 void remove_dead_address_copy(std::vector<MiInstr>& list, DeletedMap& deleted) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
-    const auto c = register_copy(mi);
+    const auto c = copy_rules_register_copy(mi);
     if (!c || c->src < 8 || c->dst < 8 || mi.label || mi.volatile_access) continue;
     const std::uint8_t m = c->dst - 8;
     const auto j = next_entry(list, i);
@@ -300,7 +300,7 @@ void propagate_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted, b
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& copy = list[i];
-    const auto c = register_copy(copy);
+    const auto c = copy_rules_register_copy(copy);
     if (!c || c->src < 8 || c->dst < 8 || copy.label || copy.volatile_access) continue;
     const std::uint8_t h = c->src - 8, m = c->dst - 8;
     if (h == 7 || m == 7 || h == m || (a5_reserved && (h == 5 || m == 5))) continue;
@@ -388,7 +388,7 @@ void remove_redundant_register_moves(std::vector<MiInstr>& list, DeletedMap& del
       reset_all();
       if (is_label_only(mi) || mi.kind == K::Movem || is_call(mi) || has_newline(mi)) continue;
     }
-    if (const auto c = register_copy(mi)) {
+    if (const auto c = copy_rules_register_copy(mi)) {
       if (numbers[c->src] == 0) numbers[c->src] = ++counter;
       if (numbers[c->dst] != numbers[c->src] || mi.label || mi.volatile_access) {
         numbers[c->dst] = numbers[c->src];

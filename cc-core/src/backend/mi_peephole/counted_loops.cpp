@@ -19,7 +19,7 @@ using m680x0::CondCode;
 
 namespace {
 
-std::optional<std::size_t> next_live(std::span<const MiInstr> list, std::size_t pos) {
+std::optional<std::size_t> counted_loops_next_live(std::span<const MiInstr> list, std::size_t pos) {
   for (; pos < list.size(); ++pos)
     if (!is_deleted_entry(list[pos])) return pos;
   return std::nullopt;
@@ -54,7 +54,7 @@ bool is_decrement(const MiInstr& mi, std::uint8_t n) {
   }
 }
 
-bool is_call(const MiInstr& mi) {
+bool counted_loops_is_call(const MiInstr& mi) {
   if (mi.kind == K::Bsr || mi.kind == K::Jsr) return true;
   return mi.raw && (mi.raw->find("jsr") != std::string::npos || mi.raw->find("bsr") != std::string::npos);
 }
@@ -103,7 +103,7 @@ std::optional<Loop> match_loop(std::span<const MiInstr> list, std::size_t i0) {
   const auto h = previous_live(list, i0);
   if (!h || !is_label_only(list[*h]) || list[*h].raw || list[*h].data) return std::nullopt;
   lp.head = *h;
-  const auto i1 = next_live(list, i0 + 1);
+  const auto i1 = counted_loops_next_live(list, i0 + 1);
   if (!i1 || list[*i1].kind != K::Bcc || list[*i1].label || !list[*i1].cond) return std::nullopt;
   const auto t1 = branch_target(list[*i1]);
   if (!t1) return std::nullopt;
@@ -111,16 +111,16 @@ std::optional<Loop> match_loop(std::span<const MiInstr> list, std::size_t i0) {
   std::optional<std::size_t> body;
   if (*list[*i1].cond == CondCode::Eq) {
     lp.exit = t1->text;
-    body = next_live(list, *i1 + 1);
+    body = counted_loops_next_live(list, *i1 + 1);
     if (!body || !list[*body].label) return std::nullopt;
   } else if (*list[*i1].cond == CondCode::Ne) {
-    const auto i2 = next_live(list, *i1 + 1);
+    const auto i2 = counted_loops_next_live(list, *i1 + 1);
     if (!i2 || (list[*i2].kind != K::Bra && list[*i2].kind != K::Jmp) || list[*i2].label) return std::nullopt;
     const auto t2 = branch_target(list[*i2]);
     if (!t2) return std::nullopt;
     lp.bra_exit = *i2;
     lp.exit = t2->text;
-    body = next_live(list, *i2 + 1);
+    body = counted_loops_next_live(list, *i2 + 1);
     if (!body || !list[*body].label || label_text(list[*body]) != t1->text) return std::nullopt;
   } else {
     return std::nullopt;
@@ -145,12 +145,12 @@ std::optional<Loop> match_loop(std::span<const MiInstr> list, std::size_t i0) {
       case K::Rts: case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Illegal: return std::nullopt;
       default: break;
     }
-    if (mi.data || (mi.target && !is_call(mi))) return std::nullopt;
+    if (mi.data || (mi.target && !counted_loops_is_call(mi))) return std::nullopt;
     if (!dec && is_decrement(mi, lp.n)) {
       dec = p;
       continue;
     }
-    if (touches_data_register(mi, lp.n) || (lp.n <= 1 && is_call(mi))) return std::nullopt;
+    if (touches_data_register(mi, lp.n) || (lp.n <= 1 && counted_loops_is_call(mi))) return std::nullopt;
     // The body no longer starts after the top test, and the decrement's
     // flags and extend bit are gone once dbf counts: a reader of the
     // condition codes needs a setter of all of them before it in the body.
@@ -294,13 +294,13 @@ std::optional<ClosedLoop> match_closed_loop(std::span<const MiInstr> list, std::
     std::optional<std::size_t> t;
     if (is_zero_test(lp.head)) t = lp.head;
     else if (is_label_only(list[lp.head]) && !list[lp.head].raw && !list[lp.head].data)
-      if (const auto q = next_live(list, lp.head + 1); q && is_zero_test(*q)) t = q;
+      if (const auto q = counted_loops_next_live(list, lp.head + 1); q && is_zero_test(*q)) t = q;
     if (!t) return std::nullopt;
     lp.test = *t;
-    const auto e = next_live(list, lp.test + 1);
+    const auto e = counted_loops_next_live(list, lp.test + 1);
     if (!e) return std::nullopt;
     lp.exit_branch = *e;
-    const auto first = next_live(list, lp.exit_branch + 1);
+    const auto first = counted_loops_next_live(list, lp.exit_branch + 1);
     if (!first || *first >= lp.dec) return std::nullopt;
     lp.body = *first;
     if (list[lp.body].label) lp.body_label = label_text(list[lp.body]);
@@ -353,7 +353,7 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
         case K::Rts: case K::Rtr: case K::Rte: case K::Rtd: case K::Trap: case K::Illegal: return false;
         default: break;
       }
-      if (mi.target && !is_call(mi)) {
+      if (mi.target && !counted_loops_is_call(mi)) {
         const auto bt = branch_target(mi);
         if (!bt || bt->text == lp.body_label) return false;
         const auto at = f.labels.find(bt->text);
@@ -364,7 +364,7 @@ bool closed_body_allowed(std::span<const MiInstr> list, const ClosedLoop& lp, co
       } else if ((mi.kind == K::Jmp || mi.kind == K::Bra || mi.kind == K::Bcc || mi.kind == K::Dbcc) && !mi.target) {
         return false;
       }
-      if (touches_data_register(mi, lp.n) || (lp.n <= 1 && is_call(mi))) return false;
+      if (touches_data_register(mi, lp.n) || (lp.n <= 1 && counted_loops_is_call(mi))) return false;
       if ((register_effects(mi).read & m680x0::kRegCcr) && !flags_set) return false;
       const CcrEffects e = ccr_effects(mi.kind, mi.dst);
       if (!mi.raw && e.x && e.n && e.z && e.v && e.c) flags_set = true;
@@ -560,18 +560,18 @@ void test_count_by_borrow(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     const auto* s = std::get_if<ea::DataReg>(&*mv.src);
     const auto* d = std::get_if<ea::DataReg>(&*mv.dst);
     if (!s || !d || s->reg == d->reg) continue;
-    const auto j = next_live(list, i + 1);
+    const auto j = counted_loops_next_live(list, i + 1);
     if (!j || list[*j].kind != K::Subq || !plain(list[*j]) || !list[*j].size || *list[*j].size == MiSize::Byte ||
         immediate(list[*j].src) != 1u || !list[*j].dst)
       continue;
     const auto* x = std::get_if<ea::DataReg>(&*list[*j].dst);
     if (!x || (x->reg != s->reg && x->reg != d->reg)) continue;
     const std::uint8_t y = x->reg == s->reg ? d->reg : s->reg;
-    const auto k = next_live(list, *j + 1);
+    const auto k = counted_loops_next_live(list, *j + 1);
     if (!k || !plain(list[*k])) continue;
     const auto zt = zero_tested_register(list[*k]);
     if (!zt || zt->first != y || zt->second != *list[*j].size) continue;
-    const auto b = next_live(list, *k + 1);
+    const auto b = counted_loops_next_live(list, *k + 1);
     if (!b || list[*b].kind != K::Bcc || !plain(list[*b]) || !list[*b].cond ||
         (*list[*b].cond != CondCode::Eq && *list[*b].cond != CondCode::Ne))
       continue;
@@ -613,7 +613,7 @@ void count_long_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, Pe
       continue;
     const auto* dn = std::get_if<ea::DataReg>(&*dec.dst);
     if (!dn) continue;
-    const auto b = next_live(list, i + 1);
+    const auto b = counted_loops_next_live(list, i + 1);
     if (!b || list[*b].kind != K::Bcc || !plain(list[*b]) || list[*b].cond != CondCode::Cc) continue;
     const auto bt = branch_target(list[*b]);
     if (!bt) continue;

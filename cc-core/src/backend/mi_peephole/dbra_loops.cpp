@@ -17,25 +17,25 @@ using m680x0::CondCode;
 
 namespace {
 
-bool is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi); }
-bool is_return(const MiInstr& mi) {
+bool dbra_loops_is_call(const MiInstr& mi) { return mi.kind == K::Bsr || mi.kind == K::Jsr || is_raw_call_line(mi); }
+bool dbra_loops_is_return(const MiInstr& mi) {
   return mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd;
 }
-bool is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
+bool dbra_loops_is_bare(const MiInstr& mi) { return is_deleted_entry(mi); }
 
 std::optional<std::size_t> previous_real(std::span<const MiInstr> list, std::size_t pos) {
   while (pos-- > 0)
-    if (!is_bare(list[pos])) return pos;
+    if (!dbra_loops_is_bare(list[pos])) return pos;
   return std::nullopt;
 }
 
 std::optional<std::size_t> next_real(std::span<const MiInstr> list, std::size_t pos) {
   for (std::size_t i = pos + 1; i < list.size(); ++i)
-    if (!is_bare(list[i])) return i;
+    if (!dbra_loops_is_bare(list[i])) return i;
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> immediate(const std::optional<Operand>& op) {
+std::optional<std::uint32_t> dbra_loops_immediate(const std::optional<Operand>& op) {
   if (!op) return std::nullopt;
   if (const auto* imm = std::get_if<ea::Immediate>(&*op)) return imm->value;
   return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::uint32_t> immediate(const std::optional<Operand>& op) {
 std::optional<std::uint8_t> decrement_of(const MiInstr& mi) {
   if (mi.raw || !mi.size || *mi.size == MiSize::Byte) return std::nullopt;
   const auto n = data_register_of(mi.dst);
-  const auto v = immediate(mi.src);
+  const auto v = dbra_loops_immediate(mi.src);
   if (!n || !v) return std::nullopt;
   switch (mi.kind) {
     case K::Subq: case K::Sub: case K::Subi: if (*v == 1) return n; break;
@@ -64,14 +64,14 @@ std::optional<std::pair<std::uint8_t, MiSize>> zero_test_of(const MiInstr& mi) {
     if (const auto n = data_register_of(mi.dst); n && !mi.src) return std::pair{*n, *mi.size};
     if (const auto n = data_register_of(mi.src); n && !mi.dst) return std::pair{*n, *mi.size};
   }
-  if (mi.kind == K::Cmpi && immediate(mi.src) == 0u)
+  if (mi.kind == K::Cmpi && dbra_loops_immediate(mi.src) == 0u)
     if (const auto n = data_register_of(mi.dst)) return std::pair{*n, *mi.size};
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> const_load_of(const MiInstr& mi, std::uint8_t n) {
   if (mi.raw || data_register_of(mi.dst) != n) return std::nullopt;
-  if (mi.kind == K::Moveq || (mi.kind == K::Move && mi.size == MiSize::Long)) return immediate(mi.src);
+  if (mi.kind == K::Moveq || (mi.kind == K::Move && mi.size == MiSize::Long)) return dbra_loops_immediate(mi.src);
   return std::nullopt;
 }
 
@@ -89,9 +89,9 @@ bool call_reads(const MiInstr& mi, std::uint8_t n) {
 bool data_register_dead_from(std::span<const MiInstr> list, std::size_t pos, std::uint8_t n) {
   for (std::size_t i = pos; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
-    if (is_bare(mi) || is_label_only(mi)) continue;
-    if (is_return(mi)) return n >= 2;
-    if (is_call(mi)) {
+    if (dbra_loops_is_bare(mi) || is_label_only(mi)) continue;
+    if (dbra_loops_is_return(mi)) return n >= 2;
+    if (dbra_loops_is_call(mi)) {
       if (call_reads(mi, n)) return false;
       const RegSet clobbers = mi.call_clobbers ? *mi.call_clobbers : RegSet{0x0303};
       if (clobbers & m680x0::reg_d(n)) return true;
@@ -170,7 +170,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     bool ok = true;
     for (std::size_t p = scan_end; p-- > 0;) {
       const MiInstr& mi = list[p];
-      if (is_bare(mi)) continue;
+      if (dbra_loops_is_bare(mi)) continue;
       if (mi.label) {
         ok = false;
         break;
@@ -185,13 +185,13 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
         continue;
       }
       // Anything else must leave the flags the branch reads alone.
-      if (mi.kind == K::Movem || mi.kind == K::Movep || mi.kind == K::Exg || is_call(mi) || mi.raw ||
+      if (mi.kind == K::Movem || mi.kind == K::Movep || mi.kind == K::Exg || dbra_loops_is_call(mi) || mi.raw ||
           mi.kind == K::Illegal || mi.data) {
         ok = false;
         break;
       }
       const Effects e = register_effects(mi);
-      if (branch_target(mi) || mi.kind == K::Jmp || is_return(mi) ||
+      if (branch_target(mi) || mi.kind == K::Jmp || dbra_loops_is_return(mi) ||
           ((e.written | e.read) & m680x0::kRegCcr) || (e.written & 0xff) || ccr_effects(mi.kind, mi.dst).x != 0) {
         ok = false;
         break;
@@ -205,7 +205,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     }
     bool between_ok = true;
     for (std::size_t p = *dec + 1; p < scan_end; ++p) {
-      if (is_bare(list[p]) || p == compare) continue;
+      if (dbra_loops_is_bare(list[p]) || p == compare) continue;
       if (list[p].label || touches_data_register(list[p], dc)) between_ok = false;
     }
     if (!between_ok) continue;
@@ -220,7 +220,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     bool flags_set = false;
     for (std::size_t p = h; p < *dec && body_ok; ++p) {
       const MiInstr& mi = list[p];
-      if (is_bare(mi)) continue;
+      if (dbra_loops_is_bare(mi)) continue;
       if (!is_label_only(mi) && !flags_set) {
         const Effects e = register_effects(mi);
         if ((e.read & m680x0::kRegCcr) || mi.kind == K::Bcc || mi.kind == K::Dbcc || mi.kind == K::Scc) body_ok = false;
@@ -241,8 +241,8 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
       } else if (mi.kind == K::Jmp) {
         body_ok = false;
       }
-      if (is_return(mi) && dc <= 1) body_ok = false;
-      if (touches_data_register(mi, dc) || (dc <= 1 && is_call(mi))) body_ok = false;
+      if (dbra_loops_is_return(mi) && dc <= 1) body_ok = false;
+      if (touches_data_register(mi, dc) || (dc <= 1 && dbra_loops_is_call(mi))) body_ok = false;
     }
     if (!body_ok) continue;
     // How the loop is entered.
@@ -263,7 +263,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
     if (others.empty()) {
       for (std::size_t p = h; p-- > 0;) {
         const MiInstr& mi = list[p];
-        if (is_bare(mi)) continue;
+        if (dbra_loops_is_bare(mi)) continue;
         if (mi.label && !live_branches(label_text(mi)).empty()) break;
         if (is_label_only(mi)) continue;
         if (accept_load(p)) break;
@@ -281,7 +281,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
           p = *t;
           continue;
         }
-        if (is_return(mi) || mi.kind == K::Jmp) break;
+        if (dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
         const Effects e = register_effects(mi);
         if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
       }
@@ -291,7 +291,7 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
       if (!before_head) continue;
       const MiInstr& bh = list[*before_head];
       const auto bhb = branch_target(bh);
-      const bool ends = (bhb && (bhb->cls == kClassBra || bhb->cls == kClassJmp)) || is_return(bh) ||
+      const bool ends = (bhb && (bhb->cls == kClassBra || bhb->cls == kClassJmp)) || dbra_loops_is_return(bh) ||
                         bh.kind == K::Illegal || (bh.kind == K::Jmp && !bh.target);
       if (!ends || list[e_pos].label) continue;
       const auto eb = branch_target(list[e_pos]);
@@ -309,11 +309,11 @@ void branch_liveness_pass(std::vector<MiInstr>& list, DeletedMap& deleted, RegSe
       if (!taken) continue;
       for (std::size_t p = entry_test ? *entry_test : e_pos; p-- > 0;) {
         const MiInstr& mi = list[p];
-        if (is_bare(mi)) continue;
+        if (dbra_loops_is_bare(mi)) continue;
         if (mi.label && !live_branches(label_text(mi)).empty()) break;
         if (is_label_only(mi)) continue;
         if (accept_load(p)) break;
-        if (branch_target(mi) || is_return(mi) || mi.kind == K::Jmp) break;
+        if (branch_target(mi) || dbra_loops_is_return(mi) || mi.kind == K::Jmp) break;
         const Effects e = register_effects(mi);
         if (((e.written | e.read) & m680x0::reg_d(dc)) || (e.read & m680x0::kRegCcr)) break;
       }

@@ -54,7 +54,7 @@ bool is_a5_memory(const std::optional<Operand>& op) {
   return false;
 }
 
-bool is_call(const MiInstr& mi) {
+bool frame_slot_reloads_is_call(const MiInstr& mi) {
   if (mi.kind == K::Bsr || mi.kind == K::Jsr) return true;
   return mi.raw && (mi.raw->starts_with("jsr") || mi.raw->starts_with("bsr"));
 }
@@ -181,7 +181,7 @@ void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
   for (std::size_t p = 0; p < list.size(); ++p) {
     MiInstr& mi = list[p];
     if (is_deleted_entry(mi)) continue;
-    if (forgets_everything(list, p, f, refs) || is_call(mi)) {
+    if (forgets_everything(list, p, f, refs) || frame_slot_reloads_is_call(mi)) {
       cache.fill(std::nullopt);
       if (!is_label_only(mi) || mi.raw || mi.data) continue;
     }
@@ -252,7 +252,7 @@ void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<st
   for (std::size_t p = 0; p < list.size(); ++p) {
     MiInstr& mi = list[p];
     if (is_deleted_entry(mi)) continue;
-    if (forgets_everything(list, p, f, refs) || is_call(mi) || mi.kind == K::Exg) {
+    if (forgets_everything(list, p, f, refs) || frame_slot_reloads_is_call(mi) || mi.kind == K::Exg) {
       reset();
       if (!is_label_only(mi) || mi.raw || mi.data) continue;
     }

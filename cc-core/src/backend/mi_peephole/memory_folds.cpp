@@ -16,7 +16,7 @@ std::optional<std::size_t> next_not_deleted(std::span<const MiInstr> list, std::
   return std::nullopt;
 }
 
-std::optional<std::size_t> next_nonblank(std::span<const MiInstr> list, std::size_t i) {
+std::optional<std::size_t> memory_folds_next_nonblank(std::span<const MiInstr> list, std::size_t i) {
   for (++i; i < list.size(); ++i)
     if (!is_deleted_entry(list[i]) && !is_blank_entry(list[i])) return i;
   return std::nullopt;
@@ -183,7 +183,7 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (is_deleted_entry(list[xi])) continue;
     const auto load = memory_load(list[xi]);
     if (!load) continue;
-    const auto yi = next_nonblank(list, xi);
+    const auto yi = memory_folds_next_nonblank(list, xi);
     if (!yi) continue;
     const MiInstr& y = list[*yi];
     if (y.kind == K::Move) {
@@ -192,13 +192,13 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
       if (!plain_entry(y) || y.size != load->size || y.src != Operand(ea::DataReg{load->dn}) || !dm ||
           dm->reg == load->dn || operand_reads_data_register(load->m, dm->reg))
         continue;
-      const auto zi = next_nonblank(list, *yi);
+      const auto zi = memory_folds_next_nonblank(list, *yi);
       if (!zi) continue;
       const MiInstr& z = list[*zi];
       if (!is_update_op(z.kind) || !plain_entry(z) || z.size != load->size || z.dst != Operand(ea::DataReg{dm->reg}) ||
           !op_source_ok(z, dm->reg))
         continue;
-      const auto wi = next_nonblank(list, *zi);
+      const auto wi = memory_folds_next_nonblank(list, *zi);
       if (!wi || !is_store_of(list[*wi], *load, dm->reg)) continue;
       if (!data_register_dead_after(list, *wi + 1, dm->reg) || !condition_codes_dead_after(list, *wi + 1, 1)) continue;
       const bool vol = y.volatile_access || z.volatile_access;
@@ -214,7 +214,7 @@ void fold_load_op_store(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (!is_update_op(y.kind) || !plain_entry(y) || y.size != load->size || y.dst != Operand(ea::DataReg{load->dn}) ||
         !op_source_ok(y, load->dn))
       continue;
-    const auto zi = next_nonblank(list, *yi);
+    const auto zi = memory_folds_next_nonblank(list, *yi);
     if (!zi || !is_store_of(list[*zi], *load, load->dn)) continue;
     if (!data_register_dead_after(list, *zi + 1, load->dn)) continue;
     if (changes_vc(y.kind) && !condition_codes_dead_after(list, *zi + 1, 0)) continue;
@@ -232,13 +232,13 @@ void fold_unary_to_memory(std::vector<MiInstr>& list, DeletedMap& deleted) {
     if (is_deleted_entry(list[xi])) continue;
     const auto load = memory_load(list[xi]);
     if (!load) continue;
-    const auto yi = next_nonblank(list, xi);
+    const auto yi = memory_folds_next_nonblank(list, xi);
     if (!yi) continue;
     const MiInstr& y = list[*yi];
     if ((y.kind != K::Not && y.kind != K::Neg) || !plain_entry(y) || y.size != load->size) continue;
     const std::optional<Operand>& operand = y.dst ? y.dst : y.src;
     if (!operand || *operand != Operand(ea::DataReg{load->dn}) || (y.src && y.dst)) continue;
-    const auto zi = next_nonblank(list, *yi);
+    const auto zi = memory_folds_next_nonblank(list, *yi);
     if (!zi || !is_store_of(list[*zi], *load, load->dn)) continue;
     if (!data_register_dead_after(list, *zi + 1, load->dn)) continue;
     if (changes_vc(y.kind) && !condition_codes_dead_after(list, *zi + 1, 0)) continue;

@@ -30,11 +30,11 @@ bool never_falls_through(K k) {
   return k == K::Bra || k == K::Jmp || k == K::Rts || k == K::Rtr || k == K::Rte || k == K::Rtd;
 }
 
-struct Rotation {
+struct MiBodyFirstRotation {
   std::size_t l, c, m, b;
 };
 
-std::optional<Rotation> match_at(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,
+std::optional<MiBodyFirstRotation> match_at(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,
                                  std::size_t start, std::size_t end) {
   const auto at = labels.find(machine::fmt_symbol(*list[b].target));
   if (at == labels.end() || at->second < start || at->second >= b) return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<Rotation> match_at(std::span<const MiInstr> list, const LabelMap& 
     if (is_deleted_entry(list[i])) continue;
     if (const auto bt = branch_target(list[i]); bt && bt->text == body_label) return std::nullopt;
   }
-  return Rotation{*l, *c, *m, b};
+  return MiBodyFirstRotation{*l, *c, *m, b};
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void rotate_body_first(std::vector<MiInstr>& list) {
     const auto region_of = function_region_starts(list);
     const LabelMap labels = label_positions(list);
     boost::unordered_flat_map<std::size_t, std::pair<std::size_t, bool>> regions;
-    std::optional<Rotation> found;
+    std::optional<MiBodyFirstRotation> found;
     for (std::size_t b = from; b < list.size() && !found; ++b) {
       const MiInstr& bra = list[b];
       if (bra.kind != K::Bra || bra.label || !bra.target || is_deleted_entry(bra)) continue;
@@ -101,7 +101,7 @@ void rotate_body_first(std::vector<MiInstr>& list) {
       found = match_at(list, labels, b, start, it->second.first);
     }
     if (!found) return;
-    const Rotation r = *found;
+    const MiBodyFirstRotation r = *found;
     std::optional<std::size_t> p;
     for (std::size_t i = r.l; i-- > 0;)
       if (!is_deleted_entry(list[i])) {

@@ -14,7 +14,7 @@ namespace ea = m680x0::ea;
 
 namespace {
 
-std::int32_t bytes(MiSize s) { return s == MiSize::Byte ? 1 : s == MiSize::Word ? 2 : 4; }
+std::int32_t mi_copy_runs_bytes(MiSize s) { return s == MiSize::Byte ? 1 : s == MiSize::Word ? 2 : 4; }
 
 bool copy_move(const MiInstr& mi) {
   return mi.kind == K::Move && !mi.label && !mi.raw && !mi.data && mi.size && mi.src && mi.dst;
@@ -42,7 +42,7 @@ std::optional<std::uint8_t> stepped(const Operand& o, bool post) {
   return std::nullopt;
 }
 
-bool adjusts(const MiInstr& mi, std::uint8_t r, std::int64_t v, bool lea_only) {
+bool mi_copy_runs_adjusts(const MiInstr& mi, std::uint8_t r, std::int64_t v, bool lea_only) {
   if (mi.label || mi.raw || mi.data) return false;
   if (lea_only && mi.kind != K::Lea) return false;
   if (mi.kind != K::Lea && mi.kind != K::Add && mi.kind != K::Adda && mi.kind != K::Addq && mi.kind != K::Sub &&
@@ -71,7 +71,7 @@ std::optional<OneSided> one_sided_run(std::span<const MiInstr> list, std::size_t
     const auto q = base_of(disp_side);
     if (!p || !q || *p == 7 || *q == 7 || *p == *q) break;
     if (!run.moves.empty() && (*p != run.p || *q != run.q)) break;
-    const std::int32_t size = bytes(*mi.size);
+    const std::int32_t size = mi_copy_runs_bytes(*mi.size);
     const std::int32_t want = post ? run.total : -(run.total + size);
     if (displacement_on(disp_side, *q) != want) break;
     run.p = *p;
@@ -97,8 +97,8 @@ void one_sided(std::vector<MiInstr>& list, bool post) {
       tail.push_back(*j);
     }
     const std::int64_t s = post ? run->total : -std::int64_t{run->total};
-    if (tail.size() != 3 || !adjusts(list[tail[0]], run->p, -s, post) || !adjusts(list[tail[1]], run->q, s, false) ||
-        !adjusts(list[tail[2]], run->p, s, false))
+    if (tail.size() != 3 || !mi_copy_runs_adjusts(list[tail[0]], run->p, -s, post) || !mi_copy_runs_adjusts(list[tail[1]], run->q, s, false) ||
+        !mi_copy_runs_adjusts(list[tail[2]], run->p, s, false))
       continue;
     const Operand auto_q = post ? Operand(ea::AddrPostInc{run->q}) : Operand(ea::AddrPreDec{run->q});
     for (const std::size_t m : run->moves) (run->displaced_source ? list[m].src : list[m].dst) = auto_q;
@@ -120,7 +120,7 @@ std::optional<std::size_t> find_advance(std::span<const MiInstr> list, std::size
       case K::Bra: case K::Bcc: case K::Dbcc: case K::Jmp: case K::Jsr: case K::Bsr: case K::Rts: return std::nullopt;
       default: break;
     }
-    if (adjusts(mi, r, total, false)) return j;
+    if (mi_copy_runs_adjusts(mi, r, total, false)) return j;
     if (names_address_register(mi, r)) return std::nullopt;
   }
   return std::nullopt;
@@ -140,7 +140,7 @@ void two_sided(std::vector<MiInstr>& list) {
     for (std::optional<std::size_t> j = i; j; j = next_live_entry(list, *j)) {
       const MiInstr& mi = list[*j];
       if (!copy_move(mi) || displacement_on(*mi.src, *y) != total || displacement_on(*mi.dst, *x) != total) break;
-      total += bytes(*mi.size);
+      total += mi_copy_runs_bytes(*mi.size);
       moves.push_back(*j);
     }
     if (moves.size() < 2) continue;

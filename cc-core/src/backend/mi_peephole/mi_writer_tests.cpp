@@ -27,7 +27,7 @@ std::optional<Test> register_test(const MiInstr& mi) {
 }
 
 // The next live entry after `i`; a label or data entry ends the search.
-std::optional<std::size_t> next_instruction(std::span<const MiInstr> list, std::size_t i) {
+std::optional<std::size_t> mi_writer_tests_next_instruction(std::span<const MiInstr> list, std::size_t i) {
   for (++i; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
     if (is_blank_entry(mi)) continue;
@@ -90,7 +90,7 @@ void sink_writers(std::vector<MiInstr>& list) {
   for (std::size_t t = 0; t < list.size(); ++t) {
     const auto test = register_test(list[t]);
     if (!test || list[t].label) continue;
-    const auto b = next_instruction(list, t);
+    const auto b = mi_writer_tests_next_instruction(list, t);
     if (!b || list[*b].kind != K::Bcc || !list[*b].cond || !sinkable_condition(*list[*b].cond)) continue;
     if (extension_already_done(list, t, test->dn, test->size)) continue;
     std::optional<std::size_t> writer;
@@ -143,7 +143,7 @@ void remove_tests(std::vector<MiInstr>& list) {
     }
     // An arithmetic writer leaves V and C of its own: only a branch on N or
     // Z may read them, and nothing after the branch.
-    const auto b = next_instruction(list, t);
+    const auto b = mi_writer_tests_next_instruction(list, t);
     if (!b) continue;
     MiInstr& user = list[*b];
     if ((user.kind != K::Bcc && user.kind != K::Scc) || !user.cond) continue;

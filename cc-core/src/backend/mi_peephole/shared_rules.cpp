@@ -32,13 +32,13 @@ bool is_raw_call(const MiInstr& mi) {
 }
 
 // The next position at or after `i` that is not a deleted entry.
-std::size_t next_live(std::span<const MiInstr> list, std::size_t i) {
+std::size_t shared_rules_next_live(std::span<const MiInstr> list, std::size_t i) {
   while (i < list.size() && is_deleted_entry(list[i])) ++i;
   return i;
 }
 
-std::optional<std::size_t> next_live_entry(std::span<const MiInstr> list, std::size_t i) {
-  i = next_live(list, i);
+std::optional<std::size_t> shared_rules_next_live_entry(std::span<const MiInstr> list, std::size_t i) {
+  i = shared_rules_next_live(list, i);
   if (i >= list.size()) return std::nullopt;
   return i;
 }
@@ -64,8 +64,8 @@ std::int64_t signed_immediate(std::uint32_t v, MiSize size) {
 // passed; a label, a line the parser does not read back exactly, or any
 // instruction that reads or keeps a flag gives false.
 bool inline_block_sets_flags_first(std::span<const MiInstr> list, std::size_t pos) {
-  std::size_t at = next_live(list, pos);
-  while (at < list.size() && !list[at].label && !list[at].raw && flag_transparent(list[at])) at = next_live(list, at + 1);
+  std::size_t at = shared_rules_next_live(list, pos);
+  while (at < list.size() && !list[at].label && !list[at].raw && flag_transparent(list[at])) at = shared_rules_next_live(list, at + 1);
   if (at >= list.size() || !is_raw_line(list[at])) return false;
   std::string_view text = *list[at].raw;
   if (!trimmed(text).starts_with("; >>>kz-inline-asm")) return false;
@@ -140,7 +140,7 @@ bool condition_codes_dead_after(std::span<const MiInstr> list, std::size_t start
     Path p = work.back();
     work.pop_back();
     for (;;) {
-      p.pos = next_live(list, p.pos);
+      p.pos = shared_rules_next_live(list, p.pos);
       if (p.pos >= list.size()) break;
       if (!seen.insert(p.pos * 2 + (p.bit_test_seen ? 1 : 0)).second) break;
       const MiInstr& mi = list[p.pos];
@@ -232,7 +232,7 @@ void canonicalize_instructions(std::vector<MiInstr>& list, DeletedMap& deleted) 
         if (an != 7 && (disp == -1 || disp == -2 || disp == -4)) {
           // Left for the rule that turns the pair into a pre-decrement
           // access when the next instruction goes through (An).
-          if (auto n = next_live_entry(list, i + 1)) {
+          if (auto n = shared_rules_next_live_entry(list, i + 1)) {
             const MiInstr& next = list[*n];
             const Operand ind = ea::AddrInd{an};
             if ((next.src && *next.src == ind) || (next.dst && *next.dst == ind)) continue;

@@ -111,10 +111,10 @@ std::size_t top_level_comma(std::string_view o) {
   return std::string_view::npos;
 }
 
-std::uint8_t kind_of(std::string_view mnemonic) {
+std::uint8_t label_scans_kind_of(std::string_view mnemonic) {
   return asm_core::mnemonic::match_mnemonic(mnemonic.substr(0, mnemonic.find('.')), 255);
 }
-bool kind_is(std::uint8_t k, InstrKind kind) { return k == static_cast<std::uint8_t>(kind); }
+bool label_scans_kind_is(std::uint8_t k, InstrKind kind) { return k == static_cast<std::uint8_t>(kind); }
 
 // Walks an expression without recursion; true when `hit` holds for a node.
 template <class F>
@@ -341,11 +341,11 @@ bool statement_writes_a6(std::string_view line) {
   const auto [mnemonic, rest] = split_first_field(statement);
   const std::string_view o = trim(rest);
   if (autoincrement_registers(o) & (1u << 6)) return true;
-  const std::uint8_t k = kind_of(mnemonic);
+  const std::uint8_t k = label_scans_kind_of(mnemonic);
   for (InstrKind c : {InstrKind::Cmp, InstrKind::Cmpa, InstrKind::Cmpi, InstrKind::Cmpm, InstrKind::Tst,
                       InstrKind::Btst})
-    if (kind_is(k, c)) return false;
-  if (kind_is(k, InstrKind::Exg) || kind_is(k, InstrKind::Link) || kind_is(k, InstrKind::Unlk))
+    if (label_scans_kind_is(k, c)) return false;
+  if (label_scans_kind_is(k, InstrKind::Exg) || label_scans_kind_is(k, InstrKind::Link) || label_scans_kind_is(k, InstrKind::Unlk))
     return (text_register_mask(o, {}) >> 14) & 1;
   const std::size_t comma = top_level_comma(o);
   if (comma == std::string_view::npos) return false;

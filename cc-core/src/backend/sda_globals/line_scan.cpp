@@ -33,7 +33,7 @@ bool is_db_word(std::string_view base) {
   return false;
 }
 
-bool kind_is(std::uint8_t k, InstrKind kind) { return k == static_cast<std::uint8_t>(kind); }
+bool line_scan_kind_is(std::uint8_t k, InstrKind kind) { return k == static_cast<std::uint8_t>(kind); }
 
 // The statement of a line split into mnemonic field and operand text when
 // it has the shape of a transfer statement, else none.
@@ -197,8 +197,8 @@ bool is_colonless_label(std::string_view w, std::string_view rest, bool indented
   } else if (!w2.empty() && is_operandless_mnemonic(w2)) {
     const std::uint8_t k = mnemonic_kind(w_base);
     const bool transfer_before = !w.starts_with('.') &&
-                                 (kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bsr) ||
-                                  kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Jmp) || kind_is(k, InstrKind::Jsr));
+                                 (line_scan_kind_is(k, InstrKind::Bra) || line_scan_kind_is(k, InstrKind::Bsr) ||
+                                  line_scan_kind_is(k, InstrKind::Bcc) || line_scan_kind_is(k, InstrKind::Jmp) || line_scan_kind_is(k, InstrKind::Jsr));
     m = !transfer_before && (o.empty() || after_blanks.starts_with('*'));
   }
   const std::string w2_upper = upper(w2);
@@ -389,8 +389,8 @@ std::optional<TransferStatement> split_transfer_statement(std::string_view line,
   if (!s) return std::nullopt;
   std::uint8_t k = mnemonic_kind(s->mnemonic);
   std::string_view base = s->mnemonic.substr(0, s->mnemonic.find('.'));
-  bool ok = kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bsr) || kind_is(k, InstrKind::Bcc) ||
-            kind_is(k, InstrKind::Dbcc) || kind_is(k, InstrKind::Jmp) || kind_is(k, InstrKind::Jsr) ||
+  bool ok = line_scan_kind_is(k, InstrKind::Bra) || line_scan_kind_is(k, InstrKind::Bsr) || line_scan_kind_is(k, InstrKind::Bcc) ||
+            line_scan_kind_is(k, InstrKind::Dbcc) || line_scan_kind_is(k, InstrKind::Jmp) || line_scan_kind_is(k, InstrKind::Jsr) ||
             is_db_word(base);
   if (!ok) return std::nullopt;
   return TransferStatement{s->label_field, s->statement, s->operand};
@@ -401,8 +401,8 @@ bool is_branch_or_jump(std::string_view line) {
   if (!s) return false;
   std::uint8_t k = mnemonic_kind(s->mnemonic);
   std::string_view base = s->mnemonic.substr(0, s->mnemonic.find('.'));
-  return kind_is(k, InstrKind::Bra) || kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Dbcc) ||
-         kind_is(k, InstrKind::Jmp) || is_db_word(base);
+  return line_scan_kind_is(k, InstrKind::Bra) || line_scan_kind_is(k, InstrKind::Bcc) || line_scan_kind_is(k, InstrKind::Dbcc) ||
+         line_scan_kind_is(k, InstrKind::Jmp) || is_db_word(base);
 }
 
 bool is_return_statement(std::string_view line) {
@@ -411,7 +411,7 @@ bool is_return_statement(std::string_view line) {
   std::size_t blank = 0;
   while (blank < stmt.size() && !is_blank(stmt[blank])) ++blank;
   std::uint8_t k = mnemonic_kind(stmt.substr(0, blank));
-  return kind_is(k, InstrKind::Rts) || kind_is(k, InstrKind::Rte) || kind_is(k, InstrKind::Rtd);
+  return line_scan_kind_is(k, InstrKind::Rts) || line_scan_kind_is(k, InstrKind::Rte) || line_scan_kind_is(k, InstrKind::Rtd);
 }
 
 bool is_conditional_branch(std::string_view statement) {
@@ -421,7 +421,7 @@ bool is_conditional_branch(std::string_view statement) {
   std::string_view base = statement.substr(0, blank);
   base = base.substr(0, base.find('.'));
   std::uint8_t k = asm_core::mnemonic::match_mnemonic(base, 255);
-  return kind_is(k, InstrKind::Bcc) || kind_is(k, InstrKind::Dbcc) || is_db_word(base);
+  return line_scan_kind_is(k, InstrKind::Bcc) || line_scan_kind_is(k, InstrKind::Dbcc) || is_db_word(base);
 }
 
 }  // namespace cc_core::sda_globals

@@ -26,7 +26,7 @@ using m680x0::InstrKind;
 namespace op = vmir::op;
 
 const VReg kA5 = VReg::phys(vmir::PhysReg::a(5));
-const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
+const VReg kArgloadsSp = VReg::phys(vmir::PhysReg::a(7));
 
 bool is_call(const VmInstr& in) { return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr; }
 
@@ -116,7 +116,7 @@ Width needed_width(const VmFunction& fn, const VReg& v, std::int32_t d) {
         if (!src_v || !(is_alu(in.kind) || in.kind == InstrKind::Move)) return Width::Refused;
         if (in.kind == InstrKind::Move && in.size == vmir::Size::Byte && in.dst) {
           auto* p = in.dst->as<op::PreDec>();
-          if (p && p->base == kSp) return Width::Refused;
+          if (p && p->base == kArgloadsSp) return Width::Refused;
         }
       } else if (dst_v && !src_v) {
         if (in.kind != InstrKind::Cmp && in.kind != InstrKind::Cmpi && in.kind != InstrKind::Tst) return Width::Refused;

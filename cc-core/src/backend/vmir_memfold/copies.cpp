@@ -19,7 +19,7 @@ namespace {
 using m680x0::InstrKind;
 namespace op = vmir::op;
 
-bool plain(const VmInstr& in) { return !in.marked && !in.text; }
+bool copies_plain(const VmInstr& in) { return !in.marked && !in.text; }
 
 bool store_destination(const std::optional<VmOperand>& o) {
   if (!is_memory_destination(o)) return false;
@@ -42,7 +42,7 @@ std::size_t width_of(const VmInstr& in) {
   return *in.size == vmir::Size::Byte ? 1 : *in.size == vmir::Size::Word ? 2 : 4;
 }
 
-bool names(const std::vector<VReg>& list, const VReg& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
+bool copies_names(const std::vector<VReg>& list, const VReg& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
 
 // --- phase A ---------------------------------------------------------------
 
@@ -55,7 +55,7 @@ bool load_store_pairs(VmFunction& fn) {
     bool any = false;
     for (std::size_t s = 1; s < ins.size(); ++s) {
       VmInstr& st = ins[s];
-      if (st.kind != InstrKind::Move || !plain(st) || !store_destination(st.dst)) continue;
+      if (st.kind != InstrKind::Move || !copies_plain(st) || !store_destination(st.dst)) continue;
       auto r = st.src ? st.src->as_reg() : std::nullopt;
       if (!r || !r->is_virtual() || r->reg_class() == RegClass::Float) continue;
       auto c = counts.find(*r);
@@ -70,7 +70,7 @@ bool load_store_pairs(VmFunction& fn) {
       }
       const std::vector<VReg> d_regs = operand_registers(*st.dst);
       if (is_auto_modifying(m) && is_auto_modifying(*st.dst) &&
-          std::any_of(m_regs.begin(), m_regs.end(), [&](const VReg& x) { return names(d_regs, x); }))
+          std::any_of(m_regs.begin(), m_regs.end(), [&](const VReg& x) { return copies_names(d_regs, x); }))
         continue;
       if (!span_is_clear(ins, *l, s, m_regs, is_auto_modifying(m))) continue;
       bool ok = true;
@@ -78,7 +78,7 @@ bool load_store_pairs(VmFunction& fn) {
         if (reads_condition_codes(ins[k]) || (load.volatile_access && ins[k].volatile_access)) ok = false;
         auto [ds, us] = vmir::instr_uses_defs(ins[k]);
         for (const VReg& d : ds)
-          if (names(d_regs, d)) ok = false;
+          if (copies_names(d_regs, d)) ok = false;
       }
       if (!ok) continue;
       st.src = m;
@@ -110,7 +110,7 @@ struct CopyShape {
 };
 
 std::optional<CopyShape> copy_shape(const VmInstr& in) {
-  if (in.kind != InstrKind::Move || !plain(in) || !in.size) return std::nullopt;
+  if (in.kind != InstrKind::Move || !copies_plain(in) || !in.size) return std::nullopt;
   auto s = base_disp(in.src), d = base_disp(in.dst);
   if (!s || !d) return std::nullopt;
   return CopyShape{s->first, d->first, s->second, d->second, static_cast<std::int32_t>(width_of(in))};
@@ -137,7 +137,7 @@ bool copy_pass(VmBlock& blk, const vmir::VRegMap<RefCount>& counts, bool on_loop
         continue;
       }
       auto [ds, us] = vmir::instr_uses_defs(in);
-      if (names(ds, run.as) || names(us, run.as) || names(ds, run.ad) || names(us, run.ad) || is_run_barrier(in))
+      if (copies_names(ds, run.as) || copies_names(us, run.as) || copies_names(ds, run.ad) || copies_names(us, run.ad) || is_run_barrier(in))
         break;
     }
     if (run.moves.size() < 2 || run.total > 32767) continue;

@@ -33,7 +33,7 @@ FlagClass flag_class(InstrKind k) {
   }
 }
 
-bool plain(const VmInstr& in) { return !in.marked && !in.text; }
+bool copy_op_copy_plain(const VmInstr& in) { return !in.marked && !in.text; }
 
 std::optional<VReg> data_vreg(const std::optional<VmOperand>& o) {
   auto r = o ? o->as_reg() : std::nullopt;
@@ -84,7 +84,7 @@ bool copy_op_copy_shape(const std::vector<VmInstr>& ins, std::size_t j) {
   if (j + 2 >= ins.size()) return false;
   const VmInstr &i0 = ins[j], &i1 = ins[j + 1], &i2 = ins[j + 2];
   auto a = data_vreg(i0.src), t = data_vreg(i0.dst);
-  bool ok = i0.kind == InstrKind::Move && i0.size && a && t && a->index != t->index && !i0.reads_dst && plain(i0);
+  bool ok = i0.kind == InstrKind::Move && i0.size && a && t && a->index != t->index && !i0.reads_dst && copy_op_copy_plain(i0);
   if (ok) {
     switch (i1.kind) {
       case InstrKind::Add: case InstrKind::Addq: case InstrKind::Sub: case InstrKind::Subq: case InstrKind::And:
@@ -92,13 +92,13 @@ bool copy_op_copy_shape(const std::vector<VmInstr>& ins, std::size_t j) {
       case InstrKind::Lsr: case InstrKind::Asl: case InstrKind::Asr: break;
       default: ok = false;
     }
-    ok = ok && i1.size == i0.size && !i1.reads_dst && plain(i1) && i1.dst && *i1.dst == VmOperand::reg(*t);
+    ok = ok && i1.size == i0.size && !i1.reads_dst && copy_op_copy_plain(i1) && i1.dst && *i1.dst == VmOperand::reg(*t);
   }
   if (ok && i0.size != vmir::Size::Long && i1.src) {
     const auto regs = operand_registers(*i1.src);
     ok = std::find(regs.begin(), regs.end(), *t) == regs.end();
   }
-  return ok && i2.kind == InstrKind::Move && i2.size == i0.size && plain(i2) && i2.src &&
+  return ok && i2.kind == InstrKind::Move && i2.size == i0.size && copy_op_copy_plain(i2) && i2.src &&
          *i2.src == VmOperand::reg(*t) && i2.dst && *i2.dst == VmOperand::reg(*a);
 }
 

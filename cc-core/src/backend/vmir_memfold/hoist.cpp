@@ -15,7 +15,7 @@ namespace {
 
 using m680x0::InstrKind;
 
-bool names_key(const std::vector<VReg>& list, const VReg& r) {
+bool hoist_names_key(const std::vector<VReg>& list, const VReg& r) {
   return std::find(list.begin(), list.end(), r) != list.end();
 }
 
@@ -110,7 +110,7 @@ bool hoist_lea_constants(VmFunction& fn) {
     for (std::size_t i = 0; i < entry.size() && !first_use; ++i) {
       auto [defs, uses] = vmir::instr_uses_defs(entry[i]);
       for (const VReg& r : fresh)
-        if (names_key(uses, r)) first_use = i;
+        if (hoist_names_key(uses, r)) first_use = i;
     }
   const std::size_t at = entry_insert_point(entry, first_use.has_value(), first_use.value_or(0));
   entry.insert(entry.begin() + static_cast<std::ptrdiff_t>(at), hoisted.begin(), hoisted.end());

@@ -22,7 +22,7 @@ using vmir::PhysReg;
 using vmir::RegSet;
 namespace op = vmir::op;
 
-const VReg kSp = VReg::phys(PhysReg::a(7));
+const VReg kParkSp = VReg::phys(PhysReg::a(7));
 
 bool is_call(const VmInstr& in) { return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr; }
 
@@ -116,7 +116,7 @@ bool leaves_stack_pointer_alone(const VmInstr& in) {
   for (const auto* o : {&in.src, &in.dst})
     if (*o)
       for (const VReg& r : operand_registers(**o))
-        if (r == kSp) return false;
+        if (r == kParkSp) return false;
   const RegSet a7 = PhysReg::a(7).mask();
   if ((in.clobbers | in.uses) & a7) return false;
   if (in.text) {
@@ -248,14 +248,14 @@ bool park_arguments_across_calls(VmFunction& fn) {
       return false;
     if (use.dst)
       for (const VReg& r : operand_registers(*use.dst))
-        if (r == kSp) return false;
-    if (use.dst && use.dst->as_reg() == kSp) return false;
+        if (r == kParkSp) return false;
+    if (use.dst && use.dst->as_reg() == kParkSp) return false;
   }
   const std::size_t first_use = cands.front().after[0].second, last_use = cands.back().after[0].second;
   for (std::size_t i = first_use; i <= last_use; ++i) {
     if (is_call(bins[i])) return false;
     auto [defs, uses] = vmir::instr_uses_defs(bins[i]);
-    if (names_key(defs, kSp) || names_key(uses, kSp)) return false;
+    if (names_key(defs, kParkSp) || names_key(uses, kParkSp)) return false;
   }
   if (!reachable[B]) return false;
   // Every reachable block from which B can be reached, walking the edges
@@ -296,13 +296,13 @@ bool park_arguments_across_calls(VmFunction& fn) {
   for (std::size_t b = 0; b < nb; ++b) drop[b].assign(fn.blocks[b].instrs.size(), 0);
   for (const Candidate& c : cands) {
     VmInstr& use = fn.blocks[B].instrs[c.after[0].second];
-    use.src = VmOperand::post_inc(kSp);
+    use.src = VmOperand::post_inc(kParkSp);
     if (use.kind == InstrKind::Movea && !(use.dst && use.dst->as_reg())) use.kind = InstrKind::Move;
   }
   std::vector<VmInstr> pushes;
   for (std::size_t k = cands.size(); k-- > 0;)
     pushes.push_back(vmir::make_instr(InstrKind::Move, vmir::Size::Long, VmOperand::reg(cands[k].copy.p),
-                                      VmOperand::pre_dec(kSp)));
+                                      VmOperand::pre_dec(kParkSp)));
   for (const Candidate& c : cands) {
     drop[0][c.copy.index] = 1;
     for (const auto& [b, i] : c.before) {
@@ -333,10 +333,10 @@ bool park_arguments_across_calls(VmFunction& fn) {
     auto rts = std::find_if(ins.begin(), ins.end(), [](const VmInstr& in) { return in.kind == InstrKind::Rts; });
     if (rts == ins.end() && !fn.blocks[b].succs.empty()) continue;
     VmInstr release = bytes <= 8 ? vmir::make_instr(InstrKind::Addq, vmir::Size::Long, VmOperand::imm(bytes),
-                                                    VmOperand::reg(kSp))
+                                                    VmOperand::reg(kParkSp))
                                  : vmir::make_instr(InstrKind::Lea, vmir::Size::Long,
-                                                    VmOperand::disp(kSp, static_cast<std::int16_t>(bytes)),
-                                                    VmOperand::reg(kSp));
+                                                    VmOperand::disp(kParkSp, static_cast<std::int16_t>(bytes)),
+                                                    VmOperand::reg(kParkSp));
     ins.insert(rts, std::move(release));
   }
   return true;

@@ -21,7 +21,7 @@ namespace {
 using m680x0::InstrKind;
 namespace op = vmir::op;
 
-const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
+const VReg kZeroPushesSp = VReg::phys(vmir::PhysReg::a(7));
 
 bool bare(const VmInstr& in) {
   return !in.marked && !in.text && in.constraints.empty() && in.clobbers == 0 && in.uses == 0;
@@ -30,7 +30,7 @@ bool bare(const VmInstr& in) {
 std::optional<VReg> pushed(const VmInstr& in) {
   if (in.kind != InstrKind::Move || in.size != vmir::Size::Long || !bare(in) || in.reads_dst || !in.dst) return std::nullopt;
   auto* p = in.dst->as<op::PreDec>();
-  if (!p || p->base != kSp) return std::nullopt;
+  if (!p || p->base != kZeroPushesSp) return std::nullopt;
   auto r = in.src ? in.src->as_reg() : std::nullopt;
   return r && r->is_virtual() ? r : std::nullopt;
 }
@@ -66,7 +66,7 @@ std::optional<Load> load_record(const std::vector<VmInstr>& ins, const VReg& v, 
         !in.reads_dst || !in.dst || in.dst->as_reg() != v || !in.src || !memory_source(*in.src))
       continue;
     const auto regs = operand_registers(*in.src);
-    if (std::find(regs.begin(), regs.end(), kSp) != regs.end()) continue;
+    if (std::find(regs.begin(), regs.end(), kZeroPushesSp) != regs.end()) continue;
     if (k == 0 || k >= push) return std::nullopt;
     const VmInstr& c = ins[k - 1];
     if (c.kind != InstrKind::Moveq || c.marked || c.text || !c.dst || c.dst->as_reg() != v || !c.src ||
@@ -189,7 +189,7 @@ bool share_zero_extended_pushes(VmFunction& fn) {
           ld.volatile_access = l.volatile_access;
           out.push_back(std::move(ld));
           word_since_clear = word_since_clear || l.size == vmir::Size::Word;
-          out.push_back(vmir::make_instr(InstrKind::Move, vmir::Size::Long, VmOperand::reg(t), VmOperand::pre_dec(kSp)));
+          out.push_back(vmir::make_instr(InstrKind::Move, vmir::Size::Long, VmOperand::reg(t), VmOperand::pre_dec(kZeroPushesSp)));
         }
         ++pi;
       }

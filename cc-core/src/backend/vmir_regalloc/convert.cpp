@@ -17,8 +17,8 @@ namespace {
 using m680x0::InstrKind;
 namespace op = vmir::op;
 
-constexpr std::uint8_t kData = static_cast<std::uint8_t>(RegClass::Data);
-constexpr std::uint8_t kAddr = static_cast<std::uint8_t>(RegClass::Addr);
+constexpr std::uint8_t kConvertData = static_cast<std::uint8_t>(RegClass::Data);
+constexpr std::uint8_t kConvertAddr = static_cast<std::uint8_t>(RegClass::Addr);
 
 bool names_float_routine(std::string_view s) {
   for (std::string_view w : {"sf", "df", "float", "double"})
@@ -48,8 +48,8 @@ bool is_call(const VmInstr& in) {
          (in.text && (in.text->find("jsr") != std::string::npos || in.text->find("bsr") != std::string::npos));
 }
 
-bool is_data_value(const VReg& r) { return key_bank(r) == kData; }
-bool is_addr_value(const VReg& r) { return key_bank(r) == kAddr; }
+bool is_data_value(const VReg& r) { return key_bank(r) == kConvertData; }
+bool is_addr_value(const VReg& r) { return key_bank(r) == kConvertAddr; }
 
 template <class Pred>
 std::size_t count_if_in(const VRegSet& s, Pred p) {
@@ -234,7 +234,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
                               std::uint8_t target_bank, RegSet reserved, bool a5, std::span<const char> naming) {
   auto fixed = collect_fixed_regs(blocks);
   if (!fixed) return false;
-  const auto order = class_order(target_bank == kAddr ? kAddr : kData, a5 && target_bank == kAddr);
+  const auto order = class_order(target_bank == kConvertAddr ? kConvertAddr : kConvertData, a5 && target_bank == kConvertAddr);
   RegSet wanted = 0;
   for (const PhysReg& p : order) wanted |= phys_bit(p);
   RegSet taken = reserved;
@@ -281,7 +281,7 @@ bool free_register_over_range(const std::vector<VmBlock>& blocks, const vmir::Vm
 
 bool fits_in_address_register(const VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                               bool a5, std::span<const char> naming) {
-  if (!free_register_over_range(fn.blocks, live, v, kAddr, reserved, a5, naming)) return false;
+  if (!free_register_over_range(fn.blocks, live, v, kConvertAddr, reserved, a5, naming)) return false;
   const std::size_t extra = (reserved == 0 ? 1 : 0) + (a5 ? 1 : 0);
   const std::size_t general = 5 + extra, calls = 3 + extra;
   auto addr = [&](const VReg& r) {
@@ -322,20 +322,20 @@ std::optional<VmFunction> convert_address_to_data(const VmFunction& fn, const vm
 bool convert_data_to_address_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v, RegSet reserved,
                                       bool a5, ConversionSets& sets, const FreshRegister& fresh,
                                       const FlagSource& flags, std::span<const char> naming) {
-  if (v.cls != kData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
+  if (v.cls != kConvertData || sets.data_converted.contains(v) || sets.targets.contains(v)) return false;
   if (!address_home_allowed(fn, v, flags, naming) || !fits_in_address_register(fn, live, v, reserved, a5, naming))
     return false;
-  const VReg a = fresh(kAddr, false);
+  const VReg a = fresh(kConvertAddr, false);
   sets.data_converted.insert(v);
   sets.targets.insert(a);
-  move_through(fn, v, a, kData, InstrKind::Move, InstrKind::Movea, fresh, naming);
+  move_through(fn, v, a, kConvertData, InstrKind::Move, InstrKind::Movea, fresh, naming);
   return true;
 }
 
 bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& live, const VReg& v,
                                       ConversionSets& sets, const FreshRegister& fresh,
                                       const FlagSource& flag_source, std::span<const char> naming) {
-  if (v.cls != kAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
+  if (v.cls != kConvertAddr || sets.addr_converted.contains(v) || sets.targets.contains(v)) return false;
   for (const VmBlock& b : fn.blocks)
     for (const VmInstr& in : b.instrs)
       if (screen_fails(in)) return false;
@@ -365,7 +365,7 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
       }
     }
   }
-  if (!free_register_over_range(fn.blocks, live, v, kData, 0, false, naming)) return false;
+  if (!free_register_over_range(fn.blocks, live, v, kConvertData, 0, false, naming)) return false;
   CountInLast<bool (*)(const VReg&)> data_count{is_data_value};
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     if (!may_be_live_in(live, b, v, naming)) continue;
@@ -379,10 +379,10 @@ bool convert_address_to_data_in_place(VmFunction& fn, const vmir::VmLiveness& li
         return false;
     }
   }
-  const VReg d = fresh(kData, false);
+  const VReg d = fresh(kConvertData, false);
   sets.addr_converted.insert(v);
   sets.targets.insert(d);
-  move_through(fn, v, d, kAddr, InstrKind::Movea, InstrKind::Move, fresh, naming);
+  move_through(fn, v, d, kConvertAddr, InstrKind::Movea, InstrKind::Move, fresh, naming);
   return true;
 }
 

@@ -27,21 +27,21 @@ namespace op = vmir::op;
 // the sharing is worth; such functions keep their slots.
 constexpr std::size_t kMaxSharedSlots = 8192;
 
-class Bits {
+class SlotSharingBits {
  public:
-  explicit Bits(std::size_t n = 0) : words_((n + 63) / 64, 0) {}
+  explicit SlotSharingBits(std::size_t n = 0) : words_((n + 63) / 64, 0) {}
   void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
   void reset(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
   bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
-  Bits& operator|=(const Bits& o) {
+  SlotSharingBits& operator|=(const SlotSharingBits& o) {
     for (std::size_t w = 0; w < words_.size(); ++w) words_[w] |= o.words_[w];
     return *this;
   }
   // this = gen | (out & ~kill)
-  void assign_transfer(const Bits& gen, const Bits& out, const Bits& kill) {
+  void assign_transfer(const SlotSharingBits& gen, const SlotSharingBits& out, const SlotSharingBits& kill) {
     for (std::size_t w = 0; w < words_.size(); ++w) words_[w] = gen.words_[w] | (out.words_[w] & ~kill.words_[w]);
   }
-  bool operator==(const Bits&) const = default;
+  bool operator==(const SlotSharingBits&) const = default;
   template <class F>
   void each(F&& f) const {
     for (std::size_t w = 0; w < words_.size(); ++w)
@@ -252,7 +252,7 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   if (scan.foreign) return;
 
   // Liveness of the slots over the blocks.
-  std::vector<Bits> gen(nb, Bits(n)), kill(nb, Bits(n)), live_in(nb, Bits(n)), live_out(nb, Bits(n));
+  std::vector<SlotSharingBits> gen(nb, SlotSharingBits(n)), kill(nb, SlotSharingBits(n)), live_in(nb, SlotSharingBits(n)), live_out(nb, SlotSharingBits(n));
   for (std::size_t b = 0; b < nb; ++b) {
     for (const auto& list : acc[b]) {
       for (const Access& a : list)
@@ -264,10 +264,10 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t b = nb; b-- > 0;) {
-      Bits out(n);
+      SlotSharingBits out(n);
       for (std::size_t s : fn.blocks[b].succs)
         if (s < nb) out |= live_in[s];
-      Bits in(n);
+      SlotSharingBits in(n);
       in.assign_transfer(gen[b], out, kill[b]);
       if (!(out == live_out[b]) || !(in == live_in[b])) changed = true;
       live_out[b] = std::move(out);
@@ -277,10 +277,10 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
 
   // Interference: a write meets every slot live after it; the slots live on
   // entry meet each other.
-  std::vector<Bits> rows(n, Bits(n));
+  std::vector<SlotSharingBits> rows(n, SlotSharingBits(n));
   if (nb > 0) live_in[0].each([&](std::size_t s) { rows[s] |= live_in[0]; });
   for (std::size_t b = 0; b < nb; ++b) {
-    Bits live = live_out[b];
+    SlotSharingBits live = live_out[b];
     for (std::size_t i = acc[b].size(); i-- > 0;) {
       const auto& list = acc[b][i];
       for (const Access& a : list)
@@ -296,7 +296,7 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   // First fit in the order the slots were made, each size on its own.
   struct Packed {
     std::int32_t size;
-    Bits occupied;
+    SlotSharingBits occupied;
     std::int32_t base = 0;
   };
   std::vector<Packed> packed;
@@ -304,7 +304,7 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t p = 0;
     while (p < packed.size() && (packed[p].size != table.slots[i].size || packed[p].occupied.test(i))) ++p;
-    if (p == packed.size()) packed.push_back({table.slots[i].size, Bits(n)});
+    if (p == packed.size()) packed.push_back({table.slots[i].size, SlotSharingBits(n)});
     packed[p].occupied |= rows[i];
     packed[p].occupied.set(i);
     home[i] = p;

@@ -20,7 +20,7 @@ namespace cc_core::vmir_select {
 
 namespace {
 
-constexpr RegSet kD0 = 0x1, kD0D1 = 0x3;
+constexpr RegSet kD0 = 0x1, kSelectFloatCastD0D1 = 0x3;
 constexpr const char* kTwo31 = "#2147483648.0";
 constexpr const char* kTwo32 = "#4294967296.0";
 constexpr const char* kZero = "#0.0";
@@ -265,11 +265,11 @@ SelResult software(IrCastKind kind, IrType from, IrType to, const IrOperand& src
       return pair_result("__extendsfdf2", kD0, true);
     case IrCastKind::FloatTrunc:
       if (!(from == IrType::F64 || from == IrType::F80) || to != IrType::F32 || !pair_arg()) return std::nullopt;
-      return single_result("__truncdfsf2", kD0D1, true);
+      return single_result("__truncdfsf2", kSelectFloatCastD0D1, true);
     case IrCastKind::FloatToInt: {
       bool single = from == IrType::F32;
       if (!(single ? single_arg() : pair_arg())) return std::nullopt;
-      RegSet args = single ? kD0 : kD0D1;
+      RegSet args = single ? kD0 : kSelectFloatCastD0D1;
       if (is_int64(to)) {
         bool u = to == IrType::U64;
         const char* name = single ? (u ? "__fixunssfdi" : "__fixsfdi") : (u ? "__fixunsdfdi" : "__fixdfdi");
@@ -289,7 +289,7 @@ SelResult software(IrCastKind kind, IrType from, IrType to, const IrOperand& src
         if (!pair_arg()) return std::nullopt;
         bool u = from == IrType::U64;
         const char* name = single ? (u ? "__floatundisf" : "__floatdisf") : (u ? "__floatundidf" : "__floatdidf");
-        return single ? single_result(name, kD0D1, false) : pair_result(name, kD0D1, true);
+        return single ? single_result(name, kSelectFloatCastD0D1, false) : pair_result(name, kSelectFloatCastD0D1, true);
       }
       if (!is_int32_or_less(from)) return std::nullopt;
       if (is_narrow(from)) {

@@ -43,15 +43,15 @@ struct BaseFact {
   std::string global;
 };
 
-struct Tables {
+struct CopyMergeTables {
   UseCounts uses;
   HashMap<ValId, Based> offsets;
   HashMap<ValId, BaseFact> bases;
   HashSet<ValId> excluded;
 };
 
-Tables build_tables(const IrFunction& f, const NameSet& excluded_globals) {
-  Tables t;
+CopyMergeTables copy_merge_build_tables(const IrFunction& f, const NameSet& excluded_globals) {
+  CopyMergeTables t;
   t.uses = use_counts(f);
   for (const auto& p : f.params) t.bases[p.id] = BaseFact{BaseFact::Kind::Param, {}};
   for (const auto& blk : f.blocks) {
@@ -76,7 +76,7 @@ Tables build_tables(const IrFunction& f, const NameSet& excluded_globals) {
   return t;
 }
 
-Based resolve(const Tables& t, ValId p) {
+Based resolve(const CopyMergeTables& t, ValId p) {
   Based r{p, 0};
   for (int n = 0; n < kOffsetSteps; ++n) {
     auto it = t.offsets.find(r.base);
@@ -107,7 +107,7 @@ bool blocks_merge(const IrInst& i) {
 
 struct Pass {
   IrFunction& f;
-  const Tables& t;
+  const CopyMergeTables& t;
   const WritableInits& writable_inits;
   bool bytes;  // byte copies (else halfword copies)
 
@@ -229,12 +229,12 @@ struct Pass {
 
 bool merge_byte_copies(IrFunction& f, const NameSet& excluded_globals,
                        const WritableInits& writable_inits) {
-  const Tables t = build_tables(f, excluded_globals);
+  const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
   return Pass{f, t, writable_inits, true}.run();
 }
 
 bool merge_half_copies(IrFunction& f, const NameSet& excluded_globals) {
-  const Tables t = build_tables(f, excluded_globals);
+  const CopyMergeTables t = copy_merge_build_tables(f, excluded_globals);
   const WritableInits none;
   return Pass{f, t, none, false}.run();
 }

@@ -16,24 +16,24 @@ namespace {
 
 // A pointer's base and constant offset, when the instruction derives one
 // pointer from another: `known` is false for an offset that is a value.
-struct Step {
+struct GlobalFactsStep {
   ValId dst = 0;
   ValId base = 0;
   std::int64_t offset = 0;
   bool known = false;
 };
 
-std::optional<Step> pointer_step(const IrInst& i) {
+std::optional<GlobalFactsStep> pointer_step(const IrInst& i) {
   if (const auto* bo = inst_as<inst::BinOp>(i)) {
     if (bo->ty != IrType::Ptr || !bo->lhs.is_value()) return std::nullopt;
     if (bo->op == IrBinOp::Sub && bo->rhs.is_const()) {
       const std::int64_t c = bo->rhs.constant();
-      if (c == std::numeric_limits<std::int64_t>::min()) return Step{bo->dst, bo->lhs.id(), 0, false};
-      return Step{bo->dst, bo->lhs.id(), -c, true};
+      if (c == std::numeric_limits<std::int64_t>::min()) return GlobalFactsStep{bo->dst, bo->lhs.id(), 0, false};
+      return GlobalFactsStep{bo->dst, bo->lhs.id(), -c, true};
     }
     if (bo->op == IrBinOp::Add) {
-      if (bo->rhs.is_const()) return Step{bo->dst, bo->lhs.id(), bo->rhs.constant(), true};
-      return Step{bo->dst, bo->lhs.id(), 0, false};
+      if (bo->rhs.is_const()) return GlobalFactsStep{bo->dst, bo->lhs.id(), bo->rhs.constant(), true};
+      return GlobalFactsStep{bo->dst, bo->lhs.id(), 0, false};
     }
     return std::nullopt;
   }
@@ -43,7 +43,7 @@ std::optional<Step> pointer_step(const IrInst& i) {
     const bool known =
         gep->offset.is_const() &&
         !__builtin_mul_overflow(static_cast<std::int64_t>(gep->stride), gep->offset.constant(), &off);
-    return Step{gep->dst, gep->base.id(), known ? off : 0, known};
+    return GlobalFactsStep{gep->dst, gep->base.id(), known ? off : 0, known};
   }
   return std::nullopt;
 }
@@ -59,7 +59,7 @@ bool RuleBody::constant_store_value(const IrOperand& v) const {
 }
 
 void RuleBody::build_global_facts() {
-  std::vector<Step> steps;
+  std::vector<GlobalFactsStep> steps;
   for (const auto& b : f.blocks) {
     for (const auto& i : b.insts) {
       if (const auto* g = inst_as<inst::GlobalAddr>(i)) {
@@ -92,7 +92,7 @@ void RuleBody::build_global_facts() {
   // a known key another entry.
   for (bool grew = true; grew;) {
     grew = false;
-    for (const Step& s : steps) {
+    for (const GlobalFactsStep& s : steps) {
       auto n = global_ptr_names.find(s.base);
       if (n == global_ptr_names.end()) continue;
       if (!global_ptr_names.contains(s.dst)) {

@@ -33,7 +33,7 @@ std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
-struct Rewrite {
+struct ReassociateRewrite {
   std::size_t block = 0, pos = 0;
   IrBinOp op = IrBinOp::Add;
   IrOperand lhs, rhs;
@@ -63,7 +63,7 @@ bool reassociate_additive_constants(IrFunction& f) {
   const HashMap<ValId, HashSet<std::size_t>> loops = header_phi_loop_blocks(f);
   const PatternTables tables = build_pattern_tables(f);
 
-  std::vector<Rewrite> rewrites;
+  std::vector<ReassociateRewrite> rewrites;
   for (std::size_t bp = 0; bp < f.blocks.size(); ++bp) {
     const IrBlock& b = f.blocks[bp];
     for (std::size_t ip = 0; ip < b.insts.size(); ++ip) {
@@ -97,7 +97,7 @@ bool reassociate_additive_constants(IrFunction& f) {
     }
   }
   bool changed = false;
-  for (const Rewrite& r : rewrites) {
+  for (const ReassociateRewrite& r : rewrites) {
     auto* bo = inst_as<inst::BinOp>(f.blocks[r.block].insts[r.pos]);
     if (!bo || (bo->op == r.op && bo->lhs == r.lhs && bo->rhs == r.rhs)) continue;
     bo->op = r.op;

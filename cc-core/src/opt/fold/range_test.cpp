@@ -110,7 +110,7 @@ std::optional<ComparisonBound> bound_of(IrBinOp op, IrType ty, const IrOperand& 
   }
 }
 
-bool is_wide(IrType t) {
+bool range_is_wide(IrType t) {
   switch (t) {
     case IrType::I32:
     case IrType::U32:
@@ -150,12 +150,12 @@ std::pair<ValId, std::optional<IrType>> strip_widening_exts(ValId v, const CastT
     bool pass = false;
     if (c.kind == IrCastKind::Sext && !zext_seen) {
       pass =
-          (c.from == IrType::I8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
-          (c.from == IrType::I16 && is_wide(c.to));
+          (c.from == IrType::I8 && (c.to == IrType::I16 || c.to == IrType::U16 || range_is_wide(c.to))) ||
+          (c.from == IrType::I16 && range_is_wide(c.to));
     } else if (c.kind == IrCastKind::Zext) {
       pass =
-          (c.from == IrType::U8 && (c.to == IrType::I16 || c.to == IrType::U16 || is_wide(c.to))) ||
-          (c.from == IrType::U16 && is_wide(c.to));
+          (c.from == IrType::U8 && (c.to == IrType::I16 || c.to == IrType::U16 || range_is_wide(c.to))) ||
+          (c.from == IrType::U16 && range_is_wide(c.to));
       zext_seen |= pass;
     }
     if (!pass) break;

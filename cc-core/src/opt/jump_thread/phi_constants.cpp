@@ -14,7 +14,7 @@ struct ThreadRecord {
   BlockId p, f, prev;
 };
 
-const PhiIncoming* first_arg_from(const std::vector<PhiIncoming>& args, BlockId pred) {
+const PhiIncoming* phi_constants_first_arg_from(const std::vector<PhiIncoming>& args, BlockId pred) {
   for (const auto& a : args)
     if (a.block == pred) return &a;
   return nullptr;
@@ -164,7 +164,7 @@ bool run(IrFunction& f, const licm::NaturalLoops* loops) {
       for (const auto& i : fb.insts) {
         const auto* phi = inst_as<inst::Phi>(i);
         if (!phi) continue;
-        const PhiIncoming* arg = first_arg_from(phi->args, prev);
+        const PhiIncoming* arg = phi_constants_first_arg_from(phi->args, prev);
         if (!arg) {
           ok = false;
           break;
@@ -178,7 +178,7 @@ bool run(IrFunction& f, const licm::NaturalLoops* loops) {
       // Every phi of J names its value on P's edge.
       for (const auto& i : jb.insts)
         if (const auto* phi = inst_as<inst::Phi>(i); ok && phi)
-          ok = first_arg_from(phi->args, p) != nullptr;
+          ok = phi_constants_first_arg_from(phi->args, p) != nullptr;
       if (ok && values_used_past(f.blocks, index, uses, fid, jid, sid, d, true)) ok = false;
       if (ok) records.push_back({p, fid, prev});
     }
@@ -200,7 +200,7 @@ bool run(IrFunction& f, const licm::NaturalLoops* loops) {
         };
         for (const auto& i : jinsts) {
           if (const auto* phi = inst_as<inst::Phi>(i)) {
-            m[phi->dst] = first_arg_from(phi->args, r.p)->value;
+            m[phi->dst] = phi_constants_first_arg_from(phi->args, r.p)->value;
             continue;
           }
           if (inst_kind(i) == IrInstKind::Nop) continue;
@@ -229,7 +229,7 @@ bool run(IrFunction& f, const licm::NaturalLoops* loops) {
           m[old] = IrOperand::v(nv);
         }
         for (const auto& pv : sphi_views)
-          if (const PhiIncoming* arg = first_arg_from(pv.args, jid))
+          if (const PhiIncoming* arg = phi_constants_first_arg_from(pv.args, jid))
             s_values[pv.dst] = mapped(arg->value);
         ir::block_extend_insts(f.blocks[ppos], std::move(fresh));
       }
@@ -237,7 +237,7 @@ bool run(IrFunction& f, const licm::NaturalLoops* loops) {
       for (auto& i : f.blocks[fpos].insts) {
         auto* phi = inst_as<inst::Phi>(i);
         if (!phi) continue;
-        IrOperand op = first_arg_from(phi->args, r.prev)->value;
+        IrOperand op = phi_constants_first_arg_from(phi->args, r.prev)->value;
         if (copies && op.is_value())
           if (auto it = s_values.find(op.id()); it != s_values.end()) op = it->second;
         phi->args.push_back(PhiIncoming{op, r.p});

@@ -19,13 +19,13 @@ constexpr std::size_t kMaxChainInsts = 24;
 constexpr std::size_t kMaxHoisted = 6;
 constexpr std::uint64_t kMaxDepth = 4;
 
-bool only_phis_and_nops(const IrBlock& b) {
+bool switch_thread_only_phis_and_nops(const IrBlock& b) {
   return std::all_of(b.insts.begin(), b.insts.end(), [](const IrInst& i) {
     return inst_kind(i) == IrInstKind::Phi || inst_kind(i) == IrInstKind::Nop;
   });
 }
 
-const PhiIncoming* entry_from(const std::vector<PhiIncoming>& args, BlockId pred) {
+const PhiIncoming* switch_thread_entry_from(const std::vector<PhiIncoming>& args, BlockId pred) {
   for (const auto& a : args)
     if (a.block == pred) return &a;
   return nullptr;
@@ -175,7 +175,7 @@ class Search {
       if (!xb || !jumps_to(*xb, b)) continue;
       if (!std::all_of(xb->insts.begin(), xb->insts.end(), is_duplicable)) continue;
       const std::vector<IrInst> x_insts = xb->insts;
-      const PhiIncoming* fed = entry_from(p.args, x);
+      const PhiIncoming* fed = switch_thread_entry_from(p.args, x);
       if (!fed || !fed->value.is_value()) continue;
       const ValId v = fed->value.id();
       const BlockId s_id = chain.blocks.back();
@@ -421,7 +421,7 @@ class Search {
         continue;
       }
       const IrBlock* from = find_block(fb);
-      if (!from || !only_phis_and_nops(*from)) continue;
+      if (!from || !switch_thread_only_phis_and_nops(*from)) continue;
       std::vector<BlockId> path = t.path;
       path.insert(path.begin(), fb);
       const inst::Phi* phi = nullptr;
@@ -448,7 +448,7 @@ class Search {
       for (std::size_t k = 0; k < src.path.size() && ok; ++k) {
         const IrBlock* pb = find_block(src.path[k]);
         const BlockId next = k + 1 < src.path.size() ? src.path[k + 1] : x;
-        ok = pb && only_phis_and_nops(*pb) && jumps_to(*pb, next);
+        ok = pb && switch_thread_only_phis_and_nops(*pb) && jumps_to(*pb, next);
       }
       if (ok) out.push_back(std::move(src));
     }

@@ -16,7 +16,7 @@ namespace {
 
 namespace zp = zmk::graph;
 
-constexpr std::string_view kMagic = "ZMK_OBJ_META_V1";
+constexpr std::string_view kObjectStoreMagic = "ZMK_OBJ_META_V1";
 
 std::string shard_dir(std::string_view cache_root, const Digest128& key) {
   return zp::join_path(zp::join_path(cache_root, "objs"), byte_to_hex(key[0]));
@@ -49,7 +49,7 @@ void store_object_meta(fs::FileSystem& fs, std::string_view cache_root, const Di
                        const std::vector<std::string>& deps, const std::vector<std::string>& warnings,
                        StatIndex& index) {
   if (!fs.create_dir_all(shard_dir(cache_root, key))) return;
-  std::string text = std::string(kMagic) + "\n";
+  std::string text = std::string(kObjectStoreMagic) + "\n";
   text += fmt::format("OBJ {} {}\n", object.size(), digest_to_hex(hash128(object)));
   std::size_t lines = 2;
   if (tags) {
@@ -86,7 +86,7 @@ std::optional<CachedObject> load_object_meta(fs::FileSystem& fs, std::string_vie
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (ended) return std::nullopt;  // nothing may follow the closing line
     if (count++ == 0) {
-      if (line != kMagic) return std::nullopt;
+      if (line != kObjectStoreMagic) return std::nullopt;
       continue;
     }
     if (line.size() < 4) continue;

@@ -22,7 +22,7 @@ namespace {
 
 namespace zp = zmk::graph;
 
-constexpr std::string_view kMagic = "ZMK_STAT_INDEX_V1";
+constexpr std::string_view kStatIndexMagic = "ZMK_STAT_INDEX_V1";
 
 fs::Timestamp unix_time(fs::SystemTime t) {
   const fs::Timestamp ts = fs::timestamp_from_system_time(t);
@@ -113,7 +113,7 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     line = zmk::trim(line);
     if (first) {
-      if (line != kMagic) return index;
+      if (line != kStatIndexMagic) return index;
       first = false;
       continue;
     }
@@ -141,7 +141,7 @@ StatIndex load_stat_index(fs::FileSystem& fs, std::string_view cache_root, std::
 
 void save_stat_index(const StatIndex& index, fs::FileSystem& fs, std::string_view cache_root) {
   if (!fs.create_dir_all(std::string(cache_root))) return;
-  std::string text = std::string(kMagic) + "\n";
+  std::string text = std::string(kStatIndexMagic) + "\n";
   {
     std::shared_lock g(index.lock_);
     for (const auto& [key, r] : index.map_) {
