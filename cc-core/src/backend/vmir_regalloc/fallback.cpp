@@ -25,6 +25,7 @@
 #include <map>
 #include <span>
 
+#include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
@@ -57,7 +58,7 @@ struct Home {
   std::optional<VmInstr> remat;
 };
 
-bool contains(const std::vector<VReg>& l, const VReg& r) {
+bool contains(std::span<const VReg> l, const VReg& r) {
   return std::find(l.begin(), l.end(), r) != l.end();
 }
 
@@ -67,7 +68,14 @@ struct Fallback {
   RegSet reserved = 0;
   RegSet phys_use = 0;
   std::int32_t frame_base = 0;
-  std::vector<std::vector<vmir::UsesDefs>> lists;
+  // Each block's definition and use lists, instruction by instruction.
+  std::vector<vmir_memfold::InstrRegisterLists> block_lists;
+  struct InstrLists {
+    std::span<const VReg> defs, uses;
+  };
+  InstrLists lists(std::size_t b, std::size_t i) const {
+    return {block_lists[b].defs(i), block_lists[b].uses(i)};
+  }
   VRegMap<VregStats> stats;
   std::vector<VReg> all;
   VRegMap<Home> homes;
@@ -99,12 +107,15 @@ struct Fallback {
   void scan() {
     reserved = reserved_registers(fn, reserve_a6);
     phys_use = reserved;
-    lists.resize(fn.blocks.size());
+    block_lists.resize(fn.blocks.size());
+    vmir::UsesDefs lists_here;
     for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
       const auto& ins = fn.blocks[b].instrs;
+      vmir_memfold::InstrRegisterLists& into = block_lists[b];
+      into.ends.reserve(2 * ins.size());
       for (std::uint32_t p = 0; p < ins.size(); ++p) {
         const VmInstr& in = ins[p];
-        auto lists_here = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, lists_here);
         const auto& [defs, uses] = lists_here;
         phys_use |= (in.clobbers | in.uses) & 0x00FFFFFFu;
         for (const auto& [slot, rc] : in.constraints)
@@ -136,10 +147,14 @@ struct Fallback {
         }
         for (const VReg& k : uses)
           if (is_virtual(k)) ++stats[k].uses;
-        lists[b].push_back(std::move(lists_here));
+        into.regs.insert(into.regs.end(), defs.begin(), defs.end());
+        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
+        into.regs.insert(into.regs.end(), uses.begin(), uses.end());
+        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
       }
     }
-    all = sorted_keys(collect_vregs(fn));
+    // Every virtual register named by some instruction has its statistics.
+    all = sorted_map_keys(stats);
   }
 
   // The registers used somewhere a flag is live before the use: a Move or
@@ -149,7 +164,7 @@ struct Fallback {
     for (std::size_t b = 0; b < fn.blocks.size(); ++b)
       for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i)
         if (flags_live_before(fn.blocks[b].instrs[i], flags[b][i]))
-          for (const VReg& u : lists[b][i].uses)
+          for (const VReg& u : lists(b, i).uses)
             if (is_virtual(u)) out.insert(u);
     return out;
   }
@@ -266,7 +281,8 @@ struct Fallback {
       return it->second;
     };
     for (std::size_t b = 0; b < n; ++b) {
-      for (const auto& [defs, uses] : lists[b]) {
+      for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
+        const auto [defs, uses] = lists(b, i);
         for (const VReg& u : uses)
           if (auto i = idx(u); i && !defd[b][*i]) ubd[b][*i] = true;
         for (const VReg& d : defs)
@@ -295,7 +311,7 @@ struct Fallback {
       const auto& ins = fn.blocks[b].instrs;
       for (std::size_t j = ins.size(); j-- > 0;) {
         const VmInstr& in = ins[j];
-        const auto& [defs, uses] = lists[b][j];
+        const auto [defs, uses] = lists(b, j);
         std::optional<VReg> move_src;
         auto s = plain_reg(in.src), d = plain_reg(in.dst);
         if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
@@ -408,7 +424,7 @@ struct Fallback {
         for (std::uint32_t p = f; ok && p <= l; ++p) {
           const VmInstr& in = ins[p];
           if (in.opaque || in.text || in.clobbers || in.uses || !in.constraints.empty()) ok = false;
-          const auto& [defs, uses] = lists[b][p];
+          const auto [defs, uses] = lists(b, p);
           for (const auto* list : {&defs, &uses}) {
             for (const VReg& k : *list) {
               if (!is_virtual(k)) {
@@ -468,7 +484,7 @@ struct Fallback {
     const VmBlock& blk = fn.blocks[b];
     for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
       const VmInstr& in = blk.instrs[i];
-      const auto& [defs, uses] = lists[b][i];
+      const auto [defs, uses] = lists(b, i);
       const std::uint16_t after = flags[b][i];
       bool dead = false;
       for (const VReg& d : defs)
@@ -725,7 +741,7 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   VmFunction out = k.rewrite();
   // What the first two phases kept per instruction and per register is done
   // with; phase 3 needs only the pool's registers and the slots.
-  k.lists = {};
+  k.block_lists = {};
   k.flags = {};
   k.stats = {};
   k.homes = {};

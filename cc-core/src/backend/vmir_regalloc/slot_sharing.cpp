@@ -12,6 +12,8 @@
 // reference to the slot area in any other form leaves the slots as they
 // are.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 
 #include "backend/vmir_regalloc/dense_sets.hpp"
@@ -164,49 +166,65 @@ std::optional<VReg> virtual_reg(const std::optional<VmOperand>& o) {
 // nothing and goes, unless a later reader wants the condition codes it
 // sets.
 void drop_slot_round_trips(VmFunction& fn, const Scan& scan) {
-  // How often each virtual register is named, by class and index.
-  std::vector<std::uint32_t> named[3];
-  vmir::UsesDefs lists;
-  auto count = [&](const std::vector<VReg>& regs) {
-    for (const VReg& r : regs) {
-      if (!r.is_virtual() || r.cls >= 3) continue;
-      auto& list = named[r.cls];
-      if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
-      ++list[r.index];
-    }
-  };
-  for (const VmBlock& blk : fn.blocks)
-    for (const VmInstr& in : blk.instrs) {
-      vmir::instr_uses_defs_into(in, lists);
-      count(lists.defs);
-      count(lists.uses);
-    }
+  // How often each virtual register is named, by class and index, and the
+  // flags live after each instruction: made the first time a run back into
+  // its slot is found.
+  std::optional<std::array<std::vector<std::uint32_t>, 3>> named;
   auto once_each = [&](const VReg& r) {
-    return r.cls < 3 && r.index < named[r.cls].size() && named[r.cls][r.index] == 2;
+    if (!named) {
+      named.emplace();
+      vmir::UsesDefs lists;
+      auto count = [&](const std::vector<VReg>& regs) {
+        for (const VReg& k : regs) {
+          if (!k.is_virtual() || k.cls >= 3) continue;
+          auto& list = (*named)[k.cls];
+          if (k.index >= list.size()) list.resize(std::size_t{k.index} + 1 + k.index / 2, 0);
+          ++list[k.index];
+        }
+      };
+      for (const VmBlock& blk : fn.blocks)
+        for (const VmInstr& in : blk.instrs) {
+          vmir::instr_uses_defs_into(in, lists);
+          count(lists.defs);
+          count(lists.uses);
+        }
+    }
+    if (r.cls >= 3) return false;
+    const auto& list = (*named)[r.cls];
+    return r.index < list.size() && list[r.index] == 2;
   };
-  const auto flags = flag_liveness(fn.blocks);
+  std::optional<std::vector<std::vector<std::uint16_t>>> flags;
+  std::vector<VReg> run;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     auto& ins = fn.blocks[b].instrs;
-    std::vector<char> gone(ins.size(), 0);
+    std::vector<char> gone;
     bool any = false;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& load = ins[i];
       if (!plain_long_move(load)) continue;
       const auto* slot = load.src->as<op::Disp>();
       auto r = virtual_reg(load.dst);
-      if (!slot || slot->base != kA5Key || !scan.in_area(slot->disp) || !r || !once_each(*r)) continue;
+      if (!slot || slot->base != kA5Key || !scan.in_area(slot->disp) || !r) continue;
+      // The run of copies from the loaded register, up to a store.
+      run.assign(1, *r);
       for (std::size_t j = i + 1; j < ins.size() && plain_long_move(ins[j]); ++j) {
         if (virtual_reg(ins[j].src) != r) break;
         if (const auto* back = ins[j].dst->as<op::Disp>()) {
-          if (*back == *slot && flags[b][j] == 0) {
-            std::fill(gone.begin() + static_cast<std::ptrdiff_t>(i), gone.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
-            any = true;
-            i = j;
+          if (*back == *slot && std::all_of(run.begin(), run.end(), once_each)) {
+            if (!flags) flags = flag_liveness(fn.blocks);
+            if ((*flags)[b][j] == 0) {
+              if (gone.empty()) gone.assign(ins.size(), 0);
+              std::fill(gone.begin() + static_cast<std::ptrdiff_t>(i),
+                        gone.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
+              any = true;
+              i = j;
+            }
           }
           break;
         }
         r = virtual_reg(ins[j].dst);
-        if (!r || !once_each(*r)) break;
+        if (!r) break;
+        run.push_back(*r);
       }
     }
     if (!any) continue;
