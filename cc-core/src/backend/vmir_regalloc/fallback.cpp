@@ -23,8 +23,11 @@
 #include <bitset>
 #include <deque>
 #include <map>
+#include <span>
 
-#include "backend/vmir_regalloc/liveness_view.hpp"
+#include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/dense_sets.hpp"
+#include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -55,7 +58,7 @@ struct Home {
   std::optional<VmInstr> remat;
 };
 
-bool contains(const std::vector<VReg>& l, const VReg& r) {
+bool contains(std::span<const VReg> l, const VReg& r) {
   return std::find(l.begin(), l.end(), r) != l.end();
 }
 
@@ -65,7 +68,14 @@ struct Fallback {
   RegSet reserved = 0;
   RegSet phys_use = 0;
   std::int32_t frame_base = 0;
-  std::vector<std::vector<vmir::UsesDefs>> lists;
+  // Each block's definition and use lists, instruction by instruction.
+  std::vector<vmir_memfold::InstrRegisterLists> block_lists;
+  struct InstrLists {
+    std::span<const VReg> defs, uses;
+  };
+  InstrLists lists(std::size_t b, std::size_t i) const {
+    return {block_lists[b].defs(i), block_lists[b].uses(i)};
+  }
   VRegMap<VregStats> stats;
   std::vector<VReg> all;
   VRegMap<Home> homes;
@@ -97,12 +107,15 @@ struct Fallback {
   void scan() {
     reserved = reserved_registers(fn, reserve_a6);
     phys_use = reserved;
-    lists.resize(fn.blocks.size());
+    block_lists.resize(fn.blocks.size());
+    vmir::UsesDefs lists_here;
     for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
       const auto& ins = fn.blocks[b].instrs;
+      vmir_memfold::InstrRegisterLists& into = block_lists[b];
+      into.ends.reserve(2 * ins.size());
       for (std::uint32_t p = 0; p < ins.size(); ++p) {
         const VmInstr& in = ins[p];
-        auto lists_here = vmir::instr_uses_defs(in);
+        vmir::instr_uses_defs_into(in, lists_here);
         const auto& [defs, uses] = lists_here;
         phys_use |= (in.clobbers | in.uses) & 0x00FFFFFFu;
         for (const auto& [slot, rc] : in.constraints)
@@ -134,10 +147,14 @@ struct Fallback {
         }
         for (const VReg& k : uses)
           if (is_virtual(k)) ++stats[k].uses;
-        lists[b].push_back(std::move(lists_here));
+        into.regs.insert(into.regs.end(), defs.begin(), defs.end());
+        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
+        into.regs.insert(into.regs.end(), uses.begin(), uses.end());
+        into.ends.push_back(static_cast<std::uint32_t>(into.regs.size()));
       }
     }
-    all = sorted_keys(collect_vregs(fn));
+    // Every virtual register named by some instruction has its statistics.
+    all = sorted_map_keys(stats);
   }
 
   // The registers used somewhere a flag is live before the use: a Move or
@@ -147,7 +164,7 @@ struct Fallback {
     for (std::size_t b = 0; b < fn.blocks.size(); ++b)
       for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i)
         if (flags_live_before(fn.blocks[b].instrs[i], flags[b][i]))
-          for (const VReg& u : lists[b][i].uses)
+          for (const VReg& u : lists(b, i).uses)
             if (is_virtual(u)) out.insert(u);
     return out;
   }
@@ -264,7 +281,8 @@ struct Fallback {
       return it->second;
     };
     for (std::size_t b = 0; b < n; ++b) {
-      for (const auto& [defs, uses] : lists[b]) {
+      for (std::size_t i = 0; i < fn.blocks[b].instrs.size(); ++i) {
+        const auto [defs, uses] = lists(b, i);
         for (const VReg& u : uses)
           if (auto i = idx(u); i && !defd[b][*i]) ubd[b][*i] = true;
         for (const VReg& d : defs)
@@ -293,7 +311,7 @@ struct Fallback {
       const auto& ins = fn.blocks[b].instrs;
       for (std::size_t j = ins.size(); j-- > 0;) {
         const VmInstr& in = ins[j];
-        const auto& [defs, uses] = lists[b][j];
+        const auto [defs, uses] = lists(b, j);
         std::optional<VReg> move_src;
         auto s = plain_reg(in.src), d = plain_reg(in.dst);
         if ((in.kind == InstrKind::Move || in.kind == InstrKind::Movea) && in.size == vmir::Size::Long &&
@@ -406,7 +424,7 @@ struct Fallback {
         for (std::uint32_t p = f; ok && p <= l; ++p) {
           const VmInstr& in = ins[p];
           if (in.opaque || in.text || in.clobbers || in.uses || !in.constraints.empty()) ok = false;
-          const auto& [defs, uses] = lists[b][p];
+          const auto [defs, uses] = lists(b, p);
           for (const auto* list : {&defs, &uses}) {
             for (const VReg& k : *list) {
               if (!is_virtual(k)) {
@@ -466,7 +484,7 @@ struct Fallback {
     const VmBlock& blk = fn.blocks[b];
     for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
       const VmInstr& in = blk.instrs[i];
-      const auto& [defs, uses] = lists[b][i];
+      const auto [defs, uses] = lists(b, i);
       const std::uint16_t after = flags[b][i];
       bool dead = false;
       for (const VReg& d : defs)
@@ -554,6 +572,162 @@ struct Fallback {
   }
 };
 
+// Phase 3's problem on dense numbers: the virtual registers of the rewritten
+// function in index order, each one's neighbours (all of its class) and its
+// forbidden mask, with the exit blocks leaving D0, D1, A0 and A1 live. The
+// registers are numbered once and the liveness is walked on those numbers,
+// so a function of hundreds of thousands of temporaries builds no hash set
+// per register or per program point.
+struct TemporaryGraph {
+  std::vector<VReg> regs;  // sorted by index, then class
+  std::vector<RegSet> forbidden;
+  std::vector<std::uint32_t> first;  // regs.size() + 1 offsets into `peers`
+  std::vector<std::uint32_t> peers;
+
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // The dense number of a virtual register, or kNone.
+  std::uint32_t number(const VReg& r) const {
+    if (!is_virtual(r) || r.cls >= 3 || r.index >= dense_[r.cls].size()) return kNone;
+    return dense_[r.cls][r.index];
+  }
+  std::span<const std::uint32_t> neighbours(std::uint32_t v) const {
+    return std::span<const std::uint32_t>(peers).subspan(first[v], first[v + 1] - first[v]);
+  }
+
+  explicit TemporaryGraph(const VmFunction& fn) {
+    const std::size_t nb = fn.blocks.size();
+    // Every instruction's definitions and uses, kept for the walks.
+    std::vector<VReg> keys;
+    std::vector<std::uint32_t> at{0};
+    std::vector<std::size_t> block_first(nb + 1, 0);
+    vmir::UsesDefs lists;
+    for (std::size_t b = 0; b < nb; ++b) {
+      block_first[b] = at.size() - 1;
+      for (const VmInstr& in : fn.blocks[b].instrs) {
+        vmir::instr_uses_defs_into(in, lists);
+        keys.insert(keys.end(), lists.defs.begin(), lists.defs.end());
+        at.push_back(static_cast<std::uint32_t>(keys.size()));
+        keys.insert(keys.end(), lists.uses.begin(), lists.uses.end());
+        at.push_back(static_cast<std::uint32_t>(keys.size()));
+      }
+    }
+    block_first[nb] = (at.size() - 1) / 2;
+    for (std::size_t b = 0; b < nb; ++b) block_first[b] /= 2;
+    auto defs_of = [&](std::size_t k) {
+      return std::span<const VReg>(keys.data() + at[2 * k], at[2 * k + 1] - at[2 * k]);
+    };
+    // The virtual registers, numbered in index order.
+    std::uint32_t top = 0;
+    bool any = false;
+    for (const VReg& r : keys)
+      if (is_virtual(r) && r.cls < 3) {
+        top = std::max(top, r.index);
+        any = true;
+      }
+    for (auto& d : dense_) d.assign(any ? std::size_t{top} + 1 : 0, kNone);
+    for (const VReg& r : keys)
+      if (is_virtual(r) && r.cls < 3) dense_[r.cls][r.index] = 0;
+    if (any)
+      for (std::uint32_t i = 0; i <= top; ++i)
+        for (std::uint8_t c = 0; c < 3; ++c)
+          if (dense_[c][i] == 0) {
+            dense_[c][i] = static_cast<std::uint32_t>(regs.size());
+            regs.push_back(VReg{i, c});
+          }
+    forbidden.assign(regs.size(), 0);
+
+    // Liveness numbers: the machine registers 0-23, other physical keys
+    // after them, then the virtual registers by their dense numbers.
+    std::vector<VReg> odd;
+    auto id_of = [&](const VReg& r) -> std::uint32_t {
+      if (is_virtual(r)) return 24 + number(r);
+      const PhysReg p = key_phys(r);
+      if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+      auto it = std::find(odd.begin(), odd.end(), r);
+      if (it == odd.end()) it = odd.insert(odd.end(), r);
+      return 24 +
+             static_cast<std::uint32_t>(regs.size() + static_cast<std::size_t>(it - odd.begin()));
+    };
+    std::vector<std::uint32_t> ids(keys.size());
+    for (std::size_t j = 0; j < keys.size(); ++j) ids[j] = id_of(keys[j]);
+    const std::size_t width = 24 + regs.size() + odd.size();
+    std::vector<VReg> key_of(width);
+    for (std::size_t j = 0; j < keys.size(); ++j) key_of[ids[j]] = keys[j];
+    for (std::uint8_t bank = 0; bank < 3; ++bank)
+      for (std::uint8_t n = 0; n < 8; ++n) key_of[bank * 8u + n] = VReg::phys(PhysReg{bank, n});
+
+    // Block liveness over the registers some block reads before defining.
+    constexpr std::uint32_t kLocal = UINT32_MAX;
+    std::vector<std::uint32_t> edge_id(width, kLocal);
+    std::vector<std::uint32_t> edge_reg;
+    std::vector<std::size_t> defined_in(width, SIZE_MAX);
+    for (std::size_t b = 0; b < nb; ++b)
+      for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
+        for (std::size_t j = at[2 * k + 1]; j < at[2 * k + 2]; ++j)
+          if (defined_in[ids[j]] != b && edge_id[ids[j]] == kLocal) {
+            edge_id[ids[j]] = static_cast<std::uint32_t>(edge_reg.size());
+            edge_reg.push_back(ids[j]);
+          }
+        for (std::size_t j = at[2 * k]; j < at[2 * k + 1]; ++j) defined_in[ids[j]] = b;
+      }
+    const std::size_t w = (edge_reg.size() + 63) / 64;
+    std::vector<std::uint64_t> gen(nb * w, 0), kill(nb * w, 0), live_in, live_out;
+    std::fill(defined_in.begin(), defined_in.end(), SIZE_MAX);
+    for (std::size_t b = 0; b < nb && w > 0; ++b)
+      for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
+        for (std::size_t j = at[2 * k + 1]; j < at[2 * k + 2]; ++j)
+          if (defined_in[ids[j]] != b)
+            gen[b * w + edge_id[ids[j]] / 64] |= std::uint64_t{1} << (edge_id[ids[j]] % 64);
+        for (std::size_t j = at[2 * k]; j < at[2 * k + 1]; ++j) {
+          defined_in[ids[j]] = b;
+          if (const std::uint32_t e = edge_id[ids[j]]; e != kLocal)
+            kill[b * w + e / 64] |= std::uint64_t{1} << (e % 64);
+        }
+      }
+    solve_block_liveness(fn.blocks, w, gen, kill, live_in, live_out);
+
+    // Each block walked back from its live-out set.
+    const VRegSet full = full_width_vregs(fn);
+    PlacedList<VReg> live(width);
+    std::vector<std::uint64_t> edges;
+    for (std::size_t b = 0; b < nb; ++b) {
+      live.clear();
+      each_bit(live_out.data() + b * w, w,
+               [&](std::size_t e) { live.enter(edge_reg[e], key_of[edge_reg[e]]); });
+      if (fn.blocks[b].succs.empty())
+        for (const PhysReg& p : {PhysReg::d(0), PhysReg::d(1), PhysReg::a(0), PhysReg::a(1)})
+          live.enter(p.bank * 8u + p.num, VReg::phys(p));
+      const auto& ins = fn.blocks[b].instrs;
+      for (std::size_t i = ins.size(); i-- > 0;) {
+        const std::size_t k = block_first[b] + i;
+        for_each_defined_interference(
+            ins[i], defs_of(k), live.values(), full, [&](const VReg& x, const VReg& y) {
+              const bool xv = is_virtual(x), yv = is_virtual(y);
+              if (xv && yv) {
+                const std::uint64_t a = number(x), c = number(y);
+                edges.push_back(a << 32 | c);
+                edges.push_back(c << 32 | a);
+              } else {
+                forbidden[number(xv ? x : y)] |= phys_bit(key_phys(xv ? y : x));
+              }
+            });
+        for (std::size_t j = at[2 * k]; j < at[2 * k + 1]; ++j) live.leave(ids[j]);
+        for (std::size_t j = at[2 * k + 1]; j < at[2 * k + 2]; ++j) live.enter(ids[j], keys[j]);
+      }
+    }
+    // The neighbour lists, gathered by register.
+    first.assign(regs.size() + 1, 0);
+    for (std::uint64_t e : edges) ++first[(e >> 32) + 1];
+    for (std::size_t v = 0; v < regs.size(); ++v) first[v + 1] += first[v];
+    peers.resize(edges.size());
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (std::uint64_t e : edges) peers[fill[e >> 32]++] = static_cast<std::uint32_t>(e);
+  }
+
+ private:
+  std::vector<std::uint32_t> dense_[3];
+};
+
 }  // namespace
 
 base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn, bool reserve_a6) {
@@ -567,7 +741,7 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   VmFunction out = k.rewrite();
   // What the first two phases kept per instruction and per register is done
   // with; phase 3 needs only the pool's registers and the slots.
-  k.lists = {};
+  k.block_lists = {};
   k.flags = {};
   k.stats = {};
   k.homes = {};
@@ -575,22 +749,28 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   share_spill_slots(out, k.slots, k.frame_base);
 
   // Phase 3: colour the temporaries and the kept registers.
-  vmir::VmLiveness live = exit_live_liveness(out);
   const RegSet excluded = reserved_registers(out, reserve_a6) | k.pool_used;
-  const VRegSet vregs = collect_vregs(out);
-  ColouringGraph g = build_colouring_graph(out, live, vregs);
+  const TemporaryGraph g(out);
   auto fixed = collect_fixed_regs(out.blocks);
   if (!fixed) return base::err(fixed.error());
   Assignment assignment = *fixed;
+  // The register bit each numbered register holds so far.
+  std::vector<RegSet> held(g.regs.size(), 0);
+  for (const auto& [v, p] : *fixed)
+    if (const std::uint32_t n = g.number(v); n != TemporaryGraph::kNone) held[n] = phys_bit(p);
   for (const VReg& v : sorted_map_keys(*fixed)) {
     const PhysReg& r = fixed->at(v);
     AllocError e;
     e.vreg = v;
     e.kind = AllocErrorKind::FixedUnusable;
-    if ((excluded | g.forbidden[v]) & phys_bit(r)) return base::err(e);
-    for (const VReg& w : g.adjacency[v]) {
-      if (w.cls != v.cls || w.index == v.index) continue;
-      auto it = fixed->find(w);
+    const std::uint32_t n = g.number(v);
+    if (n == TemporaryGraph::kNone) {
+      if (excluded & phys_bit(r)) return base::err(e);
+      continue;
+    }
+    if ((excluded | g.forbidden[n]) & phys_bit(r)) return base::err(e);
+    for (std::uint32_t w : g.neighbours(n)) {
+      auto it = fixed->find(g.regs[w]);
       if (it != fixed->end() && it->second == r) return base::err(e);
     }
   }
@@ -617,12 +797,11 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
       }
     }
   }
-  for (const VReg& v : sorted_keys(vregs)) {
-    if (assignment.contains(v)) continue;
-    RegSet blocked = excluded | g.forbidden[v];
-    for (const VReg& w : g.adjacency[v])
-      if (w.cls == v.cls)
-        if (auto it = assignment.find(w); it != assignment.end()) blocked |= phys_bit(it->second);
+  for (std::uint32_t n = 0; n < g.regs.size(); ++n) {
+    const VReg& v = g.regs[n];
+    if (held[n] != 0) continue;
+    RegSet blocked = excluded | g.forbidden[n];
+    for (std::uint32_t w : g.neighbours(n)) blocked |= held[w];
     auto order = class_order(v.cls, false);
     auto ok = [&](const PhysReg& p) {
       return std::find(order.begin(), order.end(), p) != order.end() && !(blocked & phys_bit(p));
@@ -654,6 +833,7 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
       return base::err(e);
     }
     assignment[v] = *pick;
+    held[n] = phys_bit(*pick);
   }
   for (const auto& [v, p] : k.pool_assignment) assignment[v] = p;
   return AllocRewritten{std::move(out), std::move(assignment), std::move(k.slots)};

@@ -69,21 +69,13 @@ struct InterferenceGraph {
   NeighbourArrays neighbour_arrays;
 };
 
-// Calls pair(d, l) for each register d the instruction defines and each
-// register l of its bank live after it, except a copy's destination and
-// source and two physical registers; `defs` gets the instruction's
-// definitions and uses go to `use` (when given).
-template <class Pair, class Use>
-void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width, Pair pair,
-                           Use use) {
-  // The lists are kept per thread: the graph builders call this for every
-  // instruction, and neither callback asks for them again.
-  thread_local vmir::UsesDefs lists;
-  vmir::instr_uses_defs_into(in, lists);
-  const std::vector<VReg>& defs = lists.defs;
-  const std::vector<VReg>& uses = lists.uses;
-  for (const auto* list : {&defs, &uses})
-    for (const VReg& k : *list) use(k);
+// Calls pair(d, l) for each register d of `defs` (the instruction's
+// definitions) and each register l of its bank in `after` (any range of the
+// registers live after it), except a copy's destination and source and two
+// physical registers.
+template <class Pair, class After>
+void for_each_defined_interference(const VmInstr& in, std::span<const VReg> defs,
+                                   const After& after, const VRegSet& full_width, Pair pair) {
   std::optional<VReg> copy_dst, copy_src;
   if (is_register_copy(in, full_width)) {
     auto s = plain_reg(in.src), d = plain_reg(in.dst);
@@ -99,6 +91,20 @@ void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSe
       if (!is_virtual(d) && !is_virtual(l)) continue;
       pair(d, l);
     }
+}
+
+// The same for the definitions of the instruction as `vmir::instr_uses_defs`
+// gives them; its definitions and uses go to `use` first.
+template <class Pair, class Use>
+void for_each_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width,
+                           Pair pair, Use use) {
+  // The lists are kept per thread: the graph builders call this for every
+  // instruction, and neither callback asks for them again.
+  thread_local vmir::UsesDefs lists;
+  vmir::instr_uses_defs_into(in, lists);
+  for (const auto* list : {&lists.defs, &lists.uses})
+    for (const VReg& k : *list) use(k);
+  for_each_defined_interference(in, lists.defs, after, full_width, pair);
 }
 
 // Puts keys in increasing order (a contribution's lists).

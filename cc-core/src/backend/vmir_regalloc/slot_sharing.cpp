@@ -12,7 +12,11 @@
 // reference to the slot area in any other form leaves the slots as they
 // are.
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 
+#include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
 
@@ -31,17 +35,11 @@ class SlotSharingBits {
  public:
   explicit SlotSharingBits(std::size_t n = 0) : words_((n + 63) / 64, 0) {}
   void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
-  void reset(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
   bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
   SlotSharingBits& operator|=(const SlotSharingBits& o) {
     for (std::size_t w = 0; w < words_.size(); ++w) words_[w] |= o.words_[w];
     return *this;
   }
-  // this = gen | (out & ~kill)
-  void assign_transfer(const SlotSharingBits& gen, const SlotSharingBits& out, const SlotSharingBits& kill) {
-    for (std::size_t w = 0; w < words_.size(); ++w) words_[w] = gen.words_[w] | (out.words_[w] & ~kill.words_[w]);
-  }
-  bool operator==(const SlotSharingBits&) const = default;
   template <class F>
   void each(F&& f) const {
     for (std::size_t w = 0; w < words_.size(); ++w)
@@ -168,41 +166,65 @@ std::optional<VReg> virtual_reg(const std::optional<VmOperand>& o) {
 // nothing and goes, unless a later reader wants the condition codes it
 // sets.
 void drop_slot_round_trips(VmFunction& fn, const Scan& scan) {
-  VRegMap<std::uint32_t> named;
-  vmir::UsesDefs lists;
-  for (const VmBlock& blk : fn.blocks)
-    for (const VmInstr& in : blk.instrs) {
-      vmir::instr_uses_defs_into(in, lists);
-      for (const VReg& r : lists.defs) ++named[r];
-      for (const VReg& r : lists.uses) ++named[r];
-    }
+  // How often each virtual register is named, by class and index, and the
+  // flags live after each instruction: made the first time a run back into
+  // its slot is found.
+  std::optional<std::array<std::vector<std::uint32_t>, 3>> named;
   auto once_each = [&](const VReg& r) {
-    auto it = named.find(r);
-    return it != named.end() && it->second == 2;
+    if (!named) {
+      named.emplace();
+      vmir::UsesDefs lists;
+      auto count = [&](const std::vector<VReg>& regs) {
+        for (const VReg& k : regs) {
+          if (!k.is_virtual() || k.cls >= 3) continue;
+          auto& list = (*named)[k.cls];
+          if (k.index >= list.size()) list.resize(std::size_t{k.index} + 1 + k.index / 2, 0);
+          ++list[k.index];
+        }
+      };
+      for (const VmBlock& blk : fn.blocks)
+        for (const VmInstr& in : blk.instrs) {
+          vmir::instr_uses_defs_into(in, lists);
+          count(lists.defs);
+          count(lists.uses);
+        }
+    }
+    if (r.cls >= 3) return false;
+    const auto& list = (*named)[r.cls];
+    return r.index < list.size() && list[r.index] == 2;
   };
-  const auto flags = flag_liveness(fn.blocks);
+  std::optional<std::vector<std::vector<std::uint16_t>>> flags;
+  std::vector<VReg> run;
   for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
     auto& ins = fn.blocks[b].instrs;
-    std::vector<char> gone(ins.size(), 0);
+    std::vector<char> gone;
     bool any = false;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       const VmInstr& load = ins[i];
       if (!plain_long_move(load)) continue;
       const auto* slot = load.src->as<op::Disp>();
       auto r = virtual_reg(load.dst);
-      if (!slot || slot->base != kA5Key || !scan.in_area(slot->disp) || !r || !once_each(*r)) continue;
+      if (!slot || slot->base != kA5Key || !scan.in_area(slot->disp) || !r) continue;
+      // The run of copies from the loaded register, up to a store.
+      run.assign(1, *r);
       for (std::size_t j = i + 1; j < ins.size() && plain_long_move(ins[j]); ++j) {
         if (virtual_reg(ins[j].src) != r) break;
         if (const auto* back = ins[j].dst->as<op::Disp>()) {
-          if (*back == *slot && flags[b][j] == 0) {
-            std::fill(gone.begin() + static_cast<std::ptrdiff_t>(i), gone.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
-            any = true;
-            i = j;
+          if (*back == *slot && std::all_of(run.begin(), run.end(), once_each)) {
+            if (!flags) flags = flag_liveness(fn.blocks);
+            if ((*flags)[b][j] == 0) {
+              if (gone.empty()) gone.assign(ins.size(), 0);
+              std::fill(gone.begin() + static_cast<std::ptrdiff_t>(i),
+                        gone.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
+              any = true;
+              i = j;
+            }
           }
           break;
         }
         r = virtual_reg(ins[j].dst);
-        if (!r || !once_each(*r)) break;
+        if (!r) break;
+        run.push_back(*r);
       }
     }
     if (!any) continue;
@@ -239,56 +261,93 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   const std::size_t n = table.slots.size();
   const std::size_t nb = fn.blocks.size();
   Scan scan{table, -frame_base};
-  std::vector<std::vector<std::vector<Access>>> acc(nb);
+  // Every instruction's accesses in one list: instruction k of the function
+  // (counting through the blocks) has those from `at[k]` to `at[k + 1]`.
+  std::vector<Access> acc;
+  std::vector<std::uint32_t> at{0};
+  std::vector<std::size_t> block_first(nb + 1, 0);
   std::vector<Access> here;
   for (std::size_t b = 0; b < nb; ++b) {
     const auto& ins = fn.blocks[b].instrs;
-    acc[b].resize(ins.size());
+    block_first[b] = at.size() - 1;
     for (std::size_t i = 0; i < ins.size(); ++i) {
       scan.accesses(ins, i, here);
-      acc[b][i] = here;
+      acc.insert(acc.end(), here.begin(), here.end());
+      at.push_back(static_cast<std::uint32_t>(acc.size()));
     }
   }
+  block_first[nb] = at.size() - 1;
   if (scan.foreign) return;
+  auto accesses_of = [&](std::size_t k) {
+    return std::span<const Access>(acc.data() + at[k], at[k + 1] - at[k]);
+  };
 
-  // Liveness of the slots over the blocks.
-  std::vector<SlotSharingBits> gen(nb, SlotSharingBits(n)), kill(nb, SlotSharingBits(n)), live_in(nb, SlotSharingBits(n)), live_out(nb, SlotSharingBits(n));
-  for (std::size_t b = 0; b < nb; ++b) {
-    for (const auto& list : acc[b]) {
-      for (const Access& a : list)
-        if (a.read && !kill[b].test(a.slot)) gen[b].set(a.slot);
-      for (const Access& a : list)
-        if (a.write && !a.read) kill[b].set(a.slot);
+  // Liveness of the slots over the blocks. Only a slot some block reads
+  // before writing it can be live at a block's edge, so the block sets
+  // number those alone.
+  constexpr std::uint32_t kLocal = UINT32_MAX;
+  std::vector<std::uint32_t> edge_id(n, kLocal);
+  std::vector<std::size_t> edge_slot;
+  {
+    std::vector<std::size_t> written_in(n, SIZE_MAX);
+    for (std::size_t b = 0; b < nb; ++b)
+      for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
+        for (const Access& a : accesses_of(k))
+          if (a.read && written_in[a.slot] != b && edge_id[a.slot] == kLocal) {
+            edge_id[a.slot] = static_cast<std::uint32_t>(edge_slot.size());
+            edge_slot.push_back(a.slot);
+          }
+        for (const Access& a : accesses_of(k))
+          if (a.write && !a.read) written_in[a.slot] = b;
+      }
+  }
+  const std::size_t w = (edge_slot.size() + 63) / 64;
+  std::vector<std::uint64_t> gen(nb * w, 0), kill(nb * w, 0), live_in, live_out;
+  for (std::size_t b = 0; b < nb && w > 0; ++b) {
+    std::uint64_t* g = gen.data() + b * w;
+    std::uint64_t* x = kill.data() + b * w;
+    for (std::size_t k = block_first[b]; k < block_first[b + 1]; ++k) {
+      for (const Access& a : accesses_of(k)) {
+        const std::uint32_t e = edge_id[a.slot];
+        if (a.read && e != kLocal && !(x[e / 64] >> (e % 64) & 1))
+          g[e / 64] |= std::uint64_t{1} << (e % 64);
+      }
+      for (const Access& a : accesses_of(k)) {
+        const std::uint32_t e = edge_id[a.slot];
+        if (a.write && !a.read && e != kLocal) x[e / 64] |= std::uint64_t{1} << (e % 64);
+      }
     }
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t b = nb; b-- > 0;) {
-      SlotSharingBits out(n);
-      for (std::size_t s : fn.blocks[b].succs)
-        if (s < nb) out |= live_in[s];
-      SlotSharingBits in(n);
-      in.assign_transfer(gen[b], out, kill[b]);
-      if (!(out == live_out[b]) || !(in == live_in[b])) changed = true;
-      live_out[b] = std::move(out);
-      live_in[b] = std::move(in);
-    }
-  }
+  solve_block_liveness(fn.blocks, w, gen, kill, live_in, live_out);
+  // The slots a block's edge set holds.
+  auto each_edge_slot = [&](const std::vector<std::uint64_t>& sets, std::size_t b, auto f) {
+    each_bit(sets.data() + b * w, w, [&](std::size_t e) { f(edge_slot[e]); });
+  };
 
   // Interference: a write meets every slot live after it; the slots live on
-  // entry meet each other.
+  // entry meet each other. The slots live at a point are a short list, with
+  // each slot's place in it.
   std::vector<SlotSharingBits> rows(n, SlotSharingBits(n));
-  if (nb > 0) live_in[0].each([&](std::size_t s) { rows[s] |= live_in[0]; });
+  if (nb > 0)
+    each_edge_slot(live_in, 0, [&](std::size_t s) {
+      each_edge_slot(live_in, 0, [&](std::size_t t) { rows[s].set(t); });
+    });
+  PlacedList<std::uint32_t> live(n);
   for (std::size_t b = 0; b < nb; ++b) {
-    SlotSharingBits live = live_out[b];
-    for (std::size_t i = acc[b].size(); i-- > 0;) {
-      const auto& list = acc[b][i];
+    live.clear();
+    each_edge_slot(live_out, b, [&](std::size_t s) {
+      live.enter(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s));
+    });
+    for (std::size_t k = block_first[b + 1]; k-- > block_first[b];) {
+      const auto list = accesses_of(k);
       for (const Access& a : list)
-        if (a.write) rows[a.slot] |= live;
+        if (a.write)
+          for (std::uint32_t s : live.values()) rows[a.slot].set(s);
       for (const Access& a : list)
-        if (a.write && !a.read) live.reset(a.slot);
+        if (a.write && !a.read) live.leave(static_cast<std::uint32_t>(a.slot));
       for (const Access& a : list)
-        if (a.read) live.set(a.slot);
+        if (a.read)
+          live.enter(static_cast<std::uint32_t>(a.slot), static_cast<std::uint32_t>(a.slot));
     }
   }
   for (std::size_t i = 0; i < n; ++i) rows[i].each([&](std::size_t j) { rows[j].set(i); });
