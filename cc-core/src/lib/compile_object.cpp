@@ -258,6 +258,9 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
                                                                 const CcContext& ctx) {
   auto out = codegen_module(module, derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(lib::single(std::move(out).error()));
+  // The functions' instruction lists are done with once the text stands; a
+  // large function's list would otherwise stay beside its assembly.
+  out->functions = {};
   std::string text = lib::run_text_peephole_gate(std::move(out->text), options);
   lib::audit_callee_saves(text, ctx);
   auto assembled = lib::assemble_generated_text(text, file, options);

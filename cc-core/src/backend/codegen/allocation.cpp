@@ -43,11 +43,10 @@ void clear_allocation_observer() { t_observer.reset(); }
 
 namespace stages {
 
-base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const IrFunction& f,
+base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrFunction& f,
                                                 const BackendSwitches& sw, bool reserve_a6, bool omit_frame_pointer) {
   t_alloc_detail.reset();
   const std::size_t count = ir_count(f);
-  vmir::VmFunction work = fn;
   vmir_memfold::FoldOptions options;
   options.level = sw.level;
   options.ir_instruction_count = count;

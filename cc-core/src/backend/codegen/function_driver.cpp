@@ -15,6 +15,7 @@
 #include "backend/mi_immediate/mi_immediate.hpp"
 #include "backend/mi_peephole/mi_peephole.hpp"
 #include "backend/vmir/vmir_bind.hpp"
+#include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir/vmir_usedefs.hpp"
 #include "backend/vmir_select/bailout.hpp"
@@ -423,6 +424,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
 
   Allocation alloc;
   std::optional<vmir::VmFunction> selected_copy;
+  bool handed_over = false;
   if (fixture) {
     alloc.assignment = fixture->assignment;
     alloc.spill_slots = fixture->spill_slots;
@@ -441,12 +443,20 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
         !frame.stdarg && !inline_asm_touches_frame(fn.blocks) && frame.align <= 4 &&
         vmir::lowest_frame_offset(fn) <= 32000)
       omit = can_omit_frame_pointer(fn.blocks);
-    auto a = stages::allocate(fn, f, sw, reserve_a6, omit);
+    // A function above the main allocator's size goes to the fallback
+    // allocator, which gives no value A5: nothing allocates it a second
+    // time, so it is handed over instead of copied.
+    handed_over = ir_instruction_count(f) > vmir_memfold::kLargeFunction;
+    auto a = handed_over ? stages::allocate(std::move(fn), f, sw, reserve_a6, omit)
+                         : stages::allocate(fn, f, sw, reserve_a6, omit);
     if (!a) return err(fail(alloc_failure_reason(a.error()), take_alloc_failure_detail()));
     alloc = std::move(*a);
     // A second allocation without A5 starts again from the selected
     // function, not from what the first one rewrote.
-    if (alloc.rewritten) selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
+    if (alloc.rewritten) {
+      if (handed_over) fn = std::move(*alloc.rewritten);
+      else selected_copy = std::exchange(fn, std::move(*alloc.rewritten));
+    }
   }
 
   // Callee saves and the frame.
@@ -469,7 +479,7 @@ base::Result<FunctionAsm, FunctionFailure> emit_function_asm(const IrFunction& o
       fn.blocks = std::move(blocks);
       needs_validation = true;
       frame.omitted = true;
-    } else if (fixture) {
+    } else if (fixture || handed_over) {
       return err(fail("regalloc-spill"));
     } else {
       if (selected_copy) fn = std::move(*selected_copy);

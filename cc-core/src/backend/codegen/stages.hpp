@@ -41,8 +41,9 @@ std::optional<vmir::VmFunction> select(const IrFunction& f, const FunctionEnv& e
 // reason (a refused function leaves that reason at its default).
 std::optional<const char*> precheck(const IrFunction& f, const FunctionEnv& env);
 // The folded, allocated function and its assignment, validated: the
-// caller validates again only what it rewrites after.
-base::Result<Allocation, AllocFailure> allocate(const vmir::VmFunction& fn, const IrFunction& f,
+// caller validates again only what it rewrites after. The function is taken
+// by value: a caller that needs it no more hands it over.
+base::Result<Allocation, AllocFailure> allocate(vmir::VmFunction work, const IrFunction& f,
                                                 const BackendSwitches& sw, bool reserve_a6, bool omit_frame_pointer);
 
 }  // namespace stages
