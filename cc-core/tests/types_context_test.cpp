@@ -379,6 +379,42 @@ TEST(TypesContext, ResolutionStampFollowsWhatResolutionReads) {
             sema::new_type_context().resolution_stamp.value);
 }
 
+// A resolved handle is the handle of what resolve_type gives, in every
+// state of the context and of a copy sharing its type table: a typedef
+// redeclared in an inner scope and restored, a tag defined after it was
+// used, the copy changing a typedef the original keeps.
+TEST(TypesContext, ResolvedHandlesFollowTheContext) {
+  auto ctx = sema::new_type_context();
+  sema::declare_typedef(ctx, "T", int_type(kRankShort, true), false, false);
+  const CType cases[] = {
+      typedef_name("T"), pointer_to(typedef_name("T")), array_of(typedef_name("T"), 4),
+      struct_ref("s"),   pointer_to(struct_ref("s")),   int_type(kRankInt, false),
+  };
+  auto check = [&](const sema::TypeContext& c, const char* state) {
+    for (const CType& t : cases) {
+      const types::TypeId id = sema::resolve_type_id(c, sema::type_id(c, t));
+      EXPECT_TRUE(CType::eq(c.type_table->type(id), sema::resolve_type(c, t)))
+          << state << ": " << format_type(t) << " gave " << format_type(c.type_table->type(id));
+      // Asked again under the same stamp: the handle kept.
+      EXPECT_EQ(sema::resolve_type_id(c, sema::type_id(c, t)), id) << state;
+    }
+  };
+  check(ctx, "file scope");
+  sema::push_type_scope(ctx);
+  sema::declare_typedef(ctx, "T", pointer_to(int_type(kRankChar, true)), false, false);
+  check(ctx, "inner typedef");
+  sema::pop_type_scope(ctx);
+  check(ctx, "restored");
+  sema::register_type_tags(ctx, struct_def("s", {{"a", typedef_name("T")}}));
+  check(ctx, "tag defined");
+  sema::TypeContext copy = ctx;
+  ASSERT_EQ(copy.type_table, ctx.type_table);
+  sema::declare_typedef(copy, "T", float_type(kDouble), false, false);
+  check(copy, "copy's typedef");
+  check(ctx, "original's typedef");
+  check(copy, "copy again");
+}
+
 // The outer level read without resolving gives resolve_type's kind, and its
 // payload for scalars and enumerations, over typedef chains (a loop and a
 // name not declared among them), tag references, identities and derived

@@ -19,6 +19,7 @@
 
 #include "cc-core/ir/types.hpp"
 #include "cc-core/type_context.hpp"
+#include "cc-core/type_table.hpp"
 #include "cc-core/types.hpp"
 #include "test_support/golden.hpp"
 
@@ -245,6 +246,9 @@ void describe(const sema::TypeContext& ctx, const CType& t, std::string& out) {
 
 std::string run_case(const test_support::GoldenCase& c) {
   sema::TypeContext ctx = sema::new_type_context();
+  // Every compared pair is also entered in one table: its handles must be
+  // equal exactly when the types are.
+  TypeTable table;
   std::istringstream in(c.input);
   std::string line, out;
   while (std::getline(in, line)) {
@@ -277,7 +281,9 @@ std::string run_case(const test_support::GoldenCase& c) {
       CType a = r.type();
       if (!r.accept("|")) r.fail("| expected");
       CType b = r.type();
-      result = CType::eq(a, b) ? "  equal\n" : "  not equal\n";
+      const bool equal = CType::eq(a, b);
+      result = equal ? "  equal\n" : "  not equal\n";
+      if ((table.intern(a) == table.intern(b)) != equal) result += "  HANDLES DISAGREE\n";
     } else if (r.accept("@member")) {
       CType t = r.type();
       std::string name = r.next();

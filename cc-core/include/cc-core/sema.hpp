@@ -72,36 +72,55 @@ CType const_expr_type(const TypeContext& ctx, const ast::Expr& e);
 // chain in `memo` and reusing what it holds: typing every step of a chain
 // of n operators costs O(n) in all. The memo is only valid while the names
 // the nodes use keep their meaning (one function body, nodes not freed).
-// The types sit in the memo in the order they were recorded and each node
-// keeps its place there, so a look-up reads the node instead of hashing it.
+// The memo keeps handles of one type table (the context's that typed with
+// it last; a memo used alone makes its own) in the order the nodes were
+// recorded, and each node keeps its place there, so a look-up reads the
+// node instead of hashing it.
 class ExprTypeMemo {
  public:
   // The type recorded for the node; null when none is.
   const types::CType* find(const ast::Expr& e) const {
-    if (e.memo_index >= entries_.size() || entries_[e.memo_index].node != &e) return nullptr;
-    return &entries_[e.memo_index].type;
+    const Entry* en = entry(e);
+    return en ? &table_->type(en->type) : nullptr;
+  }
+  types::TypeId find_id(const ast::Expr& e) const {
+    const Entry* en = entry(e);
+    return en ? en->type : types::kNoType;
   }
   void put(const ast::Expr& e, const types::CType& t);
+  void put_id(const ast::Expr& e, types::TypeId t);
   // The node's recorded type as resolved in a context of resolution stamp
   // `stamp`; null when none is kept for that stamp.
   const types::CType* find_resolved(const ast::Expr& e, std::uint64_t stamp) const {
-    if (e.memo_index >= entries_.size()) return nullptr;
-    const Entry& en = entries_[e.memo_index];
-    return en.node == &e && en.resolved_stamp == stamp ? &en.resolved : nullptr;
+    const Entry* en = entry(e);
+    return en && en->resolved_stamp == stamp ? &table_->type(en->resolved) : nullptr;
   }
   // Keeps the resolution of the node's recorded type (which must be held).
   void put_resolved(const ast::Expr& e, std::uint64_t stamp, const types::CType& t);
+  void put_resolved_id(const ast::Expr& e, std::uint64_t stamp, types::TypeId t);
+  // Takes `table` for the handles from now on; what was recorded in
+  // handles of another table is dropped.
+  void use_table(const std::shared_ptr<types::TypeTable>& table);
 
  private:
   static constexpr std::size_t kFirstRoom = 32;
   struct Entry {
     const ast::Expr* node;
-    types::CType type;
-    types::CType resolved;
+    types::TypeId type;
+    types::TypeId resolved = types::kNoType;
     std::uint64_t resolved_stamp = 0;  // none: stamps start at 1
   };
+  const Entry* entry(const ast::Expr& e) const {
+    return e.memo_index < entries_.size() && entries_[e.memo_index].node == &e
+               ? &entries_[e.memo_index]
+               : nullptr;
+  }
+  types::TypeTable& table();
+  std::shared_ptr<types::TypeTable> table_;
   std::vector<Entry> entries_;
 };
+// The handle, in the context's type table, of what const_expr_type gives.
+types::TypeId const_expr_type_id(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);
 CType const_expr_type(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);
 
 // --- Decay and qualifiers -------------------------------------------------

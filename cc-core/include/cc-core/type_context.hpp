@@ -17,6 +17,7 @@
 #include "cc-core/ast.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/name_table.hpp"
+#include "cc-core/type_table.hpp"
 #include "cc-core/types.hpp"
 
 namespace cc_core::sema {
@@ -94,8 +95,8 @@ struct ResolutionStamp {
 
 // The maps keyed by name share the context's one name table: a declaring
 // operation looks its name up once and uses the number on every map it
-// touches. Copies of a context share the table; assigning a whole context
-// takes the other's table along with its maps.
+// touches. Copies of a context share the table, and its type table too;
+// assigning a whole context takes the other's tables along with its maps.
 struct TypeContext {
   TypeContext();
   // A context whose maps number names in `names` (a fresh table when null).
@@ -106,6 +107,9 @@ struct TypeContext {
   ~TypeContext() = default;
 
   std::shared_ptr<NameTable> names;
+  // The handles of the types the queries made in this context and its
+  // copies, with their resolutions under each stamp.
+  std::shared_ptr<types::TypeTable> type_table;
   std::vector<std::string> reserved_names;
   std::vector<ScopeUndo> scopes;  // empty: file scope
   // Undo logs of closed scopes, emptied, whose lists keep their room for
@@ -192,6 +196,11 @@ DeclFlags declaration_flags(const TypeContext& ctx, const Param& decl, CType& ty
 
 // Resolution, expansion and binding.
 CType resolve_type(const TypeContext& ctx, const CType& type);
+// The handle of the type in the context's type table.
+types::TypeId type_id(const TypeContext& ctx, const CType& type);
+// The handle of the resolution of the type of handle `id`: resolved once
+// for as long as the context keeps its resolution stamp.
+types::TypeId resolve_type_id(const TypeContext& ctx, types::TypeId id);
 // The outer level of the resolved type without building it: a type whose
 // kind, and payload when that is a scalar or an enumeration, are those of
 // `resolve_type(ctx, type)`. Refers into `type` or the context.

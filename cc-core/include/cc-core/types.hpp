@@ -126,6 +126,9 @@ class TypeBox {
   bool operator==(const TypeBox& o) const { return p_ == o.p_ || *p_ == *o.p_; }
   // Whether both hold the one child (equal without a look inside).
   bool shares(const TypeBox& o) const { return p_ == o.p_; }
+  // The child's address: two boxes alive at once give the same address
+  // exactly when they share.
+  const void* identity() const { return p_.get(); }
 
  private:
   void own() {
@@ -343,6 +346,17 @@ struct CType {
             return f(*k);
           else
             return f(k);
+        },
+        v);
+  }
+  // The address of the boxed payload (for the boxed kinds); null otherwise.
+  const void* payload_identity() const {
+    return std::visit(
+        [](const auto& k) -> const void* {
+          if constexpr (requires { k.identity(); })
+            return k.identity();
+          else
+            return nullptr;
         },
         v);
   }

@@ -41,8 +41,8 @@ struct Body {
 };
 
 sema::TypeContext& ctx(Body& B);
-// The resolved C type of an expression.
-types::CType type_of(Body& B, const ast::Expr& e);
+// The resolved C type of an expression, kept in the context's type table.
+const types::CType& type_of(Body& B, const ast::Expr& e);
 // Complex, array, variable-length array, struct and union values are held
 // by the address of their storage.
 bool held_by_address(const types::CType& resolved);

@@ -19,16 +19,16 @@ sema::TypeContext& ctx(Body& B) {
   return B.st.fctx->types;
 }
 
-CType type_of(Body& B, const Expr& e) {
+const CType& type_of(Body& B, const Expr& e) {
   // Resolution is a function of the type and the context's typedefs, tags
   // and definitions: while the context keeps its stamp, the node's resolved
-  // type is the one kept.
+  // type is the one kept, and a type met again is resolved once.
   const sema::TypeContext& c = ctx(B);
   const std::uint64_t stamp = c.resolution_stamp.value;
   if (const CType* kept = B.type_memo.find_resolved(e, stamp)) return *kept;
-  CType r = sema::resolve_type(c, sema::const_expr_type(c, e, B.type_memo));
-  B.type_memo.put_resolved(e, stamp, r);
-  return r;
+  const types::TypeId r = sema::resolve_type_id(c, sema::const_expr_type_id(c, e, B.type_memo));
+  B.type_memo.put_resolved_id(e, stamp, r);
+  return c.type_table->type(r);
 }
 
 bool held_by_address(const CType& r) {

@@ -46,7 +46,9 @@ const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_
 
 class ConstTyper {
  public:
-  explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr) : tc_(tc), memo_(memo) {}
+  explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr) : tc_(tc), memo_(memo) {
+    if (memo) memo->use_table(tc.type_table);
+  }
 
   CType type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
@@ -254,7 +256,20 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
 
 }  // namespace
 
-void ExprTypeMemo::put(const Expr& e, const CType& t) {
+types::TypeTable& ExprTypeMemo::table() {
+  if (!table_) table_ = std::make_shared<types::TypeTable>();
+  return *table_;
+}
+
+void ExprTypeMemo::use_table(const std::shared_ptr<types::TypeTable>& table) {
+  if (table_ == table) return;
+  entries_.clear();
+  table_ = table;
+}
+
+void ExprTypeMemo::put(const Expr& e, const CType& t) { put_id(e, table().intern(t)); }
+
+void ExprTypeMemo::put_id(const Expr& e, types::TypeId t) {
   if (e.memo_index < entries_.size() && entries_[e.memo_index].node == &e) {
     Entry& en = entries_[e.memo_index];
     en.type = t;
@@ -265,11 +280,16 @@ void ExprTypeMemo::put(const Expr& e, const CType& t) {
   // spares moving the first entries again and again.
   if (entries_.empty()) entries_.reserve(kFirstRoom);
   e.memo_index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{&e, t, CType{}, 0});
+  entries_.push_back(Entry{&e, t});
 }
 
 void ExprTypeMemo::put_resolved(const Expr& e, std::uint64_t stamp, const CType& t) {
-  if (e.memo_index >= entries_.size() || entries_[e.memo_index].node != &e) return;
+  if (!entry(e)) return;
+  put_resolved_id(e, stamp, table().intern(t));
+}
+
+void ExprTypeMemo::put_resolved_id(const Expr& e, std::uint64_t stamp, types::TypeId t) {
+  if (!entry(e)) return;
   Entry& en = entries_[e.memo_index];
   en.resolved = t;
   en.resolved_stamp = stamp;
@@ -281,6 +301,13 @@ CType const_expr_type(const TypeContext& ctx, const Expr& e) {
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e, ExprTypeMemo& memo) {
   return ConstTyper(ctx, &memo).type(e);
+}
+
+types::TypeId const_expr_type_id(const TypeContext& ctx, const Expr& e, ExprTypeMemo& memo) {
+  // The walk records the node itself, in the context's table.
+  CType t = ConstTyper(ctx, &memo).type(e);
+  const types::TypeId id = memo.find_id(e);
+  return id != types::kNoType ? id : ctx.type_table->intern(std::move(t));
 }
 
 }  // namespace cc_core::sema

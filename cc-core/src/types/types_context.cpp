@@ -77,6 +77,7 @@ TypeContext::TypeContext() : TypeContext(nullptr) {}
 
 TypeContext::TypeContext(std::shared_ptr<NameTable> table)
     : names(table ? std::move(table) : std::make_shared<NameTable>()),
+      type_table(std::make_shared<types::TypeTable>()),
       typedefs(names),
       tags(names),
       tag_identities(names),
@@ -92,6 +93,7 @@ TypeContext::TypeContext(std::shared_ptr<NameTable> table)
 
 TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   names.swap(o.names);
+  type_table.swap(o.type_table);
   reserved_names.swap(o.reserved_names);
   scopes.swap(o.scopes);
   spare_scopes.swap(o.spare_scopes);

@@ -247,6 +247,19 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
   }
 }
 
+types::TypeId type_id(const TypeContext& ctx, const CType& type) {
+  return ctx.type_table->intern(type);
+}
+
+types::TypeId resolve_type_id(const TypeContext& ctx, types::TypeId id) {
+  types::TypeTable& table = *ctx.type_table;
+  const std::uint64_t stamp = ctx.resolution_stamp.value;
+  if (const types::TypeId kept = table.resolution(id, stamp); kept != types::kNoType) return kept;
+  const types::TypeId r = table.intern(resolve_type(ctx, table.type(id)));
+  table.keep_resolution(id, stamp, r);
+  return r;
+}
+
 const CType& resolve_outer_level(const TypeContext& ctx, const CType& type) {
   switch (type.tag()) {
     case TypeTag::TypedefName: {

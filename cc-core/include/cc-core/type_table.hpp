@@ -1,0 +1,94 @@
+// The types of one unit, each made once. A type entered in the table gets a
+// handle, a 32-bit number; every type equal to it (structurally, as
+// `CType::eq` compares) gets the same number, so two handles of one table
+// are equal exactly when their types are, and a handle costs a word to keep
+// or pass. The table keeps each type where it was first put: a reference
+// to a handle's type stays valid for as long as the table lives.
+//
+// A table belongs to the unit's worker, like its name table; nothing here
+// is shared between units or locked.
+#pragma once
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "cc-core/types.hpp"
+
+namespace cc_core::types {
+
+using TypeId = std::uint32_t;
+inline constexpr TypeId kNoType = 0xFFFFFFFFu;
+
+class TypeTable {
+ public:
+  TypeTable();
+  TypeTable(const TypeTable&) = delete;
+  TypeTable& operator=(const TypeTable&) = delete;
+
+  // The handle of the type, given it now when no equal type has one.
+  TypeId intern(const CType& t);
+  TypeId intern(CType&& t);
+  // The handle of an equal type, or kNoType when none was entered.
+  TypeId find(const CType& t) const;
+  const CType& type(TypeId id) const { return types_[id]; }
+  std::size_t size() const { return types_.size(); }
+
+  // What handle `id` resolves to in a type context of resolution stamp
+  // `stamp` (see sema::ResolutionStamp), or kNoType when no resolution is
+  // kept for that stamp. A handle keeps the resolution of one stamp, the
+  // last one asked.
+  TypeId resolution(TypeId id, std::uint64_t stamp) const {
+    return id < resolutions_.size() && resolutions_[id].stamp == stamp ? resolutions_[id].id
+                                                                       : kNoType;
+  }
+  void keep_resolution(TypeId id, std::uint64_t stamp, TypeId resolved);
+
+  // Handles entered when the table is made, for the types the queries
+  // return most.
+  TypeId void_id() const { return void_; }
+  TypeId int32_id() const { return int32_; }
+  TypeId uint32_id() const { return uint32_; }
+
+ private:
+  // What tells a type apart without a look below its first level: the
+  // address of a shared part (a pointer's pointee, an array's element, a
+  // boxed payload) and the fields beside it; a scalar by its fields alone.
+  struct ShallowKey {
+    const void* part = nullptr;
+    std::uint64_t fields = 0;
+    bool operator==(const ShallowKey&) const = default;
+  };
+  struct ShallowKeyHash {
+    std::size_t operator()(const ShallowKey& k) const;
+  };
+  static ShallowKey shallow_key(const CType& t);
+  TypeId find_hashed(const CType& t, std::uint64_t h) const;
+  TypeId add(CType&& t, std::uint64_t h);
+
+  // Types in the order they were entered; a deque never moves them.
+  std::deque<CType> types_;
+  // Entries with one hash form a chain: the map gives the newest, `next_`
+  // the one entered before it.
+  boost::unordered_flat_map<std::uint64_t, TypeId> heads_;
+  std::vector<TypeId> next_;
+  // The shallow keys of the entries themselves: the parts they name are
+  // kept alive by the entries, so no other type can have their address
+  // while the table lives, and a type with an entry's key equals it.
+  boost::unordered_flat_map<ShallowKey, TypeId, ShallowKeyHash> shallow_;
+  struct Resolution {
+    std::uint64_t stamp = 0;  // none: stamps start at 1
+    TypeId id = kNoType;
+  };
+  std::vector<Resolution> resolutions_;
+  TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
+};
+
+// A hash of the type that equal types share: it mixes what equality
+// compares over the type's first levels (a bounded walk, however deep the
+// type is).
+std::uint64_t type_hash(const CType& t);
+
+}  // namespace cc_core::types

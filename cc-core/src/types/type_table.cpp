@@ -1,0 +1,185 @@
+// The unit's table of types: hash-consing over structural equality.
+//
+// A type is found by its hash, then compared with `CType::eq` against the
+// entries of that hash, newest first. The hash reads only what equality
+// compares, over a bounded number of the type's nodes taken in one fixed
+// order, so equal types always hash alike and a deep type costs no more to
+// hash than a shallow one; the entries a hash shares are told apart by
+// equality, which is what decides.
+#include "cc-core/type_table.hpp"
+
+#include <boost/container/small_vector.hpp>
+#include <boost/container_hash/hash.hpp>
+#include <string_view>
+
+namespace cc_core::types {
+
+namespace {
+
+// Nodes mixed into a type's hash at most: enough to tell apart the types a
+// unit holds, few enough that hashing stays cheap.
+constexpr std::size_t kTypeHashNodes = 24;
+
+void hash_mix(std::size_t& h, std::uint64_t v) { boost::hash_combine(h, v); }
+
+void hash_mix_text(std::size_t& h, const std::optional<std::string>& s) {
+  hash_mix(h, s ? boost::hash<std::string_view>()(*s) + 1 : 0);
+}
+
+}  // namespace
+
+std::uint64_t type_hash(const CType& t) {
+  std::size_t h = 0;
+  boost::container::small_vector<const CType*, 16> todo{&t};
+  for (std::size_t seen = 0; !todo.empty() && seen < kTypeHashNodes; ++seen) {
+    const CType& c = *todo.back();
+    todo.pop_back();
+    hash_mix(h, static_cast<std::uint64_t>(c.tag()));
+    switch (c.tag()) {
+      case TypeTag::Void:
+      case TypeTag::Bool:
+      case TypeTag::Placeholder: break;
+      case TypeTag::Int: {
+        const IntType& i = c.as<IntType>();
+        hash_mix(h, i.rank * 2u + (i.is_signed ? 1u : 0u));
+        break;
+      }
+      case TypeTag::Float: hash_mix(h, c.as<FloatType>().kind); break;
+      case TypeTag::Complex: hash_mix(h, c.as<ComplexType>().kind); break;
+      case TypeTag::Pointer: {
+        const PointerType& p = c.as<PointerType>();
+        hash_mix(h, (p.pointee_const ? 1u : 0u) | (p.pointee_volatile ? 2u : 0u) |
+                        (p.restrict ? 4u : 0u) | (p.self_const ? 8u : 0u) |
+                        (p.self_volatile ? 16u : 0u));
+        todo.push_back(&*p.pointee);
+        break;
+      }
+      case TypeTag::Array: {
+        const ArrayType& a = c.as<ArrayType>();
+        hash_mix(h, a.length ? *a.length + 1 : 0);
+        todo.push_back(&*a.element);
+        break;
+      }
+      case TypeTag::Vla: todo.push_back(&*c.as<VlaType>().element); break;
+      case TypeTag::Function: {
+        const FunctionType& f = c.as<FunctionType>();
+        hash_mix(h, f.params.size() * 8u + f.conv * 4u + (f.variadic ? 2u : 0u) +
+                        (f.prototyped ? 1u : 0u));
+        // The return type is taken first, then the parameters in order.
+        for (std::size_t i = f.params.size(); i-- > 0;) todo.push_back(&f.params[i].type);
+        todo.push_back(&*f.ret);
+        break;
+      }
+      case TypeTag::Struct:
+      case TypeTag::Union: {
+        const AggregateBody& a = *c.aggregate();
+        hash_mix_text(h, a.tag);
+        hash_mix(h, a.members ? a.members->size() + 1 : 0);
+        break;
+      }
+      case TypeTag::Enum: {
+        const EnumType& e = c.as<EnumType>();
+        hash_mix_text(h, e.tag);
+        hash_mix(h, e.enumerators ? e.enumerators->size() + 1 : 0);
+        break;
+      }
+      case TypeTag::TypedefName:
+        hash_mix(h, boost::hash<std::string_view>()(c.as<TypedefNameType>().name));
+        break;
+      case TypeTag::TagRef: {
+        const TagRefType& r = c.as<TagRefType>();
+        hash_mix(h, r.identity);
+        hash_mix(h, boost::hash<std::string_view>()(r.tag));
+        break;
+      }
+    }
+  }
+  return h;
+}
+
+std::size_t TypeTable::ShallowKeyHash::operator()(const ShallowKey& k) const {
+  std::size_t h = reinterpret_cast<std::uintptr_t>(k.part);
+  hash_mix(h, k.fields);
+  return h;
+}
+
+TypeTable::ShallowKey TypeTable::shallow_key(const CType& t) {
+  // A key has its top bit set; the empty key stands for none.
+  const std::uint64_t tag = static_cast<std::uint64_t>(t.tag()) | std::uint64_t{1} << 63;
+  switch (t.tag()) {
+    case TypeTag::Int: {
+      const IntType& i = t.as<IntType>();
+      return {nullptr, tag | std::uint64_t{i.rank} << 8 | std::uint64_t{i.is_signed} << 16};
+    }
+    case TypeTag::Float: return {nullptr, tag | std::uint64_t{t.as<FloatType>().kind} << 8};
+    case TypeTag::Complex: return {nullptr, tag | std::uint64_t{t.as<ComplexType>().kind} << 8};
+    case TypeTag::Pointer: {
+      const PointerType& p = t.as<PointerType>();
+      return {p.pointee.identity(),
+              tag | std::uint64_t{p.pointee_const} << 8 | std::uint64_t{p.pointee_volatile} << 9 |
+                  std::uint64_t{p.restrict} << 10 | std::uint64_t{p.self_const} << 11 |
+                  std::uint64_t{p.self_volatile} << 12};
+    }
+    case TypeTag::Array: {
+      // A length too large to sit beside the tag leaves the array to the
+      // full look-up.
+      const ArrayType& a = t.as<ArrayType>();
+      const std::uint64_t len = a.length ? *a.length + 1 : 0;
+      if (len >> 48) return {};
+      return {a.element.identity(), tag | len << 8};
+    }
+    case TypeTag::Vla: return {t.as<VlaType>().element.identity(), tag};
+    default: return {t.payload_identity(), tag};
+  }
+}
+
+TypeTable::TypeTable() {
+  void_ = intern(void_type());
+  int32_ = intern(int_type(kRankInt, true));
+  uint32_ = intern(int_type(kRankInt, false));
+}
+
+TypeId TypeTable::find_hashed(const CType& t, std::uint64_t h) const {
+  auto it = heads_.find(h);
+  if (it == heads_.end()) return kNoType;
+  for (TypeId id = it->second; id != kNoType; id = next_[id])
+    if (CType::eq(types_[id], t)) return id;
+  return kNoType;
+}
+
+TypeId TypeTable::add(CType&& t, std::uint64_t h) {
+  const TypeId id = static_cast<TypeId>(types_.size());
+  types_.push_back(std::move(t));
+  if (const ShallowKey k = shallow_key(types_.back()); k != ShallowKey{})
+    shallow_.try_emplace(k, id);
+  auto [it, fresh] = heads_.try_emplace(h, id);
+  next_.push_back(fresh ? kNoType : it->second);
+  it->second = id;
+  return id;
+}
+
+TypeId TypeTable::find(const CType& t) const {
+  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  return find_hashed(t, type_hash(t));
+}
+
+TypeId TypeTable::intern(const CType& t) {
+  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  const std::uint64_t h = type_hash(t);
+  if (TypeId id = find_hashed(t, h); id != kNoType) return id;
+  return add(CType(t), h);
+}
+
+TypeId TypeTable::intern(CType&& t) {
+  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  const std::uint64_t h = type_hash(t);
+  if (TypeId id = find_hashed(t, h); id != kNoType) return id;
+  return add(std::move(t), h);
+}
+
+void TypeTable::keep_resolution(TypeId id, std::uint64_t stamp, TypeId resolved) {
+  if (id >= resolutions_.size()) resolutions_.resize(types_.size());
+  resolutions_[id] = Resolution{stamp, resolved};
+}
+
+}  // namespace cc_core::types
