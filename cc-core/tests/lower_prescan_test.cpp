@@ -58,7 +58,7 @@ TEST(LowerPrescan, UseCountsSeeEveryIdentifierOfTheBody) {
       "void f(int x) { int a[K] = {x}; switch (x) { case K: g = a[0]; }"
       " for (int i = g; i < x; i++) ; __asm__(\"\" : \"=r\"(g) : \"r\"(x));"
       " x = ({ int t = g; t; }) + sizeof g + (int[]){[K] = x}[0]; }");
-  HashMap<std::string, std::uint64_t> counts;
+  NameMap<std::uint64_t> counts;
   lower::count_uses_in_stmt(counts, b.tu.functions[0].body);
   EXPECT_EQ(counts.at("x"), 6u);
   EXPECT_EQ(counts.at("g"), 5u);

@@ -237,6 +237,8 @@ class NameMap {
   const V& at(std::string_view s) const { return map_.at(id_of(s)); }
   V& at(std::string_view s) { return map_.at(id_of(s)); }
   V& operator[](std::string_view s) { return map_[intern(s)]; }
+  // As operator[], taking a matching hint without hashing.
+  V& entry(NameRef r) { return map_[recall(r)]; }
 
   void insert_or_assign(std::string_view s, V v) { map_.insert_or_assign(intern(s), std::move(v)); }
   void insert_or_assign_id(NameId id, V v) { map_.insert_or_assign(id, std::move(v)); }

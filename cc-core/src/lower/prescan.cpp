@@ -23,6 +23,7 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
   st.b = ir::new_function_builder(std::move(name), ret_ty);
   st.fctx = &fctx;
   st.locals = NameMap<ValId>(fctx.names.names);
+  st.prescan_use_counts = NameMap<std::uint64_t>(fctx.names.names);
   st.sink = &sink;
   st.file = std::move(file);
   st.strings = &strings;
@@ -184,7 +185,7 @@ namespace {
 
 // Every expression a statement, a declaration or an expression holds, in
 // one explicit stack: both nest as deep as the input.
-void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first,
+void count_uses(NameMap<std::uint64_t>& counts, ScanItem first,
                 std::vector<std::string>* label_addresses = nullptr) {
   using namespace ast;
   std::vector<ScanItem> stack{first};
@@ -254,7 +255,7 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first,
         [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, VarRef>) {
-            ++counts[k.name];
+            ++counts.entry(k.ref());
           } else if constexpr (std::is_same_v<K, LabelAddrExpr>) {
             if (label_addresses && std::find(label_addresses->begin(), label_addresses->end(),
                                              k.label) == label_addresses->end())
@@ -312,11 +313,11 @@ void count_uses(HashMap<std::string, std::uint64_t>& counts, ScanItem first,
 
 }  // namespace
 
-void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s,
+void count_uses_in_stmt(NameMap<std::uint64_t>& counts, const ast::Stmt& s,
                         std::vector<std::string>* label_addresses) {
   count_uses(counts, &s, label_addresses);
 }
-void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e) {
+void count_uses_in_expr(NameMap<std::uint64_t>& counts, const ast::Expr& e) {
   count_uses(counts, &e);
 }
 

@@ -235,6 +235,25 @@ void lower_decl_in_block(Body& B, const ast::LocalDecl& d) {
     declare_tags_in_expr(*v->init, ctx(B));
 }
 
+// The expression of a block's statement whose tags the rest of the block
+// knows: an expression statement's or a return's, behind any labels.
+const ast::Expr* block_level_expr(const ast::Stmt& s) {
+  const ast::Stmt* cur = &s;
+  for (;;) {
+    if (const auto* l = std::get_if<ast::LabelStmt>(&cur->kind))
+      cur = &*l->stmt;
+    else if (const auto* c = std::get_if<ast::CaseStmt>(&cur->kind))
+      cur = &*c->stmt;
+    else if (const auto* d = std::get_if<ast::DefaultStmt>(&cur->kind))
+      cur = &*d->stmt;
+    else
+      break;
+  }
+  if (const auto* es = std::get_if<ast::ExprStmt>(&cur->kind); es && es->expr) return &*es->expr;
+  if (const auto* r = std::get_if<ast::ReturnStmt>(&cur->kind); r && r->value) return &*r->value;
+  return nullptr;
+}
+
 // Code after return, break, continue or goto is reached only through a
 // label inside it: a statement without one produces no code, one with a
 // label (a goto target, or a case or default of the enclosing switch, as in
@@ -250,8 +269,7 @@ void lower_block(Body& B, const ast::BlockStmt& blk, bool open_type_scope) {
     }
     const ast::Stmt& s = std::get<ast::Stmt>(item);
     lower_unreached_statement(B, s);
-    if (const auto* es = std::get_if<ast::ExprStmt>(&s.kind); es && es->expr)
-      declare_tags_in_expr(*es->expr, ctx(B));
+    if (const ast::Expr* e = block_level_expr(s)) declare_tags_in_expr(*e, ctx(B));
   }
   close_scope(B, open_type_scope);
 }

@@ -109,7 +109,7 @@ struct LowerState {
   std::vector<std::size_t> saved_live_vla_counts;
   std::map<std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::string>, std::string>
       static_local_names;
-  HashMap<std::string, std::uint64_t> prescan_use_counts;
+  NameMap<std::uint64_t> prescan_use_counts;
 
   std::vector<BlockId> break_targets;
   std::vector<std::size_t> break_vla_depths;
@@ -164,9 +164,9 @@ void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
 // asm operands included) adds one to its name's count.
 // Also lists, when asked, the labels whose address the statement takes,
 // each once, in the order first met.
-void count_uses_in_stmt(HashMap<std::string, std::uint64_t>& counts, const ast::Stmt& s,
+void count_uses_in_stmt(NameMap<std::uint64_t>& counts, const ast::Stmt& s,
                         std::vector<std::string>* label_addresses = nullptr);
-void count_uses_in_expr(HashMap<std::string, std::uint64_t>& counts, const ast::Expr& e);
+void count_uses_in_expr(NameMap<std::uint64_t>& counts, const ast::Expr& e);
 
 // The state of the scan that finds where variable-length arrays come into
 // scope.
