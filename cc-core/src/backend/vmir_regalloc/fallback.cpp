@@ -770,7 +770,9 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   share_spill_slots(out, k.slots, k.frame_base);
 
   // Phase 3: colour the temporaries and the kept registers.
-  const RegSet excluded = reserved_registers(out, reserve_a6) | k.pool_used;
+  // The rewrite adds no instruction that touches A6: the reserved mask of
+  // the input stands.
+  const RegSet excluded = k.reserved | k.pool_used;
   const TemporaryGraph g(out);
   auto fixed = collect_fixed_regs(out.blocks);
   if (!fixed) return base::err(fixed.error());
