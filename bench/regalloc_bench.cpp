@@ -2,7 +2,7 @@
 // functions of 1,000, 10,000 and 100,000 instructions in four shapes, and
 // the main allocator at 500 to 4,000 instructions. Every run reports the
 // time per instruction ("time/instr"), so the sizes of one shape read side by
-// side: the goal is at most three times the per-instruction time at 100,000
+// side: the goal is at most twice the per-instruction time at 100,000
 // as at 1,000.
 //
 // Shapes: straight-line code with many values live at once, nested loops,

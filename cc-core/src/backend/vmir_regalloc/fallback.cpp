@@ -510,6 +510,27 @@ struct Fallback {
         ++count;
         continue;
       }
+      if constexpr (kCountOnly) {
+        // Only an opaque instruction may take the A6 forms; any other
+        // becomes itself with a reload or a re-executed definition before
+        // it and a store after it for each home, a slot out of reach taking
+        // two more to form its address.
+        if (!in.opaque) {
+          std::size_t n = 1;
+          for (const VReg& v : spilled) {
+            const Home& h = homes.at(v);
+            if (h.kind == Home::Kind::Remat) {
+              ++n;
+              continue;
+            }
+            const std::size_t access = slot_in_reach(h.disp) ? 1 : 3;
+            if (contains(uses, v)) n += access;
+            if (contains(defs, v)) n += access;
+          }
+          count += n;
+          continue;
+        }
+      }
       VmInstr copy = in;
       if (!pool_assignment.empty()) map_instr_registers(copy, pool_assignment);
       if (spilled.empty()) {
@@ -749,7 +770,9 @@ base::Result<AllocRewritten, AllocError> allocate_fallback(const VmFunction& fn,
   share_spill_slots(out, k.slots, k.frame_base);
 
   // Phase 3: colour the temporaries and the kept registers.
-  const RegSet excluded = reserved_registers(out, reserve_a6) | k.pool_used;
+  // The rewrite adds no instruction that touches A6: the reserved mask of
+  // the input stands.
+  const RegSet excluded = k.reserved | k.pool_used;
   const TemporaryGraph g(out);
   auto fixed = collect_fixed_regs(out.blocks);
   if (!fixed) return base::err(fixed.error());
