@@ -15,17 +15,11 @@ const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, st
 }
 
 vmir::VmLiveness exit_live_liveness(const VmFunction& fn) {
-  vmir::VmLiveness live = vmir::compute_liveness(fn);
-  for (std::size_t b = 0; b < fn.blocks.size(); ++b) {
-    if (!fn.blocks[b].succs.empty()) continue;
-    for (const PhysReg& p : {PhysReg::d(0), PhysReg::d(1), PhysReg::a(0), PhysReg::a(1)})
-      live.live_out[b].insert(VReg::phys(p));
-    // The sets without the return registers go before their replacements
-    // are made: a long exit block would otherwise hold both at once.
-    live.instr_sets[b] = {};
-    live.instr_sets[b] = vmir::instr_live_sets(fn.blocks[b].instrs, live.live_out[b]);
-  }
-  return live;
+  // One walk over each block, the exit blocks' sets made with the return
+  // registers from the start.
+  static const std::vector<VReg> exit = {VReg::phys(PhysReg::d(0)), VReg::phys(PhysReg::d(1)),
+                                         VReg::phys(PhysReg::a(0)), VReg::phys(PhysReg::a(1))};
+  return vmir::compute_liveness_with_exit(fn, exit);
 }
 
 }  // namespace cc_core::vmir_regalloc
