@@ -91,6 +91,42 @@ TEST(VmirLiveness, QuietInstructionsShareOneSet) {
   EXPECT_NE(s.before[2], s.after[2]);
 }
 
+// Registers live where the function is left: they join the live-out of the
+// blocks without successors only, and those blocks' per-instruction sets are
+// the ones a walk from the widened live-out makes; the live-in sets, and so
+// the predecessors, stay as the plain analysis has them.
+TEST(VmirLiveness, ExitRegistersJoinExitBlocksOnly) {
+  VmFunction f = one(
+      "vmfunction @f\n"
+      "block 0 succs=1,2 term=br\n"
+      "  moveq #1,v0d\n"
+      "  tst.l v0d\n"
+      "  bne @.bb2\n"
+      "block 1 succs=2 term=jmp\n"
+      "  move.l v0d,v1d\n"
+      "block 2 label=@.bb2 term=ret\n"
+      "  move.l v0d,d0\n"
+      "  moveq #2,d1\n"
+      "  rts\n"
+      "end\n");
+  const std::vector<VReg> exit = {VReg::phys(PhysReg::d(0)), VReg::phys(PhysReg::d(1))};
+  VmLiveness plain = compute_liveness(f);
+  VmLiveness l = compute_liveness_with_exit(f, exit);
+  for (std::size_t b = 0; b < f.blocks.size(); ++b) {
+    VRegSet out = plain.live_out[b];
+    if (f.blocks[b].succs.empty()) out.insert(exit.begin(), exit.end());
+    EXPECT_TRUE(same_set(l.live_out[b], out)) << b;
+    EXPECT_TRUE(same_set(l.live_in[b], plain.live_in[b])) << b;
+    InstrLiveSets fresh = instr_live_sets(f.blocks[b].instrs, out);
+    for (std::size_t i = 0; i < f.blocks[b].instrs.size(); ++i) {
+      EXPECT_TRUE(same_set(*l.instr_sets[b].before[i], *fresh.before[i])) << b << ":" << i;
+      EXPECT_TRUE(same_set(*l.instr_sets[b].after[i], *fresh.after[i])) << b << ":" << i;
+    }
+  }
+  EXPECT_TRUE(l.instr_sets[2].after[2]->contains(VReg::phys(PhysReg::d(0))));
+  EXPECT_FALSE(l.live_out[1].contains(VReg::phys(PhysReg::d(0))));
+}
+
 TEST(VmirLiveness, UpdateReusesUnchangedSets) {
   const char* text =
       "vmfunction @f\n"

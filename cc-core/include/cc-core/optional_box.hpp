@@ -51,12 +51,24 @@ class OptionalBox {
     return *p_;
   }
   void reset() { p_.reset(); }
+  template <class U>
+  T value_or(U&& fallback) const {
+    return p_ ? *p_ : static_cast<T>(std::forward<U>(fallback));
+  }
+  // A copy as a plain optional, for code that keeps one.
+  operator std::optional<T>() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
   friend bool operator==(const OptionalBox& x, const OptionalBox& y)
     requires std::equality_comparable<T>
   {
     if (!x.p_ || !y.p_) return !x.p_ && !y.p_;
     return *x.p_ == *y.p_;
   }
+  friend bool operator==(const OptionalBox& x, const T& y)
+    requires std::equality_comparable<T>
+  {
+    return x.p_ && *x.p_ == y;
+  }
+  friend bool operator==(const OptionalBox& x, std::nullopt_t) { return !x.p_; }
 
  private:
   std::unique_ptr<T> p_;

@@ -81,11 +81,11 @@ struct MiInstr {
   std::optional<Cond> cond;
   std::optional<Operand> src;
   std::optional<Operand> dst;  // also the counter of Dbcc and the register of Link
-  std::optional<MachineSymbol> label;   // present: a label definition line
-  std::optional<MachineSymbol> target;  // branch or call target
-  std::optional<std::string> raw;       // text of a Nop directive or an Illegal line
-  std::optional<DataDirective> data;    // present: a data line
-  std::optional<std::string> symbol;    // what a PcIdxEnc operand is relative to
+  OptionalBox<MachineSymbol> label;   // present: a label definition line
+  OptionalBox<MachineSymbol> target;  // branch or call target
+  OptionalBox<std::string> raw;       // text of a Nop directive or an Illegal line
+  OptionalBox<DataDirective> data;    // present: a data line
+  OptionalBox<std::string> symbol;    // what a PcIdxEnc operand is relative to
   std::optional<RegSet> call_clobbers;  // registers a call writes
   std::optional<std::uint8_t> arg_data_regs;  // bit i: Di carries an argument
   std::optional<std::uint8_t> arg_addr_regs;  // bit i: Ai carries an argument

@@ -23,7 +23,7 @@ namespace ea = m680x0::ea;
 namespace {
 
 template <class T, class F>
-std::string optional_text(const std::optional<T>& v, F&& f) {
+std::string optional_text(const T& v, F&& f) {
   return v ? "Some(" + f(*v) + ")" : std::string("None");
 }
 

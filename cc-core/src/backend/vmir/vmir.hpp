@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "680x0/timing.hpp"
 #include "backend/machine/machine_symbol.hpp"
 #include "cc-core/ir/ir.hpp"
+#include "cc-core/optional_box.hpp"
 
 namespace cc_core::vmir {
 
@@ -253,76 +253,7 @@ struct MarkedLine {
   bool operator==(const MarkedLine&) const = default;
 };
 
-// An optional field that most records leave empty, kept on the heap so the
-// empty case costs one pointer. It reads like std::optional: copies are deep
-// and equality compares the values.
-template <class T>
-class RareField {
- public:
-  RareField() = default;
-  RareField(std::nullopt_t) {}
-  RareField(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  RareField(const std::optional<T>& v) : p_(v ? std::make_unique<T>(*v) : nullptr) {}
-  RareField(std::optional<T>&& v) : p_(v ? std::make_unique<T>(std::move(*v)) : nullptr) {}
-  RareField(const RareField& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  RareField(RareField&&) noexcept = default;
-  RareField& operator=(const RareField& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
-    return *this;
-  }
-  RareField& operator=(RareField&&) noexcept = default;
-  RareField& operator=(std::nullopt_t) {
-    p_.reset();
-    return *this;
-  }
-  RareField& operator=(T v) {
-    if (p_) *p_ = std::move(v);
-    else p_ = std::make_unique<T>(std::move(v));
-    return *this;
-  }
-  RareField& operator=(const std::optional<T>& v) { return *this = RareField(v); }
-  RareField& operator=(std::optional<T>&& v) { return *this = RareField(std::move(v)); }
-
-  bool has_value() const { return p_ != nullptr; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T& operator*() { return *p_; }
-  const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
-  const T& value() const {
-    if (!p_) throw std::bad_optional_access();
-    return *p_;
-  }
-  T& value() {
-    if (!p_) throw std::bad_optional_access();
-    return *p_;
-  }
-  template <class U>
-  T value_or(U&& d) const {
-    return p_ ? *p_ : static_cast<T>(std::forward<U>(d));
-  }
-  template <class... A>
-  T& emplace(A&&... a) {
-    p_ = std::make_unique<T>(std::forward<A>(a)...);
-    return *p_;
-  }
-  void reset() { p_.reset(); }
-  std::optional<T> as_optional() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
-  operator std::optional<T>() const { return as_optional(); }
-
-  friend bool operator==(const RareField& a, const RareField& b) {
-    return a.p_ ? (b.p_ && *a.p_ == *b.p_) : !b.p_;
-  }
-  friend bool operator==(const RareField& a, const T& b) { return a.p_ && *a.p_ == b; }
-  friend bool operator==(const RareField& a, std::nullopt_t) { return !a.p_; }
-  friend bool operator==(const RareField& a, const std::optional<T>& b) {
-    return a.p_ ? (b && *a.p_ == *b) : !b;
-  }
-
- private:
-  std::unique_ptr<T> p_;
-};
-
+// The records most instructions leave unset are kept behind a pointer each.
 struct VmInstr {
   InstrKind kind = InstrKind::Nop;
   std::optional<Size> size;
@@ -331,12 +262,12 @@ struct VmInstr {
   std::optional<CondCode> cond;
   std::optional<VmOperand> src;
   std::optional<VmOperand> dst;  // a one-operand instruction's operand sits here
-  RareField<MachineSymbol> target;
+  OptionalBox<MachineSymbol> target;
   // Raw assembly lines printed verbatim (kind Bra).
-  RareField<std::string> text;
+  OptionalBox<std::string> text;
   std::vector<std::pair<OperandSlot, RegConstraint>> constraints;
-  RareField<SoftFloat> soft_float;
-  RareField<CompareDescriptor> compare;
+  OptionalBox<SoftFloat> soft_float;
+  OptionalBox<CompareDescriptor> compare;
   std::optional<MarkedLine> marked;
   RegSet clobbers = 0;  // written besides the operands (bits 0-23)
   RegSet uses = 0;      // read besides the operands (bits 0-23)

@@ -93,7 +93,10 @@ struct SetStore {
   std::vector<std::uint32_t> at;       // where each made set's numbers start, and one end
   std::vector<const VRegSet*> made;
   std::vector<LiveSet> kept;  // sets made elsewhere that this store hands out too
-  boost::unordered_flat_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
+  // The made sets of one hash form a chain: the map gives the last one made,
+  // `earlier` each one's predecessor of the same hash (kNone ends it).
+  boost::unordered_flat_map<std::uint64_t, std::uint32_t> by_hash;
+  std::vector<std::uint32_t> earlier;
 
   SetStore() { at.push_back(0); }
 
@@ -104,11 +107,12 @@ struct SetStore {
     return x ^ (x >> 31);
   }
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  // The made set with these bits, or kNone.
+  // The made set with these bits, or kNone. No two made sets have the same
+  // members, so the order of the chain does not matter.
   std::uint32_t find(const std::uint64_t* w, std::uint64_t h, std::size_t count) const {
     auto it = by_hash.find(h);
     if (it == by_hash.end()) return kNone;
-    for (std::uint32_t i : it->second) {
+    for (std::uint32_t i = it->second; i != kNone; i = earlier[i]) {
       if (at[i + 1] - at[i] != count) continue;
       bool same = true;
       for (std::uint32_t k = at[i]; k < at[i + 1] && same; ++k) same = (w[members[k] >> 6] >> (members[k] & 63)) & 1;
@@ -116,11 +120,16 @@ struct SetStore {
     }
     return kNone;
   }
+  void link(std::uint32_t i, std::uint64_t h) {
+    auto [it, fresh] = by_hash.try_emplace(h, i);
+    earlier.push_back(fresh ? kNone : it->second);
+    it->second = i;
+  }
   // `ids`: the numbers of the set's members.
   std::uint32_t add(VRegSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
     const auto i = static_cast<std::uint32_t>(made.size());
     sets.push_back(std::move(s));
-    by_hash[h].push_back(i);
+    link(i, h);
     members.insert(members.end(), ids.begin(), ids.end());
     at.push_back(static_cast<std::uint32_t>(members.size()));
     made.push_back(&sets.back());
@@ -129,7 +138,7 @@ struct SetStore {
   // A set that already stands, taken as one of the made sets.
   std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
     const auto i = static_cast<std::uint32_t>(made.size());
-    by_hash[h].push_back(i);
+    link(i, h);
     members.insert(members.end(), ids.begin(), ids.end());
     at.push_back(static_cast<std::uint32_t>(members.size()));
     made.push_back(s.get());
@@ -436,7 +445,9 @@ bool block_live_out_changed(std::size_t block, const std::vector<bool>& dirty,
 // hash sets are rebuilt only in a pass where its bits change, from the
 // successors' sets as they stand then, so every set is the one the plain
 // pass-by-pass rebuild would keep.
-VmLiveness compute_liveness(const VmFunction& f) {
+VmLiveness compute_liveness(const VmFunction& f) { return compute_liveness_with_exit(f, {}); }
+
+VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VReg>& exit_live) {
   VmLiveness l;
   const std::size_t n = f.blocks.size();
   DenseRegs dense;
@@ -525,7 +536,11 @@ VmLiveness compute_liveness(const VmFunction& f) {
       }
     }
   }
+  if (!exit_live.empty())
+    for (std::size_t b = 0; b < n; ++b)
+      if (f.blocks[b].succs.empty()) l.live_out[b].insert(exit_live.begin(), exit_live.end());
   l.instr_sets.reserve(n);
+  for (VReg r : exit_live) dense.id(r);
   Words cur(dense.words());
   auto store = std::make_shared<SetStore>();
   for (std::size_t b = 0; b < n; ++b)

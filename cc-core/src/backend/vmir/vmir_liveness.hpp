@@ -52,6 +52,11 @@ struct Pressure {
 bool same_set(const VRegSet& a, const VRegSet& b);
 
 VmLiveness compute_liveness(const VmFunction& f);
+// The same, with the registers of `exit_live` put into the live-out set of
+// every block without successors once the block sets stand: those blocks'
+// per-instruction sets hold them where the block leaves the function, while
+// the live-in sets (and so the predecessors) do not.
+VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VReg>& exit_live);
 FlowInfo analyze_flow(const VmFunction& f);
 InstrLiveSets instr_live_sets(const std::vector<VmInstr>& instrs, const VRegSet& live_out);
 std::vector<InstrLiveSets> block_instr_live_sets(const std::vector<VmBlock>& blocks, std::size_t first,

@@ -14,4 +14,12 @@ const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, st
   return *live.instr_sets[block].after[instr];
 }
 
+vmir::VmLiveness exit_live_liveness(const VmFunction& fn) {
+  // One walk over each block, the exit blocks' sets made with the return
+  // registers from the start.
+  static const std::vector<VReg> exit = {VReg::phys(PhysReg::d(0)), VReg::phys(PhysReg::d(1)),
+                                         VReg::phys(PhysReg::a(0)), VReg::phys(PhysReg::a(1))};
+  return vmir::compute_liveness_with_exit(fn, exit);
+}
+
 }  // namespace cc_core::vmir_regalloc
