@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "asm-core/dialect_detect.hpp"
 
@@ -241,14 +240,21 @@ bool any_line_word(Lines lines,
   return false;
 }
 
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> out;
+// The first three blank-separated words of a line (the tests read no
+// further), and how many there are up to three.
+struct FirstWords {
+  std::string_view w[3];
+  std::size_t size = 0;
+};
+
+FirstWords words_of(std::string_view s) {
+  FirstWords out;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && out.size < 3) {
     while (i < s.size() && is_ascii_space(s[i])) ++i;
     const std::size_t start = i;
     while (i < s.size() && !is_ascii_space(s[i])) ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
+    if (i > start) out.w[out.size++] = s.substr(start, i - start);
   }
   return out;
 }
@@ -289,18 +295,19 @@ bool easyrider_code(std::string_view line) {
     while (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
     rest = trim_ascii(rest);
     if (rest.empty() || rest.front() == '=') return true;
-    const auto w = words_of(rest);
-    if (!w.empty() && (iequal(w[0], "set") || iequal(w[0], "equ"))) return true;
+    const FirstWords f = words_of(rest);
+    if (f.size != 0 && (iequal(f.w[0], "set") || iequal(f.w[0], "equ"))) return true;
   } else if (const std::size_t colon = code.find(':'); colon != std::string_view::npos) {
     if (starts_with_er68(trim_ascii(code.substr(colon + 1)))) return true;
   }
-  const auto w = words_of(code);
-  if (w.size() >= 2 && iequal(w[0], "mac_buffl")) {
+  const FirstWords f = words_of(code);
+  const std::string_view* w = f.w;
+  if (f.size >= 2 && iequal(w[0], "mac_buffl")) {
     const char c = w[1].front();
     if (is_digit(c) || c == '$' || c == '%' || c == '@') return true;
   }
-  if (w.size() >= 3 && w[0].back() == ':' && iequal(w[1], "mac_buffl")) return true;
-  return w.size() >= 3 && iequal(w[1], "setstr");
+  if (f.size >= 3 && w[0].back() == ':' && iequal(w[1], "mac_buffl")) return true;
+  return f.size >= 3 && iequal(w[1], "setstr");
 }
 
 bool is_easyrider(Lines lines) {
