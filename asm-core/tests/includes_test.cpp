@@ -46,7 +46,7 @@ std::string expand_case(const test_support::GoldenCase& c) {
   AsmDiagnosticSink sink = error::new_sink(error::policy_permissive());
   IncludeExpansion e = includes::expand_includes(mem, files[0].second, files[0].first, dirs,
                                                  aliases, dialect::profile_for(d).options, sink);
-  std::string out = "--- text\n" + e.text + "--- map\n";
+  std::string out = "--- text\n" + std::string(e.text()) + "--- map\n";
   for (const auto& s : e.source_map.segments)
     out += fmt::format("{} {} {}\n", s.start, s.file, s.first_line);
   out += "--- dependencies\n";
@@ -54,8 +54,8 @@ std::string expand_case(const test_support::GoldenCase& c) {
   if (e.once_set) out += fmt::format("--- include-once set of {}\n", e.once_set->size());
   out += "--- diagnostics\n";
   std::vector<AsmDiagnostic> records = sink.records;
-  lib::resolve_diagnostic_files(records, e.text, e.source_map);
-  for (const auto& r : records) out += error::format_diagnostic(r, e.text) + "\n";
+  lib::resolve_diagnostic_files(records, e.text(), e.source_map);
+  for (const auto& r : records) out += error::format_diagnostic(r, e.text()) + "\n";
   return out;
 }
 
@@ -121,7 +121,7 @@ TEST(IncludeDepth, SelfIncludeStopsAt33Files) {
                                                  dialect::profile_for(Dialect::Vasm).options, sink);
   ASSERT_EQ(sink.records.size(), 1u);
   EXPECT_EQ(sink.records[0].message, "include depth limit exceeded (circular include?)");
-  EXPECT_EQ(e.text, "\n");
+  EXPECT_EQ(e.text(), "\n");
 }
 
 TEST(Expander, FromOptionsLinesAndMap) {
@@ -180,7 +180,7 @@ TEST(Expander, TextWithoutIncludesExpandsLikeTheLineWalk) {
       walked += '\n';
     }
     const includes::Finished f = includes::finish(std::move(ex));
-    EXPECT_EQ(e.text, walked) << t;
+    EXPECT_EQ(e.text(), walked) << t;
     ASSERT_EQ(e.source_map.segments.size(), f.source_map.segments.size()) << t;
     for (std::size_t i = 0; i < e.source_map.segments.size(); ++i) {
       const SourceSegment& a = e.source_map.segments[i];

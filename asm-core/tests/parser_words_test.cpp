@@ -6,6 +6,7 @@
 // caught under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -38,6 +39,7 @@ struct Lookup {
   std::uint16_t bits = 0, folded_bits = 0;
   std::uint8_t gate = 0, folded_gate = 0;
   bool defining = false;
+  std::uint16_t table_index = 0, folded_table_index = 0;
   bool operator==(const Lookup&) const = default;
 };
 
@@ -45,8 +47,8 @@ Lookup look_up(std::string_view w) {
   const ExactWord exact(w);
   const parser::WordInfo as_given = parser::word_info(exact.view());
   const parser::WordInfo folded = parser::word_info_folded(exact.view());
-  return {as_given.bits, folded.bits, as_given.gate, folded.gate,
-          parser::is_defining_word(exact.view())};
+  return {as_given.bits,        folded.bits,        as_given.gate, folded.gate,
+          parser::is_defining_word(exact.view()), as_given.table_index, folded.table_index};
 }
 
 // Words of every length from 2 to 16 that the tables hold, and words
@@ -196,6 +198,26 @@ TEST(ParserWords, FoldedLookupIsTheLookupOfTheUpperCaseWord) {
     const bool defining =
         w.size() >= 3 && w.size() <= 6 && (upper.bits & parser::word_bit::kDefining);
     EXPECT_EQ(parser::is_defining_word(ExactWord(w).view()), defining) << "word '" << w << "'";
+  }
+}
+
+// The directive table compares a word by its place in the table's word
+// list: every listed word is found at its own place, in either case, and
+// no other word has one.
+TEST(ParserWords, EachDirectiveTableWordIsFoundAtItsPlace) {
+  const auto words = parser::directive_table_words();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const parser::WordInfo info = parser::word_info(words[i]);
+    EXPECT_TRUE(info.bits & parser::word_bit::kTableWord) << words[i];
+    EXPECT_EQ(info.table_index, i) << words[i];
+    std::string lower(words[i]);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    EXPECT_EQ(parser::word_info_folded(lower).table_index, i) << lower;
+  }
+  for (std::string_view w : kKnownWords) {
+    if (std::find(words.begin(), words.end(), w) != words.end()) continue;
+    EXPECT_EQ(parser::word_info(w).table_index, 0xFFFF) << w;
   }
 }
 

@@ -89,7 +89,13 @@ struct IncludeExpander {
 };
 
 struct IncludeExpansion {
-  std::string text;
+  // The expanded text: the source itself (no copy is made) when it names
+  // no file and ends with a line break, else the text built here.
+  std::string_view text() const { return unchanged ? *unchanged : std::string_view(built); }
+  std::string take_text() && { return unchanged ? std::string(*unchanged) : std::move(built); }
+
+  std::optional<std::string_view> unchanged;
+  std::string built;
   SourceMap source_map;
   DependencySet dependencies;
   std::optional<PathSet> once_set;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "asm-core/dialect_detect.hpp"
 
@@ -74,20 +73,47 @@ bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
-// Lines without their "\n" and a "\r" before it.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    pos = nl + 1;
-  }
-  return lines;
-}
+// The lines of a text without their "\n" and a "\r" before it, cut as a
+// walk reaches them (a text ending in "\n" has no empty last line).
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  class Iterator {
+   public:
+    Iterator(std::string_view text, std::size_t pos) : text_(text), pos_(pos) { cut(); }
+    std::string_view operator*() const { return line_; }
+    Iterator& operator++() {
+      pos_ = next_;
+      cut();
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return pos_ != o.pos_; }
+
+   private:
+    void cut() {
+      if (pos_ >= text_.size()) {
+        pos_ = text_.size();
+        return;
+      }
+      std::size_t nl = text_.find('\n', pos_);
+      if (nl == std::string_view::npos) nl = text_.size();
+      line_ = text_.substr(pos_, nl - pos_);
+      if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
+      next_ = nl + 1;
+    }
+
+    std::string_view text_;
+    std::size_t pos_, next_ = 0;
+    std::string_view line_;
+  };
+
+  Iterator begin() const { return Iterator(text_, 0); }
+  Iterator end() const { return Iterator(text_, text_.size()); }
+
+ private:
+  std::string_view text_;
+};
 
 bool word_then(std::string_view t, std::string_view word, auto&& follows) {
   if (!istarts(t, word)) return false;
@@ -107,7 +133,7 @@ bool is_end_line(std::string_view t) {
 // Scans the code lines before the first END line for a C-style number
 // prefix: '0' then 'x', or '0' then 'b' and a binary digit (a '$' just
 // before the '0' rules out only the binary form). One walk serves both.
-bool has_c_prefix(const std::vector<std::string_view>& lines) {
+bool has_c_prefix(Lines lines) {
   for (std::string_view line : lines) {
     const std::string_view t = trim_left(line);
     if (is_end_line(t)) return false;
@@ -137,7 +163,7 @@ bool has_c_prefix(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool is_mwc(const std::vector<std::string_view>& lines) {
+bool is_mwc(Lines lines) {
   static constexpr std::array<std::string_view, 6> kWords = {".prvi", ".shri", ".prvd",
                                                              ".shrd", ".bssi", ".bssd"};
   for (std::string_view line : lines) {
@@ -152,7 +178,7 @@ bool is_mwc(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool is_gas(std::string_view text, const std::vector<std::string_view>& lines) {
+bool is_gas(std::string_view text, Lines lines) {
   if (has_c_prefix(lines)) return true;
   for (std::string_view s : {"%d", "%a", "%sp", "%pc", "%fp"}) {
     if (contains(text, s)) return true;
@@ -174,7 +200,7 @@ bool is_gas(std::string_view text, const std::vector<std::string_view>& lines) {
   return !star_comment && c_comment;
 }
 
-bool is_rmac(const std::vector<std::string_view>& lines) {
+bool is_rmac(Lines lines) {
   static constexpr std::array<std::string_view, 9> kCpus = {
       "68000", "68008", "68010", "68020", "68030", "68040", "68060", "68881", "68882"};
   for (std::string_view line : lines) {
@@ -193,7 +219,7 @@ bool is_rmac(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool is_madmac(std::string_view text, const std::vector<std::string_view>& lines) {
+bool is_madmac(std::string_view text, Lines lines) {
   for (std::string_view s : {"^^defined", "^^referenced", "^^date"}) {
     if (contains(text, s)) return true;
   }
@@ -203,7 +229,7 @@ bool is_madmac(std::string_view text, const std::vector<std::string_view>& lines
   return false;
 }
 
-bool any_line_word(const std::vector<std::string_view>& lines,
+bool any_line_word(Lines lines,
                    std::initializer_list<std::string_view> words, bool (*boundary)(char)) {
   for (std::string_view line : lines) {
     const std::string_view t = trim_left(line);
@@ -214,14 +240,21 @@ bool any_line_word(const std::vector<std::string_view>& lines,
   return false;
 }
 
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> out;
+// The first three blank-separated words of a line (the tests read no
+// further), and how many there are up to three.
+struct FirstWords {
+  std::string_view w[3];
+  std::size_t size = 0;
+};
+
+FirstWords words_of(std::string_view s) {
+  FirstWords out;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && out.size < 3) {
     while (i < s.size() && is_ascii_space(s[i])) ++i;
     const std::size_t start = i;
     while (i < s.size() && !is_ascii_space(s[i])) ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
+    if (i > start) out.w[out.size++] = s.substr(start, i - start);
   }
   return out;
 }
@@ -262,21 +295,22 @@ bool easyrider_code(std::string_view line) {
     while (!rest.empty() && rest.front() == ':') rest.remove_prefix(1);
     rest = trim_ascii(rest);
     if (rest.empty() || rest.front() == '=') return true;
-    const auto w = words_of(rest);
-    if (!w.empty() && (iequal(w[0], "set") || iequal(w[0], "equ"))) return true;
+    const FirstWords f = words_of(rest);
+    if (f.size != 0 && (iequal(f.w[0], "set") || iequal(f.w[0], "equ"))) return true;
   } else if (const std::size_t colon = code.find(':'); colon != std::string_view::npos) {
     if (starts_with_er68(trim_ascii(code.substr(colon + 1)))) return true;
   }
-  const auto w = words_of(code);
-  if (w.size() >= 2 && iequal(w[0], "mac_buffl")) {
+  const FirstWords f = words_of(code);
+  const std::string_view* w = f.w;
+  if (f.size >= 2 && iequal(w[0], "mac_buffl")) {
     const char c = w[1].front();
     if (is_digit(c) || c == '$' || c == '%' || c == '@') return true;
   }
-  if (w.size() >= 3 && w[0].back() == ':' && iequal(w[1], "mac_buffl")) return true;
-  return w.size() >= 3 && iequal(w[1], "setstr");
+  if (f.size >= 3 && w[0].back() == ':' && iequal(w[1], "mac_buffl")) return true;
+  return f.size >= 3 && iequal(w[1], "setstr");
 }
 
-bool is_easyrider(const std::vector<std::string_view>& lines) {
+bool is_easyrider(Lines lines) {
   for (std::string_view line : lines) {
     const std::string_view t = trim_ascii(trim_left(line));
     const bool comment = t.starts_with(';') || t.starts_with('*') || t.starts_with("//");
@@ -288,7 +322,7 @@ bool is_easyrider(const std::vector<std::string_view>& lines) {
 }  // namespace
 
 Dialect detect_dialect(std::string_view text) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const Lines lines(text);
   if (is_mwc(lines)) return Dialect::Mwc;
   if (is_gas(text, lines)) return Dialect::Gas;
   if (is_rmac(lines)) return Dialect::Rmac;

@@ -399,9 +399,13 @@ IncludeExpansion expand_includes(fs::FileSystem& fs, std::string_view text,
   IncludeExpansion out;
   bool names_inconce = false;
   if (expands_to_itself(text, names_inconce)) {
-    out.text.reserve(text.size() + 1);
-    out.text.assign(text);
-    if (!out.text.empty() && out.text.back() != '\n') out.text.push_back('\n');
+    if (text.empty() || text.back() == '\n') {
+      out.unchanged = text;
+    } else {
+      out.built.reserve(text.size() + 1);
+      out.built.assign(text);
+      out.built.push_back('\n');
+    }
     error::add_segment(out.source_map, 0, file_name, 1);
     if (names_inconce && has_inconce_marker(text))
       out.once_set.emplace().insert(lib::normalize_path(file_name));
@@ -410,10 +414,10 @@ IncludeExpansion expand_includes(fs::FileSystem& fs, std::string_view text,
   AsmDiagnosticSink moved = std::move(sink);
   sink = error::new_sink(moved.policy);
   IncludeExpander ex = new_expander(fs, text, file_name, dirs, aliases, options, std::move(moved));
-  out.text.reserve(text.size());
+  out.built.reserve(text.size());
   while (auto line = next_line(ex)) {
-    out.text.append(line->view());
-    out.text.push_back('\n');
+    out.built.append(line->view());
+    out.built.push_back('\n');
   }
   out.dependencies = std::move(ex.dependencies);
   Finished f = finish(std::move(ex));

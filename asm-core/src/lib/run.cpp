@@ -107,7 +107,7 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
   const TokenizerOptions tokopts = dialect::profile_for(options.dialect).options;
   IncludeExpansion expansion = includes::expand_includes(
       fs, text, file_name, dirs_of(options.include_dirs), options.path_aliases, tokopts, sink);
-  const std::string& expanded = expansion.text;
+  const std::string_view expanded = expansion.text();
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
 
   // 5-7: flags, the shared name table with the defines, parsing.
@@ -246,11 +246,11 @@ base::Result<ExpandedSource, std::vector<AsmDiagnostic>> expand_source_includes(
   IncludeExpansion expansion = includes::expand_includes(
       fs, text, file_name, dirs_of(options.include_dirs), options.path_aliases,
       dialect::profile_for(options.dialect).options, sink);
-  if (sink.has_errors) return base::err(early_failure(sink, expansion.text, expansion.source_map));
+  if (sink.has_errors) return base::err(early_failure(sink, expansion.text(), expansion.source_map));
   ExpandedSource out;
   out.diagnostics = std::move(sink.records);
-  resolve_diagnostic_files(out.diagnostics, expansion.text, expansion.source_map);
-  out.text = std::move(expansion.text);
+  resolve_diagnostic_files(out.diagnostics, expansion.text(), expansion.source_map);
+  out.text = std::move(expansion).take_text();
   out.source_map = std::move(expansion.source_map);
   out.dependencies.assign(expansion.dependencies.begin(), expansion.dependencies.end());
   return out;
@@ -264,7 +264,7 @@ std::pair<std::string, SourceMap> expand_includes_in_memory(std::string_view tex
   AsmDiagnosticSink sink = error::new_sink(error::default_policy());
   IncludeExpansion e =
       includes::expand_includes(mem, text, file_name, dirs_of(dirs), {}, options, sink);
-  return {std::move(e.text), std::move(e.source_map)};
+  return {std::move(e).take_text(), std::move(e.source_map)};
 }
 
 }  // namespace asm_core::lib

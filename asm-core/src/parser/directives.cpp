@@ -1075,991 +1075,7 @@ void parse_macro_definition_rest(Parser& p, AsmDiagnosticSink& sink, AsmStatemen
 
 namespace {
 
-bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
-                             bool in_macro_body) {
-  // A view, so that each comparison with a name of the table is a length
-  // test and at most one memcmp.
-  const std::string_view b = w.base;
-  const bool dot = w.dotted;
-  const bool gas = p.on(syn::kGas);
-  const bool madmac = p.on(syn::kMadmacFamily);
-  const bool rmac = p.on(syn::kRmac);
-  const bool genpc = p.on(syn::kGenpc);
-  const bool brainstorm = p.on(syn::kBrainstorm);
-  const std::uint8_t devpac = p.byte(syn::kDevpacVersion);
-  auto is = [&](std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-      if (n == b) return true;
-    return false;
-  };
-  // Data.
-  if (is({"DC", "DW", "WORD", "SHORT"})) {
-    parse_data_list(p, (b == "DC" || b == "DW") ? size_or(w, 1) : 1, sink, out);
-    return true;
-  }
-  if (is({"DB", "BYTE", "ASCII"})) {
-    parse_data_list(p, b == "DB" ? size_or(w, 0) : 0, sink, out);
-    return true;
-  }
-  if (is({"DL", "INT"}) || (b == "LONG" && !rmac)) {
-    parse_data_list(p, b == "DL" ? size_or(w, 2) : 2, sink, out);
-    return true;
-  }
-  if (b == "LONG" && rmac) {
-    out.kind = stmt_kind::kBalign;
-    out.value = lit(p, 4);
-    return true;
-  }
-  if (b == "DR") {
-    AsmExpr v = parse_binary(p, 0, sink);
-    AsmExpr loc = AsmExpr::location();
-    loc.start = v.start;
-    loc.end = v.end;
-    const std::uint32_t s = v.start, e = v.end;
-    AsmExpr d = AsmExpr::binary(BinaryOp::Sub, std::move(v), std::move(loc));
-    d.start = s;
-    d.end = e;
-    out.kind = stmt_kind::kDataConstants;
-    out.size = size_or(w, 1);
-    data_list(out, out.size).push(std::move(d));
-    return true;
-  }
-  if (b == "DX") {
-    out.kind = stmt_kind::kDefineConstantBlock;
-    out.size = size_or(w, 1);
-    out.value = expr(p, sink);
-    out.payload().value2 = lit(p, 0);
-    return true;
-  }
-  if ((b == "ASCIZ" || b == "STRING") && (gas || dot)) {
-    parse_strings(p, sink, out, false);
-    return true;
-  }
-  if (b == "ASCIIZ" && (brainstorm || madmac || current_is_quoted(p))) {
-    parse_strings(p, sink, out, false);
-    return true;
-  }
-  if (b == "ASCIIL" && (brainstorm || current_is_quoted(p))) {
-    parse_strings(p, sink, out, true);
-    return true;
-  }
-  if (b == "INIT" && (madmac || rmac)) {
-    parse_init_list(p, size_or(w, 1), sink, out);
-    return true;
-  }
-  // Storage.
-  if (b == "DS") {
-    out.kind = stmt_kind::kDefineStorage;
-    out.size = size_or(w, 1);
-    out.value = expr(p, sink);
-    if (accept(p, K::Comma)) (void)parse_binary(p, 0, sink);
-    return true;
-  }
-  if (b == "DCB" || b == "BLK") {
-    if (b == "DCB") note_not_in_genst1(p, sink, "DCB");
-    out.kind = stmt_kind::kDefineConstantBlock;
-    out.size = size_or(w, 1);
-    out.value = expr(p, sink);
-    out.payload().value2 = comma_expr(p, sink);
-    return true;
-  }
-  if (is({"BLKB", "BLKW", "BLKL"})) {
-    out.kind = stmt_kind::kDefineStorage;
-    out.size = b == "BLKB" ? 0 : b == "BLKW" ? 1 : 2;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (is({"BSSLONG", "TXTLONG", "DATLONG"}) && !macro_named(p, b)) {
-    out.kind = stmt_kind::kDefineStorage;
-    out.size = 2;
-    out.value = lit(p, 1);
-    return true;
-  }
-  if ((b == "SKIP" || b == "ZERO") && gas && dot) {
-    parse_space(p, sink, out);
-    return true;
-  }
-  if (b == "SPACE" && (p.on(syn::kMri) || dot)) {
-    parse_space(p, sink, out);
-    return true;
-  }
-  if (b == "FILL" && gas) {
-    out.kind = stmt_kind::kFill;
-    out.value = expr(p, sink);
-    const AsmToken& after = current(p);
-    out.payload().value2 = comma_expr(p, sink);
-    out.payload().value3 = comma_expr(p, sink);
-    if (!out.extra().value2) out.payload().value2 = box(number_at(1, after));
-    if (!out.extra().value3) out.payload().value3 = box(number_at(0, after));
-    return true;
-  }
-  if ((b == "COMM" || b == "LCOMM") && (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) ||
-                                        madmac || p.on(syn::kSozobon) || p.on(syn::kLattice))) {
-    out.kind = stmt_kind::kComm;
-    out.flag = b == "LCOMM" ? 1 : 0;
-    out.name = expect_identifier(p, sink);
-    accept(p, K::Comma);
-    out.value = expr(p, sink);
-    out.payload().value2 = comma_expr(p, sink);
-    return true;
-  }
-  if (b == "COMLINE" && p.on(syn::kAlcyon)) {
-    out.kind = stmt_kind::kComline;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (b == "INCBIN") {
-    parse_incbin(p, sink, out);
-    return true;
-  }
-  // Alignment.
-  if (b == "EVEN") {
-    if (brainstorm && w.size == 2) {
-      out.kind = stmt_kind::kBalign;
-      out.value = lit(p, 4);
-    } else {
-      out.kind = stmt_kind::kEven;
-    }
-    return true;
-  }
-  if (b == "EVEN.Q" && brainstorm) {
-    out.kind = stmt_kind::kBalign;
-    out.value = lit(p, 8);
-    return true;
-  }
-  if (b == "ODD") {
-    out.kind = stmt_kind::kOdd;
-    return true;
-  }
-  if (b == "ALIGN" && !macro_named(p, b)) {
-    out.kind = stmt_kind::kAlign;
-    if (ends_line(current(p))) {
-      out.value = box(number_span(2, current(p).start, current(p).start));
-    } else {
-      out.value = expr(p, sink);
-      out.payload().value2 = comma_expr(p, sink);
-      drop_more(p, sink);
-    }
-    return true;
-  }
-  // GNU's alignments: the boundary, a fill (may be left empty) and the most
-  // bytes the gap may take; the W and L forms fill with a word or a long
-  // pattern, whose width the flag keeps.
-  if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
-    out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
-    out.value = expr(p, sink);
-    out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
-    if (accept(p, K::Comma) && !ends_line(current(p))) {
-      if (current(p).kind != K::Comma) out.payload().value2 = expr(p, sink);
-      out.payload().value3 = comma_expr(p, sink);
-    }
-    drop_more(p, sink);
-    return true;
-  }
-  if (is({"PHRASE", "DPHRASE", "QPHRASE"})) {
-    out.kind = stmt_kind::kBalign;
-    out.value = lit(p, b == "PHRASE" ? 8 : b == "DPHRASE" ? 16 : 32);
-    return true;
-  }
-  if (b == "CNOP") {
-    out.kind = stmt_kind::kCnop;
-    out.value = expr(p, sink);
-    accept(p, K::Comma);
-    out.payload().value2 = expr(p, sink);
-    return true;
-  }
-  // Sections.
-  if (b == "TEXT" || b == "CODE" || b == "CSEG") {
-    if (b != "CSEG") note_not_in_genst1(p, sink, "TEXT");
-    out.kind = stmt_kind::kSectionKeyword;
-    out.flag = 0;
-    return true;
-  }
-  if (b == "DATA" || b == "DSEG") {
-    if (b == "DATA") note_not_in_genst1(p, sink, "DATA");
-    out.kind = stmt_kind::kSectionKeyword;
-    out.flag = 1;
-    return true;
-  }
-  if (b == "BSS") {
-    if (genpc) {
-      skip(p, out);
-      return true;
-    }
-    note_not_in_genst1(p, sink, "BSS");
-    if (p.on(syn::kGst))
-      policy_at(sink, p, DC::ParserHeuristic, current(p),
-                "BSS section is not supported by historical GST-ASM");
-    out.kind = stmt_kind::kSectionKeyword;
-    out.flag = 2;
-    return true;
-  }
-  if (p.on(syn::kMwc) && is({"PRVI", "SHRI", "PRVD", "SHRD", "BSSI", "BSSD"})) {
-    out.kind = stmt_kind::kSectionKeyword;
-    out.flag = (b == "PRVI" || b == "SHRI") ? 0 : (b == "PRVD" || b == "SHRD") ? 1 : 2;
-    return true;
-  }
-  if (b == "SECTION") {
-    if (genpc) {
-      err_at(sink, p, DC::SyntaxError, current(p),
-             "SECTION is not supported by sc68/genpc flat assembly");
-      skip(p, out);
-      return true;
-    }
-    note_not_in_genst1(p, sink, "SECTION");
-    if (p.on(syn::kAlcyon) && current(p).kind == K::Integer) {
-      const std::uint64_t n = current(p).int_value;
-      advance(p);
-      out.kind = stmt_kind::kSectionKeyword;
-      out.flag = n == 14 ? 1 : n == 15 ? 2 : 0;
-      return true;
-    }
-    parse_section_operands(p, sink, dot, out);
-    return true;
-  }
-  if (b == "CSECT" && p.on(syn::kLattice)) {
-    parse_section_operands(p, sink, dot, out);
-    return true;
-  }
-  if (b == "PUSHSECTION") {
-    if (ends_line(current(p))) {
-      out.kind = stmt_kind::kPushSection;
-      out.flag = dot ? 1 : 0;
-      return true;
-    }
-    parse_section_operands(p, sink, dot, out);
-    if (out.kind == stmt_kind::kSection) {
-      out.kind = stmt_kind::kPushSection;
-      out.has_operand = true;
-    }
-    return true;
-  }
-  if (b == "POPSECTION") {
-    out.kind = stmt_kind::kPopSection;
-    return true;
-  }
-  // Origins and offset sections.
-  if (b == "ORG" || b == "RORG") {
-    out.kind = b == "ORG" ? stmt_kind::kOrg : stmt_kind::kRorg;
-    out.value = expr(p, sink);
-    out.payload().value2 = comma_expr(p, sink);
-    return true;
-  }
-  if (b == "OFFSET" || (b == "ABS" && (madmac || rmac))) {
-    out.kind = stmt_kind::kOffset;
-    out.value = ends_line(current(p)) ? lit(p, 0) : expr(p, sink);
-    return true;
-  }
-  // Offset counters.
-  if (b == "RS" || b == "SO" || b == "FO") {
-    if (b == "RS") note_not_in_genst1(p, sink, "RS");
-    out.kind = stmt_kind::kRsField;
-    out.size = size_or(w, 1);
-    out.flag = b == "RS" ? 0 : b == "SO" ? 1 : 2;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (is({"RSSET", "SETSO", "SETFO"})) {
-    out.kind = stmt_kind::kRsSet;
-    out.flag = b == "RSSET" ? 0 : b == "SETSO" ? 1 : 2;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (b == "RSRESET" || b == "RSSTRUCT" || (b == "RSUNION" && brainstorm) || b == "CLRSO" ||
-      b == "CLRFO") {
-    out.kind = stmt_kind::kRsReset;
-    out.flag = b == "CLRSO" ? 1 : b == "CLRFO" ? 2 : 0;
-    return true;
-  }
-  if (b == "RSEVEN") {
-    out.kind = stmt_kind::kRsEven;
-    return true;
-  }
-  if (b == "RSEND") {
-    out.kind = stmt_kind::kNone;
-    return true;
-  }
-  // Repeat blocks.
-  if (b == "REPT" || (b == "REP" && dot)) {
-    if (b == "REP" && ends_line(current(p))) {
-      out.kind = stmt_kind::kNone;
-      return true;
-    }
-    if (b == "REPT") note_not_in_genst1(p, sink, "REPT");
-    rept_block(p, sink, out, in_macro_body);
-    return true;
-  }
-  if (b == "IRP" || b == "IRPC") {
-    BlockGuard guard(p, sink);
-    if (!guard.ok) {
-      out.kind = stmt_kind::kNone;
-      return true;
-    }
-    note_requires_genst3(p, sink, current(p).start, current(p).end, b);
-    out.kind = b == "IRP" ? stmt_kind::kIrp : stmt_kind::kIrpc;
-    out.name = expect_identifier(p, sink);
-    accept(p, K::Comma);
-    bool empty;
-    if (b == "IRP") {
-      out.payload().names = split_raw_operands(p);
-      empty = out.extra().names.empty();
-    } else {
-      out.payload().name2 = parse_irpc_string(p, sink);
-      empty = out.extra().name2.empty();
-    }
-    expect_end_of_statement(p, sink);
-    DepthRaise dead(p.dead_depth, empty && !in_macro_body);
-    out.payload().body = parse_rept_body(p, sink, in_macro_body);
-    return true;
-  }
-  if ((b == "REPEAT" || b == "RPT") && genpc) {
-    brace_repeat(p, sink, out, in_macro_body);
-    return true;
-  }
-  if (b == "REPEAT") {
-    if (devpac == 255) {
-      BlockGuard guard(p, sink);
-      if (!guard.ok) {
-        out.kind = stmt_kind::kNone;
-        return true;
-      }
-      expect_end_of_statement(p, sink);
-      DepthRaise d(p.deferred_depth, true);
-      auto [body, cond] = parse_repeat_body(p, sink, in_macro_body);
-      out.kind = stmt_kind::kRept;
-      out.value = box(std::move(cond));
-      out.payload().body = std::move(body);
-      return true;
-    }
-    note_not_in_genst1(p, sink, "REPEAT");
-    not_recognised(p, sink, out);
-    return true;
-  }
-  if (b == "WHILE" && genpc) {
-    BlockGuard guard(p, sink);
-    if (!guard.ok) {
-      out.kind = stmt_kind::kNone;
-      return true;
-    }
-    out.kind = stmt_kind::kWhile;
-    out.value = expr(p, sink);
-    while (!ends_line(current(p)) && current(p).kind != K::LBrace) advance(p);
-    if (ends_line(current(p))) expect_end_of_statement(p, sink);
-    bool dead = false, deferred = true;
-    if (!in_macro_body) {
-      const auto [ok, v] = eval_const(p, *out.value, nullptr, sink);
-      if (ok) {
-        deferred = false;
-        dead = v == 0;
-      }
-    }
-    DepthRaise d1(p.dead_depth, dead);
-    DepthRaise d2(p.deferred_depth, deferred);
-    out.payload().body = parse_nested_brace_block(p, sink, in_macro_body);
-    return true;
-  }
-  // Conditionals.
-  if (b == "IIF") {
-    iif(p, sink, out, in_macro_body);
-    return true;
-  }
-  if (b == "IF" || b == "IFNE") {
-    Condition c = relation_condition(p, sink);
-    if (genpc)
-      parse_brace_conditional(p, std::move(c), sink, in_macro_body, out);
-    else
-      conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (is({"IFEQ", "IFGT", "IFGE", "IFLT", "IFLE"})) {
-    Condition c;
-    c.tag = b == "IFEQ"   ? cond_tag::kZero
-            : b == "IFGT" ? cond_tag::kPositive
-            : b == "IFGE" ? cond_tag::kNonNegative
-            : b == "IFLT" ? cond_tag::kNegative
-                          : cond_tag::kNonPositive;
-    c.expr = expr(p, sink);
-    conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (is({"IFD", "IFDEF", "IFND", "IFNDEF"})) {
-    Condition c;
-    c.tag = (b == "IFD" || b == "IFDEF") ? cond_tag::kDefined : cond_tag::kNotDefined;
-    c.text = parse_glued_name(p, sink);
-    conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (b == "IFMACROD" || b == "IFMACROND") {
-    Condition c;
-    c.tag = b == "IFMACROD" ? cond_tag::kMacroDefined : cond_tag::kMacroNotDefined;
-    c.text = expect_identifier(p, sink);
-    conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (b == "IFC" || b == "IFNC") {
-    note_not_in_genst1(p, sink, b);
-    Condition c;
-    c.tag = b == "IFC" ? cond_tag::kTextEqual : cond_tag::kTextDiffer;
-    c.text = parse_compare_operand(p);
-    accept(p, K::Comma);
-    c.text2 = parse_compare_operand(p);
-    conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (b == "IFB" || b == "IFNB") {
-    Condition c;
-    c.tag = b == "IFB" ? cond_tag::kBlank : cond_tag::kNotBlank;
-    c.text = parse_compare_operand(p);
-    conditional(p, sink, out, in_macro_body, std::move(c));
-    return true;
-  }
-  if (is({"ELSE", "ELSEC", "ENDC", "ENDIF"})) {
-    skip(p, out);
-    return true;
-  }
-  // Macros and expansion control.
-  if (b == "MACRO") {
-    if (!check_macros_allowed(p, sink, current(p).start, current(p).end)) {
-      skip(p, out);
-      return true;
-    }
-    std::string_view name;
-    if (p.current_label) {
-      name = *p.current_label;
-      p.current_label.reset();
-    } else if (current(p).kind == K::Identifier) {
-      name = current(p).text;
-      advance(p);
-    }
-    out.kind = stmt_kind::kMacroDef;
-    out.payload().macro_name = macro_::strip_size_suffix(name);
-    register_macro_name(p, in_macro_body, out.extra().macro_name);
-    parse_macro_definition_rest(p, sink, out);
-    return true;
-  }
-  if (b == "ENDM") {
-    if (!in_macro_body)
-      policy_at(sink, p, DC::ParserHeuristic, current(p), "ENDM outside macro definition");
-    out.kind = stmt_kind::kNone;
-    return true;
-  }
-  if (b == "ENDR" || b == "EREM") {
-    out.kind = stmt_kind::kNone;
-    return true;
-  }
-  if (b == "MEXIT" || b == "EXITM") {
-    out.kind = stmt_kind::kMexit;
-    return true;
-  }
-  if (b == "REM") {
-    expect_end_of_statement(p, sink);
-    for (;;) {
-      skip_newlines(p);
-      if (current(p).kind == K::EndOfInput) break;
-      std::size_t i = current(p).kind == K::Dot ? 1 : 0;
-      if (is_ident(peek(p, i), "EREM")) {
-        for (std::size_t j = 0; j <= i; ++j) advance(p);
-        break;
-      }
-      skip_to_end_of_line(p);
-    }
-    out.kind = stmt_kind::kNone;
-    return true;
-  }
-  if (b == "GOTO" && (rmac || madmac || genpc)) {
-    out.kind = stmt_kind::kGoto;
-    out.name = expect_identifier(p, sink);
-    return true;
-  }
-  if (b == "ALTMACRO" || b == "NOALTMACRO") {
-    out.kind = stmt_kind::kAltMacro;
-    out.flag = b == "ALTMACRO" ? 1 : 0;
-    return true;
-  }
-  if (b == "UNDEFMAC" && (madmac || rmac)) {
-    out.kind = stmt_kind::kUndefmac;
-    while (!ends_line(current(p))) {
-      out.payload().names.push_back(expect_identifier(p, sink));
-      if (!accept(p, K::Comma)) break;
-    }
-    return true;
-  }
-  if (b == "END") {
-    out.kind = stmt_kind::kEnd;
-    skip_to_end_of_line(p);
-    return true;
-  }
-  // Definitions written as directives.
-  if (b == "EQU" || b == "SET") {
-    std::string_view name;
-    if (auto ph = macro_param_placeholder(p); ph && peek(p, ph->second).kind == K::Comma) {
-      name = ph->first;
-      for (int i = 0; i <= ph->second; ++i) advance(p);
-    } else if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
-      name = current(p).text;
-      advance(p);
-      advance(p);
-    }
-    out.kind = b == "EQU" ? stmt_kind::kEquate : stmt_kind::kSet;
-    out.name = name;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (b == "EQUR") {
-    const std::uint8_t r = parse_equr_register(p, sink);
-    p.alias_pending = true;
-    p.alias_register = r;
-    out.kind = stmt_kind::kEqur;
-    out.flag = r;
-    return true;
-  }
-  if (b == "SETSTR") {
-    out.kind = stmt_kind::kSetstr;
-    if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
-      const AsmToken& n = current(p);
-      advance(p);
-      advance(p);
-      auto [text, value] = parse_setstr_value(p, sink);
-      out.name = n.text;
-      out.payload().name2 = text;
-      if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
-        const bool local = !n.text.empty() && n.text[0] == '.';
-        if (p.deferred_depth > 0) {
-          record_label_deferred(p, n.text, local, false);
-          SetstrGuard g(*p.setstr_state);
-          forget_string_var(*g, n.text, local, p.last_global_label);
-        } else {
-          record_label(p, n.text, local, false);
-          SetstrGuard g(*p.setstr_state);
-          set_string_var(*g, n.text, local, p.last_global_label, value);
-        }
-      }
-      out.payload().string_value = std::move(value);
-      return true;
-    }
-    auto [text, value] = parse_setstr_value(p, sink);
-    out.payload().name2 = text;
-    out.payload().string_value = value;
-    p.pending_setstr = std::move(value);
-    return true;
-  }
-  if (b == "OPSYN") {
-    out.kind = stmt_kind::kOpsyn;
-    out.name = expect_identifier(p, sink);
-    accept(p, K::Comma);
-    out.payload().name2 = expect_identifier(p, sink);
-    skip_to_end_of_line(p);
-    register_opsyn(p, in_macro_body, out.name, out.extra().name2);
-    return true;
-  }
-  // Register pseudo-operations.
-  if ((b == "PUSH" || b == "POP" || b == "PUSHALL" || b == "POPALL") && w.size == 255 &&
-      !macro_named(p, b)) {
-    const AsmToken& s = current(p);
-    auto sp_op = [&](std::uint8_t kind) {
-      AsmOperand o;
-      o.kind = kind;
-      o.reg = 7;
-      o.start = s.start;
-      o.end = s.end;
-      return o;
-    };
-    auto list_op = [&](std::uint16_t mask, std::uint32_t start, std::uint32_t end) {
-      AsmOperand o;
-      o.kind = operand_kind::kRegList;
-      o.mask = mask;
-      o.start = start;
-      o.end = end;
-      return o;
-    };
-    out.kind = stmt_kind::kInstruction;
-    out.size = 2;
-    out.stop_start = s.start;
-    out.stop_end = s.end;
-    if (b == "PUSHALL" || b == "POPALL") {
-      out.mnemonic = "movem";
-      if (b == "PUSHALL") {
-        out.operands.push_back(list_op(0x7FFF, s.start, s.end));
-        out.operands.push_back(sp_op(operand_kind::kAddrPreDec));
-      } else {
-        out.operands.push_back(sp_op(operand_kind::kAddrPostInc));
-        out.operands.push_back(list_op(0x7FFF, s.start, s.end));
-      }
-      return true;
-    }
-    if (auto mask = probe_register_list(p)) {
-      out.mnemonic = "movem";
-      const std::uint32_t end = p.pos > 0 ? p.tokens[p.pos - 1].end : s.end;
-      if (b == "PUSH") {
-        out.operands.push_back(list_op(*mask, s.start, end));
-        out.operands.push_back(sp_op(operand_kind::kAddrPreDec));
-      } else {
-        out.operands.push_back(sp_op(operand_kind::kAddrPostInc));
-        out.operands.push_back(list_op(*mask, s.start, end));
-      }
-      return true;
-    }
-    out.mnemonic = b == "PUSH" ? "PUSH" : "POP";
-    out.size = 255;
-    if (!ends_line(current(p))) parse_operand_list(p, sink, out.operands);
-    return true;
-  }
-  if (b == "REG") {
-    std::uint16_t mask = 0;
-    std::unique_ptr<AsmExpr> e;
-    int count = 0, exprs = 0;
-    bool trailing = false;
-    while (!ends_line(current(p))) {
-      AsmOperand o = parse_operand(p, sink);
-      ++count;
-      if (o.kind == operand_kind::kAbs || o.kind == operand_kind::kAbsShort) {
-        e = std::move(o.address);
-        ++exprs;
-      } else if (!ast::add_to_register_mask(mask, o)) {
-        err(sink, p, DC::OperandError, o.start, o.end,
-            "REG operand must be a register, a register list, or an expression");
-      }
-      if (!accept(p, K::Comma)) break;
-      trailing = ends_line(current(p));
-    }
-    const bool valid = !trailing && ((count == 1 && exprs == 1) || (count >= 1 && exprs == 0));
-    if (!valid)
-      err_at(sink, p, DC::OperandError, current(p),
-             "REG needs a register, a register list, or one expression");
-    out.kind = stmt_kind::kEquate;
-    out.flag = 1;
-    if (count == 1 && exprs == 1 && e)
-      out.value = std::move(e);
-    else
-      out.value = lit(p, mask);
-    return true;
-  }
-  // Symbols.
-  if (is({"XDEF", "GLOBL", "GLOBAL", "EXPORT", "ENTRY"}) && !macro_named(p, b)) {
-    parse_symbol_list(p, sink, 0, out);
-    return true;
-  }
-  if (b == "PUBLIC") {
-    if (devpac == 255)
-      parse_symbol_list(p, sink, 0, out);
-    else
-      not_recognised(p, sink, out);
-    return true;
-  }
-  if (is({"XREF", "EXTRN", "EXTERN", "IMPORT"})) {
-    parse_symbol_list(p, sink, 1, out);
-    return true;
-  }
-  if (b == "WEAK") {
-    parse_symbol_list(p, sink, 2, out);
-    return true;
-  }
-  if (b == "LOCAL") {
-    if (gas && dot) {
-      out.kind = stmt_kind::kGasLocal;
-      parse_gas_name_list(p, sink, out);
-      return true;
-    }
-    out.kind = stmt_kind::kLocal;
-    out.payload().texts = parse_local_names(p);
-    if (out.extra().texts.empty() && !in_macro_body && p.dead_depth == 0) {
-      if (p.deferred_depth == 0) {
-        ++p.local_scope_counter;
-        p.label_scope = fmt::format("..local_scope_{}", p.local_scope_counter);
-        p.last_global_label = p.label_scope;
-        p.scope_pending = false;
-      } else {
-        p.scope_pending = true;
-      }
-    }
-    return true;
-  }
-  if (b == "HIDDEN" && gas && dot) {
-    out.kind = stmt_kind::kHidden;
-    parse_gas_name_list(p, sink, out);
-    return true;
-  }
-  if (b == "TYPE" && gas && dot) {
-    parse_type_directive(p, sink, out);
-    return true;
-  }
-  if (b == "SIZE" && gas && dot) {
-    out.kind = stmt_kind::kSymbolSize;
-    out.name = parse_symbol_name(p, sink);
-    accept(p, K::Comma);
-    out.value = expr(p, sink);
-    return true;
-  }
-  // Files and modules.
-  if (b == "INCLUDE" || b == "GET") {
-    if (!check_turbo_include(p, sink, current(p).start, current(p).end)) {
-      skip(p, out);
-      return true;
-    }
-    out.kind = stmt_kind::kInclude;
-    out.name = parse_file_path(p, sink, "INCLUDE", false);
-    return true;
-  }
-  if (b == "INCDIR") {
-    out.kind = stmt_kind::kIncdir;
-    out.name = parse_file_path(p, sink, "INCDIR", false);
-    return true;
-  }
-  if ((b == "LS" || b == "LST") && genpc) {
-    out.kind = stmt_kind::kListingFile;
-    out.flag = b == "LST" ? 1 : 0;
-    out.name = parse_file_path(p, sink, b, false);
-    return true;
-  }
-  if (b == "FILE") {
-    if (current(p).kind == K::String) {
-      out.kind = stmt_kind::kFileDirective;
-      out.name = current(p).text;
-      skip_to_end_of_line(p);
-      return true;
-    }
-    if (!ends_line(current(p))) {
-      auto n = expr(p, sink);
-      accept(p, K::Comma);
-      if (current(p).kind == K::String) {
-        out.kind = stmt_kind::kFileDirective;
-        out.value = std::move(n);
-        out.name = current(p).text;
-        skip_to_end_of_line(p);
-        return true;
-      }
-    }
-    skip(p, out);
-    return true;
-  }
-  if (b == "LOC" && (gas || dot)) {
-    out.kind = stmt_kind::kLoc;
-    out.value = expr(p, sink);
-    accept(p, K::Comma);
-    out.payload().value2 = expr(p, sink);
-    accept(p, K::Comma);
-    if (current(p).kind == K::Identifier || current(p).kind == K::Integer)
-      out.payload().value3 = expr(p, sink);
-    skip_to_end_of_line(p);
-    return true;
-  }
-  if (b == "MODULE") {
-    note_not_in_genst1(p, sink, "MODULE");
-    out.kind = stmt_kind::kModule;
-    if (current(p).kind == K::Identifier) {
-      out.name = current(p).text;
-      out.has_operand = true;
-      advance(p);
-    }
-    skip_to_end_of_line(p);
-    return true;
-  }
-  if (b == "MODUL" && (p.on(syn::kEasyrider) || current_is_quoted(p))) {
-    out.kind = stmt_kind::kModule;
-    const AsmToken& t = current(p);
-    if (t.kind == K::Identifier || t.kind == K::String) {
-      out.name = t.text;
-      out.has_operand = true;
-      advance(p);
-    } else if (t.kind == K::Integer && token_is_quoted(p, t, true)) {
-      const std::string_view s = token_source(p, t);
-      out.name = s.substr(1, s.size() - 2);
-      out.has_operand = true;
-      advance(p);
-    }
-    skip_to_end_of_line(p);
-    return true;
-  }
-  // Processor, options and modes.
-  if (b == "OPT") {
-    parse_opt_items(p, sink, rmac, out);
-    return true;
-  }
-  if (b == "CPU" || b == "ARCH") {
-    out.kind = stmt_kind::kCpu;
-    out.flag = parse_cpu_operand(p, sink);
-    return true;
-  }
-  if (b == "FPU") {
-    out.kind = stmt_kind::kFpu;
-    out.flag = parse_fpu_operand(p, sink);
-    return true;
-  }
-  if (b == "PUSHCPU") {
-    out.kind = stmt_kind::kPushCpu;
-    out.flag = ends_line(current(p)) ? 255 : parse_cpu_operand(p, sink);
-    return true;
-  }
-  if (b == "POPCPU") {
-    out.kind = stmt_kind::kPopCpu;
-    return true;
-  }
-  if (b.size() == 7 && b.substr(0, 4) == "MC68" &&
-      is({"MC68000", "MC68008", "MC68010", "MC68020", "MC68030", "MC68040", "MC68060", "MC68881",
-          "MC68882", "MC68851"})) {
-    if (rmac) {
-      if (b == "MC68851") {
-        skip(p, out);
-      } else if (b == "MC68881" || b == "MC68882") {
-        out.kind = stmt_kind::kFpu;
-        out.flag = b == "MC68881" ? 1 : 2;
-      } else {
-        out.kind = stmt_kind::kCpu;
-        out.flag = b == "MC68000" || b == "MC68008" ? 0
-                   : b == "MC68010"                 ? 1
-                   : b == "MC68020"                 ? 2
-                   : b == "MC68030"                 ? 3
-                   : b == "MC68040"                 ? 4
-                                                    : 5;
-      }
-      return true;
-    }
-    if (devpac == 255)
-      skip(p, out);
-    else
-      not_recognised(p, sink, out);
-    return true;
-  }
-  if (b == "MACHINE") {
-    const AsmToken& t = current(p);
-    note_requires_genst3(p, sink, t.start, t.end, "MACHINE");
-    skip(p, out);
-    if (t.kind == K::Integer && devpac == 2) err_at(sink, p, DC::SyntaxError, t, "wrong processor");
-    return true;
-  }
-  if (b == "PIC") {
-    out.kind = stmt_kind::kPic;
-    if (is_ident(current(p), "ON")) {
-      out.flag = 1;
-      advance(p);
-    } else if (is_ident(current(p), "OFF")) {
-      out.flag = 0;
-      advance(p);
-    } else {
-      err_at(sink, p, DC::SyntaxError, current(p), "expected 'on' or 'off' after pic");
-      out.flag = 1;
-    }
-    return true;
-  }
-  if (b == "RELOCATION" && genpc) {
-    if (is_ident(current(p), "ON") || is_ident(current(p), "OFF"))
-      advance(p);
-    else
-      err_at(sink, p, DC::SyntaxError, current(p), "expected ON or OFF after RELOCATION");
-    skip(p, out);
-    return true;
-  }
-  if (b == "DEFAULT") {
-    if (genpc) {
-      if (is_ident(current(p), "WORD") || is_ident(current(p), "BYTE"))
-        advance(p);
-      else
-        err_at(sink, p, DC::SyntaxError, current(p), "expected BYTE or WORD after DEFAULT");
-      skip(p, out);
-      return true;
-    }
-    if (current(p).kind == K::Integer) {
-      skip(p, out);
-      return true;
-    }
-    return false;
-  }
-  if (b == "PRGFLAGS") {
-    out.kind = stmt_kind::kPrgflags;
-    out.value = expr(p, sink);
-    return true;
-  }
-  if (b == "CARGS") {
-    parse_argument_frame(p, sink, false, out);
-    return true;
-  }
-  if (b == "PARGS" && (brainstorm || madmac)) {
-    parse_argument_frame(p, sink, brainstorm, out);
-    return true;
-  }
-  // Messages and checks.
-  if (b == "FAIL" || b == "ERROR") {
-    const bool string = current(p).kind == K::String;
-    const bool ok = b == "FAIL" ? (string || dot || !macro_named(p, b)) : (string || dot);
-    if (!ok) return false;
-    out.kind = stmt_kind::kFail;
-    out.flag = dot ? 1 : 0;
-    if (string) {
-      out.name = current(p).text;
-      advance(p);
-    }
-    return true;
-  }
-  if (b == "PRINT") {
-    parse_print_items(p, sink, out);
-    return true;
-  }
-  if (b == "ASSERT") {
-    if (gas) {
-      skip(p, out);
-      return true;
-    }
-    out.kind = stmt_kind::kAssert;
-    out.payload().items.push_back(parse_binary(p, 0, sink));
-    while (accept(p, K::Comma)) {
-      if (ends_line(current(p))) break;
-      if (current(p).kind == K::String) {
-        advance(p);
-        break;
-      }
-      out.payload().items.push_back(parse_binary(p, 0, sink));
-    }
-    return true;
-  }
-  if (b == "INFORM") {
-    note_requires_genst3(p, sink, current(p).start, current(p).end, "INFORM");
-    skip(p, out);
-    return true;
-  }
-  if (b == "COMMENT") {
-    if (p.on(syn::kGst)) {
-      out.kind = stmt_kind::kComment;
-      bool first = true;
-      while (current(p).kind == K::Identifier) {
-        if (!first) out.payload().text += ' ';
-        out.payload().text += current(p).text;
-        first = false;
-        advance(p);
-      }
-      skip_to_end_of_line(p);
-      return true;
-    }
-    skip(p, out);
-    return true;
-  }
-  if (is({"NOL",    "TTL",    "SPC",     "EXP",     "PATH",    "PART",    "LIST",
-          "LLEN",   "PLEN",   "CHIP",    "IDNT",    "NLIST",   "XLIST",   "MLIST",
-          "CLIST",  "EJECT",  "NOEXP",   "TITLE",   "MASK2",   "IDENT",   "OUTPUT",
-          "FORMAT", "NOLIST", "NOPAGE",  "IBYTES",  "SUBTTL",  "INLINE",  "ENDMOD",
-          "ENDSEC", "ENDSPE", "ENDPART", "PAGEWID", "PAGELEN", "EINLINE", "NOFORMAT"}) ||
-      ((b == "ER68_ASS" || b == "MAC_BUFFL") && p.on(syn::kEasyrider))) {
-    skip(p, out);
-    return true;
-  }
-  if (is({"RUN", "LOAD", "SAVE", "PUSHP", "POPP"})) {
-    if (b == "RUN" && macro_named(p, b)) return false;
-    if (devpac == 255) {
-      skip(p, out);
-    } else {
-      not_recognised(p, sink, out);
-    }
-    return true;
-  }
-  if (b == "PAGE") {
-    const AsmToken& t = current(p);
-    skip(p, out);
-    if (madmac || rmac) err_at(sink, p, DC::SyntaxError, t, "unknown op '.page'");
-    return true;
-  }
-  return false;
-}
-
-// Every word the directive table below tests, in byte order. A word not
+// Every word the directive table tests, in byte order. A word not
 // listed cannot be a directive of the table, whatever the dialect, so an
 // instruction's mnemonic is turned away by one word-table lookup instead of
 // the whole chain of comparisons.
@@ -2097,6 +1113,1004 @@ constexpr std::string_view kTableWords[] = {
     "SO",        "SPACE",   "SPC",        "STRING",     "SUBTTL",   "TEXT",     "TITLE",
     "TTL",       "TXTLONG", "TYPE",       "UNDEFMAC",   "WEAK",     "WHILE",    "WORD",
     "XDEF",      "XLIST",   "XREF",       "ZERO"};
+
+// A word the directive table names, turned into its place in kTableWords
+// while the parser is compiled (a word missing from the list does not
+// compile), so that the table compares one number per name.
+struct TableWord {
+  consteval TableWord(const char* word) : index(place_of(word)) {}
+  static consteval std::uint16_t place_of(std::string_view word) {
+    for (std::size_t i = 0; i < std::size(kTableWords); ++i)
+      if (kTableWords[i] == word) return static_cast<std::uint16_t>(i);
+    throw "a word of the directive table is missing from kTableWords";
+  }
+  std::uint16_t index;
+};
+
+bool directive_table_entries(Parser& p, AsmDiagnosticSink& sink, AsmStatement& out, Word& w,
+                             bool in_macro_body) {
+  // The names are compared as their places in the word list; the text is
+  // read only where a directive needs it.
+  const std::string_view b = w.base;
+  const bool dot = w.dotted;
+  const bool gas = p.on(syn::kGas);
+  const bool madmac = p.on(syn::kMadmacFamily);
+  const bool rmac = p.on(syn::kRmac);
+  const bool genpc = p.on(syn::kGenpc);
+  const bool brainstorm = p.on(syn::kBrainstorm);
+  const std::uint8_t devpac = p.byte(syn::kDevpacVersion);
+  const std::uint16_t index = w.info.table_index;
+  auto is = [index](std::initializer_list<TableWord> names) {
+    for (TableWord n : names)
+      if (n.index == index) return true;
+    return false;
+  };
+  // Data.
+  if (is({"DC", "DW", "WORD", "SHORT"})) {
+    parse_data_list(p, (is({"DC"}) || is({"DW"})) ? size_or(w, 1) : 1, sink, out);
+    return true;
+  }
+  if (is({"DB", "BYTE", "ASCII"})) {
+    parse_data_list(p, is({"DB"}) ? size_or(w, 0) : 0, sink, out);
+    return true;
+  }
+  if (is({"DL", "INT"}) || (is({"LONG"}) && !rmac)) {
+    parse_data_list(p, is({"DL"}) ? size_or(w, 2) : 2, sink, out);
+    return true;
+  }
+  if (is({"LONG"}) && rmac) {
+    out.kind = stmt_kind::kBalign;
+    out.value = lit(p, 4);
+    return true;
+  }
+  if (is({"DR"})) {
+    AsmExpr v = parse_binary(p, 0, sink);
+    AsmExpr loc = AsmExpr::location();
+    loc.start = v.start;
+    loc.end = v.end;
+    const std::uint32_t s = v.start, e = v.end;
+    AsmExpr d = AsmExpr::binary(BinaryOp::Sub, std::move(v), std::move(loc));
+    d.start = s;
+    d.end = e;
+    out.kind = stmt_kind::kDataConstants;
+    out.size = size_or(w, 1);
+    data_list(out, out.size).push(std::move(d));
+    return true;
+  }
+  if (is({"DX"})) {
+    out.kind = stmt_kind::kDefineConstantBlock;
+    out.size = size_or(w, 1);
+    out.value = expr(p, sink);
+    out.payload().value2 = lit(p, 0);
+    return true;
+  }
+  if ((is({"ASCIZ"}) || is({"STRING"})) && (gas || dot)) {
+    parse_strings(p, sink, out, false);
+    return true;
+  }
+  if (is({"ASCIIZ"}) && (brainstorm || madmac || current_is_quoted(p))) {
+    parse_strings(p, sink, out, false);
+    return true;
+  }
+  if (is({"ASCIIL"}) && (brainstorm || current_is_quoted(p))) {
+    parse_strings(p, sink, out, true);
+    return true;
+  }
+  if (is({"INIT"}) && (madmac || rmac)) {
+    parse_init_list(p, size_or(w, 1), sink, out);
+    return true;
+  }
+  // Storage.
+  if (is({"DS"})) {
+    out.kind = stmt_kind::kDefineStorage;
+    out.size = size_or(w, 1);
+    out.value = expr(p, sink);
+    if (accept(p, K::Comma)) (void)parse_binary(p, 0, sink);
+    return true;
+  }
+  if (is({"DCB"}) || is({"BLK"})) {
+    if (is({"DCB"})) note_not_in_genst1(p, sink, "DCB");
+    out.kind = stmt_kind::kDefineConstantBlock;
+    out.size = size_or(w, 1);
+    out.value = expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
+    return true;
+  }
+  if (is({"BLKB", "BLKW", "BLKL"})) {
+    out.kind = stmt_kind::kDefineStorage;
+    out.size = is({"BLKB"}) ? 0 : is({"BLKW"}) ? 1 : 2;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"BSSLONG", "TXTLONG", "DATLONG"}) && !macro_named(p, b)) {
+    out.kind = stmt_kind::kDefineStorage;
+    out.size = 2;
+    out.value = lit(p, 1);
+    return true;
+  }
+  if ((is({"SKIP"}) || is({"ZERO"})) && gas && dot) {
+    parse_space(p, sink, out);
+    return true;
+  }
+  if (is({"SPACE"}) && (p.on(syn::kMri) || dot)) {
+    parse_space(p, sink, out);
+    return true;
+  }
+  if (is({"FILL"}) && gas) {
+    out.kind = stmt_kind::kFill;
+    out.value = expr(p, sink);
+    const AsmToken& after = current(p);
+    out.payload().value2 = comma_expr(p, sink);
+    out.payload().value3 = comma_expr(p, sink);
+    if (!out.extra().value2) out.payload().value2 = box(number_at(1, after));
+    if (!out.extra().value3) out.payload().value3 = box(number_at(0, after));
+    return true;
+  }
+  if ((is({"COMM"}) || is({"LCOMM"})) && (gas || rmac || p.on(syn::kMri) || p.on(syn::kAlcyon) ||
+                                        madmac || p.on(syn::kSozobon) || p.on(syn::kLattice))) {
+    out.kind = stmt_kind::kComm;
+    out.flag = is({"LCOMM"}) ? 1 : 0;
+    out.name = expect_identifier(p, sink);
+    accept(p, K::Comma);
+    out.value = expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
+    return true;
+  }
+  if (is({"COMLINE"}) && p.on(syn::kAlcyon)) {
+    out.kind = stmt_kind::kComline;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"INCBIN"})) {
+    parse_incbin(p, sink, out);
+    return true;
+  }
+  // Alignment.
+  if (is({"EVEN"})) {
+    if (brainstorm && w.size == 2) {
+      out.kind = stmt_kind::kBalign;
+      out.value = lit(p, 4);
+    } else {
+      out.kind = stmt_kind::kEven;
+    }
+    return true;
+  }
+  if (is({"EVEN.Q"}) && brainstorm) {
+    out.kind = stmt_kind::kBalign;
+    out.value = lit(p, 8);
+    return true;
+  }
+  if (is({"ODD"})) {
+    out.kind = stmt_kind::kOdd;
+    return true;
+  }
+  if (is({"ALIGN"}) && !macro_named(p, b)) {
+    out.kind = stmt_kind::kAlign;
+    if (ends_line(current(p))) {
+      out.value = box(number_span(2, current(p).start, current(p).start));
+    } else {
+      out.value = expr(p, sink);
+      out.payload().value2 = comma_expr(p, sink);
+      drop_more(p, sink);
+    }
+    return true;
+  }
+  // GNU's alignments: the boundary, a fill (may be left empty) and the most
+  // bytes the gap may take; the W and L forms fill with a word or a long
+  // pattern, whose width the flag keeps.
+  if (is({"BALIGN", "BALIGNW", "BALIGNL", "P2ALIGN", "P2ALIGNW", "P2ALIGNL"})) {
+    out.kind = b.starts_with("BALIGN") ? stmt_kind::kBalign : stmt_kind::kP2align;
+    out.value = expr(p, sink);
+    out.flag = b.ends_with('W') ? 2 : b.ends_with('L') ? 4 : 1;
+    if (accept(p, K::Comma) && !ends_line(current(p))) {
+      if (current(p).kind != K::Comma) out.payload().value2 = expr(p, sink);
+      out.payload().value3 = comma_expr(p, sink);
+    }
+    drop_more(p, sink);
+    return true;
+  }
+  if (is({"PHRASE", "DPHRASE", "QPHRASE"})) {
+    out.kind = stmt_kind::kBalign;
+    out.value = lit(p, is({"PHRASE"}) ? 8 : is({"DPHRASE"}) ? 16 : 32);
+    return true;
+  }
+  if (is({"CNOP"})) {
+    out.kind = stmt_kind::kCnop;
+    out.value = expr(p, sink);
+    accept(p, K::Comma);
+    out.payload().value2 = expr(p, sink);
+    return true;
+  }
+  // Sections.
+  if (is({"TEXT"}) || is({"CODE"}) || is({"CSEG"})) {
+    if (!is({"CSEG"})) note_not_in_genst1(p, sink, "TEXT");
+    out.kind = stmt_kind::kSectionKeyword;
+    out.flag = 0;
+    return true;
+  }
+  if (is({"DATA"}) || is({"DSEG"})) {
+    if (is({"DATA"})) note_not_in_genst1(p, sink, "DATA");
+    out.kind = stmt_kind::kSectionKeyword;
+    out.flag = 1;
+    return true;
+  }
+  if (is({"BSS"})) {
+    if (genpc) {
+      skip(p, out);
+      return true;
+    }
+    note_not_in_genst1(p, sink, "BSS");
+    if (p.on(syn::kGst))
+      policy_at(sink, p, DC::ParserHeuristic, current(p),
+                "BSS section is not supported by historical GST-ASM");
+    out.kind = stmt_kind::kSectionKeyword;
+    out.flag = 2;
+    return true;
+  }
+  if (p.on(syn::kMwc) && is({"PRVI", "SHRI", "PRVD", "SHRD", "BSSI", "BSSD"})) {
+    out.kind = stmt_kind::kSectionKeyword;
+    out.flag = (is({"PRVI"}) || is({"SHRI"})) ? 0 : (is({"PRVD"}) || is({"SHRD"})) ? 1 : 2;
+    return true;
+  }
+  if (is({"SECTION"})) {
+    if (genpc) {
+      err_at(sink, p, DC::SyntaxError, current(p),
+             "SECTION is not supported by sc68/genpc flat assembly");
+      skip(p, out);
+      return true;
+    }
+    note_not_in_genst1(p, sink, "SECTION");
+    if (p.on(syn::kAlcyon) && current(p).kind == K::Integer) {
+      const std::uint64_t n = current(p).int_value;
+      advance(p);
+      out.kind = stmt_kind::kSectionKeyword;
+      out.flag = n == 14 ? 1 : n == 15 ? 2 : 0;
+      return true;
+    }
+    parse_section_operands(p, sink, dot, out);
+    return true;
+  }
+  if (is({"CSECT"}) && p.on(syn::kLattice)) {
+    parse_section_operands(p, sink, dot, out);
+    return true;
+  }
+  if (is({"PUSHSECTION"})) {
+    if (ends_line(current(p))) {
+      out.kind = stmt_kind::kPushSection;
+      out.flag = dot ? 1 : 0;
+      return true;
+    }
+    parse_section_operands(p, sink, dot, out);
+    if (out.kind == stmt_kind::kSection) {
+      out.kind = stmt_kind::kPushSection;
+      out.has_operand = true;
+    }
+    return true;
+  }
+  if (is({"POPSECTION"})) {
+    out.kind = stmt_kind::kPopSection;
+    return true;
+  }
+  // Origins and offset sections.
+  if (is({"ORG"}) || is({"RORG"})) {
+    out.kind = is({"ORG"}) ? stmt_kind::kOrg : stmt_kind::kRorg;
+    out.value = expr(p, sink);
+    out.payload().value2 = comma_expr(p, sink);
+    return true;
+  }
+  if (is({"OFFSET"}) || (is({"ABS"}) && (madmac || rmac))) {
+    out.kind = stmt_kind::kOffset;
+    out.value = ends_line(current(p)) ? lit(p, 0) : expr(p, sink);
+    return true;
+  }
+  // Offset counters.
+  if (is({"RS"}) || is({"SO"}) || is({"FO"})) {
+    if (is({"RS"})) note_not_in_genst1(p, sink, "RS");
+    out.kind = stmt_kind::kRsField;
+    out.size = size_or(w, 1);
+    out.flag = is({"RS"}) ? 0 : is({"SO"}) ? 1 : 2;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"RSSET", "SETSO", "SETFO"})) {
+    out.kind = stmt_kind::kRsSet;
+    out.flag = is({"RSSET"}) ? 0 : is({"SETSO"}) ? 1 : 2;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"RSRESET"}) || is({"RSSTRUCT"}) || (is({"RSUNION"}) && brainstorm) || is({"CLRSO"}) ||
+      is({"CLRFO"})) {
+    out.kind = stmt_kind::kRsReset;
+    out.flag = is({"CLRSO"}) ? 1 : is({"CLRFO"}) ? 2 : 0;
+    return true;
+  }
+  if (is({"RSEVEN"})) {
+    out.kind = stmt_kind::kRsEven;
+    return true;
+  }
+  if (is({"RSEND"})) {
+    out.kind = stmt_kind::kNone;
+    return true;
+  }
+  // Repeat blocks.
+  if (is({"REPT"}) || (is({"REP"}) && dot)) {
+    if (is({"REP"}) && ends_line(current(p))) {
+      out.kind = stmt_kind::kNone;
+      return true;
+    }
+    if (is({"REPT"})) note_not_in_genst1(p, sink, "REPT");
+    rept_block(p, sink, out, in_macro_body);
+    return true;
+  }
+  if (is({"IRP"}) || is({"IRPC"})) {
+    BlockGuard guard(p, sink);
+    if (!guard.ok) {
+      out.kind = stmt_kind::kNone;
+      return true;
+    }
+    note_requires_genst3(p, sink, current(p).start, current(p).end, b);
+    out.kind = is({"IRP"}) ? stmt_kind::kIrp : stmt_kind::kIrpc;
+    out.name = expect_identifier(p, sink);
+    accept(p, K::Comma);
+    bool empty;
+    if (is({"IRP"})) {
+      out.payload().names = split_raw_operands(p);
+      empty = out.extra().names.empty();
+    } else {
+      out.payload().name2 = parse_irpc_string(p, sink);
+      empty = out.extra().name2.empty();
+    }
+    expect_end_of_statement(p, sink);
+    DepthRaise dead(p.dead_depth, empty && !in_macro_body);
+    out.payload().body = parse_rept_body(p, sink, in_macro_body);
+    return true;
+  }
+  if ((is({"REPEAT"}) || is({"RPT"})) && genpc) {
+    brace_repeat(p, sink, out, in_macro_body);
+    return true;
+  }
+  if (is({"REPEAT"})) {
+    if (devpac == 255) {
+      BlockGuard guard(p, sink);
+      if (!guard.ok) {
+        out.kind = stmt_kind::kNone;
+        return true;
+      }
+      expect_end_of_statement(p, sink);
+      DepthRaise d(p.deferred_depth, true);
+      auto [body, cond] = parse_repeat_body(p, sink, in_macro_body);
+      out.kind = stmt_kind::kRept;
+      out.value = box(std::move(cond));
+      out.payload().body = std::move(body);
+      return true;
+    }
+    note_not_in_genst1(p, sink, "REPEAT");
+    not_recognised(p, sink, out);
+    return true;
+  }
+  if (is({"WHILE"}) && genpc) {
+    BlockGuard guard(p, sink);
+    if (!guard.ok) {
+      out.kind = stmt_kind::kNone;
+      return true;
+    }
+    out.kind = stmt_kind::kWhile;
+    out.value = expr(p, sink);
+    while (!ends_line(current(p)) && current(p).kind != K::LBrace) advance(p);
+    if (ends_line(current(p))) expect_end_of_statement(p, sink);
+    bool dead = false, deferred = true;
+    if (!in_macro_body) {
+      const auto [ok, v] = eval_const(p, *out.value, nullptr, sink);
+      if (ok) {
+        deferred = false;
+        dead = v == 0;
+      }
+    }
+    DepthRaise d1(p.dead_depth, dead);
+    DepthRaise d2(p.deferred_depth, deferred);
+    out.payload().body = parse_nested_brace_block(p, sink, in_macro_body);
+    return true;
+  }
+  // Conditionals.
+  if (is({"IIF"})) {
+    iif(p, sink, out, in_macro_body);
+    return true;
+  }
+  if (is({"IF"}) || is({"IFNE"})) {
+    Condition c = relation_condition(p, sink);
+    if (genpc)
+      parse_brace_conditional(p, std::move(c), sink, in_macro_body, out);
+    else
+      conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"IFEQ", "IFGT", "IFGE", "IFLT", "IFLE"})) {
+    Condition c;
+    c.tag = is({"IFEQ"})   ? cond_tag::kZero
+            : is({"IFGT"}) ? cond_tag::kPositive
+            : is({"IFGE"}) ? cond_tag::kNonNegative
+            : is({"IFLT"}) ? cond_tag::kNegative
+                          : cond_tag::kNonPositive;
+    c.expr = expr(p, sink);
+    conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"IFD", "IFDEF", "IFND", "IFNDEF"})) {
+    Condition c;
+    c.tag = (is({"IFD"}) || is({"IFDEF"})) ? cond_tag::kDefined : cond_tag::kNotDefined;
+    c.text = parse_glued_name(p, sink);
+    conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"IFMACROD"}) || is({"IFMACROND"})) {
+    Condition c;
+    c.tag = is({"IFMACROD"}) ? cond_tag::kMacroDefined : cond_tag::kMacroNotDefined;
+    c.text = expect_identifier(p, sink);
+    conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"IFC"}) || is({"IFNC"})) {
+    note_not_in_genst1(p, sink, b);
+    Condition c;
+    c.tag = is({"IFC"}) ? cond_tag::kTextEqual : cond_tag::kTextDiffer;
+    c.text = parse_compare_operand(p);
+    accept(p, K::Comma);
+    c.text2 = parse_compare_operand(p);
+    conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"IFB"}) || is({"IFNB"})) {
+    Condition c;
+    c.tag = is({"IFB"}) ? cond_tag::kBlank : cond_tag::kNotBlank;
+    c.text = parse_compare_operand(p);
+    conditional(p, sink, out, in_macro_body, std::move(c));
+    return true;
+  }
+  if (is({"ELSE", "ELSEC", "ENDC", "ENDIF"})) {
+    skip(p, out);
+    return true;
+  }
+  // Macros and expansion control.
+  if (is({"MACRO"})) {
+    if (!check_macros_allowed(p, sink, current(p).start, current(p).end)) {
+      skip(p, out);
+      return true;
+    }
+    std::string_view name;
+    if (p.current_label) {
+      name = *p.current_label;
+      p.current_label.reset();
+    } else if (current(p).kind == K::Identifier) {
+      name = current(p).text;
+      advance(p);
+    }
+    out.kind = stmt_kind::kMacroDef;
+    out.payload().macro_name = macro_::strip_size_suffix(name);
+    register_macro_name(p, in_macro_body, out.extra().macro_name);
+    parse_macro_definition_rest(p, sink, out);
+    return true;
+  }
+  if (is({"ENDM"})) {
+    if (!in_macro_body)
+      policy_at(sink, p, DC::ParserHeuristic, current(p), "ENDM outside macro definition");
+    out.kind = stmt_kind::kNone;
+    return true;
+  }
+  if (is({"ENDR"}) || is({"EREM"})) {
+    out.kind = stmt_kind::kNone;
+    return true;
+  }
+  if (is({"MEXIT"}) || is({"EXITM"})) {
+    out.kind = stmt_kind::kMexit;
+    return true;
+  }
+  if (is({"REM"})) {
+    expect_end_of_statement(p, sink);
+    for (;;) {
+      skip_newlines(p);
+      if (current(p).kind == K::EndOfInput) break;
+      std::size_t i = current(p).kind == K::Dot ? 1 : 0;
+      if (is_ident(peek(p, i), "EREM")) {
+        for (std::size_t j = 0; j <= i; ++j) advance(p);
+        break;
+      }
+      skip_to_end_of_line(p);
+    }
+    out.kind = stmt_kind::kNone;
+    return true;
+  }
+  if (is({"GOTO"}) && (rmac || madmac || genpc)) {
+    out.kind = stmt_kind::kGoto;
+    out.name = expect_identifier(p, sink);
+    return true;
+  }
+  if (is({"ALTMACRO"}) || is({"NOALTMACRO"})) {
+    out.kind = stmt_kind::kAltMacro;
+    out.flag = is({"ALTMACRO"}) ? 1 : 0;
+    return true;
+  }
+  if (is({"UNDEFMAC"}) && (madmac || rmac)) {
+    out.kind = stmt_kind::kUndefmac;
+    while (!ends_line(current(p))) {
+      out.payload().names.push_back(expect_identifier(p, sink));
+      if (!accept(p, K::Comma)) break;
+    }
+    return true;
+  }
+  if (is({"END"})) {
+    out.kind = stmt_kind::kEnd;
+    skip_to_end_of_line(p);
+    return true;
+  }
+  // Definitions written as directives.
+  if (is({"EQU"}) || is({"SET"})) {
+    std::string_view name;
+    if (auto ph = macro_param_placeholder(p); ph && peek(p, ph->second).kind == K::Comma) {
+      name = ph->first;
+      for (int i = 0; i <= ph->second; ++i) advance(p);
+    } else if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
+      name = current(p).text;
+      advance(p);
+      advance(p);
+    }
+    out.kind = is({"EQU"}) ? stmt_kind::kEquate : stmt_kind::kSet;
+    out.name = name;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"EQUR"})) {
+    const std::uint8_t r = parse_equr_register(p, sink);
+    p.alias_pending = true;
+    p.alias_register = r;
+    out.kind = stmt_kind::kEqur;
+    out.flag = r;
+    return true;
+  }
+  if (is({"SETSTR"})) {
+    out.kind = stmt_kind::kSetstr;
+    if (current(p).kind == K::Identifier && peek(p, 1).kind == K::Comma) {
+      const AsmToken& n = current(p);
+      advance(p);
+      advance(p);
+      auto [text, value] = parse_setstr_value(p, sink);
+      out.name = n.text;
+      out.payload().name2 = text;
+      if (!in_macro_body && p.dead_depth == 0 && p.setstr_state) {
+        const bool local = !n.text.empty() && n.text[0] == '.';
+        if (p.deferred_depth > 0) {
+          record_label_deferred(p, n.text, local, false);
+          SetstrGuard g(*p.setstr_state);
+          forget_string_var(*g, n.text, local, p.last_global_label);
+        } else {
+          record_label(p, n.text, local, false);
+          SetstrGuard g(*p.setstr_state);
+          set_string_var(*g, n.text, local, p.last_global_label, value);
+        }
+      }
+      out.payload().string_value = std::move(value);
+      return true;
+    }
+    auto [text, value] = parse_setstr_value(p, sink);
+    out.payload().name2 = text;
+    out.payload().string_value = value;
+    p.pending_setstr = std::move(value);
+    return true;
+  }
+  if (is({"OPSYN"})) {
+    out.kind = stmt_kind::kOpsyn;
+    out.name = expect_identifier(p, sink);
+    accept(p, K::Comma);
+    out.payload().name2 = expect_identifier(p, sink);
+    skip_to_end_of_line(p);
+    register_opsyn(p, in_macro_body, out.name, out.extra().name2);
+    return true;
+  }
+  // Register pseudo-operations.
+  if ((is({"PUSH"}) || is({"POP"}) || is({"PUSHALL"}) || is({"POPALL"})) && w.size == 255 &&
+      !macro_named(p, b)) {
+    const AsmToken& s = current(p);
+    auto sp_op = [&](std::uint8_t kind) {
+      AsmOperand o;
+      o.kind = kind;
+      o.reg = 7;
+      o.start = s.start;
+      o.end = s.end;
+      return o;
+    };
+    auto list_op = [&](std::uint16_t mask, std::uint32_t start, std::uint32_t end) {
+      AsmOperand o;
+      o.kind = operand_kind::kRegList;
+      o.mask = mask;
+      o.start = start;
+      o.end = end;
+      return o;
+    };
+    out.kind = stmt_kind::kInstruction;
+    out.size = 2;
+    out.stop_start = s.start;
+    out.stop_end = s.end;
+    if (is({"PUSHALL"}) || is({"POPALL"})) {
+      out.mnemonic = "movem";
+      if (is({"PUSHALL"})) {
+        out.operands.push_back(list_op(0x7FFF, s.start, s.end));
+        out.operands.push_back(sp_op(operand_kind::kAddrPreDec));
+      } else {
+        out.operands.push_back(sp_op(operand_kind::kAddrPostInc));
+        out.operands.push_back(list_op(0x7FFF, s.start, s.end));
+      }
+      return true;
+    }
+    if (auto mask = probe_register_list(p)) {
+      out.mnemonic = "movem";
+      const std::uint32_t end = p.pos > 0 ? p.tokens[p.pos - 1].end : s.end;
+      if (is({"PUSH"})) {
+        out.operands.push_back(list_op(*mask, s.start, end));
+        out.operands.push_back(sp_op(operand_kind::kAddrPreDec));
+      } else {
+        out.operands.push_back(sp_op(operand_kind::kAddrPostInc));
+        out.operands.push_back(list_op(*mask, s.start, end));
+      }
+      return true;
+    }
+    out.mnemonic = is({"PUSH"}) ? "PUSH" : "POP";
+    out.size = 255;
+    if (!ends_line(current(p))) parse_operand_list(p, sink, out.operands);
+    return true;
+  }
+  if (is({"REG"})) {
+    std::uint16_t mask = 0;
+    std::unique_ptr<AsmExpr> e;
+    int count = 0, exprs = 0;
+    bool trailing = false;
+    while (!ends_line(current(p))) {
+      AsmOperand o = parse_operand(p, sink);
+      ++count;
+      if (o.kind == operand_kind::kAbs || o.kind == operand_kind::kAbsShort) {
+        e = std::move(o.address);
+        ++exprs;
+      } else if (!ast::add_to_register_mask(mask, o)) {
+        err(sink, p, DC::OperandError, o.start, o.end,
+            "REG operand must be a register, a register list, or an expression");
+      }
+      if (!accept(p, K::Comma)) break;
+      trailing = ends_line(current(p));
+    }
+    const bool valid = !trailing && ((count == 1 && exprs == 1) || (count >= 1 && exprs == 0));
+    if (!valid)
+      err_at(sink, p, DC::OperandError, current(p),
+             "REG needs a register, a register list, or one expression");
+    out.kind = stmt_kind::kEquate;
+    out.flag = 1;
+    if (count == 1 && exprs == 1 && e)
+      out.value = std::move(e);
+    else
+      out.value = lit(p, mask);
+    return true;
+  }
+  // Symbols.
+  if (is({"XDEF", "GLOBL", "GLOBAL", "EXPORT", "ENTRY"}) && !macro_named(p, b)) {
+    parse_symbol_list(p, sink, 0, out);
+    return true;
+  }
+  if (is({"PUBLIC"})) {
+    if (devpac == 255)
+      parse_symbol_list(p, sink, 0, out);
+    else
+      not_recognised(p, sink, out);
+    return true;
+  }
+  if (is({"XREF", "EXTRN", "EXTERN", "IMPORT"})) {
+    parse_symbol_list(p, sink, 1, out);
+    return true;
+  }
+  if (is({"WEAK"})) {
+    parse_symbol_list(p, sink, 2, out);
+    return true;
+  }
+  if (is({"LOCAL"})) {
+    if (gas && dot) {
+      out.kind = stmt_kind::kGasLocal;
+      parse_gas_name_list(p, sink, out);
+      return true;
+    }
+    out.kind = stmt_kind::kLocal;
+    out.payload().texts = parse_local_names(p);
+    if (out.extra().texts.empty() && !in_macro_body && p.dead_depth == 0) {
+      if (p.deferred_depth == 0) {
+        ++p.local_scope_counter;
+        p.label_scope = fmt::format("..local_scope_{}", p.local_scope_counter);
+        p.last_global_label = p.label_scope;
+        p.scope_pending = false;
+      } else {
+        p.scope_pending = true;
+      }
+    }
+    return true;
+  }
+  if (is({"HIDDEN"}) && gas && dot) {
+    out.kind = stmt_kind::kHidden;
+    parse_gas_name_list(p, sink, out);
+    return true;
+  }
+  if (is({"TYPE"}) && gas && dot) {
+    parse_type_directive(p, sink, out);
+    return true;
+  }
+  if (is({"SIZE"}) && gas && dot) {
+    out.kind = stmt_kind::kSymbolSize;
+    out.name = parse_symbol_name(p, sink);
+    accept(p, K::Comma);
+    out.value = expr(p, sink);
+    return true;
+  }
+  // Files and modules.
+  if (is({"INCLUDE"}) || is({"GET"})) {
+    if (!check_turbo_include(p, sink, current(p).start, current(p).end)) {
+      skip(p, out);
+      return true;
+    }
+    out.kind = stmt_kind::kInclude;
+    out.name = parse_file_path(p, sink, "INCLUDE", false);
+    return true;
+  }
+  if (is({"INCDIR"})) {
+    out.kind = stmt_kind::kIncdir;
+    out.name = parse_file_path(p, sink, "INCDIR", false);
+    return true;
+  }
+  if ((is({"LS"}) || is({"LST"})) && genpc) {
+    out.kind = stmt_kind::kListingFile;
+    out.flag = is({"LST"}) ? 1 : 0;
+    out.name = parse_file_path(p, sink, b, false);
+    return true;
+  }
+  if (is({"FILE"})) {
+    if (current(p).kind == K::String) {
+      out.kind = stmt_kind::kFileDirective;
+      out.name = current(p).text;
+      skip_to_end_of_line(p);
+      return true;
+    }
+    if (!ends_line(current(p))) {
+      auto n = expr(p, sink);
+      accept(p, K::Comma);
+      if (current(p).kind == K::String) {
+        out.kind = stmt_kind::kFileDirective;
+        out.value = std::move(n);
+        out.name = current(p).text;
+        skip_to_end_of_line(p);
+        return true;
+      }
+    }
+    skip(p, out);
+    return true;
+  }
+  if (is({"LOC"}) && (gas || dot)) {
+    out.kind = stmt_kind::kLoc;
+    out.value = expr(p, sink);
+    accept(p, K::Comma);
+    out.payload().value2 = expr(p, sink);
+    accept(p, K::Comma);
+    if (current(p).kind == K::Identifier || current(p).kind == K::Integer)
+      out.payload().value3 = expr(p, sink);
+    skip_to_end_of_line(p);
+    return true;
+  }
+  if (is({"MODULE"})) {
+    note_not_in_genst1(p, sink, "MODULE");
+    out.kind = stmt_kind::kModule;
+    if (current(p).kind == K::Identifier) {
+      out.name = current(p).text;
+      out.has_operand = true;
+      advance(p);
+    }
+    skip_to_end_of_line(p);
+    return true;
+  }
+  if (is({"MODUL"}) && (p.on(syn::kEasyrider) || current_is_quoted(p))) {
+    out.kind = stmt_kind::kModule;
+    const AsmToken& t = current(p);
+    if (t.kind == K::Identifier || t.kind == K::String) {
+      out.name = t.text;
+      out.has_operand = true;
+      advance(p);
+    } else if (t.kind == K::Integer && token_is_quoted(p, t, true)) {
+      const std::string_view s = token_source(p, t);
+      out.name = s.substr(1, s.size() - 2);
+      out.has_operand = true;
+      advance(p);
+    }
+    skip_to_end_of_line(p);
+    return true;
+  }
+  // Processor, options and modes.
+  if (is({"OPT"})) {
+    parse_opt_items(p, sink, rmac, out);
+    return true;
+  }
+  if (is({"CPU"}) || is({"ARCH"})) {
+    out.kind = stmt_kind::kCpu;
+    out.flag = parse_cpu_operand(p, sink);
+    return true;
+  }
+  if (is({"FPU"})) {
+    out.kind = stmt_kind::kFpu;
+    out.flag = parse_fpu_operand(p, sink);
+    return true;
+  }
+  if (is({"PUSHCPU"})) {
+    out.kind = stmt_kind::kPushCpu;
+    out.flag = ends_line(current(p)) ? 255 : parse_cpu_operand(p, sink);
+    return true;
+  }
+  if (is({"POPCPU"})) {
+    out.kind = stmt_kind::kPopCpu;
+    return true;
+  }
+  if (b.size() == 7 && b.substr(0, 4) == "MC68" &&
+      is({"MC68000", "MC68008", "MC68010", "MC68020", "MC68030", "MC68040", "MC68060", "MC68881",
+          "MC68882", "MC68851"})) {
+    if (rmac) {
+      if (is({"MC68851"})) {
+        skip(p, out);
+      } else if (is({"MC68881"}) || is({"MC68882"})) {
+        out.kind = stmt_kind::kFpu;
+        out.flag = is({"MC68881"}) ? 1 : 2;
+      } else {
+        out.kind = stmt_kind::kCpu;
+        out.flag = is({"MC68000"}) || is({"MC68008"}) ? 0
+                   : is({"MC68010"})                 ? 1
+                   : is({"MC68020"})                 ? 2
+                   : is({"MC68030"})                 ? 3
+                   : is({"MC68040"})                 ? 4
+                                                    : 5;
+      }
+      return true;
+    }
+    if (devpac == 255)
+      skip(p, out);
+    else
+      not_recognised(p, sink, out);
+    return true;
+  }
+  if (is({"MACHINE"})) {
+    const AsmToken& t = current(p);
+    note_requires_genst3(p, sink, t.start, t.end, "MACHINE");
+    skip(p, out);
+    if (t.kind == K::Integer && devpac == 2) err_at(sink, p, DC::SyntaxError, t, "wrong processor");
+    return true;
+  }
+  if (is({"PIC"})) {
+    out.kind = stmt_kind::kPic;
+    if (is_ident(current(p), "ON")) {
+      out.flag = 1;
+      advance(p);
+    } else if (is_ident(current(p), "OFF")) {
+      out.flag = 0;
+      advance(p);
+    } else {
+      err_at(sink, p, DC::SyntaxError, current(p), "expected 'on' or 'off' after pic");
+      out.flag = 1;
+    }
+    return true;
+  }
+  if (is({"RELOCATION"}) && genpc) {
+    if (is_ident(current(p), "ON") || is_ident(current(p), "OFF"))
+      advance(p);
+    else
+      err_at(sink, p, DC::SyntaxError, current(p), "expected ON or OFF after RELOCATION");
+    skip(p, out);
+    return true;
+  }
+  if (is({"DEFAULT"})) {
+    if (genpc) {
+      if (is_ident(current(p), "WORD") || is_ident(current(p), "BYTE"))
+        advance(p);
+      else
+        err_at(sink, p, DC::SyntaxError, current(p), "expected BYTE or WORD after DEFAULT");
+      skip(p, out);
+      return true;
+    }
+    if (current(p).kind == K::Integer) {
+      skip(p, out);
+      return true;
+    }
+    return false;
+  }
+  if (is({"PRGFLAGS"})) {
+    out.kind = stmt_kind::kPrgflags;
+    out.value = expr(p, sink);
+    return true;
+  }
+  if (is({"CARGS"})) {
+    parse_argument_frame(p, sink, false, out);
+    return true;
+  }
+  if (is({"PARGS"}) && (brainstorm || madmac)) {
+    parse_argument_frame(p, sink, brainstorm, out);
+    return true;
+  }
+  // Messages and checks.
+  if (is({"FAIL"}) || is({"ERROR"})) {
+    const bool string = current(p).kind == K::String;
+    const bool ok = is({"FAIL"}) ? (string || dot || !macro_named(p, b)) : (string || dot);
+    if (!ok) return false;
+    out.kind = stmt_kind::kFail;
+    out.flag = dot ? 1 : 0;
+    if (string) {
+      out.name = current(p).text;
+      advance(p);
+    }
+    return true;
+  }
+  if (is({"PRINT"})) {
+    parse_print_items(p, sink, out);
+    return true;
+  }
+  if (is({"ASSERT"})) {
+    if (gas) {
+      skip(p, out);
+      return true;
+    }
+    out.kind = stmt_kind::kAssert;
+    out.payload().items.push_back(parse_binary(p, 0, sink));
+    while (accept(p, K::Comma)) {
+      if (ends_line(current(p))) break;
+      if (current(p).kind == K::String) {
+        advance(p);
+        break;
+      }
+      out.payload().items.push_back(parse_binary(p, 0, sink));
+    }
+    return true;
+  }
+  if (is({"INFORM"})) {
+    note_requires_genst3(p, sink, current(p).start, current(p).end, "INFORM");
+    skip(p, out);
+    return true;
+  }
+  if (is({"COMMENT"})) {
+    if (p.on(syn::kGst)) {
+      out.kind = stmt_kind::kComment;
+      bool first = true;
+      while (current(p).kind == K::Identifier) {
+        if (!first) out.payload().text += ' ';
+        out.payload().text += current(p).text;
+        first = false;
+        advance(p);
+      }
+      skip_to_end_of_line(p);
+      return true;
+    }
+    skip(p, out);
+    return true;
+  }
+  if (is({"NOL",    "TTL",    "SPC",     "EXP",     "PATH",    "PART",    "LIST",
+          "LLEN",   "PLEN",   "CHIP",    "IDNT",    "NLIST",   "XLIST",   "MLIST",
+          "CLIST",  "EJECT",  "NOEXP",   "TITLE",   "MASK2",   "IDENT",   "OUTPUT",
+          "FORMAT", "NOLIST", "NOPAGE",  "IBYTES",  "SUBTTL",  "INLINE",  "ENDMOD",
+          "ENDSEC", "ENDSPE", "ENDPART", "PAGEWID", "PAGELEN", "EINLINE", "NOFORMAT"}) ||
+      ((is({"ER68_ASS"}) || is({"MAC_BUFFL"})) && p.on(syn::kEasyrider))) {
+    skip(p, out);
+    return true;
+  }
+  if (is({"RUN", "LOAD", "SAVE", "PUSHP", "POPP"})) {
+    if (is({"RUN"}) && macro_named(p, b)) return false;
+    if (devpac == 255) {
+      skip(p, out);
+    } else {
+      not_recognised(p, sink, out);
+    }
+    return true;
+  }
+  if (is({"PAGE"})) {
+    const AsmToken& t = current(p);
+    skip(p, out);
+    if (madmac || rmac) err_at(sink, p, DC::SyntaxError, t, "unknown op '.page'");
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 

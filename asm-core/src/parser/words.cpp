@@ -285,7 +285,12 @@ class WordTable {
     for (std::string_view w : kDefiningWords) add(w, word_bit::kDefining);
     for (std::string_view w : kBareWords) add(w, word_bit::kBare);
     for (std::string_view w : kBlockElseWords) add(w, word_bit::kBlockElse);
-    for (std::string_view w : directive_table_words()) add(w, word_bit::kTableWord);
+    const std::span<const std::string_view> table = directive_table_words();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      Slot& s = slot_for(table[i]);
+      s.info.bits |= word_bit::kTableWord;
+      s.info.table_index = static_cast<std::uint16_t>(i);
+    }
     for (const GatedWord& g : kGatedWords) slot_for(g.word).info.gate = g.gate;
   }
 

@@ -41,6 +41,9 @@ inline constexpr std::uint8_t kLattice = 9;       // also under Lattice
 struct WordInfo {
   std::uint16_t bits = 0;
   std::uint8_t gate = word_gate::kNone;
+  // A word of the directive table (kTableWord): its place in that table's
+  // word list (directive_table_words).
+  std::uint16_t table_index = 0xFFFF;
 };
 
 // The word as given (the tables hold upper-case words), or folded to upper
