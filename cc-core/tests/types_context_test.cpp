@@ -393,8 +393,8 @@ TEST(TypesContext, ResolvedHandlesFollowTheContext) {
   auto check = [&](const sema::TypeContext& c, const char* state) {
     for (const CType& t : cases) {
       const types::TypeId id = sema::resolve_type_id(c, sema::type_id(c, t));
-      EXPECT_TRUE(CType::eq(c.type_table->type(id), sema::resolve_type(c, t)))
-          << state << ": " << format_type(t) << " gave " << format_type(c.type_table->type(id));
+      EXPECT_TRUE(CType::eq(c.table().type(id), sema::resolve_type(c, t)))
+          << state << ": " << format_type(t) << " gave " << format_type(c.table().type(id));
       // Asked again under the same stamp: the handle kept.
       EXPECT_EQ(sema::resolve_type_id(c, sema::type_id(c, t)), id) << state;
     }
@@ -413,6 +413,10 @@ TEST(TypesContext, ResolvedHandlesFollowTheContext) {
   check(copy, "copy's typedef");
   check(ctx, "original's typedef");
   check(copy, "copy again");
+  // A context moved from types in a table of its own.
+  sema::TypeContext taken = std::move(copy);
+  check(copy, "moved from");
+  check(taken, "moved to");
 }
 
 // The outer level read without resolving gives resolve_type's kind, and its

@@ -108,8 +108,11 @@ struct TypeContext {
 
   std::shared_ptr<NameTable> names;
   // The handles of the types the queries made in this context and its
-  // copies, with their resolutions under each stamp.
-  std::shared_ptr<types::TypeTable> type_table;
+  // copies, with their resolutions under each stamp; read through
+  // `table()`, which gives a context moved from a table of its own.
+  mutable std::shared_ptr<types::TypeTable> type_table;
+  types::TypeTable& table() const { return type_table ? *type_table : fresh_table(); }
+  types::TypeTable& fresh_table() const;
   std::vector<std::string> reserved_names;
   std::vector<ScopeUndo> scopes;  // empty: file scope
   // Undo logs of closed scopes, emptied, whose lists keep their room for

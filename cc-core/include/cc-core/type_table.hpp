@@ -9,6 +9,7 @@
 // is shared between units or locked.
 #pragma once
 
+#include <array>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,11 @@ class TypeTable {
     std::size_t operator()(const ShallowKey& k) const;
   };
   static ShallowKey shallow_key(const CType& t);
+  // The place of a scalar type (void, _Bool, an integer, a real or complex
+  // floating type, the placeholder) in `scalars_`; kNoScalar for others.
+  static constexpr std::size_t kNoScalar = 32;
+  static std::size_t scalar_slot(const CType& t);
+  TypeId find_entered(const CType& t) const;
   TypeId find_hashed(const CType& t, std::uint64_t h) const;
   TypeId add(CType&& t, std::uint64_t h);
 
@@ -78,6 +84,8 @@ class TypeTable {
   // kept alive by the entries, so no other type can have their address
   // while the table lives, and a type with an entry's key equals it.
   boost::unordered_flat_map<ShallowKey, TypeId, ShallowKeyHash> shallow_;
+  // The scalar types' handles, read without hashing.
+  std::array<TypeId, kNoScalar> scalars_;
   struct Resolution {
     std::uint64_t stamp = 0;  // none: stamps start at 1
     TypeId id = kNoType;

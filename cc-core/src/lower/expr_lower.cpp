@@ -28,7 +28,7 @@ const CType& type_of(Body& B, const Expr& e) {
   if (const CType* kept = B.type_memo.find_resolved(e, stamp)) return *kept;
   const types::TypeId r = sema::resolve_type_id(c, sema::const_expr_type_id(c, e, B.type_memo));
   B.type_memo.put_resolved_id(e, stamp, r);
-  return c.type_table->type(r);
+  return c.table().type(r);
 }
 
 bool held_by_address(const CType& r) {

@@ -47,7 +47,10 @@ const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_
 class ConstTyper {
  public:
   explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr) : tc_(tc), memo_(memo) {
-    if (memo) memo->use_table(tc.type_table);
+    if (memo) {
+      tc.table();
+      memo->use_table(tc.type_table);
+    }
   }
 
   CType type(const Expr& e) {
@@ -158,11 +161,24 @@ CType ConstTyper::node(const Expr& e, CType* child) {
 }
 
 CType ConstTyper::var(NameRef name) {
-  if (const CType* t = find(tc_.object_types, name)) return resolve_type(tc_, *t);
+  // A declared type is met at every use of the name: the resolution of a
+  // type that names something to look up is kept in the type table under
+  // its handle; a scalar resolves to itself.
+  auto resolved = [&](const CType& t) -> const CType& {
+    switch (t.tag()) {
+      case TypeTag::Void:
+      case TypeTag::Bool:
+      case TypeTag::Int:
+      case TypeTag::Float:
+      case TypeTag::Complex: return t;
+      default: return tc_.table().type(resolve_type_id(tc_, type_id(tc_, t)));
+    }
+  };
+  if (const CType* t = find(tc_.object_types, name)) return resolved(*t);
   if (tc_.enum_constants.contains_id(tc_.enum_constants.id_of_ref(name)))
     return detail::unit_int(tc_);
-  if (const CType* t = find(tc_.static_types, name)) return resolve_type(tc_, *t);
-  if (const CType* t = find(tc_.file_types, name)) return resolve_type(tc_, *t);
+  if (const CType* t = find(tc_.static_types, name)) return resolved(*t);
+  if (const CType* t = find(tc_.file_types, name)) return resolved(*t);
   return void_type();
 }
 
@@ -307,7 +323,7 @@ types::TypeId const_expr_type_id(const TypeContext& ctx, const Expr& e, ExprType
   // The walk records the node itself, in the context's table.
   CType t = ConstTyper(ctx, &memo).type(e);
   const types::TypeId id = memo.find_id(e);
-  return id != types::kNoType ? id : ctx.type_table->intern(std::move(t));
+  return id != types::kNoType ? id : ctx.table().intern(std::move(t));
 }
 
 }  // namespace cc_core::sema

@@ -104,15 +104,10 @@ std::size_t TypeTable::ShallowKeyHash::operator()(const ShallowKey& k) const {
 }
 
 TypeTable::ShallowKey TypeTable::shallow_key(const CType& t) {
-  // A key has its top bit set; the empty key stands for none.
+  // A key has its top bit set; the empty key stands for none. Scalars are
+  // found by their slot instead.
   const std::uint64_t tag = static_cast<std::uint64_t>(t.tag()) | std::uint64_t{1} << 63;
   switch (t.tag()) {
-    case TypeTag::Int: {
-      const IntType& i = t.as<IntType>();
-      return {nullptr, tag | std::uint64_t{i.rank} << 8 | std::uint64_t{i.is_signed} << 16};
-    }
-    case TypeTag::Float: return {nullptr, tag | std::uint64_t{t.as<FloatType>().kind} << 8};
-    case TypeTag::Complex: return {nullptr, tag | std::uint64_t{t.as<ComplexType>().kind} << 8};
     case TypeTag::Pointer: {
       const PointerType& p = t.as<PointerType>();
       return {p.pointee.identity(),
@@ -129,11 +124,35 @@ TypeTable::ShallowKey TypeTable::shallow_key(const CType& t) {
       return {a.element.identity(), tag | len << 8};
     }
     case TypeTag::Vla: return {t.as<VlaType>().element.identity(), tag};
-    default: return {t.payload_identity(), tag};
+    default:
+      if (const void* part = t.payload_identity()) return {part, tag};
+      return {};
+  }
+}
+
+std::size_t TypeTable::scalar_slot(const CType& t) {
+  switch (t.tag()) {
+    case TypeTag::Void: return 0;
+    case TypeTag::Bool: return 1;
+    case TypeTag::Placeholder: return 2;
+    case TypeTag::Int: {
+      const IntType& i = t.as<IntType>();
+      return i.rank <= kRankLongLong ? 3 + i.rank * 2u + (i.is_signed ? 1u : 0u) : kNoScalar;
+    }
+    case TypeTag::Float: {
+      const std::uint8_t k = t.as<FloatType>().kind;
+      return k <= kLongDouble ? 13 + k : kNoScalar;
+    }
+    case TypeTag::Complex: {
+      const std::uint8_t k = t.as<ComplexType>().kind;
+      return k <= kLongDouble ? 16 + k : kNoScalar;
+    }
+    default: return kNoScalar;
   }
 }
 
 TypeTable::TypeTable() {
+  scalars_.fill(kNoType);
   void_ = intern(void_type());
   int32_ = intern(int_type(kRankInt, true));
   uint32_ = intern(int_type(kRankInt, false));
@@ -150,6 +169,7 @@ TypeId TypeTable::find_hashed(const CType& t, std::uint64_t h) const {
 TypeId TypeTable::add(CType&& t, std::uint64_t h) {
   const TypeId id = static_cast<TypeId>(types_.size());
   types_.push_back(std::move(t));
+  if (const std::size_t slot = scalar_slot(types_.back()); slot != kNoScalar) scalars_[slot] = id;
   if (const ShallowKey k = shallow_key(types_.back()); k != ShallowKey{})
     shallow_.try_emplace(k, id);
   auto [it, fresh] = heads_.try_emplace(h, id);
@@ -158,20 +178,28 @@ TypeId TypeTable::add(CType&& t, std::uint64_t h) {
   return id;
 }
 
+// An entered type by its scalar slot or its shallow key; kNoType when
+// neither tells.
+TypeId TypeTable::find_entered(const CType& t) const {
+  if (const std::size_t slot = scalar_slot(t); slot != kNoScalar) return scalars_[slot];
+  auto it = shallow_.find(shallow_key(t));
+  return it == shallow_.end() ? kNoType : it->second;
+}
+
 TypeId TypeTable::find(const CType& t) const {
-  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  if (TypeId id = find_entered(t); id != kNoType) return id;
   return find_hashed(t, type_hash(t));
 }
 
 TypeId TypeTable::intern(const CType& t) {
-  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  if (TypeId id = find_entered(t); id != kNoType) return id;
   const std::uint64_t h = type_hash(t);
   if (TypeId id = find_hashed(t, h); id != kNoType) return id;
   return add(CType(t), h);
 }
 
 TypeId TypeTable::intern(CType&& t) {
-  if (auto it = shallow_.find(shallow_key(t)); it != shallow_.end()) return it->second;
+  if (TypeId id = find_entered(t); id != kNoType) return id;
   const std::uint64_t h = type_hash(t);
   if (TypeId id = find_hashed(t, h); id != kNoType) return id;
   return add(std::move(t), h);

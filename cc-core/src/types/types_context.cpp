@@ -91,6 +91,11 @@ TypeContext::TypeContext(std::shared_ptr<NameTable> table)
       static_types(names),
       label_values(names) {}
 
+types::TypeTable& TypeContext::fresh_table() const {
+  type_table = std::make_shared<types::TypeTable>();
+  return *type_table;
+}
+
 TypeContext& TypeContext::operator=(TypeContext o) noexcept {
   names.swap(o.names);
   type_table.swap(o.type_table);

@@ -248,11 +248,11 @@ CType resolve_type(const TypeContext& ctx, const CType& type) {
 }
 
 types::TypeId type_id(const TypeContext& ctx, const CType& type) {
-  return ctx.type_table->intern(type);
+  return ctx.table().intern(type);
 }
 
 types::TypeId resolve_type_id(const TypeContext& ctx, types::TypeId id) {
-  types::TypeTable& table = *ctx.type_table;
+  types::TypeTable& table = ctx.table();
   const std::uint64_t stamp = ctx.resolution_stamp.value;
   if (const types::TypeId kept = table.resolution(id, stamp); kept != types::kNoType) return kept;
   const types::TypeId r = table.intern(resolve_type(ctx, table.type(id)));
