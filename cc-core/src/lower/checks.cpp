@@ -145,7 +145,7 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
   // Pre-order with an explicit stack: a node's own types are checked when
   // it is reached, its operands are pushed in reverse so that they are
   // visited left to right.
-  std::vector<const Expr*> stack{&root};
+  boost::container::small_vector<const Expr*, 16> stack{&root};
   auto ty = [&](const CType& t) -> std::optional<std::string> {
     std::optional<std::string> m;
     check_and_declare_type(t, ctx, tags, m);
@@ -154,7 +154,7 @@ std::optional<std::string> first_type_error_at(const ast::Expr& root, TypeContex
   while (!stack.empty()) {
     const Expr& e = *stack.back();
     stack.pop_back();
-    std::vector<const Expr*> kids;
+    boost::container::small_vector<const Expr*, 4> kids;
     std::optional<std::string> m = std::visit(
         [&](const auto& k) -> std::optional<std::string> {
           using K = std::decay_t<decltype(k)>;
