@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -116,8 +115,9 @@ bool is_word_branch(std::string_view m) {
 }
 
 bool opens_section(std::string_view m) {
-  return m == "text" || m == "data" || m == "bss" || m == ".section" || m == ".text" || m == ".data" ||
-         m == ".bss" || m == "section";
+  static constexpr std::array<std::string_view, 11> kSections = {
+      "TEXT", "DATA", "BSS", "text", "data", "bss", "section", ".section", ".text", ".data", ".bss"};
+  return std::find(kSections.begin(), kSections.end(), m) != kSections.end();
 }
 
 // The local labels and the branches to them within one global label's scope,
@@ -154,7 +154,9 @@ class ReachScan {
 
 }  // namespace
 
-bool branch_beyond_word_reach(std::string_view text) {
+namespace {
+
+bool scope_beyond_word_reach(std::string_view text) {
   ReachScan scope;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -173,22 +175,22 @@ bool branch_beyond_word_reach(std::string_view text) {
       if (scope.close()) return true;
       continue;
     }
+    // Generated code spells its mnemonics in lower case (one in upper case
+    // counts as nothing); its section names are upper case.
     std::string_view rest = line;
-    const std::string_view word = next_field(rest);
-    std::string mnemonic(word);
-    for (char& c : mnemonic) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view mnemonic = next_field(rest);
     if (opens_section(mnemonic)) {
       if (scope.close()) return true;
       continue;
     }
-    std::string size;
-    if (const std::size_t dot = mnemonic.find('.'); dot != std::string::npos && dot != 0) {
+    std::string_view size;
+    if (const std::size_t dot = mnemonic.find('.'); dot != std::string_view::npos && dot != 0) {
       size = mnemonic.substr(dot);
-      mnemonic.resize(dot);
+      mnemonic = mnemonic.substr(0, dot);
     }
     const std::string_view operands = trim(rest);
     if (is_word_branch(mnemonic)) {
-      if ((size.empty() || size == ".w") && !operands.empty() && operands.front() == '.' &&
+      if ((size.empty() || size == ".w" || size == ".W") && !operands.empty() && operands.front() == '.' &&
           operands.find_first_of(" \t,+-") == std::string_view::npos)
         scope.branch(operands);
       continue;
@@ -213,6 +215,29 @@ bool branch_beyond_word_reach(std::string_view text) {
     scope.advance(bytes);
   }
   return scope.close();
+}
+
+}  // namespace
+
+bool branch_beyond_word_reach(std::string_view text) {
+  // An instruction's floor is at most 6 bytes, so only a scope of more than
+  // 32767 / 6 lines can hold a branch out of reach; the lines of the others
+  // are only counted. A scope here starts at any line at the margin but a
+  // local label, as it does in the scan.
+  constexpr std::size_t kFewestLines = 32767 / 6;
+  std::size_t start = 0, lines = 0, pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const char first = text[pos];
+    if (end > pos && !is_blank(first) && first != '.') {
+      if (lines > kFewestLines && scope_beyond_word_reach(text.substr(start, pos - start))) return true;
+      start = pos;
+      lines = 0;
+    }
+    ++lines;
+    pos = end + 1;
+  }
+  return lines > kFewestLines && scope_beyond_word_reach(text.substr(start));
 }
 
 void install_assembler() {
