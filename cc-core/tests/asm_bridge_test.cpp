@@ -3,6 +3,7 @@
 // policy of generated text and the far-branch retry decision.
 #include "cc-core/lib/asm_bridge.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace cc_core::lib {
@@ -131,6 +132,72 @@ TEST(AssembleGeneratedText, AssemblesOnItsOwnFileSystemAndMapsErrors) {
   EXPECT_EQ(bad.error().front().line, 42u);
   EXPECT_EQ(bad.error().front().severity, Severity::Error);
   EXPECT_TRUE(bad.error().front().asm_category.has_value());
+}
+
+// Text that is sure not to assemble for a branch out of word reach, and
+// text whose branches may reach. Every text the scan calls sure fails in
+// the assembler with a branch-range error, on the 68000 and the 68020; a
+// text it leaves unsure may still fail (its floor counts immediates and
+// jumps as nothing).
+struct ReachCase {
+  const char* name;
+  std::string text;
+  bool beyond;
+};
+
+// `count` copies of `line`, then the label `.bb1`.
+std::string body_then_target(std::string_view line, int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += fmt::format("    {}\n", line);
+  return body + ".bb1:\n    rts\n";
+}
+
+// A function `_f` with `count` copies of `line` between a branch and its
+// target; `back` puts the target first.
+std::string branch_over(std::string_view line, int count, bool back = false, std::string_view branch = "bne") {
+  const std::string jump = fmt::format("    {} .bb1\n", branch);
+  if (!back) return "    TEXT\n_f:\n" + jump + body_then_target(line, count);
+  std::string body;
+  for (int i = 0; i < count; ++i) body += fmt::format("    {}\n", line);
+  return "    TEXT\n_f:\n.bb1:\n" + body + jump + "    rts\n";
+}
+
+std::vector<ReachCase> reach_cases() {
+  const std::string regs = body_then_target("move.l d0,d1", 16384);
+  return {
+      {"displacements_just_beyond", branch_over("move.l -4(a5),d0", 8192), true},
+      {"displacements_just_within", branch_over("move.l -4(a5),d0", 8191), false},
+      {"backward", branch_over("move.l d1,-8(a5)", 8192, true), true},
+      {"unconditional", branch_over("move.l d1,-8(a5)", 8192, false, "bra"), true},
+      {"word_sized", branch_over("add.l 12(a0),d1", 8192, false, "beq.w"), true},
+      {"short_sized_is_not_a_candidate", branch_over("add.l 12(a0),d1", 8192, false, "beq.s"), false},
+      {"registers", branch_over("move.l d0,d1", 16384), true},
+      {"two_displacements", branch_over("move.l -4(a5),-8(a5)", 5462), true},
+      {"indexed", branch_over("move.l (a0,d0.l),d1", 8192), true},
+      {"symbols", branch_over("move.l _g,d1", 8192), true},
+      {"immediates_count_nothing", branch_over("move.l #100000,d0", 6000), false},
+      {"zero_displacement_counts_nothing", branch_over("move.l 0(a0),d0", 16383), false},
+      {"lea_counts_its_word_only", branch_over("lea -4(a5),a0", 16383), false},
+      {"jumps_count_nothing", branch_over("jsr _g", 12000), false},
+      {"another_function_between", "    TEXT\n_f:\n    bne .bb1\n_g:\n" + regs, false},
+      {"section_between", "    TEXT\n_f:\n    bne .bb1\n    DATA\n" + regs, false},
+      {"label_twice", "    TEXT\n_f:\n.bb1:\n    bne .bb1\n" + regs, false},
+  };
+}
+
+TEST(BranchReach, SureOnlyWhereTheAssemblerRefuses) {
+  for (const ReachCase& c : reach_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(branch_beyond_word_reach(c.text), c.beyond);
+    if (!c.beyond) continue;
+    for (std::uint8_t cpu : {0, 1}) {
+      CompileOptions o;
+      o.cpu = cpu;
+      auto r = assemble_generated_text(c.text, "u.c", o);
+      ASSERT_FALSE(r.ok()) << "cpu " << int(cpu);
+      EXPECT_TRUE(far_branch_retry_options(o, r.error()).has_value()) << "cpu " << int(cpu);
+    }
+  }
 }
 
 }  // namespace

@@ -127,6 +127,75 @@ TEST(CompileObject, FarBranchesOnlyThroughTheRetry) {
   EXPECT_EQ(retried_text.value().text, asked_text.value().text);
 }
 
+// A unit whose function `big` has a loop of `statements` statements (about
+// twelve bytes each), beside small functions, a dense switch (a jump table
+// unless branches are far) and, with `inline_asm`, a function with inline
+// assembly.
+std::string mixed_unit(int statements, bool inline_asm) {
+  static constexpr const char* kOps[] = {"+=", "^=", "-=", "|=", "&=", "*="};
+  std::string s = "int g;\nvoid pick(int k) {\n  switch (k) {\n";
+  for (int i = 0; i < 10; ++i) s += fmt::format("  case {}: g {} {}; break;\n", i, kOps[i % 6], 3 * i + 5);
+  s += "  default: g = 0;\n  }\n}\n";
+  s += "int small(int x) { if (x > 3) pick(x); return x + g; }\n";
+  s += "int big(int x) {\n  volatile int a[16];\n  while (x > 0) {\n";
+  for (int i = 0; i < statements; ++i)
+    s += fmt::format("    a[{}] = a[{}] + a[{}];\n", i % 16, (i + 5) % 16, (i + 9) % 16);
+  s += "    x = x - a[3] - small(x);\n  }\n  return x;\n}\n";
+  if (inline_asm) s += "int bump(int x) {\n  __asm__ volatile (\"addq.l #1,%0\" : \"+d\"(x));\n  return x;\n}\n";
+  return s + "int last(int x) { return big(x) + small(x); }\n";
+}
+
+// The final text (A08) and the object of the text road.
+struct TextRoad {
+  std::string text;
+  std::vector<std::uint8_t> object;
+};
+std::optional<TextRoad> text_road(const std::string& unit, CompileOptions o) {
+  auto fs = fs::shared_posix_mem_fs();
+  o.dump_dir = "/d";
+  auto r = compile_unit_text_asm(unit, "mixed.c", o, mem_context(fs));
+  auto text = fs->read(fmt::format("/d/A08-O{}-asm-final.s", o.opt_flags.level));
+  if (!r.ok() || !text.ok()) return std::nullopt;
+  return TextRoad{std::string(text->begin(), text->end()), std::move(r.value().object)};
+}
+
+// Through the retry a unit gets the text and the object of a compilation
+// that asks for far branches from the start, which is what the second
+// attempt in full makes, on both roads. Without inline assembly the first
+// attempt's text shows the branch out of reach, so it is not assembled;
+// with it, the assembler says so. A unit within reach keeps its branches.
+TEST(CompileObject, RetryGivesTheFullFarCompilation) {
+  struct Case {
+    int statements;
+    bool inline_asm, far;
+    std::uint8_t level, cpu;
+  };
+  for (const Case& c : {Case{2500, false, true, 0, 0}, Case{2500, false, true, 2, 1}, Case{2500, true, true, 0, 0},
+                        Case{600, false, false, 2, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.statements << (c.inline_asm ? " asm" : "") << " O" << int(c.level)
+                                    << " cpu " << int(c.cpu));
+    const std::string unit = mixed_unit(c.statements, c.inline_asm);
+    CompileOptions o;
+    o.opt_flags.level = c.level;
+    o.cpu = c.cpu;
+    CompileOptions far = o;
+    far.opt_flags.far_branches = 1;
+    auto near_text = compile_unit_to_asm(unit, "mixed.c", o, mem_context());
+    ASSERT_TRUE(near_text.ok());
+    EXPECT_EQ(assemble_generated_text(near_text.value().text, "mixed.c", o).ok(), !c.far);
+    EXPECT_EQ(branch_beyond_word_reach(near_text.value().text), c.far);
+    auto retried = text_road(unit, o);
+    auto expected = text_road(unit, c.far ? far : o);
+    ASSERT_TRUE(retried && expected);
+    EXPECT_EQ(retried->text, expected->text);
+    EXPECT_EQ(retried->text == near_text.value().text, !c.far);
+    EXPECT_EQ(retried->object, expected->object);
+    auto direct = compile_unit_direct(unit, "mixed.c", o, mem_context());
+    ASSERT_TRUE(direct.ok());
+    EXPECT_EQ(direct.value().object, expected->object);
+  }
+}
+
 // An inline assembly statement the assembler refuses is named by its C
 // line on both roads, with -g (the text's line markers) and without it; the
 // text road's dumps stay those of the text the compilation made.

@@ -11,7 +11,10 @@
 #include "cc-core/lib/asm_bridge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/pass_state.hpp"
@@ -66,7 +69,176 @@ std::optional<std::uint32_t> parse_line_number(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
+// The fewest bytes an operand adds to its instruction however the assembler
+// encodes it. A non-zero displacement from a register, an index, or a C
+// symbol (an absolute word at the least, or PC-relative) keeps an extension
+// word; registers, lists, immediates (which may become quick forms) and
+// plain or zero-displacement indirections may add none.
+std::uint32_t operand_floor(std::string_view op) {
+  op = trim(op);
+  if (op.empty() || op.front() == '#') return 0;
+  if (op.front() == '_' || op.front() == '@') return 2;
+  const std::size_t paren = op.find('(');
+  if (paren == std::string_view::npos) return 0;
+  if (op.find(',', paren) != std::string_view::npos) return 2;
+  if (paren == 0) return 0;
+  std::string_view disp = op.substr(0, paren);
+  if (disp.front() == '-' || disp.front() == '+') disp.remove_prefix(1);
+  if (disp.empty()) return 0;  // -(An)
+  bool zero = true;
+  for (char c : disp) {
+    if (c < '0' || c > '9') return 0;
+    zero = zero && c == '0';
+  }
+  return zero ? 0 : 2;
+}
+
+// Instructions the assembler always writes with their operation word and
+// the extension words `operand_floor` counts: it may shorten immediates and
+// addresses but never drops one of these.
+bool keeps_its_words(std::string_view m) {
+  static constexpr std::array<std::string_view, 47> kKept = {
+      "add",  "addi", "addq", "addx", "and",  "andi", "asl",  "asr",  "bchg", "bclr", "bset", "btst",
+      "clr",  "cmp",  "cmpa", "cmpi", "cmpm", "divs", "divu", "eor",  "eori", "exg",  "ext",  "extb",
+      "lsl",  "lsr",  "move", "movea", "movem", "moveq", "muls", "mulu", "neg",  "negx", "not", "or",
+      "ori",  "pea",  "rol",  "ror",  "roxl", "roxr", "sub",  "subi", "subq", "subx", "tst"};
+  return std::find(kKept.begin(), kKept.end(), m) != kKept.end();
+}
+
+// The conditional and unconditional branches whose word form is their
+// longest on the 68000 and, unsized, on every processor.
+bool is_word_branch(std::string_view m) {
+  static constexpr std::array<std::string_view, 17> kBranches = {
+      "bra", "beq", "bne", "blt", "ble", "bgt", "bge", "bcs", "bcc",
+      "bhi", "bls", "bpl", "bmi", "bvs", "bvc", "bhs", "blo"};
+  return std::find(kBranches.begin(), kBranches.end(), m) != kBranches.end();
+}
+
+bool opens_section(std::string_view m) {
+  static constexpr std::array<std::string_view, 11> kSections = {
+      "TEXT", "DATA", "BSS", "text", "data", "bss", "section", ".section", ".text", ".data", ".bss"};
+  return std::find(kSections.begin(), kSections.end(), m) != kSections.end();
+}
+
+// The local labels and the branches to them within one global label's scope,
+// at the fewest bytes from the scope's start each can be.
+class ReachScan {
+ public:
+  void label(std::string_view name) {
+    auto [it, fresh] = labels_.emplace(name, at_);
+    if (!fresh) it->second = kTwice;
+  }
+  void branch(std::string_view target) { branches_.emplace_back(at_, target); }
+  void advance(std::uint32_t bytes) { at_ += bytes; }
+  // Closes the scope; true when one of its branches cannot reach.
+  bool close() {
+    bool beyond = false;
+    for (const auto& [from, target] : branches_) {
+      auto it = labels_.find(target);
+      if (it == labels_.end() || it->second == kTwice) continue;
+      const std::uint32_t to = it->second;
+      beyond = beyond || (to > from ? to - from : from - to) > 32767;
+    }
+    labels_.clear();
+    branches_.clear();
+    at_ = 0;
+    return beyond;
+  }
+
+ private:
+  static constexpr std::uint32_t kTwice = 0xFFFFFFFFu;
+  std::unordered_map<std::string_view, std::uint32_t> labels_;
+  std::vector<std::pair<std::uint32_t, std::string_view>> branches_;
+  std::uint32_t at_ = 0;
+};
+
 }  // namespace
+
+namespace {
+
+bool scope_beyond_word_reach(std::string_view text) {
+  ReachScan scope;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view raw = text.substr(pos, end - pos);
+    pos = end + 1;
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.front() == ';') continue;
+    if (!is_blank(raw.front())) {
+      // A local label keeps the scope; anything else at the margin (a
+      // global label, an alias) starts a new one.
+      if (line.front() == '.' && line.back() == ':' && line.find(' ') == std::string_view::npos) {
+        scope.label(line.substr(0, line.size() - 1));
+        continue;
+      }
+      if (scope.close()) return true;
+      continue;
+    }
+    // Generated code spells its mnemonics in lower case (one in upper case
+    // counts as nothing); its section names are upper case.
+    std::string_view rest = line;
+    std::string_view mnemonic = next_field(rest);
+    if (opens_section(mnemonic)) {
+      if (scope.close()) return true;
+      continue;
+    }
+    std::string_view size;
+    if (const std::size_t dot = mnemonic.find('.'); dot != std::string_view::npos && dot != 0) {
+      size = mnemonic.substr(dot);
+      mnemonic = mnemonic.substr(0, dot);
+    }
+    const std::string_view operands = trim(rest);
+    if (is_word_branch(mnemonic)) {
+      if ((size.empty() || size == ".w" || size == ".W") && !operands.empty() && operands.front() == '.' &&
+          operands.find_first_of(" \t,+-") == std::string_view::npos)
+        scope.branch(operands);
+      continue;
+    }
+    if (mnemonic == "lea" || mnemonic == "adda" || mnemonic == "suba" || mnemonic == "link") {
+      scope.advance(2);
+      continue;
+    }
+    if (!keeps_its_words(mnemonic)) continue;
+    std::uint32_t bytes = 2;
+    int depth = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= operands.size(); ++i) {
+      const char c = i < operands.size() ? operands[i] : ',';
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0) {
+        bytes += operand_floor(operands.substr(from, i - from));
+        from = i + 1;
+      }
+    }
+    scope.advance(bytes);
+  }
+  return scope.close();
+}
+
+}  // namespace
+
+bool branch_beyond_word_reach(std::string_view text) {
+  // An instruction's floor is at most 6 bytes, so only a scope of more than
+  // 32767 / 6 lines can hold a branch out of reach; the lines of the others
+  // are only counted. A scope here starts at any line at the margin but a
+  // local label, as it does in the scan.
+  constexpr std::size_t kFewestLines = 32767 / 6;
+  std::size_t start = 0, lines = 0, pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const char first = text[pos];
+    if (end > pos && !is_blank(first) && first != '.') {
+      if (lines > kFewestLines && scope_beyond_word_reach(text.substr(start, pos - start))) return true;
+      start = pos;
+      lines = 0;
+    }
+    ++lines;
+    pos = end + 1;
+  }
+  return lines > kFewestLines && scope_beyond_word_reach(text.substr(start));
+}
 
 void install_assembler() {
   static std::once_flag once;

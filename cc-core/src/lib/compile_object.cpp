@@ -3,7 +3,8 @@
 // built-in assembler, with one more attempt of the back half with far
 // branches when the assembler finds a branch that does not reach. Far
 // branches change nothing before code generation, so the module of the
-// first attempt serves the second.
+// first attempt serves the second. When the first attempt's text alone
+// shows a branch that cannot reach, its assembly (sure to fail) is skipped.
 #include "cc-core/lib/compile_object.hpp"
 
 #include <algorithm>
@@ -16,6 +17,18 @@
 #include "backend/peephole/peephole.hpp"
 #include "cc-core/dump.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
+
+namespace cc_core::codegen {
+
+// The two halves of `compile_module_with_options`: the final text of the
+// module (code generation, the text peephole, the audit), then its assembly.
+base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
+                                                            const CcContext& ctx);
+base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
+                                                              std::string_view file, const CompileOptions& options,
+                                                              const CcContext& ctx);
+
+}  // namespace cc_core::codegen
 
 namespace cc_core::lib {
 namespace {
@@ -66,6 +79,30 @@ void place_assembly_errors(std::vector<CcDiagnostic>& errors, const CompileOptio
     errors[i].line = (*located)[i].line;
     errors[i].column = (*located)[i].column;
   }
+}
+
+// Whether the unit's first attempt cannot assemble for a branch out of
+// word reach, read from its text alone: its assembly would fail with a
+// branch-range error and the retry would follow, so the retry starts at
+// once. Only text the compiler wrote all of counts (no inline or
+// file-scope assembly, which may make errors of its own).
+bool certainly_needs_far_branches(const IrModule& module, std::string_view text, const CompileOptions& options) {
+  if (options.opt_flags.far_branches == 1 || !module.asm_blocks.empty()) return false;
+  for (const IrFunction& f : module.functions)
+    for (const IrBlock& b : f.blocks)
+      for (const IrInst& i : b.insts)
+        if (inst_as<inst::Asm>(i)) return false;
+  return branch_beyond_word_reach(text);
+}
+
+// The failure that stands for that assembly: the retry drops it.
+Failure beyond_reach_failure(std::string_view file) {
+  CcDiagnostic d;
+  d.file = std::string(file);
+  d.message = "a branch does not reach its target in the word form";
+  d.severity = Severity::Error;
+  d.asm_category = "branch-range";
+  return single(std::move(d));
 }
 
 struct TextProduct {
@@ -136,9 +173,13 @@ base::Result<Assembled, Failure> run_direct(std::string_view source, std::string
   const IrModule& module = unit.value().module;
   auto obj = with_far_branch_retry(
       options, [&](const CompileOptions& o) -> base::Result<codegen::ModuleObject, AttemptFailure> {
-        auto r = codegen::compile_module_with_options(module, file, o, ctx);
+        auto text = codegen::module_assembly_text(module, o, ctx);
         // Only an assembler failure names a branch out of reach, so asking
         // for the retry is safe for a code-generation failure too.
+        if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), true});
+        if (certainly_needs_far_branches(module, text.value(), o))
+          return base::err(AttemptFailure{beyond_reach_failure(file), true});
+        auto r = codegen::assemble_module_text(module, text.value(), file, o, ctx);
         if (!r.ok()) return base::err(AttemptFailure{std::move(r).error(), true});
         return std::move(r).value();
       });
@@ -165,6 +206,8 @@ base::Result<Assembled, Failure> run_text(std::string_view source, std::string_v
   auto r = with_far_branch_retry(options, [&](const CompileOptions& o) -> base::Result<TextObject, AttemptFailure> {
     auto text = module_final_text(module, o, ctx);
     if (!text.ok()) return base::err(AttemptFailure{std::move(text).error(), false});
+    if (certainly_needs_far_branches(module, text.value(), o))
+      return base::err(AttemptFailure{beyond_reach_failure(file), true});
     auto assembled = assemble_generated_text(text.value(), file, o);
     if (!assembled.ok()) {
       Failure errors = std::move(assembled).error();
@@ -253,9 +296,8 @@ base::Result<AsmText, Failure> compile_unit_to_asm_trial(std::string_view source
 
 namespace cc_core::codegen {
 
-base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrModule& module, std::string_view file,
-                                                                const CompileOptions& options,
-                                                                const CcContext& ctx) {
+base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
+                                                            const CcContext& ctx) {
   auto out = codegen_module(module, derive_switches(options, ctx.ambient, ctx.fs));
   if (!out) return base::err(lib::single(std::move(out).error()));
   // The functions' instruction lists are done with once the text stands; a
@@ -263,6 +305,20 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
   out->functions = {};
   std::string text = lib::run_text_peephole_gate(std::move(out->text), options);
   lib::audit_callee_saves(text, ctx);
+  return text;
+}
+
+base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrModule& module, std::string_view file,
+                                                                const CompileOptions& options,
+                                                                const CcContext& ctx) {
+  auto text = module_assembly_text(module, options, ctx);
+  if (!text.ok()) return base::err(std::move(text).error());
+  return assemble_module_text(module, text.value(), file, options, ctx);
+}
+
+base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
+                                                              std::string_view file, const CompileOptions& options,
+                                                              const CcContext& ctx) {
   auto assembled = lib::assemble_generated_text(text, file, options);
   if (!assembled.ok()) {
     lib::Failure errors = std::move(assembled).error();

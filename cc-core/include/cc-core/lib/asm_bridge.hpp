@@ -46,6 +46,14 @@ base::Result<AssembledText, std::vector<CcDiagnostic>> assemble_generated_text(
 CcDiagnostic convert_asm_diagnostic(const asm_core::AsmDiagnostic& diagnostic,
                                     const AsmLineMap& line_map);
 
+// Whether assembling compiler-generated `text` is sure to fail with a
+// branch out of the word form's reach: some unsized or word branch to a
+// local label has more bytes between it and its target than 32767 even
+// when every instruction between takes its shortest encoding. False says
+// nothing. Only for text the compiler wrote itself: lines of inline or
+// file-scope assembly may assemble conditionally or move the location.
+bool branch_beyond_word_reach(std::string_view text);
+
 // New options for one more attempt with far branches, or nothing.
 std::optional<CompileOptions> far_branch_retry_options(
     const CompileOptions& options, const std::vector<CcDiagnostic>& failure);
