@@ -207,7 +207,9 @@ TEST(E2eBuild, CompilationDatabaseServesClangd) {
       units += f + " ";
       if (f.ends_with(".c")) c_units.push_back(f);
     }
-    if (c.units) EXPECT_EQ(units, c.units);
+    if (c.units) {
+      EXPECT_EQ(units, c.units);
+    }
     ASSERT_FALSE(c_units.empty()) << units;
     auto first = run_peer("jq -r '.[0].arguments[0]' " + db, PeerOutput::WithErrors);
     EXPECT_EQ(first.output, "da-zo\n");

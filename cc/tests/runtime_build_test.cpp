@@ -154,7 +154,9 @@ TEST(DefaultLibraries, ArithmeticArchivesAloneAndTheRuntimeBlock) {
   std::vector<cc::lib::LinkInput> hosted;
   auto h = cc::lib::build_default_libraries(hosted, 0x1000000, false, true);
   EXPECT_EQ(h.ok(), r.ok());
-  if (!h.ok()) EXPECT_TRUE(hosted.empty());
+  if (!h.ok()) {
+    EXPECT_TRUE(hosted.empty());
+  }
 }
 
 // A builder with a member compiler that records what it was given.
