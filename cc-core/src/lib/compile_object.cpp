@@ -18,18 +18,6 @@
 #include "cc-core/dump.hpp"
 #include "cc-core/lib/asm_bridge.hpp"
 
-namespace cc_core::codegen {
-
-// The two halves of `compile_module_with_options`: the final text of the
-// module (code generation, the text peephole, the audit), then its assembly.
-base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
-                                                            const CcContext& ctx);
-base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
-                                                              std::string_view file, const CompileOptions& options,
-                                                              const CcContext& ctx);
-
-}  // namespace cc_core::codegen
-
 namespace cc_core::lib {
 namespace {
 

@@ -76,4 +76,12 @@ base::Result<ModuleObject, lib::Failure> compile_module_with_options(const IrMod
                                                                 const CompileOptions& options,
                                                                 const CcContext& ctx);
 
+// Its two halves: the module's final text (code generation, the text
+// peephole, the audit), then that text's assembly.
+base::Result<std::string, lib::Failure> module_assembly_text(const IrModule& module, const CompileOptions& options,
+                                                            const CcContext& ctx);
+base::Result<ModuleObject, lib::Failure> assemble_module_text(const IrModule& module, std::string_view text,
+                                                              std::string_view file, const CompileOptions& options,
+                                                              const CcContext& ctx);
+
 }  // namespace cc_core::codegen
