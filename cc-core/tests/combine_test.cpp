@@ -204,8 +204,11 @@ TEST(OptCombineBudget, RemainderFoldStopsPastItsBudget) {
     IrFunction& f = m->functions.front();
     const IrFunction before = f;
     EXPECT_EQ(fold_remainder::fold_remainder(f, o), !extra);
-    if (extra) EXPECT_TRUE(f == before);
-    else EXPECT_EQ(ir::dump_module(*m).find("clt.u32"), std::string::npos);
+    if (extra) {
+      EXPECT_TRUE(f == before);
+    } else {
+      EXPECT_EQ(ir::dump_module(*m).find("clt.u32"), std::string::npos);
+    }
   }
 }
 
@@ -478,8 +481,11 @@ TEST(OptCombineBudget, GuardedMasksStopPastTheirBudget) {
     const IrFunction before = f;
     const bool fits = pads == 4040;
     EXPECT_EQ(guarded_masks::fold_guarded_masks(f), fits) << pads;
-    if (fits) EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
-    else EXPECT_TRUE(f == before);
+    if (fits) {
+      EXPECT_NE(ir::dump_module(*m).find("or.i32"), std::string::npos);
+    } else {
+      EXPECT_TRUE(f == before);
+    }
   }
 }
 
@@ -503,8 +509,11 @@ TEST(OptCombineBudget, BitConstraintsStopPastTheirBudget) {
     const IrFunction before = f;
     const bool fits = pads == 2040;
     EXPECT_EQ(fold_bit_constraints::fold_bit_constraints(f, o), fits) << pads;
-    if (fits) EXPECT_NE(ir::dump_module(*m).find("cne.i32 0, 0"), std::string::npos);
-    else EXPECT_TRUE(f == before);
+    if (fits) {
+      EXPECT_NE(ir::dump_module(*m).find("cne.i32 0, 0"), std::string::npos);
+    } else {
+      EXPECT_TRUE(f == before);
+    }
   }
 }
 

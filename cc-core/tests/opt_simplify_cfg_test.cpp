@@ -398,7 +398,9 @@ TEST(SimplifyCfgWorklists, OneRunMatchesSingleSteps) {
       bool b = false;
       while (c.single(steps)) b = true;
       EXPECT_EQ(a, b) << c.file << " " << f.name;
-      if (std::string(c.file) == "generated") EXPECT_TRUE(a);
+      if (std::string(c.file) == "generated") {
+        EXPECT_TRUE(a);
+      }
       EXPECT_EQ(ir::dump_function(once), ir::dump_function(steps)) << c.file << " " << f.name;
     }
   }

@@ -130,7 +130,9 @@ TEST(MainMasthead, Shapes) {
       }
       const std::string g = l.substr(at, 3);
       EXPECT_TRUE(g == glyphs[0] || g == glyphs[1] || g == glyphs[2]) << row << " cell " << cell;
-      if (cell == 0) EXPECT_NE(g, " ");
+      if (cell == 0) {
+        EXPECT_NE(g, " ");
+      }
       last = g;
       at += 3;
     }

@@ -123,7 +123,9 @@ TEST(ParserDepth, ImportChainsAreBounded) {
     }
     auto g = zmk::graph::load_build_file(mem, "/p/f0.zmk", zmk::GraphOptions{});
     EXPECT_EQ(g.ok(), c.ok) << c.files << " files, " << c.blocks << " blocks";
-    if (!g.ok()) EXPECT_EQ(g.error().message, "build file nesting is too deep");
+    if (!g.ok()) {
+      EXPECT_EQ(g.error().message, "build file nesting is too deep");
+    }
   }
 }
 
