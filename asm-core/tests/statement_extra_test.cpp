@@ -1,9 +1,10 @@
 // The statement and operand records and their out-of-line members:
 // reading them never allocates, writing creates the record once, and a
 // moved statement takes its record along. Parsed lines of the common kinds
-// (instructions, labels, equates; register, displacement, indexed,
-// immediate and absolute operands) carry no record after the parser and the
-// pre-pass walks; the rarer kinds carry theirs with what the parser wrote.
+// (instructions, labels, equates; register, displacement, immediate and
+// absolute operands) carry no record after the parser and the pre-pass
+// walks; the rarer kinds, and indexed operands with their index, carry
+// theirs with what the parser wrote.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,7 +25,7 @@ namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
 static_assert(sizeof(AsmStatement) <= 128);
-static_assert(sizeof(AsmOperand) <= 64);
+static_assert(sizeof(AsmOperand) <= 32);
 // An expression node, and the index inside an operand, of the common forms.
 static_assert(sizeof(AsmExpr) <= 64);
 static_assert(sizeof(IndexSpec) <= 24);
@@ -200,7 +201,10 @@ TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
 const ShapeCase<OperandExtra> kOperands[] = {
     {"\tmove.l d0,d1", operand_kind::kDataReg, false},
     {"\tlea 8(a0),a1", operand_kind::kAddrDisp, false},
-    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, false},
+    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, true,
+     [](const OperandExtra& e) {
+       return e.index.kind == 0 && e.index.reg == 2 && e.index.size == 1 && !e.indirect;
+     }},
     {"\taddi.w #3,d2", operand_kind::kImmediate, false},
     {"\tmove.l label,d2", operand_kind::kAbs, false},
     {"\tmovec vbr,d0", operand_kind::kCtrlReg, true,
@@ -287,18 +291,18 @@ TEST(StatementExtra, IndexesCarryARecordOnlyForTheRarerForms) {
     ASSERT_FALSE(s.operands.empty());
     const AsmOperand& op = s.operands[0];
     EXPECT_EQ(int(op.kind), int(c.kind));
-    for (const IndexSpec& ix : {op.index, IndexSpec(op.index), ast::clone_operand(op).index}) {
-      EXPECT_EQ(ix.extra().name, op.index.extra().name);
-      EXPECT_EQ(!ix.extra().scale_expr, !op.index.extra().scale_expr);
+    for (const IndexSpec& ix : {op.index(), IndexSpec(op.index()), ast::clone_operand(op).index()}) {
+      EXPECT_EQ(ix.extra().name, op.index().extra().name);
+      EXPECT_EQ(!ix.extra().scale_expr, !op.index().extra().scale_expr);
       if (c.check) {
         EXPECT_TRUE(c.check(ix.extra()));
       }
     }
-    IndexSpec copy = op.index;
+    IndexSpec copy = op.index();
     if (c.has_extra) {
-      EXPECT_NE(&copy.extra(), &op.index.extra());
+      EXPECT_NE(&copy.extra(), &op.index().extra());
     } else {
-      EXPECT_EQ(&copy.extra(), &op.index.extra());
+      EXPECT_EQ(&copy.extra(), &op.index().extra());
     }
   });
 }

@@ -230,27 +230,29 @@ struct OperandExtra;
 // fields of its form. `address` holds the one expression of the forms that
 // have one: the address of 13/14, the displacement of 6/7/8/11/12, the
 // value of 15. Register numbers are 0..7; `mask` carries register-list,
-// FP-list and FP-control masks; `reg2` the low register of a pair.
+// FP-list and FP-control masks; `reg2` the low register of a pair. The
+// flags share one byte, so that the record fills 32 bytes and an
+// instruction's two operands half a cache line.
 struct AsmOperand {
   std::uint8_t kind = 0;
   std::uint8_t reg = 0;
   std::uint8_t reg2 = 0;
   std::uint8_t size_hint = 255;  // displacement size written after it
-  bool long_written = false;     // kind 14: ".l" was written
+  bool long_written : 1 = false;  // kind 14: ".l" was written
   // Kind 8: a suppressed base register ZAn was written (its number in reg).
-  bool za_written = false;
+  bool za_written : 1 = false;
   // Kind 26: true for "<<", false for ">>".
-  bool shift_left = false;
+  bool shift_left : 1 = false;
   // Kind 24 (IndirectPair): the kinds (0 data, 1 address) of the first
   // register (number in reg) and the second (number in reg2).
-  std::uint8_t reg_kind = 0, reg2_kind = 0;
+  std::uint8_t reg_kind : 1 = 0;
+  std::uint8_t reg2_kind : 1 = 0;
   // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes (the words are in the extra record).
   std::uint8_t byte_count = 0;
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::unique_ptr<AsmExpr> address;
-  IndexSpec index;
 
   // The members only some forms use (OperandExtra), held out of line so
   // that an instruction's operand list stays small. extra() reads them (a
@@ -259,6 +261,12 @@ struct AsmOperand {
   const OperandExtra& extra() const { return more_.read(); }
   OperandExtra& payload() { return more_.write(); }
   bool has_extra() const { return more_.present(); }
+
+  // The index register of the indexed forms (7, 8, 12), kept in the extra
+  // record: kind 255 when none was written. index() reads it without
+  // creating the record; index_payload() writes it.
+  const IndexSpec& index() const;
+  IndexSpec& index_payload();
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
@@ -269,12 +277,17 @@ struct AsmOperand {
 };
 
 struct OperandExtra {
+  IndexSpec index;  // kinds 7, 8 and 12
   // Kind 16 (FpuRaw): the words in source order, each emitted most
   // significant byte first; words not written are 0.
   std::uint32_t words[3] = {0, 0, 0};
   std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
   std::string_view name;                     // kind 18: the control register as written
 };
+
+inline const IndexSpec& AsmOperand::index() const { return extra().index; }
+inline IndexSpec& AsmOperand::index_payload() { return payload().index; }
+
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
 // FPIAR 1. All in `mask`. Register pairs (22, 23): reg high/first, reg2
