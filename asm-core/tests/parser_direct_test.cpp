@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -156,7 +157,7 @@ class Compare {
     expr(a.extra().value3.get(), b.extra().value3.get(), path + ".value3");
     statements(a.extra().body, b.extra().body, path + ".body");
     statements(a.extra().else_body, b.extra().else_body, path + ".else_body");
-    field(a.data().width() == b.data().width() && a.data().bytes() == b.data().bytes(),
+    field(a.data().width() == b.data().width() && std::ranges::equal(a.data().bytes(), b.data().bytes()),
           path + " data numbers");
     field(a.data().kept().size() == b.data().kept().size(), path + " data item count");
     for (std::size_t i = 0; i < a.data().kept().size() && i < b.data().kept().size(); ++i) {

@@ -175,6 +175,12 @@ const DataCase kDataLines[] = {
     {"\tdc.w \"a\",x+1", 2, {0, 'a'}, {1}},
     {"\tdc.s 1,2", 0, {}, {0, 0}},
     {"\tdc.l 4 ; comment", 4, {0, 0, 0, 4}, {}},
+    // Past the bytes a list holds in itself.
+    {"\tdc.l 1,2,3,4,5,x,6", 4, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5,
+                              0, 0, 0, 6}, {5}},
+    {"\tdc.b \"abcdefghijklmnopqrstuvwxyz\",0", 1,
+     {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n',
+      'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', 0}, {}},
 };
 
 TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
@@ -189,7 +195,7 @@ TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
       EXPECT_FALSE(s.has_extra());
       const DataList& d = s.data();
       EXPECT_EQ(d.width(), c.width);
-      EXPECT_EQ(d.bytes(), c.bytes);
+      EXPECT_EQ(std::vector<std::uint8_t>(d.bytes().begin(), d.bytes().end()), c.bytes);
       std::vector<std::uint32_t> after;
       for (const DataList::Kept& k : d.kept()) after.push_back(k.numbers_before);
       EXPECT_EQ(after, c.kept_after);
