@@ -240,6 +240,17 @@ TEST(DetectDialect, Table) {
       {"buf: mac_buffl 10\n", Dialect::Easyrider},
       {"name setstr \"abc\"\n", Dialect::Easyrider},
       {"name setstr\n", Dialect::Vasm},
+      // A later line's cue of an earlier-ranked dialect still decides.
+      {" .68020\n move.l #0x10,d0\n", Dialect::Gas},
+      {" move.l %d0,%d1\n .bssd\n", Dialect::Mwc},
+      {" cseg\n .iif 1, nop\n", Dialect::Madmac},
+      {" mac_buffl $10\n csect code\n", Dialect::Lattice},
+      {" csect code\n dc.l ^^date\n", Dialect::Madmac},
+      {" csect code\n@@1: nop\n", Dialect::Turboasm},
+      {" cseg\n/* c comment */\n", Dialect::Gas},
+      {" cseg\n* star comment\n/* c comment */\n", Dialect::Aztec},
+      {"NAME SETSTR \"abc\"\n", Dialect::Easyrider},
+      {" MAC_BUFFL $10\n", Dialect::Easyrider},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dialect::detect_dialect(c.text), c.expected) << '"' << c.text << '"';

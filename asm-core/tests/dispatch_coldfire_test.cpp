@@ -53,7 +53,7 @@ AsmOperand copy_idx(const AsmOperand& o) {
   c.reg = o.reg;
   c.start = o.start;
   c.end = o.end;
-  c.index = o.index;
+  if (o.index().kind != 255) c.index_payload() = o.index();
   return c;
 }
 namespace ok = operand_kind;
@@ -79,15 +79,15 @@ TEST(ColdFireChecks, ModulesLevelsSizesAndModes) {
   EXPECT_TRUE(isa_b.check(st("mov3q", 2)).empty());
 
   AsmOperand idx = op(ok::kAddrIdx, 0, 4);
-  idx.index.kind = 0;
-  idx.index.size = 1;
-  idx.index.scale = 2;
-  idx.index.start = 8;
-  idx.index.end = 12;
+  idx.index_payload().kind = 0;
+  idx.index_payload().size = 1;
+  idx.index_payload().scale = 2;
+  idx.index_payload().start = 8;
+  idx.index_payload().end = 12;
   EXPECT_EQ(isa_b.check(st("move", 2, copy_idx(idx), op(ok::kDataReg, 1))),
             V{"ColdFire index register must be .L (Xn.W not supported)"});
-  idx.index.size = 2;
-  idx.index.scale = 8;
+  idx.index_payload().size = 2;
+  idx.index_payload().scale = 8;
   EXPECT_EQ(isa_b.check(st("move", 2, copy_idx(idx), op(ok::kDataReg, 1))),
             V{"ColdFire index scale factor 8 unsupported without FPU (max 4)"});
   Fixture fpu({1, 0, 0, 0, 1, 2});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,7 +99,7 @@ class Compare {
     field(a.start == b.start && a.end == b.end, path + " span");
     field(a.extra().name == b.extra().name, path + ".name");
     expr(a.address.get(), b.address.get(), path + ".address");
-    index(a.index, b.index, path + ".index");
+    index(a.index(), b.index(), path + ".index");
     field(!a.extra().indirect == !b.extra().indirect, path + ".indirect presence");
     if (a.extra().indirect && b.extra().indirect) {
       const MemoryIndirect &x = *a.extra().indirect, &y = *b.extra().indirect;
@@ -156,7 +157,7 @@ class Compare {
     expr(a.extra().value3.get(), b.extra().value3.get(), path + ".value3");
     statements(a.extra().body, b.extra().body, path + ".body");
     statements(a.extra().else_body, b.extra().else_body, path + ".else_body");
-    field(a.data().width() == b.data().width() && a.data().bytes() == b.data().bytes(),
+    field(a.data().width() == b.data().width() && std::ranges::equal(a.data().bytes(), b.data().bytes()),
           path + " data numbers");
     field(a.data().kept().size() == b.data().kept().size(), path + " data item count");
     for (std::size_t i = 0; i < a.data().kept().size() && i < b.data().kept().size(); ++i) {

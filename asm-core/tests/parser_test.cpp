@@ -182,11 +182,11 @@ std::string operand_text(const AsmOperand& o) {
       body = fmt::format("AddrDisp a{} {}{}", o.reg, e, hint);
       break;
     case kAddrIdx:
-      body = fmt::format("AddrIdx a{} {}{} {}", o.reg, e, hint, index_text(o.index));
+      body = fmt::format("AddrIdx a{} {}{} {}", o.reg, e, hint, index_text(o.index()));
       break;
     case kNoBaseIdx:
       body = fmt::format("NoBaseIdx{} {} {}", o.za_written ? fmt::format(" za{}", o.reg) : "", e,
-                         index_text(o.index));
+                         index_text(o.index()));
       break;
     case kMemIndirectPost:
     case kMemIndirectPre: {
@@ -205,7 +205,7 @@ std::string operand_text(const AsmOperand& o) {
       body = fmt::format("PcDisp {}", e);
       break;
     case kPcIdx:
-      body = fmt::format("PcIdx {}{} {}", e, hint, index_text(o.index));
+      body = fmt::format("PcIdx {}{} {}", e, hint, index_text(o.index()));
       break;
     case kAbsShort:
       body = fmt::format("AbsShort {}", e);

@@ -1,9 +1,10 @@
 // The statement and operand records and their out-of-line members:
 // reading them never allocates, writing creates the record once, and a
 // moved statement takes its record along. Parsed lines of the common kinds
-// (instructions, labels, equates; register, displacement, indexed,
-// immediate and absolute operands) carry no record after the parser and the
-// pre-pass walks; the rarer kinds carry theirs with what the parser wrote.
+// (instructions, labels, equates; register, displacement, immediate and
+// absolute operands) carry no record after the parser and the pre-pass
+// walks; the rarer kinds, and indexed operands with their index, carry
+// theirs with what the parser wrote.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,7 +25,7 @@ namespace {
 
 // A list walk reads the statement's own members only: two cache lines.
 static_assert(sizeof(AsmStatement) <= 128);
-static_assert(sizeof(AsmOperand) <= 64);
+static_assert(sizeof(AsmOperand) <= 32);
 // An expression node, and the index inside an operand, of the common forms.
 static_assert(sizeof(AsmExpr) <= 64);
 static_assert(sizeof(IndexSpec) <= 24);
@@ -174,6 +175,12 @@ const DataCase kDataLines[] = {
     {"\tdc.w \"a\",x+1", 2, {0, 'a'}, {1}},
     {"\tdc.s 1,2", 0, {}, {0, 0}},
     {"\tdc.l 4 ; comment", 4, {0, 0, 0, 4}, {}},
+    // Past the bytes a list holds in itself.
+    {"\tdc.l 1,2,3,4,5,x,6", 4, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5,
+                              0, 0, 0, 6}, {5}},
+    {"\tdc.b \"abcdefghijklmnopqrstuvwxyz\",0", 1,
+     {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n',
+      'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', 0}, {}},
 };
 
 TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
@@ -188,7 +195,7 @@ TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
       EXPECT_FALSE(s.has_extra());
       const DataList& d = s.data();
       EXPECT_EQ(d.width(), c.width);
-      EXPECT_EQ(d.bytes(), c.bytes);
+      EXPECT_EQ(std::vector<std::uint8_t>(d.bytes().begin(), d.bytes().end()), c.bytes);
       std::vector<std::uint32_t> after;
       for (const DataList::Kept& k : d.kept()) after.push_back(k.numbers_before);
       EXPECT_EQ(after, c.kept_after);
@@ -200,7 +207,10 @@ TEST(StatementExtra, DataLinesHoldTheirNumbersAsBytes) {
 const ShapeCase<OperandExtra> kOperands[] = {
     {"\tmove.l d0,d1", operand_kind::kDataReg, false},
     {"\tlea 8(a0),a1", operand_kind::kAddrDisp, false},
-    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, false},
+    {"\tmove.w 4(a1,d2.w),d3", operand_kind::kAddrIdx, true,
+     [](const OperandExtra& e) {
+       return e.index.kind == 0 && e.index.reg == 2 && e.index.size == 1 && !e.indirect;
+     }},
     {"\taddi.w #3,d2", operand_kind::kImmediate, false},
     {"\tmove.l label,d2", operand_kind::kAbs, false},
     {"\tmovec vbr,d0", operand_kind::kCtrlReg, true,
@@ -287,18 +297,18 @@ TEST(StatementExtra, IndexesCarryARecordOnlyForTheRarerForms) {
     ASSERT_FALSE(s.operands.empty());
     const AsmOperand& op = s.operands[0];
     EXPECT_EQ(int(op.kind), int(c.kind));
-    for (const IndexSpec& ix : {op.index, IndexSpec(op.index), ast::clone_operand(op).index}) {
-      EXPECT_EQ(ix.extra().name, op.index.extra().name);
-      EXPECT_EQ(!ix.extra().scale_expr, !op.index.extra().scale_expr);
+    for (const IndexSpec& ix : {op.index(), IndexSpec(op.index()), ast::clone_operand(op).index()}) {
+      EXPECT_EQ(ix.extra().name, op.index().extra().name);
+      EXPECT_EQ(!ix.extra().scale_expr, !op.index().extra().scale_expr);
       if (c.check) {
         EXPECT_TRUE(c.check(ix.extra()));
       }
     }
-    IndexSpec copy = op.index;
+    IndexSpec copy = op.index();
     if (c.has_extra) {
-      EXPECT_NE(&copy.extra(), &op.index.extra());
+      EXPECT_NE(&copy.extra(), &op.index().extra());
     } else {
-      EXPECT_EQ(&copy.extra(), &op.index.extra());
+      EXPECT_EQ(&copy.extra(), &op.index().extra());
     }
   });
 }

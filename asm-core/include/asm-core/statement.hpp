@@ -4,10 +4,12 @@
 // numbers by every consumer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -230,27 +232,29 @@ struct OperandExtra;
 // fields of its form. `address` holds the one expression of the forms that
 // have one: the address of 13/14, the displacement of 6/7/8/11/12, the
 // value of 15. Register numbers are 0..7; `mask` carries register-list,
-// FP-list and FP-control masks; `reg2` the low register of a pair.
+// FP-list and FP-control masks; `reg2` the low register of a pair. The
+// flags share one byte, so that the record fills 32 bytes and an
+// instruction's two operands half a cache line.
 struct AsmOperand {
   std::uint8_t kind = 0;
   std::uint8_t reg = 0;
   std::uint8_t reg2 = 0;
   std::uint8_t size_hint = 255;  // displacement size written after it
-  bool long_written = false;     // kind 14: ".l" was written
+  bool long_written : 1 = false;  // kind 14: ".l" was written
   // Kind 8: a suppressed base register ZAn was written (its number in reg).
-  bool za_written = false;
+  bool za_written : 1 = false;
   // Kind 26: true for "<<", false for ">>".
-  bool shift_left = false;
+  bool shift_left : 1 = false;
   // Kind 24 (IndirectPair): the kinds (0 data, 1 address) of the first
   // register (number in reg) and the second (number in reg2).
-  std::uint8_t reg_kind = 0, reg2_kind = 0;
+  std::uint8_t reg_kind : 1 = 0;
+  std::uint8_t reg2_kind : 1 = 0;
   // Kind 16 (FpuRaw): 0, 4, 8 or 12 bytes (the words are in the extra record).
   std::uint8_t byte_count = 0;
   std::uint16_t mask = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::unique_ptr<AsmExpr> address;
-  IndexSpec index;
 
   // The members only some forms use (OperandExtra), held out of line so
   // that an instruction's operand list stays small. extra() reads them (a
@@ -259,6 +263,12 @@ struct AsmOperand {
   const OperandExtra& extra() const { return more_.read(); }
   OperandExtra& payload() { return more_.write(); }
   bool has_extra() const { return more_.present(); }
+
+  // The index register of the indexed forms (7, 8, 12), kept in the extra
+  // record: kind 255 when none was written. index() reads it without
+  // creating the record; index_payload() writes it.
+  const IndexSpec& index() const;
+  IndexSpec& index_payload();
 
   // Provided so that a list's emplace_back() sets only the members above
   // rather than zeroing the whole record first.
@@ -269,12 +279,17 @@ struct AsmOperand {
 };
 
 struct OperandExtra {
+  IndexSpec index;  // kinds 7, 8 and 12
   // Kind 16 (FpuRaw): the words in source order, each emitted most
   // significant byte first; words not written are 0.
   std::uint32_t words[3] = {0, 0, 0};
   std::unique_ptr<MemoryIndirect> indirect;  // kinds 9 and 10
   std::string_view name;                     // kind 18: the control register as written
 };
+
+inline const IndexSpec& AsmOperand::index() const { return extra().index; }
+inline IndexSpec& AsmOperand::index_payload() { return payload().index; }
+
 // Register lists (kind 20): bit n is Dn, bit 8+n is An. FP register lists
 // (kind 21): bit 7-n is FPn. FP control lists (kind 19): FPCR 4, FPSR 2,
 // FPIAR 1. All in `mask`. Register pairs (22, 23): reg high/first, reg2
@@ -332,26 +347,38 @@ struct PrintItem {
 // as an unsigned value is kept as the bytes it emits, high byte first;
 // any other item keeps its expression, with the count of numbers before
 // it. A width of 0 (the floating-point sizes) keeps every expression.
+// The bytes of a short line sit in the list itself, so that a line of up
+// to kInlineBytes bytes needs no storage of its own.
 class DataList {
  public:
   struct Kept {
     std::uint32_t numbers_before = 0;
     AsmExpr expr;
   };
+  static constexpr std::uint32_t kInlineBytes = 20;
+
+  constexpr DataList() = default;
+  DataList(DataList&& o) noexcept { take(o); }
+  DataList& operator=(DataList&& o) noexcept {
+    if (this != &o) take(o);
+    return *this;
+  }
 
   std::uint32_t width() const { return width_; }
   void set_width(std::uint32_t width) { width_ = width; }
-  std::size_t numbers() const { return width_ == 0 ? 0 : bytes_.size() / width_; }
+  std::size_t numbers() const { return width_ == 0 ? 0 : size_ / width_; }
   std::size_t size() const { return numbers() + kept_.size(); }
-  bool empty() const { return bytes_.empty() && kept_.empty(); }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  bool empty() const { return size_ == 0 && kept_.empty(); }
+  std::span<const std::uint8_t> bytes() const { return {data(), size_}; }
   const std::vector<Kept>& kept() const { return kept_; }
 
   // Holds the number as bytes when it fits the width; false (nothing
   // held) when it does not.
   bool push_number(std::uint64_t v) {
     if (width_ == 0 || (width_ < 8 && (v >> (8 * width_)) != 0)) return false;
-    for (std::uint32_t i = width_; i-- > 0;) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    if (size_ + width_ > capacity()) grow(size_ + width_);
+    std::uint8_t* at = heap_ ? heap_.get() : inline_;
+    for (std::uint32_t i = width_; i-- > 0;) at[size_++] = static_cast<std::uint8_t>(v >> (8 * i));
     return true;
   }
   void push(AsmExpr e) {
@@ -377,14 +404,38 @@ class DataList {
   }
   std::uint64_t number_at(std::size_t index) const {
     std::uint64_t v = 0;
-    for (std::uint32_t i = 0; i < width_; ++i) v = v << 8 | bytes_[index * width_ + i];
+    const std::uint8_t* b = data() + index * width_;
+    for (std::uint32_t i = 0; i < width_; ++i) v = v << 8 | b[i];
     return v;
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  const std::uint8_t* data() const { return heap_ ? heap_.get() : inline_; }
+  std::uint32_t capacity() const { return heap_ ? cap_ : kInlineBytes; }
+  void grow(std::uint32_t need) {
+    const std::uint32_t cap = std::max({need, 2 * capacity(), std::uint32_t{64}});
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(cap);
+    std::copy_n(data(), size_, bigger.get());
+    heap_ = std::move(bigger);
+    cap_ = cap;
+  }
+  void take(DataList& o) {
+    kept_ = std::move(o.kept_);
+    heap_ = std::move(o.heap_);
+    width_ = o.width_;
+    size_ = o.size_;
+    cap_ = o.cap_;
+    std::copy_n(o.inline_, kInlineBytes, inline_);
+    o.kept_.clear();
+    o.size_ = o.cap_ = 0;
+  }
+
   std::vector<Kept> kept_;
+  std::unique_ptr<std::uint8_t[]> heap_;  // past kInlineBytes bytes
   std::uint32_t width_ = 0;
+  std::uint32_t size_ = 0;  // bytes held
+  std::uint32_t cap_ = 0;   // of heap_
+  std::uint8_t inline_[kInlineBytes] = {};
 };
 
 // Payload fields by statement kind. Fields not named for a kind stay at

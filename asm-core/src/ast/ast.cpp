@@ -286,8 +286,11 @@ std::vector<AsmStatement>& spare_statements() {
   return spare;
 }
 
-// Emptied operand lists of recycled statements, at most this many.
-constexpr std::size_t kKeptOperandLists = std::size_t{1} << 17;
+// Emptied operand lists of recycled statements, at most this many: enough
+// for the next unit of a compiled C file, while the list that holds them,
+// made when a whole unit's statements are still alive, stays small beside
+// a large unit's peak.
+constexpr std::size_t kKeptOperandLists = std::size_t{1} << 14;
 
 std::vector<std::vector<AsmOperand>>& spare_operand_lists() {
   thread_local std::vector<std::vector<AsmOperand>> spare;

@@ -7,6 +7,7 @@
 // compiles.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "asm-core/dialect_detect.hpp"
@@ -73,6 +74,21 @@ bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
+// Whether any of the words (each beginning with a letter) is anywhere in
+// the text, ignoring ASCII letter case: one walk for all of them.
+bool contains_any_ignoring_case(std::string_view text, std::initializer_list<std::string_view> words) {
+  std::array<bool, 256> first{};
+  for (std::string_view w : words) first[static_cast<unsigned char>(lower(w.front()))] = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = lower(text[i]);
+    if (!first[static_cast<unsigned char>(c)]) continue;
+    for (std::string_view w : words) {
+      if (lower(w.front()) == c && istarts(text.substr(i), w)) return true;
+    }
+  }
+  return false;
+}
+
 // The lines of a text without their "\n" and a "\r" before it, cut as a
 // walk reaches them (a text ending in "\n" has no empty last line).
 class Lines {
@@ -130,112 +146,91 @@ bool is_end_line(std::string_view t) {
   return rest.empty() || rest.front() == ';' || rest.front() == '*';
 }
 
-// Scans the code lines before the first END line for a C-style number
-// prefix: '0' then 'x', or '0' then 'b' and a binary digit (a '$' just
-// before the '0' rules out only the binary form). One walk serves both.
-bool has_c_prefix(Lines lines) {
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    if (is_end_line(t)) return false;
-    if (!t.empty() && (t.front() == ';' || t.front() == '*')) continue;
-    const std::string_view code = t.substr(0, t.find(';'));
-    if (code.size() < 2) continue;
-    bool in_double = false, in_single = false;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-      const char c = code[i];
-      if (c == '"' && !in_single) {
-        in_double = !in_double;
-        continue;
-      }
-      if (c == '\'' && !in_double) {
-        in_single = !in_single;
-        continue;
-      }
-      if (in_double || in_single || c != '0' || i + 1 >= code.size()) continue;
-      if (i > 0 && is_ident(code[i - 1])) continue;
-      const char n = lower(code[i + 1]);
-      if (n == 'x') return true;
-      if (n == 'b' && (i == 0 || code[i - 1] != '$') && i + 2 < code.size() &&
-          (code[i + 2] == '0' || code[i + 2] == '1'))
-        return true;
+// A code line with a C-style number prefix: '0' then 'x', or '0' then 'b'
+// and a binary digit (a '$' just before the '0' rules out only the binary
+// form). Only the lines before the first END line are asked.
+bool has_c_prefix(std::string_view t) {
+  // Only a '0' before an x or a b can begin one: a line without such a
+  // pair needs no walk through its quotes.
+  bool pair = false;
+  for (std::size_t i = t.find('0'); i != std::string_view::npos && i + 1 < t.size();
+       i = t.find('0', i + 1)) {
+    const char n = lower(t[i + 1]);
+    if (n == 'x' || n == 'b') {
+      pair = true;
+      break;
     }
+  }
+  if (!pair) return false;
+  if (t.front() == ';' || t.front() == '*') return false;
+  const std::string_view code = t.substr(0, t.find(';'));
+  if (code.size() < 2) return false;
+  bool in_double = false, in_single = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"' && !in_single) {
+      in_double = !in_double;
+      continue;
+    }
+    if (c == '\'' && !in_double) {
+      in_single = !in_single;
+      continue;
+    }
+    if (in_double || in_single || c != '0' || i + 1 >= code.size()) continue;
+    if (i > 0 && is_ident(code[i - 1])) continue;
+    const char n = lower(code[i + 1]);
+    if (n == 'x') return true;
+    if (n == 'b' && (i == 0 || code[i - 1] != '$') && i + 2 < code.size() &&
+        (code[i + 2] == '0' || code[i + 2] == '1'))
+      return true;
   }
   return false;
 }
 
-bool is_mwc(Lines lines) {
+bool is_mwc(std::string_view t) {
   static constexpr std::array<std::string_view, 6> kWords = {".prvi", ".shri", ".prvd",
                                                              ".shrd", ".bssi", ".bssd"};
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    for (std::string_view w : kWords) {
-      if (word_then(t, w, [](char c) {
-            return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';';
-          }))
-        return true;
-    }
+  for (std::string_view w : kWords) {
+    if (word_then(t, w, [](char c) {
+          return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';';
+        }))
+      return true;
   }
   return false;
 }
 
-bool is_gas(std::string_view text, Lines lines) {
-  if (has_c_prefix(lines)) return true;
+// The cues of the GNU syntax that the whole text shows, line by line
+// aside.
+bool gas_text(std::string_view text) {
   for (std::string_view s : {"%d", "%a", "%sp", "%pc", "%fp"}) {
     if (contains(text, s)) return true;
-  }
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    if (t.starts_with('|') && !t.starts_with("||")) return true;
   }
   for (std::string_view s : {".macro", ".MACRO", ".text\n", ".TEXT\n", ".data\n", ".DATA\n",
                              "#NO_APP", "gcc_compiled."}) {
     if (contains(text, s)) return true;
   }
-  bool star_comment = false, c_comment = false;
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    if (t.starts_with('*') && !t.starts_with("*/")) star_comment = true;
-    if (t.starts_with("/*")) c_comment = true;
-  }
-  return !star_comment && c_comment;
+  return false;
 }
 
-bool is_rmac(Lines lines) {
+bool is_rmac(std::string_view t) {
   static constexpr std::array<std::string_view, 9> kCpus = {
       "68000", "68008", "68010", "68020", "68030", "68040", "68060", "68881", "68882"};
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    if (!t.starts_with('.')) continue;
-    for (std::string_view c : kCpus) {
-      if (t.substr(1).starts_with(c)) return true;
-    }
-    if (istarts(t, ".opt ")) {
-      const std::string_view rest = trim_left(t.substr(5));
-      if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'' || rest.front() == '+' ||
-                            rest.front() == '~'))
-        return true;
-    }
+  if (!t.starts_with('.')) return false;
+  for (std::string_view c : kCpus) {
+    if (t.substr(1).starts_with(c)) return true;
+  }
+  if (istarts(t, ".opt ")) {
+    const std::string_view rest = trim_left(t.substr(5));
+    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'' || rest.front() == '+' ||
+                          rest.front() == '~'))
+      return true;
   }
   return false;
 }
 
-bool is_madmac(std::string_view text, Lines lines) {
+bool madmac_text(std::string_view text) {
   for (std::string_view s : {"^^defined", "^^referenced", "^^date"}) {
     if (contains(text, s)) return true;
-  }
-  for (std::string_view line : lines) {
-    if (istarts(trim_left(line), ".iif")) return true;
-  }
-  return false;
-}
-
-bool any_line_word(Lines lines,
-                   std::initializer_list<std::string_view> words, bool (*boundary)(char)) {
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_left(line);
-    for (std::string_view w : words) {
-      if (word_then(t, w, boundary)) return true;
-    }
   }
   return false;
 }
@@ -310,29 +305,86 @@ bool easyrider_code(std::string_view line) {
   return f.size >= 3 && iequal(w[1], "setstr");
 }
 
-bool is_easyrider(Lines lines) {
-  for (std::string_view line : lines) {
-    const std::string_view t = trim_ascii(trim_left(line));
-    const bool comment = t.starts_with(';') || t.starts_with('*') || t.starts_with("//");
-    if (comment ? easyrider_comment(t) : easyrider_code(t)) return true;
-  }
-  return false;
+bool is_easyrider(std::string_view line) {
+  const std::string_view t = trim_ascii(line);
+  const bool comment = t.starts_with(';') || t.starts_with('*') || t.starts_with("//");
+  return comment ? easyrider_comment(t) : easyrider_code(t);
 }
+
+// The dialects in the order their cues are tried.
+enum Rank : int { kMwc, kGas, kRmac, kMadmac, kAztec, kTurboasm, kLattice, kEasyrider, kVasm };
 
 }  // namespace
 
+// The cues are tried in a fixed order and the first found decides. One
+// walk over the lines asks each line for the cues that could still decide:
+// those ranked before the best one found so far (a text-wide search decides
+// GNU syntax before the walk when it can).
 Dialect detect_dialect(std::string_view text) {
-  const Lines lines(text);
-  if (is_mwc(lines)) return Dialect::Mwc;
-  if (is_gas(text, lines)) return Dialect::Gas;
-  if (is_rmac(lines)) return Dialect::Rmac;
-  if (is_madmac(text, lines)) return Dialect::Madmac;
-  if (any_line_word(lines, {"dseg", "cseg"}, [](char c) { return !is_alnum(c); }))
-    return Dialect::Aztec;
-  if (contains(text, "@@")) return Dialect::Turboasm;
-  if (any_line_word(lines, {"csect"}, [](char c) { return !is_ident(c); })) return Dialect::Lattice;
-  if (is_easyrider(lines)) return Dialect::Easyrider;
-  return Dialect::Vasm;
+  // GNU syntax: a line cue, a text cue, or C comments without star ones.
+  bool gas = gas_text(text), before_end = true, star_comment = false, c_comment = false;
+  int best = gas ? kGas : kVasm;
+  // Every Easyrider cue names one of these words: without them no line
+  // needs its look.
+  const bool easyrider_words =
+      !gas && contains_any_ignoring_case(text, {"er68_ass", "mac_buffl", "setstr"});
+  for (std::string_view line : Lines(text)) {
+    const std::string_view t = trim_left(line);
+    if (is_mwc(t)) return Dialect::Mwc;
+    if (best <= kGas) continue;
+    if (before_end && is_end_line(t)) before_end = false;
+    if ((before_end && has_c_prefix(t)) || (t.starts_with('|') && !t.starts_with("||"))) {
+      best = kGas;
+      continue;
+    }
+    if (t.starts_with('*') && !t.starts_with("*/")) star_comment = true;
+    if (t.starts_with("/*")) c_comment = true;
+    if (best <= kRmac) continue;
+    if (is_rmac(t)) {
+      best = kRmac;
+      continue;
+    }
+    if (best <= kMadmac) continue;
+    if (istarts(t, ".iif")) {
+      best = kMadmac;
+      continue;
+    }
+    if (best <= kAztec) continue;
+    if (word_then(t, "dseg", [](char c) { return !is_alnum(c); }) ||
+        word_then(t, "cseg", [](char c) { return !is_alnum(c); })) {
+      best = kAztec;
+      continue;
+    }
+    if (best <= kLattice) continue;
+    if (word_then(t, "csect", [](char c) { return !is_ident(c); })) {
+      best = kLattice;
+      continue;
+    }
+    if (best <= kEasyrider || !easyrider_words) continue;
+    if (is_easyrider(t)) best = kEasyrider;
+  }
+  if (best > kGas && !star_comment && c_comment) best = kGas;
+  // The text cues the walk did not settle.
+  if (best > kMadmac && madmac_text(text)) best = kMadmac;
+  if (best > kTurboasm && contains(text, "@@")) best = kTurboasm;
+  switch (best) {
+    case kGas:
+      return Dialect::Gas;
+    case kRmac:
+      return Dialect::Rmac;
+    case kMadmac:
+      return Dialect::Madmac;
+    case kAztec:
+      return Dialect::Aztec;
+    case kTurboasm:
+      return Dialect::Turboasm;
+    case kLattice:
+      return Dialect::Lattice;
+    case kEasyrider:
+      return Dialect::Easyrider;
+    default:
+      return Dialect::Vasm;
+  }
 }
 
 }  // namespace asm_core::dialect

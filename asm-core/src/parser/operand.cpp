@@ -407,7 +407,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     op.size_hint = s;
     op.address = std::make_unique<AsmExpr>(std::move(d));
     if (accept(p, K::Comma)) {
-      op.index = parse_index_register(p, sink);
+      op.index_payload() = parse_index_register(p, sink);
       op.kind = operand_kind::kAddrIdx;
     } else {
       op.kind = operand_kind::kAddrDisp;
@@ -419,7 +419,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     advance(p);
     op.address = std::make_unique<AsmExpr>(std::move(d));
     if (accept(p, K::Comma)) {
-      op.index = parse_index_register(p, sink);
+      op.index_payload() = parse_index_register(p, sink);
       op.kind = operand_kind::kPcIdx;
       op.size_hint = plain ? s : 255;
     } else {
@@ -427,7 +427,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     }
     accept_close(p);
   } else if (t.kind == K::Identifier && is_register_text(p, split_size_suffix(t.text).first)) {
-    op.index = parse_index_register(p, sink);
+    op.index_payload() = parse_index_register(p, sink);
     accept_close(p);
     op.kind = operand_kind::kPcIdx;
     op.address = std::make_unique<AsmExpr>(std::move(d));
@@ -447,11 +447,10 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     op.address = std::make_unique<AsmExpr>(std::move(d));
     op.kind = operand_kind::kNoBaseIdx;
     if (accept(p, K::Comma)) {
-      op.index = parse_index_register(p, sink);
+      op.index_payload() = parse_index_register(p, sink);
       (void)parse_displacement_size(p);
     } else {
       // (d,ZAn) without an index: an index-free base-suppressed operand.
-      op.index.kind = 255;
     }
     accept_close(p);
   } else if (t.kind == K::LBracket) {
@@ -471,7 +470,7 @@ AsmOperand displaced_after_comma(Parser& p, AsmExpr d, std::uint8_t s, std::uint
     op.address = std::make_unique<AsmExpr>(std::move(d));
     op.reg = 0;
     if (accept(p, K::Comma)) {
-      op.index = parse_index_register(p, sink);
+      op.index_payload() = parse_index_register(p, sink);
       op.kind = operand_kind::kAddrIdx;
     } else {
       op.kind = operand_kind::kAddrDisp;
@@ -542,7 +541,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
       op.kind = operand_kind::kAddrDisp;
       return done(std::move(op));
     }
-    op.index = parse_index_register(p, sink);
+    op.index_payload() = parse_index_register(p, sink);
     (void)parse_displacement_size(p);
     accept_close(p);
     op.kind = operand_kind::kAddrIdx;
@@ -558,7 +557,7 @@ AsmOperand parse_paren(Parser& p, AsmDiagnosticSink& sink) {
   }
   if (t.kind == K::Identifier && is_register_text(p, split_size_suffix(t.text).first) &&
       (peek(p, 1).kind == K::Star || peek(p, 1).kind == K::Comma)) {
-    op.index = parse_index_register(p, sink);
+    op.index_payload() = parse_index_register(p, sink);
     if (accept(p, K::Comma)) {
       op.address = std::make_unique<AsmExpr>(parse_outer_displacement(p, sink));
     } else {
@@ -672,7 +671,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       op.reg = an;
       op.address = std::make_unique<AsmExpr>(std::move(d));
       if (accept(p, K::Comma)) {
-        op.index = parse_index_register(p, sink);
+        op.index_payload() = parse_index_register(p, sink);
         op.kind = operand_kind::kAddrIdx;
       } else {
         op.kind = operand_kind::kAddrDisp;
@@ -686,7 +685,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
       advance(p);
       op.address = std::make_unique<AsmExpr>(std::move(d));
       if (accept(p, K::Comma)) {
-        op.index = parse_index_register(p, sink);
+        op.index_payload() = parse_index_register(p, sink);
         op.kind = operand_kind::kPcIdx;
       } else {
         op.kind = operand_kind::kPcDisp;
@@ -700,7 +699,7 @@ void finish_displaced_into(Parser& p, AsmExpr& d, std::uint32_t start, AsmDiagno
     std::uint8_t base = 0;
     if (x.kind == 0 && peek(p, 2).kind == K::Comma && is_addr_reg_token(p, peek(p, 3), base)) {
       advance(p);
-      op.index = parse_index_register(p, sink);
+      op.index_payload() = parse_index_register(p, sink);
       accept(p, K::Comma);
       advance(p);
       accept_close(p);
@@ -911,7 +910,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
         ix.set_name(x.text);
         if (accept(p, K::Colon)) index_suffix(ix);
         accept_close(p);
-        op.index = ix;
+        op.index_payload() = ix;
       } else if (current(p).kind == K::Colon) {
         advance(p);
         op.kind = operand_kind::kAddrIdx;
@@ -932,7 +931,7 @@ bool register_operand(Parser& p, AsmDiagnosticSink& sink, AsmOperand& out) {
         }
         index_suffix(ix);
         accept_close(p);
-        op.index = ix;
+        op.index_payload() = ix;
       } else {
         op.kind = operand_kind::kAddrDisp;
         op.address = std::make_unique<AsmExpr>(std::move(e));
@@ -1553,7 +1552,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
     }
     case PlainShape::kIndexed: {
       p.pos += 3;
-      put_plain_index(p, op.index);
+      put_plain_index(p, op.index_payload());
       ++p.pos;  // ")"
       op.start = t.start;
       op.reg = shape.reg.num;
@@ -1583,7 +1582,7 @@ void build_plain_operand(Parser& p, AsmDiagnosticSink& sink, const PlainOperand&
     bool indexed = false;
     if (ahead(p, 0).kind == K::Comma) {
       ++p.pos;
-      put_plain_index(p, op.index);
+      put_plain_index(p, op.index_payload());
       indexed = true;
     }
     ++p.pos;  // ")"

@@ -106,9 +106,11 @@ constexpr std::size_t kDroppedTokens = 4096;
 
 // Between two top-level statements no token is referred to but the one
 // before the cursor, which some readers look back at: the ones before it
-// go, so the list holds about one fetch.
+// go, so the list holds about one fetch. They go once the tokens still
+// ahead are few beside them (near the end of a fetch), so that moving
+// those costs little next to the tokens parsed.
 void drop_parsed_tokens(Parser& p) {
-  if (!p.feed || p.pos < kDroppedTokens) return;
+  if (!p.feed || p.pos < kDroppedTokens || 32 * (p.tokens.size() - p.pos) > p.pos) return;
   p.tokens.erase(p.tokens.begin(), p.tokens.begin() + static_cast<std::ptrdiff_t>(p.pos - 1));
   p.pos = 1;
 }

@@ -523,12 +523,12 @@ void write_extension(const AsmOperand& op, EncodeEnv& env) {
       return;
     case ok::kAddrIdx:
     case ok::kPcIdx:
-      write_brief_index(op.address.get(), op.index, op.kind == ok::kPcIdx, op.size_hint == 2, env,
+      write_brief_index(op.address.get(), op.index(), op.kind == ok::kPcIdx, op.size_hint == 2, env,
                         op.start, op.end);
       return;
     case ok::kNoBaseIdx: {
       // (bd,Xn): base suppressed unless a base was written.
-      const std::uint16_t fields = index_fields(op.index, env, op.start, op.end);
+      const std::uint16_t fields = index_fields(op.index(), env, op.start, op.end);
       const auto n = plain_number(env, op.address.get());
       std::uint8_t bd = 3;
       if (n) {

@@ -105,15 +105,16 @@ AsmOperand clone_operand(const AsmOperand& op) {
   c.size_hint = op.size_hint;
   c.long_written = op.long_written;
   c.mask = op.mask;
-  c.index = op.index;
-  if (op.index.extra().scale_expr)
-    c.index.payload().scale_expr = std::make_shared<AsmExpr>(op.index.extra().scale_expr->clone());
   c.za_written = op.za_written;
   c.shift_left = op.shift_left;
   c.reg_kind = op.reg_kind;
   c.reg2_kind = op.reg2_kind;
   c.byte_count = op.byte_count;
   if (op.has_extra()) {
+    IndexSpec& index = c.payload().index;
+    index = op.index();
+    if (op.index().extra().scale_expr)
+      index.payload().scale_expr = std::make_shared<AsmExpr>(op.index().extra().scale_expr->clone());
     c.payload().name = op.extra().name;
     if (op.extra().indirect)
       c.payload().indirect =

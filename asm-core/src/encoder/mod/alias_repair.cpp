@@ -247,10 +247,10 @@ bool operand_hides_alias(const PassState& state, const AsmOperand& op, std::stri
     case kAddrDisp:
       return !text_names_address_register(t, op.reg);
     case kAddrIdx:
-      return !text_names_address_register(t, op.reg) || index_hidden(state, op.index, t);
+      return !text_names_address_register(t, op.reg) || index_hidden(state, op.index(), t);
     case kPcIdx:
     case kNoBaseIdx:
-      return index_hidden(state, op.index, t);
+      return index_hidden(state, op.index(), t);
     case kMemIndirectPost:
     case kMemIndirectPre:
       if (op.extra().indirect) {

@@ -117,15 +117,15 @@ void check_coldfire(PassState& state, const AsmStatement& s, AsmDiagnosticSink& 
          "memory-indirect and full-extension addressing are not available on ColdFire");
     if (ok == operand_kind::kAddrIdx || ok == operand_kind::kNoBaseIdx ||
         ok == operand_kind::kPcIdx) {
-      if (o.index.kind != 255 && o.index.size != 2)
-        at(kEa, o.index.start, o.index.end,
+      if (o.index().kind != 255 && o.index().size != 2)
+        at(kEa, o.index().start, o.index().end,
            "ColdFire index register must be .L (Xn.W not supported)");
       std::optional<std::int64_t> scale;
-      if (o.index.extra().scale_expr) {
-        const AsmValue v = expr::evaluate(ctx, *o.index.extra().scale_expr);
+      if (o.index().extra().scale_expr) {
+        const AsmValue v = expr::evaluate(ctx, *o.index().extra().scale_expr);
         if (v.is_absolute()) scale = v.value;
-      } else if (o.index.kind != 255) {
-        scale = o.index.scale;
+      } else if (o.index().kind != 255) {
+        scale = o.index().scale;
       }
       if (scale && cf[kFpu] && *scale > 8)
         at_statement(kEa,

@@ -25,7 +25,7 @@ bool needs_68020(const AsmOperand& o) {
       return o.size_hint == 2;
     case kAddrIdx:
     case kPcIdx:
-      return o.index.scale != 1 || o.size_hint == 1 || o.size_hint == 2;
+      return o.index().scale != 1 || o.size_hint == 1 || o.size_hint == 2;
     default:
       return false;
   }

@@ -312,7 +312,7 @@ bool constant_operands(const AsmStatement& s, KindMemo& kinds) {
         }
         continue;
       case ok::kAddrIdx:
-        if (op.index.kind > 1 || op.index.scale != 1 || op.index.extra().scale_expr) return false;
+        if (op.index().kind > 1 || op.index().scale != 1 || op.index().extra().scale_expr) return false;
         if (op.address && !constant_value(*op.address)) return false;
         continue;
       case ok::kImmediate:
