@@ -114,15 +114,16 @@ endfunction()
 
 # kz_add_test(<name> <sources...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest binary under tests/ of the current component. Its cases are
-# registered with CTest a suite at a time, as "<name>:<Suite>" (so
-# `ctest -R <Suite>` picks a suite; see cmake/gtest_suites.cmake), or, with
+# registered with CTest a few suites at a time, as "<name>:<Suite>+<Suite>"
+# (so `ctest -R <Suite>` picks a suite and its few neighbours; see
+# cmake/gtest_suites.cmake), or, with
 # KZ_CTEST_CASES on, one by one (so `ctest -R` picks single cases); a single
 # case also runs as tests/<name> --gtest_filter=<Suite>.<Case>.
 # KZ_TEST_DATA_DIR points at the component's tests/data for data-driven
 # suites, KZ_BINARY_DIR at the build tree. The cases are listed when CTest
 # first runs the binary, not at link time, so a build does not start every
 # test binary once.
-option(KZ_CTEST_CASES "register each test case with CTest on its own (not a suite at a time)" OFF)
+option(KZ_CTEST_CASES "register each test case with CTest on its own (not a few suites at a time)" OFF)
 function(kz_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;UNITY_SOLO" ${ARGN})
   # The two folders are defined only for the sources that name them: as
