@@ -199,5 +199,63 @@ TEST(MiLiveness, Widths) {
   EXPECT_EQ(width_masks_plain(opaque).second[0], 0x0303030303030303ull);
 }
 
+// A value carried round a loop through three registers reaches the copy
+// at the loop's end only on the second pass over the list.
+TEST(MiLiveness, LoopCarriedValuesTakeAnotherPass) {
+  std::vector<MiInstr> l = {label(1),
+                            move_l(ea::DataReg{1}, ea::DataReg{7}),
+                            move_l(ea::DataReg{2}, ea::DataReg{1}),
+                            move_l(ea::DataReg{3}, ea::DataReg{2}),
+                            machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+                            rts()};
+  const auto live = liveness_plain(l);
+  EXPECT_EQ(live[3] & 0xff, D(1) | D(3));
+  EXPECT_EQ(live[4] & 0xff, D(1) | D(2) | D(3));
+  EXPECT_EQ(live[0] & 0xff, D(1) | D(2) | D(3));
+  const auto [in, out] = width_masks_plain(l);
+  EXPECT_EQ(in[3] & 0xffffffffull, 0x03000300ull);
+}
+
+// Inside a reuse scope an unchanged list gets the answer already computed,
+// and a list changed in place, or asked with other arguments, is analysed
+// afresh: every answer equals the one computed without the scope.
+TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
+  std::vector<MiInstr> l = {label(1), move_l(ea::DataReg{1}, ea::DataReg{2}),
+                            machine::mi_branch(InstrKind::Bcc, machine::MachineSymbol::local(1), machine::Cond::Ne),
+                            rts()};
+  const auto check = [&](const char* what) {
+    std::vector<RegSet> plain, at_exit, exact;
+    std::pair<std::vector<Lanes>, std::vector<Lanes>> widths;
+    {
+      const AnalysisReuse reuse;
+      for (int round = 0; round < 2; ++round) {
+        plain = liveness_plain(l);
+        at_exit = liveness_at_exit(l, D(0));
+        exact = liveness_exact_calls(l, D(0));
+        widths = width_masks_at_exit(l, 3);
+      }
+    }
+    EXPECT_EQ(plain, liveness_plain(l)) << what;
+    EXPECT_EQ(at_exit, liveness_at_exit(l, D(0))) << what;
+    EXPECT_EQ(exact, liveness_exact_calls(l, D(0))) << what;
+    EXPECT_EQ(widths, width_masks_at_exit(l, 3)) << what;
+  };
+  const AnalysisReuse outer;
+  check("first list");
+  const auto before = liveness_plain(l);
+  l[1].src = ea::DataReg{4};
+  const auto after = liveness_plain(l);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(after[1] & 0xff, D(4));
+  check("operand changed");
+  l[2].target = machine::MachineSymbol::local(9);
+  EXPECT_EQ(liveness_plain(l)[2], kOpaqueLive);
+  check("target changed");
+  l[2].target = machine::MachineSymbol::local(1);
+  l.insert(l.begin() + 1, move_l(ea::DataReg{5}, ea::DataReg{6}));
+  EXPECT_EQ(liveness_plain(l)[1] & 0xff, D(4) | D(5));
+  check("entry inserted");
+}
+
 }  // namespace
 }  // namespace cc_core::mi_liveness

@@ -100,6 +100,9 @@ struct LabelMaps {
   HashMap<std::string, std::size_t> by_text;
 
   explicit LabelMaps(std::span<const MiInstr> instrs) {
+    std::size_t count = 0;
+    for (const MiInstr& in : instrs) count += in.label ? 1 : 0;
+    by_text.reserve(count);
     for (std::size_t i = 0; i < instrs.size(); ++i)
       if (instrs[i].label) by_text.try_emplace(machine::fmt_symbol(*instrs[i].label), i);
   }
@@ -137,6 +140,18 @@ FlowKind flow_of(const MiInstr& in, const LabelMaps& labels) {
     }
     default: return {};
   }
+}
+
+// The positions a branch reaches backwards (or itself). A backward pass
+// reads every other successor after it has been updated in the same pass,
+// so only a change at one of these positions calls for another pass; the
+// passes it saves would have changed nothing.
+std::vector<std::uint8_t> backward_targets(std::span<const FlowKind> flows) {
+  std::vector<std::uint8_t> out(flows.size(), 0);
+  for (std::size_t i = 0; i < flows.size(); ++i)
+    if ((flows[i].flow == Flow::Jump || flows[i].flow == Flow::CondJump) && flows[i].target <= i)
+      out[flows[i].target] = 1;
+  return out;
 }
 
 // Step B for register masks: the effects of a raw line, when recognised.
@@ -261,24 +276,96 @@ std::vector<RegSet> live_in_masks(std::span<const MiInstr> instrs) {
   std::vector<Effects> eff;
   eff.reserve(instrs.size());
   for (const MiInstr& in : instrs) eff.push_back(base_effects(in));
+  // Every entry falls through, so one backward pass reaches the fixed point.
   std::vector<RegSet> live(instrs.size(), 0);
-  for (bool changed = true; changed;) {
-    changed = false;
-    RegSet out = 0;
-    for (std::size_t i = instrs.size(); i-- > 0;) {
-      RegSet in = eff[i].uses | (out & ~eff[i].defs);
-      if (in != live[i]) {
-        live[i] = in;
-        changed = true;
-      }
-      out = live[i];
-    }
+  RegSet out = 0;
+  for (std::size_t i = instrs.size(); i-- > 0;) {
+    live[i] = eff[i].uses | (out & ~eff[i].defs);
+    out = live[i];
   }
   return live;
 }
 
+struct AnalysisReuse::Slots {
+  struct Masks {
+    bool valid = false;
+    bool parse_movem = false;
+    bool exact_call_args = false;
+    RegSet exit_live = 0;
+    std::vector<MiInstr> list;
+    std::vector<RegSet> live;
+  } masks;
+  struct Widths {
+    bool valid = false;
+    Lanes exit_widths = 0;
+    std::vector<MiInstr> list;
+    std::pair<std::vector<Lanes>, std::vector<Lanes>> lanes;
+  } widths;
+};
+
+namespace {
+
+thread_local AnalysisReuse::Slots* active_reuse = nullptr;
+
+// Equal in every field the analyses read: the kind, size, operands,
+// labels, targets, raw text and a call's records.
+bool same_entry(const MiInstr& a, const MiInstr& b) {
+  return a.kind == b.kind && a.size == b.size && a.call_clobbers == b.call_clobbers &&
+         a.arg_data_regs == b.arg_data_regs && a.arg_addr_regs == b.arg_addr_regs && a.src == b.src &&
+         a.dst == b.dst && a.label == b.label && a.target == b.target && a.raw == b.raw;
+}
+
+bool same_list(std::span<const MiInstr> a, const std::vector<MiInstr>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_entry);
+}
+
+std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,
+                                           bool exact_call_args);
+std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
+                                                                           Lanes exit_widths);
+
+}  // namespace
+
+AnalysisReuse::AnalysisReuse() : slots_(std::make_unique<Slots>()), outer_(active_reuse) {
+  active_reuse = slots_.get();
+}
+
+AnalysisReuse::~AnalysisReuse() { active_reuse = outer_; }
+
 std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_movem,
                                    RegSet exit_live, bool exact_call_args) {
+  if (!active_reuse) return compute_instr_liveness(instrs, parse_movem, exit_live, exact_call_args);
+  auto& slot = active_reuse->masks;
+  if (slot.valid && slot.parse_movem == parse_movem && slot.exact_call_args == exact_call_args &&
+      slot.exit_live == exit_live && same_list(instrs, slot.list))
+    return slot.live;
+  slot.valid = false;
+  slot.live = compute_instr_liveness(instrs, parse_movem, exit_live, exact_call_args);
+  slot.list.assign(instrs.begin(), instrs.end());
+  slot.parse_movem = parse_movem;
+  slot.exact_call_args = exact_call_args;
+  slot.exit_live = exit_live;
+  slot.valid = true;
+  return slot.live;
+}
+
+std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
+                                                                   Lanes exit_widths) {
+  if (!active_reuse) return compute_live_width_masks(instrs, exit_widths);
+  auto& slot = active_reuse->widths;
+  if (slot.valid && slot.exit_widths == exit_widths && same_list(instrs, slot.list)) return slot.lanes;
+  slot.valid = false;
+  slot.lanes = compute_live_width_masks(instrs, exit_widths);
+  slot.list.assign(instrs.begin(), instrs.end());
+  slot.exit_widths = exit_widths;
+  slot.valid = true;
+  return slot.lanes;
+}
+
+namespace {
+
+std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,
+                                           bool exact_call_args) {
   const LabelMaps labels(instrs);
   const std::size_t n = instrs.size();
   std::vector<FlowKind> flows(n);
@@ -301,6 +388,7 @@ std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_m
     }
     eff[i] = e;
   }
+  const std::vector<std::uint8_t> backward = backward_targets(flows);
   std::vector<RegSet> live(n, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -316,12 +404,14 @@ std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_m
       RegSet in = eff[i].uses | (out & ~eff[i].defs);
       if (in != live[i]) {
         live[i] = in;
-        changed = true;
+        changed |= backward[i] != 0;
       }
     }
   }
   return live;
 }
+
+}  // namespace
 
 // --- widths ---------------------------------------------------------------------
 
@@ -592,10 +682,8 @@ Lanes lane_max(Lanes a, Lanes b) {
 
 constexpr Lanes kAllLong = 0x0303030303030303ull;
 
-}  // namespace
-
-std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
-                                                                   Lanes exit_widths) {
+std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
+                                                                           Lanes exit_widths) {
   const LabelMaps labels(instrs);
   const std::size_t n = instrs.size();
   std::vector<FlowKind> flows(n);
@@ -626,6 +714,7 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<con
     }
     eff[i] = w;
   }
+  const std::vector<std::uint8_t> backward = backward_targets(flows);
   std::vector<Lanes> live_in(n, 0), live_out(n, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -647,11 +736,13 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<con
       }
       if (in != live_in[i]) {
         live_in[i] = in;
-        changed = true;
+        changed |= backward[i] != 0;
       }
     }
   }
   return {live_in, live_out};
 }
+
+}  // namespace
 
 }  // namespace cc_core::mi_liveness

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -28,6 +29,25 @@ std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_m
 using Lanes = std::uint64_t;
 std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
                                                                    Lanes exit_widths);
+
+// While one stands, the register masks and live widths of this thread
+// answer a list equal, entry for entry, to the one they last analysed with
+// the same arguments from that analysis instead of repeating it. Rule passes
+// that change nothing leave the list as it was, so the passes after them
+// ask again for what is already known. Scopes nest; each starts empty, and
+// nothing outlives it.
+class AnalysisReuse {
+ public:
+  AnalysisReuse();
+  ~AnalysisReuse();
+  AnalysisReuse(const AnalysisReuse&) = delete;
+  AnalysisReuse& operator=(const AnalysisReuse&) = delete;
+  struct Slots;
+
+ private:
+  std::unique_ptr<Slots> slots_;
+  Slots* outer_;
+};
 
 inline std::vector<RegSet> liveness_plain(std::span<const MiInstr> instrs) {
   return instr_liveness(instrs, false, 0, false);

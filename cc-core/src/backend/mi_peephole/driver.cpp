@@ -265,6 +265,7 @@ std::string dump_line(std::size_t index, const MiInstr& mi) {
 }
 
 void run_first_phase(std::vector<MiInstr>& list, const PeepholeSettings& settings) {
+  const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
   canonicalize_instructions(list, s.deleted);
   first_phase(s);
@@ -277,6 +278,9 @@ void run_mi_peephole(std::vector<MiInstr>& list, const PeepholeSettings& setting
     for (std::size_t i = 0; i < list.size(); ++i) text += dump_line(i, list[i]) + "\n";
     std::fputs(text.c_str(), stderr);
   }
+  // Most families leave the list as they found it; the next one asking for
+  // its liveness gets the answer already computed.
+  const mi_liveness::AnalysisReuse reuse;
   State s{list, settings, DeletedMap(list.size(), 0), {}, false, true};
   canonicalize_instructions(list, s.deleted);
   first_phase(s);

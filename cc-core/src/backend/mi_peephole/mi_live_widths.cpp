@@ -23,9 +23,20 @@ unsigned needed(const std::vector<mi_liveness::Lanes>& after, std::size_t i, std
   return static_cast<unsigned>((after[i] >> (8 * n)) & 0xffu);
 }
 
+// The rules below take their widths, label map and liveness from the list
+// as it stands at their first candidate, before they rewrite anything; a
+// list without candidates is not analysed.
+using WidthsAfter = std::optional<std::vector<mi_liveness::Lanes>>;
+
+const std::vector<mi_liveness::Lanes>& widths_after(WidthsAfter& after, std::span<const MiInstr> list,
+                                                    std::uint64_t exit_widths) {
+  if (!after) after = mi_liveness::live_width_masks(list, exit_widths).second;
+  return *after;
+}
+
 void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
-  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
-  const LabelMap labels = label_positions(list);
+  WidthsAfter after;
+  std::optional<LabelMap> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
     switch (mi.kind) {
@@ -36,21 +47,22 @@ void narrow_long_operations(std::vector<MiInstr>& list, std::uint64_t exit_width
     if (mi.size != MiSize::Long || !n || !mi.src || mi.raw) continue;
     const auto* imm = std::get_if<ea::Immediate>(&*mi.src);
     if (!imm && !std::holds_alternative<ea::DataReg>(*mi.src)) continue;
-    const unsigned w = needed(after, i, *n);
+    const unsigned w = needed(widths_after(after, list, exit_widths), i, *n);
     if (w != 1 && w != 2) continue;
     const std::uint32_t mask = w == 1 ? 0xffu : 0xffffu;
     if (imm) {
       if (mi.kind == K::And && (imm->value & mask) == mask) continue;
       if ((mi.kind == K::Or || mi.kind == K::Eor) && (imm->value & mask) == 0) continue;
     }
-    if (!flags_dead_via_successors(list, labels, i)) continue;
+    if (!labels) labels = label_positions(list);
+    if (!flags_dead_via_successors(list, *labels, i)) continue;
     mi.size = w == 1 ? MiSize::Byte : MiSize::Word;
     if (imm) mi.src = ea::Immediate{imm->value & mask};
   }
 }
 
 void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
-  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+  WidthsAfter after;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
     if (mi.kind != K::Move || (mi.size != MiSize::Byte && mi.size != MiSize::Word) || mi.raw) continue;
@@ -60,7 +72,7 @@ void immediate_loads_to_moveq(std::vector<MiInstr>& list, std::uint64_t exit_wid
     std::int32_t value = static_cast<std::int8_t>(imm->value & 0xffu);
     if (mi.size == MiSize::Word && static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) != (imm->value & 0xffffu))
       continue;
-    if (needed(after, i, *n) > (mi.size == MiSize::Byte ? 1u : 2u)) continue;
+    if (needed(widths_after(after, list, exit_widths), i, *n) > (mi.size == MiSize::Byte ? 1u : 2u)) continue;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(value)}, ea::DataReg{*n});
     moveq.label = mi.label;
     mi = std::move(moveq);
@@ -72,15 +84,19 @@ void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_wid
   bool any = false;
   for (bool again = true; again;) {
     again = false;
-    const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
-    const auto live = mi_liveness::liveness_at_exit(list, live_out);
+    WidthsAfter after;
+    std::optional<std::vector<RegSet>> live;
     for (std::size_t i = 0; i < list.size(); ++i) {
       const MiInstr& mi = list[i];
       if (deleted[i] || mi.kind != K::Ext || mi.raw || mi.label) continue;
       const auto n = data_register_of(mi.dst) ? data_register_of(mi.dst) : data_register_of(mi.src);
       if (!n) continue;
-      if (i + 1 < list.size() && (live[i + 1] & m680x0::kRegCcr)) continue;
-      const unsigned w = needed(after, i, *n);
+      if (!live) {
+        widths_after(after, list, exit_widths);
+        live = mi_liveness::liveness_at_exit(list, live_out);
+      }
+      if (i + 1 < list.size() && ((*live)[i + 1] & m680x0::kRegCcr)) continue;
+      const unsigned w = needed(*after, i, *n);
       const bool dead = (mi.size == MiSize::Word && w <= 1) || (mi.size == MiSize::Long && w != 3);
       if (!dead) continue;
       delete_instruction(list, deleted, i);
@@ -91,7 +107,7 @@ void remove_unread_extensions(std::vector<MiInstr>& list, std::uint64_t exit_wid
 }
 
 void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t exit_widths) {
-  const auto after = mi_liveness::live_width_masks(list, exit_widths).second;
+  WidthsAfter after;
   DeletedMap deleted(list.size(), 0);
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -105,7 +121,7 @@ void remove_clears_before_narrow_loads(std::vector<MiInstr>& list, std::uint64_t
         (load.size != MiSize::Byte && load.size != MiSize::Word))
       continue;
     if (register_effects(load).read & m680x0::reg_d(*n)) continue;
-    if (needed(after, *j, *n) > (load.size == MiSize::Byte ? 1u : 2u)) continue;
+    if (needed(widths_after(after, list, exit_widths), *j, *n) > (load.size == MiSize::Byte ? 1u : 2u)) continue;
     delete_instruction(list, deleted, i);
     any = true;
   }

@@ -79,9 +79,7 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
     if (!is_deleted_entry(mi))
       if (const auto bt = branch_target(mi)) ++branches_to[bt->text];
   const auto region_of = function_region_starts(list);
-  std::uint8_t read_somewhere = 0;
-  for (std::uint8_t n = 2; n < 8; ++n)
-    if (list_reads_data_register(list, n)) read_somewhere |= static_cast<std::uint8_t>(1u << n);
+  const std::uint8_t read_somewhere = data_registers_read(list) & 0xfcu;
   PendingList pending;
   // The registers each function saves on every path, for the function of
   // the last loop (the rewrites below change no save, label or branch).
@@ -89,6 +87,9 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
   for (std::size_t l = 0; l < list.size(); ++l) {
     if (!is_label_only(list[l]) || list[l].data || list[l].raw) continue;
     const std::string head = machine::fmt_symbol(*list[l].label);
+    // Only a head with exactly one branch to it is taken, so no other head
+    // is worth the walk to its closing branch.
+    if (const auto in = branches_to.find(head); in == branches_to.end() || in->second != 1) continue;
     // The body up to the branch back to the head.
     std::optional<Loop> loop;
     Loop walk{};
@@ -117,7 +118,7 @@ void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
       const auto at = labels.find(t);
       return at != labels.end() && (at->second < l || at->second > b);
     });
-    if (!exits_outside || branches_to[head] != 1) continue;
+    if (!exits_outside) continue;
     // The way in: labels nobody branches to, then an entry that falls in.
     std::optional<std::size_t> p;
     for (std::size_t i = l; i-- > 0;) {

@@ -73,8 +73,7 @@ struct Scratch {
 
   Scratch(std::span<const MiInstr> l, RegSet live_out)
       : list(l), live(mi_liveness::liveness_at_exit(l, live_out)), region_of(function_region_starts(l)) {
-    for (std::uint8_t n = 2; n < 8; ++n)
-      if (list_reads_data_register(l, n)) read_somewhere |= static_cast<std::uint8_t>(1u << n);
+    read_somewhere = data_registers_read(l) & 0xfcu;
   }
   // D0, D1, then the registers the function saves on every path.
   std::vector<std::uint8_t> candidates(std::size_t pos) {
@@ -142,18 +141,36 @@ std::vector<std::uint8_t> flow_entries(std::span<const MiInstr> list) {
   return out;
 }
 
+// The analyses of the list as it stands before the first rewrite: a list
+// without a single candidate is never analysed.
+struct CompareAnalyses {
+  LabelMap labels;
+  std::optional<std::vector<std::vector<std::size_t>>> preds;
+  std::vector<std::uint8_t> entries;
+  std::optional<Scratch> scratch;
+
+  CompareAnalyses(std::span<const MiInstr> list, RegSet live_out)
+      : labels(label_positions(list)), preds(predecessor_lists(list, labels)) {
+    if (!preds) return;
+    entries = flow_entries(list);
+    scratch.emplace(list, live_out);
+  }
+};
+
 void compares_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
-  const LabelMap labels = label_positions(list);
-  const auto preds = predecessor_lists(list, labels);
-  if (!preds) return;
-  const auto entries = flow_entries(list);
-  Scratch scratch(list, live_out);
+  std::optional<CompareAnalyses> analyses;
   PendingList pending;
   for (std::size_t c = 0; c < list.size(); ++c) {
     const MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.label || cmp.raw || cmp.size != MiSize::Long || !cmp.dst) continue;
     const auto n = immediate_of(cmp.src);
     if (!n || *n == 0 || !fits_byte(*n) || !compare_target_kind(*cmp.dst)) continue;
+    if (!analyses) analyses.emplace(list, live_out);
+    if (!analyses->preds) return;
+    const LabelMap& labels = analyses->labels;
+    const auto& preds = analyses->preds;
+    const auto& entries = analyses->entries;
+    Scratch& scratch = *analyses->scratch;
     // Every reader of the flags the compare sets, and the entries between.
     boost::unordered_flat_set<std::size_t> users, inside, seen;
     std::vector<std::size_t> work = *successors(list, labels, c);
@@ -245,7 +262,11 @@ std::int64_t value_at(std::uint32_t v, MiSize size) {
 
 void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t live_out_widths) {
   if (list.empty()) return;
-  const auto widths = mi_liveness::live_width_masks(list, live_out_widths).second;
+  // Taken before the first rewrite, and only when a candidate asks.
+  std::optional<std::vector<mi_liveness::Lanes>> widths;
+  const auto take_widths = [&] {
+    if (!widths) widths = mi_liveness::live_width_masks(list, live_out_widths).second;
+  };
   for (std::size_t m = 0; m < list.size(); ++m) {
     MiInstr& load = list[m];
     if (load.kind != K::Move || !load.size || load.raw || load.data || !load.src) continue;
@@ -265,9 +286,11 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
     if (logic && op.size != MiSize::Long) continue;
     if (add) {
       if (std::holds_alternative<ea::DataReg>(*load.src) || (v >= -8 && v <= 8)) continue;
-      const unsigned need = (widths[*o] >> (8 * *dn)) & 0xffu;
+      take_widths();
+      const unsigned need = ((*widths)[*o] >> (8 * *dn)) & 0xffu;
       if (op.size != MiSize::Long && need > (op.size == MiSize::Byte ? 1u : 2u)) continue;
     }
+    take_widths();
     const Operand source = *load.src;
     const bool was_volatile = load.volatile_access;
     MiInstr moveq = machine::mi_op(K::Moveq, std::nullopt, ea::Immediate{static_cast<std::uint32_t>(v)}, ea::DataReg{*dn});
@@ -281,7 +304,7 @@ void loads_before_constant_operations(std::vector<MiInstr>& list, std::uint64_t 
 }
 
 void adds_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
-  Scratch scratch(list, live_out);
+  std::optional<Scratch> scratch;
   PendingList pending;
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& a = list[i];
@@ -291,7 +314,8 @@ void adds_through_moveq(std::vector<MiInstr>& list, RegSet live_out) {
     const auto k = immediate_of(a.src);
     const auto dn = data_register_of(a.dst);
     if (!k || !dn || !fits_byte(*k) || (*k >= -8 && *k <= 8)) continue;
-    const auto t = scratch.for_add(i, *dn);
+    if (!scratch) scratch.emplace(list, live_out);
+    const auto t = scratch->for_add(i, *dn);
     if (!t) continue;
     MiInstr op = machine::mi_op(add ? K::Add : K::Sub, MiSize::Long, ea::DataReg{*t}, ea::DataReg{*dn});
     op.volatile_access = a.volatile_access;

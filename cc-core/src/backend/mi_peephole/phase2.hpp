@@ -170,9 +170,9 @@ std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t sta
 // the successors of some position cannot be determined.
 std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
                                                                        const LabelMap& labels);
-// Whether some instruction of the list reads Dn (the pushes and pops of a
-// movem aside).
-bool list_reads_data_register(std::span<const MiInstr> list, std::uint8_t n);
+// The data registers (bit n for Dn) some instruction of the list reads, the
+// pushes and pops of a movem aside.
+std::uint8_t data_registers_read(std::span<const MiInstr> list);
 
 // The widths of the registers live at return as callers read them: the
 // whole register, whatever the size of the returned type (a caller takes

@@ -446,12 +446,14 @@ std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span
   return preds;
 }
 
-bool list_reads_data_register(std::span<const MiInstr> list, std::uint8_t n) {
-  const RegSet bit = m680x0::reg_d(n);
-  return std::any_of(list.begin(), list.end(), [bit](const MiInstr& mi) {
-    if (is_deleted_entry(mi) || is_label_only(mi) || mi.kind == K::Movem) return false;
-    return (register_effects(mi).read & bit) != 0;
-  });
+std::uint8_t data_registers_read(std::span<const MiInstr> list) {
+  RegSet read = 0;
+  for (const MiInstr& mi : list) {
+    if (is_deleted_entry(mi) || is_label_only(mi) || mi.kind == K::Movem) continue;
+    read |= register_effects(mi).read;
+    if ((read & 0xff) == 0xff) break;
+  }
+  return static_cast<std::uint8_t>(read & 0xff);
 }
 
 }  // namespace cc_core::mi_peephole
