@@ -9,6 +9,15 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace cc_core::types {
 
 // An empty list holds no vector: most members and parameters have no
@@ -230,6 +239,85 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
 }
 
 }  // namespace
+
+// The nodes' pool: blocks of one node each, carved from chunks that stay
+// for the life of the process (found through one list, so none is lost).
+// Each thread keeps its own list of free blocks and its own chunk to carve
+// from, so taking and giving back a block takes no lock; a block given back
+// on another thread than the one that took it joins that thread's list.
+// Under the address sanitizer a free block stays poisoned until taken
+// again, so a node used after its release is still caught.
+namespace {
+
+constexpr std::size_t kNodesPerChunk = 512;
+
+struct FreeNode {
+  FreeNode* next;
+};
+static_assert(sizeof(Expr) >= sizeof(FreeNode) && alignof(Expr) <= alignof(std::max_align_t));
+
+struct NodeChunks {
+  std::mutex lock;
+  std::vector<std::unique_ptr<std::byte[]>> all;
+};
+
+NodeChunks& node_chunks() {
+  // Never destroyed: a node released while static objects are torn down
+  // must still find its chunk.
+  static NodeChunks* const chunks = new NodeChunks;
+  return *chunks;
+}
+
+std::byte* new_node_chunk() {
+  NodeChunks& c = node_chunks();
+  auto chunk = std::make_unique_for_overwrite<std::byte[]>(kNodesPerChunk * sizeof(Expr));
+  std::byte* start = chunk.get();
+  std::lock_guard<std::mutex> held(c.lock);
+  c.all.push_back(std::move(chunk));
+  return start;
+}
+
+thread_local FreeNode* t_free_nodes = nullptr;
+thread_local std::byte* t_chunk_next = nullptr;
+thread_local std::byte* t_chunk_end = nullptr;
+
+#if defined(__SANITIZE_ADDRESS__)
+void poison_node(void* p) { ASAN_POISON_MEMORY_REGION(p, sizeof(Expr)); }
+void unpoison_node(void* p) { ASAN_UNPOISON_MEMORY_REGION(p, sizeof(Expr)); }
+#else
+void poison_node(void*) {}
+void unpoison_node(void*) {}
+#endif
+
+}  // namespace
+
+void* Expr::operator new(std::size_t size) {
+  if (size != sizeof(Expr)) return ::operator new(size);
+  if (FreeNode* n = t_free_nodes) {
+    unpoison_node(n);
+    t_free_nodes = n->next;
+    return n;
+  }
+  if (t_chunk_next == t_chunk_end) {
+    t_chunk_next = new_node_chunk();
+    t_chunk_end = t_chunk_next + kNodesPerChunk * sizeof(Expr);
+  }
+  void* p = t_chunk_next;
+  t_chunk_next += sizeof(Expr);
+  return p;
+}
+
+void Expr::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (size != sizeof(Expr)) {
+    ::operator delete(p, size);
+    return;
+  }
+  auto* n = static_cast<FreeNode*>(p);
+  n->next = t_free_nodes;
+  t_free_nodes = n;
+  poison_node(n);
+}
 
 Expr::Expr(const Expr& o) {
   std::vector<CopyTask> work;

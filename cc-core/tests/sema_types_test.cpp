@@ -76,6 +76,17 @@ TEST(SemaTypes, IntegerPromotions) {
     sema::TypeContext tc = tc_with(c.short_int, c.short_enums);
     EXPECT_EQ(format_type(sema::strip_enum_type(tc, c.type)), c.expected) << c.what;
   }
+  // The form on handles answers alike, from the kept answer the second
+  // time: one table serves every case, whatever its int width.
+  auto table = std::make_shared<TypeTable>();
+  for (int round = 0; round < 2; ++round) {
+    for (const PromoCase& c : cases) {
+      sema::TypeContext tc = tc_with(c.short_int, c.short_enums);
+      tc.type_table = table;
+      const TypeId r = sema::strip_enum_type_id(tc, table->intern(c.type));
+      EXPECT_EQ(format_type(table->type(r)), c.expected) << c.what << ", round " << round;
+    }
+  }
 }
 
 struct ConvCase {
@@ -118,6 +129,42 @@ TEST(SemaTypes, UsualArithmeticConversions) {
     EXPECT_EQ(format_type(sema::common_type(tc, c.a, c.b)), c.expected)
         << format_type(c.a) << " with " << format_type(c.b)
         << (c.short_int ? " under -mshort" : "");
+  }
+  // The same on handles, each pair asked twice, the int widths taking
+  // turns over one table.
+  auto table = std::make_shared<TypeTable>();
+  for (int round = 0; round < 2; ++round) {
+    for (const ConvCase& c : cases) {
+      sema::TypeContext tc = tc_with(c.short_int);
+      tc.type_table = table;
+      const TypeId r = sema::common_type_id(tc, table->intern(c.a), table->intern(c.b));
+      EXPECT_EQ(format_type(table->type(r)), c.expected)
+          << format_type(c.a) << " with " << format_type(c.b)
+          << (c.short_int ? " under -mshort" : "") << ", round " << round;
+    }
+  }
+}
+
+TEST(SemaTypes, ConversionsOnHandlesResolveTheirOperands) {
+  // A typedef of a scalar converts as the scalar; the answers kept for
+  // scalars never stand in for an enumeration, whose promotion depends on
+  // its enumerators (short enumerations here, so that one of them
+  // promotes to unsigned int).
+  sema::TypeContext tc = tc_with(false, true);
+  sema::declare_typedef(tc, NameRef("u16"), U(kRankShort), false, false);
+  sema::declare_typedef(tc, NameRef("u64"), U(kRankLongLong), false, false);
+  TypeTable& table = tc.table();
+  const TypeId u16 = table.intern(typedef_name("u16"));
+  const TypeId u64 = table.intern(typedef_name("u64"));
+  const TypeId i32 = table.intern(I(kRankInt));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(format_type(table.type(sema::strip_enum_type_id(tc, u16))), "int32");
+    EXPECT_EQ(format_type(table.type(sema::common_type_id(tc, u16, i32))), "int32");
+    EXPECT_EQ(format_type(table.type(sema::common_type_id(tc, i32, u64))), "unsigned int64");
+    const TypeId wide = table.intern(enum_of({0, 3000000000}));
+    const TypeId narrow = table.intern(enum_of({1, 2}));
+    EXPECT_EQ(format_type(table.type(sema::strip_enum_type_id(tc, wide))), "unsigned int32");
+    EXPECT_EQ(format_type(table.type(sema::strip_enum_type_id(tc, narrow))), "int32");
   }
 }
 

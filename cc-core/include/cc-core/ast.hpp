@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -188,6 +189,13 @@ struct Expr {
   Expr& operator=(const Expr& o);
   Expr& operator=(Expr&&) noexcept = default;
   ~Expr();
+
+  // A node made on its own (the boxed children) takes a block of the
+  // nodes' pool instead of one of the general allocator's: a tree holds one
+  // node per operator and operand, and the allocator's cost per block was
+  // most of what making and dropping a small node cost.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 struct FieldDesignator {

@@ -142,6 +142,11 @@ CType common_type(const TypeContext& ctx, const CType& a, const CType& b);
 CType arithmetic_conversion(const TypeContext& ctx, const CType& a, const CType& b);
 // The signed/unsigned rule of the usual arithmetic conversions.
 CType mixed_sign_type(const TypeContext& ctx, const CType& signed_type, const CType& unsigned_type);
+// The same two on handles of the context's type table. Between scalar
+// types (after resolution) the answer depends on the two types and the
+// unit's int width and floating unit alone, and the table keeps it.
+types::TypeId strip_enum_type_id(const TypeContext& ctx, types::TypeId type);
+types::TypeId common_type_id(const TypeContext& ctx, types::TypeId a, types::TypeId b);
 // The result of calling a (resolved) callee type.
 CType call_result_type(const TypeContext& ctx, const CType& callee);
 // The element or pointee of whichever operand is a pointer or array.

@@ -53,7 +53,29 @@ class TypeTable {
   TypeId int32_id() const { return int32_; }
   TypeId uint32_id() const { return uint32_; }
 
+  // The place of a scalar type (void, _Bool, an integer, a real or complex
+  // floating type, the placeholder) among the scalars; kNoScalar for the
+  // others.
+  static constexpr std::size_t kNoScalar = 32;
+  static std::size_t scalar_slot(const CType& t);
+  std::size_t scalar_slot_of(TypeId id) const { return scalar_slot(types_[id]); }
+
+  // What the conversions answered for scalar operands, kept by the
+  // conversions themselves: between scalars the answer depends on the two
+  // types and the unit's `setting` (the int width and floating unit) alone.
+  // kNoType when nothing is kept; keeping an answer under another setting
+  // lets go of those kept under the old one.
+  enum class ScalarQuery : std::uint8_t { Common, Promote, Count };
+  TypeId scalar_answer(ScalarQuery q, std::size_t a, std::size_t b, std::uint32_t setting) const {
+    return setting == answers_setting_ ? answers_[index_of(q, a, b)] : kNoType;
+  }
+  void keep_scalar_answer(ScalarQuery q, std::size_t a, std::size_t b, std::uint32_t setting,
+                          TypeId answer);
+
  private:
+  static std::size_t index_of(ScalarQuery q, std::size_t a, std::size_t b) {
+    return (static_cast<std::size_t>(q) * kNoScalar + a) * kNoScalar + b;
+  }
   // What tells a type apart without a look below its first level: the
   // address of a shared part (a pointer's pointee, an array's element, a
   // boxed payload) and the fields beside it; a scalar by its fields alone.
@@ -66,10 +88,6 @@ class TypeTable {
     std::size_t operator()(const ShallowKey& k) const;
   };
   static ShallowKey shallow_key(const CType& t);
-  // The place of a scalar type (void, _Bool, an integer, a real or complex
-  // floating type, the placeholder) in `scalars_`; kNoScalar for others.
-  static constexpr std::size_t kNoScalar = 32;
-  static std::size_t scalar_slot(const CType& t);
   TypeId find_entered(const CType& t) const;
   TypeId find_hashed(const CType& t, std::uint64_t h) const;
   TypeId add(CType&& t, std::uint64_t h);
@@ -91,6 +109,8 @@ class TypeTable {
     TypeId id = kNoType;
   };
   std::vector<Resolution> resolutions_;
+  std::vector<TypeId> answers_;
+  std::uint32_t answers_setting_ = 0xFFFFFFFFu;
   TypeId void_ = kNoType, int32_ = kNoType, uint32_ = kNoType;
 };
 

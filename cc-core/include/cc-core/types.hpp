@@ -101,10 +101,14 @@ struct Param;
 // changed: a change through a copy first gives that copy a child of its
 // own, so no holder ever sees its type change behind its back, and copying
 // a type copies one level instead of the whole tree.
+//
+// A box made empty-handed holds the one default child that all such boxes
+// share (never changed: a change through a box first copies it), so
+// making one allocates nothing; most are given their child right after.
 template <class T>
 class TypeBox {
  public:
-  TypeBox() : p_(std::make_shared<T>()) {}
+  TypeBox() : p_(default_child()) {}
   TypeBox(T v) : p_(std::make_shared<T>(std::move(v))) {}
   TypeBox(Box<T> b) : p_(std::make_shared<T>(std::move(*b))) {}
   TypeBox(const TypeBox&) = default;
@@ -133,6 +137,12 @@ class TypeBox {
  private:
   void own() {
     if (p_.use_count() > 1) p_ = std::make_shared<T>(static_cast<const T&>(*p_));
+  }
+  // Held here for the life of the process as well, so a box holding it
+  // always counts more than one holder and copies before a change.
+  static const std::shared_ptr<T>& default_child() {
+    static const std::shared_ptr<T> child = std::make_shared<T>();
+    return child;
   }
   std::shared_ptr<T> p_;
 };

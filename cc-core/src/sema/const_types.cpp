@@ -44,16 +44,17 @@ const Expr* spine_child(const Expr& e) {
 // A matching number from the tree spares the hashing.
 const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_ref(name)); }
 
+// Types are handles of the context's type table all through: a node's
+// type is found or entered once, and the conversions between scalars are
+// answered from what the table keeps.
 class ConstTyper {
  public:
-  explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr) : tc_(tc), memo_(memo) {
-    if (memo) {
-      tc.table();
-      memo->use_table(tc.type_table);
-    }
+  explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr)
+      : tc_(tc), table_(tc.table()), memo_(memo) {
+    if (memo) memo->use_table(tc.type_table);
   }
 
-  CType type(const Expr& e) {
+  TypeId type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
     // (the inside of a statement expression among them) may see other
     // scopes when lowering reaches them.
@@ -61,52 +62,62 @@ class ConstTyper {
     // Most chains are short: their nodes stay off the heap.
     boost::container::small_vector<const Expr*, 16> spine;
     const Expr* cur = &e;
-    const CType* known = nullptr;
+    TypeId known = kNoType;
     for (;;) {
       if (memo) {
-        known = memo->find(*cur);
-        if (known) break;
+        known = memo->find_id(*cur);
+        if (known != kNoType) break;
       }
       const Expr* c = spine_child(*cur);
       if (!c) break;
       spine.push_back(cur);
       cur = c;
     }
-    CType acc = known ? *known : node(*cur, nullptr);
-    if (memo && !known) memo->put(*cur, acc);
+    TypeId acc = known;
+    if (acc == kNoType) {
+      acc = node(*cur, kNoType);
+      if (memo) memo->put_id(*cur, acc);
+    }
     for (std::size_t i = spine.size(); i-- > 0;) {
-      acc = node(*spine[i], &acc);
-      if (memo) memo->put(*spine[i], acc);
+      acc = node(*spine[i], acc);
+      if (memo) memo->put_id(*spine[i], acc);
     }
     memo_ = memo;
     return acc;
   }
 
+  const CType& of(TypeId id) const { return table_.type(id); }
+
  private:
-  CType take(const Expr& c, CType* child) { return child ? std::move(*child) : type(c); }
-  CType node(const Expr& e, CType* child);
-  CType var(NameRef name);
-  CType binop(const ast::BinOpExpr& b, CType* child);
-  CType unop(const ast::UnOpExpr& u, CType* child);
-  CType call(const ast::CallExpr& c, CType* child);
-  CType stmt_expr(const ast::StmtExprExpr& s);
+  // The child's type as the spine walk handed it over, or typed now.
+  TypeId take(const Expr& c, TypeId child) { return child != kNoType ? child : type(c); }
+  TypeId id(const CType& t) { return table_.intern(t); }
+  TypeId id(CType&& t) { return table_.intern(std::move(t)); }
+  TypeId resolved(TypeId t) { return resolve_type_id(tc_, t); }
+  TypeId node(const Expr& e, TypeId child);
+  TypeId var(NameRef name);
+  TypeId binop(const ast::BinOpExpr& b, TypeId child);
+  TypeId unop(const ast::UnOpExpr& u, TypeId child);
+  TypeId call(const ast::CallExpr& c, TypeId child);
+  TypeId stmt_expr(const ast::StmtExprExpr& s);
 
   const TypeContext& tc_;
+  TypeTable& table_;
   ExprTypeMemo* memo_;
 };
 
-CType ConstTyper::node(const Expr& e, CType* child) {
+TypeId ConstTyper::node(const Expr& e, TypeId child) {
   return std::visit(
-      [&](const auto& k) -> CType {
+      [&](const auto& k) -> TypeId {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
-          return e.type;
+          return id(e.type);
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
-          return float_type(static_cast<std::uint8_t>(k.fkind));
+          return id(float_type(static_cast<std::uint8_t>(k.fkind)));
         } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
-          return CType(ComplexType{static_cast<std::uint8_t>(k.fkind)});
+          return id(CType(ComplexType{static_cast<std::uint8_t>(k.fkind)}));
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
-          return detail::unit_int(tc_);
+          return id(detail::unit_int(tc_));
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return var(k.ref());
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
@@ -118,136 +129,143 @@ CType ConstTyper::node(const Expr& e, CType* child) {
         } else if constexpr (std::is_same_v<K, ast::CommaExpr>) {
           return take(*k.rhs, child);
         } else if constexpr (std::is_same_v<K, ast::MemberExpr>) {
-          CType base = resolve_type(tc_, take(*k.base, child));
+          TypeId base = resolved(take(*k.base, child));
           if (k.arrow) {
-            if (const CType* inner = element_or_pointee(base)) base = resolve_type(tc_, *inner);
+            if (const CType* inner = element_or_pointee(of(base))) base = resolved(id(*inner));
           }
-          auto found = lookup_member(tc_, base, k.member);
-          return found ? detail::member_value_type(tc_, found->first) : void_type();
+          auto found = lookup_member(tc_, of(base), k.member);
+          return found ? id(detail::member_value_type(tc_, found->first)) : table_.void_id();
         } else if constexpr (std::is_same_v<K, ast::IndexExpr>) {
-          CType base = take(*k.base, child);
-          return pointee_of_either(tc_, base, type(*k.index));
+          const TypeId base = take(*k.base, child);
+          const TypeId index = type(*k.index);
+          // The element or pointee of whichever side is a pointer or array.
+          const TypeId rb = resolved(base);
+          if (const CType* el = element_or_pointee(of(rb))) return id(*el);
+          if (const CType* el = element_or_pointee(of(resolved(index)))) return id(*el);
+          return rb;
         } else if constexpr (std::is_same_v<K, ast::CallExpr>) {
           return call(k, child);
         } else if constexpr (std::is_same_v<K, ast::CastExpr>) {
-          return k.target;
+          return id(k.target);
         } else if constexpr (std::is_same_v<K, ast::VaArgExpr>) {
-          return k.type;
+          return id(k.type);
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
-          return k.type;
+          return id(k.type);
         } else if constexpr (std::is_same_v<K, ast::SizeofExpr> ||
                              std::is_same_v<K, ast::AlignofExpr> ||
                              std::is_same_v<K, ast::OffsetOfExpr>) {
-          return detail::uint32();
+          return table_.uint32_id();
         } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
-          return detail::int32();
+          return table_.int32_id();
         } else if constexpr (std::is_same_v<K, ast::LabelAddrExpr>) {
-          return detail::plain_pointer(void_type());
+          return id(detail::plain_pointer(void_type()));
         } else if constexpr (std::is_same_v<K, ast::TernaryExpr>) {
-          CType a = decay_with_own_qualifiers(tc_, type(k.then ? **k.then : *k.cond));
-          CType b = decay_with_own_qualifiers(tc_, type(*k.otherwise));
-          return common_type(tc_, a, b);
+          CType a = decay_with_own_qualifiers(tc_, of(type(k.then ? **k.then : *k.cond)));
+          CType b = decay_with_own_qualifiers(tc_, of(type(*k.otherwise)));
+          return common_type_id(tc_, id(std::move(a)), id(std::move(b)));
         } else if constexpr (std::is_same_v<K, ast::GenericExpr>) {
-          CType control = resolve_type(tc_, decay_with_own_qualifiers(tc_, type(*k.control)));
+          CType control =
+              resolve_type(tc_, decay_with_own_qualifiers(tc_, of(type(*k.control))));
           const ast::GenericArm* arm = select_generic_association(tc_, control, k.arms);
-          return arm ? type(*arm->expr) : void_type();
+          return arm ? type(*arm->expr) : table_.void_id();
         } else if constexpr (std::is_same_v<K, ast::StmtExprExpr>) {
           return stmt_expr(k);
         } else {
-          return void_type();
+          return table_.void_id();
         }
       },
       e.kind);
 }
 
-CType ConstTyper::var(NameRef name) {
+TypeId ConstTyper::var(NameRef name) {
   // A declared type is met at every use of the name: the resolution of a
   // type that names something to look up is kept in the type table under
   // its handle; a scalar resolves to itself.
-  auto resolved = [&](const CType& t) -> const CType& {
+  auto declared = [&](const CType& t) -> TypeId {
     switch (t.tag()) {
       case TypeTag::Void:
       case TypeTag::Bool:
       case TypeTag::Int:
       case TypeTag::Float:
-      case TypeTag::Complex: return t;
-      default: return tc_.table().type(resolve_type_id(tc_, type_id(tc_, t)));
+      case TypeTag::Complex: return id(t);
+      default: return resolved(id(t));
     }
   };
-  if (const CType* t = find(tc_.object_types, name)) return resolved(*t);
+  if (const CType* t = find(tc_.object_types, name)) return declared(*t);
   if (tc_.enum_constants.contains_id(tc_.enum_constants.id_of_ref(name)))
-    return detail::unit_int(tc_);
-  if (const CType* t = find(tc_.static_types, name)) return resolved(*t);
-  if (const CType* t = find(tc_.file_types, name)) return resolved(*t);
-  return void_type();
+    return id(detail::unit_int(tc_));
+  if (const CType* t = find(tc_.static_types, name)) return declared(*t);
+  if (const CType* t = find(tc_.file_types, name)) return declared(*t);
+  return table_.void_id();
 }
 
-CType ConstTyper::binop(const ast::BinOpExpr& b, CType* child) {
+TypeId ConstTyper::binop(const ast::BinOpExpr& b, TypeId child) {
   using Op = ast::CBinaryOp;
-  if (!arithmetic_binop(b.op)) return detail::unit_int(tc_);
-  CType l = take(*b.lhs, child);
-  if (b.op == Op::Shl || b.op == Op::Shr) return strip_enum_type(tc_, l);
-  CType r = type(*b.rhs);
+  if (!arithmetic_binop(b.op)) return id(detail::unit_int(tc_));
+  const TypeId l = take(*b.lhs, child);
+  if (b.op == Op::Shl || b.op == Op::Shr) return strip_enum_type_id(tc_, l);
+  const TypeId r = type(*b.rhs);
   if (b.op == Op::Add || b.op == Op::Sub) {
-    CType rl = resolve_type(tc_, l);
-    CType rr = resolve_type(tc_, r);
-    if (b.op == Op::Sub && pointer_like(rl) && pointer_like(rr)) return detail::int32();
-    for (CType* side : {&rl, &rr}) {
-      if (!pointer_like(*side)) continue;
-      if (side->is(TypeTag::Pointer)) return std::move(*side);
-      return detail::plain_pointer(*element_or_pointee(*side));
+    const TypeId rl = resolved(l);
+    const TypeId rr = resolved(r);
+    if (b.op == Op::Sub && pointer_like(of(rl)) && pointer_like(of(rr))) return table_.int32_id();
+    for (TypeId side : {rl, rr}) {
+      const CType& t = of(side);
+      if (!pointer_like(t)) continue;
+      if (t.is(TypeTag::Pointer)) return side;
+      return id(detail::plain_pointer(*element_or_pointee(t)));
     }
-    return common_type(tc_, rl, rr);
+    return common_type_id(tc_, rl, rr);
   }
-  return common_type(tc_, l, r);
+  return common_type_id(tc_, l, r);
 }
 
-CType ConstTyper::unop(const ast::UnOpExpr& u, CType* child) {
+TypeId ConstTyper::unop(const ast::UnOpExpr& u, TypeId child) {
   using Op = ast::UnaryOp;
-  if (u.op == Op::Not) return detail::unit_int(tc_);
-  CType t = take(*u.operand, child);
+  if (u.op == Op::Not) return id(detail::unit_int(tc_));
+  const TypeId t = take(*u.operand, child);
   switch (u.op) {
     case Op::Plus:
     case Op::Neg:
     case Op::BitNot:
-      return strip_enum_type(tc_, t);
+      return strip_enum_type_id(tc_, t);
     case Op::Deref: {
-      CType r = resolve_type(tc_, t);
-      if (const CType* inner = element_or_pointee(r)) return *inner;
+      const TypeId r = resolved(t);
+      if (const CType* inner = element_or_pointee(of(r))) return id(*inner);
       return r;
     }
     case Op::AddrOf:
-      return detail::plain_pointer(std::move(t));
+      return id(detail::plain_pointer(of(t)));
     default:
       return t;
   }
 }
 
-CType ConstTyper::call(const ast::CallExpr& c, CType* child) {
+TypeId ConstTyper::call(const ast::CallExpr& c, TypeId child) {
   if (const auto* v = std::get_if<ast::VarRef>(&c.callee->kind)) {
     if (v->name == "__builtin_expect" && !c.args.empty()) return type(c.args[0]);
     if (auto lib = builtin_library_name(v->name)) {
       if (const CType* t = find(tc_.file_types, *lib))
-        return call_result_type(tc_, resolve_type(tc_, *t));
+        return id(call_result_type(tc_, resolve_type(tc_, *t)));
     }
     if (!tc_.object_types.contains(v->name) && !tc_.static_types.contains(v->name) &&
         !tc_.file_types.contains(v->name)) {
-      if (auto t = builtin_return_type(v->name)) return std::move(*t);
+      if (auto t = builtin_return_type(v->name)) return id(std::move(*t));
     }
   }
-  return call_result_type(tc_, resolve_type(tc_, take(*c.callee, child)));
+  return id(call_result_type(tc_, of(resolved(take(*c.callee, child)))));
 }
 
-CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
+TypeId ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
   const auto* block = std::get_if<ast::BlockStmt>(&s.body->kind);
-  if (!block) return void_type();
+  if (!block) return table_.void_id();
   TypeContext copy = clone_type_context(tc_);
   push_type_scope(copy);
   ConstTyper inner(copy);
-  CType result = void_type();
+  TypeId result = table_.void_id();
   for (const ast::BlockItem& item : block->items) {
     if (const auto* decls = std::get_if<std::vector<ast::LocalDecl>>(&item)) {
-      result = void_type();
+      result = table_.void_id();
       for (const ast::LocalDecl& d : *decls) {
         if (const auto* td = std::get_if<ast::TypedefDecl>(&d.kind)) {
           declare_typedef(copy, td->ref(), td->type, td->is_const, td->is_volatile);
@@ -264,7 +282,7 @@ CType ConstTyper::stmt_expr(const ast::StmtExprExpr& s) {
     }
     const auto& st = std::get<ast::Stmt>(item);
     const auto* es = ast::labelled_expr_stmt(st);
-    result = es ? inner.type(*es->expr) : void_type();
+    result = es ? inner.type(*es->expr) : table_.void_id();
   }
   pop_type_scope(copy);
   return result;
@@ -312,18 +330,17 @@ void ExprTypeMemo::put_resolved_id(const Expr& e, std::uint64_t stamp, types::Ty
 }
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {
-  return ConstTyper(ctx).type(e);
+  ConstTyper typer(ctx);
+  return typer.of(typer.type(e));
 }
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e, ExprTypeMemo& memo) {
-  return ConstTyper(ctx, &memo).type(e);
+  ConstTyper typer(ctx, &memo);
+  return typer.of(typer.type(e));
 }
 
 types::TypeId const_expr_type_id(const TypeContext& ctx, const Expr& e, ExprTypeMemo& memo) {
-  // The walk records the node itself, in the context's table.
-  CType t = ConstTyper(ctx, &memo).type(e);
-  const types::TypeId id = memo.find_id(e);
-  return id != types::kNoType ? id : ctx.table().intern(std::move(t));
+  return ConstTyper(ctx, &memo).type(e);
 }
 
 }  // namespace cc_core::sema

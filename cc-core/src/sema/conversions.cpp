@@ -180,6 +180,48 @@ CType common_type(const TypeContext& ctx, const CType& a0, const CType& b0) {
   return CType(ComplexType{f ? f->kind : kDouble});
 }
 
+namespace {
+
+using ScalarQuery = TypeTable::ScalarQuery;
+
+// What the scalar answers depend on besides the types.
+std::uint32_t scalar_setting(const TypeContext& ctx) {
+  return ctx.short_int | std::uint32_t{ctx.fpu_kind} << 8;
+}
+
+}  // namespace
+
+TypeId strip_enum_type_id(const TypeContext& ctx, TypeId type) {
+  TypeTable& table = ctx.table();
+  // The promotion resolves its operand first, as the conversions below.
+  const TypeId resolved = resolve_type_id(ctx, type);
+  const std::size_t slot = table.scalar_slot_of(resolved);
+  if (slot == TypeTable::kNoScalar) return table.intern(strip_enum_type(ctx, table.type(type)));
+  const std::uint32_t setting = scalar_setting(ctx);
+  if (TypeId kept = table.scalar_answer(ScalarQuery::Promote, slot, 0, setting); kept != kNoType)
+    return kept;
+  const TypeId r = table.intern(strip_enum_type(ctx, table.type(resolved)));
+  table.keep_scalar_answer(ScalarQuery::Promote, slot, 0, setting, r);
+  return r;
+}
+
+TypeId common_type_id(const TypeContext& ctx, TypeId a, TypeId b) {
+  TypeTable& table = ctx.table();
+  // The conversions resolve their operands first; a scalar resolves to
+  // itself, so two operands resolving to scalars convert as those do.
+  const TypeId ra = resolve_type_id(ctx, a);
+  const TypeId rb = resolve_type_id(ctx, b);
+  const std::size_t sa = table.scalar_slot_of(ra), sb = table.scalar_slot_of(rb);
+  if (sa == TypeTable::kNoScalar || sb == TypeTable::kNoScalar)
+    return table.intern(common_type(ctx, table.type(a), table.type(b)));
+  const std::uint32_t setting = scalar_setting(ctx);
+  if (TypeId kept = table.scalar_answer(ScalarQuery::Common, sa, sb, setting); kept != kNoType)
+    return kept;
+  const TypeId r = table.intern(common_type(ctx, table.type(ra), table.type(rb)));
+  table.keep_scalar_answer(ScalarQuery::Common, sa, sb, setting, r);
+  return r;
+}
+
 CType call_result_type(const TypeContext&, const CType& callee) {
   if (auto* p = callee.get_if<PointerType>()) {
     if (auto* f = p->pointee->get_if<FunctionType>()) return *f->ret;

@@ -210,4 +210,13 @@ void TypeTable::keep_resolution(TypeId id, std::uint64_t stamp, TypeId resolved)
   resolutions_[id] = Resolution{stamp, resolved};
 }
 
+void TypeTable::keep_scalar_answer(ScalarQuery q, std::size_t a, std::size_t b,
+                                   std::uint32_t setting, TypeId answer) {
+  if (setting != answers_setting_) {
+    answers_.assign(static_cast<std::size_t>(ScalarQuery::Count) * kNoScalar * kNoScalar, kNoType);
+    answers_setting_ = setting;
+  }
+  answers_[index_of(q, a, b)] = answer;
+}
+
 }  // namespace cc_core::types
