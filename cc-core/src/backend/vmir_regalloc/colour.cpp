@@ -539,10 +539,20 @@ struct Colourer {
     if (conflict_out) {
       conflict_out->clear();
       const VRegSet* n = adj(failing);
-      for (const VReg& v : vregs) {
-        if (v.cls != failing.cls) continue;
-        VReg r = representative(alias, v);
-        if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+      if (alias.empty()) {
+        // Every register is its own representative: the set is the failing
+        // register and its neighbours of the class, as far as the function
+        // has them.
+        if (vregs.contains(failing)) conflict_out->insert(failing);
+        if (n)
+          for (const VReg& w : *n)
+            if (w.cls == failing.cls && vregs.contains(w)) conflict_out->insert(w);
+      } else {
+        for (const VReg& v : vregs) {
+          if (v.cls != failing.cls) continue;
+          VReg r = representative(alias, v);
+          if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+        }
       }
     }
     AllocError e;
