@@ -7,8 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
 #include "backend/vmir/vmir_text.hpp"
+#include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
+#include "backend/vmir_regalloc/rewrite.hpp"
 #include "test_support/golden.hpp"
 
 namespace cc_core::vmir_regalloc {
@@ -264,6 +269,204 @@ TEST(RegallocGraphKeys, SortedAsThePlainSortWouldWhateverBytesVary) {
     sort_keys(keys);
     EXPECT_EQ(keys, want) << c.name;
   }
+}
+
+
+// The spilling driver's rounds on random functions: each round colours the
+// kept graph in place (through its neighbour arrays, their kept elimination
+// orders and the kept block scans) and a fresh problem of the function, and
+// both must give the same assignment, or fail at the same register with the
+// same conflict set; then one rewrite of the kinds the driver makes is
+// committed (a load folded into its uses over its stretch, or a register
+// given a frame slot in every block naming it), and the committed liveness
+// and graph must be those a fresh build gives.
+namespace rounds {
+
+using m680x0::InstrKind;
+using vmir::Size;
+
+VmInstr ins(InstrKind k, std::optional<Size> size, std::optional<VmOperand> s, std::optional<VmOperand> d) {
+  return vmir::make_instr(k, size, std::move(s), std::move(d));
+}
+
+// Loads into new registers summed a little later, as straight-line code
+// keeps a window of values live; copies between registers (coalescing),
+// to and from D0 (hints), calls that clobber the scratch registers, and
+// now and then a running sum live throughout.
+VmFunction random_function(std::mt19937& rng, bool many_blocks) {
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const VReg base = VReg::virt(1, RegClass::Addr), sum = VReg::virt(2, RegClass::Data);
+  const VReg d0 = VReg::phys(PhysReg::d(0));
+  std::vector<VReg> live;
+  std::uint32_t next = 10;
+  VmFunction f;
+  const std::size_t blocks = many_blocks ? 2 + pick(3) : 1;
+  f.blocks.resize(blocks);
+  f.blocks[0].instrs.push_back(
+      ins(InstrKind::Lea, std::nullopt, VmOperand::machine(m680x0::ea::AbsLong{0x1000}), VmOperand::reg(base)));
+  f.blocks[0].instrs.push_back(ins(InstrKind::Moveq, Size::Long, VmOperand::imm(0), VmOperand::reg(sum)));
+  const std::size_t window = 6 + pick(14);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    auto& out = f.blocks[b].instrs;
+    const std::size_t n = 20 + pick(40);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t kind = pick(12);
+      if (kind < 5 || live.empty()) {
+        const VReg v = VReg::virt(next++, RegClass::Data);
+        out.push_back(ins(InstrKind::Move, Size::Long, VmOperand::disp(base, static_cast<std::int16_t>(4 * pick(50))),
+                          VmOperand::reg(v)));
+        live.push_back(v);
+      } else if (kind < 8) {
+        const std::size_t k = live.size() > window ? live.size() - window : pick(static_cast<std::uint32_t>(live.size()));
+        out.push_back(ins(InstrKind::Add, Size::Long, VmOperand::reg(live[k]), VmOperand::reg(sum)));
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+      } else if (kind == 8) {
+        const VReg v = VReg::virt(next++, RegClass::Data);
+        out.push_back(ins(InstrKind::Move, Size::Long, VmOperand::reg(live[pick(static_cast<std::uint32_t>(live.size()))]),
+                          VmOperand::reg(v)));
+        live.push_back(v);
+      } else if (kind == 9) {
+        out.push_back(ins(InstrKind::Move, Size::Long, VmOperand::reg(live.back()), VmOperand::reg(d0)));
+      } else if (kind == 10) {
+        VmInstr call = ins(InstrKind::Jsr, std::nullopt, std::nullopt, std::nullopt);
+        call.target = machine::MachineSymbol::global("_f");
+        call.clobbers = 0x303;
+        out.push_back(call);
+      } else {
+        out.push_back(ins(InstrKind::Tst, Size::Long, std::nullopt, VmOperand::reg(live.back())));
+      }
+    }
+    if (b + 1 < blocks) f.blocks[b].succs = {b + 1};
+  }
+  f.blocks.back().instrs.push_back(ins(InstrKind::Move, Size::Long, VmOperand::reg(sum), VmOperand::reg(d0)));
+  return f;
+}
+
+// Colours the kept graph and a fresh problem and compares them; empty when
+// they agree. `failed` receives the register a failure names.
+std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g,
+                               BlockScanCache& scans, std::optional<VReg>& failed, VRegSet& conflict) {
+  const InterferenceGraph before = g;
+  const RegSet reserved = reserved_registers(fn, false);
+  VRegSet kept_conflict, fresh_conflict;
+  auto kept = assign_in_place(fn, g.nodes, g.full_width_keys, g.adjacency, g.forbidden, reserved, false,
+                              &kept_conflict, &g.neighbour_arrays, &scans);
+  const VRegSet vregs = collect_vregs(fn);
+  auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, &fresh_conflict);
+  std::string out;
+  if (!same_graph(g, before)) out += "colouring left the kept graph changed\n";
+  if (!arrays_match(g)) out += "a kept neighbour array differs from its node's set\n";
+  if (kept.ok() != fresh.ok()) return out + "the kept and the fresh colouring disagree on success\n";
+  if (kept.ok()) {
+    bool same = kept->size() == fresh->size();
+    for (const auto& [v, p] : *kept)
+      if (auto it = fresh->find(v); it == fresh->end() || !(it->second == p)) same = false;
+    if (!same) out += "the kept colouring gives another assignment\n";
+    return out;
+  }
+  if (!(kept.error().vreg == fresh.error().vreg) || kept.error().kind != fresh.error().kind)
+    out += "the kept colouring fails elsewhere\n";
+  if (!vmir::same_set(kept_conflict, fresh_conflict)) out += "the kept colouring gives another conflict set\n";
+  if (kept.error().kind == AllocErrorKind::Uncolourable) failed = kept.error().vreg;
+  conflict = std::move(kept_conflict);
+  return out;
+}
+
+// Gives v a frame slot in every block that names it, in place; the blocks'
+// old instructions go to `old_blocks`.
+void frame_slot(VmFunction& f, const VReg& v, std::uint32_t& next,
+                std::vector<std::optional<std::vector<VmInstr>>>& old_blocks) {
+  vmir::UsesDefs lists;
+  old_blocks.assign(f.blocks.size(), std::nullopt);
+  for (std::size_t bi = 0; bi < f.blocks.size(); ++bi) {
+    VmBlock& b = f.blocks[bi];
+    const std::vector<VReg> named = named_registers(b.instrs);
+    if (std::find(named.begin(), named.end(), v) == named.end()) continue;
+    old_blocks[bi] = b.instrs;
+    std::vector<VmInstr> out;
+    for (VmInstr& in : b.instrs) {
+      vmir::instr_uses_defs_into(in, lists);
+      const bool def = names(lists.defs, v), use = names(lists.uses, v);
+      if (!def && !use) {
+        out.push_back(std::move(in));
+        continue;
+      }
+      const VReg t{next++, v.cls};
+      if (use) out.push_back(ins(InstrKind::Move, Size::Long, frame_operand(-4), VmOperand::reg(t)));
+      replace_instr_register(in, v, t);
+      out.push_back(std::move(in));
+      if (def) out.push_back(ins(InstrKind::Move, Size::Long, VmOperand::reg(t), frame_operand(-4)));
+    }
+    b.instrs = std::move(out);
+  }
+}
+
+}  // namespace rounds
+
+TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound) {
+  std::mt19937 rng(74);
+  std::size_t failures = 0, folds = 0, slots = 0, stretch_commits = 0;
+  for (int trial = 0; trial < 160; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    BlockScanCache scans;
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::optional<VReg> failed;
+      VRegSet conflict;
+      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, failed, conflict), "");
+      if (!failed) break;
+      ++failures;
+      // Mostly a register of the conflict whose load folds into its uses,
+      // as flat code prefers; otherwise the failing register gets a slot.
+      const VReg v = *failed;
+      std::optional<vmir_memfold::FoldSite> site;
+      if (rng() % 4 != 0)
+        for (const VReg& r : sorted_keys(conflict))
+          if ((site = vmir_memfold::collect_foldable_uses(fn, r.index, r.reg_class()))) break;
+      if (site) {
+        const std::size_t b = site->block;
+        const auto& instrs = fn.blocks[b].instrs;
+        const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
+        const std::size_t first = site->def_index;
+        const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       instrs.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks(fn.blocks.size());
+        if (!graph.per_instruction) old_blocks[b] = instrs;
+        vmir_memfold::substitute_operand_at_uses_in_place(fn, *site);
+        if (graph.per_instruction) {
+          commit_rewrite_range(fn, first, old, flow, graph);
+          ++stretch_commits;
+        } else {
+          commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        }
+        scans.drop_all();
+        ++folds;
+      } else {
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, v, next, old_blocks);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+        for (std::size_t b = 0; b < old_blocks.size(); ++b)
+          if (old_blocks[b]) scans.drop(b);
+        ++slots;
+      }
+      const vmir::FlowInfo fresh = vmir::analyze_flow(fn);
+      ASSERT_TRUE(same_liveness(flow.liveness, fresh.liveness));
+      const InterferenceGraph rebuilt = graph.per_instruction
+                                            ? build_instruction_interference(fn, fresh.liveness.instr_sets[0])
+                                            : build_interference(fn, fresh.liveness.instr_sets);
+      ASSERT_TRUE(same_graph(graph, rebuilt));
+    }
+  }
+  // Enough rounds fail, fold and spill for the comparison to mean something.
+  EXPECT_GT(failures, 600u);
+  EXPECT_GT(folds, 300u);
+  EXPECT_GT(stretch_commits, 40u);
+  EXPECT_GT(slots, 250u);
 }
 
 }  // namespace

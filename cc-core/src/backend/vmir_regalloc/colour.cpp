@@ -212,17 +212,22 @@ struct Colourer {
   std::vector<MovePair> moves;
   Assignment assignment;
   VRegSet fixed_set;
-  VRegSet reps;
+  // The representatives: the registers themselves when nothing merged.
+  VRegSet merged_reps;
+  const VRegSet* reps = nullptr;
   VRegSet whole;
   VRegMap<PhysReg> rep_hint;
   VRegMap<std::vector<VReg>> partners;
   bool eviction_allowed = false;
 
-  // Eviction context, made at the first eviction.
+  // Eviction context, made at the first eviction. The budget is the number
+  // of entries of all adjacency sets; they are summed only as far as the
+  // charges so far need, since most calls charge a small part of it.
   bool evicting = false;
   VReg first_evict{};
   RegSet used = 0;
-  std::uint64_t budget = 0;
+  std::uint64_t spent = 0, counted = 0;
+  VRegMap<VRegSet>::const_iterator uncounted;
 
   RegSet forbidden_of(const VReg& r) const {
     auto it = g.forbidden.find(r);
@@ -358,9 +363,14 @@ struct Colourer {
   }
 
   bool charge(const VReg& r) {
-    std::uint64_t cost = adjacency_size(g.adjacency, r) + 1;
-    if (budget < cost) return false;
-    budget -= cost;
+    const std::uint64_t cost = adjacency_size(g.adjacency, r) + 1;
+    const std::uint64_t need = spent > UINT64_MAX - cost ? UINT64_MAX : spent + cost;
+    for (; counted < need && uncounted != g.adjacency.end(); ++uncounted) {
+      const std::uint64_t n = uncounted->second.size();
+      counted = counted > UINT64_MAX - n ? UINT64_MAX : counted + n;
+    }
+    if (counted < need) return false;
+    spent = need;
     return true;
   }
 
@@ -371,11 +381,9 @@ struct Colourer {
       first_evict = x;
       used = 0;
       for (const auto& [v, p] : assignment) used |= phys_bit(p);
-      budget = 0;
-      for (const auto& [v, s] : g.adjacency) {
-        std::uint64_t n = s.size();
-        budget = budget > UINT64_MAX - n ? UINT64_MAX : budget + n;
-      }
+      spent = 0;
+      counted = 0;
+      uncounted = g.adjacency.begin();
     }
     const RegSet blocked = reserved | forbidden_of(x);
     for (const PhysReg& r : list) {
@@ -457,7 +465,7 @@ struct Colourer {
     // Before its class is coloured, a register of class c holds a register
     // only when it is fixed.
     std::vector<VReg> nodes;
-    for (const VReg& r : reps)
+    for (const VReg& r : *reps)
       if (r.cls == c && (fixed.empty() || !fixed.contains(r))) nodes.push_back(r);
     if (nodes.empty()) return std::nullopt;
     std::uint32_t m = 0;
@@ -531,10 +539,20 @@ struct Colourer {
     if (conflict_out) {
       conflict_out->clear();
       const VRegSet* n = adj(failing);
-      for (const VReg& v : vregs) {
-        if (v.cls != failing.cls) continue;
-        VReg r = representative(alias, v);
-        if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+      if (alias.empty()) {
+        // Every register is its own representative: the set is the failing
+        // register and its neighbours of the class, as far as the function
+        // has them.
+        if (vregs.contains(failing)) conflict_out->insert(failing);
+        if (n)
+          for (const VReg& w : *n)
+            if (w.cls == failing.cls && vregs.contains(w)) conflict_out->insert(w);
+      } else {
+        for (const VReg& v : vregs) {
+          if (v.cls != failing.cls) continue;
+          VReg r = representative(alias, v);
+          if (r == failing || (n && n->contains(r))) conflict_out->insert(v);
+        }
       }
     }
     AllocError e;
@@ -562,9 +580,13 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
     k.arrays = arrays;
     k.note_merge_changes(*undo);
   }
-  k.reps.reserve(vregs.size());
-  for (const VReg& v : vregs) k.reps.insert(representative(k.alias, v));
-  k.assignment.reserve(k.reps.size());
+  if (k.alias.empty()) {
+    k.reps = &vregs;
+  } else {
+    k.merged_reps.reserve(vregs.size());
+    for (const VReg& v : vregs) k.merged_reps.insert(representative(k.alias, v));
+    k.reps = &k.merged_reps;
+  }
   k.assignment.insert(k.fixed.begin(), k.fixed.end());
   for (const auto& [v, p] : k.fixed) k.note_held(v, p);
   for (const auto& [v, p] : k.fixed) k.fixed_set.insert(v);

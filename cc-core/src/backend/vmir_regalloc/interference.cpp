@@ -191,6 +191,40 @@ void exchange(InterferenceGraph& g, std::span<const BlockInterference* const> ol
   for (std::uint64_t k : gone_nodes) remove_node(g, reg_of(k));
 }
 
+// The same exchange for contributions taken back and added in pairs, most
+// of whose entries two partners share: each pair's difference is found by a
+// merge walk of its own sorted lists, and only those differences are put in
+// order and matched against each other. A pair's common entries are common
+// to the whole, so what remains is the difference of the whole: the counts
+// change in the same order as when every list is merged first.
+void exchange_pairs(InterferenceGraph& g, std::span<const BlockInterference* const> olds,
+                    std::span<const BlockInterference* const> news) {
+  std::vector<std::uint64_t> gone_edges, come_edges, gone_nodes, come_nodes;
+  auto differ = [](const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
+                   std::vector<std::uint64_t>& gone, std::vector<std::uint64_t>& come) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+      if (j == b.size() || (i < a.size() && a[i] < b[j])) gone.push_back(a[i++]);
+      else if (i == a.size() || b[j] < a[i]) come.push_back(b[j++]);
+      else ++i, ++j;
+    }
+  };
+  static const BlockInterference kNone;
+  for (std::size_t k = 0; k < std::max(olds.size(), news.size()); ++k) {
+    const BlockInterference& o = k < olds.size() && olds[k] ? *olds[k] : kNone;
+    const BlockInterference& n = k < news.size() && news[k] ? *news[k] : kNone;
+    differ(o.edges, n.edges, gone_edges, come_edges);
+    differ(o.nodes, n.nodes, gone_nodes, come_nodes);
+  }
+  BlockInterference gone{std::move(gone_edges), std::move(gone_nodes)};
+  BlockInterference come{std::move(come_edges), std::move(come_nodes)};
+  finish(gone);
+  finish(come);
+  const BlockInterference* old_side[] = {&gone};
+  const BlockInterference* new_side[] = {&come};
+  exchange(g, old_side, new_side);
+}
+
 
 // Solves the live-in and live-out sets of the dirty blocks again, the other
 // blocks' live-in sets standing fixed. Every predecessor of a dirty block is
@@ -566,15 +600,27 @@ class FullWidthRecount {
 // every other move whose registers became full-width, or stopped being so,
 // as it may have changed between copy and not.
 void replace_instruction_contributions(InterferenceGraph& graph, const std::vector<VmInstr>& ni,
-                                       const vmir::InstrLiveSets& ns, std::size_t from, std::size_t end,
-                                       std::size_t old_end, const VRegSet& changed) {
+                                       const vmir::InstrLiveSets& ns, std::size_t from, std::size_t first,
+                                       std::size_t end, std::size_t old_end, const VRegSet& changed) {
+  first = std::max(first, from);
   std::vector<BlockInterference> middle(end - from);
   for (std::size_t i = from; i < end; ++i) middle[i - from] = instr_interference(ni[i], *ns.after[i], graph.full_width);
   {
+    // Partners: an instruction before the replaced code with itself (only
+    // its live-after set changed), and the replaced code's old and new
+    // instructions counted from its end, where a rewrite keeps the uses it
+    // changed in step.
     std::vector<const BlockInterference*> olds, news;
-    for (std::size_t i = from; i < old_end; ++i) olds.push_back(&graph.blocks[i]);
-    for (const BlockInterference& c : middle) news.push_back(&c);
-    exchange(graph, olds, news);
+    for (std::size_t i = from; i < first; ++i) {
+      olds.push_back(&graph.blocks[i]);
+      news.push_back(&middle[i - from]);
+    }
+    const std::size_t old_rest = old_end - first, new_rest = end - first, longer = std::max(old_rest, new_rest);
+    for (std::size_t t = longer; t-- > 0;) {
+      olds.push_back(t < old_rest ? &graph.blocks[old_end - 1 - t] : nullptr);
+      news.push_back(t < new_rest ? &middle[end - 1 - t - from] : nullptr);
+    }
+    exchange_pairs(graph, olds, news);
   }
   auto& list = graph.blocks;
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(old_end));
@@ -620,7 +666,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     for (std::size_t i = p; i < n - q; ++i) recount.count_in(ni[i]);
     for (std::size_t i = p; i < m - q; ++i) recount.count_out(oi[i]);
     const VRegSet changed = recount.changed();
-    replace_instruction_contributions(*graph, ni, ns, p, n - q, m - q, changed);
+    replace_instruction_contributions(*graph, ni, ns, p, p, n - q, m - q, changed);
     return redo;
   }
   // The full-width sets follow the blocks the commit replaced.
@@ -701,7 +747,7 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   for (std::size_t i = first; i < end; ++i) recount.count_in(ni[i]);
   for (const VmInstr& in : old_instrs) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  replace_instruction_contributions(graph, ni, sets, from, end, old_end, changed);
+  replace_instruction_contributions(graph, ni, sets, from, first, end, old_end, changed);
   return {0};
 }
 

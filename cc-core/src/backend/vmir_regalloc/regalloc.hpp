@@ -159,44 +159,42 @@ class NeighbourArrays {
  public:
   // The indices of r's neighbours, or null when there is no entry.
   const std::vector<std::uint32_t>* find(const VReg& r) const {
-    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return nullptr;
-    const Entry& e = entries_[r.cls][r.index];
-    return e.valid ? &e.indices : nullptr;
+    return stamp(r) != 0 ? &lists_[r.cls][r.index] : nullptr;
   }
   // An empty entry for r, to be filled; it stands from now on.
   std::vector<std::uint32_t>* make(const VReg& r) {
     if (r.cls >= 3) return nullptr;
-    auto& list = entries_[r.cls];
-    if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2);
-    Entry& e = list[r.index];
-    e.valid = true;
-    e.stamp = ++stamps_;
-    e.indices.clear();
-    return &e.indices;
+    auto& stamps = stamps_[r.cls];
+    if (r.index >= stamps.size()) {
+      const std::size_t size = std::size_t{r.index} + 1 + r.index / 2;
+      stamps.resize(size, 0);
+      lists_[r.cls].resize(size);
+    }
+    stamps[r.index] = ++made_;
+    std::vector<std::uint32_t>& list = lists_[r.cls][r.index];
+    list.clear();
+    return &list;
   }
   // A stamp of r's entry that changes whenever the entry is made again; 0
   // when there is no entry.
   std::uint64_t stamp(const VReg& r) const {
-    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return 0;
-    const Entry& e = entries_[r.cls][r.index];
-    return e.valid ? e.stamp : 0;
+    if (r.cls >= 3 || r.index >= stamps_[r.cls].size()) return 0;
+    return stamps_[r.cls][r.index];
   }
   // The elimination order last made of class c's nodes from these arrays.
   EliminationMemo& elimination(std::uint8_t c) { return memos_[c]; }
   // r's set changed: its entry is made again when next asked for.
   void drop(const VReg& r) {
-    if (r.cls >= 3 || r.index >= entries_[r.cls].size()) return;
-    entries_[r.cls][r.index].valid = false;
+    if (r.cls >= 3 || r.index >= stamps_[r.cls].size()) return;
+    stamps_[r.cls][r.index] = 0;
   }
 
  private:
-  struct Entry {
-    bool valid = false;
-    std::uint64_t stamp = 0;
-    std::vector<std::uint32_t> indices;
-  };
-  std::vector<Entry> entries_[3];
-  std::uint64_t stamps_ = 0;
+  // By class and index: the entry's stamp (0: no entry), apart from the
+  // lists, since colouring asks for the stamps of every node.
+  std::vector<std::uint64_t> stamps_[3];
+  std::vector<std::vector<std::uint32_t>> lists_[3];
+  std::uint64_t made_ = 0;
   EliminationMemo memos_[3];
 };
 
