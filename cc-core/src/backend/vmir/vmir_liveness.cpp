@@ -6,6 +6,7 @@
 #include "backend/vmir/vmir_usedefs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 
 namespace cc_core::vmir {
@@ -17,11 +18,30 @@ namespace {
 // out are hash sets.
 class DenseRegs {
  public:
-  // Machine registers take 0-23 (bank * 8 + number); virtual ones follow.
+  // Machine registers take 0-23 (bank * 8 + number); the others follow in
+  // the order they are met. With tables (for a walk over a whole function,
+  // whose register indices are dense), virtual registers of the three
+  // classes are found by their index in a table of each class; other keys,
+  // and every key without tables, in a map.
+  void use_tables() { tables_ = true; }
+  // The numbering stands from here on: only `regs()` is asked for again.
+  void forget_lookup() {
+    by_index_ = {};
+    ids_ = {};
+  }
   std::uint32_t id(VReg r) {
     if (r.is_phys()) {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
+      auto& table = by_index_[r.cls];
+      if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
+      std::uint32_t& slot = table[r.index];
+      if (slot == kNone) {
+        slot = static_cast<std::uint32_t>(regs_.size());
+        regs_.push_back(r);
+      }
+      return slot;
     }
     auto [it, fresh] = ids_.try_emplace(r, static_cast<std::uint32_t>(regs_.size()));
     if (fresh) regs_.push_back(r);
@@ -32,6 +52,10 @@ class DenseRegs {
   const std::vector<VReg>& regs() const { return regs_; }
 
  private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kTableLimit = 1u << 24;
+  bool tables_ = false;
+  std::array<std::vector<std::uint32_t>, 3> by_index_;
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
 
@@ -521,6 +545,7 @@ VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VRe
   // instructions' effects, which the sets it records replay when built.
   auto store = std::make_shared<LiveSetStore>();
   DenseRegs& dense = store->dense;
+  dense.use_tables();
   InstrEffects& fx = store->fx;
   std::vector<std::size_t> first(n + 1, 0);
   {
@@ -615,6 +640,7 @@ VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VRe
   for (std::size_t b = 0; b < n; ++b)
     l.instr_sets.push_back(walk_block(first[b], first[b + 1] - first[b], l.live_out[b], cur, store));
   fx.ids = {};
+  dense.forget_lookup();
   return l;
 }
 
