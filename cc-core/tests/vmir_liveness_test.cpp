@@ -158,6 +158,41 @@ TEST(VmirLiveness, UpdateReusesUnchangedSets) {
   EXPECT_EQ(upd.after[4], l.instr_sets[0].after[4]);  // the unchanged suffix is the old object
 }
 
+// The full walk builds a set only when it is first looked at. Built then,
+// every set holds its registers in the order of the set a walk that builds
+// each set at once makes (the order in which the allocator meets
+// interferences follows it), whichever set is looked at first; and its
+// members, read without building it, are its registers. Forty registers
+// live at once, defined and read out of order, give the hash sets an order
+// of their own. (One block: the sets of a function's blocks share one
+// store, so a set of a later block may be an earlier block's.)
+TEST(VmirLiveness, SetsBuiltOnFirstLookKeepTheirOrder) {
+  std::string text = "vmfunction @f\nblock 0 term=ret:1\n";
+  for (int k = 0; k < 40; ++k) text += fmt::format("  moveq #{},v{}d\n", k, (k * 17) % 40);
+  for (int k = 0; k < 40; ++k) text += fmt::format("  add.l v{}d,v{}d\n", (k * 23) % 40, 40 + k % 3);
+  text += "  add.l v41d,v40d\n  add.l v42d,v40d\n  move.l v40d,%d0\n  rts\nend\n";
+  const VmFunction f = one(text.c_str());
+  const auto& instrs = f.blocks.at(0).instrs;
+  auto order = [](const VRegSet& s) { return std::vector<VReg>(s.begin(), s.end()); };
+  for (const bool from_start : {false, true}) {
+    SCOPED_TRACE(from_start ? "first look at the block's start" : "first look at its end");
+    const VmLiveness l = compute_liveness(f);
+    // Built at once: a walk over the block as a rewrite of an empty one.
+    const InstrLiveSets eager = update_instr_live_sets({}, instrs, {}, l.live_out[0], l.live_out[0]);
+    const InstrLiveSets& sets = l.instr_sets[0];
+    for (std::size_t k = 0; k < instrs.size(); ++k) {
+      const std::size_t i = from_start ? k : instrs.size() - 1 - k;
+      EXPECT_EQ(order(*sets.before[i]), order(*eager.before[i])) << i;
+      EXPECT_EQ(order(*sets.after[i]), order(*eager.after[i])) << i;
+      const LiveMembers m = sets.before[i].members();
+      VRegSet members;
+      for (std::uint32_t n : m.numbers) members.insert(m.regs[n]);
+      EXPECT_EQ(members.size(), m.numbers.size()) << i;
+      EXPECT_TRUE(same_set(members, *sets.before[i])) << i;
+    }
+  }
+}
+
 // A rewritten block's records, brought up to date by either incremental
 // update, hold the sets a fresh walk of the new block holds, at every point:
 // rewrites at either end, in the middle, growing and shrinking the block,

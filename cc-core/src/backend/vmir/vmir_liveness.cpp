@@ -6,15 +6,11 @@
 #include "backend/vmir/vmir_usedefs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 
 namespace cc_core::vmir {
 namespace {
-
-const LiveSet& empty_set() {
-  static const LiveSet e = std::make_shared<const VRegSet>();
-  return e;
-}
 
 // Dense numbers for the registers of one instruction list or function, and
 // each instruction's definitions and uses once, as numbers: the walks then
@@ -22,11 +18,30 @@ const LiveSet& empty_set() {
 // out are hash sets.
 class DenseRegs {
  public:
-  // Machine registers take 0-23 (bank * 8 + number); virtual ones follow.
+  // Machine registers take 0-23 (bank * 8 + number); the others follow in
+  // the order they are met. With tables (for a walk over a whole function,
+  // whose register indices are dense), virtual registers of the three
+  // classes are found by their index in a table of each class; other keys,
+  // and every key without tables, in a map.
+  void use_tables() { tables_ = true; }
+  // The numbering stands from here on: only `regs()` is asked for again.
+  void forget_lookup() {
+    by_index_ = {};
+    ids_ = {};
+  }
   std::uint32_t id(VReg r) {
     if (r.is_phys()) {
       PhysReg p = r.phys_reg();
       if (p.bank < 3 && p.num < 8) return p.bank * 8u + p.num;
+    } else if (tables_ && r.cls < 3 && r.index < kTableLimit) {
+      auto& table = by_index_[r.cls];
+      if (r.index >= table.size()) table.resize(std::size_t{r.index} + 1 + table.size() / 2, kNone);
+      std::uint32_t& slot = table[r.index];
+      if (slot == kNone) {
+        slot = static_cast<std::uint32_t>(regs_.size());
+        regs_.push_back(r);
+      }
+      return slot;
     }
     auto [it, fresh] = ids_.try_emplace(r, static_cast<std::uint32_t>(regs_.size()));
     if (fresh) regs_.push_back(r);
@@ -34,8 +49,13 @@ class DenseRegs {
   }
   std::size_t size() const { return regs_.size(); }
   std::size_t words() const { return (regs_.size() + 63) / 64; }
+  const std::vector<VReg>& regs() const { return regs_; }
 
  private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kTableLimit = 1u << 24;
+  bool tables_ = false;
+  std::array<std::vector<std::uint32_t>, 3> by_index_;
   VRegMap<std::uint32_t> ids_;
   std::vector<VReg> regs_ = machine_regs();
 
@@ -79,26 +99,46 @@ bool test_bit(const std::uint64_t* w, std::uint32_t i) { return (w[i >> 6] >> (i
 void set_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] |= std::uint64_t{1} << (i & 63); }
 void clear_bit(std::uint64_t* w, std::uint32_t i) { w[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
 
-// The sets one walk makes, held together: each handed-out set shares the
+}  // namespace
+
+// The sets one walk makes, held together: each handle on a set shares the
 // ownership of the whole store, so making one costs no allocation of its own.
-// A set whose bits the walk has made before is handed out again instead of
-// being built a second time: its contents are the same registers. Sets are
-// found by a hash kept up to date bit by bit (each register number has its
-// own random word, and the hash of a set is the exclusive or of its
-// members' words), and told apart by their members' numbers, so a made set
-// costs its size, not the width of the register numbering.
-struct SetStore {
-  std::deque<VRegSet> sets;
+// A set whose members the walk has made before is handed out again instead
+// of being made a second time. Sets are found by a hash kept up to date bit
+// by bit (each register number has its own random word, and the hash of a
+// set is the exclusive or of its members' words), and told apart by their
+// members' numbers, so a made set costs its size, not the width of the
+// register numbering.
+//
+// The full walk records a set as its members' numbers, the set below it and
+// the instruction between them; the hash set is built on the first look, by
+// building the sets below it first (a chain as long as the block, walked in
+// a loop) and replaying each instruction on a copy of the set below.
+class LiveSetStore {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  LiveSetStore() { at.push_back(0); }
+  // A store holding one set made elsewhere, numbered at once (so a shared
+  // store is never changed by a look).
+  explicit LiveSetStore(std::shared_ptr<const VRegSet> set) : own_(std::move(set)) {
+    if (!own_) return;
+    for (VReg r : *own_) members.push_back(dense.id(r));
+    at = {0, static_cast<std::uint32_t>(members.size())};
+    made.push_back(own_.get());
+    below.push_back(kNone);
+    instr.push_back(kNone);
+  }
+
+  DenseRegs dense;
   std::vector<std::uint32_t> members;  // the numbers of each made set, in making order
   std::vector<std::uint32_t> at;       // where each made set's numbers start, and one end
+  // Per set: the hash set once built, else null; for a set recorded by the
+  // full walk, the set below it and the instruction between (kNone for a set
+  // built when made).
   std::vector<const VRegSet*> made;
-  std::vector<LiveSet> kept;  // sets made elsewhere that this store hands out too
-  // The made sets of one hash form a chain: the map gives the last one made,
-  // `earlier` each one's predecessor of the same hash (kNone ends it).
-  boost::unordered_flat_map<std::uint64_t, std::uint32_t> by_hash;
-  std::vector<std::uint32_t> earlier;
-
-  SetStore() { at.push_back(0); }
+  std::vector<std::uint32_t> below, instr;
+  InstrEffects fx;  // the instructions the recorded sets replay
 
   static std::uint64_t word_of(std::uint32_t id) {
     std::uint64_t x = (std::uint64_t{id} + 1) * 0x9E3779B97F4A7C15ull;
@@ -106,13 +146,12 @@ struct SetStore {
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
   }
-  static constexpr std::uint32_t kNone = UINT32_MAX;
   // The made set with these bits, or kNone. No two made sets have the same
   // members, so the order of the chain does not matter.
   std::uint32_t find(const std::uint64_t* w, std::uint64_t h, std::size_t count) const {
-    auto it = by_hash.find(h);
-    if (it == by_hash.end()) return kNone;
-    for (std::uint32_t i = it->second; i != kNone; i = earlier[i]) {
+    auto it = by_hash_.find(h);
+    if (it == by_hash_.end()) return kNone;
+    for (std::uint32_t i = it->second; i != kNone; i = earlier_[i]) {
       if (at[i + 1] - at[i] != count) continue;
       bool same = true;
       for (std::uint32_t k = at[i]; k < at[i + 1] && same; ++k) same = (w[members[k] >> 6] >> (members[k] & 63)) & 1;
@@ -120,40 +159,97 @@ struct SetStore {
     }
     return kNone;
   }
-  void link(std::uint32_t i, std::uint64_t h) {
-    auto [it, fresh] = by_hash.try_emplace(h, i);
-    earlier.push_back(fresh ? kNone : it->second);
-    it->second = i;
-  }
   // `ids`: the numbers of the set's members.
   std::uint32_t add(VRegSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
-    const auto i = static_cast<std::uint32_t>(made.size());
-    sets.push_back(std::move(s));
-    link(i, h);
-    members.insert(members.end(), ids.begin(), ids.end());
-    at.push_back(static_cast<std::uint32_t>(members.size()));
-    made.push_back(&sets.back());
-    return i;
+    sets_.push_back(std::move(s));
+    return record(&sets_.back(), kNone, kNone, ids, h);
   }
-  // A set that already stands, taken as one of the made sets.
+  // A set recorded for building on the first look: the set `from` with the
+  // effects of instruction `i` of `fx` replayed on it.
+  std::uint32_t add_recorded(std::uint32_t from, std::uint32_t i, const std::vector<std::uint32_t>& ids,
+                             std::uint64_t h) {
+    return record(nullptr, from, i, ids, h);
+  }
+  // A set that already stands, taken as one of the made sets: handing it out
+  // again gives the handle it came with.
   std::uint32_t keep(LiveSet s, const std::vector<std::uint32_t>& ids, std::uint64_t h) {
-    const auto i = static_cast<std::uint32_t>(made.size());
-    link(i, h);
-    members.insert(members.end(), ids.begin(), ids.end());
-    at.push_back(static_cast<std::uint32_t>(members.size()));
-    made.push_back(s.get());
-    kept.push_back(std::move(s));
+    const std::uint32_t i = record(s.get(), kNone, kNone, ids, h);
+    kept_at_.push_back(i);
+    kept_.push_back(std::move(s));
     return i;
   }
+  static LiveSet share(const std::shared_ptr<LiveSetStore>& store, std::uint32_t i) {
+    for (std::size_t k = 0; k < store->kept_at_.size(); ++k)
+      if (store->kept_at_[k] == i) return store->kept_[k];
+    return LiveSet(store, i);
+  }
+
+  const VRegSet* build(std::uint32_t i) {
+    if (made[i]) return made[i];
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t k = i; !made[k]; k = below[k]) chain.push_back(k);
+    for (std::size_t c = chain.size(); c-- > 0;) {
+      const std::uint32_t k = chain[c];
+      VRegSet next(*made[below[k]]);
+      for (std::size_t j = fx.defs_begin(instr[k]); j < fx.uses_begin(instr[k]); ++j) next.erase(fx.regs[j]);
+      for (std::size_t j = fx.uses_begin(instr[k]); j < fx.uses_end(instr[k]); ++j) next.insert(fx.regs[j]);
+      sets_.push_back(std::move(next));
+      made[k] = &sets_.back();
+    }
+    return made[i];
+  }
+
+ private:
+  std::uint32_t record(const VRegSet* s, std::uint32_t from, std::uint32_t i, const std::vector<std::uint32_t>& ids,
+                       std::uint64_t h) {
+    const auto n = static_cast<std::uint32_t>(made.size());
+    auto [it, fresh] = by_hash_.try_emplace(h, n);
+    earlier_.push_back(fresh ? kNone : it->second);
+    it->second = n;
+    members.insert(members.end(), ids.begin(), ids.end());
+    at.push_back(static_cast<std::uint32_t>(members.size()));
+    made.push_back(s);
+    below.push_back(from);
+    instr.push_back(i);
+    return n;
+  }
+
+  std::deque<VRegSet> sets_;
+  std::shared_ptr<const VRegSet> own_;
+  std::vector<std::uint32_t> kept_at_;
+  std::vector<LiveSet> kept_;
+  // The made sets of one hash form a chain: the map gives the last one made,
+  // `earlier_` each one's predecessor of the same hash (kNone ends it).
+  boost::unordered_flat_map<std::uint64_t, std::uint32_t> by_hash_;
+  std::vector<std::uint32_t> earlier_;
 };
 
-LiveSet share(const std::shared_ptr<SetStore>& store, const VRegSet* s) { return LiveSet(store, s); }
+LiveSet::LiveSet(std::shared_ptr<const VRegSet> set)
+    : store_(set ? std::make_shared<LiveSetStore>(std::move(set)) : nullptr) {}
 
-// The per-instruction sets of one block, walking back from its live-out. A
-// new set is made, as a copy with the definitions erased and the uses
-// inserted, only where an instruction changes the set to one not made yet.
-InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t count, const VRegSet& live_out,
-                         DenseRegs& dense, Words& cur_bits, const std::shared_ptr<SetStore>& store) {
+const VRegSet* LiveSet::get() const { return store_ ? store_->build(index_) : nullptr; }
+
+LiveMembers LiveSet::members() const {
+  if (!store_) return {};
+  const auto& m = store_->members;
+  return {std::span<const std::uint32_t>(m.data() + store_->at[index_], store_->at[index_ + 1] - store_->at[index_]),
+          std::span<const VReg>(store_->dense.regs())};
+}
+
+namespace {
+
+const LiveSet& empty_set() {
+  static const LiveSet e = LiveSet(std::make_shared<const VRegSet>());
+  return e;
+}
+
+// The per-instruction sets of one block, walking back from its live-out:
+// instructions `first` to `first + count` of the store's effects. A new set
+// is recorded only where an instruction changes the set to one not made yet.
+InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& live_out, Words& cur_bits,
+                         const std::shared_ptr<LiveSetStore>& store) {
+  const InstrEffects& fx = store->fx;
+  DenseRegs& dense = store->dense;
   // Every position is written below; the slots start empty rather than
   // each taking a share of the empty set.
   InstrLiveSets s;
@@ -170,12 +266,12 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
     if (test_bit(w, id)) continue;
     set_bit(w, id);
     ids.push_back(id);
-    h ^= SetStore::word_of(id);
+    h ^= LiveSetStore::word_of(id);
   }
   std::size_t size = ids.size();
   std::uint32_t at = store->find(w, h, size);
-  if (at == SetStore::kNone) at = store->add(live_out, ids, h);
-  LiveSet cur = share(store, store->made[at]);
+  if (at == LiveSetStore::kNone) at = store->add(live_out, ids, h);
+  LiveSet cur = LiveSetStore::share(store, at);
   std::vector<std::uint32_t> added, cleared;
   for (std::size_t k = count; k-- > 0;) {
     const std::size_t i = first + k;
@@ -191,45 +287,34 @@ InstrLiveSets walk_block(const InstrEffects& fx, std::size_t first, std::size_t 
       for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j)
         if (test_bit(w, fx.ids[j])) {
           clear_bit(w, fx.ids[j]);
-          h ^= SetStore::word_of(fx.ids[j]);
+          h ^= LiveSetStore::word_of(fx.ids[j]);
           --size;
           cleared.push_back(fx.ids[j]);
         }
       for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j)
         if (!test_bit(w, fx.ids[j])) {
           set_bit(w, fx.ids[j]);
-          h ^= SetStore::word_of(fx.ids[j]);
+          h ^= LiveSetStore::word_of(fx.ids[j]);
           ++size;
           if (std::find(cleared.begin(), cleared.end(), fx.ids[j]) == cleared.end()) added.push_back(fx.ids[j]);
         }
-      if (const std::uint32_t again = store->find(w, h, size); again != SetStore::kNone) {
+      if (const std::uint32_t again = store->find(w, h, size); again != LiveSetStore::kNone) {
         at = again;
       } else {
-        VRegSet next(*cur);
-        for (std::size_t j = fx.defs_begin(i); j < fx.uses_begin(i); ++j) next.erase(fx.regs[j]);
-        for (std::size_t j = fx.uses_begin(i); j < fx.uses_end(i); ++j) next.insert(fx.regs[j]);
         // The members' numbers: those of the set before that stay, and the
         // ones the uses brought in.
         ids.clear();
         for (std::uint32_t k = store->at[at]; k < store->at[at + 1]; ++k)
           if (test_bit(w, store->members[k])) ids.push_back(store->members[k]);
         ids.insert(ids.end(), added.begin(), added.end());
-        at = store->add(std::move(next), ids, h);
+        at = store->add_recorded(at, static_cast<std::uint32_t>(i), ids, h);
       }
-      cur = share(store, store->made[at]);
+      cur = LiveSetStore::share(store, at);
     }
     s.before[k] = cur;
   }
   for (std::uint32_t k = store->at[at]; k < store->at[at + 1]; ++k) clear_bit(w, store->members[k]);
   return s;
-}
-
-InstrEffects effects_of(const std::vector<VmInstr>& instrs, DenseRegs& dense) {
-  InstrEffects fx;
-  UsesDefs scratch;
-  for (const VmInstr& in : instrs) fx.add(in, dense, scratch);
-  fx.close();
-  return fx;
 }
 
 // The backward walk of the incremental updates. It starts from a set that
@@ -243,18 +328,18 @@ InstrEffects effects_of(const std::vector<VmInstr>& instrs, DenseRegs& dense) {
 // store like the full walk's sets.
 class BackWalk {
  public:
-  explicit BackWalk(LiveSet start) : store_(std::make_shared<SetStore>()), cur_(std::move(start)) {
+  explicit BackWalk(LiveSet start) : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
     for (VReg r : *cur_) {
       const std::uint32_t id = number(r);
       if (test_bit(bits_.data(), id)) continue;
       set_bit(bits_.data(), id);
       ids_.push_back(id);
-      h_ ^= SetStore::word_of(id);
+      h_ ^= LiveSetStore::word_of(id);
     }
     size_ = ids_.size();
     at_ = store_->keep(cur_, ids_, h_);
   }
-  explicit BackWalk(const VRegSet& start) : BackWalk(std::make_shared<const VRegSet>(start)) {}
+  explicit BackWalk(const VRegSet& start) : BackWalk(LiveSet(std::make_shared<const VRegSet>(start))) {}
 
   const LiveSet& cur() const { return cur_; }
 
@@ -262,10 +347,11 @@ class BackWalk {
   // failed is not repeated while neither side has changed.
   bool same_as(const LiveSet& old) {
     if (old == cur_) return true;
-    if (old.get() == unlike_) return false;
-    bool same = old->size() == size_;
-    for (auto it = old->begin(); same && it != old->end(); ++it) same = test_bit(bits_.data(), number(*it));
-    if (!same) unlike_ = old.get();
+    if (old == unlike_) return false;
+    const VRegSet& o = *old;
+    bool same = o.size() == size_;
+    for (auto it = o.begin(); same && it != o.end(); ++it) same = test_bit(bits_.data(), number(*it));
+    if (!same) unlike_ = old;
     return same;
   }
 
@@ -286,18 +372,18 @@ class BackWalk {
     for (std::uint32_t id : defs_)
       if (test_bit(w, id)) {
         clear_bit(w, id);
-        h_ ^= SetStore::word_of(id);
+        h_ ^= LiveSetStore::word_of(id);
         --size_;
         cleared_.push_back(id);
       }
     for (std::uint32_t id : uses_)
       if (!test_bit(w, id)) {
         set_bit(w, id);
-        h_ ^= SetStore::word_of(id);
+        h_ ^= LiveSetStore::word_of(id);
         ++size_;
         if (std::find(cleared_.begin(), cleared_.end(), id) == cleared_.end()) added_.push_back(id);
       }
-    if (const std::uint32_t again = store_->find(w, h_, size_); again != SetStore::kNone) {
+    if (const std::uint32_t again = store_->find(w, h_, size_); again != LiveSetStore::kNone) {
       at_ = again;
     } else {
       VRegSet next(*cur_);
@@ -309,25 +395,24 @@ class BackWalk {
       ids_.insert(ids_.end(), added_.begin(), added_.end());
       at_ = store_->add(std::move(next), ids_, h_);
     }
-    cur_ = share(store_, store_->made[at_]);
-    unlike_ = nullptr;
+    cur_ = LiveSetStore::share(store_, at_);
+    unlike_ = LiveSet{};
   }
 
  private:
   std::uint32_t number(VReg r) {
-    const std::uint32_t id = dense_.id(r);
+    const std::uint32_t id = store_->dense.id(r);
     if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1 + bits_.size() / 2, 0);
     return id;
   }
 
-  DenseRegs dense_;
   Words bits_ = Words(1, 0);
-  std::shared_ptr<SetStore> store_;
+  std::shared_ptr<LiveSetStore> store_;
   LiveSet cur_;
   std::uint32_t at_ = 0;
   std::uint64_t h_ = 0;
   std::size_t size_ = 0;
-  const VRegSet* unlike_ = nullptr;  // the last old set found different from the current one
+  LiveSet unlike_;  // the last old set found different from the current one
   UsesDefs ud_;
   std::vector<std::uint32_t> ids_, defs_, uses_, added_, cleared_;
 };
@@ -346,11 +431,17 @@ Pressure Pressure::max(const Pressure& a, const Pressure& b) {
 }
 
 InstrLiveSets instr_live_sets(const std::vector<VmInstr>& instrs, const VRegSet& live_out) {
-  DenseRegs dense;
-  InstrEffects fx = effects_of(instrs, dense);
-  for (VReg r : live_out) dense.id(r);
-  Words bits(dense.words());
-  return walk_block(fx, 0, instrs.size(), live_out, dense, bits, std::make_shared<SetStore>());
+  auto store = std::make_shared<LiveSetStore>();
+  {
+    UsesDefs scratch;
+    for (const VmInstr& in : instrs) store->fx.add(in, store->dense, scratch);
+    store->fx.close();
+  }
+  for (VReg r : live_out) store->dense.id(r);
+  Words bits(store->dense.words());
+  InstrLiveSets s = walk_block(0, instrs.size(), live_out, bits, store);
+  store->fx.ids = {};
+  return s;
 }
 
 void extend_block_instr_live_sets(std::vector<InstrLiveSets>& into, const std::vector<VmBlock>& blocks,
@@ -450,8 +541,12 @@ VmLiveness compute_liveness(const VmFunction& f) { return compute_liveness_with_
 VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VReg>& exit_live) {
   VmLiveness l;
   const std::size_t n = f.blocks.size();
-  DenseRegs dense;
-  InstrEffects fx;
+  // The per-instruction sets' store numbers the registers and keeps the
+  // instructions' effects, which the sets it records replay when built.
+  auto store = std::make_shared<LiveSetStore>();
+  DenseRegs& dense = store->dense;
+  dense.use_tables();
+  InstrEffects& fx = store->fx;
   std::vector<std::size_t> first(n + 1, 0);
   {
     UsesDefs scratch;
@@ -542,9 +637,10 @@ VmLiveness compute_liveness_with_exit(const VmFunction& f, const std::vector<VRe
   l.instr_sets.reserve(n);
   for (VReg r : exit_live) dense.id(r);
   Words cur(dense.words());
-  auto store = std::make_shared<SetStore>();
   for (std::size_t b = 0; b < n; ++b)
-    l.instr_sets.push_back(walk_block(fx, first[b], first[b + 1] - first[b], l.live_out[b], dense, cur, store));
+    l.instr_sets.push_back(walk_block(first[b], first[b + 1] - first[b], l.live_out[b], cur, store));
+  fx.ids = {};
+  dense.forget_lookup();
   return l;
 }
 
@@ -564,30 +660,36 @@ FlowInfo analyze_flow(const VmFunction& f) {
 
 Pressure max_register_pressure(const VmLiveness& l) {
   Pressure best;
+  auto count_one = [](Pressure& p, VReg r) {
+    std::uint8_t bank;
+    if (r.is_phys()) {
+      PhysReg pr = r.phys_reg();
+      if (pr.bank == 1 && pr.num >= 5) return;
+      bank = pr.bank;
+    } else {
+      bank = r.cls;
+    }
+    if (bank == 0) ++p.data;
+    else if (bank == 1) ++p.addr;
+    else ++p.fp;
+  };
   auto count = [&](const VRegSet& s) {
     Pressure p;
-    for (VReg r : s) {
-      std::uint8_t bank;
-      if (r.is_phys()) {
-        PhysReg pr = r.phys_reg();
-        if (pr.bank == 1 && pr.num >= 5) continue;
-        bank = pr.bank;
-      } else {
-        bank = r.cls;
-      }
-      if (bank == 0) ++p.data;
-      else if (bank == 1) ++p.addr;
-      else ++p.fp;
-    }
+    for (VReg r : s) count_one(p, r);
     best = Pressure::max(best, p);
   };
   for (const auto& s : l.live_in) count(s);
   for (const auto& s : l.live_out) count(s);
-  // Shared sets stand at many positions; each object is counted once in a row.
-  const VRegSet* last = nullptr;
+  // Shared sets stand at many positions; each object is counted once in a
+  // row, from its members (the count needs no hash set).
+  LiveSet last;
   auto count_shared = [&](const LiveSet& s) {
-    if (s.get() != last) count(*s);
-    last = s.get();
+    if (s == last) return;
+    last = s;
+    Pressure p;
+    const LiveMembers m = s.members();
+    for (std::uint32_t id : m.numbers) count_one(p, m.regs[id]);
+    best = Pressure::max(best, p);
   };
   for (const InstrLiveSets& b : l.instr_sets) {
     for (const LiveSet& s : b.before) count_shared(s);

@@ -5,6 +5,12 @@
 // points with the same contents hold the same set object, so a block whose
 // instructions change nothing costs one set, and an incremental update after
 // a rewrite reuses the unchanged prefix and suffix of a block.
+//
+// A set the full walk makes stands as its members' dense numbers until
+// someone looks at it as a hash set: only then is it built, the way the walk
+// would have built it (a copy of the set below it with the instruction's
+// definitions erased and its uses inserted), so it holds its registers in
+// the same order. A reader that needs only the members takes the numbers.
 #pragma once
 
 #include "backend/vmir/vmir.hpp"
@@ -12,11 +18,44 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace cc_core::vmir {
 
-using LiveSet = std::shared_ptr<const VRegSet>;
+class LiveSetStore;
+
+// The members of a live set as numbers, and the registers those numbers
+// stand for (`regs[n]` is number n's register).
+struct LiveMembers {
+  std::span<const std::uint32_t> numbers;
+  std::span<const VReg> regs;
+};
+
+// A handle on one live set of a store. Two handles are equal when they name
+// the same set object.
+class LiveSet {
+ public:
+  LiveSet() = default;
+  // A set made elsewhere, held on its own.
+  LiveSet(std::shared_ptr<const VRegSet> set);  // NOLINT(google-explicit-constructor)
+
+  const VRegSet& operator*() const { return *get(); }
+  const VRegSet* operator->() const { return get(); }
+  // The set, built on the first look; null for an empty handle.
+  const VRegSet* get() const;
+  // The members without building the set; empty for an empty handle.
+  LiveMembers members() const;
+  explicit operator bool() const { return store_ != nullptr; }
+  friend bool operator==(const LiveSet&, const LiveSet&) = default;
+
+ private:
+  friend class LiveSetStore;
+  LiveSet(std::shared_ptr<LiveSetStore> store, std::uint32_t index) : store_(std::move(store)), index_(index) {}
+
+  std::shared_ptr<LiveSetStore> store_;
+  std::uint32_t index_ = 0;
+};
 
 struct InstrLiveSets {
   std::vector<LiveSet> before;  // live just before instruction i

@@ -28,6 +28,7 @@
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
+#include "backend/vmir_regalloc/liveness_view.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -91,6 +92,9 @@ struct Fallback {
   std::int32_t extent = 0;
   std::uint32_t next = 1;
   std::vector<std::vector<std::uint16_t>> flags;
+  // The rewrite's lists for one instruction.
+  std::vector<VReg> spilled_;
+  std::vector<VmInstr> before_, behind_;
 
   explicit Fallback(const VmFunction& f, bool a6) : fn(f), reserve_a6(a6) {}
 
@@ -213,20 +217,24 @@ struct Fallback {
   }
 
   void choose_candidates() {
+    // Each register's weight is looked up once and sorted beside it.
+    struct Weighted {
+      std::uint32_t weight;
+      VReg reg;
+    };
+    std::vector<Weighted> order;
     for (const VReg& r : all) {
       if (homes.contains(r) || r.cls == static_cast<std::uint8_t>(RegClass::Float)) continue;
-      if (stats.at(r).defs == 0) continue;
-      cands.push_back(r);
+      const VregStats& s = stats.at(r);
+      if (s.defs == 0) continue;
+      order.push_back({s.defs + s.uses, r});
     }
-    auto weight = [&](const VReg& v) -> std::uint32_t {
-      auto it = stats.find(v);
-      return it == stats.end() ? 0 : it->second.defs + it->second.uses;
-    };
-    std::stable_sort(cands.begin(), cands.end(), [&](const VReg& a, const VReg& b) {
-      std::uint32_t wa = weight(a), wb = weight(b);
-      return wa != wb ? wa > wb : a.index < b.index;
+    std::stable_sort(order.begin(), order.end(), [](const Weighted& a, const Weighted& b) {
+      return a.weight != b.weight ? a.weight > b.weight : a.reg.index < b.reg.index;
     });
-    if (cands.size() > kMaxCandidates) cands.resize(kMaxCandidates);
+    if (order.size() > kMaxCandidates) order.resize(kMaxCandidates);
+    cands.reserve(order.size());
+    for (const Weighted& w : order) cands.push_back(w.reg);
     for (std::size_t i = 0; i < cands.size(); ++i) cand_index[cands[i]] = i;
   }
 
@@ -482,6 +490,7 @@ struct Fallback {
       else into.push_back(std::move(x));
     };
     const VmBlock& blk = fn.blocks[b];
+    const ScratchRegister scratch = [this] { return VReg{next++, static_cast<std::uint8_t>(RegClass::Addr)}; };
     for (std::size_t i = 0; i < blk.instrs.size(); ++i) {
       const VmInstr& in = blk.instrs[i];
       const auto [defs, uses] = lists(b, i);
@@ -502,7 +511,10 @@ struct Fallback {
             same_slot)
           continue;
       }
-      std::vector<VReg> spilled;
+      // The lists are kept across instructions: a block of hundreds of
+      // thousands of instructions then allocates them once.
+      std::vector<VReg>& spilled = spilled_;
+      spilled.clear();
       for (const auto* list : {&defs, &uses})
         for (const VReg& k : *list)
           if (is_virtual(k) && homes.contains(k) && !contains(spilled, k)) spilled.push_back(k);
@@ -546,8 +558,10 @@ struct Fallback {
           }
       }
       std::sort(spilled.begin(), spilled.end(), vreg_less);
-      std::vector<VmInstr> before, behind;
-      const ScratchRegister scratch = [this] { return VReg{next++, static_cast<std::uint8_t>(RegClass::Addr)}; };
+      std::vector<VmInstr>& before = before_;
+      std::vector<VmInstr>& behind = behind_;
+      before.clear();
+      behind.clear();
       for (const VReg& v : spilled) {
         VReg t{next++, v.cls};
         const Home& h = homes.at(v);
@@ -708,7 +722,7 @@ struct TemporaryGraph {
     solve_block_liveness(fn.blocks, w, gen, kill, live_in, live_out);
 
     // Each block walked back from its live-out set.
-    const VRegSet full = full_width_vregs(fn);
+    const VRegSet full = full_width_for_copies(fn);
     PlacedList<VReg> live(width);
     std::vector<std::uint64_t> edges;
     for (std::size_t b = 0; b < nb; ++b) {

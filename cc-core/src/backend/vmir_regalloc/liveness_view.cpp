@@ -8,10 +8,22 @@ std::size_t live_records(const vmir::VmLiveness& live, std::size_t block) {
   return live.instr_sets[block].after.size();
 }
 
-const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, std::size_t instr) {
+const vmir::LiveSet& live_after_handle(const vmir::VmLiveness& live, std::size_t block, std::size_t instr) {
   if (block >= live.instr_sets.size() || instr >= live.instr_sets[block].after.size())
     ir::internal_error("an instruction has no live record");
-  return *live.instr_sets[block].after[instr];
+  return live.instr_sets[block].after[instr];
+}
+
+const VRegSet& live_after_of(const vmir::VmLiveness& live, std::size_t block, std::size_t instr) {
+  return *live_after_handle(live, block, instr);
+}
+
+VRegSet full_width_for_copies(const VmFunction& fn) {
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs)
+      if ((in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) && in.size != vmir::Size::Long)
+        return full_width_vregs(fn);
+  return {};
 }
 
 vmir::VmLiveness exit_live_liveness(const VmFunction& fn) {

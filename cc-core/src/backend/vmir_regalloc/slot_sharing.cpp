@@ -35,6 +35,8 @@ class SlotSharingBits {
  public:
   explicit SlotSharingBits(std::size_t n = 0) : words_((n + 63) / 64, 0) {}
   void set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void reset(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+  std::size_t words() const { return words_.size(); }
   bool test(std::size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
   SlotSharingBits& operator|=(const SlotSharingBits& o) {
     for (std::size_t w = 0; w < words_.size(); ++w) words_[w] |= o.words_[w];
@@ -141,8 +143,10 @@ struct Scan {
     operand(in.dst, true);
     if (far && !far_used) foreign = true;
     // Reads first, so a slot read and written by one instruction stays live
-    // above it.
-    std::stable_sort(out.begin(), out.end(), [](const Access& a, const Access& b) { return a.read > b.read; });
+    // above it; otherwise in operand order. The list is at most two long, so
+    // it is ordered in place rather than through a sort's buffer.
+    for (std::size_t i = 1; i < out.size(); ++i)
+      for (std::size_t j = i; j > 0 && out[j].read && !out[j - 1].read; --j) std::swap(out[j], out[j - 1]);
   }
 };
 
@@ -325,29 +329,39 @@ void share_spill_slots(VmFunction& fn, SpillSlots& slots, std::int32_t frame_bas
   };
 
   // Interference: a write meets every slot live after it; the slots live on
-  // entry meet each other. The slots live at a point are a short list, with
-  // each slot's place in it.
+  // entry meet each other. The slots live at a point are a list, with each
+  // slot's place in it, and the same as bits: a write meets a short list
+  // member by member and a long one a word at a time.
   std::vector<SlotSharingBits> rows(n, SlotSharingBits(n));
   if (nb > 0)
     each_edge_slot(live_in, 0, [&](std::size_t s) {
       each_edge_slot(live_in, 0, [&](std::size_t t) { rows[s].set(t); });
     });
   PlacedList<std::uint32_t> live(n);
+  SlotSharingBits live_bits(n);
+  auto enter = [&](std::size_t s) {
+    live.enter(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s));
+    live_bits.set(s);
+  };
   for (std::size_t b = 0; b < nb; ++b) {
+    for (std::uint32_t s : live.values()) live_bits.reset(s);
     live.clear();
-    each_edge_slot(live_out, b, [&](std::size_t s) {
-      live.enter(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s));
-    });
+    each_edge_slot(live_out, b, enter);
     for (std::size_t k = block_first[b + 1]; k-- > block_first[b];) {
       const auto list = accesses_of(k);
       for (const Access& a : list)
-        if (a.write)
-          for (std::uint32_t s : live.values()) rows[a.slot].set(s);
+        if (a.write) {
+          if (live.values().size() > live_bits.words()) rows[a.slot] |= live_bits;
+          else
+            for (std::uint32_t s : live.values()) rows[a.slot].set(s);
+        }
       for (const Access& a : list)
-        if (a.write && !a.read) live.leave(static_cast<std::uint32_t>(a.slot));
+        if (a.write && !a.read) {
+          live.leave(static_cast<std::uint32_t>(a.slot));
+          live_bits.reset(a.slot);
+        }
       for (const Access& a : list)
-        if (a.read)
-          live.enter(static_cast<std::uint32_t>(a.slot), static_cast<std::uint32_t>(a.slot));
+        if (a.read) enter(a.slot);
     }
   }
   for (std::size_t i = 0; i < n; ++i) rows[i].each([&](std::size_t j) { rows[j].set(i); });
