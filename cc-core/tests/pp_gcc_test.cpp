@@ -19,7 +19,10 @@ using namespace cc_core;
 std::string token_lines(std::string_view text) {
   std::string out;
   for (const auto& t : pp::scan_pp_tokens(text).tokens)
-    if (pp::is_significant(t)) out += t.text + "\n";
+    if (pp::is_significant(t)) {
+      out += t.text;
+      out += '\n';
+    }
   return out;
 }
 

@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "cc-core/name_table.hpp"
 #include "cc-core/options.hpp"
+#include "cc-core/text_blocks.hpp"
 
 namespace fs {
 class FileSystem;
@@ -79,8 +81,12 @@ class HideSet {
   Block* block_ = nullptr;
 };
 
+// A token's text is a view: of the file text it was scanned from, of a
+// spelling its scan built, or of a text the run made and keeps (a pasted
+// pair, a stringized argument, a line number). Whoever scans a text keeps
+// it, and the scan's spellings, as long as the tokens.
 struct PpToken {
-  std::string text;
+  std::string_view text;
   HideSet hide_set;
   PpTokenKind kind = PpTokenKind::End;
 
@@ -100,8 +106,12 @@ struct UcnRecord {
 struct ScanResult {
   std::vector<PpToken> tokens;  // ends with End
   std::vector<UcnRecord> invalid_ucns;
+  // The spellings of identifiers whose universal character names the scan
+  // decoded (every other token views the scanned text).
+  TextBlocks spellings;
 };
 
+// The tokens view `text`, which must outlive them.
 ScanResult scan_pp_tokens(std::string_view text);
 // Length (1 to 3) of the longest punctuator at the position.
 std::size_t punct_length(std::string_view text, std::size_t pos);
@@ -172,7 +182,53 @@ struct TransparentEq {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
-using MacroTable = boost::unordered_flat_map<std::string, MacroDef, TransparentHash, TransparentEq>;
+// The macros of a run by name. Most identifiers of a unit name no macro: a
+// bitmap over a cheap signature of every name ever defined answers most of
+// those look-ups without hashing the whole name.
+class MacroTable {
+  using Map = boost::unordered_flat_map<std::string, MacroDef, TransparentHash, TransparentEq>;
+
+ public:
+  using iterator = Map::iterator;
+  using const_iterator = Map::const_iterator;
+
+  iterator find(std::string_view name) { return may_hold(name) ? map_.find(name) : map_.end(); }
+  const_iterator find(std::string_view name) const {
+    return may_hold(name) ? map_.find(name) : map_.end();
+  }
+  iterator begin() { return map_.begin(); }
+  iterator end() { return map_.end(); }
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
+  std::size_t size() const { return map_.size(); }
+
+  void insert_or_assign(std::string name, MacroDef def) {
+    mark(name);
+    map_.insert_or_assign(std::move(name), std::move(def));
+  }
+  std::size_t erase(std::string_view name) { return may_hold(name) ? map_.erase(name) : 0; }
+
+ private:
+  static std::uint32_t signature(std::string_view n) {
+    if (n.empty()) return 0;
+    const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(n[k])); };
+    const std::uint32_t key = b(0) | b(n.size() - 1) << 8 | b(n.size() / 2) << 16 |
+                              static_cast<std::uint32_t>(n.size()) << 24;
+    return (key * 0x9E3779B1u) >> (32 - kSignatureBits);
+  }
+  bool may_hold(std::string_view name) const {
+    const std::uint32_t k = signature(name);
+    return (seen_[k / 64] >> (k % 64) & 1) != 0;
+  }
+  void mark(std::string_view name) {
+    const std::uint32_t k = signature(name);
+    seen_[k / 64] |= std::uint64_t{1} << (k % 64);
+  }
+
+  static constexpr int kSignatureBits = 15;
+  Map map_;
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>((1u << kSignatureBits) / 64);
+};
 
 struct PpState {
   std::vector<CondEntry> cond_stack;
@@ -210,7 +266,17 @@ struct PpState {
   bool wrote_return_marker = false;
 
   // A stable view of a macro name for hide sets.
-  std::string_view intern(std::string_view name);
+  std::string_view intern(std::string_view name) { return names_.spelling(names_.intern(name)); }
+  // Texts the run's tokens view, kept until the run ends: a copy of a text
+  // the run made, or a whole file text handed over.
+  std::string_view keep(std::string_view text) { return made_.copy(text); }
+  std::string_view keep_file_text(std::string text);
+  void keep_spellings(TextBlocks&& spellings) { made_.absorb(std::move(spellings)); }
+  // Scans a text the run made (a pasted pair, a macro's value); the text
+  // and the scan's spellings are kept with the run. The End token is left off.
+  std::vector<PpToken> scan_kept(std::string_view text);
+  // Keeps what the tokens of an opened file view alive until the run ends.
+  void hold(std::shared_ptr<const void> file) { held_.push_back(std::move(file)); }
   // The line-map index of a file name.
   std::uint32_t file_id(std::string_view name);
   bool is_active() const {
@@ -220,8 +286,10 @@ struct PpState {
   }
 
  private:
-  std::deque<std::string> interned_;
-  boost::unordered_flat_set<std::string_view> interned_set_;
+  NameTable names_;
+  TextBlocks made_;
+  std::deque<std::string> file_texts_;
+  std::vector<std::shared_ptr<const void>> held_;
   boost::unordered_flat_map<std::string, std::uint32_t> file_ids_;
 };
 
@@ -302,9 +370,14 @@ std::string splice_lines(std::string_view text);
 // place its "/*" stood), and stays untouched when every comment closes.
 std::string strip_comments(std::string_view text, bool assembler,
                            std::optional<std::size_t>* unclosed = nullptr);
+// Trigraphs, then splices, then comments (`unclosed` as for strip_comments).
+std::string run_text_phases(std::string_view text, bool assembler,
+                            std::optional<std::size_t>* unclosed);
 void push_char(std::string& out, std::string_view text, std::size_t& pos);
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view text, std::size_t pos);
-std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens, std::uint32_t line);
+// Every __LINE__ becomes a number token viewing `line` (the caller keeps it).
+std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens,
+                                         std::string_view line);
 
 // C string-literal escaping of a file name (backslash and double quote).
 std::string escape_file_name(std::string_view name);

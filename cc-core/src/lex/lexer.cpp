@@ -2,7 +2,6 @@
 // line splices left), so one left-to-right pass suffices: each token is a
 // slice of the text with its line and columns, and the only allocation is
 // the token list. Literal checks report into the sink and never stop the scan.
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -42,7 +41,44 @@ constexpr std::uint8_t kAll = 0xFF;
 constexpr std::uint8_t bit(int d) { return static_cast<std::uint8_t>(1u << d); }
 constexpr std::uint8_t kPurecFamily = bit(1) | bit(2) | bit(3) | bit(6);
 
-using KeywordMap = boost::unordered_flat_map<std::string_view, Keyword>;
+// The keywords by spelling: an open-addressed table small enough to stay in
+// cache, hashed on the length and three of the bytes, so that telling an
+// identifier from a keyword costs a probe or two and a short compare.
+class KeywordMap {
+ public:
+  // The entry of a spelling (2 to 35 bytes), made empty when it is new.
+  Keyword& operator[](std::string_view text) {
+    std::size_t k = slot(text);
+    while (slots_[k].used && slots_[k].text != text) k = (k + 1) & kMask;
+    if (!slots_[k].used) {
+      slots_[k].used = true;
+      slots_[k].text = text;
+    }
+    return slots_[k].keyword;
+  }
+  const Keyword* find(std::string_view text) const {
+    for (std::size_t k = slot(text);; k = (k + 1) & kMask) {
+      const Slot& e = slots_[k];
+      if (!e.used) return nullptr;
+      if (e.text.size() == text.size() &&
+          std::memcmp(e.text.data(), text.data(), text.size()) == 0)
+        return &e.keyword;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMask = 511;
+  static std::size_t slot(std::string_view t) {
+    const auto b = [&](std::size_t k) { return static_cast<std::size_t>(static_cast<unsigned char>(t[k])); };
+    return (t.size() * 37 + b(0) * 5 + b(t.size() - 1) * 11 + b(t.size() / 2)) & kMask;
+  }
+  struct Slot {
+    std::string_view text;
+    Keyword keyword{};
+    bool used = false;
+  };
+  std::array<Slot, kMask + 1> slots_{};
+};
 
 const KeywordMap& keywords() {
   static const KeywordMap map = [] {
@@ -130,12 +166,11 @@ const KeywordMap& keywords() {
 
 TokenKind keyword_or_identifier(std::string_view text, std::uint8_t dialect) {
   if (text.size() < 2 || text.size() > 35) return TokenKind::Identifier;
-  const auto& m = keywords();
-  auto it = m.find(text);
-  if (it == m.end()) return TokenKind::Identifier;
-  if (dialect < 8 && !(it->second.dialects & bit(dialect))) return TokenKind::Identifier;
-  if (dialect >= 8 && it->second.dialects != kAll) return TokenKind::Identifier;
-  return it->second.kind;
+  const Keyword* k = keywords().find(text);
+  if (!k) return TokenKind::Identifier;
+  if (dialect < 8 && !(k->dialects & bit(dialect))) return TokenKind::Identifier;
+  if (dialect >= 8 && k->dialects != kAll) return TokenKind::Identifier;
+  return k->kind;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -246,7 +246,8 @@ std::optional<std::size_t> next_value_token(const std::vector<PpToken>& tokens, 
 
 EvalOutcome eval_if_expression(PpState& s, const std::vector<PpToken>& operand, bool file_level,
                                std::uint32_t line) {
-  std::vector<PpToken> toks = file_level ? replace_line_tokens(operand, line) : operand;
+  std::vector<PpToken> toks =
+      file_level ? replace_line_tokens(operand, s.keep(std::to_string(line))) : operand;
   // `defined` is resolved before expansion, so its operand never expands.
   std::vector<PpToken> resolved;
   resolved.reserve(toks.size());

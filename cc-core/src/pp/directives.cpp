@@ -95,7 +95,7 @@ void line_directive(PpState& s, const std::vector<PpToken>& operand, std::string
 // Rebuilds an expansion's text, running the _Pragma operators it produced.
 std::string run_pragma_operators(PpState& s, const std::string& text, std::string_view file,
                                  std::uint32_t line) {
-  auto scanned = scan_pp_tokens(text).tokens;
+  auto scanned = s.scan_kept(text);
   std::string out;
   for (std::size_t i = 0; i < scanned.size(); ++i) {
     const auto& t = scanned[i];
@@ -120,7 +120,7 @@ void define_macro(PpState& s, const std::vector<PpToken>& op, std::string_view f
     detail::error(s, file, line, 0, "#define: missing macro name");
     return;
   }
-  std::string name = op[i].text;
+  std::string name(op[i].text);
   ++i;
   MacroDef def;
   std::size_t body_start;
@@ -151,7 +151,7 @@ void define_macro(PpState& s, const std::vector<PpToken>& op, std::string_view f
           after_ellipsis = true;
           break;
         }
-        def.params->push_back(t.text);
+        def.params->emplace_back(t.text);
         i = j;
         if (i < op.size() && is_punct(op[i], ",")) {
           ++i;
@@ -227,7 +227,10 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
     }
     detail::claim_line(s, fid, counter);
   };
-  auto active = [&] { return s.is_active(); };
+  // Only a directive changes the conditional stack (an included file's
+  // stray #endif may pop one of this file's groups), so the state is read
+  // again after each directive line and not on every token.
+  bool active = s.is_active();
   begin_content();
 
   const std::size_t n = tokens.size();
@@ -265,7 +268,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       at_line_start = true;
       if (is_name && is_conditional(name)) {
         handle_conditional(s, name, operand, file, dline);
-      } else if (active()) {
+      } else if (active) {
         if (is_marker) {
           // `# 12 "x.c" 2` as -E writes it: a line directive (flags ignored).
           line_directive(s, operand, file, dline, true);
@@ -316,19 +319,20 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         s.file_override.reset();
         fid = s.file_id(file);
       }
+      active = s.is_active();
       continue;
     }
     if (t.kind == PpTokenKind::Space || t.kind == PpTokenKind::Newline) after_expansion = false;
     switch (t.kind) {
       case PpTokenKind::Space:
-        if (active()) {
+        if (active) {
           begin_content();
           s.out += ' ';
         }
         ++i;
         continue;
       case PpTokenKind::Newline:
-        if (active()) {
+        if (active) {
           begin_content();
           detail::emit_newline(s, fid, counter + 1);
           if (markers) bump(reader_line, 1);
@@ -344,7 +348,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         break;
     }
     at_line_start = false;
-    if (!active()) {
+    if (!active) {
       ++i;
       continue;
     }

@@ -30,9 +30,7 @@ void start_run(PpState& s, const PpRequest& r, bool markers, DiagnosticSink& sin
     }
     // "-DF(x)=x*2" names a function-like macro: read it as the directive
     // would read "#define F(x) x*2".
-    auto tokens = scan_pp_tokens(name + " " + std::string(body)).tokens;
-    if (!tokens.empty() && tokens.back().kind == PpTokenKind::End) tokens.pop_back();
-    define_macro(s, tokens, "<command line>", 0);
+    define_macro(s, s.scan_kept(name + " " + std::string(body)), "<command line>", 0);
   }
   for (const auto& name : r.undefinitions) s.macros.erase(std::string_view(name));
 }
@@ -68,9 +66,16 @@ void process_main_file(PpState& s, std::string_view text, std::string_view file,
   }
   bool assembler = s.macros.find(std::string_view("__ASSEMBLER__")) != s.macros.end();
   std::optional<std::size_t> unclosed;
-  std::string stripped =
-      strip_comments(splice_lines(replace_trigraphs(text)), assembler, &unclosed);
+  // The file's tokens view the text, and macros defined here keep viewing
+  // it after the file ends: it stays with the run.
+  const std::string_view stripped = s.keep_file_text(
+      run_text_phases(text, assembler, &unclosed));
+  // Most of the text goes to the output as it stands: room for it at once
+  // spares copying the output as it grows.
+  if (s.out.capacity() < s.out.size() + stripped.size())
+    s.out.reserve(std::max(s.out.size() + stripped.size(), 2 * s.out.capacity()));
   auto scan = scan_pp_tokens(stripped);
+  s.keep_spellings(std::move(scan.spellings));
   for (const auto& u : scan.invalid_ucns) {
     auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
                                    : line_column_at(stripped, u.offset);

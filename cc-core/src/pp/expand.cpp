@@ -57,11 +57,12 @@ void start_top_level(PpState& s) {
   s.budget_error_reported = false;
 }
 
-PpToken file_token(const PpState& s) {
-  return PpToken{"\"" + escape_file_name(s.current_file) + "\"", {}, PpTokenKind::StringLiteral};
+PpToken file_token(PpState& s) {
+  return PpToken{s.keep("\"" + escape_file_name(s.current_file) + "\""), {},
+                 PpTokenKind::StringLiteral};
 }
-PpToken line_token(const PpState& s) {
-  return PpToken{std::to_string(s.current_line), {}, PpTokenKind::Number};
+PpToken line_token(PpState& s) {
+  return PpToken{s.keep(std::to_string(s.current_line)), {}, PpTokenKind::Number};
 }
 
 void trim_layout(std::vector<PpToken>& arg) {
@@ -537,7 +538,7 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
                         "invalid string literal, ignoring final '\\'");
       }
       str += '"';
-      out.push_back(PpToken{std::move(str), {}, PpTokenKind::StringLiteral});
+      out.push_back(PpToken{s.keep(str), {}, PpTokenKind::StringLiteral});
       i = n;
       continue;
     }
@@ -563,9 +564,9 @@ std::vector<PpToken> substitute_arguments(PpState& s, const MacroDef& m,
         if (!out.empty() && !left_empty) {
           PpToken left = std::move(out.back());
           out.pop_back();
-          auto joined = scan_pp_tokens(left.text + (*rarg)[0].text);
-          for (auto& x : joined.tokens)
-            if (x.kind != PpTokenKind::End) out.push_back(std::move(x));
+          std::string pair(left.text);
+          pair += (*rarg)[0].text;
+          for (auto& x : s.scan_kept(pair)) out.push_back(std::move(x));
           out.insert(out.end(), rarg->begin() + 1, rarg->end());
         } else {
           out.insert(out.end(), rarg->begin(), rarg->end());

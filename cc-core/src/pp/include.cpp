@@ -21,6 +21,10 @@ namespace {
 
 struct TokenizedFile {
   std::shared_ptr<const std::string> text;  // compared on every hit
+  // The text after the text phases, which the tokens view, and the
+  // spellings their scan built.
+  std::string stripped;
+  TextBlocks spellings;
   std::vector<PpToken> tokens;
   struct Ucn {
     std::uint32_t line, column;
@@ -90,9 +94,11 @@ bool is_missing(const fs::IoError& e) {
 std::shared_ptr<const TokenizedFile> tokenize(std::shared_ptr<const std::string> text) {
   auto tf = std::make_shared<TokenizedFile>();
   std::optional<std::size_t> unclosed;
-  std::string stripped = strip_comments(splice_lines(replace_trigraphs(*text)), false, &unclosed);
+  tf->stripped = run_text_phases(*text, false, &unclosed);
+  const std::string& stripped = tf->stripped;
   if (unclosed) tf->unclosed_comment = line_column_at(stripped, *unclosed);
   auto scan = scan_pp_tokens(stripped);
+  tf->spellings = std::move(scan.spellings);
   for (auto& u : scan.invalid_ucns) {
     auto [l, c] = stripped.empty() ? std::pair<std::uint32_t, std::uint32_t>{1, 1}
                                    : line_column_at(stripped, u.offset);
@@ -319,6 +325,9 @@ void open_include(PpState& s, const std::string& canonical, std::shared_ptr<cons
     return;
   }
   detail::trace(s, current_file, line, "pp:include", "opening: " + display);
+  // Macros defined in the file view its text after it ends, and the cache
+  // may drop it meanwhile.
+  s.hold(tf);
   for (const auto& u : tf->ucn_errors)
     detail::error(s, display, u.line, u.column,
                   u.escape + " is not a valid universal character (C99 \xC2\xA7" "6.4.3p2)");

@@ -144,7 +144,7 @@ void apply_diagnostic_pragma(DiagnosticSink& sink, const std::vector<std::string
 std::optional<std::string> handle_pragma(PpState& s, const std::vector<PpToken>& t,
                                          std::string_view file, std::uint32_t line) {
   if (t.empty()) return std::nullopt;
-  const std::string& word = t[0].text;
+  const std::string_view word = t[0].text;
   auto diagnostic = [&](std::size_t from) {
     std::vector<std::string_view> words;
     for (std::size_t i = from; i < t.size(); ++i) words.push_back(t[i].text);
@@ -254,7 +254,7 @@ PragmaOperator handle_pragma_operator(PpState& s, const std::vector<PpToken>& t,
       destr += body[k];
     }
   }
-  auto scanned = scan_pp_tokens(destr).tokens;
+  auto scanned = s.scan_kept(destr);
   std::vector<PpToken> sig;
   for (auto& x : scanned)
     if (is_significant(x)) sig.push_back(std::move(x));

@@ -55,8 +55,7 @@ constexpr Pair kDataModel[] = {
 
 void define_builtin_macro(PpState& s, std::string_view name, std::string_view value) {
   MacroDef def;
-  def.body = scan_pp_tokens(value).tokens;
-  if (!def.body.empty() && def.body.back().kind == PpTokenKind::End) def.body.pop_back();
+  def.body = s.scan_kept(value);
   s.macros.insert_or_assign(std::string(name), std::move(def));
 }
 

@@ -2,6 +2,7 @@
 // Blank runs collapse into one Space token and line ends are tokens, so the
 // directive loop can find line starts and the expander can keep spacing;
 // the scanner accepts any text and never reports.
+#include <array>
 #include <cstring>
 
 #include "cc-core/lex.hpp"
@@ -15,6 +16,16 @@ bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// ASCII letters, digits and '_': the bytes that continue an identifier or a
+// number without a closer look.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> a{};
+  for (int c = 0; c < 256; ++c)
+    a[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return a;
+}();
+bool is_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 std::size_t utf8_len(std::string_view t, std::size_t i) {
   std::size_t j = i + 1;
@@ -40,11 +51,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Appends a token, its spelling copied straight into its place.
+// Appends a token viewing its spelling.
 void add(std::vector<PpToken>& out, PpTokenKind kind, std::string_view text) {
   PpToken& tok = out.emplace_back();
   tok.kind = kind;
-  tok.text.assign(text);
+  tok.text = text;
 }
 
 // The end of the string or character literal whose quote is at `i`: past
@@ -125,6 +136,7 @@ ScanResult scan_pp_tokens(std::string_view t) {
       // needs decoding; only then is it built apart.
       std::string text;
       bool had_ucn = false;
+      while (i < n && is_word_byte(t[i])) ++i;
       while (i < n) {
         char x = t[i];
         unsigned char ux = static_cast<unsigned char>(x);
@@ -172,14 +184,14 @@ ScanResult scan_pp_tokens(std::string_view t) {
             t.substr(start, i - start));
         continue;
       }
-      add(r.tokens, PpTokenKind::Identifier, had_ucn ? std::string_view(text) : word);
+      add(r.tokens, PpTokenKind::Identifier, had_ucn ? r.spellings.copy(text) : word);
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(t[i + 1]))) {
       std::size_t start = i++;
       while (i < n) {
         char x = t[i];
-        if (is_alpha(x) || is_digit(x) || x == '.') {
+        if (is_word_byte(x) || x == '.') {
           ++i;
         } else if (static_cast<unsigned char>(x) >= 0x80 && !escaped_byte_at(t, i)) {
           i += utf8_len(t, i);
@@ -258,8 +270,21 @@ std::string tokens_text(const std::vector<PpToken>& tokens) {
 // ---------------------------------------------------------------------------
 // Text phases
 
+namespace {
+bool has_trigraph_marks(std::string_view t) { return t.find("??") != std::string_view::npos; }
+// Carriage returns or backslash-newlines (backslashes in literals are
+// common, splices are not).
+bool has_splices(std::string_view t) {
+  bool splices = t.find('\r') != std::string_view::npos;
+  for (std::size_t p = t.find('\\'); !splices && p != std::string_view::npos;
+       p = t.find('\\', p + 1))
+    splices = p + 1 < t.size() && t[p + 1] == '\n';
+  return splices;
+}
+}  // namespace
+
 std::string replace_trigraphs(std::string_view t) {
-  if (t.find("??") == std::string_view::npos) return std::string(t);
+  if (!has_trigraph_marks(t)) return std::string(t);
   std::string out;
   out.reserve(t.size());
   for (std::size_t i = 0; i < t.size();) {
@@ -279,13 +304,8 @@ std::string replace_trigraphs(std::string_view t) {
 }
 
 std::string splice_lines(std::string_view t) {
-  // Without carriage returns and backslash-newlines the text stays as it is
-  // (backslashes in literals are common, splices are not).
-  bool splices = t.find('\r') != std::string_view::npos;
-  for (std::size_t p = t.find('\\'); !splices && p != std::string_view::npos;
-       p = t.find('\\', p + 1))
-    splices = p + 1 < t.size() && t[p + 1] == '\n';
-  if (!splices) return std::string(t);
+  // Without carriage returns and backslash-newlines the text stays as it is.
+  if (!has_splices(t)) return std::string(t);
   std::string out;
   out.reserve(t.size());
   std::size_t owed = 0;  // line ends taken out by splices, owed after the next line end
@@ -330,11 +350,14 @@ std::string splice_lines(std::string_view t) {
 }
 
 namespace {
-// Whether the comment stripper must look at the character on its own.
-bool is_special_in_comments(char c, bool assembler) {
-  return c == '/' || c == '"' || c == '\'' || c == '\n' || c == '\t' || c == '\f' ||
-         c == '\r' || c == ' ' || c == '#' || (assembler && c == '|');
-}
+// The characters the comment stripper must look at on its own, for C and
+// (with '|' comments) for assembler sources.
+constexpr std::array<std::array<bool, 256>, 2> kSpecialInComments = [] {
+  std::array<std::array<bool, 256>, 2> a{};
+  for (unsigned char c : std::string_view("/\"'\n\t\f\r #")) a[0][c] = a[1][c] = true;
+  a[1]['|'] = true;
+  return a;
+}();
 }  // namespace
 
 void push_char(std::string& out, std::string_view t, std::size_t& pos) {
@@ -347,6 +370,7 @@ void push_char(std::string& out, std::string_view t, std::size_t& pos) {
 std::string strip_comments(std::string_view t, bool assembler, std::optional<std::size_t>* unclosed) {
   std::string out;
   out.reserve(t.size());
+  const auto& special = kSpecialInComments[assembler ? 1 : 0];
   bool at_line_start = true, directive_line = false;
   std::size_t i = 0;
   const std::size_t n = t.size();
@@ -404,11 +428,21 @@ std::string strip_comments(std::string_view t, bool assembler, std::optional<std
     at_line_start = false;
     // A run of characters that start nothing of the above goes in one piece.
     std::size_t end = i + 1;
-    while (end < n && !is_special_in_comments(t[end], assembler)) ++end;
+    while (end < n && !special[static_cast<unsigned char>(t[end])]) ++end;
     out.append(t, i, end - i);
     i = end;
   }
   return out;
+}
+
+std::string run_text_phases(std::string_view text, bool assembler,
+                            std::optional<std::size_t>* unclosed) {
+  // A phase that would change nothing is passed over: most files have no
+  // trigraphs and no splices, and their text goes once through the stripper.
+  std::string trigraphs_replaced, spliced;
+  if (has_trigraph_marks(text)) text = trigraphs_replaced = replace_trigraphs(text);
+  if (has_splices(text)) text = spliced = splice_lines(text);
+  return strip_comments(text, assembler, unclosed);
 }
 
 std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view t, std::size_t pos) {
@@ -424,12 +458,13 @@ std::pair<std::uint32_t, std::uint32_t> line_column_at(std::string_view t, std::
   return {line, col};
 }
 
-std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens, std::uint32_t line) {
+std::vector<PpToken> replace_line_tokens(const std::vector<PpToken>& tokens,
+                                         std::string_view line) {
   std::vector<PpToken> out;
   out.reserve(tokens.size());
   for (const auto& t : tokens) {
     if (t.kind == PpTokenKind::Identifier && t.text == "__LINE__")
-      out.push_back(PpToken{std::to_string(line), {}, PpTokenKind::Number});
+      out.push_back(PpToken{line, {}, PpTokenKind::Number});
     else
       out.push_back(t);
   }

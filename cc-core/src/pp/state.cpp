@@ -1,5 +1,6 @@
-// The run state's small services: interned macro names for hide sets, file
-// ids of the line map, and the shared include-text cache.
+// The run state's small services: interned macro names for hide sets, the
+// texts the run's tokens view, file ids of the line map, and the shared
+// include-text cache.
 #include <boost/unordered/hash_traits.hpp>
 
 #include <functional>
@@ -67,13 +68,16 @@ std::size_t TransparentHash::operator()(std::string_view s) const noexcept {
   return boost::hash<std::string_view>()(s);
 }
 
-std::string_view PpState::intern(std::string_view name) {
-  auto it = interned_set_.find(name);
-  if (it != interned_set_.end()) return *it;
-  interned_.emplace_back(name);
-  std::string_view v = interned_.back();
-  interned_set_.insert(v);
-  return v;
+std::string_view PpState::keep_file_text(std::string text) {
+  // A deque never moves its elements, so a short text's inline bytes stay put.
+  return file_texts_.emplace_back(std::move(text));
+}
+
+std::vector<PpToken> PpState::scan_kept(std::string_view text) {
+  auto scan = scan_pp_tokens(keep(text));
+  made_.absorb(std::move(scan.spellings));
+  if (!scan.tokens.empty() && scan.tokens.back().kind == PpTokenKind::End) scan.tokens.pop_back();
+  return std::move(scan.tokens);
 }
 
 std::uint32_t PpState::file_id(std::string_view name) {
