@@ -116,7 +116,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
       {"window and hub", 200, 0, true, true},
       {"one node", 1, 0, false, false},
   };
-  std::size_t kept_total = 0;
+  std::size_t kept_total = 0, followed_total = 0;
   for (const Shape& shape : shapes) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string(shape.name) + " seed " + std::to_string(seed));
@@ -144,6 +144,7 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
         const std::vector<std::uint32_t> got = memo_order(g, memo);
         ASSERT_EQ(got, plain_order(g, m));
         kept_total += memo.kept_steps();
+        followed_total += memo.followed_steps();
         // One change of the kinds a spill makes, at random places.
         std::vector<std::uint32_t> nodes;
         for (std::uint32_t i = 0; i < g.node.size(); ++i)
@@ -179,8 +180,10 @@ TEST(RegallocElimination, TakingOverTheFormerOrderGivesThePlainOrder) {
       }
     }
   }
-  // The former order was taken over somewhere, or the test shows nothing.
+  // The former order was taken over somewhere, and followed after a
+  // change somewhere, or the test shows nothing.
   EXPECT_GT(kept_total, 0u);
+  EXPECT_GT(followed_total, 0u);
 }
 
 // An unchanged graph takes over every step; a cleared memo orders from

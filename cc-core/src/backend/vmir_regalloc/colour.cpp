@@ -487,16 +487,21 @@ struct Colourer {
       std::size_t from, to;
     };
     std::vector<Stretch> own;
+    // The order follows the kept arrays' memo when there is one: the
+    // stamps say which lists it read are still the same.
+    std::vector<std::uint64_t> stamps(std::size_t(m) + 1, 0);
     for (const VReg& r : nodes) {
       has_peers[r.index] = 1;
       const bool keepable = arrays && !merge_changed(r);
       if (const std::vector<std::uint32_t>* kept = keepable ? arrays->find(r) : nullptr) {
         peer_list[r.index] = *kept;
+        stamps[r.index] = arrays->stamp(r);
       } else if (const VRegSet* n = adj(r)) {
         if (std::vector<std::uint32_t>* keep = keepable ? arrays->make(r) : nullptr) {
           for (const VReg& w : *n)
             if (w.cls == c) keep->push_back(w.index);
           peer_list[r.index] = *keep;
+          stamps[r.index] = arrays->stamp(r);
           continue;
         }
         const std::size_t from = own_peers.size();
@@ -507,12 +512,6 @@ struct Colourer {
     }
     for (const Stretch& e : own)
       peer_list[e.node] = std::span<const std::uint32_t>(own_peers).subspan(e.from, e.to - e.from);
-    // The order follows the kept arrays' memo when there is one: the
-    // stamps say which lists it read are still the same.
-    std::vector<std::uint64_t> stamps(std::size_t(m) + 1, 0);
-    if (arrays)
-      for (const VReg& r : nodes)
-        if (!merge_changed(r)) stamps[r.index] = arrays->stamp(r);
     EliminationInput in;
     in.m = m;
     in.node = present;

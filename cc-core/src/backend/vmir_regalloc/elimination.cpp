@@ -12,9 +12,15 @@
 // order is taken over again. While that stretch is ordered, a clean node is
 // counted only when it could go next or loses a neighbour; until then its
 // former key bounds its key from below, or is its key when it had lost no
-// neighbour yet at that step.
+// neighbour yet at that step. And while that stretch is ordered, the
+// former order's next node still goes next when it is clean, uncounted and
+// its former key is below every counted node's: the uncounted nodes lose
+// it as they did before, so they stay uncounted, and a changed region
+// moved ahead in the order no longer has every node after it counted and
+// queued.
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
@@ -343,7 +349,7 @@ struct EliminationRun {
         if (state[d] != kAbsent) return old_pos[d] != UINT32_MAX && old_pos[d] >= upto;
       return false;
     };
-    std::size_t replayed = 0;
+    std::size_t replayed = 0, followed = 0;
     if (count_left > 0 && !rejoined()) {
       std::vector<char> queued(n, 0);
       EliminationQueue queue(in.m, degree);
@@ -363,13 +369,73 @@ struct EliminationRun {
       std::size_t w = 0;
       order.reserve(kept + count_left);
       taken_degree.reserve(kept + count_left);
-      for (;;) {
-        for (;; ++w) {
-          if (w == waiting.size()) break;
+      // A clean node whose bound above was its whole degree and that loses
+      // a neighbour to a step taken over from the former order waits here
+      // with the degree it was taken with there instead.
+      std::vector<std::uint64_t> late;
+      auto least_waiting = [&](bool& from_late) {
+        for (; w < waiting.size(); ++w) {
           const auto j = static_cast<std::uint32_t>(waiting[w]);
-          if (state[j] == kAbsent || queued[j]) continue;
-          if (!queue.empty() && queue.least_key() < waiting[w]) break;
-          count_in(j, memo.touch_[j] >= kept);
+          if (state[j] != kAbsent && !queued[j]) break;
+        }
+        while (!late.empty()) {
+          const auto j = static_cast<std::uint32_t>(late.front());
+          if (state[j] != kAbsent && !queued[j]) break;
+          std::pop_heap(late.begin(), late.end(), std::greater<>{});
+          late.pop_back();
+        }
+        std::uint64_t best = w < waiting.size() ? waiting[w] : UINT64_MAX;
+        from_late = !late.empty() && late.front() < best;
+        return from_late ? late.front() : best;
+      };
+      // The former order's next step, q: every node before it is taken.
+      std::size_t q = kept;
+      for (;;) {
+        // While the former order's next node is clean and waits, its key
+        // is the one it was taken with there, and no waiting node's is
+        // smaller (each has the key it had at that step): it goes next
+        // unless a queued node's key is smaller. Its waiting neighbours
+        // lose it as they did there, so they keep waiting.
+        while (q < old_steps && (memo.order_[q] >= n || state[memo.order_[q]] == kAbsent)) ++q;
+        if (q < old_steps) {
+          const std::uint32_t i = memo.order_[q];
+          if (state[i] == kClean && !queued[i] &&
+              (queue.empty() || key_of(memo.degree_[q], i) < queue.least_key())) {
+            order.push_back(i);
+            taken_degree.push_back(memo.degree_[q]);
+            ++clean_taken;
+            last_taken = std::max<std::int64_t>(last_taken, static_cast<std::int64_t>(q));
+            state[i] = kAbsent;
+            ++q;
+            ++followed;
+            const auto step = static_cast<std::uint32_t>(order.size() - 1);
+            for (std::uint32_t j : in.peers[i]) {
+              if (j >= n || state[j] == kAbsent) continue;
+              const bool first = touch[j] == UINT32_MAX;
+              if (first) touch[j] = step;
+              if (queued[j]) {
+                queue.lower(j);
+              } else if (first) {
+                late.push_back(key_of(memo.degree_[old_pos[j]], j));
+                std::push_heap(late.begin(), late.end(), std::greater<>{});
+              }
+            }
+            if (rejoined()) break;
+            continue;
+          }
+        }
+        for (;;) {
+          bool from_late = false;
+          const std::uint64_t bound = least_waiting(from_late);
+          if (bound == UINT64_MAX || (!queue.empty() && queue.least_key() < bound)) break;
+          const auto j = static_cast<std::uint32_t>(bound);
+          if (from_late) {
+            std::pop_heap(late.begin(), late.end(), std::greater<>{});
+            late.pop_back();
+          } else {
+            ++w;
+          }
+          count_in(j, touch[j] == UINT32_MAX);
         }
         if (queue.empty()) break;
         const std::uint32_t i = queue.pop();
@@ -425,6 +491,7 @@ struct EliminationRun {
     memo.order_ = std::move(order);
     memo.degree_ = std::move(taken_degree);
     memo.kept_ = kept + replayed;
+    memo.followed_ = followed;
     memo.full_ = std::move(full);
     memo.touch_ = std::move(touch);
     memo.node_.assign(in.node.begin(), in.node.begin() + static_cast<std::ptrdiff_t>(n));

@@ -110,6 +110,9 @@ class EliminationMemo {
   const std::vector<std::uint32_t>& order() const { return order_; }
   // How many steps the last call took over from the order before.
   std::size_t kept_steps() const { return kept_; }
+  // How many of the steps ordered again it took straight from the order
+  // before, without counting the node's neighbours.
+  std::size_t followed_steps() const { return followed_; }
   void clear() {
     order_.clear();
     degree_.clear();
@@ -127,7 +130,7 @@ class EliminationMemo {
   std::vector<std::uint32_t> full_, touch_;
   std::vector<char> node_;
   std::vector<std::uint64_t> stamp_;
-  std::size_t kept_ = 0;
+  std::size_t kept_ = 0, followed_ = 0;
 };
 
 // One class's problem for the order. Node i (up to `m`) is a node when

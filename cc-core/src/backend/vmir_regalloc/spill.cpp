@@ -646,9 +646,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     const vmir::VmLiveness& live = flow.liveness;
     std::uint64_t total = 0, widest = 1;
     for (std::size_t b = 0; b < k.work.blocks.size(); ++b) {
-      total += k.work.blocks[b].instrs.size();
-      for (std::size_t i = 0; i < k.work.blocks[b].instrs.size(); ++i)
-        widest = std::max<std::uint64_t>(widest, live_after_of(live, b, i).size());
+      const std::size_t count = k.work.blocks[b].instrs.size();
+      total += count;
+      if (count == 0) continue;
+      // Records missing fail as a lookup does; neighbouring records often
+      // share one set, which is measured once.
+      live_after_of(live, b, count - 1);
+      const vmir::VRegSet* last = nullptr;
+      for (const auto& set : std::span(live.instr_sets[b].after).first(count)) {
+        if (&*set == last) continue;
+        last = &*set;
+        widest = std::max<std::uint64_t>(widest, set->size());
+      }
     }
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
