@@ -119,15 +119,23 @@ class LiveSetStore {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   LiveSetStore() { at.push_back(0); }
-  // A store holding one set made elsewhere, numbered at once (so a shared
-  // store is never changed by a look).
+  // A store holding one set made elsewhere. Its members are numbered on
+  // the first look at them (most such sets are only read as hash sets); an
+  // empty one, which may be shared, is numbered at once, so a look never
+  // changes it.
   explicit LiveSetStore(std::shared_ptr<const VRegSet> set) : own_(std::move(set)) {
+    at.push_back(0);
     if (!own_) return;
-    for (VReg r : *own_) members.push_back(dense.id(r));
-    at = {0, static_cast<std::uint32_t>(members.size())};
+    if (own_->empty()) at.push_back(0);
     made.push_back(own_.get());
     below.push_back(kNone);
     instr.push_back(kNone);
+  }
+  // The numbers of the one set made elsewhere, once.
+  void number_own() {
+    if (at.size() > 1) return;
+    for (VReg r : *own_) members.push_back(dense.id(r));
+    at.push_back(static_cast<std::uint32_t>(members.size()));
   }
 
   DenseRegs dense;
@@ -231,6 +239,7 @@ const VRegSet* LiveSet::get() const { return store_ ? store_->build(index_) : nu
 
 LiveMembers LiveSet::members() const {
   if (!store_) return {};
+  if (store_->at.size() <= index_ + 1) store_->number_own();
   const auto& m = store_->members;
   return {std::span<const std::uint32_t>(m.data() + store_->at[index_], store_->at[index_ + 1] - store_->at[index_]),
           std::span<const VReg>(store_->dense.regs())};
@@ -329,17 +338,16 @@ InstrLiveSets walk_block(std::size_t first, std::size_t count, const VRegSet& li
 class BackWalk {
  public:
   explicit BackWalk(LiveSet start) : store_(std::make_shared<LiveSetStore>()), cur_(std::move(start)) {
-    for (VReg r : *cur_) {
-      const std::uint32_t id = number(r);
-      if (test_bit(bits_.data(), id)) continue;
-      set_bit(bits_.data(), id);
-      ids_.push_back(id);
-      h_ ^= LiveSetStore::word_of(id);
-    }
-    size_ = ids_.size();
+    take_members(*cur_);
     at_ = store_->keep(cur_, ids_, h_);
   }
-  explicit BackWalk(const VRegSet& start) : BackWalk(LiveSet(std::make_shared<const VRegSet>(start))) {}
+  // A copy of `start` becomes the walk's first set.
+  explicit BackWalk(const VRegSet& start) : store_(std::make_shared<LiveSetStore>()) {
+    VRegSet copy(start);
+    take_members(copy);
+    at_ = store_->add(std::move(copy), ids_, h_);
+    cur_ = LiveSetStore::share(store_, at_);
+  }
 
   const LiveSet& cur() const { return cur_; }
 
@@ -400,6 +408,17 @@ class BackWalk {
   }
 
  private:
+  // The current set's bits, member list and hash from the set it starts at.
+  void take_members(const VRegSet& s) {
+    for (VReg r : s) {
+      const std::uint32_t id = number(r);
+      if (test_bit(bits_.data(), id)) continue;
+      set_bit(bits_.data(), id);
+      ids_.push_back(id);
+      h_ ^= LiveSetStore::word_of(id);
+    }
+    size_ = ids_.size();
+  }
   std::uint32_t number(VReg r) {
     const std::uint32_t id = store_->dense.id(r);
     if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1 + bits_.size() / 2, 0);

@@ -38,7 +38,7 @@ class LiveSet {
  public:
   LiveSet() = default;
   // A set made elsewhere, held on its own.
-  LiveSet(std::shared_ptr<const VRegSet> set);  // NOLINT(google-explicit-constructor)
+  explicit LiveSet(std::shared_ptr<const VRegSet> set);
 
   const VRegSet& operator*() const { return *get(); }
   const VRegSet* operator->() const { return get(); }
