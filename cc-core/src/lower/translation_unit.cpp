@@ -825,6 +825,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
                                 bool keep_bodies, std::shared_ptr<NameTable> names) {
   IrModule m;
   m.name = file;
+  const bool names_from_parser = names != nullptr;
   if (!names) names = std::make_shared<NameTable>();
   // 1. The unit's type context.
   TypeContext ctx = unit_type_context(decls_in, names);
@@ -953,6 +954,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
       sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
   resolved = {};
   fctx.implicit_decl = options.implicit_decl;
+  fctx.names_from_parser = names_from_parser;
   for (const auto& g : functions) {
     fctx.defined_functions.insert(g.name);
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);
