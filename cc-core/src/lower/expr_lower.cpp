@@ -261,7 +261,7 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
   if (!address) {
     if (auto k = sema::lookup_enum_constant(ctx(B), ref.ref())) return IrOperand::c(*k);
   }
-  CType t = type_of(B, e);
+  const CType& t = type_of(B, e);
   if (!s && t.is(TypeTag::Void)) {
     error(B, e, fmt::format("use of undeclared identifier '{}'", name));
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
@@ -641,8 +641,10 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
   using O = ast::CBinaryOp;
   FunctionBuilder& b = B.st.b;
   if (x.op == O::And || x.op == O::Or) return finish_logical(B, x.op == O::And, lhs, *x.rhs);
-  CType lt = type_of(B, *x.lhs);
-  CType rt = type_of(B, *x.rhs);
+  // The table keeps every type it made where it is: the operands' types
+  // are read there.
+  const CType& lt = type_of(B, *x.lhs);
+  const CType& rt = type_of(B, *x.rhs);
   if (const bool additive = x.op == O::Add || x.op == O::Sub; !is_comparison(x.op)) {
     // Only + and - take an address operand (+ one of two, - a left one or
     // two); a function designator or a pointer under * / % & | ^ << >> is

@@ -21,6 +21,14 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
                            GlobalsSeen* seen) {
   LowerState st(ir::new_function_builder(name, ret_ty));
   st.fn_name = std::move(name);
+  // The value types' table grows its dense part to each new number; the
+  // first numbers of a body, which most bodies stay within, are made room
+  // for at once.
+  constexpr ValId kFirstValues = 16;
+  if (!st.b.value_types.contains(kFirstValues - 1)) {
+    st.b.value_types[kFirstValues - 1];
+    st.b.value_types.erase(kFirstValues - 1);
+  }
   st.fctx = &fctx;
   st.locals = NameMap<ValId>(fctx.names.names);
   st.sink = &sink;

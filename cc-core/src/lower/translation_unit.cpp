@@ -656,10 +656,11 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     } else {
       size = sema::type_size(ctx, r);
     }
-    if (size != 0) ctx.object_sizes.insert_or_assign(v->name, size);
+    // Keyed by the number the declaration carries, without hashing its name.
+    if (size != 0) ctx.object_sizes.insert_or_assign_id(ctx.object_sizes.recall(v->ref()), size);
     if (a)
       if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
-        ctx.element_sizes.insert_or_assign(v->name, es);
+        ctx.element_sizes.insert_or_assign_id(ctx.element_sizes.recall(v->ref()), es);
     CType done = r;
     if (size != 0 && a && !a->length) {
       std::uint32_t es = sema::type_size(ctx, *a->element);

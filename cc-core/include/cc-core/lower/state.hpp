@@ -4,6 +4,7 @@
 // it is lowered.
 #pragma once
 
+#include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,24 @@ struct VlaScope {
   std::vector<std::pair<std::string, std::optional<VlaInfo>>> vla_undo;
   std::vector<std::pair<std::string, std::optional<VlaInfo>>> typedef_undo;
   std::optional<ValId> saved_sp;
+};
+
+// A set of one function's values. Values are numbered densely from 0, so
+// membership is one byte read by number; the room for the first values is
+// taken at once.
+class ValueSet {
+ public:
+  bool contains(ValId v) const { return v < marks_.size() && marks_[v] != 0; }
+  void insert(ValId v) {
+    if (v >= marks_.size()) marks_.resize(std::max<std::size_t>(2 * marks_.size(), v + 64), 0);
+    marks_[v] = 1;
+  }
+  void erase(ValId v) {
+    if (v < marks_.size()) marks_[v] = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> marks_;
 };
 
 struct SourceSpan {
@@ -144,8 +163,8 @@ struct LowerState {
   std::optional<ValId> indirect_goto_slot;
   std::optional<BlockId> indirect_goto_block;
 
-  HashSet<ValId> possibly_odd;
-  HashSet<ValId> known_even;
+  ValueSet possibly_odd;
+  ValueSet known_even;
   bool deref_member_address = false;
 };
 
