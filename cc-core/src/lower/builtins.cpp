@@ -68,8 +68,9 @@ bool distinct_objects(Body& B, const Expr& dst, const Expr& src) {
   auto d = named_object(B, dst);
   auto s = named_object(B, src);
   auto uses = [&](const std::string& n) -> std::optional<std::uint64_t> {
-    auto it = st.prescan_use_counts.find(n);
-    if (it == st.prescan_use_counts.end()) return std::nullopt;
+    const NameMap<std::uint64_t>& counts = use_counts(st);
+    auto it = counts.find(n);
+    if (it == counts.end()) return std::nullopt;
     return it->second;
   };
   auto local = [&](const std::string& n) { return st.locals.contains(n); };

@@ -2,6 +2,7 @@
 // subscripts, assignment, the conditional operators and calls.
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
 #include <cstring>
 
 #include "cc-core/ir/strings.hpp"
@@ -213,10 +214,13 @@ const scope::ScopeEntry* find_name(Body& B, NameRef n) {
 
 namespace {
 
-bool volatile_name(Body& B, NameRef n) {
-  const scope::ScopeEntry* s = find_name(B, n);
+bool volatile_entry(Body& B, const scope::ScopeEntry* s) {
   if (s && s->is_volatile) return true;
   return s && sema::is_volatile_qualified(ctx(B), s->type);
+}
+
+bool volatile_name(Body& B, NameRef n) {
+  return volatile_entry(B, find_name(B, n));
 }
 
 // A file-scope name whose first declaration comes after the function being
@@ -226,14 +230,15 @@ bool declared_further_on(Body& B, NameRef n, const scope::ScopeEntry& found) {
   if (!f.visible_items || f.names.scopes.empty()) return false;
   const auto& file_scope = f.names.scopes.front();
   if (file_scope.get(file_scope.id_of_ref(n)) != &found) return false;
-  auto first = f.first_declarations.find(std::string(n.spelling));
-  return first != f.first_declarations.end() && first->second >= *f.visible_items;
+  const std::size_t* first = f.first_declarations.get(f.first_declarations.id_of_ref(n));
+  return first && *first >= *f.visible_items;
 }
 
 IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address) {
   LowerState& st = B.st;
   const std::string& name = ref.name;
-  if (name == "__func__" || name == "__FUNCTION__" || name == "__PRETTY_FUNCTION__") {
+  const std::string_view spelled = name;
+  if (spelled == "__func__" || spelled == "__FUNCTION__" || spelled == "__PRETTY_FUNCTION__") {
     if (!st.locals.contains("__func__")) {
       std::vector<std::uint8_t> bytes(st.fn_name.begin(), st.fn_name.end());
       std::string g = ir::intern_string_literal(*st.strings, std::move(bytes), 1,
@@ -251,12 +256,12 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
   if (const ValId* local = st.locals.get(st.locals.id_of_ref(ref.ref()))) {
     IrOperand slot = IrOperand::v(*local);
     if (address) return slot;
-    return load_value(B, type_of(B, e), slot, volatile_name(B, ref.ref()));
+    return load_value(B, type_of(B, e), slot, volatile_entry(B, s));
   }
   if (!address) {
     if (auto k = sema::lookup_enum_constant(ctx(B), ref.ref())) return IrOperand::c(*k);
   }
-  CType t = type_of(B, e);
+  const CType& t = type_of(B, e);
   if (!s && t.is(TypeTag::Void)) {
     error(B, e, fmt::format("use of undeclared identifier '{}'", name));
     return address ? IrOperand::v(ir::emit_alloca(st.b, 4, 4)) : IrOperand::c(0);
@@ -265,7 +270,7 @@ IrOperand lower_var(Body& B, const Expr& e, const ast::VarRef& ref, bool address
   // Objects of two bytes or more are placed at even addresses.
   if (sema::type_size(ctx(B), t) >= 2) mark_known_even(B, addr);
   if (address) return addr;
-  return load_value(B, t, addr, volatile_name(B, ref.ref()));
+  return load_value(B, t, addr, volatile_entry(B, s));
 }
 
 IrOperand lower_member_address(Body& B, const ast::MemberExpr& m, const Expr& e,
@@ -636,8 +641,10 @@ IrOperand finish_binop(Body& B, const ast::BinOpExpr& x, IrOperand lhs) {
   using O = ast::CBinaryOp;
   FunctionBuilder& b = B.st.b;
   if (x.op == O::And || x.op == O::Or) return finish_logical(B, x.op == O::And, lhs, *x.rhs);
-  CType lt = type_of(B, *x.lhs);
-  CType rt = type_of(B, *x.rhs);
+  // The table keeps every type it made where it is: the operands' types
+  // are read there.
+  const CType& lt = type_of(B, *x.lhs);
+  const CType& rt = type_of(B, *x.rhs);
   if (const bool additive = x.op == O::Add || x.op == O::Sub; !is_comparison(x.op)) {
     // Only + and - take an address operand (+ one of two, - a left one or
     // two); a function designator or a pointer under * / % & | ^ << >> is
@@ -1220,8 +1227,9 @@ IrOperand lower_leaf(Body& B, const Expr& e) {
 
 IrOperand lower_expr(Body& B, const Expr& e) {
   // The left spine of binary operators and commas in a loop: long chains
-  // never deepen the recursion.
-  std::vector<const Expr*> spine;
+  // never deepen the recursion. Short chains, the common case, are held in
+  // place.
+  boost::container::small_vector<const Expr*, 8> spine;
   const Expr* cur = &e;
   for (;;) {
     if (auto* x = std::get_if<ast::BinOpExpr>(&cur->kind)) {

@@ -40,8 +40,7 @@ IrType param_ir_type(const TypeContext& ctx, const CType& t) {
 // function's `#pragma regcall` list names, the alignment of what a pointer
 // parameter points to (when above 1), and whether it is restrict. A
 // parameter of variably modified type has neither of the last two.
-void record_parameter_facts(body::Body& B, const ast::FunctionDef& def,
-                            const std::vector<ValId>& values) {
+void record_parameter_facts(body::Body& B, const ast::FunctionDef& def, const ValId* values) {
   const TypeContext& ctx = B.st.fctx->types;
   FunctionBuilder& b = B.st.b;
   const auto listed = B.st.fctx->register_params.find(def.name);
@@ -166,6 +165,10 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       ret,
       {}};
   FunctionBuilder& b = B.st.b;
+  // The entry block takes the parameters' stores and most of a small body:
+  // room for a few instructions at once instead of growing one by one.
+  b.blocks.front().insts.reserve(8);
+  b.blocks.front().lines.reserve(8);
   b.line = def.line;
   b.external = !def.internal;
   b.saveds = def.saveds;
@@ -175,7 +178,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     B.st.small_aggregate_return = true;
     B.st.small_aggregate_size = ret_size;
   }
-  std::vector<ValId> param_values;
+  boost::container::small_vector<ValId, 8> param_values;
   for (const auto& p : def.params) {
     IrType t = param_ir_type(ctx, p.type);
     // An old-style definition's float parameter arrives promoted to double.
@@ -184,7 +187,7 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     b.param_names.push_back(p.name);
     b.param_lines.push_back(def.line);
   }
-  record_parameter_facts(B, def, param_values);
+  record_parameter_facts(B, def, param_values.data());
   ir::set_line(b, def.line);
   check_parameter_redefinitions(def, sink, file);
   check_parameter_types_complete(def, ctx, sink, file);
@@ -193,9 +196,8 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     for (const auto& p : def.params) B.st.named_arg_bytes += named_arg_size(ctx, p.type, m);
   }
   collect_labels(B.st, def.body);
-  for (const auto& p : def.params)
-    for (const ast::Expr& e : p.vla_bounds) count_uses_in_expr(B.st.prescan_use_counts, e);
-  count_uses_in_stmt(B.st.prescan_use_counts, def.body, &B.st.label_addresses);
+  B.st.def = &def;
+  collect_label_addresses(B.st, def);
   body::scan_goto_scopes(B.st, def.body);
 
   // The function's scope: the parameters live in stack slots of their own
@@ -204,34 +206,54 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   sema::push_type_scope(ctx);
   // The function's name, as if `static const char __func__[] = "name";`
   // opened the body, so that its type is known to sizeof, subscripts and
-  // conversions; lowering reads the literal itself.
-  const CType name_type =
-      types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
+  // conversions; lowering reads the literal itself. When the name table is
+  // the parser's, a spelling it never numbered is written nowhere in the
+  // unit (the parser numbers every identifier it reads, the use count above
+  // every name the body holds), so no body can ask for it: it is not
+  // declared.
   constexpr std::array<std::string_view, 3> kFunctionNames = {"__func__", "__FUNCTION__",
                                                               "__PRETTY_FUNCTION__"};
-  // The three names share one type: it is expanded and sized once, and
-  // each name is declared with what declare_object would find for it.
-  const CType name_expanded = sema::expand_type(ctx, name_type);
-  const auto* name_array = name_expanded.get_if<ArrayType>();
-  const bool sized_once = name_array && name_array->length &&
-                          !sema::is_variably_modified(ctx, name_expanded);
-  const std::uint32_t name_size = sized_once ? sema::type_size(ctx, name_expanded) : 0;
-  const std::uint32_t name_unit = sized_once ? sema::type_size(ctx, *name_array->element) : 0;
+  // A table that has not grown since it was last asked still lacks them.
+  std::array<NameId, 3> named{};
+  bool any_named = false;
+  const std::size_t table_size = fctx.names.names->size();
+  const bool table_grew = table_size != fctx.function_names_asked_at;
+  fctx.function_names_asked_at = table_size;
   for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
     NameId& id = fctx.function_name_ids[i];
-    id = fctx.names.names->recall(id, kFunctionNames[i]);
-    const NameRef n(kFunctionNames[i], id);
-    scope::ScopeEntry e;
-    e.type = name_type;
-    e.is_const = true;
-    e.storage = StorageClass::Static;
-    if (sized_once) {
-      sema::declare_object_type(ctx, n, name_expanded);
-      sema::declare_name(ctx, n, name_size != 0, name_size, name_unit != 0, name_unit);
-    } else {
-      sema::declare_object(ctx, n, e.type);
+    if (id == kNoName && !fctx.names_from_parser)
+      id = fctx.names.names->intern(kFunctionNames[i]);
+    else if (id == kNoName && table_grew)
+      id = fctx.names.names->find(kFunctionNames[i]);
+    named[i] = id;
+    any_named = any_named || id != kNoName;
+  }
+  if (any_named) {
+    const CType name_type =
+        types::array_of(types::int_type(types::kRankChar, true), B.st.fn_name.size() + 1);
+    // The three names share one type: it is expanded and sized once, and
+    // each name is declared with what declare_object would find for it.
+    const CType name_expanded = sema::expand_type(ctx, name_type);
+    const auto* name_array = name_expanded.get_if<ArrayType>();
+    const bool sized_once = name_array && name_array->length &&
+                            !sema::is_variably_modified(ctx, name_expanded);
+    const std::uint32_t name_size = sized_once ? sema::type_size(ctx, name_expanded) : 0;
+    const std::uint32_t name_unit = sized_once ? sema::type_size(ctx, *name_array->element) : 0;
+    for (std::size_t i = 0; i < kFunctionNames.size(); ++i) {
+      if (named[i] == kNoName) continue;
+      const NameRef n(kFunctionNames[i], named[i]);
+      scope::ScopeEntry e;
+      e.type = name_type;
+      e.is_const = true;
+      e.storage = StorageClass::Static;
+      if (sized_once) {
+        sema::declare_object_type(ctx, n, name_expanded);
+        sema::declare_name(ctx, n, name_size != 0, name_size, name_unit != 0, name_unit);
+      } else {
+        sema::declare_object(ctx, n, e.type);
+      }
+      scope::insert(fctx.names, n, std::move(e));
     }
-    scope::insert(fctx.names, n, std::move(e));
   }
   for (std::size_t i = 0; i < def.params.size(); ++i) {
     const auto& p = def.params[i];
@@ -241,20 +263,22 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
     if (!p.vla_bounds.empty()) body::lower_vm_parameter(B, p.name, p.type, p.vla_bounds);
     if (p.name.empty()) continue;
     CType declared = p.type;
-    CType pt = sema::resolve_type(ctx, p.type);
+    const CType as_written = sema::resolve_type(ctx, p.type);
     // Array and function parameters are pointers; the declaration's
     // qualifiers are those of the elements (`const int a[]`, `const row a`).
     const CType* element = nullptr;
-    if (auto* a = pt.get_if<ArrayType>()) element = &*a->element;
-    if (auto* a = pt.get_if<VlaType>()) element = &*a->element;
+    if (auto* a = as_written.get_if<ArrayType>()) element = &*a->element;
+    if (auto* a = as_written.get_if<VlaType>()) element = &*a->element;
     if (element) {
       declared = pointer_to(*element);
       auto& ptr = declared.as<PointerType>();
       ptr.pointee_const = ptr.pointee_const || p.is_const;
       ptr.pointee_volatile = ptr.pointee_volatile || p.is_volatile;
     }
-    if (pt.is(TypeTag::Function)) declared = pointer_to(pt);
-    pt = sema::resolve_type(ctx, declared);
+    const bool adjusted = element || as_written.is(TypeTag::Function);
+    if (as_written.is(TypeTag::Function)) declared = pointer_to(as_written);
+    // A parameter that keeps its declared type keeps its resolution.
+    const CType pt = adjusted ? sema::resolve_type(ctx, declared) : as_written;
     ValId home = param_values[i];
     if (body::call_aggregate(pt)) {
       // The parameter's own storage: a copy of the argument's bytes.
@@ -282,9 +306,9 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
       }
     }
     B.st.locals.insert_or_assign_id(B.st.locals.recall(p.ref()), home);
-    sema::declare_object(ctx, p.ref(), sema::expand_type(ctx, declared));
     scope::ScopeEntry e;
     e.type = sema::expand_type(ctx, declared);
+    sema::declare_object(ctx, p.ref(), e.type);
     e.storage = StorageClass::Auto;
     // The declaration's own qualifiers name the pointed-to or element type
     // of a pointer or array its declarator makes (`const char *p`), or of

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <functional>
 
 #include "cc-core/lower/const_eval.hpp"
@@ -18,12 +19,18 @@ LowerState new_lower_state(std::string name, IrType ret_ty, sema::FunctionContex
                            std::vector<StringLiteral>& strings, std::vector<IrGlobal>& globals,
                            const HashMap<std::string, std::uint32_t>& init_sizes,
                            GlobalsSeen* seen) {
-  LowerState st;
-  st.fn_name = name;
-  st.b = ir::new_function_builder(std::move(name), ret_ty);
+  LowerState st(ir::new_function_builder(name, ret_ty));
+  st.fn_name = std::move(name);
+  // The value types' table grows its dense part to each new number; the
+  // first numbers of a body, which most bodies stay within, are made room
+  // for at once.
+  constexpr ValId kFirstValues = 16;
+  if (!st.b.value_types.contains(kFirstValues - 1)) {
+    st.b.value_types[kFirstValues - 1];
+    st.b.value_types.erase(kFirstValues - 1);
+  }
   st.fctx = &fctx;
   st.locals = NameMap<ValId>(fctx.names.names);
-  st.prescan_use_counts = NameMap<std::uint64_t>(fctx.names.names);
   st.sink = &sink;
   st.file = std::move(file);
   st.strings = &strings;
@@ -50,13 +57,19 @@ namespace {
 // stack holds either.
 using ScanItem = std::variant<const ast::Stmt*, const ast::Expr*>;
 
+// Room for the items of a small body without touching the heap.
+using ScanStack = boost::container::small_vector<ScanItem, 32>;
+
 void scan(LowerState& st, ScanItem first) {
   using namespace ast;
-  std::vector<ScanItem> stack{first};
+  ScanStack stack{first};
+  // One item's children in source order, pushed in reverse so that they
+  // are met in that order.
+  ScanStack kids;
   while (!stack.empty()) {
     ScanItem item = stack.back();
     stack.pop_back();
-    std::vector<ScanItem> kids;
+    kids.clear();
     // The bounds and initializers of a declaration's declarators
     // (`vla_bounds` copies `side_bounds`: its labels are met once).
     auto decls = [&](const std::vector<LocalDecl>& ds) {
@@ -186,9 +199,9 @@ namespace {
 // Every expression a statement, a declaration or an expression holds, in
 // one explicit stack: both nest as deep as the input.
 void count_uses(NameMap<std::uint64_t>& counts, ScanItem first,
-                std::vector<std::string>* label_addresses = nullptr) {
+                std::vector<std::string>* label_addresses = nullptr, bool count = true) {
   using namespace ast;
-  std::vector<ScanItem> stack{first};
+  ScanStack stack{first};
   auto decls = [&](const std::vector<LocalDecl>& ds) {
     for (const LocalDecl& d : ds) {
       for (const Expr& b : d.vla_bounds) stack.push_back(&b);
@@ -255,7 +268,10 @@ void count_uses(NameMap<std::uint64_t>& counts, ScanItem first,
         [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, VarRef>) {
-            ++counts.entry(k.ref());
+            if (count)
+              ++counts.entry(k.ref());
+            else
+              counts.recall(k.ref());
           } else if constexpr (std::is_same_v<K, LabelAddrExpr>) {
             if (label_addresses && std::find(label_addresses->begin(), label_addresses->end(),
                                              k.label) == label_addresses->end())
@@ -319,6 +335,25 @@ void count_uses_in_stmt(NameMap<std::uint64_t>& counts, const ast::Stmt& s,
 }
 void count_uses_in_expr(NameMap<std::uint64_t>& counts, const ast::Expr& e) {
   count_uses(counts, &e);
+}
+
+void collect_label_addresses(LowerState& st, const ast::FunctionDef& def) {
+  NameMap<std::uint64_t> numbering(st.fctx->names.names);
+  for (const auto& p : def.params)
+    for (const ast::Expr& e : p.vla_bounds) count_uses(numbering, &e, nullptr, false);
+  count_uses(numbering, &def.body, &st.label_addresses, false);
+}
+
+const NameMap<std::uint64_t>& use_counts(LowerState& st) {
+  if (!st.prescan_use_counts) {
+    st.prescan_use_counts.emplace(st.fctx->names.names);
+    if (st.def) {
+      for (const auto& p : st.def->params)
+        for (const ast::Expr& e : p.vla_bounds) count_uses(*st.prescan_use_counts, &e);
+      count_uses(*st.prescan_use_counts, &st.def->body);
+    }
+  }
+  return *st.prescan_use_counts;
 }
 
 void collect_labels(LowerState& st, const ast::Stmt& body) {

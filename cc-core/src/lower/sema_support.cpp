@@ -47,13 +47,16 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
     f.noreturn_functions.insert(n);
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes(ctx.names);
+  f.first_declarations = NameMap<std::size_t>(f.names.names);
   scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      f.first_declarations.try_emplace(v->name, i);
+      if (const NameId id = f.first_declarations.recall(v->ref());
+          !f.first_declarations.contains_id(id))
+        f.first_declarations.insert_or_assign_id(id, i);
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);

@@ -656,10 +656,11 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
     } else {
       size = sema::type_size(ctx, r);
     }
-    if (size != 0) ctx.object_sizes.insert_or_assign(v->name, size);
+    // Keyed by the number the declaration carries, without hashing its name.
+    if (size != 0) ctx.object_sizes.insert_or_assign_id(ctx.object_sizes.recall(v->ref()), size);
     if (a)
       if (std::uint32_t es = sema::type_size(ctx, *a->element); es != 0)
-        ctx.element_sizes.insert_or_assign(v->name, es);
+        ctx.element_sizes.insert_or_assign_id(ctx.element_sizes.recall(v->ref()), es);
     CType done = r;
     if (size != 0 && a && !a->length) {
       std::uint32_t es = sema::type_size(ctx, *a->element);
@@ -825,6 +826,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
                                 bool keep_bodies, std::shared_ptr<NameTable> names) {
   IrModule m;
   m.name = file;
+  const bool names_from_parser = names != nullptr;
   if (!names) names = std::make_shared<NameTable>();
   // 1. The unit's type context.
   TypeContext ctx = unit_type_context(decls_in, names);
@@ -953,6 +955,7 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
       sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
   resolved = {};
   fctx.implicit_decl = options.implicit_decl;
+  fctx.names_from_parser = names_from_parser;
   for (const auto& g : functions) {
     fctx.defined_functions.insert(g.name);
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);

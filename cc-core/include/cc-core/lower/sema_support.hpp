@@ -79,11 +79,17 @@ struct FunctionContext {
   // A body sees the items up to its own definition's (`visible_items` of
   // them, unset when that is not known): a name declared further on is not
   // declared yet where the body uses it.
-  HashMap<std::string, std::size_t> first_declarations;
+  NameMap<std::size_t> first_declarations;
   std::optional<std::size_t> visible_items;
+  // Whether the table of `names` is the one the parser numbered the unit's
+  // identifiers in: a spelling it lacks then occurs nowhere in the unit.
+  bool names_from_parser = false;
   // The numbers of `__func__`, `__FUNCTION__` and `__PRETTY_FUNCTION__`,
-  // which every body declares, once `names` has given them.
+  // which a body declares when the unit spells them, once `names` has
+  // given them.
   std::array<NameId, 3> function_name_ids{kNoName, kNoName, kNoName};
+  // The size of the table when their numbers were last looked for.
+  std::size_t function_names_asked_at = 0;
 };
 
 // What the unit already knows of each declaration of `decls`, by index:

@@ -4,6 +4,8 @@
 // it is lowered.
 #pragma once
 
+#include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +48,24 @@ struct VlaScope {
   std::optional<ValId> saved_sp;
 };
 
+// A set of one function's values. Values are numbered densely from 0, so
+// membership is one byte read by number; the room for the first values is
+// taken at once.
+class ValueSet {
+ public:
+  bool contains(ValId v) const { return v < marks_.size() && marks_[v] != 0; }
+  void insert(ValId v) {
+    if (v >= marks_.size()) marks_.resize(std::max<std::size_t>(2 * marks_.size(), v + 64), 0);
+    marks_[v] = 1;
+  }
+  void erase(ValId v) {
+    if (v < marks_.size()) marks_[v] = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> marks_;
+};
+
 struct SourceSpan {
   std::uint32_t line = 0, column = 0, length = 0;
   bool operator==(const SourceSpan&) const = default;
@@ -71,6 +91,9 @@ inline const std::string& decl_file(const ast::LocalDecl& d, const std::string& 
 }
 
 struct LowerState {
+  LowerState() = default;
+  explicit LowerState(FunctionBuilder builder) : b(std::move(builder)) {}
+
   FunctionBuilder b;
   std::string fn_name;
   std::uint32_t named_arg_bytes = 0;
@@ -93,11 +116,13 @@ struct LowerState {
   NameMap<ValId> locals;
   HashMap<std::string, VlaInfo> vla_info;
   HashMap<std::string, VlaInfo> vla_typedefs;
-  std::vector<VlaScope> vla_scopes;
+  // The stacks of open scopes keep room for a few levels in place: most
+  // bodies nest no deeper, and then opening a scope costs no allocation.
+  boost::container::small_vector<VlaScope, 4> vla_scopes;
   // The statement that opened each scope of `vla_scopes` (null for a
   // statement expression), and, made on the first forward goto that needs
   // it, the statements that enclose each label, outermost first.
-  std::vector<const void*> scope_owners;
+  boost::container::small_vector<const void*, 8> scope_owners;
   std::optional<HashMap<std::string, std::vector<const void*>>> label_owner_paths;
   std::vector<std::uint32_t> scope_path;
   std::uint32_t next_scope_id = 0;
@@ -106,10 +131,14 @@ struct LowerState {
   // its place among them (none for those that allocate nothing): a goto
   // back over such declarations of its own scope gives their space back.
   std::vector<std::optional<ValId>> vla_sp_marks;
-  std::vector<std::size_t> saved_live_vla_counts;
+  boost::container::small_vector<std::size_t, 8> saved_live_vla_counts;
   std::map<std::tuple<std::vector<std::uint32_t>, std::uint32_t, std::string>, std::string>
       static_local_names;
-  NameMap<std::uint64_t> prescan_use_counts;
+  // The definition being lowered, and the use count of each identifier of
+  // its parameter bounds and body, counted when first asked for (only the
+  // memmove distinct-objects test asks; see use_counts).
+  const ast::FunctionDef* def = nullptr;
+  std::optional<NameMap<std::uint64_t>> prescan_use_counts;
 
   std::vector<BlockId> break_targets;
   std::vector<std::size_t> break_vla_depths;
@@ -134,8 +163,8 @@ struct LowerState {
   std::optional<ValId> indirect_goto_slot;
   std::optional<BlockId> indirect_goto_block;
 
-  HashSet<ValId> possibly_odd;
-  HashSet<ValId> known_even;
+  ValueSet possibly_odd;
+  ValueSet known_even;
   bool deref_member_address = false;
 };
 
@@ -167,6 +196,12 @@ void collect_labels_in_expr(LowerState& st, const ast::Expr& e);
 void count_uses_in_stmt(NameMap<std::uint64_t>& counts, const ast::Stmt& s,
                         std::vector<std::string>* label_addresses = nullptr);
 void count_uses_in_expr(NameMap<std::uint64_t>& counts, const ast::Expr& e);
+// The walk of the counts over a definition's parameter bounds and body
+// without the counting: the labels whose address the body takes, and every
+// identifier numbered in the unit's table as counting numbers it.
+void collect_label_addresses(LowerState& st, const ast::FunctionDef& def);
+// The use counts of `st.def`, counted on the first call.
+const NameMap<std::uint64_t>& use_counts(LowerState& st);
 
 // The state of the scan that finds where variable-length arrays come into
 // scope.
