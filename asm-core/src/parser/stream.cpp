@@ -62,7 +62,11 @@ std::size_t line_bound(const Parser& p) {
     // The rest of the text is not tokenized yet: every line break of it
     // (a CR LF pair counts twice) bounds the lines.
     const std::string_view rest = p.source.substr(std::min<std::size_t>(first.start, p.source.size()));
-    return 1 + count_line_feeds(rest) + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    const std::size_t returns =
+        rest.find('\r') == std::string_view::npos
+            ? 0
+            : static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    return 1 + count_line_feeds(rest) + returns;
   }
   const AsmToken& last = p.tokens.back();
   if (p.count_lines_in_text && first.start <= last.end && last.end <= p.source.size()) {
