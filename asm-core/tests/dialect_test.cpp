@@ -251,6 +251,8 @@ TEST(DetectDialect, Table) {
       {" cseg\n* star comment\n/* c comment */\n", Dialect::Aztec},
       {"NAME SETSTR \"abc\"\n", Dialect::Easyrider},
       {" MAC_BUFFL $10\n", Dialect::Easyrider},
+      {"\t.text\n .PRVD\n", Dialect::Mwc},
+      {"\t.text\n .prvdx\n", Dialect::Gas},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dialect::detect_dialect(c.text), c.expected) << '"' << c.text << '"';

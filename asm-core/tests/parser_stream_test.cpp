@@ -1,8 +1,10 @@
 // The statement stream: batch and pull entries, END, the register-alias
 // table and the blank rule before '*' per dialect.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "asm-core/dialect.hpp"
+#include "asm-core/frontend.hpp"
 #include "asm-core/lexer.hpp"
 #include "asm-core/parser.hpp"
 #include "asm-core/pass_state.hpp"
@@ -156,6 +158,67 @@ TEST(ParserStage, TheInstalledParseTakesTheFeed) {
   passes_only.passes = encoder::pass_stage();
   stages::install(std::move(passes_only));
   EXPECT_TRUE(stages::installed().parser.takes_feed);
+}
+
+std::vector<std::string> texts_of(const AsmDiagnosticSink& sink) {
+  std::vector<std::string> out;
+  for (const AsmDiagnostic& d : sink.records)
+    out.push_back(fmt::format("{}-{} {} {}", d.start, d.end, d.severity, d.message));
+  return out;
+}
+
+// A feed whose reports are kept gets what lexing the whole text reports,
+// also past an END line and past the first fetch; a source lexed once
+// gives what the road that lexes first gives when the lexer reports
+// nothing, and nothing (the sink as it was) when it reports.
+TEST(ParserStage, AKeptFeedReportsWhatTheWholeTextLexingReports) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "\tnop\n";
+  const std::string texts[] = {
+      "\tnop\n\tbogus )(\n",
+      "\tnop\n\tend\n\tdc.b 'a\n",
+      "\tdc.b \"ab\n\tmove.l d0,d1\n",
+      long_text + "\tdc.b 'x\n\tmoveq #1,d0\n",
+      long_text + "\tend\n" + long_text + "\tdc.b \"q\n",
+  };
+  encoder::install_stages();
+  const DialectProfile profile = dialect::profile_for(Dialect::Devpac3);
+  int reported = 0;  // texts the lexer reports on: all but the first
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(text.size() > 40 ? text.size() - 40 : 0));
+    AsmDiagnosticSink whole = error::new_sink(error::default_policy());
+    AsmLexer lx = lexer::make(text, "t.s", profile.options);
+    (void)lexer::tokenize(lx, whole);
+    reported += whole.records.empty() ? 0 : 1;
+
+    AsmDiagnosticSink kept = error::new_sink(error::default_policy());
+    AsmDiagnosticSink sink = error::new_sink(error::default_policy());
+    stages::ParseRequest req;
+    req.feed = lexer::make(text, "t.s", profile.options);
+    req.lexed = &kept;
+    req.file_name = "t.s";
+    req.text = text;
+    req.flags = profile.syntax;
+    (void)parser::parser_stage().parse(std::move(req), sink);
+    EXPECT_EQ(texts_of(kept), texts_of(whole));
+
+    AsmDiagnosticSink first = error::new_sink(error::default_policy());
+    const ParsedStatements lexed_first = frontend::parse_source(
+        Dialect::Devpac3, profile.syntax, text, "t.s", nullptr, std::nullopt, first);
+    AsmDiagnosticSink once_sink = error::new_sink(error::default_policy());
+    const std::optional<ParsedStatements> once = frontend::parse_source_lexed_once(
+        Dialect::Devpac3, profile.syntax, text, "t.s", nullptr, std::nullopt, once_sink);
+    if (whole.records.empty()) {
+      ASSERT_TRUE(once.has_value());
+      EXPECT_EQ(once->statements.size(), lexed_first.statements.size());
+      EXPECT_EQ(texts_of(once_sink), texts_of(first));
+    } else {
+      EXPECT_FALSE(once.has_value());
+      EXPECT_TRUE(once_sink.records.empty());
+      EXPECT_FALSE(once_sink.has_errors);
+    }
+  }
+  EXPECT_EQ(reported, 4);
 }
 
 }  // namespace

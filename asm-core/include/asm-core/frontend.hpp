@@ -32,6 +32,15 @@ namespace frontend {
 ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::string_view text,
                               std::string_view file_name, SharedStateHandle shared_state,
                               std::optional<KnownNames> known_names, AsmDiagnosticSink& sink);
+// parse_source lexing the text once, as the parser reaches it: its result
+// when lexing the whole text reports nothing; otherwise none, with the
+// sink as it was (the parse may have changed the shared state: the caller
+// takes parse_source with a fresh one, which reports what the lexer finds
+// first and parses only a text without lexer errors).
+std::optional<ParsedStatements> parse_source_lexed_once(
+    Dialect dialect, const SyntaxFlags& flags, std::string_view text, std::string_view file_name,
+    SharedStateHandle shared_state, std::optional<KnownNames> known_names,
+    AsmDiagnosticSink& sink);
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,
                                             std::string_view text, std::string_view file_name,
                                             SharedStateHandle shared_state,

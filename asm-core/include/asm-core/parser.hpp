@@ -86,6 +86,7 @@ struct StringQueryLog {
 struct TokenFeed {
   AsmLexer lexer;
   AsmDiagnosticSink repeated;
+  AsmDiagnosticSink* kept = nullptr;  // takes the lexer's reports when set
 };
 
 struct Parser {

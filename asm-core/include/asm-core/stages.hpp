@@ -29,6 +29,10 @@ struct ParseRequest {
   // When set (and `tokens` empty), the tokens are made from this lexer as
   // the parse reaches them; its diagnostics are not reported again.
   std::optional<AsmLexer> feed;
+  // With `feed`: when set, the lexer's diagnostics go here instead, and the
+  // text is lexed to its end (past an END line too), so that the caller
+  // learns whether lexing the whole text reports anything.
+  AsmDiagnosticSink* lexed = nullptr;
   std::string_view file_name;
   std::string_view text;
   SyntaxFlags flags;

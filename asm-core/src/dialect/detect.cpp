@@ -187,10 +187,22 @@ bool has_c_prefix(std::string_view t) {
   return false;
 }
 
+constexpr std::array<std::string_view, 6> kMwcWords = {".prvi", ".shri", ".prvd",
+                                                      ".shrd", ".bssi", ".bssd"};
+
+// Whether one of the section words of Mark Williams C is anywhere in the
+// text (ignoring letter case): without one no line needs the test below.
+bool names_mwc_section(std::string_view text) {
+  for (std::size_t i = text.find('.'); i != std::string_view::npos; i = text.find('.', i + 1)) {
+    for (std::string_view w : kMwcWords) {
+      if (istarts(text.substr(i), w)) return true;
+    }
+  }
+  return false;
+}
+
 bool is_mwc(std::string_view t) {
-  static constexpr std::array<std::string_view, 6> kWords = {".prvi", ".shri", ".prvd",
-                                                             ".shrd", ".bssi", ".bssd"};
-  for (std::string_view w : kWords) {
+  for (std::string_view w : kMwcWords) {
     if (word_then(t, w, [](char c) {
           return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';';
         }))
@@ -323,6 +335,8 @@ enum Rank : int { kMwc, kGas, kRmac, kMadmac, kAztec, kTurboasm, kLattice, kEasy
 Dialect detect_dialect(std::string_view text) {
   // GNU syntax: a line cue, a text cue, or C comments without star ones.
   bool gas = gas_text(text), before_end = true, star_comment = false, c_comment = false;
+  const bool mwc_words = names_mwc_section(text);
+  if (gas && !mwc_words) return Dialect::Gas;
   int best = gas ? kGas : kVasm;
   // Every Easyrider cue names one of these words: without them no line
   // needs its look.
@@ -330,7 +344,7 @@ Dialect detect_dialect(std::string_view text) {
       !gas && contains_any_ignoring_case(text, {"er68_ass", "mac_buffl", "setstr"});
   for (std::string_view line : Lines(text)) {
     const std::string_view t = trim_left(line);
-    if (is_mwc(t)) return Dialect::Mwc;
+    if (mwc_words && is_mwc(t)) return Dialect::Mwc;
     if (best <= kGas) continue;
     if (before_end && is_end_line(t)) before_end = false;
     if ((before_end && has_c_prefix(t)) || (t.starts_with('|') && !t.starts_with("||"))) {

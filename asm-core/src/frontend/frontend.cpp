@@ -67,6 +67,32 @@ ParsedStatements lex_and_parse_fed(std::string_view text, std::string_view file_
   return stages::installed().parser.parse(std::move(req), sink);
 }
 
+// A whole source through the fed parser alone, the lexer's reports kept
+// aside: the parse when there are none, else none and the sink restored.
+std::optional<ParsedStatements> parse_fed_once(std::string_view text, std::string_view file_name,
+                                               const TokenizerOptions& options,
+                                               const SyntaxFlags& flags, SharedStateHandle shared,
+                                               std::optional<KnownNames> known,
+                                               AsmDiagnosticSink& sink) {
+  if (!stages::installed().parser.takes_feed || sink.has_errors) return std::nullopt;
+  AsmDiagnosticSink before = sink;
+  AsmDiagnosticSink lexed = error::new_sink(sink.policy);
+  stages::ParseRequest req = parse_request(file_name, text, flags, std::move(shared), std::move(known));
+  req.feed = lexer::make(text, file_name, options);
+  req.lexed = &lexed;
+  ParsedStatements out = stages::installed().parser.parse(std::move(req), sink);
+  if (lexed.records.empty()) return out;
+  sink = std::move(before);
+  return std::nullopt;
+}
+
+// The tokenizer options and syntax switches a dialect's source is parsed
+// under.
+struct SourceRoad {
+  TokenizerOptions options;
+  SyntaxFlags syntax;
+};
+
 std::size_t mnemonic_index(const std::vector<AsmToken>& toks) {
   if (toks.size() >= 2 && toks[0].kind == K::Identifier && toks[1].kind == K::Colon) {
     return (toks.size() >= 3 && toks[2].kind == K::Colon) ? 3 : 2;
@@ -118,22 +144,38 @@ std::vector<AsmStatement> lex_and_parse_into(const DialectProfile& profile, std:
   return lex_and_parse(profile, text, file_name, sink).statements;
 }
 
-ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::string_view text,
-                              std::string_view file_name, SharedStateHandle shared_state,
-                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink) {
+namespace {
+
+SourceRoad road_for(Dialect dialect, const SyntaxFlags& flags) {
   if (dialect != Dialect::Gas) {
     DialectProfile profile = dialect::profile_with_syntax(dialect, flags);
-    return lex_and_parse_fed(text, file_name, profile.options, profile.syntax,
-                             std::move(shared_state), std::move(known_names), sink);
+    return {profile.options, profile.syntax};
   }
   SyntaxFlags gas = dialect::syntax_flags_for(Dialect::Gas);
   gas.gas_tokens = flags.gas_tokens;
   gas.suffix_sizes = flags.suffix_sizes;
   gas.strict = flags.strict;
   gas.numeric_locals = flags.numeric_locals;
-  return lex_and_parse_fed(text, file_name,
-                           gas_source_options(flags.numeric_locals, flags.strict), gas,
-                           std::move(shared_state), std::move(known_names), sink);
+  return {gas_source_options(flags.numeric_locals, flags.strict), gas};
+}
+
+}  // namespace
+
+ParsedStatements parse_source(Dialect dialect, const SyntaxFlags& flags, std::string_view text,
+                              std::string_view file_name, SharedStateHandle shared_state,
+                              std::optional<KnownNames> known_names, AsmDiagnosticSink& sink) {
+  const SourceRoad road = road_for(dialect, flags);
+  return lex_and_parse_fed(text, file_name, road.options, road.syntax, std::move(shared_state),
+                           std::move(known_names), sink);
+}
+
+std::optional<ParsedStatements> parse_source_lexed_once(
+    Dialect dialect, const SyntaxFlags& flags, std::string_view text, std::string_view file_name,
+    SharedStateHandle shared_state, std::optional<KnownNames> known_names,
+    AsmDiagnosticSink& sink) {
+  const SourceRoad road = road_for(dialect, flags);
+  return parse_fed_once(text, file_name, road.options, road.syntax, std::move(shared_state),
+                        std::move(known_names), sink);
 }
 
 std::vector<AsmStatement> parse_source_into(Dialect dialect, const SyntaxFlags& flags,

@@ -116,15 +116,31 @@ AssembleOutcome assemble_source(std::string_view text, std::string_view file_nam
     sink.policy[static_cast<std::size_t>(DiagnosticCategory::UnknownMnemonic)] = 2;
     sink.policy[static_cast<std::size_t>(DiagnosticCategory::DirectiveDropped)] = 2;
   }
-  SharedStateHandle shared = st.parser.new_shared_state();
-  if (shared) {
-    for (const auto& [name, value] : options.defines) {
-      const bool local = !name.empty() && name[0] == '.';
-      st.parser.declare_name(*shared, name, local, "", value);
+  auto new_shared = [&] {
+    SharedStateHandle names = st.parser.new_shared_state();
+    if (names) {
+      for (const auto& [name, value] : options.defines) {
+        const bool local = !name.empty() && name[0] == '.';
+        st.parser.declare_name(*names, name, local, "", value);
+      }
     }
+    return names;
+  };
+  SharedStateHandle shared = new_shared();
+  // The text is lexed once, as the parser reaches it; a text the lexer
+  // reports on takes the road that lexes it whole first, with the names as
+  // they were before the parse.
+  std::optional<ParsedStatements> once;
+  if (st.parser.takes_feed && !sink.has_errors) {
+    once = frontend::parse_source_lexed_once(options.dialect, flags, expanded, file_name, shared,
+                                             KnownNames{}, sink);
+    if (!once) shared = new_shared();
   }
-  ParsedStatements parsed = frontend::parse_source(options.dialect, flags, expanded, file_name,
-                                                   shared, KnownNames{}, sink);
+  if (!once) {
+    once = frontend::parse_source(options.dialect, flags, expanded, file_name, shared,
+                                  KnownNames{}, sink);
+  }
+  ParsedStatements parsed = std::move(*once);
   if (sink.has_errors) return base::err(early_failure(sink, expanded, expansion.source_map));
 
   // 9-10: the pre-pass and the strict Josy check.

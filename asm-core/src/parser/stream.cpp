@@ -62,7 +62,11 @@ std::size_t line_bound(const Parser& p) {
     // The rest of the text is not tokenized yet: every line break of it
     // (a CR LF pair counts twice) bounds the lines.
     const std::string_view rest = p.source.substr(std::min<std::size_t>(first.start, p.source.size()));
-    return 1 + count_line_feeds(rest) + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    const std::size_t returns =
+        rest.find('\r') == std::string_view::npos
+            ? 0
+            : static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    return 1 + count_line_feeds(rest) + returns;
   }
   const AsmToken& last = p.tokens.back();
   if (p.count_lines_in_text && first.start <= last.end && last.end <= p.source.size()) {
@@ -120,7 +124,8 @@ void drop_parsed_tokens(Parser& p) {
 void fetch_tokens(Parser& p) {
   TokenFeed& feed = *p.feed;
   p.tokens.pop_back();
-  const bool done = lexer::tokenize_lines(feed.lexer, feed.repeated, p.tokens, kFedLines);
+  const bool done = lexer::tokenize_lines(feed.lexer, feed.kept ? *feed.kept : feed.repeated,
+                                          p.tokens, kFedLines);
   feed.repeated.records.clear();
   if (done) {
     p.feed.reset();
@@ -174,6 +179,12 @@ ParseResult parse_statements(Parser p, AsmDiagnosticSink& sink) {
                                         "internal: SETSTR state lock was poisoned"));
   }
   out.complete = !p.had_fatal;
+  // A feed whose reports are kept lexes the rest of the text, which a parse
+  // stopped by END did not reach.
+  if (p.feed && p.feed->kept) {
+    std::vector<AsmToken> rest;
+    while (!lexer::tokenize_lines(p.feed->lexer, *p.feed->kept, rest, 1024)) rest.clear();
+  }
   // The list holds views into the source, none into the tokens: their
   // storage goes back now instead of staying resident through the passes,
   // where it would be the largest block of a whole unit's memory.
@@ -275,6 +286,7 @@ ParsedStatements parse_request(stages::ParseRequest request, AsmDiagnosticSink& 
     p.feed = std::make_unique<TokenFeed>();
     p.feed->lexer = *request.feed;
     p.feed->repeated = error::new_sink(error::default_policy());
+    p.feed->kept = request.lexed;
     // Each token spans at least one byte: with room for all of them the
     // list never moves while it grows (only the pages written are used).
     p.tokens.reserve(request.text.size() + 16);
