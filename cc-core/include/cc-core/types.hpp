@@ -25,11 +25,14 @@ struct Expr;
 namespace cc_core::types {
 
 // An owned list of syntax-tree expressions, usable before the tree's records
-// are complete (a member's array bounds live inside a type).
+// are complete (a member's array bounds live inside a type). As wide as a
+// pointer, for the lists most holders leave empty; it reads like the
+// vector it holds.
 class ExprList {
  public:
   ExprList();
   ~ExprList();
+  ExprList(std::vector<ast::Expr>&& items);
   ExprList(const ExprList& o);
   ExprList(ExprList&& o) noexcept;
   ExprList& operator=(const ExprList& o);
@@ -37,7 +40,11 @@ class ExprList {
 
   std::vector<ast::Expr>& items();
   const std::vector<ast::Expr>& items() const;
+  operator const std::vector<ast::Expr>&() const { return items(); }
   bool empty() const;
+  std::size_t size() const;
+  const ast::Expr* begin() const;
+  const ast::Expr* end() const;
 
  private:
   std::unique_ptr<std::vector<ast::Expr>> items_;
@@ -101,10 +108,14 @@ struct Param;
 // changed: a change through a copy first gives that copy a child of its
 // own, so no holder ever sees its type change behind its back, and copying
 // a type copies one level instead of the whole tree.
+//
+// A box made empty-handed holds the one default child that all such boxes
+// share (never changed: a change through a box first copies it), so
+// making one allocates nothing; most are given their child right after.
 template <class T>
 class TypeBox {
  public:
-  TypeBox() : p_(std::make_shared<T>()) {}
+  TypeBox() : p_(default_child()) {}
   TypeBox(T v) : p_(std::make_shared<T>(std::move(v))) {}
   TypeBox(Box<T> b) : p_(std::make_shared<T>(std::move(*b))) {}
   TypeBox(const TypeBox&) = default;
@@ -133,6 +144,12 @@ class TypeBox {
  private:
   void own() {
     if (p_.use_count() > 1) p_ = std::make_shared<T>(static_cast<const T&>(*p_));
+  }
+  // Held here for the life of the process as well, so a box holding it
+  // always counts more than one holder and copies before a change.
+  static const std::shared_ptr<T>& default_child() {
+    static const std::shared_ptr<T> child = std::make_shared<T>();
+    return child;
   }
   std::shared_ptr<T> p_;
 };
