@@ -24,6 +24,9 @@ namespace cc_core::types {
 // bounds, and their types are copied often.
 ExprList::ExprList() = default;
 ExprList::~ExprList() = default;
+ExprList::ExprList(std::vector<ast::Expr>&& items) {
+  if (!items.empty()) items_ = std::make_unique<std::vector<ast::Expr>>(std::move(items));
+}
 ExprList::ExprList(const ExprList& o) {
   if (!o.empty()) items_ = std::make_unique<std::vector<ast::Expr>>(o.items());
 }
@@ -49,6 +52,9 @@ const std::vector<ast::Expr>& ExprList::items() const {
   return items_ ? *items_ : kEmpty;
 }
 bool ExprList::empty() const { return !items_ || items_->empty(); }
+std::size_t ExprList::size() const { return items_ ? items_->size() : 0; }
+const ast::Expr* ExprList::begin() const { return items_ ? items_->data() : nullptr; }
+const ast::Expr* ExprList::end() const { return items_ ? items_->data() + items_->size() : nullptr; }
 
 }  // namespace cc_core::types
 
@@ -132,7 +138,7 @@ void take_children(Expr& e, ExprWork& out) {
           take_list(k.args);
         } else if constexpr (std::is_same_v<K, CastExpr>) {
           take(k.operand);
-          take_list(k.vla_bounds);
+          if (!k.vla_bounds.empty()) take_list(k.vla_bounds.items());
         } else if constexpr (std::is_same_v<K, SizeofExpr> || std::is_same_v<K, AlignofExpr>) {
           if (auto* b = std::get_if<Box<Expr>>(&k.operand)) take(*b);
         } else if constexpr (std::is_same_v<K, TernaryExpr>) {
@@ -141,10 +147,10 @@ void take_children(Expr& e, ExprWork& out) {
           take(k.otherwise);
         } else if constexpr (std::is_same_v<K, CompoundLitExpr>) {
           for (InitItem& it : k.items) take(it.value);
-          take_list(k.vla_bounds);
+          if (!k.vla_bounds.empty()) take_list(k.vla_bounds.items());
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
           take(k.ap);
-          take_list(k.vla_bounds);
+          if (!k.vla_bounds.empty()) take_list(k.vla_bounds.items());
         } else if constexpr (std::is_same_v<K, GenericExpr>) {
           take(k.control);
           for (GenericArm& a : k.arms) take(a.expr);
@@ -208,7 +214,7 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
         } else if constexpr (std::is_same_v<K, CallExpr>) {
           dst.kind = CallExpr{child(k.callee), list(k.args)};
         } else if constexpr (std::is_same_v<K, CastExpr>) {
-          dst.kind = CastExpr{child(k.operand), k.target, list(k.vla_bounds)};
+          dst.kind = CastExpr{child(k.operand), k.target, list(k.vla_bounds.items())};
         } else if constexpr (std::is_same_v<K, SizeofExpr>) {
           dst.kind = SizeofExpr{operand(k.operand)};
         } else if constexpr (std::is_same_v<K, AlignofExpr>) {
@@ -221,9 +227,9 @@ void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
           std::vector<InitItem> items;
           items.reserve(k.items.size());
           for (const InitItem& it : k.items) items.push_back(InitItem{it.designators, child(it.value)});
-          dst.kind = CompoundLitExpr{k.type, std::move(items), list(k.vla_bounds)};
+          dst.kind = CompoundLitExpr{k.type, std::move(items), list(k.vla_bounds.items())};
         } else if constexpr (std::is_same_v<K, VaArgExpr>) {
-          dst.kind = VaArgExpr{child(k.ap), k.type, list(k.vla_bounds)};
+          dst.kind = VaArgExpr{child(k.ap), k.type, list(k.vla_bounds.items())};
         } else if constexpr (std::is_same_v<K, GenericExpr>) {
           std::vector<GenericArm> arms;
           arms.reserve(k.arms.size());

@@ -3,6 +3,10 @@
 // the item summaries read as the dump writes them.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "cc-core/ast.hpp"
 
 namespace {
@@ -45,6 +49,35 @@ TEST(AstTree, CopyOfStatementExpressionIsDeep) {
   const auto& orig = std::get<BlockStmt>(std::get<StmtExprExpr>(e.kind).body->kind);
   const auto& lit = std::get<ExprStmt>(std::get<Stmt>(orig.items[0]).kind).expr;
   EXPECT_EQ(std::get<IntLit>(lit->kind).value, 5);
+}
+
+TEST(AstTree, BoundsOfCastsCompoundLiteralsAndVaArgsCopyDeep) {
+  // The rare lists sit behind a pointer: empty ones hold nothing, a copy
+  // owns its own bounds, and dropping the original leaves the copy whole.
+  std::vector<Expr> bounds;
+  bounds.push_back(var("n"));
+  bounds.push_back(int_lit(3));
+  Expr cast = make_expr(CastExpr{Box<Expr>(var("p")), int_type(kRankInt, true), std::move(bounds)},
+                        SourceLoc{1, 1, 2});
+  Expr plain = make_expr(CastExpr{Box<Expr>(var("q")), int_type(kRankInt, true)}, {});
+  EXPECT_TRUE(std::get<CastExpr>(plain.kind).vla_bounds.empty());
+  Expr lit = make_expr(CompoundLitExpr{int_type(kRankInt, true), {}, std::vector<Expr>{}}, {});
+  EXPECT_EQ(std::get<CompoundLitExpr>(lit.kind).vla_bounds.size(), 0u);
+  auto copy = std::make_unique<Expr>(cast);
+  {
+    Expr dropped = std::move(cast);
+  }
+  const auto& k = std::get<CastExpr>(copy->kind);
+  ASSERT_EQ(k.vla_bounds.size(), 2u);
+  EXPECT_EQ(std::get<VarRef>(k.vla_bounds.begin()->kind).name, "n");
+  EXPECT_EQ(std::get<IntLit>(k.vla_bounds.items()[1].kind).value, 3);
+  std::vector<std::string> seen;
+  for (const Expr& b : k.vla_bounds)
+    seen.push_back(std::holds_alternative<VarRef>(b.kind) ? "var" : "int");
+  EXPECT_EQ(seen, (std::vector<std::string>{"var", "int"}));
+  Expr va = make_expr(
+      VaArgExpr{Box<Expr>(var("ap")), int_type(kRankInt, true), std::vector<Expr>(k.vla_bounds)}, {});
+  EXPECT_EQ(std::get<VaArgExpr>(va.kind).vla_bounds.size(), 2u);
 }
 
 Stmt case_chain(int n) {

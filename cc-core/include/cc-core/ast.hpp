@@ -113,8 +113,9 @@ struct CastExpr {
   Box<Expr> operand;
   CType target;
   // The bound expressions of the type name's variable-length levels, in
-  // order, evaluated with the cast.
-  std::vector<Expr> vla_bounds = {};
+  // order, evaluated with the cast. Behind a pointer, as few casts have
+  // them and every node is as wide as its widest kind.
+  types::ExprList vla_bounds = {};
 };
 // The operand of sizeof and _Alignof: a type name or an expression.
 using TypeOrExpr = std::variant<CType, Box<Expr>>;
@@ -138,7 +139,7 @@ struct CompoundLitExpr {
   std::vector<InitItem> items;
   // The bound expressions of the type name's variable-length levels (of
   // what its pointers point to), in order, evaluated with the literal.
-  std::vector<Expr> vla_bounds = {};
+  types::ExprList vla_bounds = {};
 };
 struct OffsetOfExpr {
   CType type;
@@ -155,7 +156,7 @@ struct VaArgExpr {
   CType type;
   // The bound expressions of the type name's variable-length levels,
   // evaluated with the va_arg.
-  std::vector<Expr> vla_bounds = {};
+  types::ExprList vla_bounds = {};
 };
 struct StmtExprExpr {
   Box<Stmt> body;

@@ -25,11 +25,14 @@ struct Expr;
 namespace cc_core::types {
 
 // An owned list of syntax-tree expressions, usable before the tree's records
-// are complete (a member's array bounds live inside a type).
+// are complete (a member's array bounds live inside a type). As wide as a
+// pointer, for the lists most holders leave empty; it reads like the
+// vector it holds.
 class ExprList {
  public:
   ExprList();
   ~ExprList();
+  ExprList(std::vector<ast::Expr>&& items);
   ExprList(const ExprList& o);
   ExprList(ExprList&& o) noexcept;
   ExprList& operator=(const ExprList& o);
@@ -37,7 +40,11 @@ class ExprList {
 
   std::vector<ast::Expr>& items();
   const std::vector<ast::Expr>& items() const;
+  operator const std::vector<ast::Expr>&() const { return items(); }
   bool empty() const;
+  std::size_t size() const;
+  const ast::Expr* begin() const;
+  const ast::Expr* end() const;
 
  private:
   std::unique_ptr<std::vector<ast::Expr>> items_;
