@@ -1,6 +1,5 @@
-// The run state's small services: interned macro names for hide sets, the
-// texts the run's tokens view, file ids of the line map, and the shared
-// include-text cache.
+// The run state's small services: the hide sets made of interned macro
+// names, the texts the run's tokens view, and file ids of the line map.
 #include <boost/unordered/hash_traits.hpp>
 
 #include <algorithm>
