@@ -117,6 +117,65 @@ TEST(Lexer, Positions) {
   EXPECT_EQ(e[0].end_column, 0u);
 }
 
+// Every spelling of the keyword table, and near misses of some (a byte
+// more, a byte less, another case) that stay identifiers.
+TEST(Lexer, EveryKeywordSpelling) {
+  struct Spelling {
+    const char* text;
+    int kind;
+  };
+  const Spelling kSpellings[] = {
+      {"auto", 5}, {"break", 6}, {"case", 7}, {"char", 8}, {"const", 9}, {"continue", 10},
+      {"default", 11}, {"do", 12}, {"double", 13}, {"else", 14}, {"enum", 15}, {"extern", 16},
+      {"float", 17}, {"for", 18}, {"goto", 19}, {"if", 20}, {"inline", 21}, {"int", 22},
+      {"long", 23}, {"register", 24}, {"restrict", 25}, {"return", 26}, {"short", 27},
+      {"signed", 28}, {"sizeof", 29}, {"_Alignof", 30}, {"__alignof", 30}, {"__alignof__", 30},
+      {"static", 31}, {"struct", 32}, {"switch", 33}, {"typedef", 34}, {"union", 35},
+      {"unsigned", 36}, {"void", 37}, {"volatile", 38}, {"while", 39}, {"_Bool", 40},
+      {"_Complex", 41}, {"_Imaginary", 42}, {"_Generic", 43}, {"_Static_assert", 44},
+      {"__reg", 45}, {"__fastcall", 46}, {"__regargs", 46}, {"__regargs__", 46},
+      {"__stdargs", 47}, {"__cdecl", 47}, {"__cdecl__", 47}, {"__interrupt", 48},
+      {"__interrupt__", 48}, {"__saveds", 49}, {"__near", 50}, {"__far", 51}, {"__chip", 52},
+      {"__pascal", 53}, {"__pascal__", 53}, {"_Noreturn", 54}, {"__asm", 55}, {"__asm__", 55},
+      {"asm", 55}, {"__inline", 56}, {"__inline__", 56}, {"__extension__", 57},
+      {"__attribute__", 58}, {"__builtin_offsetof", 59}, {"__offsetof", 59}, {"va_arg", 60},
+      {"__builtin_va_arg", 60}, {"typeof", 61}, {"__typeof", 61}, {"__typeof__", 61},
+      {"__volatile", 62}, {"__volatile__", 62}, {"__const", 9}, {"__const__", 9},
+      {"__signed", 28}, {"__signed__", 28}, {"__restrict", 25}, {"__restrict__", 25},
+      {"__pragma_default_calling_convention", 63}, {"__pragma_pack", 64},
+      {"__pragma_regcall", 65},
+      {"i", 4}, {"in", 4}, {"ints", 4}, {"Int", 4}, {"whilE", 4}, {"_Bool_", 4}, {"__asm_", 4},
+      {"__attribute", 4}, {"_Alignas", 4}, {"near", 4}, {"pascal", 4}, {"typeof_", 4},
+      {"__pragma_default_calling_conventio", 4}, {"__pragma_default_calling_conventions", 4},
+  };
+  for (const auto& sp : kSpellings) {
+    DiagnosticSink sink;
+    auto toks = lex::lex_text(sp.text, "t.c", sink);
+    ASSERT_EQ(toks.size(), 2u) << sp.text;
+    EXPECT_EQ(static_cast<int>(toks[0].kind), sp.kind) << sp.text;
+  }
+}
+
+// With a table, each identifier carries the number of its spelling, given
+// in the order the spellings first appear; no other token has one.
+TEST(Lexer, NamesNumberedOnce) {
+  NameTable names;
+  DiagnosticSink sink;
+  lex::LexCursor cursor{"int a, b; a = b + c; struct a *p = \"a\";", 0, 1, 1, 0};
+  auto toks = lex::lex_source(cursor, "t.c", sink, names);
+  std::string got;
+  for (const auto& t : toks) {
+    if (t.kind == TokenKind::Eof) break;
+    got += t.name == kNoName ? std::string("-") : std::to_string(t.name);
+    got += ' ';
+  }
+  EXPECT_EQ(got, "- 0 - 1 - 0 - 1 - 2 - - 0 - 3 - - - ");
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.spelling(2), "c");
+  DiagnosticSink plain_sink;
+  for (const auto& t : lex::lex_text("a b", "t.c", plain_sink)) EXPECT_EQ(t.name, kNoName);
+}
+
 TEST(Lexer, KindNames) {
   EXPECT_EQ(lex::token_kind_name(TokenKind::IntLiteral), "integer literal");
   EXPECT_EQ(lex::token_kind_name(TokenKind::KwSizeof), "'sizeof'");

@@ -29,6 +29,10 @@ struct LexCursor {
 // Lexes the whole cursor text; the last token is always end of file.
 // Malformed literals and stray bytes are reported into the sink.
 std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink);
+// As lex_source, each identifier numbered in `names` as it is lexed, so
+// that the unit's names are interned once, in the order they appear.
+std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
+                              NameTable& names);
 std::vector<Token> lex_text(std::string_view text, std::string_view file, DiagnosticSink& sink);
 std::vector<Token> lex_text_with_dialect(std::string_view text, std::uint8_t dialect,
                                          std::string_view file, DiagnosticSink& sink);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "cc-core/text_blocks.hpp"
+
 namespace cc_core {
 
 using NameId = std::uint32_t;
@@ -58,11 +60,9 @@ class NameTable {
   }
 
  private:
-  // The spellings' bytes, in blocks that never move: the views of the map
-  // and of `spellings_` stay valid as the table grows.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  std::size_t left_ = 0;
+  // The spellings' bytes: the views of the map and of `spellings_` stay
+  // valid as the table grows.
+  TextBlocks blocks_;
   std::vector<std::string_view> spellings_;
   boost::unordered_flat_map<std::string_view, NameId, boost::hash<std::string_view>> ids_;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct ParseOptions {
   bool plain_char_unsigned = false;
   std::optional<std::uint32_t> default_pack;
   bool int_is_short = false;
+  // The table the lexer numbered the tokens' identifiers in; the unit's
+  // names are then that table and the numbers are taken as they stand.
+  std::shared_ptr<NameTable> names;
 };
 
 // Parses the unit and moves the parser's diagnostics into `sink` in order

@@ -48,38 +48,11 @@ enum class PpTokenKind : std::uint8_t {
   End = 9,
 };
 
-// Macro names that must not expand again on a token. The names are views of
-// names interned by the run (PpState::intern), so they stay valid for it.
-// Almost every token hides nothing, and a run holds a token for every
-// blank and line end of the file, so an empty set is one null pointer and
-// the names, once there are any, sit in one block of their own.
-class HideSet {
- public:
-  HideSet() = default;
-  HideSet(const HideSet& o);
-  HideSet(HideSet&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
-  HideSet& operator=(const HideSet& o);
-  HideSet& operator=(HideSet&& o) noexcept;
-  ~HideSet();
-
-  const std::string_view* begin() const { return block_ ? names() : nullptr; }
-  const std::string_view* end() const { return block_ ? names() + block_->size : nullptr; }
-  std::size_t size() const { return block_ ? block_->size : 0; }
-  bool empty() const { return size() == 0; }
-  void push_back(std::string_view name);
-
- private:
-  // The header of a block; the names follow it.
-  struct Block {
-    std::uint32_t size = 0;
-    std::uint32_t capacity = 0;
-  };
-  std::string_view* names() const { return reinterpret_cast<std::string_view*>(block_ + 1); }
-  static Block* allocate(std::uint32_t capacity);
-  void release();
-
-  Block* block_ = nullptr;
-};
+// The macro names that must not expand again on a token, as the number of
+// the set in its run's table (HideSets): every freshly scanned token has
+// the empty set 0, and the tokens of one replacement share one number.
+using HideSetId = std::uint32_t;
+inline constexpr HideSetId kNoHides = 0;
 
 // A token's text is a view: of the file text it was scanned from, of a
 // spelling its scan built, or of a text the run made and keeps (a pasted
@@ -87,14 +60,32 @@ class HideSet {
 // it, and the scan's spellings, as long as the tokens.
 struct PpToken {
   std::string_view text;
-  HideSet hide_set;
+  HideSetId hide_set = kNoHides;
   PpTokenKind kind = PpTokenKind::End;
+};
 
-  bool hides(std::string_view name) const {
-    for (auto n : hide_set)
-      if (n == name) return true;
-    return false;
+// The hide sets of a run, each made once: a set is a sorted list of macro
+// names (numbers of the run's name table), and the sets that adding a name,
+// uniting and intersecting make are remembered, so an expansion that marks
+// every token of a replacement makes one set, not one per token.
+class HideSets {
+ public:
+  HideSets() : sets_(1) {}
+  bool contains(HideSetId set, NameId name) const;
+  std::size_t size(HideSetId set) const { return sets_[set].size(); }
+  HideSetId with(HideSetId set, NameId name);
+  HideSetId unite(HideSetId a, HideSetId b);
+  HideSetId intersect(HideSetId a, HideSetId b);
+
+ private:
+  HideSetId make(std::vector<NameId> sorted_names);
+  static std::uint64_t pair(std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t{a} << 32 | b;
   }
+
+  std::vector<std::vector<NameId>> sets_;
+  boost::unordered_flat_map<std::vector<NameId>, HideSetId, boost::hash<std::vector<NameId>>> ids_;
+  boost::unordered_flat_map<std::uint64_t, HideSetId> with_, unite_, intersect_;
 };
 
 // An invalid universal character name inside an identifier.
@@ -265,8 +256,16 @@ struct PpState {
   // Set when an include wrote its closing line marker.
   bool wrote_return_marker = false;
 
-  // A stable view of a macro name for hide sets.
+  // A stable view of a macro name, and its number for hide sets.
   std::string_view intern(std::string_view name) { return names_.spelling(names_.intern(name)); }
+  NameId name_id(std::string_view name) { return names_.intern(name); }
+  // Whether the token's hide set, or the set `also`, holds the name.
+  bool hides(const PpToken& t, std::string_view name, HideSetId also = kNoHides) const {
+    if (t.hide_set == kNoHides && also == kNoHides) return false;
+    const NameId id = names_.find(name);
+    return id != kNoName && (hide_sets.contains(t.hide_set, id) || hide_sets.contains(also, id));
+  }
+  HideSets hide_sets;
   // Texts the run's tokens view, kept until the run ends: a copy of a text
   // the run made, or a whole file text handed over.
   std::string_view keep(std::string_view text) { return made_.copy(text); }
@@ -412,7 +411,7 @@ EvalOutcome eval_if_expression(PpState& state, const std::vector<PpToken>& opera
                                bool file_level, std::uint32_t line);
 
 std::vector<PpToken> expand_macros(PpState& state, const std::vector<PpToken>& tokens,
-                                   const HideSet& hide, std::uint32_t depth);
+                                   HideSetId hide, std::uint32_t depth);
 struct CollectedArguments {
   std::vector<std::vector<PpToken>> args;
   std::size_t next = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cc-core/name_table.hpp"
+
 namespace cc_core::lex {
 
 // The numeric codes are fixed (messages and dumps index tables by them).
@@ -128,13 +130,17 @@ enum class TokenKind : std::uint8_t {
 
 inline constexpr int kTokenKindCount = 115;
 
-// One lexed token. `text` borrows from the lexed text and must not outlive it.
+// One lexed token. `text` borrows from the lexed text and must not outlive
+// it. `name` is the number of an identifier's spelling in the table the
+// lexer numbered names in (kNoName for every other kind, and when the lexer
+// was given no table).
 struct Token {
   std::string_view text;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   std::uint32_t end_column = 0;
   TokenKind kind = TokenKind::Eof;
+  NameId name = kNoName;
 };
 
 // The message text of a kind ("integer literal", "'auto'", "end of file").

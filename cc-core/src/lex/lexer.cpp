@@ -484,7 +484,10 @@ Token recognize_token(LexCursor& c) {
   return finish(kind);
 }
 
-std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink) {
+namespace {
+
+std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
+                           NameTable* names) {
   std::vector<Token> out;
   out.reserve(cursor.text.size() / 4 + 1);
   auto report = [&](const Token& tok, std::string msg) {
@@ -517,6 +520,7 @@ std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, Diagnost
       case TokenKind::Identifier:
         if (auto b = pp::escaped_byte_at(tok.text, 0))
           report(tok, fmt::format("stray '\\x{:02x}' in program", *b));
+        if (names) tok.name = names->intern(tok.text);
         break;
       default:
         break;
@@ -525,6 +529,17 @@ std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, Diagnost
     if (tok.kind == TokenKind::Eof) break;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink) {
+  return lex_all(cursor, file, sink, nullptr);
+}
+
+std::vector<Token> lex_source(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
+                              NameTable& names) {
+  return lex_all(cursor, file, sink, &names);
 }
 
 std::vector<Token> lex_text(std::string_view text, std::string_view file, DiagnosticSink& sink) {

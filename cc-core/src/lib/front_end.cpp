@@ -187,13 +187,17 @@ std::optional<LoweredUnit> run_front_end(std::string_view source, std::string_vi
 
   const std::size_t first = sink.records.size();
   lex::LexCursor cursor{pre.text, 0, 1, 1, static_cast<std::uint8_t>(o.dialect)};
-  auto tokens = lex::lex_source(cursor, file, sink);
+  // The unit's names are numbered once, by the lexer, in the table the tree
+  // and the lowering go on with.
+  auto names = std::make_shared<NameTable>();
+  auto tokens = lex::lex_source(cursor, file, sink, *names);
   if (sink.error_count != 0) {
     map_records_since(sink, first, file, pre.line_map);
     return std::nullopt;
   }
   ast::TranslationUnit unit = parse::parse_translation_unit(
-      std::move(tokens), file, o.unsigned_char, o.pack_struct, o.short_int, sink);
+      std::move(tokens), file,
+      parse::ParseOptions{o.unsigned_char, o.pack_struct, o.short_int, std::move(names)}, sink);
   if (sink.error_count != 0) {
     map_records_since(sink, first, file, pre.line_map);
     return std::nullopt;

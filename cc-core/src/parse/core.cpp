@@ -316,8 +316,14 @@ std::string text_from_bytes(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-ParserState new_parser(std::vector<Token> tokens, std::string_view file) {
+ParserState new_parser(std::vector<Token> tokens, std::string_view file,
+                       std::shared_ptr<NameTable> lexer_names) {
   ParserState s;
+  if (lexer_names) {
+    s.names = std::move(lexer_names);
+    s.typedef_names = NameMarks(s.names.get());
+    s.names_on_tokens = true;
+  }
   s.tokens = extract_pack(std::move(tokens), s.pack_timeline);
   s.tokens = extract_regcall(std::move(s.tokens), s.regcalls, s.pack_timeline);
   s.file = std::string(file);
@@ -610,7 +616,7 @@ namespace {
 
 ast::TranslationUnit run_parse(std::vector<Token> tokens, std::string_view file,
                                const ParseOptions& options, DiagnosticSink& sink) {
-  ParserState s = new_parser(std::move(tokens), file);
+  ParserState s = new_parser(std::move(tokens), file, options.names);
   s.plain_char_unsigned = options.plain_char_unsigned;
   s.default_pack = options.default_pack;
   s.int_is_short = options.int_is_short;

@@ -113,8 +113,10 @@ struct ParserState {
   // takes the table along, its names carrying the table's numbers.
   std::shared_ptr<NameTable> names = std::make_shared<NameTable>();
   // The name of each identifier token, interned on first look (kNoName
-  // until then and for every other kind).
+  // until then and for every other kind), unless the lexer numbered the
+  // tokens in `names` (`names_on_tokens`).
   mutable std::vector<NameId> token_names;
+  bool names_on_tokens = false;
   NameMarks typedef_names{names.get()};
   // Per open block, the typedef-name changes made in it with each name's
   // earlier standing, undone in reverse when the block ends.
@@ -187,6 +189,7 @@ struct ParserState {
   // other token.
   NameId name_at(std::size_t index) const {
     if (index >= tokens.size() || tokens[index].kind != TokenKind::Identifier) return kNoName;
+    if (names_on_tokens && tokens[index].name != kNoName) return tokens[index].name;
     if (token_names.size() != tokens.size()) token_names.assign(tokens.size(), kNoName);
     NameId& id = token_names[index];
     if (id == kNoName) id = names->intern(tokens[index].text);

@@ -24,7 +24,8 @@ namespace cc_core::parse {
 // ---------------------------------------------------------------------------
 
 // A parser state over the tokens, the pack and regcall pragmas taken out.
-ParserState new_parser(std::vector<Token> tokens, std::string_view file);
+ParserState new_parser(std::vector<Token> tokens, std::string_view file,
+                       std::shared_ptr<NameTable> lexer_names = nullptr);
 // The file-level loop; leaves the function definitions in the state.
 std::vector<ast::Decl> parse_external_declarations(ParserState& state);
 

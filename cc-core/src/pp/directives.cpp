@@ -214,8 +214,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
   };
   // Before content goes out on a fresh output line: attribute the line and,
   // with markers, bring the reader's count to the true line.
-  auto begin_content = [&]() {
-    if (!detail::at_output_line_start(s)) return;
+  auto start_line = [&]() {
     if (markers && reader_line != counter) {
       if (reader_line != 0 && counter > reader_line && counter - reader_line <= 8) {
         for (; reader_line < counter; ++reader_line) detail::emit_newline(s, fid, reader_line + 1);
@@ -226,6 +225,10 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       }
     }
     detail::claim_line(s, fid, counter);
+  };
+  // Most content goes on a line already started: that test stays inline.
+  auto begin_content = [&]() {
+    if (detail::at_output_line_start(s)) start_line();
   };
   // Only a directive changes the conditional stack (an included file's
   // stray #endif may pop one of this file's groups), so the state is read
@@ -382,7 +385,7 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
         i = r.next;
         continue;
       }
-      if (!t.hides(t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
+      if (!s.hides(t, t.text) && s.macros.find(std::string_view(t.text)) != s.macros.end()) {
         s.current_line = counter;
         if (s.current_file != file) s.current_file = file;
         auto inv = expand_file_invocation(s, tokens, i);

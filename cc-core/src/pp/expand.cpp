@@ -151,7 +151,7 @@ class ArgCollector {
   ArgCollector() { r_.args.emplace_back(); }
   bool closed() const { return r_.closed; }
   // The hide set of the closing parenthesis.
-  const HideSet& close_hides() const { return close_hides_; }
+  HideSetId close_hides() const { return close_hides_; }
 
   // A token of a replacement: no directive starts there.
   void take(const PpToken& t) {
@@ -247,7 +247,7 @@ class ArgCollector {
   }
 
   CollectedArguments r_;
-  HideSet close_hides_;
+  HideSetId close_hides_ = kNoHides;
   int depth_ = 0;
   bool line_start_ = false;
   std::vector<LocalCond> st_;
@@ -275,7 +275,7 @@ bool next_opens_arguments(const Stream& in) {
 
 // Consumes the blanks up to the '(' that `next_opens_arguments` found, the
 // '(' and the arguments after it.
-CollectedArguments collect_from(PpState& s, Stream& in, HideSet& close_hides) {
+CollectedArguments collect_from(PpState& s, Stream& in, HideSetId& close_hides) {
   bool opened = false;
   while (!opened && !in.pending.empty()) {
     opened = is_punct(in.pending.back(), "(");
@@ -300,10 +300,8 @@ CollectedArguments collect_from(PpState& s, Stream& in, HideSet& close_hides) {
 
 // A replacement goes in front of what is still to be read, each token
 // carrying the hide set.
-void push_replacement(Stream& in, std::vector<PpToken>& body, const HideSet& hides) {
-  for (auto& t : body)
-    for (auto h : hides)
-      if (!t.hides(h)) t.hide_set.push_back(h);
+void push_replacement(PpState& s, Stream& in, std::vector<PpToken>& body, HideSetId hides) {
+  for (auto& t : body) t.hide_set = s.hide_sets.unite(t.hide_set, hides);
   in.pending.insert(in.pending.end(), std::make_move_iterator(body.rbegin()),
                     std::make_move_iterator(body.rend()));
 }
@@ -311,12 +309,9 @@ void push_replacement(Stream& in, std::vector<PpToken>& body, const HideSet& hid
 // The hide set of a function-like expansion: what the name and the closing
 // parenthesis both hide, and the macro itself. A parenthesis from outside
 // the replacement that produced the name lifts that replacement's names.
-HideSet invocation_hides(const PpToken& name_token, const HideSet& close, std::string_view name) {
-  HideSet hs;
-  for (auto h : name_token.hide_set)
-    if (std::find(close.begin(), close.end(), h) != close.end()) hs.push_back(h);
-  if (std::find(hs.begin(), hs.end(), name) == hs.end()) hs.push_back(name);
-  return hs;
+HideSetId invocation_hides(PpState& s, const PpToken& name_token, HideSetId close,
+                           std::string_view name) {
+  return s.hide_sets.with(s.hide_sets.intersect(name_token.hide_set, close), s.name_id(name));
 }
 
 // Rescans bound the chain of replacements a token came through: a token
@@ -326,7 +321,7 @@ constexpr std::size_t kRescanLimit = 256;
 // Expands what the stream holds into `out`. With `one_invocation` the
 // walk ends once the replacements are used up: a file-level invocation
 // reads the file only as far as its arguments go.
-void run_expansion(PpState& s, Stream& in, const HideSet& hide, std::uint32_t depth,
+void run_expansion(PpState& s, Stream& in, HideSetId hide, std::uint32_t depth,
                    bool one_invocation, std::vector<PpToken>& out) {
   for (;;) {
     PpToken t;
@@ -350,15 +345,13 @@ void run_expansion(PpState& s, Stream& in, const HideSet& hide, std::uint32_t de
       out.push_back(line_token(s));
       continue;
     }
-    bool hidden = t.hides(t.text);
-    for (auto h : hide)
-      if (h == t.text) hidden = true;
+    const bool hidden = s.hides(t, t.text, hide);
     auto it = hidden || budget_spent(s) ? s.macros.end() : s.macros.find(std::string_view(t.text));
     if (it == s.macros.end()) {
       out.push_back(std::move(t));
       continue;
     }
-    if (t.hide_set.size() + depth > kRescanLimit) {
+    if (s.hide_sets.size(t.hide_set) + depth > kRescanLimit) {
       if (!s.depth_error_reported) {
         s.depth_error_reported = true;
         detail::error(s, s.current_file, s.current_line, 0, "macro expansion depth limit exceeded");
@@ -375,16 +368,14 @@ void run_expansion(PpState& s, Stream& in, const HideSet& hide, std::uint32_t de
         continue;
       }
       std::vector<PpToken> body = object_body(s, def);
-      HideSet hs = t.hide_set;
-      hs.push_back(name);
-      push_replacement(in, body, hs);
+      push_replacement(s, in, body, s.hide_sets.with(t.hide_set, s.name_id(name)));
       continue;
     }
     if (!next_opens_arguments(in)) {
       out.push_back(std::move(t));
       continue;
     }
-    HideSet close;
+    HideSetId close = kNoHides;
     auto args = collect_from(s, in, close);
     if (!args.closed) {
       // As GCC does: the name stays and what the arguments took is gone.
@@ -404,15 +395,15 @@ void run_expansion(PpState& s, Stream& in, const HideSet& hide, std::uint32_t de
       out.push_back(PpToken{")", {}, PpTokenKind::Punct});
       continue;
     }
-    push_replacement(in, body, invocation_hides(t, close, name));
+    push_replacement(s, in, body, invocation_hides(s, t, close, name));
   }
 }
 
 }  // namespace
 
 std::vector<PpToken> expand_macros(PpState& s, const std::vector<PpToken>& given,
-                                   const HideSet& hide, std::uint32_t depth) {
-  if (depth == 0 && hide.empty()) start_top_level(s);
+                                   HideSetId hide, std::uint32_t depth) {
+  if (depth == 0 && hide == kNoHides) start_top_level(s);
   if (depth > 255) {
     if (!s.depth_error_reported) {
       s.depth_error_reported = true;

@@ -350,11 +350,12 @@ std::string splice_lines(std::string_view t) {
 }
 
 namespace {
-// The characters the comment stripper must look at on its own, for C and
-// (with '|' comments) for assembler sources.
+// The characters that end a run the comment stripper copies in one piece,
+// for C and (with '|' comments) for assembler sources. Within a run the
+// line has started, so blanks and '#' mean nothing more there.
 constexpr std::array<std::array<bool, 256>, 2> kSpecialInComments = [] {
   std::array<std::array<bool, 256>, 2> a{};
-  for (unsigned char c : std::string_view("/\"'\n\t\f\r #")) a[0][c] = a[1][c] = true;
+  for (unsigned char c : std::string_view("/\"'\n")) a[0][c] = a[1][c] = true;
   a[1]['|'] = true;
   return a;
 }();

@@ -1,67 +1,66 @@
-// The run state's small services: interned macro names for hide sets, the
-// texts the run's tokens view, file ids of the line map, and the shared
-// include-text cache.
+// The run state's small services: the hide sets made of interned macro
+// names, the texts the run's tokens view, and file ids of the line map.
 #include <boost/unordered/hash_traits.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
-#include <new>
 
 #include "cc-core/pp.hpp"
 
 namespace cc_core::pp {
 
-static_assert(alignof(std::string_view) <= 8 && sizeof(std::uint32_t) * 2 == 8,
-              "the names of a hide set follow its 8-byte header");
-
-HideSet::Block* HideSet::allocate(std::uint32_t capacity) {
-  void* raw = ::operator new(sizeof(Block) + capacity * sizeof(std::string_view));
-  Block* b = new (raw) Block{0, capacity};
-  return b;
+bool HideSets::contains(HideSetId set, NameId name) const {
+  const auto& names = sets_[set];
+  return std::binary_search(names.begin(), names.end(), name);
 }
 
-void HideSet::release() {
-  if (block_) ::operator delete(block_);
-  block_ = nullptr;
+HideSetId HideSets::make(std::vector<NameId> sorted_names) {
+  if (sorted_names.empty()) return kNoHides;
+  auto it = ids_.find(sorted_names);
+  if (it != ids_.end()) return it->second;
+  const auto id = static_cast<HideSetId>(sets_.size());
+  sets_.push_back(sorted_names);
+  ids_.emplace(std::move(sorted_names), id);
+  return id;
 }
 
-HideSet::HideSet(const HideSet& o) {
-  if (o.empty()) return;
-  block_ = allocate(o.block_->size);
-  std::uninitialized_copy(o.begin(), o.end(), names());
-  block_->size = o.block_->size;
+HideSetId HideSets::with(HideSetId set, NameId name) {
+  if (contains(set, name)) return set;
+  auto [it, fresh] = with_.try_emplace(pair(set, name), kNoHides);
+  if (!fresh) return it->second;
+  std::vector<NameId> names = sets_[set];
+  names.insert(std::upper_bound(names.begin(), names.end(), name), name);
+  const HideSetId made = make(std::move(names));
+  with_[pair(set, name)] = made;
+  return made;
 }
 
-HideSet& HideSet::operator=(const HideSet& o) {
-  if (this != &o) {
-    HideSet copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
+HideSetId HideSets::unite(HideSetId a, HideSetId b) {
+  if (a == b || b == kNoHides) return a;
+  if (a == kNoHides) return b;
+  auto [it, fresh] = unite_.try_emplace(pair(a, b), kNoHides);
+  if (!fresh) return it->second;
+  std::vector<NameId> names;
+  std::set_union(sets_[a].begin(), sets_[a].end(), sets_[b].begin(), sets_[b].end(),
+                 std::back_inserter(names));
+  const HideSetId made = make(std::move(names));
+  unite_[pair(a, b)] = made;
+  return made;
 }
 
-HideSet& HideSet::operator=(HideSet&& o) noexcept {
-  if (this != &o) {
-    release();
-    block_ = o.block_;
-    o.block_ = nullptr;
-  }
-  return *this;
-}
-
-HideSet::~HideSet() { release(); }
-
-void HideSet::push_back(std::string_view name) {
-  if (!block_ || block_->size == block_->capacity) {
-    const std::uint32_t size = block_ ? block_->size : 0;
-    Block* grown = allocate(size < 2 ? 4 : size * 2);
-    if (block_) std::uninitialized_copy(begin(), end(), reinterpret_cast<std::string_view*>(grown + 1));
-    grown->size = size;
-    release();
-    block_ = grown;
-  }
-  new (names() + block_->size) std::string_view(name);
-  ++block_->size;
+HideSetId HideSets::intersect(HideSetId a, HideSetId b) {
+  if (a == b) return a;
+  if (a == kNoHides || b == kNoHides) return kNoHides;
+  auto [it, fresh] = intersect_.try_emplace(pair(a, b), kNoHides);
+  if (!fresh) return it->second;
+  std::vector<NameId> names;
+  std::set_intersection(sets_[a].begin(), sets_[a].end(), sets_[b].begin(), sets_[b].end(),
+                        std::back_inserter(names));
+  const HideSetId made = make(std::move(names));
+  intersect_[pair(a, b)] = made;
+  return made;
 }
 
 std::size_t TransparentHash::operator()(std::string_view s) const noexcept {
