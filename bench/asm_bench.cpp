@@ -14,6 +14,7 @@
 
 #include "asm-core/assemble.hpp"
 #include "asm-core/pass_state.hpp"
+#include "byte_lines_source.hpp"
 #include "test_support/asm_bench_source.hpp"
 
 namespace {
@@ -87,19 +88,7 @@ BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // 100 000 lines of sixteen byte values each, the form the compiler gives a
 // large initialised array or string literal.
 void BM_AssembleByteLines(benchmark::State& state) {
-  static const std::string text = [] {
-    std::string t;
-    unsigned v = 0;
-    for (int line = 0; line < 100000; ++line) {
-      t += "    dc.b ";
-      for (int i = 0; i < 16; ++i) {
-        if (i != 0) t += ',';
-        t += std::to_string(v++ % 256);
-      }
-      t += '\n';
-    }
-    return t;
-  }();
+  static const std::string text = bench_source::byte_lines(100000);
   const Source& s = source();
   std::ofstream(s.dir / "bench.s") << text;
   assemble_beside_gas(state, s.dir, text, 100000);

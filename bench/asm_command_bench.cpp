@@ -5,13 +5,8 @@
 // of asm_bench (moves, arithmetic and branches), lines of sixteen dc.b
 // values, and gcc's own -S output of a csmith program (skipped without
 // csmith). The goal: CPU at most GNU as's, memory at most three times.
-// Each command is started from a small fresh process of this program (a
-// child's peak counts what its parent had resident when it was started).
 //   asm_command_bench [--runs=K]   (da-zo: $KZ_DAZO, else the build tree's)
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_lines_source.hpp"
 #include "child_usage.hpp"
 #include "test_support/asm_bench_source.hpp"
 #include "test_support/peer.hpp"
@@ -36,43 +32,13 @@ struct Best {
   double peak_mib = 1e9;
 };
 
-// `--peak-of OUT cmd...`: runs the command with its output discarded and
-// writes its exit status, CPU seconds and peak resident kilobytes to OUT.
-int peak_of(const char* out, char** argv) {
-  const pid_t pid = fork();
-  if (pid < 0) return 127;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) < 0) return 127;
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  std::ofstream(out) << code << ' '
-                     << fmt::format("{:.6f}", bench_child::seconds_of(ru.ru_utime) +
-                                                  bench_child::seconds_of(ru.ru_stime))
-                     << ' ' << ru.ru_maxrss << '\n';
-  return 0;
-}
-
-Best best_of(const std::string& self, const stdfs::path& dir, const std::vector<std::string>& argv,
-             int runs) {
+Best best_of(const std::vector<std::string>& argv, int runs) {
   Best b;
-  const std::string report = (dir / "peak.txt").string();
   for (int i = 0; i < runs; ++i) {
-    std::vector<std::string> full{self, "--peak-of", report};
-    full.insert(full.end(), argv.begin(), argv.end());
-    if (!bench_child::run_measured(full).ok) return Best{false};
-    int code = 1;
-    double cpu = 0, kib = 0;
-    std::ifstream(report) >> code >> cpu >> kib;
-    if (code != 0) return Best{false};
-    b.cpu = std::min(b.cpu, cpu);
-    b.peak_mib = std::min(b.peak_mib, kib / 1024.0);
+    const bench_child::Usage u = bench_child::run_measured(argv);
+    if (!u.ok) return Best{false};
+    b.cpu = std::min(b.cpu, u.cpu);
+    b.peak_mib = std::min(b.peak_mib, u.peak_mib);
   }
   return b;
 }
@@ -81,20 +47,6 @@ std::size_t count_lines(const stdfs::path& p) {
   std::ifstream in(p);
   return static_cast<std::size_t>(
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
-}
-
-std::string byte_lines() {
-  std::string t;
-  unsigned v = 0;
-  for (int line = 0; line < 100000; ++line) {
-    t += "    dc.b ";
-    for (int i = 0; i < 16; ++i) {
-      if (i != 0) t += ',';
-      t += std::to_string(v++ % 256);
-    }
-    t += '\n';
-  }
-  return t;
 }
 
 // gcc's -S output of csmith's program of seed 10 (about 55,000 lines);
@@ -112,7 +64,6 @@ bool gcc_output(const stdfs::path& dir, const stdfs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return peak_of(argv[2], argv + 3);
   int runs = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -124,8 +75,6 @@ int main(int argc, char** argv) {
     std::puts("m68k-linux-gnu-as missing");
     return 0;
   }
-  std::error_code ec;
-  const std::string self = stdfs::read_symlink("/proc/self/exe", ec).string();
   const stdfs::path dir =
       stdfs::temp_directory_path() / ("kz-asm-command-bench-" + std::to_string(::getpid()));
   stdfs::create_directories(dir);
@@ -136,7 +85,7 @@ int main(int argc, char** argv) {
   std::vector<Shape> shapes;
   std::ofstream(dir / "generated.s") << test_support::asm_bench_source(10000);
   shapes.push_back({"generated", dir / "generated.s"});
-  std::ofstream(dir / "bytes.s") << byte_lines();
+  std::ofstream(dir / "bytes.s") << bench_source::byte_lines(100000);
   shapes.push_back({"dc.b lines", dir / "bytes.s"});
   if (gcc_output(dir, dir / "gcc.s")) {
     shapes.push_back({"gcc -S csmith", dir / "gcc.s"});
@@ -148,11 +97,10 @@ int main(int argc, char** argv) {
              "gas s", "cpu x", "ours MiB", "gas MiB", "mem x");
   for (const Shape& s : shapes) {
     const std::string obj = (dir / "out.o").string();
-    const Best ours = best_of(self, dir, {*dazo, "-c", s.file.string(), "-o", obj}, runs);
-    const Best gas = best_of(self, dir,
-                             {"m68k-linux-gnu-as", "-m68000", "--register-prefix-optional",
-                              s.file.string(), "-o", obj},
-                             runs);
+    const Best ours = best_of({*dazo, "-c", s.file.string(), "-o", obj}, runs);
+    const Best gas = best_of(
+        {"m68k-linux-gnu-as", "-m68000", "--register-prefix-optional", s.file.string(), "-o", obj},
+        runs);
     if (!ours.ok || !gas.ok) {
       fmt::print("{:<14} {:>7} {}\n", s.name, count_lines(s.file),
                  !ours.ok ? "da-zo failed" : "gas failed");
@@ -163,6 +111,7 @@ int main(int argc, char** argv) {
                gas.peak_mib, ours.peak_mib / gas.peak_mib);
   }
   std::puts("goal: cpu x at most 1.00, mem x at most 3.00 (best of the runs, one process each)");
+  std::error_code ec;
   stdfs::remove_all(dir, ec);
   return 0;
 }

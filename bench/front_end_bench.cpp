@@ -14,14 +14,8 @@
 // over the generated files of 1,000 to 100,000 lines.
 //   front_end_bench [--runs=K] [--max=N] [--csmith=S]   (da-zo: $KZ_DA_ZO or beside bench/)
 #include <fmt/format.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,10 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "child_usage.hpp"
 #include "test_support/c_scale_source.hpp"
 #include "test_support/peer.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -50,62 +43,16 @@ struct Measure {
   long peak_kb = 0;
 };
 
-// Started as `front_end_bench --peak-of FILE cmd...`: runs the command with
-// its output thrown away and writes its exit status, time and peak memory
-// to FILE. A child's peak counts what its parent had resident when it was
-// started, so the command is started from this small fresh process rather
-// than from the benchmark that holds the whole corpus.
-int peak_of(const char* out, char** argv) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return 127;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv);
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) < 0) return 127;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  std::ofstream(out) << code << ' ' << fmt::format("{:.9f}", took.count()) << ' ' << ru.ru_maxrss
-                     << '\n';
-  return 0;
-}
-
-// Runs the command through `self --peak-of`; the best time of `runs`.
-Measure run(const stdfs::path& self, const std::vector<std::string>& argv, const stdfs::path& dir,
-            int runs) {
+// Runs the command in `dir`; the best time of `runs` and the largest peak.
+Measure run(const std::vector<std::string>& argv, const stdfs::path& dir, int runs) {
   Measure best;
   best.seconds = 1e30;
-  const std::string report = (dir / "peak.txt").string();
   for (int i = 0; i < runs; ++i) {
-    std::vector<std::string> full{self.string(), "--peak-of", report};
-    full.insert(full.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return Measure{};
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      return Measure{};
-    int code = -1;
-    double seconds = 0;
-    long peak = 0;
-    std::ifstream in(report);
-    if (!(in >> code >> seconds >> peak) || code != 0) return Measure{};
+    const bench_child::Usage u = bench_child::run_measured(argv, dir.string());
+    if (!u.ok) return Measure{};
     best.ok = true;
-    best.seconds = std::min(best.seconds, seconds);
-    best.peak_kb = std::max(best.peak_kb, peak);
+    best.seconds = std::min(best.seconds, u.wall);
+    best.peak_kb = std::max(best.peak_kb, static_cast<long>(u.peak_mib * 1024.0));
   }
   return best;
 }
@@ -145,7 +92,6 @@ std::string secs(const Measure& m) { return m.ok ? fmt::format("{:.4f}", m.secon
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return peak_of(argv[2], argv + 3);
   int runs = 3, max_n = 64000, csmith_count = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -153,7 +99,6 @@ int main(int argc, char** argv) {
     if (a.rfind("--max=", 0) == 0) max_n = std::max(1000, std::atoi(a.c_str() + 6));
     if (a.rfind("--csmith=", 0) == 0) csmith_count = std::max(0, std::atoi(a.c_str() + 9));
   }
-  const stdfs::path self = self_path();
   const stdfs::path da_zo = find_da_zo();
   if (!stdfs::exists(da_zo)) {
     fmt::print(stderr, "front_end_bench: no da-zo at {} (set KZ_DA_ZO)\n", da_zo.string());
@@ -195,9 +140,9 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < files.size() && taken < 4; ++k) {
       const std::string name = "test_" + files[k].second.filename().string();
       stdfs::copy_file(files[k].second, dir.path() / name, ec);
-      if (!run(self, {da_zo.string(), "-fsyntax-only", name}, dir.path(), 1).ok) continue;
+      if (!run({da_zo.string(), "-fsyntax-only", name}, dir.path(), 1).ok) continue;
       if (have_gcc &&
-          !run(self, {"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", name}, dir.path(), 1).ok)
+          !run({"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", name}, dir.path(), 1).ok)
         continue;
       rows.push_back(Row{name});
       ++taken;
@@ -220,10 +165,10 @@ int main(int argc, char** argv) {
   long peak_ours = 0, peak_gcc = 0;
   for (Row& r : rows) {
     r.lines = count_lines(dir.path() / r.name);
-    r.syntax = run(self, {da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
-    r.ir = run(self, {da_zo.string(), "--ir", "--soft-float", r.name}, dir.path(), runs);
+    r.syntax = run({da_zo.string(), "-fsyntax-only", r.name}, dir.path(), runs);
+    r.ir = run({da_zo.string(), "--ir", "--soft-float", r.name}, dir.path(), runs);
     if (have_gcc)
-      r.gcc = run(self, {"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", r.name}, dir.path(), runs);
+      r.gcc = run({"m68k-linux-gnu-gcc", "-fsyntax-only", "-w", r.name}, dir.path(), runs);
     fmt::print("{:<22} {:>7} {:>9} {:>9} {:>9} {:>7} {:>7} {:>9} {:>9} {:>9}\n", r.name, r.lines,
                secs(r.syntax), secs(r.ir), secs(r.gcc), ratio(r.gcc, r.syntax), ratio(r.gcc, r.ir),
                r.syntax.peak_kb, r.ir.peak_kb, r.gcc.peak_kb);
