@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -257,6 +258,8 @@ class Printer {
   // their indentation would grow the text with the square of their length;
   // beyond this level lines keep the indentation of the level itself.
   static constexpr unsigned kMaxIndentLevel = 128;
+  // The most values a case range's label chain is printed with.
+  static constexpr std::uint64_t kMaxExpandedRange = 4096;
 
   void line(unsigned level, std::string_view text) {
     out.append(2 * static_cast<std::size_t>(std::min(level, kMaxIndentLevel)), ' ');
@@ -529,14 +532,25 @@ void Printer::visit_stmt(const Stmt& s, unsigned L) {
           } else {
             // A range prints as its chain of labels, one per value, each
             // value as its untyped literal would; the lines are written at
-            // once, so the range never waits on the stack.
-            unsigned level = L;
-            for_each_range_value(k, [&](std::int64_t v) {
-              line(level, "Case");
-              line(level + 1, fmt::format("Int({})", v));
-              if (level < kMaxIndentLevel) ++level;  // deeper lines indent no further
-            });
-            later(*k.stmt, level);
+            // once, so the range never waits on the stack. A range of more
+            // values than kMaxExpandedRange (`case 0 ... 400000000:` is
+            // legal) would make gigabytes of text: it prints as one label
+            // naming both bounds.
+            const std::uint64_t span =
+                static_cast<std::uint64_t>(k.high) - static_cast<std::uint64_t>(k.low);
+            if (span >= kMaxExpandedRange) {
+              line(L, "Case");
+              line(L + 1, fmt::format("Int({}) ... Int({})", k.low, k.high));
+              later(*k.stmt, L + 1);
+            } else {
+              unsigned level = L;
+              for_each_range_value(k, [&](std::int64_t v) {
+                line(level, "Case");
+                line(level + 1, fmt::format("Int({})", v));
+                if (level < kMaxIndentLevel) ++level;  // deeper lines indent no further
+              });
+              later(*k.stmt, level);
+            }
           }
         } else if constexpr (std::is_same_v<K, DefaultStmt>) {
           line(L, "Default");
