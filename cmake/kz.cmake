@@ -19,9 +19,10 @@ if(KZ_UNITY_BATCH GREATER 1)
 endif()
 
 # kz_unity_sources(<out-var> <name> SOURCES <absolute sources...>
-#                  [SOLO <absolute sources...>])
+#                  [SOLO <absolute sources...>] [SCALE <n>])
 # Sets <out-var> to what the target compiles: the SOURCES in batches, each
-# batch one generated source, in their order. A source in SOLO is compiled on
+# batch one generated source, in their order. With SCALE the target's
+# batches take n times KZ_UNITY_BATCH sources. A source in SOLO is compiled on
 # its own: one whose file-level names (in its unnamed namespace, its statics,
 # its using-directives) clash with those of another source of the same
 # target, or one with properties of its own. The batch sources include their
@@ -30,8 +31,8 @@ endif()
 #
 # Where a batch ends depends on its files' own names, not on their places in
 # the list: a batch closes before a file whose path (relative to the current
-# source folder) hashes to 0 modulo KZ_UNITY_BATCH, or when it holds twice
-# KZ_UNITY_BATCH files. Adding or removing a source so changes the batch it
+# source folder) hashes to 0 modulo the batch size, or when it holds twice
+# that many files. Adding or removing a source so changes the batch it
 # falls in (and, past a full batch, the ones up to the next named cut), never
 # every later batch; a solo source leaves the batch it would be in. A batch is
 # named after its first file (<name>_unity_<path>.cpp, the path's '/' and '.'
@@ -40,13 +41,17 @@ endif()
 # #undef) ends its batch, so that the macro reaches no other file. Batch
 # sources of <name> that the list no longer makes are deleted.
 function(kz_unity_sources out name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;SOLO" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCALE" "SOURCES;SOLO" ${ARGN})
   if(NOT KZ_UNITY_BATCH GREATER 1)
     set(${out} ${ARG_SOURCES} PARENT_SCOPE)
     return()
   endif()
+  set(size ${KZ_UNITY_BATCH})
+  if(ARG_SCALE)
+    math(EXPR size "${KZ_UNITY_BATCH} * ${ARG_SCALE}")
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
-  math(EXPR most "${KZ_UNITY_BATCH} * 2")
+  math(EXPR most "${size} * 2")
   set(result)
   set(made)
   set(batch)
@@ -61,7 +66,7 @@ function(kz_unity_sources out name)
       file(RELATIVE_PATH key ${CMAKE_CURRENT_SOURCE_DIR} ${s})
       string(MD5 digest "${key}")
       string(SUBSTRING ${digest} 0 6 digest)
-      math(EXPR value "0x${digest} % ${KZ_UNITY_BATCH}")
+      math(EXPR value "0x${digest} % ${size}")
       list(LENGTH batch len)
       if(value EQUAL 0 OR len GREATER_EQUAL most)
         set(cut ON)
@@ -241,7 +246,7 @@ if(KZ_SANITIZE STREQUAL "thread" AND KZ_TSAN_LINK_MAPS)
 endif()
 
 # kz_component(<folder> [DEPS <targets...>] [EXCLUDE <relative sources...>]
-#              [UNITY_SOLO <relative sources...>])
+#              [UNITY_SOLO <relative sources...>] [UNITY_SCALE <n>])
 # The standard component: every .cpp below src/ (recursively) makes the
 # library kz_<folder> (alias kz::<folder>), include/ is its public include
 # directory. Its tests are two binaries in build/tests: <id>_tests holds every
@@ -254,9 +259,10 @@ endif()
 # (or are static) so that the files of one component can share a binary.
 # In the batched builds the library's sources and each test binary's are
 # compiled in batches (kz_unity_sources); UNITY_SOLO lists the sources, of
-# the library or the tests, that are compiled on their own instead.
+# the library or the tests, that are compiled on their own instead;
+# UNITY_SCALE makes the library's batches n times KZ_UNITY_BATCH sources.
 function(kz_component folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_SCALE" "DEPS;EXCLUDE;UNITY_SOLO" ${ARGN})
   string(REPLACE "-" "_" id ${folder})
   set(lib kz_${id})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -267,7 +273,7 @@ function(kz_component folder)
   foreach(s IN LISTS ARG_UNITY_SOLO)
     list(APPEND solo ${CMAKE_CURRENT_SOURCE_DIR}/${s})
   endforeach()
-  kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo})
+  kz_unity_sources(sources ${lib} SOURCES ${sources} SOLO ${solo} SCALE ${ARG_UNITY_SCALE})
   get_property(linked_only GLOBAL PROPERTY KZ_LINKED_ONLY)
   if(linked_only AND sources)
     # An archive member is named by its source's file name (a batch's by its

@@ -23,7 +23,7 @@ std::string canonical_name(std::string_view s) {
   return asm_core::lib::to_upper_ascii(s);
 }
 
-std::string lower(std::string_view s) {
+std::string include_walks_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return out;
@@ -67,7 +67,7 @@ std::optional<IrpScope> irp_scope_of(const asm_core::AsmStatement& s) {
   IrpScope scope;
   std::string_view symbol = s.name;
   while (!symbol.empty() && symbol.front() == '\\') symbol.remove_prefix(1);
-  scope.symbol = lower(symbol);
+  scope.symbol = include_walks_lower(symbol);
   scope.per_character = s.kind == k::kIrpc;
   if (s.kind == k::kIrp) {
     if (s.extra().names.empty()) return std::nullopt;

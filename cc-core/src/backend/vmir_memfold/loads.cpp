@@ -25,10 +25,10 @@ namespace {
 using m680x0::InstrKind;
 namespace op = vmir::op;
 
-const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
+const VReg kLoadsSp = VReg::phys(vmir::PhysReg::a(7));
 constexpr std::uint16_t kCarryOverflow = 3;  // V and C
 
-bool plain(const VmInstr& in) { return !in.marked && !in.text; }
+bool loads_plain(const VmInstr& in) { return !in.marked && !in.text; }
 
 // The extend flag is set by add and sub alike but differently, and moves
 // keep it, so it can reach far; a function that reads it anywhere keeps its
@@ -59,9 +59,9 @@ bool is_memory(const std::optional<VmOperand>& o) {
   }
 }
 
-std::optional<VReg> reg_of(const std::optional<VmOperand>& o) { return o ? o->as_reg() : std::nullopt; }
+std::optional<VReg> loads_reg_of(const std::optional<VmOperand>& o) { return o ? o->as_reg() : std::nullopt; }
 std::optional<VReg> virtual_reg_of(const std::optional<VmOperand>& o) {
-  auto r = reg_of(o);
+  auto r = loads_reg_of(o);
   return r && r->is_virtual() ? r : std::nullopt;
 }
 
@@ -79,7 +79,7 @@ bool clear_for(const std::vector<VmInstr>& ins, std::size_t from, std::size_t to
          span_guard(ins, from, to, volatile_moves);
 }
 
-bool single(const vmir::VRegMap<RefCount>& counts, const VReg& r) {
+bool loads_single(const vmir::VRegMap<RefCount>& counts, const VReg& r) {
   auto it = counts.find(r);
   return it != counts.end() && it->second.defs == 1 && it->second.uses == 1;
 }
@@ -103,7 +103,7 @@ bool each_block(VmFunction& fn, Scan scan) {
   return changed;
 }
 
-bool names(const std::vector<VReg>& list, const VReg& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
+bool loads_names(const std::vector<VReg>& list, const VReg& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
 
 // --- phase A ---------------------------------------------------------------
 
@@ -129,22 +129,22 @@ bool phase_swap(VmFunction& fn) {
     const std::vector<char> none(ins.size(), 0);
     for (std::size_t i = 0; i + 1 < ins.size(); ++i) {
       VmInstr& in = ins[i];
-      if (in.kind != InstrKind::Move || !plain(in) || !in.src) continue;
+      if (in.kind != InstrKind::Move || !loads_plain(in) || !in.src) continue;
       auto y = virtual_reg_of(in.dst);
       if (!y) continue;
       std::optional<std::size_t> l;  // form 2: the load of x
       std::optional<VReg> x;
       if (!is_plain_load(in)) {
         x = virtual_reg_of(in.src);
-        if (!x || !single(counts, *x) || i == 0) continue;
+        if (!x || !loads_single(counts, *x) || i == 0) continue;
         l = find_def_before(ins, i, *x, none);
         if (!l || !is_plain_load(ins[*l])) continue;
       }
       std::size_t j = i + 1;
       for (; j < ins.size(); ++j) {
         auto [ds, us] = vmir::instr_uses_defs(ins[j]);
-        if (names(us, *y)) break;
-        if (names(ds, *y)) {
+        if (loads_names(us, *y)) break;
+        if (loads_names(ds, *y)) {
           j = ins.size();
           break;
         }
@@ -158,7 +158,7 @@ bool phase_swap(VmFunction& fn) {
         case InstrKind::Muls: break;
         default: continue;
       }
-      if (!size_ok || !plain(jn) || reg_of(jn.dst) != y || !swap_source_ok(jn, *y)) continue;
+      if (!size_ok || !loads_plain(jn) || loads_reg_of(jn.dst) != y || !swap_source_ok(jn, *y)) continue;
       const VmOperand s = *jn.src;
       const std::vector<VReg> s_regs = operand_registers(s);
       bool between_ok = true;
@@ -170,13 +170,13 @@ bool phase_swap(VmFunction& fn) {
         }
         auto [ds, us] = vmir::instr_uses_defs(mid);
         for (const VReg& d : ds)
-          if (names(s_regs, d) || d == *y) between_ok = false;
-        if (names(us, *y)) between_ok = false;
+          if (loads_names(s_regs, d) || d == *y) between_ok = false;
+        if (loads_names(us, *y)) between_ok = false;
       }
       if (!between_ok) continue;
       if (!l) {
         const VmOperand& m = *in.src;
-        if (jn.size != in.size || names(operand_registers(m), *y) || !clear_for(ins, i, j, m, in.volatile_access))
+        if (jn.size != in.size || loads_names(operand_registers(m), *y) || !clear_for(ins, i, j, m, in.volatile_access))
           continue;
         jn.src = m;
         in.src = s;
@@ -206,14 +206,14 @@ bool phase_negated_load(VmFunction& fn) {
     bool any = false;
     for (std::size_t i = 1; i < ins.size(); ++i) {
       VmInstr& p = ins[i];
-      if ((p.kind != InstrKind::Add && p.kind != InstrKind::Sub) || !plain(p) || !reg_of(p.dst)) continue;
+      if ((p.kind != InstrKind::Add && p.kind != InstrKind::Sub) || !loads_plain(p) || !loads_reg_of(p.dst)) continue;
       auto u = virtual_reg_of(p.src);
       if (!u || u->reg_class() == RegClass::Float || !at_most_two_uses(counts, *u)) continue;
       std::optional<std::size_t> n;
       for (std::size_t k = i; k-- > 0;) {
         if (removed[k]) continue;
         const VmInstr& c = ins[k];
-        if (c.kind == InstrKind::Neg && plain(c) && c.size == p.size && reg_of(c.dst) == u) {
+        if (c.kind == InstrKind::Neg && loads_plain(c) && c.size == p.size && loads_reg_of(c.dst) == u) {
           n = k;
           break;
         }
@@ -228,7 +228,7 @@ bool phase_negated_load(VmFunction& fn) {
       for (std::size_t k = *n + 1; k < i && !touched; ++k) {
         if (removed[k]) continue;
         auto [ds, us] = vmir::instr_uses_defs(ins[k]);
-        touched = names(ds, *u) || names(us, *u);
+        touched = loads_names(ds, *u) || loads_names(us, *u);
       }
       if (touched) continue;
       p.kind = p.kind == InstrKind::Add ? InstrKind::Sub : InstrKind::Add;
@@ -252,7 +252,7 @@ bool phase_memory_negate(VmFunction& fn) {
     for (std::size_t i = 1; i < ins.size(); ++i) {
       if (removed[i]) continue;
       VmInstr& p = ins[i];
-      if ((p.kind != InstrKind::Not && p.kind != InstrKind::Neg) || !plain(p)) continue;
+      if ((p.kind != InstrKind::Not && p.kind != InstrKind::Neg) || !loads_plain(p)) continue;
       auto w = virtual_reg_of(p.dst);
       if (!w) continue;
       auto d = find_def_before(ins, i, *w, removed);
@@ -286,28 +286,28 @@ bool phase_single_use(VmFunction& fn) {
     bool any = false;
     for (std::size_t i = 1; i < ins.size(); ++i) {
       VmInstr& p = ins[i];
-      if (!plain(p)) continue;
+      if (!loads_plain(p)) continue;
       bool push = false;
       switch (p.kind) {
         case InstrKind::Add: case InstrKind::Sub: case InstrKind::And: case InstrKind::Or:
         case InstrKind::Mulu: case InstrKind::Muls: case InstrKind::Cmp:
-          if (!reg_of(p.dst)) continue;
+          if (!loads_reg_of(p.dst)) continue;
           break;
         case InstrKind::Move: {
           auto* pd = p.dst ? p.dst->as<op::PreDec>() : nullptr;
-          if (!pd || pd->base != kSp) continue;
+          if (!pd || pd->base != kLoadsSp) continue;
           push = true;
           break;
         }
         default: continue;
       }
       auto u = virtual_reg_of(p.src);
-      if (!u || !single(counts, *u)) continue;
+      if (!u || !loads_single(counts, *u)) continue;
       auto d = find_def_before(ins, i, *u, removed);
       if (!d || !is_plain_load(ins[*d]) || ins[*d].size != p.size) continue;
       const VmInstr& load = ins[*d];
       const VmOperand m = *load.src;
-      if (push && is_auto_modifying(m) && names(operand_registers(m), kSp)) continue;
+      if (push && is_auto_modifying(m) && loads_names(operand_registers(m), kLoadsSp)) continue;
       if (!clear_for(ins, *d, i, m, load.volatile_access)) continue;
       p.volatile_access = p.volatile_access || load.volatile_access;
       p.src = m;
@@ -325,7 +325,7 @@ std::optional<std::size_t> find_def_before(const std::vector<VmInstr>& ins, std:
   if (p > ins.size()) ir::internal_error("a position lies outside its block");
   for (std::size_t j = p; j-- > 0;) {
     if (removed[j]) continue;
-    if (reg_of(ins[j].dst) == r) return j;
+    if (loads_reg_of(ins[j].dst) == r) return j;
   }
   return std::nullopt;
 }
@@ -335,8 +335,8 @@ std::optional<std::size_t> find_matching_store(std::size_t from, std::size_t to,
                                                const VReg& r, const VmOperand& m) {
   for (std::size_t k = from; k < to; ++k) {
     const VmInstr& s = ins[k];
-    if (removed[k] || s.kind != InstrKind::Move || s.size != ins[reference].size || !plain(s)) continue;
-    if (reg_of(s.src) == r && s.dst && *s.dst == m) return k;
+    if (removed[k] || s.kind != InstrKind::Move || s.size != ins[reference].size || !loads_plain(s)) continue;
+    if (loads_reg_of(s.src) == r && s.dst && *s.dst == m) return k;
   }
   return std::nullopt;
 }

@@ -24,13 +24,13 @@ namespace op = vmir::op;
 
 const VReg kParkSp = VReg::phys(PhysReg::a(7));
 
-bool is_call(const VmInstr& in) { return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr; }
+bool park_is_call(const VmInstr& in) { return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr; }
 
-bool names_key(const std::vector<VReg>& list, const VReg& r) {
+bool park_names_key(const std::vector<VReg>& list, const VReg& r) {
   return std::find(list.begin(), list.end(), r) != list.end();
 }
 
-bool is_reg(const std::optional<VmOperand>& o, const VReg& r) {
+bool park_is_reg(const std::optional<VmOperand>& o, const VReg& r) {
   return o && o->as_reg() && *o->as_reg() == r;
 }
 
@@ -70,7 +70,7 @@ bool address_use_fits(const VmInstr& in, const VReg& v) {
   if (in.text || in.marked) return false;
   if ((in.src && operand_steps_register(v, *in.src)) || (in.dst && operand_steps_register(v, *in.dst)))
     return false;
-  if (is_reg(in.src, v)) {
+  if (park_is_reg(in.src, v)) {
     const bool sized = in.size == vmir::Size::Word || in.size == vmir::Size::Long;
     const bool moves = in.kind == InstrKind::Move || in.kind == InstrKind::Movea || in.kind == InstrKind::Adda ||
                        in.kind == InstrKind::Suba || in.kind == InstrKind::Cmpa;
@@ -78,7 +78,7 @@ bool address_use_fits(const VmInstr& in, const VReg& v) {
                        is_data_register(in.dst);
     if (!(sized && moves) && !arith) return false;
   }
-  if (is_reg(in.dst, v))
+  if (park_is_reg(in.dst, v))
     return (in.kind == InstrKind::Tst && in.size == vmir::Size::Long) ||
            (in.kind == InstrKind::Cmpa && (in.size == vmir::Size::Word || in.size == vmir::Size::Long)) ||
            (in.kind == InstrKind::Cmp && in.size == vmir::Size::Long);
@@ -140,7 +140,7 @@ bool park_arguments_across_calls(VmFunction& fn) {
   std::vector<std::optional<std::size_t>> first_call(nb);
   for (std::size_t b = 0; b < nb; ++b)
     for (std::size_t i = 0; i < fn.blocks[b].instrs.size() && !first_call[b]; ++i)
-      if (is_call(fn.blocks[b].instrs[i])) first_call[b] = i;
+      if (park_is_call(fn.blocks[b].instrs[i])) first_call[b] = i;
   if (std::none_of(first_call.begin(), first_call.end(), [](const auto& c) { return c.has_value(); })) return false;
   const auto& entry = fn.blocks[0].instrs;
   const std::size_t k0 = first_call[0].value_or(entry.size());
@@ -160,7 +160,7 @@ bool park_arguments_across_calls(VmFunction& fn) {
   for (std::size_t b = 0; b < nb; ++b)
     if (reachable[b])
       for (const VmInstr& in : fn.blocks[b].instrs)
-        if (is_call(in)) clobbers |= in.clobbers;
+        if (park_is_call(in)) clobbers |= in.clobbers;
 
   // Scanning.
   std::vector<Candidate> cands;
@@ -176,24 +176,24 @@ bool park_arguments_across_calls(VmFunction& fn) {
         if (b == 0 && i == ec.index) continue;
         const VmInstr& in = ins[i];
         auto [defs, uses] = vmir::instr_uses_defs(in);
-        if (names_key(defs, ec.v)) {
+        if (park_names_key(defs, ec.v)) {
           dropped = true;
           break;
         }
-        const bool copy_back = is_reg(in.src, ec.v) && is_reg(in.dst, ec.p);
+        const bool copy_back = park_is_reg(in.src, ec.v) && park_is_reg(in.dst, ec.p);
         const bool before_call = i < limit && !below_call[b];
         if (before_call) {
-          if (!copy_back && names_key(defs, ec.p)) {
+          if (!copy_back && park_names_key(defs, ec.p)) {
             dropped = true;
             break;
           }
-          if (!names_key(uses, ec.v)) continue;
+          if (!park_names_key(uses, ec.v)) continue;
           if (address && !address_use_fits(in, ec.v)) {
             dropped = true;
             break;
           }
           cand.before.emplace_back(b, i);
-        } else if (names_key(uses, ec.v)) {
+        } else if (park_names_key(uses, ec.v)) {
           cand.after.emplace_back(b, i);
         }
       }
@@ -218,13 +218,13 @@ bool park_arguments_across_calls(VmFunction& fn) {
         auto [defs, uses] = vmir::instr_uses_defs(ins[i]);
         const vmir::VRegSet& after = *live.instr_sets[b].after[i];
         for (const Candidate& c : cands)
-          if (names_key(defs, c.copy.p) && after.contains(c.copy.v)) interference = true;
-        if (!is_call(ins[i])) continue;
+          if (park_names_key(defs, c.copy.p) && after.contains(c.copy.v)) interference = true;
+        if (!park_is_call(ins[i])) continue;
         const vmir::VRegSet& before = *live.instr_sets[b].before[i];
         std::size_t crossing = 0;
         for (const VReg& r : before) {
           const bool data = r.is_virtual() ? r.reg_class() == RegClass::Data : r.phys_reg().bank == 0;
-          if (data && after.contains(r) && !names_key(defs, r)) ++crossing;
+          if (data && after.contains(r) && !park_names_key(defs, r)) ++crossing;
         }
         std::size_t free = 0;
         for (std::uint8_t n = 0; n < 2; ++n) free += !(ins[i].clobbers & PhysReg::d(n).mask());
@@ -244,7 +244,7 @@ bool park_arguments_across_calls(VmFunction& fn) {
   for (const Candidate& c : cands) {
     const VmInstr& use = bins[c.after[0].second];
     if ((use.kind != InstrKind::Move && use.kind != InstrKind::Movea) || use.size != vmir::Size::Long ||
-        !is_reg(use.src, c.copy.v))
+        !park_is_reg(use.src, c.copy.v))
       return false;
     if (use.dst)
       for (const VReg& r : operand_registers(*use.dst))
@@ -253,9 +253,9 @@ bool park_arguments_across_calls(VmFunction& fn) {
   }
   const std::size_t first_use = cands.front().after[0].second, last_use = cands.back().after[0].second;
   for (std::size_t i = first_use; i <= last_use; ++i) {
-    if (is_call(bins[i])) return false;
+    if (park_is_call(bins[i])) return false;
     auto [defs, uses] = vmir::instr_uses_defs(bins[i]);
-    if (names_key(defs, kParkSp) || names_key(uses, kParkSp)) return false;
+    if (park_names_key(defs, kParkSp) || park_names_key(uses, kParkSp)) return false;
   }
   if (!reachable[B]) return false;
   // Every reachable block from which B can be reached, walking the edges
@@ -307,11 +307,11 @@ bool park_arguments_across_calls(VmFunction& fn) {
     drop[0][c.copy.index] = 1;
     for (const auto& [b, i] : c.before) {
       VmInstr& in = fn.blocks[b].instrs[i];
-      if (is_reg(in.src, c.copy.v) && is_reg(in.dst, c.copy.p)) {
+      if (park_is_reg(in.src, c.copy.v) && park_is_reg(in.dst, c.copy.p)) {
         drop[b][i] = 1;
         continue;
       }
-      const bool dst_was_v = is_reg(in.dst, c.copy.v);
+      const bool dst_was_v = park_is_reg(in.dst, c.copy.v);
       rename_vreg_in_instr(in, c.copy.v, c.copy.p);
       if (c.copy.p.phys_reg().bank == 1 && dst_was_v) {
         if (in.kind == InstrKind::Cmp) {

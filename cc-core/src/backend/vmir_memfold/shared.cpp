@@ -84,7 +84,7 @@ bool is_memory_destination(const std::optional<VmOperand>& o) {
 
 namespace {
 
-const VReg kSp = VReg::phys(vmir::PhysReg::a(7));
+const VReg kSharedSp = VReg::phys(vmir::PhysReg::a(7));
 
 bool watched_in(std::span<const VReg> watched, const VReg& k) {
   return std::find(watched.begin(), watched.end(), k) != watched.end();
@@ -97,7 +97,7 @@ void check_span(const std::vector<VmInstr>& instrs, std::size_t from, std::size_
 bool is_push(const std::optional<VmOperand>& o) {
   if (!o) return false;
   auto* p = o->as<op::PreDec>();
-  return p && p->base == kSp;
+  return p && p->base == kSharedSp;
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
   for (std::size_t i = from + 1; i < to; ++i) {
     const VmInstr& in = instrs[i];
     if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
-    if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSp)))
+    if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSharedSp)))
       return false;
     if (!check_uses && known_defs.size() == instrs.size()) {
       for (const VReg& d : known_defs[i])
@@ -133,7 +133,7 @@ bool span_is_clear(const std::vector<VmInstr>& instrs, std::size_t from, std::si
   for (std::size_t i = from + 1; i < to; ++i) {
     const VmInstr& in = instrs[i];
     if (in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr || in.text) return false;
-    if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSp)))
+    if (is_memory_destination(in.dst) && !(is_push(in.dst) && !watched_in(watched, kSharedSp)))
       return false;
     for (const VReg& d : lists.defs(i))
       if (watched_in(watched, d)) return false;

@@ -17,7 +17,7 @@ std::uint32_t idiom_width(IrType t) {
     default: return 0;
   }
 }
-bool is_signed_type(IrType t) {
+bool idioms_is_signed_type(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::I32 || t == IrType::I64;
 }
 bool is_32(IrType t) {
@@ -109,7 +109,7 @@ struct Recognizer {
     if (!shl || !shr || shl->op != IrBinOp::Shl || shr->op != IrBinOp::Shr || idiom_width(shl->ty) != wbytes ||
         idiom_width(shr->ty) != wbytes)
       return false;
-    if (is_signed_type(shr->ty) && !non_negative(shr->lhs, shr->ty)) return false;
+    if (idioms_is_signed_type(shr->ty) && !non_negative(shr->lhs, shr->ty)) return false;
     IrOperand x = shl->lhs;
     std::vector<ValId> seen;
     if (shl->lhs != shr->lhs) {
@@ -278,7 +278,7 @@ struct Recognizer {
                   : lane == 3 ? shift_by(d, IrBinOp::Shl, 24)
                               : shift_by(d, IrBinOp::Shr, 24);
         if (!ok) return std::nullopt;
-        if (lane == 0 && is_signed_type(d->ty) && !non_negative(d->lhs, d->ty)) return std::nullopt;
+        if (lane == 0 && idioms_is_signed_type(d->ty) && !non_negative(d->lhs, d->ty)) return std::nullopt;
         return std::pair{lane, source(d->lhs)};
       }
       return std::nullopt;
@@ -286,7 +286,7 @@ struct Recognizer {
     if (v->op != IrBinOp::Shl && v->op != IrBinOp::Shr) return std::nullopt;
     if (!v->rhs.is_const()) return std::nullopt;
     std::int64_t n = v->rhs.constant();
-    if (v->op == IrBinOp::Shr && n == 24 && is_signed_type(v->ty) && !non_negative(v->lhs, v->ty)) return std::nullopt;
+    if (v->op == IrBinOp::Shr && n == 24 && idioms_is_signed_type(v->ty) && !non_negative(v->lhs, v->ty)) return std::nullopt;
     if (n == 8) {
       const auto* d = inner(v->lhs);
       auto x = masked(d, v->op == IrBinOp::Shl ? 0xff00 : 0xff0000, false);

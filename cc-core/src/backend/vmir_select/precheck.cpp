@@ -25,11 +25,11 @@ bool is_data_int(IrType t) {
     default: return false;
   }
 }
-bool is_int64(IrType t) {
+bool precheck_is_int64(IrType t) {
   return t == IrType::I64 || t == IrType::U64;
 }
 bool is_integer(IrType t) {
-  return is_data_int(t) || is_int64(t);
+  return is_data_int(t) || precheck_is_int64(t);
 }
 bool is_floating(IrType t) {
   return t == IrType::F32 || t == IrType::F64 || t == IrType::F80;
@@ -68,7 +68,7 @@ bool names_fp_register(std::string_view c) {
          c[2] <= '7';
 }
 bool asm_type_ok(IrType t, std::string_view constraint) {
-  if (t == IrType::Void || is_int64(t)) return false;
+  if (t == IrType::Void || precheck_is_int64(t)) return false;
   return !is_floating(t) || names_fp_register(constraint);
 }
 bool asm_operands_supported(const IrFunction& f, const AsmData& a) {
@@ -106,9 +106,9 @@ bool cast_supported(const inst::Cast& c) {
   auto width = [](IrType t) { return ir::type_byte_size(t); };
   switch (c.kind) {
     case IrCastKind::Sext:
-    case IrCastKind::Zext: return is_data_int(from) && (is_data_int(to) || is_int64(to));
+    case IrCastKind::Zext: return is_data_int(from) && (is_data_int(to) || precheck_is_int64(to));
     case IrCastKind::Trunc:
-      return (is_data_int(from) && is_data_int(to)) || (is_int64(from) && (is_data_int(to) || is_int64(to)));
+      return (is_data_int(from) && is_data_int(to)) || (precheck_is_int64(from) && (is_data_int(to) || precheck_is_int64(to)));
     case IrCastKind::IntToPtr: return is_data_int(from) && to == IrType::Ptr;
     case IrCastKind::PtrToInt: return from == IrType::Ptr && is_data_int(to);
     case IrCastKind::Bitcast:
@@ -116,8 +116,8 @@ bool cast_supported(const inst::Cast& c) {
       if (is_integer(from) && is_floating(to) && c.src.is_const()) return true;
       if ((from == IrType::I32 || from == IrType::U32) && to == IrType::F32) return true;
       if (from == IrType::F32 && (to == IrType::I32 || to == IrType::U32)) return true;
-      if (is_int64(from) && to == IrType::F64) return true;
-      return from == IrType::F64 && is_int64(to);
+      if (precheck_is_int64(from) && to == IrType::F64) return true;
+      return from == IrType::F64 && precheck_is_int64(to);
     case IrCastKind::FloatExt: return is_floating(from) && is_floating(to) && width(to) > width(from);
     case IrCastKind::FloatTrunc: return is_floating(from) && is_floating(to) && width(to) < width(from);
     case IrCastKind::FloatToInt: return is_floating(from) && is_integer(to);
@@ -141,7 +141,7 @@ const std::vector<IrType>* call_param_types(const CallData& c, const Prototypes&
 }
 
 bool wide_or_float(IrType t) {
-  return t == IrType::Void || is_int64(t) || is_floating(t);
+  return t == IrType::Void || precheck_is_int64(t) || is_floating(t);
 }
 
 const char* call_failure_reason(const IrFunction& f, const CallData& c, const Prototypes& prototypes) {
@@ -237,8 +237,8 @@ std::optional<const char*> check_inst(const IrFunction& f, const IrInst& inst, c
       ok = phi_inputs(f, *p, [&](IrType t) { return (t == IrType::Ptr) == (p->ty == IrType::Ptr); });
     else if (is_floating(p->ty))
       ok = phi_inputs(f, *p, is_floating);
-    else if (is_int64(p->ty))
-      ok = phi_inputs(f, *p, is_int64);
+    else if (precheck_is_int64(p->ty))
+      ok = phi_inputs(f, *p, precheck_is_int64);
     if (ok) return std::nullopt;
     return is_floating(p->ty) ? "float-phi" : "phi-cross-bank";
   }

@@ -20,7 +20,7 @@ namespace cc_core::vmir_select {
 
 namespace {
 
-constexpr RegSet kD0 = 0x1, kSelectFloatCastD0D1 = 0x3;
+constexpr RegSet kSelectFloatCastD0 = 0x1, kSelectFloatCastD0D1 = 0x3;
 constexpr const char* kTwo31 = "#2147483648.0";
 constexpr const char* kTwo32 = "#4294967296.0";
 constexpr const char* kZero = "#0.0";
@@ -262,14 +262,14 @@ SelResult software(IrCastKind kind, IrType from, IrType to, const IrOperand& src
   switch (kind) {
     case IrCastKind::FloatExt:
       if (from != IrType::F32 || to != IrType::F64 || !single_arg()) return std::nullopt;
-      return pair_result("__extendsfdf2", kD0, true);
+      return pair_result("__extendsfdf2", kSelectFloatCastD0, true);
     case IrCastKind::FloatTrunc:
       if (!(from == IrType::F64 || from == IrType::F80) || to != IrType::F32 || !pair_arg()) return std::nullopt;
       return single_result("__truncdfsf2", kSelectFloatCastD0D1, true);
     case IrCastKind::FloatToInt: {
       bool single = from == IrType::F32;
       if (!(single ? single_arg() : pair_arg())) return std::nullopt;
-      RegSet args = single ? kD0 : kSelectFloatCastD0D1;
+      RegSet args = single ? kSelectFloatCastD0 : kSelectFloatCastD0D1;
       if (is_int64(to)) {
         bool u = to == IrType::U64;
         const char* name = single ? (u ? "__fixunssfdi" : "__fixsfdi") : (u ? "__fixunsdfdi" : "__fixdfdi");
@@ -302,8 +302,8 @@ SelResult software(IrCastKind kind, IrType from, IrType to, const IrOperand& src
         return std::nullopt;
       }
       bool u = !is_signed(from);
-      if (single) return single_result(u ? "__floatunsisf" : "__floatsisf", kD0, false);
-      return pair_result(u ? "__floatunsidf" : "__floatsidf", kD0, true);
+      if (single) return single_result(u ? "__floatunsisf" : "__floatsisf", kSelectFloatCastD0, false);
+      return pair_result(u ? "__floatunsidf" : "__floatsidf", kSelectFloatCastD0, true);
     }
     default: return std::nullopt;
   }

@@ -11,7 +11,7 @@ namespace cc_core::vmir_select {
 
 namespace {
 
-bool fits16(std::int64_t v) {
+bool select_memory_fits16(std::int64_t v) {
   return v >= -32768 && v <= 32767;
 }
 
@@ -171,7 +171,7 @@ std::optional<VmOperand> operand_add_offset(const VmOperand& o, std::int64_t off
   if (auto* i = o.as<vmir::op::Ind>()) return VmOperand::disp(i->base, static_cast<std::int16_t>(off));
   if (auto* d = o.as<vmir::op::Disp>()) {
     std::int64_t s = d->disp + off;
-    if (!fits16(s)) return std::nullopt;
+    if (!select_memory_fits16(s)) return std::nullopt;
     return VmOperand::disp(d->base, static_cast<std::int16_t>(s));
   }
   if (auto* x = o.as<vmir::op::Indexed>()) {

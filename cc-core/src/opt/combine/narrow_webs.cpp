@@ -17,7 +17,7 @@
 namespace cc_core::fold {
 namespace {
 
-bool word_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
+bool narrow_webs_word_type(IrType t) { return t == IrType::I32 || t == IrType::U32; }
 bool narrow_type(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::U8 || t == IrType::U16;
 }
@@ -27,7 +27,7 @@ bool web_op(IrBinOp op) {
 }
 const inst::BinOp* web_binop(const IrInst& i) {
   const auto* b = inst_as<inst::BinOp>(i);
-  return b && web_op(b->op) && word_type(b->ty) ? b : nullptr;
+  return b && web_op(b->op) && narrow_webs_word_type(b->ty) ? b : nullptr;
 }
 
 // The first value an instruction defines (an Asm by its first output).
@@ -77,7 +77,7 @@ HashMap<ValId, std::vector<UseAt>> use_records(const IrFunction& f) {
 
 // A planned rewrite: the instruction at `at` becomes `binop`, with the
 // instructions of `pending` in front of it.
-struct Rewrite {
+struct NarrowWebRewrite {
   DefPos at;
   inst::BinOp binop;
   std::vector<IrInst> pending;
@@ -86,7 +86,7 @@ struct Rewrite {
 // Puts the pending instructions of rewrites [from, to) of one block, in
 // ascending positions, in front of their instructions in one pass; the new
 // instructions carry no line.
-void insert_before(IrBlock& b, std::vector<Rewrite>& rewrites, std::size_t from, std::size_t to) {
+void insert_before(IrBlock& b, std::vector<NarrowWebRewrite>& rewrites, std::size_t from, std::size_t to) {
   b.lines.resize(b.insts.size(), 0);
   std::vector<IrInst> insts;
   std::vector<std::uint32_t> lines;
@@ -122,12 +122,12 @@ HashSet<ValId> upper_zero_values(const std::vector<IrBlock>& blocks) {
         if (!d || zero.contains(*d)) continue;
         bool in = false;
         if (const auto* c = inst_as<inst::Cast>(i)) {
-          in = c->kind == IrCastKind::Zext && narrow_type(c->from) && word_type(c->to);
-        } else if (const auto* b = inst_as<inst::BinOp>(i); b && word_type(b->ty)) {
+          in = c->kind == IrCastKind::Zext && narrow_type(c->from) && narrow_webs_word_type(c->to);
+        } else if (const auto* b = inst_as<inst::BinOp>(i); b && narrow_webs_word_type(b->ty)) {
           if (b->op == IrBinOp::And) in = qualifies(b->lhs) || qualifies(b->rhs);
           if (b->op == IrBinOp::Or || b->op == IrBinOp::Xor)
             in = qualifies(b->lhs) && qualifies(b->rhs);
-        } else if (const auto* p = inst_as<inst::Phi>(i); p && word_type(p->ty)) {
+        } else if (const auto* p = inst_as<inst::Phi>(i); p && narrow_webs_word_type(p->ty)) {
           in = std::all_of(p->args.begin(), p->args.end(),
                            [&](const PhiIncoming& a) { return qualifies(a.value); });
         }
@@ -154,7 +154,7 @@ HashSet<ValId> upper_half_demand(const IrFunction& f) {
   for (const auto& blk : f.blocks) {
     for (const auto& i : blk.insts) {
       if (const auto* b = inst_as<inst::BinOp>(i)) {
-        if (web_op(b->op) && word_type(b->ty)) {
+        if (web_op(b->op) && narrow_webs_word_type(b->ty)) {
           feed(b->dst, b->lhs);
           if (b->op == IrBinOp::Shl) demand(b->rhs);
           else feed(b->dst, b->rhs);
@@ -167,10 +167,10 @@ HashSet<ValId> upper_half_demand(const IrFunction& f) {
                           (c->kind == IrCastKind::Trunc && narrow_type(c->to));
         if (!free) demand(c->src);
       } else if (const auto* n = inst_as<inst::Neg>(i)) {
-        if (word_type(n->ty)) feed(n->dst, n->src);
+        if (narrow_webs_word_type(n->ty)) feed(n->dst, n->src);
         else demand(n->src);
       } else if (const auto* n = inst_as<inst::Not>(i)) {
-        if (word_type(n->ty)) feed(n->dst, n->src);
+        if (narrow_webs_word_type(n->ty)) feed(n->dst, n->src);
         else demand(n->src);
       } else if (const auto* s = inst_as<inst::Store>(i)) {
         if (!narrow_type(s->ty)) demand(s->val);
@@ -323,12 +323,12 @@ bool narrow_arith_webs(IrFunction& f) {
   // is read through a truncation, so that no 16-bit operation is left
   // with a 32-bit operand.
   FreshValues fresh(f);
-  std::vector<Rewrite> rewrites;
+  std::vector<NarrowWebRewrite> rewrites;
   for (ValId c : order) {
     const DefPos at = defs.at(c);
     const auto& old = std::get<inst::BinOp>(f.blocks[at.block].insts[at.inst]);
     const IrType ty = sign.contains(c) ? IrType::I16 : IrType::U16;
-    Rewrite r{at, old, {}};
+    NarrowWebRewrite r{at, old, {}};
     r.binop.ty = ty;
     auto narrow = [&](const IrOperand& op) -> IrOperand {
       if (op.is_const()) return IrOperand::c(ir::normalize_to_type(op.constant(), ty));
@@ -358,7 +358,7 @@ bool narrow_arith_webs(IrFunction& f) {
   // The truncations of 8-bit extensions go in front of their readers,
   // each block rebuilt once (a long web in one block would otherwise move
   // the rest of the block for every reader).
-  std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) {
+  std::sort(rewrites.begin(), rewrites.end(), [](const NarrowWebRewrite& a, const NarrowWebRewrite& b) {
     if (a.at.block != b.at.block) return a.at.block < b.at.block;
     return a.at.inst < b.at.inst;
   });

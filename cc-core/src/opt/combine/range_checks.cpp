@@ -110,7 +110,7 @@ struct CastEntry {
   ValId src;
 };
 
-struct Rewrite {
+struct RangeCheckRewrite {
   std::size_t inst;
   bool subtract;
   IrOperand lhs, rhs;
@@ -164,7 +164,7 @@ bool combine_range_checks(IrFunction& f, const OptFlags& flags) {
     }
     return root;
   };
-  std::map<std::size_t, std::vector<Rewrite>> by_block;
+  std::map<std::size_t, std::vector<RangeCheckRewrite>> by_block;
   for (std::size_t bi = 0; bi < f.blocks.size(); ++bi) {
     const auto& insts = f.blocks[bi].insts;
     for (std::size_t ii = 0; ii < insts.size(); ++ii) {
@@ -211,9 +211,9 @@ bool combine_range_checks(IrFunction& f, const OptFlags& flags) {
         if (!fits) continue;
       }
       const IrType u = unsigned_of(s);
-      Rewrite r{ii, false, IrOperand::v(x), IrOperand::c(0), s, IrBinOp::CmpEq};
+      RangeCheckRewrite r{ii, false, IrOperand::v(x), IrOperand::c(0), s, IrBinOp::CmpEq};
       if (hi < lo) {
-        r = Rewrite{ii, false, IrOperand::c(is_and ? 0 : 1), IrOperand::c(0), IrType::I32,
+        r = RangeCheckRewrite{ii, false, IrOperand::c(is_and ? 0 : 1), IrOperand::c(0), IrType::I32,
                     IrBinOp::Add};
       } else if (lo == hi) {
         r.rhs = IrOperand::c(cut(lo, s));
@@ -235,8 +235,8 @@ bool combine_range_checks(IrFunction& f, const OptFlags& flags) {
   for (auto& [bi, rewrites] : by_block) {
     IrBlock& b = f.blocks.at(bi);
     std::sort(rewrites.begin(), rewrites.end(),
-              [](const Rewrite& a, const Rewrite& c) { return a.inst > c.inst; });
-    for (const Rewrite& r : rewrites) {
+              [](const RangeCheckRewrite& a, const RangeCheckRewrite& c) { return a.inst > c.inst; });
+    for (const RangeCheckRewrite& r : rewrites) {
       std::size_t at = r.inst;
       IrOperand lhs = r.lhs;
       if (r.subtract) {

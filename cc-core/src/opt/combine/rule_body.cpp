@@ -23,11 +23,11 @@ bool tri(std::uint8_t flag, bool by_level) {
   return flag == 1 || (flag == 2 && by_level);
 }
 
-bool is_int32(IrType t) {
+bool rule_body_is_int32(IrType t) {
   return t == IrType::I32 || t == IrType::U32;
 }
 
-bool is_wide(IrType t) {
+bool rule_body_is_wide(IrType t) {
   return t == IrType::I64 || t == IrType::U64;
 }
 
@@ -115,10 +115,10 @@ void RuleBody::build_pointer_facts() {
         }
         if (c->kind == IrCastKind::Bitcast && c->from == IrType::Ptr && c->to == IrType::Ptr)
           derive(c->dst, c->src.id(), 0);
-        else if (c->kind == IrCastKind::PtrToInt && c->from == IrType::Ptr && is_int32(c->to))
+        else if (c->kind == IrCastKind::PtrToInt && c->from == IrType::Ptr && rule_body_is_int32(c->to))
           ptr_int_sources[c->dst] = c->src.id();
         else if ((c->kind == IrCastKind::Trunc || c->kind == IrCastKind::Bitcast) &&
-                 is_int32(c->from) && is_int32(c->to))
+                 rule_body_is_int32(c->from) && rule_body_is_int32(c->to))
           int32_copies[c->dst] = c->src.id();
       }
     }
@@ -204,7 +204,7 @@ std::optional<std::int64_t> RuleBody::known_operand_constant(const IrOperand& op
   auto c = cast_facts.find(op.id());
   if (c == cast_facts.end()) return std::nullopt;
   const CastFact& cf = c->second;
-  if ((cf.kind != IrCastKind::Sext && cf.kind != IrCastKind::Zext) || !is_wide(cf.to) ||
+  if ((cf.kind != IrCastKind::Sext && cf.kind != IrCastKind::Zext) || !rule_body_is_wide(cf.to) ||
       !cf.src.is_const())
     return std::nullopt;
   return extend_wide(cf.kind, cf.from, cf.src.constant());
@@ -239,7 +239,7 @@ bool RuleBody::pointer_and_wide_rules(IrInst& i) {
   if (auto* b = inst_as<inst::BinOp>(i)) {
     const bool values = b->lhs.is_value() && b->rhs.is_value();
     // Difference of two pointers into one object.
-    if (b->op == IrBinOp::Sub && is_int32(b->ty) && values) {
+    if (b->op == IrBinOp::Sub && rule_body_is_int32(b->ty) && values) {
       auto pl = int_image_pointer(b->lhs.id());
       auto pr = int_image_pointer(b->rhs.id());
       if (pl && pr) {
@@ -300,7 +300,7 @@ bool RuleBody::pointer_and_wide_rules(IrInst& i) {
       }
     }
     // 64-bit arithmetic on known values.
-    if (is_wide(b->ty)) {
+    if (rule_body_is_wide(b->ty)) {
       auto l = known_wide(b->lhs), r = known_wide(b->rhs);
       if (l && r) {
         if (auto v = dce::eval_binop(b->op, b->ty, *l, *r)) {
@@ -313,7 +313,7 @@ bool RuleBody::pointer_and_wide_rules(IrInst& i) {
     return false;
   }
   if (auto* n = inst_as<inst::Neg>(i)) {
-    if (!is_wide(n->ty)) return false;
+    if (!rule_body_is_wide(n->ty)) return false;
     auto v = known_wide(n->src);
     if (!v) return false;
     const auto c = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(*v));

@@ -25,7 +25,7 @@ bool is_narrow16(IrType t) {
   return t == IrType::I8 || t == IrType::I16 || t == IrType::U8 || t == IrType::U16;
 }
 
-bool is_wide(IrType t) {
+bool value_rules_is_wide(IrType t) {
   return t == IrType::I64 || t == IrType::U64;
 }
 
@@ -148,7 +148,7 @@ void RuleBody::binop_rules(IrInst& i) {
     if (auto w = widen_sources.find(s); w != widen_sources.end()) {
       b->rhs = w->second;
       changed = true;
-    } else if (!is_wide(b->ty)) {
+    } else if (!value_rules_is_wide(b->ty)) {
       auto cf = cast_facts.find(s);
       if (cf != cast_facts.end() &&
           (cf->second.kind == IrCastKind::Sext || cf->second.kind == IrCastKind::Zext) &&
@@ -414,17 +414,17 @@ void RuleBody::shift_back_rule(IrInst& i) {
 void RuleBody::cast_rules(IrInst& i, std::size_t block_pos) {
   auto* c = inst_as<inst::Cast>(i);
   // Truncation of a known 64-bit value.
-  if (c->kind == IrCastKind::Trunc && is_wide(c->from)) {
+  if (c->kind == IrCastKind::Trunc && value_rules_is_wide(c->from)) {
     if (auto v = known_wide(c->src)) {
       const std::int64_t r = ir::normalize_to_type(*v, c->to);
-      if (is_wide(c->to)) wide_consts[c->dst] = r;
+      if (value_rules_is_wide(c->to)) wide_consts[c->dst] = r;
       record_const(i, c->dst, r);
       return;
     }
   }
   cast_facts[c->dst] = {c->kind, c->from, c->to, c->src};
   const bool extends = c->kind == IrCastKind::Sext || c->kind == IrCastKind::Zext;
-  if (extends && is_wide(c->to)) {
+  if (extends && value_rules_is_wide(c->to)) {
     widen_sources[c->dst] = c->src;
     if (c->src.is_const()) wide_consts[c->dst] = extend_wide(c->kind, c->from, c->src.constant());
   }

@@ -18,7 +18,7 @@ namespace cc_core::fold {
 namespace {
 
 bool is_int(IrType t) { return ir::is_integer_type(t); }
-bool is_word(IrType t) { return t == IrType::I32 || t == IrType::U32; }
+bool shift_masks_is_word(IrType t) { return t == IrType::I32 || t == IrType::U32; }
 std::uint32_t bits_of(IrType t) { return ir::type_byte_size(t) * 8; }
 
 // k in the canonical form of an integer type.
@@ -37,12 +37,12 @@ struct Mask {
   std::size_t block, index;
 };
 
-struct Rewrite {
+struct ShiftMaskRewrite {
   std::size_t block, index;
   IrInst inst;
 };
 
-void apply(IrFunction& f, std::vector<Rewrite>& out) {
+void apply(IrFunction& f, std::vector<ShiftMaskRewrite>& out) {
   for (auto& r : out) f.blocks[r.block].insts[r.index] = std::move(r.inst);
   out.clear();
 }
@@ -70,7 +70,7 @@ HashMap<ValId, Shift> shifts(const IrFunction& f, IrBinOp op) {
 // A: (x >> c) << c is x with its low c bits cleared.
 bool right_then_left(IrFunction& f) {
   const auto facts = shifts(f, IrBinOp::Shr);
-  std::vector<Rewrite> out;
+  std::vector<ShiftMaskRewrite> out;
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (std::size_t k = 0; k < f.blocks[p].insts.size(); ++k) {
       const auto* s = std::get_if<inst::BinOp>(&f.blocks[p].insts[k]);
@@ -97,7 +97,7 @@ bool left_then_right(IrFunction& f) {
     for (std::size_t k = 0; k < f.blocks[p].insts.size(); ++k)
       if (const auto* s = std::get_if<inst::BinOp>(&f.blocks[p].insts[k]); s && s->op == IrBinOp::Shl)
         where.emplace(s->dst, std::pair{p, k});
-  std::vector<Rewrite> out;
+  std::vector<ShiftMaskRewrite> out;
   HashSet<ValId> narrowed;
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (std::size_t k = 0; k < f.blocks[p].insts.size(); ++k) {
@@ -156,7 +156,7 @@ bool compares(IrFunction& f) {
         zexts.emplace(c->dst, std::pair{c->src, c->from});
       }
     }
-  std::vector<Rewrite> out;
+  std::vector<ShiftMaskRewrite> out;
   HashSet<ValId> masks_taken;
   for (std::size_t p = 0; p < f.blocks.size(); ++p)
     for (std::size_t k = 0; k < f.blocks[p].insts.size(); ++k) {
@@ -168,7 +168,7 @@ bool compares(IrFunction& f) {
         if (!zero_right && !zero_left) continue;
         const ValId v = (zero_right ? b->lhs : b->rhs).id();
         const IrBinOp to_range = b->op == IrBinOp::CmpEq ? IrBinOp::CmpLe : IrBinOp::CmpGt;
-        if (auto m = masks.find(v); m != masks.end() && is_word(m->second.ty)) {
+        if (auto m = masks.find(v); m != masks.end() && shift_masks_is_word(m->second.ty)) {
           const auto low = static_cast<std::uint32_t>(m->second.mask);
           if (low != 0 && low != 0xFFFFFFFFu) {
             const int s = std::countr_zero(low);
@@ -200,7 +200,7 @@ bool compares(IrFunction& f) {
         std::swap(e, k_op);
       }
       auto m = masks.find(e.id());
-      if (m == masks.end() || !is_word(m->second.ty) || m->second.ty != b->ty || m->second.mask == 0) continue;
+      if (m == masks.end() || !shift_masks_is_word(m->second.ty) || m->second.ty != b->ty || m->second.mask == 0) continue;
       if (auto u = uses.find(e.id()); u == uses.end() || u->second != 1 || masks_taken.contains(e.id())) continue;
       const std::uint64_t h = std::bit_floor(m->second.mask);
       if (b->ty == IrType::I32 && m->second.mask > 0x7FFFFFFFu) continue;
