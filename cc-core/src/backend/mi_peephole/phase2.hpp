@@ -56,6 +56,8 @@ bool keeps_every_bit(const MiInstr& mi);
 template <class Visit>
 bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vector<std::size_t> work, Visit&& visit) {
   boost::unordered_flat_set<std::size_t> seen;
+  std::array<std::size_t, 2> next{};
+  std::size_t count = 0;
   while (!work.empty()) {
     const std::size_t p = work.back();
     work.pop_back();
@@ -68,9 +70,8 @@ bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vect
     } else if (mi.raw && !is_blank_entry(mi)) {
       return false;
     }
-    const auto next = successors(list, labels, p);
-    if (!next) return false;
-    work.insert(work.end(), next->begin(), next->end());
+    if (!successors_of(list, labels, p, next, count)) return false;
+    work.insert(work.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
   }
   return true;
 }

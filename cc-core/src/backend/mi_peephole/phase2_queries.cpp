@@ -434,18 +434,6 @@ std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t sta
   return mask ? static_cast<std::uint8_t>(*mask & 0xfcu) : 0;
 }
 
-std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
-                                                                       const LabelMap& labels) {
-  std::vector<std::vector<std::size_t>> preds(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto next = successors(list, labels, i);
-    if (!next) return std::nullopt;
-    for (const std::size_t s : *next)
-      if (s < list.size()) preds[s].push_back(i);
-  }
-  return preds;
-}
-
 std::uint8_t data_registers_read(std::span<const MiInstr> list) {
   RegSet read = 0;
   for (const MiInstr& mi : list) {
