@@ -119,16 +119,27 @@ std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list
   return std::vector<std::size_t>(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
-                                                                       const LabelMap& labels) {
-  std::vector<std::vector<std::size_t>> preds(list.size());
-  std::array<std::size_t, 2> next{};
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!successors_of(list, labels, i, next, count)) return std::nullopt;
+std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels) {
+  const std::size_t n = list.size();
+  // The successors of every position, then a count per target, then the
+  // positions in ascending order within each target.
+  std::vector<std::array<std::size_t, 2>> next(n);
+  std::vector<std::uint8_t> counts(n, 0);
+  Predecessors preds;
+  preds.start_.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t count = 0;
+    if (!successors_of(list, labels, i, next[i], count)) return std::nullopt;
+    counts[i] = static_cast<std::uint8_t>(count);
     for (std::size_t k = 0; k < count; ++k)
-      if (next[k] < list.size()) preds[next[k]].push_back(i);
+      if (next[i][k] < n) ++preds.start_[next[i][k] + 1];
   }
+  for (std::size_t p = 0; p < n; ++p) preds.start_[p + 1] += preds.start_[p];
+  preds.flat_.resize(preds.start_[n]);
+  std::vector<std::size_t> fill(preds.start_.begin(), preds.start_.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < counts[i]; ++k)
+      if (next[i][k] < n) preds.flat_[fill[next[i][k]]++] = i;
   return preds;
 }
 

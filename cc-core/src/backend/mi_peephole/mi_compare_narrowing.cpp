@@ -101,8 +101,9 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 }
 
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
-  const LabelUses uses(list);
+  // Taken at the first compare closing a loop, before any is narrowed.
+  std::optional<LabelMap> label_map;
+  std::optional<LabelUses> label_uses;
   for (std::size_t c = 0; c < list.size(); ++c) {
     MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.size != MiSize::Long || !cmp.src) continue;
@@ -116,6 +117,12 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
     if (b >= list.size() || list[b].label) continue;
     const auto bt = branch_target(list[b]);
     if (!bt || (bt->cls != 3 && bt->cls != 5 && bt->cls != 13 && bt->cls != 15)) continue;
+    if (!label_map) {
+      label_map = label_positions(list);
+      label_uses.emplace(list);
+    }
+    const LabelMap& labels = *label_map;
+    const LabelUses& uses = *label_uses;
     const auto at = labels.find(bt->text);
     if (at == labels.end() || at->second >= c) continue;
     const std::size_t l = at->second;

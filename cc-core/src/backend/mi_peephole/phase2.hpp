@@ -167,10 +167,21 @@ class FreshLabels {
 // first local label and first branch: only then does it cover every path
 // through the function.
 std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t start, std::size_t end);
-// For every position, the positions that may pass control to it; none when
-// the successors of some position cannot be determined.
-std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
-                                                                       const LabelMap& labels);
+// For every position, the positions that may pass control to it, in
+// ascending order, held in one array.
+class Predecessors {
+ public:
+  std::span<const std::size_t> operator[](std::size_t p) const {
+    return std::span<const std::size_t>(flat_).subspan(start_[p], start_[p + 1] - start_[p]);
+  }
+
+ private:
+  friend std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels);
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> flat_;
+};
+// None when the successors of some position cannot be determined.
+std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels);
 // The data registers (bit n for Dn) some instruction of the list reads, the
 // pushes and pops of a movem aside.
 std::uint8_t data_registers_read(std::span<const MiInstr> list);

@@ -206,7 +206,7 @@ boost::unordered_flat_set<std::string> referenced_labels(std::span<const MiInstr
 LabelUses::LabelUses(std::span<const MiInstr> list) {
   for (const MiInstr& mi : list) {
     if (mi.target) {
-      if (branch_target(mi)) ++targets_[machine::fmt_symbol(*mi.target)];
+      if (auto bt = branch_target(mi)) ++targets_[std::move(bt->text)];
       else other_.insert(machine::fmt_symbol(*mi.target));
     }
     if (mi.raw && !is_blank_entry(mi)) raw_.push_back(*mi.raw);
