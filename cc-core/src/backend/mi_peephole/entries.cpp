@@ -82,6 +82,8 @@ LabelMap label_positions(std::span<const MiInstr> list) {
   for (const MiInstr& mi : list) labels += mi.label || mi.raw ? 1 : 0;
   map.reserve(labels);
   for (std::size_t i = 0; i < list.size(); ++i) {
+    // Only a label or a raw line defines a label.
+    if (!list[i].label && !list[i].raw) continue;
     std::string text;
     if (list[i].label) text = machine::fmt_symbol(*list[i].label);
     else if (auto t = text_label(list[i])) text = std::string(*t);
