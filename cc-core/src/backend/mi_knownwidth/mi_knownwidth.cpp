@@ -1,7 +1,8 @@
 // Known widths: a forward analysis over the final list.
 //
 // Every stored state starts as nothing known, and the list is walked in
-// order, again and again, until a whole pass changes nothing. The transfer
+// order, again and again, until a pass changes nothing that another pass
+// would read (the state after an entry with a backward successor). The transfer
 // of each entry only ever adds knowledge when its input does, so the states
 // climb and the walk ends. An entry that writes a data register in a way
 // the width table does not describe (the second register of an exg, both
@@ -122,7 +123,35 @@ void forget(WidthVector& v, m680x0::RegSet set, int keep) {
     if ((set & m680x0::reg_d(static_cast<unsigned>(r))) && r != keep) v[static_cast<std::size_t>(r)] = W::Unconstrained;
 }
 
-WidthVector transfer(const MiInstr& mi, const WidthVector& before) {
+// What the transfer of an entry needs beyond the state: its operands, the
+// one of a one-operand kind in the destination slot, and the registers it
+// writes. The same for every pass, so taken once.
+struct Step {
+  const std::optional<m680x0::Operand>* src = nullptr;
+  const std::optional<m680x0::Operand>* dst = nullptr;
+  m680x0::RegSet written = 0;
+};
+
+Step step_of(const MiInstr& mi) {
+  Step s{&mi.src, &mi.dst, 0};
+  switch (mi.kind) {
+    case K::Bsr:
+    case K::Jsr:
+    case K::Movem:
+    case K::Illegal:
+      return s;
+    default:
+      break;
+  }
+  if (!mi.dst && one_operand_kind(mi.kind)) std::swap(s.src, s.dst);
+  std::optional<m680x0::OpSize> size;
+  if (mi.size) size = static_cast<m680x0::OpSize>(*mi.size);
+  s.written = mi.call_clobbers ? *mi.call_clobbers
+                               : m680x0::timing::operand_reg_masks(mi.kind, size, *s.src, *s.dst).written;
+  return s;
+}
+
+WidthVector transfer(const MiInstr& mi, const Step& step, const WidthVector& before) {
   WidthVector after = before;
   switch (mi.kind) {
     case K::Bsr:
@@ -136,13 +165,9 @@ WidthVector transfer(const MiInstr& mi, const WidthVector& before) {
     default:
       break;
   }
-  // A one-operand kind may keep its register in the source slot.
-  std::optional<m680x0::Operand> src = mi.src, dst = mi.dst;
-  if (!dst && one_operand_kind(mi.kind)) std::swap(src, dst);
-  std::optional<m680x0::OpSize> size;
-  if (mi.size) size = static_cast<m680x0::OpSize>(*mi.size);
-  const m680x0::RegSet written =
-      mi.call_clobbers ? *mi.call_clobbers : m680x0::timing::operand_reg_masks(mi.kind, size, src, dst).written;
+  const std::optional<m680x0::Operand>& src = *step.src;
+  const std::optional<m680x0::Operand>& dst = *step.dst;
+  const m680x0::RegSet written = step.written;
   if (mi.kind == K::Exg) {
     auto a = data_reg(src), b = data_reg(dst);
     if (a && b) {
@@ -258,6 +283,17 @@ KnownWidths run(std::span<const MiInstr> list) {
       each_successor(i, [&](std::size_t s) { preds[fill[s]++] = static_cast<std::uint32_t>(i); });
   }
 
+  std::vector<Step> steps(n);
+  // The entries with a successor at or before them: in a forward pass every
+  // other predecessor is read after its update in the same pass, so only a
+  // change at one of these calls for another pass.
+  std::vector<std::uint8_t> backward(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    steps[i] = step_of(list[i]);
+    each_successor(i, [&](std::size_t s) {
+      if (s <= i) backward[i] = 1;
+    });
+  }
   out.before.assign(n, kNothing);
   out.after.assign(n, kNothing);
   for (bool changed = true; changed;) {
@@ -273,14 +309,11 @@ KnownWidths run(std::span<const MiInstr> list) {
           for (std::size_t r = 0; r < 8; ++r) in[r] = join(in[r], p[r]);
         }
       }
-      if (in != out.before[i]) {
-        out.before[i] = in;
-        changed = true;
-      }
-      WidthVector next = transfer(list[i], in);
+      if (in != out.before[i]) out.before[i] = in;
+      WidthVector next = transfer(list[i], steps[i], in);
       if (next != out.after[i]) {
         out.after[i] = next;
-        changed = true;
+        changed |= backward[i] != 0;
       }
     }
   }

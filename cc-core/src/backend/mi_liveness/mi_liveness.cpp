@@ -316,7 +316,8 @@ bool same_entry(const MiInstr& a, const MiInstr& b) {
 }
 
 bool same_list(std::span<const MiInstr> a, const std::vector<MiInstr>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_entry);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const MiInstr& x, const MiInstr& y) { return same_entry(x, y); });
 }
 
 std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,

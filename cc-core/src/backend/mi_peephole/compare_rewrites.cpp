@@ -3,6 +3,7 @@
 // Scc, and a boolean copied instead of re-derived.
 #include "backend/mi_peephole/mi_peephole.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace cc_core::mi_peephole {
@@ -71,6 +72,10 @@ bool is_scc_into_data(const MiInstr& mi) { return mi.kind == K::Scc && mi.cond &
 
 void test_copied_data_register(std::vector<MiInstr>& list, DeletedMap& deleted) {
   (void)deleted;
+  // Only a cmpa #0 is rewritten; without one nothing is followed.
+  if (std::none_of(list.begin(), list.end(),
+                   [](const MiInstr& mi) { return mi.kind == K::Cmpa && is_immediate(mi.src, 0) && !mi.data; }))
+    return;
   std::array<std::optional<std::uint8_t>, 8> copy_of{};
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];

@@ -214,6 +214,14 @@ void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted) {
     std::int32_t offset = 0;
     bool known = false;
   };
+  // Every rewrite takes an address a lea of a symbol left: a list without
+  // one is not followed.
+  const auto symbol_lea = [](const MiInstr& mi) {
+    if (mi.kind != K::Lea || mi.size || !mi.src || mi.raw) return false;
+    const auto* s = std::get_if<ea::Sym>(&*mi.src);
+    return s && !s->name.empty() && s->name.front() != '#';
+  };
+  if (std::none_of(list.begin(), list.end(), symbol_lea)) return;
   Slot slots[8];
   const auto forget = [&](std::uint8_t n) { slots[n].known = false; };
   const auto forget_all = [&] {
@@ -252,6 +260,12 @@ void reuse_cached_addresses(std::vector<MiInstr>& list, DeletedMap& deleted) {
 }
 
 void remove_redundant_address_copies(std::vector<MiInstr>& list, DeletedMap& deleted) {
+  // Only a copy between address registers goes.
+  const auto address_copy = [](const MiInstr& mi) {
+    const auto c = copy_rules_register_copy(mi);
+    return c && c->src >= 8 && c->dst >= 8;
+  };
+  if (std::none_of(list.begin(), list.end(), address_copy)) return;
   std::uint32_t numbers[8] = {};
   std::uint32_t counter = 0;
   const auto forget = [&](std::uint8_t n) { numbers[n] = 0; };

@@ -462,14 +462,19 @@ void count_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet 
 }
 
 void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, RegSet live_out) {
+  // The label map at the first branch, the other facts at the first loop
+  // it closes; both before any rewrite, and again after each.
+  std::optional<LabelMap> labels;
   std::optional<Facts> facts;
   std::optional<mi_knownwidth::KnownWidths> widths;
   for (std::size_t b = 0; b < list.size(); ++b) {
     const MiInstr& bm = list[b];
     if (is_deleted_entry(bm) || !bm.target || !(bm.kind == K::Bra || bm.kind == K::Jmp || bm.kind == K::Bcc)) continue;
+    if (!labels) labels = label_positions(list);
+    const auto lp = match_closed_loop(list, b, *labels);
+    if (!lp) continue;
     if (!facts) facts.emplace(list, live_out);
-    const auto lp = match_closed_loop(list, b, facts->labels);
-    if (!lp || !closed_body_allowed(list, *lp, *facts)) continue;
+    if (!closed_body_allowed(list, *lp, *facts)) continue;
     // The counter fits the low word that dbf counts. A test at the head
     // sees the counter of the fall-in and that of the round before, which
     // the body only counted down towards zero: the fall-in decides.
@@ -535,6 +540,7 @@ void count_closed_loops_to_dbf(std::vector<MiInstr>& list, DeletedMap& deleted, 
     MiInstr dbf = machine::mi_branch(K::Dbcc, machine::parse_block_label(body_text), CondCode::F);
     dbf.dst = Operand(ea::DataReg{lp->n});
     list[lp->back] = std::move(dbf);
+    labels.reset();
     facts.reset();
     widths.reset();
   }

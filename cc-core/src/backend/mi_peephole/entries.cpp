@@ -1,8 +1,10 @@
 // Entry roles, labels, successors, register and flag effects, and the list
 // edits every peephole rule shares.
 #include "backend/mi_peephole/mi_peephole.hpp"
+#include "backend/mi_peephole/phase2.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "backend/mi_liveness/mi_liveness.hpp"
@@ -76,7 +78,12 @@ std::optional<BranchTarget> branch_target(const MiInstr& mi) {
 
 LabelMap label_positions(std::span<const MiInstr> list) {
   LabelMap map;
+  std::size_t labels = 0;
+  for (const MiInstr& mi : list) labels += mi.label || mi.raw ? 1 : 0;
+  map.reserve(labels);
   for (std::size_t i = 0; i < list.size(); ++i) {
+    // Only a label or a raw line defines a label.
+    if (!list[i].label && !list[i].raw) continue;
     std::string text;
     if (list[i].label) text = machine::fmt_symbol(*list[i].label);
     else if (auto t = text_label(list[i])) text = std::string(*t);
@@ -85,25 +92,57 @@ LabelMap label_positions(std::span<const MiInstr> list) {
   return map;
 }
 
-std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
-                                                   std::size_t b) {
+bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,
+                   std::array<std::size_t, 2>& out, std::size_t& count) {
   const MiInstr& mi = list[b];
-  std::vector<std::size_t> out;
-  if (mi.kind == K::Jmp && !mi.target) return std::nullopt;
-  if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return out;
+  count = 0;
+  if (mi.kind == K::Jmp && !mi.target) return false;
+  if (mi.kind == K::Rts || mi.kind == K::Rtr || mi.kind == K::Rte || mi.kind == K::Rtd) return true;
   const auto bt = branch_target(mi);
   if (!bt) {
     // A raw line may jump anywhere: its successors are unknown.
     if (is_raw_line(mi) && mi_liveness::raw_branch_kind(*mi.raw, nullptr) != mi_liveness::RawBranch::None)
-      return std::nullopt;
-    if (b + 1 < list.size()) out.push_back(b + 1);
-    return out;
+      return false;
+    if (b + 1 < list.size()) out[count++] = b + 1;
+    return true;
   }
   const auto at = labels.find(bt->text);
-  if (at == labels.end()) return std::nullopt;
-  out.push_back(at->second);
-  if (bt->cls != kClassBra && bt->cls != kClassJmp && b + 1 < list.size()) out.push_back(b + 1);
-  return out;
+  if (at == labels.end()) return false;
+  out[count++] = at->second;
+  if (bt->cls != kClassBra && bt->cls != kClassJmp && b + 1 < list.size()) out[count++] = b + 1;
+  return true;
+}
+
+std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
+                                                   std::size_t b) {
+  std::array<std::size_t, 2> next{};
+  std::size_t count = 0;
+  if (!successors_of(list, labels, b, next, count)) return std::nullopt;
+  return std::vector<std::size_t>(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels) {
+  const std::size_t n = list.size();
+  // The successors of every position, then a count per target, then the
+  // positions in ascending order within each target.
+  std::vector<std::array<std::size_t, 2>> next(n);
+  std::vector<std::uint8_t> counts(n, 0);
+  Predecessors preds;
+  preds.start_.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t count = 0;
+    if (!successors_of(list, labels, i, next[i], count)) return std::nullopt;
+    counts[i] = static_cast<std::uint8_t>(count);
+    for (std::size_t k = 0; k < count; ++k)
+      if (next[i][k] < n) ++preds.start_[next[i][k] + 1];
+  }
+  for (std::size_t p = 0; p < n; ++p) preds.start_[p + 1] += preds.start_[p];
+  preds.flat_.resize(preds.start_[n]);
+  std::vector<std::size_t> fill(preds.start_.begin(), preds.start_.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < counts[i]; ++k)
+      if (next[i][k] < n) preds.flat_[fill[next[i][k]]++] = i;
+  return preds;
 }
 
 std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name) {

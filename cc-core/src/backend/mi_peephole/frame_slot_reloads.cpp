@@ -37,6 +37,12 @@ std::optional<std::int32_t> slot_of(const std::optional<Operand>& op, SlotForm f
   return std::nullopt;
 }
 
+// Whether some entry loads from a tracked slot: only such a load is ever
+// rewritten, so a list without one is left as it is without a walk.
+bool loads_a_slot(std::span<const MiInstr> list, SlotForm f) {
+  return std::any_of(list.begin(), list.end(), [&](const MiInstr& mi) { return slot_of(mi.src, f).has_value(); });
+}
+
 bool is_memory_operand(const Operand& op) {
   return !std::holds_alternative<ea::DataReg>(op) && !std::holds_alternative<ea::AddrReg>(op) &&
          !std::holds_alternative<ea::Immediate>(op) && !std::holds_alternative<ea::RegPair>(op) &&
@@ -120,6 +126,7 @@ void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
   const SlotForm f{stack_slots};
   // A frame address held elsewhere lets a store through it change a slot.
   if (f.frame_pointer() && takes_frame_address(list)) return;
+  if (!loads_a_slot(list, f)) return;
   const LabelReferences refs(list);
   Cache cache;
   const std::array<std::uint8_t, 7> order = f.frame_pointer() ? std::array<std::uint8_t, 7>{0, 1, 2, 3, 4, 6, 6}
@@ -173,6 +180,7 @@ void reuse_frame_slot_addresses(std::vector<MiInstr>& list, DeletedMap& deleted,
 void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
                            const std::vector<std::int16_t>* stack_slots) {
   const SlotForm f{stack_slots};
+  if (!loads_a_slot(list, f)) return;
   const LabelReferences refs(list);
   // With a frame address taken, a store through any register may change a
   // slot.
@@ -237,6 +245,7 @@ void reuse_frame_slot_data(std::vector<MiInstr>& list, DeletedMap& deleted,
 
 void carry_frame_slot_constants(std::vector<MiInstr>& list, const std::vector<std::int16_t>* stack_slots) {
   const SlotForm f{stack_slots};
+  if (!loads_a_slot(list, f)) return;
   const LabelReferences refs(list);
   const bool aliased = f.frame_pointer() && takes_frame_address(list);
   Cache known;

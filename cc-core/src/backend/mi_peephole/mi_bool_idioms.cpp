@@ -57,8 +57,9 @@ bool extend_flag_unread_after(std::span<const MiInstr> list, std::size_t from, b
 // 1. move.l Dn,An; tst.l Dn; bcc L: the copy moves to the fall-through
 // path when An is dead at L.
 void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
-  const LabelMap labels = label_positions(list);
+  // Taken at the first copy, test and branch, before anything moves.
+  std::optional<std::vector<RegSet>> live;
+  std::optional<LabelMap> labels;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& i0 = list[i];
     if ((i0.kind != K::Move && i0.kind != K::Movea) || i0.size != MiSize::Long || i0.label || !i0.src || !i0.dst)
@@ -72,8 +73,12 @@ void sink_address_copy(std::vector<MiInstr>& list, RegSet live_out) {
     if (!p2) continue;
     const MiInstr& br = list[*p2];
     if (br.label || br.kind != K::Bcc || !br.target || !br.cond) continue;
-    const auto t = labels.find(machine::fmt_symbol(*br.target));
-    if (t == labels.end() || (live[t->second] & m680x0::reg_a(an->reg))) continue;
+    if (!labels) {
+      live = mi_liveness::liveness_at_exit(list, live_out);
+      labels = label_positions(list);
+    }
+    const auto t = labels->find(machine::fmt_symbol(*br.target));
+    if (t == labels->end() || ((*live)[t->second] & m680x0::reg_a(an->reg))) continue;
     MiInstr moved = std::move(list[i]);
     list[i] = std::move(list[*p1]);
     list[*p1] = std::move(list[*p2]);
@@ -131,12 +136,14 @@ void extract_carry(std::vector<MiInstr>& list) {
 // 4. An and that keeps every bit is a test, or nothing when the flags are
 // dead.
 void drop_all_ones_masks(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
+  std::optional<LabelMap> labels;
   DeletedMap deleted(list.size(), 0);
   std::vector<std::pair<std::size_t, bool>> found;  // position, flags dead
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (keeps_every_bit(list[i]) && !list[i].volatile_access)
-      found.emplace_back(i, flags_dead_via_successors(list, labels, i));
+    if (keeps_every_bit(list[i]) && !list[i].volatile_access) {
+      if (!labels) labels = label_positions(list);
+      found.emplace_back(i, flags_dead_via_successors(list, *labels, i));
+    }
   for (const auto& [i, dead] : found) {
     if (dead && !list[i].label) {
       delete_instruction(list, deleted, i);

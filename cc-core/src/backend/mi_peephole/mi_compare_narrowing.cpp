@@ -70,18 +70,24 @@ bool writes_data_register(const MiInstr& mi, std::uint8_t n) {
 }  // namespace
 
 void narrow_known_width_compares(std::vector<MiInstr>& list) {
-  const auto widths = mi_knownwidth::run(list);
-  const LabelMap labels = label_positions(list);
   // Found on the list as it stands, then applied: a narrowed compare is no
-  // different writer of the flags for the consumers of another.
+  // different writer of the flags for the consumers of another. The widths
+  // and labels are taken at the first long compare.
+  std::optional<mi_knownwidth::KnownWidths> widths;
+  std::optional<LabelMap> labels;
   std::vector<std::pair<std::size_t, MiSize>> found;
-  for (std::size_t p = 0; p < list.size() && p < widths.before.size(); ++p) {
+  for (std::size_t p = 0; p < list.size() && (!widths || p < widths->before.size()); ++p) {
     const auto c = long_compare(list[p]);
     if (!c) continue;
-    const Width w = widths.before[p][c->dn];
+    if (!widths) {
+      widths = mi_knownwidth::run(list);
+      labels = label_positions(list);
+      if (p >= widths->before.size()) break;
+    }
+    const Width w = widths->before[p][c->dn];
     const auto size = narrowed_size(w, *c);
     if (!size) continue;
-    if (!flags_dead_on_all_paths(list, labels, p, static_cast<int>(w))) continue;
+    if (!flags_dead_on_all_paths(list, *labels, p, static_cast<int>(w))) continue;
     found.emplace_back(p, *size);
   }
   for (const auto& [p, size] : found) {
@@ -95,8 +101,9 @@ void narrow_known_width_compares(std::vector<MiInstr>& list) {
 }
 
 void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
-  const LabelMap labels = label_positions(list);
-  const LabelUses uses(list);
+  // Taken at the first compare closing a loop, before any is narrowed.
+  std::optional<LabelMap> label_map;
+  std::optional<LabelUses> label_uses;
   for (std::size_t c = 0; c < list.size(); ++c) {
     MiInstr& cmp = list[c];
     if (cmp.kind != K::Cmpi || cmp.size != MiSize::Long || !cmp.src) continue;
@@ -110,6 +117,12 @@ void narrow_loop_counter_compares(std::vector<MiInstr>& list) {
     if (b >= list.size() || list[b].label) continue;
     const auto bt = branch_target(list[b]);
     if (!bt || (bt->cls != 3 && bt->cls != 5 && bt->cls != 13 && bt->cls != 15)) continue;
+    if (!label_map) {
+      label_map = label_positions(list);
+      label_uses.emplace(list);
+    }
+    const LabelMap& labels = *label_map;
+    const LabelUses& uses = *label_uses;
     const auto at = labels.find(bt->text);
     if (at == labels.end() || at->second >= c) continue;
     const std::size_t l = at->second;

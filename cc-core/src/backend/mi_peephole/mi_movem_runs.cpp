@@ -49,10 +49,12 @@ struct Run {
 };
 
 // Shortens the run by its last move when the flags that move sets are read
-// after it; `keep_last` says whether the shortened run may still merge.
-void trim_for_flags(std::span<const MiInstr> list, const LabelMap& labels, Run& run, bool keep_last) {
+// after it; `keep_last` says whether the shortened run may still merge. The
+// label map is taken at the first run, before anything merges.
+void trim_for_flags(std::span<const MiInstr> list, std::optional<LabelMap>& labels, Run& run, bool keep_last) {
   if (run.moves.size() < 2) return;
-  if (flags_dead_via_successors(list, labels, run.moves.back())) return;
+  if (!labels) labels = label_positions(list);
+  if (flags_dead_via_successors(list, *labels, run.moves.back())) return;
   if (!keep_last) {
     run.moves.clear();
     return;
@@ -66,7 +68,8 @@ std::uint16_t mask_of(std::span<const MiInstr> list, const std::vector<std::size
   return mask;
 }
 
-void merge_store_runs(std::vector<MiInstr>& list, const LabelMap& labels) {
+void merge_store_runs(std::vector<MiInstr>& list) {
+  std::optional<LabelMap> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t f = 0; f < list.size(); ++f) {
@@ -116,7 +119,8 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> long_load(const MiInstr& mi
 }
 
 void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  // Taken at the first run copied out, before any is renumbered.
+  std::optional<std::vector<RegSet>> live;
   for (std::size_t f = 0; f < list.size(); ++f) {
     const auto at = long_load(list[f], true);
     if (!at) continue;
@@ -145,9 +149,11 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
     }
     if (!stores) continue;
     const std::size_t after = j + k;
-    if (after < list.size())
+    if (after < list.size()) {
+      if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
       for (std::uint8_t n = 0; n < 8; ++n)
-        if ((seen & (1u << n)) && (live[after] & m680x0::reg_d(n))) stores = false;
+        if ((seen & (1u << n)) && ((*live)[after] & m680x0::reg_d(n))) stores = false;
+    }
     if (!stores) continue;
     std::vector<std::uint8_t> order;
     for (std::uint8_t n = 0; n < 8; ++n)
@@ -160,7 +166,8 @@ void renumber_copied_loads(std::vector<MiInstr>& list, RegSet live_out) {
   }
 }
 
-void merge_load_runs(std::vector<MiInstr>& list, const LabelMap& labels) {
+void merge_load_runs(std::vector<MiInstr>& list) {
+  std::optional<LabelMap> labels;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t f = 0; f < list.size(); ++f) {
@@ -198,10 +205,10 @@ void merge_load_runs(std::vector<MiInstr>& list, const LabelMap& labels) {
 }  // namespace
 
 void form_movem_runs(std::vector<MiInstr>& list, RegSet live_out) {
-  merge_store_runs(list, label_positions(list));
+  merge_store_runs(list);
   if (std::any_of(list.begin(), list.end(), [](const MiInstr& mi) { return mi.volatile_access; })) return;
   renumber_copied_loads(list, live_out);
-  merge_load_runs(list, label_positions(list));
+  merge_load_runs(list);
 }
 
 }  // namespace cc_core::mi_peephole

@@ -145,7 +145,7 @@ std::vector<std::uint8_t> flow_entries(std::span<const MiInstr> list) {
 // without a single candidate is never analysed.
 struct CompareAnalyses {
   LabelMap labels;
-  std::optional<std::vector<std::vector<std::size_t>>> preds;
+  std::optional<Predecessors> preds;
   std::vector<std::uint8_t> entries;
   std::optional<Scratch> scratch;
 
@@ -349,9 +349,10 @@ bool clears_constants(const MiInstr& mi) {
 
 // Whether every route into `p` comes from a load of the same constant
 // into Dn, one of them the load at p itself around a loop.
-bool loaded_on_every_route(std::span<const MiInstr> list, const std::vector<std::vector<std::size_t>>& preds,
+bool loaded_on_every_route(std::span<const MiInstr> list, const Predecessors& preds,
                            std::size_t p, std::uint8_t n, std::uint32_t k) {
-  std::vector<std::size_t> work = preds[p];
+  const auto into = preds[p];
+  std::vector<std::size_t> work(into.begin(), into.end());
   if (work.empty()) return false;
   boost::unordered_flat_set<std::size_t> seen;
   bool self = false, other = false;

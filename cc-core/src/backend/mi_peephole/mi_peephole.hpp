@@ -11,6 +11,7 @@
 // queued ones.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -84,6 +85,10 @@ LabelMap label_positions(std::span<const MiInstr> list);
 // determined (a jump through a register, a target missing from the map).
 std::optional<std::vector<std::size_t>> successors(std::span<const MiInstr> list, const LabelMap& labels,
                                                    std::size_t b);
+// The same into `out`, at most two, their number in `count`; false when
+// they cannot be determined.
+bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,
+                   std::array<std::size_t, 2>& out, std::size_t& count);
 // The first position whose label displays as `name`.
 std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name);
 

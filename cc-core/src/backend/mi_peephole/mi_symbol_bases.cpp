@@ -116,6 +116,13 @@ bool rewrite_region(std::vector<MiInstr>& list, std::span<const std::size_t> bod
                     bool& made_copy) {
   for (const std::size_t i : body)
     if (list[i].symbol || (list[i].kind == K::Jmp && !list[i].target)) return false;
+  // Only an entry naming a symbol (a symbol's lea among them) can change:
+  // a body without one is not followed.
+  const auto names_symbol = [&](std::size_t i) {
+    const MiInstr& mi = list[i];
+    return (mi.src && std::holds_alternative<ea::Sym>(*mi.src)) || (mi.dst && std::holds_alternative<ea::Sym>(*mi.dst));
+  };
+  if (std::none_of(body.begin(), body.end(), names_symbol)) return true;
   std::vector<Block> blocks;
   boost::unordered_flat_map<std::string, std::size_t> starts;
   bool open = false;

@@ -31,14 +31,21 @@ bool dead_after(std::span<const MiInstr> list, const std::vector<RegSet>& live, 
 }
 
 bool single_use(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
-  const LabelMap labels = label_positions(list);
+  // Taken at the first lea of a symbol, before anything is rewritten.
+  std::vector<RegSet> live;
+  LabelMap labels;
+  bool analysed = false;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (deleted[i]) continue;
     const auto lea = symbol_lea(list[i]);
     if (!lea) continue;
+    if (!analysed) {
+      live = mi_liveness::liveness_at_exit(list, live_out);
+      labels = label_positions(list);
+      analysed = true;
+    }
     const auto [an, name] = *lea;
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const MiInstr& mi = list[j];
@@ -85,13 +92,14 @@ bool transparent_call(const MiInstr& mi) {
 }
 
 bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  std::optional<std::vector<RegSet>> live;
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (deleted[i]) continue;
     const auto lea = symbol_lea(list[i]);
     if (!lea) continue;
+    if (!live) live = mi_liveness::liveness_at_exit(list, live_out);
     const auto [an, name] = *lea;
     std::vector<std::size_t> users;
     bool ok = true;
@@ -110,7 +118,7 @@ bool two_uses(std::vector<MiInstr>& list, RegSet live_out) {
     }
     if (!ok || users.size() != 2) continue;
     const std::size_t w = users.back();
-    if (!dead_after(list, live, w, an)) continue;
+    if (!dead_after(list, *live, w, an)) continue;
     for (const std::size_t u : users) list[u] = *fold_symbol_into_user(list[u], an, name);
     delete_instruction(list, deleted, i);
     changed = true;

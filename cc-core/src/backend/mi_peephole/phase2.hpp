@@ -56,6 +56,8 @@ bool keeps_every_bit(const MiInstr& mi);
 template <class Visit>
 bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vector<std::size_t> work, Visit&& visit) {
   boost::unordered_flat_set<std::size_t> seen;
+  std::array<std::size_t, 2> next{};
+  std::size_t count = 0;
   while (!work.empty()) {
     const std::size_t p = work.back();
     work.pop_back();
@@ -68,9 +70,8 @@ bool walk_paths(std::span<const MiInstr> list, const LabelMap& labels, std::vect
     } else if (mi.raw && !is_blank_entry(mi)) {
       return false;
     }
-    const auto next = successors(list, labels, p);
-    if (!next) return false;
-    work.insert(work.end(), next->begin(), next->end());
+    if (!successors_of(list, labels, p, next, count)) return false;
+    work.insert(work.end(), next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
   }
   return true;
 }
@@ -166,10 +167,21 @@ class FreshLabels {
 // first local label and first branch: only then does it cover every path
 // through the function.
 std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t start, std::size_t end);
-// For every position, the positions that may pass control to it; none when
-// the successors of some position cannot be determined.
-std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
-                                                                       const LabelMap& labels);
+// For every position, the positions that may pass control to it, in
+// ascending order, held in one array.
+class Predecessors {
+ public:
+  std::span<const std::size_t> operator[](std::size_t p) const {
+    return std::span<const std::size_t>(flat_).subspan(start_[p], start_[p + 1] - start_[p]);
+  }
+
+ private:
+  friend std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels);
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> flat_;
+};
+// None when the successors of some position cannot be determined.
+std::optional<Predecessors> predecessor_lists(std::span<const MiInstr> list, const LabelMap& labels);
 // The data registers (bit n for Dn) some instruction of the list reads, the
 // pushes and pops of a movem aside.
 std::uint8_t data_registers_read(std::span<const MiInstr> list);

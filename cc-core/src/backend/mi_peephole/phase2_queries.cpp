@@ -206,7 +206,7 @@ boost::unordered_flat_set<std::string> referenced_labels(std::span<const MiInstr
 LabelUses::LabelUses(std::span<const MiInstr> list) {
   for (const MiInstr& mi : list) {
     if (mi.target) {
-      if (branch_target(mi)) ++targets_[machine::fmt_symbol(*mi.target)];
+      if (auto bt = branch_target(mi)) ++targets_[std::move(bt->text)];
       else other_.insert(machine::fmt_symbol(*mi.target));
     }
     if (mi.raw && !is_blank_entry(mi)) raw_.push_back(*mi.raw);
@@ -432,18 +432,6 @@ std::uint8_t saved_data_registers(std::span<const MiInstr> list, std::size_t sta
       covered = false;
   }
   return mask ? static_cast<std::uint8_t>(*mask & 0xfcu) : 0;
-}
-
-std::optional<std::vector<std::vector<std::size_t>>> predecessor_lists(std::span<const MiInstr> list,
-                                                                       const LabelMap& labels) {
-  std::vector<std::vector<std::size_t>> preds(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto next = successors(list, labels, i);
-    if (!next) return std::nullopt;
-    for (const std::size_t s : *next)
-      if (s < list.size()) preds[s].push_back(i);
-  }
-  return preds;
 }
 
 std::uint8_t data_registers_read(std::span<const MiInstr> list) {
