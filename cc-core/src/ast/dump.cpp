@@ -259,7 +259,7 @@ class Printer {
   // beyond this level lines keep the indentation of the level itself.
   static constexpr unsigned kMaxIndentLevel = 128;
   // The most values a case range's label chain is printed with.
-  static constexpr std::uint64_t kMaxExpandedRange = 4096;
+  static constexpr std::uint64_t kMaxExpandedRange = 262144;
 
   void line(unsigned level, std::string_view text) {
     out.append(2 * static_cast<std::size_t>(std::min(level, kMaxIndentLevel)), ' ');

@@ -1,7 +1,7 @@
 int f(int x, long long v, unsigned long long u) {
   switch (x) {
-    case 0 ... 4096: return 1;
-    case 4097 ... 2147483647: return 2;
+    case 0 ... 262144: return 1;
+    case 262145 ... 2147483647: return 2;
     case -5 ... -3: return 3;
   }
   switch (v) {
