@@ -489,7 +489,11 @@ namespace {
 std::vector<Token> lex_all(LexCursor& cursor, std::string_view file, DiagnosticSink& sink,
                            NameTable* names) {
   std::vector<Token> out;
-  out.reserve(cursor.text.size() / 4 + 1);
+  // Preprocessed code runs at about three bytes a token when dense
+  // (generated expressions, short names) and rarely below two; room for one
+  // token per two bytes keeps the list from moving while it is filled, and
+  // the part a sparser text never reaches is never touched.
+  out.reserve(cursor.text.size() / 2 + 1);
   auto report = [&](const Token& tok, std::string msg) {
     diag::push_error(sink, file, SourceLocation{tok.line, tok.column, tok.end_column},
                      std::move(msg));

@@ -269,6 +269,11 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
       }
       i = k;
       at_line_start = true;
+      // Whatever a directive expands (an #if operand, #line, a computed
+      // #include) sees the directive's own line, not that of the text
+      // expanded last.
+      s.current_line = dline;
+      if (s.current_file != file) s.current_file = file;
       if (is_name && is_conditional(name)) {
         handle_conditional(s, name, operand, file, dline);
       } else if (active) {
@@ -284,7 +289,6 @@ void process_directives(PpState& s, const std::vector<PpToken>& tokens, std::str
               break;
             }
         } else if (name == "include" || name == "include_next") {
-          s.current_line = dline;
           const std::size_t before = s.out.size();
           s.wrote_return_marker = false;
           resolve_include(s, operand, file, dline, depth, name == "include_next");
