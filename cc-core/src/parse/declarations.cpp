@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/literal.hpp"
@@ -242,9 +243,11 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
     report_nesting_limit(s, "statement", kStatementNestingLimit);
     def.body = ast::make_stmt(ast::BlockStmt{}, s.ast_loc());
   } else {
+    const std::string* enclosing = std::exchange(s.function_being_defined, &def.name);
     s.stmt_depth += levels;
     def.body = parse_compound_statement(s);
     s.stmt_depth -= levels;
+    s.function_being_defined = enclosing;
   }
   if (nested) {
     s.param_types = std::move(saved_types);

@@ -118,6 +118,17 @@ bool is_additive(const Expr& e) {
   return b && (b->op == ast::CBinaryOp::Add || b->op == ast::CBinaryOp::Sub);
 }
 
+// A body declares its function's name as if it opened with
+// `static const char __func__[] = "name";`, and the same for the GNU
+// spellings: an array of the name's characters and a terminator.
+std::optional<CType> function_name_type(const ParserState& s, std::string_view name) {
+  if (!s.function_being_defined) return std::nullopt;
+  if (name != "__func__" && name != "__FUNCTION__" && name != "__PRETTY_FUNCTION__")
+    return std::nullopt;
+  return types::array_of(types::int_type(types::kRankChar, true),
+                         s.function_being_defined->size() + 1);
+}
+
 CType typeof_node(ParserState& s, const Expr& e);
 
 }  // namespace
@@ -166,6 +177,7 @@ CType typeof_node(ParserState& s, const Expr& e) {
           return int32();
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           auto t = lookup_identifier_type(s, k.name);
+          if (!t) t = function_name_type(s, k.name);
           return t ? resolve_typedef_type(s, *t) : int32();
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {
           using ast::CBinaryOp;

@@ -177,6 +177,9 @@ struct ParserState {
 
   // Results under construction.
   std::vector<ast::FunctionDef> functions;
+  // The name of the function whose body is being read, or null outside
+  // one: its body declares `__func__` and the GNU spellings from it.
+  const std::string* function_being_defined = nullptr;
 
   // The type the last file-scope declaration of the name gave it, or null.
   const CType* file_scope_type(const std::string& name) const {
