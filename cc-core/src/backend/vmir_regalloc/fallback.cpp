@@ -558,9 +558,11 @@ struct Fallback {
           }
       }
       std::sort(spilled.begin(), spilled.end(), vreg_less);
-      std::vector<VmInstr>& before = before_;
+      // What goes before the instruction is made where it stays, in the
+      // block's list; a count gathers it aside.
+      std::vector<VmInstr>& before = kCountOnly ? before_ : into;
       std::vector<VmInstr>& behind = behind_;
-      before.clear();
+      if constexpr (kCountOnly) before.clear();
       behind.clear();
       for (const VReg& v : spilled) {
         VReg t{next++, v.cls};
@@ -575,7 +577,8 @@ struct Fallback {
           emit_slot_store(behind, copy, after, v, t, h.disp, scratch);
         replace_instr_register(copy, v, t);
       }
-      for (auto& x : before) emit(std::move(x));
+      if constexpr (kCountOnly)
+        for (auto& x : before) emit(std::move(x));
       emit(std::move(copy));
       for (auto& x : behind) emit(std::move(x));
     }

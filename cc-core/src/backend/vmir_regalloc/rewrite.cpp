@@ -13,12 +13,63 @@ namespace op = vmir::op;
 constexpr PhysReg kA5{1, 5};
 constexpr PhysReg kA6{1, 6};
 
-// A reload or store as the spill code makes them. A Float value travels in
-// the extended format so a long double loses nothing in its slot.
+// The size a reload or store of a register of class cls moves. A Float value
+// travels in the extended format so a long double loses nothing in its slot.
+std::optional<vmir::Size> spill_size(std::uint8_t cls) {
+  if (cls == static_cast<std::uint8_t>(RegClass::Float)) return vmir::Size::Byte;
+  return vmir::Size::Long;
+}
+
+// A reload or store as the spill code makes them.
 VmInstr spill_move(InstrKind kind, std::uint8_t cls, VmOperand src, VmOperand dst) {
-  std::optional<vmir::Size> size = vmir::Size::Long;
-  if (cls == static_cast<std::uint8_t>(RegClass::Float)) size = vmir::Size::Byte;
-  return vmir::make_instr(kind, size, std::move(src), std::move(dst));
+  return vmir::make_instr(kind, spill_size(cls), std::move(src), std::move(dst));
+}
+
+// Appends an instruction of two operands to out, built in its place there
+// (a spilled block takes one for every slot access, so nothing is built
+// aside and moved in).
+void append_instr(std::vector<VmInstr>& out, InstrKind kind, std::optional<vmir::Size> size, VmOperand src,
+                  VmOperand dst) {
+  VmInstr& x = out.emplace_back();
+  x.kind = kind;
+  x.size = size;
+  x.src.emplace(std::move(src));
+  x.dst.emplace(std::move(dst));
+}
+
+// The operand of the slot at d for one access appended to out: d(A5) within
+// reach, else (s) after the two instructions that form the slot's address
+// in s, taken from `base` only then.
+template <class Base>
+VmOperand append_slot_operand(std::vector<VmInstr>& out, std::int32_t d, Base&& base) {
+  if (slot_in_reach(d)) return frame_operand(static_cast<std::int16_t>(d));
+  const VReg s = base();
+  append_instr(out, InstrKind::Movea, vmir::Size::Long, VmOperand::imm(d), VmOperand::reg(s));
+  append_instr(out, InstrKind::Adda, vmir::Size::Long, VmOperand::reg(VReg::phys(kA5)), VmOperand::reg(s));
+  return VmOperand::ind(s);
+}
+
+// A reload moves by movem when a data register would otherwise clobber a
+// flag that is live before the instruction it serves.
+InstrKind reload_kind(const VmInstr& before, std::uint16_t flags_after, const VReg& t) {
+  if (t.cls == static_cast<std::uint8_t>(RegClass::Data) && flags_live_before(before, flags_after))
+    return InstrKind::Movem;
+  return InstrKind::Move;
+}
+
+// A store leaves the flags alone (Movem) while some flag is live after the
+// defining instruction, unless that instruction is a long move into the
+// register itself: the store of the same long value sets the same flags.
+// After a lea, a movea, arithmetic or an exchange a plain Move would change
+// what a later branch reads. Float stores never touch the flags.
+InstrKind store_kind(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t) {
+  if (flags_after && v.cls != static_cast<std::uint8_t>(RegClass::Float)) {
+    auto r = after.dst ? after.dst->as_reg() : std::nullopt;
+    const bool same_flags = (after.kind == InstrKind::Move || after.kind == InstrKind::Moveq) &&
+                            after.size == vmir::Size::Long && r && (*r == t || *r == v);
+    if (!same_flags) return InstrKind::Movem;
+  }
+  return InstrKind::Move;
 }
 
 // Calls f on every register slot of an operand, writable.
@@ -79,52 +130,35 @@ void map_instr_registers(VmInstr& in, const Assignment& map) {
 }
 
 SlotRef slot_ref(std::int32_t d, const ScratchRegister& scratch) {
-  if (slot_in_reach(d)) return SlotRef{{}, frame_operand(static_cast<std::int16_t>(d))};
-  const VReg s = scratch();
-  SlotRef r{{}, VmOperand::ind(s)};
-  r.setup.push_back(vmir::make_instr(InstrKind::Movea, vmir::Size::Long, VmOperand::imm(d), VmOperand::reg(s)));
-  r.setup.push_back(
-      vmir::make_instr(InstrKind::Adda, vmir::Size::Long, VmOperand::reg(VReg::phys(kA5)), VmOperand::reg(s)));
+  SlotRef r;
+  if (!slot_in_reach(d)) r.setup.reserve(2);
+  r.at = append_slot_operand(r.setup, d, scratch);
   return r;
 }
 
 VmInstr slot_reload(const VmInstr& before, std::uint16_t flags_after, const VReg& t, VmOperand at) {
-  InstrKind k = InstrKind::Move;
-  if (t.cls == static_cast<std::uint8_t>(RegClass::Data) && flags_live_before(before, flags_after))
-    k = InstrKind::Movem;
-  return spill_move(k, t.cls, std::move(at), VmOperand::reg(t));
+  return spill_move(reload_kind(before, flags_after, t), t.cls, std::move(at), VmOperand::reg(t));
 }
 
-// A store leaves the flags alone (Movem) while some flag is live after the
-// defining instruction, unless that instruction is a long move into the
-// register itself: the store of the same long value sets the same flags.
-// After a lea, a movea, arithmetic or an exchange a plain Move would change
-// what a later branch reads. Float stores never touch the flags.
 VmInstr slot_store(const VmInstr& after, std::uint16_t flags_after, const VReg& v, const VReg& t,
                    VmOperand at) {
-  InstrKind k = InstrKind::Move;
-  if (flags_after && v.cls != static_cast<std::uint8_t>(RegClass::Float)) {
-    auto r = after.dst ? after.dst->as_reg() : std::nullopt;
-    const bool same_flags = (after.kind == InstrKind::Move || after.kind == InstrKind::Moveq) &&
-                            after.size == vmir::Size::Long && r && (*r == t || *r == v);
-    if (!same_flags) k = InstrKind::Movem;
-  }
-  return spill_move(k, t.cls, VmOperand::reg(t), std::move(at));
+  return spill_move(store_kind(after, flags_after, v, t), t.cls, VmOperand::reg(t), std::move(at));
 }
 
+// A far slot's address goes into t itself when t is an address register.
 void emit_slot_reload(std::vector<VmInstr>& out, const VmInstr& before, std::uint16_t flags_after,
                       const VReg& t, std::int32_t d, const ScratchRegister& scratch) {
+  const InstrKind kind = reload_kind(before, flags_after, t);
   const bool addr = t.cls == static_cast<std::uint8_t>(RegClass::Addr);
-  SlotRef ref = addr ? slot_ref(d, [&] { return t; }) : slot_ref(d, scratch);
-  for (VmInstr& x : ref.setup) out.push_back(std::move(x));
-  out.push_back(slot_reload(before, flags_after, t, std::move(ref.at)));
+  VmOperand at = append_slot_operand(out, d, [&] { return addr ? t : scratch(); });
+  append_instr(out, kind, spill_size(t.cls), std::move(at), VmOperand::reg(t));
 }
 
 void emit_slot_store(std::vector<VmInstr>& out, const VmInstr& after, std::uint16_t flags_after,
                      const VReg& v, const VReg& t, std::int32_t d, const ScratchRegister& scratch) {
-  SlotRef ref = slot_ref(d, scratch);
-  for (VmInstr& x : ref.setup) out.push_back(std::move(x));
-  out.push_back(slot_store(after, flags_after, v, t, std::move(ref.at)));
+  const InstrKind kind = store_kind(after, flags_after, v, t);
+  VmOperand at = append_slot_operand(out, d, scratch);
+  append_instr(out, kind, spill_size(t.cls), VmOperand::reg(t), std::move(at));
 }
 
 std::int32_t frame_extent(const VmFunction& fn) {
