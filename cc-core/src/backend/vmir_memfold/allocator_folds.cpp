@@ -277,14 +277,22 @@ std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
     if (refs.empty()) continue;
     rec.defs = 0;
     rec.uses.clear();
+    // A second definition, or a use not after the definition in its
+    // block, leaves no site, so the rest of a long list is not read.
+    bool ruled_out = false;
     for (const RegisterRefIndex::Ref& ref : refs) {
       const std::size_t pos = index.position(ref);
       if (ref.def && rec.defs++ == 0) {
         rec.def_block = ref.block;
         rec.def_index = pos;
       }
+      if (rec.defs > 1 || (ref.use && (rec.defs == 0 || ref.def || ref.block != rec.def_block))) {
+        ruled_out = true;
+        break;
+      }
       if (ref.use) rec.uses.emplace_back(ref.block, pos);
     }
+    if (ruled_out) continue;
     if (auto site = site_from(fn, regs[k], rec, clear)) return std::pair{k, std::move(*site)};
   }
   return std::nullopt;
