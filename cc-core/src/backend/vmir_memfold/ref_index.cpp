@@ -64,12 +64,19 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
                                std::span<const VReg> old_named, const InstrRegisterLists& after) {
   Block& blk = blocks_.at(b);
   if (first + old_count > blk.id_at.size()) ir::internal_error("a replaced stretch runs past its block");
-  // A register's references to the old stretch lie together in its list.
+  auto below = [&](std::size_t pos) {
+    return [&, pos](const Ref& x) { return x.block < b || (x.block == b && position(x) < pos); };
+  };
+  // A register's references to the old stretch lie together in its list;
+  // each register named there is visited once.
+  std::vector<VReg> old_regs;
+  old_regs.reserve(old_named.size());
   for (const VReg& r : old_named)
+    if (r.is_virtual() && r.cls < 3) old_regs.push_back(r);
+  std::sort(old_regs.begin(), old_regs.end(), [](const VReg& x, const VReg& y) { return x.key() < y.key(); });
+  old_regs.erase(std::unique(old_regs.begin(), old_regs.end()), old_regs.end());
+  for (const VReg& r : old_regs)
     if (std::vector<Ref>* list = list_of(r, false)) {
-      auto below = [&](std::size_t pos) {
-        return [&, pos](const Ref& x) { return x.block < b || (x.block == b && position(x) < pos); };
-      };
       const auto from = std::partition_point(list->begin(), list->end(), below(first));
       const auto to = std::partition_point(from, list->end(), below(first + old_count));
       list->erase(from, to);
@@ -83,7 +90,37 @@ void RegisterRefIndex::replace(std::size_t b, std::size_t first, std::size_t old
   blk.id_at.insert(blk.id_at.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
   blk.pos_of_id.resize(blk.pos_of_id.size() + new_count);
   for (std::size_t i = first; i < blk.id_at.size(); ++i) blk.pos_of_id[blk.id_at[i]] = static_cast<std::uint32_t>(i);
-  for (std::size_t i = first; i < first + new_count; ++i) enter(b, i, after);
+  // The new stretch's references, one per register and instruction in
+  // instruction order, go into each register's list together.
+  std::vector<std::pair<std::uint64_t, Ref>> added;
+  for (std::size_t i = first; i < first + new_count; ++i) {
+    const std::size_t own = added.size();
+    auto add = [&](const VReg& r, bool def) {
+      if (!r.is_virtual() || r.cls >= 3) return;
+      auto it = std::find_if(added.begin() + static_cast<std::ptrdiff_t>(own), added.end(),
+                             [&](const auto& e) { return e.first == r.key(); });
+      if (it == added.end()) {
+        added.push_back({r.key(), Ref{static_cast<std::uint32_t>(b), blk.id_at[i], false, false}});
+        it = added.end() - 1;
+      }
+      (def ? it->second.def : it->second.use) = true;
+    };
+    for (const VReg& d : after.defs(i)) add(d, true);
+    for (const VReg& u : after.uses(i)) add(u, false);
+  }
+  std::stable_sort(added.begin(), added.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t g = 0; g < added.size();) {
+    std::size_t h = g;
+    while (h < added.size() && added[h].first == added[g].first) ++h;
+    const VReg r{static_cast<std::uint32_t>(added[g].first), static_cast<std::uint8_t>(added[g].first >> 32)};
+    std::vector<Ref>& list = *list_of(r, true);
+    const auto where = std::partition_point(list.begin(), list.end(), below(first));
+    std::vector<Ref> group;
+    group.reserve(h - g);
+    for (std::size_t k = g; k < h; ++k) group.push_back(added[k].second);
+    list.insert(where, group.begin(), group.end());
+    g = h;
+  }
 }
 
 }  // namespace cc_core::vmir_memfold
