@@ -76,6 +76,13 @@ std::string run_allocator_fold(const test_support::GoldenCase& c) {
         (site && (from_lists->first != 1 || from_lists->second.def_index != site->def_index ||
                   from_lists->second.uses != site->uses)))
       out += "the kept-lists answer differs\n";
+    RegisterRefIndex index;
+    index.build(f.fn.blocks.size(), lists);
+    const auto from_index = first_fold_site(f.fn, cls, asked, index, lists);
+    if (static_cast<bool>(from_index) != static_cast<bool>(site) ||
+        (site && (from_index->first != 1 || from_index->second.def_index != site->def_index ||
+                  from_index->second.uses != site->uses)))
+      out += "the indexed answer differs\n";
     if (!site) {
       out += "no site\n";
       continue;

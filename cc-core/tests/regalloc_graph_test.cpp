@@ -469,5 +469,114 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   EXPECT_GT(slots, 250u);
 }
 
+// The fold search reading a kept reference index, repaired after each
+// rewrite as the spilling driver repairs it, gives the walk's answers round
+// after round, and the index matches one made fresh.
+TEST(RegallocRounds, KeptFoldIndexAnswersAsTheWalkRoundAfterRound) {
+  using vmir_memfold::InstrRegisterLists;
+  using vmir_memfold::RegisterRefIndex;
+  auto lists_of_block = [](const VmBlock& block) {
+    InstrRegisterLists out;
+    vmir::UsesDefs ud;
+    for (const VmInstr& in : block.instrs) {
+      vmir::instr_uses_defs_into(in, ud);
+      out.regs.insert(out.regs.end(), ud.defs.begin(), ud.defs.end());
+      out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
+      out.regs.insert(out.regs.end(), ud.uses.begin(), ud.uses.end());
+      out.ends.push_back(static_cast<std::uint32_t>(out.regs.size()));
+    }
+    return out;
+  };
+  auto refs_text = [](const RegisterRefIndex& index, const VReg& r) {
+    std::string out;
+    for (const RegisterRefIndex::Ref& ref : index.refs(r))
+      out += fmt::format(" {}:{}{}{}", ref.block, index.position(ref), ref.def ? "d" : "", ref.use ? "u" : "");
+    return out;
+  };
+  std::mt19937 rng(4242);
+  std::size_t folds = 0, stretches = 0, slots = 0, found = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 3 == 2);
+    std::vector<InstrRegisterLists> kept(fn.blocks.size());
+    for (std::size_t b = 0; b < fn.blocks.size(); ++b) kept[b] = lists_of_block(fn.blocks[b]);
+    const std::function<const InstrRegisterLists&(std::size_t)> lists = [&](std::size_t b) -> const InstrRegisterLists& {
+      return kept[b];
+    };
+    RegisterRefIndex index;
+    index.build(fn.blocks.size(), lists);
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // Every register of the function asked in a random order, with one
+      // never named and one of another class among them.
+      std::vector<VReg> ask = sorted_keys(collect_vregs(fn));
+      std::erase_if(ask, [](const VReg& v) { return v.reg_class() != RegClass::Data; });
+      ask.push_back(VReg::virt(900000, RegClass::Data));
+      ask.push_back(VReg::virt(1, RegClass::Addr));
+      std::shuffle(ask.begin(), ask.end(), rng);
+      const std::size_t from = rng() % ask.size();
+      const std::span<const VReg> asked = std::span<const VReg>(ask).subspan(from);
+      const auto walked = vmir_memfold::first_fold_site(fn, RegClass::Data, asked);
+      const auto indexed = vmir_memfold::first_fold_site(fn, RegClass::Data, asked, index, lists);
+      ASSERT_EQ(static_cast<bool>(walked), static_cast<bool>(indexed));
+      if (walked) {
+        ++found;
+        EXPECT_EQ(walked->first, indexed->first);
+        EXPECT_EQ(walked->second.block, indexed->second.block);
+        EXPECT_EQ(walked->second.def_index, indexed->second.def_index);
+        EXPECT_EQ(walked->second.uses, indexed->second.uses);
+        EXPECT_EQ(vmir::operand_text(walked->second.source), vmir::operand_text(indexed->second.source));
+      }
+      // A fold where there is one, otherwise a frame slot for a register.
+      const VRegSet vregs = collect_vregs(fn);
+      const std::vector<VReg> regs = sorted_keys(vregs);
+      if (regs.empty()) break;
+      if (walked && rng() % 4 != 0) {
+        const vmir_memfold::FoldSite site = walked->second;
+        const std::size_t b = site.block;
+        const std::size_t last = *std::max_element(site.uses.begin(), site.uses.end());
+        const std::size_t first = site.def_index, old_count = last + 1 - first;
+        const std::vector<VReg> old_named =
+            named_registers(std::span<const VmInstr>(fn.blocks[b].instrs).subspan(first, old_count));
+        const std::vector<VReg> old_block = kept[b].regs;
+        const std::size_t old_size = fn.blocks[b].instrs.size();
+        vmir_memfold::substitute_operand_at_uses_in_place(fn, site);
+        kept[b] = lists_of_block(fn.blocks[b]);
+        // The stretch alone, or the whole block as after other rewrites.
+        if (rng() % 2) {
+          index.replace(b, first, old_count, old_named, kept[b]);
+          ++stretches;
+        } else {
+          index.replace(b, 0, old_size, old_block, kept[b]);
+        }
+        ++folds;
+      } else {
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, regs[rng() % regs.size()], next, old_blocks);
+        for (std::size_t b = 0; b < old_blocks.size(); ++b) {
+          if (!old_blocks[b]) continue;
+          const std::vector<VReg> old_block = kept[b].regs;
+          kept[b] = lists_of_block(fn.blocks[b]);
+          index.replace(b, 0, old_blocks[b]->size(), old_block, kept[b]);
+        }
+        ++slots;
+      }
+      RegisterRefIndex fresh;
+      fresh.build(fn.blocks.size(), lists);
+      for (std::uint8_t c = 0; c < 3; ++c)
+        for (std::uint32_t i = 0; i < next; i = i == 400 ? 5000 : i + 1) {
+          const VReg r = VReg::virt(i, static_cast<RegClass>(c));
+          ASSERT_EQ(refs_text(index, r), refs_text(fresh, r)) << vmir::reg_text(r);
+        }
+    }
+  }
+  // Enough rounds find, fold and spill for the comparison to mean something.
+  EXPECT_GT(found, 600u);
+  EXPECT_GT(folds, 400u);
+  EXPECT_GT(stretches, 200u);
+  EXPECT_GT(slots, 900u);
+}
+
 }  // namespace
 }  // namespace cc_core::vmir_regalloc

@@ -263,6 +263,41 @@ std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
   return first_site(fn, cls, regs, &lists_of);
 }
 
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
+    const VmFunction& fn, RegClass cls, std::span<const VReg> regs, const RegisterRefIndex& index,
+    const std::function<const InstrRegisterLists&(std::size_t)>& lists_of) {
+  const auto c = static_cast<std::uint8_t>(cls);
+  auto clear = [&](std::size_t b, std::size_t from, std::size_t to, std::span<const VReg> watched) {
+    return span_is_clear(fn.blocks[b].instrs, from, to, watched, lists_of(b));
+  };
+  Refs rec;
+  for (std::size_t k = 0; k < regs.size(); ++k) {
+    if (!regs[k].is_virtual() || regs[k].cls != c) continue;
+    const auto refs = index.refs(regs[k]);
+    if (refs.empty()) continue;
+    rec.defs = 0;
+    rec.uses.clear();
+    // A second definition, or a use not after the definition in its
+    // block, leaves no site, so the rest of a long list is not read.
+    bool ruled_out = false;
+    for (const RegisterRefIndex::Ref& ref : refs) {
+      const std::size_t pos = index.position(ref);
+      if (ref.def && rec.defs++ == 0) {
+        rec.def_block = ref.block;
+        rec.def_index = pos;
+      }
+      if (rec.defs > 1 || (ref.use && (rec.defs == 0 || ref.def || ref.block != rec.def_block))) {
+        ruled_out = true;
+        break;
+      }
+      if (ref.use) rec.uses.emplace_back(ref.block, pos);
+    }
+    if (ruled_out) continue;
+    if (auto site = site_from(fn, regs[k], rec, clear)) return std::pair{k, std::move(*site)};
+  }
+  return std::nullopt;
+}
+
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site) {
   VmFunction out = fn;
   substitute_operand_at_uses_in_place(out, site);

@@ -117,6 +117,51 @@ struct InstrRegisterLists {
 std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
     const VmFunction& fn, RegClass cls, std::span<const VReg> regs,
     const std::function<const InstrRegisterLists&(std::size_t)>& lists_of);
+// Where each virtual register is defined and used, kept by a caller across
+// rewrites of its function. Each block's instructions carry numbers that
+// stay theirs while the instructions around them change, so replacing a
+// stretch touches only the records of the registers the stretch names and
+// the numbering of the instructions after it.
+class RegisterRefIndex {
+ public:
+  // One instruction naming a register: its block, its number, and whether
+  // it defines and whether it uses the register.
+  struct Ref {
+    std::uint32_t block = 0;
+    std::uint32_t id = 0;
+    bool def = false;
+    bool use = false;
+  };
+  bool ready() const { return ready_; }
+  void clear();
+  // Made again from each block's lists.
+  void build(std::size_t blocks, const std::function<const InstrRegisterLists&(std::size_t)>& lists_of);
+  // Block b's `old_count` instructions from `first` were replaced by the
+  // block's instructions from `first` as `after` now lists them;
+  // `old_named` holds the registers the old instructions named.
+  void replace(std::size_t b, std::size_t first, std::size_t old_count, std::span<const VReg> old_named,
+               const InstrRegisterLists& after);
+  // The instructions naming r, in block and instruction order.
+  std::span<const Ref> refs(const VReg& r) const;
+  std::size_t position(const Ref& ref) const { return blocks_[ref.block].pos_of_id[ref.id]; }
+
+ private:
+  struct Block {
+    std::vector<std::uint32_t> id_at;      // by position
+    std::vector<std::uint32_t> pos_of_id;  // by number; kDead once replaced
+  };
+  static constexpr std::uint32_t kDead = UINT32_MAX;
+  std::vector<Ref>* list_of(const VReg& r, bool make);
+  void enter(std::size_t b, std::size_t pos, const InstrRegisterLists& lists);
+  bool ready_ = false;
+  std::vector<Block> blocks_;
+  std::vector<std::vector<Ref>> by_reg_[3];
+};
+// The same search reading each register's references from the index, the
+// spans between from the block's lists.
+std::optional<std::pair<std::size_t, FoldSite>> first_fold_site(
+    const VmFunction& fn, RegClass cls, std::span<const VReg> regs, const RegisterRefIndex& index,
+    const std::function<const InstrRegisterLists&(std::size_t)>& lists_of);
 VmFunction substitute_operand_at_uses(const VmFunction& fn, const FoldSite& site);
 // The same made on the function itself: only the site's block changes, from
 // the load to the last use.

@@ -176,6 +176,7 @@ struct Driver {
       lists_cache.clear();
       lists_cache.resize(work.blocks.size());
       for (auto& c : ref_count) c.clear();
+      ref_index.clear();
     }
     std::optional<RegisterLists>& e = lists_cache[b];
     if (!e) {
@@ -210,15 +211,22 @@ struct Driver {
   // What colouring reads of each block's instructions, kept across
   // attempts for the blocks no rewrite changed.
   BlockScanCache scans;
+  // Where each register is defined and used, for the fold search of flat
+  // code, kept with the lists.
+  vmir_memfold::RegisterRefIndex ref_index;
   // The blocks a rewrite changed: everything kept of them is made again.
   void forget_block(std::size_t b) {
     scans.drop(b);
     if (b < flag_transfers.size()) flag_transfers[b].reset();
     if (b < named_cache.size()) named_cache[b].reset();
-    if (b < lists_cache.size() && lists_cache[b]) {
-      count_refs(lists_cache[b]->regs, -1);
-      lists_cache[b].reset();
-    }
+    const bool kept = lists_cache.size() == work.blocks.size() && b < lists_cache.size() && lists_cache[b];
+    if (!kept) ref_index.clear();
+    if (!kept) return;
+    count_refs(lists_cache[b]->regs, -1);
+    const std::vector<VReg> old_named = std::move(lists_cache[b]->regs);
+    const std::size_t old_count = lists_cache[b]->ends.size() / 2;
+    lists_cache[b].reset();
+    if (ref_index.ready()) ref_index.replace(b, 0, old_count, old_named, lists_of(b));
   }
   // A rewrite replaced the `old_count` instructions of block b from
   // `first`: the block's kept lists take the new instructions' entries in
@@ -227,7 +235,10 @@ struct Driver {
     scans.redo_stretch(work, b, first, old_count);
     if (b < flag_transfers.size()) flag_transfers[b].reset();
     if (b < named_cache.size()) named_cache[b].reset();
-    if (b >= lists_cache.size() || !lists_cache[b]) return;
+    if (b >= lists_cache.size() || !lists_cache[b]) {
+      ref_index.clear();
+      return;
+    }
     RegisterLists& e = *lists_cache[b];
     const std::vector<VmInstr>& instrs = work.blocks[b].instrs;
     const std::size_t new_count = instrs.size() + old_count - e.ends.size() / 2;
@@ -245,7 +256,11 @@ struct Driver {
       ends.push_back(static_cast<std::uint32_t>(from + regs.size()));
     }
     const auto shift = static_cast<std::int64_t>(regs.size()) - static_cast<std::int64_t>(to - from);
-    count_refs(std::span<const VReg>(e.regs).subspan(from, to - from), -1);
+    const std::span<const VReg> replaced = std::span<const VReg>(e.regs).subspan(from, to - from);
+    count_refs(replaced, -1);
+    // The fold index drops the replaced entries' references after they left the lists.
+    std::vector<VReg> old_named;
+    if (ref_index.ready()) old_named.assign(replaced.begin(), replaced.end());
     count_refs(regs, 1);
     e.regs.erase(e.regs.begin() + from, e.regs.begin() + to);
     e.regs.insert(e.regs.begin() + from, regs.begin(), regs.end());
@@ -254,9 +269,11 @@ struct Driver {
     e.ends.insert(e.ends.begin() + at, ends.begin(), ends.end());
     for (std::size_t k = 2 * (first + new_count); k < e.ends.size(); ++k)
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
+    if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
   }
   void forget_all_blocks() {
     folds.clear();
+    ref_index.clear();
     scans.drop_all();
     flag_transfers.clear();
     named_cache.clear();
@@ -327,7 +344,8 @@ struct Driver {
     };
     // Registers known not to fold are passed over; the search asks the
     // others in order, a few at first and twice as many each time none
-    // folds (each search walks the function once), up to the first known
+    // folds (each search reads the kept references of those it asks, and the
+    // spans between their loads and uses), up to the first known
     // to fold, whose site it makes again. Every register before the one it
     // finds does not fold.
     using Answer = FoldAnswers::Answer;
@@ -343,7 +361,8 @@ struct Driver {
         if (known == Answer::Folds) break;
       }
       if (ask.empty()) break;
-      auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c), ask, lists);
+      if (!ref_index.ready()) ref_index.build(work.blocks.size(), lists);
+      auto found = vmir_memfold::first_fold_site(work, static_cast<RegClass>(c), ask, ref_index, lists);
       const std::size_t none_up_to = found ? found->first : ask.size();
       for (std::size_t j = 0; j < none_up_to; ++j) folds.note(ask[j], Answer::NoFold);
       if (found) {
