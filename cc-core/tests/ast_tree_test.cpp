@@ -80,6 +80,45 @@ TEST(AstTree, BoundsOfCastsCompoundLiteralsAndVaArgsCopyDeep) {
   EXPECT_EQ(std::get<VaArgExpr>(va.kind).vla_bounds.size(), 2u);
 }
 
+TEST(AstTree, ItemsOfCompoundLiteralsAndOffsetOfMemberCopyDeep) {
+  // A braced list is kept behind a pointer as well: nested lists copy with
+  // their items, a change to the copy leaves the original as it was, and
+  // an empty list holds nothing.
+  std::vector<InitItem> inner;
+  inner.push_back(InitItem{{}, Box<Expr>(int_lit(2))});
+  inner.push_back(InitItem{{FieldDesignator{"y"}}, Box<Expr>(var("v"))});
+  std::vector<InitItem> outer;
+  outer.push_back(InitItem{{}, Box<Expr>(int_lit(1))});
+  outer.push_back(InitItem{{}, Box<Expr>(make_expr(CompoundLitExpr{types::CType{}, std::move(inner)}, {}))});
+  Expr lit = make_expr(CompoundLitExpr{int_type(kRankInt, true), std::move(outer)}, SourceLoc{3, 1, 2});
+  Expr copy = lit;
+  {
+    auto& items = std::get<CompoundLitExpr>(copy.kind).items;
+    ASSERT_EQ(items.size(), 2u);
+    auto& nested = std::get<CompoundLitExpr>(items[1].value->kind).items;
+    ASSERT_EQ(nested.size(), 2u);
+    EXPECT_EQ(std::get<FieldDesignator>(nested[1].designators[0]).name, "y");
+    nested.vec().pop_back();
+    items[0].value = Box<Expr>(int_lit(7));
+  }
+  const auto& orig = std::get<CompoundLitExpr>(lit.kind).items;
+  EXPECT_EQ(std::get<IntLit>(orig[0].value->kind).value, 1);
+  const auto& orig_nested = std::get<CompoundLitExpr>(orig[1].value->kind).items;
+  ASSERT_EQ(orig_nested.size(), 2u);
+  EXPECT_EQ(std::get<VarRef>(orig_nested[1].value->kind).name, "v");
+  EXPECT_EQ(std::get<CompoundLitExpr>(std::get<CompoundLitExpr>(copy.kind).items[1].value->kind).items.size(), 1u);
+  Expr empty = make_expr(CompoundLitExpr{int_type(kRankInt, true), {}}, {});
+  Expr empty_copy = empty;
+  EXPECT_TRUE(std::get<CompoundLitExpr>(empty_copy.kind).items.empty());
+  EXPECT_EQ(std::get<CompoundLitExpr>(empty_copy.kind).items.begin(),
+            std::get<CompoundLitExpr>(empty_copy.kind).items.end());
+
+  Expr off = make_expr(OffsetOfExpr{int_type(kRankInt, true), std::string("a")}, {});
+  Expr off_copy = off;
+  *std::get<OffsetOfExpr>(off_copy.kind).member = "b";
+  EXPECT_EQ(*std::get<OffsetOfExpr>(off.kind).member, "a");
+}
+
 Stmt case_chain(int n) {
   Stmt tail = make_stmt(BreakStmt{}, {});
   for (int i = n - 1; i >= 0; --i) {

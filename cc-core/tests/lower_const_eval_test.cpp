@@ -96,7 +96,7 @@ TEST(LowerConstEval, OffsetsOfMembersAndElements) {
   Expr arrow_a = ast::make_expr(ast::MemberExpr{true, zero, "a"}, {1, 1, 0});
   EXPECT_EQ(eval_constant(addr(ast::make_expr(ast::MemberExpr{true, zero, "x"}, {1, 1, 0})), ctx), 2);
   EXPECT_EQ(eval_constant(addr(index(arrow_a, lit(3))), ctx), 12);
-  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{struct_ref("S"), "a[2]"}, {1, 1, 0}), ctx),
+  EXPECT_EQ(eval_constant(ast::make_expr(ast::OffsetOfExpr{struct_ref("S"), std::string("a[2]")}, {1, 1, 0}), ctx),
             10);
   sema::record_object_type(ctx, "arr", t_arr(t_long(), 10));
   sema::record_object_type(ctx, "x", t_long());

@@ -153,7 +153,7 @@ inline ast::Designator field(std::string n) { return ast::FieldDesignator{std::m
 inline Expr braces(std::vector<Item> items, CType t = void_type()) {
   ast::CompoundLitExpr c;
   c.type = std::move(t);
-  for (auto& i : items) c.items.push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
+  for (auto& i : items) c.items.vec().push_back(ast::InitItem{std::move(i.d), std::move(i.v)});
   return ast::make_expr(std::move(c), {1, 1, 0});
 }
 

@@ -97,7 +97,7 @@ std::string show(const Expr& e) {
         } else if constexpr (std::is_same_v<K, ast::CompoundLitExpr>) {
           return "{" + show_type(k.type) + show_items(k.items) + "}";
         } else if constexpr (std::is_same_v<K, ast::OffsetOfExpr>) {
-          return "(offsetof " + show_type(k.type) + " " + k.member + ")";
+          return "(offsetof " + show_type(k.type) + " " + *k.member + ")";
         } else if constexpr (std::is_same_v<K, ast::TypesCompatibleExpr>) {
           return "(compatible " + show_type(k.types->first) + " " + show_type(k.types->second) +
                  ")";

@@ -317,6 +317,37 @@ TEST(TypesContext, BuildFromTopLevelItems) {
   EXPECT_EQ(scope::lookup(s, "P")->storage, StorageClass::Typedef);
 }
 
+TEST(TypesContext, ChildrenAreSharedUntilChanged) {
+  // Copies of a type share their child; a change through one copy gives it
+  // a child of its own and leaves the others as they were, also for boxes
+  // made without a child (which share one default child) and for a type
+  // given a part of itself.
+  CType p = pointer_to(pointer_to(int_type(kRankInt, true)));
+  CType q = p;
+  EXPECT_TRUE(q.as<PointerType>().pointee.shares(p.as<PointerType>().pointee));
+  *q.as<PointerType>().pointee = int_type(kRankChar, false);
+  EXPECT_FALSE(q.as<PointerType>().pointee.shares(p.as<PointerType>().pointee));
+  EXPECT_EQ(format_type(p), format_type(pointer_to(pointer_to(int_type(kRankInt, true)))));
+  EXPECT_EQ(format_type(q), format_type(pointer_to(int_type(kRankChar, false))));
+
+  PointerType a, b;
+  EXPECT_TRUE(a.pointee.shares(b.pointee));
+  *a.pointee = int_type(kRankLong, true);
+  EXPECT_TRUE(b.pointee->is(TypeTag::Void));
+  EXPECT_TRUE(PointerType{}.pointee->is(TypeTag::Void));
+  EXPECT_NE(a.pointee.identity(), b.pointee.identity());
+
+  CType r = p;
+  r = *r.as<PointerType>().pointee;
+  EXPECT_EQ(format_type(r), format_type(pointer_to(int_type(kRankInt, true))));
+  EXPECT_EQ(format_type(p), format_type(pointer_to(pointer_to(int_type(kRankInt, true)))));
+  TypeBox<CType> moved(std::move(q.as<PointerType>().pointee));
+  TypeBox<CType> copied = moved;
+  copied = moved;
+  EXPECT_TRUE(copied.shares(moved));
+  EXPECT_TRUE(moved->is(TypeTag::Int));
+}
+
 }  // namespace
 
 // The resolution stamp changes with every change to what resolution reads

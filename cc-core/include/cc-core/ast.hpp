@@ -58,6 +58,48 @@ struct Stmt;
 struct InitItem;
 struct GenericArm;
 
+// An owned list kept behind one pointer, for the lists that only a rare node
+// kind has: every node is as wide as its widest kind. An empty list holds no
+// vector. It reads like the vector it holds; `vec()` changes it.
+template <class T>
+class ListBox {
+ public:
+  ListBox() = default;
+  ListBox(std::vector<T>&& v) {
+    if (!v.empty()) p_ = std::make_unique<std::vector<T>>(std::move(v));
+  }
+  ListBox(const ListBox& o) : p_(o.empty() ? nullptr : std::make_unique<std::vector<T>>(*o.p_)) {}
+  ListBox(ListBox&&) noexcept = default;
+  ListBox& operator=(const ListBox& o) {
+    if (this != &o) p_ = o.empty() ? nullptr : std::make_unique<std::vector<T>>(*o.p_);
+    return *this;
+  }
+  ListBox& operator=(ListBox&&) noexcept = default;
+  ~ListBox() = default;
+
+  std::vector<T>& vec() {
+    if (!p_) p_ = std::make_unique<std::vector<T>>();
+    return *p_;
+  }
+  const std::vector<T>& vec() const { return p_ ? *p_ : empty_list(); }
+  operator const std::vector<T>&() const { return vec(); }
+  bool empty() const { return !p_ || p_->empty(); }
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  const T& operator[](std::size_t i) const { return (*p_)[i]; }
+  T& operator[](std::size_t i) { return (*p_)[i]; }
+  const T* begin() const { return p_ ? p_->data() : nullptr; }
+  const T* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+  T* begin() { return p_ ? p_->data() : nullptr; }
+  T* end() { return p_ ? p_->data() + p_->size() : nullptr; }
+
+ private:
+  static const std::vector<T>& empty_list() {
+    static const std::vector<T> kEmpty;
+    return kEmpty;
+  }
+  std::unique_ptr<std::vector<T>> p_;
+};
+
 struct IntLit {
   std::int64_t value = 0;
 };
@@ -136,14 +178,15 @@ struct CommaExpr {
 };
 struct CompoundLitExpr {
   CType type;
-  std::vector<InitItem> items;
+  ListBox<InitItem> items;
   // The bound expressions of the type name's variable-length levels (of
   // what its pointers point to), in order, evaluated with the literal.
   types::ExprList vla_bounds = {};
 };
 struct OffsetOfExpr {
   CType type;
-  std::string member;
+  // Behind a pointer, as the node is rare and a text as wide as a type.
+  Box<std::string> member;
 };
 struct TypesCompatibleExpr {
   Box<std::pair<CType, CType>> types;

@@ -7,6 +7,7 @@
 // typedef names, tags and definition identities.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,43 +116,69 @@ struct Param;
 template <class T>
 class TypeBox {
  public:
-  TypeBox() : p_(default_child()) {}
-  TypeBox(T v) : p_(std::make_shared<T>(std::move(v))) {}
-  TypeBox(Box<T> b) : p_(std::make_shared<T>(std::move(*b))) {}
-  TypeBox(const TypeBox&) = default;
-  TypeBox(TypeBox&&) noexcept = default;
-  TypeBox& operator=(const TypeBox&) = default;
-  TypeBox& operator=(TypeBox&&) noexcept = default;
-  ~TypeBox() = default;
+  TypeBox() : p_(default_child()) { p_->holders.fetch_add(1, std::memory_order_relaxed); }
+  TypeBox(T v) : p_(new Node{std::move(v)}) {}
+  TypeBox(Box<T> b) : p_(new Node{std::move(*b)}) {}
+  TypeBox(const TypeBox& o) : p_(o.p_) {
+    if (p_) p_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  TypeBox(TypeBox&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  TypeBox& operator=(const TypeBox& o) {
+    TypeBox taken(o);
+    std::swap(p_, taken.p_);
+    return *this;
+  }
+  TypeBox& operator=(TypeBox&& o) noexcept {
+    TypeBox taken(std::move(o));
+    std::swap(p_, taken.p_);
+    return *this;
+  }
+  ~TypeBox() { release(); }
 
   T& operator*() {
     own();
-    return *p_;
+    return p_->value;
   }
-  const T& operator*() const { return *p_; }
+  const T& operator*() const { return p_->value; }
   T* operator->() {
     own();
-    return p_.get();
+    return &p_->value;
   }
-  const T* operator->() const { return p_.get(); }
-  bool operator==(const TypeBox& o) const { return p_ == o.p_ || *p_ == *o.p_; }
+  const T* operator->() const { return &p_->value; }
+  bool operator==(const TypeBox& o) const { return p_ == o.p_ || p_->value == o.p_->value; }
   // Whether both hold the one child (equal without a look inside).
   bool shares(const TypeBox& o) const { return p_ == o.p_; }
   // The child's address: two boxes alive at once give the same address
   // exactly when they share.
-  const void* identity() const { return p_.get(); }
+  const void* identity() const { return p_ ? &p_->value : nullptr; }
 
  private:
+  // The child with the count of its holders beside it, so that a box is
+  // one pointer wide (a type is as wide as its widest level, and a pointer
+  // or array level is mostly its box). Counted atomically: the default
+  // child is shared by every thread.
+  struct Node {
+    T value;
+    std::atomic<std::uint32_t> holders{1};
+  };
+  void release() {
+    if (p_ && p_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    p_ = nullptr;
+  }
   void own() {
-    if (p_.use_count() > 1) p_ = std::make_shared<T>(static_cast<const T&>(*p_));
+    if (p_->holders.load(std::memory_order_acquire) > 1) {
+      Node* mine = new Node{static_cast<const T&>(p_->value)};
+      release();
+      p_ = mine;
+    }
   }
   // Held here for the life of the process as well, so a box holding it
   // always counts more than one holder and copies before a change.
-  static const std::shared_ptr<T>& default_child() {
-    static const std::shared_ptr<T> child = std::make_shared<T>();
+  static Node* default_child() {
+    static Node* const child = new Node{T{}};
     return child;
   }
-  std::shared_ptr<T> p_;
+  Node* p_;
 };
 
 // A list inside a type (a function's parameters, an aggregate's members)

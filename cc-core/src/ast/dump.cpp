@@ -427,7 +427,7 @@ void Printer::visit_expr(const Expr& e, unsigned L) {
             later(*item.value, L + 3);
           }
         } else if constexpr (std::is_same_v<K, OffsetOfExpr>) {
-          line(L, fmt::format("OffsetOf({}, .{}){}", type_text(k.type), k.member, S));
+          line(L, fmt::format("OffsetOf({}, .{}){}", type_text(k.type), *k.member, S));
         } else if constexpr (std::is_same_v<K, TypesCompatibleExpr>) {
           line(L, fmt::format("TypesCompatible({}, {}){}", type_text(k.types->first),
                               type_text(k.types->second), S));

@@ -477,7 +477,7 @@ std::optional<std::int64_t> eval_address_constant(const ast::Expr& e, const Type
     // The designator may be a path ("a.b[2]"); walk it piece by piece.
     CType cur = sema::resolve_type(ctx, o->type);
     std::uint64_t off = 0;
-    const std::string& path = o->member;
+    const std::string& path = *o->member;
     std::size_t i = 0;
     while (i < path.size()) {
       if (path[i] == '.') { ++i; continue; }
