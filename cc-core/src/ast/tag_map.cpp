@@ -282,7 +282,7 @@ bool decode_child(Cursor& c, TypeBox<CType>& box, unsigned depth) {
 bool decode_ctype(Cursor& c, CType& out, unsigned depth) {
   if (depth >= kMaxTagTypeDepth) return false;
   ++depth;
-  std::uint8_t tag;
+  std::uint8_t tag = 0;
   if (!c.u8(tag) || tag > 14) return false;
   switch (static_cast<TypeTag>(tag)) {
     case TypeTag::Void:
