@@ -259,5 +259,32 @@ TEST(DetectDialect, Table) {
   }
 }
 
+// The text-wide searches read the text eight bytes at a time: a cue is
+// seen wherever it falls, at every offset from the start and across the
+// end of a block, and a near miss is still no cue.
+TEST(DetectDialect, CuesAtEveryOffset) {
+  struct Case {
+    std::string_view line;
+    Dialect expected;
+  };
+  const Case cases[] = {
+      {"er68_ass = 1\n", Dialect::Easyrider},   {"x: MAC_BUFFL 10\n", Dialect::Easyrider},
+      {"NAME SetStr \"abc\"\n", Dialect::Easyrider}, {"er68_asx = 1\n", Dialect::Vasm},
+      {"moveq #0x1,d0\n", Dialect::Gas},         {"moveq #0B1,d0\n", Dialect::Gas},
+      {"moveq #0c1,d0\n", Dialect::Vasm},        {"moveq #1,d0 ;0x1\n", Dialect::Vasm},
+      {".bssd\n", Dialect::Mwc},                 {".prvi x\n", Dialect::Mwc},
+      {".text\n", Dialect::Gas},                 {".DATA\n", Dialect::Gas},
+      {".macro m\n", Dialect::Gas},              {".textx\n", Dialect::Vasm},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t pad = 0; pad <= 17; ++pad) {
+      for (const std::string_view filler : {"", " nop\n", " move.l d0,d1\n"}) {
+        const std::string text = std::string(filler) + std::string(pad, ' ') + std::string(c.line);
+        EXPECT_EQ(dialect::detect_dialect(text), c.expected) << '"' << text << '"';
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace asm_core

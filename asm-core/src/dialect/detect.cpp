@@ -7,6 +7,7 @@
 // compiles.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -59,6 +60,20 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+std::uint64_t load8(const char* s) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, s, 8);
+  return x;
+}
+
+// The high bit of each byte of `block` that equals `c`, and no other bit.
+std::uint64_t bytes_equal(std::uint64_t block, char c) {
+  const std::uint64_t x = block ^ (static_cast<unsigned char>(c) * kOnes);
+  return ~(((x & (0x7F * kOnes)) + 0x7F * kOnes) | x) & (0x80 * kOnes);
+}
+
 bool istarts(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -76,15 +91,35 @@ bool contains(std::string_view text, std::string_view needle) {
 
 // Whether any of the words (each beginning with a letter) is anywhere in
 // the text, ignoring ASCII letter case: one walk for all of them.
+// Eight bytes at a time: a block none of whose bytes is the lower or upper
+// case of a first letter is passed over whole.
 bool contains_any_ignoring_case(std::string_view text, std::initializer_list<std::string_view> words) {
-  std::array<bool, 256> first{};
-  for (std::string_view w : words) first[static_cast<unsigned char>(lower(w.front()))] = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const auto at = [&](std::size_t i) {
     const char c = lower(text[i]);
-    if (!first[static_cast<unsigned char>(c)]) continue;
     for (std::string_view w : words) {
       if (lower(w.front()) == c && istarts(text.substr(i), w)) return true;
     }
+    return false;
+  };
+  std::array<char, 8> firsts{};
+  std::size_t n = 0;
+  for (std::string_view w : words) {
+    if (n < firsts.size()) firsts[n++] = lower(w.front());
+  }
+  std::size_t i = 0;
+  for (; n == words.size() && i + 8 <= text.size(); i += 8) {
+    // Setting bit 5 folds an ASCII capital onto its small letter and
+    // leaves no other byte on a small letter.
+    const std::uint64_t block = load8(text.data() + i) | 0x20 * kOnes;
+    std::uint64_t hits = 0;
+    for (std::size_t k = 0; k < n; ++k) hits |= bytes_equal(block, firsts[k]);
+    if (hits == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (at(j)) return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (at(i)) return true;
   }
   return false;
 }
@@ -153,14 +188,17 @@ bool has_c_prefix(std::string_view t) {
   // Only a '0' before an x or a b can begin one: a line without such a
   // pair needs no walk through its quotes.
   bool pair = false;
-  for (std::size_t i = t.find('0'); i != std::string_view::npos && i + 1 < t.size();
-       i = t.find('0', i + 1)) {
+  const auto pair_at = [&](std::size_t i) {
+    if (t[i] != '0') return false;
     const char n = lower(t[i + 1]);
-    if (n == 'x' || n == 'b') {
-      pair = true;
-      break;
-    }
+    return n == 'x' || n == 'b';
+  };
+  std::size_t i = 0;
+  for (; i + 9 <= t.size() && !pair; i += 8) {
+    if (bytes_equal(load8(t.data() + i), '0') == 0) continue;
+    for (std::size_t j = i; j < i + 8 && !pair; ++j) pair = pair_at(j);
   }
+  for (; i + 1 < t.size() && !pair; ++i) pair = pair_at(i);
   if (!pair) return false;
   if (t.front() == ';' || t.front() == '*') return false;
   const std::string_view code = t.substr(0, t.find(';'));
@@ -194,6 +232,11 @@ constexpr std::array<std::string_view, 6> kMwcWords = {".prvi", ".shri", ".prvd"
 // text (ignoring letter case): without one no line needs the test below.
 bool names_mwc_section(std::string_view text) {
   for (std::size_t i = text.find('.'); i != std::string_view::npos; i = text.find('.', i + 1)) {
+    // Each word begins ".pr", ".sh" or ".bs": most dots begin none of them.
+    if (i + 2 >= text.size()) break;
+    const char c1 = lower(text[i + 1]), c2 = lower(text[i + 2]);
+    if (!(c1 == 'p' && c2 == 'r') && !(c1 == 's' && c2 == 'h') && !(c1 == 'b' && c2 == 's'))
+      continue;
     for (std::string_view w : kMwcWords) {
       if (istarts(text.substr(i), w)) return true;
     }
@@ -217,9 +260,17 @@ bool gas_text(std::string_view text) {
   for (std::string_view s : {"%d", "%a", "%sp", "%pc", "%fp"}) {
     if (contains(text, s)) return true;
   }
-  for (std::string_view s : {".macro", ".MACRO", ".text\n", ".TEXT\n", ".data\n", ".DATA\n",
-                             "#NO_APP", "gcc_compiled."}) {
+  for (std::string_view s : {"#NO_APP", "gcc_compiled."}) {
     if (contains(text, s)) return true;
+  }
+  // The words that begin with a dot, in one walk over the dots.
+  for (std::size_t i = text.find('.'); i != std::string_view::npos; i = text.find('.', i + 1)) {
+    const std::string_view at = text.substr(i);
+    const char c = at.size() >= 6 ? lower(at[1]) : '\0';
+    if (c != 'm' && c != 't' && c != 'd') continue;
+    for (std::string_view s : {".macro", ".MACRO", ".text\n", ".TEXT\n", ".data\n", ".DATA\n"}) {
+      if (at.starts_with(s)) return true;
+    }
   }
   return false;
 }

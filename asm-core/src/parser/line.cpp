@@ -266,9 +266,7 @@ bool is_defining_keyword(const AsmToken& t) {
   return is_defining_word(t.text);
 }
 
-std::string base_of(const AsmToken& t) {
-  return upper_word32(split_size_suffix(t.text).first);
-}
+UpperWord32 base_of(const AsmToken& t) { return UpperWord32(split_size_suffix(t.text).first); }
 
 bool is_block_else_word(const AsmToken& t) {
   if (t.kind != K::Identifier) return false;
@@ -326,7 +324,8 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
   f.is_local = true;
   if (id.kind == K::Identifier) {
     const std::string_view head = id.text.substr(0, id.text.find('.'));
-    const std::string u = upper_word32(head);
+    const UpperWord32 upper(head);
+    const std::string_view u = upper.view();
     if (p.on(syn::kRmac) && (u == "JERRY" || u == "56001" || u == "6502" || u == "TOM"))
       return std::nullopt;
     const AsmToken& after = peek(p, 2);
@@ -339,7 +338,7 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
                            after.kind != K::String && !(p.on(syn::kGas) && alone);
     const bool at_start = at_line_start_offset(p, dot.start);
     const bool next_is_mnemonic =
-        after.kind == K::Identifier && is_mnemonic_or_alias(p, base_of(after));
+        after.kind == K::Identifier && is_mnemonic_or_alias(p, base_of(after).view());
     const bool before_instr_data = data_word && at_start && next_is_mnemonic;
     const bool directive =
         is_directive_or_alias(p, u) || (p.on(syn::kGas) && (u == "SKIP" || u == "ZERO"));
@@ -355,8 +354,6 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
     } else if (!directive) {
       label = true;
     } else {
-      std::string lower(head);
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (!colon2) {
         const char* notice = nullptr;
         if (alone && data_word)
@@ -368,9 +365,12 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
           notice = "'.{}' before instruction interpreted as local label; add ':' to be explicit";
         else if (before_equate)
           notice = "'.{}' before EQU/SET interpreted as local label; add ':' to be explicit";
-        if (notice)
+        if (notice) {
+          std::string lower(head);
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           policy_at(sink, p, DiagnosticCategory::ParserHeuristic, dot,
                     fmt::format(fmt::runtime(notice), lower));
+        }
       }
       label = colon2 || no_string || before_instr_data || before_instr_other || before_equate ||
               (alone && data_word);
