@@ -26,6 +26,7 @@ namespace {
 // A list walk reads the statement's own members only: two cache lines.
 static_assert(sizeof(AsmStatement) <= 128);
 static_assert(sizeof(AsmOperand) <= 32);
+static_assert(sizeof(StatementSlot) <= 56);
 // An expression node, and the index inside an operand, of the common forms.
 static_assert(sizeof(AsmExpr) <= 64);
 static_assert(sizeof(IndexSpec) <= 24);

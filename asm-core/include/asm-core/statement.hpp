@@ -367,10 +367,10 @@ class DataList {
   std::uint32_t width() const { return width_; }
   void set_width(std::uint32_t width) { width_ = width; }
   std::size_t numbers() const { return width_ == 0 ? 0 : size_ / width_; }
-  std::size_t size() const { return numbers() + kept_.size(); }
-  bool empty() const { return size_ == 0 && kept_.empty(); }
+  std::size_t size() const { return numbers() + kept().size(); }
+  bool empty() const { return size_ == 0 && kept().empty(); }
   std::span<const std::uint8_t> bytes() const { return {data(), size_}; }
-  const std::vector<Kept>& kept() const { return kept_; }
+  const std::vector<Kept>& kept() const { return kept_.read(); }
 
   // Holds the number as bytes when it fits the width; false (nothing
   // held) when it does not.
@@ -386,7 +386,7 @@ class DataList {
         push_number(static_cast<std::uint64_t>(e.int_value))) {
       return;
     }
-    kept_.push_back({static_cast<std::uint32_t>(numbers()), std::move(e)});
+    kept_.write().push_back({static_cast<std::uint32_t>(numbers()), std::move(e)});
   }
   // Every item in order: number(value) for a held number, expr(e) for a
   // kept expression.
@@ -396,7 +396,7 @@ class DataList {
     auto numbers_to = [&](std::size_t end) {
       for (; at < end; ++at) number(number_at(at));
     };
-    for (const Kept& k : kept_) {
+    for (const Kept& k : kept()) {
       numbers_to(k.numbers_before);
       expr(k.expr);
     }
@@ -426,11 +426,12 @@ class DataList {
     size_ = o.size_;
     cap_ = o.cap_;
     std::copy_n(o.inline_, kInlineBytes, inline_);
-    o.kept_.clear();
+    o.kept_ = {};
     o.size_ = o.cap_ = 0;
   }
 
-  std::vector<Kept> kept_;
+  // The kept expressions, held out of line: most lines keep none.
+  OutOfLine<std::vector<Kept>> kept_;
   std::unique_ptr<std::uint8_t[]> heap_;  // past kInlineBytes bytes
   std::uint32_t width_ = 0;
   std::uint32_t size_ = 0;  // bytes held
