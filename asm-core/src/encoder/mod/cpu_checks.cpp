@@ -48,8 +48,10 @@ std::uint16_t control_register_models(std::string_view upper) {
 
 // A form that came with a later model than its instruction kind: the
 // long CHK, LINK and branches, EXTB, TST and CMPI of PC-relative operands
-// of the 68020, MOVE from CCR of the 68010, a control register of MOVEC. Its spelling in the message and its
-// models; no models when the kind alone decides.
+// of the 68020, MOVE from CCR of the 68010, a control register of MOVEC.
+// Its models (none when the kind alone decides) and, when `spell` asks
+// for them, its spelling in the message and the text after it. Most
+// instructions are no such form: the models are found without a string.
 struct LaterForm {
   std::string spelling;
   std::string detail;  // after the quoted spelling
@@ -60,42 +62,49 @@ bool is_pc_relative(const AsmOperand& o) {
   return o.kind == operand_kind::kPcDisp || o.kind == operand_kind::kPcIdx;
 }
 
-LaterForm later_form(const AsmStatement& s, m680x0::InstrKind kind) {
+LaterForm later_form(const AsmStatement& s, m680x0::InstrKind kind, bool spell) {
   using K = m680x0::InstrKind;
-  const std::string upper = lib::to_upper_ascii(s.mnemonic);
-  const bool is_long = s.size == 2;
+  const auto form = [&](std::string_view suffix, std::string detail, std::uint16_t models) {
+    LaterForm f;
+    f.models = models;
+    if (spell) {
+      f.spelling = lib::to_upper_ascii(s.mnemonic) + std::string(suffix);
+      f.detail = std::move(detail);
+    }
+    return f;
+  };
   switch (kind) {
     case K::Chk:
     case K::Link:
     case K::Bra:
     case K::Bsr:
     case K::Bcc:
-      if (is_long) return {upper + ".L", "", k020Up};
+      if (s.size == 2) return form(".L", "", k020Up);
       return {};
     case K::Ext:
-      if (upper == "EXTB") return {upper, "", k020Up};
+      if (lib::iequals(s.mnemonic, "EXTB")) return form("", "", k020Up);
       return {};
     case K::Move:
       if (!s.operands.empty() && s.operands[0].kind == operand_kind::kCtrlReg &&
-          lib::to_upper_ascii(s.operands[0].extra().name) == "CCR")
-        return {upper, " from CCR", k010Up};
+          lib::iequals(s.operands[0].extra().name, "CCR"))
+        return form("", " from CCR", k010Up);
       return {};
     case K::Movec:
       for (const AsmOperand& o : s.operands)
         if (o.kind == operand_kind::kCtrlReg) {
           const std::string reg = lib::to_upper_ascii(o.extra().name);
-          return {upper, " with control register " + reg, control_register_models(reg)};
+          return form("", " with control register " + reg, control_register_models(reg));
         }
       return {};
     case K::Tst:
       // The 68000 tests only data-alterable operands.
       if (!s.operands.empty() &&
           (is_pc_relative(s.operands[0]) || s.operands[0].kind == operand_kind::kImmediate))
-        return {upper, " with a PC-relative or immediate operand", k020Up};
+        return form("", " with a PC-relative or immediate operand", k020Up);
       return {};
     case K::Cmpi:
       if (s.operands.size() > 1 && is_pc_relative(s.operands[1]))
-        return {upper, " with a PC-relative operand", k020Up};
+        return form("", " with a PC-relative operand", k020Up);
       return {};
     default:
       return {};
@@ -150,13 +159,16 @@ void check_cpu(PassState& state, const AsmStatement& s, std::uint8_t instr_kind,
         fmt::format("'{}' requires {} (target is {})", lib::to_upper_ascii(s.mnemonic),
                     cpu_requirement_text(instr_kind), cpu_display_name(cpu)));
   } else if (instr_kind != mnemonic::kNoKind) {
-    const LaterForm form = later_form(s, static_cast<m680x0::InstrKind>(instr_kind));
-    if (form.models != 0 && (form.models & (1u << cpu)) == 0)
+    const auto kind = static_cast<m680x0::InstrKind>(instr_kind);
+    const std::uint16_t models = later_form(s, kind, false).models;
+    if (models != 0 && (models & (1u << cpu)) == 0) {
+      const LaterForm form = later_form(s, kind, true);
       error::report_by_policy_owned(sink, DiagnosticCategory::CpuAvailability, file, s.span_start,
                                     s.span_end,
                                     fmt::format("'{}'{} requires {} (target is {})", form.spelling,
                                                 form.detail, models_text(form.models),
                                                 cpu_display_name(cpu)));
+    }
   }
   if (cpu >= 2) return;
   for (const AsmOperand& o : s.operands) {

@@ -63,6 +63,11 @@ bool may_name_files(std::uint8_t kind) {
 
 void collect_file_names(const AsmStatement& statement, std::vector<std::string>& names) {
   if (!may_name_files(statement.kind)) return;  // no walk
+  // A data line holds no body, and most hold no expression.
+  if (statement.kind == stmt_kind::kDataConstants) {
+    for (const DataList::Kept& k : statement.data().kept()) collect_expr(&k.expr, names);
+    return;
+  }
   // Statements in source order; bodies are entered after their heads.
   boost::container::small_vector<const AsmStatement*, 8> stack{&statement};
   auto push_list = [&](const std::vector<AsmStatement>& list) {
