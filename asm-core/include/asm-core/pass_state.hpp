@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -262,9 +264,82 @@ struct DeferredRept {
   DefinitionSite site;
 };
 
-// The journal entry, tags 0 to 5 in this order.
-using PendingDefinition = std::variant<DeferredEquate, LabelDefinition, IncludeDirectory,
-                                       DeferredReservationDef, ReptCount, DeferredRept>;
+// A journal entry held out of line. Each of the kinds that carry a
+// definition site is some hundreds of bytes, while most entries are labels:
+// boxed, they leave an entry the size of a label's.
+template <class T>
+class JournalBox {
+ public:
+  JournalBox(T&& value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: converts
+  JournalBox(const JournalBox& o)
+    requires std::copy_constructible<T>
+      : p_(std::make_unique<T>(*o.p_)) {}
+  JournalBox(JournalBox&&) noexcept = default;
+  JournalBox& operator=(const JournalBox& o)
+    requires std::copy_constructible<T>
+  {
+    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  JournalBox& operator=(JournalBox&&) noexcept = default;
+
+  T& get() { return *p_; }
+  const T& get() const { return *p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// The journal entry, tags 0 to 5 in this order. Read its kinds with
+// journal_if, journal_get and journal_holds, which see through the boxes.
+using PendingDefinition =
+    std::variant<JournalBox<DeferredEquate>, LabelDefinition, IncludeDirectory,
+                 JournalBox<DeferredReservationDef>, JournalBox<ReptCount>, JournalBox<DeferredRept>>;
+
+template <class T>
+struct JournalSlot {
+  using type = JournalBox<T>;
+};
+template <>
+struct JournalSlot<LabelDefinition> {
+  using type = LabelDefinition;
+};
+template <>
+struct JournalSlot<IncludeDirectory> {
+  using type = IncludeDirectory;
+};
+
+template <class T>
+const T* journal_if(const PendingDefinition* p) {
+  using Slot = typename JournalSlot<T>::type;
+  const Slot* s = std::get_if<Slot>(p);
+  if constexpr (std::is_same_v<Slot, T>) {
+    return s;
+  } else {
+    return s ? &s->get() : nullptr;
+  }
+}
+template <class T>
+T* journal_if(PendingDefinition* p) {
+  return const_cast<T*>(journal_if<T>(static_cast<const PendingDefinition*>(p)));
+}
+template <class T>
+const T& journal_get(const PendingDefinition& p) {
+  using Slot = typename JournalSlot<T>::type;
+  if constexpr (std::is_same_v<Slot, T>) {
+    return std::get<T>(p);
+  } else {
+    return std::get<Slot>(p).get();
+  }
+}
+template <class T>
+T& journal_get(PendingDefinition& p) {
+  return const_cast<T&>(journal_get<T>(static_cast<const PendingDefinition&>(p)));
+}
+template <class T>
+bool journal_holds(const PendingDefinition& p) {
+  return std::holds_alternative<typename JournalSlot<T>::type>(p);
+}
 
 // A REPT count for the layout driver to check after pass 2.
 struct ReptCheck {

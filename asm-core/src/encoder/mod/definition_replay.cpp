@@ -265,7 +265,7 @@ struct Replay {
   // the REPT blocks whose count or body the layout can move.
   void seed() {
     for (const PendingDefinition& p : journal) {
-      if (const auto* rept = std::get_if<DeferredRept>(&p)) {
+      if (const auto* rept = journal_if<DeferredRept>(&p)) {
         bool dependent = false;
         const std::vector<std::string> refs =
             rept->unresolved ? std::vector<std::string>{} : rept_references(*rept, dependent);
@@ -275,7 +275,7 @@ struct Replay {
           add_rept(*rept);
         continue;
       }
-      const auto* d = std::get_if<DeferredEquate>(&p);
+      const auto* d = journal_if<DeferredEquate>(&p);
       if (!d) continue;
       if (d->always_replay || position_dependent(d->value) || references_tape(*d))
         affected.insert(d->name);
@@ -286,13 +286,13 @@ struct Replay {
   // referenced: the answers then follow the round's references.
   bool uses_referenced() const {
     for (const PendingDefinition& p : journal) {
-      if (const auto* d = std::get_if<DeferredEquate>(&p)) {
+      if (const auto* d = journal_if<DeferredEquate>(&p)) {
         if (uses_referenced_test(d->value)) return true;
-      } else if (const auto* r = std::get_if<DeferredReservationDef>(&p)) {
+      } else if (const auto* r = journal_if<DeferredReservationDef>(&p)) {
         if (uses_referenced_test(r->count)) return true;
-      } else if (const auto* c = std::get_if<ReptCount>(&p)) {
+      } else if (const auto* c = journal_if<ReptCount>(&p)) {
         if (uses_referenced_test(c->count)) return true;
-      } else if (const auto* rept = std::get_if<DeferredRept>(&p)) {
+      } else if (const auto* rept = journal_if<DeferredRept>(&p)) {
         if (uses_referenced_test(rept->count) || body_uses_referenced(*rept->body)) return true;
       }
     }
@@ -304,8 +304,8 @@ struct Replay {
   // affected, so that their journal entries run in the same round.
   void close() {
     for (const PendingDefinition& p : journal) {
-      if (const auto* d = std::get_if<DeferredEquate>(&p)) deferred_names.insert(d->name);
-      if (const auto* rept = std::get_if<DeferredRept>(&p))
+      if (const auto* d = journal_if<DeferredEquate>(&p)) deferred_names.insert(d->name);
+      if (const auto* rept = journal_if<DeferredRept>(&p))
         for (std::string& n : rept_names(*rept)) deferred_names.insert(std::move(n));
     }
     auto any_affected = [&](const std::vector<std::string>& names) {
@@ -322,7 +322,7 @@ struct Replay {
     std::vector<std::vector<std::string>> refs_of(journal.size());
     boost::unordered_flat_map<std::string, std::vector<std::size_t>> referrers;
     for (std::size_t i = 0; i < journal.size(); ++i)
-      if (const auto* d = std::get_if<DeferredEquate>(&journal[i])) {
+      if (const auto* d = journal_if<DeferredEquate>(&journal[i])) {
         refs_of[i] = referenced_names(state, d->value, d->site);
         for (const std::string& n : refs_of[i]) referrers[n].push_back(i);
       }
@@ -335,7 +335,7 @@ struct Replay {
         const auto it = referrers.find(name);
         if (it == referrers.end()) continue;
         for (std::size_t i : it->second) {
-          const auto& d = std::get<DeferredEquate>(journal[i]);
+          const auto& d = journal_get<DeferredEquate>(journal[i]);
           if (affected.insert(d.name).second) work.push_back(d.name);
         }
       }
@@ -345,9 +345,9 @@ struct Replay {
       before = affected.size();
       for (std::size_t i = 0; i < journal.size(); ++i) {
         const PendingDefinition& p = journal[i];
-        if (const auto* d = std::get_if<DeferredEquate>(&p)) {
+        if (const auto* d = journal_if<DeferredEquate>(&p)) {
           if (affected.contains(d->name)) add_deferred_tape_names(refs_of[i]);
-        } else if (const auto* rept = std::get_if<DeferredRept>(&p)) {
+        } else if (const auto* rept = journal_if<DeferredRept>(&p)) {
           bool dependent = false;
           const std::vector<std::string> refs = rept_references(*rept, dependent);
           const std::vector<std::string> defined = rept_names(*rept);
@@ -375,7 +375,7 @@ void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefi
   boost::unordered_flat_map<std::string, std::size_t> single;  // name -> journal index
   boost::unordered_flat_set<std::string> repeated;
   for (std::size_t i = 0; i < journal.size(); ++i) {
-    const auto* d = std::get_if<DeferredEquate>(&journal[i]);
+    const auto* d = journal_if<DeferredEquate>(&journal[i]);
     if (!d || !affected.contains(d->name)) continue;
     if (!single.emplace(d->name, i).second) repeated.insert(d->name);
   }
@@ -391,12 +391,12 @@ void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefi
     std::size_t next = 0;
   };
   for (std::size_t start = 0; start < journal.size(); ++start) {
-    const auto* first = std::get_if<DeferredEquate>(&journal[start]);
+    const auto* first = journal_if<DeferredEquate>(&journal[start]);
     if (!first || mark[start] != 0) continue;
     if (auto it = single.find(first->name); it == single.end() || it->second != start) continue;
     std::vector<Frame> stack;
     auto enter = [&](std::size_t i) {
-      const auto& d = std::get<DeferredEquate>(journal[i]);
+      const auto& d = journal_get<DeferredEquate>(journal[i]);
       mark[i] = 1;
       stack.push_back({i, referenced_names(state, d.value, d.site)});
     };
@@ -408,7 +408,7 @@ void resolve_in_dependence_order(PassState& state, const std::vector<PendingDefi
         if (it != single.end() && mark[it->second] == 0) enter(it->second);
         continue;
       }
-      const auto& d = std::get<DeferredEquate>(journal[f.index]);
+      const auto& d = journal_get<DeferredEquate>(journal[f.index]);
       mark[f.index] = 2;
       state.scope = d.site.scope;
       replay_equate(state, d.site, d.name, d.value, round);
@@ -610,8 +610,8 @@ bool replay_equate(PassState& state, const DefinitionSite& site, std::string_vie
 void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   // 1. A journal of labels and include directories holds nothing to run.
   const bool anything = std::any_of(state.pending.begin(), state.pending.end(), [](const auto& p) {
-    return !std::holds_alternative<LabelDefinition>(p) &&
-           !std::holds_alternative<IncludeDirectory>(p);
+    return !journal_holds<LabelDefinition>(p) &&
+           !journal_holds<IncludeDirectory>(p);
   });
   if (!anything) return;
 
@@ -623,8 +623,8 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   r.build_tape_names();
   r.seed();
   const bool counts = std::any_of(journal.begin(), journal.end(), [](const auto& p) {
-    return std::holds_alternative<DeferredReservationDef>(p) ||
-           std::holds_alternative<ReptCount>(p);
+    return journal_holds<DeferredReservationDef>(p) ||
+           journal_holds<ReptCount>(p);
   });
   if (!counts && r.affected.empty() && !r.structural) {
     state.scope = saved_scope;
@@ -634,7 +634,7 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   const bool referenced_test = r.uses_referenced();
   if (referenced_test) {
     for (const PendingDefinition& p : journal)
-      if (const auto* rept = std::get_if<DeferredRept>(&p))
+      if (const auto* rept = journal_if<DeferredRept>(&p))
         for (std::string& n : r.rept_names(*rept)) r.affected.insert(std::move(n));
   }
   r.close();
@@ -653,8 +653,8 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
   bool converged = false;
   // The replayed equates record themselves on the tape again.
   const bool rerecords = std::any_of(journal.begin(), journal.end(), [](const auto& p) {
-    if (const auto* d = std::get_if<DeferredEquate>(&p)) return !d->site.fixed_location;
-    if (const auto* r = std::get_if<DeferredRept>(&p)) return !r->site.fixed_location;
+    if (const auto* d = journal_if<DeferredEquate>(&p)) return !d->site.fixed_location;
+    if (const auto* r = journal_if<DeferredRept>(&p)) return !r->site.fixed_location;
     return false;
   });
   for (std::size_t pass = 0; pass <= limit; ++pass) {
@@ -675,7 +675,7 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
       round.defined.insert(name);
     }
     for (const PendingDefinition& p : journal) {
-      if (const auto* l = std::get_if<LabelDefinition>(&p)) {
+      if (const auto* l = journal_if<LabelDefinition>(&p)) {
         const std::string name = label_definition_name(tape, *l);
         if (r.affected.contains(name) && l->entry)
           symbol::restore_info(state.symbols, name, *l->entry);
@@ -683,9 +683,9 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
           round.defined.insert(name);
         else
           round.defined.erase(name);
-      } else if (const auto* dir = std::get_if<IncludeDirectory>(&p)) {
+      } else if (const auto* dir = journal_if<IncludeDirectory>(&p)) {
         round.include_dirs.emplace_back(dir->path, dir->flag);
-      } else if (const auto* d = std::get_if<DeferredEquate>(&p)) {
+      } else if (const auto* d = journal_if<DeferredEquate>(&p)) {
         if (r.affected.contains(d->name)) {
           state.scope = d->site.scope;
           replay_equate(state, d->site, d->name, d->value, round);
@@ -693,20 +693,20 @@ void replay_definitions(PassState& state, AsmDiagnosticSink& sink) {
           // Only its references count: they answer later tests.
           rewrite_for_replay(state, d->value, d->site, round);
         }
-      } else if (const auto* rept = std::get_if<DeferredRept>(&p)) {
+      } else if (const auto* rept = journal_if<DeferredRept>(&p)) {
         const std::vector<std::string> defined = r.rept_names(*rept);
         const bool runs = referenced_test || body_has_macro_or_incdir(*rept->body) ||
                           std::any_of(defined.begin(), defined.end(),
                                       [&](const std::string& n) { return r.affected.contains(n); });
         if (runs) replay_rept(state, *rept, sink, round);
-      } else if (const auto* res = std::get_if<DeferredReservationDef>(&p)) {
+      } else if (const auto* res = journal_if<DeferredReservationDef>(&p)) {
         const AsmValue v = evaluate_for_replay(state, res->count, res->site, round);
         if (res->index < state.deferred_reservations.size()) {
           DeferredReservation& entry = state.deferred_reservations[res->index];
           entry.state = v.is_absolute() ? 0 : 1;
           entry.count = v.is_absolute() ? static_cast<std::uint64_t>(v.value) : 0;
         }
-      } else if (const auto* c = std::get_if<ReptCount>(&p)) {
+      } else if (const auto* c = journal_if<ReptCount>(&p)) {
         ReptCheck check;
         check.pass1_count = c->pass1_count;
         check.count = evaluate_for_replay(state, c->count, c->site, round);

@@ -226,7 +226,7 @@ void run_rept(PassState& state, const AsmStatement& s, bool layout, AsmDiagnosti
   }
   const auto finish = [&] {
     if (!deferred) return;
-    std::get<DeferredRept>(state.pending[*deferred]).unresolved |= state.deferred_unresolved;
+    journal_get<DeferredRept>(state.pending[*deferred]).unresolved |= state.deferred_unresolved;
     state.deferred_body = false;
     state.deferred_unresolved = false;
   };

@@ -263,7 +263,7 @@ void run_expansion(PassState& state, std::string text, std::string file, std::ui
   state.goto_macro_depth -= goto_macro ? 1 : 0;
   if (!layout && std::any_of(state.pending.begin() + static_cast<std::ptrdiff_t>(journalled),
                              state.pending.end(), [](const PendingDefinition& p) {
-                               return std::holds_alternative<DeferredRept>(p);
+                               return journal_holds<DeferredRept>(p);
                              }))
     state.expansion_statements.push_back(std::move(statements));
   state.inputs.current_text = saved_text;
