@@ -139,8 +139,9 @@ struct EncodingKey {
 // index into the tape's keys) and whether it ran without any report.
 struct StatementNote {
   std::uint32_t first_item = 0;
-  std::uint32_t key = 0;
-  bool quiet = false;
+  // Eight bytes a statement: the flag shares the key's word.
+  std::uint32_t key : 31 = 0;
+  std::uint32_t quiet : 1 = 0;
 };
 
 struct LayoutTape {

@@ -1616,8 +1616,12 @@ bool read_plain_operands(Parser& p, AsmDiagnosticSink& sink, std::vector<AsmOper
   for (;;) {
     const PlainOperand shape = plain_operand_shape(p);
     if (shape.shape == PlainShape::kNone) return decline();
-    if (list.capacity() == 0) list = ast::take_operand_buffer();
-    list.reserve(2);
+    if (list.empty()) {
+      if (list.capacity() == 0) list = ast::take_operand_buffer();
+      // The shape tells whether a comma follows the first operand: two
+      // operands take room for both, a lone one the list of one it grows.
+      if (ahead(p, shape.tokens).kind == K::Comma) list.reserve(2);
+    }
     const std::uint64_t expected = p.pos + shape.tokens;
     build_plain_operand(p, sink, shape, list.emplace_back());
     // The shapes are read to their last token; a reader that stopped
