@@ -28,21 +28,12 @@ const T* as(const std::optional<Operand>& o) {
   return o ? std::get_if<T>(&*o) : nullptr;
 }
 
-RegSet regs(const std::optional<Operand>& o) {
-  return o ? operand_regs(*o) : 0;
-}
+// An addressing mode that updates its address register: (An)+ and -(An).
+bool updates(OperandTag t) { return t == OperandTag::AddrPostInc || t == OperandTag::AddrPreDec; }
 
-// The register an addressing mode updates: An of (An)+ and -(An).
-RegSet updated(const std::optional<Operand>& o) {
-  if (auto p = as<ea::AddrPostInc>(o)) return reg_a(p->reg);
-  if (auto p = as<ea::AddrPreDec>(o)) return reg_a(p->reg);
-  return 0;
-}
-
-// The registers an operand uses to form its address.
-RegSet address_regs(const std::optional<Operand>& o) {
-  if (!o) return 0;
-  switch (operand_tag(*o)) {
+// The modes whose registers only form an address.
+bool forms_address(OperandTag t) {
+  switch (t) {
     case OperandTag::AddrInd:
     case OperandTag::AddrPostInc:
     case OperandTag::AddrPreDec:
@@ -51,16 +42,15 @@ RegSet address_regs(const std::optional<Operand>& o) {
     case OperandTag::AddrIdx:
     case OperandTag::PcIdx:
     case OperandTag::PcIdxEnc:
-      return operand_regs(*o);
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
-// The registers an operand receives as a destination.
-RegSet dest_regs(const std::optional<Operand>& o) {
-  if (!o) return 0;
-  switch (operand_tag(*o)) {
+// The modes whose registers a destination receives.
+bool receives(OperandTag t) {
+  switch (t) {
     case OperandTag::DataReg:
     case OperandTag::RegPair:
     case OperandTag::AddrReg:
@@ -68,9 +58,9 @@ RegSet dest_regs(const std::optional<Operand>& o) {
     case OperandTag::AddrPreDec:
     case OperandTag::RegList:
     case OperandTag::FpReg:
-      return operand_regs(*o);
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
@@ -79,10 +69,6 @@ bool is_memory(const std::optional<Operand>& o) {
   auto t = static_cast<unsigned>(operand_tag(*o));
   return t >= static_cast<unsigned>(OperandTag::AddrInd) &&
          t <= static_cast<unsigned>(OperandTag::PcIdxEnc);
-}
-
-bool is_tag(const std::optional<Operand>& o, OperandTag t) {
-  return operand_tag(o) == t;
 }
 
 }  // namespace
@@ -123,9 +109,15 @@ RegSet operand_regs(const Operand& o) {
 RegMasks operand_reg_masks(InstrKind kind, std::optional<OpSize>,
                            const std::optional<Operand>& first,
                            const std::optional<Operand>& second) {
-  const RegSet rf = regs(first), pf = updated(first), rs = regs(second), as_ = address_regs(second),
-               ws = dest_regs(second), qs = updated(second);
-  const bool s_areg = is_tag(second, OperandTag::AddrReg);
+  // Each operand is read once: its mode and the registers it names; the
+  // sets below are those registers when the mode plays the part.
+  const OperandTag tf = operand_tag(first), ts = operand_tag(second);
+  const RegSet rf = first ? operand_regs(*first) : 0, rs = second ? operand_regs(*second) : 0;
+  const RegSet pf = updates(tf) ? rf : 0;  // the register the first operand's mode updates
+  const RegSet as_ = forms_address(ts) ? rs : 0;  // the registers forming the second's address
+  const RegSet ws = receives(ts) ? rs : 0;  // the registers the second receives
+  const RegSet qs = updates(ts) ? rs : 0;
+  const bool s_areg = ts == OperandTag::AddrReg;
   RegMasks m;
   switch (kind) {
     case K::Move:

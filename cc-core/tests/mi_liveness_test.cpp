@@ -64,6 +64,42 @@ TEST(MiLiveness, BranchReachesTheFirstOfTwoEqualLabels) {
   EXPECT_EQ(liveness_plain(l2)[0], A(7));
 }
 
+// A label named as a block label is ".bb<n>" is the same label: the first
+// of them is the target, whichever form it has and whichever form the
+// branch or raw jump names.
+TEST(MiLiveness, BlockLabelTextsMatchNamedLabels) {
+  using machine::MachineSymbol;
+  const auto named = [](std::string n) { return machine::mi_label(MachineSymbol::local_raw(std::move(n))); };
+  const auto use = [](std::uint8_t d) { return move_l(ea::DataReg{d}, ea::DataReg{7}); };
+  struct Case {
+    const char* what;
+    std::vector<MiInstr> list;
+    RegSet first;  // live before the branch, data registers only
+  };
+  const Case cases[] = {
+      {"named first",
+       {machine::mi_branch(InstrKind::Bra, MachineSymbol::local(4)), named(".bb4"), use(1), label(4), use(2), rts()},
+       D(1) | D(2)},
+      {"number first",
+       {machine::mi_branch(InstrKind::Bra, MachineSymbol::local(4)), label(4), use(1), named(".bb4"), use(2), rts()},
+       D(1) | D(2)},
+      {"named target",
+       {machine::mi_branch(InstrKind::Bra, MachineSymbol::local_raw(".bb4")), use(3), label(4), use(1), rts()},
+       D(1)},
+      {"raw jump",
+       {machine::mi_raw("bra .bb4"), use(3), named(".bb04"), use(2), label(4), use(1), rts()},
+       D(1)},
+      {"leading zero is another name",
+       {machine::mi_branch(InstrKind::Bra, MachineSymbol::local_raw(".bb04")), use(3), label(4), use(1), rts()},
+       kOpaqueLive & 0xff},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(liveness_plain(c.list)[0] & 0xff, c.first) << c.what;
+    const AnalysisReuse reuse;
+    EXPECT_EQ(liveness_plain(c.list)[0] & 0xff, c.first) << c.what;
+  }
+}
+
 TEST(MiLiveness, UnfollowableFlowMakesEverythingLive) {
   std::vector<std::vector<MiInstr>> cases = {
       {label(1), machine::mi_branch(InstrKind::Bra, machine::MachineSymbol::local(5))},
@@ -255,6 +291,17 @@ TEST(MiLiveness, ReuseAnswersOnlyAnUnchangedList) {
   l.insert(l.begin() + 1, move_l(ea::DataReg{5}, ea::DataReg{6}));
   EXPECT_EQ(liveness_plain(l)[1] & 0xff, D(4) | D(5));
   check("entry inserted");
+  l.erase(l.begin() + 1);
+  check("entry removed");
+  l.front() = label(2);
+  l.back().src = ea::DataReg{3};
+  l.push_back(machine::mi_raw("movem.l (sp)+,d2-d3"));
+  check("both ends changed");
+  l.insert(l.begin(), {move_l(ea::DataReg{6}, ea::DataReg{1}), label(1)});
+  l.erase(l.end() - 2, l.end());
+  check("head grown, tail shrunk");
+  l.clear();
+  check("emptied");
 }
 
 }  // namespace

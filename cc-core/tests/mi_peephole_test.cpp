@@ -375,7 +375,7 @@ KZ_SETTINGS_SUITE(MiPeepLoadTests, "load_tests", {
 // without (as the region step runs it).
 KZ_SETTINGS_SUITE(MiPeepFrameAddressRegisters, "frame_address_registers", {
   std::vector<MiInstr> bare = l;
-  const std::vector<RegSet> live = mi_liveness::liveness_at_exit(l, static_cast<RegSet>(in.live_out));
+  const LiveOnDemand live(l, static_cast<RegSet>(in.live_out));
   DeletedMap d(l.size(), 0);
   fold_frame_address_registers(l, d, &live);
   insert_pending(l, d, {});

@@ -16,6 +16,19 @@
 
 namespace cc_core::mi_liveness {
 
+namespace analysis {
+struct Effects;
+struct FlowKind;
+struct EntryFacts;
+struct FlowTable;
+enum class Flow : std::uint8_t;
+}  // namespace analysis
+using analysis::Effects;
+using analysis::EntryFacts;
+using analysis::Flow;
+using analysis::FlowKind;
+using analysis::FlowTable;
+
 namespace {
 
 using m680x0::InstrKind;
@@ -65,10 +78,20 @@ bool is_call(const MiInstr& in) {
   return in.kind == InstrKind::Bsr || in.kind == InstrKind::Jsr;
 }
 
+}  // namespace
+
+// Kept by the reuse slots, so not local to this file.
+namespace analysis {
+
 struct Effects {
   RegSet defs = 0;
   RegSet uses = 0;
 };
+
+}  // namespace analysis
+
+namespace {
+
 
 // Steps A1 to A3: the kind's own effects, refined by a call's argument and
 // clobber sets.
@@ -89,6 +112,10 @@ Effects base_effects(const MiInstr& in) {
   return e;
 }
 
+}  // namespace
+
+namespace analysis {
+
 enum class Flow : std::uint8_t { FallThrough, Return, Jump, CondJump, Opaque };
 
 struct FlowKind {
@@ -96,24 +123,85 @@ struct FlowKind {
   std::size_t target = 0;
 };
 
-struct LabelMaps {
-  HashMap<std::string, std::size_t> by_text;
+}  // namespace analysis
 
-  explicit LabelMaps(std::span<const MiInstr> instrs) {
-    std::size_t count = 0;
-    for (const MiInstr& in : instrs) count += in.label ? 1 : 0;
-    by_text.reserve(count);
-    for (std::size_t i = 0; i < instrs.size(); ++i)
-      if (instrs[i].label) by_text.try_emplace(machine::fmt_symbol(*instrs[i].label), i);
+namespace {
+
+
+// The first position defining each label text. Block labels (".bb<n>")
+// are kept by number, so that neither building the table nor looking a
+// branch up makes text; every other label is kept by its text. A text that
+// reads as a block label is looked up in both, and the earlier position
+// wins, as one table of texts would answer.
+class LabelIndex {
+ public:
+  explicit LabelIndex(std::span<const MiInstr> instrs) {
+    std::string text;
+    for (std::size_t i = 0; i < instrs.size(); ++i) {
+      const auto& label = instrs[i].label;
+      if (!label) continue;
+      any_ = true;
+      if (label->kind == machine::MachineSymbol::Kind::Local) {
+        blocks_.try_emplace(label->number, i);
+        continue;
+      }
+      text.clear();
+      machine::append_symbol(text, *label);
+      texts_have_block_form_ |= block_number(text).has_value();
+      texts_.try_emplace(text, i);
+    }
+  }
+  bool empty() const { return !any_; }
+  std::optional<std::size_t> find(const machine::MachineSymbol& s) const {
+    if (s.kind != machine::MachineSymbol::Kind::Local) {
+      if (s.has_name()) return find(std::string_view(s.name));
+      return find(std::string_view(machine::fmt_symbol(s)));
+    }
+    std::optional<std::size_t> at;
+    if (auto it = blocks_.find(s.number); it != blocks_.end()) at = it->second;
+    if (texts_have_block_form_) at = earlier(at, in_texts(machine::fmt_symbol(s)));
+    return at;
   }
   std::optional<std::size_t> find(std::string_view text) const {
-    auto it = by_text.find(std::string(text));
-    if (it == by_text.end()) return std::nullopt;
+    std::optional<std::size_t> at = in_texts(text);
+    if (auto n = block_number(text))
+      if (auto it = blocks_.find(*n); it != blocks_.end()) at = earlier(at, it->second);
+    return at;
+  }
+
+ private:
+  // The number n of a text written exactly as block label n is.
+  static std::optional<std::uint32_t> block_number(std::string_view t) {
+    if (t.size() < 4 || t.size() > 13 || !t.starts_with(".bb")) return std::nullopt;
+    t.remove_prefix(3);
+    if (t.size() > 1 && t[0] == '0') return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+  }
+  static std::optional<std::size_t> earlier(std::optional<std::size_t> a, std::optional<std::size_t> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+  }
+  std::optional<std::size_t> in_texts(std::string_view text) const {
+    if (texts_.empty()) return std::nullopt;
+    auto it = texts_.find(std::string(text));
+    if (it == texts_.end()) return std::nullopt;
     return it->second;
   }
+
+  HashMap<std::uint32_t, std::size_t> blocks_;
+  HashMap<std::string, std::size_t> texts_;
+  bool texts_have_block_form_ = false;
+  bool any_ = false;
 };
 
-FlowKind flow_of(const MiInstr& in, const LabelMaps& labels) {
+FlowKind flow_of(const MiInstr& in, const LabelIndex& labels) {
   switch (in.kind) {
     case InstrKind::Rts:
     case InstrKind::Rtr:
@@ -124,8 +212,8 @@ FlowKind flow_of(const MiInstr& in, const LabelMaps& labels) {
     case InstrKind::Bcc:
     case InstrKind::Dbcc: {
       const Flow hit = in.kind == InstrKind::Bra || in.kind == InstrKind::Jmp ? Flow::Jump : Flow::CondJump;
-      if (!in.target || labels.by_text.empty()) return {Flow::Opaque, 0};
-      auto t = labels.find(machine::fmt_symbol(*in.target));
+      if (!in.target || labels.empty()) return {Flow::Opaque, 0};
+      auto t = labels.find(*in.target);
       if (!t) return {Flow::Opaque, 0};
       return {hit, *t};
     }
@@ -286,110 +374,93 @@ std::vector<RegSet> live_in_masks(std::span<const MiInstr> instrs) {
   return live;
 }
 
-struct AnalysisReuse::Slots {
-  struct Masks {
-    bool valid = false;
-    bool parse_movem = false;
-    bool exact_call_args = false;
-    RegSet exit_live = 0;
-    std::vector<MiInstr> list;
-    std::vector<RegSet> live;
-  } masks;
-  struct Widths {
-    bool valid = false;
-    Lanes exit_widths = 0;
-    std::vector<MiInstr> list;
-    std::pair<std::vector<Lanes>, std::vector<Lanes>> lanes;
-  } widths;
-};
-
 namespace {
-
-thread_local AnalysisReuse::Slots* active_reuse = nullptr;
-
-// Equal in every field the analyses read: the kind, size, operands,
-// labels, targets, raw text and a call's records.
-bool same_entry(const MiInstr& a, const MiInstr& b) {
-  return a.kind == b.kind && a.size == b.size && a.call_clobbers == b.call_clobbers &&
-         a.arg_data_regs == b.arg_data_regs && a.arg_addr_regs == b.arg_addr_regs && a.src == b.src &&
-         a.dst == b.dst && a.label == b.label && a.target == b.target && a.raw == b.raw;
-}
-
-bool same_list(std::span<const MiInstr> a, const std::vector<MiInstr>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const MiInstr& x, const MiInstr& y) { return same_entry(x, y); });
-}
-
-std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,
-                                           bool exact_call_args);
-std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
-                                                                           Lanes exit_widths);
 
 }  // namespace
 
-AnalysisReuse::AnalysisReuse() : slots_(std::make_unique<Slots>()), outer_(active_reuse) {
-  active_reuse = slots_.get();
-}
+namespace analysis {
 
-AnalysisReuse::~AnalysisReuse() { active_reuse = outer_; }
+// What an entry contributes whatever the analysis is asked: its kind's own
+// effects and, for a raw line, the effects read from its text without and
+// with register saves.
+struct EntryFacts {
+  Effects base;
+  std::optional<Effects> raw_plain, raw_movem;
+};
 
-std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_movem,
-                                   RegSet exit_live, bool exact_call_args) {
-  if (!active_reuse) return compute_instr_liveness(instrs, parse_movem, exit_live, exact_call_args);
-  auto& slot = active_reuse->masks;
-  if (slot.valid && slot.parse_movem == parse_movem && slot.exact_call_args == exact_call_args &&
-      slot.exit_live == exit_live && same_list(instrs, slot.list))
-    return slot.live;
-  slot.valid = false;
-  slot.live = compute_instr_liveness(instrs, parse_movem, exit_live, exact_call_args);
-  slot.list.assign(instrs.begin(), instrs.end());
-  slot.parse_movem = parse_movem;
-  slot.exact_call_args = exact_call_args;
-  slot.exit_live = exit_live;
-  slot.valid = true;
-  return slot.live;
-}
-
-std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
-                                                                   Lanes exit_widths) {
-  if (!active_reuse) return compute_live_width_masks(instrs, exit_widths);
-  auto& slot = active_reuse->widths;
-  if (slot.valid && slot.exit_widths == exit_widths && same_list(instrs, slot.list)) return slot.lanes;
-  slot.valid = false;
-  slot.lanes = compute_live_width_masks(instrs, exit_widths);
-  slot.list.assign(instrs.begin(), instrs.end());
-  slot.exit_widths = exit_widths;
-  slot.valid = true;
-  return slot.lanes;
-}
+}  // namespace analysis
 
 namespace {
 
-std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool parse_movem, RegSet exit_live,
-                                           bool exact_call_args) {
-  const LabelMaps labels(instrs);
-  const std::size_t n = instrs.size();
-  std::vector<FlowKind> flows(n);
-  std::vector<Effects> eff(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const MiInstr& in = instrs[i];
-    flows[i] = flow_of(in, labels);
-    std::optional<Effects> raw;
-    if (in.kind == InstrKind::Illegal) raw = raw_effects(in, parse_movem);
-    if (raw) {
-      eff[i] = *raw;
-      continue;
-    }
-    Effects e = base_effects(in);
-    if (is_call(in) && !in.raw) {
-      if (in.arg_data_regs) e.uses |= *in.arg_data_regs;
-      if (in.arg_addr_regs) e.uses |= RegSet{static_cast<std::uint8_t>(*in.arg_addr_regs & 0x7f)} << 8;
-      if (exact_call_args && in.arg_data_regs)
-        e.uses = (e.uses & ~RegSet{0xff}) | (e.uses & *in.arg_data_regs);
-    }
-    eff[i] = e;
+
+EntryFacts entry_facts(const MiInstr& in) {
+  EntryFacts f;
+  f.base = base_effects(in);
+  if (in.kind == InstrKind::Illegal) {
+    f.raw_plain = raw_effects(in, false);
+    f.raw_movem = f.raw_plain;
+    if (!f.raw_movem)
+      if (auto e = raw_movem_effects(in.raw ? std::string_view(*in.raw) : std::string_view{}))
+        f.raw_movem = Effects{e->first, e->second};
   }
-  const std::vector<std::uint8_t> backward = backward_targets(flows);
+  return f;
+}
+
+// Steps B and C: a recognised raw line's effects, else the kind's, with a
+// call's argument records.
+Effects entry_effects(const MiInstr& in, const EntryFacts& f, bool parse_movem, bool exact_call_args) {
+  if (in.kind == InstrKind::Illegal) {
+    const auto& raw = parse_movem ? f.raw_movem : f.raw_plain;
+    if (raw) return *raw;
+  }
+  Effects e = f.base;
+  if (is_call(in) && !in.raw) {
+    if (in.arg_data_regs) e.uses |= *in.arg_data_regs;
+    if (in.arg_addr_regs) e.uses |= RegSet{static_cast<std::uint8_t>(*in.arg_addr_regs & 0x7f)} << 8;
+    if (exact_call_args && in.arg_data_regs) e.uses = (e.uses & ~RegSet{0xff}) | (e.uses & *in.arg_data_regs);
+  }
+  return e;
+}
+
+std::vector<EntryFacts> all_facts(std::span<const MiInstr> instrs) {
+  std::vector<EntryFacts> out;
+  out.reserve(instrs.size());
+  for (const MiInstr& in : instrs) out.push_back(entry_facts(in));
+  return out;
+}
+
+}  // namespace
+
+namespace analysis {
+
+// Where control goes from each entry, and which positions a branch reaches
+// backwards.
+struct FlowTable {
+  std::vector<FlowKind> flows;
+  std::vector<std::uint8_t> backward;
+};
+
+}  // namespace analysis
+
+namespace {
+
+
+FlowTable flow_table(std::span<const MiInstr> instrs) {
+  const LabelIndex labels(instrs);
+  FlowTable t;
+  t.flows.resize(instrs.size());
+  for (std::size_t i = 0; i < instrs.size(); ++i) t.flows[i] = flow_of(instrs[i], labels);
+  t.backward = backward_targets(t.flows);
+  return t;
+}
+
+std::vector<RegSet> solve_masks(std::span<const MiInstr> instrs, std::span<const EntryFacts> facts,
+                                const FlowTable& table, bool parse_movem, RegSet exit_live, bool exact_call_args) {
+  const std::size_t n = instrs.size();
+  std::vector<Effects> eff(n);
+  for (std::size_t i = 0; i < n; ++i) eff[i] = entry_effects(instrs[i], facts[i], parse_movem, exact_call_args);
+  const std::vector<FlowKind>& flows = table.flows;
+  const std::vector<std::uint8_t>& backward = table.backward;
   std::vector<RegSet> live(n, 0);
   for (bool changed = true; changed;) {
     changed = false;
@@ -412,7 +483,142 @@ std::vector<RegSet> compute_instr_liveness(std::span<const MiInstr> instrs, bool
   return live;
 }
 
+std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
+                                                                           const FlowTable& table,
+                                                                           Lanes exit_widths);
+
 }  // namespace
+
+// The list last analysed, what its entries contribute and where its
+// control goes, kept in step with the list asked about: only the facts of
+// entries that are new to it are worked out again. The answers given for
+// the list, one per set of arguments, go whenever it changes.
+struct AnalysisReuse::Slots {
+  bool valid = false;
+  std::vector<MiInstr> list;
+  std::vector<EntryFacts> facts;
+  FlowTable flows;
+  struct Masks {
+    bool parse_movem = false;
+    bool exact_call_args = false;
+    RegSet exit_live = 0;
+    std::vector<RegSet> live;
+  };
+  std::vector<Masks> masks;
+  struct Widths {
+    Lanes exit_widths = 0;
+    std::pair<std::vector<Lanes>, std::vector<Lanes>> lanes;
+  };
+  std::vector<Widths> widths;
+};
+
+namespace {
+
+thread_local AnalysisReuse::Slots* active_reuse = nullptr;
+
+// Equal in every field the analyses read: the kind, size, operands,
+// labels, targets, raw text and a call's records.
+bool same_entry(const MiInstr& a, const MiInstr& b) {
+  if (a.kind != b.kind || a.size != b.size) return false;
+  if (a.src != b.src || a.dst != b.dst) return false;
+  if (static_cast<bool>(a.label) != static_cast<bool>(b.label) ||
+      static_cast<bool>(a.target) != static_cast<bool>(b.target) ||
+      static_cast<bool>(a.raw) != static_cast<bool>(b.raw))
+    return false;
+  if (a.call_clobbers != b.call_clobbers || a.arg_data_regs != b.arg_data_regs ||
+      a.arg_addr_regs != b.arg_addr_regs)
+    return false;
+  if (a.label && !(*a.label == *b.label)) return false;
+  if (a.target && !(*a.target == *b.target)) return false;
+  return !a.raw || *a.raw == *b.raw;
+}
+
+// How far ahead in the stored list an entry of the new one is looked for:
+// rule passes delete a few entries at a time between changes.
+constexpr std::size_t kLookAhead = 4;
+
+void bring_up_to_date(AnalysisReuse::Slots& s, std::span<const MiInstr> instrs) {
+  const std::size_t n = instrs.size();
+  const std::size_t m = s.valid ? s.list.size() : 0;
+  const std::size_t common = std::min(n, m);
+  std::size_t head = 0;
+  while (head < common && same_entry(instrs[head], s.list[head])) ++head;
+  if (s.valid && head == n && n == m) return;
+  std::size_t tail = 0;
+  while (tail < common - head && same_entry(instrs[n - 1 - tail], s.list[m - 1 - tail])) ++tail;
+  if (!s.valid) {
+    s.list.clear();
+    s.facts.clear();
+  }
+  s.valid = false;
+  // Between the common head and tail, each new entry takes the stored copy
+  // and facts of an equal stored entry a few places on, when there is one;
+  // the others are copied and worked out afresh. Any pairing is right, as
+  // an entry's facts follow from the entry alone.
+  std::vector<MiInstr> list;
+  std::vector<EntryFacts> facts;
+  list.reserve(n);
+  facts.reserve(n);
+  const auto keep = [&](std::size_t j) {
+    list.push_back(std::move(s.list[j]));
+    facts.push_back(s.facts[j]);
+  };
+  for (std::size_t j = 0; j < head; ++j) keep(j);
+  const std::size_t old_end = m - tail;
+  std::size_t j = head;
+  for (std::size_t i = head; i < n - tail; ++i) {
+    std::size_t d = 0;
+    while (d < kLookAhead && j + d < old_end && !same_entry(instrs[i], s.list[j + d])) ++d;
+    if (d < kLookAhead && j + d < old_end) {
+      j += d;
+      keep(j++);
+      continue;
+    }
+    list.push_back(instrs[i]);
+    facts.push_back(entry_facts(instrs[i]));
+  }
+  for (std::size_t k = old_end; k < m; ++k) keep(k);
+  s.list = std::move(list);
+  s.facts = std::move(facts);
+  s.flows = flow_table(instrs);
+  s.masks.clear();
+  s.widths.clear();
+  s.valid = true;
+}
+
+}  // namespace
+
+AnalysisReuse::AnalysisReuse() : slots_(std::make_unique<Slots>()), outer_(active_reuse) {
+  active_reuse = slots_.get();
+}
+
+AnalysisReuse::~AnalysisReuse() { active_reuse = outer_; }
+
+std::vector<RegSet> instr_liveness(std::span<const MiInstr> instrs, bool parse_movem,
+                                   RegSet exit_live, bool exact_call_args) {
+  if (!active_reuse)
+    return solve_masks(instrs, all_facts(instrs), flow_table(instrs), parse_movem, exit_live, exact_call_args);
+  auto& s = *active_reuse;
+  bring_up_to_date(s, instrs);
+  for (const auto& m : s.masks)
+    if (m.parse_movem == parse_movem && m.exact_call_args == exact_call_args && m.exit_live == exit_live)
+      return m.live;
+  auto live = solve_masks(instrs, s.facts, s.flows, parse_movem, exit_live, exact_call_args);
+  s.masks.push_back({parse_movem, exact_call_args, exit_live, live});
+  return live;
+}
+
+std::pair<std::vector<Lanes>, std::vector<Lanes>> live_width_masks(std::span<const MiInstr> instrs,
+                                                                   Lanes exit_widths) {
+  if (!active_reuse) return compute_live_width_masks(instrs, flow_table(instrs), exit_widths);
+  auto& s = *active_reuse;
+  bring_up_to_date(s, instrs);
+  for (const auto& w : s.widths)
+    if (w.exit_widths == exit_widths) return w.lanes;
+  auto lanes = compute_live_width_masks(instrs, s.flows, exit_widths);
+  s.widths.push_back({exit_widths, lanes});
+  return lanes;
+}
 
 // --- widths ---------------------------------------------------------------------
 
@@ -684,14 +890,13 @@ Lanes lane_max(Lanes a, Lanes b) {
 constexpr Lanes kAllLong = 0x0303030303030303ull;
 
 std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::span<const MiInstr> instrs,
+                                                                           const FlowTable& table,
                                                                            Lanes exit_widths) {
-  const LabelMaps labels(instrs);
   const std::size_t n = instrs.size();
-  std::vector<FlowKind> flows(n);
+  const std::vector<FlowKind>& flows = table.flows;
   std::vector<Widths> eff(n);
   for (std::size_t i = 0; i < n; ++i) {
     const MiInstr& in = instrs[i];
-    flows[i] = flow_of(in, labels);
     if (in.kind != InstrKind::Illegal) {
       eff[i] = data_width_effects(in);
       continue;
@@ -715,7 +920,7 @@ std::pair<std::vector<Lanes>, std::vector<Lanes>> compute_live_width_masks(std::
     }
     eff[i] = w;
   }
-  const std::vector<std::uint8_t> backward = backward_targets(flows);
+  const std::vector<std::uint8_t>& backward = table.backward;
   std::vector<Lanes> live_in(n, 0), live_out(n, 0);
   for (bool changed = true; changed;) {
     changed = false;

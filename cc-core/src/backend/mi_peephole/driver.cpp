@@ -163,7 +163,8 @@ void second_phase(std::vector<MiInstr>& list, const PeepholeSettings& o) {
   // 5: frame address registers, or stack addresses when A5 is no frame
   // pointer.
   if (a5_holds_frame(list)) {
-    const std::vector<RegSet> live = mi_liveness::liveness_at_exit(list, o.live_out);
+    // The fold changes the list only when it ends.
+    const LiveOnDemand live(list, o.live_out);
     DeletedMap deleted(list.size(), 0);
     fold_frame_address_registers(list, deleted, &live);
     insert_pending(list, deleted, {});

@@ -76,20 +76,90 @@ std::optional<BranchTarget> branch_target(const MiInstr& mi) {
   return BranchTarget{cls, machine::fmt_symbol(*mi.target)};
 }
 
+namespace {
+
+// What decides whether and how an entry defines a label: its label, or for
+// an entry without one, its kind, whether it holds data items, and its raw
+// text. Entries with neither a label nor raw text define none.
+struct LabelSource {
+  std::size_t pos = 0;
+  InstrKind kind = K::Nop;
+  bool data = false;
+  std::optional<MachineSymbol> label;
+  std::string raw;
+};
+
+bool defines_label_maybe(const MiInstr& mi) { return mi.label || mi.raw; }
+
+bool same_source(const LabelSource& s, std::size_t pos, const MiInstr& mi) {
+  if (s.pos != pos || s.label.has_value() != static_cast<bool>(mi.label)) return false;
+  if (mi.label) return *s.label == *mi.label;
+  return s.kind == mi.kind && s.data == static_cast<bool>(mi.data) && s.raw == *mi.raw;
+}
+
+// The table last made on this thread and what it was made from: most
+// families leave the labels where they were, and the next one asking gets
+// a copy instead of a new table.
+struct LabelTableCache {
+  bool valid = false;
+  std::vector<LabelSource> sources;
+  LabelMap map;
+};
+
+LabelTableCache& label_table_cache() {
+  thread_local LabelTableCache cache;
+  return cache;
+}
+
+}  // namespace
+
 LabelMap label_positions(std::span<const MiInstr> list) {
+  LabelTableCache& cache = label_table_cache();
+  if (cache.valid) {
+    std::size_t k = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < list.size() && same; ++i) {
+      if (!defines_label_maybe(list[i])) continue;
+      same = k < cache.sources.size() && same_source(cache.sources[k], i, list[i]);
+      ++k;
+    }
+    if (same && k == cache.sources.size()) return cache.map;
+  }
+  cache.valid = false;
+  cache.sources.clear();
   LabelMap map;
   std::size_t labels = 0;
-  for (const MiInstr& mi : list) labels += mi.label || mi.raw ? 1 : 0;
+  for (const MiInstr& mi : list) labels += defines_label_maybe(mi) ? 1 : 0;
   map.reserve(labels);
+  cache.sources.reserve(labels);
   for (std::size_t i = 0; i < list.size(); ++i) {
     // Only a label or a raw line defines a label.
-    if (!list[i].label && !list[i].raw) continue;
+    if (!defines_label_maybe(list[i])) continue;
+    const MiInstr& mi = list[i];
+    LabelSource source{i, mi.kind, static_cast<bool>(mi.data), std::nullopt, {}};
+    if (mi.label) source.label = *mi.label;
+    else source.raw = *mi.raw;
+    cache.sources.push_back(std::move(source));
     std::string text;
-    if (list[i].label) text = machine::fmt_symbol(*list[i].label);
-    else if (auto t = text_label(list[i])) text = std::string(*t);
+    if (mi.label) text = machine::fmt_symbol(*mi.label);
+    else if (auto t = text_label(mi)) text = std::string(*t);
     if (!text.empty()) map.try_emplace(std::move(text), i);
   }
+  cache.map = map;
+  cache.valid = true;
   return map;
+}
+
+const std::vector<RegSet>& LiveOnDemand::get() const {
+  if (!live_)
+    live_ = exact_calls_ ? mi_liveness::liveness_exact_calls(list_, exit_live_)
+                         : mi_liveness::liveness_at_exit(list_, exit_live_);
+  return *live_;
+}
+
+const LabelMap& LabelsOnDemand::get() const {
+  if (!labels_) labels_ = label_positions(list_);
+  return *labels_;
 }
 
 bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::size_t b,

@@ -3,8 +3,10 @@
 // All candidates are staged on one copy of the list, written back once.
 #include "backend/mi_peephole/phase2.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <iterator>
 
+#include <fmt/format.h>
 
 namespace cc_core::mi_peephole {
 
@@ -216,10 +218,19 @@ LineMasks line_masks(const MiInstr& mi) {
 
 }  // namespace
 
-void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted,
-                                  const std::vector<RegSet>* live) {
+void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand* live) {
   const std::size_t n = list.size();
   if (n == 0) return;
+  // Without a frame lea nothing below applies: looked for first, as most
+  // functions have none.
+  const auto has_frame_lea = [&](std::size_t i) {
+    if (list[i].kind != K::Lea || is_blank_entry(list[i]) || deleted[i]) return false;
+    return std::any_of(std::begin(kCandidates), std::end(kCandidates),
+                       [&](std::uint8_t an) { return frame_lea(list[i], an).has_value(); });
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < n && !any; ++i) any = has_frame_lea(i);
+  if (!any) return;
   // The lines as the candidates so far rewrote them: the list itself where
   // no rewrite was staged, else the staged copy. The masks follow the lines.
   constexpr std::uint32_t kOriginal = UINT32_MAX;
@@ -338,7 +349,7 @@ void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& delete
         }
         const bool mentioned = (masks[j].mentions & mask_bit) != 0;
         if (mi.label || is_raw_text_label(mi) || ends_straight_code(mi)) {
-          ok = live && j < live->size() && !is_call_line(mi) && !mentioned && !((*live)[j] & bit);
+          ok = live && j < live->get().size() && !is_call_line(mi) && !mentioned && !((*live)[j] & bit);
           break;
         }
         if ((masks[j].frame_lea | masks[j].other_definition) & mask_bit) {

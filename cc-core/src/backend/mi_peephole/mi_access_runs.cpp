@@ -58,8 +58,8 @@ struct Copy {
 struct Context {
   std::vector<MiInstr>& list;
   DeletedMap& deleted;
-  const LabelUses& uses;
-  const std::vector<RegSet>& live;
+  const OnDemand<LabelUses>& uses;
+  const LiveOnDemand& live;
 };
 
 bool live_after(const Context& c, std::size_t pos, std::uint8_t reg) {
@@ -92,7 +92,7 @@ std::optional<Advance> find_advance(const Context& c, std::size_t last, std::uin
   }
   for (auto j = next_live_entry(c.list, last); j; j = next_live_entry(c.list, *j)) {
     const MiInstr& mi = c.list[*j];
-    if (mi.label && c.uses.referenced(*mi.label)) return std::nullopt;
+    if (mi.label && c.uses.get().referenced(*mi.label)) return std::nullopt;
     if (is_label_only(mi)) continue;
     if (address_adjustment(mi, a, true) == total) {
       if (mi.label) return std::nullopt;
@@ -162,7 +162,7 @@ void backward_copies(Context& c) {
     const RegSet both = m680x0::reg_a(au) | m680x0::reg_a(av);
     for (auto j = next_live_entry(list, run.back()); j && !(step_u && step_v); j = next_live_entry(list, *j)) {
       const MiInstr& mi = list[*j];
-      if (mi.label && c.uses.referenced(*mi.label)) break;
+      if (mi.label && c.uses.get().referenced(*mi.label)) break;
       if (is_label_only(mi)) continue;
       if (ends_block(mi.kind) || mi.data) break;
       if (!mi.label && !step_u && address_adjustment(mi, au, true) == -total) {
@@ -179,6 +179,7 @@ void backward_copies(Context& c) {
       i = run.back();
       continue;
     }
+    c.uses.get();
     for (std::size_t p : run) {
       list[p].src = ea::AddrPreDec{au};
       list[p].dst = ea::AddrPreDec{av};
@@ -256,6 +257,10 @@ void access_runs(Context& c, bool loads) {
     if (copy && copy->pos > run.back()) copy.reset();
     const auto adv = find_advance(c, run.back(), a, total, copy, copied_at);
     if (!adv) continue;
+    // What the finish and later runs read is the list's before this step's
+    // first rewrite.
+    c.live.get();
+    c.uses.get();
     for (std::size_t p : run) {
       MiInstr& mi = list[p];
       const bool source = loads && (mi.kind == K::Move || !mi.dst);
@@ -270,8 +275,8 @@ void access_runs(Context& c, bool loads) {
 void auto_increment_runs(std::vector<MiInstr>& list, RegSet live_out) {
   // Each step on the list the one before it left, with its own liveness.
   for (int step = 0; step < 3; ++step) {
-    const LabelUses uses(list);
-    const auto live = mi_liveness::liveness_at_exit(list, live_out);
+    const OnDemand<LabelUses> uses(list);
+    const LiveOnDemand live(list, live_out);
     DeletedMap deleted(list.size(), 0);
     Context c{list, deleted, uses, live};
     if (step == 0) backward_copies(c);

@@ -120,7 +120,7 @@ void cancelling_pairs(std::vector<MiInstr>& list, DeletedMap& deleted) {
   }
 }
 
-void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<RegSet>& live,
+void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                       bool a5_protected) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& mi = list[i];
@@ -134,11 +134,12 @@ void dead_adjustments(std::vector<MiInstr>& list, DeletedMap& deleted, const std
     const auto next = next_live_entry(list, i);
     if (next && (live[*next] & m680x0::reg_a(r->reg))) continue;
     if (!overwritten_ahead(list, i, r->reg)) continue;
+    live.get();
     delete_instruction(list, deleted, i);
   }
 }
 
-void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<RegSet>& live,
+void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand& live,
                            bool a5_protected) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].label || list[i].raw || list[i].data) continue;
@@ -160,6 +161,7 @@ void fold_into_next_access(std::vector<MiInstr>& list, DeletedMap& deleted, cons
     std::optional<Operand> src = next.src, dst = next.dst;
     const Rebase s = rebase_operand(src, adj->an, adj->d), d = rebase_operand(dst, adj->an, adj->d);
     if (s == Rebase::Conflict || d == Rebase::Conflict || (s == Rebase::Unchanged && d == Rebase::Unchanged)) continue;
+    live.get();
     next.src = src;
     next.dst = dst;
     delete_instruction(list, deleted, i);
@@ -215,13 +217,13 @@ void address_register_adjustments(std::vector<MiInstr>& list, RegSet live_out) {
     insert_pending(list, deleted, {});
   }
   {
-    const auto live = mi_liveness::liveness_at_exit(list, live_out);
+    const LiveOnDemand live(list, live_out);
     DeletedMap deleted(list.size(), 0);
     dead_adjustments(list, deleted, live, a5_protected);
     insert_pending(list, deleted, {});
   }
   {
-    const auto live = mi_liveness::liveness_at_exit(list, live_out);
+    const LiveOnDemand live(list, live_out);
     DeletedMap deleted(list.size(), 0);
     fold_into_next_access(list, deleted, live, a5_protected);
     insert_pending(list, deleted, {});

@@ -71,13 +71,16 @@ bool long_move(const MiInstr& mi) {
 
 struct Pairs {
   std::vector<MiInstr>& list;
-  const std::vector<RegSet>& live;
+  const LiveOnDemand& live;
   DeletedMap deleted;
   bool a5_protected;
 
+  // Every rewrite asks this first, so the liveness is the list's before
+  // the step's first rewrite.
   bool dead_after(std::size_t pos, RegSet bit) const {
+    const std::vector<RegSet>& l = live.get();
     const auto next = next_live_entry(list, pos);
-    return !next || !(live[*next] & bit);
+    return !next || !(l[*next] & bit);
   }
   bool usable(std::uint8_t am) const { return am < 7 && !(am == 5 && a5_protected); }
   // Flags left by the instruction at `pos` unread from the one after it.
@@ -88,7 +91,7 @@ struct Pairs {
 };
 
 // move.x ea,Dn / adda.x Dn,Am: the adda reads ea itself.
-void address_adds(Pairs& p, const LabelMap& labels) {
+void address_adds(Pairs& p, const LabelsOnDemand& labels) {
   auto& list = p.list;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const MiInstr& first = list[i];
@@ -104,7 +107,7 @@ void address_adds(Pairs& p, const LabelMap& labels) {
     if (add.kind != K::Adda || add.label || add.raw || add.size != first.size ||
         add.src != Operand(ea::DataReg{*n}) || !am || !p.usable(*am) || stepped_register(first.src) == am)
       continue;
-    if (!p.dead_after(*s, m680x0::reg_d(*n)) || !flags_dead_via_successors(list, labels, i)) continue;
+    if (!p.dead_after(*s, m680x0::reg_d(*n)) || !flags_dead_via_successors(list, labels.get(), i)) continue;
     add.src = first.src;
     add.volatile_access = add.volatile_access || first.volatile_access;
     delete_instruction(list, p.deleted, i);
@@ -194,7 +197,7 @@ void address_copies(Pairs& p) {
 }  // namespace
 
 void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  const LiveOnDemand live(list, live_out);
   DeletedMap deleted(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& load = list[i];
@@ -212,6 +215,7 @@ void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
     const auto test = following_test(list, *s, *n, *load.size);
     const auto after = next_live_entry(list, test ? *test : *s);
     if (after && (live[*after] & m680x0::reg_d(*n))) continue;
+    live.get();
     load.dst = store.dst;
     load.volatile_access = load.volatile_access || store.volatile_access;
     delete_instruction(list, deleted, *s);
@@ -223,10 +227,9 @@ void forward_memory_copies(std::vector<MiInstr>& list, RegSet live_out) {
 void forward_through_dead_copies(std::vector<MiInstr>& list, RegSet live_out) {
   const bool a5_protected = a5_holds_frame(list);
   for (int step = 0; step < 3; ++step) {
-    const auto live = step == 2 ? mi_liveness::liveness_exact_calls(list, live_out)
-                                : mi_liveness::liveness_at_exit(list, live_out);
+    const LiveOnDemand live(list, live_out, step == 2);
     Pairs p{list, live, DeletedMap(list.size(), 0), a5_protected};
-    if (step == 0) address_adds(p, label_positions(list));
+    if (step == 0) address_adds(p, LabelsOnDemand(list));
     else if (step == 1) stores_through_address_registers(p);
     else address_copies(p);
     insert_pending(list, p.deleted, {});

@@ -53,7 +53,7 @@ bool is_long_copy(const MiInstr& mi, const Operand& from, std::uint8_t to) {
          *mi.src == from && mi.dst && *mi.dst == Operand(ea::AddrReg{to});
 }
 
-bool live_after(std::span<const MiInstr> list, std::span<const RegSet> live, std::size_t pos, RegSet bit) {
+bool live_after(std::span<const MiInstr> list, const LiveOnDemand& live, std::size_t pos, RegSet bit) {
   const auto next = next_live_entry(list, pos);
   return next && (live[*next] & bit);
 }
@@ -69,9 +69,9 @@ bool blocks(const MiInstr& mi, std::uint8_t ax, std::uint8_t ay, std::optional<s
 }  // namespace
 
 void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) {
-  const LabelUses uses(list);
-  const LabelMap labels = label_positions(list);
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  const OnDemand<LabelUses> uses(list);
+  const LabelsOnDemand labels(list);
+  const LiveOnDemand live(list, live_out);
   DeletedMap deleted(list.size(), 0);
   for (std::size_t e = 0; e < list.size(); ++e) {
     const MiInstr& lea = list[e];
@@ -87,7 +87,7 @@ void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) 
     for (std::size_t j = e + 1; j < list.size(); ++j) {
       MiInstr& mi = list[j];
       if (is_blank_entry(mi)) continue;
-      if (mi.label && uses.referenced(*mi.label)) break;
+      if (mi.label && uses.get().referenced(*mi.label)) break;
       if (is_label_only(mi) && !mi.data && !mi.raw) continue;
       if (stops_flow(mi)) break;
       if (!access) {
@@ -100,7 +100,7 @@ void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) 
         if (!dw && mi.kind == K::Move && mi.size == MiSize::Long && mi.src == Operand(ea::AddrReg{ay})) {
           const auto d = data_register_of(mi.dst);
           if (!d || mi.label || live_after(list, live, j, m680x0::reg_a(ay)) ||
-              !flags_dead_via_successors(list, labels, j))
+              !flags_dead_via_successors(list, labels.get(), j))
             break;
           dw = *d;
           park = j;
@@ -119,6 +119,9 @@ void post_increment_from_lea_steps(std::vector<MiInstr>& list, RegSet live_out) 
       if (blocks(mi, ax, ay, dw)) break;
     }
     if (!back) continue;
+    live.get();
+    labels.get();
+    uses.get();
     *stepped_access(list[*access], *size, ax, ay, dw) = ea::AddrPostInc{ax};
     delete_instruction(list, deleted, e);
     if (park) {

@@ -72,7 +72,7 @@ struct Loop {
 
 void hold_loop_constants(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  const LiveOnDemand live(list, live_out);
   const LabelMap labels = label_positions(list);
   boost::unordered_flat_map<std::string, std::size_t> branches_to;
   for (const MiInstr& mi : list)

@@ -92,6 +92,50 @@ bool successors_of(std::span<const MiInstr> list, const LabelMap& labels, std::s
 // The first position whose label displays as `name`.
 std::optional<std::size_t> label_index(std::span<const MiInstr> list, std::string_view name);
 
+// The registers live before each entry (with every register save read and
+// `exit_live` at a return; with `exact_calls`, a call reads only its data
+// argument registers), or a list's label positions, worked out when first
+// asked for. A family asks before its first edit, so that the answer is the
+// one for the list as the family found it; a family that finds nothing to
+// rewrite never pays for it.
+class LiveOnDemand {
+ public:
+  LiveOnDemand(const std::vector<MiInstr>& list, RegSet exit_live, bool exact_calls = false)
+      : list_(list), exit_live_(exit_live), exact_calls_(exact_calls) {}
+  const std::vector<RegSet>& get() const;
+  RegSet operator[](std::size_t pos) const { return get()[pos]; }
+
+ private:
+  const std::vector<MiInstr>& list_;
+  RegSet exit_live_;
+  bool exact_calls_;
+  mutable std::optional<std::vector<RegSet>> live_;
+};
+// Any table made from the list alone (LabelUses, LabelReferences), on the
+// same terms.
+template <class T>
+class OnDemand {
+ public:
+  explicit OnDemand(const std::vector<MiInstr>& list) : list_(list) {}
+  const T& get() const {
+    if (!value_) value_.emplace(std::span<const MiInstr>(list_));
+    return *value_;
+  }
+
+ private:
+  const std::vector<MiInstr>& list_;
+  mutable std::optional<T> value_;
+};
+class LabelsOnDemand {
+ public:
+  explicit LabelsOnDemand(const std::vector<MiInstr>& list) : list_(list) {}
+  const LabelMap& get() const;
+
+ private:
+  const std::vector<MiInstr>& list_;
+  mutable std::optional<LabelMap> labels_;
+};
+
 // ---- Register and flag effects.
 
 struct Effects {
@@ -328,7 +372,7 @@ void predecrement_prepass(std::vector<MiInstr>& list, DeletedMap& deleted);
 // lea d(a5),An whose uses through An can all address the slot relative to
 // A5: they do and the lea goes. `live` (the registers live at each
 // position) lets a candidate end at a label or branch where An is dead.
-void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const std::vector<RegSet>* live);
+void fold_frame_address_registers(std::vector<MiInstr>& list, DeletedMap& deleted, const LiveOnDemand* live);
 
 // Stores into A5 frame slots that no instruction of the function reads go;
 // then, when nothing uses A5 or the stack at fixed offsets, the link and

@@ -149,7 +149,7 @@ struct LoopMatch {
 
 void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
   if (list.empty()) return;
-  const auto live = mi_liveness::liveness_at_exit(list, live_out);
+  const LiveOnDemand live(list, live_out);
   const auto region_of = function_region_starts(list);
   const LabelMap labels = label_positions(list);
   FreshLabels fresh(list);
@@ -261,6 +261,7 @@ void post_increment_in_load_loops(std::vector<MiInstr>& list, RegSet live_out) {
       }
     }
     if (!match) continue;
+    live.get();
     list[p].src = ea::AddrPostInc{load->an};
     if (match->bottom_load) list[*match->bottom_load].src = ea::AddrPostInc{load->an};
     delete_instruction(list, deleted, match->step);
