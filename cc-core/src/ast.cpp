@@ -176,7 +176,6 @@ struct CopyTask {
 // Copies `src` into `dst` except for its expression children: each child
 // of `dst` is a fresh node, queued on `work` with its source.
 void copy_node(const Expr& src, Expr& dst, std::vector<CopyTask>& work) {
-  dst.type = src.type;
   dst.loc = src.loc;
   auto child = [&](const Box<Expr>& from) {
     Box<Expr> to;
@@ -466,7 +465,38 @@ Stmt::~Stmt() {
   }
 }
 
-Expr make_expr(ExprKind kind, SourceLoc loc) { return Expr(types::void_type(), std::move(kind), loc); }
+Expr::Expr(CType t, ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {
+  if (auto* i = std::get_if<IntLit>(&kind))
+    i->type = std::move(t);
+  else if (auto* f = std::get_if<FloatLit>(&kind))
+    f->type = std::move(t);
+  else if (auto* m = std::get_if<ImagLit>(&kind))
+    m->type = std::move(t);
+  else if (auto* c = std::get_if<CharLit>(&kind))
+    c->type = std::move(t);
+  else if (auto* s = std::get_if<StrLit>(&kind))
+    s->type = TypeBox<CType>(std::move(t));
+  else if (auto* v = std::get_if<VarRef>(&kind); v && !t.is(types::TypeTag::Void))
+    v->type = std::move(t);
+}
+
+const CType& Expr::recorded_type() const {
+  static const CType kVoid = types::void_type();
+  switch (kind.index()) {
+    case 0: return std::get<IntLit>(kind).type;
+    case 1: return std::get<FloatLit>(kind).type;
+    case 2: return std::get<ImagLit>(kind).type;
+    case 3: return *std::get<StrLit>(kind).type;
+    case 4: return std::get<CharLit>(kind).type;
+    case 5: {
+      const auto& v = std::get<VarRef>(kind);
+      return v.type ? *v.type : kVoid;
+    }
+    default: return kVoid;
+  }
+}
+
+Expr make_expr(ExprKind kind, SourceLoc loc) { return Expr(std::move(kind), loc); }
 
 Stmt make_stmt(StmtKind kind, SourceLoc loc) { return Stmt(std::move(kind), loc); }
 

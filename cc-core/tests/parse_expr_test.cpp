@@ -51,17 +51,17 @@ std::string show(const Expr& e) {
       [&](const auto& k) -> std::string {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, ast::IntLit>) {
-          return std::to_string(k.value) + ":" + show_type(e.type);
+          return std::to_string(k.value) + ":" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
-          return std::to_string(k.value) + ":" + show_type(e.type);
+          return std::to_string(k.value) + ":" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
-          return std::to_string(k.value) + "i:" + show_type(e.type);
+          return std::to_string(k.value) + "i:" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::StrLit>) {
           std::string b;
           for (auto c : k.bytes) b += fmt::format("{:02x}", c);
-          return fmt::format("str{}[{}]:{}", static_cast<int>(k.encoding), b, show_type(e.type));
+          return fmt::format("str{}[{}]:{}", static_cast<int>(k.encoding), b, show_type(e.recorded_type()));
         } else if constexpr (std::is_same_v<K, ast::CharLit>) {
-          return "'" + std::to_string(k.value) + "':" + show_type(e.type);
+          return "'" + std::to_string(k.value) + "':" + show_type(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::VarRef>) {
           return k.name;
         } else if constexpr (std::is_same_v<K, ast::BinOpExpr>) {

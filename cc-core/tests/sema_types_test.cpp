@@ -518,33 +518,88 @@ TEST(SemaTypes, TypeMemoAnswersOnlyForTheNodesItTyped) {
   }
 }
 
-// A resolved type kept in the memo answers only for its node and under the
-// stamp it was kept with; recording the node's type again drops it.
-TEST(SemaTypes, TypeMemoKeepsResolutionsPerStamp) {
-  sema_test::Parsed p = sema_test::parse_c("short *p;\nvoid __probe(void) { p; }\n");
+// The unit's memo notes each type in its node: a copy and an operand typed
+// by recursion carry none, a memo beside the tree leaves the nodes alone,
+// a later memo of the same table reads what the nodes carry, and a typing
+// against a context of another table neither reads nor writes them.
+TEST(SemaTypes, TypeMemoInNodesKeepsTheUnitsHandles) {
+  sema_test::Parsed p = sema_test::parse_c(
+      "long x; char c; short *p;\nvoid __probe(void) { p[c] + x; }\n");
   ASSERT_EQ(p.errors, 0u);
   const auto& body = std::get<ast::BlockStmt>(p.unit.functions.back().body.kind);
-  const ast::Expr& e = *std::get<ast::ExprStmt>(std::get<ast::Stmt>(body.items[0]).kind).expr;
+  const ast::Expr& sum =
+      *std::get<ast::ExprStmt>(std::get<ast::Stmt>(body.items[0]).kind).expr;
+  const auto& add = std::get<ast::BinOpExpr>(sum.kind);
+  const ast::Expr& index = *add.lhs;
+  const ast::Expr& base = *std::get<ast::IndexExpr>(index.kind).base;
+  const ast::Expr& rhs = *add.rhs;
   sema::SemaContext sc = sema_test::context_of(p.unit);
-  const std::uint64_t stamp = sc.types.resolution_stamp.value;
-  auto kept = [&](const sema::ExprTypeMemo& m, const ast::Expr& x, std::uint64_t s) {
-    const CType* t = m.find_resolved(x, s);
-    return t ? format_type(*t) : std::string("none");
+  const types::TypeTable& table = sc.types.table();
+  auto noted = [&](const ast::Expr& e) {
+    return e.type_id == types::kNoType ? std::string("none") : format_type(table.type(e.type_id));
   };
 
-  sema::ExprTypeMemo m;
-  m.put_resolved(e, stamp, I(kRankChar));  // not typed yet: nothing kept
-  EXPECT_EQ(kept(m, e, stamp), "none");
-  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, e, m)), "int16*");
-  EXPECT_EQ(kept(m, e, stamp), "none");
-  m.put_resolved(e, stamp, I(kRankLong));
-  EXPECT_EQ(kept(m, e, stamp), "int32(long)");
-  EXPECT_EQ(kept(m, e, stamp + 1), "none");
-  const ast::Expr copy = e;
-  EXPECT_EQ(kept(m, copy, stamp), "none");
-  m.put(e, I(kRankShort));
-  EXPECT_EQ(kept(m, e, stamp), "none");
-  EXPECT_EQ(format_type(*m.find(e)), "int16");
+  sema::ExprTypeMemo beside;
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, beside)), "int32(long)");
+  EXPECT_EQ(noted(sum), "none");
+
+  sema::ExprTypeMemo a(sema::ExprTypeMemo::Place::InNodes);
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, sum, a)), "int32(long)");
+  EXPECT_EQ(noted(sum), "int32(long)");
+  EXPECT_EQ(noted(index), "int16");
+  EXPECT_EQ(noted(base), "int16*");
+  EXPECT_EQ(noted(rhs), "none");
+  const ast::Expr copy = index;
+  EXPECT_EQ(noted(copy), "none");
+  ast::Expr moved = ast::Expr(index);
+  const ast::Expr taken = std::move(moved);
+  EXPECT_EQ(noted(taken), "none");
+
+  // What the nodes carry is read, not typed again: a node given a handle
+  // by hand answers with it.
+  sema::ExprTypeMemo b(sema::ExprTypeMemo::Place::InNodes);
+  EXPECT_EQ(b.find(base), nullptr);  // no table taken yet
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, base, b)), "int16*");
+  EXPECT_EQ(format_type(*b.find(base)), "int16*");
+  const types::TypeId was = index.type_id;
+  index.type_id = sc.types.table().intern(I(kRankChar));
+  EXPECT_EQ(format_type(sema::const_expr_type(sc.types, index, b)), "int8");
+  index.type_id = was;
+
+  // Another table: typed afresh, the nodes left as they are.
+  sema::TypeContext other = sc.types;
+  other.type_table = std::make_shared<types::TypeTable>();
+  const types::TypeId before = sum.type_id;
+  EXPECT_EQ(format_type(sema::const_expr_type(other, sum, b)), "int32(long)");
+  EXPECT_EQ(sum.type_id, before);
+}
+
+// A handle's resolution is kept in the table under the stamp it was made
+// with: another stamp asks again, and keeping one under a new stamp drops
+// the old.
+TEST(SemaTypes, TypeTableKeepsResolutionsPerStamp) {
+  types::TypeTable t;
+  const types::TypeId s = t.intern(I(kRankShort));
+  const types::TypeId l = t.intern(I(kRankLong));
+  EXPECT_EQ(t.resolution(s, 5), types::kNoType);
+  t.keep_resolution(s, 5, l);
+  EXPECT_EQ(t.resolution(s, 5), l);
+  EXPECT_EQ(t.resolution(s, 6), types::kNoType);
+  EXPECT_EQ(t.resolution(l, 5), types::kNoType);
+  t.keep_resolution(s, 6, s);
+  EXPECT_EQ(t.resolution(s, 5), types::kNoType);
+  EXPECT_EQ(t.resolution(s, 6), s);
+
+  // Through a context: a typedef name changed in place resolves anew once
+  // the context's stamp is renewed.
+  sema::TypeContext ctx = sema::new_type_context();
+  ctx.typedefs.insert_or_assign("T", sema::TypedefEntry{I(kRankShort), false, false});
+  sema::note_resolution_change(ctx);
+  const types::TypeId name = ctx.table().intern(CType(types::TypedefNameType{"T"}));
+  EXPECT_EQ(format_type(ctx.table().type(sema::resolve_type_id(ctx, name))), "int16");
+  ctx.typedefs.insert_or_assign("T", sema::TypedefEntry{I(kRankLong), false, false});
+  sema::note_resolution_change(ctx);
+  EXPECT_EQ(format_type(ctx.table().type(sema::resolve_type_id(ctx, name))), "int32(long)");
 }
 
 TEST(SemaTypes, ArrayCompletionFromAnEarlierDeclaration) {

@@ -4,7 +4,8 @@
 //
 // A plain owned tree: single children sit in boxes, lists hold their
 // elements by value in source order, copies are deep and there are no back
-// links. Only literals carry a type; other nodes are typed on demand.
+// links. Only literals carry a type of their own; the typer notes the type it
+// computes for a node in the node, as a handle of the unit's type table.
 #pragma once
 
 #include <algorithm>
@@ -20,12 +21,14 @@
 #include "cc-core/file_name.hpp"
 #include "cc-core/name_table.hpp"
 #include "cc-core/optional_box.hpp"
+#include "cc-core/type_table.hpp"
 #include "cc-core/types.hpp"
 
 namespace cc_core::ast {
 
 using types::CType;
 using types::StorageClass;
+using types::TypeBox;
 
 struct SourceLoc {
   std::uint32_t line = 0;
@@ -100,28 +103,41 @@ class ListBox {
   std::unique_ptr<std::vector<T>> p_;
 };
 
+// A literal keeps the type the parser gave it, which says how its value is
+// to be read.
 struct IntLit {
   std::int64_t value = 0;
+  CType type;
 };
 struct FloatLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
+  CType type;
 };
 struct ImagLit {
   FloatKind fkind = FloatKind::F64;
   double value = 0;
+  CType type;
 };
 struct StrLit {
   StrEncoding encoding = StrEncoding::None;
   std::vector<std::uint8_t> bytes;
+  // The literal's array type, behind a shared box: inline, it would make
+  // every node as wide as a string and a type together.
+  TypeBox<CType> type;
 };
 struct CharLit {
   std::int64_t value = 0;
+  CType type;
 };
 struct VarRef {
   std::string name;
   // The name's number in the unit's name table; kNoName when built without.
   NameId id = kNoName;
+  // The type the parser gives the parameter references it makes up for
+  // register-parameter functions; absent for every name written in the
+  // source.
+  OptionalBox<CType> type;
   NameRef ref() const { return NameRef(name, id); }
 };
 struct BinOpExpr {
@@ -219,20 +235,32 @@ using ExprKind =
 // An expression. Operator chains such as `1+1+...+1` can be as deep as the
 // input is long, so copying and destruction walk the children iteratively.
 struct Expr {
-  CType type;  // set for literals; Void elsewhere
   ExprKind kind;
   SourceLoc loc;
-  // The node's place in the typing memo that last recorded it (see
-  // sema::ExprTypeMemo); the memo checks that the place is this node's.
-  mutable std::uint32_t memo_index = 0;
+  // The node's C type as the typer lowering asks computed it, a handle of
+  // the unit's type table (see sema::ExprTypeMemo); kNoType until then. A
+  // copy or a moved node starts without one: it may be typed elsewhere.
+  mutable types::TypeId type_id = types::kNoType;
 
   Expr() = default;
-  Expr(CType t, ExprKind k, SourceLoc l) : type(std::move(t)), kind(std::move(k)), loc(l) {}
+  Expr(ExprKind k, SourceLoc l) : kind(std::move(k)), loc(l) {}
+  // A literal (or made-up parameter reference) of type `t`; the other
+  // kinds keep no type, and `t` is dropped.
+  Expr(CType t, ExprKind k, SourceLoc l);
   Expr(const Expr& o);
-  Expr(Expr&&) noexcept = default;
+  Expr(Expr&& o) noexcept : kind(std::move(o.kind)), loc(o.loc) {}
   Expr& operator=(const Expr& o);
-  Expr& operator=(Expr&&) noexcept = default;
+  Expr& operator=(Expr&& o) noexcept {
+    kind = std::move(o.kind);
+    loc = o.loc;
+    type_id = types::kNoType;
+    return *this;
+  }
   ~Expr();
+
+  // The type the node records: a literal's, a made-up parameter
+  // reference's; Void for every other node.
+  const CType& recorded_type() const;
 
   // A node made on its own (the boxed children) takes a block of the
   // nodes' pool instead of one of the general allocator's: a tree holds one
@@ -241,6 +269,7 @@ struct Expr {
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 };
+static_assert(sizeof(Expr) <= 72);
 
 struct FieldDesignator {
   std::string name;
@@ -534,6 +563,8 @@ struct TranslationUnit {
   std::vector<FunctionDef> functions;
   // The table whose numbers the tree's names carry.
   std::shared_ptr<NameTable> names;
+  // The table whose handles the typing notes in the tree's nodes.
+  std::shared_ptr<types::TypeTable> types = std::make_shared<types::TypeTable>();
 };
 
 // The one-line summary of a top-level item ("Static count : int32").

@@ -70,54 +70,51 @@ CType operand_type(const SemaContext& ctx, const ast::Expr& e);
 CType const_expr_type(const TypeContext& ctx, const ast::Expr& e);
 // The same, remembering the type of each node of the expression's operator
 // chain in `memo` and reusing what it holds: typing every step of a chain
-// of n operators costs O(n) in all. The memo is only valid while the names
-// the nodes use keep their meaning (one function body, nodes not freed).
+// of n operators costs O(n) in all. What a memo holds is only valid while
+// the names the nodes use keep their meaning (one unit's lowering, nodes
+// not freed).
+//
 // The memo keeps handles of one type table (the context's that typed with
-// it last; a memo used alone makes its own) in the order the nodes were
-// recorded, and each node keeps its place there, so a look-up reads the
-// node instead of hashing it.
+// it first; a memo used alone makes its own). The unit's memo, the one
+// lowering types every body with, writes them into the nodes themselves
+// (`Expr::type_id`), so that a node typed once is read, never typed again,
+// and nothing is kept beside the tree; every other memo (the parser's,
+// whose context is not the unit's) keeps them beside the nodes and leaves
+// the nodes alone. A typing against a context of another table uses no
+// memo at all.
 class ExprTypeMemo {
  public:
+  enum class Place : std::uint8_t { Beside, InNodes };
+  explicit ExprTypeMemo(Place place = Place::Beside) : place_(place) {}
+  ExprTypeMemo(const ExprTypeMemo&) = delete;
+  ExprTypeMemo& operator=(const ExprTypeMemo&) = delete;
+
   // The type recorded for the node; null when none is.
   const types::CType* find(const ast::Expr& e) const {
-    const Entry* en = entry(e);
-    return en ? &table_->type(en->type) : nullptr;
+    const types::TypeId id = table_ ? find_id(e) : types::kNoType;
+    return id == types::kNoType ? nullptr : &table_->type(id);
   }
   types::TypeId find_id(const ast::Expr& e) const {
-    const Entry* en = entry(e);
-    return en ? en->type : types::kNoType;
+    if (place_ == Place::InNodes) return e.type_id;
+    auto it = beside_.find(&e);
+    return it == beside_.end() ? types::kNoType : it->second;
   }
   void put(const ast::Expr& e, const types::CType& t);
-  void put_id(const ast::Expr& e, types::TypeId t);
-  // The node's recorded type as resolved in a context of resolution stamp
-  // `stamp`; null when none is kept for that stamp.
-  const types::CType* find_resolved(const ast::Expr& e, std::uint64_t stamp) const {
-    const Entry* en = entry(e);
-    return en && en->resolved_stamp == stamp ? &table_->type(en->resolved) : nullptr;
+  void put_id(const ast::Expr& e, types::TypeId t) {
+    if (place_ == Place::InNodes)
+      e.type_id = t;
+    else
+      beside_.insert_or_assign(&e, t);
   }
-  // Keeps the resolution of the node's recorded type (which must be held).
-  void put_resolved(const ast::Expr& e, std::uint64_t stamp, const types::CType& t);
-  void put_resolved_id(const ast::Expr& e, std::uint64_t stamp, types::TypeId t);
-  // Takes `table` for the handles from now on; what was recorded in
-  // handles of another table is dropped.
-  void use_table(const std::shared_ptr<types::TypeTable>& table);
+  // Whether the handles are (or may from now on be) those of `table`; the
+  // first table asked becomes the memo's for good.
+  bool takes_table(const std::shared_ptr<types::TypeTable>& table);
 
  private:
-  static constexpr std::size_t kFirstRoom = 32;
-  struct Entry {
-    const ast::Expr* node;
-    types::TypeId type;
-    types::TypeId resolved = types::kNoType;
-    std::uint64_t resolved_stamp = 0;  // none: stamps start at 1
-  };
-  const Entry* entry(const ast::Expr& e) const {
-    return e.memo_index < entries_.size() && entries_[e.memo_index].node == &e
-               ? &entries_[e.memo_index]
-               : nullptr;
-  }
   types::TypeTable& table();
+  Place place_;
   std::shared_ptr<types::TypeTable> table_;
-  std::vector<Entry> entries_;
+  HashMap<const ast::Expr*, types::TypeId> beside_;
 };
 // The handle, in the context's type table, of what const_expr_type gives.
 types::TypeId const_expr_type_id(const TypeContext& ctx, const ast::Expr& e, ExprTypeMemo& memo);

@@ -326,8 +326,8 @@ class Printer {
   }
 
   static std::string suffix(const Expr& e) {
-    if (lower::types_equal(e.type, types::void_type())) return {};
-    return " [" + type_text(e.type) + "]";
+    if (lower::types_equal(e.recorded_type(), types::void_type())) return {};
+    return " [" + type_text(e.recorded_type()) + "]";
   }
 
   void visit_expr(const Expr& e, unsigned L);

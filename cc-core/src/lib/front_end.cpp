@@ -208,7 +208,7 @@ std::optional<LoweredUnit> run_front_end(std::string_view source, std::string_vi
   LoweredUnit out;
   out.module = lower::lower_translation_unit(std::string(file), unit.items, unit.functions,
                                              lower::lower_options_from(o), sink, keep_bodies,
-                                             unit.names);
+                                             unit.names, unit.types);
   map_records_since(sink, first, file, pre.line_map);
   if (sink.error_count != 0) return std::nullopt;
   map_module_lines(out.module, pre.line_map);

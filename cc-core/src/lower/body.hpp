@@ -32,7 +32,8 @@ struct Body {
   LowerState st;
   types::CType ret_type;  // resolved C return type
   // The C types of the expression nodes typed so far, so that walking up an
-  // operator chain types each node once.
+  // operator chain types each node once: in the nodes themselves when the
+  // context's type table is the tree's.
   sema::ExprTypeMemo type_memo;
   // The description that each lowered cast or compound literal (the
   // node's address) of a variably modified type gave, from the bounds of

@@ -345,7 +345,7 @@ std::optional<std::int64_t> label_value(const TypeContext& ctx, const std::strin
 std::optional<std::int64_t> eval_constant(const ast::Expr& e, const TypeContext& ctx) {
   using namespace ast;
   if (auto* i = std::get_if<IntLit>(&e.kind))
-    return e.type.is(TypeTag::Void) ? i->value : wrap_to_ir_type(ir_of(ctx, e.type), i->value);
+    return i->type.is(TypeTag::Void) ? i->value : wrap_to_ir_type(ir_of(ctx, i->type), i->value);
   if (auto* c = std::get_if<CharLit>(&e.kind)) return c->value;
   if (auto* v = std::get_if<VarRef>(&e.kind)) {
     if (auto ec = sema::lookup_enum_constant(ctx, v->ref())) return *ec;

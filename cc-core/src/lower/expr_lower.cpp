@@ -22,14 +22,10 @@ sema::TypeContext& ctx(Body& B) {
 
 const CType& type_of(Body& B, const Expr& e) {
   // Resolution is a function of the type and the context's typedefs, tags
-  // and definitions: while the context keeps its stamp, the node's resolved
-  // type is the one kept, and a type met again is resolved once.
+  // and definitions: the table keeps each handle's resolution under the
+  // context's stamp, so a type met again is resolved once.
   const sema::TypeContext& c = ctx(B);
-  const std::uint64_t stamp = c.resolution_stamp.value;
-  if (const CType* kept = B.type_memo.find_resolved(e, stamp)) return *kept;
-  const types::TypeId r = sema::resolve_type_id(c, sema::const_expr_type_id(c, e, B.type_memo));
-  B.type_memo.put_resolved_id(e, stamp, r);
-  return c.table().type(r);
+  return c.table().type(sema::resolve_type_id(c, sema::const_expr_type_id(c, e, B.type_memo)));
 }
 
 bool held_by_address(const CType& r) {

@@ -163,7 +163,8 @@ IrFunction lower_function_body(const ast::FunctionDef& def, sema::FunctionContex
   body::Body B{
       new_lower_state(def.name, ret_ty, fctx, sink, file, strings, globals, init_sizes, seen),
       ret,
-      {}};
+      sema::ExprTypeMemo(fctx.types_in_nodes ? sema::ExprTypeMemo::Place::InNodes
+                                             : sema::ExprTypeMemo::Place::Beside)};
   FunctionBuilder& b = B.st.b;
   // The entry block takes the parameters' stores and most of a small body:
   // room for a few instructions at once instead of growing one by one.

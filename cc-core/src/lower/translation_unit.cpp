@@ -823,7 +823,8 @@ class DefinitionItems {
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls_in,
                                 const std::vector<ast::FunctionDef>& functions,
                                 const LowerOptions& options, DiagnosticSink& sink,
-                                bool keep_bodies, std::shared_ptr<NameTable> names) {
+                                bool keep_bodies, std::shared_ptr<NameTable> names,
+                                std::shared_ptr<types::TypeTable> node_types) {
   IrModule m;
   m.name = file;
   const bool names_from_parser = names != nullptr;
@@ -950,12 +951,18 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   // 12. Conventions and library built-ins.
   assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 13. Function bodies. The file-level context is built once; each body
-  // enters a scope of its own over it and leaves it as it found it.
+  // enters a scope of its own over it and leaves it as it found it. The
+  // types the bodies' nodes are given are handles of the unit's table: a
+  // node keeps its handle for as long as the tree lives. (Nothing made so
+  // far keeps a handle of the context's own table.)
+  const bool types_in_nodes = node_types != nullptr;
+  if (types_in_nodes) ctx.type_table = std::move(node_types);
   sema::FunctionContext fctx =
       sema::function_context(std::move(ctx), decls, options.default_conv, &resolved.types);
   resolved = {};
   fctx.implicit_decl = options.implicit_decl;
   fctx.names_from_parser = names_from_parser;
+  fctx.types_in_nodes = types_in_nodes;
   for (const auto& g : functions) {
     fctx.defined_functions.insert(g.name);
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);

@@ -50,9 +50,7 @@ const CType* find(const NameMap<CType>& m, NameRef name) { return m.get(m.id_of_
 class ConstTyper {
  public:
   explicit ConstTyper(const TypeContext& tc, ExprTypeMemo* memo = nullptr)
-      : tc_(tc), table_(tc.table()), memo_(memo) {
-    if (memo) memo->use_table(tc.type_table);
-  }
+      : tc_(tc), table_(tc.table()), memo_(memo && memo->takes_table(tc.type_table) ? memo : nullptr) {}
 
   TypeId type(const Expr& e) {
     // Only the outermost walk uses the memo: operands typed by recursion
@@ -111,7 +109,7 @@ TypeId ConstTyper::node(const Expr& e, TypeId child) {
       [&](const auto& k) -> TypeId {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
-          return id(e.type);
+          return id(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return id(float_type(static_cast<std::uint8_t>(k.fkind)));
         } else if constexpr (std::is_same_v<K, ast::ImagLit>) {
@@ -295,39 +293,12 @@ types::TypeTable& ExprTypeMemo::table() {
   return *table_;
 }
 
-void ExprTypeMemo::use_table(const std::shared_ptr<types::TypeTable>& table) {
-  if (table_ == table) return;
-  entries_.clear();
-  table_ = table;
+bool ExprTypeMemo::takes_table(const std::shared_ptr<types::TypeTable>& table) {
+  if (!table_) table_ = table;
+  return table_ == table;
 }
 
 void ExprTypeMemo::put(const Expr& e, const CType& t) { put_id(e, table().intern(t)); }
-
-void ExprTypeMemo::put_id(const Expr& e, types::TypeId t) {
-  if (e.memo_index < entries_.size() && entries_[e.memo_index].node == &e) {
-    Entry& en = entries_[e.memo_index];
-    en.type = t;
-    en.resolved_stamp = 0;
-    return;
-  }
-  // A body types a few dozen nodes at least: room for them from the start
-  // spares moving the first entries again and again.
-  if (entries_.empty()) entries_.reserve(kFirstRoom);
-  e.memo_index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{&e, t});
-}
-
-void ExprTypeMemo::put_resolved(const Expr& e, std::uint64_t stamp, const CType& t) {
-  if (!entry(e)) return;
-  put_resolved_id(e, stamp, table().intern(t));
-}
-
-void ExprTypeMemo::put_resolved_id(const Expr& e, std::uint64_t stamp, types::TypeId t) {
-  if (!entry(e)) return;
-  Entry& en = entries_[e.memo_index];
-  en.resolved = t;
-  en.resolved_stamp = stamp;
-}
 
 CType const_expr_type(const TypeContext& ctx, const Expr& e) {
   ConstTyper typer(ctx);

@@ -126,7 +126,7 @@ Info Typer::node(const Expr& e, Info* child) {
       [&](const auto& k) -> Info {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, ast::IntLit> || std::is_same_v<K, ast::StrLit>) {
-          return plain(e.type);
+          return plain(e.recorded_type());
         } else if constexpr (std::is_same_v<K, ast::FloatLit>) {
           return plain(float_type(static_cast<std::uint8_t>(k.fkind)));
         } else if constexpr (std::is_same_v<K, ast::ImagLit>) {

@@ -84,6 +84,9 @@ struct FunctionContext {
   // Whether the table of `names` is the one the parser numbered the unit's
   // identifiers in: a spelling it lacks then occurs nowhere in the unit.
   bool names_from_parser = false;
+  // Whether the type table of `types` is the tree's own, whose handles the
+  // bodies' typing may note in the nodes (see sema::ExprTypeMemo).
+  bool types_in_nodes = false;
   // The numbers of `__func__`, `__FUNCTION__` and `__PRETTY_FUNCTION__`,
   // which a body declares when the unit spells them, once `names` has
   // given them.

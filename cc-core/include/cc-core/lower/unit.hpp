@@ -29,12 +29,17 @@ using types::CType;
 // functions and a unit's IR is never all held at once. `names`, when given,
 // is the unit's name table (ast::TranslationUnit::names): every context of
 // the lowering numbers names in it, so the numbers the tree carries are
-// used as they stand instead of hashing the spellings again.
+// used as they stand instead of hashing the spellings again. `node_types`,
+// when given, is the unit's type table (ast::TranslationUnit::types): the
+// bodies' typing notes each node's type in the node, as a handle of it.
+// Without it the types are kept beside the tree, which is then left as it
+// was.
 IrModule lower_translation_unit(const std::string& file, const std::vector<ast::Decl>& decls,
                                 const std::vector<ast::FunctionDef>& functions,
                                 const LowerOptions& options, DiagnosticSink& sink,
                                 bool keep_bodies = true,
-                                std::shared_ptr<NameTable> names = nullptr);
+                                std::shared_ptr<NameTable> names = nullptr,
+                                std::shared_ptr<types::TypeTable> node_types = nullptr);
 
 // ---- file-scope checks ------------------------------------------------------
 
