@@ -104,6 +104,35 @@ TEST(NameMarks, AnswersByNumberAndBySpelling) {
   EXPECT_EQ(t.find("never"), kNoName);
 }
 
+TEST(NameTable, AnEmptyTableAndATableOfNoneFindNothing) {
+  // A table that never interned has no index yet; a set made without a
+  // table holds no spelling.
+  const NameTable t;
+  EXPECT_EQ(t.find("x"), kNoName);
+  EXPECT_EQ(t.find(""), kNoName);
+  EXPECT_EQ(t.find_hinted(0, "x"), kNoName);
+  const NameMarks none;
+  EXPECT_FALSE(none.contains("x"));
+  EXPECT_FALSE(none.contains(NameId{0}));
+}
+
+TEST(NameTable, NumbersStayAsTheIndexGrowsAndTheTableMoves) {
+  // Spellings that share their first and last bytes and their lengths,
+  // across several doublings of the index; a moved table answers alike.
+  NameTable t;
+  std::vector<std::string> all;
+  for (int i = 0; i < 20000; ++i) all.push_back("a" + std::to_string(100000 + i) + "z");
+  for (std::size_t i = 0; i < all.size(); ++i)
+    ASSERT_EQ(t.intern(all[i]), static_cast<NameId>(i)) << all[i];
+  NameTable moved = std::move(t);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(moved.intern(all[i]), static_cast<NameId>(i)) << all[i];
+    EXPECT_EQ(moved.find(all[i]), static_cast<NameId>(i)) << all[i];
+  }
+  EXPECT_EQ(moved.find("a99999z"), kNoName);
+  EXPECT_EQ(moved.size(), all.size());
+}
+
 // The (spelling, value) pairs of a map, sorted.
 std::vector<std::pair<std::string, int>> entries(const NameMap<int>& m) {
   std::vector<std::pair<std::string, int>> out;

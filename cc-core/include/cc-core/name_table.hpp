@@ -39,8 +39,8 @@ class NameTable {
   NameId intern(std::string_view spelling);
   // The number of the spelling, or kNoName when it was never interned.
   NameId find(std::string_view spelling) const {
-    auto it = ids_.find(spelling);
-    return it == ids_.end() ? kNoName : it->second;
+    if (slots_.empty()) return kNoName;
+    return slots_[slot_of(spelling, hash_of(spelling))].id;
   }
   std::string_view spelling(NameId id) const { return spellings_[id]; }
   std::size_t size() const { return spellings_.size(); }
@@ -60,11 +60,32 @@ class NameTable {
   }
 
  private:
-  // The spellings' bytes: the views of the map and of `spellings_` stay
-  // valid as the table grows.
+  // The index: open addressing over a power-of-two number of slots, each the
+  // number of a spelling and the upper half of its hash, which also places
+  // it; a spelling is hashed once and compared only when the halves agree.
+  struct Slot {
+    std::uint32_t hash = 0;
+    NameId id = kNoName;
+  };
+  static std::uint32_t hash_of(std::string_view spelling) {
+    const std::uint64_t h = boost::hash<std::string_view>{}(spelling) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  // The slot holding the spelling, or the empty slot where it would go.
+  std::size_t slot_of(std::string_view spelling, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.id == kNoName || (s.hash == hash && spellings_[s.id] == spelling)) return i;
+    }
+  }
+  void grow();
+
+  // The spellings' bytes: the views of `spellings_` stay valid as the table
+  // grows.
   TextBlocks blocks_;
   std::vector<std::string_view> spellings_;
-  boost::unordered_flat_map<std::string_view, NameId, boost::hash<std::string_view>> ids_;
+  std::vector<Slot> slots_;
 };
 
 // A name as the tree holds it: its spelling and the number the unit's table
@@ -85,10 +106,13 @@ struct NameRef {
 // spelling forms ask the table for the number first.
 class NameMarks {
  public:
-  explicit NameMarks(NameTable* table = nullptr) : table_(table) {}
+  NameMarks() = default;
+  explicit NameMarks(NameTable* table) : table_(table) {}
 
   bool contains(NameId id) const { return id < marks_.size() && marks_[id] != 0; }
-  bool contains(std::string_view spelling) const { return contains(table_->find(spelling)); }
+  bool contains(std::string_view spelling) const {
+    return table_ && contains(table_->find(spelling));
+  }
   void set(NameId id, bool on) {
     if (id >= marks_.size()) {
       if (!on) return;
@@ -105,7 +129,7 @@ class NameMarks {
   std::size_t size() const { return count_; }
 
  private:
-  NameTable* table_;
+  NameTable* table_ = nullptr;
   std::vector<std::uint8_t> marks_;
   std::size_t count_ = 0;
 };

@@ -2,13 +2,32 @@
 
 namespace cc_core {
 
+namespace {
+constexpr std::size_t kFirstSlots = 1024;
+}
+
 NameId NameTable::intern(std::string_view spelling) {
-  if (auto it = ids_.find(spelling); it != ids_.end()) return it->second;
-  const std::string_view kept = blocks_.copy(spelling);
+  // At most half the slots are taken, so a probe ends soon on an empty one.
+  if (2 * (spellings_.size() + 1) > slots_.size()) grow();
+  const std::uint32_t hash = hash_of(spelling);
+  Slot& slot = slots_[slot_of(spelling, hash)];
+  if (slot.id != kNoName) return slot.id;
   const auto id = static_cast<NameId>(spellings_.size());
-  spellings_.push_back(kept);
-  ids_.emplace(kept, id);
+  spellings_.push_back(blocks_.copy(spelling));
+  slot = Slot{hash, id};
   return id;
+}
+
+void NameTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : 2 * old.size(), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.id == kNoName) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].id != kNoName) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 }  // namespace cc_core

@@ -48,25 +48,26 @@ FunctionContext function_context(TypeContext ctx, const std::vector<ast::Decl>& 
   for (const char* n : {"setjmp", "_setjmp", "sigsetjmp"}) f.returns_twice_functions.insert(n);
   f.names = scope::new_scopes(ctx.names);
   f.first_declarations = NameMap<std::size_t>(f.names.names);
+  f.prototype_lines = NameMap<std::uint32_t>(f.names.names);
+  f.file_objects = NameMarks(f.names.names.get());
   scope::declare_file_items(f.names, ctx, decls, known ? &known->expanded : nullptr);
   CType own;
   for (std::size_t i = 0; i < decls.size(); ++i) {
     const ast::Decl& d = decls[i];
     if (const auto* v = std::get_if<ast::VarDecl>(&d.kind)) {
       if (v->name.empty()) continue;
-      if (const NameId id = f.first_declarations.recall(v->ref());
-          !f.first_declarations.contains_id(id))
-        f.first_declarations.insert_or_assign_id(id, i);
+      const NameId id = f.first_declarations.recall(v->ref());
+      if (!f.first_declarations.contains_id(id)) f.first_declarations.insert_or_assign_id(id, i);
       if (v->noreturn) f.noreturn_functions.insert(v->name);
       if (v->returns_twice) f.returns_twice_functions.insert(v->name);
       if (v->weak) f.possibly_aliased.insert(v->name);
       if (!known) own = resolve_type(ctx, v->type);
       const CType& r = known ? known->resolved[i] : own;
       if (const auto* fn = r.get_if<FunctionType>(); fn && fn->prototyped)
-        f.prototype_lines.try_emplace(v->name, d.line);
+        if (!f.prototype_lines.contains_id(id)) f.prototype_lines.insert_or_assign_id(id, d.line);
       if (v->storage != StorageClass::Extern && v->storage != StorageClass::Typedef &&
           !r.is(TypeTag::Function))
-        f.file_objects.insert(v->name);
+        f.file_objects.set(id, true);
     } else if (const auto* a = std::get_if<ast::AliasDecl>(&d.kind)) {
       f.asm_defined_names.insert(a->name);
       f.possibly_aliased.insert(a->name);

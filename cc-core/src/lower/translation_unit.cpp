@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cc-core/ir/builder.hpp"
+#include "cc-core/ir/index_map.hpp"
 #include "cc-core/ir/strings.hpp"
 #include "cc-core/lower/const_eval.hpp"
 #include "cc-core/lower/static_data.hpp"
@@ -329,7 +330,9 @@ void resolve_decls(const std::vector<ast::Decl>& decls, const TypeContext& ctx,
 void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
                         const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                         const ResolvedDecls& resolved, IrCallConv default_conv) {
-  HashSet<std::string> stack_args;
+  // The functions known to take their arguments on the stack, by name number.
+  NameTable& names = *ctx.names;
+  NameMarks stack_args(&names);
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v) continue;
@@ -337,11 +340,12 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
     const auto* f = r.get_if<FunctionType>();
     if (!f) continue;
     IrCallConv c = effective_convention(f->conv, f->variadic, default_conv);
+    const NameId id = names.recall(v->name_id, v->name);
     if (f->variadic || (c != IrCallConv::Fastcall && c != IrCallConv::PureC)) {
-      stack_args.insert(v->name);
+      stack_args.set(id, true);
       continue;
     }
-    stack_args.erase(v->name);
+    stack_args.set(id, false);
     if (c == IrCallConv::Fastcall) m.fastcall_functions.insert(v->name);
     std::vector<IrType> args = param_ir_types(r, ctx);
     if (returns_by_memory(*f->ret, ctx)) args.insert(args.begin(), IrType::Ptr);
@@ -350,7 +354,7 @@ void assign_conventions(IrModule& m, const std::vector<ast::Decl>& decls,
   for (const ast::FunctionDef& f : functions) {
     bool stack = f.conv == 2 || f.conv == 3 || (f.conv == 1 && f.variadic) ||
                  (f.conv == 0 && (f.variadic || default_conv != IrCallConv::Fastcall));
-    if (stack) stack_args.insert(f.name);
+    if (stack) stack_args.set(names.recall(f.name_id, f.name), true);
   }
   for (const char* n : {"memset", "memcpy", "memmove", "memcmp", "strlen", "strcmp", "strncmp",
                         "strcpy", "strncpy", "strcat", "strchr"}) {
@@ -446,13 +450,14 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
   auto err = [&](std::uint32_t line, std::string msg) {
     diag::push_error(sink, file, SourceLocation{line, 1, 0}, std::move(msg));
   };
+  // The tables of the checks are keyed by name number.
+  NameTable& names = *ctx.names;
   // Each name's first declaration.
-  HashMap<std::string_view, const ast::Decl*> first_decl;
-  first_decl.reserve(decls.size());
+  IndexMap<NameId, const ast::Decl*> first_decl;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->name.empty() || v->storage == StorageClass::Typedef) continue;
-    auto [it, fresh] = first_decl.try_emplace(std::string_view(v->name), &d);
+    auto [it, fresh] = first_decl.try_emplace(names.recall(v->name_id, v->name), &d);
     if (fresh) continue;
     const CType& prev = resolved.of(decls, *it->second);
     const CType& cur = resolved.of(decls, d);
@@ -491,11 +496,11 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
     if (reason)
       err(d.line, fmt::format("conflicting types for '{}': {} (C99 §6.2.7p2)", v->name, *reason));
   }
-  HashMap<std::string_view, const CType*> first_typedef;
+  IndexMap<NameId, const CType*> first_typedef;
   for (const ast::Decl& d : decls) {
     const auto* t = std::get_if<ast::TypedefDecl>(&d.kind);
     if (!t) continue;
-    auto [it, fresh] = first_typedef.try_emplace(std::string_view(t->name), &t->type);
+    auto [it, fresh] = first_typedef.try_emplace(names.recall(t->name_id, t->name), &t->type);
     if (!fresh && !types_compatible(*it->second, t->type, ctx)) {
       err(d.line, fmt::format("redefinition of typedef '{}' with a different type ({} then {}) "
                               "(C99 §6.7p3)",
@@ -524,20 +529,21 @@ void check_redeclarations(const std::string& file, const std::vector<ast::Decl>&
                       *name, it->second));
     tag_lines.insert_or_assign(key, d.line);
   }
-  HashMap<std::string_view, std::uint32_t> function_lines;
-  function_lines.reserve(functions.size());
+  IndexMap<NameId, std::uint32_t> function_lines;
   for (const ast::FunctionDef& f : functions) {
     if (f.name.empty()) continue;
-    if (auto [it, fresh] = function_lines.try_emplace(std::string_view(f.name), f.line); !fresh)
+    if (auto [it, fresh] = function_lines.try_emplace(names.recall(f.name_id, f.name), f.line);
+        !fresh)
       err(f.line, fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9p5)",
                               f.name, it->second));
   }
-  HashMap<std::string_view, std::uint32_t> object_lines;
+  IndexMap<NameId, std::uint32_t> object_lines;
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || !v->init || v->name.empty() || v->storage == StorageClass::Typedef) continue;
     if (resolved.of(decls, d).is(TypeTag::Function)) continue;
-    if (auto [it, fresh] = object_lines.try_emplace(std::string_view(v->name), d.line); !fresh)
+    if (auto [it, fresh] = object_lines.try_emplace(names.recall(v->name_id, v->name), d.line);
+        !fresh)
       err(d.line,
           fmt::format("redefinition of '{}' (previous definition at line {}) (C99 §6.9.2p2)",
                       v->name, it->second));
@@ -619,13 +625,14 @@ CType function_def_type(const ast::FunctionDef& f) {
 
 struct UnitTables {
   HashMap<std::string, std::uint32_t> init_sizes;
-  // The type of each file-scope object completed over all its declarations
-  // (keyed by the declarations' own names).
-  HashMap<std::string_view, CType> merged;
+  // The type of each file-scope object completed over all its declarations,
+  // by name number.
+  NameMap<CType> merged;
 };
 
 void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
                        const ResolvedDecls& resolved, UnitTables& u) {
+  u.merged = NameMap<CType>(ctx.names);
   u.merged.reserve(decls.size());
   ctx.object_sizes.reserve(ctx.object_sizes.size() + decls.size());
   for (const ast::Decl& d : decls) {
@@ -666,16 +673,17 @@ void build_size_tables(const std::vector<ast::Decl>& decls, TypeContext& ctx,
       std::uint32_t es = sema::type_size(ctx, *a->element);
       if (es != 0) done = array_of(*a->element, size / es);
     }
-    if (auto it = u.merged.find(std::string_view(v->name)); it != u.merged.end()) {
-      const auto* pa = it->second.get_if<ArrayType>();
+    const NameId id = u.merged.recall(v->ref());
+    if (const CType* previous = u.merged.get(id)) {
+      const auto* pa = previous->get_if<ArrayType>();
       auto* da = done.get_if<ArrayType>();
-      if (da && !da->length && pa && pa->length) done = it->second;
+      if (da && !da->length && pa && pa->length) done = *previous;
     }
     if (size != 0)
       sema::record_object_type(ctx, v->ref(), done);
     else
       sema::declare_object_type(ctx, v->ref(), resolved.expanded(decls, d));
-    u.merged.insert_or_assign(std::string_view(v->name), std::move(done));
+    u.merged.insert_or_assign_id(id, std::move(done));
   }
 }
 
@@ -683,25 +691,29 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
                    const std::vector<ast::FunctionDef>& functions, const TypeContext& ctx,
                    const UnitTables& u, const LowerOptions& options, std::uint32_t& clit_counter,
                    const std::string& unit_file, DiagnosticSink& sink) {
-  // Keyed by the names the declarations and definitions hold.
-  HashSet<std::string_view> defined, aliases;
-  defined.reserve(functions.size());
-  for (const auto& f : functions) defined.insert(std::string_view(f.name));
+  // Keyed by name number: the names of defined functions and of aliases,
+  // and the global each name made.
+  NameTable& names = *ctx.names;
+  NameMarks defined(&names);
+  for (const auto& f : functions)
+    if (!f.name.empty()) defined.set(names.recall(f.name_id, f.name), true);
   for (const auto& d : decls)
-    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) aliases.insert(std::string_view(a->name));
-  HashMap<std::string_view, std::size_t> index;
+    if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) defined.insert(a->name);
+  constexpr std::uint32_t kNoGlobal = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> index;
   // Globals still of an array type without a bound: the declaration to warn at.
   std::vector<std::pair<std::size_t, const ast::Decl*>> unbounded;
   StaticSink sink_data{&m.strings, &m.globals, ir::file_tag_from_path(unit_file), &clit_counter};
   for (const ast::Decl& d : decls) {
     const auto* v = as_var(d);
     if (!v || v->storage == StorageClass::Extern || v->storage == StorageClass::Typedef) continue;
-    const std::string_view name(v->name);
-    if (name.empty() || defined.contains(name) || aliases.contains(name)) continue;
+    if (v->name.empty()) continue;
+    const NameId id = names.recall(v->name_id, v->name);
+    if (defined.contains(id)) continue;
     CType declared = sema::resolve_type(ctx, v->type);
     if (declared.is(TypeTag::Function)) continue;
     CType r = declared;
-    if (auto it = u.merged.find(name); it != u.merged.end()) r = it->second;
+    if (const CType* merged = u.merged.get(id)) r = *merged;
     // A size refused above (negative, or past the address space) leaves no
     // initializer to encode.
     const bool refused = refused_array_size(r, ctx);
@@ -742,8 +754,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     if (size == 0) size = bytes ? static_cast<std::uint32_t>(bytes->size()) : 1;
     auto* ua = r.get_if<ArrayType>();
     const bool is_unbounded = ua && !ua->length && !bytes;
-    if (auto it = index.find(name); it != index.end()) {
-      IrGlobal& g = m.globals[it->second];
+    if (id < index.size() && index[id] != kNoGlobal) {
+      IrGlobal& g = m.globals[index[id]];
       if (!g.init && bytes) {
         g.init = std::move(bytes);
         g.relocs = std::move(relocs);
@@ -770,7 +782,8 @@ void build_globals(IrModule& m, const std::vector<ast::Decl>& decls,
     const bool had_bytes = bytes.has_value();
     g.init = std::move(bytes);
     g.relocs = std::move(relocs);
-    index.insert_or_assign(name, m.globals.size());
+    if (id >= index.size()) index.resize(static_cast<std::size_t>(id) + 1, kNoGlobal);
+    index[id] = static_cast<std::uint32_t>(m.globals.size());
     if (is_unbounded && !had_bytes) unbounded.emplace_back(m.globals.size(), &d);
     m.globals.push_back(std::move(g));
   }
@@ -794,28 +807,41 @@ namespace {
 // Where each function definition stands among the file-scope items: the
 // declaration a definition leaves is the last one of its name written at the
 // definition's file and line (a later declaration on that same line only
-// widens what the body sees).
+// widens what the body sees). The declarations of one name are chained by
+// index from the last, so the table holds two numbers per name and per item.
 class DefinitionItems {
  public:
-  explicit DefinitionItems(const std::vector<ast::Decl>& decls) : decls_(decls) {
-    for (std::size_t i = 0; i < decls.size(); ++i)
-      if (const auto* v = as_var(decls[i]); v && !v->name.empty())
-        by_name_[std::string_view(v->name)].push_back(i);
+  DefinitionItems(const std::vector<ast::Decl>& decls, NameTable& names)
+      : decls_(decls), names_(names), previous_(decls.size(), kNone) {
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+      const auto* v = as_var(decls[i]);
+      if (!v || v->name.empty()) continue;
+      const NameId id = names.recall(v->name_id, v->name);
+      if (id >= last_.size()) last_.resize(static_cast<std::size_t>(id) + 1, kNone);
+      previous_[i] = last_[id];
+      last_[id] = static_cast<std::uint32_t>(i);
+    }
   }
   // How many items the body of `f` sees, when its declaration is found.
   std::optional<std::size_t> visible_in(const ast::FunctionDef& f) const {
-    auto it = by_name_.find(std::string_view(f.name));
-    if (f.name.empty() || it == by_name_.end()) return std::nullopt;
-    for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
-      const ast::Decl& d = decls_[*i];
-      if (d.line == f.line && d.file == f.file) return *i + 1;
+    if (f.name.empty()) return std::nullopt;
+    const NameId id = names_.find_hinted(f.name_id, f.name);
+    if (id == kNoName || id >= last_.size()) return std::nullopt;
+    for (std::uint32_t i = last_[id]; i != kNone; i = previous_[i]) {
+      const ast::Decl& d = decls_[i];
+      if (d.line == f.line && d.file == f.file) return std::size_t{i} + 1;
     }
     return std::nullopt;
   }
 
  private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   const std::vector<ast::Decl>& decls_;
-  HashMap<std::string_view, std::vector<std::size_t>> by_name_;
+  const NameTable& names_;
+  // By name number, the last item declaring the name; by item, the one
+  // before it declaring the same name.
+  std::vector<std::uint32_t> last_;
+  std::vector<std::uint32_t> previous_;
 };
 
 }  // namespace
@@ -948,8 +974,9 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
     if (auto* a = std::get_if<ast::AsmDecl>(&d.kind)) m.asm_blocks.push_back(a->text);
     if (auto* a = std::get_if<ast::AliasDecl>(&d.kind)) m.aliases.emplace_back(a->name, a->target);
   }
-  // 12. Conventions and library built-ins.
-  assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
+  // 12. Conventions and library built-ins, which only code generation reads
+  // and which report nothing: a check that keeps no bodies skips them.
+  if (keep_bodies) assign_conventions(m, decls, functions, ctx, resolved, options.default_conv);
   // 13. Function bodies. The file-level context is built once; each body
   // enters a scope of its own over it and leaves it as it found it. The
   // types the bodies' nodes are given are handles of the unit's table: a
@@ -964,13 +991,12 @@ IrModule lower_translation_unit(const std::string& file, const std::vector<ast::
   fctx.names_from_parser = names_from_parser;
   fctx.types_in_nodes = types_in_nodes;
   for (const auto& g : functions) {
-    fctx.defined_functions.insert(g.name);
     if (g.noreturn) fctx.noreturn_functions.insert(g.name);
     if (g.returns_twice) fctx.returns_twice_functions.insert(g.name);
   }
   GlobalsSeen seen;
   if (keep_bodies) m.functions.reserve(m.functions.size() + functions.size());
-  const DefinitionItems definition_items(decls);
+  const DefinitionItems definition_items(decls, *names);
   for (const ast::FunctionDef& f : functions) {
     fctx.visible_items = definition_items.visible_in(f);
     sema::enter_function(fctx);

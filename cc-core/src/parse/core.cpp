@@ -230,7 +230,7 @@ bool parse_file_asm(ParserState& s, std::vector<ast::Decl>& items) {
 
 std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
   auto as_extern = [&]() -> std::uint8_t {
-    auto it = s.linkage.find(d.name);
+    auto it = s.linkage.find(s.names->find_hinted(d.name_id, d.name));
     if (it == s.linkage.end()) return kLinkExternal;
     return (it->second.bits & kLinkInternal) ? kLinkInternal : kLinkExternal;
   };
@@ -250,9 +250,10 @@ std::uint8_t linkage_bits_for(const ParserState& s, const ast::VarDecl& d) {
 void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& items) {
   if (auto* v = std::get_if<ast::VarDecl>(&rec.kind)) {
     if (rec.init) v->init = std::move(rec.init);
-    s.file_scope_items.insert_or_assign(v->name, items.size());
     if (!v->name.empty()) {
-      record_linkage(s, v->name, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
+      const NameId id = s.names->recall(v->name_id, v->name);
+      s.file_scope_items.insert_or_assign(id, static_cast<std::uint32_t>(items.size()));
+      record_linkage(s, id, linkage_bits_for(s, *v), SourceLocation{rec.line, 0, 0});
     }
   }
   // An array's bounds the parser could not evaluate go with the declaration,
@@ -263,26 +264,27 @@ void accept_declaration(ParserState& s, DeclRecord rec, std::vector<ast::Decl>& 
 }
 
 void report_linkage_conflicts(ParserState& s) {
-  std::vector<std::pair<const std::string*, const LinkageEntry*>> conflicts;
-  for (const auto& [name, entry] : s.linkage) {
-    if (entry.bits == (kLinkInternal | kLinkExternal)) conflicts.emplace_back(&name, &entry);
+  std::vector<std::pair<std::string_view, const LinkageEntry*>> conflicts;
+  for (const auto& [id, entry] : s.linkage) {
+    if (entry.bits == (kLinkInternal | kLinkExternal))
+      conflicts.emplace_back(s.names->spelling(id), &entry);
   }
   std::sort(conflicts.begin(), conflicts.end(), [](const auto& a, const auto& b) {
     if (a.second->pos.line != b.second->pos.line) return a.second->pos.line < b.second->pos.line;
-    return *a.first < *b.first;
+    return a.first < b.first;
   });
   for (const auto& [name, entry] : conflicts) {
     diag::push_error(s.diags, s.file, entry->pos,
                      fmt::format("'{}' is declared with both internal and external linkage in "
                                  "this translation unit (C99 \u00a76.2.2p7)",
-                                 *name));
+                                 name));
   }
 }
 
 void settle_inline_definitions(ParserState& s, const std::vector<ast::Decl>& items) {
   for (ast::FunctionDef& f : s.functions) {
     if (!f.inline_definition || f.gnu_inline) continue;
-    auto it = s.inline_defs.find(f.name);
+    auto it = s.inline_defs.find(s.names->find_hinted(f.name_id, f.name));
     f.inline_definition = it != s.inline_defs.end() && it->second;
   }
   // A GNU inline definition with external linkage only stands in for an
@@ -326,6 +328,10 @@ ParserState new_parser(std::vector<Token> tokens, std::string_view file,
   }
   s.tokens = extract_pack(std::move(tokens), s.pack_timeline);
   s.tokens = extract_regcall(std::move(s.tokens), s.regcalls, s.pack_timeline);
+  // The lexer sizes its list for the densest text, and the list lives as
+  // long as the parse, beside the tree it grows into: room it never filled
+  // is given back first.
+  if (s.tokens.capacity() - s.tokens.size() > s.tokens.size() / 4) s.tokens.shrink_to_fit();
   s.file = std::string(file);
   s.typedef_names.insert("__builtin_va_list");
   return s;
@@ -451,7 +457,7 @@ void skip_balanced_parens(ParserState& s) {
   }
 }
 
-void record_linkage(ParserState& state, const std::string& name, std::uint8_t bits,
+void record_linkage(ParserState& state, NameId name, std::uint8_t bits,
                     SourceLocation pos) {
   auto [it, inserted] = state.linkage.try_emplace(name, LinkageEntry{pos, bits});
   if (!inserted) it->second.bits |= bits;
@@ -527,9 +533,6 @@ std::vector<ast::Decl> parse_external_declarations(ParserState& s) {
   const FileLevelCounts counts = count_file_level(s.tokens);
   items.reserve(counts.items + s.regcalls.size());
   s.functions.reserve(s.functions.size() + counts.bodies);
-  s.file_scope_items.reserve(counts.items);
-  s.linkage.reserve(counts.items);
-  s.inline_defs.reserve(counts.bodies);
   s.file_items = &items;
   for (RegcallEntry& e : s.regcalls) {
     items.push_back(

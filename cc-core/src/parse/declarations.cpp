@@ -206,7 +206,7 @@ void parse_function_definition(ParserState& s, const DeclarationLevel& lv, Decla
   }
   def.internal = lv.specs.storage == StorageClass::Static;
   if (!def.internal) {
-    auto it = s.linkage.find(def.name);
+    auto it = s.linkage.find(s.names->find_hinted(def.name_id, def.name));
     def.internal = it != s.linkage.end() && (it->second.bits & kLinkInternal);
   }
 
@@ -445,7 +445,7 @@ DeclaratorEnd parse_init_declarator(ParserState& s, const DeclarationLevel& lv,
     }
   }
   if (named && s.block_depth == 0 && storage != StorageClass::Typedef && is_function) {
-    auto [it, inserted] = s.inline_defs.try_emplace(*d.name, true);
+    auto [it, inserted] = s.inline_defs.try_emplace(s.names->recall(d.name_id, *d.name), true);
     if (!(lv.is_inline && (storage != StorageClass::Extern || d.flags.gnu_inline))) {
       it->second = false;
     }

@@ -206,7 +206,12 @@ CType parse_function_suffix(ParserState& s, CType ret) {
                          "'void' must be the only parameter");
       }
       f.params.push_back(std::move(p));
-      param_bounds.push_back(std::move(bounds));
+      // Kept by parameter position up to the last parameter that has any:
+      // most lists have none and cost no list of lists.
+      if (!bounds.empty()) {
+        param_bounds.resize(f.params.size() - 1);
+        param_bounds.push_back(std::move(bounds));
+      }
       if (!s.at(TokenKind::Comma)) break;
       s.advance();
       if (s.accept(TokenKind::Ellipsis)) {

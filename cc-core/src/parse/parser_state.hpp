@@ -21,6 +21,7 @@
 
 #include "cc-core/ast.hpp"
 #include "cc-core/diagnostics.hpp"
+#include "cc-core/ir/index_map.hpp"
 #include "cc-core/ir/ir.hpp"
 #include "cc-core/name_table.hpp"
 #include "cc-core/token.hpp"
@@ -122,17 +123,20 @@ struct ParserState {
   // earlier standing, undone in reverse when the block ends.
   std::vector<std::vector<std::pair<NameId, bool>>> typedef_undo;
   HashMap<std::string, CType> typedef_types;
-  // The file-scope names and the unit item (an index into `file_items`)
-  // whose type each last declared: the type is read where it stands, not
-  // copied once per declaration.
-  HashMap<std::string, std::size_t> file_scope_items;
+  // By name number, the unit item (an index into `file_items`) whose type
+  // each file-scope name last declared: the type is read where it stands,
+  // not copied once per declaration.
+  IndexMap<NameId, std::uint32_t> file_scope_items;
   const std::vector<ast::Decl>* file_items = nullptr;
   HashMap<std::string, CType> param_types;
   HashMap<std::string, std::string> param_regs;
   std::vector<HashMap<std::string, CType>> ident_scopes;
   std::vector<HashMap<std::string, std::string>> reg_scopes;
-  HashMap<std::string, LinkageEntry> linkage;
-  HashMap<std::string, bool> inline_defs;
+  // By name number: the linkage each file-scope or extern name was given,
+  // and whether each function's declarations so far keep an inline
+  // definition.
+  IndexMap<NameId, LinkageEntry> linkage;
+  IndexMap<NameId, bool> inline_defs;
   HashMap<std::string, std::int64_t> enum_constants;
   HashMap<std::string, CType> tags;
   // How many tagged struct, union and enum bodies and how many enumerators
@@ -182,9 +186,11 @@ struct ParserState {
   const std::string* function_being_defined = nullptr;
 
   // The type the last file-scope declaration of the name gave it, or null.
-  const CType* file_scope_type(const std::string& name) const {
-    auto it = file_scope_items.find(name);
-    if (it == file_scope_items.end() || !file_items) return nullptr;
+  const CType* file_scope_type(std::string_view name) const {
+    const NameId id = names->find(name);
+    if (id == kNoName || !file_items) return nullptr;
+    auto it = file_scope_items.find(id);
+    if (it == file_scope_items.end()) return nullptr;
     return &std::get<ast::VarDecl>((*file_items)[it->second].kind).type;
   }
 

@@ -73,11 +73,12 @@ void bind_block_decls(ParserState& s, const std::vector<ast::LocalDecl>& group, 
     if (!s.ident_scopes.empty()) s.ident_scopes.back().insert_or_assign(*name, v.type);
     if (in_for || v.storage != types::StorageClass::Extern) continue;
     // C99 6.2.2p4: a block-scope extern takes the linkage already visible.
-    auto it = s.linkage.find(*name);
+    const NameId id = s.names->intern(*name);
+    auto it = s.linkage.find(id);
     std::uint8_t bits = (it != s.linkage.end() && (it->second.bits & kLinkInternal))
                             ? kLinkInternal
                             : kLinkExternal;
-    record_linkage(s, *name, bits, SourceLocation{d.line, 0, 0});
+    record_linkage(s, id, bits, SourceLocation{d.line, 0, 0});
   }
 }
 

@@ -60,21 +60,21 @@ struct FunctionContext {
   // 0xFF until the unit's entry sets it from the options.
   std::uint8_t implicit_decl = 0xFF;
   std::uint8_t short_int = 0;
-  HashSet<std::string> defined_functions;
   HashSet<std::string> noreturn_functions;
   HashSet<std::string> returns_twice_functions;
   // Identifiers of file-scope assembly and alias names.
   HashSet<std::string> asm_defined_names;
   // Names declared weak and both names of each alias.
   HashSet<std::string> possibly_aliased;
-  // File-scope objects the unit defines (neither extern nor typedef, not functions).
-  HashSet<std::string> file_objects;
+  // File-scope objects the unit defines (neither extern nor typedef, not
+  // functions), marked by the number `names` gives them.
+  NameMarks file_objects;
   bool has_file_asm = false;
   HashMap<std::string, std::vector<std::string>> register_params;
   scope::NameScopes names;
   // File-scope functions: the line of the first declaration that gives a
   // prototype. A call before it sees no prototype, whatever comes later.
-  HashMap<std::string, std::uint32_t> prototype_lines;
+  NameMap<std::uint32_t> prototype_lines;
   // File-scope names: the index in `decls` of the first declaration of each.
   // A body sees the items up to its own definition's (`visible_items` of
   // them, unset when that is not known): a name declared further on is not

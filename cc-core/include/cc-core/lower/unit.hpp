@@ -26,7 +26,9 @@ using types::CType;
 // first pass of file-scope checks fails, the module has only its name.
 // Without `keep_bodies` (a check that wants only the diagnostics) each
 // function is lowered, reported on and dropped, so the module keeps no
-// functions and a unit's IR is never all held at once. `names`, when given,
+// functions and a unit's IR is never all held at once; nor does it get the
+// calling-convention facts (`fastcall_functions`, `register_signatures`),
+// which code generation alone reads. `names`, when given,
 // is the unit's name table (ast::TranslationUnit::names): every context of
 // the lowering numbers names in it, so the numbers the tree carries are
 // used as they stand instead of hashing the spellings again. `node_types`,
