@@ -61,7 +61,7 @@ bool same_graph(const InterferenceGraph& a, const InterferenceGraph& b) {
   for (const auto& [v, n] : a.block_counts)
     if (auto it = b.block_counts.find(v); it == b.block_counts.end() || it->second != n) return false;
   if (!vmir::same_set(a.full_width, b.full_width) || !vmir::same_set(a.full_width_keys, b.full_width_keys) ||
-      a.full_width_counts.size() != b.full_width_counts.size())
+      a.full_width_counts.size() != b.full_width_counts.size() || a.narrow_moves != b.narrow_moves)
     return false;
   for (const auto& [v, n] : a.full_width_counts)
     if (auto it = b.full_width_counts.find(v); it == b.full_width_counts.end() || it->second != n) return false;

@@ -480,6 +480,10 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
 // The contribution of one instruction alone, in order.
 BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width) {
   BlockInterference c;
+  // Room for a definition's pairs with every register live after it, and
+  // for those registers and the instruction's own as nodes.
+  c.edges.reserve(after.size());
+  c.nodes.reserve(after.size() + 4);
   begin_contribution();
   add_instr_interference(c, in, after, full_width);
   finish(c);
@@ -488,12 +492,16 @@ BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, co
 
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
+// A move between two plain registers below long size: only such a move can
+// turn.
+bool narrow_move(const VmInstr& in) {
+  return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
+         in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
+}
 bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
-  if ((in.kind != m680x0::InstrKind::Move && in.kind != m680x0::InstrKind::Movea) || in.size == vmir::Size::Long ||
-      in.reads_dst || changed.empty())
-    return false;
+  if (!narrow_move(in) || changed.empty()) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
-  return s && d && (changed.contains(*s) || changed.contains(*d));
+  return changed.contains(*s) || changed.contains(*d);
 }
 
 
@@ -505,12 +513,14 @@ namespace {
 // The full-width sets of a new graph, with their counts.
 void count_full_width(InterferenceGraph& g, const VmFunction& fn) {
   for (const VmBlock& b : fn.blocks)
-    for (const VmInstr& in : b.instrs)
+    for (const VmInstr& in : b.instrs) {
+      g.narrow_moves += narrow_move(in) ? 1 : 0;
       for (const std::optional<VReg>& r : full_width_operands(in))
         if (r && g.full_width_counts[*r]++ == 0) {
           g.full_width_keys.insert(*r);
           if (is_virtual(*r)) g.full_width.insert(*r);
         }
+    }
 }
 
 }  // namespace
@@ -578,6 +588,7 @@ class FullWidthRecount {
   explicit FullWidthRecount(InterferenceGraph& g) : g_(g) {}
 
   void count_in(const VmInstr& in) {
+    g_.narrow_moves += narrow_move(in) ? 1 : 0;
     for (const std::optional<VReg>& r : full_width_operands(in)) {
       if (!r) continue;
       std::uint32_t& c = g_.full_width_counts[*r];
@@ -588,6 +599,10 @@ class FullWidthRecount {
     }
   }
   void count_out(const VmInstr& in) {
+    if (narrow_move(in)) {
+      if (g_.narrow_moves == 0) ir::internal_error("a narrow move taken out must have been counted");
+      --g_.narrow_moves;
+    }
     for (const std::optional<VReg>& r : full_width_operands(in)) {
       if (!r) continue;
       auto it = g_.full_width_counts.find(*r);
@@ -649,7 +664,7 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
   if (old_end > end) list.erase(at, at + static_cast<std::ptrdiff_t>(old_end - end));
   else list.insert(at, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(shared)),
                    std::make_move_iterator(middle.end()));
-  if (changed.empty()) return;
+  if (changed.empty() || graph.narrow_moves == 0) return;
   for (std::size_t i = 0; i < ni.size(); ++i) {
     if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
     BlockInterference c = instr_interference(ni[i], *ns.after[i], graph.full_width);
@@ -701,7 +716,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     if (!old.kept(b))
       for (const VmInstr& in : old.instrs(b)) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  if (!changed.empty()) {
+  if (!changed.empty() && graph->narrow_moves != 0) {
     // A block whose moves may have changed between copy and not is redone
     // too.
     std::vector<char> listed(current.blocks.size(), 0);

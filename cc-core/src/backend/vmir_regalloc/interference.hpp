@@ -58,6 +58,10 @@ struct InterferenceGraph {
   // full-width, so that a commit redoes the sets from the instructions it
   // changed.
   VRegMap<std::uint32_t> full_width_counts;
+  // How many instructions move between two plain registers below long
+  // size: when none does, no change of the full-width sets can turn an
+  // instruction between copy and not.
+  std::size_t narrow_moves = 0;
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;

@@ -232,6 +232,16 @@ struct Driver {
     lists_cache[b].reset();
     if (ref_index.ready()) ref_index.replace(b, 0, old_count, old_named, lists_of(b));
   }
+  // Replaces `count` elements of `list` from `at` by those of `by`.
+  template <class T>
+  static void splice(std::vector<T>& list, std::size_t at, std::size_t count, const std::vector<T>& by) {
+    const std::size_t shared = std::min(count, by.size());
+    std::copy(by.begin(), by.begin() + static_cast<std::ptrdiff_t>(shared),
+              list.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rest = list.begin() + static_cast<std::ptrdiff_t>(at + shared);
+    if (count > by.size()) list.erase(rest, rest + static_cast<std::ptrdiff_t>(count - by.size()));
+    else list.insert(rest, by.begin() + static_cast<std::ptrdiff_t>(shared), by.end());
+  }
   // A rewrite replaced the `old_count` instructions of block b from
   // `first`: the block's kept lists take the new instructions' entries in
   // place of the old, the rest of the block's records are made again.
@@ -266,11 +276,10 @@ struct Driver {
     std::vector<VReg> old_named;
     if (ref_index.ready()) old_named.assign(replaced.begin(), replaced.end());
     count_refs(regs, 1);
-    e.regs.erase(e.regs.begin() + from, e.regs.begin() + to);
-    e.regs.insert(e.regs.begin() + from, regs.begin(), regs.end());
-    const auto at = static_cast<std::ptrdiff_t>(2 * first);
-    e.ends.erase(e.ends.begin() + at, e.ends.begin() + at + static_cast<std::ptrdiff_t>(2 * old_count));
-    e.ends.insert(e.ends.begin() + at, ends.begin(), ends.end());
+    // The new entries overwrite the old; the rest moves once, by the
+    // difference.
+    splice(e.regs, from, to - from, regs);
+    splice(e.ends, 2 * first, 2 * old_count, ends);
     for (std::size_t k = 2 * (first + new_count); k < e.ends.size(); ++k)
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
     if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
@@ -336,9 +345,7 @@ struct Driver {
         made.push_back(static_cast<std::uint32_t>(sets.after[i]->size()));
         add(made.back());
       }
-      const auto at = width.begin() + static_cast<std::ptrdiff_t>(from);
-      width.erase(at, at + static_cast<std::ptrdiff_t>(old_count));
-      width.insert(width.begin() + static_cast<std::ptrdiff_t>(from), made.begin(), made.end());
+      splice(width, from, old_count, made);
     }
   };
   LiveWidths widths;
