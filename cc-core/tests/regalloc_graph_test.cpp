@@ -11,6 +11,7 @@
 
 #include "backend/vmir/vmir_text.hpp"
 #include "backend/vmir_memfold/memfold.hpp"
+#include "backend/vmir_regalloc/flat_candidates.hpp"
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/rewrite.hpp"
@@ -60,7 +61,7 @@ bool same_graph(const InterferenceGraph& a, const InterferenceGraph& b) {
   for (const auto& [v, n] : a.block_counts)
     if (auto it = b.block_counts.find(v); it == b.block_counts.end() || it->second != n) return false;
   if (!vmir::same_set(a.full_width, b.full_width) || !vmir::same_set(a.full_width_keys, b.full_width_keys) ||
-      a.full_width_counts.size() != b.full_width_counts.size())
+      a.full_width_counts.size() != b.full_width_counts.size() || a.narrow_moves != b.narrow_moves)
     return false;
   for (const auto& [v, n] : a.full_width_counts)
     if (auto it = b.full_width_counts.find(v); it == b.full_width_counts.end() || it->second != n) return false;
@@ -467,6 +468,119 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
   EXPECT_GT(folds, 300u);
   EXPECT_GT(stretch_commits, 40u);
   EXPECT_GT(slots, 250u);
+}
+
+namespace rounds {
+
+// How many entries of the instructions' definition and use lists name each
+// virtual register.
+VRegMap<std::uint64_t> reference_counts(const VmFunction& fn) {
+  VRegMap<std::uint64_t> out;
+  vmir::UsesDefs lists;
+  for (const VmBlock& b : fn.blocks)
+    for (const VmInstr& in : b.instrs) {
+      vmir::instr_uses_defs_into(in, lists);
+      for (const auto* list : {&lists.defs, &lists.uses})
+        for (const VReg& r : *list)
+          if (is_virtual(r)) ++out[r];
+    }
+  return out;
+}
+
+std::uint64_t count_of(const VRegMap<std::uint64_t>& counts, const VReg& r) {
+  auto it = counts.find(r);
+  return it == counts.end() ? 0 : it->second;
+}
+
+void enter(FlatCandidates& cands, const InterferenceGraph& g, const VRegMap<std::uint64_t>& refs, const VReg& r) {
+  auto it = g.adjacency.find(r);
+  cands.set(r, g.nodes.contains(r), it == g.adjacency.end() ? 0 : it->second.size(), count_of(refs, r));
+}
+
+// Empty when both give every class the same ranks, the same highest free
+// rank and the same cheapest register.
+std::string compare_candidates(const FlatCandidates& kept, const FlatCandidates& fresh) {
+  std::string out;
+  for (std::uint8_t c = 0; c < 3; ++c) {
+    if (kept.ranks(c) != fresh.ranks(c)) out += fmt::format("class {}: other ranks\n", c);
+    if (kept.free_rank(c) != fresh.free_rank(c)) out += fmt::format("class {}: another free rank\n", c);
+    const auto a = kept.cheapest(c), b = fresh.cheapest(c);
+    if (a.has_value() != b.has_value() || (a && !(*a == *b))) out += fmt::format("class {}: another cheapest\n", c);
+  }
+  return out;
+}
+
+}  // namespace rounds
+
+// The flat-code candidates kept from the graph's list of changed nodes and
+// from the registers whose references changed weigh every register as
+// candidates made fresh do, round after round; and a graph made anew has a
+// serial of its own and an empty list.
+TEST(RegallocRounds, KeptFlatCandidatesFollowTheGraphRoundAfterRound) {
+  std::mt19937 rng(7575);
+  std::size_t rounds_run = 0, changed = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    VmFunction fn = rounds::random_function(rng, trial % 4 == 3);
+    vmir::FlowInfo flow = vmir::analyze_flow(fn);
+    InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                    : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    ASSERT_TRUE(graph.touched.empty());
+    VRegMap<std::uint64_t> refs = rounds::reference_counts(fn);
+    FlatCandidates kept;
+    for (const VReg& v : graph.nodes) rounds::enter(kept, graph, refs, v);
+    std::uint32_t next = 5000;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::vector<VReg> regs = sorted_keys(graph.nodes);
+      if (regs.empty()) break;
+      // A load that folds, found from a random register on, else a frame
+      // slot for a random register.
+      std::optional<vmir_memfold::FoldSite> site;
+      const std::size_t start = rng() % regs.size();
+      for (std::size_t k = 0; k < regs.size() && !site && rng() % 3 != 0; ++k) {
+        const VReg& r = regs[(start + k) % regs.size()];
+        site = vmir_memfold::collect_foldable_uses(fn, r.index, r.reg_class());
+      }
+      if (site) {
+        const std::size_t b = site->block;
+        const auto& instrs = fn.blocks[b].instrs;
+        const std::size_t last = *std::max_element(site->uses.begin(), site->uses.end());
+        const std::size_t first = site->def_index;
+        const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
+                                       instrs.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks(fn.blocks.size());
+        if (!graph.per_instruction) old_blocks[b] = instrs;
+        vmir_memfold::substitute_operand_at_uses_in_place(fn, *site);
+        if (graph.per_instruction) commit_rewrite_range(fn, first, old, flow, graph);
+        else commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      } else {
+        std::vector<std::optional<std::vector<VmInstr>>> old_blocks;
+        rounds::frame_slot(fn, regs[start], next, old_blocks);
+        commit_rewrite_in_place(fn, old_blocks, flow, &graph);
+      }
+      ++rounds_run;
+      const VRegMap<std::uint64_t> now = rounds::reference_counts(fn);
+      std::vector<VReg> touched = graph.touched;
+      for (const auto& [r, n] : now)
+        if (rounds::count_of(refs, r) != n) touched.push_back(r);
+      for (const auto& [r, n] : refs)
+        if (!now.contains(r)) touched.push_back(r);
+      changed += touched.size();
+      refs = now;
+      for (const VReg& r : touched) rounds::enter(kept, graph, refs, r);
+      graph.touched.clear();
+      FlatCandidates fresh;
+      for (const VReg& v : graph.nodes) rounds::enter(fresh, graph, refs, v);
+      ASSERT_EQ(rounds::compare_candidates(kept, fresh), "");
+    }
+    const InterferenceGraph rebuilt = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
+                                                            : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
+    EXPECT_NE(rebuilt.serial, graph.serial);
+    EXPECT_TRUE(rebuilt.touched.empty());
+  }
+  EXPECT_GT(rounds_run, 1000u);
+  EXPECT_GT(changed, 10000u);
 }
 
 // The fold search reading a kept reference index, repaired after each

@@ -196,9 +196,8 @@ struct EliminationRun {
 
   static void run(const EliminationInput& in, EliminationMemo& memo) {
     const std::size_t n = std::size_t{in.m} + 1;
-    std::vector<char> state(n, kAbsent);
-    for (std::size_t i = 0; i < n; ++i)
-      if (in.node[i]) state[i] = kClean;
+    std::vector<char> state(n);
+    for (std::size_t i = 0; i < n; ++i) state[i] = in.node[i] ? kClean : kAbsent;
     auto dirty_if_node = [&](std::uint32_t j) {
       if (j < n && state[j] != kAbsent) state[j] = kDirty;
     };
@@ -233,10 +232,13 @@ struct EliminationRun {
     // Every node's degree among all the nodes, for the next order: a clean
     // node's is the one the memo holds.
     std::vector<std::uint32_t> degree(n, 0), full(n, 0);
+    // The changed nodes, in increasing order.
+    std::vector<std::uint32_t> dirty_nodes;
     std::uint64_t least_dirty = UINT64_MAX;
     for (std::size_t i = 0; i < n; ++i) {
       if (state[i] == kClean) full[i] = memo.full_[i];
       if (state[i] != kDirty) continue;
+      dirty_nodes.push_back(static_cast<std::uint32_t>(i));
       std::uint32_t d = 0;
       for (std::uint32_t j : in.peers[i]) d += j < n && state[j] != kAbsent ? 1 : 0;
       degree[i] = d;
@@ -260,22 +262,21 @@ struct EliminationRun {
     std::size_t kept = 0;
     if (history) {
       // The changed nodes that lose a neighbour at each step, bucketed by
-      // the step.
+      // the step: the losses are gathered once, counted by step, and
+      // placed.
       std::vector<std::uint32_t> first(clean_run + 1, 0), drops;
-      for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::uint32_t> at(pass == 1 ? first : std::vector<std::uint32_t>{});
-        for (std::size_t j = 0; j < n; ++j) {
-          if (state[j] != kDirty) continue;
-          for (std::uint32_t p : in.peers[j]) {
-            if (p >= n || state[p] != kClean || old_pos[p] >= clean_run) continue;
-            if (pass == 0) ++first[old_pos[p] + 1];
-            else drops[at[old_pos[p]]++] = static_cast<std::uint32_t>(j);
-          }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> losses;  // (step, node)
+      for (std::uint32_t j : dirty_nodes)
+        for (std::uint32_t p : in.peers[j]) {
+          if (p >= n || state[p] != kClean || old_pos[p] >= clean_run) continue;
+          losses.emplace_back(old_pos[p], j);
+          ++first[old_pos[p] + 1];
         }
-        if (pass == 0) {
-          for (std::size_t k = 1; k <= clean_run; ++k) first[k] += first[k - 1];
-          drops.resize(first[clean_run]);
-        }
+      for (std::size_t k = 1; k <= clean_run; ++k) first[k] += first[k - 1];
+      drops.resize(first[clean_run]);
+      {
+        std::vector<std::uint32_t> at(first);
+        for (const auto& [step, j] : losses) drops[at[step]++] = j;
       }
       std::size_t e = 0;
       auto drop_before = [&](std::size_t k) {
@@ -322,16 +323,14 @@ struct EliminationRun {
     // `touch`: for the next order, the step at which each node first lost
     // a neighbour; the steps kept stand as they were.
     std::vector<std::uint32_t> touch(n, UINT32_MAX);
-    for (std::size_t i = 0; i < n; ++i)
-      if (state[i] != kDirty && in.node[i] && memo.touch_[i] < kept) touch[i] = memo.touch_[i];
-    std::vector<std::uint32_t> dirty_nodes;
     std::vector<std::uint64_t> waiting;
     std::size_t count_left = 0;
     for (std::size_t i = 0; i < n; ++i) {
+      if (state[i] != kDirty && in.node[i] && memo.touch_[i] < kept) touch[i] = memo.touch_[i];
       if (state[i] == kAbsent) continue;
       ++count_left;
-      if (state[i] == kDirty) dirty_nodes.push_back(static_cast<std::uint32_t>(i));
-      else if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
+      if (state[i] == kDirty) continue;
+      if (memo.touch_[i] >= kept) waiting.push_back(key_of(full[i], static_cast<std::uint32_t>(i)));
       else waiting.push_back(key_of(memo.degree_[old_pos[i]], static_cast<std::uint32_t>(i)));
     }
     sort_keys(waiting);

@@ -3,6 +3,7 @@
 #include "backend/vmir_regalloc/interference.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 
 #include "backend/vmir_regalloc/operands.hpp"
@@ -48,6 +49,17 @@ bool lone_block(const VmFunction& fn) {
   return fn.blocks.size() == 1 && fn.blocks[0].succs.empty();
 }
 
+// A node's set changed, or the node came or went.
+void node_changed(InterferenceGraph& g, const VReg& v) {
+  g.neighbour_arrays.drop(v);
+  g.touched.push_back(v);
+}
+
+std::uint64_t next_serial() {
+  static std::atomic<std::uint64_t> made{0};
+  return ++made;
+}
+
 std::pair<VReg, VReg> edge_key(const VReg& a, const VReg& b) {
   return b.index < a.index ? std::pair{b, a} : std::pair{a, b};
 }
@@ -73,8 +85,8 @@ void remove_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     g.edge_counts.erase(it);
     if (auto s = g.adjacency.find(key.first); s != g.adjacency.end()) s->second.erase(key.second);
     if (auto s = g.adjacency.find(key.second); s != g.adjacency.end()) s->second.erase(key.first);
-    g.neighbour_arrays.drop(key.first);
-    g.neighbour_arrays.drop(key.second);
+    node_changed(g, key.first);
+    node_changed(g, key.second);
   }
 }
 
@@ -85,7 +97,7 @@ void remove_node(InterferenceGraph& g, const VReg& v) {
     g.block_counts.erase(it);
     g.nodes.erase(v);
     g.adjacency.erase(v);
-    g.neighbour_arrays.drop(v);
+    node_changed(g, v);
     g.forbidden.erase(v);
   }
 }
@@ -94,7 +106,7 @@ void add_node(InterferenceGraph& g, const VReg& v) {
   if (g.block_counts[v]++ == 0) {
     g.nodes.insert(v);
     g.adjacency.try_emplace(v);
-    g.neighbour_arrays.drop(v);
+    node_changed(g, v);
     g.forbidden.try_emplace(v, 0);
   }
 }
@@ -107,8 +119,8 @@ void add_edge(InterferenceGraph& g, const VReg& a, const VReg& b) {
     if (g.edge_counts[key]++ == 0) {
       g.adjacency[key.first].insert(key.second);
       g.adjacency[key.second].insert(key.first);
-      g.neighbour_arrays.drop(key.first);
-      g.neighbour_arrays.drop(key.second);
+      node_changed(g, key.first);
+      node_changed(g, key.second);
     }
     return;
   }
@@ -468,6 +480,10 @@ void add_instr_interference(BlockInterference& c, const VmInstr& in, const VRegS
 // The contribution of one instruction alone, in order.
 BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, const VRegSet& full_width) {
   BlockInterference c;
+  // Room for a definition's pairs with every register live after it, and
+  // for those registers and the instruction's own as nodes.
+  c.edges.reserve(after.size());
+  c.nodes.reserve(after.size() + 4);
   begin_contribution();
   add_instr_interference(c, in, after, full_width);
   finish(c);
@@ -476,12 +492,16 @@ BlockInterference instr_interference(const VmInstr& in, const VRegSet& after, co
 
 // Whether an instruction counts as a copy or not may turn on whether its
 // registers are full-width: a word or byte move between two registers.
+// A move between two plain registers below long size: only such a move can
+// turn.
+bool narrow_move(const VmInstr& in) {
+  return (in.kind == m680x0::InstrKind::Move || in.kind == m680x0::InstrKind::Movea) &&
+         in.size != vmir::Size::Long && !in.reads_dst && plain_reg(in.src) && plain_reg(in.dst);
+}
 bool copy_turns_on(const VmInstr& in, const VRegSet& changed) {
-  if ((in.kind != m680x0::InstrKind::Move && in.kind != m680x0::InstrKind::Movea) || in.size == vmir::Size::Long ||
-      in.reads_dst || changed.empty())
-    return false;
+  if (!narrow_move(in) || changed.empty()) return false;
   auto s = plain_reg(in.src), d = plain_reg(in.dst);
-  return s && d && (changed.contains(*s) || changed.contains(*d));
+  return changed.contains(*s) || changed.contains(*d);
 }
 
 
@@ -493,12 +513,14 @@ namespace {
 // The full-width sets of a new graph, with their counts.
 void count_full_width(InterferenceGraph& g, const VmFunction& fn) {
   for (const VmBlock& b : fn.blocks)
-    for (const VmInstr& in : b.instrs)
+    for (const VmInstr& in : b.instrs) {
+      g.narrow_moves += narrow_move(in) ? 1 : 0;
       for (const std::optional<VReg>& r : full_width_operands(in))
         if (r && g.full_width_counts[*r]++ == 0) {
           g.full_width_keys.insert(*r);
           if (is_virtual(*r)) g.full_width.insert(*r);
         }
+    }
 }
 
 }  // namespace
@@ -524,6 +546,7 @@ void add_block_interference(InterferenceGraph& g, const BlockInterference& c) {
 
 InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmir::InstrLiveSets>& sets) {
   InterferenceGraph g;
+  g.serial = next_serial();
   count_full_width(g, fn);
   const VRegSet& full = g.full_width;
   const std::size_t n = std::min(fn.blocks.size(), sets.size());
@@ -532,6 +555,8 @@ InterferenceGraph build_interference(const VmFunction& fn, const std::vector<vmi
     g.blocks.push_back(block_interference(fn.blocks[b], sets[b], full));
     add_block_interference(g, g.blocks.back());
   }
+  // A new graph has changed nothing yet.
+  g.touched.clear();
   return g;
 }
 
@@ -539,6 +564,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
   if (!lone_block(fn) || sets.after.size() != fn.blocks[0].instrs.size())
     ir::internal_error("an instruction-wise graph needs one block without successors");
   InterferenceGraph g;
+  g.serial = next_serial();
   g.per_instruction = true;
   count_full_width(g, fn);
   const auto& ins = fn.blocks[0].instrs;
@@ -547,6 +573,7 @@ InterferenceGraph build_instruction_interference(const VmFunction& fn, const vmi
     g.blocks[i] = instr_interference(ins[i], *sets.after[i], g.full_width);
     add_block_interference(g, g.blocks[i]);
   }
+  g.touched.clear();
   return g;
 }
 
@@ -561,6 +588,7 @@ class FullWidthRecount {
   explicit FullWidthRecount(InterferenceGraph& g) : g_(g) {}
 
   void count_in(const VmInstr& in) {
+    g_.narrow_moves += narrow_move(in) ? 1 : 0;
     for (const std::optional<VReg>& r : full_width_operands(in)) {
       if (!r) continue;
       std::uint32_t& c = g_.full_width_counts[*r];
@@ -571,6 +599,10 @@ class FullWidthRecount {
     }
   }
   void count_out(const VmInstr& in) {
+    if (narrow_move(in)) {
+      if (g_.narrow_moves == 0) ir::internal_error("a narrow move taken out must have been counted");
+      --g_.narrow_moves;
+    }
     for (const std::optional<VReg>& r : full_width_operands(in)) {
       if (!r) continue;
       auto it = g_.full_width_counts.find(*r);
@@ -622,11 +654,17 @@ void replace_instruction_contributions(InterferenceGraph& graph, const std::vect
     }
     exchange_pairs(graph, olds, news);
   }
+  // The new contributions take the places of the old ones; the rest of the
+  // list moves once, by the difference.
   auto& list = graph.blocks;
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(old_end));
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(middle.begin()),
-              std::make_move_iterator(middle.end()));
-  if (changed.empty()) return;
+  const std::size_t shared = std::min(old_end, end) - from;
+  std::move(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(shared),
+            list.begin() + static_cast<std::ptrdiff_t>(from));
+  const auto at = list.begin() + static_cast<std::ptrdiff_t>(from + shared);
+  if (old_end > end) list.erase(at, at + static_cast<std::ptrdiff_t>(old_end - end));
+  else list.insert(at, std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(shared)),
+                   std::make_move_iterator(middle.end()));
+  if (changed.empty() || graph.narrow_moves == 0) return;
   for (std::size_t i = 0; i < ni.size(); ++i) {
     if ((i >= from && i < end) || !copy_turns_on(ni[i], changed)) continue;
     BlockInterference c = instr_interference(ni[i], *ns.after[i], graph.full_width);
@@ -678,7 +716,7 @@ std::vector<std::size_t> commit(const OldCode& old, const VmFunction& current, v
     if (!old.kept(b))
       for (const VmInstr& in : old.instrs(b)) recount.count_out(in);
   const VRegSet changed = recount.changed();
-  if (!changed.empty()) {
+  if (!changed.empty() && graph->narrow_moves != 0) {
     // A block whose moves may have changed between copy and not is redone
     // too.
     std::vector<char> listed(current.blocks.size(), 0);
@@ -727,7 +765,7 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
 
 std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
                                               const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
-                                              InterferenceGraph& graph) {
+                                              InterferenceGraph& graph, std::size_t* remade_from) {
   vmir::VmLiveness& live = flow.liveness;
   if (!graph.per_instruction || !lone_block(current) || live.instr_sets.size() != 1 || live.live_out.size() != 1 ||
       live.live_in.size() != 1 || graph.blocks.size() != live.instr_sets[0].after.size())
@@ -739,6 +777,7 @@ std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t f
   // The liveness: the stretch's records anew, and those before it as far
   // as their sets change.
   const std::size_t from = vmir::replace_instr_live_sets(live.instr_sets[0], ni, first, old_count, live.live_out[0]);
+  if (remade_from) *remade_from = from;
   live.live_in[0] = ni.empty() ? live.live_out[0] : *live.instr_sets[0].before.front();
   const vmir::InstrLiveSets& sets = live.instr_sets[0];
   // The full-width sets follow the stretch; the instructions before it

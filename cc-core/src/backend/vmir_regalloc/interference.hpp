@@ -58,6 +58,10 @@ struct InterferenceGraph {
   // full-width, so that a commit redoes the sets from the instructions it
   // changed.
   VRegMap<std::uint32_t> full_width_counts;
+  // How many instructions move between two plain registers below long
+  // size: when none does, no change of the full-width sets can turn an
+  // instruction between copy and not.
+  std::size_t narrow_moves = 0;
   VRegMap<VRegSet> adjacency;
   VRegMap<RegSet> forbidden;
   VRegSet nodes;
@@ -67,6 +71,12 @@ struct InterferenceGraph {
   // The adjacency as arrays for colouring; every change of a node's set
   // drops its entry.
   NeighbourArrays neighbour_arrays;
+  // The nodes whose set changed, or that came or went, since the holder
+  // last emptied the list (a node may stand in it more than once), and a
+  // number no other graph made in this process has, so that a holder of
+  // records kept from the list knows the graph they follow.
+  std::vector<VReg> touched;
+  std::uint64_t serial = 0;
 };
 
 // Calls pair(d, l) for each register d of `defs` (the instruction's
@@ -134,8 +144,11 @@ std::vector<std::size_t> commit_rewrite_in_place(VmFunction& current,
 // the instructions from `first` (`old_instrs` as they were) and nothing
 // else: only that stretch, and the live records before it that change, are
 // looked at.
+// `remade_from`, when given, receives the first instruction whose live
+// records were made again: from there to the end of the new stretch they
+// are new, the others are as they were.
 std::vector<std::size_t> commit_rewrite_range(VmFunction& current, std::size_t first,
                                               const std::vector<VmInstr>& old_instrs, vmir::FlowInfo& flow,
-                                              InterferenceGraph& graph);
+                                              InterferenceGraph& graph, std::size_t* remade_from = nullptr);
 
 }  // namespace cc_core::vmir_regalloc

@@ -20,9 +20,11 @@
 // register gets a slot of its own while the attempts run; once the function
 // colours, slots whose values are never live at once are packed into one.
 #include <algorithm>
+#include <set>
 
 #include "backend/vmir_memfold/memfold.hpp"
 #include "backend/vmir_regalloc/convert.hpp"
+#include "backend/vmir_regalloc/flat_candidates.hpp"
 #include "backend/vmir_regalloc/fold_answers.hpp"
 #include "backend/vmir_regalloc/interference.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
@@ -176,6 +178,7 @@ struct Driver {
       lists_cache.clear();
       lists_cache.resize(work.blocks.size());
       for (auto& c : ref_count) c.clear();
+      forget_flat_candidates();
       ref_index.clear();
     }
     std::optional<RegisterLists>& e = lists_cache[b];
@@ -203,6 +206,7 @@ struct Driver {
       auto& list = ref_count[r.cls];
       if (r.index >= list.size()) list.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
       list[r.index] = static_cast<std::uint32_t>(static_cast<std::int64_t>(list[r.index]) + sign);
+      if (flat_serial != 0) refs_touched.push_back(r);
     }
   }
   std::uint64_t refs_of(const VReg& r) const {
@@ -227,6 +231,16 @@ struct Driver {
     const std::size_t old_count = lists_cache[b]->ends.size() / 2;
     lists_cache[b].reset();
     if (ref_index.ready()) ref_index.replace(b, 0, old_count, old_named, lists_of(b));
+  }
+  // Replaces `count` elements of `list` from `at` by those of `by`.
+  template <class T>
+  static void splice(std::vector<T>& list, std::size_t at, std::size_t count, const std::vector<T>& by) {
+    const std::size_t shared = std::min(count, by.size());
+    std::copy(by.begin(), by.begin() + static_cast<std::ptrdiff_t>(shared),
+              list.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rest = list.begin() + static_cast<std::ptrdiff_t>(at + shared);
+    if (count > by.size()) list.erase(rest, rest + static_cast<std::ptrdiff_t>(count - by.size()));
+    else list.insert(rest, by.begin() + static_cast<std::ptrdiff_t>(shared), by.end());
   }
   // A rewrite replaced the `old_count` instructions of block b from
   // `first`: the block's kept lists take the new instructions' entries in
@@ -262,11 +276,10 @@ struct Driver {
     std::vector<VReg> old_named;
     if (ref_index.ready()) old_named.assign(replaced.begin(), replaced.end());
     count_refs(regs, 1);
-    e.regs.erase(e.regs.begin() + from, e.regs.begin() + to);
-    e.regs.insert(e.regs.begin() + from, regs.begin(), regs.end());
-    const auto at = static_cast<std::ptrdiff_t>(2 * first);
-    e.ends.erase(e.ends.begin() + at, e.ends.begin() + at + static_cast<std::ptrdiff_t>(2 * old_count));
-    e.ends.insert(e.ends.begin() + at, ends.begin(), ends.end());
+    // The new entries overwrite the old; the rest moves once, by the
+    // difference.
+    splice(e.regs, from, to - from, regs);
+    splice(e.ends, 2 * first, 2 * old_count, ends);
     for (std::size_t k = 2 * (first + new_count); k < e.ends.size(); ++k)
       e.ends[k] = static_cast<std::uint32_t>(e.ends[k] + shift);
     if (ref_index.ready()) ref_index.replace(b, first, old_count, old_named, e);
@@ -279,6 +292,11 @@ struct Driver {
     named_cache.clear();
     lists_cache.clear();
     for (auto& c : ref_count) c.clear();
+    forget_flat_candidates();
+  }
+  void forget_flat_candidates() {
+    flat_serial = 0;
+    refs_touched.clear();
   }
 
   // The flags live after each instruction of the working function, made
@@ -290,6 +308,82 @@ struct Driver {
   const std::vector<std::vector<std::uint16_t>>& flags_of_work() {
     if (!flag_cache) flag_cache = flag_liveness(work.blocks, flag_transfers);
     return *flag_cache;
+  }
+
+  // The size of each instruction's live-after set in a one-block working
+  // function, and how many instructions have each size, kept across
+  // attempts while the rewrites redo stretches of records alone; the work
+  // estimate reads the largest.
+  struct LiveWidths {
+    bool valid = false;
+    std::vector<std::uint32_t> width;  // by instruction
+    std::vector<std::uint32_t> count;  // by size
+    std::uint32_t widest = 0;
+
+    void add(std::uint32_t w) {
+      if (w >= count.size()) count.resize(std::size_t{w} + 1, 0);
+      ++count[w];
+      widest = std::max(widest, w);
+    }
+    void remove(std::uint32_t w) {
+      if (--count[w] != 0 || w != widest) return;
+      while (widest > 0 && count[widest] == 0) --widest;
+    }
+    void reset() {
+      valid = false;
+      width.clear();
+      count.clear();
+      widest = 0;
+    }
+    // The records from `from` were made again: `old_count` of them are
+    // replaced by those of `sets` up to `end`.
+    void replace(const vmir::InstrLiveSets& sets, std::size_t from, std::size_t old_count, std::size_t end) {
+      for (std::size_t i = from; i < from + old_count; ++i) remove(width[i]);
+      std::vector<std::uint32_t> made;
+      made.reserve(end - from);
+      for (std::size_t i = from; i < end; ++i) {
+        made.push_back(static_cast<std::uint32_t>(sets.after[i]->size()));
+        add(made.back());
+      }
+      splice(width, from, old_count, made);
+    }
+  };
+  LiveWidths widths;
+
+  // The work estimate's measure of the working function: its instruction
+  // count and the size of its largest live-after set (at least 1).
+  std::pair<std::uint64_t, std::uint64_t> work_measure(const vmir::VmLiveness& live, bool keep_widths) {
+    std::uint64_t total = 0, widest = 1;
+    if (widths.valid) {
+      const std::size_t count = work.blocks[0].instrs.size();
+      if (count != 0) live_after_of(live, 0, count - 1);
+      return {count, std::max<std::uint64_t>(widest, widths.widest)};
+    }
+    keep_widths = keep_widths && work.blocks.size() == 1;
+    if (keep_widths) widths.reset();
+    for (std::size_t b = 0; b < work.blocks.size(); ++b) {
+      const std::size_t count = work.blocks[b].instrs.size();
+      total += count;
+      if (count == 0) continue;
+      // Records missing fail as a lookup does; neighbouring records often
+      // share one set, which is measured once.
+      live_after_of(live, b, count - 1);
+      const vmir::VRegSet* last = nullptr;
+      std::uint32_t size = 0;
+      for (const auto& set : std::span(live.instr_sets[b].after).first(count)) {
+        if (&*set != last) {
+          last = &*set;
+          size = static_cast<std::uint32_t>(set->size());
+          widest = std::max<std::uint64_t>(widest, size);
+        }
+        if (keep_widths) {
+          widths.width.push_back(size);
+          widths.add(size);
+        }
+      }
+    }
+    widths.valid = keep_widths;
+    return {total, widest};
   }
 
   // --- candidate choice ---------------------------------------------------
@@ -307,37 +401,17 @@ struct Driver {
   // nothing to remove, so when any candidate costs nothing the first such
   // in degree and index order wins, and folds need asking only of the
   // candidates before the first whose plain cost is already nothing. The
-  // candidates come off a heap in that order only as far as the search
-  // goes.
+  // candidates are kept in those orders across attempts (`flat_cands`) and
+  // read only as far as the search goes.
   std::optional<VReg> choose_flat(std::uint8_t c, const VRegSet& vregs, const AttemptFacts& facts) {
     for (std::size_t b = 0; b < work.blocks.size(); ++b) lists_of(b);
-    struct Cand {
-      VReg v;
-      std::size_t degree;
-      std::uint64_t cost;
-      // Every candidate is of class c, so (degree, index) is one number.
-      std::uint64_t rank() const { return std::uint64_t{std::min<std::size_t>(degree, UINT32_MAX)} << 32 | v.index; }
-    };
-    std::vector<Cand> cands;
-    std::optional<std::uint64_t> free_rank;
-    for (const VReg& v : vregs) {
-      if (v.cls != c || is_barred(v)) continue;
-      const std::size_t degree = facts.degree(v);
-      const Cand k{v, degree, sat_mul(refs_of(v), 1024) / std::max<std::size_t>(degree, 1)};
-      cands.push_back(k);
-      if (k.cost == 0) free_rank = std::max(free_rank.value_or(0), k.rank());
-    }
-    std::vector<std::uint64_t> heap;
-    heap.reserve(cands.size());
-    for (const Cand& k : cands)
-      if (!free_rank || k.rank() > *free_rank) heap.push_back(k.rank());
-    std::make_heap(heap.begin(), heap.end());
+    update_flat_candidates(vregs, facts);
+    const std::optional<std::uint64_t> free_rank = flat_cands.free_rank(c);
+    const std::set<std::uint64_t>& ranks = flat_cands.ranks(c);
+    auto at = ranks.rbegin();
     auto next_in_order = [&]() -> std::optional<VReg> {
-      if (heap.empty()) return std::nullopt;
-      std::pop_heap(heap.begin(), heap.end());
-      const std::uint64_t r = heap.back();
-      heap.pop_back();
-      return VReg{static_cast<std::uint32_t>(r), c};
+      if (at == ranks.rend() || (free_rank && *at <= *free_rank)) return std::nullopt;
+      return VReg{static_cast<std::uint32_t>(*at++), c};
     };
     const std::function<const RegisterLists&(std::size_t)> lists = [this](std::size_t b) -> const RegisterLists& {
       return lists_of(b);
@@ -350,7 +424,7 @@ struct Driver {
     // finds does not fold.
     using Answer = FoldAnswers::Answer;
     std::vector<VReg> ask;
-    for (std::size_t batch = 4; !heap.empty(); batch *= 2) {
+    for (std::size_t batch = 4;; batch *= 2) {
       ask.clear();
       while (ask.size() < batch) {
         const std::optional<VReg> v = next_in_order();
@@ -373,13 +447,46 @@ struct Driver {
       }
     }
     if (free_rank) return VReg{static_cast<std::uint32_t>(*free_rank), c};
-    const Cand* best = nullptr;
-    for (const Cand& k : cands)
-      if (!best || k.cost < best->cost ||
-          (k.cost == best->cost && (k.degree > best->degree || (k.degree == best->degree && k.v.index > best->v.index))))
-        best = &k;
-    if (!best) return std::nullopt;
-    return best->v;
+    return flat_cands.cheapest(c);
+  }
+
+  // The flat-code candidates as of the last choice, with the serial of the
+  // graph whose changes they follow (0: none, they are made again), and the
+  // registers whose reference counts changed since.
+  FlatCandidates flat_cands;
+  std::uint64_t flat_serial = 0;
+  std::vector<VReg> refs_touched;
+  // The graph of the attempt, when there is one.
+  InterferenceGraph* attempt_graph = nullptr;
+
+  // The attempt at which each register was last refreshed, by class and
+  // index: a register the logs name many times is looked at once.
+  std::vector<std::uint32_t> refreshed[3];
+  std::uint32_t refresh_round = 0;
+
+  void update_flat_candidates(const VRegSet& vregs, const AttemptFacts& facts) {
+    if (++refresh_round == 0) {
+      for (auto& r : refreshed) std::fill(r.begin(), r.end(), 0);
+      refresh_round = 1;
+    }
+    auto refresh = [&](const VReg& r) {
+      if (r.cls >= 3) return;
+      std::vector<std::uint32_t>& seen = refreshed[r.cls];
+      if (r.index >= seen.size()) seen.resize(std::size_t{r.index} + 1 + r.index / 2, 0);
+      if (seen[r.index] == refresh_round) return;
+      seen[r.index] = refresh_round;
+      flat_cands.set(r, vregs.contains(r) && !is_barred(r), facts.degree(r), refs_of(r));
+    };
+    if (!attempt_graph || attempt_graph->serial != flat_serial) {
+      flat_cands.clear();
+      for (const VReg& v : vregs) refresh(v);
+    } else {
+      for (const VReg& r : attempt_graph->touched) refresh(r);
+      for (const VReg& r : refs_touched) refresh(r);
+    }
+    flat_serial = attempt_graph ? attempt_graph->serial : 0;
+    if (attempt_graph) attempt_graph->touched.clear();
+    refs_touched.clear();
   }
 
   std::optional<VReg> choose(const VReg& f, const VRegSet& vregs, const AttemptFacts& facts,
@@ -663,21 +770,8 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
   for (std::size_t attempt = 0; attempt <= attempts; ++attempt) {
     const vmir::VmLiveness& live = flow.liveness;
-    std::uint64_t total = 0, widest = 1;
-    for (std::size_t b = 0; b < k.work.blocks.size(); ++b) {
-      const std::size_t count = k.work.blocks[b].instrs.size();
-      total += count;
-      if (count == 0) continue;
-      // Records missing fail as a lookup does; neighbouring records often
-      // share one set, which is measured once.
-      live_after_of(live, b, count - 1);
-      const vmir::VRegSet* last = nullptr;
-      for (const auto& set : std::span(live.instr_sets[b].after).first(count)) {
-        if (&*set == last) continue;
-        last = &*set;
-        widest = std::max<std::uint64_t>(widest, set->size());
-      }
-    }
+    // The sizes are kept where the rewrites redo stretches of one block.
+    const auto [total, widest] = k.work_measure(live, graph && graph->per_instruction);
     k.spent = sat_add(k.spent, sat_mul(total, widest));
     if (k.spent > budget) return AllocGiveUp{k.last_failure.value_or(VReg{0, 0})};
     // The graph's node set is read in place; it changes only at the commit.
@@ -703,7 +797,10 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     const AllocError e = result.error();
     if (e.kind != AllocErrorKind::Uncolourable) return AllocFailed{e};
     k.last_failure = e.vreg;
+    k.attempt_graph = graph ? &*graph : nullptr;
     auto cand = k.choose(e.vreg, vregs, facts, conflict);
+    // Only the flat-code choice follows the graph's changes.
+    if (graph && !k.flat()) graph->touched.clear();
     if (!cand) return AllocFailed{e};
     // In flat code a dead volatile load may become a test that needs no
     // register; the function changes in place and everything derived from
@@ -717,6 +814,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         graph = build_instruction_interference(k.work, flow.liveness.instr_sets.at(0));
       k.flag_cache.reset();
       k.forget_all_blocks();
+      k.widths.reset();
       continue;
     }
     // A folded load changes its block from the load to the last use, in
@@ -736,12 +834,18 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
         const std::vector<VmInstr> old(instrs.begin() + static_cast<std::ptrdiff_t>(first),
                                        instrs.begin() + static_cast<std::ptrdiff_t>(first + old_count));
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
-        commit_rewrite_range(k.work, first, old, flow, *graph);
+        std::size_t remade = 0;
+        commit_rewrite_range(k.work, first, old, flow, *graph, &remade);
+        if (k.widths.valid) {
+          const std::size_t end = first + k.work.blocks[0].instrs.size() + old_count - k.widths.width.size();
+          k.widths.replace(flow.liveness.instr_sets[0], remade, first + old_count - remade, end);
+        }
       } else {
         std::vector<std::optional<std::vector<VmInstr>>> old_blocks(k.work.blocks.size());
         old_blocks[b] = instrs;
         vmir_memfold::substitute_operand_at_uses_in_place(k.work, *site);
         commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+        k.widths.reset();
       }
       k.forget_stretch(b, first, old_count);
       k.folds.stretch_changed(k.work, flow.liveness, b, first, old_count - 1, old_named);
@@ -763,6 +867,7 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
                            k.reload_argument(*cand, naming) || k.frame_slot(*cand, naming);
     if (!rewritten) return AllocFailed{e};
     commit_rewrite_in_place(k.work, old_blocks, flow, graph ? &*graph : nullptr);
+    k.widths.reset();
     for (std::size_t b = 0; b < old_blocks.size(); ++b) {
       if (!old_blocks[b]) continue;
       k.forget_block(b);
