@@ -343,18 +343,51 @@ VmFunction random_function(std::mt19937& rng, bool many_blocks) {
   return f;
 }
 
-// Colours the kept graph and a fresh problem and compares them; empty when
-// they agree. `failed` receives the register a failure names.
+// Whether the kept coalescing's merged graph is the one a fresh coalescing
+// of the graph makes: the same representatives, and for each the same set
+// and mask.
+std::string coalescing_check(const VmFunction& fn, const InterferenceGraph& g, const KeptCoalescing& kept,
+                             const VRegMap<VRegSet>& kept_adjacency, const VRegMap<RegSet>& kept_forbidden,
+                             RegSet reserved) {
+  auto fixed = collect_fixed_regs(fn.blocks);
+  if (!fixed.ok()) return "";
+  VRegMap<VRegSet> adjacency = g.adjacency;
+  VRegMap<RegSet> forbidden = g.forbidden;
+  AliasMap alias;
+  coalesce(fn, adjacency, forbidden, *fixed, reserved, false, alias);
+  std::size_t reps = 0;
+  for (const VReg& v : g.nodes) {
+    const VReg r = representative(alias, v);
+    if (!(kept.representative(v) == r)) return "the kept coalescing merges other registers\n";
+    if (!(r == v)) continue;
+    ++reps;
+    auto ka = kept_adjacency.find(v);
+    auto kf = kept_forbidden.find(v);
+    if (ka == kept_adjacency.end() || !vmir::same_set(ka->second, adjacency.at(v)))
+      return "a merged register's kept set differs from a fresh one\n";
+    if (kf == kept_forbidden.end() || kf->second != forbidden.at(v))
+      return "a merged register's kept mask differs from a fresh one\n";
+  }
+  if (kept_adjacency.size() != reps || kept_forbidden.size() != reps)
+    return "the kept merged graph has entries for registers merged away\n";
+  return "";
+}
+
+// Colours the kept graph, with its coalescing kept beside it, and a fresh
+// problem and compares them; empty when they agree. `failed` receives the
+// register a failure names.
 std::string compare_colourings(const VmFunction& fn, const vmir::FlowInfo& flow, InterferenceGraph& g,
-                               BlockScanCache& scans, std::optional<VReg>& failed, VRegSet& conflict) {
+                               BlockScanCache& scans, KeptCoalescing& coalescing, std::optional<VReg>& failed,
+                               VRegSet& conflict) {
   const InterferenceGraph before = g;
   const RegSet reserved = reserved_registers(fn, false);
   VRegSet kept_conflict, fresh_conflict;
   auto kept = assign_in_place(fn, g.nodes, g.full_width_keys, g.adjacency, g.forbidden, reserved, false,
-                              &kept_conflict, &g.neighbour_arrays, &scans);
+                              &kept_conflict, &g.neighbour_arrays, &scans, &coalescing);
   const VRegSet vregs = collect_vregs(fn);
   auto fresh = assign(fn, vregs, build_colouring_graph(fn, flow.liveness, vregs), reserved, false, &fresh_conflict);
-  std::string out;
+  std::string out =
+      coalescing_check(fn, g, coalescing, coalescing.adjacency(), coalescing.forbidden(), reserved);
   if (!same_graph(g, before)) out += "colouring left the kept graph changed\n";
   if (!arrays_match(g)) out += "a kept neighbour array differs from its node's set\n";
   if (kept.ok() != fresh.ok()) return out + "the kept and the fresh colouring disagree on success\n";
@@ -414,12 +447,13 @@ TEST(RegallocRounds, KeptColouringAndCommittedGraphMatchFreshOnesRoundAfterRound
     InterferenceGraph graph = fn.blocks.size() >= 2 ? build_interference(fn, flow.liveness.instr_sets)
                                                     : build_instruction_interference(fn, flow.liveness.instr_sets[0]);
     BlockScanCache scans;
+    KeptCoalescing coalescing;
     std::uint32_t next = 5000;
     for (int round = 0; round < 30; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       std::optional<VReg> failed;
       VRegSet conflict;
-      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, failed, conflict), "");
+      ASSERT_EQ(rounds::compare_colourings(fn, flow, graph, scans, coalescing, failed, conflict), "");
       if (!failed) break;
       ++failures;
       // Mostly a register of the conflict whose load folds into its uses,

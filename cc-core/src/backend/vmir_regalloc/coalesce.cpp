@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "backend/vmir_regalloc/dense_sets.hpp"
 #include "backend/vmir_regalloc/operands.hpp"
 #include "backend/vmir_regalloc/regalloc.hpp"
 
@@ -195,6 +196,429 @@ void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjace
       merged = true;
     }
     std::swap(open, still_open);
+  }
+}
+
+// --- coalescing kept across colourings --------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
+// A class's rows hold a bit for every pair of its nodes: beyond this many
+// nodes they would cost more memory than merging in place costs time.
+constexpr std::size_t kRowLimit = 4096;
+
+bool has_bit(const std::uint64_t* row, std::uint32_t s) {
+  return (row[s >> 6] >> (s & 63)) & 1;
+}
+void set_bit(std::uint64_t* row, std::uint32_t s) {
+  row[s >> 6] |= std::uint64_t{1} << (s & 63);
+}
+void clear_bit(std::uint64_t* row, std::uint32_t s) {
+  row[s >> 6] &= ~(std::uint64_t{1} << (s & 63));
+}
+
+std::uint32_t find_rep(std::vector<std::uint32_t>& rep, std::uint32_t x) {
+  while (rep[x] != x) {
+    rep[x] = rep[rep[x]];
+    x = rep[x];
+  }
+  return x;
+}
+
+}  // namespace
+
+struct KeptCoalescing::State {
+  // One class's nodes by slot: a register gets a slot the first time the
+  // graph has it, and keeps it (a row's bit s stands for the slot s).
+  struct Rows {
+    std::vector<std::uint32_t> slot_of;   // by register index
+    std::vector<std::uint32_t> index_of;  // by slot
+    std::size_t words = 0;                // row width; the rows hold 64 * words slots
+    // The graph as it stood at the last `follow`.
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint32_t> degree;
+    std::vector<RegSet> mask;
+    std::vector<std::uint64_t> stamp;  // the neighbour array's stamp the row was read at
+    std::vector<char> present, seen, masked;
+    // Since the last merge: the node's set or mask changed, or it came or went.
+    std::vector<char> changed;
+    // The representatives of the last merge (none for a slot without a node).
+    std::vector<std::uint32_t> rep;
+    // The passes' copy of the graph, merged as they go.
+    std::vector<std::uint64_t> work;
+    std::vector<std::uint32_t> work_degree;
+    std::vector<RegSet> work_mask;
+    std::vector<std::uint32_t> work_rep;
+    std::vector<std::optional<PhysReg>> work_fixed;
+    std::vector<char> touched, affected;
+    // The merged rows of the last merge, `merged_words` wide: the merged
+    // graph as bits.
+    std::vector<std::uint64_t> merged;
+    std::size_t merged_words = 0;
+    // The class's K and order mask for this merge, each node's count of
+    // blocked registers, and the nodes that make the neighbour test fail:
+    // blocked registers and neighbours together K or more.
+    std::size_t k = 0;
+    RegSet within = 0, reserved = 0;
+    std::vector<std::uint32_t> work_blocked;
+    std::vector<std::uint64_t> heavy;
+
+    std::size_t slots() const { return index_of.size(); }
+    std::uint64_t* row(std::uint32_t s) { return rows.data() + std::size_t{s} * words; }
+    std::uint64_t* work_row(std::uint32_t s) { return work.data() + std::size_t{s} * words; }
+    std::uint32_t slot(std::uint32_t index) const { return index < slot_of.size() ? slot_of[index] : kNoSlot; }
+    VReg reg(std::uint32_t s, std::uint8_t cls) const { return VReg{index_of[s], cls}; }
+
+    std::uint32_t make_slot(std::uint32_t index) {
+      if (index >= slot_of.size()) slot_of.resize(std::size_t{index} + 1 + index / 2, kNoSlot);
+      if (slot_of[index] != kNoSlot) return slot_of[index];
+      const auto s = static_cast<std::uint32_t>(index_of.size());
+      slot_of[index] = s;
+      index_of.push_back(index);
+      if (s >= 64 * words) widen(std::max<std::size_t>(1, 2 * words));
+      degree.push_back(0);
+      mask.push_back(0);
+      stamp.push_back(0);
+      present.push_back(0);
+      seen.push_back(0);
+      masked.push_back(0);
+      changed.push_back(0);
+      rep.push_back(kNoSlot);
+      return s;
+    }
+    // Rows `to` words wide, each row kept.
+    void widen(std::size_t to) {
+      std::vector<std::uint64_t> out(64 * to * to, 0);
+      for (std::size_t s = 0; s < 64 * words; ++s)
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(s * words), words,
+                    out.begin() + static_cast<std::ptrdiff_t>(s * to));
+      rows = std::move(out);
+      words = to;
+    }
+
+    void weigh(std::uint32_t s) {
+      if (work_blocked[s] + work_degree[s] >= k) set_bit(heavy.data(), s);
+      else clear_bit(heavy.data(), s);
+    }
+    // Whether a's and b's neighbours together are fewer than `limit`
+    // (a's alone are): b's others are counted no further than the limit.
+    bool union_below(std::uint32_t a, std::uint32_t b, std::size_t limit) {
+      const std::uint64_t* ra = work_row(a);
+      const std::uint64_t* rb = work_row(b);
+      std::size_t n = work_degree[a];
+      for (std::size_t j = 0; j < words; ++j)
+        for (std::uint64_t x = rb[j] & ~ra[j]; x != 0; x &= x - 1)
+          if (++n >= limit) return false;
+      return true;
+    }
+    // The neighbour test of `can_merge_into` on the copy: no neighbour of
+    // m outside t's neighbours is heavy.
+    bool can_merge(std::uint32_t m, std::uint32_t t) {
+      const std::uint64_t* rm = work_row(m);
+      const std::uint64_t* rt = work_row(t);
+      const std::uint64_t* h = heavy.data();
+      for (std::size_t j = 0; j < words; ++j) {
+        std::uint64_t x = rm[j] & ~rt[j] & h[j];
+        if (j == t >> 6) x &= ~(std::uint64_t{1} << (t & 63));
+        if (x != 0) return false;
+      }
+      return true;
+    }
+    // Merges m into t on the copy, as `merge_into` does on the graph.
+    void merge(std::uint32_t m, std::uint32_t t, RegSet x) {
+      std::uint64_t* rm = work_row(m);
+      std::uint64_t* rt = work_row(t);
+      for (std::size_t j = 0; j < words; ++j)
+        for (std::uint64_t bits = rm[j]; bits != 0; bits &= bits - 1) {
+          const auto w = static_cast<std::uint32_t>(j * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+          std::uint64_t* rw = work_row(w);
+          clear_bit(rw, m);
+          if (has_bit(rw, t)) {
+            --work_degree[w];
+            weigh(w);
+          } else {
+            set_bit(rw, t);
+          }
+          touched[w] = 1;
+          if (!has_bit(rt, w)) {
+            set_bit(rt, w);
+            ++work_degree[t];
+            touched[t] = 1;
+          }
+        }
+      std::fill(rm, rm + words, 0);
+      work_degree[m] = 0;
+      touched[m] = 1;
+      work_mask[t] |= x;
+      work_mask[m] = 0;
+      work_blocked[t] = static_cast<std::uint32_t>(blocked_count(within, reserved | work_mask[t]));
+      work_blocked[m] = static_cast<std::uint32_t>(blocked_count(within, reserved));
+      weigh(t);
+      weigh(m);
+      work_rep[m] = t;
+    }
+  };
+  Rows classes[3];
+  // The merged graph of the last merge.
+  VRegMap<VRegSet> adjacency;
+  VRegMap<RegSet> forbidden;
+  bool given_up = false;
+};
+
+KeptCoalescing::KeptCoalescing() : state_(std::make_unique<State>()) {}
+KeptCoalescing::~KeptCoalescing() = default;
+KeptCoalescing::KeptCoalescing(KeptCoalescing&&) noexcept = default;
+KeptCoalescing& KeptCoalescing::operator=(KeptCoalescing&&) noexcept = default;
+
+VRegMap<VRegSet>& KeptCoalescing::adjacency() {
+  return state_->adjacency;
+}
+VRegMap<RegSet>& KeptCoalescing::forbidden() {
+  return state_->forbidden;
+}
+VReg KeptCoalescing::representative(const VReg& r) const {
+  if (r.cls >= 3) return r;
+  const State::Rows& c = state_->classes[r.cls];
+  const std::uint32_t s = c.slot(r.index);
+  if (s == kNoSlot || c.rep[s] == kNoSlot) return r;
+  return c.reg(c.rep[s], r.cls);
+}
+void KeptCoalescing::clear() {
+  state_ = std::make_unique<State>();
+}
+
+bool KeptCoalescing::follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
+                            NeighbourArrays& arrays, bool a5) {
+  State& st = *state_;
+  if (st.given_up) return false;
+  auto give_up = [&] {
+    clear();
+    state_->given_up = true;
+    return false;
+  };
+  // Every node gets its slot first, so that the rows made again can name
+  // any neighbour; a node whose array was dropped (or never made) has a
+  // changed set.
+  std::vector<std::pair<VReg, const VRegSet*>> remake;
+  for (const auto& [r, set] : adjacency) {
+    if (r.cls >= 3) return give_up();
+    State::Rows& c = st.classes[r.cls];
+    const std::uint32_t s = c.make_slot(r.index);
+    if (c.slots() > kRowLimit) return give_up();
+    c.seen[s] = 1;
+    const std::uint64_t stamp = arrays.stamp(r);
+    if (!c.present[s] || stamp == 0 || stamp != c.stamp[s]) remake.emplace_back(r, &set);
+  }
+  for (const auto& [r, set] : remake) {
+    State::Rows& c = st.classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    std::uint64_t* row = c.row(s);
+    std::fill(row, row + c.words, 0);
+    std::vector<std::uint32_t>* list = arrays.make(r);
+    for (const VReg& w : *set) {
+      if (w.cls != r.cls) return give_up();
+      set_bit(row, c.slot(w.index));
+      list->push_back(w.index);
+    }
+    c.degree[s] = static_cast<std::uint32_t>(set->size());
+    c.stamp[s] = arrays.stamp(r);
+    c.present[s] = 1;
+    c.changed[s] = 1;
+  }
+  for (const auto& [r, m] : forbidden) {
+    if (r.cls >= 3) continue;
+    State::Rows& c = st.classes[r.cls];
+    const std::uint32_t s = c.slot(r.index);
+    if (s == kNoSlot || !c.seen[s]) continue;
+    c.masked[s] = 1;
+    const RegSet mask = a5 ? m & ~kA5Bit : m;
+    if (mask != c.mask[s]) {
+      c.mask[s] = mask;
+      c.changed[s] = 1;
+    }
+  }
+  for (State::Rows& c : st.classes) {
+    for (std::uint32_t s = 0; s < c.slots(); ++s) {
+      if (c.seen[s] && !c.masked[s] && c.mask[s] != 0) {
+        c.mask[s] = 0;
+        c.changed[s] = 1;
+      }
+      if (c.present[s] && !c.seen[s]) {
+        // Gone: its neighbours lost it and were made again.
+        std::uint64_t* row = c.row(s);
+        std::fill(row, row + c.words, 0);
+        c.present[s] = 0;
+        c.degree[s] = 0;
+        c.mask[s] = 0;
+        c.stamp[s] = 0;
+        c.changed[s] = 1;
+      }
+      c.seen[s] = 0;
+      c.masked[s] = 0;
+    }
+  }
+  return true;
+}
+
+void KeptCoalescing::merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5,
+                           AliasMap& alias, std::vector<char> (&changed)[3]) {
+  State& st = *state_;
+  for (std::uint8_t cls = 0; cls < 3; ++cls) {
+    State::Rows& c = st.classes[cls];
+    const std::size_t n = c.slots();
+    c.work.assign(c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(n * c.words));
+    c.work_degree = c.degree;
+    c.work_mask = c.mask;
+    c.work_rep.resize(n);
+    for (std::uint32_t s = 0; s < n; ++s) c.work_rep[s] = s;
+    c.work_fixed.assign(n, std::nullopt);
+    c.touched.assign(n, 0);
+    const std::span<const PhysReg> order = class_order(cls, a5);
+    c.k = order.size();
+    c.within = order_mask(order);
+    c.reserved = reserved;
+    c.work_blocked.resize(n);
+    c.heavy.assign(c.words, 0);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      c.work_blocked[s] = static_cast<std::uint32_t>(blocked_count(c.within, reserved | c.mask[s]));
+      c.weigh(s);
+    }
+  }
+  for (const auto& [v, p] : fixed) {
+    if (v.cls >= 3) continue;
+    State::Rows& c = st.classes[v.cls];
+    if (const std::uint32_t s = c.slot(v.index); s != kNoSlot && c.present[s]) c.work_fixed[s] = p;
+  }
+  struct SlotPair {
+    std::uint8_t cls;
+    std::uint32_t src, dst;
+  };
+  std::vector<SlotPair> slot_pairs;
+  slot_pairs.reserve(pairs.size());
+  for (const MovePair& p : pairs) {
+    const State::Rows& c = st.classes[p.src.cls];
+    const std::uint32_t s = c.slot(p.src.index), d = c.slot(p.dst.index);
+    if (p.src.cls >= 3 || s == kNoSlot || d == kNoSlot || !c.present[s] || !c.present[d])
+      ir::internal_error("a copy must name registers of the graph");
+    slot_pairs.push_back({p.src.cls, s, d});
+  }
+  // The passes of `coalesce_pairs`, step for step.
+  std::vector<std::uint32_t> open(slot_pairs.size()), still_open;
+  for (std::size_t i = 0; i < slot_pairs.size(); ++i) open[i] = static_cast<std::uint32_t>(i);
+  for (bool merged = true; merged;) {
+    merged = false;
+    still_open.clear();
+    for (std::uint32_t pi : open) {
+      const SlotPair& p = slot_pairs[pi];
+      State::Rows& c = st.classes[p.cls];
+      const std::uint32_t a = find_rep(c.work_rep, p.src), b = find_rep(c.work_rep, p.dst);
+      if (a == b || has_bit(c.work_row(a), b)) continue;
+      const std::optional<PhysReg>& fa = c.work_fixed[a];
+      const std::optional<PhysReg>& fb = c.work_fixed[b];
+      if (fa && fb && !phys_eq(*fa, *fb)) continue;
+      still_open.push_back(pi);
+      const std::size_t k = c.k;
+      const RegSet x = reserved | c.work_mask[a] | c.work_mask[b];
+      const std::size_t blocked = blocked_count(c.within, x);
+      std::uint32_t m, t;
+      if ((blocked < k && c.work_degree[a] < k - blocked && c.union_below(a, b, k - blocked)) || c.can_merge(a, b)) {
+        m = a;
+        t = b;
+      } else if (c.can_merge(b, a)) {
+        m = b;
+        t = a;
+      } else {
+        continue;
+      }
+      const std::optional<PhysReg> fm = c.work_fixed[m], ft = c.work_fixed[t];
+      if (fm ? (x & phys_bit(*fm)) != 0 : ft && (x & phys_bit(*ft)) != 0) continue;
+      c.merge(m, t, x);
+      const VReg mv = c.reg(m, p.cls), tv = c.reg(t, p.cls);
+      if (fm) {
+        c.work_fixed[m].reset();
+        c.work_fixed[t] = *fm;
+        fixed.erase(mv);
+        fixed[tv] = *fm;
+      }
+      alias[mv] = tv;
+      merged = true;
+    }
+    std::swap(open, still_open);
+  }
+  // The merged graph is the graph with every class of merged registers one
+  // node. A set changes only between the representatives of classes whose
+  // members changed, or whose membership did, and their neighbours: those
+  // representatives take the difference between the merged rows of the
+  // last call and these, on both sides of each edge.
+  for (std::uint8_t cls = 0; cls < 3; ++cls) {
+    State::Rows& c = st.classes[cls];
+    const std::size_t n = c.slots(), words = c.words;
+    c.affected.assign(n, 0);
+    for (std::uint32_t s = 0; s < n; ++s) {
+      const std::uint32_t now = c.present[s] ? find_rep(c.work_rep, s) : kNoSlot;
+      if (c.changed[s] || now != c.rep[s]) {
+        if (c.rep[s] != kNoSlot) c.affected[c.rep[s]] = 1;
+        if (now != kNoSlot) c.affected[now] = 1;
+      }
+      c.work_rep[s] = now;
+    }
+    if (c.merged_words != words) {
+      std::vector<std::uint64_t> out(n * words, 0);
+      const std::size_t old = c.merged_words == 0 ? 0 : c.merged.size() / c.merged_words;
+      for (std::size_t r = 0; r < old; ++r)
+        std::copy_n(c.merged.begin() + static_cast<std::ptrdiff_t>(r * c.merged_words), c.merged_words,
+                    out.begin() + static_cast<std::ptrdiff_t>(r * words));
+      c.merged = std::move(out);
+      c.merged_words = words;
+    }
+    c.merged.resize(n * words, 0);
+    auto other_side = [&](std::size_t w) -> VRegSet* {
+      auto it = st.adjacency.find(c.reg(static_cast<std::uint32_t>(w), cls));
+      return it == st.adjacency.end() ? nullptr : &it->second;
+    };
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (!c.affected[r]) continue;
+      const bool was = c.rep[r] == r, is = c.work_rep[r] == r;
+      const VReg rv = c.reg(r, cls);
+      const std::uint64_t* before = c.merged.data() + std::size_t{r} * words;
+      const std::uint64_t* after = c.work_row(r);
+      if (!is) {
+        if (!was) continue;
+        each_bit(before, words, [&](std::size_t w) {
+          if (VRegSet* o = other_side(w)) o->erase(rv);
+        });
+        st.adjacency.erase(rv);
+        st.forbidden.erase(rv);
+        continue;
+      }
+      VRegSet& set = st.adjacency[rv];
+      for (std::size_t j = 0; j < words; ++j) {
+        const std::uint64_t gone = was ? before[j] & ~after[j] : 0;
+        const std::uint64_t come = was ? after[j] & ~before[j] : after[j];
+        for (std::uint64_t x = gone; x != 0; x &= x - 1) {
+          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+          set.erase(c.reg(static_cast<std::uint32_t>(w), cls));
+          if (VRegSet* o = other_side(w)) o->erase(rv);
+        }
+        for (std::uint64_t x = come; x != 0; x &= x - 1) {
+          const std::size_t w = j * 64 + static_cast<std::size_t>(std::countr_zero(x));
+          set.insert(c.reg(static_cast<std::uint32_t>(w), cls));
+          if (VRegSet* o = other_side(w)) o->insert(rv);
+        }
+      }
+      st.forbidden[rv] = c.work_mask[r];
+    }
+    c.merged.swap(c.work);
+    c.rep.swap(c.work_rep);
+    std::fill(c.changed.begin(), c.changed.end(), 0);
+    std::vector<char>& out = changed[cls];
+    for (std::uint32_t s = 0; s < n; ++s) {
+      if (!c.touched[s]) continue;
+      const std::uint32_t index = c.index_of[s];
+      if (index >= out.size()) out.resize(std::size_t{index} + 1, 0);
+      out[index] = 1;
+    }
   }
 }
 

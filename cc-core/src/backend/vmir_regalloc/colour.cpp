@@ -569,15 +569,20 @@ base::Result<Assignment, AllocError> colour(const VmFunction& fn, const VRegSet&
                                             const VRegSet& full_width_keys, VRegMap<VRegSet>& adjacency,
                                             VRegMap<RegSet>& forbidden, RegSet reserved, bool a5,
                                             VRegSet* conflict_out, CoalesceUndo* undo, NeighbourArrays* arrays,
-                                            BlockScanCache* scans) {
+                                            BlockScanCache* scans, KeptCoalescing* kept) {
   Colourer k(fn, vregs, adjacency, forbidden, reserved, a5);
   if (auto e = k.scan(full_width_keys, scans)) return base::err(*e);
-  coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
   // The kept arrays hold the sets before the merges; they are used only
   // where the merges' record shows which sets those changed.
-  if (undo && arrays) {
+  if (kept) {
+    kept->merge(k.moves, k.fixed, reserved, a5, k.alias, k.merged_sets);
     k.arrays = arrays;
-    k.note_merge_changes(*undo);
+  } else {
+    coalesce_pairs(k.moves, adjacency, forbidden, k.fixed, reserved, a5, k.alias, undo);
+    if (undo && arrays) {
+      k.arrays = arrays;
+      k.note_merge_changes(*undo);
+    }
   }
   if (k.alias.empty()) {
     k.reps = &vregs;
@@ -611,14 +616,19 @@ base::Result<Assignment, AllocError> assign(const VmFunction& fn, const VRegSet&
                                             ColouringGraph graph, RegSet reserved, bool a5,
                                             VRegSet* conflict_out) {
   return colour(fn, vregs, full_width_keys(fn), graph.adjacency, graph.forbidden, reserved, a5, conflict_out, nullptr,
-                nullptr, nullptr);
+                nullptr, nullptr, nullptr);
 }
 
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
-                                                     NeighbourArrays* arrays, BlockScanCache* scans) {
+                                                     NeighbourArrays* arrays, BlockScanCache* scans,
+                                                     KeptCoalescing* kept) {
+  // Kept coalescing merges on its own copy and leaves the problem as it is.
+  if (kept && arrays && kept->follow(adjacency, forbidden, *arrays, a5))
+    return colour(fn, vregs, full_width_keys, kept->adjacency(), kept->forbidden(), reserved, a5, conflict_out,
+                  nullptr, arrays, scans, kept);
   // With A5 allowed no mask holds it; the registers whose mask did get it
   // back afterwards.
   std::vector<VReg> had_a5;
@@ -630,7 +640,7 @@ base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const
       }
   CoalesceUndo undo;
   auto result =
-      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans);
+      colour(fn, vregs, full_width_keys, adjacency, forbidden, reserved, a5, conflict_out, &undo, arrays, scans, nullptr);
   undo.restore(adjacency, forbidden);
   for (const VReg& v : had_a5) forbidden.at(v) |= kA5Bit;
   return result;

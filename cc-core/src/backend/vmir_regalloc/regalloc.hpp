@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -317,18 +318,60 @@ struct CoalesceUndo {
 std::optional<MovePair> move_pair(const VmInstr& instr, const VRegSet& full_width_keys);
 void coalesce_pairs(const std::vector<MovePair>& pairs, VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                     FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias, CoalesceUndo* undo);
+// The coalescing of a graph that lives across colourings, kept beside it.
+// The graph's sets and masks stand as bit rows by class, made again only
+// for the nodes whose neighbour array the graph dropped (every change of a
+// node's set drops it) or whose mask changed; each colouring's merging
+// passes run on a copy of the rows, so they make the decisions a fresh
+// coalescing makes, and the merged graph colouring reads is repaired only
+// where the graph or the merges changed since the colouring before.
+class KeptCoalescing {
+ public:
+  KeptCoalescing();
+  ~KeptCoalescing();
+  KeptCoalescing(KeptCoalescing&&) noexcept;
+  KeptCoalescing& operator=(KeptCoalescing&&) noexcept;
+
+  // Brings the rows up to the graph (filling `arrays` for the nodes it has
+  // no entry for); false when a class has more nodes than the rows are
+  // kept for, and then coalescing is done in place from now on.
+  bool follow(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden, NeighbourArrays& arrays,
+              bool a5);
+  // After `follow`: the merging passes over `pairs` (as `coalesce_pairs`
+  // makes them), entering the merges in `alias` and `fixed`, and the merged
+  // graph repaired; `changed` gets, by class and index, the registers whose
+  // merged set may differ from their set in the graph.
+  void merge(const std::vector<MovePair>& pairs, FixedMap& fixed, RegSet reserved, bool a5, AliasMap& alias,
+             std::vector<char> (&changed)[3]);
+  // The merged graph of the last `merge` (the masks without A5 when it is
+  // allowed), for colouring to read.
+  VRegMap<VRegSet>& adjacency();
+  VRegMap<RegSet>& forbidden();
+  // r's representative in the last `merge` (r itself when it was no node).
+  VReg representative(const VReg& r) const;
+  // Forgets everything kept, as for a graph made anew.
+  void clear();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Colours the problem in place: the adjacency and the masks are changed
 // while colouring and put back as they were before it returns. `arrays`,
 // when given, holds the neighbour arrays of the adjacency as it stands
 // (entries the adjacency no longer matches dropped); colouring reads and
 // fills it. `scans`, when given, holds the block scans of the function as
-// it stands; colouring reads and fills it.
+// it stands; colouring reads and fills it. `kept`, when given with
+// `arrays`, holds the coalescing of the graph across calls: colouring
+// merges on it and reads its merged graph, leaving the problem untouched.
 base::Result<Assignment, AllocError> assign_in_place(const VmFunction& fn, const VRegSet& vregs,
                                                      const VRegSet& full_width_keys,
                                                      VRegMap<VRegSet>& adjacency, VRegMap<RegSet>& forbidden,
                                                      RegSet reserved, bool a5, VRegSet* conflict_out,
                                                      NeighbourArrays* arrays = nullptr,
-                                                     BlockScanCache* scans = nullptr);
+                                                     BlockScanCache* scans = nullptr,
+                                                     KeptCoalescing* kept = nullptr);
 bool can_merge_into(const VRegMap<VRegSet>& adjacency, const VRegMap<RegSet>& forbidden,
                     RegSet reserved, std::span<const PhysReg> order, std::uint8_t cls,
                     const VReg& m, const VReg& t);

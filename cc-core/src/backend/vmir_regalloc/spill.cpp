@@ -215,6 +215,9 @@ struct Driver {
   // What colouring reads of each block's instructions, kept across
   // attempts for the blocks no rewrite changed.
   BlockScanCache scans;
+  // The coalescing of the graph, kept across attempts; it follows the
+  // graph by its neighbour arrays, so a graph made anew needs nothing.
+  KeptCoalescing coalescing;
   // Where each register is defined and used, for the fold search of flat
   // code, kept with the lists.
   vmir_memfold::RegisterRefIndex ref_index;
@@ -789,7 +792,8 @@ AllocOutcome allocate_with_spills(const VmFunction& fn, std::uint64_t budget,
     std::optional<VRegSet> keys;
     if (!graph) keys = full_width_keys(k.work);
     auto result = assign_in_place(k.work, vregs, graph ? graph->full_width_keys : *keys, adjacency, forbidden,
-                                  k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans);
+                                  k.reserved, a5, &conflict, graph ? &graph->neighbour_arrays : nullptr, &k.scans,
+                                  graph ? &k.coalescing : nullptr);
     if (result) {
       share_spill_slots(k.work, k.slots, k.frame_base);
       return AllocRewritten{std::move(k.work), std::move(*result), std::move(k.slots)};
