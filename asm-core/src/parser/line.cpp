@@ -4,7 +4,9 @@
 // reporting and token helpers of the parser's parts.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "asm-core/source.hpp"
 #include "parser/internal.hpp"
@@ -314,6 +316,17 @@ bool is_cpu_number(const Parser& p, std::uint64_t v) {
   }
 }
 
+// A word of up to seven bytes as one number (its length in the top byte),
+// so that a test against a list of words is a list of integer compares;
+// 0 for a longer word, which no key of a word here equals.
+constexpr std::uint64_t short_word_key(std::string_view w) {
+  if (w.size() > 7) return 0;
+  std::uint64_t k = std::uint64_t{w.size()} << 56;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    k |= std::uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
+  return k;
+}
+
 std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
   const std::uint64_t at = p.pos;
   const AsmToken& dot = current(p);
@@ -326,22 +339,34 @@ std::optional<LabelField> dot_label(Parser& p, AsmDiagnosticSink& sink) {
     const std::string_view head = id.text.substr(0, id.text.find('.'));
     const UpperWord32 upper(head);
     const std::string_view u = upper.view();
-    if (p.on(syn::kRmac) && (u == "JERRY" || u == "56001" || u == "6502" || u == "TOM"))
-      return std::nullopt;
+    const std::uint64_t uk = short_word_key(u);
+    const auto is = [uk](std::span<const std::uint64_t> keys) {
+      return std::find(keys.begin(), keys.end(), uk) != keys.end();
+    };
+    using W = std::uint64_t;
+    static constexpr W kRmacCpus[] = {short_word_key("JERRY"), short_word_key("56001"),
+                                      short_word_key("6502"), short_word_key("TOM")};
+    static constexpr W kData[] = {
+        short_word_key("DS"),   short_word_key("DC"),   short_word_key("DCB"),
+        short_word_key("GET"),  short_word_key("SET"),  short_word_key("EQU"),
+        short_word_key("BLKB"), short_word_key("BLKW"), short_word_key("BLKL"),
+        short_word_key("BYTE"), short_word_key("WORD"), short_word_key("SHORT")};
+    static constexpr W kMessages[] = {short_word_key("FAIL"), short_word_key("ERROR"),
+                                      short_word_key("PRINT")};
+    static constexpr W kGasSpace[] = {short_word_key("SKIP"), short_word_key("ZERO")};
+    if (p.on(syn::kRmac) && is(kRmacCpus)) return std::nullopt;
     const AsmToken& after = peek(p, 2);
     const bool colon2 = after.kind == K::Colon;
-    const bool data_word = u == "DS" || u == "DC" || u == "DCB" || u == "GET" || u == "SET" ||
-                           u == "EQU" || u == "BLKB" || u == "BLKW" || u == "BLKL" || u == "BYTE" ||
-                           u == "WORD" || u == "SHORT" || (u == "LONG" && !p.on(syn::kRmac));
+    const bool data_word = is(kData) || (uk == short_word_key("LONG") && !p.on(syn::kRmac));
     const bool alone = ends_line(after);
-    const bool no_string = (u == "FAIL" || u == "ERROR" || u == "PRINT") &&
+    const bool no_string = is(kMessages) &&
                            after.kind != K::String && !(p.on(syn::kGas) && alone);
     const bool at_start = at_line_start_offset(p, dot.start);
     const bool next_is_mnemonic =
         after.kind == K::Identifier && is_mnemonic_or_alias(p, base_of(after).view());
     const bool before_instr_data = data_word && at_start && next_is_mnemonic;
     const bool directive =
-        is_directive_or_alias(p, u) || (p.on(syn::kGas) && (u == "SKIP" || u == "ZERO"));
+        is_directive_or_alias(p, u) || (p.on(syn::kGas) && is(kGasSpace));
     bool before_instr_other = false, before_equate = false;
     if (at_start && directive) {
       before_instr_other = !is_control_directive(u) && !data_word && next_is_mnemonic;
