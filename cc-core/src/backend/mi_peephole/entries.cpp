@@ -55,10 +55,7 @@ std::optional<std::string_view> text_label(const MiInstr& mi) {
 
 }  // namespace
 
-bool is_deleted_entry(const MiInstr& mi) { return mi.kind == K::Nop && !mi.label && !mi.data; }
 bool is_blank_entry(const MiInstr& mi) { return is_deleted_entry(mi) && is_space_only(mi.raw); }
-bool is_label_only(const MiInstr& mi) { return mi.kind == K::Nop && mi.label.has_value(); }
-bool is_raw_line(const MiInstr& mi) { return mi.kind == K::Illegal && mi.raw.has_value(); }
 
 std::optional<BranchTarget> branch_target(const MiInstr& mi) {
   if (!mi.target) return std::nullopt;
@@ -299,8 +296,12 @@ void insert_pending(std::vector<MiInstr>& list, const DeletedMap& deleted, Pendi
   // queue nothing, and a fresh list of a whole function each time costs
   // more than the rules.
   if (pending.empty()) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    // Most leave the list whole: the entries before the first deletion stay
+    // where they are.
+    const auto first = std::find_if(deleted.begin(), deleted.end(), [](std::uint8_t d) { return d != 0; });
+    if (first == deleted.end()) return;
+    std::size_t kept = static_cast<std::size_t>(first - deleted.begin());
+    for (std::size_t i = kept; i < list.size(); ++i) {
       if (deleted[i]) continue;
       if (kept != i) list[kept] = std::move(list[i]);
       ++kept;

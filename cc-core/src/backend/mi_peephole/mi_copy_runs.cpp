@@ -111,10 +111,10 @@ void one_sided(std::vector<MiInstr>& list, bool post) {
 
 // The step of `r` by `total` after `from`, before anything else names r.
 std::optional<std::size_t> find_advance(std::span<const MiInstr> list, std::size_t from, std::uint8_t r,
-                                        std::int64_t total, const LabelUses& uses) {
+                                        std::int64_t total, const OnDemand<LabelUses>& uses) {
   for (auto j = next_live_entry(list, from); j; j = next_live_entry(list, *j)) {
     const MiInstr& mi = list[*j];
-    if (mi.label && uses.referenced(*mi.label)) return std::nullopt;
+    if (mi.label && uses.get().referenced(*mi.label)) return std::nullopt;
     if (is_label_only(mi)) continue;
     switch (mi.kind) {
       case K::Bra: case K::Bcc: case K::Dbcc: case K::Jmp: case K::Jsr: case K::Bsr: case K::Rts: return std::nullopt;
@@ -127,7 +127,8 @@ std::optional<std::size_t> find_advance(std::span<const MiInstr> list, std::size
 }
 
 void two_sided(std::vector<MiInstr>& list) {
-  const LabelUses uses(list);
+  // Taken before the first rewrite, when one comes.
+  const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
   bool changed = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -147,6 +148,7 @@ void two_sided(std::vector<MiInstr>& list) {
     const auto ay = find_advance(list, moves.back(), *y, total, uses);
     const auto ax = ay ? find_advance(list, moves.back(), *x, total, uses) : std::nullopt;
     if (ay && ax) {
+      uses.get();
       for (const std::size_t m : moves) {
         list[m].src = ea::AddrPostInc{*y};
         list[m].dst = ea::AddrPostInc{*x};

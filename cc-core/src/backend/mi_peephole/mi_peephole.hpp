@@ -60,11 +60,13 @@ int access_bytes(const MiInstr& mi);
 std::string_view trimmed(std::string_view s);
 // An unlabelled Nop without data items: what a deletion leaves behind, or a
 // directive line.
-bool is_deleted_entry(const MiInstr& mi);
+inline bool is_deleted_entry(const MiInstr& mi) {
+  return mi.kind == InstrKind::Nop && !mi.label && !mi.data;
+}
 // A deleted entry whose text is absent or white space.
 bool is_blank_entry(const MiInstr& mi);
-bool is_label_only(const MiInstr& mi);
-bool is_raw_line(const MiInstr& mi);
+inline bool is_label_only(const MiInstr& mi) { return mi.kind == InstrKind::Nop && mi.label.has_value(); }
+inline bool is_raw_line(const MiInstr& mi) { return mi.kind == InstrKind::Illegal && mi.raw.has_value(); }
 
 // Branch class: the condition 0-15 of a Bcc, 16 Bra, 17 Jmp, 18 Dbcc.
 inline constexpr std::uint8_t kClassBra = 16;

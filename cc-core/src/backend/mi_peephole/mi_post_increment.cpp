@@ -22,12 +22,12 @@ bool is_step(const MiInstr& mi, std::uint8_t an, std::uint32_t w) {
 
 // The position of the step of An by w after `from`, before anything else
 // names An or control leaves the straight line.
-std::optional<std::size_t> find_step(std::span<const MiInstr> list, const LabelUses& uses, std::size_t from,
+std::optional<std::size_t> find_step(std::span<const MiInstr> list, const OnDemand<LabelUses>& uses, std::size_t from,
                                      std::uint8_t an, std::uint32_t w) {
   for (std::size_t j = from + 1; j < list.size(); ++j) {
     const MiInstr& mi = list[j];
     if (is_blank_entry(mi)) continue;
-    if (mi.label && uses.referenced(*mi.label)) return std::nullopt;
+    if (mi.label && uses.get().referenced(*mi.label)) return std::nullopt;
     if (mi.data || (mi.raw && !is_label_only(mi))) return std::nullopt;
     if (is_label_only(mi)) continue;
     switch (mi.kind) {
@@ -45,7 +45,8 @@ std::optional<std::size_t> find_step(std::span<const MiInstr> list, const LabelU
 }  // namespace
 
 void post_increment_from_steps(std::vector<MiInstr>& list) {
-  const LabelUses uses(list);
+  // Taken before the first rewrite, when one comes.
+  const OnDemand<LabelUses> uses(list);
   DeletedMap deleted(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     MiInstr& mi = list[i];
@@ -60,6 +61,7 @@ void post_increment_from_steps(std::vector<MiInstr>& list) {
       if (other && operand_uses_address_register(*other, an)) continue;
       const auto step = find_step(list, uses, i, an, w);
       if (!step) continue;
+      uses.get();
       **side = ea::AddrPostInc{an};
       delete_instruction(list, deleted, *step);
     }
