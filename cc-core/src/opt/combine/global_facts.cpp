@@ -140,7 +140,7 @@ void RuleBody::apply_global_store(GlobalState& state, const inst::Store& st, boo
     auto& entries = state[at->name];
     drop_overlapping(entries, at->offset, ir::type_byte_size(st.ty));
     if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      entries.push_back({at->offset, st.ty, st.val});
+      insert_known(entries, {at->offset, st.ty, st.val});
     if (entries.empty()) state.erase(at->name);
     return;
   }

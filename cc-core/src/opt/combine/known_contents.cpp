@@ -24,7 +24,7 @@ void RuleBody::apply_slot_store(SlotState& state, const inst::Store& st,
     auto& entries = state[it->second.alloca];
     drop_overlapping(entries, o, ir::type_byte_size(st.ty));
     if (!st.is_volatile && (!constants_only || constant_store_value(st.val)))
-      entries.push_back({o, st.ty, st.val});
+      insert_known(entries, {o, st.ty, st.val});
     if (entries.empty()) state.erase(it->second.alloca);
     return;
   }

@@ -124,12 +124,28 @@ void known_state_fixed_point(const IrFunction& f,
   }
 }
 
+// An object's entries are kept sorted by offset. They never overlap (a
+// store first drops what it overlaps, and a meet keeps a subset), so their
+// ends rise with their offsets and the entries a store overlaps are one
+// run, found by halving rather than by a scan of every entry.
+
 // Removes the entries that overlap `size` bytes at `o`.
 inline void drop_overlapping(std::vector<KnownStore>& entries, std::int64_t o, std::uint32_t size) {
   const auto end = static_cast<std::int64_t>(o + size);
-  std::erase_if(entries, [&](const KnownStore& k) {
-    return k.offset < end && o < k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty));
+  auto first = std::partition_point(entries.begin(), entries.end(), [&](const KnownStore& k) {
+    return k.offset + static_cast<std::int64_t>(ir::type_byte_size(k.ty)) <= o;
   });
+  auto last = first;
+  while (last != entries.end() && last->offset < end) ++last;
+  entries.erase(first, last);
+}
+
+// Enters a store's entry in its place; the caller has dropped what it
+// overlaps.
+inline void insert_known(std::vector<KnownStore>& entries, KnownStore k) {
+  auto at = std::partition_point(entries.begin(), entries.end(),
+                                 [&](const KnownStore& e) { return e.offset < k.offset; });
+  entries.insert(at, std::move(k));
 }
 
 }  // namespace cc_core::fold
